@@ -1,0 +1,15 @@
+// Exports of the device library VQ415T, as the driver data source calls them.
+#pragma once
+
+#include "win32/types.h"
+
+#ifdef VQ415T_BUILD
+#define VQ_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define VQ_EXPORT extern "C"
+#endif
+
+// Traces: the file trace's path and level, the event level and the operations level.
+VQ_EXPORT void WINAPI SC_SaveLoggingInfo(LPCSTR path, WORD level);
+VQ_EXPORT void WINAPI SC_SaveLoggingInfoEvt(WORD level);
+VQ_EXPORT void WINAPI SC_SaveLoggingInfoEvt2(WORD level);

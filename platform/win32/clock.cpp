@@ -1,0 +1,161 @@
+#include "win32/clock.h"
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> g_virtual{false};
+std::atomic<uint64_t> g_virtual_ms{0};
+// Wall-clock milliseconds since the epoch at the moment the virtual clock was switched on.
+std::atomic<int64_t> g_wall_base_ms{0};
+std::atomic<uint64_t> g_virtual_base_ms{0};
+
+uint64_t real_steady_ms() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int64_t real_wall_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t wall_ms() {
+    if (!g_virtual.load()) return real_wall_ms();
+    return g_wall_base_ms.load() + static_cast<int64_t>(g_virtual_ms.load() - g_virtual_base_ms.load());
+}
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr int64_t kEpochDiff100ns = 116444736000000000LL;
+
+void fill_systemtime(const struct tm& t, int ms, LPSYSTEMTIME st) {
+    st->wYear = static_cast<WORD>(t.tm_year + 1900);
+    st->wMonth = static_cast<WORD>(t.tm_mon + 1);
+    st->wDayOfWeek = static_cast<WORD>(t.tm_wday);
+    st->wDay = static_cast<WORD>(t.tm_mday);
+    st->wHour = static_cast<WORD>(t.tm_hour);
+    st->wMinute = static_cast<WORD>(t.tm_min);
+    st->wSecond = static_cast<WORD>(t.tm_sec);
+    st->wMilliseconds = static_cast<WORD>(ms);
+}
+
+}  // namespace
+
+namespace plat {
+
+void clock_set_virtual(bool on) {
+    if (on == g_virtual.load()) return;
+    if (on) {
+        g_wall_base_ms = real_wall_ms();
+        uint64_t start = real_steady_ms();
+        g_virtual_ms = start;
+        g_virtual_base_ms = start;
+        g_virtual = true;
+    } else {
+        g_virtual = false;
+    }
+}
+
+bool clock_is_virtual() { return g_virtual.load(); }
+
+void clock_advance(ULONGLONG ms) {
+    if (g_virtual.load()) g_virtual_ms += ms;
+}
+
+ULONGLONG clock_now_ms() { return g_virtual.load() ? g_virtual_ms.load() : real_steady_ms(); }
+
+}  // namespace plat
+
+void Sleep(DWORD ms) {
+    if (plat::clock_is_virtual()) {
+        plat::clock_advance(ms);
+        std::this_thread::yield();
+        return;
+    }
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(plat::clock_now_ms()); }
+ULONGLONG GetTickCount64() { return plat::clock_now_ms(); }
+DWORD timeGetTime() { return static_cast<DWORD>(plat::clock_now_ms()); }
+
+void GetLocalTime(LPSYSTEMTIME st) {
+    int64_t ms = wall_ms();
+    time_t secs = static_cast<time_t>(ms / 1000);
+    struct tm t;
+    localtime_r(&secs, &t);
+    fill_systemtime(t, static_cast<int>(ms % 1000), st);
+}
+
+void GetSystemTime(LPSYSTEMTIME st) {
+    int64_t ms = wall_ms();
+    time_t secs = static_cast<time_t>(ms / 1000);
+    struct tm t;
+    gmtime_r(&secs, &t);
+    fill_systemtime(t, static_cast<int>(ms % 1000), st);
+}
+
+void GetSystemTimeAsFileTime(LPFILETIME ft) {
+    uint64_t v = static_cast<uint64_t>(wall_ms() * 10000 + kEpochDiff100ns);
+    ft->dwLowDateTime = static_cast<DWORD>(v);
+    ft->dwHighDateTime = static_cast<DWORD>(v >> 32);
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st) {
+    if (!ft || !st) return FALSE;
+    int64_t v = static_cast<int64_t>((static_cast<uint64_t>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime);
+    int64_t ms = (v - kEpochDiff100ns) / 10000;
+    time_t secs = static_cast<time_t>(ms / 1000);
+    int rem = static_cast<int>(ms % 1000);
+    if (rem < 0) {
+        rem += 1000;
+        --secs;
+    }
+    struct tm t;
+    if (!gmtime_r(&secs, &t)) return FALSE;
+    fill_systemtime(t, rem, st);
+    return TRUE;
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
+    if (!st || !ft) return FALSE;
+    struct tm t = {};
+    t.tm_year = st->wYear - 1900;
+    t.tm_mon = st->wMonth - 1;
+    t.tm_mday = st->wDay;
+    t.tm_hour = st->wHour;
+    t.tm_min = st->wMinute;
+    t.tm_sec = st->wSecond;
+    time_t secs = timegm(&t);
+    uint64_t v = static_cast<uint64_t>((static_cast<int64_t>(secs) * 1000 + st->wMilliseconds) * 10000 + kEpochDiff100ns);
+    ft->dwLowDateTime = static_cast<DWORD>(v);
+    ft->dwHighDateTime = static_cast<DWORD>(v >> 32);
+    return TRUE;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    if (!count) return FALSE;
+    if (plat::clock_is_virtual()) {
+        count->QuadPart = static_cast<LONGLONG>(plat::clock_now_ms() * 1000);
+        return TRUE;
+    }
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    count->QuadPart = static_cast<LONGLONG>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq) {
+    if (!freq) return FALSE;
+    freq->QuadPart = 1000000;  // microseconds
+    return TRUE;
+}

@@ -1,0 +1,30 @@
+// Time functions. Every sleep, tick count and timed wait goes through one process-wide
+// clock, which tests can switch to a virtual clock: then sleeps and timed waits that run
+// out advance virtual time at once instead of passing real time.
+#pragma once
+
+#include "win32/types.h"
+
+void Sleep(DWORD ms);
+DWORD GetTickCount();
+ULONGLONG GetTickCount64();
+void GetLocalTime(LPSYSTEMTIME st);
+void GetSystemTime(LPSYSTEMTIME st);
+void GetSystemTimeAsFileTime(LPFILETIME ft);
+BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft);
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq);
+DWORD timeGetTime();
+
+namespace plat {
+// Switches the process to the virtual clock (true) or back to the real one.
+void clock_set_virtual(bool on);
+bool clock_is_virtual();
+// Advances virtual time; no effect on the real clock.
+void clock_advance(ULONGLONG ms);
+// Milliseconds since an arbitrary origin on the active clock.
+ULONGLONG clock_now_ms();
+// Wall time (local) used by GetLocalTime; under the virtual clock it is the real wall
+// time at the switch plus the virtual time that passed since.
+}  // namespace plat

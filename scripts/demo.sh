@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the main job on built-in defaults.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_missing_packages
+configure_and_build
+export SCANSUITE_ROOT="${SCANSUITE_ROOT:-$BUILD_DIR/demo-root}"
+mkdir -p "$SCANSUITE_ROOT"
+if [ -x "$BUILD_DIR/bin/scan_demo" ]; then
+  exec "$BUILD_DIR/bin/scan_demo" "$@"
+fi
+echo "The demo program is not built yet."

@@ -1,0 +1,3 @@
+#include "platmod_export.h"
+
+MODULE_EXPORT int dep_only() { return 7; }

@@ -1,0 +1,3 @@
+#pragma once
+
+#define MODULE_EXPORT extern "C" __attribute__((visibility("default")))

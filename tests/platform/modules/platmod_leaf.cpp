@@ -1,0 +1,3 @@
+#include "platmod_export.h"
+
+MODULE_EXPORT int leaf_value() { return 42; }

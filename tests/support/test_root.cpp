@@ -1,0 +1,53 @@
+#include "test_root.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "win32/paths.h"
+
+namespace testsupport {
+
+TempRoot::TempRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "scansuite-test-XXXXXX").string();
+    char* made = mkdtemp(&tmpl[0]);
+    path_ = made ? std::string(made) : tmpl;
+    setenv("SCANSUITE_ROOT", path_.c_str(), 1);
+    plat::set_root(path_);
+}
+
+TempRoot::~TempRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void RootedTest::SetUp() { root_ = std::make_unique<TempRoot>(); }
+void RootedTest::TearDown() { root_.reset(); }
+
+std::string read_file(const std::string& linuxPath) {
+    std::ifstream in(linuxPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& linuxPath, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(linuxPath).parent_path());
+    std::ofstream out(linuxPath, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string program_folder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    return std::filesystem::path(buf).parent_path().string();
+}
+
+}  // namespace testsupport
