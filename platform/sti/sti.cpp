@@ -1,0 +1,256 @@
+#include "sti/sti.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "win32/memory.h"
+#include "win32/strings.h"
+
+namespace plat {
+
+HRESULT StiDeviceBackend::Open(DWORD) { return S_OK; }
+
+HRESULT StiDeviceBackend::GetStatus(PSTI_DEVICE_STATUS status) {
+    if (!status) return E_POINTER;
+    if (status->StatusMask & STI_DEVSTATUS_ONLINE_STATE) status->dwOnlineState = STI_ONLINESTATE_OPERATIONAL;
+    return S_OK;
+}
+
+HRESULT StiDeviceBackend::LockDevice(DWORD) { return S_OK; }
+HRESULT StiDeviceBackend::UnLockDevice() { return S_OK; }
+HRESULT StiDeviceBackend::DeviceReset() { return S_OK; }
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::vector<StiSystemDevice> devices;
+    HRESULT createFailure = S_OK;
+};
+
+Registry& Devices() {
+    static Registry* r = new Registry;  // outlives every manager released at exit
+    return *r;
+}
+
+std::vector<StiSystemDevice> Snapshot() {
+    auto& r = Devices();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.devices;
+}
+
+bool FindDevice(LPCWSTR name, StiSystemDevice* out) {
+    if (!name) return false;
+    const std::u16string wanted(name);
+    for (const auto& d : Snapshot()) {
+        if (equals_nocase(d.internalName, wanted)) {
+            *out = d;
+            return true;
+        }
+    }
+    return false;
+}
+
+class SystemStiDevice final : public IStiDevice {
+public:
+    explicit SystemStiDevice(std::shared_ptr<StiDeviceBackend> backend) : backend_(std::move(backend)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, LPCWSTR, DWORD, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetCapabilities(PSTI_DEV_CAPS caps) override {
+        if (!caps) return E_POINTER;
+        caps->dwGeneric = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetStatus(PSTI_DEVICE_STATUS status) override { return backend_->GetStatus(status); }
+    HRESULT STDMETHODCALLTYPE DeviceReset() override { return backend_->DeviceReset(); }
+    HRESULT STDMETHODCALLTYPE Diagnostic(LPSTI_DIAG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Escape(STI_RAW_CONTROL_CODE code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                     LPDWORD actual) override {
+        return backend_->Escape(code, in, inSize, out, outSize, actual);
+    }
+    HRESULT STDMETHODCALLTYPE GetLastError(LPDWORD error) override {
+        if (error) *error = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE LockDevice(DWORD timeout) override { return backend_->LockDevice(timeout); }
+    HRESULT STDMETHODCALLTYPE UnLockDevice() override { return backend_->UnLockDevice(); }
+    HRESULT STDMETHODCALLTYPE RawReadData(LPVOID, LPDWORD, LPOVERLAPPED) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RawWriteData(LPVOID, DWORD, LPOVERLAPPED) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RawReadCommand(LPVOID, LPDWORD, LPOVERLAPPED) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RawWriteCommand(LPVOID, DWORD, LPOVERLAPPED) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Subscribe(LPSTISUBSCRIBE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetLastNotificationData(LPSTINOTIFY) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnSubscribe() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetLastErrorInfo(PSTI_ERROR_INFOW info) override {
+        if (info) std::memset(info, 0, sizeof(*info));
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+    std::shared_ptr<StiDeviceBackend> backend_;
+};
+
+class SystemStillImage final : public IStillImageW {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeviceList(DWORD, DWORD, DWORD* count, LPVOID* buffer) override {
+        if (!count || !buffer) return E_POINTER;
+        auto devices = Snapshot();
+        *buffer = sti_build_device_list(devices.data(), static_cast<DWORD>(devices.size()));
+        if (!*buffer) {
+            *count = 0;
+            return E_OUTOFMEMORY;
+        }
+        *count = static_cast<DWORD>(devices.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeviceInfo(LPWSTR name, LPVOID* buffer) override {
+        if (!buffer) return E_POINTER;
+        *buffer = nullptr;
+        StiSystemDevice d;
+        if (!FindDevice(name, &d)) return STIERR_INVALID_DEVICE_NAME;
+        *buffer = sti_build_device_list(&d, 1);
+        return *buffer ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE CreateDevice(LPWSTR name, DWORD mode, PSTIDEVICE* device, LPUNKNOWN outer) override {
+        if (!device) return E_POINTER;
+        *device = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        StiSystemDevice d;
+        if (!FindDevice(name, &d) || !d.backend) return STIERR_INVALID_DEVICE_NAME;
+        HRESULT hr = d.backend->Open(mode);
+        if (FAILED(hr)) return hr;
+        *device = new SystemStiDevice(d.backend);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeviceValue(LPWSTR, LPWSTR, LPDWORD, LPBYTE, LPDWORD) override {
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    HRESULT STDMETHODCALLTYPE SetDeviceValue(LPWSTR, LPWSTR, DWORD, LPBYTE, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetSTILaunchInformation(LPWSTR, DWORD*, LPWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterLaunchApplication(LPWSTR, LPWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnregisterLaunchApplication(LPWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnableHwNotifications(LPCWSTR, BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetHwNotificationState(LPCWSTR, BOOL* state) override {
+        if (state) *state = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RefreshDeviceBus(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LaunchApplicationForDevice(LPWSTR, LPWSTR, LPSTINOTIFY) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetupDeviceParameters(PSTI_DEVICE_INFORMATIONW) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE WriteToErrorLog(DWORD, LPCWSTR) override { return S_OK; }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+size_t TextUnits(const std::u16string& s) { return s.size() + 1; }
+
+}  // namespace
+
+void sti_add_system_device(const StiSystemDevice& device) {
+    auto& r = Devices();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.devices.push_back(device);
+}
+
+void sti_clear_system_devices() {
+    auto& r = Devices();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.devices.clear();
+}
+
+void sti_set_create_failure(HRESULT hr) {
+    auto& r = Devices();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.createFailure = hr;
+}
+
+LPVOID sti_build_device_list(const StiSystemDevice* devices, DWORD count) {
+    size_t textUnits = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        const auto& d = devices[i];
+        textUnits += TextUnits(d.vendor) + TextUnits(d.description) + TextUnits(d.port) +
+                     TextUnits(d.propProvider) + TextUnits(d.localName);
+    }
+    const size_t entries = sizeof(STI_DEVICE_INFORMATIONW) * (count ? count : 1);
+    auto* block = static_cast<BYTE*>(LocalAlloc(LPTR, entries + textUnits * sizeof(WCHAR)));
+    if (!block) return nullptr;
+    auto* info = reinterpret_cast<STI_DEVICE_INFORMATIONW*>(block);
+    auto* text = reinterpret_cast<WCHAR*>(block + entries);
+    auto put = [&text](const std::u16string& s) {
+        LPWSTR at = text;
+        std::memcpy(text, s.c_str(), TextUnits(s) * sizeof(WCHAR));
+        text += TextUnits(s);
+        return at;
+    };
+    for (DWORD i = 0; i < count; ++i) {
+        const auto& d = devices[i];
+        auto& e = info[i];
+        e.dwSize = sizeof(STI_DEVICE_INFORMATIONW);
+        e.DeviceType = d.deviceType;
+        const size_t n = d.internalName.size() < STI_MAX_INTERNAL_NAME_LENGTH - 1 ? d.internalName.size()
+                                                                                 : STI_MAX_INTERNAL_NAME_LENGTH - 1;
+        std::memcpy(e.szDeviceInternalName, d.internalName.data(), n * sizeof(WCHAR));
+        e.DeviceCapabilities.dwGeneric = d.capabilities;
+        e.dwHardwareConfiguration = d.hardwareConfiguration;
+        e.pszVendorDescription = put(d.vendor);
+        e.pszDeviceDescription = put(d.description);
+        e.pszPortName = put(d.port);
+        e.pszPropProvider = put(d.propProvider);
+        e.pszLocalName = put(d.localName);
+    }
+    return block;
+}
+
+}  // namespace plat
+
+HRESULT StiCreateInstanceW(HINSTANCE, DWORD, PSTIW* sti, LPUNKNOWN outer) {
+    if (!sti) return E_POINTER;
+    *sti = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    {
+        auto& r = plat::Devices();
+        std::lock_guard<std::mutex> g(r.lock);
+        if (FAILED(r.createFailure)) return r.createFailure;
+    }
+    *sti = new plat::SystemStillImage;
+    return S_OK;
+}
