@@ -1,0 +1,255 @@
+// The image object of the image class library: the plain descriptor IMP_IMAGE, the image
+// class CImpImage with its shared, reference-counted pixel buffer, the library exception
+// CImpException, the growable array MEM_BUFFER and the scope guard ImpAutoRelease.
+//
+// The member layouts of IMP_IMAGE and CImpImage are part of this library's interface:
+// image modules construct CImpImage objects in their own code and read the descriptor
+// fields directly, so fields are never added, removed or reordered.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "win32/types.h"
+
+// Exported classes keep default visibility on both sides of the library boundary, so
+// that their type information is one and the same in every module.
+#ifndef PICTKIT_API
+#define PICTKIT_API __attribute__((visibility("default")))
+#endif
+
+// Exception and status codes of the library (thrown in CImpException, returned by the
+// functions that report instead of throwing, thrown as a bare LONG by MEM_BUFFER).
+#define IMP_ERR_INVALID_ARG ((LONG)0xE0002401)   // bad descriptor, depth, rectangle, resolution ...
+#define IMP_ERR_MISSING ((LONG)0xE0002402)       // missing buffer/handle/case, outside library failed
+#define IMP_ERR_FILE_READ ((LONG)0xE0002410)     // file cannot be opened or read
+#define IMP_ERR_FILE_WRITE ((LONG)0xE0002411)    // file or format cannot be written
+#define IMP_ERR_JFIF ((LONG)0xE0002412)          // JPEG data in memory is not valid JFIF
+#define IMP_ERR_NO_MEMORY ((LONG)0xC0000008)     // memory exhausted
+#define IMP_ERR_WIN32_BASE ((LONG)0xC0000000)    // OR a Windows error code
+
+struct tiff;            // an open TIFF file of the TIFF library
+struct tag_CImageInfo;  // the file-information list (ImpFile.h)
+
+// Plain image descriptor. Rows are `xbyte` bytes apart, row 0 first; 1-bit rows hold the
+// leftmost pixel in the most significant bit, 1 = black.
+struct IMP_IMAGE {
+    BYTE* img;   // first byte of row 0, 4-byte aligned
+    LONG width;  // pixels per row
+    LONG height; // rows
+    LONG xbyte;  // bytes from one row to the next, a multiple of 4
+    LONG xres;   // dots per inch
+    LONG yres;   // dots per inch
+};
+
+// The library's exception, thrown by value.
+class PICTKIT_API CImpException {
+public:
+    // text: source-file path or message (null: empty); cut to 127 characters.
+    CImpException(LONG code, const char* text, LONG line);
+    // printf-style message, formatted into 256 characters of which 127 are kept.
+    CImpException(LONG code, LONG line, const char* format, ...) __attribute__((format(printf, 4, 5)));
+
+    LONG code;
+    LONG line;
+    char text[128];
+};
+
+class PICTKIT_API CImpImage : public IMP_IMAGE {
+public:
+    // The shared buffer record: one per distinct buffer, deleted when its count falls to 0.
+    struct ImageFolder {
+        BYTE* buffer;
+        LONG count; // images that use the buffer
+        LONG hold;  // nonzero: the library never frees the buffer
+    };
+
+    CImpImage();
+    CImpImage(LONG width, LONG height, LONG xres, LONG yres, int bpp);
+    CImpImage(const IMP_IMAGE& desc, int bpp);
+    CImpImage(const CImpImage& other);
+    // A derived class that overrides ImageFree must call Delete() in its own destructor:
+    // by the time this one runs, only the class's own ImageFree is reachable.
+    virtual ~CImpImage();
+
+    // Buffers.
+    CImpImage& Create(LONG width, LONG height, LONG xres, LONG yres, int bpp);
+    CImpImage& Set(BYTE* img, LONG width, LONG height, LONG xbyte, LONG xres, LONG yres, int bpp);
+    CImpImage& Set(const IMP_IMAGE& desc, int bpp);
+    CImpImage& Set(const CImpImage& other);
+    CImpImage& operator=(const CImpImage& other);
+    CImpImage& operator=(const IMP_IMAGE& desc);
+    CImpImage& operator=(const BITMAPINFOHEADER& dib);
+    CImpImage& Delete();
+    CImpImage& Hold(int hold);
+    bool Eq(const CImpImage& other) const;
+
+    // Accessors and helpers.
+    BYTE* lp(LONG y) const { return img + (ptrdiff_t)y * xbyte; }
+    int bpp() const { return m_bitcnt; }
+    unsigned GetJpegWriteSamplingFactor() const;
+    void SetJpegWriteSamplingFactor(unsigned code);
+    unsigned GetJpegReadSamplingFactor() const;
+    void SetJpegReadSamplingFactor(unsigned code);
+    static bool valid_bitcnt(int bpp);
+    static LONG checkRect(const IMP_IMAGE* image, const RECT* in, RECT* out);
+    static int RGB2Y(int r, int g, int b);
+    static void L2RGB(BYTE* r, BYTE* g, BYTE* b, LONG rgb);
+
+    // Millimetres and dots (25.4 mm to the inch).
+    int mm2dot(double mm) const;
+    double dot2mm(int dots) const;
+    static int mm2dot(double mm, LONG dpi);
+    static int mm_to_dot(double mm, LONG dpi);
+    static double mm2dot2(double mm, LONG dpi);
+    static double dot2mm(int dots, LONG dpi);
+    static double dot_to_mm(int dots, LONG dpi);
+
+    // Pixel counting and projections (1-bit images; counts are saturated at 32767).
+    LONG Count(const RECT* rect = nullptr) const;
+    CImpImage& yProj(short* counts, const RECT* rect);
+    const CImpImage& yProj(short* counts, const RECT* rect) const;
+    CImpImage& yProj(short* counts, LONG left, LONG right, LONG top, LONG bottom);
+    const CImpImage& yProj(short* counts, LONG left, LONG right, LONG top, LONG bottom) const;
+    CImpImage& xProj(short* counts, const RECT* rect);
+    const CImpImage& xProj(short* counts, const RECT* rect) const;
+    CImpImage& xProj(short* counts, LONG left, LONG right, LONG top, LONG bottom);
+    const CImpImage& xProj(short* counts, LONG left, LONG right, LONG top, LONG bottom) const;
+
+    // Combinations (this image receives the result).
+    CImpImage& And(const IMP_IMAGE& other);
+    CImpImage& Or(const IMP_IMAGE& other);
+    CImpImage& Xor(const IMP_IMAGE& other);
+    CImpImage& Andnot(const IMP_IMAGE& other);
+    CImpImage& Andnot(const IMP_IMAGE& a, const IMP_IMAGE& b);
+    CImpImage& Not();
+    CImpImage& Add(const CImpImage& other);
+    CImpImage& Sub(const CImpImage& other);
+    CImpImage& Diff(const CImpImage& other);
+
+    // Clear, fill, raster import, copy and duplication.
+    CImpImage& Clear(LONG left, LONG top, LONG right, LONG bottom);
+    CImpImage& Clear(const RECT* rect = nullptr);
+    CImpImage& Fill(LONG left, LONG top, LONG right, LONG bottom, LONG value);
+    CImpImage& Fill(const RECT* rect, LONG value);
+    CImpImage& Convert(const IMP_IMAGE* src, int swap = 0, const RECT* rect = nullptr);
+    CImpImage Copy(LONG left, LONG top, LONG right, LONG bottom, int bpp = 0) const;
+    CImpImage Copy(const RECT* rect = nullptr, int bpp = 0) const;
+    CImpImage Dup(int bpp = 0) const;
+
+    // 256-entry tables indexed by a byte: its set bits; and its first black run
+    // (MSB set: length of the leading 1 run; clear: leading 0 bits << 4, 0x80 for 0).
+    static const BYTE BIT_NUMBER[256];
+    static const BYTE TBL_FSTBLK[256];
+
+    // Image files (ImpFile.h): the kind comes from the extension, else from the first
+    // bytes. Failures raise CImpException; `info` may be null.
+    CImpImage& Read(const char* path, LONG page = 1, tag_CImageInfo* info = nullptr);
+    const CImpImage& Write(const char* path, int param = 0, tag_CImageInfo* info = nullptr,
+                           int bottomUp = 0) const;
+    // One page of an open TIFF file; the caller opens and closes it.
+    CImpImage& Read(tiff* tif, tag_CImageInfo* info = nullptr);
+    const CImpImage& Write(tiff* tif, int param, tag_CImageInfo* info = nullptr, int bottomUp = 0) const;
+    // JPEG data held in memory.
+    CImpImage& ReadJFIF(const BYTE* data, unsigned length, tag_CImageInfo* info = nullptr);
+
+protected:
+    int m_bitcnt;               // 1, 8 or 24; 1 when empty
+    unsigned m_jpegWriteSampling;
+    unsigned m_jpegReadSampling;
+    ImageFolder* m_folder;      // null when empty
+
+private:
+    // Allocation hooks: a derived class may place pixel buffers in another heap. Two images
+    // share a buffer only when their ImageAllocFunc identities are equal.
+    virtual BYTE* ImageAlloc(unsigned rowBytes, unsigned rows);
+    virtual void ImageFree(void* block);
+    virtual const void* ImageAllocFunc() const;
+
+    void init_member();
+    void Attach(ImageFolder* folder, BYTE* buffer, int hold);
+    void Release();
+    void release_reference();
+    // Create's work; `white` false leaves the pixels for a caller that writes every byte.
+    void create_buffer(LONG width, LONG height, LONG xres, LONG yres, int bpp, bool white);
+    CImpImage& grayoperate_img(const CImpImage& other, int op);
+    void StandAlone(CImpImage* image);
+    void clear_last(int set);
+    void bitop_one(const IMP_IMAGE& other, int op);
+};
+
+// Scope guard: calls release(ptr) on leaving the scope unless dismissed.
+class PICTKIT_API ImpAutoRelease {
+public:
+    typedef void (*release_fn)(void*);
+    ImpAutoRelease(release_fn release, void* ptr);
+    ~ImpAutoRelease();
+    void dismiss();
+
+private:
+    ImpAutoRelease(const ImpAutoRelease&) = delete;
+    ImpAutoRelease& operator=(const ImpAutoRelease&) = delete;
+    bool m_dismissed;
+    release_fn m_release;
+    void* m_ptr;
+};
+
+// Growable array with an optional release callback. Storage grows to 16384 bytes first,
+// then by 8/5; a failed growth throws the bare LONG IMP_ERR_NO_MEMORY and leaves the
+// buffer as it was.
+template <class T>
+class MEM_BUFFER {
+    static_assert(std::is_trivially_copyable<T>::value, "MEM_BUFFER moves its elements with realloc");
+
+public:
+    typedef void (*release_fn)(unsigned count, T* data);
+
+    MEM_BUFFER() : data(nullptr), count(0), capacity(0), release(nullptr), not_owned(false) {}
+    virtual ~MEM_BUFFER() {
+        if (!not_owned) {
+            if (release) release(count, data);
+            std::free(data);
+        }
+        data = nullptr;
+        count = 0;
+        capacity = 0;
+    }
+
+    void resize(unsigned n) {
+        if (n <= capacity && capacity != 0) {
+            count = n;
+            return;
+        }
+        // Sizes are 32-bit quantities: a growth whose element or byte count does not fit
+        // is refused as out of memory rather than wrapped to a small block.
+        const unsigned long long elem = sizeof(T);
+        unsigned long long candidate;
+        if ((unsigned long long)capacity * elem < 10240u)
+            candidate = 16384u / elem;
+        else
+            candidate = (unsigned long long)capacity * 8u / 5u;
+        unsigned long long want = n > candidate ? n : candidate;
+        if (want == 0) want = 1;
+        if (want > 0xFFFFFFFFull || want * elem > 0xFFFFFFFFull) throw (LONG)IMP_ERR_NO_MEMORY;
+        T* grown = static_cast<T*>(std::realloc(data, (size_t)(want * elem)));
+        if (!grown) throw (LONG)IMP_ERR_NO_MEMORY;
+        data = grown;
+        capacity = (unsigned)want;
+        count = n;
+    }
+
+    unsigned size() const { return count; }
+    T& operator[](unsigned i) { return data[i]; }
+    const T& operator[](unsigned i) const { return data[i]; }
+
+    T* data;
+    unsigned count;
+    unsigned capacity;
+    release_fn release;
+    bool not_owned; // set by a user that takes the storage
+
+private:
+    MEM_BUFFER(const MEM_BUFFER&) = delete;
+    MEM_BUFFER& operator=(const MEM_BUFFER&) = delete;
+};
