@@ -1,0 +1,288 @@
+// The session object of the network link: one per link object. It holds the scanner's
+// identity and address, the information read from the scanner, the request slot of the
+// HTTP layer, the session state, the scanner search and the polling thread.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "Discovery.h"
+#include "LinkHooks.h"
+#include "LinkLog.h"
+#include "win32/sync.h"
+#include "win32/types.h"
+
+namespace picojson {
+class value;
+}
+
+// ---- Process-wide state, shared by every object of the link ----------------------------
+extern CRITICAL_SECTION g_csCommand;   // session check and open of each command
+extern CRITICAL_SECTION g_csRequest;   // one whole request, body to judged reply
+extern std::string g_szSessionId;      // from the last createSession reply (at most 259 characters)
+extern BOOL g_bSessionOpen;
+extern BOOL g_bConnectionError;
+extern BOOL g_bRestartLauncher;
+extern BOOL g_bClosing;                // requests carry Connection "Close"
+extern BOOL g_bFirstInfoCommand;
+extern WCHAR g_szSessionUrl[260];
+extern WCHAR g_szInfoUrl[260];
+
+namespace lanscan {
+
+// Initialises the two locks once per process.
+void InitLinkProcessState();
+
+// The response slot: the JSON value of the last successful JSON request, or the number 0.
+bool ResponseSlotEmpty();
+std::string ResponseSlotText();
+// Stores a reply as the request thread would (the text must be JSON); tests and callers
+// that judge a reply without sending use it.
+bool SetResponseSlotFromText(const std::string& jsonText);
+void ClearResponseSlot();
+
+// Names and values fixed by the link's surroundings.
+constexpr const char* kModelName = "vq-5100QZ";
+constexpr const char* kDefaultBearerToken = "***VORDMAPWHIGLYBUFZ***";
+constexpr const char* kLaunchWindowTitle = "Sorrelgate_C5A0A239-F812-457C-86F9-581BA4E758BB";
+constexpr const char* kLogFolderName = "{334B196F-22B8-4633-8D5D-5FBA5B6966B7}";
+constexpr int kDefaultRequestTimeOut = 20;
+constexpr DWORD kPollingIntervalMs = 30000;
+
+// Session request results.
+constexpr int kSessionOk = 0;
+constexpr int kSessionFailed = 1;
+constexpr int kSessionOccupied = 3;
+// ParseRespData results.
+constexpr int kParseOk = 0;
+constexpr int kParseFailed = 1;
+constexpr int kParseNoImage = 2;
+constexpr int kParseErrorCode = 3;
+constexpr int kParseRetry = 4;
+
+// Which kind of answer a request expects.
+enum class RequestKind { Json, Image };
+
+// The destination list of createSession: 51 entries.
+constexpr size_t kDestinationCount = 51;
+// The names of the destination list read from a download-data buffer (all empty without
+// one); never reads past `size`.
+std::vector<std::string> DownloadDataNames(const BYTE* data, size_t size);
+// "systemTime" suffix of a bias in minutes ("-5:30", "+5:00", "0:00").
+std::string TimeZoneSuffix(LONG bias);
+// The system's bias in force (0 when the zone cannot be read).
+LONG CurrentTimeZoneBias();
+// "0x0" and the locale identifier in lower-case hex.
+std::string LocaleText(LCID lcid);
+
+}  // namespace lanscan
+
+// Device state taken from the last getSession reply.
+struct DeviceStatus {
+    DWORD adfCover = 0;
+    DWORD hopperEmpty = 0;
+    DWORD scanButton = 0;
+    DWORD sendToButton = 0;
+    DWORD pauseButton = 0;
+    DWORD manualFeedButton = 0;
+    DWORD pickRollerExist = 0;
+    DWORD pickRollerAlarm = 0;
+    DWORD pickRollerError = 0;
+    DWORD brakeRollerExist = 0;
+    DWORD brakeRollerAlarm = 0;
+    DWORD brakeRollerError = 0;
+    DWORD cleaning = 0;
+    DWORD verticalLineFront = 0;
+    DWORD verticalLineBack = 0;
+    DWORD sleep = 0;
+    DWORD manualFeedTimeOut = 0;
+    DWORD mfImageHolding = 0;
+    BYTE functionNumber = 0;
+    char deviceErrorCode[8] = {};
+    DWORD error038032 = 0;
+};
+
+// The task settings the link keeps as texts; the scan task fills in the rest.
+struct TaskSettings {
+    std::string source = "feeder";
+    std::string verticalLine = "disable";
+    std::string eepromVerticalLine = "disable";
+};
+
+// One downloaded page.
+struct ImageSlot {
+    std::vector<BYTE> data;  // empty: no image
+    WORD pixelWidth = 0;
+    WORD pixelHeight = 0;
+};
+
+class CNetworkScanFunc {
+public:
+    CNetworkScanFunc();
+    virtual ~CNetworkScanFunc();
+    CNetworkScanFunc(const CNetworkScanFunc&) = delete;
+    CNetworkScanFunc& operator=(const CNetworkScanFunc&) = delete;
+
+    // ---- Settings, files, launcher, polling and logs ----
+    void GetSettingFilePath();
+    void GetLogMode();
+    BOOL GetScannerInfo();
+    BOOL CopyInfoIniFile();
+    BOOL LanStarterCheck();
+    // Starts the launcher when g_bRestartLauncher is set; clears it once the program started.
+    void StartLanStarter();
+    // Always 1; `data` gets the profile-data library's buffer, or stays empty.
+    BOOL LoadDownloadData(std::vector<BYTE>& data);
+    // Starts the polling thread unless this object started one before.
+    BOOL StartPollingThread();
+    void StopPollingThread();
+    HANDLE PollingThread() const { return m_hPollingThread; }
+
+    const lanscan::CLinkLog& Log() const { return m_log; }
+    void Trace(const std::string& message) const { m_log.Trace(message); }
+
+    // ---- HTTP request layer ----
+    // Runs one request with g_csRequest held by the caller: fills the slot, runs the request
+    // thread and waits for its completion event. False when the thread could not be started.
+    BOOL RunRequest(const char* method, const WCHAR* url, const std::string& body, const char* eventName,
+                    lanscan::RequestKind kind);
+    BOOL ParseGETMethod();
+    // GET of m_szImageUrl; 1 when the request ran.
+    int GetImage();
+    void SetRequestTimeOut(int seconds) { m_nRequestTimeOut = seconds; }
+    int RequestTimeOut() const { return m_nRequestTimeOut; }
+    int LastClientTimeOut() const { return m_nLastClientTimeOut; }
+    // The bearer token setting, read when a request is built.
+    std::string BearerToken() const;
+
+    // ---- Scanner information and address ----
+    void SetScannerUrls(BOOL https);
+    BOOL _ConvertMACaddr(const lanscan::RSP_SEARCH& reply);
+    BOOL ParseInfoResponse();
+    BOOL ParseInfoText(const std::string& text);
+
+    // ---- Discovery ----
+    DWORD SearchScanner(DWORD mode, const char* address, DWORD interval, DWORD count, DWORD timeOut,
+                        lanscan::SEARCH_ERROR* error);
+    void _DoSearchScanner();
+    DWORD _SendToUDPPacket(lanscan::SocketObject& socket, bool broadcast, DWORD ip, WORD port,
+                           const lanscan::SEARCH_REQUEST& request);
+    BOOL _GetHostNetworkList(std::vector<lanscan::NETWORK_INFO>& list, lanscan::SEARCH_ERROR* error);
+    DWORD _GetConnectHostNetwork(DWORD mode, lanscan::SocketObject& socket, DWORD ip, WORD port,
+                                 lanscan::NETWORK_INFO& adapter, lanscan::SEARCH_ERROR* error);
+    // The rediscovery step of the session open: true when the scanner was found.
+    BOOL Rediscover();
+    // Waits for a search worker that was started and forgets it; true when it found the scanner.
+    BOOL WaitForSearch();
+    const std::vector<lanscan::RSP_SEARCH>& SearchReplies() const { return m_replies; }
+
+    // ---- Session protocol ----
+    int CreateSession(int timeOutSeconds);
+    int GetSession(int operationCode);
+    int GetSessionForPolling(int operationCode);
+    int CloseSession();
+    int ParseRespData();
+    int ParseRespText(const std::string& text);
+    // The createSession body for the current time, zone, locale and download data.
+    bool BuildCreateSessionBody(std::string& body);
+
+    // ---- State the command emulation reads ----
+    std::string m_szIniFileName;      // scanner information file (Windows path)
+    std::string m_szSettingFile;      // link settings file (Windows path)
+    std::string m_szVlInfoFile;       // vertical-line state file (Windows path)
+    std::string m_szScannerName;
+    std::string m_szMacAddr;          // NW_MACaddr as read
+    std::string m_szScannerIp;        // at most 15 characters
+    BOOL m_bHttps = 0;
+    int m_nCreateSessionTimeOut = 7;
+    std::string m_szHostPath;         // the host program's full path
+    std::string m_szHostName;         // its file name without extension
+
+    BYTE m_ProductData[100] = {};
+    BYTE m_VitalProductData[148] = {};
+    BYTE m_Eeprom[512] = {};
+    BYTE m_FirmwareRecord[80];
+    BOOL m_bProductDataPresent = 0;
+    BOOL m_bVitalProductDataPresent = 0;
+    BOOL m_bEepromPresent = 0;
+    BOOL m_bFirmwarePresent = 0;
+
+    TaskSettings m_TaskSettings;
+    DeviceStatus m_DeviceStatus;
+    std::string m_szDetected = "success";  // at most 7 characters
+    std::string m_szMethod;                // method of the last reply (at most 31)
+    int m_nOccupied = 0;
+
+    // Image slots of the capture, filled by image requests.
+    ImageSlot m_FrontImage;
+    ImageSlot m_BackImage;
+    ImageSlot m_SingleImage;
+    DWORD m_dwImageSize = 0;            // size announced for the block being downloaded
+    std::string m_szBlockSource;        // "front" or "back"
+    std::string m_szImageUrl;           // at most 259 characters
+
+    // Search parameters.
+    DWORD m_dwSearchMode = 0;
+    DWORD m_dwSearchTarget = lanscan::kSearchBroadcastAddress;
+    DWORD m_dwSearchInterval = 100;
+    WORD m_wSearchPort = lanscan::kSearchPort;
+    WORD m_wRequestValue = lanscan::kSearchRequestValue;
+    DWORD m_dwKeyCode = lanscan::kSearchKeyCode;
+    DWORD m_dwModeWord = 0;
+    std::atomic<bool> m_bFound{false};
+    std::atomic<bool> m_bSearching{false};
+
+private:
+    static DWORD WINAPI RequestThreadProc(LPVOID self);
+    static DWORD WINAPI SearchThreadProc(LPVOID self);
+    static DWORD WINAPI PollingThreadProc(LPVOID self);
+    void RequestThreadBody();
+    DWORD PollingLoop();
+    // Parses the getSession device status; 0 or 1.
+    int ParseDeviceStatus(const picojson::value& session);
+    // Hooks of the capture replies (the capture requests fill them in).
+    virtual int ParseNoImageReply(const picojson::value& reply);
+    virtual int ParseStartCapturingReply(const picojson::value& session);
+    virtual int ParseReadImageBlockReply(const picojson::value& session);
+    // Stores a downloaded image into the slot of the side being read.
+    void StoreImage(const std::vector<unsigned char>& bytes);
+
+    lanscan::CLinkLog m_log;
+
+    // Request slot.
+    std::u16string m_szRequestMethod;
+    WCHAR m_szRequestUrl[260] = {};
+    std::string m_szRequestBody;
+    lanscan::RequestKind m_RequestKind = lanscan::RequestKind::Json;
+    int m_nRequestTimeOut = lanscan::kDefaultRequestTimeOut;
+    int m_nLastClientTimeOut = 0;
+    std::string m_szSecondToken;  // sent on a 401; nothing fills it
+    HANDLE m_hRequestThread = nullptr;
+    HANDLE m_hRequestEvent = nullptr;
+
+    // Search worker.
+    HANDLE m_hSearchThread = nullptr;
+    HANDLE m_hSearchEndEvent = nullptr;
+    std::vector<lanscan::RSP_SEARCH> m_replies;
+    lanscan::SocketObject m_socket;
+    std::vector<lanscan::NETWORK_INFO> m_searchAdapters;
+
+    // Polling thread.
+    HANDLE m_hPollingThread = nullptr;
+    HANDLE m_hPollingQuitEvent = nullptr;
+    std::atomic<bool> m_bPollingQuit{false};
+};
+
+namespace lanscan {
+
+// Holds g_csRequest for one whole request.
+class RequestLock {
+public:
+    RequestLock() { EnterCriticalSection(&g_csRequest); }
+    ~RequestLock() { LeaveCriticalSection(&g_csRequest); }
+    RequestLock(const RequestLock&) = delete;
+    RequestLock& operator=(const RequestLock&) = delete;
+};
+
+}  // namespace lanscan
