@@ -1,0 +1,10 @@
+#include "DeviceDescription.h"
+
+namespace vq {
+
+DEVICE_DESCRIPTION& DeviceDescriptionCopy() {
+    static DEVICE_DESCRIPTION copy{};
+    return copy;
+}
+
+}  // namespace vq
