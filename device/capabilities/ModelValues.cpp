@@ -1,0 +1,70 @@
+#include "capabilities/ModelValues.h"
+
+namespace vq {
+namespace model {
+
+const DWORD kXferCount = 0xFFFF;  // -1: every image
+const DWORD kFalse = FALSE;
+const DWORD kTrue = TRUE;
+const DWORD kComplianceLevel = 107;
+const DWORD kCcittKFactor = 4;
+const DWORD kTimeFill = 1;
+const double kGamma = 2.2;
+const double kPhysicalWidth = 8.5;
+const double kPhysicalHeight = 14.0;
+const double kNativeResolution = 600.0;
+
+const MODEL_ITEMLIST kCompression = {
+    6, {TWCP_NONE, TWCP_GROUP31D, TWCP_GROUP31DEOL, TWCP_GROUP32D, TWCP_GROUP4, TWCP_JPEG}};
+const MODEL_ITEMLIST kPixelType = {4, {TWPT_BW, TWPT_GRAY, TWPT_RGB, TWPT_PALETTE}};
+const MODEL_ITEMLIST kUnits = {3, {TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PIXELS}};
+const MODEL_ITEMLIST kXferMech = {3, {TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY}};
+const MODEL_ITEMLIST kImageFileFormat = {4, {TWFF_TIFF, TWFF_BMP, TWFF_JFIF, TWFF_TIFFMULTI}};
+const WORD kImageFileFormatInitial = TWFF_BMP;
+const MODEL_ITEMLIST kOrientation = {2, {TWOR_ROT0, TWOR_LANDSCAPE}};
+const MODEL_ITEMLIST kJpegPixelType = {2, {TWPT_GRAY, TWPT_RGB}};
+const WORD kJpegPixelTypeInitial = TWPT_GRAY;
+const MODEL_ITEMLIST kBitDepth = {3, {1, 4, 8}};
+const MODEL_ITEMLIST kBitDepthReduction = {4, {TWBR_THRESHOLD, TWBR_HALFTONE, TWBR_CUSTHALFTONE, TWBR_DIFFUSION}};
+const MODEL_ITEMLIST kPixelFlavor = {2, {TWPF_CHOCOLATE, TWPF_VANILLA}};
+const MODEL_ITEMLIST kPixelFlavorCodes = {1, {TWPF_CHOCOLATE}};
+const MODEL_ITEMLIST kBitOrder = {1, {TWBO_MSBFIRST}};
+MODEL_ITEMLIST g_BitOrderCodesDefault = {1, {TWBO_MSBFIRST}};
+MODEL_ITEMLIST g_BitOrderCodesInitial = {1, {TWBO_MSBFIRST}};
+const MODEL_ITEMLIST kPlanarChunky = {1, {TWPC_PLANAR}};
+const MODEL_ITEMLIST kBoolList = {2, {TRUE, FALSE}};
+const MODEL_ITEMLIST kRewindPageList = {1, {FALSE}};
+const MODEL_STRINGLIST kHalftones = {
+    4, {"Dither Pattern 0", "Dither Pattern 1", "Dither Pattern 2", "Dither Pattern 3"}};
+MODEL_RESLIST g_XResolutionList = {8, {100, 150, 200, 240, 300, 400, 500, 600}};
+MODEL_RESLIST g_YResolutionList = {8, {100, 150, 200, 240, 300, 400, 500, 600}};
+const MODEL_RANGE kResolutionRange = {50, 600, 1, 600, 600};
+
+const MODEL_RANGE kBrightness = {-127, 127, 1, 0, 0};
+const MODEL_RANGE kContrast = {-127, 127, 1, 0, 0};
+const MODEL_RANGE kHighlight = {0, 255, 1, 255, 255};
+const MODEL_RANGE kShadow = {0, 255, 1, 0, 0};
+const MODEL_RANGE kRotation = {-360, 360, 90, 0, 0};
+const MODEL_RANGE kThreshold = {0, 255, 1, 128, 128};
+const MODEL_RANGE kAutoDiscardBlankPages = {-2, -1, 1, -2, -2};
+const MODEL_RANGE kJpegQuality = {0, 100, 1, 65, 65};
+const MODEL_RANGE kMaxBatchBuffers = {1, 99, 1, 5, 5};
+const MODEL_RANGE kMaxBufferSize = {1, 200, 1, 10, 10};
+const MODEL_RANGE kAvrkThreshold = {0, 255, 1, 83, 83};
+
+const MODEL_IDLIST kSupportedCaps = {
+    125,
+    {0x1024, 0x0001, 0x0100, 0x0101, 0x0102, 0x0103, 0x1002, 0x1003, 0x1007, 0x100B, 0x100E, 0x1009, 0x1008,
+     0x100A, 0x100D, 0x1112, 0x1111, 0x1118, 0x1119, 0x1116, 0x1117, 0x1122, 0x112B, 0x112C, 0x111C, 0x111F,
+     0x1120, 0x1101, 0x1103, 0x1123, 0x1109, 0x1124, 0x1125, 0x1104, 0x1110, 0x1121, 0x1114, 0x111A, 0x1005,
+     0x1006, 0x1108, 0x110C, 0x100F, 0x111D, 0x112D, 0x1013, 0x1012, 0x1131, 0x1130, 0x1014, 0x1015, 0x1010,
+     0x101E, 0x101D, 0x1126, 0x1127, 0x112F, 0x1136, 0x1128, 0x1153, 0x110E, 0x1106, 0x1149, 0x1148, 0x1150,
+     0x102D, 0x102E, 0x1134, 0x110A, 0x1113, 0x1027, 0x102A, 0x1026, 0x1028, 0x1029, 0x102B, 0x1030, 0x80D4,
+     0x1152, 0x80F1, 0x80F2, 0x80F3, 0x80F4, 0x80F5, 0x80F6, 0x80F7, 0x80F8, 0x80FA, 0x80FB, 0x80FC, 0x80FD,
+     0x80FE, 0x80FF, 0x8102, 0x8104, 0x8105, 0x80D9, 0x80DA, 0x115E, 0x8112, 0x8005, 0x8113, 0x8001, 0x8002,
+     0x8003, 0x800A, 0x8031, 0x8032, 0x80D0, 0x80D1, 0x80D2, 0x80D7, 0x80D8, 0x80DB, 0x8115, 0x8116, 0x9001,
+     0x8117, 0x8118, 0x8106, 0x8107, 0x8119, 0x811A, 0x811B, 0x811F}};
+const MODEL_IDLIST kExtendedCaps = {3, {0x1009, 0x1008, 0x100A}};
+
+}  // namespace model
+}  // namespace vq

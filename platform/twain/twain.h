@@ -1,0 +1,374 @@
+// TWAIN records and constants as the capability engine and the mode data sources exchange
+// them with the TWAIN driver and its applications. TWAIN packs its records to 2 bytes.
+// Every container travels in a movable global-memory block (win32/memory.h) whose handle
+// sits in TW_CAPABILITY.hContainer.
+#pragma once
+
+#include <cstddef>
+
+#include "win32/types.h"
+
+typedef int8_t TW_INT8;
+typedef int16_t TW_INT16;
+typedef int32_t TW_INT32;
+typedef uint8_t TW_UINT8;
+typedef uint16_t TW_UINT16;
+typedef uint32_t TW_UINT32;
+typedef uint16_t TW_BOOL;
+typedef HANDLE TW_HANDLE;
+typedef void* TW_MEMREF;
+
+typedef char TW_STR32[34];
+typedef char TW_STR64[66];
+typedef char TW_STR128[130];
+typedef char TW_STR255[256];
+
+#pragma pack(push, 2)
+
+typedef struct TW_FIX32 {
+    TW_INT16 Whole;
+    TW_UINT16 Frac;
+} TW_FIX32, *pTW_FIX32;
+
+typedef struct TW_FRAME {
+    TW_FIX32 Left;
+    TW_FIX32 Top;
+    TW_FIX32 Right;
+    TW_FIX32 Bottom;
+} TW_FRAME, *pTW_FRAME;
+
+// An item narrower than 4 bytes sits in the low bytes of Item.
+typedef struct TW_ONEVALUE {
+    TW_UINT16 ItemType;
+    TW_UINT32 Item;
+} TW_ONEVALUE, *pTW_ONEVALUE;
+
+typedef struct TW_RANGE {
+    TW_UINT16 ItemType;
+    TW_UINT32 MinValue;
+    TW_UINT32 MaxValue;
+    TW_UINT32 StepSize;
+    TW_UINT32 DefaultValue;
+    TW_UINT32 CurrentValue;
+} TW_RANGE, *pTW_RANGE;
+
+// The item list follows the header; ItemList stands for its first byte.
+typedef struct TW_ENUMERATION {
+    TW_UINT16 ItemType;
+    TW_UINT32 NumItems;
+    TW_UINT32 CurrentIndex;
+    TW_UINT32 DefaultIndex;
+    TW_UINT8 ItemList[1];
+} TW_ENUMERATION, *pTW_ENUMERATION;
+
+typedef struct TW_ARRAY {
+    TW_UINT16 ItemType;
+    TW_UINT32 NumItems;
+    TW_UINT8 ItemList[1];
+} TW_ARRAY, *pTW_ARRAY;
+
+typedef struct TW_CAPABILITY {
+    TW_UINT16 Cap;
+    TW_UINT16 ConType;
+    TW_HANDLE hContainer;
+} TW_CAPABILITY, *pTW_CAPABILITY;
+
+typedef struct TW_VERSION {
+    TW_UINT16 MajorNum;
+    TW_UINT16 MinorNum;
+    TW_UINT16 Language;
+    TW_UINT16 Country;
+    TW_STR32 Info;
+} TW_VERSION, *pTW_VERSION;
+
+typedef struct TW_IDENTITY {
+    TW_UINT32 Id;
+    TW_VERSION Version;
+    TW_UINT16 ProtocolMajor;
+    TW_UINT16 ProtocolMinor;
+    TW_UINT32 SupportedGroups;
+    TW_STR32 Manufacturer;
+    TW_STR32 ProductFamily;
+    TW_STR32 ProductName;
+} TW_IDENTITY, *pTW_IDENTITY;
+
+// What the driver hands to the device library for one DG_CONTROL / DAT_CAPABILITY call.
+typedef struct TWAIN_TRIPLET {
+    pTW_IDENTITY pOrigin;  // the application; may be null
+    TW_UINT32 DG;
+    TW_UINT16 DAT;
+    TW_UINT16 MSG;
+    pTW_CAPABILITY pData;
+} TWAIN_TRIPLET, *pTWAIN_TRIPLET;
+
+#pragma pack(pop)
+
+static_assert(sizeof(TW_FIX32) == 4, "TW_FIX32");
+static_assert(sizeof(TW_FRAME) == 16, "TW_FRAME");
+static_assert(sizeof(TW_ONEVALUE) == 6, "TW_ONEVALUE");
+static_assert(sizeof(TW_RANGE) == 22, "TW_RANGE");
+static_assert(offsetof(TW_RANGE, CurrentValue) == 18, "TW_RANGE.CurrentValue");
+static_assert(offsetof(TW_ENUMERATION, ItemList) == 14, "TW_ENUMERATION items");
+static_assert(offsetof(TW_ARRAY, ItemList) == 6, "TW_ARRAY items");
+static_assert(sizeof(TW_VERSION) == 42, "TW_VERSION");
+static_assert(offsetof(TW_IDENTITY, ProtocolMajor) == 46, "TW_IDENTITY.ProtocolMajor");
+static_assert(offsetof(TW_IDENTITY, ProtocolMinor) == 48, "TW_IDENTITY.ProtocolMinor");
+static_assert(sizeof(TW_IDENTITY) == 156, "TW_IDENTITY");
+static_assert(offsetof(TW_CAPABILITY, hContainer) == 4, "TW_CAPABILITY.hContainer");
+static_assert(sizeof(TW_CAPABILITY) == 4 + sizeof(TW_HANDLE), "TW_CAPABILITY");
+static_assert(sizeof(TWAIN_TRIPLET) == 2 * sizeof(void*) + 8, "TWAIN_TRIPLET");
+
+// Container kinds.
+#define TWON_ARRAY 3
+#define TWON_ENUMERATION 4
+#define TWON_ONEVALUE 5
+#define TWON_RANGE 6
+
+// Item types.
+#define TWTY_INT8 0x0000
+#define TWTY_INT16 0x0001
+#define TWTY_INT32 0x0002
+#define TWTY_UINT8 0x0003
+#define TWTY_UINT16 0x0004
+#define TWTY_UINT32 0x0005
+#define TWTY_BOOL 0x0006
+#define TWTY_FIX32 0x0007
+#define TWTY_FRAME 0x0008
+#define TWTY_STR32 0x0009
+#define TWTY_STR64 0x000A
+#define TWTY_STR128 0x000B
+#define TWTY_STR255 0x000C
+
+// Messages of DAT_CAPABILITY.
+#define MSG_GET 0x0001
+#define MSG_GETCURRENT 0x0002
+#define MSG_GETDEFAULT 0x0003
+#define MSG_GETFIRST 0x0004
+#define MSG_GETNEXT 0x0005
+#define MSG_SET 0x0006
+#define MSG_RESET 0x0007
+#define MSG_QUERYSUPPORT 0x0008
+
+// Return codes.
+#define TWRC_SUCCESS 0
+#define TWRC_FAILURE 1
+#define TWRC_CHECKSTATUS 2
+
+// Condition codes.
+#define TWCC_SUCCESS 0
+#define TWCC_LOWMEMORY 2
+#define TWCC_BADVALUE 10
+#define TWCC_CAPUNSUPPORTED 13
+#define TWCC_CAPBADOPERATION 14
+#define TWCC_CAPSEQERROR 15
+
+// MSG_QUERYSUPPORT bits.
+#define TWQC_GET 0x0001
+#define TWQC_SET 0x0002
+#define TWQC_GETDEFAULT 0x0004
+#define TWQC_GETCURRENT 0x0008
+#define TWQC_RESET 0x0010
+
+// Capability ids.
+#define CAP_XFERCOUNT 0x0001
+#define ICAP_COMPRESSION 0x0100
+#define ICAP_PIXELTYPE 0x0101
+#define ICAP_UNITS 0x0102
+#define ICAP_XFERMECH 0x0103
+#define CAP_FEEDERENABLED 0x1002
+#define CAP_FEEDERLOADED 0x1003
+#define CAP_SUPPORTEDCAPS 0x1005
+#define CAP_EXTENDEDCAPS 0x1006
+#define CAP_AUTOFEED 0x1007
+#define CAP_CLEARPAGE 0x1008
+#define CAP_FEEDPAGE 0x1009
+#define CAP_REWINDPAGE 0x100A
+#define CAP_INDICATORS 0x100B
+#define CAP_PAPERDETECTABLE 0x100D
+#define CAP_UICONTROLLABLE 0x100E
+#define CAP_DEVICEONLINE 0x100F
+#define CAP_AUTOSCAN 0x1010
+#define CAP_DUPLEX 0x1012
+#define CAP_DUPLEXENABLED 0x1013
+#define CAP_ENABLEDSUIONLY 0x1014
+#define CAP_CUSTOMDSDATA 0x1015
+#define CAP_ENDORSER 0x1016
+#define CAP_JOBCONTROL 0x1017
+#define CAP_CLEARBUFFERS 0x101D
+#define CAP_MAXBATCHBUFFERS 0x101E
+#define CAP_DEVICEEVENT 0x1022
+#define CAP_SERIALNUMBER 0x1024
+#define CAP_PRINTER 0x1026
+#define CAP_PRINTERENABLED 0x1027
+#define CAP_PRINTERINDEX 0x1028
+#define CAP_PRINTERMODE 0x1029
+#define CAP_PRINTERSTRING 0x102A
+#define CAP_PRINTERSUFFIX 0x102B
+#define CAP_FEEDERALIGNMENT 0x102D
+#define CAP_FEEDERORDER 0x102E
+#define CAP_REACQUIREALLOWED 0x1030
+#define CAP_AUTOMATICSENSEMEDIUM 0x103B
+#define ICAP_BRIGHTNESS 0x1101
+#define ICAP_CONTRAST 0x1103
+#define ICAP_CUSTHALFTONE 0x1104
+#define ICAP_FILTER 0x1106
+#define ICAP_GAMMA 0x1108
+#define ICAP_HALFTONES 0x1109
+#define ICAP_HIGHLIGHT 0x110A
+#define ICAP_IMAGEFILEFORMAT 0x110C
+#define ICAP_LIGHTSOURCE 0x110E
+#define ICAP_ORIENTATION 0x1110
+#define ICAP_PHYSICALWIDTH 0x1111
+#define ICAP_PHYSICALHEIGHT 0x1112
+#define ICAP_SHADOW 0x1113
+#define ICAP_FRAMES 0x1114
+#define ICAP_XNATIVERESOLUTION 0x1116
+#define ICAP_YNATIVERESOLUTION 0x1117
+#define ICAP_XRESOLUTION 0x1118
+#define ICAP_YRESOLUTION 0x1119
+#define ICAP_MAXFRAMES 0x111A
+#define ICAP_BITORDER 0x111C
+#define ICAP_CCITTKFACTOR 0x111D
+#define ICAP_PIXELFLAVOR 0x111F
+#define ICAP_PLANARCHUNKY 0x1120
+#define ICAP_ROTATION 0x1121
+#define ICAP_SUPPORTEDSIZES 0x1122
+#define ICAP_THRESHOLD 0x1123
+#define ICAP_XSCALING 0x1124
+#define ICAP_YSCALING 0x1125
+#define ICAP_BITORDERCODES 0x1126
+#define ICAP_PIXELFLAVORCODES 0x1127
+#define ICAP_JPEGPIXELTYPE 0x1128
+#define ICAP_TIMEFILL 0x112A
+#define ICAP_BITDEPTH 0x112B
+#define ICAP_BITDEPTHREDUCTION 0x112C
+#define ICAP_UNDEFINEDIMAGESIZE 0x112D
+#define ICAP_EXTIMAGEINFO 0x112F
+#define ICAP_MINIMUMHEIGHT 0x1130
+#define ICAP_MINIMUMWIDTH 0x1131
+#define ICAP_AUTODISCARDBLANKPAGES 0x1134
+#define ICAP_FLIPROTATION 0x1136
+#define ICAP_NOISEFILTER 0x1148
+#define ICAP_OVERSCAN 0x1149
+#define ICAP_AUTOMATICBORDERDETECTION 0x1150
+#define ICAP_AUTOMATICDESKEW 0x1151
+#define ICAP_AUTOMATICROTATE 0x1152
+#define ICAP_JPEGQUALITY 0x1153
+#define ICAP_SUPPORTEDEXTIMAGEINFO 0x115E
+
+// Vendor capability ids of the device library.
+#define CAP_EXT_DUALSIDE 0x8001
+#define ICAP_EXT_PAPERWIDTH 0x8002
+#define ICAP_EXT_PAPERLENGTH 0x8003
+#define CAP_EXT_OUTERRORMSG 0x8005
+#define CAP_EXT_SELSCANNER 0x8006
+#define CAP_EXT_READAHEAD 0x8007
+#define ICAP_EXT_BACKSIDEROTAION 0x8008
+#define CAP_EXT_MAXBUFFERSIZE 0x8009
+#define ICAP_EXT_BACKGROUNDCOLOR 0x800A
+#define ICAP_EXT_SHAMXRESOLUTION 0x8020
+#define ICAP_EXT_SHAMYRESOLUTION 0x8021
+#define CAP_EXT_DOUBLEFEEDCONTROL 0x8031
+#define CAP_EXT_FEEDSIDEORDER 0x8032
+#define CAP_EXT_VIRTUALDUPLEX 0x8033
+#define CAP_EXT_VIRTUALDUPLEXSELECTED 0x8034
+#define CAP_EXT_FRAME 0x80CE
+#define ICAP_EXT_LONGPAGE 0x80D0
+#define ICAP_EXT_LONGPAGEWIDTH 0x80D1
+#define ICAP_EXT_LONGPAGELENGTH 0x80D2
+#define ICAP_EXT_QTABLE 0x80D4
+#define ICAP_EXT_MULTIIMAGEMODE 0x80D5
+#define CAP_EXT_PRESCAN 0x80D6
+#define ICAP_EXT_OVER_UNDER_CROP 0x80D7
+#define ICAP_EXT_OVER_UNDER_CROPSIZE 0x80D8
+#define ICAP_EXT_VELQ_CHECK 0x80D9
+#define ICAP_EXT_VELQ_STATE 0x80DA
+#define CAP_EXT_MULTIFEEDUI 0x80DB
+#define CAP_EXT_STAPLEDETECTION 0x80DC
+#define ICAP_EXT_HOLEPUNCHREMOVAL 0x80F1
+#define ICAP_EXT_MULTIIMAGESETTING 0x80F2
+#define ICAP_EXT_BRIGHTNESS 0x80F3
+#define ICAP_EXT_THRESHOLD 0x80F4
+#define ICAP_EXT_CONTRAST 0x80F5
+#define ICAP_EXT_COLOREMPHASIS 0x80F6
+#define ICAP_EXT_CACHEMODE 0x80F7
+#define ICAP_EXT_ENDORSERCOUNTERSTEP 0x80F8
+#define ICAP_EXT_CARRIERSHEET 0x80FA
+#define ICAP_EXT_SPLITIMAGE 0x80FB
+#define ICAP_EXT_CROPPRIORITY 0x80FC
+#define CAP_EXT_PREPICK 0x80FD
+#define CAP_EXT_PAPERPROTECTION 0x80FE
+#define CAP_EXT_HWCOMPRESSION 0x80FF
+#define CAP_EXT_TWCPLLEVEL 0x8100
+#define ICAP_EXT_BINMODE 0x8102
+#define CAP_EXT_SYNCHRONOUSEJECTION 0x8103
+#define ICAP_EXT_SVRKVARIANCE 0x8104
+#define ICAP_EXT_AVRKTHRESHOLD 0x8105
+#define CAP_EXT_PAUSESCANNING 0x8106
+#define CAP_EXT_PAUSESTATE 0x8107
+#define ICAP_EXT_LENGTHDETECTION 0x8108
+#define CAP_EXT_HIGHQUALITYPRINT 0x8109
+#define ICAP_EXT_MULTIFEEDERRORMODE 0x8111
+#define CAP_EXT_OFFMODE 0x8112
+#define CAP_EXT_OUTERRORMSG2 0x8113
+#define CAP_EXT_ABNORMALSKEWCHECK_ENABLED 0x8114
+#define ICAP_EXT_MULTIFEED_MODECHANGE_PAPERLENGTH 0x8115
+#define CAP_EXT_VERTLINEMASK_ENABLED 0x8116
+#define CAP_EXT_JPEGCOMPRESSION_CONTROL 0x8117
+#define CAP_EXT_OPERATIONPANELCONTROL 0x8118
+#define ICAP_EXT_IMAGEQUALITYMODE 0x8119
+#define CAP_EXT_DEVICEEXCLUSIVE_OMNIX 0x811A
+#define CAP_EXT_ONLINE_OMNIX 0x811B
+#define ICAP_EXT_EXTENDEDLONGPAGE_ENABLED_OMNIX 0x811C
+#define ICAP_EXT_POLLINGSCANBTN_ERR 0x9001
+
+// Values.
+#define TWPT_BW 0
+#define TWPT_GRAY 1
+#define TWPT_RGB 2
+#define TWPT_PALETTE 3
+
+#define TWCP_NONE 0
+#define TWCP_GROUP31D 2
+#define TWCP_GROUP31DEOL 3
+#define TWCP_GROUP32D 4
+#define TWCP_GROUP4 5
+#define TWCP_JPEG 6
+
+#define TWFF_TIFF 0
+#define TWFF_BMP 2
+#define TWFF_JFIF 4
+#define TWFF_TIFFMULTI 6
+
+#define TWSX_NATIVE 0
+#define TWSX_FILE 1
+#define TWSX_MEMORY 2
+
+#define TWUN_INCHES 0
+#define TWUN_CENTIMETERS 1
+#define TWUN_PICAS 2
+#define TWUN_POINTS 3
+#define TWUN_TWIPS 4
+#define TWUN_PIXELS 5
+
+#define TWBR_THRESHOLD 0
+#define TWBR_HALFTONE 1
+#define TWBR_CUSTHALFTONE 2
+#define TWBR_DIFFUSION 3
+
+#define TWPF_CHOCOLATE 0
+#define TWPF_VANILLA 1
+
+#define TWBO_LSBFIRST 0
+#define TWBO_MSBFIRST 1
+
+#define TWPC_CHUNKY 0
+#define TWPC_PLANAR 1
+
+#define TWOR_ROT0 0
+#define TWOR_LANDSCAPE 3
+
+#define TWJQ_UNKNOWN -4
+#define TWJQ_LOW -3
+#define TWJQ_MEDIUM -2
+#define TWJQ_HIGH -1
