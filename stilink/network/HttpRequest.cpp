@@ -248,14 +248,13 @@ void CNetworkScanFunc::RequestThreadBody() {
 
 void CNetworkScanFunc::StoreImage(const std::vector<unsigned char>& bytes) {
     ImageSlot* slot = &m_SingleImage;
-    if (m_TaskSettings.source == "feeder") slot = m_szBlockSource == "front" ? &m_FrontImage : &m_BackImage;
+    if (m_szPageSource == "feeder") slot = m_szBlockSource == "front" ? &m_FrontImage : &m_BackImage;
     if (bytes.size() != m_dwImageSize) {
         Trace("Imagedata size is incorrect.");
-        slot->data.clear();
-        slot->data.shrink_to_fit();
+        slot->data.reset();
         return;
     }
-    slot->data.assign(bytes.begin(), bytes.end());
+    slot->data = std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end());
 }
 
 BOOL CNetworkScanFunc::ParseGETMethod() {

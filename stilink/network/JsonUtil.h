@@ -36,4 +36,8 @@ inline bool json_string_is(const picojson::value* v, const char* key, const char
     return json_string(v, key, s) && s == expected;
 }
 
+// The request envelope of the session protocol: {"commandId", "commandTimeOut" (when
+// given), "method", "parameters"}, keys in ascending order, no white space.
+std::string envelope(const char* method, const char* commandTimeOut, const picojson::object& parameters);
+
 }  // namespace lanscan

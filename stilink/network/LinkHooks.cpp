@@ -14,6 +14,7 @@
 #include <map>
 
 #include "win32/clock.h"
+#include "win32/module.h"
 
 namespace lanscan {
 namespace {
@@ -110,8 +111,20 @@ bool system_adapters(std::vector<AdapterEntry>& out) {
     return true;
 }
 
+std::string system_host_program_path() {
+    char path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, n < MAX_PATH ? n : 0);
+}
+
+bool loopback_only() {
+    const char* v = std::getenv(kLoopbackNetworkVariable);
+    return v && *v;
+}
+
 LinkHooks make_defaults() {
     LinkHooks h;
+    h.host_program_path = system_host_program_path;
     h.local_time = system_local_time;
     h.time_zone = system_time_zone;
     h.user_default_lcid = system_user_lcid;
@@ -119,6 +132,13 @@ LinkHooks make_defaults() {
     h.find_launcher_window = [] { return DWORD(0); };
     h.adapters = system_adapters;
     h.destination_guard = [](uint32_t) { return true; };
+    if (loopback_only()) {
+        h.adapters = [](std::vector<AdapterEntry>& out) {
+            out.clear();
+            return true;
+        };
+        h.destination_guard = [](uint32_t ip) { return (ip >> 24) == 127; };
+    }
     return h;
 }
 
@@ -157,6 +177,8 @@ std::string hook_trust_anchors_file() {
     std::lock_guard<std::mutex> lock(g_hooksLock);
     return hooks_storage().trust_anchors_file;
 }
+
+std::string hook_host_program_path() { return call_hook(&LinkHooks::host_program_path, std::string()); }
 
 bool parse_ipv4(const std::string& text, uint32_t& out) {
     uint32_t value = 0;

@@ -60,6 +60,8 @@ struct LinkHooks {
     // Called with every IPv4 destination (host byte order) before a datagram is sent or a
     // connection is opened; false refuses it. Host names that are not IPv4 texts come as 0.
     std::function<bool(uint32_t)> destination_guard;
+    // The host program's full path (GetModuleFileName of the program).
+    std::function<std::string()> host_program_path;
     // A file of trusted certificates that replaces the system's trust store (empty: system).
     std::string trust_anchors_file;
 };
@@ -77,6 +79,13 @@ DWORD hook_find_launcher_window();
 bool hook_adapters(std::vector<AdapterEntry>& out);
 bool hook_destination_allowed(uint32_t ipv4HostOrder);
 std::string hook_trust_anchors_file();
+std::string hook_host_program_path();
+
+// When the environment names SCANSUITE_LOOPBACK_NETWORK (any non-empty value), the system
+// defaults keep the link on loopback: the adapter list is empty, so a scanner search sends
+// nothing, and every destination outside 127.0.0.0/8 is refused. A process that loads the
+// link as a module (tests, the demo) has no other way to reach its hooks.
+constexpr const char* kLoopbackNetworkVariable = "SCANSUITE_LOOPBACK_NETWORK";
 
 // Parses a dotted IPv4 text (four decimal parts); false otherwise. Host byte order.
 bool parse_ipv4(const std::string& text, uint32_t& out);

@@ -9,11 +9,11 @@
 CRITICAL_SECTION g_csCommand;
 CRITICAL_SECTION g_csRequest;
 std::string g_szSessionId;
-BOOL g_bSessionOpen = 0;
-BOOL g_bConnectionError = 0;
-BOOL g_bRestartLauncher = 0;
-BOOL g_bClosing = 0;
-BOOL g_bFirstInfoCommand = 0;
+std::atomic<BOOL> g_bSessionOpen{0};
+std::atomic<BOOL> g_bConnectionError{0};
+std::atomic<BOOL> g_bRestartLauncher{0};
+std::atomic<BOOL> g_bClosing{0};
+std::atomic<BOOL> g_bFirstInfoCommand{0};
 WCHAR g_szSessionUrl[260];
 WCHAR g_szInfoUrl[260];
 
@@ -35,17 +35,19 @@ CNetworkScanFunc::CNetworkScanFunc() {
     g_bFirstInfoCommand = 1;
     g_bClosing = 0;
 
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    m_szHostPath = path;
+    m_szHostPath = lanscan::hook_host_program_path();
     std::string base = m_szHostPath.substr(m_szHostPath.find_last_of("\\/") + 1);
     m_szHostName = base.substr(0, base.rfind('.'));
 
     GetSettingFilePath();
     GetLogMode();
+    InitTaskSettings();
 }
 
 CNetworkScanFunc::~CNetworkScanFunc() {
+    // A page download still running uses this object: it is ended before anything goes.
+    m_bAbortDownload = 1;
+    WaitForDownloadThread();
     g_bClosing = 1;
     if (g_bSessionOpen && !g_bConnectionError) {
         Trace("CloseSession funcfion will run in ~CNetworkScanFunc().");

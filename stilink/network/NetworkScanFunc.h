@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Discovery.h"
 #include "LinkHooks.h"
 #include "LinkLog.h"
+#include "ScsiEscape.h"
 #include "win32/sync.h"
 #include "win32/types.h"
 
@@ -21,11 +23,12 @@ class value;
 extern CRITICAL_SECTION g_csCommand;   // session check and open of each command
 extern CRITICAL_SECTION g_csRequest;   // one whole request, body to judged reply
 extern std::string g_szSessionId;      // from the last createSession reply (at most 259 characters)
-extern BOOL g_bSessionOpen;
-extern BOOL g_bConnectionError;
-extern BOOL g_bRestartLauncher;
-extern BOOL g_bClosing;                // requests carry Connection "Close"
-extern BOOL g_bFirstInfoCommand;
+// The flags are read and written by the command, polling, download and request threads.
+extern std::atomic<BOOL> g_bSessionOpen;
+extern std::atomic<BOOL> g_bConnectionError;
+extern std::atomic<BOOL> g_bRestartLauncher;
+extern std::atomic<BOOL> g_bClosing;   // requests carry Connection "Close"
+extern std::atomic<BOOL> g_bFirstInfoCommand;
 extern WCHAR g_szSessionUrl[260];
 extern WCHAR g_szInfoUrl[260];
 
@@ -100,22 +103,118 @@ struct DeviceStatus {
     DWORD mfImageHolding = 0;
     BYTE functionNumber = 0;
     char deviceErrorCode[8] = {};
-    DWORD error038032 = 0;
 };
 
-// The task settings the link keeps as texts; the scan task fills in the rest.
+// The task settings the link keeps as texts: defaults at construction, then written by
+// SET WINDOW, MODE SELECT and the information reply; sendTask sends them.
 struct TaskSettings {
     std::string source = "feeder";
+    std::string pixelFormat = "gray8";
+    std::string resolution = "200";
+    std::string offsetWidth = "0";
+    std::string offsetHeight = "0";
+    std::string width = "9921";
+    std::string height = "14031";
+    std::string paperWidth = "0";
+    std::string paperLength = "0";
+    std::string compression = "jpeg";
+    std::string jpgSubSampling = "444";
+    std::string jpegQuality = "80";
+    std::string highSpeedMode = "on";
+    std::string automaticSize = "enable";
+    std::string automaticDeskew = "disable";
+    std::string overscan = "on";
+    std::string endOfPageDetection = "off";
+    std::string tabCropping = "off";
+    std::string cropMargin = "0";
+    std::string dropoutColor = "green";
+    std::string prePickControl = "none";
+    std::string bgColor = "black";
+    std::string deviceSpecification = "disable";
+    std::string overlap = "disable";
+    std::string length = "disable";
+    std::string response = "stop";
+    std::string iOMFLength = "0";
+    std::string paperProtection = "disable";
+    std::string soundJam = "disable";
+    std::string sheetCounts = "0";
+    std::string synchronousEjection = "disable";
+    std::string synchronousNextFeed = "disable";
+    std::string imageTransferMethod = "alternate";
+    std::string imageCacheMode = "scannerMemory";
     std::string verticalLine = "disable";
     std::string eepromVerticalLine = "disable";
 };
 
-// One downloaded page.
+// One downloaded page. The buffer is shared with the READ state that delivers from it, so
+// freeing the slot never pulls bytes from under a READ still in progress.
 struct ImageSlot {
-    std::vector<BYTE> data;  // empty: no image
+    std::shared_ptr<const std::vector<BYTE>> data;  // null: no image
+    DWORD size = 0;
     WORD pixelWidth = 0;
     WORD pixelHeight = 0;
+    bool empty() const { return !data || data->empty(); }
 };
+
+// Per side (front, back): what the last block said about the page, for the pixel-size
+// answers. Written by the download thread's parse, read by the command thread.
+struct SideInfo {
+    std::atomic<DWORD> cropDeskew{0};
+    std::atomic<DWORD> paperHeight{0};
+    std::atomic<DWORD> noAdjustPixelHeight{0};
+    std::atomic<DWORD> noAdjustPixelWidth{0};
+    std::atomic<DWORD> adjustPixelHeight{0};
+    std::atomic<DWORD> adjustPixelWidth{0};
+};
+
+// Per side: the READ state that delivers the image bytes in the chunks asked for.
+struct ReadSide {
+    std::shared_ptr<const std::vector<BYTE>> data;  // null: no data pointer
+    DWORD size = 0;
+    DWORD delivered = 0;
+    bool done = false;
+    // Drops the data pointer with its size and count; the done flag stays.
+    void Drop() {
+        data.reset();
+        size = 0;
+        delivered = 0;
+    }
+};
+
+namespace lanscan {
+
+// Sides of a page.
+constexpr int kFront = 0;
+constexpr int kBack = 1;
+
+// Page-command and capture results.
+constexpr int kCaptureOk = 0;
+constexpr int kCaptureFailed = 1;
+constexpr int kCaptureErrorCode = 2;
+constexpr int kCaptureOccupied = 3;
+// Seconds DownloadPage keeps asking for a block that is not ready.
+constexpr int kBlockTimeOut = 240;
+
+// One command as the device library hands it over through Escape.
+struct CommandBlock {
+    const BYTE* cdb = nullptr;      // kScsiEscapeCdbSize bytes
+    BYTE* data = nullptr;           // the caller's data buffer
+    DWORD length = 0;               // its length in bytes
+    SCSI_ESCAPE_STATUS* status = nullptr;
+    BYTE op() const { return cdb[0]; }
+    // Byte i of the data, 0 past its end.
+    BYTE DataByte(size_t i) const { return data && i < length ? data[i] : 0; }
+    // Clears the whole data buffer.
+    void ClearData() const;
+    // Copies at most `count` bytes into the data buffer (never past its length).
+    void PutData(const BYTE* bytes, size_t count) const;
+};
+
+// Host-process names that change the path a command takes.
+constexpr const char* kInfoToolName = "devinfotool.exe";
+constexpr const char* kLauncherName = "LanStarter.exe";
+
+}  // namespace lanscan
 
 class CNetworkScanFunc {
 public:
@@ -187,6 +286,49 @@ public:
     // The createSession body for the current time, zone, locale and download data.
     bool BuildCreateSessionBody(std::string& body);
 
+    // ---- Scan task ----
+    void InitTaskSettings();
+    // SET WINDOW's conversion of the window into the task settings.
+    void StoreWindow(const lanscan::CommandBlock& c);
+    int HandleModeSelect(const lanscan::CommandBlock& c);
+    int SendTask();
+    // The sendTask body for the current settings.
+    std::string BuildSendTaskBody() const;
+
+    // ---- Capture and image blocks ----
+    int StartCapturing(BOOL pause);
+    int StopCapturing(BOOL pause);
+    int ReadImageBlock();
+    int ReleaseImageBlocks();
+    int DownloadPage();
+    void FreePageBuffers();
+    // Starts the image download thread of one page; false when it cannot be started.
+    BOOL StartDownloadThread();
+    // Waits for the download thread, if any, and closes it; true when there was one.
+    BOOL WaitForDownloadThread();
+    BOOL DownloadThreadExists() const { return m_hDownloadThread != nullptr; }
+
+    // ---- Page commands ----
+    int HandleObjectPosition(const lanscan::CommandBlock& c);
+    int HandleScan(const lanscan::CommandBlock& c);
+    int HandleRead(const lanscan::CommandBlock& c);
+    int HandleScannerControl(const lanscan::CommandBlock& c);
+    int HandleSend(const lanscan::CommandBlock& c);
+
+    // ---- Command emulation ----
+    // The dispatcher: 1 after a command was dispatched, 0 when it failed before.
+    int CommandExec(const lanscan::CommandBlock& c);
+    // The information tool's path.
+    int InfoToolExec(const lanscan::CommandBlock& c);
+    // The session open with its scheme retry and rediscovery; false with the sense set.
+    bool OpenSession(const lanscan::CommandBlock& c);
+    // The sense forms.
+    void SetSense(const lanscan::CommandBlock& c, BYTE key, BYTE asc, BYTE ascq) const;
+    void SetSenseCode(const lanscan::CommandBlock& c, const std::string& code) const;
+    void SetConnectionFailure(const lanscan::CommandBlock& c) const;
+    // The detected code of the last reply, read under the request lock.
+    std::string DetectedCode() const;
+
     // ---- State the command emulation reads ----
     std::string m_szIniFileName;      // scanner information file (Windows path)
     std::string m_szSettingFile;      // link settings file (Windows path)
@@ -210,9 +352,9 @@ public:
 
     TaskSettings m_TaskSettings;
     DeviceStatus m_DeviceStatus;
-    std::string m_szDetected = "success";  // at most 7 characters
+    std::string m_szDetected = "success";  // at most 7 characters; written under g_csRequest
     std::string m_szMethod;                // method of the last reply (at most 31)
-    int m_nOccupied = 0;
+    std::atomic<int> m_nOccupied{0};
 
     // Image slots of the capture, filled by image requests.
     ImageSlot m_FrontImage;
@@ -221,6 +363,31 @@ public:
     DWORD m_dwImageSize = 0;            // size announced for the block being downloaded
     std::string m_szBlockSource;        // "front" or "back"
     std::string m_szImageUrl;           // at most 259 characters
+    // The task's source as it was when the page's download began: the download thread
+    // and the image requests lay the page out by it, whatever a later SET WINDOW writes.
+    std::string m_szPageSource = "feeder";
+
+    // Capture state (shared with the image download thread).
+    std::atomic<BOOL> m_bCaptureIdle{1};
+    std::atomic<BOOL> m_bCaptureStopped{1};
+    std::atomic<BOOL> m_bRestartCapturing{0};
+    std::atomic<int> m_nImageBlockNum{0};
+    int m_nBlockTimeOut = lanscan::kBlockTimeOut;
+    // Scanner-reported flags of the last blocks.
+    std::atomic<BOOL> m_bError038007{0};
+    std::atomic<BOOL> m_bError038031{0};
+    std::atomic<BOOL> m_bError038032{0};
+    std::atomic<BOOL> m_bMultifeed{0};
+    std::atomic<BOOL> m_bEndOfScan{0};
+    // Set while the object is destroyed: a download still asking for a block gives up.
+    std::atomic<BOOL> m_bAbortDownload{0};
+    SideInfo m_Side[2];
+    BYTE m_PageRecord[2][32] = {};
+    ReadSide m_Read[2];
+
+    // Command emulation.
+    BOOL m_bDeviceDataStale = 1;
+    std::vector<BYTE> m_PendingDiagnostic;
 
     // Search parameters.
     DWORD m_dwSearchMode = 0;
@@ -237,14 +404,39 @@ private:
     static DWORD WINAPI RequestThreadProc(LPVOID self);
     static DWORD WINAPI SearchThreadProc(LPVOID self);
     static DWORD WINAPI PollingThreadProc(LPVOID self);
+    static DWORD WINAPI ImageDownloadThread(LPVOID self);
+    // Sets up one side's READ state and page record from a slot.
+    void SetUpReadSide(int side, const ImageSlot& slot);
+    // GET HARDWARE STATUS family and the other answers of the command emulation.
+    int Inquiry(const lanscan::CommandBlock& c);
+    int ReceiveDiagnostic(const lanscan::CommandBlock& c);
+    int SendDiagnostic(const lanscan::CommandBlock& c);
+    int SetWindow(const lanscan::CommandBlock& c);
+    int ReadPageInfo(const lanscan::CommandBlock& c);
+    int ReadPaperHeight(const lanscan::CommandBlock& c);
+    int ReadVerticalLine(const lanscan::CommandBlock& c);
+    int GetHardwareStatus(const lanscan::CommandBlock& c);
+    int GetHardwareStatus2(const lanscan::CommandBlock& c);
+    int GetHardwareStatus3(const lanscan::CommandBlock& c);
+    int GetHardwareStatus4(const lanscan::CommandBlock& c);
+    int InfoToolHardwareStatus(const lanscan::CommandBlock& c);
+    int InfoToolHardwareStatus4(const lanscan::CommandBlock& c);
+    int Done(const lanscan::CommandBlock& c);
+    // Runs one handler with its trace lines.
+    int Traced(const char* name, int (CNetworkScanFunc::*handler)(const lanscan::CommandBlock&),
+               const lanscan::CommandBlock& c, bool lineFeed = false);
+    // Starting a capture as OBJECT POSITION does: task, then start; answers the failure.
+    bool StartCapture(const lanscan::CommandBlock& c);
+    // The vertical-line state file.
+    std::string VlInfoFile() const;
     void RequestThreadBody();
     DWORD PollingLoop();
     // Parses the getSession device status; 0 or 1.
     int ParseDeviceStatus(const picojson::value& session);
-    // Hooks of the capture replies (the capture requests fill them in).
-    virtual int ParseNoImageReply(const picojson::value& reply);
-    virtual int ParseStartCapturingReply(const picojson::value& session);
-    virtual int ParseReadImageBlockReply(const picojson::value& session);
+    // The capture replies.
+    int ParseNoImageReply(const picojson::value& reply);
+    int ParseStartCapturingReply(const picojson::value& session);
+    int ParseReadImageBlockReply(const picojson::value& results);
     // Stores a downloaded image into the slot of the side being read.
     void StoreImage(const std::vector<unsigned char>& bytes);
 
@@ -267,6 +459,9 @@ private:
     std::vector<lanscan::RSP_SEARCH> m_replies;
     lanscan::SocketObject m_socket;
     std::vector<lanscan::NETWORK_INFO> m_searchAdapters;
+
+    // Image download thread of the current page.
+    HANDLE m_hDownloadThread = nullptr;
 
     // Polling thread.
     HANDLE m_hPollingThread = nullptr;

@@ -57,6 +57,8 @@ std::string name_to_utf8(const std::u16string& units) {
     return out;
 }
 
+}  // namespace
+
 std::string envelope(const char* method, const char* commandTimeOut, const picojson::object& parameters) {
     picojson::object o;
     o["commandId"] = picojson::value("Client001");
@@ -65,8 +67,6 @@ std::string envelope(const char* method, const char* commandTimeOut, const picoj
     o["parameters"] = picojson::value(parameters);
     return picojson::value(o).serialize();
 }
-
-}  // namespace
 
 std::vector<std::string> DownloadDataNames(const BYTE* data, size_t size) {
     std::vector<std::string> names(kDestinationCount);
@@ -298,7 +298,7 @@ int CNetworkScanFunc::ParseRespText(const std::string& text) {
         return lanscan::kParseOk;
     if (m_szMethod == "startCapturing") return ParseStartCapturingReply(*session);
     if (m_szMethod == "getSession") return ParseDeviceStatus(*session);
-    if (m_szMethod == "readImageBlock") return ParseReadImageBlockReply(*session);
+    if (m_szMethod == "readImageBlock") return ParseReadImageBlockReply(*results);
     m_log.TraceF("-ParseRespData- RET_PARSE_FAILURE (Method is %s)", m_szMethod.c_str());
     return lanscan::kParseFailed;
 }
@@ -308,6 +308,7 @@ int CNetworkScanFunc::ParseDeviceStatus(const picojson::value& session) {
     BYTE functionNumber = d.functionNumber;
     d = DeviceStatus();
     d.functionNumber = functionNumber;
+    m_bError038032 = 0;
 
     const picojson::value* status = json_object(&session, "deviceStatus");
     if (!status) {
@@ -385,9 +386,3 @@ int CNetworkScanFunc::ParseDeviceStatus(const picojson::value& session) {
     }
     return lanscan::kParseOk;
 }
-
-// The capture requests read these replies; until they do, such a reply is not one this
-// object asked for.
-int CNetworkScanFunc::ParseNoImageReply(const picojson::value&) { return lanscan::kParseFailed; }
-int CNetworkScanFunc::ParseStartCapturingReply(const picojson::value&) { return lanscan::kParseOk; }
-int CNetworkScanFunc::ParseReadImageBlockReply(const picojson::value&) { return lanscan::kParseFailed; }

@@ -219,15 +219,16 @@ TEST_F(LinkTest, ImageBlockIsStoredOnlyWhenItsSizeIsTheAnnouncedOne) {
     link.m_szBlockSource = "front";
     link.m_dwImageSize = static_cast<DWORD>(jpeg.size());
     ASSERT_EQ(1, link.GetImage());
-    EXPECT_EQ(std::vector<BYTE>(jpeg.begin(), jpeg.end()), link.m_FrontImage.data);
-    EXPECT_TRUE(link.m_BackImage.data.empty());
+    ASSERT_FALSE(link.m_FrontImage.empty());
+    EXPECT_EQ(std::vector<BYTE>(jpeg.begin(), jpeg.end()), *link.m_FrontImage.data);
+    EXPECT_TRUE(link.m_BackImage.empty());
     auto sent = scanner.RequestsTo("/api/privet/block");
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("GET", sent[0].method);
     EXPECT_EQ("image/jpeg", sent[0].header("Content-Type"));
 
     ASSERT_EQ(1, link.GetImage());
-    EXPECT_TRUE(link.m_FrontImage.data.empty());
+    EXPECT_TRUE(link.m_FrontImage.empty());
     std::string log = ReadLog(link);
     EXPECT_NE(std::string::npos, log.find("*******Image Download END*******"));
     EXPECT_NE(std::string::npos, log.find("Imagedata size is incorrect."));
