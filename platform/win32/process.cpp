@@ -467,3 +467,18 @@ HANDLE OpenProcess(DWORD access, BOOL, DWORD processId) {
 }
 
 void ExitProcess(UINT exitCode) { std::exit(static_cast<int>(exitCode & 0xff)); }
+
+namespace {
+std::atomic<bool> g_wow64_process{false};
+}  // namespace
+
+void plat::set_wow64_process(bool on) { g_wow64_process = on; }
+
+BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
+    if (!process || !wow64) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *wow64 = g_wow64_process.load() ? TRUE : FALSE;
+    return TRUE;
+}

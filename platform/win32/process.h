@@ -113,8 +113,13 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // A handle to another live process (NULL and ERROR_INVALID_PARAMETER for no such pid).
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 [[noreturn]] void ExitProcess(UINT exitCode);
+// Whether the process runs as a 32-bit process on 64-bit Windows. This build is 64-bit
+// throughout, so the answer is FALSE unless plat::set_wow64_process switched it on.
+BOOL IsWow64Process(HANDLE process, PBOOL wow64);
 
 namespace plat {
+// What IsWow64Process answers from now on (tests reach the 32-bit-on-64-bit paths).
+void set_wow64_process(bool on);
 // Splits a Windows command line into arguments as the C run time does.
 std::vector<std::string> split_command_line(const std::string& commandLine);
 }  // namespace plat
