@@ -59,15 +59,9 @@ const WORD kInitialPlanar = TWPC_PLANAR;
 CIcapPixeltype::CIcapPixeltype() : CEnumCapability(TWTY_UINT16, &model::kPixelType, &kInitialZero) {}
 
 TW_UINT16 CIcapPixeltype::SetContainer(pTW_CAPABILITY cap) {
-    TW_UINT16 result;
-    if (cap->ConType == TWON_ENUMERATION) {
-        result = SetFromEnumeration(cap, m_CurEnum, m_List, m_wCapacity);
-        m_bLimited = 1;
-    } else if (cap->ConType == TWON_ONEVALUE) {
-        result = SetFromOneValue(cap, m_CurEnum, m_List.wItems);
-    } else {
-        return TWRC_FAILURE;
-    }
+    // An enumeration SET limits the list the application sees.
+    if (cap->ConType == TWON_ENUMERATION) m_bLimited = 1;
+    const TW_UINT16 result = CEnumCapability::SetContainer(cap);
     if (result == TWRC_SUCCESS) FollowPixelType();
     return result;
 }
@@ -191,15 +185,9 @@ void CIcapJpegPixeltype::Reset(pTW_CAPABILITY cap) {
 }
 
 TW_UINT16 CIcapJpegPixeltype::SetContainer(pTW_CAPABILITY cap) {
-    TW_UINT16 result;
-    if (cap->ConType == TWON_ENUMERATION) {
-        result = SetFromEnumeration(cap, m_CurEnum, m_List, m_wCapacity);
-        m_bLimited = 1;
-    } else if (cap->ConType == TWON_ONEVALUE) {
-        result = SetFromOneValue(cap, m_CurEnum, m_List.wItems);
-    } else {
-        return TWRC_FAILURE;
-    }
+    // An enumeration SET limits the list the application sees.
+    if (cap->ConType == TWON_ENUMERATION) m_bLimited = 1;
+    const TW_UINT16 result = CEnumCapability::SetContainer(cap);
     if (result != TWRC_SUCCESS) return result;
     const WORD j = CurrentItem();
     const WORD d = BitDepth();
@@ -340,15 +328,9 @@ TW_UINT16 CIcapBitDepth::SetContainer(pTW_CAPABILITY cap) {
             }
         }
     }
-    TW_UINT16 result;
-    if (cap->ConType == TWON_ENUMERATION) {
-        result = SetFromEnumeration(cap, m_CurEnum, m_List, m_wCapacity);
-        m_bLimited = 1;
-    } else if (cap->ConType == TWON_ONEVALUE) {
-        result = SetFromOneValue(cap, m_CurEnum, m_List.wItems);
-    } else {
-        result = TWRC_FAILURE;
-    }
+    // An enumeration SET limits the list the application sees.
+    if (cap->ConType == TWON_ENUMERATION) m_bLimited = 1;
+    const TW_UINT16 result = CEnumCapability::SetContainer(cap);
     if (result != TWRC_SUCCESS) return result;
     const WORD depth = CurrentItem();
     bool suits;

@@ -267,10 +267,11 @@ VQ_EXPORT DWORD WINAPI SC_SetWindow(HANDLE handle, DWORD duplex, const BYTE* rec
     }
 }
 
-VQ_EXPORT DWORD WINAPI SC_ComputeImageInfo(DWORD xResolution, DWORD yResolution, DWORD bitsPerPixel,
-                                           DWORD colourFormat, DWORD maxWidth, DWORD maxLength, const IMAGE_AREA* area,
-                                           IMAGE_INFO* info, const WORD* roundLines) {
-    if (!area || !info) return 0;
+namespace {
+
+// The request fields both image-information exports take straight from their arguments.
+ImageInfoRequest BasicImageInfoRequest(DWORD xResolution, DWORD yResolution, DWORD bitsPerPixel, DWORD colourFormat,
+                                       DWORD maxWidth, DWORD maxLength) {
     ImageInfoRequest r;
     r.xResolution = static_cast<WORD>(xResolution);
     r.yResolution = static_cast<WORD>(yResolution);
@@ -278,6 +279,17 @@ VQ_EXPORT DWORD WINAPI SC_ComputeImageInfo(DWORD xResolution, DWORD yResolution,
     r.colourFormat = colourFormat;
     r.maxWidth = maxWidth;
     r.maxLength = maxLength;
+    return r;
+}
+
+}  // namespace
+
+VQ_EXPORT DWORD WINAPI SC_ComputeImageInfo(DWORD xResolution, DWORD yResolution, DWORD bitsPerPixel,
+                                           DWORD colourFormat, DWORD maxWidth, DWORD maxLength, const IMAGE_AREA* area,
+                                           IMAGE_INFO* info, const WORD* roundLines) {
+    if (!area || !info) return 0;
+    ImageInfoRequest r =
+        BasicImageInfoRequest(xResolution, yResolution, bitsPerPixel, colourFormat, maxWidth, maxLength);
     r.roundLines = roundLines && *roundLines != 0;
     return ComputeImageInfo(r, *area, info);
 }
@@ -288,13 +300,8 @@ VQ_EXPORT DWORD WINAPI SC_ComputeImageInfo2(DWORD xResolution, DWORD yResolution
     if (!area || !info) return 0;
     const WORD centring = flags ? flags[0] : 0;
     const WORD jpegRules = flags ? flags[2] : 0;
-    ImageInfoRequest r;
-    r.xResolution = static_cast<WORD>(xResolution);
-    r.yResolution = static_cast<WORD>(yResolution);
-    r.bitsPerPixel = static_cast<WORD>(bitsPerPixel);
-    r.colourFormat = colourFormat;
-    r.maxWidth = maxWidth;
-    r.maxLength = maxLength;
+    ImageInfoRequest r =
+        BasicImageInfoRequest(xResolution, yResolution, bitsPerPixel, colourFormat, maxWidth, maxLength);
     r.paperWidth = paperWidth;
     r.centring = centring != 0;
     r.roundLines = centring != 0;

@@ -42,6 +42,15 @@ void PutWord(DWORD* out, DWORD v) {
     if (out) *out = v;
 }
 
+// The first four words and byte 16 of a read information answer, to the slots given.
+void PutInfoWords(const BYTE* a, DWORD* w0, DWORD* w1, DWORD* w2, DWORD* w3, BYTE* b16) {
+    PutWord(w0, GetBe32(a));
+    PutWord(w1, GetBe32(a + 4));
+    PutWord(w2, GetBe32(a + 8));
+    PutWord(w3, GetBe32(a + 12));
+    if (b16) *b16 = a[16];
+}
+
 }  // namespace
 
 // ---- MODE SELECT(6) ----
@@ -399,11 +408,7 @@ BOOL CScanFunc::ReadInfoWords23(DWORD* w2, DWORD* w3) { return ReadInfoWords23Si
 BOOL CScanFunc::GetReadInfoAfter(DWORD* w0, DWORD* w1, DWORD* w2, DWORD* w3, BYTE* b16, BOOL back) {
     BYTE a[20];
     const BOOL ok = ReadInformation(kReadInformation, SideQualifier(back), sizeof(a), a);
-    PutWord(w0, GetBe32(a));
-    PutWord(w1, GetBe32(a + 4));
-    PutWord(w2, GetBe32(a + 8));
-    PutWord(w3, GetBe32(a + 12));
-    if (b16) *b16 = a[16];
+    PutInfoWords(a, w0, w1, w2, w3, b16);
     return ok;
 }
 
@@ -417,10 +422,7 @@ BOOL CScanFunc::GetReadInfoBlock(WORD qualifier, DWORD* w0, DWORD* w1, DWORD* w2
     // Words the answer is too short to hold read as zero.
     BYTE words[16] = {};
     std::memcpy(words, a, n < sizeof(words) ? n : sizeof(words));
-    PutWord(w0, GetBe32(words));
-    PutWord(w1, GetBe32(words + 4));
-    PutWord(w2, GetBe32(words + 8));
-    PutWord(w3, GetBe32(words + 12));
+    PutInfoWords(words, w0, w1, w2, w3, nullptr);
     return ok;
 }
 
@@ -456,11 +458,7 @@ BOOL CScanFunc::GetReadInfoEx(DWORD* w0, DWORD* w1, DWORD* w2, DWORD* w3, DWORD*
                               BOOL back) {
     BYTE a[32];
     const BOOL ok = ReadInformation(kReadInformation, SideQualifier(back), sizeof(a), a);
-    PutWord(w0, GetBe32(a));
-    PutWord(w1, GetBe32(a + 4));
-    PutWord(w2, GetBe32(a + 8));
-    PutWord(w3, GetBe32(a + 12));
-    if (b16) *b16 = a[16];
+    PutInfoWords(a, w0, w1, w2, w3, b16);
     if (IsScannerFunctionSupported(Record(), kFunctionReadInfoEx)) {
         PutWord(w4, GetBe32(a + 22));
         PutWord(w5, GetBe32(a + 26));

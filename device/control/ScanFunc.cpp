@@ -22,7 +22,6 @@ enum : DWORD {
     kLocBuffer1Failed = 404,
 };
 
-constexpr BYTE kOpSetWindow = 0x24;
 constexpr BYTE kOpHardwareStatus4 = 0xC5;
 constexpr BYTE kReadImageData = 0x00;
 
@@ -83,18 +82,7 @@ DWORD CScanFunc::Connect(const DEVICE_DESCRIPTION* description) {
     return 0;
 }
 
-BOOL CScanFunc::SetWindow(DWORD, const BYTE* data, DWORD length) {
-    if (length > 0xFFFFFF) return FailUnsent();
-    CommandBlock c;
-    c.cdbLength = 10;
-    c.cdb[0] = kOpSetWindow;
-    c.cdb[1] = LunBits();
-    PutBe24(&c.cdb[6], length);
-    c.length = length;
-    c.dataOut = data;
-    c.busy = BusyRetry::AtOnce;
-    return ExecuteCommand(c);
-}
+BOOL CScanFunc::SetWindow(DWORD, const BYTE* data, DWORD length) { return CScanner::SetWindowDirect(data, length); }
 
 BOOL CScanFunc::ResetDevice() {
     CASPI* t = Transport();

@@ -357,6 +357,7 @@ bool CWiaWrap::PostRequest(DWORD type, DWORD limitMs) {
     return done;
 }
 
+HRESULT CWiaWrap::PostForA(DWORD type) { return PostRequest(type) ? m_mailbox->resultA : E_FAIL; }
 HRESULT CWiaWrap::PostForB(DWORD type) { return PostRequest(type) ? m_mailbox->resultB : E_FAIL; }
 
 // Each posting operation stores its arguments and reads its result word under the
@@ -377,39 +378,39 @@ private:
 HRESULT CWiaWrap::CreateManager(DWORD kind) {
     MailboxHold hold(&m_lock);
     m_mailbox->kind = kind;
-    return PostRequest(kWiaCreateManager) ? m_mailbox->resultA : E_FAIL;
+    return PostForA(kWiaCreateManager);
 }
 
 HRESULT CWiaWrap::CreateDevice(LPCWSTR name) {
     MailboxHold hold(&m_lock);
     m_mailbox->name = name;
-    return PostRequest(kWiaCreateDevice) ? m_mailbox->resultA : E_FAIL;
+    return PostForA(kWiaCreateDevice);
 }
 
 HRESULT CWiaWrap::CloseDevice() {
     MailboxHold hold(&m_lock);
-    return PostRequest(kWiaCloseDevice) ? m_mailbox->resultA : E_FAIL;
+    return PostForA(kWiaCloseDevice);
 }
 
 HRESULT CWiaWrap::ReleaseManager() {
     MailboxHold hold(&m_lock);
-    return PostRequest(kWiaReleaseManager) ? m_mailbox->resultA : E_FAIL;
+    return PostForA(kWiaReleaseManager);
 }
 
 HRESULT CWiaWrap::LockDevice(DWORD timeoutMs) {
     MailboxHold hold(&m_lock);
     m_mailbox->timeoutMs = timeoutMs;
-    return PostRequest(kWiaLockDevice) ? m_mailbox->resultA : E_FAIL;
+    return PostForA(kWiaLockDevice);
 }
 
 HRESULT CWiaWrap::UnlockDevice() {
     MailboxHold hold(&m_lock);
-    return PostRequest(kWiaUnlockDevice) ? m_mailbox->resultA : E_FAIL;
+    return PostForA(kWiaUnlockDevice);
 }
 
 HRESULT CWiaWrap::ReadDeviceList() {
     MailboxHold hold(&m_lock);
-    return PostRequest(kWiaReadDeviceList) ? m_mailbox->resultA : E_FAIL;
+    return PostForA(kWiaReadDeviceList);
 }
 
 HRESULT CWiaWrap::ReadLastErrorInfo(PSTI_ERROR_INFOW info) {

@@ -143,6 +143,8 @@ private:
     // mailbox and the wait for completion (INFINITE: no bound); a post that runs out
     // gives the worker up.
     bool PostRequest(DWORD type, DWORD limitMs = INFINITE);
+    // Posts and answers the worker's first or second result word (E_FAIL when not done).
+    HRESULT PostForA(DWORD type);
     HRESULT PostForB(DWORD type);
     void SignalRequest();
     bool WaitCompletion(DWORD limitMs);

@@ -2,6 +2,9 @@
 // standard order, so a pointer to one is laid out as the COM interface is.
 #pragma once
 
+#include <atomic>
+#include <initializer_list>
+
 #include "com/guid.h"
 #include "win32/errors.h"
 #include "win32/types.h"
@@ -42,3 +45,43 @@ typedef IClassFactory* LPCLASSFACTORY;
 typedef HRESULT (*LPFNGETCLASSOBJECT)(REFCLSID clsid, REFIID riid, void** object);
 // S_OK when the module may be unloaded now.
 typedef HRESULT (*LPFNCANUNLOADNOW)();
+
+namespace plat {
+
+// AddRef and Release over an atomic count for a class that implements one COM interface;
+// the object deletes itself when the last reference goes. The count starts at `initial`
+// (1 for an object handed out as it is built, 0 for one whose creator adds the first
+// reference). QueryInterface stays with each class; QueryThis answers the common case.
+template <class Interface>
+class RefCounted : public Interface {
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    explicit RefCounted(ULONG initial = 1) : refs_(initial) {}
+    virtual ~RefCounted() = default;
+
+    // Hands out this interface, with a reference added, for IID_IUnknown and any of `iids`.
+    HRESULT QueryThis(REFIID riid, void** object, std::initializer_list<GUID> iids = {}) {
+        if (!object) return E_POINTER;
+        bool known = riid == IID_IUnknown;
+        for (const GUID& iid : iids) known = known || riid == iid;
+        if (!known) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> refs_;
+};
+
+}  // namespace plat

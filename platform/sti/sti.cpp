@@ -1,6 +1,5 @@
 #include "sti/sti.h"
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -53,26 +52,11 @@ bool FindDevice(LPCWSTR name, StiSystemDevice* out) {
     return false;
 }
 
-class SystemStiDevice final : public IStiDevice {
+class SystemStiDevice final : public RefCounted<IStiDevice> {
 public:
     explicit SystemStiDevice(std::shared_ptr<StiDeviceBackend> backend) : backend_(std::move(backend)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown) {
-            *object = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override { return QueryThis(riid, object); }
 
     HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, LPCWSTR, DWORD, DWORD) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetCapabilities(PSTI_DEV_CAPS caps) override {
@@ -106,28 +90,12 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<StiDeviceBackend> backend_;
 };
 
-class SystemStillImage final : public IStillImageW {
+class SystemStillImage final : public RefCounted<IStillImageW> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown) {
-            *object = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override { return QueryThis(riid, object); }
 
     HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetDeviceList(DWORD, DWORD, DWORD* count, LPVOID* buffer) override {
@@ -176,9 +144,6 @@ public:
     HRESULT STDMETHODCALLTYPE LaunchApplicationForDevice(LPWSTR, LPWSTR, LPSTINOTIFY) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetupDeviceParameters(PSTI_DEVICE_INFORMATIONW) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE WriteToErrorLog(DWORD, LPCWSTR) override { return S_OK; }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 size_t TextUnits(const std::u16string& s) { return s.size() + 1; }

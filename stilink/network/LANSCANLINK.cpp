@@ -27,24 +27,11 @@ struct ModuleLife {
 };
 ModuleLife g_moduleLife;
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public plat::RefCounted<IClassFactory> {
 public:
-    ClassFactory() { ++lanscan::ModuleObjects(); }
+    ClassFactory() : RefCounted(0) { ++lanscan::ModuleObjects(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
+        return QueryThis(riid, object, {IID_IClassFactory});
     }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         return CLANSCANLINKStiObj::Create(outer, riid, object);
@@ -58,8 +45,7 @@ public:
     }
 
 private:
-    ~ClassFactory() { --lanscan::ModuleObjects(); }
-    std::atomic<ULONG> m_refs{0};
+    ~ClassFactory() override { --lanscan::ModuleObjects(); }
 };
 
 std::string module_path() {

@@ -58,16 +58,6 @@ private:
 };
 std::set<void*> RecordingImage::freed;
 
-#define EXPECT_IMP_CODE(stmt, expected)                       \
-    do {                                                      \
-        try {                                                 \
-            stmt;                                             \
-            ADD_FAILURE() << "no exception from " #stmt;      \
-        } catch (const CImpException& e) {                    \
-            EXPECT_EQ((uint32_t)e.code, (uint32_t)(expected)); \
-        }                                                     \
-    } while (0)
-
 void expect_same(const CImpImage& im, const IMP_IMAGE& d, int bpp) {
     EXPECT_EQ(im.img, d.img);
     EXPECT_EQ(im.width, d.width);

@@ -2,6 +2,7 @@
 // and buffers that end at an unreadable page so that any read past them faults.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +10,17 @@
 #include <random>
 
 #include "ImpImage.h"
+
+// Expects `stmt` to throw the library's exception with code `expected`.
+#define EXPECT_IMP_CODE(stmt, expected)                       \
+    do {                                                      \
+        try {                                                 \
+            stmt;                                             \
+            ADD_FAILURE() << "no exception from " #stmt;      \
+        } catch (const CImpException& e) {                    \
+            EXPECT_EQ((uint32_t)e.code, (uint32_t)(expected)); \
+        }                                                     \
+    } while (0)
 
 namespace imgtest {
 

@@ -12,16 +12,6 @@ namespace {
 
 using imgtest::bit;
 
-#define EXPECT_IMP_CODE(stmt, expected)                       \
-    do {                                                      \
-        try {                                                 \
-            stmt;                                             \
-            ADD_FAILURE() << "no exception from " #stmt;      \
-        } catch (const CImpException& e) {                    \
-            EXPECT_EQ((uint32_t)e.code, (uint32_t)(expected)); \
-        }                                                     \
-    } while (0)
-
 CImpImage random_bits(LONG w, LONG h, unsigned seed) {
     CImpImage im(w, h, 300, 300, 1);
     imgtest::randomize(im, seed);

@@ -63,6 +63,16 @@ protected:
     DWORD kind() { return transport().ErrorKind(); }
     BYTE senseKey() { return scan->LastSense()[2] & 0x0F; }
     std::vector<emu::LogEntry> diagnostics() { return scanner.LogOf(0x1D); }
+    // The model's extended function list, as the scanner record's list slot names it.
+    void SetExtFunctions(const std::vector<DWORD>& codes) {
+        record.pExtFunctions = vq::kListExtFunctions29;
+        size_t size = 0;
+        auto* list = static_cast<DWORD*>(vq::ScannerListData(vq::kListExtFunctions29, &size));
+        ASSERT_TRUE(list);
+        std::memset(list, 0, size);
+        list[0] = static_cast<DWORD>(codes.size());
+        for (size_t i = 0; i < codes.size(); ++i) list[1 + i] = codes[i];
+    }
 
     emu::EmulatedScanner scanner;
     std::unique_ptr<emu::FakeAspiLibrary> fake;

@@ -29,15 +29,6 @@ protected:
         CommandSetTest::SetUp();
         handle = scan.get();
     }
-    void SetExtFunctions(const std::vector<DWORD>& codes) {
-        record.pExtFunctions = vq::kListExtFunctions29;
-        size_t size = 0;
-        auto* list = static_cast<DWORD*>(vq::ScannerListData(vq::kListExtFunctions29, &size));
-        ASSERT_TRUE(list);
-        std::memset(list, 0, size);
-        list[0] = static_cast<DWORD>(codes.size());
-        for (size_t i = 0; i < codes.size(); ++i) list[1 + i] = codes[i];
-    }
     DWORD Escape(DWORD code, void* r) { return SC_Escape(code, r, handle); }
 
     HANDLE handle = nullptr;

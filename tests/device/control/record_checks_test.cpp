@@ -6,67 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "EscapeRecords.h"
-#include "RecordCompletion.h"
-#include "ScanSession.h"
-#include "VQ415T.h"
-#include "command_set_support.h"
+#include "record_completion_support.h"
 
 namespace {
 
-using command_test::CommandSetTest;
+using record_test::U32At;
 
-DWORD U32At(const SCANNER_TABLE& t, size_t at) {
-    DWORD v = 0;
-    std::memcpy(&v, reinterpret_cast<const BYTE*>(&t) + at, 4);
-    return v;
-}
-
-class RecordChecksTest : public CommandSetTest {
+class RecordChecksTest : public record_test::RecordTest {
 protected:
-    void SetUp() override {
-        CommandSetTest::SetUp();
-        vq::ResetRecordCompletion();
-        vq::ResetScanSession();
-        vq::ResetEscapeModes();
-        std::memset(&entry, 0, sizeof(entry));
-        scan->SetScannerRecord(&entry.Table);
-        page.assign(144, 0);
-        page[4] = 139;
-    }
-    void TearDown() override {
-        vq::ResetRecordCompletion();
-        vq::ResetScanSession();
-        vq::ResetEscapeModes();
-        CommandSetTest::TearDown();
-    }
     void Fresh(WORD family, WORD key) {
         std::memset(&entry, 0, sizeof(entry));
         entry.Table.wFamily = family;
         entry.Table.wModelKey = key;
-        vq::ResetRecordCompletion();
-        vq::ResetScanSession();
+        ResetModules();
         scanner.ClearFaults();
     }
-    DWORD Complete() {
-        scanner.vpdPages[0xF0] = page;
-        scanner.ClearLog();
-        return SC_InitializeScannerTable(scan.get(), 0, &entry);
-    }
-    std::vector<BYTE> PageReads() {
-        std::vector<BYTE> lengths;
-        for (const auto& e : scanner.LogOf(0x12))
-            if (e.cdb[1] & 0x01) lengths.push_back(e.cdb[4]);
-        return lengths;
-    }
-    void Firmware(const char* text) {
-        std::vector<BYTE> answer(24, ' ');
-        std::memcpy(answer.data(), text, std::strlen(text));
-        scanner.diagnosticAnswers["GET FIRMVERSION "] = answer;
-    }
-
-    SCANNER_TABLE_ENTRY entry;
-    std::vector<BYTE> page;
 };
 
 TEST_F(RecordChecksTest, Family13InterfaceTwoWithTheDeviceFlagAllowsLargeBlocks) {

@@ -4,68 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "EscapeRecords.h"
-#include "RecordCompletion.h"
-#include "ScanSession.h"
-#include "VQ415T.h"
-#include "command_set_support.h"
+#include "record_completion_support.h"
 
 namespace {
 
-using command_test::CommandSetTest;
+using record_test::U16At;
+using record_test::U32At;
 
-DWORD U32At(const SCANNER_TABLE& t, size_t at) {
-    DWORD v = 0;
-    std::memcpy(&v, reinterpret_cast<const BYTE*>(&t) + at, 4);
-    return v;
-}
-WORD U16At(const SCANNER_TABLE& t, size_t at) {
-    WORD v = 0;
-    std::memcpy(&v, reinterpret_cast<const BYTE*>(&t) + at, 2);
-    return v;
-}
-
-class RecordCompletionTest : public CommandSetTest {
+class RecordCompletionTest : public record_test::RecordTest {
 protected:
     void SetUp() override {
-        CommandSetTest::SetUp();
-        vq::ResetRecordCompletion();
-        vq::ResetScanSession();
-        vq::ResetEscapeModes();
-        std::memset(&entry, 0, sizeof(entry));
+        RecordTest::SetUp();
         entry.wEntryWord = 0x1234;
         entry.bEntryByte = 0x56;
-        // The completion reads "the working record" through the scanner object.
-        scan->SetScannerRecord(&entry.Table);
-        page.assign(144, 0);
-        page[4] = 139;
     }
-    void TearDown() override {
-        vq::ResetRecordCompletion();
-        vq::ResetScanSession();
-        vq::ResetEscapeModes();
-        CommandSetTest::TearDown();
-    }
-    DWORD Complete() {
-        scanner.vpdPages[0xF0] = page;
-        scanner.ClearLog();
-        return SC_InitializeScannerTable(scan.get(), 0, &entry);
-    }
-    // The allocation lengths of the vendor-page INQUIRYs sent, in order.
-    std::vector<BYTE> PageReads() {
-        std::vector<BYTE> lengths;
-        for (const auto& e : scanner.LogOf(0x12))
-            if (e.cdb[1] & 0x01) lengths.push_back(e.cdb[4]);
-        return lengths;
-    }
-    void Firmware(const char* text) {
-        std::vector<BYTE> answer(24, ' ');
-        std::memcpy(answer.data(), text, std::strlen(text));
-        scanner.diagnosticAnswers["GET FIRMVERSION "] = answer;
-    }
-
-    SCANNER_TABLE_ENTRY entry;
-    std::vector<BYTE> page;
 };
 
 TEST_F(RecordCompletionTest, Family16ReadsTheHundredBytePageAndTheInterface) {

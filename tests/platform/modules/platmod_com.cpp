@@ -10,51 +10,22 @@ namespace {
 std::atomic<int> g_objects{0};  // live things and class objects
 std::atomic<int> g_locks{0};
 
-class Thing final : public IPlatModThing {
+class Thing final : public plat::RefCounted<IPlatModThing> {
 public:
-    Thing() { ++g_objects; }
+    Thing() : RefCounted(0) { ++g_objects; }
     ~Thing() { --g_objects; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPlatModThing) {
-            *object = static_cast<IPlatModThing*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        int left = --refs_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
+        return QueryThis(riid, object, {IID_IPlatModThing});
     }
     LONG STDMETHODCALLTYPE Value() override { return PLATMOD_THING_VALUE; }
-
-private:
-    std::atomic<int> refs_{0};
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public plat::RefCounted<IClassFactory> {
 public:
-    Factory() { ++g_objects; }
+    Factory() : RefCounted(0) { ++g_objects; }
     ~Factory() { --g_objects; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        int left = --refs_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
+        return QueryThis(riid, object, {IID_IClassFactory});
     }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         if (!object) return E_POINTER;
@@ -70,9 +41,6 @@ public:
         g_locks += lock ? 1 : -1;
         return S_OK;
     }
-
-private:
-    std::atomic<int> refs_{0};
 };
 
 std::string own_path() {
