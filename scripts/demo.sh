@@ -6,6 +6,9 @@ configure_and_build
 export SCANSUITE_ROOT="${SCANSUITE_ROOT:-$BUILD_DIR/demo-root}"
 mkdir -p "$SCANSUITE_ROOT"
 if [ -x "$BUILD_DIR/bin/scan_demo" ]; then
-  exec "$BUILD_DIR/bin/scan_demo" "$@"
+  "$BUILD_DIR/bin/scan_demo" "$@"
+else
+  echo "The demo program is not built yet."
 fi
-echo "The demo program is not built yet."
+# The network road: a loopback network scanner in the demo's own process, scanned over HTTP.
+if [ -x "$BUILD_DIR/bin/net_scan_demo" ]; then "$BUILD_DIR/bin/net_scan_demo"; fi

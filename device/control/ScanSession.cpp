@@ -95,6 +95,8 @@ void ClearSplitState() {
     split.headerDone = false;
     split.otherOpen = false;
     split.counter[0] = split.counter[1] = 0;
+    split.pending = false;
+    split.pendingCode = 0;
     split.carry.clear();
 }
 
@@ -271,8 +273,13 @@ WORD SplitRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
         BYTE* data = nullptr;
         WORD status = 0;
         JpegSplitState& split = s.split;
+        // Bytes held back from the last read (a header segment or marker cut by its end)
+        // count toward the request; when they fill it, a header segment longer than the
+        // caller's buffer is still waiting for its rest, so the read goes on anyway and the
+        // excess is served first by the next read.
         const DWORD held = static_cast<DWORD>(std::min<size_t>(split.carry.size(), want));
-        LONG n = ReadSide(scanner, 1, out ? want - held : std::min(want, s.blockSize), &data, &status);
+        const DWORD ask = held < want ? want - held : want;
+        LONG n = ReadSide(scanner, 1, out ? ask : std::min(want, s.blockSize), &data, &status);
         if (n < 0) n = 0;
         split.allocated = true;
         if (!out) {

@@ -32,6 +32,11 @@ struct JpegSplitState {
     bool headerDone = false;      // the SOS segment has been passed
     bool otherOpen = false;       // the open restart interval belongs to the other side
     BYTE counter[2] = {0, 0};     // renumbering counters: requested side, other side
+    // The code byte of the requested side's last restart marker waits until that side
+    // gets more data (then it goes out) or the stream ends (then it becomes EOI), so the
+    // side ends with EOI whichever read sees the stream's end.
+    bool pending = false;
+    BYTE pendingCode = 0;
     std::vector<BYTE> carry;      // the start of a marker or segment cut by the block end
     std::vector<BYTE> mine;       // the split buffers, made on first use
     std::vector<BYTE> other;

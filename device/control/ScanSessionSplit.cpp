@@ -96,7 +96,19 @@ void SplitJpegStream(JpegSplitState& state, BYTE* data, DWORD length, std::vecto
         return;
     }
 
-    auto openSide = [&]() -> std::vector<BYTE>& { return state.otherOpen ? other : mine; };
+    // Bytes for the requested side: a marker code held back from before goes first.
+    auto toMine = [&](const BYTE* from, const BYTE* to) {
+        if (to <= from) return;
+        if (state.pending) mine.push_back(state.pendingCode);
+        state.pending = false;
+        Append(mine, from, to);
+    };
+    auto toOpenSide = [&](const BYTE* from, const BYTE* to) {
+        if (state.otherOpen)
+            Append(other, from, to);
+        else
+            toMine(from, to);
+    };
     while (i < n) {
         if (buf[i] != kMarker) {
             ++i;
@@ -104,7 +116,7 @@ void SplitJpegStream(JpegSplitState& state, BYTE* data, DWORD length, std::vecto
         }
         if (i + 1 >= n) {
             // The marker's code comes with the next block.
-            Append(openSide(), buf + start, buf + i);
+            toOpenSide(buf + start, buf + i);
             start = i;
             hold(i);
             return;
@@ -112,24 +124,36 @@ void SplitJpegStream(JpegSplitState& state, BYTE* data, DWORD length, std::vecto
         const BYTE code = buf[i + 1];
         if (code >= kRst0 && code <= kRst7) {
             const bool requested = ((code - kRst0) % 2) == 0;
-            std::vector<BYTE>& out = requested ? mine : other;
             BYTE& counter = state.counter[requested ? 0 : 1];
-            Append(out, buf + start, buf + i + 1);
-            out.push_back(static_cast<BYTE>(kRst0 + (counter & 7)));
+            const BYTE renumbered = static_cast<BYTE>(kRst0 + (counter & 7));
+            if (requested) {
+                toMine(buf + start, buf + i + 1);
+                state.pending = true;
+                state.pendingCode = renumbered;
+            } else {
+                Append(other, buf + start, buf + i + 1);
+                other.push_back(renumbered);
+            }
             counter = static_cast<BYTE>((counter + 1) & 7);
             state.otherOpen = requested;
             i += 2;
             start = i;
         } else if (code == kEoi) {
             Append(other, buf + start, buf + i + 2);
-            if (!mine.empty()) mine.back() = kEoi;
+            if (state.pending) {
+                // The requested side's last marker becomes its EOI.
+                mine.push_back(kEoi);
+                state.pending = false;
+            } else if (!mine.empty()) {
+                mine.back() = kEoi;
+            }
             i += 2;
             start = i;
         } else {
             i += code == kMarker ? 1 : 2;
         }
     }
-    Append(openSide(), buf + start, buf + n);
+    toOpenSide(buf + start, buf + n);
 }
 
 }  // namespace vq

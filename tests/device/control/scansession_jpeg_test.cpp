@@ -86,10 +86,9 @@ TEST(JpegSplitTest, RestartMarkersAreRenumberedPerSide) {
     stream.insert(stream.end(), body.begin(), body.end());
     const std::vector<BYTE> wantMine = {0xA0, 0xFF, 0x00, 0xFF, 0xD0, 0xA1, 0xFF, 0xD1, 0xA2, 0xFF, 0xD9};
     const std::vector<BYTE> wantOther = {0xB0, 0xFF, 0xD0, 0xB1, 0xFF, 0xD1, 0xB2, 0xFF, 0xD9};
-    // Cut after every byte up to the requested side's last marker (the marker state
-    // carries over; that side's EOI is made in the call that sees the stream's EOI).
-    const size_t lastMarker = header + 15;
-    for (size_t cut = 0; cut <= lastMarker; ++cut) {
+    // Cut after every byte (the marker state carries over; the requested side ends with
+    // EOI whichever call sees the stream's EOI).
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
         std::vector<BYTE> copy = stream;
         vq::JpegSplitState state;
         std::vector<BYTE> mine, other, part;

@@ -1,0 +1,307 @@
+// One duplex sheet over the network road, as the driver drives it: the device library is
+// loaded by name and opened for the network model, creates LANSCANLINK through the
+// registry store, and every SC_* call below reaches the loopback network scanner through
+// the link's Escape.
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceDescription.h"
+#include "ScannerModel.h"
+#include "com/com.h"
+#include "test_root.h"
+#include "win32/clock.h"
+#include "win32/handles.h"
+#include "win32/module.h"
+#include "win32/paths.h"
+#include "win32/profile.h"
+#include "win32/sync.h"
+#include "win32/threads.h"
+
+namespace {
+
+constexpr const char* kScannerIp = "127.0.60.1";
+constexpr const char* kInfoFile = "C:\\ProgramData\\Melkora\\Quillmoor\\nwscinfo.ini";
+constexpr DWORD kEndOfPage = 8;
+constexpr DWORD kResolution = 200;
+constexpr int kPageWidth = 320;
+constexpr int kPageHeight = 240;
+
+// The exports the driver calls, looked up by name.
+struct DeviceLibrary {
+    HMODULE module = nullptr;
+    void*(WINAPI* GetScannerTable)(WORD, LPVOID) = nullptr;
+    HANDLE(WINAPI* Initialize)(DWORD, DWORD, DWORD, const DEVICE_DESCRIPTION*, DWORD, WORD*) = nullptr;
+    DWORD(WINAPI* InitializeScannerTable)(HANDLE, DWORD, void*) = nullptr;
+    DWORD(WINAPI* Terminate)(HANDLE) = nullptr;
+    DWORD(WINAPI* Escape)(DWORD, LPVOID, HANDLE) = nullptr;
+    DWORD(WINAPI* SetReadPixelType)(HANDLE, DWORD) = nullptr;
+    DWORD(WINAPI* SetWindow)(HANDLE, DWORD, const BYTE*, const BYTE*, DWORD) = nullptr;
+    DWORD(WINAPI* AutoSizeDetect)(HANDLE, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                                  DWORD, DWORD, DWORD) = nullptr;
+    DWORD(WINAPI* DoubleFeed)(HANDLE, DWORD, DWORD, DWORD) = nullptr;
+    DWORD(WINAPI* ObjectPosition)(HANDLE, DWORD) = nullptr;
+    DWORD(WINAPI* BeginScan)(HANDLE, DWORD, DWORD, DWORD) = nullptr;
+    DWORD(WINAPI* ReadImage)(HANDLE, DWORD, BYTE*, DWORD*, DWORD*) = nullptr;
+    DWORD(WINAPI* EndScan)(HANDLE, DWORD) = nullptr;
+
+    template <class F>
+    bool Find(F* f, const char* name) {
+        *f = plat::proc_cast<F>(GetProcAddress(module, name));
+        if (!*f) ADD_FAILURE() << "VQ415T has no export " << name;
+        return *f != nullptr;
+    }
+    bool Load() {
+        module = LoadLibraryA("VQ415T.dll");
+        if (!module) return false;
+        return Find(&GetScannerTable, "CAP_GetScannerTablePtr") && Find(&Initialize, "SC_Initialize") &&
+               Find(&InitializeScannerTable, "SC_InitializeScannerTable") && Find(&Terminate, "SC_Terminate") &&
+               Find(&Escape, "SC_Escape") && Find(&SetReadPixelType, "SC_SetReadPixelType") &&
+               Find(&SetWindow, "SC_SetWindow_SWParam") && Find(&AutoSizeDetect, "SC_ModeSelectAutoSizeDetect") &&
+               Find(&DoubleFeed, "SC_ModeSelectDoubleFeed") && Find(&ObjectPosition, "SC_ObjectPosition") &&
+               Find(&BeginScan, "SC_BeginScan") && Find(&ReadImage, "SC_ReadImage") && Find(&EndScan, "SC_EndScan");
+    }
+};
+
+void PutLe16(BYTE* p, DWORD v) {
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+}
+void PutLe32(BYTE* p, DWORD v) {
+    PutLe16(p, v);
+    PutLe16(p + 2, v >> 16);
+}
+
+// The driver's 138-byte window record: colour, 24 bits, JPEG (0x82, argument 5), the page
+// in 1/1200 inch, neutral tone levels.
+std::vector<BYTE> WindowRecord(BYTE id) {
+    std::vector<BYTE> r(138, 0);
+    BYTE* w = r.data() + 8;
+    w[0] = id;
+    PutLe16(w + 2, kResolution);
+    PutLe16(w + 4, kResolution);
+    PutLe32(w + 14, kPageWidth * 1200 / kResolution);
+    PutLe32(w + 18, kPageHeight * 1200 / kResolution);
+    w[25] = 5;
+    w[26] = 24;
+    w[32] = 0x82;
+    w[33] = 5;
+    PutLe32(w + 54, kPageWidth * 1200 / kResolution);
+    PutLe32(w + 58, kPageHeight * 1200 / kResolution);
+    for (int c = 0; c < 3; ++c) {
+        PutLe16(w + 102 + 2 * c, 255);
+        PutLe16(w + 108 + 2 * c, 128);
+        PutLe16(w + 114 + 2 * c, 128);
+        PutLe16(w + 120 + 2 * c, 10);
+    }
+    return r;
+}
+
+// One side as SC_ReadImage hands it over, up to the page end.
+DWORD ReadSide(DeviceLibrary& lib, HANDLE h, std::vector<BYTE>* side) {
+    std::vector<BYTE> block(0x4000);
+    for (int reads = 0; reads < 10000; ++reads) {
+        DWORD got = 0, end = 1;
+        const DWORD status = lib.ReadImage(h, static_cast<DWORD>(block.size()), block.data(), &got, &end);
+        EXPECT_EQ(0u, end);
+        side->insert(side->end(), block.begin(), block.begin() + got);
+        if (status != 0) return status;
+    }
+    return 0xFFFF;
+}
+
+class NetworkRoadTest : public testsupport::RootedTest {
+protected:
+    void SetUp() override {
+        RootedTest::SetUp();
+        // Before the link's module loads: its own hooks then keep it on loopback.
+        ::setenv("SCANSUITE_LOOPBACK_NETWORK", "1", 1);
+        // The session's polling and download threads wait on the real clock.
+        plat::clock_set_virtual(false);
+        scanner_ = std::make_unique<netscanner::LoopbackScanner>(kScannerIp);
+        std::string why;
+        if (!scanner_->Start(true, false, &why)) {
+            scanner_.reset();
+            GTEST_SKIP() << "loopback scanner skipped: " << why;
+        }
+        model_ = std::make_unique<netscanner::ScannerModel>(*scanner_);
+        std::filesystem::create_directories(std::filesystem::path(plat::map_path(kInfoFile)).parent_path());
+        WritePrivateProfileStringA("vq-5100QZ", "NW_MACaddr", "00:11:22:33:44:55", kInfoFile);
+        WritePrivateProfileStringA("vq-5100QZ", "NW_IPaddr", kScannerIp, kInfoFile);
+        WritePrivateProfileStringA("vq-5100QZ", "HTTPS", "0", kInfoFile);
+
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        link_ = LoadLibraryA("LANSCANLINK.dll");
+        ASSERT_NE(nullptr, link_);
+        auto reg = plat::proc_cast<HRESULT (*)()>(GetProcAddress(link_, "DllRegisterServer"));
+        ASSERT_NE(nullptr, reg);
+        ASSERT_EQ(S_OK, reg());
+        // The driver's EEPROM mutex; the polling mutex stays absent, so no polling thread runs.
+        const std::string mutexName = "Global\\TavolinIPMutex_EEPROM_" + std::to_string(GetCurrentProcessId());
+        eepromMutex_ = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+        ASSERT_NE(nullptr, eepromMutex_);
+        ASSERT_TRUE(lib_.Load());
+    }
+    void TearDown() override {
+        if (lib_.module) FreeLibrary(lib_.module);
+        if (eepromMutex_) CloseHandle(eepromMutex_);
+        if (link_) {
+            FreeLibrary(link_);
+            CoUninitialize();
+        }
+        if (scanner_) scanner_->Stop();
+        model_.reset();
+        scanner_.reset();
+        RootedTest::TearDown();
+    }
+    std::vector<std::string> MethodsSince(size_t from) const {
+        const std::vector<std::string> all = model_->Methods();
+        return std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end());
+    }
+    // The scanner's requests in arrival order: the method of a session request, else the
+    // method and path ("GET /api/privet/images/block-1.jpeg").
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> out;
+        for (const netscanner::RecordedRequest& r : scanner_->Requests()) {
+            picojson::value body;
+            if (r.path == netscanner::kSessionPath && picojson::parse(body, r.body).empty())
+                out.push_back(body.get("method").to_str());
+            else
+                out.push_back(r.method + " " + r.path);
+        }
+        return out;
+    }
+
+    std::unique_ptr<netscanner::LoopbackScanner> scanner_;
+    std::unique_ptr<netscanner::ScannerModel> model_;
+    HMODULE link_ = nullptr;
+    HANDLE eepromMutex_ = nullptr;
+    DeviceLibrary lib_;
+};
+
+TEST_F(NetworkRoadTest, DuplexSheetFromTheNetworkScannerThroughTheScExports) {
+    netscanner::ScannerModel& model = *model_;
+    model.SetPageSize(kPageWidth, kPageHeight);
+    model.SetNotReadyCount(2);
+
+    void* record = lib_.GetScannerTable(29, nullptr);
+    ASSERT_NE(nullptr, record);
+    DEVICE_DESCRIPTION d;
+    std::memset(&d, 0, sizeof(d));
+    d.UseStillImage = 1;
+    d.NetworkAttached = 1;
+    std::strncpy(d.ModelName, "vq-5100QZ Net", sizeof(d.ModelName) - 1);
+    WORD status = 0xFFFF;
+    HANDLE h = lib_.Initialize(0, 0, 0, &d, 0, &status);
+    ASSERT_NE(nullptr, h) << "SC_Initialize status " << status;
+    EXPECT_EQ(0, status);
+    // The first command opened the session and read the information resource.
+    ASSERT_FALSE(model.Methods().empty());
+    EXPECT_EQ("createSession", model.Methods().front());
+    EXPECT_FALSE(scanner_->RequestsTo(netscanner::kInfoPath).empty());
+
+    // INQUIRY through the escape, answered from the product data.
+    struct {
+        BYTE length;
+        BYTE* data;
+    } inquiry;
+    BYTE standard[96] = {};
+    inquiry.length = sizeof(standard);
+    inquiry.data = standard;
+    ASSERT_EQ(0u, lib_.Escape(0x1200, &inquiry, h));
+    const std::vector<BYTE> product = model.ProductData();
+    EXPECT_TRUE(std::equal(standard, standard + sizeof(standard), product.begin()));
+    EXPECT_EQ(1u, lib_.InitializeScannerTable(h, 0, record));
+
+    // The window and the mode pages become the task of the next OBJECT POSITION.
+    lib_.SetReadPixelType(h, 2);
+    const std::vector<BYTE> front = WindowRecord(0x00), back = WindowRecord(0x80);
+    ASSERT_EQ(0u, lib_.SetWindow(h, 1, front.data(), back.data(), 0));
+    ASSERT_EQ(0u, lib_.AutoSizeDetect(h, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(0u, lib_.DoubleFeed(h, 0xD0, 0xC0, 0x80));
+    const size_t beforePosition = model.Methods().size();
+    // The page pool keeps the back side while the front is read.
+    ASSERT_EQ(0u, lib_.Escape(7, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(0x10000)), h));
+    ASSERT_EQ(0u, lib_.ObjectPosition(h, 1));
+    EXPECT_EQ((std::vector<std::string>{"sendTask", "startCapturing"}), MethodsSince(beforePosition));
+
+    picojson::value task;
+    ASSERT_EQ("", picojson::parse(task, model.LastTask()));
+    const picojson::value& source = task.get("actions").get("streams").get("sources");
+    EXPECT_EQ("feeder", source.get("source").to_str());  // two windows: 136 bytes
+    EXPECT_EQ("rgb24", source.get("pixelFormats").get("pixelFormat").to_str());
+    std::vector<std::string> names;
+    std::map<std::string, std::string> values;
+    for (const picojson::value& a : source.get("pixelFormats").get("attributes").get<picojson::array>()) {
+        names.push_back(a.get("attribute").to_str());
+        values[names.back()] = a.get("values").get("value").to_str();
+    }
+    EXPECT_EQ((std::vector<std::string>{"resolution", "height", "width", "automaticSize", "offsetWidth",
+                                        "offsetHeight", "compression", "dropoutColor", "jpgSubSampling",
+                                        "endOfPageDetection", "overscan", "automaticDeskew", "cropMargin",
+                                        "tabCropping", "jpegQuality", "highSpeedMode", "paperWidth", "paperLength"}),
+              names);
+    const std::map<std::string, std::string> expected = {
+        {"resolution", "200"},     {"width", "1920"},          {"height", "1440"},
+        {"paperWidth", "1920"},    {"paperLength", "1440"},    {"compression", "jpeg"},
+        {"jpgSubSampling", "422"}, {"jpegQuality", "80"},      {"highSpeedMode", "off"},
+        {"automaticSize", "enable"}, {"endOfPageDetection", "off"}, {"overscan", "on"},
+        {"automaticDeskew", "disable"},
+    };
+    for (const auto& kv : expected) EXPECT_EQ(kv.second, values[kv.first]) << kv.first;
+    EXPECT_NE(std::string::npos, model.LastTask().find("{\"attribute\":\"overlap\",\"values\":{\"value\":\"enable\"}}"));
+
+    // SCAN: the page is fetched block by block, after two "not ready" answers for each.
+    const size_t beforeScan = Requests().size();
+    ASSERT_EQ(0u, lib_.BeginScan(h, 1, 0, 0));
+    std::vector<BYTE> sides[2];
+    EXPECT_EQ(kEndOfPage, ReadSide(lib_, h, &sides[0]));
+    ASSERT_EQ(0u, lib_.EndScan(h, 0));
+    EXPECT_EQ(kEndOfPage, ReadSide(lib_, h, &sides[1]));
+    EXPECT_EQ(0u, lib_.EndScan(h, 1));
+
+    const std::string get = std::string("GET ") + netscanner::kImagePathPrefix;
+    const std::vector<std::string> requests = Requests();
+    EXPECT_EQ((std::vector<std::string>{"readImageBlock", "readImageBlock", "readImageBlock", get + "block-1.jpeg",
+                                        "releaseImageBlocks", "readImageBlock", "readImageBlock", "readImageBlock",
+                                        get + "block-2.jpeg", "releaseImageBlocks"}),
+              std::vector<std::string>(requests.begin() + std::min(beforeScan, requests.size()), requests.end()));
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 2, 2, 2}), model.BlockNumbers("readImageBlock"));
+    EXPECT_EQ((std::vector<int>{1, 2}), model.BlockNumbers("releaseImageBlocks"));
+    const BYTE jfif[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+                           0x00, 0x01, 0x02, 0x01, 0x00, 0xC8, 0x00, 0xC8, 0x00, 0x00};
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side ? "back" : "front");
+        const std::vector<BYTE> block = model.BlockBytes(side + 1);
+        const std::string path = std::string(netscanner::kImagePathPrefix) + "block-" + std::to_string(side + 1) + ".jpeg";
+        ASSERT_EQ(1u, scanner_->RequestsTo(path).size());
+        EXPECT_EQ("image/jpeg", scanner_->RequestsTo(path)[0].header("Content-Type"));
+        // The JFIF header stands in for the block's own start of image.
+        ASSERT_EQ(block.size() + 18, sides[side].size());
+        EXPECT_TRUE(std::equal(jfif, jfif + sizeof(jfif), sides[side].begin()));
+        EXPECT_TRUE(std::equal(block.begin() + 2, block.end(), sides[side].begin() + 20));
+        netscanner::PageImage decoded;
+        ASSERT_TRUE(netscanner::DecodeJpeg(sides[side], &decoded));
+        double mean = 0;
+        int largest = 0;
+        ASSERT_TRUE(netscanner::CompareImages(model.ExpectedPage(0, side), decoded, &mean, &largest));
+        EXPECT_LT(mean, 2.0);
+        EXPECT_LT(largest, 24);
+        // The other side's picture is far away: the sides were not swapped.
+        ASSERT_TRUE(netscanner::CompareImages(model.ExpectedPage(0, 1 - side), decoded, &mean, &largest));
+        EXPECT_GT(mean, 15.0);
+    }
+
+    EXPECT_EQ(0u, lib_.Terminate(h));
+    EXPECT_EQ("closeSession", model.Methods().back());
+}
+
+}  // namespace
