@@ -207,6 +207,8 @@ namespace {
 CImageBuffer* PlaneBeingRead(CRawColorImage* image, int index) {
     if (auto* duplex = dynamic_cast<CRawColorImage_Duplex*>(image); duplex && duplex->ReadBackSide())
         return duplex->BackPlane(index);
+    if (auto* duplex = dynamic_cast<CPlanedColorImage_Duplex*>(image); duplex && duplex->ReadBackSide())
+        return duplex->BackPlane(index);
     return image->Plane(index);
 }
 }  // namespace
@@ -433,11 +435,13 @@ LONG CRawColorImage_Duplex::PlaneRead(int index, BYTE* destination, DWORD length
     return plane ? plane->Read(destination, length, end) : -1;
 }
 
+int CRawColorImage::NextDuplexIndex() const {
+    if (m_frontActive) return m_routingIndex >= 2 ? 0 : m_routingIndex + 1;
+    return (m_routingIndex >= 5 || m_routingIndex < 3) ? 3 : m_routingIndex + 1;
+}
+
 CImageBuffer* CRawColorImage_Duplex::NextPlane() {
-    if (m_frontActive)
-        m_routingIndex = m_routingIndex >= 2 ? 0 : m_routingIndex + 1;
-    else
-        m_routingIndex = (m_routingIndex >= 5 || m_routingIndex < 3) ? 3 : m_routingIndex + 1;
+    m_routingIndex = NextDuplexIndex();
     return m_routing[m_routingIndex];
 }
 
@@ -468,11 +472,13 @@ void CRawColorImage_Duplex::DeleteTempFiles() {
     DeleteNamedFiles(m_backFile, !m_planesInMemory);
 }
 
-void CRawColorImage_Duplex::ApplyLineOffsets() {
+void CRawColorImage_Duplex::ApplyLineOffsets() { ApplyDuplexOffsets(m_backPlane); }
+
+void CRawColorImage::ApplyDuplexOffsets(CImageBuffer* const back[kPlanes]) {
     LONG maximum = 0, offset[kPlanes] = {}, extra = 0;
     if (m_colorOffset) m_colorOffset->GetInitialOffsets(&maximum, &offset[0], &offset[1], &offset[2], &extra);
     for (int i = 0; i < kPlanes; ++i) {
-        for (CImageBuffer* plane : {m_plane[i], m_backPlane[i]}) {
+        for (CImageBuffer* plane : {m_plane[i], back[i]}) {
             if (!plane) continue;
             const ULONGLONG lines = offset[i] > 0 ? static_cast<ULONGLONG>(offset[i]) : 0;
             const ULONGLONG pos = std::min<ULONGLONG>(lines * plane->GetBytesPerLine(), plane->GetSize());

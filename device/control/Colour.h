@@ -152,6 +152,9 @@ protected:
     static bool MakeTempNames(char* files[kPlanes], LPCSTR folder);
     static void DeleteNamedFiles(char* files[kPlanes], bool deleteFiles);
     static void FillRouting(CImageBuffer* entries[], CImageBuffer* const planes[kPlanes], DWORD type);
+    // The two-side forms' shared steps.
+    int NextDuplexIndex() const;
+    void ApplyDuplexOffsets(CImageBuffer* const back[kPlanes]);
 
     BOOL m_planesInMemory = 1;
     BOOL m_frontActive = 1;
@@ -199,5 +202,63 @@ protected:
 
 // The model family's two-side image.
 class CColorImage_Duplex_Torvi3C : public CRawColorImage_Duplex {};
+
+// One side's colour image whose three planes share one allocation of three times
+// PlaneSize (memory, or one mapped temporary file); the planes are views over its thirds.
+class CPlanedColorImage : public CRawColorImage {
+public:
+    CPlanedColorImage() = default;
+    ~CPlanedColorImage() override;
+
+    BYTE* AllocatePlanes(BOOL useFiles) override;
+    void ReleasePlanes() override;
+    BOOL CreateTempNames(LPCSTR folder) override;
+    void DeleteTempFiles() override;
+
+    // The side's temporary file (null while the planes are in memory).
+    const char* BlockFile() const { return m_front.file; }
+
+protected:
+    struct PlaneBlock {
+        BYTE* memory = nullptr;
+        CFileMappedMemory* mapping = nullptr;
+        char* file = nullptr;
+    };
+    // Makes the block and three views over it; on failure keeps neither.
+    bool MakeBlockPlanes(PlaneBlock& block, CImageBuffer* planes[kPlanes], BOOL useFiles);
+    static void FreeBlock(PlaneBlock& block);
+    static void FreeName(PlaneBlock& block);
+
+    PlaneBlock m_front;
+};
+
+class CPlanedColorImage_Duplex : public CPlanedColorImage {
+public:
+    CPlanedColorImage_Duplex() = default;
+    ~CPlanedColorImage_Duplex() override;
+
+    BYTE* AllocatePlanes(BOOL useFiles) override;
+    void ReleasePlanes() override;
+    void Reset() override;
+    LONG PlaneReadAt(int index, DWORD position, BYTE* destination, DWORD length, BOOL* end) override;
+    LONG PlaneRead(int index, BYTE* destination, DWORD length, BOOL* end) override;
+    CImageBuffer* NextPlane() override;
+    void SetRouting(DWORD type) override;
+    BOOL CreateTempNames(LPCSTR folder) override;
+    void DeleteTempFiles() override;
+    void ApplyLineOffsets() override;
+
+    virtual void SetReadBackSide(BOOL on) { m_readBackSide = on; }
+    virtual BYTE* BackPlaneData(int index);
+    virtual CImageBuffer* BackPlane(int index);
+
+    BOOL ReadBackSide() const { return m_readBackSide; }
+    const char* BackBlockFile() const { return m_back.file; }
+
+protected:
+    BOOL m_readBackSide = 0;
+    PlaneBlock m_back;
+    CImageBuffer* m_backPlane[kPlanes] = {};
+};
 
 }  // namespace vq

@@ -63,6 +63,7 @@ CImageBuffer::~CImageBuffer() {
 }
 
 void SetMemoryBufferLimit(DWORD bytes) { g_memoryLimit = bytes; }
+DWORD GetMemoryBufferLimit() { return g_memoryLimit.load(); }
 
 BYTE* CImageBuffer::Allocate() {
     if (m_size == 0 || m_size > kMaxImageBufferSize) return nullptr;

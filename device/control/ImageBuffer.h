@@ -33,6 +33,7 @@ int ProducerThreadState();
 // colour page whose planes pass it is kept in mapped temporary files, as when memory runs
 // out; tests use it to take that road.
 void SetMemoryBufferLimit(DWORD bytes);
+DWORD GetMemoryBufferLimit();
 
 // The image description the buffers carry.
 struct tagVQP_IMAGE {
