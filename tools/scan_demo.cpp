@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "DeviceDescription.h"
 #include "ImpImage.h"
+#include "driver_shim.h"
 #include "emulated_scanner/emulated_pages.h"
 #include "emulated_scanner/emulated_scanner.h"
 #include "emulated_scanner/sti_device.h"
@@ -46,40 +46,6 @@ bool ParseNumber(const char* text, long low, long high, long* value) {
     *value = v;
     return true;
 }
-
-// The exports the demo calls, looked up by name as the driver does.
-struct Library {
-    HMODULE module = nullptr;
-    HANDLE(WINAPI* Initialize)(DWORD, DWORD, DWORD, const DEVICE_DESCRIPTION*, DWORD, WORD*) = nullptr;
-    DWORD(WINAPI* Terminate)(HANDLE) = nullptr;
-    void*(WINAPI* GetScannerTable)(WORD, LPVOID) = nullptr;
-    DWORD(WINAPI* SetReadPixelType)(HANDLE, DWORD) = nullptr;
-    DWORD(WINAPI* SetColorXferOrder)(DWORD) = nullptr;
-    DWORD(WINAPI* SetWindow)(HANDLE, DWORD, const BYTE*, LPVOID, LPVOID) = nullptr;
-    DWORD(WINAPI* Escape)(DWORD, LPVOID, HANDLE) = nullptr;
-    DWORD(WINAPI* BeginScan)(HANDLE, DWORD, DWORD, DWORD) = nullptr;
-    DWORD(WINAPI* ReadImage)(HANDLE, DWORD, BYTE*, DWORD*, DWORD*) = nullptr;
-    DWORD(WINAPI* EndScan)(HANDLE, DWORD) = nullptr;
-
-    template <class F>
-    bool Find(F* f, const char* name) {
-        *f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-        if (!*f) std::fprintf(stderr, "scan_demo: VQ415T has no export %s\n", name);
-        return *f != nullptr;
-    }
-    bool Load() {
-        module = LoadLibraryA("VQ415T.dll");
-        if (!module) {
-            std::fprintf(stderr, "scan_demo: the device library VQ415T cannot be loaded\n");
-            return false;
-        }
-        return Find(&Initialize, "SC_Initialize") && Find(&Terminate, "SC_Terminate") &&
-               Find(&GetScannerTable, "CAP_GetScannerTablePtr") && Find(&SetReadPixelType, "SC_SetReadPixelType") &&
-               Find(&SetColorXferOrder, "SC_SetColorXferOrder") && Find(&SetWindow, "SC_SetWindow") &&
-               Find(&Escape, "SC_Escape") && Find(&BeginScan, "SC_BeginScan") && Find(&ReadImage, "SC_ReadImage") &&
-               Find(&EndScan, "SC_EndScan");
-    }
-};
 
 enum class Kind { Colour, Monochrome };
 
@@ -117,7 +83,7 @@ emu::PageImage SidePage(const Options& o, Kind kind, int sheet, int side) {
 }
 
 // One side of a sheet as SC_ReadImage delivers it, up to the page end (status 8).
-bool ReadSide(Library& lib, HANDLE h, std::vector<BYTE>* side, int* reads) {
+bool ReadSide(driver_shim::DeviceLibrary& lib, HANDLE h, std::vector<BYTE>* side, int* reads) {
     std::vector<BYTE> block(0x10000);
     for (*reads = 0; *reads < 100000;) {
         DWORD got = 0, end = 0;
@@ -151,7 +117,7 @@ bool WriteSide(const std::string& path, Kind kind, const Options& o, const std::
 }
 
 // The driver's window: 300 dpi, uncompressed, the given depth.
-void SetWindow(Library& lib, HANDLE h, Kind kind) {
+void SetWindow(driver_shim::DeviceLibrary& lib, HANDLE h, Kind kind) {
     BYTE window[138] = {};
     window[10] = window[12] = 300 & 0xFF;
     window[11] = window[13] = 300 >> 8;
@@ -200,13 +166,14 @@ int main(int argc, char** argv) {
     auto device = std::make_shared<emu::EmulatedStiDevice>(&scanner);
     emu::AddSystemStiDevice(device, u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000", u"vq-415T");
 
-    Library lib;
-    if (!lib.Load()) return 1;
+    driver_shim::DeviceLibrary lib;
+    std::string failure;
+    if (!lib.Load(&failure)) {
+        std::fprintf(stderr, "scan_demo: %s\n", failure.c_str());
+        return 1;
+    }
     // The driver's description of the device: the still-image road to the model.
-    DEVICE_DESCRIPTION d;
-    std::memset(&d, 0, sizeof(d));
-    d.UseStillImage = 1;
-    std::strncpy(d.ModelName, "vq-415T", sizeof(d.ModelName) - 1);
+    const DEVICE_DESCRIPTION d = driver_shim::Description("vq-415T", false);
     WORD status = 0xFFFF;
     lib.GetScannerTable(29, nullptr);
     HANDLE h = lib.Initialize(0, 0, 0, &d, 0, &status);

@@ -7,8 +7,10 @@
 #include <map>
 
 #include "LanScanLinkCom.h"
+#include "TaskAttributes.h"
 #include "command_support.h"
 #include "com/com.h"
+#include "driver_shim.h"
 #include "win32/memory.h"
 #include "win32/module.h"
 #include "win32/registry.h"
@@ -54,11 +56,8 @@ protected:
         // The module's own hooks keep it on loopback.
         ::setenv(lanscan::kLoopbackNetworkVariable, "1", 1);
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        module_ = LoadLibraryA("LANSCANLINK.dll");
-        ASSERT_NE(nullptr, module_);
-        auto reg = plat::proc_cast<HRESULT (*)()>(GetProcAddress(module_, "DllRegisterServer"));
-        ASSERT_NE(nullptr, reg);
-        ASSERT_EQ(S_OK, reg());
+        std::string failure;
+        ASSERT_TRUE(driver_shim::RegisterLanScanLink(&module_, &failure)) << failure;
     }
     void TearDown() override {
         plat::sti_clear_system_devices();
@@ -286,10 +285,7 @@ TEST_F(ComTest, ScanOfADuplexPageOverTheNetwork) {
     EXPECT_EQ("feeder", source.get("source").to_str());
     std::vector<std::string> names;
     std::map<std::string, std::string> values;
-    for (const picojson::value& a : source.get("pixelFormats").get("attributes").get<picojson::array>()) {
-        names.push_back(a.get("attribute").to_str());
-        values[names.back()] = a.get("values").get("value").to_str();
-    }
+    netscanner::ReadTaskAttributes(source, &names, &values);
     EXPECT_EQ((std::vector<std::string>{"resolution", "height", "width", "automaticSize", "offsetWidth",
                                         "offsetHeight", "compression", "dropoutColor", "jpgSubSampling",
                                         "endOfPageDetection", "overscan", "automaticDeskew", "cropMargin",

@@ -6,27 +6,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "DeviceDescription.h"
 #include "ScannerModel.h"
 #include "com/com.h"
+#include "driver_shim.h"
 #include "win32/handles.h"
 #include "win32/module.h"
 #include "win32/paths.h"
-#include "win32/profile.h"
-#include "win32/sync.h"
-#include "win32/threads.h"
 
 namespace {
 
 constexpr const char* kScannerIp = "127.0.0.61";
-constexpr const char* kInfoFile = "C:\\ProgramData\\Melkora\\Quillmoor\\nwscinfo.ini";
 constexpr DWORD kResolution = 200;
 constexpr DWORD kEndOfPage = 8;
 
@@ -57,79 +52,8 @@ bool ParseNumber(const char* text, long low, long high, long* value) {
     return true;
 }
 
-// The exports the demo calls, looked up by name as the driver does.
-struct Library {
-    HMODULE module = nullptr;
-    void*(WINAPI* GetScannerTable)(WORD, LPVOID) = nullptr;
-    HANDLE(WINAPI* Initialize)(DWORD, DWORD, DWORD, const DEVICE_DESCRIPTION*, DWORD, WORD*) = nullptr;
-    DWORD(WINAPI* InitializeScannerTable)(HANDLE, DWORD, void*) = nullptr;
-    DWORD(WINAPI* Terminate)(HANDLE) = nullptr;
-    DWORD(WINAPI* Escape)(DWORD, LPVOID, HANDLE) = nullptr;
-    DWORD(WINAPI* SetReadPixelType)(HANDLE, DWORD) = nullptr;
-    DWORD(WINAPI* SetWindow)(HANDLE, DWORD, const BYTE*, const BYTE*, DWORD) = nullptr;
-    DWORD(WINAPI* ObjectPosition)(HANDLE, DWORD) = nullptr;
-    DWORD(WINAPI* BeginScan)(HANDLE, DWORD, DWORD, DWORD) = nullptr;
-    DWORD(WINAPI* ReadImage)(HANDLE, DWORD, BYTE*, DWORD*, DWORD*) = nullptr;
-    DWORD(WINAPI* EndScan)(HANDLE, DWORD) = nullptr;
-
-    template <class F>
-    bool Find(F* f, const char* name) {
-        *f = plat::proc_cast<F>(GetProcAddress(module, name));
-        if (!*f) std::fprintf(stderr, "net_scan_demo: VQ415T has no export %s\n", name);
-        return *f != nullptr;
-    }
-    bool Load() {
-        module = LoadLibraryA("VQ415T.dll");
-        if (!module) {
-            std::fprintf(stderr, "net_scan_demo: the device library VQ415T cannot be loaded\n");
-            return false;
-        }
-        return Find(&GetScannerTable, "CAP_GetScannerTablePtr") && Find(&Initialize, "SC_Initialize") &&
-               Find(&InitializeScannerTable, "SC_InitializeScannerTable") && Find(&Terminate, "SC_Terminate") &&
-               Find(&Escape, "SC_Escape") && Find(&SetReadPixelType, "SC_SetReadPixelType") &&
-               Find(&SetWindow, "SC_SetWindow_SWParam") && Find(&ObjectPosition, "SC_ObjectPosition") &&
-               Find(&BeginScan, "SC_BeginScan") && Find(&ReadImage, "SC_ReadImage") && Find(&EndScan, "SC_EndScan");
-    }
-};
-
-void PutLe16(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-void PutLe32(BYTE* p, DWORD v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
-}
-
-// The driver's 138-byte window record: colour, 24 bits, JPEG 4:2:2 of quality 80, the page
-// in 1/1200 inch, neutral tone levels.
-std::vector<BYTE> WindowRecord(const Options& o, BYTE id) {
-    std::vector<BYTE> r(138, 0);
-    BYTE* w = r.data() + 8;
-    w[0] = id;
-    PutLe16(w + 2, kResolution);
-    PutLe16(w + 4, kResolution);
-    const DWORD width = static_cast<DWORD>(o.width) * 1200 / kResolution;
-    const DWORD length = static_cast<DWORD>(o.lines) * 1200 / kResolution;
-    PutLe32(w + 14, width);
-    PutLe32(w + 18, length);
-    w[25] = 5;
-    w[26] = 24;
-    w[32] = 0x82;
-    w[33] = 5;
-    PutLe32(w + 54, width);
-    PutLe32(w + 58, length);
-    for (int c = 0; c < 3; ++c) {
-        PutLe16(w + 102 + 2 * c, 255);
-        PutLe16(w + 108 + 2 * c, 128);
-        PutLe16(w + 114 + 2 * c, 128);
-        PutLe16(w + 120 + 2 * c, 10);
-    }
-    return r;
-}
-
 // One side as SC_ReadImage delivers it, up to the page end (status 8).
-bool ReadSide(Library& lib, HANDLE h, std::vector<BYTE>* side) {
+bool ReadSide(driver_shim::DeviceLibrary& lib, HANDLE h, std::vector<BYTE>* side) {
     std::vector<BYTE> block(0x8000);
     for (int reads = 0; reads < 100000; ++reads) {
         DWORD got = 0, end = 0;
@@ -158,29 +82,6 @@ bool MatchesPage(const netscanner::ScannerModel& model, int sheet, int side, con
     int largest = 0;
     return netscanner::CompareImages(model.ExpectedPage(sheet, side), decoded, &mean, &largest) && mean < 2.0 &&
            largest < 32;
-}
-
-bool WriteScannerInfo() {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(plat::map_path(kInfoFile)).parent_path(), ec);
-    return WritePrivateProfileStringA("vq-5100QZ", "NW_MACaddr", "00:11:22:33:44:55", kInfoFile) &&
-           WritePrivateProfileStringA("vq-5100QZ", "NW_IPaddr", kScannerIp, kInfoFile) &&
-           WritePrivateProfileStringA("vq-5100QZ", "HTTPS", "0", kInfoFile);
-}
-
-// The link's registration in the registry store of the data root, as its installer makes it.
-bool RegisterLink(HMODULE* link) {
-    *link = LoadLibraryA("LANSCANLINK.dll");
-    if (!*link) {
-        std::fprintf(stderr, "net_scan_demo: the network link LANSCANLINK cannot be loaded\n");
-        return false;
-    }
-    auto reg = plat::proc_cast<HRESULT (*)()>(GetProcAddress(*link, "DllRegisterServer"));
-    if (!reg || reg() != S_OK) {
-        std::fprintf(stderr, "net_scan_demo: LANSCANLINK could not be registered\n");
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -229,26 +130,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "net_scan_demo: cannot create %s: %s\n", o.out.c_str(), ec.message().c_str());
         return 1;
     }
-    if (!WriteScannerInfo()) {
-        std::fprintf(stderr, "net_scan_demo: cannot write the scanner information file %s\n", kInfoFile);
+    if (!driver_shim::WriteNetworkScannerInfo(kScannerIp)) {
+        std::fprintf(stderr, "net_scan_demo: cannot write the scanner information file %s\n", driver_shim::kInfoFile);
         return 1;
     }
     CoInitialize(nullptr);
     HMODULE link = nullptr;
-    if (!RegisterLink(&link)) return 1;
-    // The driver's EEPROM mutex; without its polling mutex the link starts no polling thread.
-    const std::string mutexName = "Global\\TavolinIPMutex_EEPROM_" + std::to_string(GetCurrentProcessId());
-    HANDLE eepromMutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    std::string failure;
+    if (!driver_shim::RegisterLanScanLink(&link, &failure)) {
+        std::fprintf(stderr, "net_scan_demo: %s\n", failure.c_str());
+        return 1;
+    }
+    HANDLE eepromMutex = driver_shim::CreateEepromMutex();
 
-    Library lib;
-    if (!lib.Load()) return 1;
+    driver_shim::DeviceLibrary lib;
+    if (!lib.Load(&failure)) {
+        std::fprintf(stderr, "net_scan_demo: %s\n", failure.c_str());
+        return 1;
+    }
     void* record = lib.GetScannerTable(29, nullptr);
-    DEVICE_DESCRIPTION d;
-    std::memset(&d, 0, sizeof(d));
-    d.UseStillImage = 1;
-    d.NetworkAttached = 1;
     // The pseudo device's local name; its first nine characters name the network model.
-    std::strncpy(d.ModelName, "vq-5100QZ Net", sizeof(d.ModelName) - 1);
+    const DEVICE_DESCRIPTION d = driver_shim::Description("vq-5100QZ Net", true);
     WORD status = 0xFFFF;
     HANDLE h = lib.Initialize(0, 0, 0, &d, 0, &status);
     if (!h) {
@@ -257,8 +159,11 @@ int main(int argc, char** argv) {
     }
     lib.InitializeScannerTable(h, 0, record);
     lib.SetReadPixelType(h, 2);
-    const std::vector<BYTE> front = WindowRecord(o, 0x00), back = WindowRecord(o, 0x80);
-    const DWORD windowStatus = lib.SetWindow(h, 1, front.data(), back.data(), 0);
+    const std::vector<BYTE> front = driver_shim::NetworkWindowRecord(static_cast<DWORD>(o.width),
+                                                                    static_cast<DWORD>(o.lines), kResolution, 0x00);
+    const std::vector<BYTE> back = driver_shim::NetworkWindowRecord(static_cast<DWORD>(o.width),
+                                                                   static_cast<DWORD>(o.lines), kResolution, 0x80);
+    const DWORD windowStatus = lib.SetWindowSWParam(h, 1, front.data(), back.data(), 0);
     if (windowStatus) {
         std::fprintf(stderr, "net_scan_demo: SC_SetWindow_SWParam answered status %u\n",
                      static_cast<unsigned>(windowStatus));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ImageBuffer.h"
+#include "imagebuffer_support.h"
 #include "TempBuffer.h"
 #include "test_root.h"
 #include "win32/clock.h"
@@ -20,12 +21,6 @@
 namespace {
 
 using vq::CImageBuffer;
-
-std::vector<BYTE> Bytes(size_t n, BYTE first = 1) {
-    std::vector<BYTE> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>(first + i);
-    return v;
-}
 
 // A stand-in for the reader thread: it runs until told to end.
 class ProducerThread {
@@ -55,26 +50,11 @@ private:
     HANDLE thread_;
 };
 
-// Waits until a consumer is blocked in `buffer` (another thread); yields only.
-bool WaitForConsumer(CImageBuffer& buffer) {
-    for (long i = 0; i < 20000000; ++i) {
-        if (buffer.HasWaiter()) return true;
-        std::this_thread::yield();
-    }
-    return buffer.HasWaiter();
-}
+using imagebuffer_test::Bytes;
+using imagebuffer_test::WaitForConsumer;
 
-class ImageBufferTest : public testsupport::RootedTest {
+class ImageBufferTest : public imagebuffer_test::VirtualClockTest {
 protected:
-    // Consumer waits run on the virtual clock: no test waits real time.
-    void SetUp() override {
-        testsupport::RootedTest::SetUp();
-        plat::clock_set_virtual(true);
-    }
-    void TearDown() override {
-        plat::clock_set_virtual(false);
-        testsupport::RootedTest::TearDown();
-    }
     // A buffer of `size` bytes over an area with guard bytes behind it.
     void MakeView(DWORD size) {
         area_.assign(size + 16, 0xEE);

@@ -8,6 +8,7 @@
 
 #include "Colour.h"
 #include "ImageBuffer.h"
+#include "imagebuffer_support.h"
 #include "test_root.h"
 #include "win32/clock.h"
 #include "win32/debug.h"
@@ -18,32 +19,10 @@ namespace {
 
 using vq::CImageBuffer;
 
-std::vector<BYTE> Bytes(size_t n, BYTE first = 1) {
-    std::vector<BYTE> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>(first + i);
-    return v;
-}
+using imagebuffer_test::Bytes;
+using imagebuffer_test::WaitForConsumer;
 
-bool WaitForConsumer(CImageBuffer& buffer) {
-    for (long i = 0; i < 20000000; ++i) {
-        if (buffer.HasWaiter()) return true;
-        std::this_thread::yield();
-    }
-    return buffer.HasWaiter();
-}
-
-class BufferChecks : public testsupport::RootedTest {
-protected:
-    void SetUp() override {
-        testsupport::RootedTest::SetUp();
-        plat::clock_set_virtual(true);
-    }
-    void TearDown() override {
-        vq::SetProducerThread(nullptr);
-        plat::clock_set_virtual(false);
-        testsupport::RootedTest::TearDown();
-    }
-};
+using BufferChecks = imagebuffer_test::VirtualClockTest;
 
 // A reader thread stand-in that ends by itself once a second of virtual time has passed;
 // only the consumer's waits move the clock.

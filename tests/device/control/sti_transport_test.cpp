@@ -80,8 +80,7 @@ protected:
         ASSERT_EQ(vq::OpenStillImage(*sti, 0, model, ""), 1);
     }
     BOOL Execute(const std::vector<BYTE>& cdb, BYTE flags, DWORD length, BOOL* completed) {
-        SRB_ExecSCSICmd srb = Request(cdb, flags, length);
-        return sti->ExecuteRequest(&srb, 0, length, completed);
+        return transport_test::Execute(*sti, cdb, flags, length, completed);
     }
 
     emu::EmulatedScanner scanner;

@@ -22,6 +22,13 @@ inline SRB_ExecSCSICmd Request(std::vector<BYTE> cdb, BYTE flags, DWORD length) 
     return srb;
 }
 
+// One request through the transport's data buffer `buffer`, as the command set sends it.
+inline BOOL Execute(vq::CASPI& t, const std::vector<BYTE>& cdb, BYTE flags, DWORD length, BOOL* completed,
+                    int buffer = 0) {
+    SRB_ExecSCSICmd srb = Request(cdb, flags, length);
+    return t.ExecuteRequest(&srb, buffer, length, completed);
+}
+
 inline std::vector<BYTE> Inquiry(BYTE length) { return {0x12, 0, 0, 0, length, 0}; }
 inline std::vector<BYTE> TestUnitReady() { return {0x00, 0, 0, 0, 0, 0}; }
 

@@ -83,8 +83,7 @@ protected:
         ASSERT_TRUE(wia->Device());
     }
     BOOL Execute(const std::vector<BYTE>& cdb, BYTE flags, DWORD length, BOOL* completed, int buffer = 0) {
-        SRB_ExecSCSICmd srb = Request(cdb, flags, length);
-        return wia->ExecuteRequest(&srb, buffer, length, completed);
+        return transport_test::Execute(*wia, cdb, flags, length, completed, buffer);
     }
 
     emu::EmulatedScanner scanner;

@@ -8,105 +8,31 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "DeviceDescription.h"
 #include "ScannerModel.h"
+#include "TaskAttributes.h"
 #include "com/com.h"
+#include "driver_shim.h"
 #include "test_root.h"
 #include "win32/clock.h"
 #include "win32/handles.h"
 #include "win32/module.h"
 #include "win32/paths.h"
-#include "win32/profile.h"
-#include "win32/sync.h"
-#include "win32/threads.h"
 
 namespace {
 
 constexpr const char* kScannerIp = "127.0.60.1";
-constexpr const char* kInfoFile = "C:\\ProgramData\\Melkora\\Quillmoor\\nwscinfo.ini";
 constexpr DWORD kEndOfPage = 8;
 constexpr DWORD kResolution = 200;
 constexpr int kPageWidth = 320;
 constexpr int kPageHeight = 240;
 
-// The exports the driver calls, looked up by name.
-struct DeviceLibrary {
-    HMODULE module = nullptr;
-    void*(WINAPI* GetScannerTable)(WORD, LPVOID) = nullptr;
-    HANDLE(WINAPI* Initialize)(DWORD, DWORD, DWORD, const DEVICE_DESCRIPTION*, DWORD, WORD*) = nullptr;
-    DWORD(WINAPI* InitializeScannerTable)(HANDLE, DWORD, void*) = nullptr;
-    DWORD(WINAPI* Terminate)(HANDLE) = nullptr;
-    DWORD(WINAPI* Escape)(DWORD, LPVOID, HANDLE) = nullptr;
-    DWORD(WINAPI* SetReadPixelType)(HANDLE, DWORD) = nullptr;
-    DWORD(WINAPI* SetWindow)(HANDLE, DWORD, const BYTE*, const BYTE*, DWORD) = nullptr;
-    DWORD(WINAPI* AutoSizeDetect)(HANDLE, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
-                                  DWORD, DWORD, DWORD) = nullptr;
-    DWORD(WINAPI* DoubleFeed)(HANDLE, DWORD, DWORD, DWORD) = nullptr;
-    DWORD(WINAPI* ObjectPosition)(HANDLE, DWORD) = nullptr;
-    DWORD(WINAPI* BeginScan)(HANDLE, DWORD, DWORD, DWORD) = nullptr;
-    DWORD(WINAPI* ReadImage)(HANDLE, DWORD, BYTE*, DWORD*, DWORD*) = nullptr;
-    DWORD(WINAPI* EndScan)(HANDLE, DWORD) = nullptr;
-
-    template <class F>
-    bool Find(F* f, const char* name) {
-        *f = plat::proc_cast<F>(GetProcAddress(module, name));
-        if (!*f) ADD_FAILURE() << "VQ415T has no export " << name;
-        return *f != nullptr;
-    }
-    bool Load() {
-        module = LoadLibraryA("VQ415T.dll");
-        if (!module) return false;
-        return Find(&GetScannerTable, "CAP_GetScannerTablePtr") && Find(&Initialize, "SC_Initialize") &&
-               Find(&InitializeScannerTable, "SC_InitializeScannerTable") && Find(&Terminate, "SC_Terminate") &&
-               Find(&Escape, "SC_Escape") && Find(&SetReadPixelType, "SC_SetReadPixelType") &&
-               Find(&SetWindow, "SC_SetWindow_SWParam") && Find(&AutoSizeDetect, "SC_ModeSelectAutoSizeDetect") &&
-               Find(&DoubleFeed, "SC_ModeSelectDoubleFeed") && Find(&ObjectPosition, "SC_ObjectPosition") &&
-               Find(&BeginScan, "SC_BeginScan") && Find(&ReadImage, "SC_ReadImage") && Find(&EndScan, "SC_EndScan");
-    }
-};
-
-void PutLe16(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-void PutLe32(BYTE* p, DWORD v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
-}
-
-// The driver's 138-byte window record: colour, 24 bits, JPEG (0x82, argument 5), the page
-// in 1/1200 inch, neutral tone levels.
-std::vector<BYTE> WindowRecord(BYTE id) {
-    std::vector<BYTE> r(138, 0);
-    BYTE* w = r.data() + 8;
-    w[0] = id;
-    PutLe16(w + 2, kResolution);
-    PutLe16(w + 4, kResolution);
-    PutLe32(w + 14, kPageWidth * 1200 / kResolution);
-    PutLe32(w + 18, kPageHeight * 1200 / kResolution);
-    w[25] = 5;
-    w[26] = 24;
-    w[32] = 0x82;
-    w[33] = 5;
-    PutLe32(w + 54, kPageWidth * 1200 / kResolution);
-    PutLe32(w + 58, kPageHeight * 1200 / kResolution);
-    for (int c = 0; c < 3; ++c) {
-        PutLe16(w + 102 + 2 * c, 255);
-        PutLe16(w + 108 + 2 * c, 128);
-        PutLe16(w + 114 + 2 * c, 128);
-        PutLe16(w + 120 + 2 * c, 10);
-    }
-    return r;
-}
-
 // One side as SC_ReadImage hands it over, up to the page end.
-DWORD ReadSide(DeviceLibrary& lib, HANDLE h, std::vector<BYTE>* side) {
+DWORD ReadSide(driver_shim::DeviceLibrary& lib, HANDLE h, std::vector<BYTE>* side) {
     std::vector<BYTE> block(0x4000);
     for (int reads = 0; reads < 10000; ++reads) {
         DWORD got = 0, end = 1;
@@ -133,22 +59,15 @@ protected:
             GTEST_SKIP() << "loopback scanner skipped: " << why;
         }
         model_ = std::make_unique<netscanner::ScannerModel>(*scanner_);
-        std::filesystem::create_directories(std::filesystem::path(plat::map_path(kInfoFile)).parent_path());
-        WritePrivateProfileStringA("vq-5100QZ", "NW_MACaddr", "00:11:22:33:44:55", kInfoFile);
-        WritePrivateProfileStringA("vq-5100QZ", "NW_IPaddr", kScannerIp, kInfoFile);
-        WritePrivateProfileStringA("vq-5100QZ", "HTTPS", "0", kInfoFile);
+        ASSERT_TRUE(driver_shim::WriteNetworkScannerInfo(kScannerIp));
 
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        link_ = LoadLibraryA("LANSCANLINK.dll");
-        ASSERT_NE(nullptr, link_);
-        auto reg = plat::proc_cast<HRESULT (*)()>(GetProcAddress(link_, "DllRegisterServer"));
-        ASSERT_NE(nullptr, reg);
-        ASSERT_EQ(S_OK, reg());
+        std::string failure;
+        ASSERT_TRUE(driver_shim::RegisterLanScanLink(&link_, &failure)) << failure;
         // The driver's EEPROM mutex; the polling mutex stays absent, so no polling thread runs.
-        const std::string mutexName = "Global\\TavolinIPMutex_EEPROM_" + std::to_string(GetCurrentProcessId());
-        eepromMutex_ = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+        eepromMutex_ = driver_shim::CreateEepromMutex();
         ASSERT_NE(nullptr, eepromMutex_);
-        ASSERT_TRUE(lib_.Load());
+        ASSERT_TRUE(lib_.Load(&failure)) << failure;
     }
     void TearDown() override {
         if (lib_.module) FreeLibrary(lib_.module);
@@ -184,7 +103,7 @@ protected:
     std::unique_ptr<netscanner::ScannerModel> model_;
     HMODULE link_ = nullptr;
     HANDLE eepromMutex_ = nullptr;
-    DeviceLibrary lib_;
+    driver_shim::DeviceLibrary lib_;
 };
 
 TEST_F(NetworkRoadTest, DuplexSheetFromTheNetworkScannerThroughTheScExports) {
@@ -194,11 +113,7 @@ TEST_F(NetworkRoadTest, DuplexSheetFromTheNetworkScannerThroughTheScExports) {
 
     void* record = lib_.GetScannerTable(29, nullptr);
     ASSERT_NE(nullptr, record);
-    DEVICE_DESCRIPTION d;
-    std::memset(&d, 0, sizeof(d));
-    d.UseStillImage = 1;
-    d.NetworkAttached = 1;
-    std::strncpy(d.ModelName, "vq-5100QZ Net", sizeof(d.ModelName) - 1);
+    const DEVICE_DESCRIPTION d = driver_shim::Description("vq-5100QZ Net", true);
     WORD status = 0xFFFF;
     HANDLE h = lib_.Initialize(0, 0, 0, &d, 0, &status);
     ASSERT_NE(nullptr, h) << "SC_Initialize status " << status;
@@ -223,8 +138,9 @@ TEST_F(NetworkRoadTest, DuplexSheetFromTheNetworkScannerThroughTheScExports) {
 
     // The window and the mode pages become the task of the next OBJECT POSITION.
     lib_.SetReadPixelType(h, 2);
-    const std::vector<BYTE> front = WindowRecord(0x00), back = WindowRecord(0x80);
-    ASSERT_EQ(0u, lib_.SetWindow(h, 1, front.data(), back.data(), 0));
+    const std::vector<BYTE> front = driver_shim::NetworkWindowRecord(kPageWidth, kPageHeight, kResolution, 0x00);
+    const std::vector<BYTE> back = driver_shim::NetworkWindowRecord(kPageWidth, kPageHeight, kResolution, 0x80);
+    ASSERT_EQ(0u, lib_.SetWindowSWParam(h, 1, front.data(), back.data(), 0));
     ASSERT_EQ(0u, lib_.AutoSizeDetect(h, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     ASSERT_EQ(0u, lib_.DoubleFeed(h, 0xD0, 0xC0, 0x80));
     const size_t beforePosition = model.Methods().size();
@@ -240,10 +156,7 @@ TEST_F(NetworkRoadTest, DuplexSheetFromTheNetworkScannerThroughTheScExports) {
     EXPECT_EQ("rgb24", source.get("pixelFormats").get("pixelFormat").to_str());
     std::vector<std::string> names;
     std::map<std::string, std::string> values;
-    for (const picojson::value& a : source.get("pixelFormats").get("attributes").get<picojson::array>()) {
-        names.push_back(a.get("attribute").to_str());
-        values[names.back()] = a.get("values").get("value").to_str();
-    }
+    netscanner::ReadTaskAttributes(source, &names, &values);
     EXPECT_EQ((std::vector<std::string>{"resolution", "height", "width", "automaticSize", "offsetWidth",
                                         "offsetHeight", "compression", "dropoutColor", "jpgSubSampling",
                                         "endOfPageDetection", "overscan", "automaticDeskew", "cropMargin",
