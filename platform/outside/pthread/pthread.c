@@ -1,9 +1,9 @@
 /* The threads library the engines load as "pthread.dll" and bind by name. It defines the
  * thirteen POSIX-threads entries they look up and carries each out with the system's own
- * POSIX threads. The system library's functions are fetched from it by handle: the names
- * defined here would otherwise resolve to these very definitions, and the system's
- * library defines the names in the C library rather than in a module of its own, which the
- * engines' loader would not serve. */
+ * POSIX threads, which live in the C library here (where the engines' loader would not
+ * serve them: it answers only a module's own names). The system's functions are looked up
+ * as every other caller in the process sees them (so interposers such as sanitizers see
+ * these threads too), never as the definitions below. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -31,33 +31,44 @@ static struct {
     int (*mutex_destroy)(pthread_mutex_t*);
 } sys;
 
-/* The C library carries POSIX threads; older systems keep them in a library of their own. */
+static int in_this_library(void* address) {
+    Dl_info mine, found;
+    return dladdr((void*)&in_this_library, &mine) && dladdr(address, &found) && mine.dli_fbase == found.dli_fbase;
+}
+
+/* The function every other caller in the process reaches under that name; when that is our
+ * own definition (this library loaded into the global scope), the C library's. Older
+ * systems keep POSIX threads in a library of their own. */
 static void* system_symbol(const char* name) {
+    void* symbol = dlsym(RTLD_DEFAULT, name);
+    if (symbol && !in_this_library(symbol)) return symbol;
     static const char* const libraries[] = {"libc.so.6", "libpthread.so.0"};
     for (size_t i = 0; i < sizeof libraries / sizeof libraries[0]; ++i) {
         void* library = dlopen(libraries[i], RTLD_LAZY | RTLD_NOLOAD);
         if (!library) continue;
-        void* symbol = dlsym(library, name);
+        symbol = dlsym(library, name);
         dlclose(library);
-        if (symbol) return symbol;
+        if (symbol && !in_this_library(symbol)) return symbol;
     }
     return NULL;
 }
 
+#define RESOLVE(field, name) sys.field = system_symbol(#name)
+
 __attribute__((constructor)) static void resolve_system_threads(void) {
-    sys.create = system_symbol("pthread_create");
-    sys.detach = system_symbol("pthread_detach");
-    sys.exit = system_symbol("pthread_exit");
-    sys.join = system_symbol("pthread_join");
-    sys.key_create = system_symbol("pthread_key_create");
-    sys.key_delete = system_symbol("pthread_key_delete");
-    sys.setspecific = system_symbol("pthread_setspecific");
-    sys.getspecific = system_symbol("pthread_getspecific");
-    sys.mutex_init = system_symbol("pthread_mutex_init");
-    sys.mutex_lock = system_symbol("pthread_mutex_lock");
-    sys.mutex_trylock = system_symbol("pthread_mutex_trylock");
-    sys.mutex_unlock = system_symbol("pthread_mutex_unlock");
-    sys.mutex_destroy = system_symbol("pthread_mutex_destroy");
+    RESOLVE(create, pthread_create);
+    RESOLVE(detach, pthread_detach);
+    RESOLVE(exit, pthread_exit);
+    RESOLVE(join, pthread_join);
+    RESOLVE(key_create, pthread_key_create);
+    RESOLVE(key_delete, pthread_key_delete);
+    RESOLVE(setspecific, pthread_setspecific);
+    RESOLVE(getspecific, pthread_getspecific);
+    RESOLVE(mutex_init, pthread_mutex_init);
+    RESOLVE(mutex_lock, pthread_mutex_lock);
+    RESOLVE(mutex_trylock, pthread_mutex_trylock);
+    RESOLVE(mutex_unlock, pthread_mutex_unlock);
+    RESOLVE(mutex_destroy, pthread_mutex_destroy);
 }
 
 STANDIN_EXPORT int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),

@@ -4,8 +4,11 @@
 
 #include <errno.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "probe_folder.h"
 #include "test_root.h"
@@ -209,6 +212,28 @@ TEST_F(PthreadBindingTest, LoadsAreCountedAndTheLastUnloadFrees) {
     // Unloading with nothing bound changes nothing.
     t->pthread_unload();
     EXPECT_EQ(0, t->pthread_available());
+}
+
+TEST_F(PthreadBindingTest, ConcurrentLoadsAndUnloadsKeepTheCount) {
+    // Table calls on several threads each load the library at their start and release it on
+    // return: no reference may be lost, nor the library freed under a holder.
+    ProbeFolder engine(folder("Engine"), {probetest::kPthreadStandin});
+    const ServicesProbe* t = engine.load();
+    ASSERT_NE(nullptr, t);
+    const std::string given = engine.windows_folder();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                if (t->pthread_load(given.c_str()) != 1 || !t->pthread_available()) ++failures;
+                t->pthread_unload();
+            }
+        });
+    for (std::thread& c : callers) c.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(0, t->pthread_available());
+    EXPECT_EQ(nullptr, GetModuleHandleA(engine.windows_path(OCR_PTHREAD_LIBRARY_NAME).c_str()));
 }
 
 TEST_F(PthreadBindingTest, AStandInWithoutTrylockIsRefused) {
