@@ -29,6 +29,8 @@ bool ResetAnswersOneValue() { return vq::HasComplianceFlag(vq::kComplianceResetO
 
 }  // namespace
 
+bool vq::DriverSettingMode() { return HasComplianceFlag(kComplianceDriverSetting); }
+
 CCapability::CCapability(TW_UINT16 conKind)
     : m_wConKind(conKind), m_CurArray(), m_DefArray(), m_CurEnum(), m_DefEnum(), m_CurRange(), m_DefRange(),
       m_CurValue(), m_DefValue(), m_wProtocolMajor(0), m_wProtocolMinor(0) {}
@@ -135,6 +137,20 @@ void COneValueCapability::InitCapability(void* value) {
     const DWORD v = ReadValue(value);
     SetCurrent(v);
     m_dwDefault = m_DefValue.Item = v;
+}
+
+// ---- one value with a model default that may be absent ----
+
+CModelOneValueCapability::CModelOneValueCapability(TW_UINT16 itemType, const DWORD* initial, const DWORD* deflt,
+                                                   DWORD upperBound)
+    : COneValueCapability(itemType, initial, deflt, upperBound), m_pDefaultRecord(deflt ? deflt : initial) {}
+
+void CModelOneValueCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
+    if (!HasModelDefault()) {
+        Fail(TWCC_CAPUNSUPPORTED);
+        return;
+    }
+    COneValueCapability::CapsOperation(msg, cap);
 }
 
 // ---- one value, TW_FIX32 ----
@@ -333,7 +349,7 @@ CTwoFormBoolCapability::CTwoFormBoolCapability(const DWORD* initial, const MODEL
 }
 
 void CTwoFormBoolCapability::MoveIndexTo(TW_ENUMERATION& header, WORD value) {
-    SetEnumIndexByValue(header, m_List.wItems, value);
+    SetEnumIndexByValue(header, m_List.wItems, value ? static_cast<WORD>(TRUE) : static_cast<WORD>(FALSE));
 }
 
 void CTwoFormBoolCapability::AnswerGet(pTW_CAPABILITY cap) {
@@ -407,6 +423,26 @@ void CTwoFormBoolCapability::InitCapability(void* value) {
     MoveIndexTo(m_DefEnum, m_wCurrent);
     m_DefEnum.DefaultIndex = m_DefEnum.CurrentIndex;
 }
+
+// ---- read-only two-form Boolean ----
+
+CReadOnlyTwoFormBoolCapability::CReadOnlyTwoFormBoolCapability(const DWORD* initial, bool defaultIsCurrent)
+    : CTwoFormBoolCapability(initial, &model::kBoolList), m_bDefaultIsCurrent(defaultIsCurrent) {}
+
+void CReadOnlyTwoFormBoolCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
+    g_ReturnCode = TWRC_SUCCESS;
+    switch (msg) {
+    case MSG_GET: AnswerGet(cap); break;
+    case MSG_GETCURRENT: BuildOneValue(cap, TWTY_BOOL, m_wCurrent); break;
+    case MSG_GETDEFAULT: BuildOneValue(cap, TWTY_BOOL, m_bDefaultIsCurrent ? m_wCurrent : m_DefValue.Item); break;
+    case MSG_QUERYSUPPORT: AnswerQuerySupport(cap, kSupportReadOnly); break;
+    default: Fail(TWCC_CAPBADOPERATION); break;  // MSG_SET and MSG_RESET too
+    }
+}
+
+void CReadOnlyTwoFormBoolCapability::Reset(pTW_CAPABILITY) {}
+
+TW_UINT16 CReadOnlyTwoFormBoolCapability::SetContainer(pTW_CAPABILITY) { return TWRC_FAILURE; }
 
 // ---- enumeration of 16-bit items ----
 

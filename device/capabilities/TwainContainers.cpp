@@ -808,6 +808,14 @@ TW_UINT16 RangeSetFix32Block(pTW_CAPABILITY cap, const TW_RANGE& limit, TW_RANGE
     return result;
 }
 
+TW_UINT16 RangeSetUInt32(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock& object) {
+    DWORD raw[5];
+    if (!ReadRangeRaw(cap, raw)) return TWRC_CHECKSTATUS;
+    auto d = [](DWORD v) { return static_cast<double>(v); };
+    const RangeBlock incoming{d(raw[0]), d(raw[1]), d(raw[2]), d(raw[3]), d(raw[4])};
+    return RangeCheck(cap, raw, incoming, limit, object, true);
+}
+
 TW_UINT16 RangeSetShort(pTW_CAPABILITY cap, const ShortRangeBlock& limit, ShortRangeBlock& object) {
     DWORD raw[5];
     if (!ReadRangeRaw(cap, raw)) return TWRC_CHECKSTATUS;
