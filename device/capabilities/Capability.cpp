@@ -1,6 +1,7 @@
 #include "capabilities/Capability.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "DeviceDescription.h"
@@ -719,9 +720,23 @@ CRangeCapability::CRangeCapability(TW_UINT16 itemType, const MODEL_RANGE* range)
     if (range) m_Range = *range;
 }
 
+TW_UINT32 CRangeCapability::ItemOf(double value) const {
+    // Whole numbers in the item's own range: a value the driver pushed past it saturates.
+    const TW_UINT16 type = m_CurRange.ItemType;
+    const bool isUnsigned = type == TWTY_UINT8 || type == TWTY_UINT16 || type == TWTY_UINT32;
+    if (value != value) return 0;  // NaN
+    if (isUnsigned) {
+        if (value <= 0) return 0;
+        return value >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<TW_UINT32>(value);
+    }
+    if (value <= -2147483648.0) return static_cast<TW_UINT32>(INT32_MIN);
+    if (value >= 2147483647.0) return static_cast<TW_UINT32>(INT32_MAX);
+    return static_cast<TW_UINT32>(static_cast<LONG>(value));
+}
+
 TW_UINT16 CRangeCapability::AnswerValue(pTW_CAPABILITY cap, double value) {
     if (IsFix32()) return BuildOneValueFix32(cap, value);
-    return BuildOneValue(cap, m_CurRange.ItemType, static_cast<TW_UINT32>(static_cast<LONG>(value)));
+    return BuildOneValue(cap, m_CurRange.ItemType, ItemOf(value));
 }
 
 void CRangeCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
@@ -731,9 +746,8 @@ void CRangeCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
         if (IsFix32())
             BuildRangeFix32(cap, TWTY_FIX32, m_Range);
         else
-            BuildRangeFromLongs(cap, m_CurRange.ItemType, static_cast<LONG>(m_Range.dMin),
-                                static_cast<LONG>(m_Range.dMax), static_cast<LONG>(m_Range.dStep),
-                                static_cast<LONG>(m_Range.dDefault), static_cast<LONG>(m_Range.dCurrent));
+            BuildRange(cap, m_CurRange.ItemType, ItemOf(m_Range.dMin), ItemOf(m_Range.dMax), ItemOf(m_Range.dStep),
+                       ItemOf(m_Range.dDefault), ItemOf(m_Range.dCurrent));
         break;
     case MSG_GETCURRENT: AnswerValue(cap, m_Range.dCurrent); break;
     case MSG_GETDEFAULT: AnswerValue(cap, m_Range.dDefault); break;

@@ -311,6 +311,7 @@ public:
 
 protected:
     bool IsFix32() const { return m_CurRange.ItemType == TWTY_FIX32; }
+    TW_UINT32 ItemOf(double value) const;
     TW_UINT16 AnswerValue(pTW_CAPABILITY cap, double value);
 
     RangeBlock m_Range = {};

@@ -328,7 +328,8 @@ TW_UINT16 CBufferCountCapability::SetContainer(pTW_CAPABILITY cap) {
 
 void CBufferCountCapability::GetSettingData(void* value) {
     if (!value) return;
-    const DWORD v = m_Range.dCurrent > 0 ? static_cast<DWORD>(m_Range.dCurrent) : 0;
+    const double c = m_Range.dCurrent;
+    const DWORD v = !(c > 0) ? 0 : c >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(c);
     std::memcpy(value, &v, sizeof(v));
 }
 

@@ -96,8 +96,11 @@ void CCapExtFeedSideOrder::CutToFirstItem() {
     if (WorkingRecord().dwOptions & kOptionLastPageFirst) return;
     // The model table itself is cut, for the life of the process.
     if (m_pWritableList && m_pWritableList->wCount > 1) m_pWritableList->wCount = 1;
-    if (m_CurEnum.NumItems > 1) m_CurEnum.NumItems = 1;
-    m_CurEnum.CurrentIndex = m_CurEnum.DefaultIndex = 0;
+    // Both headers, so that RESET does not bring back the items the table no longer has.
+    for (TW_ENUMERATION* header : {&m_CurEnum, &m_DefEnum}) {
+        if (header->NumItems > 1) header->NumItems = 1;
+        header->CurrentIndex = header->DefaultIndex = 0;
+    }
 }
 
 void CCapExtFeedSideOrder::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {

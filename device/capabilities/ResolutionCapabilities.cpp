@@ -128,7 +128,10 @@ void CResolutionCapability::SetRangeCurrent(double r) {
     KeepCurrent();
 }
 
-void CResolutionCapability::KeepCurrent() { m_nCurrentRes = static_cast<DWORD>(std::trunc(std::fmax(0.0, CurrentResolution()))); }
+void CResolutionCapability::KeepCurrent() {
+    const double r = CurrentResolution();
+    m_nCurrentRes = !(r > 0) ? 0 : r >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(r);
+}
 
 WORD CResolutionCapability::Unit() const { return CurrentUnitsValue(); }
 
