@@ -337,6 +337,13 @@ void CBufferCountCapability::SetUpdatingData(void* value) {
     if (value) m_Range.dCurrent = ReadDword(value);
 }
 
+void CBufferCountCapability::InitCapability(void* value) {
+    if (!value) return;
+    double v;
+    std::memcpy(&v, value, sizeof(v));
+    m_Range.dCurrent = v;
+}
+
 CCapMaxBatchBuffers::CCapMaxBatchBuffers() : CBufferCountCapability(&model::kMaxBatchBuffers, TWTY_UINT32) {}
 
 CCapExtMaxBufferSize::CCapExtMaxBufferSize() : CCapExtMaxBufferSize(&model::kMaxBufferSize) {}

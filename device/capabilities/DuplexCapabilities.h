@@ -112,7 +112,9 @@ public:
     void Reset(pTW_CAPABILITY cap) override;
     TW_UINT16 SetContainer(pTW_CAPABILITY cap) override;
     void GetSettingData(void* value) override;
+    // A whole number from the driver; InitCapability takes a double.
     void SetUpdatingData(void* value) override;
+    void InitCapability(void* value) override;
 
 private:
     TW_UINT16 m_wQuerySupportType;

@@ -173,6 +173,13 @@ TEST_F(DuplexTest, BufferCountsKeepTheNearestBound) {
     EXPECT_EQ(Current(CAP_MAXBATCHBUFFERS), 10u);
     r.Range(TWTY_UINT32, 2, 150, 1, 5, 10);
     EXPECT_EQ(Run(MSG_SET, r, &cc), TWRC_CHECKSTATUS);
+    // The driver's values: a double to initialise, a whole number to update.
+    double initial = 7;
+    CAP_InitCapability(CAP_MAXBATCHBUFFERS, &initial);
+    EXPECT_EQ(Current(CAP_MAXBATCHBUFFERS), 7u);
+    DWORD update = 12;
+    CAP_SetUpdatingData(CAP_MAXBATCHBUFFERS, &update);
+    EXPECT_EQ(Current(CAP_MAXBATCHBUFFERS), 12u);
     // A build without the vendor range offers nothing.
     vq::CCapExtMaxBufferSize absent(nullptr);
     ExpectRefused(MSG_QUERYSUPPORT, CAP_EXT_MAXBUFFERSIZE, TWRC_FAILURE, TWCC_CAPUNSUPPORTED, &absent);

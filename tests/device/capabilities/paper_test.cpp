@@ -5,6 +5,7 @@
 #include "capabilities/ModelValues.h"
 #include "capabilities/PaperCapabilities.h"
 #include "inprocess_fixture.h"
+#include "win32/eventlog.h"
 
 namespace {
 
@@ -132,9 +133,15 @@ TEST_F(PaperTest, AutomaticSenseMediumWithItsRecords) {
     r.OneValue(TWTY_INT32, 1);
     EXPECT_EQ(Operate(MSG_SET, r, &cc, &sense), TWRC_CHECKSTATUS);
     EXPECT_EQ(cc, TWCC_BADVALUE);
+    // A container of another kind is reported with its type, then refused.
+    SC_SaveLoggingInfoEvt(1);
     captest::Array16(r, {TRUE}, TWTY_BOOL);
     EXPECT_EQ(Operate(MSG_SET, r, &cc, &sense), TWRC_FAILURE);
     EXPECT_EQ(cc, TWCC_CAPBADOPERATION);
+    auto entries = plat::eventlog_entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].strings.at(0), "[Trace] : 10000005-0000700d-00000003");
+    EXPECT_EQ(entries[1].strings.at(0), "[Trace] : 10000005-00006fc3-00000000");
     r.Clear();
     ASSERT_EQ(Operate(MSG_RESET, r, &cc, &sense), TWRC_SUCCESS);
     Answer a = TakeAnswer(r.cap);
