@@ -1,6 +1,8 @@
 // Feeder order and alignment, duplex, buffers and the source options.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "EscapeSwitches.h"
 #include "capabilities/DuplexCapabilities.h"
 #include "inprocess_fixture.h"
@@ -183,6 +185,22 @@ TEST_F(DuplexTest, BufferCountsKeepTheNearestBound) {
     // A build without the vendor range offers nothing.
     vq::CCapExtMaxBufferSize absent(nullptr);
     ExpectRefused(MSG_QUERYSUPPORT, CAP_EXT_MAXBUFFERSIZE, TWRC_FAILURE, TWCC_CAPUNSUPPORTED, &absent);
+}
+
+TEST_F(DuplexTest, DriverCountsPastAnyRangeAreAnsweredSaturatedAndNeverSnapped) {
+    DWORD huge = 0xFFFFFFFFu;
+    CAP_SetUpdatingData(CAP_MAXBATCHBUFFERS, &huge);
+    EXPECT_EQ(Current(CAP_MAXBATCHBUFFERS), 0xFFFFFFFFu);
+    EXPECT_EQ(Get(MSG_GET, CAP_MAXBATCHBUFFERS).U32(18), 0xFFFFFFFFu);
+    // A current value that is no number stays out of a later range check.
+    double nan = std::nan("");
+    CAP_InitCapability(CAP_MAXBATCHBUFFERS, &nan);
+    Request r(CAP_MAXBATCHBUFFERS);
+    r.Range(TWTY_UINT32, 2, 50, 1, 5, 500);
+    TW_UINT16 cc;
+    EXPECT_EQ(Run(MSG_SET, r, &cc), TWRC_CHECKSTATUS);
+    EXPECT_EQ(cc, TWCC_BADVALUE);
+    EXPECT_EQ(Current(CAP_MAXBATCHBUFFERS), 0u);
 }
 
 TEST_F(DuplexTest, ClearBuffersRefusesUnknownModesAndAnswersItsCurrentAsDefault) {
