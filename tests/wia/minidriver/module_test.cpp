@@ -48,7 +48,7 @@ IClassFactory* Factory(const GUID& clsid) {
     return f;
 }
 
-TEST(ModuleTest, EachClassIdentifierSelectsItsRow) {
+TEST(DriverModuleTest, EachClassIdentifierSelectsItsRow) {
     for (int row = 1; row <= 28; ++row) {
         SCOPED_TRACE(row);
         IClassFactory* f = Factory(ClassOfRow(row));
@@ -59,7 +59,7 @@ TEST(ModuleTest, EachClassIdentifierSelectsItsRow) {
     EXPECT_EQ(wiadrv::ModuleLockCount(), 0);
 }
 
-TEST(ModuleTest, UnknownClassOrInterfaceLeavesTheOutPointer) {
+TEST(DriverModuleTest, UnknownClassOrInterfaceLeavesTheOutPointer) {
     void* out = reinterpret_cast<void*>(0x1234);
     GUID other = ClassOfRow(28);
     other.Data4[7] ^= 1;
@@ -74,7 +74,7 @@ TEST(ModuleTest, UnknownClassOrInterfaceLeavesTheOutPointer) {
     EXPECT_EQ(wiadrv::ModuleLockCount(), 0);
 }
 
-TEST(ModuleTest, ModelTableRowsFollowTheirGroups) {
+TEST(DriverModuleTest, ModelTableRowsFollowTheirGroups) {
     const wiadrv::DriverBuild& build = wiadrv::ThisBuild();
     ASSERT_EQ(build.modelCount, 29);
     ASSERT_EQ(build.classCount, 28);
