@@ -25,11 +25,13 @@ namespace {
 
 struct Device {
     emu::EmulatedScanner scanner;
+    std::shared_ptr<emu::ScannerPort> ports[2];
     IStiUSD* usd[2] = {};
 };
 
-IStiUSD* Open(emu::EmulatedScanner& scanner, const GUID& clsid, const std::string& tag, HKEY parameters) {
-    auto port = std::make_shared<emu::ScannerPort>(&scanner);
+IStiUSD* Open(emu::EmulatedScanner& scanner, std::shared_ptr<emu::ScannerPort>& port, const GUID& clsid,
+              const std::string& tag, HKEY parameters) {
+    port = std::make_shared<emu::ScannerPort>(&scanner);
     const std::string name = emu::RegisterScannerPort(port, emu::UniquePortTail(tag));
     IClassFactory* factory = nullptr;
     if (FAILED(wiadrv::ModuleGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
@@ -57,8 +59,8 @@ Device& TheDevice() {
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, emu::kDeviceParametersKey, 0, KEY_READ, &parameters);
         auto* device = new Device;
         device->scanner.AddPage(0, emu::MakeGradientPage(64, 64, 1));
-        device->usd[0] = Open(device->scanner, emu::kVq5100IoctlRowClass, "a", parameters);
-        device->usd[1] = Open(device->scanner, emu::kVq5100UsbRowClass, "b", parameters);
+        device->usd[0] = Open(device->scanner, device->ports[0], emu::kVq5100IoctlRowClass, "a", parameters);
+        device->usd[1] = Open(device->scanner, device->ports[1], emu::kVq5100UsbRowClass, "b", parameters);
         RegCloseKey(parameters);
         return device;
     }();
@@ -87,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The returned length never claims more than the output holds (bit 31 marks a page end).
     if ((actual & 0x7FFFFFFFu) > outSize) std::abort();
     device.scanner.ClearLog();
+    for (auto& port : device.ports) port->ClearLog();
     return 0;
 }
