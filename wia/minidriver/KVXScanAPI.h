@@ -28,7 +28,7 @@ constexpr DWORD kErrorLogMappingSize = 52;
 
 class CKVXScanAPI : public CFakeScanAPI {
 public:
-    // Builds the object for the device object's port (Part of IStiUSD::Initialize). With a
+    // Builds the object for the device object's port (from IStiUSD::Initialize). With a
     // port handle it owns the device-API mutex and writes its errors to *lastError; without
     // one every device operation answers 0x80070015. E_OUTOFMEMORY when it cannot be made.
     static HRESULT Create(const char* portName, HANDLE port, DWORD reserved, DWORD* lastError, CKVXScanAPI** api);
