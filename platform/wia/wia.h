@@ -41,7 +41,7 @@ public:
 // frees with SysFreeString (null when it cannot be allocated).
 BSTR wiasFormatArgs(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));
 
-// Records the service hands a minidriver; their contents belong to the Parts of the
+// Records the service hands a minidriver; their contents belong to the parts of the
 // service that fill them (item tree, properties, transfers).
 class IWiaDrvItem;
 typedef struct _MINIDRV_TRANSFER_CONTEXT MINIDRV_TRANSFER_CONTEXT, *PMINIDRV_TRANSFER_CONTEXT;
