@@ -53,6 +53,18 @@ typedef struct _PLATFORM_ORDINAL_ENTRY {
 // The flags LOAD_WITH_ALTERED_SEARCH_PATH and LOAD_LIBRARY_AS_DATAFILE are accepted; the
 // module is loaded as by LoadLibrary either way (dependencies are found through the
 // modules' own run paths here, and a data-file load of one of our modules is its load).
+// Entry notifications. A module that exports "DllMain" (BOOL DllMain(HINSTANCE, DWORD,
+// LPVOID)) hears DLL_PROCESS_ATTACH after its first LoadLibrary and DLL_PROCESS_DETACH
+// before the FreeLibrary of its last reference unloads it; an attach answered FALSE makes
+// that LoadLibrary fail with ERROR_DLL_INIT_FAILED. Thread notifications are never sent.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+#ifndef ERROR_DLL_INIT_FAILED
+#define ERROR_DLL_INIT_FAILED 1114L
+#endif
+
 HMODULE LoadLibraryA(LPCSTR fileName);
 HMODULE LoadLibraryW(LPCWSTR fileName);
 HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags);
@@ -71,6 +83,8 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 // ERROR_INSUFFICIENT_BUFFER. NULL names the program.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+// Accepted; there are no thread notifications to turn off.
+BOOL DisableThreadLibraryCalls(HMODULE module);
 
 namespace plat {
 // Casts what GetProcAddress returned to the entry's real type, without the function-cast
