@@ -13,8 +13,17 @@ namespace {
 
 const char kSrc[] = "imp_outline";
 
-// An edge is a RUNLENGTH32 {x1, x2, line, flags}. Corner x lies left of pixel x, line y
-// above row y; the low bits of the flags give the direction.
+// A crack edge: x1, x2, its line, flags, and the index of the edge that continues its
+// contour (-1 none). Corner x lies left of pixel x, line y above row y; the low bits of
+// the flags give the direction.
+struct Crack {
+    LONG x1;
+    LONG x2;
+    LONG line;
+    LONG flags;
+    LONG next;
+};
+
 enum : LONG { kRight = 0, kUp = 1, kLeft = 2, kDown = 3, kDirMask = 7, kVisited = 0x20, kFirstEdge = 0x40 };
 
 [[noreturn]] void fail(LONG code, int line) { throw CImpException(code, kSrc, line); }
@@ -26,103 +35,133 @@ void push(MEM_BUFFER<T>& b, const T& v) {
     b[n] = v;
 }
 
-// Maximal stretches black in `a` and white in `b` (both sorted, disjoint runs of a row).
-template <class Emit>
-void difference(const RUNLENGTH32* a, LONG na, const RUNLENGTH32* b, LONG nb, Emit emit) {
-    LONG j = 0;
-    for (LONG i = 0; i < na; i++) {
-        const LONG s = a[i].xs, e = a[i].xe;
-        while (j < nb && b[j].xe < s) j++;
-        LONG cur = s;
-        for (LONG k = j; k < nb && b[k].xs <= e; k++) {
-            if (b[k].xs > cur) emit(cur, b[k].xs - 1);
-            cur = std::max(cur, b[k].xe + 1);
-        }
-        if (cur <= e) emit(cur, e);
-    }
+// Grows a buffer to hold `n` elements (n counted in 64 bits), as out of memory when it
+// cannot be counted in 32.
+template <class T>
+void reserve(MEM_BUFFER<T>& b, uint64_t n) {
+    if (n > 0xFFFFFFFFu) throw (LONG)IMP_ERR_NO_MEMORY;
+    const unsigned keep = b.size();
+    if (n > keep) b.resize((unsigned)n);
+    b.resize(keep);
 }
 
-// The crack edges of every line of the area, each line's edges sorted by x1.
+struct CrackLine {
+    LONG first;  // index of the line's first edge
+    LONG count;
+};
+
+// The crack edges of every line of the area, each line's edges sorted by x1, each edge
+// linked to the one that continues its contour: of the edges that start at its end
+// corner (on its own line after a horizontal edge, on the line above after an up edge,
+// below after a down edge), the one turning least to the right: straight, then left.
 class EdgeTable {
 public:
-    MEM_BUFFER<RUNLENGTH32> edges;
-    MEM_BUFFER<RUNLENPTR32> lines;  // line area.top + i
-    LONG top = 0;
+    MEM_BUFFER<Crack> edges;
+    MEM_BUFFER<CrackLine> lines;  // line area.top + i
+    uint64_t pixels = 0;          // boundary pixels the edges give at most
 
     void build(const CImpImage& image, const RECT& r) {
-        const LONG nlines = r.bottom - r.top + 2;
-        top = r.top;
+        CRunlen32 runs;
+        runs.Build(&image, &r);
+        const LONG rows = r.bottom - r.top + 1;
+        const LONG nlines = rows + 1;
         lines.resize((unsigned)nlines);
-        CRunlen32 rows[2];
-        CRunlen32* prev = &rows[0];
-        CRunlen32* cur = &rows[1];
-        prev->Delete(0);
-        for (LONG y = r.top; y <= r.bottom + 1; y++) {
-            if (y <= r.bottom) {
-                cur->OneLine(image.lp(y), r.left, r.right, y, 0);
-            } else {
-                cur->Delete(0);
+        // One up and one down edge per run, and at most two stretches of one row without
+        // the other per run of either row.
+        reserve(edges, 6 * (uint64_t)runs.nrun);
+        for (LONG li = 0; li < nlines; li++) {
+            const RUNLENPTR32* above = li > 0 ? &runs.rnp[li - 1] : nullptr;
+            const RUNLENPTR32* below = li < rows ? &runs.rnp[li] : nullptr;
+            lines[(unsigned)li].first = (LONG)edges.size();
+            add_line(above, below, r.top + li);
+            lines[(unsigned)li].count = (LONG)edges.size() - lines[(unsigned)li].first;
+            link(li, li, kRight);
+            link(li, li, kLeft);
+            if (li > 0) {
+                link(li, li - 1, kUp);
+                link(li - 1, li, kDown);
             }
-            const unsigned before = edges.size();
-            add_line(*prev, *cur, y);
-            lines[(unsigned)(y - r.top)].count = (LONG)(edges.size() - before);
-            std::swap(prev, cur);
-        }
-        // The edge array has stopped growing: point the line index into it.
-        unsigned k = 0;
-        for (unsigned i = 0; i < (unsigned)nlines; i++) {
-            lines[i].run = lines[i].count ? edges.data + k : nullptr;
-            k += (unsigned)lines[i].count;
         }
     }
 
 private:
-    MEM_BUFFER<RUNLENGTH32> part[4];  // per direction, for the line being made
-
-    void add_line(const CRunlen32& up, const CRunlen32& down, LONG y) {
-        for (auto& p : part) p.resize(0);
-        const RUNLENGTH32* a = up.run;
-        const RUNLENGTH32* b = down.run;
-        const LONG na = a ? up.nrun : 0, nb = b ? down.nrun : 0;
-        difference(b, nb, a, na, [&](LONG s, LONG e) { push(part[kRight], RUNLENGTH32{s, e + 1, y, kRight}); });
-        difference(a, na, b, nb, [&](LONG s, LONG e) { push(part[kLeft], RUNLENGTH32{e + 1, s, y, kLeft}); });
-        for (LONG i = 0; i < na; i++) push(part[kUp], RUNLENGTH32{a[i].xs, a[i].xs, y, kUp});
-        for (LONG i = 0; i < nb; i++) push(part[kDown], RUNLENGTH32{b[i].xe + 1, b[i].xe + 1, y, kDown});
-        // Each list is sorted by x1 already: merge them.
-        unsigned at[4] = {0, 0, 0, 0};
-        for (;;) {
-            int best = -1;
-            for (int d = 0; d < 4; d++) {
-                if (at[d] < part[d].size() && (best < 0 || part[d][at[d]].xs < part[best][at[best]].xs)) best = d;
+    // Points the edges of direction `dir` on line `from` at their successors on `to`.
+    // Such edges end at increasing corners along a line, so one forward cursor serves.
+    void link(LONG from, LONG to, LONG dir) {
+        const CrackLine& f = lines[(unsigned)from];
+        const CrackLine& t = lines[(unsigned)to];
+        Crack* e = edges.data;
+        const LONG tend = t.first + t.count;
+        LONG c = t.first;
+        for (LONG i = f.first; i < f.first + f.count; i++) {
+            if ((e[i].flags & kDirMask) != dir) continue;
+            const LONG x = e[i].x2;
+            while (c < tend && e[c].x1 < x) c++;
+            LONG best = -1, best_turn = 4;
+            for (LONG k = c; k < tend && e[k].x1 == x; k++) {
+                const LONG turn = ((e[k].flags & kDirMask) - dir + 4) & 3;
+                if (turn < best_turn) {
+                    best = k;
+                    best_turn = turn;
+                }
             }
-            if (best < 0) break;
-            push(edges, part[best][at[best]++]);
+            e[i].next = best;
         }
+    }
+
+    // The edges of line y between the runs of the rows above and below, in one sweep
+    // over the corners where either row changes colour, so that they come out sorted by
+    // x1. A right edge is written when its stretch starts and given its end when the
+    // stretch ends.
+    void add_line(const RUNLENPTR32* above, const RUNLENPTR32* below, LONG y) {
+        const RUNLENGTH32* a = above ? above->run : nullptr;
+        const RUNLENGTH32* b = below ? below->run : nullptr;
+        const LONG na = a ? above->count : 0, nb = b ? below->count : 0;
+        Crack* out = edges.data + edges.size();
+        LONG ia = 0, ib = 0, left_start = 0;
+        bool pa = false, pb = false;  // colours left of the corner: above, below
+        Crack* open_right = nullptr;
+        const int64_t none = INT64_MAX;
+        for (;;) {
+            const int64_t xa = ia < na ? (pa ? (int64_t)a[ia].xe + 1 : a[ia].xs) : none;
+            const int64_t xb = ib < nb ? (pb ? (int64_t)b[ib].xe + 1 : b[ib].xs) : none;
+            const int64_t xc = std::min(xa, xb);
+            if (xc == none) break;
+            const LONG x = (LONG)xc;
+            bool qa = pa, qb = pb;  // colours right of the corner
+            if (xa == xc) {
+                qa = !pa;
+                if (pa) ia++;
+            }
+            if (xb == xc) {
+                qb = !pb;
+                if (pb) ib++;
+            }
+            const bool below_left = pb && !pa, below_right = qb && !qa;  // black below, white above
+            const bool above_left = pa && !pb, above_right = qa && !qb;  // black above, white below
+            if (below_left && !below_right) {
+                open_right->x2 = x;
+                pixels += (uint64_t)((int64_t)x - open_right->x1);
+            }
+            if (below_right && !below_left) {
+                *out = Crack{x, x, y, kRight, -1};
+                open_right = out++;
+            }
+            if (!pa && qa) *out++ = Crack{x, x, y, kUp, -1};
+            if (above_left && !above_right) {
+                *out++ = Crack{x, left_start, y, kLeft, -1};
+                pixels += (uint64_t)((int64_t)x - left_start);
+            }
+            if (above_right && !above_left) left_start = x;
+            if (pb && !qb) *out++ = Crack{x, x, y, kDown, -1};
+            pa = qa;
+            pb = qb;
+        }
+        const unsigned n = (unsigned)(out - edges.data);
+        pixels += 2 * (uint64_t)(na + nb);  // the vertical edges
+        edges.resize(n);
     }
 };
-
-// The edge on `line` that continues a contour at corner x after direction `dir`: of the
-// edges starting there, the one turning least to the right (straight, then left).
-RUNLENGTH32* next_edge(const RUNLENPTR32& line, LONG x, LONG dir) {
-    RUNLENGTH32* e = line.run;
-    const LONG n = line.count;
-    LONG i = 0;
-    if (n >= 32) {
-        i = (LONG)(std::lower_bound(e, e + n, x, [](const RUNLENGTH32& a, LONG v) { return a.xs < v; }) - e);
-    } else {
-        while (i < n && e[i].xs < x) i++;
-    }
-    RUNLENGTH32* best = nullptr;
-    LONG best_turn = 4;
-    for (; i < n && e[i].xs == x; i++) {
-        const LONG turn = ((e[i].link & kDirMask) - dir + 4) & 3;
-        if (turn < best_turn) {
-            best = &e[i];
-            best_turn = turn;
-        }
-    }
-    return best;
-}
 
 // Whether the closed polygon of `n` points holds point t: a vertex equal to it, or an
 // odd count of steps leaving row ty downwards from a vertex right of it.
@@ -137,45 +176,43 @@ bool encloses(const POINT* p, LONG n, const POINT& t) {
     return odd;
 }
 
+// Follows every contour from its first right edge, in (line, x1) order, and turns its
+// edges into boundary pixels as it goes.
 class Tracer {
 public:
     MEM_BUFFER<POINT> points;
     MEM_BUFFER<Outline> outlines;
 
     void trace(EdgeTable& t) {
-        const unsigned nlines = t.lines.size();
-        for (unsigned li = 0; li < nlines; li++) {
-            RUNLENGTH32* e = t.lines[li].run;
-            for (LONG j = 0; j < t.lines[li].count; j++) {
-                if ((e[j].link & kDirMask) != kRight || (e[j].link & kVisited)) continue;
-                follow(t, &e[j]);
-                add_outline();
-            }
+        reserve(points, t.pixels);
+        Crack* e = t.edges.data;
+        const LONG n = (LONG)t.edges.size();
+        for (LONG i = 0; i < n; i++) {
+            if ((e[i].flags & kDirMask) != kRight || (e[i].flags & kVisited)) continue;
+            follow(e, i);
         }
     }
 
 private:
-    MEM_BUFFER<RUNLENGTH32*> contour;
+    unsigned start_ = 0;
+    LONG kind_ = -1, kind_x_ = 0;
 
-    void follow(EdgeTable& t, RUNLENGTH32* first) {
-        contour.resize(0);
-        first->link |= kVisited | kFirstEdge;
-        push(contour, first);
-        const RUNLENGTH32* cur = first;
+    void follow(Crack* e, LONG first) {
+        start_ = points.size();
+        kind_ = -1;
+        e[first].flags |= kVisited | kFirstEdge;
+        LONG cur = first;
         for (;;) {
-            const LONG dir = cur->link & kDirMask;
-            const int64_t line = (int64_t)cur->y + (dir == kUp ? -1 : dir == kDown ? 1 : 0);
-            const int64_t li = line - t.top;
-            RUNLENGTH32* next = nullptr;
-            if (li >= 0 && li < (int64_t)t.lines.size()) next = next_edge(t.lines[(unsigned)li], cur->xe, dir);
-            if (!next) fail(IMP_ERR_MISSING, __LINE__);
+            add_edge(e[cur]);
+            const LONG next = e[cur].next;
+            if (next < 0) fail(IMP_ERR_MISSING, __LINE__);
             if (next == first) break;
             // Each edge belongs to one contour: meeting a used one means the edges are broken.
-            if (next->link & kVisited) fail(IMP_ERR_MISSING, __LINE__);
-            next->link |= kVisited;
-            push(contour, next);
+            if (e[next].flags & kVisited) fail(IMP_ERR_MISSING, __LINE__);
+            e[next].flags |= kVisited;
             cur = next;
         }
+        finish();
     }
 
     void emit(LONG x, LONG y) {
@@ -184,32 +221,32 @@ private:
         push(points, POINT{x, y});
     }
 
-    void add_outline() {
-        start_ = points.size();
-        LONG kind = -1, kind_x = 0;
-        for (unsigned i = 0; i < contour.size(); i++) {
-            const RUNLENGTH32& e = *contour[i];
-            const LONG dir = e.link & kDirMask;
-            switch (dir) {
-            case kRight:
-                for (LONG x = e.xs; x < e.xe; x++) emit(x, e.y);
-                break;
-            case kLeft:
-                for (LONG x = e.xs - 1; x >= e.xe; x--) emit(x, e.y - 1);
-                break;
-            case kDown:
-                emit(e.xs - 1, e.y);
-                break;
-            default:
-                emit(e.xs, e.y - 1);
-                break;
-            }
-            if ((dir == kUp || dir == kDown) && (kind < 0 || e.xs < kind_x)) {
-                kind = dir == kUp ? 0 : 1;
-                kind_x = e.xs;
-            }
+    void add_edge(const Crack& e) {
+        const LONG dir = e.flags & kDirMask;
+        switch (dir) {
+        case kRight:
+            for (LONG x = e.x1; x < e.x2; x++) emit(x, e.line);
+            break;
+        case kLeft:
+            for (LONG x = e.x1 - 1; x >= e.x2; x--) emit(x, e.line - 1);
+            break;
+        case kDown:
+            emit(e.x1 - 1, e.line);
+            break;
+        default:
+            emit(e.x1, e.line - 1);
+            break;
         }
-        if (kind < 0) fail(IMP_ERR_MISSING, __LINE__);
+        // The kind follows from the leftmost vertical edge: the left side of black (up)
+        // for an outside, the right side of black (down) for a hole.
+        if ((dir == kUp || dir == kDown) && (kind_ < 0 || e.x1 < kind_x_)) {
+            kind_ = dir == kUp ? 0 : 1;
+            kind_x_ = e.x1;
+        }
+    }
+
+    void finish() {
+        if (kind_ < 0) fail(IMP_ERR_MISSING, __LINE__);
         unsigned n = points.size() - start_;
         if (n >= 2 && points[points.size() - 1].x == points[start_].x && points[points.size() - 1].y == points[start_].y) {
             n--;
@@ -219,7 +256,7 @@ private:
             points.resize(start_);
             return;
         }
-        Outline o = {(LONG)start_, (LONG)n, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, kind, -1, 0};
+        Outline o = {(LONG)start_, (LONG)n, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, kind_, -1, 0};
         for (unsigned i = start_; i < start_ + n; i++) {
             o.left = std::min(o.left, points[i].x);
             o.top = std::min(o.top, points[i].y);
@@ -228,8 +265,6 @@ private:
         }
         push(outlines, o);
     }
-
-    unsigned start_ = 0;
 };
 
 // Sorts the outlines by top (outsides first at equal top) and gives each the nearest

@@ -513,30 +513,41 @@ struct Ops {
             raise(IMP_ERR_NO_MEMORY, T::src_label, __LINE__);
         }
         t.label = labels;
+        // The component of every link, in two sequential passes rather than a walk of
+        // each chain: a root pointer always leads to a later link (the union makes a run
+        // of the lower row the root), so going backwards every root is known in time.
+        LONG* comp = static_cast<LONG*>(std::malloc((size_t)nlinks * sizeof(LONG)));
+        if (!comp) {
+            delete_label(t);
+            raise(IMP_ERR_NO_MEMORY, T::src_label, __LINE__);
+        }
         LONG m = 0;
         for (LONG i = 0; i < k; i++) {
             if (links[i].root) continue;
+            comp[i] = m;
             Label& lb = labels[m++];
             // Boxes start from the extremes so that components at negative coordinates
             // get boxes that hold them.
-            LONG left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-            int64_t pixels = 0;
-            for (const Link* l = &links[i]; l; l = l->next) {
-                const Run& r = *l->run;
-                left = std::min<LONG>(left, r.xs);
-                right = std::max<LONG>(right, r.xe);
-                top = std::min<LONG>(top, r.y);
-                bottom = std::max<LONG>(bottom, r.y);
-                pixels += (int64_t)r.xe - r.xs + 1;
-            }
-            lb.left = left;
-            lb.top = top;
-            lb.right = right;
-            lb.bottom = bottom;
-            lb.pixels = (LONG)pixels;
+            lb.left = INT32_MAX;
+            lb.top = INT32_MAX;
+            lb.right = INT32_MIN;
+            lb.bottom = INT32_MIN;
+            lb.pixels = 0;
             lb.first = &links[i];
             lb.flags = 0;
         }
+        for (LONG i = k - 1; i >= 0; i--)
+            if (links[i].root) comp[i] = comp[links[i].root - links];
+        for (LONG i = 0; i < k; i++) {
+            const Run& r = *links[i].run;
+            Label& lb = labels[comp[i]];
+            lb.left = std::min<LONG>(lb.left, r.xs);
+            lb.right = std::max<LONG>(lb.right, r.xe);
+            lb.top = std::min<LONG>(lb.top, r.y);
+            lb.bottom = std::max<LONG>(lb.bottom, r.y);
+            lb.pixels = wrap_add(lb.pixels, r.xe - r.xs + 1);
+        }
+        std::free(comp);
         t.nlabel = n;
     }
 
