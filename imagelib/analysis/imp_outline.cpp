@@ -3,6 +3,11 @@
 // vertical sides of the runs. Contours follow the edges with black on the right-hand
 // side, preferring a left turn, so outsides follow 8-connected components and holes
 // 4-connected white regions.
+//
+// A vertical side that runs over several rows is kept as one edge: a contour that
+// reaches its first unit always goes straight on through all of them (straight is the
+// first choice, and every unit has that one way in), so the contours are those of the
+// unit edges, with far fewer edges to follow.
 #include <algorithm>
 
 #include "ImpOutline.h"
@@ -13,13 +18,15 @@ namespace {
 
 const char kSrc[] = "imp_outline";
 
-// A crack edge: x1, x2, its line, flags, and the index of the edge that continues its
-// contour (-1 none). Corner x lies left of pixel x, line y above row y; the low bits of
-// the flags give the direction.
+// A crack edge from corner (x1, line) to corner (x2, last): corner x lies left of pixel
+// x, line y above row y. Horizontal edges have last = line; vertical ones x2 = x1 and
+// span the lines between line and last. The low bits of the flags give the direction;
+// `next` is the index of the edge that continues the contour (-1 none).
 struct Crack {
     LONG x1;
     LONG x2;
     LONG line;
+    LONG last;
     LONG flags;
     LONG next;
 };
@@ -45,80 +52,68 @@ void reserve(MEM_BUFFER<T>& b, uint64_t n) {
     b.resize(keep);
 }
 
-struct CrackLine {
-    LONG first;  // index of the line's first edge
-    LONG count;
+// A run end of the row last seen below a line: its corner, and for a run start the
+// first row of the up edge on its side with that edge's successor, for a run end the
+// index of the down edge on its side.
+struct Side {
+    LONG x;
+    LONG v;
+    LONG next;
 };
 
-// The crack edges of every line of the area, each line's edges sorted by x1, each edge
-// linked to the one that continues its contour: of the edges that start at its end
-// corner (on its own line after a horizontal edge, on the line above after an up edge,
-// below after a down edge), the one turning least to the right: straight, then left.
+// The crack edges of the area in (line, x1) order, each linked to the edge that
+// continues its contour: of the edges that start at its end corner, the one turning
+// least to the right (straight, then left).
 class EdgeTable {
 public:
     MEM_BUFFER<Crack> edges;
-    MEM_BUFFER<CrackLine> lines;  // line area.top + i
-    uint64_t pixels = 0;          // boundary pixels the edges give at most
+    uint64_t pixels = 0;  // boundary pixels the edges give at most
 
     void build(const CImpImage& image, const RECT& r) {
         CRunlen32 runs;
         runs.Build(&image, &r);
         const LONG rows = r.bottom - r.top + 1;
-        const LONG nlines = rows + 1;
-        lines.resize((unsigned)nlines);
-        // One up and one down edge per run, and at most two stretches of one row without
-        // the other per run of either row.
-        reserve(edges, 6 * (uint64_t)runs.nrun);
-        for (LONG li = 0; li < nlines; li++) {
-            const RUNLENPTR32* above = li > 0 ? &runs.rnp[li - 1] : nullptr;
-            const RUNLENPTR32* below = li < rows ? &runs.rnp[li] : nullptr;
-            lines[(unsigned)li].first = (LONG)edges.size();
-            add_line(above, below, r.top + li);
-            lines[(unsigned)li].count = (LONG)edges.size() - lines[(unsigned)li].first;
-            link(li, li, kRight);
-            link(li, li, kLeft);
-            if (li > 0) {
-                link(li, li - 1, kUp);
-                link(li - 1, li, kDown);
-            }
-        }
+        pixels = 2 * (uint64_t)runs.nrun;
+        for (LONG li = 0; li <= rows; li++)
+            add_line(li > 0 ? &runs.rnp[li - 1] : nullptr, li < rows ? &runs.rnp[li] : nullptr, r.top + li);
     }
 
 private:
-    // Points the edges of direction `dir` on line `from` at their successors on `to`.
-    // Such edges end at increasing corners along a line, so one forward cursor serves.
-    void link(LONG from, LONG to, LONG dir) {
-        const CrackLine& f = lines[(unsigned)from];
-        const CrackLine& t = lines[(unsigned)to];
-        Crack* e = edges.data;
-        const LONG tend = t.first + t.count;
-        LONG c = t.first;
-        for (LONG i = f.first; i < f.first + f.count; i++) {
-            if ((e[i].flags & kDirMask) != dir) continue;
-            const LONG x = e[i].x2;
-            while (c < tend && e[c].x1 < x) c++;
-            LONG best = -1, best_turn = 4;
-            for (LONG k = c; k < tend && e[k].x1 == x; k++) {
-                const LONG turn = ((e[k].flags & kDirMask) - dir + 4) & 3;
-                if (turn < best_turn) {
-                    best = k;
-                    best_turn = turn;
-                }
-            }
-            e[i].next = best;
-        }
+    MEM_BUFFER<Side> starts_[2], ends_[2];  // of the rows above and below the line
+
+    // Of the edges that start at one corner (by direction, -1 none), the one a contour
+    // arriving in direction `dir` takes.
+    static LONG pick(const LONG (&here)[4], LONG dir) {
+        for (LONG turn = 0; turn < 4; turn++)
+            if (here[(dir + turn) & 3] >= 0) return here[(dir + turn) & 3];
+        return -1;
     }
 
-    // The edges of line y between the runs of the rows above and below, in one sweep
-    // over the corners where either row changes colour, so that they come out sorted by
-    // x1. A right edge is written when its stretch starts and given its end when the
-    // stretch ends.
+    // The edges of line y between the rows above and below, in one sweep over the
+    // corners where either row changes colour, so that they come out sorted by x1.
+    // A right edge is written when its stretch starts and given its end when it ends;
+    // an up edge is written at its lowest unit, from the first row and successor kept
+    // with its run start; a down edge at its highest unit, and lengthened while the rows
+    // below continue it. Every edge that ends at a corner of this line gets its
+    // successor when the sweep is at that corner.
     void add_line(const RUNLENPTR32* above, const RUNLENPTR32* below, LONG y) {
         const RUNLENGTH32* a = above ? above->run : nullptr;
         const RUNLENGTH32* b = below ? below->run : nullptr;
         const LONG na = a ? above->count : 0, nb = b ? below->count : 0;
-        Crack* out = edges.data + edges.size();
-        LONG ia = 0, ib = 0, left_start = 0;
+        MEM_BUFFER<Side>& starts_below = starts_[(y + 1) & 1];
+        MEM_BUFFER<Side>& ends_below = ends_[(y + 1) & 1];
+        starts_below.resize((unsigned)nb);
+        ends_below.resize((unsigned)nb);
+        Side* sb = starts_below.data;
+        Side* eb = ends_below.data;
+        const Side* sa = starts_[y & 1].data;
+        const Side* ea = ends_[y & 1].data;
+        // At most one up and one down edge per run, and one stretch of one row without the
+        // other ending at each run end or run start.
+        reserve(edges, (uint64_t)edges.size() + 3 * (uint64_t)(na + nb));
+        Crack* const base = edges.data;
+        Crack* out = base + edges.size();
+        LONG ia = 0, ib = 0, left_start = 0, left_next = -1;
         bool pa = false, pb = false;  // colours left of the corner: above, below
         Crack* open_right = nullptr;
         const int64_t none = INT64_MAX;
@@ -139,27 +134,58 @@ private:
             }
             const bool below_left = pb && !pa, below_right = qb && !qa;  // black below, white above
             const bool above_left = pa && !pb, above_right = qa && !qb;  // black above, white below
-            if (below_left && !below_right) {
-                open_right->x2 = x;
-                pixels += (uint64_t)((int64_t)x - open_right->x1);
-            }
+            const bool start_above = !pa && qa, start_below = !pb && qb;
+            const bool end_above = pa && !qa, end_below = pb && !qb;
+            LONG here[4] = {-1, -1, -1, -1};
+            Crack* right = nullptr;
+            const Side* up_from = nullptr;
             if (below_right && !below_left) {
-                *out = Crack{x, x, y, kRight, -1};
-                open_right = out++;
+                here[kRight] = (LONG)(out - base);
+                right = out;
+                *out++ = Crack{x, x, y, y, kRight, -1};
             }
-            if (!pa && qa) *out++ = Crack{x, x, y, kUp, -1};
+            if (start_above) {
+                up_from = sa++;
+                if (!start_below) {
+                    here[kUp] = (LONG)(out - base);
+                    *out++ = Crack{x, x, y, up_from->v, kUp, up_from->next};
+                }
+            }
             if (above_left && !above_right) {
-                *out++ = Crack{x, left_start, y, kLeft, -1};
+                here[kLeft] = (LONG)(out - base);
+                *out++ = Crack{x, left_start, y, y, kLeft, left_next};
                 pixels += (uint64_t)((int64_t)x - left_start);
             }
-            if (above_right && !above_left) left_start = x;
-            if (pb && !qb) *out++ = Crack{x, x, y, kDown, -1};
+            const Side* down_from = end_above ? ea++ : nullptr;
+            if (end_below && !end_above) {
+                here[kDown] = (LONG)(out - base);
+                *eb++ = Side{x, here[kDown], -1};
+                *out++ = Crack{x, x, y, y + 1, kDown, -1};
+            }
+            // The edges that end at this corner.
+            if (below_left && !below_right) {
+                open_right->x2 = x;
+                open_right->next = pick(here, kRight);
+                pixels += (uint64_t)((int64_t)x - open_right->x1);
+            }
+            if (above_right && !above_left) {
+                left_start = x;
+                left_next = pick(here, kLeft);
+            }
+            if (start_below) *sb++ = up_from ? *up_from : Side{x, y, pick(here, kUp)};
+            if (down_from) {
+                if (end_below) {
+                    base[down_from->v].last = y + 1;
+                    *eb++ = *down_from;
+                } else {
+                    base[down_from->v].next = pick(here, kDown);
+                }
+            }
+            if (right) open_right = right;
             pa = qa;
             pb = qb;
         }
-        const unsigned n = (unsigned)(out - edges.data);
-        pixels += 2 * (uint64_t)(na + nb);  // the vertical edges
-        edges.resize(n);
+        edges.resize((unsigned)(out - base));
     }
 };
 
@@ -221,6 +247,8 @@ private:
         push(points, POINT{x, y});
     }
 
+    // A right edge gives the pixels below it, a left edge those above it, an up edge the
+    // pixels to its right and a down edge those to its left, in the direction of travel.
     void add_edge(const Crack& e) {
         const LONG dir = e.flags & kDirMask;
         switch (dir) {
@@ -231,10 +259,10 @@ private:
             for (LONG x = e.x1 - 1; x >= e.x2; x--) emit(x, e.line - 1);
             break;
         case kDown:
-            emit(e.x1 - 1, e.line);
+            for (LONG y = e.line; y < e.last; y++) emit(e.x1 - 1, y);
             break;
         default:
-            emit(e.x1, e.line - 1);
+            for (LONG y = e.line - 1; y >= e.last; y--) emit(e.x1, y);
             break;
         }
         // The kind follows from the leftmost vertical edge: the left side of black (up)
