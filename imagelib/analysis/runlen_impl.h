@@ -381,16 +381,24 @@ struct Ops {
     static void OneLine(Tab& t, const BYTE* row, LONG xs, LONG xe, LONG y, int append) {
         if (!row || xe < xs || xs < 0) raise(IMP_ERR_INVALID_ARG, T::src_build, __LINE__);
         before_append(t, append);
+        const LONG kept = t.nrun;
         const LONG rc = make_runlen_one(t, row, xs, xe, y);
-        if (rc) raise(rc, T::src_build, __LINE__);
+        if (rc) {
+            t.nrun = kept;  // a failed row adds none of its runs
+            raise(rc, T::src_build, __LINE__);
+        }
     }
 
     static void OneLineY(Tab& t, IMP_IMAGE* image, LONG ys, LONG ye, LONG x, int append) {
         if (!image || !image->img || ys < 0 || ys > ye || ye >= image->height || x < 0 || x >= image->width)
             raise(IMP_ERR_INVALID_ARG, T::src_vertical, __LINE__);
         before_append(t, append);
+        const LONG kept = t.nrun;
         const LONG rc = make_vrunlen_one(t, image, ys, ye, x);
-        if (rc) raise(rc, T::src_vertical, __LINE__);
+        if (rc) {
+            t.nrun = kept;
+            raise(rc, T::src_vertical, __LINE__);
+        }
     }
 
     // ---- Row index

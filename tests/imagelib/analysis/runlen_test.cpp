@@ -473,6 +473,10 @@ TEST(RunTable16, CoordinatesThatDoNotFitRaise) {
     t.OneLine(row, 0, 31, -32768, 0);
     t.OneLine(row, 0, 31, 32767, 1);
     EXPECT_EQ(t.nrun, 2);
+    // A row that does not fit adds none of its runs.
+    std::vector<BYTE> long_row(5000, 0x81);
+    EXPECT_IMP_CODE(t.OneLine(long_row.data(), 0, 39999, 5, 1), 0xE0002401);
+    EXPECT_EQ(t.nrun, 2);
     EXPECT_IMP_CODE(t.Offset(0, 1), 0xE0002401);
     EXPECT_EQ(runs_of(t), (std::vector<RunRec>{{0, 0, -32768}, {0, 0, 32767}}));
     t.Offset(32767, 0);
