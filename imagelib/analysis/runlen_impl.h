@@ -268,8 +268,25 @@ struct Ops {
         }
         const int64_t first = xs & ~31, last = xe & ~31;
         bool black = false;
-        LONG start = 0, rc;
-        for (int64_t w = first; w <= last; w += 32) {
+        LONG start = 0;
+        // The run array and its fill are kept in locals: stores into runs could otherwise
+        // alias the table's own counters.
+        Run* out = t.run + t.nrun;
+        Run* end = t.run + t.maxrun;
+        auto emit = [&](LONG s, LONG e) -> LONG {
+            if (out == end) {
+                t.nrun = (LONG)(out - t.run);
+                const LONG rc = push(t, s, e, y, false);
+                out = t.run + t.nrun;
+                end = t.run + t.maxrun;
+                return rc;
+            }
+            if (T::narrow && (!fits(s) || !fits(e) || !fits(y))) return IMP_ERR_INVALID_ARG;
+            store(*out++, s, e, y);
+            return 0;
+        };
+        LONG rc = 0;
+        for (int64_t w = first; w <= last && !rc; w += 32) {
             const BYTE* p = row + (w >> 3);
             uint32_t v;
             if (w != last) {
@@ -283,7 +300,7 @@ struct Ops {
             }
             if (w == first) v &= 0xFFFFFFFFu >> (xs - first);
             if (v == (black ? 0xFFFFFFFFu : 0u)) continue;
-            for (int b = 0; b < 4; b++) {
+            for (int b = 0; b < 4 && !rc; b++) {
                 unsigned byte = (v >> (24 - 8 * b)) & 0xFFu;
                 if (byte == (black ? 0xFFu : 0u)) continue;
                 LONG pos = (LONG)(w + 8 * b);
@@ -299,14 +316,15 @@ struct Ops {
                         start = pos;
                         black = true;
                     } else {
-                        if ((rc = push(t, start, pos - 1, y, false)) != 0) return rc;
                         black = false;
+                        if ((rc = emit(start, pos - 1)) != 0) break;
                     }
                 }
             }
         }
-        if (black && (rc = push(t, start, xe, y, false)) != 0) return rc;
-        return 0;
+        if (!rc && black) rc = emit(start, xe);
+        t.nrun = (LONG)(out - t.run);
+        return rc;
     }
 
     static LONG make_vrunlen_one(Tab& t, IMP_IMAGE* im, LONG ys, LONG ye, LONG x) {
