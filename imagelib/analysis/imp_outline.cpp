@@ -69,13 +69,22 @@ public:
     MEM_BUFFER<Crack> edges;
     uint64_t pixels = 0;  // boundary pixels the edges give at most
 
+    // Two run tables take turns holding the rows above and below each line.
     void build(const CImpImage& image, const RECT& r) {
-        CRunlen32 runs;
-        runs.Build(&image, &r);
-        const LONG rows = r.bottom - r.top + 1;
-        pixels = 2 * (uint64_t)runs.nrun;
-        for (LONG li = 0; li <= rows; li++)
-            add_line(li > 0 ? &runs.rnp[li - 1] : nullptr, li < rows ? &runs.rnp[li] : nullptr, r.top + li);
+        CRunlen32 rows[2];
+        CRunlen32* above = &rows[0];
+        CRunlen32* below = &rows[1];
+        for (LONG y = r.top; y <= r.bottom + 1; y++) {
+            if (y <= r.bottom) {
+                below->OneLine(image.lp(y), r.left, r.right, y, 0);
+            } else {
+                below->Delete(0);
+            }
+            const RUNLENPTR32 a = {above->run, above->run ? above->nrun : 0};
+            const RUNLENPTR32 b = {below->run, below->run ? below->nrun : 0};
+            add_line(&a, &b, y);
+            std::swap(above, below);
+        }
     }
 
 private:
@@ -186,6 +195,7 @@ private:
             pb = qb;
         }
         edges.resize((unsigned)(out - base));
+        pixels += (uint64_t)(na + nb);  // a pixel per unit of the vertical edges
     }
 };
 
