@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ImpUtil.h"
+#include "imp_clones.h"
 #include "imp_internal.h"
 #include "imp_workers.h"
 
@@ -27,7 +28,7 @@ inline BYTE clip_byte(int v) { return (BYTE)(v < 0 ? 0 : v > 255 ? 255 : v); }
 typedef int16_t s16;
 typedef uint16_t u16;
 
-void row_laplacian(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
+IMP_ROW_KERNEL void row_laplacian(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
                    LONG x0, LONG x1, int variant) {
     if (variant == 0) {
         for (LONG x = x0; x <= x1; x++) {
@@ -54,7 +55,7 @@ void row_laplacian(const BYTE* __restrict a, const BYTE* __restrict b, const BYT
     }
 }
 
-void row_line(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
+IMP_ROW_KERNEL void row_line(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
               LONG x0, LONG x1) {
     for (LONG x = x0; x <= x1; x++) {
         const s16 L = (s16)(a[x - 1] + b[x - 1] + c[x - 1]), M = (s16)(a[x] + b[x] + c[x]),
@@ -77,7 +78,7 @@ inline void sobel_ab(const BYTE* a, const BYTE* b, const BYTE* c, LONG x, s16& g
     gb = gy < 0 ? (s16)-gy : gy;
 }
 
-void row_sobel(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
+IMP_ROW_KERNEL void row_sobel(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
                LONG x0, LONG x1, int mode) {
     if (mode <= 2 || mode == 5) {
         for (LONG x = x0; x <= x1; x++) {
@@ -106,7 +107,9 @@ void row_sobel(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* _
             s16 ga, gb;
             sobel_ab(a, b, c, x, ga, gb);
             const int q = ga * ga + gb * gb;
-            const int v = (int)std::sqrt((double)q);
+            // Single precision is exact enough: q < 2^22, so a square root short of an
+            // integer stays short of it when rounded.
+            const int v = (int)std::sqrt((float)q);
             out[x] = (BYTE)(v > 255 ? 255 : v);
         }
     } else {
@@ -114,8 +117,9 @@ void row_sobel(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* _
         // quotients are taken in single precision: the dividend stays below 2^22 and the
         // divisor below 2^11, so a rounded quotient never reaches the next integer.
         for (LONG x = x0; x <= x1; x++) {
-            s16 ga, gb;
-            sobel_ab(a, b, c, x, ga, gb);
+            const int gx = (a[x + 1] + 2 * b[x + 1] + c[x + 1]) - (a[x - 1] + 2 * b[x - 1] + c[x - 1]);
+            const int gy = (c[x - 1] + 2 * c[x] + c[x + 1]) - (a[x - 1] + 2 * a[x] + a[x + 1]);
+            const int ga = gx < 0 ? -gx : gx, gb = gy < 0 ? -gy : gy;
             const int hi = ga > gb ? ga : gb, lo = ga > gb ? gb : ga;
             const int q = ga * ga + gb * gb;
             const float fq = (float)q;
@@ -129,7 +133,7 @@ void row_sobel(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* _
     }
 }
 
-void row_roberts(const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out, LONG x0, LONG x1) {
+IMP_ROW_KERNEL void row_roberts(const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out, LONG x0, LONG x1) {
     for (LONG x = x0; x <= x1; x++) {
         const s16 d1 = (s16)(b[x + 1] - c[x]), d2 = (s16)(b[x] - c[x + 1]);
         const s16 v = (s16)((d1 < 0 ? -d1 : d1) + (d2 < 0 ? -d2 : d2));
@@ -137,7 +141,7 @@ void row_roberts(const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __res
     }
 }
 
-void row_mean(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
+IMP_ROW_KERNEL void row_mean(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
               LONG x0, LONG x1) {
     for (LONG x = x0; x <= x1; x++) {
         const u16 s = (u16)(a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1] + c[x - 1] + c[x] + c[x + 1]);
@@ -145,7 +149,7 @@ void row_mean(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __
     }
 }
 
-void row_gauss3(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
+IMP_ROW_KERNEL void row_gauss3(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
                 LONG x0, LONG x1) {
     for (LONG x = x0; x <= x1; x++) {
         const u16 s = (u16)(a[x - 1] + 2 * a[x] + a[x + 1] + 2 * (b[x - 1] + 2 * b[x] + b[x + 1]) + c[x - 1] + 2 * c[x] +
@@ -156,7 +160,7 @@ void row_gauss3(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* 
 
 // The 5 x 5 kernel is symmetric: per column three vertical sums (the weights of the outer,
 // the next and the middle column), then five of them across.
-void row_gauss5(const BYTE* const r[5], BYTE* __restrict out, LONG x0, LONG x1, u16* __restrict v2, u16* __restrict v1,
+IMP_ROW_KERNEL void row_gauss5(const BYTE* const r[5], BYTE* __restrict out, LONG x0, LONG x1, u16* __restrict v2, u16* __restrict v1,
                 u16* __restrict v0, LONG width) {
     const BYTE* __restrict r0 = r[0];
     const BYTE* __restrict r1 = r[1];
@@ -271,11 +275,22 @@ void copy_rings(const CImpImage& src, CImpImage& dst, LONG n) {
     }
 }
 
+// Makes the result image; `white` false leaves the pixels for a filter that writes them all.
+typedef CImpImage (*ResultMaker)(const CImpImage& src, int bpp, bool white);
+
 // One 8-bit image through one kind; the image takes the result.
-void filter_run(CImpImage& image, int kind, int param) {
+void filter_run(CImpImage& image, int kind, int param, ResultMaker make) {
     if (!image.img || image.bpp() != 8) IMP_RAISE(IMP_ERR_INVALID_ARG);
     const int k = reach_of(kind, param);
-    CImpImage out = image.Dup(kind == kGradient ? 24 : 8);
+    const bool interior = image.width > 2 * k && image.height > 2 * k;
+    const int bpp = kind == kGradient ? 24 : 8;
+    // Without an interior the white result keeps what the border does not reach; with one,
+    // border and interior write every pixel and only the row padding is made white.
+    CImpImage out = make(image, bpp, !interior);
+    if (interior) {
+        const size_t used = (size_t)image.width * (size_t)(bpp / 8);
+        for (LONG y = 0; y < out.height; y++) std::memset(out.lp(y) + used, 0xFF, (size_t)out.xbyte - used);
+    }
     if (kind == kMean || kind == kGauss) {
         copy_rings(image, out, param == 1 ? 2 : 1);
     } else {
@@ -285,7 +300,7 @@ void filter_run(CImpImage& image, int kind, int param) {
     const size_t scratchBytes = (k == 2 ? (size_t)image.width * 3 * sizeof(int) : 0) + 64;
     BYTE* scratch = static_cast<BYTE*>(imp::work_alloc(scratchBytes * (size_t)workers));
     ImpAutoRelease freeScratch(std::free, scratch);
-    if (image.width > 2 * k && image.height > 2 * k) {
+    if (interior) {
         FilterJob job{&image, &out, kind, param, workers, k, scratch, scratchBytes};
         imp::run_workers(workers, job);
     }
@@ -335,13 +350,18 @@ CImpImage& CImpImage::gray_filter(CImpImage* image, int kind, int param) {
     if (!image || !image->img || (image->m_bitcnt != 8 && image->m_bitcnt != 24)) IMP_RAISE(IMP_ERR_INVALID_ARG);
     if (kind < kLaplacian || kind > kGradient) IMP_RAISE(IMP_ERR_MISSING);  // unknown operation
     if (kind == kGradient && image->m_bitcnt == 24) IMP_RAISE(IMP_ERR_INVALID_ARG);
+    ResultMaker make = [](const CImpImage& src, int bpp, bool white) {
+        CImpImage out;
+        out.create_buffer(src.width, src.height, src.xres, src.yres, bpp, white);
+        return out;
+    };
     if (image->m_bitcnt == 8) {
-        filter_run(*image, kind, param);
+        filter_run(*image, kind, param, make);
         return *image;
     }
     CImpImage planes[3];
     split_planes(*image, planes);
-    for (int p = 0; p < 3; p++) filter_run(planes[p], kind, param);
+    for (int p = 0; p < 3; p++) filter_run(planes[p], kind, param, make);
     return image->Set(merge_planes(planes));
 }
 
