@@ -46,23 +46,33 @@ int CImpImage::Otsu(const RECT* rect, double ratio, int* upper, int* lower) {
     RECT r;
     const LONG rc = checkRect(this, rect, &r);
     if (rc != 0) IMP_RAISE(rc);
-    // Four partial histograms so that runs of equal pixels do not wait on one counter.
-    static_assert(sizeof(unsigned) == 4, "32-bit counters");
-    unsigned part[4][256] = {};
+    // Eight partial histograms fed from one 64-bit load, so that runs of equal pixels do
+    // not wait on one counter.
+    uint32_t part[8][256] = {};
     const size_t n = (size_t)(r.right - r.left + 1);
     for (LONG y = r.top; y <= r.bottom; y++) {
         const BYTE* p = lp(y) + r.left;
         size_t x = 0;
-        for (; x + 4 <= n; x += 4) {
-            part[0][p[x]]++;
-            part[1][p[x + 1]]++;
-            part[2][p[x + 2]]++;
-            part[3][p[x + 3]]++;
+        for (; x + 8 <= n; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + x, 8);
+            part[0][v & 0xFF]++;
+            part[1][(v >> 8) & 0xFF]++;
+            part[2][(v >> 16) & 0xFF]++;
+            part[3][(v >> 24) & 0xFF]++;
+            part[4][(v >> 32) & 0xFF]++;
+            part[5][(v >> 40) & 0xFF]++;
+            part[6][(v >> 48) & 0xFF]++;
+            part[7][v >> 56]++;
         }
         for (; x < n; x++) part[0][p[x]]++;
     }
     int hist[256];
-    for (int i = 0; i < 256; i++) hist[i] = (int)(part[0][i] + part[1][i] + part[2][i] + part[3][i]);
+    for (int i = 0; i < 256; i++) {
+        uint32_t t = 0;
+        for (int k = 0; k < 8; k++) t += part[k][i];
+        hist[i] = (int)t;
+    }
     const int total = (int)(n * (size_t)(r.bottom - r.top + 1));
     double prob[257];
     const int k = threshold_otsu(hist, 256, total, prob);
