@@ -177,7 +177,7 @@ public:
     static int threshold_otsu(const int* hist, int total, double* prob);
     // The threshold of the 8-bit pixels of a rectangle (null: the whole image); with a ratio
     // above 0 also the thresholds moved toward the two class means by that ratio.
-    int Otsu(const RECT* rect = nullptr, double ratio = 0.0, int* upper = nullptr, int* lower = nullptr);
+    int Otsu(const RECT* rect = nullptr, double ratio = 0.0, int* upper = nullptr, int* lower = nullptr) const;
 
     // Grey filters of 8-bit images (24-bit: channel by channel, but for the gradient). The
     // dispatcher takes the kind 0 to 6 and the filter's parameter.

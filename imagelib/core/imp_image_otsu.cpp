@@ -41,7 +41,7 @@ int CImpImage::threshold_otsu(const int* hist, int entries, int total, double* p
 
 int CImpImage::threshold_otsu(const int* hist, int total, double* prob) { return threshold_otsu(hist, 256, total, prob); }
 
-int CImpImage::Otsu(const RECT* rect, double ratio, int* upper, int* lower) {
+int CImpImage::Otsu(const RECT* rect, double ratio, int* upper, int* lower) const {
     if (!img || m_bitcnt != 8) IMP_RAISE(IMP_ERR_INVALID_ARG);
     RECT r;
     const LONG rc = checkRect(this, rect, &r);

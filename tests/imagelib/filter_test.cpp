@@ -13,6 +13,7 @@
 #include "ImpUtil.h"
 #include "Thread.h"
 #include "image_test_util.h"
+#include "core/util_processors.h"
 
 namespace {
 
@@ -37,10 +38,17 @@ CImpImage grey_from(const std::vector<std::vector<int>>& rows) {
     return im;
 }
 
-// Runs with the worker count fixed for this process (every test runs in its own).
+// Eight processors reported before the worker count is first fixed (every test runs in a
+// process of its own), so that the threaded operations use four workers.
+imp_util::ProcessorReport eight_processors() { return imp_util::ProcessorReport{8, 0xFF}; }
+
 class Workers : public ::testing::Test {
 protected:
-    void TearDown() override { ThreadKitTest::FailCreateAfter(-1); }
+    void SetUp() override { imp_util::set_processor_source(eight_processors); }
+    void TearDown() override {
+        ThreadKitTest::FailCreateAfter(-1);
+        imp_util::set_processor_source(nullptr);
+    }
 };
 
 // ---- Median
@@ -57,6 +65,9 @@ BYTE median9(const CImpImage& im, LONG x, LONG y) {
 TEST_F(Workers, MedianIsTheMedianOfNineAndTheSameForOneAndFourWorkers) {
     const CImpImage src = random_grey(203, 131, 7);
     const CImpImage pristine = src.Copy();
+    ASSERT_EQ(ImpMultiSupport::GetMaxThread(src.height, 4), 4);
+    CImpImage four(src);  // shares the buffer, which must keep its pixels
+    four.Median();
     ImpMultiSupport::SetMaxThread(1);
     CImpImage one = src.Copy();
     one.Median();
@@ -65,10 +76,6 @@ TEST_F(Workers, MedianIsTheMedianOfNineAndTheSameForOneAndFourWorkers) {
             const bool border = x == 0 || y == 0 || x == src.width - 1 || y == src.height - 1;
             ASSERT_EQ(one.lp(y)[x], border ? src.lp(y)[x] : median9(src, x, y)) << x << "," << y;
         }
-    ImpMultiSupport::SetMaxThread(4);
-    ASSERT_EQ(ImpMultiSupport::GetMaxThread(src.height, 4), 4);
-    CImpImage four(src);  // shares the buffer, which must keep its pixels
-    four.Median();
     EXPECT_TRUE(same_pixels(one, four));
     EXPECT_EQ(four.xres, 200);
     EXPECT_EQ(four.yres, 300);
@@ -76,7 +83,6 @@ TEST_F(Workers, MedianIsTheMedianOfNineAndTheSameForOneAndFourWorkers) {
 }
 
 TEST_F(Workers, MedianRaisesWhenAWorkerCannotStartAndKeepsThePixels) {
-    ImpMultiSupport::SetMaxThread(4);
     CImpImage im = random_grey(64, 128, 9);
     const CImpImage before = im.Copy();
     ThreadKitTest::FailCreateAfter(2);
@@ -304,8 +310,9 @@ TEST_F(Workers, EveryKindMatchesItsReferenceWithOneAndFourWorkers) {
     std::mt19937 gen(4);
     for (LONG y = 0; y < ramp.height; y++)
         for (LONG x = 0; x < ramp.width; x++) ramp.lp(y)[x] = (BYTE)clip(x * 3 + y * 2 + (int)(gen() % 9));
-    for (int workers : {1, 4}) {
-        ImpMultiSupport::SetMaxThread(workers);
+    for (int workers : {4, 1}) {
+        if (workers == 1) ImpMultiSupport::SetMaxThread(1);
+        ASSERT_EQ(ImpMultiSupport::GetMaxThread(noise.height, 4), workers);
         for (const CImpImage* src : {&noise, &ramp}) {
             for (const Case& c : cases) {
                 CImpImage im = src->Copy();
