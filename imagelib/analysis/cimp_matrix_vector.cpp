@@ -28,24 +28,99 @@ void push(MEM_BUFFER<T>& b, const T& v) {
 
 inline bool same(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
-// One bit per pixel of the image's rows, zeroed.
-class PixelFlags {
-public:
-    PixelFlags(const IMP_IMAGE& im) : stride_((size_t)im.xbyte) {
-        bits_ = static_cast<BYTE*>(std::calloc(stride_ * (size_t)(im.height > 0 ? im.height : 1), 1));
-        if (!bits_) throw (LONG)IMP_ERR_NO_MEMORY;
+// The two ends of a segment while the table is built; the full records are written once,
+// into the table handed to the caller.
+struct Ends {
+    LONG x1, y1, x2, y2;
+};
+
+// A new table of the segments, every other field 0, from the run-time heap like Alloc's
+// (each record is written whole once, so the block is not zeroed first); out of memory
+// raises at `line`.
+CIMP_VECTOR* make_table(const MEM_BUFFER<Ends>& segs, unsigned atLeast, int line) {
+    const size_t n = segs.size() > atLeast ? segs.size() : atLeast;
+    CIMP_VECTOR* t = static_cast<CIMP_VECTOR*>(std::malloc(n * sizeof(CIMP_VECTOR)));
+    if (!t) {
+        if (line) fail(IMP_ERR_NO_MEMORY, line);
+        cimp_matrix::out_of_memory();
     }
-    ~PixelFlags() { std::free(bits_); }
-    bool get(const POINT& p) const { return (bits_[at(p)] >> (p.x & 7)) & 1; }
-    void set(const POINT& p) { bits_[at(p)] |= (BYTE)(1u << (p.x & 7)); }
-    void clear(const POINT& p) { bits_[at(p)] &= (BYTE)~(1u << (p.x & 7)); }
+    for (size_t i = 0; i < n; i++) {
+        CIMP_VECTOR v;
+        std::memset(&v, 0, sizeof v);
+        if (i < segs.size()) {
+            v.x1 = segs[(unsigned)i].x1;
+            v.y1 = segs[(unsigned)i].y1;
+            v.x2 = segs[(unsigned)i].x2;
+            v.y2 = segs[(unsigned)i].y2;
+        }
+        t[i] = v;
+    }
+    return t;
+}
+
+// The points of one trace, for finding a point the trace meets again: an open-addressing
+// set whose entries of earlier traces count as empty (a trace number per entry), so that
+// nothing is cleared between traces.
+class TraceSet {
+public:
+    TraceSet() { grow(1024); }
+    ~TraceSet() { std::free(slots_); }
+    void next_trace() {
+        count_ = 0;
+        if (++trace_ == 0) {  // the numbers wrapped: start afresh
+            std::memset(slots_, 0, sizeof(Slot) * (mask_ + 1));
+            trace_ = 1;
+        }
+    }
+    // False when p was in the set already.
+    bool insert(const POINT& p) {
+        if (2 * (count_ + 1) > mask_ + 1) rehash();
+        const uint64_t k = cimp_matrix::key(p.x, p.y);
+        for (size_t i = hash(k);; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.trace != trace_) {
+                s.key = k;
+                s.trace = trace_;
+                count_++;
+                return true;
+            }
+            if (s.key == k) return false;
+        }
+    }
 
 private:
-    PixelFlags(const PixelFlags&) = delete;
-    PixelFlags& operator=(const PixelFlags&) = delete;
-    size_t at(const POINT& p) const { return (size_t)p.y * stride_ + (size_t)(p.x >> 3); }
-    size_t stride_;
-    BYTE* bits_;
+    TraceSet(const TraceSet&) = delete;
+    TraceSet& operator=(const TraceSet&) = delete;
+    struct Slot {
+        uint64_t key;
+        uint32_t trace;
+    };
+    size_t hash(uint64_t k) const { return (size_t)((k * 0x9E3779B97F4A7C15ull) >> 40) & mask_; }
+    void grow(size_t n) {
+        Slot* s = static_cast<Slot*>(std::calloc(n, sizeof(Slot)));
+        if (!s) throw (LONG)IMP_ERR_NO_MEMORY;
+        slots_ = s;
+        mask_ = n - 1;
+    }
+    void rehash() {
+        Slot* old = slots_;
+        const size_t n = mask_ + 1;
+        const uint32_t t = trace_;
+        grow(2 * n);
+        count_ = 0;
+        for (size_t i = 0; i < n; i++)
+            if (old[i].trace == t) {
+                size_t j = hash(old[i].key);
+                while (slots_[j].trace == t) j = (j + 1) & mask_;
+                slots_[j] = old[i];
+                count_++;
+            }
+        std::free(old);
+    }
+    Slot* slots_ = nullptr;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+    uint32_t trace_ = 1;
 };
 
 inline void erase_pixel(IMP_IMAGE& im, const POINT& p) {
@@ -57,7 +132,7 @@ inline void erase_pixel(IMP_IMAGE& im, const POINT& p) {
 class Polyline {
 public:
     // Appends the segments of the chain to `out`.
-    void run(const POINT* pts, int n, double tolerance, MEM_BUFFER<CIMP_VECTOR>& out) {
+    void run(const POINT* pts, int n, double tolerance, MEM_BUFFER<Ends>& out) {
         if (n < 2) return;
         pt_.resize((unsigned)n);
         unsigned m = 0;
@@ -69,19 +144,16 @@ public:
             pt_[m++] = EndPoint{pts[i].x, pts[i].y, 0};
         }
         pt_.resize(m);
-        split(0, m - 1, tolerance);
+        // Coordinates below 2^30 keep every product of differences within 64 bits.
+        bool small = true;
+        for (unsigned i = 0; i < m && small; i++)
+            small = pt_[i].x > -(1 << 30) && pt_[i].x < (1 << 30) && pt_[i].y > -(1 << 30) && pt_[i].y < (1 << 30);
+        if (small) split<int64_t>(0, m - 1, tolerance);
+        else split<__int128>(0, m - 1, tolerance);
         const EndPoint* prev = nullptr;
         for (unsigned i = 0; i < m; i++) {
             if (!pt_[i].kind) continue;
-            if (prev && (prev->x != pt_[i].x || prev->y != pt_[i].y)) {
-                CIMP_VECTOR v;
-                std::memset(&v, 0, sizeof v);
-                v.x1 = prev->x;
-                v.y1 = prev->y;
-                v.x2 = pt_[i].x;
-                v.y2 = pt_[i].y;
-                push(out, v);
-            }
+            if (prev && (prev->x != pt_[i].x || prev->y != pt_[i].y)) push(out, Ends{prev->x, prev->y, pt_[i].x, pt_[i].y});
             prev = &pt_[i];
         }
     }
@@ -92,7 +164,9 @@ private:
     };
 
     // Keeps the farthest point of every part that strays beyond the tolerance, part by
-    // part; the parts are independent, so a stack serves instead of recursion.
+    // part; the parts are independent, so a stack serves instead of recursion. Wide is
+    // the integer type that holds a cross product of two coordinate differences.
+    template <class Wide>
     void split(unsigned first, unsigned last, double tolerance) {
         stack_.resize(0);
         push(stack_, Range{first, last});
@@ -105,20 +179,21 @@ private:
             if (r.last - r.first < 2) continue;
             const EndPoint& f = pt_[r.first];
             const EndPoint& l = pt_[r.last];
+            const EndPoint* p = pt_.data;
             unsigned e = r.first + 1;
             if (f.x == l.x && f.y == l.y) {
-                __int128 best = -1;
+                Wide best = -1;
                 for (unsigned i = r.first + 1; i < r.last; i++) {
-                    const __int128 dx = (int64_t)pt_[i].x - f.x, dy = (int64_t)pt_[i].y - f.y;
-                    const __int128 d2 = dx * dx + dy * dy;
+                    const Wide dx = (Wide)p[i].x - f.x, dy = (Wide)p[i].y - f.y;
+                    const Wide d2 = dx * dx + dy * dy;
                     if (d2 > best) best = d2, e = i;
                 }
                 if ((double)best <= tol2) continue;
             } else {
-                const int64_t lx = (int64_t)l.x - f.x, ly = (int64_t)l.y - f.y;
-                __int128 best = -1;
+                const Wide lx = (Wide)l.x - f.x, ly = (Wide)l.y - f.y;
+                Wide best = -1;
                 for (unsigned i = r.first + 1; i < r.last; i++) {
-                    __int128 c = (__int128)((int64_t)pt_[i].x - f.x) * ly - (__int128)((int64_t)pt_[i].y - f.y) * lx;
+                    Wide c = ((Wide)p[i].x - f.x) * ly - ((Wide)p[i].y - f.y) * lx;
                     if (c < 0) c = -c;
                     if (c > best) best = c, e = i;
                 }
@@ -139,9 +214,9 @@ private:
 class Vectorizer {
 public:
     Vectorizer(CImpImage& image, double tolerance)
-        : im_(image), tol_(tolerance), cur_(image), visited_(image), stops_(image) {}
+        : im_(image), tol_(tolerance), cur_(image) {}
 
-    void run(MEM_BUFFER<CIMP_VECTOR>& out) {
+    void run(MEM_BUFFER<Ends>& out) {
         find_features();
         trace_from_features(out);
         for (unsigned i = 0; i < feat_.size(); i++) erase_pixel(im_, POINT{feat_[i].x, feat_[i].y});
@@ -200,11 +275,19 @@ private:
                 push(feat_, EndPoint{x, y, kind});
             });
         }
+        rowFirst_.resize((unsigned)im_.height + 1);
+        unsigned i = 0;
+        for (LONG y = 0; y <= im_.height; y++) {
+            while (i < feat_.size() && feat_[i].y < y) i++;
+            rowFirst_[(unsigned)y] = i;
+        }
     }
 
-    // The first feature point at p, -1 when none (the points are in scan order).
+    // The first feature point at p, -1 when none (the points are in scan order, and
+    // rowFirst_ holds where each row's points begin).
     int feature_at(const POINT& p) const {
-        unsigned lo = 0, hi = feat_.size();
+        if (p.y < 0 || p.y >= im_.height) return -1;
+        unsigned lo = rowFirst_[(unsigned)p.y], hi = rowFirst_[(unsigned)p.y + 1];
         while (lo < hi) {
             const unsigned mid = (lo + hi) / 2;
             const EndPoint& f = feat_[mid];
@@ -222,14 +305,15 @@ private:
         if (d == 8) return 0;
         push(pts_, s);
         mask &= ~cimp_matrix::kDirBit[d];
-        visited_.set(s);
+        seen_.next_trace();
+        seen_.insert(s);
         for (;;) {
             cur_.MovePos((int)d);
             const POINT p = cur_.GetPos();
             d = kSteps[d][cur_.GetMatrix()];
             push(pts_, p);
-            if (d == 8 || same(p, s) || (useStops && stops_.get(p))) break;
-            if (visited_.get(p)) {
+            if (d == 8 || same(p, s) || (useStops && is_stop(p))) break;
+            if (!seen_.insert(p)) {
                 // The step table leaves no way back into a chain; should one come back all
                 // the same, it ends there rather than going round for ever.
                 if (CImpLog* log = imp_status::library_log())
@@ -237,22 +321,25 @@ private:
                                    (int)p.x, (int)p.y);
                 break;
             }
-            visited_.set(p);
         }
-        for (unsigned i = 0; i + 1 < pts_.size(); i++) visited_.clear(pts_[i]);
         return pts_.size();
     }
 
-    // The stop list as a count per feature point; a pixel flag marks the points it holds.
+    // The stop list holds only feature points: a count per feature point, and per row
+    // the number of its feature points that are in the list.
     void stop_add(int i) {
-        if (stopCount_[(unsigned)i]++ == 0) stops_.set(POINT{feat_[(unsigned)i].x, feat_[(unsigned)i].y});
+        if (stopCount_[(unsigned)i]++ == 0) rowStops_[(unsigned)feat_[(unsigned)i].y]++;
     }
     void stop_remove(int i) {
-        if (stopCount_[(unsigned)i] > 0 && --stopCount_[(unsigned)i] == 0)
-            stops_.clear(POINT{feat_[(unsigned)i].x, feat_[(unsigned)i].y});
+        if (stopCount_[(unsigned)i] > 0 && --stopCount_[(unsigned)i] == 0) rowStops_[(unsigned)feat_[(unsigned)i].y]--;
+    }
+    bool is_stop(const POINT& p) const {
+        if (!rowStops_[(unsigned)p.y]) return false;
+        const int i = feature_at(p);
+        return i >= 0 && stopCount_[(unsigned)i] > 0;
     }
 
-    void trace_from_features(MEM_BUFFER<CIMP_VECTOR>& out) {
+    void trace_from_features(MEM_BUFFER<Ends>& out) {
         const unsigned nf = feat_.size();
         left_.resize(nf);
         mask_.resize(nf);
@@ -262,6 +349,8 @@ private:
             mask_[i] = 0xFF;
             stopCount_[i] = 0;
         }
+        rowStops_.resize((unsigned)im_.height);
+        std::memset(rowStops_.data, 0, sizeof(LONG) * rowStops_.size());
         for (int pass = 0; pass < 4; pass++) {
             bool any = false;
             for (unsigned i = 0; i < nf; i++) {
@@ -289,21 +378,39 @@ private:
 
     // Segment ends next to the top-left pixel of a 2 x 2 block move onto it; segments that
     // shrink to a point go.
-    void snap_to_blocks(MEM_BUFFER<CIMP_VECTOR>& out) {
+    void snap_to_blocks(MEM_BUFFER<Ends>& out) {
         const unsigned nv = out.size();
         struct End {
             uint64_t key;
             unsigned ref;  // 2 * segment, + 1 for the end point
         };
-        MEM_BUFFER<End> ends;
-        bool anyBlock = false;
-        for (unsigned i = 0; i < feat_.size() && !anyBlock; i++) anyBlock = feat_[i].kind == 6;
-        if (!anyBlock || nv == 0) return;
-        ends.resize(2 * nv);
-        for (unsigned i = 0; i < nv; i++) {
-            ends[2 * i] = End{cimp_matrix::key(out[i].x1, out[i].y1), 2 * i};
-            ends[2 * i + 1] = End{cimp_matrix::key(out[i].x2, out[i].y2), 2 * i + 1};
+        // Only the ends within one pixel of a block corner can move: the corners by row.
+        MEM_BUFFER<POINT> corners;
+        for (unsigned i = 0; i < feat_.size(); i++)
+            if (feat_[i].kind == 6) push(corners, POINT{feat_[i].x, feat_[i].y});
+        if (corners.size() == 0 || nv == 0) return;
+        MEM_BUFFER<unsigned> rowCorner;
+        rowCorner.resize((unsigned)im_.height + 1);
+        for (unsigned y = 0, i = 0; y <= (unsigned)im_.height; y++) {
+            while (i < corners.size() && (unsigned)corners[i].y < y) i++;
+            rowCorner[y] = i;
         }
+        auto near_block = [&](LONG x, LONG y) {
+            for (LONG yy = y - 1; yy <= y + 1; yy++) {
+                if (yy < 0 || yy >= im_.height || rowCorner[(unsigned)yy] == rowCorner[(unsigned)yy + 1]) continue;
+                const POINT* b = corners.data + rowCorner[(unsigned)yy];
+                const POINT* e = corners.data + rowCorner[(unsigned)yy + 1];
+                const POINT* f = std::lower_bound(b, e, x - 1, [](const POINT& a, LONG v) { return a.x < v; });
+                if (f != e && f->x <= x + 1) return true;
+            }
+            return false;
+        };
+        MEM_BUFFER<End> ends;
+        for (unsigned i = 0; i < nv; i++) {
+            if (near_block(out[i].x1, out[i].y1)) push(ends, End{cimp_matrix::key(out[i].x1, out[i].y1), 2 * i});
+            if (near_block(out[i].x2, out[i].y2)) push(ends, End{cimp_matrix::key(out[i].x2, out[i].y2), 2 * i + 1});
+        }
+        if (ends.size() == 0) return;
         std::sort(ends.data, ends.data + ends.size(),
                   [](const End& a, const End& b) { return a.key != b.key ? a.key < b.key : a.ref < b.ref; });
         for (unsigned i = 0; i < feat_.size(); i++) {
@@ -316,7 +423,7 @@ private:
                     const End* e = std::lower_bound(ends.data, ends.data + ends.size(), k,
                                                     [](const End& a, uint64_t v) { return a.key < v; });
                     for (; e != ends.data + ends.size() && e->key == k; e++) {
-                        CIMP_VECTOR& v = out[e->ref / 2];
+                        Ends& v = out[e->ref / 2];
                         if (e->ref & 1) v.x2 = p.x, v.y2 = p.y;
                         else v.x1 = p.x, v.y1 = p.y;
                     }
@@ -329,7 +436,7 @@ private:
         out.resize(kept);
     }
 
-    void trace_rest(MEM_BUFFER<CIMP_VECTOR>& out) {
+    void trace_rest(MEM_BUFFER<Ends>& out) {
         const LONG last = cimp_matrix::last_word(im_);
         for (LONG y = 1; y <= im_.height - 2; y++) {
             BYTE* row = im_.lp(y);
@@ -350,14 +457,15 @@ private:
     CImpImage& im_;
     double tol_;
     CImpMtx cur_;
-    PixelFlags visited_;
-    PixelFlags stops_;
+    TraceSet seen_;
     Polyline poly_;
     MEM_BUFFER<POINT> pts_;
     MEM_BUFFER<EndPoint> feat_;
+    MEM_BUFFER<unsigned> rowFirst_;  // first feature point of each row, and the count at the end
     MEM_BUFFER<LONG> left_;       // branches still to trace
     MEM_BUFFER<BYTE> mask_;       // directions still open
     MEM_BUFFER<LONG> stopCount_;  // entries in the stop list
+    MEM_BUFFER<LONG> rowStops_;   // feature points of the row in the stop list
 };
 
 bool row_has_black(const IMP_IMAGE& im, LONG y) {
@@ -378,15 +486,13 @@ void Vectorization(CIMP_VECTOR** vecs, int* count, CImpImage& image, double tole
     if (image.height > 0 && (row_has_black(image, 0) || row_has_black(image, image.height - 1)))
         fail(IMP_ERR_INVALID_ARG, __LINE__);
     cimp_matrix::clear_padding(image);
-    MEM_BUFFER<CIMP_VECTOR> out;
+    MEM_BUFFER<Ends> out;
     if (image.height >= 3 && image.width > 0) {
         Vectorizer v(image, tolerance);
         v.run(out);
     }
-    CIMP_VECTOR* table = static_cast<CIMP_VECTOR*>(Alloc(out.size() ? out.size() : 1, sizeof(CIMP_VECTOR)));
-    if (!table) cimp_matrix::out_of_memory();
-    if (out.size()) std::memcpy(table, out.data, out.size() * sizeof(CIMP_VECTOR));
-    *vecs = table;
+    // An array also when there is no segment.
+    *vecs = make_table(out, 1, 0);
     *count = (int)out.size();
 }
 
@@ -394,14 +500,11 @@ void PointsToVecs(CIMP_VECTOR** vecs, int* count, const POINT* points, int n, do
     if (vecs) *vecs = nullptr;
     if (count) *count = 0;
     if (!vecs || !count || (n > 0 && !points)) fail(IMP_ERR_INVALID_ARG, __LINE__);
-    MEM_BUFFER<CIMP_VECTOR> out;
+    MEM_BUFFER<Ends> out;
     Polyline poly;
     poly.run(points, n, tolerance, out);
     if (out.size() == 0) return;
-    CIMP_VECTOR* table = static_cast<CIMP_VECTOR*>(Alloc(out.size(), sizeof(CIMP_VECTOR)));
-    if (!table) fail(IMP_ERR_NO_MEMORY, __LINE__);
-    std::memcpy(table, out.data, out.size() * sizeof(CIMP_VECTOR));
-    *vecs = table;
+    *vecs = make_table(out, 0, __LINE__);
     *count = (int)out.size();
 }
 
