@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -254,20 +255,32 @@ TEST(Labels, ArcsThatTouchShareALabelWithOneBox) {
     EXPECT_EQ(g.arcs[3].tag, 3);
 }
 
-// Arcs, strokes and labels of vectorized drawings: every segment once, each arc and each
-// stroke a connected path, every label's box holding its segments.
-TEST(Graph, VectorizedDrawingsGiveConsistentArcsStrokesAndLabels) {
-    for (unsigned seed = 1; seed <= 30; seed++) {
-        CImpImage src = antest::random_image(60, 40, 0.4, seed);
-        CImpImage thin;
-        Thinning(thin, src, "zhang_and_suen");
-        CIMP_VECTOR* vecs;
+// Arcs, strokes and labels of vectorized drawings and of random tables on a small grid
+// (repeats, loops and points included): every segment once, each arc and each stroke a
+// connected path, every label's box holding its segments.
+TEST(Graph, VectorizedDrawingsAndRandomTablesGiveConsistentArcsStrokesAndLabels) {
+    for (unsigned seed = 1; seed <= 80; seed++) {
         int n;
-        Vectorization(&vecs, &n, thin, 1.0);
-        Graph g(std::vector<CIMP_VECTOR>(vecs, vecs + n));
-        Free(vecs);
-        ZeroDelete(g.v.data(), &n);
-        g.v.resize((size_t)n);
+        std::vector<CIMP_VECTOR> table;
+        if (seed <= 30) {
+            CImpImage src = antest::random_image(60, 40, 0.4, seed);
+            CImpImage thin;
+            Thinning(thin, src, "zhang_and_suen");
+            CIMP_VECTOR* vecs;
+            Vectorization(&vecs, &n, thin, 1.0);
+            table.assign(vecs, vecs + n);
+            Free(vecs);
+        } else {
+            std::mt19937 gen(seed);
+            n = 1 + (int)(gen() % 14);
+            for (int i = 0; i < n; i++)
+                table.push_back(seg((LONG)(gen() % 4), (LONG)(gen() % 4), (LONG)(gen() % 4), (LONG)(gen() % 4)));
+        }
+        Graph g(std::move(table));
+        if (seed <= 30) {
+            ZeroDelete(g.v.data(), &n);
+            g.v.resize((size_t)n);
+        }
         if (n == 0) continue;
         g.arc().stroke().label();
 
