@@ -116,6 +116,13 @@ void bincore_pack_flags(const BYTE* flags, int count, BYTE* row, int x) {
         ++i;
     }
     BYTE* dst = row + ((x + i) >> 3);
+    // Whole 64-pixel stretches as one 8-byte store, the first pixel's byte first.
+    for (; i + 64 <= count; i += 64) {
+        uint64_t word = 0;
+        for (int b = 0; b < 8; ++b) word |= static_cast<uint64_t>(pack8(flags + i + 8 * b)) << (8 * b);
+        memcpy(dst, &word, 8);
+        dst += 8;
+    }
     for (; i + 8 <= count; i += 8) *dst++ = pack8(flags + i);
     for (; i < count; ++i) {
         const int px = x + i;

@@ -4,10 +4,13 @@
 // and all band state is dropped, so memory follows the largest band, not the page.
 #include <string.h>
 
-#include "clabel_scan.h"
+#include <new>
+#include <utility>
+
+#include "clabel.h"
 #include "memcorewrapper.h"
 
-namespace {
+namespace clabel_detail {
 
 // The runs of set bits in one byte, bit 7 being its first column.
 struct ByteRuns {
@@ -54,8 +57,11 @@ struct Grow {
         if (n <= capacity) return true;
         size_t c = capacity ? capacity : 16;
         while (c < n) c *= 2;
-        T* p = static_cast<T*>(ocr_mem_realloc(data, c * sizeof(T), OCR_MEM_HERE));
+        // A fresh block and a copy: a reallocation would zero-fill what is written anyway.
+        T* p = static_cast<T*>(ocr_mem_malloc(c * sizeof(T), OCR_MEM_HERE));
         if (!p) return false;
+        if (size) memcpy(p, data, size * sizeof(T));
+        ocr_mem_free(data, OCR_MEM_HERE);
         data = p;
         capacity = c;
         return true;
@@ -66,7 +72,7 @@ struct Grow {
         return true;
     }
     void release() {
-        ocr_mem_free(data, OCR_MEM_HERE);
+        if (data) ocr_mem_free(data, OCR_MEM_HERE);
         data = nullptr;
         size = capacity = 0;
     }
@@ -92,44 +98,73 @@ struct PoolRun {
     int next;
 };
 
+}  // namespace clabel_detail
+
+using namespace clabel_detail;
+
+// The work arrays, which outlive one labelling when a workspace is reused.
+struct ClabelWorkspace::Arrays {
+    Grow<CLABELCOMP> components;  // the components found so far, before the exact copy
+    Grow<Label> labels;           // the band's provisional labels
+    Grow<PoolRun> pool;           // the band's runs
+    Grow<RowRun> prev, cur;       // runs of the row above and of this row
+    Grow<int> totals;             // run counts of the band's components while it is flushed
+
+    void release() {
+        components.release();
+        labels.release();
+        pool.release();
+        prev.release();
+        cur.release();
+        totals.release();
+    }
+};
+
+namespace {
+
 class Labeller {
 public:
-    Labeller(bool eight, const BYTE* image, int width, int height, int pitch)
-        : eight_(eight),
+    Labeller(ClabelWorkspace::Arrays& arrays, bool eight, const BYTE* image, int width, int height, int pitch)
+        : components_(arrays.components),
+          labels_(arrays.labels),
+          pool_(arrays.pool),
+          prev_(arrays.prev),
+          cur_(arrays.cur),
+          totals_(arrays.totals),
+          eight_(eight),
           image_(image),
           width_(static_cast<WORD>(width)),
           height_(static_cast<WORD>(height)),
           pitch_(pitch),
-          bytes_((static_cast<int>(width_) + 7) / 8) {}
+          bytes_((static_cast<int>(width_) + 7) / 8) {
+        components_.size = labels_.size = pool_.size = prev_.size = cur_.size = 0;
+    }
+    // Whatever was not handed over goes; the work arrays stay for the next labelling.
     ~Labeller() {
-        if (components_) {
-            for (int i = 0; i < count_; ++i) ocr_mem_free(components_[i].runs, OCR_MEM_HERE);
-            ocr_mem_free(components_, OCR_MEM_HERE);
-        }
+        for (size_t i = 0; i < components_.size; ++i) ocr_mem_free(components_.data[i].runs, OCR_MEM_HERE);
+        components_.size = 0;
         bands_.release();
-        releaseBand();
     }
 
     int run(CLABELCOMP** records, WORD* count, int* bandCount, int** bandStarts) {
-        components_ = static_cast<CLABELCOMP*>(ocr_mem_calloc(kClabelMaxComponents, sizeof(CLABELCOMP), OCR_MEM_HERE));
-        if (!components_) return CLABEL_NO_MEMORY;
         int rc = scan();
         if (rc != CLABEL_OK) return rc;
-        if (count_ == 0) return CLABEL_NONE;
-        // Shrink the record array to the count found, copying no more than the old block holds.
-        CLABELCOMP* exact = static_cast<CLABELCOMP*>(ocr_mem_calloc(static_cast<size_t>(count_), sizeof(CLABELCOMP), OCR_MEM_HERE));
-        if (!exact || !bands_.push(count_)) {
+        if (components_.size == 0) return CLABEL_NONE;
+        // Hand over an array of exactly the count found, copying no more than the old block
+        // holds.
+        const size_t n = components_.size;
+        CLABELCOMP* exact = static_cast<CLABELCOMP*>(ocr_mem_calloc(n, sizeof(CLABELCOMP), OCR_MEM_HERE));
+        if (!exact || !bands_.push(static_cast<int>(n))) {
             ocr_mem_free(exact, OCR_MEM_HERE);
             return CLABEL_NO_MEMORY;
         }
-        size_t bytes = static_cast<size_t>(count_) * sizeof(CLABELCOMP);
-        const size_t held = ocr_mem_msize(components_, OCR_MEM_HERE);
+        size_t bytes = n * sizeof(CLABELCOMP);
+        const size_t held = ocr_mem_msize(components_.data, OCR_MEM_HERE);
         if (held < bytes) bytes = held;
-        memcpy(exact, components_, bytes);
-        ocr_mem_free(components_, OCR_MEM_HERE);
-        components_ = nullptr;
+        memcpy(exact, components_.data, bytes);
+        components_.size = 0;
         *records = exact;
-        *count = static_cast<WORD>(count_);
+        *count = static_cast<WORD>(n);
         *bandCount = static_cast<int>(bands_.size) - 1;
         *bandStarts = bands_.data;
         bands_.data = nullptr;
@@ -155,9 +190,7 @@ private:
             rowRuns(row, &cur_);
             const int rc = connect(static_cast<WORD>(y));
             if (rc != CLABEL_OK) return rc;
-            Grow<RowRun> t = prev_;
-            prev_ = cur_;
-            cur_ = t;
+            std::swap(prev_, cur_);
         }
         if (labels_.size) return flushBand();
         return CLABEL_OK;
@@ -315,27 +348,27 @@ private:
     // The band's labels in creation order: a root opens the next component; a merged label
     // adds its box and runs to its root's component, which an earlier root opened.
     int flushBand() {
-        const int first = count_;
+        const size_t first = components_.size;
         Label* l = labels_.data;
         const int n = static_cast<int>(labels_.size);
         if (!totals_.reserve(static_cast<size_t>(n))) return CLABEL_NO_MEMORY;
         int* total = totals_.data;
         for (int i = 0; i < n; ++i) {
             if (l[i].parent < 0) {
-                if (count_ >= kClabelMaxComponents) return CLABEL_NONE;
-                const int c = count_++;
-                l[i].component = c;
-                CLABELCOMP& rec = components_[c];
-                rec.label = static_cast<WORD>(c + 1);
+                if (components_.size >= static_cast<size_t>(kClabelMaxComponents)) return CLABEL_NONE;
+                CLABELCOMP rec{};
+                rec.label = static_cast<WORD>(components_.size + 1);
                 rec.xmin = static_cast<WORD>(l[i].xmin);
                 rec.xmax = static_cast<WORD>(l[i].xmax);
                 rec.ymin = static_cast<WORD>(l[i].ymin);
                 rec.ymax = static_cast<WORD>(l[i].ymax);
-                total[c - first] = l[i].count;
+                if (!components_.push(rec)) return CLABEL_NO_MEMORY;
+                l[i].component = static_cast<int>(components_.size - 1);
+                total[l[i].component - first] = l[i].count;
             } else {
                 const int c = l[root(i)].component;
                 l[i].component = c;
-                CLABELCOMP& rec = components_[c];
+                CLABELCOMP& rec = components_.data[c];
                 if (l[i].xmin < rec.xmin) rec.xmin = static_cast<WORD>(l[i].xmin);
                 if (l[i].ymin < rec.ymin) rec.ymin = static_cast<WORD>(l[i].ymin);
                 if (l[i].xmax > rec.xmax) rec.xmax = static_cast<WORD>(l[i].xmax);
@@ -344,56 +377,61 @@ private:
                 if (total[c - first] > kClabelMaxRuns) return CLABEL_NONE;
             }
         }
-        for (int c = first; c < count_; ++c) {
+        CLABELCOMP* comps = components_.data;
+        for (size_t c = first; c < components_.size; ++c) {
             // A failed allocation here is a failure, never an empty band.
-            components_[c].runs = static_cast<CLABELRUN*>(
+            comps[c].runs = static_cast<CLABELRUN*>(
                 ocr_mem_malloc(static_cast<size_t>(total[c - first]) * sizeof(CLABELRUN), OCR_MEM_HERE));
-            if (!components_[c].runs) return CLABEL_NO_MEMORY;
+            if (!comps[c].runs) return CLABEL_NO_MEMORY;
         }
         for (int i = 0; i < n; ++i) {
-            CLABELCOMP& rec = components_[l[i].component];
+            CLABELCOMP& rec = comps[l[i].component];
             for (int at = l[i].head; at >= 0; at = pool_.data[at].next) rec.runs[rec.runCount++] = pool_.data[at].run;
         }
-        if (!bands_.push(first)) return CLABEL_NO_MEMORY;
+        if (!bands_.push(static_cast<int>(first))) return CLABEL_NO_MEMORY;
         labels_.size = 0;
         pool_.size = 0;
         return CLABEL_OK;
     }
 
-    void releaseBand() {
-        labels_.release();
-        pool_.release();
-        prev_.release();
-        cur_.release();
-        totals_.release();
-    }
-
+    Grow<CLABELCOMP>& components_;
+    Grow<Label>& labels_;
+    Grow<PoolRun>& pool_;
+    Grow<RowRun>& prev_;
+    Grow<RowRun>& cur_;
+    Grow<int>& totals_;
     const bool eight_;
     const BYTE* image_;
     const WORD width_;
     const WORD height_;
     const int pitch_;
     const int bytes_;
-    CLABELCOMP* components_ = nullptr;
-    int count_ = 0;
-    Grow<int> bands_;
-    Grow<Label> labels_;
-    Grow<PoolRun> pool_;
-    Grow<RowRun> prev_, cur_;
-    Grow<int> totals_;
+    Grow<int> bands_;  // handed over with the records
 };
 
 }  // namespace
 
-int clabel_label(bool eightConnected, CLABELCOMP** records, WORD* count, const BYTE* image, int width, int height,
-                 int pitch, int* bandCount, int** bandStarts) {
+ClabelWorkspace::~ClabelWorkspace() {
+    if (!arrays_) return;
+    arrays_->release();
+    arrays_->~Arrays();
+    ocr_mem_free(arrays_, OCR_MEM_HERE);
+}
+
+int ClabelWorkspace::label(bool eightConnected, CLABELCOMP** records, WORD* count, const BYTE* image, int width,
+                           int height, int pitch, int* bandCount, int** bandStarts) {
     *records = nullptr;
     *count = 0;
     if (bandCount) *bandCount = 0;
     if (bandStarts) *bandStarts = nullptr;
+    if (!arrays_) {
+        void* block = ocr_mem_malloc(sizeof(Arrays), OCR_MEM_HERE);
+        if (!block) return CLABEL_NO_MEMORY;
+        arrays_ = new (block) Arrays();
+    }
     int bands = 0;
     int* starts = nullptr;
-    Labeller labeller(eightConnected, image, width, height, pitch);
+    Labeller labeller(*arrays_, eightConnected, image, width, height, pitch);
     const int rc = labeller.run(records, count, &bands, &starts);
     if (rc != CLABEL_OK) return rc;
     if (bandCount) *bandCount = bands;

@@ -62,5 +62,32 @@ int clabel4_label(CLABELCOMP** records, WORD* count, const BYTE* image, int widt
 int clabel8_label(CLABELCOMP** records, WORD* count, const BYTE* image, int width, int height, int pitch,
                   int* bandCount, int** bandStarts);
 
+// The labeller's work arrays, kept between labellings so that labelling a page band by band
+// or tile by tile allocates them once. clabel4_label and clabel8_label use one of their own
+// per call. A workspace serves one thread at a time.
+class ClabelWorkspace {
+public:
+    ClabelWorkspace() = default;
+    ~ClabelWorkspace();
+    ClabelWorkspace(const ClabelWorkspace&) = delete;
+    ClabelWorkspace& operator=(const ClabelWorkspace&) = delete;
+
+    int label4(CLABELCOMP** records, WORD* count, const BYTE* image, int width, int height, int pitch, int* bandCount,
+               int** bandStarts) {
+        return label(false, records, count, image, width, height, pitch, bandCount, bandStarts);
+    }
+    int label8(CLABELCOMP** records, WORD* count, const BYTE* image, int width, int height, int pitch, int* bandCount,
+               int** bandStarts) {
+        return label(true, records, count, image, width, height, pitch, bandCount, bandStarts);
+    }
+
+    struct Arrays;
+
+private:
+    int label(bool eightConnected, CLABELCOMP** records, WORD* count, const BYTE* image, int width, int height,
+              int pitch, int* bandCount, int** bandStarts);
+    Arrays* arrays_ = nullptr;
+};
+
 // Releases what a labelling handed over: each record's runs, the records and the band table.
 void clabel_free(CLABELCOMP* records, WORD count, int* bandStarts);

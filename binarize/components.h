@@ -28,6 +28,7 @@ template <class Judge>
 int judge_components_by_band(BYTE* bits, int width, int height, int pitch, Judge judge) {
     constexpr int kBand = 128;
     constexpr int kOverlap = 8;
+    ClabelWorkspace workspace;
     for (int64_t top128 = 0; top128 <= height - 1; top128 += kBand) {
         const int top = top128 == 0 ? 0 : static_cast<int>(top128 - kOverlap);
         const int bottom = top128 + kBand - 1 < height - 1 ? static_cast<int>(top128 + kBand - 1) : height - 1;
@@ -35,8 +36,8 @@ int judge_components_by_band(BYTE* bits, int width, int height, int pitch, Judge
         WORD count = 0;
         int bands = 0;
         int* starts = nullptr;
-        const int rc = clabel4_label(&comps, &count, bits + static_cast<ptrdiff_t>(top) * pitch, width,
-                                     bottom - top + 1, pitch, &bands, &starts);
+        const int rc = workspace.label4(&comps, &count, bits + static_cast<ptrdiff_t>(top) * pitch, width,
+                                        bottom - top + 1, pitch, &bands, &starts);
         if (rc == CLABEL_NONE) continue;
         if (rc != CLABEL_OK) return 4;
         for (int i = 0; i < count; ++i) judge(comps[i], top);

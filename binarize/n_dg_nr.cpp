@@ -51,6 +51,7 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove(const BITMAPINFOHEADER* hea
     BYTE* edgeMap = nullptr;
     if (sobel_edge_map(g.pixels, g.width, g.height, g.stride, &edgeMap) != BINCORE_OK) return BINCORE_NO_MEMORY;
     BinBlock edgeHold(edgeMap);
+    ClabelWorkspace workspace;
 
     for (int ty = 0; ty < g.height; ty += kTile) {
         const int ty1 = ty + kTile - 1 < g.height ? ty + kTile - 1 : g.height - 1;
@@ -63,8 +64,8 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove(const BITMAPINFOHEADER* hea
             WORD count = 0;
             int bands = 0;
             int* starts = nullptr;
-            rc = clabel4_label(&comps, &count, image.bits + static_cast<ptrdiff_t>(ty) * image.pitch + tx / 8,
-                               tx1 - tx + 1, ty1 - ty + 1, image.pitch, &bands, &starts);
+            rc = workspace.label4(&comps, &count, image.bits + static_cast<ptrdiff_t>(ty) * image.pitch + tx / 8,
+                                  tx1 - tx + 1, ty1 - ty + 1, image.pitch, &bands, &starts);
             if (rc == CLABEL_NONE) continue;
             if (rc != CLABEL_OK) return BINCORE_NO_MEMORY;
             for (int i = 0; i < count; ++i) {

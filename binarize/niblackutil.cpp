@@ -26,17 +26,23 @@ const BYTE niblack_isqrt_table[256] = {
     248, 248, 249, 249, 250, 250, 251, 251, 252, 252, 253, 253, 254, 254, 255, 255,  // 240..255
 };
 
-int niblack_isqrt(int v) {
-    if (v < 0) return 0;
-    if (v < 1024) {
-        int r = static_cast<int>(sqrt(static_cast<double>(v)));
-        while (r * r > v) --r;
-        while ((r + 1) * (r + 1) <= v) ++r;
-        return r;
+namespace {
+struct SmallRoots {
+    BYTE root[1024];
+    constexpr SmallRoots() : root() {
+        int r = 0;
+        for (int v = 0; v < 1024; ++v) {
+            if ((r + 1) * (r + 1) <= v) ++r;
+            root[v] = static_cast<BYTE>(r);
+        }
     }
-    if (v <= 65024) return niblack_isqrt_table[(v + 128) >> 8];
-    return 255;
-}
+};
+constexpr SmallRoots kSmallRoots;
+}  // namespace
+
+const BYTE* const niblack_small_roots = kSmallRoots.root;
+
+int niblack_isqrt(int v) { return niblack_isqrt_inline(v); }
 
 namespace {
 
@@ -61,31 +67,75 @@ inline void add_row_span(const BYTE* __restrict g, Col* __restrict s, Col* __res
     }
 }
 
-// Dark pixels (below the column's threshold) counted and summed per column.
+// The first window row: s = v, q = v * v.
 template <int N, class Col>
+inline void set_row_span(const BYTE* __restrict g, Col* __restrict s, Col* __restrict q, int n) {
+    const int count = N > 0 ? N : n;
+    for (int i = 0; i < count; ++i) {
+        const Col v = g[i];
+        s[i] = v;
+        q[i] = v * v;
+    }
+}
+
+// Dark pixels (below the column's threshold) counted and summed per column; the first row
+// sets the sums.
+template <int N, bool First, class Col>
 inline void add_dark_span(const BYTE* __restrict g, const int16_t* __restrict split, Col* __restrict darkCount,
                           Col* __restrict darkSum, int n) {
     const int count = N > 0 ? N : n;
     for (int i = 0; i < count; ++i) {
         const int16_t v = g[i];
         const Col dark = v < split[i];
-        darkCount[i] += dark;
-        darkSum[i] += dark * v;
+        darkCount[i] = (First ? 0 : darkCount[i]) + dark;
+        darkSum[i] = (First ? 0 : darkSum[i]) + dark * v;
     }
 }
 
 // The grid test of a row stretch: black when a^2 v < the weighted threshold and the
-// weighted delta reaches the minimum.
+// weighted delta reaches the minimum. Moving down a cell the weighted sums change by the
+// same step every row, so rows after a cell's first only add it. The casts keep 16-bit sums
+// in 16-bit lanes (the values fit whenever Acc is 16 bits).
+template <class Acc>
+inline BYTE grid_black(BYTE v, Acc a2, Acc threshold, Acc delta, Acc gmin) {
+    return static_cast<BYTE>((static_cast<Acc>(a2 * static_cast<Acc>(v)) < threshold) & (delta >= gmin));
+}
+
+// A cell's first row: sums = a x the top grid row's, step = bottom - top.
 template <int N, class Acc>
-inline void grid_test_span(const BYTE* __restrict g, const Acc* __restrict ht0, const Acc* __restrict ht1,
-                           const Acc* __restrict hd0, const Acc* __restrict hd1, BYTE* __restrict flags, Acc wt,
-                           Acc wb, Acc a2, Acc gmin, int n) {
+inline void grid_first_row_span(const BYTE* __restrict g, const Acc* __restrict ht0, const Acc* __restrict ht1,
+                                const Acc* __restrict hd0, const Acc* __restrict hd1, Acc* __restrict rt,
+                                Acc* __restrict rd, Acc* __restrict st, Acc* __restrict sd, BYTE* __restrict flags,
+                                Acc a, Acc a2, Acc gmin, int n) {
     const int count = N > 0 ? N : n;
     for (int i = 0; i < count; ++i) {
-        const Acc threshold = wt * ht0[i] + wb * ht1[i];
-        const Acc delta = wt * hd0[i] + wb * hd1[i];
-        flags[i] |= static_cast<BYTE>((a2 * static_cast<Acc>(g[i]) < threshold) & (delta >= gmin));
+        rt[i] = static_cast<Acc>(a * ht0[i]);
+        rd[i] = static_cast<Acc>(a * hd0[i]);
+        st[i] = static_cast<Acc>(ht1[i] - ht0[i]);
+        sd[i] = static_cast<Acc>(hd1[i] - hd0[i]);
+        flags[i] = grid_black(g[i], a2, rt[i], rd[i], gmin);
     }
+}
+
+template <int N, class Acc>
+inline void grid_next_row_span(const BYTE* __restrict g, Acc* __restrict rt, Acc* __restrict rd,
+                               const Acc* __restrict st, const Acc* __restrict sd, BYTE* __restrict flags, Acc a2,
+                               Acc gmin, int n) {
+    const int count = N > 0 ? N : n;
+    for (int i = 0; i < count; ++i) {
+        rt[i] = static_cast<Acc>(rt[i] + st[i]);
+        rd[i] = static_cast<Acc>(rd[i] + sd[i]);
+        flags[i] = grid_black(g[i], a2, rt[i], rd[i], gmin);
+    }
+}
+
+// A row tested with one grid row alone (the bottom edge of the cell above).
+template <int N, class Acc>
+inline void grid_edge_row_span(const BYTE* __restrict g, const Acc* __restrict ht, const Acc* __restrict hd,
+                               BYTE* __restrict flags, Acc a, Acc a2, Acc gmin, int n) {
+    const int count = N > 0 ? N : n;
+    for (int i = 0; i < count; ++i)
+        flags[i] |= grid_black(g[i], a2, static_cast<Acc>(a * ht[i]), static_cast<Acc>(a * hd[i]), gmin);
 }
 
 }  // namespace
@@ -189,12 +239,48 @@ int niblack_deltag_window(const BYTE* grey, int width, int height, int stride, i
 
 namespace {
 
+// fn(i) for i in 0 .. count - 1, unrolled for the window widths callers pass.
+template <class Fn>
+inline void for_count(int64_t count, Fn fn) {
+    switch (count) {
+        case 5:
+            for (int i = 0; i < 5; ++i) fn(i);
+            break;
+        case 7:
+            for (int i = 0; i < 7; ++i) fn(i);
+            break;
+        default:
+            for (int64_t i = 0; i < count; ++i) fn(static_cast<int>(i));
+    }
+}
+
+// x / d for x < 2^31 and d < 2^32 by one multiplication: with m = 2^63 / d + 1 the error of
+// x m / 2^63 stays below 1 / d, so the integer part is exact.
+inline uint64_t divide_magic(uint32_t d) { return (UINT64_C(1) << 63) / d + 1; }
+inline uint32_t divide_small(uint32_t x, uint64_t magic) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(x) * magic) >> 63);
+}
+
 // The grid method. Grid rows are computed as the pixel rows reach them and kept three at a
 // time (the rows above, at and below the current cell). Acc is the type of the weighted
 // sums: 32-bit whenever the window and k keep them in range, 128-bit otherwise; Col holds
 // column sums over the window rows.
 template <class Acc, class Col>
 class GridMethod {
+    // Grid-point statistics: 32 bits hold them for the windows of 16-bit sums, 64 bits up to
+    // windows of 2048, 128 bits beyond. Factors and thresholds saturate far outside any
+    // value that can change a verdict of the narrower forms.
+    using Stat = typename std::conditional<
+        sizeof(Acc) == 2, int32_t, typename std::conditional<sizeof(Acc) == 4, int64_t, __int128>::type>::type;
+    static constexpr int64_t kFactorLimit = sizeof(Acc) == 2 ? INT64_C(1) << 20 : INT64_C(1) << 40;
+    static constexpr Stat kThresholdLimit = static_cast<Stat>(sizeof(Acc) == 2 ? INT64_C(1) << 20 : INT64_C(1) << 62);
+    // Scalar sums, at least 32 bits.
+    using Wide = typename std::conditional<sizeof(Acc) < sizeof(int32_t), int32_t, Acc>::type;
+    // In the 16-bit form windows hold at most 49 pixels: quotients by counts and squared
+    // counts are taken by multiplication.
+    static constexpr bool kSmall = sizeof(Acc) == 2;
+    static constexpr int kSmallCount = 49;
+
 public:
     GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g)
         : grey_(grey), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
@@ -212,10 +298,16 @@ public:
     bool allocate() {
         const size_t W = static_cast<size_t>(W_);
         const size_t GW = static_cast<size_t>(GW_);
+        if (kSmall)
+            for (int d = 1; d <= kSmallCount; ++d) magic_[d] = divide_magic(static_cast<uint32_t>(d));
+        points_.reset(ocr_mem_calloc(2 * GW, sizeof(Stat), OCR_MEM_HERE));
+        if (!points_.get()) return false;
         cols_.reset(ocr_mem_calloc(4 * W, sizeof(Col), OCR_MEM_HERE));
         tcol_.reset(ocr_mem_calloc(W, sizeof(int16_t), OCR_MEM_HERE));
         flags_.reset(ocr_mem_calloc(W, 1, OCR_MEM_HERE));
-        if (!cols_.get() || !tcol_.get() || !flags_.get()) return false;
+        rows_.reset(ocr_mem_calloc(4 * W, sizeof(Acc), OCR_MEM_HERE));
+        lines_.reset(ocr_mem_calloc(5 * GW, sizeof(Wide), OCR_MEM_HERE));
+        if (!cols_.get() || !tcol_.get() || !flags_.get() || !rows_.get() || !lines_.get()) return false;
         for (Slot& s : slots_) {
             s.index = -1;
             s.grid.reset(ocr_mem_calloc(GW, sizeof(int64_t) + sizeof(int32_t), OCR_MEM_HERE));
@@ -230,26 +322,41 @@ public:
     }
 
     void run(BYTE* bitmap, int pitch) {
+        const size_t W = static_cast<size_t>(W_);
         BYTE* flags = flags_.as<BYTE>();
+        Acc* rt = rows_.template as<Acc>();
+        Acc* rd = rt + W;
+        Acc* st = rd + W;
+        Acc* sd = st + W;
+        const Acc a = static_cast<Acc>(a_), a2 = a2_, gmin = gmin_;
         for (int y = 0; y < H_; ++y) {
             const int64_t q = y / a_;
             const int o = y % a_;
             const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
-            memset(flags, 0, static_cast<size_t>(W_));
-            if (q < GH_) {
-                const Slot& top = slot(q);
-                const Slot& bottom = slot(q + 1 < GH_ ? q + 1 : GH_ - 1);
-                test(g, top, bottom, o, flags);
-                // A row on an interior grid line is also the last row of the cell above.
-                if (o == 0 && q >= 1) {
-                    const Slot& above = slot(q - 1);
-                    test(g, above, above, 0, flags);
-                }
-            } else {
+            if (q >= GH_) {
                 // The last row lies on the line beyond the last grid row: the last cell's
                 // bottom edge, taken with its top grid points.
-                const Slot& last = slot(GH_ - 1);
-                test(g, last, last, 0, flags);
+                memset(flags, 0, W);
+                edge_row(g, slot(GH_ - 1), flags);
+            } else if (o == 0) {
+                const Slot& top = slot(q);
+                const Slot& bottom = slot(q + 1 < GH_ ? q + 1 : GH_ - 1);
+                bincore_for_blocks(W_, [&](auto N, int x, int count) {
+                    grid_first_row_span<decltype(N)::value, Acc>(g + x, top.HT + x, bottom.HT + x, top.HD + x,
+                                                                 bottom.HD + x, rt + x, rd + x, st + x, sd + x,
+                                                                 flags + x, a, a2, gmin, count);
+                });
+                start_line_columns(top, bottom);
+                line_columns(g, flags);
+                // A row on an interior grid line is also the last row of the cell above.
+                if (q >= 1) edge_row(g, slot(q - 1), flags);
+            } else {
+                bincore_for_blocks(W_, [&](auto N, int x, int count) {
+                    grid_next_row_span<decltype(N)::value, Acc>(g + x, rt + x, rd + x, st + x, sd + x, flags + x, a2,
+                                                                gmin, count);
+                });
+                step_line_columns();
+                line_columns(g, flags);
             }
             bincore_pack_flags(flags, W_, bitmap + static_cast<ptrdiff_t>(y) * pitch, 0);
         }
@@ -277,7 +384,7 @@ private:
     void compute(int64_t gr, Slot& s) {
         s.index = gr;
         const size_t W = static_cast<size_t>(W_);
-        Col* colS = cols_.as<Col>();
+        Col* colS = cols_.template as<Col>();
         Col* colQ = colS + W;
         Col* colN = colQ + W;
         Col* colD = colN + W;
@@ -286,59 +393,89 @@ private:
         const int ya = static_cast<int>(max64(0, cy - f_));
         const int yb = static_cast<int>(min64(H_ - 1, cy + f_));
         const int64_t rows = yb - ya + 1;
-        memset(colS, 0, 4 * W * sizeof(Col));
-        memset(tcol, 0, W * sizeof(int16_t));
+        // Sums start with the first window row. Columns outside every window (gaps of an even
+        // window, the end of the row) are never summed, so their values do not matter.
         for (int y = ya; y <= yb; ++y) {
             const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
             bincore_for_blocks(W_, [&](auto N, int x, int count) {
-                add_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, 1, count);
+                if (y == ya)
+                    set_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, count);
+                else
+                    add_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, 1, count);
             });
         }
+        Stat* pointSum = points_.template as<Stat>();
+        Stat* pointCount = pointSum + GW_;
+        Stat lastCount = -1;
+        Stat factor = 0;
         for (int64_t gx = 0; gx < GW_; ++gx) {
             const int64_t cx = gx * a_;
             const int xa = static_cast<int>(max64(0, cx - f_));
             const int xb = static_cast<int>(min64(W_ - 1, cx + f_));
-            int64_t S = 0;
-            int64_t Q = 0;
-            for (int x = xa; x <= xb; ++x) {
-                S += colS[x];
-                Q += colQ[x];
+            Stat S = 0;
+            Stat Q = 0;
+            for_count(xb - xa + 1, [&](int i) {
+                S += colS[xa + i];
+                Q += colQ[xa + i];
+            });
+            const Stat n = static_cast<Stat>(rows * (xb - xa + 1));
+            if (n != lastCount) {  // windows differ only at the borders
+                lastCount = n;
+                factor = static_cast<Stat>(trunc_saturated(static_cast<double>(static_cast<float>(n) * k_), kFactorLimit));
+                if (kSmall) {
+                    countMagic_ = divide_magic(static_cast<uint32_t>(n));
+                    squareMagic_ = divide_magic(static_cast<uint32_t>(n * n));
+                }
             }
-            const int64_t n = rows * (xb - xa + 1);
-            const __int128 spread = static_cast<__int128>(n) * Q - static_cast<__int128>(S) * S;
-            const int v = static_cast<int>(spread / (static_cast<__int128>(n) * n));
-            const int sd = niblack_isqrt(v);
-            const int64_t nk = trunc_saturated(static_cast<double>(static_cast<float>(n) * k_), INT64_C(1) << 62);
-            __int128 T = (static_cast<__int128>(S) + static_cast<__int128>(sd) * nk) / n;
-            const __int128 limit = static_cast<__int128>(1) << 62;
-            if (T > limit) T = limit;
-            if (T < -limit) T = -limit;
+            const Stat spread = n * Q - S * S;
+            const int v = kSmall ? static_cast<int>(divide_small(static_cast<uint32_t>(spread), squareMagic_))
+                                 : static_cast<int>(spread / (n * n));
+            const int sd = niblack_isqrt_inline(v);
+            const Stat numerator = S + static_cast<Stat>(sd) * factor;
+            Stat T;
+            if (kSmall)
+                T = numerator >= 0 ? static_cast<Stat>(divide_small(static_cast<uint32_t>(numerator), countMagic_))
+                                   : -static_cast<Stat>(divide_small(static_cast<uint32_t>(-numerator), countMagic_));
+            else
+                T = numerator / n;
+            if (T > kThresholdLimit) T = kThresholdLimit;
+            if (T < -kThresholdLimit) T = -kThresholdLimit;
             s.T[gx] = static_cast<int64_t>(T);
+            pointSum[gx] = S;
+            pointCount[gx] = n;
             const int16_t split = static_cast<int16_t>(T < 0 ? 0 : T > 256 ? 256 : static_cast<int>(T));
-            for (int x = xa; x <= xb; ++x) tcol[x] = split;
+            for_count(xb - xa + 1, [&](int i) { tcol[xa + i] = split; });
         }
         for (int y = ya; y <= yb; ++y) {
             const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
             bincore_for_blocks(W_, [&](auto N, int x, int count) {
-                add_dark_span<decltype(N)::value, Col>(g + x, tcol + x, colN + x, colD + x, count);
+                if (y == ya)
+                    add_dark_span<decltype(N)::value, true, Col>(g + x, tcol + x, colN + x, colD + x, count);
+                else
+                    add_dark_span<decltype(N)::value, false, Col>(g + x, tcol + x, colN + x, colD + x, count);
             });
         }
         for (int64_t gx = 0; gx < GW_; ++gx) {
             const int64_t cx = gx * a_;
             const int xa = static_cast<int>(max64(0, cx - f_));
             const int xb = static_cast<int>(min64(W_ - 1, cx + f_));
-            int64_t S = 0;
-            int64_t darkCount = 0;
-            int64_t darkSum = 0;
-            for (int x = xa; x <= xb; ++x) {
-                S += colS[x];
-                darkCount += colN[x];
-                darkSum += colD[x];
+            Stat darkCount = 0;
+            Stat darkSum = 0;
+            for_count(xb - xa + 1, [&](int i) {
+                darkCount += colN[xa + i];
+                darkSum += colD[xa + i];
+            });
+            const Stat brightCount = pointCount[gx] - darkCount;
+            const Stat brightSum = pointSum[gx] - darkSum;
+            int32_t delta = 0;
+            if (darkCount && brightCount) {
+                if (kSmall)
+                    delta = static_cast<int32_t>(divide_small(static_cast<uint32_t>(brightSum), magic_[brightCount]) -
+                                                 divide_small(static_cast<uint32_t>(darkSum), magic_[darkCount]));
+                else
+                    delta = static_cast<int32_t>(brightSum / brightCount - darkSum / darkCount);
             }
-            const int64_t n = rows * (xb - xa + 1);
-            const int64_t brightCount = n - darkCount;
-            s.D[gx] = darkCount && brightCount ? static_cast<int32_t>((S - darkSum) / brightCount - darkSum / darkCount)
-                                               : 0;
+            s.D[gx] = delta;
         }
         // Interpolation along the row: column x of cell c at offset t = x - c * a weighs the
         // cell's left point by a - t and its right point (the last one at the end) by t.
@@ -348,38 +485,70 @@ private:
             const Acc dl = static_cast<Acc>(s.D[c]), dr = static_cast<Acc>(s.D[next]);
             const int64_t start = c * a_;
             const int64_t end = min64(start + a_, W_);
-            for (int64_t x = start; x < end; ++x) {
-                const Acc t = static_cast<Acc>(x - start);
-                const Acc left = static_cast<Acc>(a_) - t;
-                s.HT[x] = left * tl + t * tr;
-                s.HD[x] = left * dl + t * dr;
-            }
+            Acc* ht = s.HT + start;
+            Acc* hd = s.HD + start;
+            const Acc a = static_cast<Acc>(a_);
+            for_count(end - start, [&](int t) {
+                ht[t] = static_cast<Acc>((a - t) * tl + t * tr);
+                hd[t] = static_cast<Acc>((a - t) * dl + t * dr);
+            });
         }
         // A last column on the line beyond the last grid point: offset a, taken as 0.
         if (GW_ * a_ < W_) {
-            s.HT[GW_ * a_] = static_cast<Acc>(a_) * static_cast<Acc>(s.T[GW_ - 1]);
-            s.HD[GW_ * a_] = static_cast<Acc>(a_) * static_cast<Acc>(s.D[GW_ - 1]);
+            s.HT[GW_ * a_] = static_cast<Acc>(static_cast<Acc>(a_) * static_cast<Acc>(s.T[GW_ - 1]));
+            s.HD[GW_ * a_] = static_cast<Acc>(static_cast<Acc>(a_) * static_cast<Acc>(s.D[GW_ - 1]));
         }
     }
 
-    // One test of the row: vertical weights a - o for the top grid row, o for the bottom one.
-    void test(const BYTE* g, const Slot& top, const Slot& bottom, int o, BYTE* flags) const {
-        const Acc wt = static_cast<Acc>(a_ - o);
-        const Acc wb = static_cast<Acc>(o);
-        const Acc a2 = a2_;
-        const Acc gmin = gmin_;
+    // Adds the test of a row with one grid row alone (weights of offset 0).
+    void edge_row(const BYTE* g, const Slot& s, BYTE* flags) const {
+        const Acc a = static_cast<Acc>(a_), a2 = a2_, gmin = gmin_;
         bincore_for_blocks(W_, [&](auto N, int x, int count) {
-            grid_test_span<decltype(N)::value, Acc>(g + x, top.HT + x, bottom.HT + x, top.HD + x, bottom.HD + x,
-                                                    flags + x, wt, wb, a2, gmin, count);
+            grid_edge_row_span<decltype(N)::value, Acc>(g + x, s.HT + x, s.HD + x, flags + x, a, a2, gmin, count);
         });
-        // A column on an interior grid line is also the last column of the cell to its left,
-        // where it takes that cell's left grid points.
-        const Acc a = static_cast<Acc>(a_);
+        const Wide aa = static_cast<Wide>(a_) * a_, scale = a2_, minimum = gmin_;
         for (int64_t m = 1; m < GW_; ++m) {
             const int64_t x = m * a_;
-            const Acc threshold = wt * a * static_cast<Acc>(top.T[m - 1]) + wb * a * static_cast<Acc>(bottom.T[m - 1]);
-            const Acc delta = wt * a * static_cast<Acc>(top.D[m - 1]) + wb * a * static_cast<Acc>(bottom.D[m - 1]);
-            if (a2 * static_cast<Acc>(g[x]) < threshold && delta >= gmin) flags[x] = 1;
+            if (!flags[x] && scale * g[x] < aa * static_cast<Wide>(s.T[m - 1]) && aa * static_cast<Wide>(s.D[m - 1]) >= minimum)
+                flags[x] = 1;
+        }
+    }
+
+    // A column on an interior grid line is also the last column of the cell to its left,
+    // where it takes that cell's left grid points. Its sums, like the row's, start at a cell's
+    // first row and step down it: for grid column m - 1, threshold a (a - o) T0 + a o T1.
+    void start_line_columns(const Slot& top, const Slot& bottom) {
+        Wide* lt = lines_.template as<Wide>();
+        Wide* ld = lt + GW_;
+        Wide* lst = ld + GW_;
+        Wide* lsd = lst + GW_;
+        const Wide a = a_;
+        for (int64_t m = 1; m < GW_; ++m) {
+            lt[m] = a * a * static_cast<Wide>(top.T[m - 1]);
+            ld[m] = a * a * static_cast<Wide>(top.D[m - 1]);
+            lst[m] = a * (static_cast<Wide>(bottom.T[m - 1]) - static_cast<Wide>(top.T[m - 1]));
+            lsd[m] = a * (static_cast<Wide>(bottom.D[m - 1]) - static_cast<Wide>(top.D[m - 1]));
+        }
+    }
+    void step_line_columns() {
+        Wide* __restrict lt = lines_.template as<Wide>();
+        Wide* __restrict ld = lt + GW_;
+        const Wide* __restrict lst = ld + GW_;
+        const Wide* __restrict lsd = lst + GW_;
+        const int64_t n = GW_;
+        for (int64_t m = 1; m < n; ++m) {
+            lt[m] += lst[m];
+            ld[m] += lsd[m];
+        }
+    }
+    void line_columns(const BYTE* g, BYTE* flags) const {
+        const Wide* __restrict lt = lines_.template as<Wide>();
+        const Wide* __restrict ld = lt + GW_;
+        const Wide scale = a2_, minimum = gmin_;
+        const int64_t step = a_, n = GW_;
+        for (int64_t m = 1; m < n; ++m) {
+            const int64_t x = m * step;
+            flags[x] = static_cast<BYTE>(flags[x] | ((scale * g[x] < lt[m]) & (ld[m] >= minimum)));
         }
     }
 
@@ -394,6 +563,11 @@ private:
     BinBlock cols_;
     BinBlock tcol_;
     BinBlock flags_;
+    BinBlock rows_;   // the weighted sums of the current row and their steps per row
+    BinBlock lines_;   // the same for the grid-line columns' second test
+    BinBlock points_;  // sum and count of each grid point's window
+    uint64_t magic_[kSmallCount + 1] = {};
+    uint64_t countMagic_ = 0, squareMagic_ = 0;
     Slot slots_[3];
 };
 
@@ -414,9 +588,12 @@ int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int
     // No grid for a window below 1 (it is the grid spacing), no cell in a one-pixel-wide or
     // -high image, and no comparison holds with a NaN factor or minimum.
     if (window < 1 || width < 2 || height < 2 || k != k || deltaMin != deltaMin) return 0;
-    // Thresholds stay within 256 + 256 |k| (the deviation is at most 255): then a * a times
-    // that bound fitting in 2^30 keeps every weighted sum in 32 bits.
+    // Thresholds stay within 256 + 256 |k| (the deviation is at most 255): a * a times that
+    // bound decides how wide the weighted sums must be. The windows callers pass with their
+    // factors fit in 16 bits up to 11, in 32 bits far beyond.
     const double bound = static_cast<double>(window) * window * (256.0 + 256.0 * fabs(static_cast<double>(k)));
+    if (window <= 7 && 2.0 * bound < 32767.0)
+        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);
     if (window <= 2048 && bound < 1073741824.0)
         return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);
     return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);

@@ -14,6 +14,12 @@ extern const BYTE niblack_isqrt_table[256];
 // Integer square root for variances: exact below 1024, from the table up to 65024 (at index
 // (v + 128) >> 8), 255 from 65025 up; 0 for a negative v.
 int niblack_isqrt(int v);
+// The same, inline for the grid statistics; below 1024 from a table of exact roots.
+extern const BYTE* const niblack_small_roots;
+inline int niblack_isqrt_inline(int v) {
+    if (v < 1024) return v <= 0 ? 0 : niblack_small_roots[v];
+    return v <= 65024 ? niblack_isqrt_table[(v + 128) >> 8] : 255;
+}
 
 // The exact method for every pixel of the inclusive rectangle x0..x1, y0..y1 of a grey
 // image: sets the pixel's bit when black and clears it otherwise. Windows of half-width

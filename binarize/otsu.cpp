@@ -8,29 +8,37 @@
 
 namespace {
 
-// Grey histogram of the rectangle. Four partial tables keep consecutive equal pixels from
-// waiting on each other's increment.
+// Grey histogram of the rectangle. Eight partial tables, one per byte of a 64-bit load,
+// keep runs of equal pixels from waiting on each other's increment.
 void rect_histogram(const BYTE* grey, int stride, int x0, int y0, int x1, int y1, uint64_t hist[256]) {
-    uint32_t part[4][256];
+    uint32_t part[8][256];
     memset(part, 0, sizeof part);
     memset(hist, 0, 256 * sizeof(uint64_t));
     const int w = x1 - x0 + 1;
-    int rowsInPart = 0;
+    int64_t inPart = 0;
     for (int y = y0; y <= y1; ++y) {
         const BYTE* p = grey + static_cast<ptrdiff_t>(y) * stride + x0;
         int x = 0;
-        for (; x + 4 <= w; x += 4) {
-            ++part[0][p[x]];
-            ++part[1][p[x + 1]];
-            ++part[2][p[x + 2]];
-            ++part[3][p[x + 3]];
+        for (; x + 8 <= w; x += 8) {
+            uint64_t v;
+            memcpy(&v, p + x, 8);
+            ++part[0][v & 0xFF];
+            ++part[1][(v >> 8) & 0xFF];
+            ++part[2][(v >> 16) & 0xFF];
+            ++part[3][(v >> 24) & 0xFF];
+            ++part[4][(v >> 32) & 0xFF];
+            ++part[5][(v >> 40) & 0xFF];
+            ++part[6][(v >> 48) & 0xFF];
+            ++part[7][v >> 56];
         }
         for (; x < w; ++x) ++part[0][p[x]];
         // Fold the 32-bit tables before any of them can wrap.
-        if (++rowsInPart * static_cast<int64_t>(w) >= (INT64_C(1) << 31) || y == y1) {
-            for (int i = 0; i < 256; ++i) hist[i] += uint64_t(part[0][i]) + part[1][i] + part[2][i] + part[3][i];
+        inPart += w;
+        if (inPart >= (INT64_C(1) << 31) || y == y1) {
+            for (int i = 0; i < 256; ++i)
+                for (int t = 0; t < 8; ++t) hist[i] += part[t][i];
             memset(part, 0, sizeof part);
-            rowsInPart = 0;
+            inPart = 0;
         }
     }
 }
