@@ -304,6 +304,13 @@ TEST(NiblackGrid, AColumnOnAGridLineIsAlsoTestedWithTheCellToItsLeft) {
         for (int x = 6; x < 11; ++x) EXPECT_FALSE(got.at(x, y)) << x << "," << y;
     }
     EXPECT_EQ(reference_grid(d, 5, -0.1f, 8.0f).art(), got.art());
+
+    // A dark dot on column 5 of a flat page: grid column 0 sees no contrast, grid column 5
+    // (its own window) does, and that test alone makes it black.
+    const Dib dot = Dib::grey(11, 11, [](int x, int y) { return x == 5 && y == 5 ? 150 : 200; });
+    const Bits dotted = run_grid(dot, 5, -0.1f, 8.0f);
+    EXPECT_TRUE(dotted.at(5, 5)) << show(dotted.art());
+    EXPECT_EQ(1, dotted.black());
 }
 
 TEST(NiblackGrid, FlatThinOrWindowlessImagesStayWhite) {
