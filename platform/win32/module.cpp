@@ -33,6 +33,9 @@ struct ModuleTable {
     std::unordered_map<void*, ModuleEntry> entries;
 };
 
+// FreeLibrary calls on this thread that are inside dlclose now (a detach may free more).
+thread_local int t_freeLibraryDepth = 0;
+
 ModuleTable& table() {
     static ModuleTable* t = new ModuleTable;  // outlives static destructors of callers
     return *t;
@@ -467,7 +470,9 @@ BOOL FreeLibrary(HMODULE module) {
         if (it->second.refs == 0) return TRUE;
         --it->second.refs;
     }
+    ++plat::t_freeLibraryDepth;
     ::dlclose(h);
+    --plat::t_freeLibraryDepth;
     return TRUE;
 }
 
@@ -585,3 +590,18 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
         return 0;
     }
 }
+
+BOOL DisableThreadLibraryCalls(HMODULE) { return TRUE; }
+
+namespace plat {
+bool free_library_in_progress() { return t_freeLibraryDepth > 0; }
+
+HMODULE module_of_address(const void* address) {
+    HMODULE h = nullptr;
+    if (!address ||
+        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &h))
+        return nullptr;
+    return h;
+}
+}  // namespace plat

@@ -72,6 +72,44 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 
+// Module notifications of DllMain. This platform sends only the process ones: a module is
+// told when it is loaded and unloaded, never when threads start or end.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+// Thread notifications are never sent here, so this only says yes.
+BOOL DisableThreadLibraryCalls(HMODULE module);
+
+namespace plat {
+// True while a FreeLibrary on this thread unloads modules, so a module's detach can tell an
+// unload from the end of the process (or any other unload), as DllMain's reserved argument
+// does on Windows.
+bool free_library_in_progress();
+// The module that holds the address, without taking a reference; NULL when none does.
+HMODULE module_of_address(const void* address);
+}  // namespace plat
+
+// Gives a module a DllMain the Windows way: BOOL WINAPI fn(HINSTANCE, DWORD reason, LPVOID
+// reserved) runs with DLL_PROCESS_ATTACH when the module is loaded and with
+// DLL_PROCESS_DETACH when it is unloaded. The reserved argument of the detach is null when
+// FreeLibrary unloads the module, non-null when the process ends (other modules may be
+// gone by then, so nothing should be freed). Put the
+// macro once in one source file of the module, after the function.
+#define PLATFORM_DLL_MAIN(fn)                                                                   \
+    namespace {                                                                                 \
+    HMODULE g_platformDllModule = nullptr;                                                      \
+    __attribute__((constructor)) void platform_dll_attach() {                                   \
+        g_platformDllModule = plat::module_of_address(reinterpret_cast<const void*>(&g_platformDllModule)); \
+        fn(reinterpret_cast<HINSTANCE>(g_platformDllModule), DLL_PROCESS_ATTACH, nullptr);      \
+    }                                                                                           \
+    __attribute__((destructor)) void platform_dll_detach() {                                    \
+        fn(reinterpret_cast<HINSTANCE>(g_platformDllModule), DLL_PROCESS_DETACH,                \
+           plat::free_library_in_progress() ? nullptr : reinterpret_cast<LPVOID>(1));                  \
+    }                                                                                           \
+    }
+
 namespace plat {
 // Casts what GetProcAddress returned to the entry's real type, without the function-cast
 // warning a direct cast from FARPROC raises.
