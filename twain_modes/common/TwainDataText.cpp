@@ -132,11 +132,10 @@ void add_item(Text& t, TW_UINT16 type, const TW_UINT8* p, size_t avail) {
 void add_items(Text& t, const LockedBlock& b, size_t first, TW_UINT16 type, TW_UINT32 count) {
     const size_t step = item_size(type);
     for (TW_UINT32 i = 0; i < count && !t.full(); ++i) {
-        if (i) t.add(",");
-        if (step == 0) continue;
         const size_t at = first + static_cast<size_t>(i) * step;
-        if (!b.holds(at, step)) break;
-        add_item(t, type, b.data() + at, step);
+        if (step && !b.holds(at, step)) break;  // the rest lies past the block
+        if (i) t.add(",");
+        if (step) add_item(t, type, b.data() + at, step);
     }
 }
 
