@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "DebugLog.h"
 #include "win32/errors.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -39,7 +40,7 @@ void CForwardingSource::Detach(bool unloading) {
 void CForwardingSource::DataSourceUnloaded() {
     if (m_hConfigDll) {
         FreeLibrary(m_hConfigDll);
-        Log(4, "%s FreeLibrary(gConfigDllHandle)", "DataSourceUnloaded");
+        Log(kLogInfo, "%s FreeLibrary(gConfigDllHandle)", "DataSourceUnloaded");
         m_hConfigDll = nullptr;
     }
     m_pfnGetEnable = nullptr;
@@ -75,7 +76,7 @@ void CForwardingSource::LoadWqoxtwn() {
     const int mode = ReadProcessWrapperMode();
     const bool client = mode != 0 || !IsEarliestThread();
     const std::string path = m_driverFolder + (client ? "\\wqoxtwcl.dll" : "\\wqoxtwin.dll");
-    Log(4, "%s LoadLibrary(\"%s\")", "LoadWqoxtwn", path.c_str());
+    Log(kLogInfo, "%s LoadLibrary(\"%s\")", "LoadWqoxtwn", path.c_str());
     m_hDllTwain = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     bool taken = false;
     if (m_hDllTwain) {
@@ -87,7 +88,7 @@ void CForwardingSource::LoadWqoxtwn() {
     }
     if (!taken) {
         const DWORD error = GetLastError();
-        Log(1, "%s LoadLibrary(\"%s\") LastError=%d", "LoadWqoxtwn", path.c_str(), static_cast<int>(error));
+        Log(kLogError, "%s LoadLibrary(\"%s\") LastError=%d", "LoadWqoxtwn", path.c_str(), static_cast<int>(error));
         UnLoadWqoxtwn();
     }
 }
@@ -95,7 +96,7 @@ void CForwardingSource::LoadWqoxtwn() {
 void CForwardingSource::UnLoadWqoxtwn() {
     if (m_hDllTwain) {
         FreeLibrary(m_hDllTwain);
-        Log(4, "%s FreeLibrary(gDllTwainHandle)", "UnLoadWqoxtwn");
+        Log(kLogInfo, "%s FreeLibrary(gDllTwainHandle)", "UnLoadWqoxtwn");
     }
     m_hDllTwain = nullptr;
     m_pfnDriverEntry = nullptr;
@@ -112,7 +113,7 @@ void CForwardingSource::AddFolder2EnvPath(const std::string& folder) {
         if (plat::to_upper_ascii(value).find(plat::to_upper_ascii(folder)) != std::string::npos) return;
         value += ";" + folder;
         if (SetEnvironmentVariableA("Path", value.c_str()))
-            Log(4, "%s AddFolder2EnvPath Path=%s", "AddFolder2EnvPath", value.c_str());
+            Log(kLogInfo, "%s AddFolder2EnvPath Path=%s", "AddFolder2EnvPath", value.c_str());
     } catch (const std::bad_alloc&) {
         // No buffer: `Path` stays as it is.
     }

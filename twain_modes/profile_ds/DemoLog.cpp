@@ -82,7 +82,7 @@ void CMyLog::SetMask(DWORD mask) {
     DemoLogState& s = state();
     const DWORD old = s.mask;
     s.mask = mask;
-    Print(old == mask ? 4 : 1, "%s mask=0x%02X->0x%02X", "CMyLog::SetMask", old, mask);
+    Print(old == mask ? tvip::kLogInfo : tvip::kLogError, "%s mask=0x%02X->0x%02X", "CMyLog::SetMask", old, mask);
 }
 
 DWORD CMyLog::Mask() { return state().mask; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DebugLog.h"
 #include "DemoLog.h"
 #include "win32/strings.h"
 
@@ -36,7 +37,7 @@ TW_UINT16 CUtil::ConvScannerName(const char* name) {
     const char* wanted = name ? name : "";
     for (const ScannerRow* r = kScanners; r->ScannerId != 0; ++r)
         if (std::strcmp(r->name, wanted) == 0) return r->ScannerId;
-    qmprofile::CMyLog::Print(1, "%s scanner-name=%s", "CDemoMode::CUtil::ConvScannerName", wanted);
+    qmprofile::CMyLog::Print(tvip::kLogError, "%s scanner-name=%s", "CDemoMode::CUtil::ConvScannerName", wanted);
     return 0;
 }
 
@@ -44,14 +45,14 @@ const char* CUtil::ConvScannerID(TW_UINT16 id, TW_UINT8* feederFlags) {
     const ScannerRow* r = row_of(id);
     if (feederFlags) *feederFlags = r ? r->feederFlags : 0;
     if (r) return r->name;
-    qmprofile::CMyLog::Print(1, "%s scanner-id=%u", "CDemoMode::CUtil::ConvScannerID", id);
+    qmprofile::CMyLog::Print(tvip::kLogError, "%s scanner-id=%u", "CDemoMode::CUtil::ConvScannerID", id);
     return "";
 }
 
 TW_UINT8 CUtil::GetScannerKind(TW_UINT16 id) {
     const ScannerRow* r = row_of(id);
     if (r) return r->kind;
-    qmprofile::CMyLog::Print(1, "%s scanner-id=%u", "CDemoMode::CUtil::GetScannerKind", id);
+    qmprofile::CMyLog::Print(tvip::kLogError, "%s scanner-id=%u", "CDemoMode::CUtil::GetScannerKind", id);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "ProfileSource.h"
 
+#include "DebugLog.h"
 #include "DemoLog.h"
 #include "DemoUtil.h"
 #include "win32/module.h"
@@ -34,7 +35,7 @@ std::string CProfileSource::ScannerName() const {
 bool CProfileSource::PrepareLoad(TW_EXT_SCANNERINFO* info) {
     const std::string name = ScannerName();
     const TW_UINT16 id = name.empty() ? 0 : CDemoMode::CUtil::ConvScannerName(name.c_str());
-    CMyLog::SetMask(4);
+    CMyLog::SetMask(tvip::kLogInfo);
     // The driver of one scanner kind lives in installation folders of that kind only.
     if (CDemoMode::CUtil::GetScannerKind(id) != CDemoMode::CUtil::GetFolderKind(m_driverFolder)) return false;
     info->ScannerId = id;

@@ -12,14 +12,14 @@ namespace {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
-            tvip::CMyLog::Print(4, "%s DLL_PROCESS_ATTACH", "DllMain");
+            tvip::CMyLog::Print(tvip::kLogInfo, "%s DLL_PROCESS_ATTACH", "DllMain");
             DisableThreadLibraryCalls(instance);
             scanmanager::TheScanManagerSource().Attach(instance);
             break;
-        case DLL_THREAD_ATTACH: tvip::CMyLog::Print(4, "%s DLL_THREAD_ATTACH", "DllMain"); break;
-        case DLL_THREAD_DETACH: tvip::CMyLog::Print(4, "%s DLL_THREAD_DETACH", "DllMain"); break;
+        case DLL_THREAD_ATTACH: tvip::CMyLog::Print(tvip::kLogInfo, "%s DLL_THREAD_ATTACH", "DllMain"); break;
+        case DLL_THREAD_DETACH: tvip::CMyLog::Print(tvip::kLogInfo, "%s DLL_THREAD_DETACH", "DllMain"); break;
         case DLL_PROCESS_DETACH:
-            tvip::CMyLog::Print(4, "%s DLL_PROCESS_DETACH", "DllMain");
+            tvip::CMyLog::Print(tvip::kLogInfo, "%s DLL_PROCESS_DETACH", "DllMain");
             scanmanager::TheScanManagerSource().Detach(reserved == nullptr);
             break;
         default: break;
