@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "DebugLog.h"
@@ -30,13 +30,31 @@ protected:
     std::string folder_;
 };
 
-const std::regex kLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{3}, x86, 0x[0-9A-F]{4,8}, 0x0(1|4), [^\r\n]*\r\n)");
+// Whether the text is one log line: "yyyy/mm/dd hh:mm:ss.mmm, x86, 0xTHREAD, 0xLL, message\r\n".
+bool is_one_line(const std::string& s) {
+    const std::string stamp = "0000/00/00 00:00:00.000";
+    if (s.size() < stamp.size() + 2) return false;
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(s[i])) != 0;
+        if (stamp[i] == '0' ? !digit : s[i] != stamp[i]) return false;
+    }
+    std::string rest = s.substr(stamp.size());
+    if (rest.compare(0, 9, ", x86, 0x") != 0) return false;
+    size_t i = 9;
+    while (i < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i])) &&
+           !std::islower(static_cast<unsigned char>(rest[i])))
+        ++i;
+    if (i - 9 < 4 || i - 9 > 8) return false;
+    rest = rest.substr(i);
+    if (rest.compare(0, 8, ", 0x01, ") != 0 && rest.compare(0, 8, ", 0x04, ") != 0) return false;
+    return rest.find_first_of("\r\n") == rest.size() - 2 && rest.compare(rest.size() - 2, 2, "\r\n") == 0;
+}
 
 TEST_F(DebugLogTest, DefaultsWriteOnlyErrorLinesInTheLineFormat) {
     CMyLog::Print(4, "%s dropped", "info");
     CMyLog::Print(1, "%s value=%d", "Func", 5);
     const std::string log = Log();
-    EXPECT_TRUE(std::regex_match(log, kLine)) << log;
+    EXPECT_TRUE(is_one_line(log)) << log;
     EXPECT_NE(log.find(", 0x01, Func value=5\r\n"), std::string::npos);
     EXPECT_EQ(log.find("dropped"), std::string::npos);
 }
@@ -47,7 +65,7 @@ TEST_F(DebugLogTest, DefaultLimitEmptiesALogPastTenMegabytes) {
     EXPECT_GT(Log().size(), 10485760u);
     CMyLog::Print(1, "second");  // now past it: emptied before the line
     const std::string log = Log();
-    EXPECT_TRUE(std::regex_match(log, kLine)) << log.size();
+    EXPECT_TRUE(is_one_line(log)) << log.size();
     EXPECT_NE(log.find("second"), std::string::npos);
 }
 
@@ -56,7 +74,7 @@ TEST_F(DebugLogTest, LogSizeOneEmptiesAMegabyteLogBeforeTheLine) {
     FillLog(1048577);
     CMyLog::Print(1, "only line");
     const std::string log = Log();
-    EXPECT_TRUE(std::regex_match(log, kLine)) << log.size();
+    EXPECT_TRUE(is_one_line(log)) << log.size();
     EXPECT_NE(log.find("only line"), std::string::npos);
 }
 
