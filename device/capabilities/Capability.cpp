@@ -1,6 +1,7 @@
 #include "capabilities/Capability.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "DeviceDescription.h"
@@ -28,6 +29,8 @@ void CopyText(char* destination, const char* source, size_t size) {
 bool ResetAnswersOneValue() { return vq::HasComplianceFlag(vq::kComplianceResetOneValue); }
 
 }  // namespace
+
+bool vq::DriverSettingMode() { return HasComplianceFlag(kComplianceDriverSetting); }
 
 CCapability::CCapability(TW_UINT16 conKind)
     : m_wConKind(conKind), m_CurArray(), m_DefArray(), m_CurEnum(), m_DefEnum(), m_CurRange(), m_DefRange(),
@@ -135,6 +138,20 @@ void COneValueCapability::InitCapability(void* value) {
     const DWORD v = ReadValue(value);
     SetCurrent(v);
     m_dwDefault = m_DefValue.Item = v;
+}
+
+// ---- one value with a model default that may be absent ----
+
+CModelOneValueCapability::CModelOneValueCapability(TW_UINT16 itemType, const DWORD* initial, const DWORD* deflt,
+                                                   DWORD upperBound)
+    : COneValueCapability(itemType, initial, deflt, upperBound), m_pDefaultRecord(deflt ? deflt : initial) {}
+
+void CModelOneValueCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
+    if (!HasModelDefault()) {
+        Fail(TWCC_CAPUNSUPPORTED);
+        return;
+    }
+    COneValueCapability::CapsOperation(msg, cap);
 }
 
 // ---- one value, TW_FIX32 ----
@@ -333,7 +350,7 @@ CTwoFormBoolCapability::CTwoFormBoolCapability(const DWORD* initial, const MODEL
 }
 
 void CTwoFormBoolCapability::MoveIndexTo(TW_ENUMERATION& header, WORD value) {
-    SetEnumIndexByValue(header, m_List.wItems, value);
+    SetEnumIndexByValue(header, m_List.wItems, value ? static_cast<WORD>(TRUE) : static_cast<WORD>(FALSE));
 }
 
 void CTwoFormBoolCapability::AnswerGet(pTW_CAPABILITY cap) {
@@ -407,6 +424,26 @@ void CTwoFormBoolCapability::InitCapability(void* value) {
     MoveIndexTo(m_DefEnum, m_wCurrent);
     m_DefEnum.DefaultIndex = m_DefEnum.CurrentIndex;
 }
+
+// ---- read-only two-form Boolean ----
+
+CReadOnlyTwoFormBoolCapability::CReadOnlyTwoFormBoolCapability(const DWORD* initial, bool defaultIsCurrent)
+    : CTwoFormBoolCapability(initial, &model::kBoolList), m_bDefaultIsCurrent(defaultIsCurrent) {}
+
+void CReadOnlyTwoFormBoolCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
+    g_ReturnCode = TWRC_SUCCESS;
+    switch (msg) {
+    case MSG_GET: AnswerGet(cap); break;
+    case MSG_GETCURRENT: BuildOneValue(cap, TWTY_BOOL, m_wCurrent); break;
+    case MSG_GETDEFAULT: BuildOneValue(cap, TWTY_BOOL, m_bDefaultIsCurrent ? m_wCurrent : m_DefValue.Item); break;
+    case MSG_QUERYSUPPORT: AnswerQuerySupport(cap, kSupportReadOnly); break;
+    default: Fail(TWCC_CAPBADOPERATION); break;  // MSG_SET and MSG_RESET too
+    }
+}
+
+void CReadOnlyTwoFormBoolCapability::Reset(pTW_CAPABILITY) {}
+
+TW_UINT16 CReadOnlyTwoFormBoolCapability::SetContainer(pTW_CAPABILITY) { return TWRC_FAILURE; }
 
 // ---- enumeration of 16-bit items ----
 
@@ -683,9 +720,23 @@ CRangeCapability::CRangeCapability(TW_UINT16 itemType, const MODEL_RANGE* range)
     if (range) m_Range = *range;
 }
 
+TW_UINT32 CRangeCapability::ItemOf(double value) const {
+    // Whole numbers in the item's own range: a value the driver pushed past it saturates.
+    const TW_UINT16 type = m_CurRange.ItemType;
+    const bool isUnsigned = type == TWTY_UINT8 || type == TWTY_UINT16 || type == TWTY_UINT32;
+    if (value != value) return 0;  // NaN
+    if (isUnsigned) {
+        if (value <= 0) return 0;
+        return value >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<TW_UINT32>(value);
+    }
+    if (value <= -2147483648.0) return static_cast<TW_UINT32>(INT32_MIN);
+    if (value >= 2147483647.0) return static_cast<TW_UINT32>(INT32_MAX);
+    return static_cast<TW_UINT32>(static_cast<LONG>(value));
+}
+
 TW_UINT16 CRangeCapability::AnswerValue(pTW_CAPABILITY cap, double value) {
     if (IsFix32()) return BuildOneValueFix32(cap, value);
-    return BuildOneValue(cap, m_CurRange.ItemType, static_cast<TW_UINT32>(static_cast<LONG>(value)));
+    return BuildOneValue(cap, m_CurRange.ItemType, ItemOf(value));
 }
 
 void CRangeCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
@@ -695,9 +746,8 @@ void CRangeCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
         if (IsFix32())
             BuildRangeFix32(cap, TWTY_FIX32, m_Range);
         else
-            BuildRangeFromLongs(cap, m_CurRange.ItemType, static_cast<LONG>(m_Range.dMin),
-                                static_cast<LONG>(m_Range.dMax), static_cast<LONG>(m_Range.dStep),
-                                static_cast<LONG>(m_Range.dDefault), static_cast<LONG>(m_Range.dCurrent));
+            BuildRange(cap, m_CurRange.ItemType, ItemOf(m_Range.dMin), ItemOf(m_Range.dMax), ItemOf(m_Range.dStep),
+                       ItemOf(m_Range.dDefault), ItemOf(m_Range.dCurrent));
         break;
     case MSG_GETCURRENT: AnswerValue(cap, m_Range.dCurrent); break;
     case MSG_GETDEFAULT: AnswerValue(cap, m_Range.dDefault); break;

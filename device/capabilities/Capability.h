@@ -21,6 +21,10 @@ constexpr TW_INT32 kSupportAll = TWQC_GET | TWQC_SET | TWQC_GETDEFAULT | TWQC_GE
 constexpr TW_INT32 kSupportReadOnly = TWQC_GET | TWQC_GETDEFAULT | TWQC_GETCURRENT;
 constexpr TW_INT32 kSupportWriteOnly = TWQC_SET;
 
+// ComplianceFlags 0x01: the driver itself sets values, past the feeder, duplex and size
+// checks an application meets.
+bool DriverSettingMode();
+
 }  // namespace vq
 
 // The headers are TWAIN records (packed to 2 bytes); the class itself crosses no boundary.
@@ -104,6 +108,19 @@ protected:
     TW_INT32 m_lSupport;
 };
 
+// A one value whose model default record the build may lack: without it every message
+// fails with condition code 13.
+class CModelOneValueCapability : public COneValueCapability {
+public:
+    CModelOneValueCapability(TW_UINT16 itemType, const DWORD* initial, const DWORD* deflt = nullptr,
+                             DWORD upperBound = 0);
+    void CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) override;
+    bool HasModelDefault() const { return m_pDefaultRecord != nullptr; }
+
+protected:
+    const DWORD* m_pDefaultRecord;
+};
+
 // One value of TW_FIX32 items, kept as a double.
 class COneValueFix32Capability : public CCapability {
 public:
@@ -174,10 +191,25 @@ public:
 protected:
     // MSG_GET in the form the application's protocol asks for.
     void AnswerGet(pTW_CAPABILITY cap);
+    // Any nonzero value stands on TRUE, so that the enumeration never shows FALSE for a
+    // value that counts as on.
     void MoveIndexTo(TW_ENUMERATION& header, WORD value);
 
     WORD m_wCurrent = 0;
     WordItemList m_List = {};
+};
+
+// A read-only two-form Boolean: SET and RESET fail with condition code 14, MSG_QUERYSUPPORT
+// answers 13; MSG_GETDEFAULT answers the current value or the default one.
+class CReadOnlyTwoFormBoolCapability : public CTwoFormBoolCapability {
+public:
+    CReadOnlyTwoFormBoolCapability(const DWORD* initial, bool defaultIsCurrent);
+    void CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) override;
+    void Reset(pTW_CAPABILITY cap) override;
+    TW_UINT16 SetContainer(pTW_CAPABILITY cap) override;
+
+private:
+    bool m_bDefaultIsCurrent;
 };
 
 // Enumeration of 16-bit items (TW_UINT16, TW_INT16 or TW_BOOL).
@@ -196,6 +228,7 @@ public:
     WORD DefaultItem() const { return ItemAt(m_CurEnum.DefaultIndex); }
     const WordItemList& List() const { return m_List; }
     DWORD Count() const { return m_CurEnum.NumItems; }
+    bool HasModelList() const { return m_pModelList != nullptr; }
 
 protected:
     WORD ItemAt(DWORD index) const { return index < kMaxListItems ? m_List.wItems[index] : 0; }
@@ -278,6 +311,7 @@ public:
 
 protected:
     bool IsFix32() const { return m_CurRange.ItemType == TWTY_FIX32; }
+    TW_UINT32 ItemOf(double value) const;
     TW_UINT16 AnswerValue(pTW_CAPABILITY cap, double value);
 
     RangeBlock m_Range = {};

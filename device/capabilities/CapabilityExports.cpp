@@ -1,6 +1,6 @@
 // The CAP_* exports: the driver's way into the capability engine.
 #include "VQ415T.h"
-#include "capabilities/CapabilityObjects.h"
+#include "capabilities/ResolutionCapabilities.h"
 #include "capabilities/CapabilityTable.h"
 #include "control/Trace.h"
 

@@ -6,26 +6,6 @@
 
 namespace vq {
 
-// The X and Y resolutions: a TW_FIX32 list with the model's range block beside it. The
-// resolution services of the CAP_* exports answer from the list.
-class CResolutionCapability : public CFix32EnumCapability {
-public:
-    explicit CResolutionCapability(MODEL_RESLIST* list);
-    void GetResolutionList(LONG offset, WORD* resolution);
-    void GetCurrentResolution(WORD* resolution);
-    void GetResolutionRange(WORD* min, WORD* max, WORD* step);
-    void AdjustResolutionList(LONG delta);
-
-protected:
-    RangeBlock m_dResRange;
-};
-
-
-class CIcapUnits : public CEnumCapability {
-public:
-    CIcapUnits();
-};
-
 class CCapSupportedCaps : public CArrayCapability {
 public:
     CCapSupportedCaps();
@@ -41,11 +21,6 @@ public:
     CCapIndicators();
 };
 
-class CCapPaperDetectable : public COneValueCapability {
-public:
-    CCapPaperDetectable();
-};
-
 class CCapUiControllable : public COneValueCapability {
 public:
     CCapUiControllable();
@@ -54,56 +29,6 @@ public:
 class CCapDeviceOnline : public COneValueCapability {
 public:
     CCapDeviceOnline();
-};
-
-class CCapAutoScan : public COneValueCapability {
-public:
-    CCapAutoScan();
-};
-
-class CCapDuplex : public CEnumCapability {
-public:
-    CCapDuplex();
-};
-
-class CCapDuplexEnabled : public COneValueCapability {
-public:
-    CCapDuplexEnabled();
-};
-
-class CCapEnableDSUIOnly : public COneValueCapability {
-public:
-    CCapEnableDSUIOnly();
-};
-
-class CCapCustomDsData : public COneValueCapability {
-public:
-    CCapCustomDsData();
-};
-
-class CCapEndorser : public COneValueCapability {
-public:
-    CCapEndorser();
-};
-
-class CIcapJobSeparation : public CEnumCapability {
-public:
-    CIcapJobSeparation();
-};
-
-class CCapClearBuffers : public COneValueCapability {
-public:
-    CCapClearBuffers();
-};
-
-class CCapMaxBatchBuffers : public CRangeCapability {
-public:
-    CCapMaxBatchBuffers();
-};
-
-class CCapDeviceEvent : public CArrayCapability {
-public:
-    CCapDeviceEvent();
 };
 
 class CCapSerialNumber : public COneValueStringCapability {
@@ -139,26 +64,6 @@ public:
 class CCapPrinterSuffix : public COneValueStringCapability {
 public:
     CCapPrinterSuffix();
-};
-
-class CCapFeederAlignment : public COneValueCapability {
-public:
-    CCapFeederAlignment();
-};
-
-class CCapFeederOrder : public COneValueCapability {
-public:
-    CCapFeederOrder();
-};
-
-class CCapReAcquiredAllowed : public COneValueCapability {
-public:
-    CCapReAcquiredAllowed();
-};
-
-class CCapAutomaticSenseMedium : public COneValueCapability {
-public:
-    CCapAutomaticSenseMedium();
 };
 
 class CIcapBrightness : public CRangeCapability {
@@ -206,16 +111,6 @@ public:
     CIcapOrientation();
 };
 
-class CIcapPhysicalWidth : public COneValueFix32Capability {
-public:
-    CIcapPhysicalWidth();
-};
-
-class CIcapPhysicalHeight : public COneValueFix32Capability {
-public:
-    CIcapPhysicalHeight();
-};
-
 class CIcapShadow : public CRangeCapability {
 public:
     CIcapShadow();
@@ -224,26 +119,6 @@ public:
 class CIcapFrames : public CFrameEnumCapability {
 public:
     CIcapFrames();
-};
-
-class CIcapXNativeResolution : public COneValueFix32Capability {
-public:
-    CIcapXNativeResolution();
-};
-
-class CIcapYNativeResolution : public COneValueFix32Capability {
-public:
-    CIcapYNativeResolution();
-};
-
-class CIcapXResolution : public CResolutionCapability {
-public:
-    CIcapXResolution();
-};
-
-class CIcapYResolution : public CResolutionCapability {
-public:
-    CIcapYResolution();
 };
 
 class CIcapMaxFrames : public COneValueCapability {
@@ -259,16 +134,6 @@ public:
 class CIcapSupportedSizes : public CEnumCapability {
 public:
     CIcapSupportedSizes();
-};
-
-class CIcapXScaling : public CFix32EnumCapability {
-public:
-    CIcapXScaling();
-};
-
-class CIcapYScaling : public CFix32EnumCapability {
-public:
-    CIcapYScaling();
 };
 
 class CIcapUndefinedImageSize : public COneValueCapability {
@@ -331,11 +196,6 @@ public:
     CIcapSupportedExtImageInfo();
 };
 
-class CCapExtDualside : public COneValueCapability {
-public:
-    CCapExtDualside();
-};
-
 class CIcapExtPaperwidth : public COneValueFix32Capability {
 public:
     CIcapExtPaperwidth();
@@ -346,29 +206,9 @@ public:
     CIcapExtPaperlength();
 };
 
-class CCapExtOutErrorMsg : public COneValueCapability {
-public:
-    CCapExtOutErrorMsg();
-};
-
-class CCapExtSelScanner : public COneValueCapability {
-public:
-    CCapExtSelScanner();
-};
-
-class CCapExtReadAhead : public COneValueCapability {
-public:
-    CCapExtReadAhead();
-};
-
 class CIcapExtBackSideRotation : public COneValueCapability {
 public:
     CIcapExtBackSideRotation();
-};
-
-class CCapExtMaxBufferSize : public CRangeCapability {
-public:
-    CCapExtMaxBufferSize();
 };
 
 class CIcapExtBackgroundColor : public COneValueCapability {
@@ -384,26 +224,6 @@ public:
 class CICapExtShamYReso : public COneValueFix32Capability {
 public:
     CICapExtShamYReso();
-};
-
-class CCapExtDFControl : public CEnumCapability {
-public:
-    CCapExtDFControl();
-};
-
-class CCapExtFeedSideOrder : public CEnumCapability {
-public:
-    CCapExtFeedSideOrder();
-};
-
-class CCapExtVirtualDuplex : public COneValueCapability {
-public:
-    CCapExtVirtualDuplex();
-};
-
-class CCapExtVirtualDuplexSelected : public COneValueCapability {
-public:
-    CCapExtVirtualDuplexSelected();
 };
 
 class CIcapExtLongpage : public COneValueCapability {
@@ -456,16 +276,6 @@ public:
     CICapExtImageQualityStatus();
 };
 
-class CICapExtMultifeedUI : public COneValueCapability {
-public:
-    CICapExtMultifeedUI();
-};
-
-class CCapExtStapleDetection : public COneValueCapability {
-public:
-    CCapExtStapleDetection();
-};
-
 class CIcapExtHolePunchRemoval : public CEnumCapability {
 public:
     CIcapExtHolePunchRemoval();
@@ -506,11 +316,6 @@ public:
     CIcapExtEndorserCntStep();
 };
 
-class CIcapExtCarrierSheet : public CEnumCapability {
-public:
-    CIcapExtCarrierSheet();
-};
-
 class CIcapExtSplitImage : public COneValueListCapability {
 public:
     CIcapExtSplitImage();
@@ -519,16 +324,6 @@ public:
 class CIcapExtCropPriority : public COneValueListCapability {
 public:
     CIcapExtCropPriority();
-};
-
-class CCapExtPrePick : public COneValueListCapability {
-public:
-    CCapExtPrePick();
-};
-
-class CCapExtPaperProtection : public COneValueListCapability {
-public:
-    CCapExtPaperProtection();
 };
 
 class CCapExtHWCompression : public COneValueListCapability {
@@ -544,11 +339,6 @@ public:
 class CCapExtBinMode : public COneValueListCapability {
 public:
     CCapExtBinMode();
-};
-
-class CCapExtSynchronousEjection : public CEnumCapability {
-public:
-    CCapExtSynchronousEjection();
 };
 
 class CCapExtSvrkVariance : public COneValueListCapability {
@@ -581,11 +371,6 @@ public:
     CCapExtHighQualityPrint();
 };
 
-class CIcapExtMultifeedErrorMode : public COneValueCapability {
-public:
-    CIcapExtMultifeedErrorMode();
-};
-
 class CcapExtOffMode : public COneValueListCapability {
 public:
     CcapExtOffMode();
@@ -594,16 +379,6 @@ public:
 class CCapExtOutErrorMsg2 : public COneValueCapability {
 public:
     CCapExtOutErrorMsg2();
-};
-
-class CCapExtAbnormalSkewCheckEnabled : public COneValueListCapability {
-public:
-    CCapExtAbnormalSkewCheckEnabled();
-};
-
-class CIcapExtMultifeedModechangePaperlength : public COneValueCapability {
-public:
-    CIcapExtMultifeedModechangePaperlength();
 };
 
 class CICapExtVertLineMaskEnabled : public COneValueListCapability {
@@ -682,23 +457,11 @@ public:
 };
 
 
-extern CIcapUnits g_IcapUnits;
 extern CCapSupportedCaps g_CapSupportedCaps;
 extern CCapExtendedCaps g_CapExtendedCaps;
 extern CCapIndicators g_CapIndicators;
-extern CCapPaperDetectable g_CapPaperDetectable;
 extern CCapUiControllable g_CapUiControllable;
 extern CCapDeviceOnline g_CapDeviceOnline;
-extern CCapAutoScan g_CapAutoScan;
-extern CCapDuplex g_CapDuplex;
-extern CCapDuplexEnabled g_CapDuplexEnabled;
-extern CCapEnableDSUIOnly g_CapEnableDSUIOnly;
-extern CCapCustomDsData g_CapCustomDsData;
-extern CCapEndorser g_CapEndorser;
-extern CIcapJobSeparation g_IcapJobSeparation;
-extern CCapClearBuffers g_CapClearBuffers;
-extern CCapMaxBatchBuffers g_CapMaxBatchBuffers;
-extern CCapDeviceEvent g_CapDeviceEvent;
 extern CCapSerialNumber g_CapSerialNumber;
 extern CCapPrinter g_CapPrinter;
 extern CCapPrinterEnable g_CapPrinterEnable;
@@ -706,10 +469,6 @@ extern CCapPrinterIndex g_CapPrinterIndex;
 extern CCapPrinterMode g_CapPrinterMode;
 extern CCapPrinterString g_CapPrinterString;
 extern CCapPrinterSuffix g_CapPrinterSuffix;
-extern CCapFeederAlignment g_CapFeederAlignment;
-extern CCapFeederOrder g_CapFeederOrder;
-extern CCapReAcquiredAllowed g_CapReAcquiredAllowed;
-extern CCapAutomaticSenseMedium g_CapAutomaticSenseMedium;
 extern CIcapBrightness g_IcapBrightness;
 extern CIcapContrast g_IcapContrast;
 extern CIcapCustHalftone g_IcapCustHalftone;
@@ -719,19 +478,11 @@ extern CIcapHalftones g_IcapHalftones;
 extern CIcapHighlight g_IcapHighlight;
 extern CIcapLightSource g_IcapLightSource;
 extern CIcapOrientation g_IcapOrientation;
-extern CIcapPhysicalWidth g_IcapPhysicalWidth;
-extern CIcapPhysicalHeight g_IcapPhysicalHeight;
 extern CIcapShadow g_IcapShadow;
 extern CIcapFrames g_IcapFrames;
-extern CIcapXNativeResolution g_IcapXNativeResolution;
-extern CIcapYNativeResolution g_IcapYNativeResolution;
-extern CIcapXResolution g_IcapXResolution;
-extern CIcapYResolution g_IcapYResolution;
 extern CIcapMaxFrames g_IcapMaxFrames;
 extern CIcapRotation g_IcapRotation;
 extern CIcapSupportedSizes g_IcapSupportedSizes;
-extern CIcapXScaling g_IcapXScaling;
-extern CIcapYScaling g_IcapYScaling;
 extern CIcapUndefinedImageSize g_IcapUndefinedImageSize;
 extern CIcapExtImageInfo g_IcapExtImageInfo;
 extern CIcapMinimumHeight g_IcapMinimumHeight;
@@ -744,21 +495,12 @@ extern CIcapAutomaticBorderDetection g_IcapAutomaticBorderDetection;
 extern CIcapAutomaticDeskew g_IcapAutomaticDeskew;
 extern CIcapAutomaticRotate g_IcapAutomaticRotate;
 extern CIcapSupportedExtImageInfo g_IcapSupportedExtImageInfo;
-extern CCapExtDualside g_CapExtDualside;
 extern CIcapExtPaperwidth g_IcapExtPaperwidth;
 extern CIcapExtPaperlength g_IcapExtPaperlength;
-extern CCapExtOutErrorMsg g_CapExtOutErrorMsg;
-extern CCapExtSelScanner g_CapExtSelScanner;
-extern CCapExtReadAhead g_CapExtReadAhead;
 extern CIcapExtBackSideRotation g_IcapExtBackSideRotation;
-extern CCapExtMaxBufferSize g_CapExtMaxBufferSize;
 extern CIcapExtBackgroundColor g_IcapExtBackgroundColor;
 extern CICapExtShamXReso g_ICapExtShamXReso;
 extern CICapExtShamYReso g_ICapExtShamYReso;
-extern CCapExtDFControl g_CapExtDFControl;
-extern CCapExtFeedSideOrder g_CapExtFeedSideOrder;
-extern CCapExtVirtualDuplex g_CapExtVirtualDuplex;
-extern CCapExtVirtualDuplexSelected g_CapExtVirtualDuplexSelected;
 extern CIcapExtLongpage g_IcapExtLongpage;
 extern CIcapExtLongPagewidth g_IcapExtLongPagewidth;
 extern CIcapExtLongPagelength g_IcapExtLongPagelength;
@@ -769,8 +511,6 @@ extern CICapExtOverUnderCrop g_ICapExtOverUnderCrop;
 extern CICapExtOverUndeCropSize g_ICapExtOverUndeCropSize;
 extern CICapExtAutoImageQuality g_ICapExtAutoImageQuality;
 extern CICapExtImageQualityStatus g_ICapExtImageQualityStatus;
-extern CICapExtMultifeedUI g_ICapExtMultifeedUI;
-extern CCapExtStapleDetection g_CapExtStapleDetection;
 extern CIcapExtHolePunchRemoval g_IcapExtHolePunchRemoval;
 extern CIcapExtMultiImageSetting g_IcapExtMultiImageSetting;
 extern CIcapExtBrightness g_IcapExtBrightness;
@@ -779,26 +519,19 @@ extern CIcapExtContrast g_IcapExtContrast;
 extern CIcapExtColorEmphasis g_IcapExtColorEmphasis;
 extern CIcapExtCacheMode g_IcapExtCacheMode;
 extern CIcapExtEndorserCntStep g_IcapExtEndorserCntStep;
-extern CIcapExtCarrierSheet g_IcapExtCarrierSheet;
 extern CIcapExtSplitImage g_IcapExtSplitImage;
 extern CIcapExtCropPriority g_IcapExtCropPriority;
-extern CCapExtPrePick g_CapExtPrePick;
-extern CCapExtPaperProtection g_CapExtPaperProtection;
 extern CCapExtHWCompression g_CapExtHWCompression;
 extern CCapExtTwainComplienceLevel g_CapExtTwainComplienceLevel;
 extern CCapExtBinMode g_CapExtBinMode;
-extern CCapExtSynchronousEjection g_CapExtSynchronousEjection;
 extern CCapExtSvrkVariance g_CapExtSvrkVariance;
 extern CCapExtAvrkThreshold g_CapExtAvrkThreshold;
 extern CCapExtPauseScanning g_CapExtPauseScanning;
 extern CCapExtPauseState g_CapExtPauseState;
 extern CIcapExtLengthDetection g_IcapExtLengthDetection;
 extern CCapExtHighQualityPrint g_CapExtHighQualityPrint;
-extern CIcapExtMultifeedErrorMode g_IcapExtMultifeedErrorMode;
 extern CcapExtOffMode g_capExtOffMode;
 extern CCapExtOutErrorMsg2 g_CapExtOutErrorMsg2;
-extern CCapExtAbnormalSkewCheckEnabled g_CapExtAbnormalSkewCheckEnabled;
-extern CIcapExtMultifeedModechangePaperlength g_IcapExtMultifeedModechangePaperlength;
 extern CICapExtVertLineMaskEnabled g_ICapExtVertLineMaskEnabled;
 extern CCapExtJPEGCompressionControl g_CapExtJPEGCompressionControl;
 extern CCapExtOperationPanelControl g_CapExtOperationPanelControl;

@@ -1,8 +1,13 @@
 #include "capabilities/CapabilityTable.h"
 
 #include "capabilities/CapabilityObjects.h"
+#include "capabilities/DuplexCapabilities.h"
 #include "capabilities/FeederCapabilities.h"
+#include "capabilities/PaperCapabilities.h"
 #include "capabilities/PixelCapabilities.h"
+#include "capabilities/ResolutionCapabilities.h"
+#include "capabilities/ScalingCapabilities.h"
+#include "capabilities/UnitCapabilities.h"
 
 namespace vq {
 namespace {

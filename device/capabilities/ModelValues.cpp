@@ -9,6 +9,7 @@ const DWORD kTrue = TRUE;
 const DWORD kComplianceLevel = 107;
 const DWORD kCcittKFactor = 4;
 const DWORD kTimeFill = 1;
+const DWORD kDriverGiven = 0;
 const double kGamma = 2.2;
 const double kPhysicalWidth = 8.5;
 const double kPhysicalHeight = 14.0;
@@ -38,7 +39,31 @@ const MODEL_STRINGLIST kHalftones = {
     4, {"Dither Pattern 0", "Dither Pattern 1", "Dither Pattern 2", "Dither Pattern 3"}};
 MODEL_RESLIST g_XResolutionList = {8, {100, 150, 200, 240, 300, 400, 500, 600}};
 MODEL_RESLIST g_YResolutionList = {8, {100, 150, 200, 240, 300, 400, 500, 600}};
+WORD g_XResolutionCount = 8;
+WORD g_YResolutionCount = 8;
 const MODEL_RANGE kResolutionRange = {50, 600, 1, 600, 600};
+
+const DWORD kFeederOrder = TWFO_FIRSTPAGEFIRST;
+const DWORD kFeederAlignment = TWFA_CENTER;
+const MODEL_ITEMLIST kDuplex = {1, {TWDX_1PASSDUPLEX}};
+const DWORD kClearBuffers = TWCB_AUTO;
+const DWORD kOutErrorMsg = 1;
+const DWORD kEndorser = 0;
+const MODEL_ITEMLIST kDeviceEventAllowed = {2, {TWDE_PAPERDOUBLEFEED, TWDE_PAPERJAM}};
+
+const MODEL_ITEMLIST kDoubleFeedControl = {5, {0, 1, 2, 3, 4}};
+MODEL_ITEMLIST g_FeedSideOrder = {2, {0, 2}};
+const MODEL_ITEMLIST kPrePick = {2, {1, 0}};
+const MODEL_ITEMLIST kPaperProtection = {2, {1, 0}};
+const MODEL_ITEMLIST kCarrierSheet = {23,
+                                      {0, 1, 2, 3, 0xFF, 0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1007,
+                                       0x1008, 0x1009, 0x100A, 0x1010, 0x1011, 0x1012, 0x1013, 0x1014, 0x1015,
+                                       0x10FF, 0x1100}};
+const DWORD kReacquireFlatbed = TRUE;
+const DWORD kReacquireFeeder = FALSE;
+const MODEL_ITEMLIST kStaticFilterList = {4, {TWFT_NONE, TWFT_RED, TWFT_GREEN, TWFT_BLUE}};
+MODEL_ITEMLIST g_FilterListArea = {4, {TWFT_NONE, TWFT_RED, TWFT_GREEN, TWFT_BLUE}};
+const MODEL_ITEMLIST* g_pFilterDefault = &kStaticFilterList;
 
 const MODEL_RANGE kBrightness = {-127, 127, 1, 0, 0};
 const MODEL_RANGE kContrast = {-127, 127, 1, 0, 0};

@@ -9,7 +9,7 @@
 
 namespace vq {
 
-constexpr WORD kModelListRoom = 8;
+constexpr WORD kModelListRoom = 24;  // the carrier sheet's list is the longest
 constexpr WORD kModelResolutionRoom = 12;
 constexpr WORD kModelIdRoom = 133;
 
@@ -44,6 +44,7 @@ extern const DWORD kTrue;
 extern const DWORD kComplianceLevel;
 extern const DWORD kCcittKFactor;
 extern const DWORD kTimeFill;
+extern const DWORD kDriverGiven;  // 0 until the driver gives the value
 extern const double kGamma;
 extern const double kPhysicalWidth;
 extern const double kPhysicalHeight;
@@ -72,7 +73,32 @@ extern const MODEL_ITEMLIST kRewindPageList;   // its one item
 extern const MODEL_STRINGLIST kHalftones;
 extern MODEL_RESLIST g_XResolutionList;
 extern MODEL_RESLIST g_YResolutionList;
+extern WORD g_XResolutionCount;  // the lists' count records (CAP_AdjustResolutionList)
+extern WORD g_YResolutionCount;
 extern const MODEL_RANGE kResolutionRange;
+
+// Feeder, duplex, buffer and option capabilities.
+extern const DWORD kFeederOrder;
+extern const DWORD kFeederAlignment;
+extern const MODEL_ITEMLIST kDuplex;
+extern const DWORD kClearBuffers;
+extern const DWORD kOutErrorMsg;
+extern const DWORD kEndorser;
+extern const MODEL_ITEMLIST kDeviceEventAllowed;
+
+// Feeding, multifeed and paper handling.
+extern const MODEL_ITEMLIST kDoubleFeedControl;
+extern MODEL_ITEMLIST g_FeedSideOrder;  // cut to its first item on models that cannot reverse
+extern const MODEL_ITEMLIST kPrePick;
+extern const MODEL_ITEMLIST kPaperProtection;
+extern const MODEL_ITEMLIST kCarrierSheet;
+extern const DWORD kReacquireFlatbed;
+extern const DWORD kReacquireFeeder;
+// ICAP_FILTER: the static list, the area the record's filters are written into, and the
+// model default list, which points at one of the two.
+extern const MODEL_ITEMLIST kStaticFilterList;
+extern MODEL_ITEMLIST g_FilterListArea;
+extern const MODEL_ITEMLIST* g_pFilterDefault;
 
 // Ranges (min, max, step, default, current).
 extern const MODEL_RANGE kBrightness;

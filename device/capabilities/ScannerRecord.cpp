@@ -208,6 +208,7 @@ const BYTE* ScannerLutTables(const SCANNER_TABLE* record, WORD* count) {
 }
 
 SCANNER_TABLE_ENTRY& WorkingScannerEntry() { return State().working; }
+const SCANNER_TABLE& WorkingRecord() { return g_pScannerTable ? *g_pScannerTable : State().working.Table; }
 const void* ScannerDriverContext() { return State().context; }
 SCANNER_TABLE_ENTRY* StaticScannerEntries() { return State().entries; }
 size_t StaticScannerEntryCount() { return kEntryCount; }

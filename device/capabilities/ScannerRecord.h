@@ -39,6 +39,9 @@ WORD* ScannerModeBlock(const SCANNER_TABLE* record, int i);
 // The LUT list of a record: its u16 count and the 256-byte tables behind it, or null.
 const BYTE* ScannerLutTables(const SCANNER_TABLE* record, WORD* count);
 
+// The working record as the capabilities read it: all zero until the driver selects one.
+const SCANNER_TABLE& WorkingRecord();
+
 // The working record and the two entry words behind it.
 SCANNER_TABLE_ENTRY& WorkingScannerEntry();
 // The driver's size-limit table (16-byte rows), as the last non-null context gave it.

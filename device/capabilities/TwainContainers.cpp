@@ -148,6 +148,12 @@ double Fix32ItemToDouble(DWORD packed) { return static_cast<double>(Fix32ToFloat
 // Step snapping works in thousandths, rounded away from zero by 0.555.
 long long Thousandths(double v) {
     const double t = v * 1000.0;
+    // Values no range holds saturate (NaN counts as 0), so that the conversion and the
+    // snapping arithmetic stay defined.
+    constexpr double kLimit = 1e15;
+    if (!(t == t)) return 0;
+    if (t >= kLimit) return static_cast<long long>(kLimit);
+    if (t <= -kLimit) return -static_cast<long long>(kLimit);
     return static_cast<long long>(t >= 0 ? t + 0.555 : t - 0.555);
 }
 
@@ -180,6 +186,9 @@ TW_UINT16 RangeCheck(pTW_CAPABILITY cap, const DWORD raw[5], const RangeBlock& i
         result = TWRC_CHECKSTATUS;
     }
     if (min > max || min > current || current > max || step <= 0) return TWRC_CHECKSTATUS;
+    // A value that is no number (a driver's NaN left in the object) takes no part.
+    if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(step) || !std::isfinite(current))
+        return TWRC_CHECKSTATUS;
     const long long s = Thousandths(step);
     if (s <= 0) return TWRC_CHECKSTATUS;
     bool changed = false;
@@ -806,6 +815,14 @@ TW_UINT16 RangeSetFix32Block(pTW_CAPABILITY cap, const TW_RANGE& limit, TW_RANGE
     object.DefaultValue = f(target.dDefault);
     object.CurrentValue = f(target.dCurrent);
     return result;
+}
+
+TW_UINT16 RangeSetUInt32(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock& object) {
+    DWORD raw[5];
+    if (!ReadRangeRaw(cap, raw)) return TWRC_CHECKSTATUS;
+    auto d = [](DWORD v) { return static_cast<double>(v); };
+    const RangeBlock incoming{d(raw[0]), d(raw[1]), d(raw[2]), d(raw[3]), d(raw[4])};
+    return RangeCheck(cap, raw, incoming, limit, object, true);
 }
 
 TW_UINT16 RangeSetShort(pTW_CAPABILITY cap, const ShortRangeBlock& limit, ShortRangeBlock& object) {

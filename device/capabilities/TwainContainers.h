@@ -15,7 +15,7 @@ extern TW_UINT16 g_ConditionCode;
 
 namespace vq {
 
-constexpr WORD kMaxListItems = 16;      // room of an object's 16-bit item list
+constexpr WORD kMaxListItems = 24;      // room of an object's 16-bit item list (the carrier sheet's 24)
 constexpr WORD kDefaultListCapacity = 8;
 constexpr size_t kStringItemSize = 34;  // TW_STR32 items of string lists
 constexpr WORD kMaxFix32EnumItems = 12;
@@ -124,6 +124,8 @@ TW_UINT16 ReadFix32Rounded(pTW_CAPABILITY cap, double& value, double min, double
 TW_UINT16 RangeSetFix32(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock& object);
 TW_UINT16 RangeSetFix32Units(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock& object);
 TW_UINT16 RangeSetFix32Block(pTW_CAPABILITY cap, const TW_RANGE& limit, TW_RANGE& object);
+// The same check for a RANGE of 32-bit integer items (read unsigned) on a block of doubles.
+TW_UINT16 RangeSetUInt32(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock& object);
 TW_UINT16 RangeSetShort(pTW_CAPABILITY cap, const ShortRangeBlock& limit, ShortRangeBlock& object);
 
 // List lookups for CheckItemExist: 1 when the value is among the first count entries;

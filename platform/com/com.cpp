@@ -34,6 +34,7 @@ struct ServerModule {
 struct ComState {
     std::mutex lock;
     std::vector<RegisteredFactory> factories;
+    std::vector<RegisteredFactory> systemClasses;
     std::vector<ServerModule> servers;  // modules loaded for classes; one reference each
 };
 
@@ -45,10 +46,12 @@ ComState& state() {
 IClassFactory* registered_factory(REFCLSID clsid) {
     ComState& s = state();
     std::lock_guard<std::mutex> g(s.lock);
-    for (auto& f : s.factories) {
-        if (f.clsid == clsid) {
-            f.factory->AddRef();
-            return f.factory;
+    for (auto* list : {&s.factories, &s.systemClasses}) {
+        for (auto& f : *list) {
+            if (f.clsid == clsid) {
+                f.factory->AddRef();
+                return f.factory;
+            }
         }
     }
     return nullptr;
@@ -209,6 +212,14 @@ HRESULT com_revoke_factory(REFCLSID clsid) {
     if (!revoked) return S_FALSE;
     revoked->Release();
     return S_OK;
+}
+
+void com_add_system_class(REFCLSID clsid, IClassFactory* factory) {
+    if (!factory) return;
+    factory->AddRef();
+    ComState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.systemClasses.push_back({clsid, factory});
 }
 
 HRESULT com_register_inproc_server(REFCLSID clsid, const std::string& modulePath, const std::string& threadingModel,

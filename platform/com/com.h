@@ -55,6 +55,10 @@ namespace plat {
 HRESULT com_register_factory(REFCLSID clsid, IClassFactory* factory);
 // S_OK, or S_FALSE when nothing was registered for the class.
 HRESULT com_revoke_factory(REFCLSID clsid);
+// Classes the system provides to every process (the platform's own, such as the WIA
+// service's log object): found after the in-process registrations and before the
+// registry. The factory is AddRef'ed and kept for the life of the process.
+void com_add_system_class(REFCLSID clsid, IClassFactory* factory);
 
 // For a module's DllRegisterServer. Replaces the key HKCR\CLSID\{clsid} whole and writes:
 //   HKCR\CLSID\{clsid}                   (default) = description, when given

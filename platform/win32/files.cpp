@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "win32/devices.h"
 #include "win32/errors.h"
 #include "win32/kernel_object.h"
 #include "win32/paths.h"
@@ -591,6 +592,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (plat::is_device_name(name)) return plat::device_open(name, access, share);
     auto obj = plat::open_file(plat::map_path(name), access, share, disposition, flagsAndAttributes);
     if (!obj) return INVALID_HANDLE_VALUE;
     DWORD err = GetLastError();
@@ -610,6 +612,14 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ovl) {
     if (read) *read = 0;
+    if (auto device = plat::device_of(file)) {
+        DWORD done = 0, error = ERROR_SUCCESS;
+        const BOOL ok = device->Read(buffer, toRead, &done, &error);
+        if (read) *read = done;
+        if (ovl) ovl->InternalHigh = done;
+        SetLastError(ok ? ERROR_SUCCESS : error);
+        return ok ? TRUE : FALSE;
+    }
     auto f = file_of(file);
     if (!f) return FALSE;
     if (f->access && !(f->access & plat::kReadBits)) {
@@ -645,6 +655,14 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ovl) {
     if (written) *written = 0;
+    if (auto device = plat::device_of(file)) {
+        DWORD done = 0, error = ERROR_SUCCESS;
+        const BOOL ok = device->Write(buffer, toWrite, &done, &error);
+        if (written) *written = done;
+        if (ovl) ovl->InternalHigh = done;
+        SetLastError(ok ? ERROR_SUCCESS : error);
+        return ok ? TRUE : FALSE;
+    }
     auto f = file_of(file);
     if (!f) return FALSE;
     if (f->access && !(f->access & plat::kWriteBits)) {

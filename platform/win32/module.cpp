@@ -26,15 +26,13 @@ namespace {
 struct ModuleEntry {
     std::string name;  // the module's link-map name, to ask the dynamic linker whether it is still loaded
     int refs = 0;      // references taken by LoadLibrary / GetModuleHandleEx
+    bool attached = false;  // its DllMain heard DLL_PROCESS_ATTACH and no detach since
 };
 
 struct ModuleTable {
     std::mutex lock;
     std::unordered_map<void*, ModuleEntry> entries;
 };
-
-// FreeLibrary calls on this thread that are inside dlclose now (a detach may free more).
-thread_local int t_freeLibraryDepth = 0;
 
 ModuleTable& table() {
     static ModuleTable* t = new ModuleTable;  // outlives static destructors of callers
@@ -96,6 +94,7 @@ void note_record(void* handle, const std::string& name, int addRefs) {
         // A handle value once given to another module, unloaded since.
         e.name = name;
         e.refs = 0;
+        e.attached = false;
     }
     e.refs += addRefs;
 }
@@ -300,9 +299,64 @@ HMODULE load_library(const std::string& given, const void* caller) {
     return h;
 }
 
+void* own_symbol(void* handle, const char* name);
+
+// Entry notifications are made one at a time, as under the Windows loader lock; a DllMain
+// may load other modules from its own thread.
+std::recursive_mutex& loader_lock() {
+    static std::recursive_mutex* m = new std::recursive_mutex;
+    return *m;
+}
+
+typedef BOOL (*DllEntry)(HINSTANCE, DWORD, LPVOID);
+
+DllEntry entry_of(void* handle) {
+    void* sym = own_symbol(handle, "DllMain");
+    return sym ? reinterpret_cast<DllEntry>(sym) : nullptr;
+}
+
+// Marks the module attached; true when it was not (so its DllMain is to hear the attach).
+bool begin_attach(void* handle) {
+    ModuleTable& t = table();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.entries.find(handle);
+    if (it == t.entries.end() || it->second.refs <= 0 || it->second.attached) return false;
+    it->second.attached = true;
+    return true;
+}
+
+// Drops one reference; true when it was the last and the module had been attached.
+bool drop_reference(void* handle, bool* known) {
+    ModuleTable& t = table();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.entries.find(handle);
+    *known = it != t.entries.end();
+    if (!*known || it->second.refs == 0) return false;
+    if (--it->second.refs > 0 || !it->second.attached) return false;
+    it->second.attached = false;
+    return true;
+}
+
+// After LoadLibrary took its reference: a module's first load calls its DllMain with
+// DLL_PROCESS_ATTACH. A module that refuses is told to detach and let go again, and the
+// load fails with ERROR_DLL_INIT_FAILED.
+HMODULE attach_loaded(HMODULE h) {
+    if (!h || h == main_handle()) return h;
+    std::lock_guard<std::recursive_mutex> g(loader_lock());
+    if (!begin_attach(h)) return h;
+    DllEntry entry = entry_of(h);
+    if (!entry || entry(h, DLL_PROCESS_ATTACH, nullptr)) return h;
+    entry(h, DLL_PROCESS_DETACH, nullptr);
+    bool known = false;
+    drop_reference(h, &known);
+    ::dlclose(h);
+    SetLastError(ERROR_DLL_INIT_FAILED);
+    return nullptr;
+}
+
 HMODULE load_library_guarded(const std::string& given, const void* caller) {
     try {
-        return load_library(given, caller);
+        return attach_loaded(load_library(given, caller));
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -459,20 +513,26 @@ BOOL FreeLibrary(HMODULE module) {
     void* h = module;
     if (h && h == plat::main_handle()) return TRUE;
     {
-        plat::ModuleTable& t = plat::table();
-        std::lock_guard<std::mutex> g(t.lock);
-        auto it = t.entries.find(h);
-        if (it == t.entries.end()) {
-            SetLastError(ERROR_MOD_NOT_FOUND);
-            return FALSE;
+        // The last reference of an attached module: its DllMain hears DLL_PROCESS_DETACH
+        // while it is still loaded.
+        std::lock_guard<std::recursive_mutex> g(plat::loader_lock());
+        {
+            plat::ModuleTable& t = plat::table();
+            std::lock_guard<std::mutex> tg(t.lock);
+            auto it = t.entries.find(h);
+            if (it == t.entries.end()) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return FALSE;
+            }
+            // A module that only came as a dependency (no reference of ours) stays.
+            if (it->second.refs == 0) return TRUE;
         }
-        // A module that only came as a dependency (no reference of ours) stays.
-        if (it->second.refs == 0) return TRUE;
-        --it->second.refs;
+        bool known = false;
+        if (plat::drop_reference(h, &known)) {
+            if (plat::DllEntry entry = plat::entry_of(h)) entry(static_cast<HMODULE>(h), DLL_PROCESS_DETACH, nullptr);
+        }
     }
-    ++plat::t_freeLibraryDepth;
     ::dlclose(h);
-    --plat::t_freeLibraryDepth;
     return TRUE;
 }
 
@@ -591,17 +651,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     }
 }
 
-BOOL DisableThreadLibraryCalls(HMODULE) { return TRUE; }
-
-namespace plat {
-bool free_library_in_progress() { return t_freeLibraryDepth > 0; }
-
-HMODULE module_of_address(const void* address) {
-    HMODULE h = nullptr;
-    if (!address ||
-        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address), &h))
-        return nullptr;
-    return h;
+BOOL DisableThreadLibraryCalls(HMODULE module) {
+    // Thread attach and detach notifications are never sent here.
+    if (!module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
 }
-}  // namespace plat

@@ -53,6 +53,18 @@ typedef struct _PLATFORM_ORDINAL_ENTRY {
 // The flags LOAD_WITH_ALTERED_SEARCH_PATH and LOAD_LIBRARY_AS_DATAFILE are accepted; the
 // module is loaded as by LoadLibrary either way (dependencies are found through the
 // modules' own run paths here, and a data-file load of one of our modules is its load).
+// Entry notifications. A module that exports "DllMain" (BOOL DllMain(HINSTANCE, DWORD,
+// LPVOID)) hears DLL_PROCESS_ATTACH after its first LoadLibrary and DLL_PROCESS_DETACH
+// before the FreeLibrary of its last reference unloads it; an attach answered FALSE makes
+// that LoadLibrary fail with ERROR_DLL_INIT_FAILED. Thread notifications are never sent.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+#ifndef ERROR_DLL_INIT_FAILED
+#define ERROR_DLL_INIT_FAILED 1114L
+#endif
+
 HMODULE LoadLibraryA(LPCSTR fileName);
 HMODULE LoadLibraryW(LPCWSTR fileName);
 HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags);
@@ -71,44 +83,8 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 // ERROR_INSUFFICIENT_BUFFER. NULL names the program.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
-
-// Module notifications of DllMain. This platform sends only the process ones: a module is
-// told when it is loaded and unloaded, never when threads start or end.
-#define DLL_PROCESS_DETACH 0
-#define DLL_PROCESS_ATTACH 1
-#define DLL_THREAD_ATTACH 2
-#define DLL_THREAD_DETACH 3
-
-// Thread notifications are never sent here, so this only says yes.
+// Accepted; there are no thread notifications to turn off.
 BOOL DisableThreadLibraryCalls(HMODULE module);
-
-namespace plat {
-// True while a FreeLibrary on this thread unloads modules, so a module's detach can tell an
-// unload from the end of the process (or any other unload), as DllMain's reserved argument
-// does on Windows.
-bool free_library_in_progress();
-// The module that holds the address, without taking a reference; NULL when none does.
-HMODULE module_of_address(const void* address);
-}  // namespace plat
-
-// Gives a module a DllMain the Windows way: BOOL WINAPI fn(HINSTANCE, DWORD reason, LPVOID
-// reserved) runs with DLL_PROCESS_ATTACH when the module is loaded and with
-// DLL_PROCESS_DETACH when it is unloaded. The reserved argument of the detach is null when
-// FreeLibrary unloads the module, non-null when the process ends (other modules may be
-// gone by then, so nothing should be freed). Put the
-// macro once in one source file of the module, after the function.
-#define PLATFORM_DLL_MAIN(fn)                                                                   \
-    namespace {                                                                                 \
-    HMODULE g_platformDllModule = nullptr;                                                      \
-    __attribute__((constructor)) void platform_dll_attach() {                                   \
-        g_platformDllModule = plat::module_of_address(reinterpret_cast<const void*>(&g_platformDllModule)); \
-        fn(reinterpret_cast<HINSTANCE>(g_platformDllModule), DLL_PROCESS_ATTACH, nullptr);      \
-    }                                                                                           \
-    __attribute__((destructor)) void platform_dll_detach() {                                    \
-        fn(reinterpret_cast<HINSTANCE>(g_platformDllModule), DLL_PROCESS_DETACH,                \
-           plat::free_library_in_progress() ? nullptr : reinterpret_cast<LPVOID>(1));                  \
-    }                                                                                           \
-    }
 
 namespace plat {
 // Casts what GetProcAddress returned to the entry's real type, without the function-cast

@@ -27,10 +27,10 @@ const std::string& scratch() {
 
 }  // namespace
 
-// With PICTKIT_FUZZ_SEEDS naming a folder, small valid files of every kind are written
+// With FUZZ_SEEDS naming a folder, small valid files of every kind are written
 // there first, as a starting corpus.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = std::getenv("PICTKIT_FUZZ_SEEDS");
+    const char* dir = std::getenv("FUZZ_SEEDS");
     if (!dir) return 0;
     CImpImage grey(37, 21, 150, 150, 8), mono(37, 21, 150, 150, 1), colour(37, 21, 150, 150, 24);
     for (LONG y = 0; y < 21; y++)

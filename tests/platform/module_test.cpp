@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "test_root.h"
+#include "win32/debug.h"
 #include "win32/errors.h"
+#include "win32/files.h"
 #include "win32/paths.h"
 #include "win32/strings.h"
 
@@ -196,6 +198,60 @@ TEST_F(ModuleTest, ModuleFileNameIsTheRealPathInWindowsSpelling) {
     SetLastError(0);
     EXPECT_EQ(0u, GetModuleFileNameA(reinterpret_cast<HMODULE>(name), name, sizeof(name)));
     EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
+}
+
+// The entry notifications of platmod_entry, as its DllMain reported them.
+std::vector<std::string> entry_lines() {
+    std::vector<std::string> out;
+    for (const auto& line : plat::debug_output())
+        if (line.rfind("platmod_entry ", 0) == 0) out.push_back(line);
+    return out;
+}
+
+std::string entry_line(DWORD reason, HMODULE module) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "platmod_entry %lu %p", static_cast<unsigned long>(reason),
+                  static_cast<void*>(module));
+    return text;
+}
+
+TEST_F(ModuleTest, FirstLoadAttachesAndLastFreeDetaches) {
+    plat::debug_output_clear();
+    HMODULE a = LoadLibraryA("platmod_entry.dll");
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(entry_lines(), std::vector<std::string>{entry_line(DLL_PROCESS_ATTACH, a)});
+    HMODULE b = LoadLibraryA("platmod_entry.dll");
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(FreeLibrary(b));
+    EXPECT_EQ(entry_lines().size(), 1u);  // neither a second attach nor a detach yet
+    EXPECT_TRUE(FreeLibrary(a));
+    EXPECT_EQ(entry_lines(),
+              (std::vector<std::string>{entry_line(DLL_PROCESS_ATTACH, a), entry_line(DLL_PROCESS_DETACH, a)}));
+    EXPECT_EQ(nullptr, GetModuleHandleA("platmod_entry.dll"));
+    // Loaded again, it hears a new attach.
+    HMODULE c = LoadLibraryA("platmod_entry.dll");
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(entry_lines().size(), 3u);
+    EXPECT_EQ(entry_lines().back(), entry_line(DLL_PROCESS_ATTACH, c));
+    EXPECT_TRUE(FreeLibrary(c));
+}
+
+TEST_F(ModuleTest, RefusedAttachFailsTheLoad) {
+    plat::debug_output_clear();
+    ASSERT_TRUE(SetEnvironmentVariableA("PLATMOD_ENTRY_REFUSE", "1"));
+    SetLastError(0);
+    EXPECT_EQ(nullptr, LoadLibraryA("platmod_entry.dll"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DLL_INIT_FAILED), GetLastError());
+    const auto lines = entry_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 16), "platmod_entry 1 ");
+    EXPECT_EQ(lines[1].substr(0, 16), "platmod_entry 0 ");
+    EXPECT_EQ(nullptr, GetModuleHandleA("platmod_entry.dll"));
+    SetEnvironmentVariableA("PLATMOD_ENTRY_REFUSE", nullptr);
+    HMODULE m = LoadLibraryA("platmod_entry.dll");
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(7, call(m, "entry_value"));
+    EXPECT_TRUE(FreeLibrary(m));
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "test_root.h"
 #include "win32/clock.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
-#include "win32/module.h"
 #include "win32/sync.h"
 #include "win32/threads.h"
 #include "win32/toolhelp.h"
@@ -101,29 +98,6 @@ TEST_F(ToolhelpTest, BadArgumentsFailCleanly) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     FILETIME a, b, c, d;
     EXPECT_FALSE(GetThreadTimes(nullptr, &a, &b, &c, &d));
-}
-
-std::string dllmain_module() { return testsupport::program_folder() + "/libplatmod_dllmain.so"; }
-
-TEST_F(ToolhelpTest, DllMainRunsOnLoadAndUnloadAndKnowsTheEndOfTheProcess) {
-    const std::string log = root() + "/dllmain.log";
-    setenv("PLATMOD_DLLMAIN_LOG", log.c_str(), 1);
-    HMODULE m = LoadLibraryA(dllmain_module().c_str());
-    ASSERT_NE(m, nullptr);
-    char name[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameA(m, name, sizeof(name)), 0u);
-    EXPECT_TRUE(FreeLibrary(m));
-    EXPECT_EQ(testsupport::read_file(log),
-              "attach " + std::string(name) + " 0\n" + "detach " + std::string(name) + " 0\n");
-
-    // A process that ends with the module loaded tells it so.
-    std::remove(log.c_str());
-    PROCESS_INFORMATION pi = childtest::start_child("load-module \"" + dllmain_module() + "\"");
-    ASSERT_NE(pi.hProcess, nullptr);
-    EXPECT_EQ(childtest::finish_child(pi), 0u);
-    EXPECT_EQ(testsupport::read_file(log),
-              "attach " + std::string(name) + " 0\n" + "detach " + std::string(name) + " 1\n");
-    unsetenv("PLATMOD_DLLMAIN_LOG");
 }
 
 }  // namespace

@@ -5,9 +5,8 @@
 
 #define QMTVIPPROFILE_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+// The platform loader calls it after the first LoadLibrary and before the last FreeLibrary.
+QMTVIPPROFILE_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
         qmprofile::TheProfileSource().AttachModule(instance);
@@ -16,10 +15,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     }
     return TRUE;
 }
-
-}  // namespace
-
-PLATFORM_DLL_MAIN(DllMain)
 
 QMTVIPPROFILE_EXPORT TW_UINT16 WINAPI DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
                                                TW_MEMREF pData) {

@@ -7,9 +7,8 @@
 
 #define SCANMANAGER_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+// The platform loader calls it after the first LoadLibrary and before the last FreeLibrary.
+SCANMANAGER_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             tvip::CMyLog::Print(tvip::kLogInfo, "%s DLL_PROCESS_ATTACH", "DllMain");
@@ -26,10 +25,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     }
     return TRUE;
 }
-
-}  // namespace
-
-PLATFORM_DLL_MAIN(DllMain)
 
 SCANMANAGER_EXPORT TW_UINT16 WINAPI DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
                                              TW_MEMREF pData) {

@@ -191,7 +191,7 @@ TEST(RebuildContainer, NarrowsTheDepthsToThePixelType) {
         r.Enumeration(TWTY_UINT16, {24}, 0, 0);
         const HGLOBAL before = r.cap.hContainer;
         vq::RebuildContainer(&r.cap, 24, TWPT_RGB);
-        EXPECT_EQ(r.cap.hContainer, before);
+        EXPECT_EQ(static_cast<HGLOBAL>(r.cap.hContainer), before);
     }
     EXPECT_EQ(plat::global_live_blocks(), blocksBefore);
 }

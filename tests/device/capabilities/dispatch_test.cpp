@@ -35,7 +35,7 @@ TEST_F(DispatchTest, CapabilityTheModelDoesNotEnableIsOnlyAnsweredToQuerySupport
     for (int msg : {MSG_GET, MSG_SET, MSG_RESET}) {
         EXPECT_EQ(Run(static_cast<TW_UINT16>(msg), r, &cc), TWRC_FAILURE);
         EXPECT_EQ(cc, TWCC_CAPUNSUPPORTED);
-        EXPECT_EQ(r.cap.hContainer, nullptr);
+        EXPECT_EQ(static_cast<HGLOBAL>(r.cap.hContainer), nullptr);
     }
 }
 
@@ -44,7 +44,7 @@ TEST_F(DispatchTest, EnabledVendorIdWithoutObjectFails) {
     TW_UINT16 cc;
     EXPECT_EQ(Run(MSG_QUERYSUPPORT, r, &cc), TWRC_FAILURE);
     EXPECT_EQ(cc, TWCC_CAPUNSUPPORTED);
-    EXPECT_EQ(r.cap.hContainer, nullptr);
+    EXPECT_EQ(static_cast<HGLOBAL>(r.cap.hContainer), nullptr);
 }
 
 TEST_F(DispatchTest, MessagesNoKindServesFailWithBadOperation) {

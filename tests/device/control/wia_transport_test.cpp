@@ -16,11 +16,13 @@
 #include "WiaWrap.h"
 #include "capabilities/ScannerRecord.h"
 #include "emulated_scanner/emulated_scanner.h"
+#include "emulated_scanner/minidriver_device.h"
 #include "emulated_scanner/wia_minidriver.h"
 #include "test_root.h"
 #include "transport_support.h"
 #include "win32/clock.h"
 #include "win32/debug.h"
+#include "win32/devices.h"
 #include "win32/process.h"
 #include "win32/strings.h"
 #include "win32/threads.h"
@@ -55,22 +57,47 @@ bool DebugSaid(const std::string& text) {
     return false;
 }
 
-class WiaTransportTest : public testsupport::RootedTest {
+// What answers the transport's escapes: the minidriver double, or the built minidriver
+// vq5100QZWx on a row that uses the scanner-class pass-through or on one that sends USB
+// command blocks.
+enum class Minidriver { Double, DriverIoctl, DriverUsb };
+
+std::string MinidriverName(const ::testing::TestParamInfo<Minidriver>& info) {
+    switch (info.param) {
+    case Minidriver::Double: return "Double";
+    case Minidriver::DriverIoctl: return "DriverIoctl";
+    default: return "DriverUsb";
+    }
+}
+
+class WiaTransportTest : public testsupport::RootedTest, public ::testing::WithParamInterface<Minidriver> {
 protected:
     void SetUp() override {
         testsupport::RootedTest::SetUp();
         plat::clock_set_virtual(true);
         plat::sti_clear_system_devices();
         plat::debug_output_clear();
-        device = std::make_shared<emu::WiaMinidriverDouble>(&scanner);
-        emu::AddWiaMinidriverDevice(device, kDeviceName, u"vq-415T");
+        if (driverBuilt()) {
+            minidriver = emu::MakeMinidriverDevice(
+                &scanner, GetParam() == Minidriver::DriverUsb ? emu::kVq5100UsbRowClass : emu::kVq5100IoctlRowClass);
+            portName = minidriver.portName;
+            device = std::make_shared<emu::WiaEscapeRecorder>(minidriver.backend);
+        } else {
+            portName = "\\\\.\\" + emu::UniquePortTail();
+            device = std::make_shared<emu::WiaMinidriverDouble>(&scanner);
+        }
+        emu::AddWiaMinidriverDevice(device, kDeviceName, u"vq-415T", plat::utf8_to_utf16(portName));
     }
     void TearDown() override {
         wia.reset();
         plat::sti_clear_system_devices();
+        device.reset();
+        minidriver = emu::MinidriverDevice();
+        plat::device_unregister_all();
         plat::clock_set_virtual(false);
         testsupport::RootedTest::TearDown();
     }
+    bool driverBuilt() const { return GetParam() != Minidriver::Double; }
     // The transport as the WIA command object leaves it after connecting and opening.
     void Open() {
         wia = std::make_unique<vq::CWiaWrap>(vq::kInterfaceWiaEscape);
@@ -87,11 +114,13 @@ protected:
     }
 
     emu::EmulatedScanner scanner;
-    std::shared_ptr<emu::WiaMinidriverDouble> device;
+    emu::MinidriverDevice minidriver;
+    std::string portName;
+    std::shared_ptr<emu::WiaEscapeRecorder> device;
     std::unique_ptr<vq::CWiaWrap> wia;
 };
 
-TEST_F(WiaTransportTest, DataInCommandGoesThroughTheWorkerWithTheHeaderByteExact) {
+TEST_P(WiaTransportTest, DataInCommandGoesThroughTheWorkerWithTheHeaderByteExact) {
     Open();
     BOOL completed = FALSE;
     ASSERT_TRUE(Execute(Inquiry(96), SRB_DIR_IN, 96, &completed));
@@ -116,7 +145,7 @@ TEST_F(WiaTransportTest, DataInCommandGoesThroughTheWorkerWithTheHeaderByteExact
     EXPECT_EQ(device->lockCalls(), 1);
 }
 
-TEST_F(WiaTransportTest, DataOutCommandCarriesItsBytesBehindTheHeader) {
+TEST_P(WiaTransportTest, DataOutCommandCarriesItsBytesBehindTheHeader) {
     Open();
     const std::vector<BYTE> send = {0x2A, 0, 0x83, 0, 0x01, 0, 0, 0, 8, 0};
     const std::vector<BYTE> payload = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -134,7 +163,7 @@ TEST_F(WiaTransportTest, DataOutCommandCarriesItsBytesBehindTheHeader) {
     EXPECT_EQ(scanner.sent[(0x83u << 16) | 0x0100], payload);
 }
 
-TEST_F(WiaTransportTest, EscapeCodeFollowsDirectionAndData) {
+TEST_P(WiaTransportTest, EscapeCodeFollowsDirectionAndData) {
     Open();
     struct Case {
         const char* name;
@@ -161,7 +190,7 @@ TEST_F(WiaTransportTest, EscapeCodeFollowsDirectionAndData) {
     }
 }
 
-TEST_F(WiaTransportTest, StatusBlockAndSenseReachTheTransport) {
+TEST_P(WiaTransportTest, StatusBlockAndSenseReachTheTransport) {
     Open();
     scanner.ScriptFault(0x12, emu::Fault::Check(5, 0x24, 0x01));
     BOOL completed = TRUE;
@@ -172,7 +201,7 @@ TEST_F(WiaTransportTest, StatusBlockAndSenseReachTheTransport) {
     EXPECT_EQ(SenseWord(*wia), 0x0124);
 }
 
-TEST_F(WiaTransportTest, FailedEscapeFailsTheCommandAndLeavesTheBlock) {
+TEST_P(WiaTransportTest, FailedEscapeFailsTheCommandAndLeavesTheBlock) {
     Open();
     for (HRESULT failure : {E_INVALIDARG, vq::kWiaDeviceNotReady}) {
         SCOPED_TRACE(failure);
@@ -193,8 +222,11 @@ TEST_F(WiaTransportTest, FailedEscapeFailsTheCommandAndLeavesTheBlock) {
     EXPECT_EQ(wia->SendEscapeRequest(&srb), vq::kWiaDeviceNotReady);
 }
 
-TEST_F(WiaTransportTest, MinidriverRefusesShortInputAndSmallOutput) {
-    emu::WiaMinidriverDouble driver(&scanner);
+TEST_P(WiaTransportTest, MinidriverRefusesShortInputAndSmallOutput) {
+    emu::WiaMinidriverDouble double_(&scanner);
+    plat::StiDeviceBackend& driver =
+        driverBuilt() ? static_cast<plat::StiDeviceBackend&>(*minidriver.backend) : double_;
+    ASSERT_EQ(driver.Open(3), S_OK);
     BYTE in[48] = {};
     auto header = [&](DWORD dataLength) {
         SRB_ExecSCSICmd srb = Request(Inquiry(BYTE(dataLength)), SRB_DIR_IN, dataLength);
@@ -226,7 +258,7 @@ TEST_F(WiaTransportTest, MinidriverRefusesShortInputAndSmallOutput) {
     EXPECT_EQ(std::memcmp(out.data() + 26, scanner.inquiry.data(), 96), 0);
 }
 
-TEST_F(WiaTransportTest, LargestReadIsSentWithTheDebuggerNote) {
+TEST_P(WiaTransportTest, LargestReadIsSentWithTheDebuggerNote) {
     Open();
     std::vector<BYTE> pattern(0x80000);
     for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = BYTE(i * 7 + (i >> 11));
@@ -247,7 +279,7 @@ TEST_F(WiaTransportTest, LargestReadIsSentWithTheDebuggerNote) {
     EXPECT_FALSE(DebugSaid("Too large xfer data(in)\n"));
 }
 
-TEST_F(WiaTransportTest, RequestBeyondTheEscapeAreasIsRefusedUnsent) {
+TEST_P(WiaTransportTest, RequestBeyondTheEscapeAreasIsRefusedUnsent) {
     Open();
     const size_t before = device->PassThroughs().size();
     struct Case {
@@ -279,7 +311,7 @@ TEST_F(WiaTransportTest, RequestBeyondTheEscapeAreasIsRefusedUnsent) {
     EXPECT_TRUE(DebugSaid("Too large xfer data(in)\n"));
 }
 
-TEST_F(WiaTransportTest, CommandWithoutDeviceFailsWithKindSix) {
+TEST_P(WiaTransportTest, CommandWithoutDeviceFailsWithKindSix) {
     wia = std::make_unique<vq::CWiaWrap>(vq::kInterfaceWiaEscape);
     ASSERT_TRUE(wia->StartWorker());
     ASSERT_TRUE(wia->OpenTransport(1, 4));
@@ -291,7 +323,7 @@ TEST_F(WiaTransportTest, CommandWithoutDeviceFailsWithKindSix) {
     EXPECT_TRUE(device->Escapes().empty());
 }
 
-TEST_F(WiaTransportTest, StopEndsTheWorkerAndLaterPostsFail) {
+TEST_P(WiaTransportTest, StopEndsTheWorkerAndLaterPostsFail) {
     Open();
     const long baseline = device.use_count();
     wia->StopWorker();
@@ -306,7 +338,7 @@ TEST_F(WiaTransportTest, StopEndsTheWorkerAndLaterPostsFail) {
     EXPECT_LT(device.use_count(), baseline);
 }
 
-TEST_F(WiaTransportTest, DestructionReleasesTheDeviceOnTheWorker) {
+TEST_P(WiaTransportTest, DestructionReleasesTheDeviceOnTheWorker) {
     Open();
     const DWORD worker = wia->WorkerThreadId();
     wia.reset();
@@ -314,7 +346,7 @@ TEST_F(WiaTransportTest, DestructionReleasesTheDeviceOnTheWorker) {
     for (DWORD t : device->CallThreads()) EXPECT_EQ(t, worker);
 }
 
-TEST_F(WiaTransportTest, DestructionGivesUpAWorkerStuckInADeviceCall) {
+TEST_P(WiaTransportTest, DestructionGivesUpAWorkerStuckInADeviceCall) {
     Open();
     const long baseline = device.use_count();
     device->CloseGate(false, true);
@@ -332,7 +364,7 @@ TEST_F(WiaTransportTest, DestructionGivesUpAWorkerStuckInADeviceCall) {
     EXPECT_EQ(device->unlockCalls(), 1);
 }
 
-TEST_F(WiaTransportTest, CommandObjectConnectsOpensAndSaysGoodbyeThroughTheWorker) {
+TEST_P(WiaTransportTest, CommandObjectConnectsOpensAndSaysGoodbyeThroughTheWorker) {
     DEVICE_DESCRIPTION d;
     std::memset(&d, 0, sizeof(d));
     d.UseStillImage = 1;
@@ -346,7 +378,7 @@ TEST_F(WiaTransportTest, CommandObjectConnectsOpensAndSaysGoodbyeThroughTheWorke
         BYTE names[vq::kDeviceNamesSize];
         ASSERT_TRUE(scan.GetDeviceNames(names));
         EXPECT_EQ(std::string(reinterpret_cast<char*>(names)), plat::utf16_to_utf8(kDeviceName));
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(names + vq::kDeviceNamesPortOffset)), "\\\\.\\Usbscan0");
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(names + vq::kDeviceNamesPortOffset)), portName);
         BYTE inquiry[96] = {};
         EXPECT_TRUE(scan.Inquiry(0, 0, 96, inquiry));
         EXPECT_EQ(std::memcmp(inquiry, scanner.inquiry.data(), 96), 0);
@@ -364,7 +396,7 @@ TEST_F(WiaTransportTest, CommandObjectConnectsOpensAndSaysGoodbyeThroughTheWorke
     EXPECT_EQ(other.Transport(), nullptr);
 }
 
-TEST_F(WiaTransportTest, HeaderBytesOfTestUnitReadyAndSendDiagnostic) {
+TEST_P(WiaTransportTest, HeaderBytesOfTestUnitReadyAndSendDiagnostic) {
     Open();
     // TEST UNIT READY (data out, no data): code 5, total length 40, CDB from byte 22.
     const std::vector<BYTE> tur = {0x00, 0x20, 0, 0, 0, 0x40};
@@ -392,7 +424,7 @@ TEST_F(WiaTransportTest, HeaderBytesOfTestUnitReadyAndSendDiagnostic) {
     EXPECT_EQ(e.input, expected);
 }
 
-TEST_F(WiaTransportTest, PostedCallsRunOnTheWorkerDirectCallsOnTheCaller) {
+TEST_P(WiaTransportTest, PostedCallsRunOnTheWorkerDirectCallsOnTheCaller) {
     Open();
     const DWORD worker = wia->WorkerThreadId();
     const DWORD caller = GetCurrentThreadId();
@@ -402,7 +434,8 @@ TEST_F(WiaTransportTest, PostedCallsRunOnTheWorkerDirectCallsOnTheCaller) {
     STI_DEVICE_STATUS status{};
     status.dwSize = sizeof(status);
     status.StatusMask = STI_DEVSTATUS_ONLINE_STATE;
-    EXPECT_EQ(wia->GetDeviceStatus(&status), S_OK);
+    // The built driver answers the status poll once it has one.
+    EXPECT_EQ(wia->GetDeviceStatus(&status), driverBuilt() ? E_NOTIMPL : S_OK);
     wia->UnlockDevice();
     wia->LockDevice(2000);
     DWORD version = 0;
@@ -430,7 +463,8 @@ TEST_F(WiaTransportTest, PostedCallsRunOnTheWorkerDirectCallsOnTheCaller) {
     // Direct: device escape 3, raw reads and writes, the device list.
     auto direct = [&](const char* when) {
         SCOPED_TRACE(when);
-        EXPECT_EQ(wia->EscapeFunction3(1), S_OK);
+        // The device's answer: the built driver knows no function 3.
+        EXPECT_EQ(wia->EscapeFunction3(1), driverBuilt() ? E_INVALIDARG : S_OK);
         const auto last = device->Escapes().back();
         EXPECT_EQ(last.function, 3u);
         EXPECT_EQ(last.threadId, caller);
@@ -471,7 +505,7 @@ protected:
     }
 };
 
-TEST_F(WiaInitializeTest, Wow64ProcessOpensThroughTheWiaWorker) {
+TEST_P(WiaInitializeTest, Wow64ProcessOpensThroughTheWiaWorker) {
     DEVICE_DESCRIPTION d;
     std::memset(&d, 0, sizeof(d));
     d.UseStillImage = 1;
@@ -514,5 +548,12 @@ TEST_F(WiaInitializeTest, Wow64ProcessOpensThroughTheWiaWorker) {
     EXPECT_EQ(device->unlockCalls(), 1);
     for (DWORD t : device->CallThreads()) EXPECT_EQ(t, worker);
 }
+
+INSTANTIATE_TEST_SUITE_P(Minidrivers, WiaTransportTest,
+                         ::testing::Values(Minidriver::Double, Minidriver::DriverIoctl, Minidriver::DriverUsb),
+                         MinidriverName);
+INSTANTIATE_TEST_SUITE_P(Minidrivers, WiaInitializeTest,
+                         ::testing::Values(Minidriver::Double, Minidriver::DriverIoctl, Minidriver::DriverUsb),
+                         MinidriverName);
 
 }  // namespace

@@ -7,7 +7,6 @@
 //   plat_child wait-event NAME              exits 0 once event NAME is set (1: wait failed)
 //   plat_child mapping NAME                 checks "ping" at the start of mapping NAME, writes "pong" at 4096
 //   plat_child echo-args FILE ARG...        writes each ARG on its own line into FILE
-//   plat_child load-module PATH             loads the module and exits with it still loaded
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,6 @@
 
 #include "win32/filemap.h"
 #include "win32/handles.h"
-#include "win32/module.h"
 #include "win32/process.h"
 #include "win32/sync.h"
 
@@ -81,6 +79,5 @@ int main(int argc, char** argv) {
         std::fclose(f);
         return 0;
     }
-    if (mode == "load-module" && argc == 3) return LoadLibraryA(argv[2]) ? 0 : 2;
     return 64;
 }

@@ -1,0 +1,33 @@
+#include "win32/version.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "win32/errors.h"
+
+namespace {
+std::atomic<DWORD> g_major{6};
+std::atomic<DWORD> g_minor{2};
+std::atomic<DWORD> g_build{9200};
+}  // namespace
+
+void plat::set_windows_version(DWORD major, DWORD minor, DWORD build) {
+    g_major = major;
+    g_minor = minor;
+    g_build = build;
+}
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info) {
+    if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    info->dwMajorVersion = g_major;
+    info->dwMinorVersion = g_minor;
+    info->dwBuildNumber = g_build;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+    return TRUE;
+}
+
+DWORD GetVersion() { return (g_major & 0xFF) | ((g_minor & 0xFF) << 8) | ((g_build & 0xFFFF) << 16); }

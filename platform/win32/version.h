@@ -1,0 +1,31 @@
+// The Windows version a program sees. Components that choose a behaviour by version
+// (object names with or without "Global\", for instance) ask GetVersionEx; here the answer
+// is a setting, 6.2 (build 9200) unless a test sets another.
+#pragma once
+
+#include "win32/types.h"
+
+typedef struct _OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *POSVERSIONINFOA, *LPOSVERSIONINFOA;
+typedef OSVERSIONINFOA OSVERSIONINFO;
+typedef LPOSVERSIONINFOA LPOSVERSIONINFO;
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
+
+#define VER_PLATFORM_WIN32_NT 2
+
+// FALSE with ERROR_INSUFFICIENT_BUFFER unless dwOSVersionInfoSize is at least the record's size.
+BOOL GetVersionExA(LPOSVERSIONINFOA info);
+#define GetVersionEx GetVersionExA
+// Low byte major, next byte minor, high word the build.
+DWORD GetVersion();
+
+namespace plat {
+// What GetVersionEx answers from now on, for the whole process.
+void set_windows_version(DWORD major, DWORD minor, DWORD build = 9200);
+}  // namespace plat

@@ -1,0 +1,143 @@
+// CWIAScannerDevice: the object the WIA service creates for one scanner. It implements the
+// still-image driver interface IStiUSD, the minidriver interface IWiaMiniDrv and a
+// non-delegating unknown that makes it aggregatable; it owns the open scanner port and one
+// device-access object through which every command reaches the scanner.
+#pragma once
+
+#include <atomic>
+
+#include "KVXScanAPI.h"
+#include "sti/usd.h"
+#include "wia/wia.h"
+#include "win32/sync.h"
+#include "win32/types.h"
+
+namespace wiadrv {
+
+// The unknown of an aggregatable object that never delegates.
+class INonDelegatingUnknown {
+public:
+    virtual HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** object) = 0;
+    virtual ULONG STDMETHODCALLTYPE NonDelegatingAddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE NonDelegatingRelease() = 0;
+
+protected:
+    ~INonDelegatingUnknown() = default;
+};
+
+class CWIAScannerDevice final : public IStiUSD, public IWiaMiniDrv, public INonDelegatingUnknown {
+public:
+    // One reference, held by the creator; counts in the module lock count.
+    explicit CWIAScannerDevice(IUnknown* outer);
+    HRESULT PrivateInitialize();
+
+    // IUnknown of IStiUSD and IWiaMiniDrv: to the controlling unknown.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IStiUSD.
+    HRESULT STDMETHODCALLTYPE Initialize(PSTIDEVICECONTROL control, DWORD stiVersion, HKEY parametersKey) override;
+    HRESULT STDMETHODCALLTYPE GetCapabilities(PSTI_USD_CAPS caps) override;
+    HRESULT STDMETHODCALLTYPE GetStatus(PSTI_DEVICE_STATUS status) override;
+    HRESULT STDMETHODCALLTYPE DeviceReset() override;
+    HRESULT STDMETHODCALLTYPE Diagnostic(LPSTI_DIAG buffer) override;
+    HRESULT STDMETHODCALLTYPE Escape(STI_RAW_CONTROL_CODE code, LPVOID inData, DWORD inSize, LPVOID outData,
+                                     DWORD outSize, LPDWORD actual) override;
+    HRESULT STDMETHODCALLTYPE GetLastError(LPDWORD lastDeviceError) override;
+    HRESULT STDMETHODCALLTYPE LockDevice() override;
+    HRESULT STDMETHODCALLTYPE UnLockDevice() override;
+    HRESULT STDMETHODCALLTYPE RawReadData(LPVOID buffer, LPDWORD bytes, LPOVERLAPPED overlapped) override;
+    HRESULT STDMETHODCALLTYPE RawWriteData(LPVOID buffer, DWORD bytes, LPOVERLAPPED overlapped) override;
+    HRESULT STDMETHODCALLTYPE RawReadCommand(LPVOID buffer, LPDWORD bytes, LPOVERLAPPED overlapped) override;
+    HRESULT STDMETHODCALLTYPE RawWriteCommand(LPVOID buffer, DWORD bytes, LPOVERLAPPED overlapped) override;
+    HRESULT STDMETHODCALLTYPE SetNotificationHandle(HANDLE event) override;
+    HRESULT STDMETHODCALLTYPE GetNotificationData(LPSTINOTIFY buffer) override;
+    HRESULT STDMETHODCALLTYPE GetLastErrorInfo(STI_ERROR_INFO* info) override;
+
+    // IWiaMiniDrv.
+    HRESULT STDMETHODCALLTYPE drvInitializeWia(BYTE* wiasContext, LONG flags, BSTR deviceId, BSTR rootFullItemName,
+                                               IUnknown* stiDevice, IUnknown* outer, IWiaDrvItem** rootItem,
+                                               IUnknown** inner, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvAcquireItemData(BYTE* wiasContext, LONG flags, PMINIDRV_TRANSFER_CONTEXT transfer,
+                                                 LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvInitItemProperties(BYTE* wiasContext, LONG flags, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvValidateItemProperties(BYTE* wiasContext, LONG flags, ULONG count,
+                                                        const PROPSPEC* specs, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvWriteItemProperties(BYTE* wiasContext, LONG flags,
+                                                     PMINIDRV_TRANSFER_CONTEXT transfer, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvReadItemProperties(BYTE* wiasContext, LONG flags, ULONG count,
+                                                    const PROPSPEC* specs, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvLockWiaDevice(BYTE* wiasContext, LONG flags, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvUnLockWiaDevice(BYTE* wiasContext, LONG flags, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvAnalyzeItem(BYTE* wiasContext, LONG flags, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvGetDeviceErrorStr(LONG flags, LONG devErrVal, LPOLESTR* text,
+                                                   LONG* devErr) override;
+    HRESULT STDMETHODCALLTYPE drvDeviceCommand(BYTE* wiasContext, LONG flags, const GUID* command,
+                                               IWiaDrvItem** item, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvGetCapabilities(BYTE* wiasContext, LONG flags, LONG* count,
+                                                 WIA_DEV_CAP_DRV** capabilities, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvDeleteItem(BYTE* wiasContext, LONG flags, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvFreeDrvItemContext(LONG flags, BYTE* itemContext, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvGetWiaFormatInfo(BYTE* wiasContext, LONG flags, LONG* count,
+                                                  WIA_FORMAT_INFO** formats, LONG* devErrVal) override;
+    HRESULT STDMETHODCALLTYPE drvNotifyPnpEvent(const GUID* eventId, BSTR deviceId, ULONG reserved) override;
+    HRESULT STDMETHODCALLTYPE drvUnInitializeWia(BYTE* wiasContext) override;
+
+    // INonDelegatingUnknown.
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE NonDelegatingAddRef() override;
+    ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
+
+    // The non-delegating unknown as an IUnknown, what an aggregating outer object holds.
+    IUnknown* InnerUnknown() { return &m_innerUnknown; }
+
+    LONG m_nModelIndex = 0;
+    LONG m_bAcquireActive = 0;
+    HANDLE m_hDeviceMutex = nullptr;
+    LONG m_cRef = 1;
+    BOOL m_bInitialized = FALSE;
+    IUnknown* m_punkOuter = nullptr;  // not counted
+    IStiDeviceControl* m_pIStiDevControl = nullptr;
+    DWORD m_dwLastOperationError = 0;
+    DWORD m_dwLockTimeout = 15000;
+    char* m_pszPortName = nullptr;
+    HANDLE m_DefaultDeviceDataHandle = nullptr;
+    CRITICAL_SECTION m_csNotify;
+    HANDLE m_hSignalEvent = nullptr;  // not owned
+    HANDLE m_hShutdownEvent = nullptr;
+    HANDLE m_hEventThread = nullptr;
+    GUID m_guidLastEvent = GUID_NULL;
+    std::atomic<LONG> m_lPollSuspend{0};
+    IWiaLog* m_pIWiaLog = nullptr;
+    LONG m_nPanelMode = 0;
+    // Read by the status-poll and release threads while application threads change them.
+    std::atomic<LONG> m_bDeviceLocked{0};
+    std::atomic<LONG> m_bShuttingDown{0};
+    CKVXScanAPI* m_pScanAPI = nullptr;
+
+private:
+    ~CWIAScannerDevice();
+
+    // The IUnknown face of the non-delegating unknown.
+    class Inner final : public IUnknown {
+    public:
+        explicit Inner(CWIAScannerDevice* owner) : owner_(owner) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+            return owner_->NonDelegatingQueryInterface(riid, object);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return owner_->NonDelegatingAddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return owner_->NonDelegatingRelease(); }
+
+    private:
+        CWIAScannerDevice* owner_;
+    };
+
+    // Releases of the capability and intent lists, each in its own trace scope.
+    void DeleteCapabilitiesArrayContents();
+    void DeleteSupportedIntentsArrayContents();
+
+    Inner m_innerUnknown{this};
+};
+
+}  // namespace wiadrv
