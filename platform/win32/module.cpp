@@ -342,10 +342,17 @@ bool drop_reference(void* handle, bool* known) {
 // load fails with ERROR_DLL_INIT_FAILED.
 HMODULE attach_loaded(HMODULE h) {
     if (!h || h == main_handle()) return h;
+    // The symbol lookup needs the dynamic linker's lock, which a thread inside a module
+    // constructor holds while it waits for the loader lock: look it up first, and take the
+    // loader lock only for a module that has an entry.
+    DllEntry entry = entry_of(h);
+    if (!entry) {
+        begin_attach(h);
+        return h;
+    }
     std::lock_guard<std::recursive_mutex> g(loader_lock());
     if (!begin_attach(h)) return h;
-    DllEntry entry = entry_of(h);
-    if (!entry || entry(h, DLL_PROCESS_ATTACH, nullptr)) return h;
+    if (entry(h, DLL_PROCESS_ATTACH, nullptr)) return h;
     entry(h, DLL_PROCESS_DETACH, nullptr);
     bool known = false;
     drop_reference(h, &known);
@@ -513,24 +520,25 @@ BOOL FreeLibrary(HMODULE module) {
     void* h = module;
     if (h && h == plat::main_handle()) return TRUE;
     {
+        plat::ModuleTable& t = plat::table();
+        std::lock_guard<std::mutex> tg(t.lock);
+        auto it = t.entries.find(h);
+        if (it == t.entries.end()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        // A module that only came as a dependency (no reference of ours) stays.
+        if (it->second.refs == 0) return TRUE;
+    }
+    // Looked up outside the loader lock, as in attach_loaded.
+    bool known = false;
+    if (plat::DllEntry entry = plat::entry_of(h)) {
         // The last reference of an attached module: its DllMain hears DLL_PROCESS_DETACH
         // while it is still loaded.
         std::lock_guard<std::recursive_mutex> g(plat::loader_lock());
-        {
-            plat::ModuleTable& t = plat::table();
-            std::lock_guard<std::mutex> tg(t.lock);
-            auto it = t.entries.find(h);
-            if (it == t.entries.end()) {
-                SetLastError(ERROR_MOD_NOT_FOUND);
-                return FALSE;
-            }
-            // A module that only came as a dependency (no reference of ours) stays.
-            if (it->second.refs == 0) return TRUE;
-        }
-        bool known = false;
-        if (plat::drop_reference(h, &known)) {
-            if (plat::DllEntry entry = plat::entry_of(h)) entry(static_cast<HMODULE>(h), DLL_PROCESS_DETACH, nullptr);
-        }
+        if (plat::drop_reference(h, &known)) entry(static_cast<HMODULE>(h), DLL_PROCESS_DETACH, nullptr);
+    } else {
+        plat::drop_reference(h, &known);
     }
     ::dlclose(h);
     return TRUE;
