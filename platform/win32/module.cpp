@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -264,9 +265,47 @@ HMODULE open_module(const std::string& path) {
     return static_cast<HMODULE>(h);
 }
 
+// The test switches of module.h, by lower-case stem (and "stem\nentry" for entries).
+struct FailureSwitches {
+    std::mutex lock;
+    std::set<std::string> loads;
+    std::set<std::string> procs;
+};
+
+FailureSwitches& failures() {
+    static FailureSwitches* f = new FailureSwitches;
+    return *f;
+}
+
+bool load_fails(const std::string& stem) {
+    FailureSwitches& f = failures();
+    std::lock_guard<std::mutex> g(f.lock);
+    return !f.loads.empty() && f.loads.count(to_lower_ascii(stem)) != 0;
+}
+
+// The stem of a module's file: "libNAME.so" and "NAME.so" are NAME.
+std::string stem_of_file(const std::string& path) {
+    std::string file = base_of(path);
+    const size_t so = file.find(".so");
+    if (so != std::string::npos) file = file.substr(0, so);
+    if (file.size() > 3 && file.compare(0, 3, "lib") == 0) file = file.substr(3);
+    return to_lower_ascii(file);
+}
+
+bool proc_fails(void* handle, const char* name) {
+    FailureSwitches& f = failures();
+    {
+        std::lock_guard<std::mutex> g(f.lock);
+        if (f.procs.empty()) return false;
+    }
+    const std::string key = stem_of_file(module_path(handle)) + "\n" + name;
+    std::lock_guard<std::mutex> g(f.lock);
+    return f.procs.count(key) != 0;
+}
+
 HMODULE load_library(const std::string& given, const void* caller) {
     ModuleName n;
-    if (!parse_name(given, &n)) {
+    if (!parse_name(given, &n) || load_fails(n.stem)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -482,6 +521,33 @@ std::string module_file_name(HMODULE module) {
 }
 
 }  // namespace
+
+void module_set_load_failure(const std::string& stem, bool fail) {
+    FailureSwitches& f = failures();
+    std::lock_guard<std::mutex> g(f.lock);
+    if (fail)
+        f.loads.insert(to_lower_ascii(stem));
+    else
+        f.loads.erase(to_lower_ascii(stem));
+}
+
+void module_set_proc_failure(const std::string& stem, const std::string& proc, bool fail) {
+    FailureSwitches& f = failures();
+    const std::string key = to_lower_ascii(stem) + "\n" + proc;
+    std::lock_guard<std::mutex> g(f.lock);
+    if (fail)
+        f.procs.insert(key);
+    else
+        f.procs.erase(key);
+}
+
+void module_clear_failures() {
+    FailureSwitches& f = failures();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.loads.clear();
+    f.procs.clear();
+}
+
 }  // namespace plat
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
@@ -555,7 +621,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         uintptr_t v = reinterpret_cast<uintptr_t>(procName);
         if (v < 0x10000)
             sym = plat::symbol_by_ordinal(h, static_cast<WORD>(v));
-        else
+        else if (!plat::proc_fails(h, procName))
             sym = plat::symbol_by_name(h, procName);
     } catch (...) {
         sym = nullptr;
