@@ -23,7 +23,7 @@ struct Beside {
 };
 
 // A file of the build, named relative to the test program's folder.
-inline std::string built(const char* relative) { return testsupport::program_folder() + "/" + relative; }
+inline std::string built(const char* relative) { return testsupport::from_program_folder(relative); }
 
 inline const Beside kFakeMemcore{built(FAKE_MEMCORE_FILE), "libmemcore.so"};
 inline const Beside kFakeMemcoreWithoutMsize{built(FAKE_MEMCORE_NOMSIZE_FILE), "libmemcore.so"};
