@@ -147,11 +147,32 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// A block and its size, which a move takes along.
+struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    Block() = default;
+    Block(Block&& o) noexcept : bytes(std::move(o.bytes)), size(std::exchange(o.size, 0)) {}
+    Block& operator=(Block&& o) noexcept {
+        bytes = std::move(o.bytes);
+        size = std::exchange(o.size, 0);
+        return *this;
+    }
+    // At least `n` bytes; the old block goes before the new one is made.
+    void ensure(size_t n) {
+        if (size >= n) return;
+        bytes.reset();
+        size = 0;
+        bytes.reset(new uint8_t[n]);
+        size = n;
+    }
+};
+
 struct PageBuffers {
-    std::unique_ptr<uint8_t[]> in, out;
-    size_t inCap = 0, outCap = 0;
+    Block in, out;
     std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
     int level = 0;
+    size_t size() const { return in.size + out.size; }
 };
 
 // The buffers of the last page, kept for the next: pages come one after another, and fresh
@@ -166,10 +187,10 @@ public:
         return std::move(k.kept_);
     }
     static void give(PageBuffers b) {
-        if (b.inCap + b.outCap > kKeepLimit) return;  // a large page's go
+        if (b.size() > kKeepLimit) return;  // a large page's go
         KeptBuffers& k = one();
         std::lock_guard<std::mutex> g(k.lock_);
-        if (b.inCap + b.outCap >= k.kept_.inCap + k.kept_.outCap) std::swap(k.kept_, b);
+        if (b.size() >= k.kept_.size()) std::swap(k.kept_, b);
     }
 
 private:
@@ -191,22 +212,12 @@ bool write_whole_page(FILE* fp, const PageRows& page, const Setting& set) {
         if (!b.compressor) return false;
     }
     const size_t bound = libdeflate_zlib_compress_bound(b.compressor.get(), n);
-    if (b.inCap < n) {
-        b.in.reset();  // the old block goes before the new one is made
-        b.inCap = 0;
-        b.in.reset(new uint8_t[n]);
-        b.inCap = n;
-    }
-    if (b.outCap < bound) {
-        b.out.reset();
-        b.outCap = 0;
-        b.out.reset(new uint8_t[bound]);
-        b.outCap = bound;
-    }
+    b.in.ensure(n);
+    b.out.ensure(bound);
     RowFilterer rows(page, set.filter);
-    for (uint32_t y = 0; y < page.rows; y++) rows.filter(y, b.in.get() + (size_t)y * rowLen);
-    const size_t size = libdeflate_zlib_compress(b.compressor.get(), b.in.get(), n, b.out.get(), bound);
-    const bool ok = size > 0 && write_idat(fp, b.out.get(), size);
+    for (uint32_t y = 0; y < page.rows; y++) rows.filter(y, b.in.bytes.get() + (size_t)y * rowLen);
+    const size_t size = libdeflate_zlib_compress(b.compressor.get(), b.in.bytes.get(), n, b.out.bytes.get(), bound);
+    const bool ok = size > 0 && write_idat(fp, b.out.bytes.get(), size);
     KeptBuffers::give(std::move(b));
     return ok;
 }
