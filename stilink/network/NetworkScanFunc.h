@@ -57,6 +57,8 @@ constexpr DWORD kPollingIntervalMs = 30000;
 constexpr int kSessionOk = 0;
 constexpr int kSessionFailed = 1;
 constexpr int kSessionOccupied = 3;
+// The scanner's HTTPS certificate was refused: no other scheme may be tried for it.
+constexpr int kSessionCertificateRejected = 5;
 // ParseRespData results.
 constexpr int kParseOk = 0;
 constexpr int kParseFailed = 1;
@@ -395,6 +397,8 @@ public:
     // Set by a readImageBlock reply that described a block the link could not take (the
     // block stays the scanner's until it is released).
     std::atomic<BOOL> m_bBlockRefused{0};
+    // Set by a request whose HTTPS certificate the trust check refused.
+    std::atomic<BOOL> m_bCertificateRejected{0};
     // Set while the object is destroyed: a download still asking for a block gives up.
     std::atomic<BOOL> m_bAbortDownload{0};
     SideInfo m_Side[2];
@@ -426,6 +430,8 @@ private:
     // Sets up both sides after a page's download: the sides whose image arrived, and the
     // failure of those whose image did not.
     void SetUpPage();
+    // Fails the session open after a refused certificate; no other scheme is tried.
+    bool CertificateRejected(const lanscan::CommandBlock& c);
     // GET HARDWARE STATUS family and the other answers of the command emulation.
     int Inquiry(const lanscan::CommandBlock& c);
     int ReceiveDiagnostic(const lanscan::CommandBlock& c);
