@@ -31,6 +31,13 @@ private:
     std::unique_ptr<TempRoot> root_;
 };
 
+// A copy of a value, for assertions on fields of packed records: the assertions take their
+// operands by reference, and a reference to a packed field may be misaligned.
+template <class T>
+T copy_of(T value) {
+    return value;
+}
+
 // Reads a whole file; empty when missing.
 std::string read_file(const std::string& linuxPath);
 void write_file(const std::string& linuxPath, const std::string& bytes);
