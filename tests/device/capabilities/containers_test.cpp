@@ -140,7 +140,7 @@ TEST(ReadOneValueChecked, StoresTheNearestAllowedValue) {
         r.OneValue(c.itemType, c.item);
         TW_ONEVALUE block{c.blockType, 99};
         EXPECT_EQ(vq::ReadOneValueChecked(&r.cap, block, c.bound), c.answer);
-        EXPECT_EQ(block.Item, c.stored);
+        EXPECT_EQ(static_cast<DWORD>(block.Item), c.stored);
     }
 }
 
