@@ -45,11 +45,16 @@ int clean_isolated_dots(uint8_t* bits, int width, int height, int xFirst, int xL
 
     for (int pass = 0; pass < 2; ++pass) {
         for (int y = yFirst; y < yEnd; ++y) {
+            const uint8_t* row = bits + static_cast<ptrdiff_t>(y) * im.stride;
+            const uint8_t* next = y + 1 < height ? row + im.stride : nullptr;
+            const int lastByte = xLast >> 3;
             int remembered = 0;
             for (int x = xFirst; x <= xLast; ++x) {
                 // Neither test can fire where this row and the next are white: skip to the next byte.
                 if ((im.rest_of_byte(x, y) | im.rest_of_byte(x, y + 1)) == 0) {
-                    x |= 7;
+                    int b = (x >> 3) + 1;
+                    while (b <= lastByte && row[b] == 0 && (!next || next[b] == 0)) ++b;
+                    x = b * 8 - 1;
                     continue;
                 }
                 if (im.black(x, y) && !im.black(x - 1, y) && !im.black(x + 2, y) &&

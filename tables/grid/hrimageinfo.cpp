@@ -8,6 +8,7 @@
 
 #include "memcorewrapper.h"
 #include "niblackutil.h"
+#include "tablememory.h"
 #include "tablethreads.h"
 
 namespace {
@@ -230,27 +231,17 @@ struct SobelJob {
     uint32_t* hists;       // 256 per participant
 };
 
-inline void store_gradient(SOBELINFO* out, int gx, int gy, uint32_t* hist) {
-    const int ax = iabs(gx), ay = iabs(gy);
-    const int big = imax(ax, ay), small = imin(ax, ay);
-    const int mag = imin(big + (small >> 1), 255);
-    SOBELINFO s;
-    s.gx = static_cast<int16_t>(imax(-255, imin(255, gx)));
-    s.gy = static_cast<int16_t>(imax(-255, imin(255, gy)));
-    s.magnitude = static_cast<int16_t>(mag);
-    *out = s;
-    const int level = imin(big, 255);
-    if (level > 0) ++hist[level];
-}
-
 int sobel_rows(void* jobPtr, int index, int count) {
     SobelJob* job = static_cast<SobelJob*>(jobPtr);
     uint32_t* hist = job->hists + static_cast<size_t>(index) * 256;
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    int16_t* gxs = static_cast<int16_t*>(ocr_mem_malloc(sizeof(int16_t) * 2 * n, OCR_MEM_HERE));
-    if (!gxs) return 1;
-    int16_t* gys = gxs + n;
+    int16_t* const scratch = static_cast<int16_t*>(ocr_mem_malloc(sizeof(int16_t) * 4 * n, OCR_MEM_HERE));
+    if (!scratch) return 1;
+    int16_t* __restrict gxs = scratch;
+    int16_t* __restrict gys = scratch + n;
+    int16_t* __restrict mags = scratch + 2 * n;
+    uint8_t* __restrict levels = reinterpret_cast<uint8_t*>(scratch + 3 * n);
     const ptrdiff_t s = job->stride;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
@@ -277,10 +268,21 @@ int sobel_rows(void* jobPtr, int index, int count) {
                 gys[i] = static_cast<int16_t>(gy / 8);
             }
         }
+        for (int i = 0; i < n; ++i) {
+            const int ax = iabs(gxs[i]), ay = iabs(gys[i]);
+            const int big = imax(ax, ay), small = imin(ax, ay);
+            mags[i] = static_cast<int16_t>(imin(big + (small >> 1), 255));
+            levels[i] = static_cast<uint8_t>(imin(big, 255));
+        }
         SOBELINFO* out = job->plane + static_cast<ptrdiff_t>(y) * job->width + job->x1;
-        for (int i = 0; i < n; ++i) store_gradient(out + i, gxs[i], gys[i], hist);
+        for (int i = 0; i < n; ++i) {
+            out[i].gx = gxs[i];
+            out[i].gy = gys[i];
+            out[i].magnitude = mags[i];
+        }
+        for (int i = 0; i < n; ++i) ++hist[levels[i]];
     }
-    ocr_mem_free(gxs, OCR_MEM_HERE);
+    ocr_mem_free(scratch, OCR_MEM_HERE);
     return 0;
 }
 
@@ -294,6 +296,7 @@ int sobel_plane(SobelJob& job) {
     uint32_t hist[256] = {};
     for (int p = 0; p < participants; ++p)
         for (int i = 0; i < 256; ++i) hist[i] += job.hists[static_cast<size_t>(p) * 256 + i];
+    hist[0] = 0;  // pixels without gradient take no part
     ocr_mem_free(job.hists, OCR_MEM_HERE);
     job.hists = nullptr;
     if (rc != 0) return -1;
@@ -348,6 +351,10 @@ struct NibJob {
     int r, k64;
 };
 
+// x / n for 0 <= x <= 1020 and n = 1 .. 4, exactly, without a division.
+const uint32_t kReciprocal[5] = {0, 1u << 20, (1u << 20) / 2, (1u << 20) / 3 + 1, (1u << 20) / 4};
+inline int small_quotient(int x, int n) { return static_cast<int>((static_cast<uint32_t>(x) * kReciprocal[n]) >> 20); }
+
 int nib_rows(void* jobPtr, int index, int count) {
     const NibJob* job = static_cast<const NibJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -355,50 +362,67 @@ int nib_rows(void* jobPtr, int index, int count) {
     const ptrdiff_t s = info->stride8;
     const int edgeLimit = info->sobel_otsu / 2, halfLimit = info->half_sobel_otsu / 2;
     const int count2 = win * win;
+    const int n = job->x2 - job->x1 + 1;
+    if (n <= 0) return 0;
+    // The flat zone's five-sample mean and variance for a whole row at a time.
+    int32_t* means = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * 2 * n, OCR_MEM_HERE));
+    if (!means) return HRIMAGEINFO_NO_MEMORY;
+    int32_t* variances = means + n;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
         const SOBELINFO* sob = info->sobel_plane + static_cast<ptrdiff_t>(y) * w;
         const SOBELINFO* hsob = info->half_sobel_plane + static_cast<ptrdiff_t>(y / 2) * hw;
         NIBINFO* out = info->nib_info + static_cast<ptrdiff_t>(y) * w;
-        for (int x = job->x1; x <= job->x2; ++x) {
-            int m, sd, t, c;
+        {
+            const uint8_t* __restrict c = row + job->x1;
+            const uint8_t* __restrict left = c - r;
+            const uint8_t* __restrict right = c + r;
+            const uint8_t* __restrict up = c - r * s;
+            const uint8_t* __restrict down = c + r * s;
+            int32_t* __restrict meanOut = means;
+            int32_t* __restrict varianceOut = variances;
+            for (int i = 0; i < n; ++i) {
+                const int sum = c[i] + left[i] + right[i] + up[i] + down[i];
+                const int squares = c[i] * c[i] + left[i] * left[i] + right[i] * right[i] + up[i] * up[i] + down[i] * down[i];
+                const int m = sum / 5;
+                const int v = squares / 5 - m * m;
+                meanOut[i] = m;
+                varianceOut[i] = v < 0 ? 0 : v;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const int x = job->x1 + i;
+            int m = 0, sd = 0, t = 0, c = 0;
             if (sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit) {
                 const uint8_t* block = row - r * s + (x - r);
                 hrimageinfo_block_stats(block, static_cast<int>(s), win, win, count2, k64, &t, &m, &sd);
                 int hi, lo;
                 hrimageinfo_class_contrast(block, static_cast<int>(s), win, win, t, &c, &hi, &lo);
             } else {
-                const int v[5] = {row[x], row[x - r], row[x + r], row[x - r * s], row[x + r * s]};
-                int sum = 0, squares = 0;
-                for (int i = 0; i < 5; ++i) {
-                    sum += v[i];
-                    squares += v[i] * v[i];
-                }
-                m = sum / 5;
-                int variance = squares / 5 - m * m;
-                if (variance < 0) variance = 0;
-                sd = k64 == 0 ? 0 : hrimageinfo_isqrt(variance);
+                m = means[i];
+                sd = k64 == 0 ? 0 : hrimageinfo_isqrt(variances[i]);
                 t = k64 == 0 ? m : niblack_threshold(m, k64, sd);
-                int sumHi = 0, sumLo = 0, nHi = 0, nLo = 0;
-                for (int i = 0; i < 5; ++i) {
-                    if (v[i] < t) {
-                        sumLo += v[i];
-                        ++nLo;
-                    } else {
-                        sumHi += v[i];
-                        ++nHi;
-                    }
+                const int v[5] = {row[x], row[x - r], row[x + r], row[x - r * s], row[x + r * s]};
+                int sumLo = 0, nLo = 0, sumAll = 0;
+                for (int k = 0; k < 5; ++k) {
+                    const int low = v[k] < t;
+                    sumLo += low * v[k];
+                    nLo += low;
+                    sumAll += v[k];
                 }
-                c = (nHi == 0 || nLo == 0) ? 0 : iabs(sumLo / nLo - sumHi / nHi);
+                const int nHi = 5 - nLo;
+                c = (nHi == 0 || nLo == 0) ? 0
+                                           : iabs(small_quotient(sumLo, nLo) - small_quotient(sumAll - sumLo, nHi));
             }
-            NIBINFO n;
-            n.mean = static_cast<uint8_t>(imin(m, 255));
-            n.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
-            n.threshold = stored_threshold(t);
-            n.contrast = static_cast<uint8_t>(imin(c, 255));
-            out[x] = n;
+            NIBINFO nb;
+            nb.mean = static_cast<uint8_t>(imin(m, 255));
+            nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
+            nb.threshold = stored_threshold(t);
+            nb.contrast = static_cast<uint8_t>(imin(c, 255));
+            out[x] = nb;
         }
     }
+    ocr_mem_free(means, OCR_MEM_HERE);
     return 0;
 }
 
@@ -574,6 +598,7 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
         memset(info, 0, sizeof *info);
         return HRIMAGEINFO_NO_MEMORY;
     }
+    table_hint_large_block(work, static_cast<size_t>(size));
     info->work = work;
     info->work_size = static_cast<int32_t>(size);
     uint8_t* p = work;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memcorewrapper.h"
+#include "tablememory.h"
 #include "tablesettings.h"
 
 namespace {
@@ -89,6 +90,7 @@ int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, i
     if (pixels > INT32_MAX / static_cast<int64_t>(sizeof(int32_t))) return LABELMAP_BAD_ARGUMENT;
     int32_t* labels = static_cast<int32_t*>(ocr_mem_calloc(static_cast<size_t>(pixels), sizeof(int32_t), OCR_MEM_HERE));
     if (!labels) return LABELMAP_NO_MEMORY;
+    table_hint_large_block(labels, static_cast<size_t>(pixels) * sizeof(int32_t));
     x1 = imax(x1, 0);
     y1 = imax(y1, 0);
     x2 = imin(x2, width - 1);
