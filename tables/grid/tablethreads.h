@@ -35,7 +35,3 @@ void* table_share_body(void* block);
 int table_share_run(int participants, void* (*body)(void*), int (*work)(void* job, int index, int count), void* job,
                     int allocFailure);
 
-// Rows y of first .. last (inclusive) that belong to a share: those with (y - first) mod
-// count == index, in order.
-#define TABLE_SHARE_ROWS(y, first, last, index, count) \
-    for (int y = (first) + (index); y <= (last); y += (count))
