@@ -1,6 +1,9 @@
 // Vectorization of skeletons, the polyline approximation and stroke widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +138,253 @@ TEST_F(VectorizationLog, TraceThatComesBackIntoItsChainStopsAndIsLogged) {
     EXPECT_FALSE(segs.empty());
     const std::string log = testsupport::read_file(plat::temp_folder() + "/PICTKIT.log");
     EXPECT_NE(log.find("Vectorization: trace from (3, 3) came back to (3, 4)"), std::string::npos) << log;
+}
+
+// ---- The whole vectorizer against a plain reference: pixel reads, a stop list with holes
+// searched from the front, recursion for the split.
+
+namespace ref {
+
+const int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+const int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+const unsigned kBit[8] = {0x08, 0x20, 0x40, 0x80, 0x10, 0x04, 0x02, 0x01};
+
+int transitions(unsigned c) {
+    const unsigned ring[8] = {0x40, 0x20, 0x08, 0x01, 0x02, 0x04, 0x10, 0x80};
+    int t = 0;
+    for (int i = 0; i < 8; i++) t += !(c & ring[i]) && (c & ring[(i + 1) % 8]);
+    return t;
+}
+int ones(unsigned c) { return __builtin_popcount(c); }
+bool block(unsigned c) {
+    for (unsigned m : {0x0Bu, 0x16u, 0xD0u, 0x68u})
+        if ((c & m) == m) return true;
+    return false;
+}
+
+struct P {
+    LONG x, y;
+    bool operator==(const P& o) const { return x == o.x && y == o.y; }
+};
+
+class Vectorizer {
+public:
+    Vectorizer(CImpImage& im, double tol) : im_(im), tol_(tol) {
+        for (int row = 0; row <= 8; row++)
+            for (unsigned c = 0; c < 256; c++) {
+                unsigned pos = row == 8 ? c : c | kBit[(row + 4) % 8];
+                int d = 8;
+                const int a = transitions(pos);
+                if ((a == 2 || (row == 8 && a >= 1)) && !block(pos)) {
+                    if (row != 8)
+                        for (int k = 3; k <= 5; k++) pos &= ~kBit[(row + k) % 8];
+                    for (int cand : {0, 2, 4, 6, 1, 3, 5, 7})
+                        if (d == 8 && (pos & kBit[cand])) d = cand;
+                }
+                step_[row][c] = (uint8_t)d;
+            }
+        for (unsigned c = 0; c < 256; c++) {
+            unsigned p = c;
+            if (c & 0x48) p &= ~0x20u;  // NE: N or E
+            if (c & 0x50) p &= ~0x80u;  // NW: N or W
+            if (c & 0x12) p &= ~0x04u;  // SW: W or S
+            if (c & 0x0A) p &= ~0x01u;  // SE: S or E
+            prune_[c] = (uint8_t)p;
+        }
+    }
+
+    std::vector<Seg> run() {
+        struct Feature {
+            P p;
+            int kind;
+        };
+        std::vector<Feature> feat;
+        for (LONG y = 1; y <= im_.height - 2; y++)
+            for (LONG x = 0; x < im_.width; x++) {
+                if (!bit(im_, x, y)) continue;
+                const unsigned c = code({x, y});
+                int kind = transitions(c);
+                if (kind == 0 || (kind == 2 && (ones(c) < 4 || !block(c)))) continue;
+                if (kind == 2) kind = 5;
+                if ((c & 0x0B) == 0x0B) kind = 6;
+                feat.push_back({{x, y}, kind});
+            }
+        std::vector<int> left;
+        std::vector<unsigned> mask;
+        for (const Feature& f : feat) left.push_back(f.kind), mask.push_back(0xFF);
+        std::vector<P> stops;
+        const P hole = {0, 0};
+        for (int pass = 0; pass < 4; pass++) {
+            bool any = false;
+            for (size_t i = 0; i < feat.size(); i++) {
+                if (left[i] <= 0) continue;
+                mask[i] &= prune_[code(feat[i].p)];
+                if (!trace(feat[i].p, mask[i], &stops)) continue;
+                any = true;
+                approximate();
+                for (size_t k = 1; k + 1 < pts_.size(); k++) erase(pts_[k]);
+                int e = -1;
+                for (size_t j = 0; j < feat.size() && e < 0; j++)
+                    if (feat[j].p == pts_.back()) e = (int)j;
+                const int both[2] = {(int)i, e};
+                for (int b : both) {
+                    if (b < 0 || left[b] <= 0) continue;
+                    if (--left[b] == 1) {
+                        auto it = std::find(stops.begin(), stops.end(), feat[b].p);
+                        if (it != stops.end()) *it = hole;
+                    }
+                }
+                for (int b : both) {
+                    if (b < 0 || left[b] != 2) continue;
+                    auto it = std::find(stops.begin(), stops.end(), hole);
+                    if (it != stops.end()) *it = feat[b].p;
+                    else stops.push_back(feat[b].p);
+                }
+            }
+            if (!any) break;
+            if (stops.size() >= 128) stops.erase(std::remove(stops.begin(), stops.end(), hole), stops.end());
+        }
+        for (const Feature& f : feat) erase(f.p);
+        const std::vector<Seg> before = out_;
+        for (const Feature& f : feat) {
+            if (f.kind != 6) continue;
+            for (size_t i = 0; i < out_.size(); i++) {
+                auto near = [&](LONG x, LONG y) {
+                    return std::abs(x - f.p.x) <= 1 && std::abs(y - f.p.y) <= 1 && !(x == f.p.x && y == f.p.y);
+                };
+                if (near(before[i].x1, before[i].y1)) out_[i].x1 = f.p.x, out_[i].y1 = f.p.y;
+                if (near(before[i].x2, before[i].y2)) out_[i].x2 = f.p.x, out_[i].y2 = f.p.y;
+            }
+        }
+        out_.erase(std::remove_if(out_.begin(), out_.end(), [](const Seg& s) { return s.x1 == s.x2 && s.y1 == s.y2; }),
+                   out_.end());
+        for (LONG y = 1; y <= im_.height - 2; y++)
+            for (LONG x0 = 0; x0 < im_.width; x0 += 32) {
+                bool stuck = false;
+                while (!stuck && word_black(x0, y))
+                    for (LONG x = x0; x < x0 + 32 && x < im_.width && !stuck; x++) {
+                        if (!bit(im_, x, y)) continue;
+                        unsigned m = prune_[code({x, y})];
+                        if (!trace({x, y}, m, nullptr)) {
+                            stuck = true;
+                            break;
+                        }
+                        approximate();
+                        for (const P& p : pts_) erase(p);
+                    }
+            }
+        return out_;
+    }
+
+private:
+    unsigned code(const P& p) const {
+        unsigned c = 0;
+        const int order[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+        for (int i = 0; i < 8; i++) {
+            const LONG x = p.x + order[i][0];
+            if (x >= 0 && x < im_.width && bit(im_, x, p.y + order[i][1])) c |= 0x80u >> i;
+        }
+        return c;
+    }
+    bool word_black(LONG x0, LONG y) const {
+        for (LONG x = x0; x < x0 + 32 && x < im_.width; x++)
+            if (bit(im_, x, y)) return true;
+        return false;
+    }
+    void erase(const P& p) { imgtest::set_bit(im_, p.x, p.y, 0); }
+
+    bool trace(const P& s, unsigned& mask, const std::vector<P>* stops) {
+        pts_.clear();
+        int d = step_[8][code(s) & mask];
+        if (d == 8) return false;
+        pts_.push_back(s);
+        mask &= ~kBit[d];
+        P p = s;
+        for (;;) {
+            p = {p.x + kDx[d], p.y + kDy[d]};
+            d = step_[d][code(p)];
+            pts_.push_back(p);
+            if (d == 8 || p == s || (stops && std::find(stops->begin(), stops->end(), p) != stops->end())) break;
+            if (std::find(pts_.begin() + 1, pts_.end() - 1, p) != pts_.end() - 1) break;
+        }
+        return true;
+    }
+
+    void approximate() {
+        std::vector<P> q;
+        const size_t n = pts_.size();
+        for (size_t i = 0; i < n; i++)
+            if (i == 0 || i + 1 == n || pts_[i - 1].x + pts_[i + 1].x != 2 * pts_[i].x ||
+                pts_[i - 1].y + pts_[i + 1].y != 2 * pts_[i].y)
+                q.push_back(pts_[i]);
+        std::vector<bool> keep(q.size());
+        split(q, keep, 0, (int)q.size() - 1);
+        const P* prev = nullptr;
+        for (size_t i = 0; i < q.size(); i++) {
+            if (!keep[i]) continue;
+            if (prev && !(*prev == q[i])) out_.push_back({prev->x, prev->y, q[i].x, q[i].y});
+            prev = &q[i];
+        }
+    }
+    void split(const std::vector<P>& q, std::vector<bool>& keep, int first, int last) {
+        keep[first] = keep[last] = true;
+        if (last - first + 1 <= 2) return;
+        while (last - first >= 2) {
+            const P f = q[first], l = q[last];
+            int e = first + 1;
+            if (f == l) {
+                LONG best = -1;
+                for (int i = first + 1; i < last; i++) {
+                    const LONG d2 = (q[i].x - f.x) * (q[i].x - f.x) + (q[i].y - f.y) * (q[i].y - f.y);
+                    if (d2 > best) best = d2, e = i;
+                }
+                if (best <= tol_ * tol_) return;
+            } else {
+                LONG best = -1;
+                for (int i = first + 1; i < last; i++) {
+                    const LONG c = std::abs((q[i].x - f.x) * (l.y - f.y) - (q[i].y - f.y) * (l.x - f.x));
+                    if (c > best) best = c, e = i;
+                }
+                if (best <= 0 || best <= tol_ * std::hypot(l.x - f.x, l.y - f.y)) return;
+            }
+            split(q, keep, first, e);
+            keep[e] = true;
+            first = e;
+        }
+    }
+
+    CImpImage& im_;
+    double tol_;
+    uint8_t step_[9][256];
+    uint8_t prune_[256];
+    std::vector<P> pts_;
+    std::vector<Seg> out_;
+};
+
+}  // namespace ref
+
+// Skeletons of every method, and unthinned noise full of blocks, thick spots and chains
+// that run back into themselves; widths across word boundaries.
+TEST(Vectorization, MatchesThePlainReferenceOnSkeletonsAndNoise) {
+    const char* methods[3] = {"deutsch", "zhang_and_suen", "tamura"};
+    for (unsigned seed = 1; seed <= 60; seed++) {
+        const LONG w = 8 + (LONG)(seed * 37 % 120), h = 4 + (LONG)(seed * 11 % 50);
+        CImpImage src = antest::random_image(w, h, seed % 5 == 0 ? 0.25 : 0.5, seed);
+        CImpImage im;
+        if (seed % 4 == 3) {
+            im = src;  // as it is, with the first and last rows cleared
+            for (LONG x = 0; x < w; x++) imgtest::set_bit(im, x, 0, 0), imgtest::set_bit(im, x, h - 1, 0);
+        } else {
+            CImpMatrix::Thinning(im, src, methods[seed % 3]);
+        }
+        CImpImage mine = im.Copy(), theirs = im.Copy();
+        const double tol = (double)(seed % 4) * 0.75;
+        const std::vector<Seg> got = vectorize(mine, tol);
+        const std::vector<Seg> want = ref::Vectorizer(theirs, tol).run();
+        EXPECT_EQ(got, want) << "seed " << seed;
+        for (LONG y = 0; y < h; y++)
+            for (LONG x = 0; x < w; x++) ASSERT_EQ(bit(mine, x, y), bit(theirs, x, y)) << seed << " " << x << "," << y;
+    }
 }
 
 // ---- Polylines
