@@ -118,6 +118,35 @@ IMP_ROW_KERNEL void add_row(uint16_t* __restrict v, const BYTE* __restrict a, si
     for (size_t i = 0; i < n; i++) v[i] = (uint16_t)(v[i] + a[i]);
 }
 
+IMP_ROW_KERNEL void set_row(uint16_t* __restrict v, const BYTE* __restrict a, size_t n) {
+    for (size_t i = 0; i < n; i++) v[i] = a[i];
+}
+
+// Box sums of the column sums v over the windows N x - g .. N x - g + N - 1 of pixels
+// x0 .. x1 - 1 (windows inside the row), each divided by the window's pixel count.
+template <int N, int PX>
+inline void box_span(BYTE* __restrict d, const uint16_t* __restrict v, size_t x0, size_t x1, int g, uint32_t m) {
+    for (size_t x = x0; x < x1; x++)
+        for (int c = 0; c < PX; c++) {
+            uint32_t sum = 0;
+            for (int i = 0; i < N; i++) sum += v[(N * x - g + i) * PX + c];
+            d[x * PX + c] = (BYTE)((sum * m) >> 18);
+        }
+}
+
+IMP_ROW_KERNEL void box_row(BYTE* d, const uint16_t* v, size_t x0, size_t x1, int n, int px, int g, uint32_t m) {
+    switch (n * 4 + px) {
+    case 2 * 4 + 1: box_span<2, 1>(d, v, x0, x1, g, m); break;
+    case 3 * 4 + 1: box_span<3, 1>(d, v, x0, x1, g, m); break;
+    case 4 * 4 + 1: box_span<4, 1>(d, v, x0, x1, g, m); break;
+    case 5 * 4 + 1: box_span<5, 1>(d, v, x0, x1, g, m); break;
+    case 2 * 4 + 3: box_span<2, 3>(d, v, x0, x1, g, m); break;
+    case 3 * 4 + 3: box_span<3, 3>(d, v, x0, x1, g, m); break;
+    case 4 * 4 + 3: box_span<4, 3>(d, v, x0, x1, g, m); break;
+    default: box_span<5, 3>(d, v, x0, x1, g, m); break;
+    }
+}
+
 // Column counts of 1-bit rows: eight counts per word, each at most 5, so no carries.
 void add_bit_row(BYTE* counts, const BYTE* row, size_t nbytes) {
     for (size_t b = 0; b < nbytes; b++) {
@@ -144,6 +173,13 @@ void box_sample(const CImpImage& S, CImpImage& D, int n) {
         c0[x] = xs[x] - g < 0 ? 0 : xs[x] - g;
         c1[x] = xs[x] - g + n - 1 > sw - 1 ? sw - 1 : xs[x] - g + n - 1;
     }
+    // Where the width is divided by the window size exactly, the windows of the inner
+    // columns are regular and summed by one kernel per window size.
+    size_t in0 = 0, in1 = 0;
+    if (!bits && (LONG)n * dw == sw) {
+        in0 = (size_t)((g + n - 1) / n);  // the first window that starts inside
+        in1 = (size_t)dw;                  // with g < n every window ends inside
+    }
     const int workers = ImpMultiSupport::GetMaxThread(sh, 4);
     const size_t nbytes = ((size_t)sw + 7) / 8, cols = (size_t)sw * px;
     auto job = [&](int k) {
@@ -167,9 +203,12 @@ void box_sample(const CImpImage& S, CImpImage& D, int n) {
                 }
                 continue;
             }
-            std::fill(v.begin(), v.end(), (uint16_t)0);
-            for (LONG r = r0; r <= r1; r++) add_row(v.data(), S.lp(r), cols);
+            set_row(v.data(), S.lp(r0), cols);
+            for (LONG r = r0 + 1; r <= r1; r++) add_row(v.data(), S.lp(r), cols);
+            if (in1 > in0) box_row(d, v.data(), in0, in1, n, (int)px, g, kRecip.m[nr * (uint32_t)n]);
             for (LONG x = 0; x < dw; x++) {
+                if ((size_t)x == in0 && in1 > in0) x = (LONG)in1;
+                if (x >= dw) break;
                 const LONG a = c0[(size_t)x], b = c1[(size_t)x];
                 const uint32_t m = kRecip.m[nr * (uint32_t)(b - a + 1)];
                 for (size_t c = 0; c < px; c++) {
@@ -203,14 +242,75 @@ void positions_with_rest(LONG from, LONG to, std::vector<LONG>& pos, std::vector
     }
 }
 
-// (BR fx + BL (1 - fx)) fy + (TR fx + TL (1 - fx)) (1 - fy) + 0.5, truncated, at most 255.
-IMP_ROW_KERNEL void blend_row(BYTE* __restrict d, const double* __restrict tl, const double* __restrict tr,
-                              const double* __restrict bl, const double* __restrict br, const double* __restrict fx,
-                              const double* __restrict gx, double fy, double gy, size_t n) {
+// The blend is computed exactly. With fx = a / dw and fy = b / dh it is
+//   ((BR a + BL (dw - a)) b + (TR a + TL (dw - a)) (dh - b)) / (dw dh) + 0.5,
+// truncated: the horizontal parts are integers, and the vertical step forms the integer
+// numerator in doubles (exact below 2^53).
+
+// TR a + TL (dw - a) along one source row for pixels x0 .. x1-1 of PX bytes: pixel x
+// starts at byte at[x], its right neighbour `right` bytes further.
+template <int PX>
+inline void across_span(int32_t* __restrict out, const BYTE* __restrict row, const int32_t* __restrict at, int right,
+                        const int32_t* __restrict a, const int32_t* __restrict ca, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; x++) {
+        const BYTE* p = row + at[x];
+        for (int c = 0; c < PX; c++) out[x * PX + c] = p[c + right] * a[x] + p[c] * ca[x];
+    }
+}
+
+// `inner` pixels have a right neighbour, the rest take their own value (or, with `same`,
+// every pixel does).
+IMP_ROW_KERNEL void across_row(int32_t* out, const BYTE* row, const int32_t* at, const int32_t* a, const int32_t* ca,
+                               size_t inner, size_t n, int px, bool same) {
+    const size_t edge = same ? 0 : inner;
+    if (px == 3) {
+        across_span<3>(out, row, at, 3, a, ca, 0, edge);
+        across_span<3>(out, row, at, 0, a, ca, edge, n);
+    } else {
+        across_span<1>(out, row, at, 1, a, ca, 0, edge);
+        across_span<1>(out, row, at, 0, a, ca, edge, n);
+    }
+}
+
+// floor(num / D + 0.5) with num = bot b + top cb, at most 255. The exact quotient either is
+// a multiple of 1 / (2D) on an integer, or lies at least 1 / (2D) from one; the product
+// with the rounded reciprocal errs by less than 1 / (4D), which `half` = 0.5 + 1 / (4D)
+// covers in both cases.
+IMP_ROW_KERNEL void down_row(BYTE* __restrict d, const int32_t* __restrict top, const int32_t* __restrict bot, double b,
+                             double cb, double inv, double half, size_t n) {
     for (size_t i = 0; i < n; i++) {
-        const double v = (br[i] * fx[i] + bl[i] * gx[i]) * fy + (tr[i] * fx[i] + tl[i] * gx[i]) * gy + 0.5;
-        const int t = (int)v;
+        const int32_t t = (int32_t)(((double)bot[i] * b + (double)top[i] * cb) * inv + half);
         d[i] = (BYTE)(t > 255 ? 255 : t);
+    }
+}
+
+// The same for destinations too wide for those sums: 64-bit integers, pixel by pixel.
+void resample_wide(const CImpImage& S, CImpImage& D, const std::vector<LONG>& jx, const std::vector<LONG>& rx,
+                   LONG y, LONG h, LONG ry) {
+    const LONG sw = S.width, sh = S.height, dw = D.width, dh = D.height;
+    const bool bits = S.bpp() == 1;
+    const int m = S.bpp() == 24 ? 3 : 1;
+    const BYTE* top = S.lp(h);
+    const BYTE* low = h + 1 < sh ? S.lp(h + 1) : nullptr;
+    BYTE* d = D.lp(y);
+    const int64_t DD = (int64_t)dw * dh;
+    for (LONG x = 0; x < dw; x++) {
+        const int64_t j = jx[(size_t)x], jr = j + 1 < sw ? j + 1 : j, a = rx[(size_t)x];
+        for (int c = 0; c < (bits ? 1 : m); c++) {
+            auto px = [&](const BYTE* row, int64_t col) -> int64_t {
+                return bits ? bit_at(row, (LONG)col) : row[col * m + c];
+            };
+            const int64_t tl = px(top, j), tr = px(top, jr);
+            const int64_t bl = low ? px(low, j) : tl, br = low ? px(low, jr) : tl;
+            const int64_t num = (br * a + bl * (dw - a)) * ry + (tr * a + tl * (dw - a)) * (dh - ry);
+            int64_t t = (2 * num + DD) / (2 * DD);
+            if (t > 255) t = 255;
+            if (bits) {
+                if (t) set_bit(d, x);
+            } else {
+                d[(size_t)x * m + c] = (BYTE)t;
+            }
+        }
     }
 }
 
@@ -242,62 +342,73 @@ void resample(const CImpImage& S, CImpImage& D) {
     std::vector<LONG> jx, rx, hy, ry;
     positions_with_rest(sw, dw, jx, rx);
     positions_with_rest(sh, dh, hy, ry);
-    // Per destination byte (per pixel for 1-bit): the source bytes left and right and the
-    // weights; at the right edge the right neighbour is the pixel itself.
-    const size_t n = (size_t)dw * (bits ? 1 : px);
-    std::vector<size_t> il(n), ir(n);
-    std::vector<double> fx(n), gx(n);
-    for (size_t x = 0; x < (size_t)dw; x++) {
-        const size_t j = (size_t)jx[x], jr = jx[x] + 1 < sw ? j + 1 : j;
-        const double f = (double)rx[x] / dw;
-        const size_t m = bits ? 1 : px;
-        for (size_t c = 0; c < m; c++) {
-            il[x * m + c] = j * m + c;
-            ir[x * m + c] = jr * m + c;
-            fx[x * m + c] = f;
-            gx[x * m + c] = 1 - f;
-        }
+    // The exact sums fit: horizontal parts in 31 bits, numerators and 1 / (4D) margins in
+    // doubles.
+    const bool wide = 255 * (int64_t)dw >= 0x7FFFFFFF || 255 * (int64_t)dw * dh >= ((int64_t)1 << 40);
+    if (wide) {
+        auto job = [&](int k) {
+            for (LONG y = k; y < dh; y += workers) resample_wide(S, D, jx, rx, y, hy[(size_t)y], ry[(size_t)y]);
+        };
+        imp::run_workers(workers, job);
+        return;
     }
+
+    // Per destination pixel (1-bit rows are first spread to one byte per pixel): its left
+    // source byte, the step to the right neighbour (none at the right edge) and the weights.
+    const size_t m = bits ? 1 : px, n = (size_t)dw * m;
+    std::vector<int32_t> at((size_t)dw), a((size_t)dw), ca((size_t)dw);
+    size_t inner = 0;  // pixels whose left source pixel has a right neighbour
+    for (size_t x = 0; x < (size_t)dw; x++) {
+        at[x] = (int32_t)((size_t)jx[x] * m);
+        if (jx[x] + 1 < sw) inner = x + 1;
+        a[x] = rx[x];
+        ca[x] = dw - rx[x];
+    }
+    const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
     auto job = [&](int k) {
-        std::vector<double> tl(n), tr(n), bl(n), br(n);
-        std::vector<BYTE> out(bits ? n : 0);
+        // The horizontal parts of the last two source rows used: consecutive destination
+        // rows mostly share one.
+        struct Across {
+            int64_t key = -1;
+            uint64_t used = 0;
+            std::vector<int32_t> v;
+        } slot[2];
+        uint64_t clock = 0;
+        slot[0].v.resize(n);
+        slot[1].v.resize(n);
+        std::vector<BYTE> spread(bits ? (size_t)sw : 0), out(bits ? n : 0);
+        // The row's own part, or with `same` the left neighbour twice (the last row's lower
+        // neighbours are both the upper left pixel). The part used longest ago is replaced.
+        auto across = [&](LONG row, bool same) -> const int32_t* {
+            const int64_t key = 2 * (int64_t)row + same;
+            clock++;
+            for (auto& sl : slot)
+                if (sl.key == key) {
+                    sl.used = clock;
+                    return sl.v.data();
+                }
+            Across& sl = slot[0].used <= slot[1].used ? slot[0] : slot[1];
+            sl.key = key;
+            sl.used = clock;
+            const BYTE* src = S.lp(row);
+            if (bits) {
+                for (LONG x = 0; x < sw; x++) spread[(size_t)x] = (BYTE)bit_at(src, x);
+                src = spread.data();
+            }
+            across_row(sl.v.data(), src, at.data(), a.data(), ca.data(), inner, (size_t)dw, (int)m, same);
+            return sl.v.data();
+        };
         for (LONG y = k; y < dh; y += workers) {
             const LONG h = hy[(size_t)y];
-            const double fy = (double)ry[(size_t)y] / dh, gy = 1 - fy;
-            const BYTE* top = S.lp(h);
-            const BYTE* bot = h + 1 < sh ? S.lp(h + 1) : nullptr;
-            if (bits) {
-                for (size_t i = 0; i < n; i++) {
-                    tl[i] = bit_at(top, (LONG)il[i]);
-                    tr[i] = bit_at(top, (LONG)ir[i]);
-                }
-                if (bot) {
-                    for (size_t i = 0; i < n; i++) {
-                        bl[i] = bit_at(bot, (LONG)il[i]);
-                        br[i] = bit_at(bot, (LONG)ir[i]);
-                    }
-                }
-            } else {
-                for (size_t i = 0; i < n; i++) {
-                    tl[i] = top[il[i]];
-                    tr[i] = top[ir[i]];
-                }
-                if (bot) {
-                    for (size_t i = 0; i < n; i++) {
-                        bl[i] = bot[il[i]];
-                        br[i] = bot[ir[i]];
-                    }
-                }
-            }
-            // On the last row both lower neighbours are the pixel itself.
-            const double* lo_l = bot ? bl.data() : tl.data();
-            const double* lo_r = bot ? br.data() : tl.data();
+            const double b = ry[(size_t)y], cb = dh - ry[(size_t)y];
+            const int32_t* top = across(h, false);
+            const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
             BYTE* d = D.lp(y);
             if (!bits) {
-                blend_row(d, tl.data(), tr.data(), lo_l, lo_r, fx.data(), gx.data(), fy, gy, n);
+                down_row(d, top, bot, b, cb, inv, half, n);
                 continue;
             }
-            blend_row(out.data(), tl.data(), tr.data(), lo_l, lo_r, fx.data(), gx.data(), fy, gy, n);
+            down_row(out.data(), top, bot, b, cb, inv, half, n);
             for (size_t x = 0; x < n; x++)
                 if (out[x]) set_bit(d, (LONG)x);
         }
@@ -342,7 +453,14 @@ void reduce_step(const CImpImage& S, CImpImage& D) {
 CImpImage& CImpImage::Resize(int dw, int dh) {
     if (dw <= 0 || dh <= 0 || !img) IMP_RAISE(IMP_ERR_INVALID_ARG);
     if (dw == width && dh == height) return *this;
-    CImpImage out(dw, dh, xres, yres, m_bitcnt);
+    // Every step writes each pixel byte of a grey or colour result; only the padding is
+    // made white here. 1-bit steps set black pixels into a white result.
+    CImpImage out;
+    out.create_buffer(dw, dh, xres, yres, m_bitcnt, m_bitcnt == 1);
+    if (m_bitcnt != 1) {
+        const size_t used = (size_t)dw * (size_t)(m_bitcnt / 8);
+        for (LONG y = 0; y < dh; y++) std::memset(out.lp(y) + used, 0xFF, (size_t)out.xbyte - used);
+    }
     if ((int64_t)dw == 2 * (int64_t)width && (int64_t)dh == 2 * (int64_t)height && m_bitcnt != 24) {
         if (m_bitcnt == 1)
             double_bits(*this, out);

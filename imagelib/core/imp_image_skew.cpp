@@ -1,11 +1,13 @@
 // Skew of a 1-bit page from the slopes of its horizontal stroke edges (a Hough vote over a
 // small range of angles, band by band), and rotation in place: two shears for 1-bit pages,
 // an inverse map about the centre for grey and colour pages.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "ImpRunlen.h"
-#include "imp_internal.h"
+#include "imp_bitrows.h"
+#include "imp_clones.h"
 
 namespace {
 
@@ -272,9 +274,18 @@ void set_bits(BYTE* row, int64_t x0, int64_t x1) {
     row[b1] |= m1;
 }
 
-// ORs bits x0 .. x1 of src into the same bits of dst.
-void or_bits(BYTE* dst, const BYTE* src, int64_t x0, int64_t x1) {
-    const int64_t b0 = x0 >> 3, b1 = x1 >> 3;
+// ORs bits x0 .. x1 of src into the same bits of dst (rows of `stride` bytes).
+inline void or_bits(BYTE* dst, const BYTE* src, int64_t x0, int64_t x1, size_t stride) {
+    const int64_t b0 = x0 >> 3;
+    if (x1 - (b0 << 3) < 64 && (size_t)b0 + 8 <= stride) {
+        // One 64-bit word holds the whole stretch.
+        const unsigned lead = (unsigned)(x0 & 7), span = (unsigned)(x1 - x0 + 1);
+        const uint64_t mask = (~0ull >> lead) & ~(span + lead >= 64 ? 0ull : ~0ull >> (span + lead));
+        const uint64_t v = imp::load_be64(src + b0) & mask;
+        if (v) imp::store_be64(dst + b0, imp::load_be64(dst + b0) | v);
+        return;
+    }
+    const int64_t b1 = x1 >> 3;
     BYTE m0 = (BYTE)(0xFF >> (x0 & 7));
     const BYTE m1 = (BYTE)(0xFF << (7 - (x1 & 7)));
     if (b0 == b1) {
@@ -307,18 +318,45 @@ void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
     const int64_t h = (int64_t)(16384.0 * cs);
     std::unique_ptr<bool[]> used(new (std::nothrow) bool[(size_t)H]);
     if (!used) IMP_RAISE(IMP_ERR_NO_MEMORY);
+    // Pixel x lands on s + x - m with m = ceil(x e / 16384): for small turns a row is a few
+    // long stretches of one shift each, copied whole; otherwise its black runs are mapped.
+    const int64_t e = kOne - h;
+    const bool stretches = e <= 256;
+    std::unique_ptr<BYTE[]> piece(new (std::nothrow) BYTE[stride + 8]);
+    if (!piece) IMP_RAISE(IMP_ERR_NO_MEMORY);
     for (LONG y = 0; y < H; y++) {
         const int64_t s = (int64_t)(y * sn / k);
+        const BYTE* row = im.lp(y);
         BYTE* d = work + (size_t)y * stride;
         bool any = false;
-        for_each_run(im.lp(y), stride, [&](int64_t x0, int64_t x1) {
-            int64_t t0 = s + ((x0 * h) >> 14), t1 = s + ((x1 * h) >> 14);
-            if (t1 < 0 || t0 >= nbits) return;
-            if (t0 < 0) t0 = 0;
-            if (t1 >= nbits) t1 = nbits - 1;
-            set_bits(d, t0, t1);
-            any = true;
-        });
+        for (size_t i = 0; i < stride; i++) any |= row[i] != 0;
+        if (any && stretches) {
+            for (int64_t m = 0;; m++) {
+                const int64_t x0 = m == 0 ? 0 : (e ? (m - 1) * kOne / e + 1 : nbits);
+                if (x0 >= nbits) break;
+                int64_t x1 = e ? m * kOne / e + 1 : nbits;  // first pixel of the next stretch
+                if (x1 > nbits) x1 = nbits;
+                int64_t t = s + x0 - m, from = x0, n = x1 - x0;
+                if (t >= nbits) break;
+                if (t < 0) {
+                    from -= t;
+                    n += t;
+                    t = 0;
+                }
+                if (t + n > nbits) n = nbits - t;
+                if (n <= 0) continue;
+                imp::extract_bits(piece.get(), row, (LONG)from, (LONG)n);
+                imp::or_row_bits(d, t, piece.get(), n);
+            }
+        } else if (any) {
+            for_each_run(row, stride, [&](int64_t x0, int64_t x1) {
+                int64_t t0 = s + ((x0 * h) >> 14), t1 = s + ((x1 * h) >> 14);
+                if (t1 < 0 || t0 >= nbits) return;
+                if (t0 < 0) t0 = 0;
+                if (t1 >= nbits) t1 = nbits - 1;
+                set_bits(d, t0, t1);
+            });
+        }
         if (black) {
             if (s > 0) set_bits(d, 0, (s < nbits ? s : nbits) - 1);
             const int64_t right = s + ((nbits * h) >> 14);
@@ -345,7 +383,7 @@ void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
             if (x0 >= nbits) break;
             int64_t x1 = walk.first(m + 1) - 1;
             if (x1 >= nbits) x1 = nbits - 1;
-            if (x1 >= x0) or_bits(im.lp((LONG)row), s, x0, x1);
+            if (x1 >= x0) or_bits(im.lp((LONG)row), s, x0, x1, stride);
             if (sign == 0) break;
         }
     };
@@ -407,33 +445,150 @@ void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
     }
 }
 
-void deskew_grey(CImpImage& im, double angle) {
+inline int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+inline int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// The columns [x0, x1) of 0 .. n-1 where lo < a + c x < hi.
+void open_range(int64_t a, int64_t c, int64_t lo, int64_t hi, int64_t n, int64_t& x0, int64_t& x1) {
+    if (c == 0) {
+        x0 = 0;
+        x1 = lo < a && a < hi ? n : 0;
+    } else if (c > 0) {
+        x0 = floor_div(lo - a, c) + 1;
+        x1 = ceil_div(hi - a, c);
+    } else {
+        x0 = floor_div(a - hi, -c) + 1;
+        x1 = ceil_div(a - lo, -c);
+    }
+    if (x0 < 0) x0 = 0;
+    if (x1 > n) x1 = n;
+    if (x1 < x0) x1 = x0;
+}
+
+// Destination pixels x0 .. x1-1 of one row, the source position stepping by (c, s) from
+// (sx, sy). With `inner` every position has its right and lower neighbours in the image.
+template <int PX, bool inner>
+inline void map_span(BYTE* __restrict d, const CImpImage& im, LONG x0, LONG x1, int64_t sx, int64_t sy, int64_t c,
+                     int64_t s) {
     const LONG w = im.width, h = im.height;
-    const int px = im.bpp() / 8;
-    CImpImage out = im.Dup();
-    const int64_t cx = w / 2, cy = h / 2;
-    const int64_t S = (int64_t)(std::sin(angle) * 65536.0), C = (int64_t)(std::cos(angle) * 65536.0);
     const ptrdiff_t stride = im.xbyte;
-    for (LONG y = 0; y < h; y++) {
-        BYTE* d = out.lp(y);
-        int64_t sx = 65536 * cx - C * cx - S * (y - cy);
-        int64_t sy = 65536 * cy - S * cx + C * (y - cy);
-        for (LONG x = 0; x < w; x++, sx += C, sy += S, d += px) {
-            const int64_t ix = sx / 65536, iy = sy / 65536;
-            if (ix < 0 || ix >= w || iy < 0 || iy >= h) continue;
-            const unsigned fx = (unsigned)(sx & 0xFFFF), fy = (unsigned)(sy & 0xFFFF);
-            // Each fraction falls in a third: weights 2:0, 1:1 or 0:2 between the pixel
-            // and its neighbour, so the table's four forms are one sum over 4.
-            const unsigned tx = (fx >= 21845) + (fx >= 43691), ty = (fy >= 21845) + (fy >= 43691);
-            const unsigned ax = 2 - tx, ay = 2 - ty;
-            const BYTE* p = im.lp((LONG)iy) + ix * px;
-            const ptrdiff_t right = ix + 1 < w ? px : 0, down = iy + 1 < h ? stride : 0;
-            for (int c = 0; c < px; c++) {
-                const unsigned P = p[c], R = p[c + right], D = p[c + down], Q = p[c + down + right];
-                d[c] = (BYTE)((ay * (ax * P + tx * R) + ty * (ax * D + tx * Q) + 2) >> 2);
-            }
+    for (LONG x = x0; x < x1; x++, sx += c, sy += s) {
+        // Positions between -1 and 0 truncate to 0 and keep the low 16 bits as fraction.
+        const int64_t ix = sx < 0 ? 0 : sx >> 16, iy = sy < 0 ? 0 : sy >> 16;
+        const unsigned fx = (unsigned)(sx & 0xFFFF), fy = (unsigned)(sy & 0xFFFF);
+        // Each fraction falls in a third: weights 2:0, 1:1 or 0:2 between the pixel and its
+        // neighbour, so the table's nine forms are one sum over 4.
+        const unsigned tx = (fx >= 21845) + (fx >= 43691), ty = (fy >= 21845) + (fy >= 43691);
+        const unsigned ax = 2 - tx, ay = 2 - ty;
+        const BYTE* p = im.lp((LONG)iy) + ix * PX;
+        const ptrdiff_t right = inner || ix + 1 < w ? PX : 0, down = inner || iy + 1 < h ? stride : 0;
+        BYTE* q = d + (size_t)x * PX;
+        for (int k = 0; k < PX; k++) {
+            const unsigned P = p[k], R = p[k + right], D = p[k + down], Q = p[k + down + right];
+            q[k] = (BYTE)((ay * (ax * P + tx * R) + ty * (ax * D + tx * Q) + 2) >> 2);
         }
     }
+}
+
+// Small turns: along a row the source row, the thirds and the column offset stay the same
+// over stretches of pixels, and each stretch is one blend of two shifted source rows.
+IMP_ROW_KERNEL void blend_span(BYTE* __restrict d, const BYTE* __restrict r0, const BYTE* __restrict r1, size_t n,
+                               size_t next, unsigned ax, unsigned tx, unsigned ay, unsigned ty) {
+    for (size_t i = 0; i < n; i++)
+        d[i] = (BYTE)((ay * (ax * r0[i] + tx * r0[i + next]) + ty * (ax * r1[i] + tx * r1[i + next]) + 2) >> 2);
+}
+
+// Steps, from value v moving by `delta` per pixel, until v enters another third of its
+// 65536 (v >= 0 or the thirds taken by floor); INT64_MAX when it never does.
+inline int64_t steps_in_third(int64_t v, int64_t delta) {
+    if (delta == 0) return INT64_MAX;
+    const int64_t base = v & ~(int64_t)0xFFFF, f = v & 0xFFFF;
+    if (delta > 0) {
+        const int64_t next = base + (f < 21845 ? 21845 : f < 43691 ? 43691 : 65536);
+        return (next - v + delta - 1) / delta;
+    }
+    const int64_t start = base + (f >= 43691 ? 43691 : f >= 21845 ? 21845 : 0);
+    return (v - start) / -delta + 1;
+}
+
+inline unsigned third_of(int64_t v) {
+    const int64_t f = v & 0xFFFF;
+    return (unsigned)((f >= 21845) + (f >= 43691));
+}
+
+template <int PX>
+void map_stretches(BYTE* d, const CImpImage& im, int64_t x, int64_t end, int64_t sx, int64_t sy, int64_t c,
+                   int64_t s) {
+    while (x < end) {
+        // The column offset and x third follow u = sx - 65536 x, which moves by c - 65536.
+        const int64_t u = sx - 65536 * x;
+        int64_t len = end - x;
+        len = std::min(len, steps_in_third(sy, s));
+        len = std::min(len, steps_in_third(u, c - 65536));
+        const int64_t iy = sy >> 16, off = u >> 16;
+        const unsigned tx = third_of(u), ty = third_of(sy);
+        const BYTE* r0 = im.lp((LONG)iy) + (x + off) * PX;
+        blend_span(d + x * PX, r0, r0 + im.xbyte, (size_t)(len * PX), PX, 2 - tx, tx, 2 - ty, ty);
+        x += len;
+        sx += c * len;
+        sy += s * len;
+    }
+}
+
+template <int PX>
+void deskew_rows(const CImpImage& im, CImpImage& out, double angle) {
+    const LONG w = im.width, h = im.height;
+    const int64_t cx = w / 2, cy = h / 2;
+    const int64_t S = (int64_t)(std::sin(angle) * 65536.0), C = (int64_t)(std::cos(angle) * 65536.0);
+    const int64_t one = 65536;
+    // Stretches of a few pixels at least: turns of up to about 3.5 degrees.
+    const bool small = std::llabs(S) < 4096 && 65536 - C < 4096;
+    for (LONG y = 0; y < h; y++) {
+        BYTE* d = out.lp(y);
+        const int64_t sx = one * cx - C * cx - S * (y - cy);
+        const int64_t sy = one * cy - S * cx + C * (y - cy);
+        // Pixels taken: both integer parts inside; of them the inner ones have their right
+        // and lower neighbours too.
+        int64_t a0, a1, b0, b1, i0, i1, j0, j1;
+        open_range(sx, C, -one, one * w, w, a0, a1);
+        open_range(sy, S, -one, one * h, w, b0, b1);
+        open_range(sx, C, -one, one * (w - 1), w, i0, i1);
+        open_range(sy, S, -one, one * (h - 1), w, j0, j1);
+        const int64_t v0 = std::max(a0, b0), v1 = std::max(v0, std::min(a1, b1));
+        int64_t n0 = std::max(i0, j0), n1 = std::min(i1, j1);
+        n0 = std::min(std::max(n0, v0), v1);
+        n1 = std::max(std::min(n1, v1), n0);
+        auto at = [&](int64_t x, bool inner, int64_t to) {
+            if (to <= x) return;
+            if (inner)
+                map_span<PX, true>(d, im, (LONG)x, (LONG)to, sx + C * x, sy + S * x, C, S);
+            else
+                map_span<PX, false>(d, im, (LONG)x, (LONG)to, sx + C * x, sy + S * x, C, S);
+        };
+        at(v0, false, n0);
+        if (small) {
+            // Positions left of or above the image keep their clamp in the pixel path.
+            int64_t p0, p1, q0, q1;
+            open_range(sx, C, -1, INT64_MAX / 2, w, p0, p1);
+            open_range(sy, S, -1, INT64_MAX / 2, w, q0, q1);
+            const int64_t f0 = std::min(std::max(std::max(p0, q0), n0), n1);
+            const int64_t f1 = std::max(std::min(std::min(p1, q1), n1), f0);
+            at(n0, true, f0);
+            map_stretches<PX>(d, im, f0, f1, sx + C * f0, sy + S * f0, C, S);
+            at(f1, true, n1);
+        } else {
+            at(n0, true, n1);
+        }
+        at(n1, false, v1);
+    }
+}
+
+void deskew_grey(CImpImage& im, double angle) {
+    CImpImage out = im.Dup();
+    if (im.bpp() == 8)
+        deskew_rows<1>(im, out, angle);
+    else
+        deskew_rows<3>(im, out, angle);
     im.Set(out);
 }
 

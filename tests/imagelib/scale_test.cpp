@@ -215,24 +215,25 @@ CImpImage reference_box_sample(const CImpImage& S, LONG dw, LONG dh, int n) {
     return D;
 }
 
+// The bilinear blend in exact arithmetic: fx = a / dw, fy = b / dh, the value
+// (BR fx + BL (1 - fx)) fy + (TR fx + TL (1 - fx)) (1 - fy) + 0.5 truncated.
 CImpImage reference_bilinear(const CImpImage& S, LONG dw, LONG dh) {
     const LONG sw = S.width, sh = S.height;
     CImpImage D(dw, dh, S.xres, S.yres, S.bpp());
     const int px = S.bpp() == 24 ? 3 : 1;
-    auto val = [&](LONG x, LONG y, int c) -> double {
-        return S.bpp() == 1 ? bit(S, x, y) : S.lp(y)[x * px + c];
-    };
+    auto val = [&](LONG x, LONG y, int c) -> int64_t { return S.bpp() == 1 ? bit(S, x, y) : S.lp(y)[x * px + c]; };
     for (LONG y = 0; y < dh; y++)
         for (LONG x = 0; x < dw; x++) {
             const LONG j = (LONG)((int64_t)x * sw / dw), h = (LONG)((int64_t)y * sh / dh);
-            const double fx = (double)((int64_t)x * sw % dw) / dw, fy = (double)((int64_t)y * sh % dh) / dh;
+            const int64_t a = (int64_t)x * sw % dw, b = (int64_t)y * sh % dh;
             for (int c = 0; c < (S.bpp() == 1 ? 1 : px); c++) {
-                const double TL = val(j, h, c);
-                double TR = j + 1 < sw ? val(j + 1, h, c) : TL;
-                double BL = h + 1 < sh ? val(j, h + 1, c) : TL;
-                double BR = h + 1 < sh ? (j + 1 < sw ? val(j + 1, h + 1, c) : BL) : TL;
-                const double v = (BR * fx + BL * (1 - fx)) * fy + (TR * fx + TL * (1 - fx)) * (1 - fy) + 0.5;
-                const int t = std::min((int)v, 255);
+                const int64_t TL = val(j, h, c);
+                const int64_t TR = j + 1 < sw ? val(j + 1, h, c) : TL;
+                const int64_t BL = h + 1 < sh ? val(j, h + 1, c) : TL;
+                const int64_t BR = h + 1 < sh ? (j + 1 < sw ? val(j + 1, h + 1, c) : BL) : TL;
+                const int64_t num = (BR * a + BL * (dw - a)) * b + (TR * a + TL * (dw - a)) * (dh - b);
+                const int64_t den = (int64_t)dw * dh;
+                const int t = (int)std::min<int64_t>((2 * num + den) / (2 * den), 255);
                 if (S.bpp() == 1)
                     set_pixel(D, x, y, t != 0);
                 else
@@ -260,6 +261,24 @@ TEST(Resize, ReductionsBoxAndSampleOthersResampleBilinearly) {
             EXPECT_EQ(im.yres, 200);
         }
     }
+}
+
+TEST(Resize, DestinationsTooWideForThe32BitSumsBlendAlike) {
+    CImpImage im = xftest::random_image(5, 2, 8, 6);
+    const CImpImage src = im.Copy();
+    const LONG dw = 9000001;  // 255 x dw leaves 31 bits
+    im.Resize(dw, 3);
+    for (LONG y = 0; y < 3; y++)
+        for (LONG x = 0; x < dw; x += 4493) {
+            const int64_t j = (int64_t)x * 5 / dw, a = (int64_t)x * 5 % dw, b = (int64_t)y * 2 % 3;
+            const int64_t h = (int64_t)y * 2 / 3;
+            auto v = [&](int64_t c, int64_t r) -> int64_t { return src.lp((LONG)r)[c]; };
+            const int64_t jr = j + 1 < 5 ? j + 1 : j;
+            const int64_t TL = v(j, h), TR = v(jr, h), BL = h + 1 < 2 ? v(j, h + 1) : TL, BR = h + 1 < 2 ? v(jr, h + 1) : TL;
+            const int64_t num = (BR * a + BL * (dw - a)) * b + (TR * a + TL * (dw - a)) * (3 - b);
+            const int64_t den = (int64_t)dw * 3;
+            ASSERT_EQ(im.lp(y)[x], std::min<int64_t>((2 * num + den) / (2 * den), 255)) << x << "," << y;
+        }
 }
 
 TEST(Resize, LargeReductionsGoThroughHalfTheFactor) {

@@ -158,8 +158,8 @@ CImpImage reference_deskew_grey(const CImpImage& src, double angle) {
 
 TEST(Deskew, GreyAndColourFollowTheInverseMap) {
     for (int bpp : {8, 24}) {
-        for (double angle : {0.3, -0.05, 1.2, -1.5707963267948966}) {
-            CImpImage im = xftest::random_image(61, 47, bpp, 17);
+        for (double angle : {0.3, -0.05, 0.026, -0.0131, 0.0004, 1.2, -1.5707963267948966}) {
+            CImpImage im = xftest::random_image(261, 147, bpp, 17);
             CImpImage expected = reference_deskew_grey(im, angle);
             im.deskew(angle, 3.0, 1);  // k and black play no part
             EXPECT_TRUE(same_pixels(im, expected)) << bpp << " " << angle;
