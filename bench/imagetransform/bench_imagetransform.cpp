@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <opencv2/core.hpp>
@@ -358,6 +360,11 @@ THREADED(BM_DropoutGrey_Ours);
 THREADED(BM_DropoutGrey_OpenCV);
 
 int main(int argc, char** argv) {
+    // Page faults on fresh memory cost more than most of these operations on the virtual
+    // machines this runs on, and whether a block of some megabytes comes fresh depends on
+    // what ran before. Freed blocks are kept for reuse, for every library alike.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     page();  // the page is made once, outside every timing
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -38,13 +38,37 @@ inline void clear_tail(BYTE* row, LONG width) {
     if (width & 7) row[width >> 3] &= (BYTE)(0xFF << (8 - (width & 7)));
 }
 
+// Two words at once: the rule keeps to each 32-pixel half.
+inline uint64_t keep_gaps64(uint64_t o) {
+    const uint64_t m = o & (o << 1) & ~(o << 2) & ~(o << 3) & (o << 4) & 0x5555555055555550ull;
+    return (o & ~(m >> 1)) | (m >> 3);
+}
+
+inline uint32_t pairs_of64(uint64_t v) {
+    uint64_t x = (v | (v >> 1)) & 0x5555555555555555ull;
+    x = (x | (x >> 1)) & 0x3333333333333333ull;
+    x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    return (uint32_t)((x | (x >> 16)) & 0xFFFFFFFFull);
+}
+
 void reduce_bits_2(const CImpImage& src, CImpImage& out, LONG s) {
     const size_t words = ((size_t)out.width + 15) / 16;  // source words that hold pixels
     for (LONG i = 0; i < out.height; i++) {
         const BYTE* a = src.lp(2 * i);
         const BYTE* b = src.lp(2 * i + 1);
         BYTE* d = out.lp(i);
-        for (size_t k = 0; k < words; k++) {
+        size_t k = 0;
+        for (; k + 2 <= words; k += 2) {
+            uint64_t va = imp::load_be64(a + 4 * k), vb = imp::load_be64(b + 4 * k);
+            if (s) {
+                va = keep_gaps64(va);
+                vb = keep_gaps64(vb);
+            }
+            imp::store_be32(d + 2 * k, pairs_of64(va | vb));
+        }
+        for (; k < words; k++) {
             uint32_t va = imp::load_be32(a + 4 * k), vb = imp::load_be32(b + 4 * k);
             if (s) {
                 va = keep_gaps(va);

@@ -158,19 +158,37 @@ void quarter_grey(const CImpImage& src, CImpImage& dst, int r) {
 
 void quarter_colour(const CImpImage& src, CImpImage& dst, int r) {
     const LONG W = src.width, H = src.height;
-    const LONG T = 16;
-    for (LONG y0 = 0; y0 < H; y0 += T) {
+    const LONG T = 8;
+    // Pixels move as 4-byte words whose fourth byte the next pixel of the destination row
+    // overwrites: destination rows are filled left to right, and the last pixel of a
+    // source or destination row moves as 3 bytes.
+    const bool wideSrc = src.xbyte >= 3 * W + 1;
+    auto move = [&](BYTE* d, const BYTE* s, bool lastSrc, bool lastDst) {
+        if (lastDst || (lastSrc && !wideSrc)) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        } else {
+            std::memcpy(d, s, 4);
+        }
+    };
+    const LONG tiles = (H + T - 1) / T;
+    for (LONG t = 0; t < tiles; t++) {
+        // r = 1 fills destination columns H-1-y: rows of tiles from the bottom, rows of a
+        // tile from its last.
+        const LONG y0 = r == 1 ? (tiles - 1 - t) * T : t * T;
         const LONG y1 = y0 + T < H ? y0 + T : H;
         for (LONG x0 = 0; x0 < W; x0 += T) {
             const LONG x1 = x0 + T < W ? x0 + T : W;
             for (LONG x = x0; x < x1; x++) {
-                BYTE* d = r == 1 ? dst.lp(x) : dst.lp(W - 1 - x);
-                for (LONG y = y0; y < y1; y++) {
-                    const BYTE* s = src.lp(y) + (size_t)x * 3;
-                    BYTE* p = d + (size_t)(r == 1 ? H - 1 - y : y) * 3;
-                    p[0] = s[0];
-                    p[1] = s[1];
-                    p[2] = s[2];
+                const bool lastSrc = x == W - 1;
+                if (r == 1) {
+                    BYTE* d = dst.lp(x);
+                    for (LONG y = y1 - 1; y >= y0; y--)
+                        move(d + (size_t)(H - 1 - y) * 3, src.lp(y) + (size_t)x * 3, lastSrc, y == 0);
+                } else {
+                    BYTE* d = dst.lp(W - 1 - x);
+                    for (LONG y = y0; y < y1; y++) move(d + (size_t)y * 3, src.lp(y) + (size_t)x * 3, lastSrc, y == H - 1);
                 }
             }
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "ImpRunlen.h"
 #include "imp_bitrows.h"
@@ -308,28 +309,37 @@ struct ShearWalk {
     }
 };
 
-void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
+// The rotation of the first `stride` bytes of every row of `im` into `out` (zeroed rows of
+// that stride): pass 1 of a row goes to a row buffer and pass 2 draws it at once, so that
+// no whole work image is needed and `im` is only read.
+void deskew_bits(const CImpImage& im, size_t stride, BYTE* out, double angle, double k, int black) {
     const LONG H = im.height;
-    const size_t stride = (size_t)im.xbyte;
     const int64_t nbits = (int64_t)stride * 8;
     const double sn = std::sin(angle), cs = std::cos(angle);
+    auto out_row = [&](int64_t y) { return out + (size_t)y * stride; };
 
-    // Pass 1: every row is shifted by y sin / k and scaled by cos.
+    // Pass 1: every row is shifted by y sin / k and scaled by cos. Pixel x lands on
+    // s + x - m with m = ceil(x e / 16384): for small turns a row is a few long stretches of
+    // one shift each, copied whole; otherwise its black runs are mapped.
     const int64_t h = (int64_t)(16384.0 * cs);
-    std::unique_ptr<bool[]> used(new (std::nothrow) bool[(size_t)H]);
-    if (!used) IMP_RAISE(IMP_ERR_NO_MEMORY);
-    // Pixel x lands on s + x - m with m = ceil(x e / 16384): for small turns a row is a few
-    // long stretches of one shift each, copied whole; otherwise its black runs are mapped.
     const int64_t e = kOne - h;
     const bool stretches = e <= 256;
-    std::unique_ptr<BYTE[]> piece(new (std::nothrow) BYTE[stride + 8]);
-    if (!piece) IMP_RAISE(IMP_ERR_NO_MEMORY);
-    for (LONG y = 0; y < H; y++) {
+    std::unique_ptr<BYTE[]> buf(new (std::nothrow) BYTE[3 * (stride + 8)]);
+    if (!buf) IMP_RAISE(IMP_ERR_NO_MEMORY);
+    BYTE* row = buf.get();
+    BYTE* piece = row + stride + 8;
+    BYTE* work = piece + stride + 8;
+    // The padding bits of the row's last word count as black with the black fill.
+    const size_t lastWord = (size_t)(im.width / 32) * 4;
+    const uint32_t pad = (im.width & 31) ? 0xFFFFFFFFu >> (im.width & 31) : 0u;
+    auto shear = [&](LONG y) -> bool {
         const int64_t s = (int64_t)(y * sn / k);
-        const BYTE* row = im.lp(y);
-        BYTE* d = work + (size_t)y * stride;
-        bool any = false;
-        for (size_t i = 0; i < stride; i++) any |= row[i] != 0;
+        std::memcpy(row, im.lp(y), stride);
+        if (black && pad) imp::store_be32(row + lastWord, imp::load_be32(row + lastWord) | pad);
+        std::memset(work, 0, stride);
+        BYTE seen = 0;
+        for (size_t i = 0; i < stride; i++) seen |= row[i];
+        bool any = seen != 0;
         if (any && stretches) {
             for (int64_t m = 0;; m++) {
                 const int64_t x0 = m == 0 ? 0 : (e ? (m - 1) * kOne / e + 1 : nbits);
@@ -345,8 +355,8 @@ void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
                 }
                 if (t + n > nbits) n = nbits - t;
                 if (n <= 0) continue;
-                imp::extract_bits(piece.get(), row, (LONG)from, (LONG)n);
-                imp::or_row_bits(d, t, piece.get(), n);
+                imp::extract_bits(piece, row, (LONG)from, (LONG)n);
+                imp::or_row_bits(work, t, piece, n);
             }
         } else if (any) {
             for_each_run(row, stride, [&](int64_t x0, int64_t x1) {
@@ -354,44 +364,46 @@ void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
                 if (t1 < 0 || t0 >= nbits) return;
                 if (t0 < 0) t0 = 0;
                 if (t1 >= nbits) t1 = nbits - 1;
-                set_bits(d, t0, t1);
+                set_bits(work, t0, t1);
             });
         }
         if (black) {
-            if (s > 0) set_bits(d, 0, (s < nbits ? s : nbits) - 1);
+            if (s > 0) set_bits(work, 0, (s < nbits ? s : nbits) - 1);
             const int64_t right = s + ((nbits * h) >> 14);
-            set_bits(d, right < 0 ? 0 : right, nbits - 1);
+            set_bits(work, right < 0 ? 0 : right, nbits - 1);
             any = true;
         }
-        used[y] = any;
-    }
+        return any;
+    };
 
     // Pass 2: every column is shifted by x tan k and the rows stretched by 1 / cos.
-    std::memset(im.img, 0, stride * (size_t)H);
     const int64_t d = (int64_t)(16384.0 * std::tan(angle) * k);
     const int64_t step = (int64_t)(16384.0 / cs);
     const int sign = d > 0 ? 1 : d < 0 ? -1 : 0;
     const ShearWalk walk{d < 0 ? -d : d};
 
-    auto draw = [&](LONG src, int64_t j) {
-        if (j < 0 || j >= H || !used[src]) return;
-        const BYTE* s = work + (size_t)src * stride;
-        for (int64_t m = 0;; m++) {
-            const int64_t row = j - sign * m;
-            if (row < 0 || row >= H) break;
-            const int64_t x0 = walk.first(m);
-            if (x0 >= nbits) break;
-            int64_t x1 = walk.first(m + 1) - 1;
-            if (x1 >= nbits) x1 = nbits - 1;
-            if (x1 >= x0) or_bits(im.lp((LONG)row), s, x0, x1, stride);
-            if (sign == 0) break;
+    // The first pixel of each stretch of one vertical shift along a row, and nbits after
+    // the last stretch.
+    std::vector<int64_t> starts;
+    for (int64_t m = 0;; m++) {
+        const int64_t x = walk.first(m);
+        starts.push_back(x < nbits ? x : nbits);
+        if (x >= nbits || m > H) break;
+    }
+    auto draw = [&](int64_t j) {
+        if (j < 0 || j >= H) return;
+        for (size_t m = 0; m + 1 < starts.size(); m++) {
+            const int64_t r = j - sign * (int64_t)m;
+            if (r < 0 || r >= H) break;
+            const int64_t x0 = starts[m], x1 = starts[m + 1] - 1;
+            if (x1 >= x0) or_bits(out_row(r), work, x0, x1, stride);
         }
     };
-    auto blacken = [&](int64_t row, int64_t x0, int64_t x1) {
-        if (row < 0 || row >= H) return;
+    auto blacken = [&](int64_t r, int64_t x0, int64_t x1) {
+        if (r < 0 || r >= H) return;
         if (x0 < 0) x0 = 0;
         if (x1 >= nbits) x1 = nbits - 1;
-        set_bits(im.lp((LONG)row), x0, x1);
+        set_bits(out_row(r), x0, x1);
     };
 
     // Above the first drawn row, for a rise to the left: the wedge no source row reaches.
@@ -405,7 +417,8 @@ void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
 
     int64_t acc = 0, j = 0, last = 0;
     for (LONG src = 0; src < H; src++) {
-        draw(src, j);
+        const bool any = shear(src);
+        if (any) draw(j);
         last = j;
         if (src == H - 1) break;
         acc += step;
@@ -414,7 +427,7 @@ void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
             acc -= kOne;
             j++;
             if (acc >= kOne) {
-                draw(src, j);
+                if (any) draw(j);
                 last = j;
             }
         }
@@ -425,23 +438,23 @@ void deskew_bits(CImpImage& im, BYTE* work, double angle, double k, int black) {
         // lowest row it reaches.
         int64_t lowest = last;
         if (sign != 0) {
-            int64_t row = last;
+            int64_t r = last;
             for (int64_t m = 0;; m++) {
                 const int64_t x = walk.first(m + 1) - 1;
                 if (x >= nbits) break;
                 if (sign > 0) {
-                    blacken(row, x, nbits - 1);
-                    row--;
-                    if (row < 0) break;
+                    blacken(r, x, nbits - 1);
+                    r--;
+                    if (r < 0) break;
                 } else {
-                    row++;
-                    if (row >= H) break;
-                    blacken(row, 0, x - 1);
+                    r++;
+                    if (r >= H) break;
+                    blacken(r, 0, x - 1);
                 }
             }
-            if (sign < 0) lowest = row;
+            if (sign < 0) lowest = r;
         }
-        for (int64_t row = lowest + 1; row < H; row++) blacken(row, 0, nbits - 1);
+        for (int64_t r = lowest + 1; r < H; r++) blacken(r, 0, nbits - 1);
     }
 }
 
@@ -610,12 +623,22 @@ CImpImage& CImpImage::deskew(double angle, double k, int black) {
     if (!(d < limit) || !(step < limit) || !(shift < limit)) IMP_RAISE(IMP_ERR_INVALID_ARG);
     if (height * a / k < 2 && xbyte * a * 8 * k < 2) return *this;
 
-    StandAlone(this);
+    // The rotation reads this image and writes a new buffer. A shared buffer is left to the
+    // images that share it (as a private copy would leave it, whose stride the new buffer
+    // has); a private one, held caller memory included, receives the result.
+    if (m_folder && m_folder->count > 1) {
+        CImpImage turned;
+        turned.create_buffer(width, height, xres, yres, 1, true);
+        deskew_bits(*this, (size_t)turned.xbyte, turned.img, angle, k, black);
+        turned.clear_last(0);
+        Set(turned);
+        return *this;
+    }
     const size_t bytes = (size_t)xbyte * (size_t)height;
-    std::unique_ptr<BYTE, void (*)(void*)> work(static_cast<BYTE*>(std::calloc(bytes ? bytes : 1, 1)), std::free);
-    if (!work) IMP_RAISE(IMP_ERR_NO_MEMORY);
-    if (black) clear_last(1);
-    deskew_bits(*this, work.get(), angle, k, black);
+    std::unique_ptr<BYTE, void (*)(void*)> turned(static_cast<BYTE*>(std::calloc(bytes ? bytes : 1, 1)), std::free);
+    if (!turned) IMP_RAISE(IMP_ERR_NO_MEMORY);
+    deskew_bits(*this, (size_t)xbyte, turned.get(), angle, k, black);
+    std::memcpy(img, turned.get(), bytes);
     clear_last(0);
     return *this;
 }

@@ -197,11 +197,19 @@ TEST(Deskew, GreyPositionsStayExactOnPagesWiderThan32767) {
 CImpImage reference_deskew_bits(const CImpImage& src, double angle, double k, int black) {
     const LONG H = src.height;
     const int64_t nbits = (int64_t)src.xbyte * 8;
-    CImpImage im = src.Copy();
-    if (black)
+    // Bit rows of the source's stride: the whole stride takes part.
+    const size_t bytes = (size_t)src.xbyte * H;
+    std::vector<BYTE> ib(bytes), wb(bytes, 0), ob(bytes, 0);
+    for (LONG y = 0; y < H; y++) std::memcpy(&ib[(size_t)y * src.xbyte], src.lp(y), (size_t)src.xbyte);
+    auto bind = [&](std::vector<BYTE>& b) {
+        IMP_IMAGE d = {b.data(), src.width, H, src.xbyte, src.xres, src.yres};
+        return CImpImage(d, 1);
+    };
+    CImpImage im = bind(ib), work = bind(wb), out = bind(ob);
+    // The black fill makes the padding bits of the last word of pixels black.
+    if (black && src.width % 32)
         for (LONG y = 0; y < H; y++)
-            for (int64_t x = src.width; x < nbits; x++) imgtest::set_bit(im, (LONG)x, y, 1);
-    CImpImage work = src.Dup(), out = src.Dup();
+            for (int64_t x = src.width; x < (src.width / 32 + 1) * 32; x++) imgtest::set_bit(im, (LONG)x, y, 1);
     const double sn = std::sin(angle), cs = std::cos(angle);
     const int64_t h = (int64_t)(16384 * cs);
     auto setb = [](CImpImage& i, int64_t x, int64_t y) { imgtest::set_bit(i, (LONG)x, (LONG)y, 1); };
@@ -284,7 +292,7 @@ CImpImage reference_deskew_bits(const CImpImage& src, double angle, double k, in
         for (int64_t r = lowest + 1; r < H; r++)
             for (int64_t i = 0; i < nbits; i++) setb(out, i, r);
     }
-    return out;
+    return out.Copy();
 }
 
 TEST(Deskew, BitsFollowTheTwoShears) {
@@ -297,13 +305,44 @@ TEST(Deskew, BitsFollowTheTwoShears) {
     };
     for (const Case& c : cases) {
         for (LONG w : {70, 96}) {
-            CImpImage im = xftest::random_image(w, 53, 1, 21, 0.3);
-            CImpImage expected = reference_deskew_bits(im, c.angle, c.k, c.black);
-            im.deskew(c.angle, c.k, c.black);
-            EXPECT_TRUE(same_pixels(im, expected)) << c.angle << " " << c.k << " " << c.black << " " << w;
-            EXPECT_TRUE(imgtest::padding_clear(im));
+            for (bool shared : {false, true}) {
+                CImpImage im = xftest::random_image(w, 53, 1, 21, 0.3);
+                CImpImage expected = reference_deskew_bits(im, c.angle, c.k, c.black);
+                const CImpImage other = shared ? im : CImpImage();
+                const CImpImage before = im.Copy();
+                im.deskew(c.angle, c.k, c.black);
+                EXPECT_TRUE(same_pixels(im, expected)) << c.angle << " " << c.k << " " << c.black << " " << w << shared;
+                EXPECT_TRUE(imgtest::padding_clear(im));
+                if (shared) {
+                    EXPECT_TRUE(same_pixels(other, before));
+                }
+            }
         }
     }
+}
+
+TEST(Deskew, BitsOfACallersBufferAreRotatedInThatBuffer) {
+    // 70 pixels in rows of 16 bytes: the whole stride takes part, as in the image itself.
+    std::vector<uint32_t> raw(4 * 40);
+    std::mt19937 gen(4);
+    for (auto& v : raw) v = gen() & gen();
+    IMP_IMAGE desc = {reinterpret_cast<BYTE*>(raw.data()), 70, 40, 16, 300, 300};
+    CImpImage held(desc, 1);
+    CImpImage expected = reference_deskew_bits(held, 0.2, 1.0, 1);
+    held.deskew(0.2, 1.0, 1);
+    EXPECT_EQ(held.img, reinterpret_cast<BYTE*>(raw.data()));
+    EXPECT_TRUE(same_pixels(held, expected));
+
+    // Shared, it is left alone and the result has the stride of a private copy.
+    for (auto& v : raw) v = gen() & gen();
+    CImpImage again(desc, 1);
+    const CImpImage other(again);
+    CImpImage expected2 = reference_deskew_bits(again.Copy(), -0.3, 1.0, 1);
+    std::vector<uint32_t> copy = raw;
+    again.deskew(-0.3, 1.0, 1);
+    EXPECT_EQ(again.xbyte, 12);
+    EXPECT_TRUE(same_pixels(again, expected2));
+    EXPECT_EQ(raw, copy);
 }
 
 TEST(Deskew, BitsWithBlackFillBlackenTheCornersNoSourceReaches) {
