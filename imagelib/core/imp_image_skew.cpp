@@ -382,21 +382,47 @@ void deskew_bits(const CImpImage& im, size_t stride, BYTE* out, double angle, do
     const int sign = d > 0 ? 1 : d < 0 ? -1 : 0;
     const ShearWalk walk{d < 0 ? -d : d};
 
-    // The first pixel of each stretch of one vertical shift along a row, and nbits after
-    // the last stretch.
-    std::vector<int64_t> starts;
-    for (int64_t m = 0;; m++) {
-        const int64_t x = walk.first(m);
-        starts.push_back(x < nbits ? x : nbits);
-        if (x >= nbits || m > H) break;
+    // The stretches of one vertical shift along a row: first pixel, and for those inside
+    // one 64-bit word from their first byte that byte and the word's mask in memory order.
+    struct Stretch {
+        int64_t x0, x1;
+        size_t byte;
+        uint64_t mask;  // 0: the stretch needs the byte loop
+    };
+    std::vector<Stretch> stretch;
+    for (int64_t m = 0; m <= H; m++) {
+        const int64_t x0 = walk.first(m);
+        if (x0 >= nbits) break;
+        const int64_t next = walk.first(m + 1);
+        const int64_t x1 = (next < nbits ? next : nbits) - 1;
+        Stretch st{x0, x1, (size_t)(x0 >> 3), 0};
+        if (x1 >= x0 && x1 - (x0 & ~(int64_t)7) < 64 && st.byte + 8 <= stride) {
+            const unsigned lead = (unsigned)(x0 & 7), end = lead + (unsigned)(x1 - x0 + 1);
+            BYTE m8[8];
+            imp::store_be64(m8, (~0ull >> lead) & ~(end >= 64 ? 0ull : ~0ull >> end));
+            std::memcpy(&st.mask, m8, 8);
+        }
+        stretch.push_back(st);
     }
     auto draw = [&](int64_t j) {
         if (j < 0 || j >= H) return;
-        for (size_t m = 0; m + 1 < starts.size(); m++) {
+        const size_t n = stretch.size();
+        for (size_t m = 0; m < n; m++) {
             const int64_t r = j - sign * (int64_t)m;
             if (r < 0 || r >= H) break;
-            const int64_t x0 = starts[m], x1 = starts[m + 1] - 1;
-            if (x1 >= x0) or_bits(out_row(r), work, x0, x1, stride);
+            const Stretch& st = stretch[m];
+            BYTE* o = out_row(r);
+            if (st.mask) {
+                uint64_t v, w;
+                std::memcpy(&v, work + st.byte, 8);
+                v &= st.mask;
+                if (!v) continue;
+                std::memcpy(&w, o + st.byte, 8);
+                w |= v;
+                std::memcpy(o + st.byte, &w, 8);
+            } else if (st.x1 >= st.x0) {
+                or_bits(o, work, st.x0, st.x1, stride);
+            }
         }
     };
     auto blacken = [&](int64_t r, int64_t x0, int64_t x1) {
