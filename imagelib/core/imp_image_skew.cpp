@@ -529,12 +529,28 @@ inline void map_span(BYTE* __restrict d, const CImpImage& im, LONG x0, LONG x1, 
     }
 }
 
-// Small turns: along a row the source row, the thirds and the column offset stay the same
-// over stretches of pixels, and each stretch is one blend of two shifted source rows.
-IMP_ROW_KERNEL void blend_span(BYTE* __restrict d, const BYTE* __restrict r0, const BYTE* __restrict r1, size_t n,
-                               size_t next, unsigned ax, unsigned tx, unsigned ay, unsigned ty) {
-    for (size_t i = 0; i < n; i++)
-        d[i] = (BYTE)((ay * (ax * r0[i] + tx * r0[i + next]) + ty * (ax * r1[i] + tx * r1[i + next]) + 2) >> 2);
+// Small turns: along a row the source row and the column offset and x third stay the same
+// over stretches of pixels, so that each stretch blends two shifted source rows; the y
+// third is worked out per pixel from the fraction fy0 + s i, which stays inside its 65536.
+template <int PX>
+inline void blend_span(BYTE* __restrict d, const BYTE* __restrict r0, const BYTE* __restrict r1, size_t n,
+                       unsigned ax, unsigned tx, int32_t fy0, int32_t s) {
+    for (size_t i = 0; i < n; i++) {
+        const int32_t fy = fy0 + s * (int32_t)i;
+        const unsigned ty = (unsigned)(fy >= 21845) + (unsigned)(fy >= 43691), ay = 2 - ty;
+        for (int c = 0; c < PX; c++) {
+            const size_t k = i * PX + c;
+            d[k] = (BYTE)((ay * (ax * r0[k] + tx * r0[k + PX]) + ty * (ax * r1[k] + tx * r1[k + PX]) + 2) >> 2);
+        }
+    }
+}
+
+IMP_ROW_KERNEL void blend_row(BYTE* d, const BYTE* r0, const BYTE* r1, size_t n, unsigned ax, unsigned tx, int32_t fy0,
+                              int32_t s, int px) {
+    if (px == 3)
+        blend_span<3>(d, r0, r1, n, ax, tx, fy0, s);
+    else
+        blend_span<1>(d, r0, r1, n, ax, tx, fy0, s);
 }
 
 // Steps, from value v moving by `delta` per pixel, until v enters another third of its
@@ -550,6 +566,13 @@ inline int64_t steps_in_third(int64_t v, int64_t delta) {
     return (v - start) / -delta + 1;
 }
 
+// Steps until v >= 0 moving by delta leaves its 65536.
+inline int64_t steps_in_unit(int64_t v, int64_t delta) {
+    if (delta == 0) return INT64_MAX;
+    const int64_t f = v & 0xFFFF;
+    return delta > 0 ? (65536 - f + delta - 1) / delta : f / -delta + 1;
+}
+
 inline unsigned third_of(int64_t v) {
     const int64_t f = v & 0xFFFF;
     return (unsigned)((f >= 21845) + (f >= 43691));
@@ -562,12 +585,12 @@ void map_stretches(BYTE* d, const CImpImage& im, int64_t x, int64_t end, int64_t
         // The column offset and x third follow u = sx - 65536 x, which moves by c - 65536.
         const int64_t u = sx - 65536 * x;
         int64_t len = end - x;
-        len = std::min(len, steps_in_third(sy, s));
+        len = std::min(len, steps_in_unit(sy, s));
         len = std::min(len, steps_in_third(u, c - 65536));
         const int64_t iy = sy >> 16, off = u >> 16;
-        const unsigned tx = third_of(u), ty = third_of(sy);
+        const unsigned tx = third_of(u);
         const BYTE* r0 = im.lp((LONG)iy) + (x + off) * PX;
-        blend_span(d + x * PX, r0, r0 + im.xbyte, (size_t)(len * PX), PX, 2 - tx, tx, 2 - ty, ty);
+        blend_row(d + x * PX, r0, r0 + im.xbyte, (size_t)len, 2 - tx, tx, (int32_t)(sy & 0xFFFF), (int32_t)s, PX);
         x += len;
         sx += c * len;
         sy += s * len;
