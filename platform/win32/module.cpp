@@ -364,13 +364,14 @@ bool begin_attach(void* handle) {
     return true;
 }
 
-// Drops one reference; true when it was the last and the module had been attached.
-bool drop_reference(void* handle, bool* known) {
+// Drops one reference (*dropped says whether there was one); true when it was the last and
+// the module had been attached.
+bool drop_reference(void* handle, bool* dropped) {
     ModuleTable& t = table();
     std::lock_guard<std::mutex> g(t.lock);
     auto it = t.entries.find(handle);
-    *known = it != t.entries.end();
-    if (!*known || it->second.refs == 0) return false;
+    *dropped = it != t.entries.end() && it->second.refs > 0;
+    if (!*dropped) return false;
     if (--it->second.refs > 0 || !it->second.attached) return false;
     it->second.attached = false;
     return true;
@@ -381,13 +382,23 @@ bool drop_reference(void* handle, bool* known) {
 // load fails with ERROR_DLL_INIT_FAILED.
 HMODULE attach_loaded(HMODULE h) {
     if (!h || h == main_handle()) return h;
-    std::lock_guard<std::recursive_mutex> g(loader_lock());
-    if (!begin_attach(h)) return h;
+    // The entry is looked up before the notification lock is taken, and a module without one
+    // never takes it: dlsym and dlclose take the dynamic linker's own lock, which a static
+    // initialiser calling LoadLibrary already holds when it comes here, so holding ours
+    // around them could deadlock the two.
     DllEntry entry = entry_of(h);
-    if (!entry || entry(h, DLL_PROCESS_ATTACH, nullptr)) return h;
-    entry(h, DLL_PROCESS_DETACH, nullptr);
-    bool known = false;
-    drop_reference(h, &known);
+    if (!entry) {
+        begin_attach(h);
+        return h;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(loader_lock());
+        if (!begin_attach(h)) return h;
+        if (entry(h, DLL_PROCESS_ATTACH, nullptr)) return h;
+        entry(h, DLL_PROCESS_DETACH, nullptr);
+        bool dropped = false;
+        drop_reference(h, &dropped);
+    }
     ::dlclose(h);
     SetLastError(ERROR_DLL_INIT_FAILED);
     return nullptr;
@@ -579,26 +590,30 @@ BOOL FreeLibrary(HMODULE module) {
     void* h = module;
     if (h && h == plat::main_handle()) return TRUE;
     {
+        plat::ModuleTable& t = plat::table();
+        std::lock_guard<std::mutex> tg(t.lock);
+        auto it = t.entries.find(h);
+        if (it == t.entries.end()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        // A module that only came as a dependency (no reference of ours) stays.
+        if (it->second.refs == 0) return TRUE;
+    }
+    // Looked up outside the notification lock, as in attach_loaded; the reference held
+    // keeps the module loaded meanwhile.
+    plat::DllEntry entry = plat::entry_of(h);
+    bool dropped = false;
+    {
         // The last reference of an attached module: its DllMain hears DLL_PROCESS_DETACH
         // while it is still loaded.
-        std::lock_guard<std::recursive_mutex> g(plat::loader_lock());
-        {
-            plat::ModuleTable& t = plat::table();
-            std::lock_guard<std::mutex> tg(t.lock);
-            auto it = t.entries.find(h);
-            if (it == t.entries.end()) {
-                SetLastError(ERROR_MOD_NOT_FOUND);
-                return FALSE;
-            }
-            // A module that only came as a dependency (no reference of ours) stays.
-            if (it->second.refs == 0) return TRUE;
-        }
-        bool known = false;
-        if (plat::drop_reference(h, &known)) {
-            if (plat::DllEntry entry = plat::entry_of(h)) entry(static_cast<HMODULE>(h), DLL_PROCESS_DETACH, nullptr);
-        }
+        std::unique_lock<std::recursive_mutex> g(plat::loader_lock(), std::defer_lock);
+        if (entry) g.lock();
+        if (plat::drop_reference(h, &dropped) && entry)
+            entry(static_cast<HMODULE>(h), DLL_PROCESS_DETACH, nullptr);
     }
-    ::dlclose(h);
+    // Another thread may have let go of the last reference since the check above.
+    if (dropped) ::dlclose(h);
     return TRUE;
 }
 
