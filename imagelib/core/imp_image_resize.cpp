@@ -147,6 +147,13 @@ IMP_ROW_KERNEL void box_row(BYTE* d, const uint16_t* v, size_t x0, size_t x1, in
     }
 }
 
+// Halving of grey rows: the mean of each 2 x 2 block straight from the two source rows,
+// the common case read once instead of through the column sums.
+IMP_ROW_KERNEL void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t n) {
+    for (size_t x = 0; x < n; x++)
+        d[x] = (BYTE)(((unsigned)a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]) >> 2);
+}
+
 // Column counts of 1-bit rows: eight counts per word, each at most 5, so no carries.
 void add_bit_row(BYTE* counts, const BYTE* row, size_t nbytes) {
     for (size_t b = 0; b < nbytes; b++) {
@@ -201,6 +208,10 @@ void box_sample(const CImpImage& S, CImpImage& D, int n) {
                     for (LONG i = a; i <= b; i++) sum += counts[(size_t)i];
                     if (bit_at(centre, xs[(size_t)x]) || 2 * sum >= nr * (uint32_t)(b - a + 1)) set_bit(d, x);
                 }
+                continue;
+            }
+            if (n == 2 && px == 1 && nr == 2 && in0 == 0 && in1 == (size_t)dw) {
+                half_grey_row(d, S.lp(r0), S.lp(r1), (size_t)dw);
                 continue;
             }
             set_row(v.data(), S.lp(r0), cols);
