@@ -43,33 +43,20 @@ void rect_histogram(const BYTE* grey, int stride, int x0, int y0, int x1, int y1
     }
 }
 
-// The threshold from the histogram, and the probabilities' mean.
+// The threshold from the histogram, and the probabilities' mean. Empty bins change neither
+// the running sums nor the score, so only the occupied ones are visited.
 int threshold_of(const uint64_t hist[256], uint64_t total, float* meanOut) {
+    BYTE levels[256];
     float p[256];
+    int count = 0;
     const float n = static_cast<float>(total);
-    for (int i = 0; i < 256; ++i) p[i] = static_cast<float>(hist[i]) / n;
-    float muT = 0.0f;
-    for (int i = 0; i < 256; ++i) muT += static_cast<float>(i) * p[i];
-    float omega = 0.0f;
-    float mu = 0.0f;
-    float best = 0.0f;
-    int threshold = 0;
-    for (int i = 0; i < 256; ++i) {
-        omega += p[i];
-        mu += static_cast<float>(i) * p[i];
-        const float d = static_cast<float>(static_cast<double>(omega) * (1.0 - static_cast<double>(omega)));
-        float score = 0.0f;
-        if (!(d < 0.00001)) {
-            const float between = omega * muT - mu;
-            score = between * between / d;
+    for (int i = 0; i < 256; ++i)
+        if (hist[i]) {
+            levels[count] = static_cast<BYTE>(i);
+            p[count] = static_cast<float>(hist[i]) / n;
+            ++count;
         }
-        if (score > best) {
-            best = score;
-            threshold = i;
-        }
-    }
-    if (meanOut) *meanOut = muT;
-    return threshold;
+    return otsu_scan(levels, p, count, meanOut);
 }
 
 // flags[i] = g[i] < level, or 1 everywhere when allBlack.
