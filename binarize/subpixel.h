@@ -35,7 +35,8 @@ int subpixel_tsub_niblack(const BYTE* grey, int stride, const BYTE* coarse, int 
 
 // The whole image up-sampled bilinearly (integer samples), then the grid Niblack delta-G on
 // it with the stage's window (in up-sampled pixels), k, delta minimum and reserved value.
-// The coarse map is not consulted. window <= 1: SUBPIXEL_RANGE.
+// The coarse map is not consulted. window <= 1: SUBPIXEL_RANGE; SUBPIXEL_NO_MEMORY also when
+// the grid method cannot allocate its grids.
 int subpixel_niblack_fast(const BYTE* grey, int stride, int w, int h, int window, float k, float deltaMin,
                           int reserved, int s, BYTE* out, int* W, int* H, int* pitch);
 

@@ -109,6 +109,8 @@ int subpixel_niblack_fast(const BYTE* grey, int stride, int w, int h, int window
         default:
             upsample_any(grey, stride, w, h, s, image, Wz, rows.as<uint32_t>(), rows.as<uint32_t>() + w + 1);
     }
-    niblack_deltag_grid(image, *W, *H, *W, window, k, reserved, deltaMin, out, *pitch);
+    // The grid method failing for memory would leave the result white: that is reported,
+    // not taken for a page without ink.
+    if (niblack_deltag_grid(image, *W, *H, *W, window, k, reserved, deltaMin, out, *pitch) != 0) return SUBPIXEL_NO_MEMORY;
     return SUBPIXEL_OK;
 }
