@@ -13,13 +13,11 @@ int otsu_rect_stats(const BYTE* grey, int stride, int x0, int y0, int x1, int y1
 void otsu_fill_rect(const BYTE* grey, int stride, int x0, int y0, int x1, int y1, int t, BYTE* bitmap, int pitch);
 
 // The Otsu scan over the occupied grey levels of a histogram, ascending, with their
-// probabilities count / N in single precision: the first level whose score strictly exceeds
-// every earlier one (0 when none is positive). The probabilities' mean goes to *meanOut.
-// Skipping empty levels changes nothing: they add zero to the running sums and repeat the
-// previous score.
-inline int otsu_scan(const BYTE* levels, const float* p, int count, float* meanOut) {
-    float muT = 0.0f;
-    for (int j = 0; j < count; ++j) muT += static_cast<float>(levels[j]) * p[j];
+// probabilities count / N in single precision and their mean muT = sum of level x p,
+// accumulated in that order: the first level whose score strictly exceeds every earlier one
+// (0 when none is positive). Skipping empty levels changes nothing: they add zero to the
+// running sums and repeat the previous score.
+inline int otsu_scan_levels(const BYTE* levels, const float* p, int count, float muT) {
     float omega = 0.0f;
     float mu = 0.0f;
     float best = 0.0f;
@@ -40,6 +38,13 @@ inline int otsu_scan(const BYTE* levels, const float* p, int count, float* meanO
             threshold = levels[j];
         }
     }
-    if (meanOut) *meanOut = muT;
     return threshold;
+}
+
+// The same, with the mean computed here; *meanOut receives it.
+inline int otsu_scan(const BYTE* levels, const float* p, int count, float* meanOut) {
+    float muT = 0.0f;
+    for (int j = 0; j < count; ++j) muT += static_cast<float>(levels[j]) * p[j];
+    if (meanOut) *meanOut = muT;
+    return otsu_scan_levels(levels, p, count, muT);
 }
