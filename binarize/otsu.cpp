@@ -11,10 +11,31 @@ namespace {
 // Grey histogram of the rectangle. Eight partial tables, one per byte of a 64-bit load,
 // keep runs of equal pixels from waiting on each other's increment.
 void rect_histogram(const BYTE* grey, int stride, int x0, int y0, int x1, int y1, uint64_t hist[256]) {
+    const int w = x1 - x0 + 1;
+    // Small rectangles (blocks, windows): two 16-bit tables, a kilobyte to clear (larger
+    // clears go to a string store that costs more than counting a block).
+    if (static_cast<int64_t>(w) * (y1 - y0 + 1) <= 65535) {
+        uint16_t small[2][256];
+        memset(small, 0, sizeof small);
+        for (int y = y0; y <= y1; ++y) {
+            const BYTE* p = grey + static_cast<ptrdiff_t>(y) * stride + x0;
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                uint32_t v;
+                memcpy(&v, p + x, 4);
+                ++small[0][v & 0xFF];
+                ++small[1][(v >> 8) & 0xFF];
+                ++small[0][(v >> 16) & 0xFF];
+                ++small[1][v >> 24];
+            }
+            for (; x < w; ++x) ++small[0][p[x]];
+        }
+        for (int i = 0; i < 256; ++i) hist[i] = static_cast<uint64_t>(small[0][i]) + small[1][i];
+        return;
+    }
     uint32_t part[8][256];
     memset(part, 0, sizeof part);
     memset(hist, 0, 256 * sizeof(uint64_t));
-    const int w = x1 - x0 + 1;
     int64_t inPart = 0;
     for (int y = y0; y <= y1; ++y) {
         const BYTE* p = grey + static_cast<ptrdiff_t>(y) * stride + x0;

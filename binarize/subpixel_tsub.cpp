@@ -213,12 +213,12 @@ public:
 
     void run() {
         if (s_ == 1) {
-            // One sample per cell: only the upper-left corner's threshold decides.
-            for (int y = 0; y + 1 < h_; ++y) {
-                touch_row(coarse_, coarsePitch_, w_, y, touchUpper_);
-                if (!thresholds_for(y, touchUpper_, tUpper_)) continue;
-                decide_single(y);
-            }
+            // One sample per cell: only the upper-left corner's threshold decides, and the
+            // window is plain input pixels.
+            if (static_cast<int64_t>(c_.window) * 65025 <= INT32_MAX)
+                run_single<int32_t>();
+            else
+                run_single<int64_t>();
             return;
         }
         memset(touchUpper_, 0, static_cast<size_t>(bytes_));
@@ -245,6 +245,67 @@ public:
     }
 
 private:
+    // s = 1: the window's samples are the pixels of rows and columns r - half .. r + half,
+    // each clamped to the image. Column sums of values and squares slide down the image a
+    // row at a time; a threshold adds up its window's columns.
+    template <class Sum>
+    void run_single() {
+        const int half = c_.half;
+        Sum* col = reinterpret_cast<Sum*>(v1_);
+        Sum* colSq = reinterpret_cast<Sum*>(vpp_);
+        const auto row_of = [&](int64_t q) {
+            const int64_t r = q < 0 ? 0 : q > h_ - 1 ? h_ - 1 : q;
+            return grey_ + static_cast<ptrdiff_t>(r) * stride_;
+        };
+        const int w = w_;
+        memset(col, 0, static_cast<size_t>(w) * sizeof(Sum));
+        memset(colSq, 0, static_cast<size_t>(w) * sizeof(Sum));
+        for (int64_t j = -half; j <= half; ++j) add_row<Sum, 1>(row_of(j), col, colSq, w);
+        const int64_t lastColumn = w_ - 1;
+        for (int y = 0; y + 1 < h_; ++y) {
+            if (y > 0) {
+                add_row<Sum, -1>(row_of(static_cast<int64_t>(y) - 1 - half), col, colSq, w);
+                add_row<Sum, 1>(row_of(static_cast<int64_t>(y) + half), col, colSq, w);
+            }
+            touch_row(coarse_, coarsePitch_, w_, y, touchUpper_);
+            bool any = false;
+            for (int i = 0; i < bytes_ && !any; ++i) any = touchUpper_[i] != 0;
+            if (!any) continue;
+            for_set_bits(touchUpper_, bytes_, [&](int x) {
+                int64_t sum = 0, squares = 0;
+                if (x - half >= 0 && x + static_cast<int64_t>(half) <= lastColumn) {
+                    for (int p = x - half; p <= x + half; ++p) {
+                        sum += col[p];
+                        squares += colSq[p];
+                    }
+                } else {
+                    for (int64_t i = -half; i <= half; ++i) {
+                        const int64_t p = x + i < 0 ? 0 : x + i > lastColumn ? lastColumn : x + i;
+                        sum += col[p];
+                        squares += colSq[p];
+                    }
+                }
+                tUpper_[x] = tsub_threshold_of(sum, squares, c_);
+            });
+            decide_single(y);
+        }
+    }
+    template <class Sum, int Sign>
+    static void add_row(const BYTE* g, Sum* col, Sum* colSq, int w) {
+        bincore_for_blocks(w, [&](auto N, int x0, int count) {
+            constexpr int kN = decltype(N)::value;
+            const int n = kN > 0 ? kN : count;
+            const BYTE* __restrict gg = g + x0;
+            Sum* __restrict c = col + x0;
+            Sum* __restrict q = colSq + x0;
+            for (int i = 0; i < n; ++i) {
+                const Sum v = gg[i];
+                c[i] += Sign * v;
+                q[i] += Sign * v * v;
+            }
+        });
+    }
+
     // Thresholds of corner row r at the needed columns into t; false when none is needed.
     bool thresholds_for(int r, const BYTE* needed, int32_t* t) {
         int first = -1, last = -1;

@@ -1,7 +1,8 @@
 // The SPNibFast stage: the whole grey image up-sampled bilinearly with integer samples, then
-// the grid Niblack delta-G over it. Each up-sampled row is first interpolated between its
-// two input rows (exact integers, r = (s - v) P0 + v P1), then along the row; the division
-// by s^2 is a multiplication by a reciprocal, exact for these numerators.
+// the grid Niblack delta-G over it. Each input row is first interpolated along the row
+// (exact integers, H = (s - u) P(x) + u P(x + 1), a strided pass over the input's rows only),
+// then every up-sampled row between the two rows around it ((s - v) H0 + v H1, a plain loop
+// over contiguous rows) and divided by s^2; the numerator is the same as the sample's.
 #include <string.h>
 
 #include "bincore.h"
@@ -11,73 +12,73 @@
 
 namespace {
 
-// r[p] = (s - v) P0[p] + v P1[p].
+// Along one input row: H[s x + u] = (s - u) P[x] + u P[x + 1], and H[W - 1] = s P[w - 1].
 template <class R>
-void interpolate_rows(const BYTE* __restrict p0, const BYTE* __restrict p1, R* __restrict r, int w, R s, R v) {
-    const R top = static_cast<R>(s - v);
-    bincore_for_blocks(w, [&](auto N, int x, int count) {
-        constexpr int kN = decltype(N)::value;
-        const int n = kN > 0 ? kN : count;
-        for (int i = 0; i < n; ++i) r[x + i] = static_cast<R>(top * p0[x + i] + v * p1[x + i]);
+void along_row(const BYTE* __restrict p, int w, int s, R* __restrict out) {
+    for (int x = 0; x + 1 < w; ++x) {
+        const unsigned a = p[x], b = p[x + 1];
+        R* o = out + static_cast<size_t>(x) * s;
+        for (int u = 0; u < s; ++u) o[u] = static_cast<R>((s - u) * a + u * b);
+    }
+    out[static_cast<size_t>(w - 1) * s] = static_cast<R>(s * p[w - 1]);
+}
+
+// One up-sampled row: ((s - v) H0 + v H1) / s^2 with the scale a constant.
+template <int N, int S>
+inline void down_span(const uint16_t* __restrict a, const uint16_t* __restrict b, BYTE* __restrict o, uint16_t top,
+                      uint16_t bottom, int n) {
+    const int count = N > 0 ? N : n;
+    for (int i = 0; i < count; ++i) o[i] = static_cast<BYTE>(static_cast<uint16_t>(top * a[i] + bottom * b[i]) / (S * S));
+}
+template <int S>
+void down_rows(const uint16_t* h0, const uint16_t* h1, int v, int W, BYTE* out) {
+    const uint16_t top = static_cast<uint16_t>(S - v), bottom = static_cast<uint16_t>(v);
+    bincore_for_blocks(W, [&](auto N, int x0, int count) {
+        down_span<decltype(N)::value, S>(h0 + x0, h1 + x0, out + x0, top, bottom, count);
     });
 }
 
-// The scales callers use, with constant weights and divisor.
-template <int S>
-void interpolate_along(const uint16_t* __restrict r, int cells, BYTE* __restrict out) {
-    for (int x = 0; x < cells; ++x) {
-        const unsigned a = r[x], b = r[x + 1];
-        for (int u = 0; u < S; ++u) out[S * x + u] = static_cast<BYTE>(((S - u) * a + u * b) / (S * S));
-    }
-    out[S * cells] = static_cast<BYTE>(r[cells] / S);
-}
-
-// Any scale: one pass per sub-step u, each a plain loop over the cells.
-void interpolate_along_any(const uint32_t* __restrict r, int cells, int s, BYTE* __restrict out,
-                           uint32_t* __restrict phase) {
+// Any scale: x / d as (x m) >> 32 with m = 2^32 / d + 1, exact while x < 2^32 / d; the
+// numerators are at most 255 d, which holds up to s = 64. Beyond, plain division.
+void down_rows_any(const uint32_t* __restrict h0, const uint32_t* __restrict h1, int s, int v, int W, BYTE* __restrict out) {
+    const uint32_t top = static_cast<uint32_t>(s - v), bottom = static_cast<uint32_t>(v);
     const uint64_t d = static_cast<uint64_t>(s) * static_cast<uint64_t>(s);
-    // x / d as (x m) >> 32 with m = 2^32 / d + 1: exact while x < 2^32 / d, and x <= 255 d
-    // here, which holds up to s = 64.
-    const bool reciprocal = s <= 64;
-    const uint64_t m = (UINT64_C(1) << 32) / d + 1;
-    for (int u = 0; u < s; ++u) {
-        const uint32_t wl = static_cast<uint32_t>(s - u), wr = static_cast<uint32_t>(u);
-        if (reciprocal) {
-            for (int x = 0; x < cells; ++x)
-                phase[x] = static_cast<uint32_t>((static_cast<uint64_t>(wl * r[x] + wr * r[x + 1]) * m) >> 32);
-        } else {
-            for (int x = 0; x < cells; ++x)
-                phase[x] = static_cast<uint32_t>((static_cast<uint64_t>(wl) * r[x] + static_cast<uint64_t>(wr) * r[x + 1]) / d);
-        }
-        BYTE* o = out + u;
-        for (int x = 0; x < cells; ++x) o[static_cast<size_t>(x) * s] = static_cast<BYTE>(phase[x]);
+    if (s <= 64) {
+        const uint64_t m = (UINT64_C(1) << 32) / d + 1;
+        for (int X = 0; X < W; ++X)
+            out[X] = static_cast<BYTE>((static_cast<uint64_t>(top * h0[X] + bottom * h1[X]) * m) >> 32);
+    } else {
+        for (int X = 0; X < W; ++X)
+            out[X] = static_cast<BYTE>((static_cast<uint64_t>(top) * h0[X] + static_cast<uint64_t>(bottom) * h1[X]) / d);
     }
-    out[static_cast<size_t>(cells) * s] = static_cast<BYTE>(r[cells] / static_cast<uint32_t>(s));
 }
 
 template <int S>
-void upsample_constant(const BYTE* grey, int stride, int w, int h, BYTE* up, size_t W, uint16_t* r) {
-    const int cells = w - 1;
+void upsample_constant(const BYTE* grey, int stride, int w, int h, BYTE* up, size_t W, uint16_t* rows) {
+    uint16_t* h0 = rows;
+    uint16_t* h1 = rows + W;
+    along_row<uint16_t>(grey, w, S, h0);
     for (int y = 0; y + 1 < h; ++y) {
-        const BYTE* p0 = grey + static_cast<ptrdiff_t>(y) * stride;
+        along_row<uint16_t>(grey + static_cast<ptrdiff_t>(y + 1) * stride, w, S, h1);
         const int vEnd = y + 2 == h ? S : S - 1;  // the last cell row also writes its bottom edge
-        for (int v = 0; v <= vEnd; ++v) {
-            interpolate_rows<uint16_t>(p0, p0 + stride, r, w, S, static_cast<uint16_t>(v));
-            interpolate_along<S>(r, cells, up + (static_cast<size_t>(y) * S + v) * W);
-        }
+        for (int v = 0; v <= vEnd; ++v) down_rows<S>(h0, h1, v, static_cast<int>(W), up + (static_cast<size_t>(y) * S + v) * W);
+        uint16_t* t = h0;
+        h0 = h1;
+        h1 = t;
     }
 }
 
-void upsample_any(const BYTE* grey, int stride, int w, int h, int s, BYTE* up, size_t W, uint32_t* r,
-                  uint32_t* phase) {
-    const int cells = w - 1;
+void upsample_any(const BYTE* grey, int stride, int w, int h, int s, BYTE* up, size_t W, uint32_t* rows) {
+    uint32_t* h0 = rows;
+    uint32_t* h1 = rows + W;
+    along_row<uint32_t>(grey, w, s, h0);
     for (int y = 0; y + 1 < h; ++y) {
-        const BYTE* p0 = grey + static_cast<ptrdiff_t>(y) * stride;
+        along_row<uint32_t>(grey + static_cast<ptrdiff_t>(y + 1) * stride, w, s, h1);
         const int vEnd = y + 2 == h ? s : s - 1;
-        for (int v = 0; v <= vEnd; ++v) {
-            interpolate_rows<uint32_t>(p0, p0 + stride, r, w, static_cast<uint32_t>(s), static_cast<uint32_t>(v));
-            interpolate_along_any(r, cells, s, up + (static_cast<size_t>(y) * s + v) * W, phase);
-        }
+        for (int v = 0; v <= vEnd; ++v) down_rows_any(h0, h1, s, v, static_cast<int>(W), up + (static_cast<size_t>(y) * s + v) * W);
+        uint32_t* t = h0;
+        h0 = h1;
+        h1 = t;
     }
 }
 
@@ -96,7 +97,7 @@ int subpixel_niblack_fast(const BYTE* grey, int stride, int w, int h, int window
     if (w < 2 || h < 2) return SUBPIXEL_OK;
     const size_t Wz = static_cast<size_t>(W64);
     BinBlock up(ocr_mem_malloc(Wz * static_cast<size_t>(H64), OCR_MEM_HERE));
-    BinBlock rows(ocr_mem_malloc(2 * (static_cast<size_t>(w) + 1) * sizeof(uint32_t), OCR_MEM_HERE));
+    BinBlock rows(ocr_mem_malloc(2 * Wz * sizeof(uint32_t), OCR_MEM_HERE));
     if (!up.get() || !rows.get()) return SUBPIXEL_NO_MEMORY;
     BYTE* image = up.as<BYTE>();
     switch (s) {
@@ -107,7 +108,7 @@ int subpixel_niblack_fast(const BYTE* grey, int stride, int w, int h, int window
         case 3: upsample_constant<3>(grey, stride, w, h, image, Wz, rows.as<uint16_t>()); break;
         case 4: upsample_constant<4>(grey, stride, w, h, image, Wz, rows.as<uint16_t>()); break;
         default:
-            upsample_any(grey, stride, w, h, s, image, Wz, rows.as<uint32_t>(), rows.as<uint32_t>() + w + 1);
+            upsample_any(grey, stride, w, h, s, image, Wz, rows.as<uint32_t>());
     }
     // The grid method failing for memory would leave the result white: that is reported,
     // not taken for a page without ink.
