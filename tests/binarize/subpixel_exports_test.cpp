@@ -222,6 +222,15 @@ TEST_F(SubPixelExports, AtScaleOneTheDecisionForAPixelStandsOneRightAndBelow) {
         const Bits b = run(engine_, e, d, p);
         EXPECT_EQ(want.art(), b.art()) << name_of(e) << show(b.art());
     }
+    // Smooth2 smooths only when it up-scales: at s = 1 it is the unsmoothed member.
+    const Dib page = bintest::text_page(90, 70, 23);
+    p.window = 7;
+    p.window2 = 7;
+    const Bits plain = run(engine_, kPP, page, p);
+    EXPECT_GT(plain.black(), 0);
+    EXPECT_EQ(plain.art(), run(engine_, kPPSmooth2, page, p).art());
+    p.s = 3;
+    EXPECT_NE(run(engine_, kPP, page, p).art(), run(engine_, kPPSmooth2, page, p).art());
 }
 
 TEST_F(SubPixelExports, WeakCoarseComponentsOfTwelvePixelsGoThirteenStay) {
@@ -364,17 +373,19 @@ TEST_F(SubPixelWithMemcore, BadInputIsRefusedBeforeAnyAllocation) {
     }
 }
 
-TEST_F(SubPixelExports, OnlyLabelledResultsAreHeldToTheLabellersSides) {
+TEST_F(SubPixelWithMemcore, OnlyLabelledResultsAreHeldToTheLabellersSides) {
     // 30000 x 2 at s = 3: 89998 x 4, fine unless the up-scaled result is labelled.
     const Dib d = Dib::uniform(30000, 2, 200);
     Params p;
     p.window = p.window2 = 7;
     for (SubExport e : kAll) {
         if (e == kMobile) continue;
+        const int from = calls();
         Result r = call(engine_, e, &d.header, d.pixels.data(), 0, 0, 29999, 1, p);
         if (e == kPP || e == kPPFast || e == kPPSmooth2) {
             EXPECT_EQ(1, r.rc) << name_of(e);
             EXPECT_EQ(kUntouched, r.image);
+            EXPECT_TRUE(allocations(from).empty()) << name_of(e);
         } else {
             EXPECT_EQ(0, take(engine_, r, 30000, 2, 3).black()) << name_of(e);
         }
