@@ -145,8 +145,8 @@ protected:
         namespace fs = std::filesystem;
         folder_ = root() + "/engine";
         fs::create_directories(folder_);
-        fs::copy_file(O9IPBINCORE_FILE, folder_ + "/libO9ipbincore.so");
-        fs::copy_file(FAKE_MEMCORE_FILE, folder_ + "/libmemcore.so");
+        fs::copy_file(testsupport::from_program_folder(O9IPBINCORE_FILE), folder_ + "/libO9ipbincore.so");
+        fs::copy_file(testsupport::from_program_folder(FAKE_MEMCORE_FILE), folder_ + "/libmemcore.so");
         const std::string windowsFolder = plat::unmap_path(folder_);
         ASSERT_TRUE(engine_.load(windowsFolder + "\\O9ipbincore.dll"));
         ASSERT_TRUE(engine_.bind_fake(windowsFolder + "\\memcore.dll"));

@@ -98,7 +98,7 @@ TEST(BincoreLibrary, ExportsExactlyTheTwentyEntries) {
     }
     EXPECT_EQ(nullptr, GetProcAddress(e.module, "ocr_mem_calloc"));
     EXPECT_EQ(nullptr, GetProcAddress(e.module, "clabel4_label"));
-    EXPECT_EQ(expected, defined_dynamic_symbols(O9IPBINCORE_FILE));
+    EXPECT_EQ(expected, defined_dynamic_symbols(testsupport::from_program_folder(O9IPBINCORE_FILE)));
 }
 
 // ---------------------------------------------------------------- Otsu
