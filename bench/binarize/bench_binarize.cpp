@@ -252,6 +252,22 @@ void BM_BlkOtsu_Bincore(benchmark::State& st) {
     pixels_processed(st);
 }
 
+// The block thresholds alone: window 1 is refused by the sub-pixel stage, which then leaves
+// the output white, so this is the part that matches the tiled Otsu of the references.
+void BM_BlkOtsuBlocksOnly_Bincore(benchmark::State& st) {
+    const Page& p = page();
+    for (auto _ : st) {
+        char* out = nullptr;
+        int W = 0, H = 0, pitch = 0;
+        if (BlkOtsu_SubPixel_Otsu(&p.header, p.pixels.data(), 32, 10, 1, 1, -0.1f, &out, &W, &H, &pitch, 0, 0, kW - 1,
+                                  kH - 1) != 0)
+            st.SkipWithError("export failed");
+        benchmark::DoNotOptimize(out);
+        FreeBinImg(out);
+    }
+    pixels_processed(st);
+}
+
 void BM_TiledOtsu_OpenCV(benchmark::State& st) {
     const Page& p = page();
     cv::Mat out(kH, kW, CV_8UC1);
@@ -299,6 +315,7 @@ BENCHMARK(BM_ResizeAdaptive_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleSauvola_Leptonica)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Mobile_Bincore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlkOtsu_Bincore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlkOtsuBlocksOnly_Bincore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiledOtsu_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiledOtsu_Leptonica)->Unit(benchmark::kMillisecond);
 
