@@ -82,7 +82,11 @@ bool FilterModule::load(const std::string& modulePath) {
     }
     if (logMode_ == 0) return true;
     logFolder_ = folder + "IPLog\\";
-    if (!CreateDirectoryA(logFolder_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    // An existing folder will do; a file of that name will not.
+    const DWORD attributes = CreateDirectoryA(logFolder_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS
+                                 ? GetFileAttributesA(logFolder_.c_str())
+                                 : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         logFolder_.clear();
         return false;
     }
