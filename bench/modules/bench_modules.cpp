@@ -142,8 +142,7 @@ void BM_Label_OpenCV(benchmark::State& st) {
 }
 void BM_Label_Leptonica(benchmark::State& st) {
     for (auto _ : st) {
-        BOXA* boxa = nullptr;
-        pixConnComp(lept_bits(), &boxa, 8);
+        BOXA* boxa = pixConnComp(lept_bits(), nullptr, 8);
         boxaDestroy(&boxa);
     }
 }
