@@ -22,8 +22,8 @@ constexpr int W = 2480, H = 3508;
 
 // A page: light paper with noise, dark text-like strokes.
 struct Page {
+    int line1 = (W + 31) / 32 * 4;  // before the buffers: it sizes the 1-bit one
     std::vector<unsigned char> grey, rgb, bits;
-    int line1 = (W + 31) / 32 * 4;
     Page() : grey(size_t(W) * H), rgb(size_t(W) * H * 3), bits(size_t(line1) * H, 0) {
         std::mt19937 rng(11);
         for (auto& v : grey) v = static_cast<unsigned char>(220 + rng() % 30);
