@@ -291,8 +291,9 @@ TW_UINT16 CPlay::ReadLines() {
             in.clear();
             in.seekg(0);
             m_physLine = 0;
-            m_handledThisRead = 0;
             m_validIndex = 0;
+            // The lines handled so far stay counted: a block met after the wrap must wait
+            // for the next read, or it would replace the block this read stored.
             // Later passes skip the start and scanner lines.
             m_consumed = 2;
             if (wholePass || !in) break;
