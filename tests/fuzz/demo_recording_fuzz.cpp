@@ -1,11 +1,10 @@
 // Fuzz target: the bytes as a demo-mode recording, read by the player and answered to a
 // fixed run of application triplets (capabilities, vendor records, image transfers).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,11 @@
 #include "DemoPlay.h"
 #include "win32/clock.h"
 #include "win32/memory.h"
+#include "win32/paths.h"
+
+#ifndef FUZZ_LOG_MASK
+#define FUZZ_LOG_MASK 5
+#endif
 
 namespace {
 
@@ -44,16 +48,15 @@ const char kSeed[] =
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char templ[] = "/tmp/demo-recording-fuzz-XXXXXX";
-    if (!mkdtemp(templ)) std::abort();
-    g_folder = templ;
-    g_winFolder = "Z:" + g_folder;
-    for (char& c : g_winFolder)
-        if (c == '/') c = '\\';
+    // A folder under the platform root: few neighbours, so looking up a missing data file
+    // in any letter case stays cheap.
+    g_winFolder = "C:\\DemoRecordingFuzz";
+    g_folder = plat::map_path(g_winFolder);
+    std::filesystem::create_directories(g_folder);
     write(g_folder + "/a.dat", "ABCDEFGHIJ", 10);
     plat::clock_set_virtual(true);
     qmprofile::CMyLog::SetLogFolder(g_winFolder);
-    qmprofile::CMyLog::SetMask(5);
+    qmprofile::CMyLog::SetMask(FUZZ_LOG_MASK);
     if (const char* dir = std::getenv("FUZZ_SEEDS")) write(std::string(dir) + "/session.dat", kSeed, sizeof(kSeed) - 1);
     return 0;
 }

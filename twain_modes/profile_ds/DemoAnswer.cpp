@@ -87,6 +87,11 @@ size_t string_item_bytes(TW_UINT16 type) {
     }
 }
 
+// memcpy that takes an empty source (whose data() may be null).
+void copy_bytes(void* to, const void* from, size_t n) {
+    if (n) std::memcpy(to, from, n);
+}
+
 bool is_simple(TW_UINT16 t) { return t <= TWTY_BOOL; }
 bool is_string(TW_UINT16 t) { return t >= TWTY_STR32 && t <= TWTY_STR255; }
 
@@ -282,7 +287,7 @@ TW_UINT16 CPlay::Control(pTW_IDENTITY pOrigin, TW_UINT16 DAT, TW_UINT16 MSG, TW_
             const size_t size = DAT == DAT_INQUIRY ? 96 : 100;
             const ReadDataEntry* stored = Data(DAT);
             if (stored && !stored->block.empty()) {
-                std::memcpy(out, stored->block.data(), std::min(size, stored->block.size()));
+                copy_bytes(out, stored->block.data(), std::min(size, stored->block.size()));
                 return TWRC_SUCCESS;
             }
             CMyLog::Print(kLogError, "%s no-read-data dat=%s", kControl, tvip::DataArgumentName(DAT));
@@ -348,7 +353,7 @@ TW_UINT16 CPlay::Control(pTW_IDENTITY pOrigin, TW_UINT16 DAT, TW_UINT16 MSG, TW_
             ReadDataEntry& e = it->second;
             // A shorter request also shortens what later requests get.
             if (r->dwSize < e.size) e.size = r->dwSize;
-            std::memcpy(r->pData, e.block.data(), std::min<size_t>(e.size, e.block.size()));
+            copy_bytes(r->pData, e.block.data(), std::min<size_t>(e.size, e.block.size()));
             return TWRC_SUCCESS;
         }
         case DAT_EXT_DEVICEINFO: {
@@ -357,7 +362,7 @@ TW_UINT16 CPlay::Control(pTW_IDENTITY pOrigin, TW_UINT16 DAT, TW_UINT16 MSG, TW_
             const ReadDataEntry* e = Data(DAT);
             if (!e) return NoData(DAT);
             // The application's block is 256 bytes.
-            std::memcpy(out, e->block.data(), std::min<size_t>(std::min<size_t>(e->size, e->block.size()), 256));
+            copy_bytes(out, e->block.data(), std::min<size_t>(std::min<size_t>(e->size, e->block.size()), 256));
             return TWRC_SUCCESS;
         }
         case DAT_EXT_OPTIONSCANNERINFO:
@@ -375,7 +380,7 @@ TW_UINT16 CPlay::Control(pTW_IDENTITY pOrigin, TW_UINT16 DAT, TW_UINT16 MSG, TW_
                 const TW_UINT16 requested = *r->pwSize;
                 const TW_UINT32 stored = std::min<TW_UINT32>(e->size, static_cast<TW_UINT32>(e->block.size()));
                 *r->pwSize = static_cast<TW_UINT16>(stored);
-                if (r->pbyReceivedData) std::memcpy(r->pbyReceivedData, e->block.data(), std::min<TW_UINT32>(requested, stored));
+                if (r->pbyReceivedData) copy_bytes(r->pbyReceivedData, e->block.data(), std::min<TW_UINT32>(requested, stored));
             }
             r->byFlag = e->flag;
             return TWRC_SUCCESS;
@@ -571,14 +576,14 @@ TW_UINT16 CPlay::MemXferAnswer(TW_MEMREF pData) {
     if (!m.block.empty() && m.xfer.BytesWritten > 0) {
         if (req->Memory.Length < m.xfer.BytesWritten)
             CMyLog::Print(kLogError, "%s too-large-image-data %u/%u", kImage, req->Memory.Length, m.xfer.BytesWritten);
-        copied = std::min<TW_UINT32>(std::min<TW_UINT32>(req->Memory.Length, m.xfer.BytesWritten),
-                                     static_cast<TW_UINT32>(m.block.size()));
+        const TW_UINT32 length = req->Memory.Length, written = m.xfer.BytesWritten;
+        copied = std::min(std::min(length, written), static_cast<TW_UINT32>(m.block.size()));
         const bool handle = (req->Memory.Flags & TWMF_HANDLE) != 0;
         void* to = handle ? GlobalLock(req->Memory.TheMem) : req->Memory.TheMem;
         if (to) {
             if (handle && GlobalSize(req->Memory.TheMem) < copied)
                 copied = static_cast<TW_UINT32>(GlobalSize(req->Memory.TheMem));
-            std::memcpy(to, m.block.data(), copied);
+            copy_bytes(to, m.block.data(), copied);
             if (handle) GlobalUnlock(req->Memory.TheMem);
         } else {
             copied = 0;

@@ -568,12 +568,16 @@ TW_UINT16 CPlay::ReadImageLine() {
                 e.returnCode = static_cast<TW_UINT16>(Num(at + 3));
                 at += 4;
                 if (e.itemType == TWTY_FRAME) {
-                    TW_FIX32* parts[4] = {&e.frame.Left, &e.frame.Top, &e.frame.Right, &e.frame.Bottom};
-                    for (TW_FIX32* p : parts) {
-                        p->Frac = static_cast<TW_UINT16>(Num(at));
-                        p->Whole = static_cast<TW_INT16>(Num(at + 1));
+                    TW_FIX32 parts[4];
+                    for (TW_FIX32& p : parts) {
+                        p.Frac = static_cast<TW_UINT16>(Num(at));
+                        p.Whole = static_cast<TW_INT16>(Num(at + 1));
                         at += 2;
                     }
+                    e.frame.Left = parts[0];
+                    e.frame.Top = parts[1];
+                    e.frame.Right = parts[2];
+                    e.frame.Bottom = parts[3];
                 } else if (is_string_type(e.itemType)) {
                     e.text = Field(at++);
                 } else {
@@ -611,9 +615,13 @@ TW_UINT16 CPlay::ReadMemXferLine() {
     m.block.clear();
     m.xfer = TW_IMAGEMEMXFER{};
     m.xfer.Compression = static_cast<TW_UINT16>(Num(5));
-    TW_UINT32* words[] = {&m.xfer.BytesPerRow, &m.xfer.Columns,      &m.xfer.Rows,        &m.xfer.XOffset,
-                          &m.xfer.YOffset,     &m.xfer.BytesWritten, &m.xfer.Memory.Flags};
-    for (size_t i = 0; i < 7; ++i) *words[i] = static_cast<TW_UINT32>(Num(6 + i));
+    m.xfer.BytesPerRow = static_cast<TW_UINT32>(Num(6));
+    m.xfer.Columns = static_cast<TW_UINT32>(Num(7));
+    m.xfer.Rows = static_cast<TW_UINT32>(Num(8));
+    m.xfer.XOffset = static_cast<TW_UINT32>(Num(9));
+    m.xfer.YOffset = static_cast<TW_UINT32>(Num(10));
+    m.xfer.BytesWritten = static_cast<TW_UINT32>(Num(11));
+    m.xfer.Memory.Flags = static_cast<TW_UINT32>(Num(12));
     if (!Field(13).empty() && ReadData(Field(13), 0, m.block)) {
         m.xfer.BytesWritten = static_cast<TW_UINT32>(m.block.size());
         m.xfer.Memory.Length = m.xfer.BytesWritten;
