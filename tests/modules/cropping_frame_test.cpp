@@ -149,6 +149,37 @@ TEST_F(CropFrameTest, PositionOutputAndCropBlocksHaveTheirLines) {
               std::string::npos);
 }
 
+void geometry(ImageRecord*, CropParam*, ImageRecord* out) {
+    out->width = 300;
+    out->height = 280;
+}
+
+TEST_F(CropFrameTest, CropCallBlocksAndTheHostPrimitiveBlock) {
+    load("[COMMON]\nLogMode=3\nLogMax=2\n");
+    crop::ResetEngineTable();
+    crop::g_engine.GetCropPrm2 = geometry;
+    Picture pic(10, 10, 8, 100);
+    CropParam prm{DocPosition{0.0, {{0, 0}, {-4, 300}, {296, 304}, {300, 4}}}, 0x13, 0};
+    ImageRecord out{};
+    EXPECT_EQ(V7kGetCropPrm2(&pic.rec, &prm, &out, 0), 0);
+    EXPECT_EQ(V7kGetCropPrm2(&pic.rec, &prm, nullptr, 0), V7KCRPPR_ERR_NULL);
+    void* none = nullptr;
+    V7kFreeCroppedImg(&none, 0, 0, 0);
+    crop::WriteIppLog(-1.5, 12.25, -3.0, 640, 480);
+    crop::ResetEngineTable();
+    EXPECT_EQ(log(), "[V7kGetCropPrm2]\n(In)Crop Skew          : 0.000000\n(In)Crop Point UL      : (    0,     0)\n"
+                     "(In)Crop Point DL      : (   -4,   300)\n(In)Crop Point DR      : (  296,   304)\n"
+                     "(In)Crop Point UR      : (  300,     4)\n\n"
+                     "\n(Out)Return Code       : 0\n(Out)Process Time      : 0\n(OUT)Image Height      : 280\n"
+                     "(OUT)Image Width       : 300\n\n"
+                     "[V7kGetCropPrm2]\n(In)Crop Skew          : 0.000000\n(In)Crop Point UL      : (    0,     0)\n"
+                     "(In)Crop Point DL      : (   -4,   300)\n(In)Crop Point DR      : (  296,   304)\n"
+                     "(In)Crop Point UR      : (  300,     4)\n\n"
+                     "[V7kFreeCroppedImg]\n\n"
+                     "\n[IPP_LOG]\nSkew                   : -1.500000\nShift                  : (12.250000, -3.000000)\n"
+                     "CropSize               : (  640,   480)\n\n");
+}
+
 TEST_F(CropFrameTest, InfoStepLineShowsZeroAndLeavesTheStepTimer) {
     load("[COMMON]\nLogMode=3\n");
     crop::WriteStepLog("[TIME_S]", "/src/v7kcrppr_core.cpp", 12, "GetMiniImg START");
