@@ -116,6 +116,18 @@ void position_calls(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Seeds: an ini that turns every log on, and a position call on a small 24-bit page.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* seeds = std::getenv("FUZZ_SEEDS");
+    if (!seeds) return 0;
+    const std::string ini = std::string(1, '\0') + "[COMMON]\nLogMode=4\nLogMax=2\nChippedLength=0\nIsShineGradThBack=300\n";
+    std::ofstream(std::string(seeds) + "/ini", std::ios::binary) << ini;
+    std::string call = "\x50\x20\x10\x01\x09\x00\x00\x01\x01\x32\x32\x60";
+    call += std::string(200, '\x80');
+    std::ofstream(std::string(seeds) + "/call", std::ios::binary) << call;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_up_root();
     crop::ResetEngineTable();
