@@ -54,8 +54,18 @@ int WriteLineListCsv(const char* name, const RuledLine* dh, int ndh, const Ruled
     return 1;
 }
 
-namespace {
+RuledLine make_line(double x1, double y1, double x2, double y2, double length) {
+    RuledLine r;
+    memset(&r, 0, sizeof r);
+    r.x1 = x1;
+    r.y1 = y1;
+    r.x2 = x2;
+    r.y2 = y2;
+    r.length = length;
+    return r;
+}
 
+namespace {
 
 void add_colour(RuledLine& l, const BITMAPINFOHEADER* page, int x, int y) {
     const uint32_t c = DibGetColor(page, x, y);

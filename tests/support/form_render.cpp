@@ -200,7 +200,7 @@ uint32_t next_random(uint32_t& s) {
 
 }  // namespace
 
-FormLayout seeded_grid(uint32_t seed, int width, int height, int columns, int rows) {
+FormLayout seeded_grid(uint32_t seed, int width, int height, int columns, int rows, int maxThickness) {
     FormLayout f;
     f.width = width;
     f.height = height;
@@ -218,8 +218,9 @@ FormLayout seeded_grid(uint32_t seed, int width, int height, int columns, int ro
         return at;
     };
     const std::vector<int> xs = cuts(left, right, columns), ys = cuts(top, bottom, rows);
-    for (int y : ys) f.rules.push_back({true, y, left, right, 1 + static_cast<int>(next_random(s) % 3), kInk});
-    for (int x : xs) f.rules.push_back({false, x, top, bottom, 1 + static_cast<int>(next_random(s) % 3), kInk});
+    const uint32_t thick = static_cast<uint32_t>(std::max(1, maxThickness));
+    for (int y : ys) f.rules.push_back({true, y, left, right, 1 + static_cast<int>(next_random(s) % thick), kInk});
+    for (int x : xs) f.rules.push_back({false, x, top, bottom, 1 + static_cast<int>(next_random(s) % thick), kInk});
     return f;
 }
 

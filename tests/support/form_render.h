@@ -84,8 +84,8 @@ struct FormLayout {
     std::vector<DrawnRule> rules;
 };
 // A seeded ruled grid of columns x rows cells inside a margin of a tenth of the page, cell
-// sizes varying by up to a third, rules 1 to 3 pixels thick.
-FormLayout seeded_grid(uint32_t seed, int width, int height, int columns, int rows);
+// sizes varying by up to a third, rules 1 to maxThickness pixels thick.
+FormLayout seeded_grid(uint32_t seed, int width, int height, int columns, int rows, int maxThickness = 3);
 // The same form scanned again: shifted by 10 to 30 pixels, scaled by 1 to 2 percent,
 // `dropped` rules left out and `added` short rules added.
 FormLayout same_form(const FormLayout& form, uint32_t seed, int dropped, int added);
