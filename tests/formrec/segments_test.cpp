@@ -285,8 +285,8 @@ TEST(Extraction, ImageLogHoldsEveryStage) {
         EXPECT_FALSE(bytes.empty()) << f;
         const std::string name = f;
         if (name.size() > 4 && name.substr(name.size() - 4) == ".ppm") {
-            const int w = name[1] == '1' && name[0] == '0' ? 200 : 200;  // every drawing is the reduced width
-            EXPECT_EQ(0u, bytes.find("P3\n" + std::to_string(w) + " 150 255\n")) << f;
+            // The reduced page is 200 x 150, already a multiple of 4 pixels wide.
+            EXPECT_EQ(0u, bytes.find("P3\n200 150 255\n")) << f;
         }
     }
     EXPECT_FALSE(fs::exists(folder + "/00s_reduce_image0.ppm"));
