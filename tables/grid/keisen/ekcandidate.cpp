@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "memcorewrapper.h"
+#include "tablememory.h"
 
 namespace {
 
@@ -405,6 +406,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     pl.width = W, pl.height = H;
     pl.size = cand_planes_size(W, H);
     pl.base = static_cast<uint8_t*>(ocr_mem_calloc(pl.size, 1, OCR_MEM_HERE));
+    table_hint_large_block(pl.base, pl.size);
     if (!pl.base) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);
