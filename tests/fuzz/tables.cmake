@@ -8,3 +8,8 @@ endif()
 if(TARGET tables_forms)
   add_fuzz_target(tables_forms_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_forms_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
+
+# The labellers and the label table on caller images and rectangles.
+if(TARGET tables_forms)
+  add_fuzz_target(tables_labels_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_labels_fuzz.cpp LIBS tables_forms tables_grid)
+endif()
