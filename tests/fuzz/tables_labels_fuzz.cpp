@@ -40,12 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<XYLABEL> records(0x80000), records2(0x80000);
     XYLABEL* rec = records.data();
     XYLABEL* rec2 = records2.data();
-    const bool valid = x1 >= 0 && y1 >= 0 && x2 >= x1 && y2 >= y1 && x2 < width && y2 < height;
-    std::vector<int32_t> map(valid ? static_cast<size_t>(x2 - x1 + 1) * (y2 - y1 + 1) : 1);
+    // The height is no argument: rows past it are the caller's fault, so keep y2 inside.
+    const int yEnd = y2 < height ? y2 : 0;
+    const bool valid = x1 >= 0 && y1 >= 0 && x2 >= x1 && yEnd >= y1 && x2 < width;
+    std::vector<int32_t> map(valid ? static_cast<size_t>(x2 - x1 + 1) * (yEnd - y1 + 1) : 1);
     int32_t count = -7, count2 = -7;
-    const int a = newlb_xy2_api(image.data(), map.data(), work_area(), width, x1, y1, x2, valid ? y2 : 0, &count,
+    const int a = newlb_xy2_api(image.data(), map.data(), work_area(), width, x1, y1, x2, yEnd, &count,
                                 &rec);
-    const int b = lbefs_xy2(image.data(), nullptr, work_area(), width, x1, y1, x2, valid ? y2 : 0, &count2, &rec2);
+    const int b = lbefs_xy2(image.data(), nullptr, work_area(), width, x1, y1, x2, yEnd, &count2, &rec2);
     if (a != b || (a >= 0 && memcmp(records.data() + 1, records2.data() + 1, a * sizeof(XYLABEL)) != 0))
         __builtin_trap();
     for (size_t i = 0; a > 0 && i < map.size(); ++i) {
