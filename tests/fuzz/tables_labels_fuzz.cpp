@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        contained.data(), &isoCount, &examined);
     if (image != before || (rc == 0 && isoCount + examined != n)) __builtin_trap();
     for (LBLNEAR& e : near) ocr_mem_free(e.list, OCR_MEM_HERE);
-    for (int i = 0; rc == 0 && i < examined; ++i) ocr_mem_free(frames[i].items, OCR_MEM_HERE);
+    for (LBLFRAME& f : frames) ocr_mem_free(f.items, OCR_MEM_HERE);  // filled ones, also after a failure
     lbl_order = lbl_area = nullptr;
     return 0;
 }
