@@ -155,6 +155,16 @@ TABLECORE_EXPORT void WINAPI Tablecore_debug_init(void);
 TABLECORE_EXPORT void WINAPI Tablecore_debug_set(int value);
 TABLECORE_EXPORT void WINAPI Tablecore_debug_end(void);
 
+// The three-pass labelling as the OCR engine binds it: the 8-connected components of
+// x1..x2, y1..y2 (inclusive) of a 1-bit image with rows of (width + 7) / 8 bytes. Fills
+// records 1..*count of *labels (record 0 gets label 0) with boxes in image coordinates,
+// numbered in raster order of each component's first pixel, and map with (x2 - x1 + 1) x
+// (y2 - y1 + 1) final numbers (0 white). work is a 48 MiB labelling work area. Returns the
+// count, or -1 touching nothing for null pointers, an empty or outside rectangle or a
+// coordinate above 32767, and -1 when memory or the provisional labels run out.
+TABLECORE_EXPORT int WINAPI newlb_xy2_api(BYTE* image, int* map, void* work, int width, int x1, int y1, int x2,
+                                          int y2, int* count, XYLABEL** labels);
+
 // Releases every table of a result: cells with their items, lines and frames, then the
 // table array. Null arrays are passed over; an all-zero record releases nothing.
 TABLECORE_EXPORT void WINAPI FreeHYOUALL(HYOUALL all);
@@ -186,3 +196,5 @@ typedef void(WINAPI* FreeHYOUALLFn)(HYOUALL all);
 typedef int(WINAPI* SetTableEnableThreadFn)(int n);
 typedef int(WINAPI* SetTableExtractParamFn)(int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9);
 typedef int(WINAPI* SetTableMaxLabelFn)(int n);
+typedef int(WINAPI* newlb_xy2_apiFn)(BYTE* image, int* map, void* work, int width, int x1, int y1, int x2, int y2,
+                                     int* count, XYLABEL** labels);

@@ -133,8 +133,9 @@ TEST_F(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
         EXPECT_EQ(0, memcmp(&given, &out, sizeof out)) << n;
         ASSERT_LT(n, 30);
     }
-    // Grey image, 8-bit bitmap, page, its copy; the working image; scratch, area, labels.
-    EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 10, 1, 1, 1}), codes);
+    // Grey image, 8-bit bitmap, page, its copy; the working image; scratch, area, labels; the
+    // labeller's copy, line buffers and row flags (a labelling failure is 8).
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 10, 1, 1, 1, 8, 8, 8}), codes);
 }
 
 TEST(TableRunArguments, BadArgumentsAllocateNothing) {

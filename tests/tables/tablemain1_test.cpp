@@ -31,6 +31,8 @@ struct Seen {
     int components = 0;
     int prepareResult = 0;
     std::vector<formtables::Table> tables;
+    std::vector<XYLABEL> records;
+    std::vector<int32_t> mapCopy;
 } seen;
 
 int32_t label_fast(uint8_t*, void* unused, void* work, int32_t width, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -69,6 +71,8 @@ int32_t prepare(uint8_t* imageA, uint8_t* imageB, uint8_t* work, int32_t W, int3
     seen.auxCleared = true;
     for (int i = 1; i <= count; ++i) seen.auxCleared = seen.auxCleared && (*labels)[i].aux == 0;
     seen.work.assign(work, work + static_cast<size_t>(W / 8) * H);
+    seen.records.assign(*labels, *labels + count + 1);
+    if (map && threePass) seen.mapCopy.assign(map, map + static_cast<size_t>(W) * H);
     if (seen.prepareResult != 0) return seen.prepareResult;
     *tables = seen.tables.empty() ? nullptr : formtables::make_tables(seen.tables);
     *tableCount = static_cast<int32_t>(seen.tables.size());
@@ -220,6 +224,43 @@ TEST_F(TableRun, OneBitInputIsStretchedLabelledAndPrepared) {
     EXPECT_EQ(22, out.tables[0].cells[0].x1);  // x f = 2
     EXPECT_EQ(60, out.tables[0].hlines[0].x2);
     FreeHYOUALL(out);
+}
+
+TEST_F(TableRun, TheRealLabellersFillTheRecordsAndTheMap) {
+    Page p(64, 40);
+    std::fill(p.a.begin(), p.a.end(), 0);
+    auto put = [&](int x1, int y1, int x2, int y2) {
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) p.a[y * 8 + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    };
+    put(3, 2, 20, 4), put(40, 1, 41, 30), put(10, 20, 12, 39), put(63, 39, 63, 39);
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        tablemain1_reset_stages();
+        tablemain1_stages().prepare = prepare;
+        seen = Seen();
+        p.b = p.a;
+        HYOUALL out{};
+        ASSERT_EQ(0, run_bits(p, 100, &out, mode));
+        ASSERT_EQ(64, seen.W);
+        ASSERT_EQ(4, seen.count);
+        const int want[4][4] = {{40, 1, 41, 30}, {3, 2, 20, 4}, {10, 20, 12, 39}, {63, 39, 63, 39}};
+        for (int k = 1; k <= 4; ++k) {
+            EXPECT_EQ(k, seen.records[k].label);
+            EXPECT_EQ(want[k - 1][0], seen.records[k].x1);
+            EXPECT_EQ(want[k - 1][1], seen.records[k].y1);
+            EXPECT_EQ(want[k - 1][2], seen.records[k].x2);
+            EXPECT_EQ(want[k - 1][3], seen.records[k].y2);
+        }
+        EXPECT_TRUE(seen.auxCleared);
+        if (mode == 2) {
+            ASSERT_EQ(64u * 40, seen.mapCopy.size());
+            EXPECT_EQ(2, seen.mapCopy[3 * 64 + 5]);
+            EXPECT_EQ(1, seen.mapCopy[29 * 64 + 41]);
+            EXPECT_EQ(4, seen.mapCopy[39 * 64 + 63]);
+            EXPECT_EQ(0, seen.mapCopy[0]);
+        }
+    }
 }
 
 TEST_F(TableRun, LabelMode2UsesTheLabelMapOnlyForOneBitInput) {
