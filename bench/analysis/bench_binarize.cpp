@@ -63,21 +63,25 @@ void workers(benchmark::State& state) {
 void BM_BinarizeOtsu(benchmark::State& state) {
     workers(state);
     CImpImage out;
+    page();
     for (auto _ : state) CImpBinarize::BinarizeOtsu(out, page().img);
 }
 void BM_cv_threshold_otsu(benchmark::State& state) {
     workers(state);
     cv::Mat out;
+    page();
     for (auto _ : state) cv::threshold(page().mat, out, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
 }
 
 void BM_BinarizeExtNiblack(benchmark::State& state) {
     workers(state);
     CImpImage out;
+    page();
     for (auto _ : state) CImpBinarize::BinarizeExtNiblack(out, page().img);
 }
 void BM_Niblack(benchmark::State& state) {
     workers(state);
+    page();
     for (auto _ : state) {
         CImpImage im = page().img.Copy();
         CImpBinarizeOld::Niblack(im);
@@ -87,10 +91,12 @@ void BM_Niblack(benchmark::State& state) {
 void BM_cv_niBlackThreshold(benchmark::State& state) {
     workers(state);
     cv::Mat out;
+    page();
     for (auto _ : state)
         cv::ximgproc::niBlackThreshold(page().mat, out, 255, cv::THRESH_BINARY_INV, 11, -0.1);
 }
 void BM_pixSauvolaBinarize(benchmark::State& state) {
+    page();
     for (auto _ : state) {
         PIX* out = nullptr;
         pixSauvolaBinarize(page().pix, 5, 0.34f, 1, nullptr, nullptr, nullptr, &out);
@@ -100,11 +106,13 @@ void BM_pixSauvolaBinarize(benchmark::State& state) {
 
 void BM_BinarizeMvrk(benchmark::State& state) {
     CImpImage out;
+    page();
     for (auto _ : state) CImpBinarize::BinarizeMvrk(out, page().img);
 }
 void BM_cv_MSER(benchmark::State& state) {
     cv::setNumThreads(1);
     auto mser = cv::MSER::create(2, 5, 20000, 0.4);
+    page();
     for (auto _ : state) {
         std::vector<std::vector<cv::Point>> regions;
         std::vector<cv::Rect> boxes;
@@ -116,24 +124,29 @@ void BM_cv_MSER(benchmark::State& state) {
 void BM_filterGaussian(benchmark::State& state) {
     workers(state);
     CImpImage out;
+    page();
     for (auto _ : state) CImpImageUtility::filterGaussian(&out, page().img, 1.0, 5);
 }
 void BM_cv_GaussianBlur(benchmark::State& state) {
     workers(state);
     cv::Mat out;
+    page();
     for (auto _ : state) cv::GaussianBlur(page().mat, out, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REPLICATE);
 }
 
 void BM_filterMean(benchmark::State& state) {
     CImpImage out;
+    page();
     for (auto _ : state) CImpImageUtility::filterMean(&out, page().img, 5, 1);
 }
 void BM_cv_blur(benchmark::State& state) {
     cv::setNumThreads(1);
     cv::Mat out;
+    page();
     for (auto _ : state) cv::blur(page().mat, out, cv::Size(11, 11));
 }
 void BM_pixBlockconv(benchmark::State& state) {
+    page();
     for (auto _ : state) {
         PIX* out = pixBlockconv(page().pix, 5, 5);
         pixDestroy(&out);

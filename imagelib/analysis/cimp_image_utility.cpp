@@ -35,36 +35,13 @@ void copy_edge_image(CImpImage* dst, const CImpImage& src, int b) {
 
 namespace {
 
+// Work rows of the mean filter.
 std::vector<uint32_t> make_integ_matrix(LONG W, LONG H) {
     try {
         return std::vector<uint32_t>((size_t)W * H);
     } catch (const std::bad_alloc&) {
         RAISE_TEXT(IMP_ERR_NO_MEMORY, "CImpImageUtility::make_integ_matrix: Couldn't allocate intbuf");
     }
-}
-
-// I(x, y): sum over columns <= x and rows <= y, wrapping at 32 bits; `count` sums the
-// non-zero pixels instead.
-void integrate(const CImpImage& src, uint32_t* I, bool count) {
-    const LONG W = src.width;
-    for (LONG y = 0; y < src.height; y++) {
-        const BYTE* p = src.lp(y);
-        uint32_t* row = I + (size_t)y * W;
-        const uint32_t* up = y > 0 ? row - W : nullptr;
-        uint32_t run = 0;
-        for (LONG x = 0; x < W; x++) {
-            run += count ? (p[x] != 0) : p[x];
-            row[x] = run + (up ? up[x] : 0);
-        }
-    }
-}
-
-inline uint32_t box(const uint32_t* I, LONG W, LONG l, LONG t, LONG r, LONG b) {
-    uint32_t s = I[(size_t)b * W + r];
-    if (t > 0) s -= I[(size_t)(t - 1) * W + r];
-    if (l > 0) s -= I[(size_t)b * W + l - 1];
-    if (t > 0 && l > 0) s += I[(size_t)(t - 1) * W + l - 1];
-    return s;
 }
 
 const int kMatrix2[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
@@ -76,6 +53,32 @@ const int kMatrix6[4] = {0, 2, 3, 1};
 const int kMatrix7[25] = {22, 23, 10, 20, 14, 25, 3, 8, 5, 17, 15, 6, 1, 2, 11, 12, 9, 4, 7, 21, 18, 19, 13, 24, 16};
 
 inline void add_clamped(BYTE& v, int e) { v = (BYTE)std::min(255, std::max(0, v + e)); }
+
+// One output row from the prefix sums of the window's column sums. Each quotient is exact
+// in double precision: the sums stay below 2^32, far inside the 53-bit mantissa.
+inline BYTE mean_of(uint32_t s, uint32_t n) {
+    const double q = n ? (double)s / (double)n : 0.0;
+    return (BYTE)(q > 255.0 ? 255.0 : q);
+}
+
+IMP_ROW_KERNEL void mean_row(const uint32_t* __restrict pre, const uint32_t* __restrict npre, BYTE* __restrict d,
+                             LONG W, LONG r, uint32_t rows, bool plain) {
+    auto edge = [&](LONG x) {
+        const LONG l = x - r < 0 ? 0 : x - r;
+        const LONG rr = (int64_t)x + r > W - 1 ? W - 1 : x + r;
+        const uint32_t n = plain ? (uint32_t)(rr - l + 1) * rows : npre[rr + 1] - npre[l];
+        d[x] = mean_of(pre[rr + 1] - pre[l], n);
+    };
+    // Columns whose window lies inside the row: contiguous reads that vectorise.
+    const LONG x0 = std::min<LONG>(r, W), x1 = (LONG)std::max<int64_t>(x0, (int64_t)W - r);
+    for (LONG x = 0; x < x0; x++) edge(x);
+    const uint32_t full = (uint32_t)(2 * r + 1) * rows;
+    if (plain)
+        for (LONG x = x0; x < x1; x++) d[x] = mean_of(pre[x + r + 1] - pre[x - r], full);
+    else
+        for (LONG x = x0; x < x1; x++) d[x] = mean_of(pre[x + r + 1] - pre[x - r], npre[x + r + 1] - npre[x - r]);
+    for (LONG x = x1; x < W; x++) edge(x);
+}
 
 }  // namespace
 
@@ -121,26 +124,32 @@ void filterMean(CImpImage* dst, const CImpImage& src, int radius, int flag) {
         dst->Set(out);
         return;
     }
-    std::vector<uint32_t> sum = make_integ_matrix(W, H), cnt;
-    integrate(src, sum.data(), false);
-    if (!flag) {
-        cnt = make_integ_matrix(W, H);
-        integrate(src, cnt.data(), true);
-    }
-    std::vector<uint32_t> sums((size_t)W), ns((size_t)W);
+    // Column sums over the rows of the window, moved down one row at a time, then a prefix
+    // along the row: the same 32-bit (wrapping) window sums as integral images give.
+    std::vector<uint32_t> col = make_integ_matrix(W, 1), ncol = make_integ_matrix(W, 1);
+    std::vector<uint32_t> pre = make_integ_matrix(W + 1, 1), npre = make_integ_matrix(W + 1, 1);
+    const LONG r = radius;
+    auto add_row = [&](LONG y, int sign) {
+        const BYTE* p = src.lp(y);
+        uint32_t* __restrict c = col.data();
+        uint32_t* __restrict nc = ncol.data();
+        if (sign > 0)
+            for (LONG x = 0; x < W; x++) c[x] += p[x], nc[x] += p[x] != 0;
+        else
+            for (LONG x = 0; x < W; x++) c[x] -= p[x], nc[x] -= p[x] != 0;
+    };
+    for (LONG y = 0; y <= std::min<int64_t>(H - 1, r); y++) add_row(y, 1);
     for (LONG y = 0; y < H; y++) {
-        const LONG t = (LONG)std::max<int64_t>(0, (int64_t)y - radius), b = (LONG)std::min<int64_t>(H - 1, (int64_t)y + radius);
-        for (LONG x = 0; x < W; x++) {
-            const LONG l = (LONG)std::max<int64_t>(0, (int64_t)x - radius), r = (LONG)std::min<int64_t>(W - 1, (int64_t)x + radius);
-            sums[(size_t)x] = box(sum.data(), W, l, t, r, b);
-            ns[(size_t)x] = flag ? (uint32_t)((r - l + 1) * (b - t + 1)) : box(cnt.data(), W, l, t, r, b);
+        if (y > 0) {
+            if ((int64_t)y + r <= H - 1) add_row(y + r, 1);
+            if ((int64_t)y - r - 1 >= 0) add_row(y - r - 1, -1);
         }
-        BYTE* d = out.lp(y);
-        for (LONG x = 0; x < W; x++) {
-            const uint32_t n = ns[(size_t)x];
-            const uint32_t v = n ? sums[(size_t)x] / n : 0;
-            d[x] = (BYTE)std::min<uint32_t>(v, 255);
-        }
+        pre[0] = npre[0] = 0;
+        for (LONG x = 0; x < W; x++) pre[(size_t)x + 1] = pre[(size_t)x] + col[(size_t)x], npre[(size_t)x + 1] = npre[(size_t)x] + ncol[(size_t)x];
+        const LONG t = (LONG)std::max<int64_t>(0, (int64_t)y - r), b = (LONG)std::min<int64_t>(H - 1, (int64_t)y + r);
+        const uint32_t rows = (uint32_t)(b - t + 1);
+        BYTE* __restrict d = out.lp(y);
+        mean_row(pre.data(), npre.data(), d, W, r, rows, flag != 0);
     }
     dst->Set(out);
 }
