@@ -477,6 +477,12 @@ std::string module_file_name(HMODULE module) {
 }  // namespace
 }  // namespace plat
 
+bool plat::module_file_exists(LPCSTR path) {
+    plat::ModuleName n;
+    if (!path || !plat::parse_name(path, &n) || !n.has_folder) return false;
+    return !plat::find_in_folder(plat::map_path(n.folder), plat::candidates(n)).empty();
+}
+
 HMODULE LoadLibraryA(LPCSTR fileName) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -87,6 +87,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 BOOL DisableThreadLibraryCalls(HMODULE module);
 
 namespace plat {
+// Whether the folder that a module path names holds the file LoadLibrary of that path would
+// take from it ("libNAME.so" or "NAME.so", compared without case); no other folder counts.
+// False for a bare name without a folder.
+bool module_file_exists(LPCSTR path);
+
 // Casts what GetProcAddress returned to the entry's real type, without the function-cast
 // warning a direct cast from FARPROC raises.
 template <class Fn>

@@ -42,6 +42,7 @@ protected:
     void SetUp() override {
         testsupport::RootedTest::SetUp();
         plat::clock_set_virtual(true);
+        emu::ServeAsMinidriverScanner(scanner);
         port = std::make_shared<emu::ScannerPort>(&scanner);
         portName = emu::RegisterScannerPort(port, emu::UniquePortTail());
     }
