@@ -233,7 +233,7 @@ HRESULT CKVXScanAPI::FakeScanner_RunDiagnostic() {
     HRESULT hr = TestUnitReadyRepeated(3, 0, false);
     if (FAILED(hr)) return hr;
     hr = DeviceCommand(kind::kReserveUnit, nullptr, 0, nullptr, 0, nullptr);
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) return hr;
     hr = DeviceCommand(kind::kTestUnitReady, nullptr, 0, nullptr, 0, nullptr);
     Sleep(kDiagnosticPause);
     DeviceCommand(kind::kReleaseUnit, nullptr, 0, nullptr, 0, nullptr);
