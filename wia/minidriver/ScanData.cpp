@@ -146,7 +146,11 @@ HRESULT CKVXScanAPI::BackDelivery(BYTE* buffer, LONG length, LONG* returned) {
 HRESULT CKVXScanAPI::DuplexDrain() {
     HRESULT result = S_OK;
     const ULONGLONG deadline = plat::clock_now_ms() + kNoDataDeadline;
-    while (g_bScanOk && m_Front.buffer && m_Front.blockSize > 0) {
+    // A scanner that never ends its page is not drained for ever: a side of the window's
+    // size and the buffer's is all a page can hold.
+    const long long limit = static_cast<long long>(m_Front.imageSize) + m_Front.bufferSize;
+    long long drained = 0;
+    while (g_bScanOk && m_Front.buffer && m_Front.blockSize > 0 && drained <= limit) {
         DWORD gotFront = 0;
         DWORD gotBack = 0;
         bool endFront = false;
@@ -161,6 +165,7 @@ HRESULT CKVXScanAPI::DuplexDrain() {
             result = hr;
             break;
         }
+        drained += gotFront > gotBack ? gotFront : gotBack;
         if (endFront && endBack) break;
         // A side that answers "no data yet" is not at its end.
         if (gotFront == 0 && gotBack == 0 && !waitFront && !waitBack) break;
@@ -177,7 +182,9 @@ HRESULT CKVXScanAPI::DuplexDrain() {
 }
 
 HRESULT CKVXScanAPI::SimplexDrain() {
-    while (g_bScanOk && m_Front.buffer) {
+    const long long limit = static_cast<long long>(m_Front.imageSize) + m_Front.bufferSize;
+    long long drained = 0;
+    while (g_bScanOk && m_Front.buffer && drained <= limit) {
         DWORD got = 0;
         bool end = false;
         const HRESULT hr =
@@ -187,6 +194,7 @@ HRESULT CKVXScanAPI::SimplexDrain() {
             return hr;
         }
         if (end || got == 0) break;
+        drained += got;
     }
     return S_OK;
 }
