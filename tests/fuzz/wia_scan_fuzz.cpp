@@ -81,7 +81,7 @@ void ScriptAnswers(FuzzedDataProvider& in, emu::EmulatedScanner& scanner) {
             a.requestStatus = in.ConsumeBool() ? emu::kRequestDone : emu::kRequestError;
             a.targetStatus = in.ConsumeBool() ? emu::kTargetCheckCondition : emu::kTargetGood;
             const std::vector<BYTE> sense = in.ConsumeBytes<BYTE>(18);
-            std::memcpy(a.sense, sense.data(), sense.size());
+            if (!sense.empty()) std::memcpy(a.sense, sense.data(), sense.size());
             a.data.assign(in.ConsumeIntegralInRange<size_t>(0, 140000), 0x3C);
             f = emu::Fault::Raw(a, in.ConsumeIntegralInRange<int>(1, 3));
             break;

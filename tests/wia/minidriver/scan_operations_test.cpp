@@ -528,6 +528,9 @@ TEST_F(ScanOperationsTest, SimplexPageIsReadInBlocksAndLineArtInverted) {
 }
 
 TEST_F(ScanOperationsTest, DuplexPageDeliversTheFrontAndKeepsTheBackForTheNextPage) {
+  for (LONG row : {3, 2}) {  // the class driver's pass-through, USB blocks
+    SCOPED_TRACE(row);
+    api->SetModelIndex(row);
     const emu::PageImage front = emu::MakeGradientPage(1000, 200, 1);
     emu::PageImage back = emu::MakeGradientPage(1000, 200, 1);
     for (BYTE& b : back.bytes) b = BYTE(b ^ 0x5A);
@@ -543,6 +546,22 @@ TEST_F(ScanOperationsTest, DuplexPageDeliversTheFrontAndKeepsTheBackForTheNextPa
     EXPECT_EQ(finish, S_OK);
     EXPECT_EQ(scanner.LogOf(0x1B)[0].dataOut, Bytes({0x00, 0x80}));
     EXPECT_TRUE(api->FakeScanner_IsBackSidePending());
+    // The back filled "BackImg_<port tail>" while the front was handed out.
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, ("BackImg_" + wiadrv::PortTail(portName)).c_str());
+    ASSERT_NE(mapping, nullptr);
+    const auto* stored = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, back.bytes.size()));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(std::memcmp(stored, back.bytes.data(), back.bytes.size()), 0);
+    UnmapViewOfFile(stored);
+    CloseHandle(mapping);
+    if (row == 2) {
+        // USB: each side's first READ of the page is announced.
+        int announced[2] = {0, 0};
+        for (const auto& c : port->UsbCommands())
+            if (c.opcode() == 0xF1 && c.block[20] == 0x10) ++announced[c.block[21] == 0x80 ? 1 : 0];
+        EXPECT_GE(announced[0], 1);
+        EXPECT_GE(announced[1], 1);
+    }
 
     // The next page is the back, from the mapping: nothing reaches the scanner.
     scanner.ClearLog();
@@ -552,6 +571,8 @@ TEST_F(ScanOperationsTest, DuplexPageDeliversTheFrontAndKeepsTheBackForTheNextPa
     EXPECT_EQ(finish, S_OK);
     EXPECT_TRUE(scanner.Log().empty());
     EXPECT_FALSE(api->FakeScanner_IsBackSidePending());
+    api->FakeScanner_DisableDevice();
+  }
 }
 
 TEST_F(ScanOperationsTest, BackDataBeyondTheMappingIsReadAndDropped) {
