@@ -143,6 +143,81 @@ public:
     static const BYTE BIT_NUMBER[256];
     static const BYTE TBL_FSTBLK[256];
 
+    // Pixel access and drawing, any depth. Colours: 1-bit 0 white, else black; 8-bit the
+    // grey byte; 24-bit 0xRRGGBB; -1 is black in every depth. Operations: 0 set, 1 AND NOT,
+    // 2 XOR, 3 add saturating at 255, 4 subtract saturating at 0. Whatever falls outside
+    // the image is skipped; reads outside give white.
+    bool isIn(const POINT& pt) const;
+    LONG getPix(LONG x, LONG y) const;
+    LONG getPix(const POINT& pt) const;
+    bool isPlot(LONG x, LONG y) const;
+    bool isPlot(const POINT& pt) const;
+    CImpImage& setPix(LONG x, LONG y, LONG colour);
+    CImpImage& setPix(const POINT& pt, LONG colour);
+    CImpImage& Plot(LONG x, LONG y, int op, LONG colour);
+    CImpImage& Plot(const POINT& pt, int op, LONG colour);
+    // A band of `lineWidth` pixels (at most 118); 0 or less draws nothing.
+    CImpImage& Line(LONG x1, LONG y1, LONG x2, LONG y2, int op, int lineWidth, LONG colour);
+    CImpImage& Line(const POINT& p1, const POINT& p2, int op, int lineWidth, LONG colour);
+    // lineWidth > 0: the outline; 0 or less: the filled rectangle (the operation unused).
+    CImpImage& Box(LONG left, LONG top, LONG right, LONG bottom, int op, int lineWidth, LONG colour);
+    CImpImage& Box(const RECT& rect, int op, int lineWidth, LONG colour);
+    // Horizontal radius radius x aspect; lineWidth 0 or less fills.
+    CImpImage& Circle(LONG cx, LONG cy, LONG radius, int lineWidth, LONG colour, double aspect = 1.0);
+    CImpImage& Circle(const POINT& centre, LONG radius, int lineWidth, LONG colour, double aspect = 1.0);
+
+    // 3 x 3 median of an 8-bit image; the outer ring keeps its values.
+    CImpImage& Median();
+    // A frame of n pixels along the four borders in one colour (negative: 0).
+    CImpImage& Mizohori(LONG n, LONG colour);
+    CImpImage& Mizohori(LONG colour);
+    // Otsu's threshold of a histogram; `prob` receives the probabilities. A negative total
+    // with prob[entries] == 0.0 asks for the separation measure in that extra slot.
+    static int threshold_otsu(const int* hist, int entries, int total, double* prob);
+    static int threshold_otsu(const int* hist, int total, double* prob);
+    // The threshold of the 8-bit pixels of a rectangle (null: the whole image); with a ratio
+    // above 0 also the thresholds moved toward the two class means by that ratio.
+    int Otsu(const RECT* rect = nullptr, double ratio = 0.0, int* upper = nullptr, int* lower = nullptr) const;
+
+    // Grey filters of 8-bit images (24-bit: channel by channel, but for the gradient). The
+    // dispatcher takes the kind 0 to 6 and the filter's parameter.
+    static CImpImage& gray_filter(CImpImage* image, int kind, int param);
+    CImpImage& Laplacian(int variant = 0);
+    CImpImage& Linedetect();
+    CImpImage& Sobel(int mode = 0);
+    CImpImage& Roberts();
+    CImpImage& Average();
+    CImpImage& Gaussian(int size = 0);
+    // 24-bit result: (direction << 22) + magnitude, most significant byte first.
+    CImpImage& Gradient(int size = 0);
+    // The clipped Laplacian of one pixel of an 8-bit raster.
+    static LONG lap8(const unsigned char* pixel, LONG stride, int variant);
+
+    // Edges of 1-bit images (the buffer is taken as rows of bits whatever the depth).
+    CImpImage& aEdge(int kind);
+    CImpImage& vEdge(int kind);
+    CImpImage& hEdge(int kind);
+    // direction "a", "h" or "v" (first character, lower case).
+    CImpImage& Edge(int kind, const char* direction);
+
+    // Removes black 8-connected components no larger than the limits that touch the
+    // rectangle (widened to whole 32-pixel columns; null: the whole image).
+    CImpImage& Noisecut(int maxWidth, int maxHeight, const RECT* rect = nullptr);
+    CImpImage& Noisecut(int maxSize, const RECT* rect = nullptr);
+    // 3 x 3 pattern filter: the eight neighbours select make black (< 0), make white (> 0)
+    // or leave (0) from 256 entries; null: the built-in smoothing table.
+    CImpImage& Filter(const RECT* rect = nullptr, const signed char* table = nullptr);
+
+    // Dilation of 1-bit images: the 3 x 3 square n times, or by kind "h", "v", "k".
+    CImpImage& Expand(int n, const char* kind = nullptr);
+    CImpImage& hExpand(int n);
+    CImpImage& vExpand(int n);
+    // Every black pixel covers the (n + 1) x (n + 1) square whose lower right corner it is.
+    CImpImage& kExpand(int n);
+    CImpImage& Expand4(int n);
+    // Enlarges an 8-bit image by whole factors with linear interpolation.
+    CImpImage& Extend(int xf, int yf);
+
     // Image files (ImpFile.h): the kind comes from the extension, else from the first
     // bytes. Failures raise CImpException; `info` may be null.
     CImpImage& Read(const char* path, LONG page = 1, tag_CImageInfo* info = nullptr);

@@ -416,8 +416,9 @@ STI_DEVICE_INFORMATIONW* CSti::GetDeviceInfo(LPCWSTR name, HRESULT* result) {
     if (result) *result = hr;
     if (FAILED(hr) || !buffer) return nullptr;
     STI_DEVICE_INFORMATIONW* entry = CopyEntry(*static_cast<STI_DEVICE_INFORMATIONW*>(buffer));
-    // The system manager hands the caller its block; the command servers keep theirs.
-    if (!CommandServerOfKind(m_kind, nullptr, nullptr)) LocalFree(buffer);
+    // The system manager and the job link hand the caller their record; the other command
+    // servers keep theirs.
+    if (!CommandServerOfKind(m_kind, nullptr, nullptr) || m_kind == kInterfaceJobLink) LocalFree(buffer);
     return entry;
 }
 

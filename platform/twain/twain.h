@@ -17,6 +17,7 @@ typedef uint32_t TW_UINT32;
 typedef uint16_t TW_BOOL;
 typedef HANDLE TW_HANDLE;
 typedef void* TW_MEMREF;
+typedef uintptr_t TW_UINTPTR;
 
 typedef char TW_STR32[34];
 typedef char TW_STR64[66];
@@ -101,6 +102,131 @@ typedef struct TWAIN_TRIPLET {
     pTW_CAPABILITY pData;
 } TWAIN_TRIPLET, *pTWAIN_TRIPLET;
 
+// Records of the data-source triplets. Those holding handles or addresses keep the
+// standard's field order and widths with pointer-sized addresses, so their sizes here are
+// sizeof of these structs (TW_ENTRYPOINT is 24 bytes and TW_IMAGEMEMXFER 38 on 32 bits).
+typedef struct TW_MEMORY {
+    TW_UINT32 Flags;
+    TW_UINT32 Length;
+    TW_MEMREF TheMem;
+} TW_MEMORY, *pTW_MEMORY;
+
+typedef struct TW_IMAGEMEMXFER {
+    TW_UINT16 Compression;
+    TW_UINT32 BytesPerRow;
+    TW_UINT32 Columns;
+    TW_UINT32 Rows;
+    TW_UINT32 XOffset;
+    TW_UINT32 YOffset;
+    TW_UINT32 BytesWritten;
+    TW_MEMORY Memory;
+} TW_IMAGEMEMXFER, *pTW_IMAGEMEMXFER;
+
+typedef struct TW_IMAGEINFO {
+    TW_FIX32 XResolution;
+    TW_FIX32 YResolution;
+    TW_INT32 ImageWidth;
+    TW_INT32 ImageLength;
+    TW_INT16 SamplesPerPixel;
+    TW_INT16 BitsPerSample[8];
+    TW_INT16 BitsPerPixel;
+    TW_BOOL Planar;
+    TW_INT16 PixelType;
+    TW_UINT16 Compression;
+} TW_IMAGEINFO, *pTW_IMAGEINFO;
+
+typedef struct TW_SETUPMEMXFER {
+    TW_UINT32 MinBufSize;
+    TW_UINT32 MaxBufSize;
+    TW_UINT32 Preferred;
+} TW_SETUPMEMXFER, *pTW_SETUPMEMXFER;
+
+typedef struct TW_PENDINGXFERS {
+    TW_UINT16 Count;
+    union {
+        TW_UINT32 EOJ;
+        TW_UINT32 Reserved;
+    };
+} TW_PENDINGXFERS, *pTW_PENDINGXFERS;
+
+typedef struct TW_STATUS {
+    TW_UINT16 ConditionCode;
+    union {
+        TW_UINT16 Data;
+        TW_UINT16 Reserved;
+    };
+} TW_STATUS, *pTW_STATUS;
+
+typedef struct TW_USERINTERFACE {
+    TW_BOOL ShowUI;
+    TW_BOOL ModalUI;
+    TW_HANDLE hParent;
+} TW_USERINTERFACE, *pTW_USERINTERFACE;
+
+// One extended image information. Items that do not fit in Item (frames, texts, lists)
+// travel in a global-memory block whose handle Item holds.
+typedef struct TW_INFO {
+    TW_UINT16 InfoID;
+    TW_UINT16 ItemType;
+    TW_UINT16 NumItems;
+    union {
+        TW_UINT16 ReturnCode;
+        TW_UINT16 CondCode;
+    };
+    TW_UINTPTR Item;
+} TW_INFO, *pTW_INFO;
+
+// NumInfos records follow the count; Info stands for the first.
+typedef struct TW_EXTIMAGEINFO {
+    TW_UINT32 NumInfos;
+    TW_INFO Info[1];
+} TW_EXTIMAGEINFO, *pTW_EXTIMAGEINFO;
+
+// Vendor record of DAT_EXT_SCANNERINFO and DAT_EXT_OPTIONSCANNERINFO: MSG_SET of it
+// selects the driver's mode.
+typedef struct TW_EXT_SCANNERINFO {
+    TW_UINT16 ScannerId;
+    TW_UINT16 Reserved1;
+    TW_UINT16 Reserved2;
+    TW_UINT16 NumOfSameScanners;
+} TW_EXT_SCANNERINFO, *pTW_EXT_SCANNERINFO;
+
+// Vendor record of DAT_EXT_EEPROMDATA: a size, then the bytes it counts.
+typedef struct TW_EXT_EEPROMDATA {
+    TW_UINT32 dwSize;
+    TW_MEMREF pData;
+} TW_EXT_EEPROMDATA, *pTW_EXT_EEPROMDATA;
+
+// Vendor record of DAT_EXT_INQUIRYVPD: the buffer size goes in through pwSize and the
+// data size comes back there.
+typedef struct TW_EXT_INQUIRYVPD {
+    TW_UINT16* pwSize;
+    TW_UINT8* pbyReceivedData;
+    TW_UINT8 byFlag;
+} TW_EXT_INQUIRYVPD, *pTW_EXT_INQUIRYVPD;
+
+#pragma pack(pop)
+
+// The entries of a data source and of the data-source manager.
+typedef TW_UINT16(WINAPI* DSENTRYPROC)(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                                       TW_MEMREF pData);
+typedef TW_UINT16(WINAPI* DSMENTRYPROC)(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT,
+                                        TW_UINT16 MSG, TW_MEMREF pData);
+typedef TW_HANDLE(WINAPI* DSM_MEMALLOCATE)(TW_UINT32 size);
+typedef void(WINAPI* DSM_MEMFREE)(TW_HANDLE handle);
+typedef TW_MEMREF(WINAPI* DSM_MEMLOCK)(TW_HANDLE handle);
+typedef void(WINAPI* DSM_MEMUNLOCK)(TW_HANDLE handle);
+
+#pragma pack(push, 2)
+// What DAT_ENTRYPOINT hands over: the manager's entry and memory functions.
+typedef struct TW_ENTRYPOINT {
+    TW_UINT32 Size;
+    DSMENTRYPROC DSM_Entry;
+    DSM_MEMALLOCATE DSM_MemAllocate;
+    DSM_MEMFREE DSM_MemFree;
+    DSM_MEMLOCK DSM_MemLock;
+    DSM_MEMUNLOCK DSM_MemUnlock;
+} TW_ENTRYPOINT, *pTW_ENTRYPOINT;
 #pragma pack(pop)
 
 static_assert(sizeof(TW_FIX32) == 4, "TW_FIX32");
@@ -117,6 +243,23 @@ static_assert(sizeof(TW_IDENTITY) == 156, "TW_IDENTITY");
 static_assert(offsetof(TW_CAPABILITY, hContainer) == 4, "TW_CAPABILITY.hContainer");
 static_assert(sizeof(TW_CAPABILITY) == 4 + sizeof(TW_HANDLE), "TW_CAPABILITY");
 static_assert(sizeof(TWAIN_TRIPLET) == 2 * sizeof(void*) + 8, "TWAIN_TRIPLET");
+static_assert(sizeof(TW_MEMORY) == 8 + sizeof(TW_MEMREF), "TW_MEMORY");
+static_assert(offsetof(TW_IMAGEMEMXFER, BytesWritten) == 22, "TW_IMAGEMEMXFER.BytesWritten");
+static_assert(offsetof(TW_IMAGEMEMXFER, Memory) == 26, "TW_IMAGEMEMXFER.Memory");
+static_assert(sizeof(TW_IMAGEMEMXFER) == 26 + sizeof(TW_MEMORY), "TW_IMAGEMEMXFER");
+static_assert(sizeof(TW_IMAGEINFO) == 42, "TW_IMAGEINFO");
+static_assert(offsetof(TW_IMAGEINFO, BitsPerPixel) == 34, "TW_IMAGEINFO.BitsPerPixel");
+static_assert(sizeof(TW_SETUPMEMXFER) == 12, "TW_SETUPMEMXFER");
+static_assert(sizeof(TW_PENDINGXFERS) == 6, "TW_PENDINGXFERS");
+static_assert(sizeof(TW_STATUS) == 4, "TW_STATUS");
+static_assert(sizeof(TW_USERINTERFACE) == 4 + sizeof(TW_HANDLE), "TW_USERINTERFACE");
+static_assert(offsetof(TW_INFO, Item) == 8, "TW_INFO.Item");
+static_assert(sizeof(TW_INFO) == 8 + sizeof(TW_UINTPTR), "TW_INFO");
+static_assert(offsetof(TW_EXTIMAGEINFO, Info) == 4, "TW_EXTIMAGEINFO.Info");
+static_assert(sizeof(TW_EXT_SCANNERINFO) == 8, "TW_EXT_SCANNERINFO");
+static_assert(offsetof(TW_EXT_EEPROMDATA, pData) == 4, "TW_EXT_EEPROMDATA.pData");
+static_assert(offsetof(TW_EXT_INQUIRYVPD, byFlag) == 2 * sizeof(void*), "TW_EXT_INQUIRYVPD.byFlag");
+static_assert(sizeof(TW_ENTRYPOINT) == 4 + 5 * sizeof(void*), "TW_ENTRYPOINT");
 
 // Container kinds.
 #define TWON_ARRAY 3
@@ -149,10 +292,126 @@ static_assert(sizeof(TWAIN_TRIPLET) == 2 * sizeof(void*) + 8, "TWAIN_TRIPLET");
 #define MSG_RESET 0x0007
 #define MSG_QUERYSUPPORT 0x0008
 
+// The other messages.
+#define MSG_NULL 0x0000
+#define MSG_GETHELP 0x0009
+#define MSG_GETLABEL 0x000A
+#define MSG_GETLABELENUM 0x000B
+#define MSG_XFERREADY 0x0101
+#define MSG_CLOSEDSREQ 0x0102
+#define MSG_CLOSEDSOK 0x0103
+#define MSG_CHECKSTATUS 0x0201
+#define MSG_OPENDSM 0x0301
+#define MSG_CLOSEDSM 0x0302
+#define MSG_OPENDS 0x0401
+#define MSG_CLOSEDS 0x0402
+#define MSG_USERSELECT 0x0403
+#define MSG_DISABLEDS 0x0501
+#define MSG_ENABLEDS 0x0502
+#define MSG_ENABLEDSUIONLY 0x0503
+#define MSG_PROCESSEVENT 0x0601
+#define MSG_ENDXFER 0x0701
+#define MSG_STOPFEEDER 0x0702
+#define MSG_CHANGEDIRECTORY 0x0801
+#define MSG_CREATEDIRECTORY 0x0802
+#define MSG_DELETE 0x0803
+#define MSG_FORMATMEDIA 0x0804
+#define MSG_GETCLOSE 0x0805
+#define MSG_GETFIRSTFILE 0x0806
+#define MSG_GETINFO 0x0807
+#define MSG_GETNEXTFILE 0x0808
+#define MSG_RENAME 0x0809
+#define MSG_COPY 0x080A
+#define MSG_AUTOMATICCAPTUREDIRECTORY 0x080B
+#define MSG_PASSTHRU 0x0901
+#define MSG_REGISTER_CALLBACK 0x0902
+#define MSG_RESETALL 0x0A01
+
+// Data groups.
+#define DG_CONTROL 0x0001
+#define DG_IMAGE 0x0002
+#define DG_AUDIO 0x0004
+
+// Data-argument codes of the standard.
+#define DAT_NULL 0x0000
+#define DAT_CAPABILITY 0x0001
+#define DAT_EVENT 0x0002
+#define DAT_IDENTITY 0x0003
+#define DAT_PARENT 0x0004
+#define DAT_PENDINGXFERS 0x0005
+#define DAT_SETUPMEMXFER 0x0006
+#define DAT_SETUPFILEXFER 0x0007
+#define DAT_STATUS 0x0008
+#define DAT_USERINTERFACE 0x0009
+#define DAT_XFERGROUP 0x000A
+#define DAT_TWUNKIDENTITY 0x000B
+#define DAT_CUSTOMDSDATA 0x000C
+#define DAT_DEVICEEVENT 0x000D
+#define DAT_FILESYSTEM 0x000E
+#define DAT_PASSTHRU 0x000F
+#define DAT_CALLBACK 0x0010
+#define DAT_STATUSUTF8 0x0011
+#define DAT_IMAGEINFO 0x0101
+#define DAT_IMAGELAYOUT 0x0102
+#define DAT_IMAGEMEMXFER 0x0103
+#define DAT_IMAGENATIVEXFER 0x0104
+#define DAT_IMAGEFILEXFER 0x0105
+#define DAT_CIECOLOR 0x0106
+#define DAT_GRAYRESPONSE 0x0107
+#define DAT_RGBRESPONSE 0x0108
+#define DAT_JPEGCOMPRESSION 0x0109
+#define DAT_PALETTE8 0x010A
+#define DAT_EXTIMAGEINFO 0x010B
+#define DAT_ICCPROFILE 0x0401
+#define DAT_IMAGEMEMFILEXFER 0x0402
+#define DAT_ENTRYPOINT 0x0403
+
+// Vendor data-argument codes of the driver, all with DG_CONTROL (0x8018 and 0x8019 are
+// not used).
+#define DAT_INQUIRY 0x8001
+#define DAT_EXT_STATUS 0x8002
+#define DAT_EXT_ENDORSER 0x8003
+#define DAT_EXT_SCANNERINFO 0x8004
+#define DAT_EXT_ENDORSER32 0x8005
+#define DAT_EXT_HWSTATUS 0x8006
+#define DAT_EXT_HWSTATUS2 0x8007
+#define DAT_EXT_RESETCOUNT 0x8008
+#define DAT_EXT_INQUIRY2 0x8009
+#define DAT_EXT_DIAGNOSE 0x800A
+#define DAT_EXT_DETECTPAPERSIZE 0x800B
+#define DAT_EXT_INTERNALERROR 0x800C
+#define DAT_EXT_STATUS2 0x800D
+#define DAT_EXT_CURRENTSTATUS 0x800E
+#define DAT_EXT_EXISTINGSTATE 0x800F
+#define DAT_EXT_CONSUMABLECOUNTER 0x8010
+#define DAT_EXT_INITIALIZESETTINGS 0x8011
+#define DAT_EXT_EEPROMDATA 0x8012
+#define DAT_EXT_READCANCEL 0x8013
+#define DAT_EXT_RESETCOUNT_OMNIX 0x8014
+#define DAT_EXT_HWSTATUS_OMNIX 0x8015
+#define DAT_EXT_HWSTATUS2_OMNIX 0x8016
+#define DAT_EXT_DEVICEINFO 0x8017
+#define DAT_EXT_OPTIONSCANNERINFO 0x801A
+#define DAT_EXT_INQUIRYVPD 0x801B
+
+// Memory flags of TW_MEMORY.
+#define TWMF_APPOWNS 0x0001
+#define TWMF_DSMOWNS 0x0002
+#define TWMF_DSOWNS 0x0004
+#define TWMF_POINTER 0x0008
+#define TWMF_HANDLE 0x0010
+
 // Return codes.
 #define TWRC_SUCCESS 0
 #define TWRC_FAILURE 1
 #define TWRC_CHECKSTATUS 2
+#define TWRC_CANCEL 3
+#define TWRC_DSEVENT 4
+#define TWRC_NOTDSEVENT 5
+#define TWRC_XFERDONE 6
+#define TWRC_ENDOFLIST 7
+#define TWRC_INFONOTSUPPORTED 8
+#define TWRC_DATANOTAVAILABLE 9
 
 // Condition codes.
 #define TWCC_SUCCESS 0
@@ -161,6 +420,30 @@ static_assert(sizeof(TWAIN_TRIPLET) == 2 * sizeof(void*) + 8, "TWAIN_TRIPLET");
 #define TWCC_CAPUNSUPPORTED 13
 #define TWCC_CAPBADOPERATION 14
 #define TWCC_CAPSEQERROR 15
+
+// The other condition codes (7 and 8 are not used).
+#define TWCC_BUMMER 1
+#define TWCC_NODS 3
+#define TWCC_MAXCONNECTIONS 4
+#define TWCC_OPERATIONERROR 5
+#define TWCC_BADCAP 6
+#define TWCC_BADPROTOCOL 9
+#define TWCC_SEQERROR 11
+#define TWCC_BADDEST 12
+#define TWCC_DENIED 16
+#define TWCC_FILEEXISTS 17
+#define TWCC_FILENOTFOUND 18
+#define TWCC_NOTEMPTY 19
+#define TWCC_PAPERJAM 20
+#define TWCC_PAPERDOUBLEFEED 21
+#define TWCC_FILEWRITEERROR 22
+#define TWCC_CHECKDEVICEONLINE 23
+#define TWCC_INTERLOCK 24
+#define TWCC_DAMAGEDCORNER 25
+#define TWCC_FOCUSERROR 26
+#define TWCC_DOCTOOLIGHT 27
+#define TWCC_DOCTOODARK 28
+#define TWCC_NOMEDIA 29
 
 // MSG_QUERYSUPPORT bits.
 #define TWQC_GET 0x0001
@@ -256,6 +539,21 @@ static_assert(sizeof(TWAIN_TRIPLET) == 2 * sizeof(void*) + 8, "TWAIN_TRIPLET");
 #define ICAP_JPEGQUALITY 0x1153
 #define ICAP_SUPPORTEDEXTIMAGEINFO 0x115E
 
+// Standard capability ids besides those the capability engine answers.
+#define CAP_CUSTOMBASE 0x8000
+#define CAP_AUTHOR 0x1000
+#define CAP_CAPTION 0x1001
+#define CAP_TIMEDATE 0x1004
+#define CAP_SUPPORTEDCAPSEXT 0x100C
+#define CAP_THUMBNAILSENABLED 0x1011
+#define ICAP_AUTOBRIGHT 0x1100
+#define ICAP_EXPOSURETIME 0x1105
+#define ICAP_FLASHUSED 0x1107
+#define ICAP_LAMPSTATE 0x110D
+#define ICAP_TILES 0x111B
+#define ICAP_LIGHTPATH 0x111E
+#define ICAP_IMAGEDATASET 0x112E
+
 // Vendor capability ids of the device library.
 #define CAP_EXT_DUALSIDE 0x8001
 #define ICAP_EXT_PAPERWIDTH 0x8002
@@ -321,6 +619,86 @@ static_assert(sizeof(TWAIN_TRIPLET) == 2 * sizeof(void*) + 8, "TWAIN_TRIPLET");
 #define CAP_EXT_ONLINE_OMNIX 0x811B
 #define ICAP_EXT_EXTENDEDLONGPAGE_ENABLED_OMNIX 0x811C
 #define ICAP_EXT_POLLINGSCANBTN_ERR 0x9001
+
+// Vendor capability ids the driver knows besides those of the device library.
+#define CAP_EXT_ENABLETEMPLATE 0x8030
+#define ICAP_EXT_SRGB 0x80D3
+#define ICAP_EXT_OVERSCAN 0x80F0
+
+// Extended image-information ids (0x1237 is not used).
+#define TWEI_BARCODEX 0x1200
+#define TWEI_BARCODEY 0x1201
+#define TWEI_BARCODETEXT 0x1202
+#define TWEI_BARCODETYPE 0x1203
+#define TWEI_DESHADETOP 0x1204
+#define TWEI_DESHADELEFT 0x1205
+#define TWEI_DESHADEHEIGHT 0x1206
+#define TWEI_DESHADEWIDTH 0x1207
+#define TWEI_DESHADESIZE 0x1208
+#define TWEI_SPECKLESREMOVED 0x1209
+#define TWEI_HORZLINEXCOORD 0x120A
+#define TWEI_HORZLINEYCOORD 0x120B
+#define TWEI_HORZLINELENGTH 0x120C
+#define TWEI_HORZLINETHICKNESS 0x120D
+#define TWEI_VERTLINEXCOORD 0x120E
+#define TWEI_VERTLINEYCOORD 0x120F
+#define TWEI_VERTLINELENGTH 0x1210
+#define TWEI_VERTLINETHICKNESS 0x1211
+#define TWEI_PATCHCODE 0x1212
+#define TWEI_ENDORSEDTEXT 0x1213
+#define TWEI_FORMCONFIDENCE 0x1214
+#define TWEI_FORMTEMPLATEMATCH 0x1215
+#define TWEI_FORMTEMPLATEPAGEMATCH 0x1216
+#define TWEI_FORMHORZDOCOFFSET 0x1217
+#define TWEI_FORMVERTDOCOFFSET 0x1218
+#define TWEI_BARCODECOUNT 0x1219
+#define TWEI_BARCODECONFIDENCE 0x121A
+#define TWEI_BARCODEROTATION 0x121B
+#define TWEI_BARCODETEXTLENGTH 0x121C
+#define TWEI_DESHADECOUNT 0x121D
+#define TWEI_DESHADEBLACKCOUNTOLD 0x121E
+#define TWEI_DESHADEBLACKCOUNTNEW 0x121F
+#define TWEI_DESHADEBLACKRLMIN 0x1220
+#define TWEI_DESHADEBLACKRLMAX 0x1221
+#define TWEI_DESHADEWHITECOUNTOLD 0x1222
+#define TWEI_DESHADEWHITECOUNTNEW 0x1223
+#define TWEI_DESHADEWHITERLMIN 0x1224
+#define TWEI_DESHADEWHITERLAVE 0x1225
+#define TWEI_DESHADEWHITERLMAX 0x1226
+#define TWEI_BLACKSPECKLESREMOVED 0x1227
+#define TWEI_WHITESPECKLESREMOVED 0x1228
+#define TWEI_HORZLINECOUNT 0x1229
+#define TWEI_VERTLINECOUNT 0x122A
+#define TWEI_DESKEWSTATUS 0x122B
+#define TWEI_SKEWORIGINALANGLE 0x122C
+#define TWEI_SKEWFINALANGLE 0x122D
+#define TWEI_SKEWCONFIDENCE 0x122E
+#define TWEI_SKEWWINDOWX1 0x122F
+#define TWEI_SKEWWINDOWY1 0x1230
+#define TWEI_SKEWWINDOWX2 0x1231
+#define TWEI_SKEWWINDOWY2 0x1232
+#define TWEI_SKEWWINDOWX3 0x1233
+#define TWEI_SKEWWINDOWY3 0x1234
+#define TWEI_SKEWWINDOWX4 0x1235
+#define TWEI_SKEWWINDOWY4 0x1236
+#define TWEI_BOOKNAME 0x1238
+#define TWEI_CHAPTERNUMBER 0x1239
+#define TWEI_DOCUMENTNUMBER 0x123A
+#define TWEI_PAGENUMBER 0x123B
+#define TWEI_CAMERA 0x123C
+#define TWEI_FRAMENUMBER 0x123D
+#define TWEI_FRAME 0x123E
+#define TWEI_PIXELFLAVOR 0x123F
+#define TWEI_ICCPROFILE 0x1240
+#define TWEI_LASTSEGMENT 0x1241
+#define TWEI_SEGMENTNUMBER 0x1242
+#define TWEI_MAGDATA 0x1243
+#define TWEI_MAGTYPE 0x1244
+#define TWEI_PAGESIDE 0x1245
+#define TWEI_FILESYSTEMSOURCE 0x1246
+#define TWEI_IMAGEMERGED 0x1247
+#define TWEI_MAGDATALENGTH 0x1248
+#define TWEI_PAPERCOUNT 0x1249
 
 // Values.
 #define TWPT_BW 0

@@ -63,6 +63,25 @@ void clock_set_virtual(bool on) {
 
 bool clock_is_virtual() { return g_virtual.load(); }
 
+bool clock_set_local_time(const SYSTEMTIME& local) {
+    if (!g_virtual.load() || local.wMonth < 1 || local.wMonth > 12 || local.wDay < 1 || local.wDay > 31 ||
+        local.wHour > 23 || local.wMinute > 59 || local.wSecond > 59 || local.wMilliseconds > 999)
+        return false;
+    struct tm t = {};
+    t.tm_year = local.wYear - 1900;
+    t.tm_mon = local.wMonth - 1;
+    t.tm_mday = local.wDay;
+    t.tm_hour = local.wHour;
+    t.tm_min = local.wMinute;
+    t.tm_sec = local.wSecond;
+    t.tm_isdst = -1;
+    const time_t secs = mktime(&t);
+    if (secs == static_cast<time_t>(-1)) return false;
+    g_virtual_base_ms = g_virtual_ms.load();
+    g_wall_base_ms = static_cast<int64_t>(secs) * 1000 + local.wMilliseconds;
+    return true;
+}
+
 void clock_advance(ULONGLONG ms) {
     if (g_virtual.load()) g_virtual_ms += ms;
 }

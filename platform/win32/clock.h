@@ -27,4 +27,8 @@ void clock_advance(ULONGLONG ms);
 ULONGLONG clock_now_ms();
 // Wall time (local) used by GetLocalTime; under the virtual clock it is the real wall
 // time at the switch plus the virtual time that passed since.
+// Sets the virtual clock's wall time to `local` (a local time, as GetLocalTime gives it);
+// it then runs on with virtual time. False when the virtual clock is off or the time is
+// not a valid date.
+bool clock_set_local_time(const SYSTEMTIME& local);
 }  // namespace plat

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -264,9 +265,47 @@ HMODULE open_module(const std::string& path) {
     return static_cast<HMODULE>(h);
 }
 
+// The test switches of module.h, by lower-case stem (and "stem\nentry" for entries).
+struct FailureSwitches {
+    std::mutex lock;
+    std::set<std::string> loads;
+    std::set<std::string> procs;
+};
+
+FailureSwitches& failures() {
+    static FailureSwitches* f = new FailureSwitches;
+    return *f;
+}
+
+bool load_fails(const std::string& stem) {
+    FailureSwitches& f = failures();
+    std::lock_guard<std::mutex> g(f.lock);
+    return !f.loads.empty() && f.loads.count(to_lower_ascii(stem)) != 0;
+}
+
+// The stem of a module's file: "libNAME.so" and "NAME.so" are NAME.
+std::string stem_of_file(const std::string& path) {
+    std::string file = base_of(path);
+    const size_t so = file.find(".so");
+    if (so != std::string::npos) file = file.substr(0, so);
+    if (file.size() > 3 && file.compare(0, 3, "lib") == 0) file = file.substr(3);
+    return to_lower_ascii(file);
+}
+
+bool proc_fails(void* handle, const char* name) {
+    FailureSwitches& f = failures();
+    {
+        std::lock_guard<std::mutex> g(f.lock);
+        if (f.procs.empty()) return false;
+    }
+    const std::string key = stem_of_file(module_path(handle)) + "\n" + name;
+    std::lock_guard<std::mutex> g(f.lock);
+    return f.procs.count(key) != 0;
+}
+
 HMODULE load_library(const std::string& given, const void* caller) {
     ModuleName n;
-    if (!parse_name(given, &n)) {
+    if (!parse_name(given, &n) || load_fails(n.stem)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -325,13 +364,14 @@ bool begin_attach(void* handle) {
     return true;
 }
 
-// Drops one reference; true when it was the last and the module had been attached.
-bool drop_reference(void* handle, bool* known) {
+// Drops one reference (*dropped says whether there was one); true when it was the last and
+// the module had been attached.
+bool drop_reference(void* handle, bool* dropped) {
     ModuleTable& t = table();
     std::lock_guard<std::mutex> g(t.lock);
     auto it = t.entries.find(handle);
-    *known = it != t.entries.end();
-    if (!*known || it->second.refs == 0) return false;
+    *dropped = it != t.entries.end() && it->second.refs > 0;
+    if (!*dropped) return false;
     if (--it->second.refs > 0 || !it->second.attached) return false;
     it->second.attached = false;
     return true;
@@ -342,13 +382,23 @@ bool drop_reference(void* handle, bool* known) {
 // load fails with ERROR_DLL_INIT_FAILED.
 HMODULE attach_loaded(HMODULE h) {
     if (!h || h == main_handle()) return h;
-    std::lock_guard<std::recursive_mutex> g(loader_lock());
-    if (!begin_attach(h)) return h;
+    // The entry is looked up before the notification lock is taken, and a module without one
+    // never takes it: dlsym and dlclose take the dynamic linker's own lock, which a static
+    // initialiser calling LoadLibrary already holds when it comes here, so holding ours
+    // around them could deadlock the two.
     DllEntry entry = entry_of(h);
-    if (!entry || entry(h, DLL_PROCESS_ATTACH, nullptr)) return h;
-    entry(h, DLL_PROCESS_DETACH, nullptr);
-    bool known = false;
-    drop_reference(h, &known);
+    if (!entry) {
+        begin_attach(h);
+        return h;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(loader_lock());
+        if (!begin_attach(h)) return h;
+        if (entry(h, DLL_PROCESS_ATTACH, nullptr)) return h;
+        entry(h, DLL_PROCESS_DETACH, nullptr);
+        bool dropped = false;
+        drop_reference(h, &dropped);
+    }
     ::dlclose(h);
     SetLastError(ERROR_DLL_INIT_FAILED);
     return nullptr;
@@ -475,6 +525,33 @@ std::string module_file_name(HMODULE module) {
 }
 
 }  // namespace
+
+void module_set_load_failure(const std::string& stem, bool fail) {
+    FailureSwitches& f = failures();
+    std::lock_guard<std::mutex> g(f.lock);
+    if (fail)
+        f.loads.insert(to_lower_ascii(stem));
+    else
+        f.loads.erase(to_lower_ascii(stem));
+}
+
+void module_set_proc_failure(const std::string& stem, const std::string& proc, bool fail) {
+    FailureSwitches& f = failures();
+    const std::string key = to_lower_ascii(stem) + "\n" + proc;
+    std::lock_guard<std::mutex> g(f.lock);
+    if (fail)
+        f.procs.insert(key);
+    else
+        f.procs.erase(key);
+}
+
+void module_clear_failures() {
+    FailureSwitches& f = failures();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.loads.clear();
+    f.procs.clear();
+}
+
 }  // namespace plat
 
 bool plat::module_file_exists(LPCSTR path) {
@@ -519,26 +596,30 @@ BOOL FreeLibrary(HMODULE module) {
     void* h = module;
     if (h && h == plat::main_handle()) return TRUE;
     {
+        plat::ModuleTable& t = plat::table();
+        std::lock_guard<std::mutex> tg(t.lock);
+        auto it = t.entries.find(h);
+        if (it == t.entries.end()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        // A module that only came as a dependency (no reference of ours) stays.
+        if (it->second.refs == 0) return TRUE;
+    }
+    // Looked up outside the notification lock, as in attach_loaded; the reference held
+    // keeps the module loaded meanwhile.
+    plat::DllEntry entry = plat::entry_of(h);
+    bool dropped = false;
+    {
         // The last reference of an attached module: its DllMain hears DLL_PROCESS_DETACH
         // while it is still loaded.
-        std::lock_guard<std::recursive_mutex> g(plat::loader_lock());
-        {
-            plat::ModuleTable& t = plat::table();
-            std::lock_guard<std::mutex> tg(t.lock);
-            auto it = t.entries.find(h);
-            if (it == t.entries.end()) {
-                SetLastError(ERROR_MOD_NOT_FOUND);
-                return FALSE;
-            }
-            // A module that only came as a dependency (no reference of ours) stays.
-            if (it->second.refs == 0) return TRUE;
-        }
-        bool known = false;
-        if (plat::drop_reference(h, &known)) {
-            if (plat::DllEntry entry = plat::entry_of(h)) entry(static_cast<HMODULE>(h), DLL_PROCESS_DETACH, nullptr);
-        }
+        std::unique_lock<std::recursive_mutex> g(plat::loader_lock(), std::defer_lock);
+        if (entry) g.lock();
+        if (plat::drop_reference(h, &dropped) && entry)
+            entry(static_cast<HMODULE>(h), DLL_PROCESS_DETACH, nullptr);
     }
-    ::dlclose(h);
+    // Another thread may have let go of the last reference since the check above.
+    if (dropped) ::dlclose(h);
     return TRUE;
 }
 
@@ -553,7 +634,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         uintptr_t v = reinterpret_cast<uintptr_t>(procName);
         if (v < 0x10000)
             sym = plat::symbol_by_ordinal(h, static_cast<WORD>(v));
-        else
+        else if (!plat::proc_fails(h, procName))
             sym = plat::symbol_by_name(h, procName);
     } catch (...) {
         sym = nullptr;

@@ -27,6 +27,8 @@
 // mapping them again lands on the module's file.
 #pragma once
 
+#include <string>
+
 #include "win32/types.h"
 
 #define DONT_RESOLVE_DLL_REFERENCES 0x00000001
@@ -91,6 +93,14 @@ namespace plat {
 // take from it ("libNAME.so" or "NAME.so", compared without case); no other folder counts.
 // False for a bare name without a folder.
 bool module_file_exists(LPCSTR path);
+
+// Test switches, process-wide. While a module stem ("shell32" for "shell32.dll", any case)
+// is set to fail, LoadLibrary of that name fails with ERROR_MOD_NOT_FOUND; while an entry
+// of it is set to fail, GetProcAddress of that entry in a module of that stem fails with
+// ERROR_PROC_NOT_FOUND. module_clear_failures() lifts them all.
+void module_set_load_failure(const std::string& stem, bool fail);
+void module_set_proc_failure(const std::string& stem, const std::string& proc, bool fail);
+void module_clear_failures();
 
 // Casts what GetProcAddress returned to the entry's real type, without the function-cast
 // warning a direct cast from FARPROC raises.

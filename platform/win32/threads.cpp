@@ -1,6 +1,7 @@
 #include "win32/threads.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,8 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "win32/files.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
+#include "win32/task_stat.h"
 #include "win32/waitable.h"
 
 namespace plat {
@@ -30,6 +33,20 @@ public:
     std::atomic<DWORD> exit_code{STILL_ACTIVE};
     std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
     DWORD exit_request = 0;   // set by ExitThread on this thread
+    // Kept so the times can be told after the thread has left the kernel's tables.
+    std::mutex times_lock;
+    FILETIME creation{};
+    FILETIME exit_time{};
+    TaskStat last_stat;
+};
+
+// A thread opened by its id: serves queries only.
+class OpenedThread : public KernelObject {
+public:
+    ObjectKind kind() const override { return ObjectKind::Other; }
+    int pid = 0;
+    int tid = 0;
+    uint64_t start_ticks = 0;
 };
 
 thread_local ThreadObject* t_current = nullptr;
@@ -40,6 +57,14 @@ struct ThreadEnd {
     DWORD code = 0;
     bool returned = false;
     ~ThreadEnd() {
+        {
+            std::lock_guard<std::mutex> g(t->times_lock);
+            read_task_stat(::getpid(), static_cast<int>(t->tid), &t->last_stat);
+            // Real wall time, as the creation time is (not the tests' virtual clock).
+            struct timespec now;
+            clock_gettime(CLOCK_REALTIME, &now);
+            t->exit_time = filetime_from_unix(now.tv_sec, now.tv_nsec);
+        }
         t->exit_code = returned ? code : t->exit_request;
         t_current = nullptr;
         note_thread_ending();
@@ -54,6 +79,11 @@ void* thread_main(void* arg) {
     {
         std::unique_lock<std::mutex> g(self->lock);
         self->tid = current_thread_id();
+        {
+            std::lock_guard<std::mutex> tg(self->times_lock);
+            if (read_task_stat(::getpid(), static_cast<int>(self->tid), &self->last_stat))
+                self->creation = filetime_from_boot_ticks(self->last_stat.start_ticks);
+        }
         self->changed.notify_all();
         self->changed.wait(g, [&] { return self->suspend_count == 0; });
     }
@@ -237,4 +267,76 @@ BOOL TlsSetValue(DWORD index, LPVOID value) {
     if (index >= t_tls.size()) t_tls.resize(index + 1);
     t_tls[index] = TlsValue{gen, value};
     return TRUE;
+}
+
+namespace plat {
+namespace {
+
+void put_times(const TaskStat& st, const FILETIME& creation, const FILETIME& exitTime, LPFILETIME c, LPFILETIME e,
+               LPFILETIME k, LPFILETIME u) {
+    *c = creation;
+    *e = exitTime;
+    *k = filetime_from_tick_duration(st.kernel_ticks);
+    *u = filetime_from_tick_duration(st.user_ticks);
+}
+
+bool live_thread_times(int pid, int tid, uint64_t expectStart, LPFILETIME c, LPFILETIME e, LPFILETIME k,
+                       LPFILETIME u) {
+    TaskStat st;
+    if (!read_task_stat(pid, tid, &st) || (expectStart && st.start_ticks != expectStart)) return false;
+    put_times(st, filetime_from_boot_ticks(st.start_ticks), FILETIME{}, c, e, k, u);
+    return true;
+}
+
+}  // namespace
+}  // namespace plat
+
+HANDLE OpenThread(DWORD, BOOL, DWORD threadId) {
+    const int tid = static_cast<int>(threadId);
+    const int pid = plat::thread_group_of(tid);
+    plat::TaskStat st;
+    if (pid <= 0 || !plat::read_task_stat(pid, tid, &st)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    try {
+        auto t = std::make_shared<plat::OpenedThread>();
+        t->pid = pid;
+        t->tid = tid;
+        t->start_ticks = st.start_ticks;
+        return plat::handle_insert(t);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+BOOL GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exitTime, LPFILETIME kernel, LPFILETIME user) {
+    if (!creation || !exitTime || !kernel || !user) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (plat::is_current_thread_pseudo(thread)) {
+        if (plat::live_thread_times(::getpid(), static_cast<int>(plat::current_thread_id()), 0, creation, exitTime,
+                                    kernel, user))
+            return TRUE;
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    auto obj = plat::handle_lookup(thread);
+    if (auto opened = std::dynamic_pointer_cast<plat::OpenedThread>(obj)) {
+        if (plat::live_thread_times(opened->pid, opened->tid, opened->start_ticks, creation, exitTime, kernel, user))
+            return TRUE;
+        SetLastError(ERROR_INVALID_HANDLE);  // the thread has ended and its id may be another's now
+        return FALSE;
+    }
+    if (auto t = std::dynamic_pointer_cast<plat::ThreadObject>(obj)) {
+        std::lock_guard<std::mutex> g(t->times_lock);
+        const bool ended = t->exit_time.dwLowDateTime || t->exit_time.dwHighDateTime;
+        if (!ended) plat::read_task_stat(::getpid(), static_cast<int>(t->tid), &t->last_stat);
+        plat::put_times(t->last_stat, t->creation, t->exit_time, creation, exitTime, kernel, user);
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }

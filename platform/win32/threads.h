@@ -18,6 +18,15 @@
 #define THREAD_PRIORITY_TIME_CRITICAL 15
 #define THREAD_PRIORITY_ERROR_RETURN 0x7fffffff
 
+#define THREAD_TERMINATE 0x0001u
+#define THREAD_SUSPEND_RESUME 0x0002u
+#define THREAD_GET_CONTEXT 0x0008u
+#define THREAD_SET_CONTEXT 0x0010u
+#define THREAD_SET_INFORMATION 0x0020u
+#define THREAD_QUERY_INFORMATION 0x0040u
+#define THREAD_QUERY_LIMITED_INFORMATION 0x0800u
+#define THREAD_ALL_ACCESS 0x001FFFFFu
+
 typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID parameter);
 typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 
@@ -36,6 +45,14 @@ DWORD GetCurrentProcessId();
 // Priorities are recorded and reported but do not change scheduling.
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
+
+// A handle to any live thread of the machine by its id, for queries (GetThreadTimes); it
+// cannot be waited on. NULL with ERROR_INVALID_PARAMETER for no such thread.
+HANDLE OpenThread(DWORD access, BOOL inherit, DWORD threadId);
+// Creation time as wall time (to the kernel's clock tick, 10 ms), exit time (0 while the
+// thread runs), and the kernel and user time it used. Takes the handles of CreateThread and
+// OpenThread and GetCurrentThread's pseudo handle.
+BOOL GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exitTime, LPFILETIME kernel, LPFILETIME user);
 
 DWORD TlsAlloc();
 BOOL TlsFree(DWORD index);

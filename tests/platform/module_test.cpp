@@ -255,3 +255,51 @@ TEST_F(ModuleTest, RefusedAttachFailsTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModuleTest, FailureSwitchesRefuseALoadOrAnEntry) {
+    plat::module_set_load_failure("PlatMod_Leaf", true);
+    SetLastError(0);
+    EXPECT_EQ(nullptr, LoadLibraryA("platmod_leaf.dll"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
+    EXPECT_NE(nullptr, GetModuleHandleA(nullptr)) << "other names still load";
+    plat::module_set_load_failure("platmod_leaf", false);
+    HMODULE leaf = LoadLibraryA("platmod_leaf.dll");
+    ASSERT_NE(nullptr, leaf);
+
+    plat::module_set_proc_failure("PLATMOD_LEAF", "leaf_value", true);
+    SetLastError(0);
+    EXPECT_EQ(-1, call(leaf, "leaf_value"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PROC_NOT_FOUND), GetLastError());
+    HMODULE main = LoadLibraryA("platmod_main.dll");
+    EXPECT_EQ(8, call(main, "main_entry")) << "another module's entries stay";
+    plat::module_clear_failures();
+    EXPECT_EQ(42, call(leaf, "leaf_value"));
+    FreeLibrary(main);
+    FreeLibrary(leaf);
+}
+
+// "shell32.dll" defines the folder entry itself, so that it can be looked up there.
+TEST_F(ModuleTest, ShellLibraryServesSpecialFolderPaths) {
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    ASSERT_NE(nullptr, shell);
+    using PathA = BOOL (*)(HWND, LPSTR, int, BOOL);
+    auto a = plat::proc_cast<PathA>(GetProcAddress(shell, "SHGetSpecialFolderPathA"));
+    ASSERT_NE(nullptr, a);
+    char path[MAX_PATH] = {};
+    ASSERT_TRUE(a(nullptr, path, 0x23, TRUE));
+    EXPECT_EQ(plat::common_appdata_folder(), plat::map_path(path));
+    ASSERT_TRUE(a(nullptr, path, 0x1C, FALSE));
+    EXPECT_EQ(plat::local_appdata_folder(), plat::map_path(path));
+    EXPECT_FALSE(a(nullptr, path, 0x7F, TRUE));
+    using PathW = BOOL (*)(HWND, LPWSTR, int, BOOL);
+    auto w = plat::proc_cast<PathW>(GetProcAddress(shell, "SHGetSpecialFolderPathW"));
+    ASSERT_NE(nullptr, w);
+    WCHAR wide[MAX_PATH] = {};
+    ASSERT_TRUE(w(nullptr, wide, 0x23, TRUE));
+    EXPECT_EQ(plat::common_appdata_folder(), plat::map_path(wide));
+    FreeLibrary(shell);
+}
+
+}  // namespace

@@ -371,3 +371,33 @@ TEST_F(SyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SyncTest, VirtualWallTimeCanBeSetAndRunsOnWithVirtualTime) {
+    SYSTEMTIME t = {};
+    t.wYear = 2019, t.wMonth = 1, t.wDay = 19, t.wHour = 9, t.wMinute = 5, t.wSecond = 3, t.wMilliseconds = 7;
+    plat::clock_set_virtual(false);
+    EXPECT_FALSE(plat::clock_set_local_time(t)) << "only the virtual clock is set";
+    plat::clock_set_virtual(true);
+    ASSERT_TRUE(plat::clock_set_local_time(t));
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    EXPECT_EQ(2019, now.wYear);
+    EXPECT_EQ(1, now.wMonth);
+    EXPECT_EQ(19, now.wDay);
+    EXPECT_EQ(9, now.wHour);
+    EXPECT_EQ(5, now.wMinute);
+    EXPECT_EQ(3, now.wSecond);
+    EXPECT_EQ(7, now.wMilliseconds);
+    Sleep(61000);
+    GetLocalTime(&now);
+    EXPECT_EQ(6, now.wMinute);
+    EXPECT_EQ(4, now.wSecond);
+    EXPECT_EQ(7, now.wMilliseconds);
+    SYSTEMTIME bad = t;
+    bad.wMonth = 13;
+    EXPECT_FALSE(plat::clock_set_local_time(bad));
+}
+
+}  // namespace

@@ -21,3 +21,9 @@ private:
     struct Runner;
     Runner* runner_;
 };
+
+// Test switch: after `successes` more threads have been started, every create fails until
+// the switch is set again; a negative value turns the failures off.
+namespace ThreadKitTest {
+__attribute__((visibility("default"))) void FailCreateAfter(int successes);
+}  // namespace ThreadKitTest

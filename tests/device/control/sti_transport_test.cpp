@@ -19,6 +19,8 @@
 #include "win32/eventlog.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
+#include "win32/memory.h"
+#include "win32/module.h"
 #include "win32/paths.h"
 #include "win32/strings.h"
 #include "win32/sync.h"
@@ -432,12 +434,16 @@ TEST_F(StiTransportTest, ManagerForEveryInterfaceKind) {
 
 TEST_F(StiTransportTest, JobLinkPseudoDevice) {
     CoInitialize(nullptr);
-    auto link = std::make_shared<emu::EmulatedStiDevice>(&scanner);
-    auto server = emu::CommandServerDouble::JobLink(link);
-    ASSERT_EQ(server->Register(), S_OK);
+    // The job link itself, registered in the data root as its installer does.
+    HMODULE link = LoadLibraryA("QZMGRJSONCOM.dll");
+    ASSERT_NE(link, nullptr);
+    auto entry = [link](const char* name) { return plat::proc_cast<HRESULT (*)()>(GetProcAddress(link, name)); };
+    ASSERT_EQ(entry("DllRegisterServer")(), S_OK);
+    const size_t blocks = plat::global_live_blocks();
+
     Connect(vq::kInterfaceJobLink);
     ASSERT_EQ(vq::OpenStillImage(*sti, 0, "QZMgrJson", ""), 1);
-    EXPECT_EQ(std::u16string(sti->DeviceName()), emu::CommandServerDouble::JobLinkPseudoName());
+    EXPECT_EQ(std::u16string(sti->DeviceName()), u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\7777");
     EXPECT_EQ(sti->GetDeviceCount(), 2u);  // the pseudo device and the system's device
     EXPECT_EQ(vq::StiIsOnline(*sti), 0u);
     BYTE out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
@@ -446,14 +452,18 @@ TEST_F(StiTransportTest, JobLinkPseudoDevice) {
     BOOL completed = FALSE;
     EXPECT_TRUE(Execute(Inquiry(36), SRB_DIR_IN, 36, &completed));
     EXPECT_TRUE(completed);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sti->BufferAddress(0)) + 8, 8), "MELKORA ");
+    EXPECT_TRUE(device->Escapes().empty()) << "nothing reaches the scanner";
 
-    // Reopening by the pseudo device's name: its entry stays the job link's.
+    // Reopening by the pseudo device's name: the job link hands its record over.
     sti.reset();
     Connect(vq::kInterfaceJobLink);
     EXPECT_EQ(vq::OpenStillImage(*sti, 0, "QZMgrJson", "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\7777"), 1);
     EXPECT_EQ(sti->GetDeviceCount(), 1u);
     sti.reset();
-    EXPECT_EQ(server->liveObjects(), 0);
+    EXPECT_EQ(plat::global_live_blocks(), blocks) << "every list and record freed";
+    EXPECT_EQ(entry("DllCanUnloadNow")(), S_OK);
+    FreeLibrary(link);
 }
 
 }  // namespace

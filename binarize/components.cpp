@@ -1,0 +1,17 @@
+#include "components.h"
+
+#include "bincore.h"
+
+int64_t component_area(const CLABELCOMP& component) {
+    int64_t area = 0;
+    for (int i = 0; i < component.runCount; ++i) area += component.runs[i].xe - component.runs[i].xs + 1;
+    return area;
+}
+
+void component_erase(const CLABELCOMP& component, BYTE* bits, int pitch, int originX, int originY) {
+    for (int i = 0; i < component.runCount; ++i) {
+        const CLABELRUN& r = component.runs[i];
+        BYTE* row = bits + static_cast<ptrdiff_t>(originY + r.row) * pitch;
+        bincore_clear_run(row, originX + r.xs, originX + r.xe);
+    }
+}

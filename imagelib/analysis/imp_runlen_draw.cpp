@@ -1,0 +1,42 @@
+// The 16-bit run-length table: drawing runs and components into images.
+#include "runlen_impl.h"
+
+namespace {
+typedef runlen::Ops<CRunlen> Ops;
+}
+
+const CRunlen& CRunlen::Draw(CImpImage& image, LONG value, const POINT* origin) const {
+    Ops::Draw(*this, image, value, origin);
+    return *this;
+}
+
+const CRunlen& CRunlen::Draw(IMP_IMAGE* image, const POINT* origin, int set) const {
+    Ops::Draw(*this, image, origin, set);
+    return *this;
+}
+
+const CRunlen& CRunlen::Draw(CImpImage& image, const RUNLABEL* component, LONG value, const POINT* origin) const {
+    Ops::Draw(image, component, value, origin);
+    return *this;
+}
+
+const CRunlen& CRunlen::Draw(IMP_IMAGE* image, const RUNLABEL* component, const POINT* origin, int set) const {
+    Ops::Draw(image, component, origin, set);
+    return *this;
+}
+
+void CRunlen::Draw(unsigned char* row, LONG width, LONG bpp, const RUNLENGTH* run, LONG value) {
+    if (run) runlen::draw_span(row, width, bpp, run->xs, run->xe, value);
+}
+
+void CRunlen::Draw(unsigned char* row, LONG width, const RUNLENGTH* run, int set) {
+    if (run) runlen::draw_span(row, width, 1, run->xs, run->xe, set ? 1 : 0);
+}
+
+void CRunlen::set_bit_run(unsigned char* row, LONG xs, LONG xe) {
+    if (row && xs >= 0 && xs <= xe) runlen::bit_run(row, xs, xe, true);
+}
+
+void CRunlen::clear_bit_run(unsigned char* row, LONG xs, LONG xe) {
+    if (row && xs >= 0 && xs <= xe) runlen::bit_run(row, xs, xe, false);
+}
