@@ -23,7 +23,29 @@ install_missing_packages() {
   fi
 }
 
+# ccache (when installed) is set up by the build itself (the top CMakeLists.txt); the
+# scripts only count what this build got from it.
+setup_ccache() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  mkdir -p "$BUILD_DIR"
+  rm -f "$BUILD_DIR/ccache-stats.log"
+}
+
+print_ccache_stats() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  export CCACHE_STATSLOG="$BUILD_DIR/ccache-stats.log"
+  if [ ! -s "$CCACHE_STATSLOG" ]; then
+    echo "ccache: nothing was compiled in this build"
+    return 0
+  fi
+  echo "ccache, this build:"
+  ccache --show-log-stats 2>/dev/null | grep -E 'Cacheable|Hits|Misses|Direct|Preprocessed' | sed 's/^/  /' || true
+}
+
+# BUILD_TYPE: CI (the default of scripts/test.sh: -O2 without debug information, tests at
+# -O1), RelWithDebInfo (-O2 -g everywhere, for debugging), Release (benchmarks).
 configure_and_build() {
+  setup_ccache
   cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-$(nproc)}"
 }

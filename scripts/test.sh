@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest.
+# BUILD_TYPE=CI by default (optimised, no debug information); BUILD_TYPE=RelWithDebInfo for a
+# build to debug in. BUILD_DIR (default build/) and BUILD_JOBS (default: every core) as well.
+BUILD_TYPE="${BUILD_TYPE:-CI}"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages
 configure_and_build
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+status=0
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "${BUILD_JOBS:-$(nproc)}" --timeout 300) || status=$?
+print_ccache_stats
+exit $status

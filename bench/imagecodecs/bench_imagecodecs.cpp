@@ -1,12 +1,19 @@
 // Reading and writing an A4 page at 300 dpi through the image library (Read and Write of a
 // path) and the same work done with the codec libraries directly, in the same run: JPEG
-// colour at quality 85, TIFF Group 4 (1 bit), TIFF LZW (8 bits) and PNG (8 bits).
+// colour at quality 85, TIFF Group 4 (1 bit), TIFF LZW (8 bits) and PNG (1, 8 and 24 bits,
+// beside libpng at its default settings and OpenCV's writer at its own; with the survey of
+// compression settings behind the library's choice).
 #include <benchmark/benchmark.h>
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -158,18 +165,30 @@ void tiff_read_direct(const std::string& file, std::vector<BYTE>& pixels) {
     TIFFClose(tif);
 }
 
-void png_write_direct(const CImpImage& im, const std::string& file) {
+// How a direct PNG write is set up; the defaults are libpng's own (no call made).
+struct PngSettings {
+    int level = -1;     // zlib level, -1: libpng's default (6)
+    int filters = -1;   // PNG_FILTER_* mask, -1: libpng's default (adaptive from 8 bits up, else none)
+    int strategy = -1;  // zlib strategy, -1: libpng's choice (filtered when rows are filtered)
+};
+
+void png_write_direct(const CImpImage& im, const std::string& file, const PngSettings& set = PngSettings()) {
     FILE* fp = std::fopen(file.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, fp);
-    png_set_IHDR(png, info, (png_uint_32)im.width, (png_uint_32)im.height, 8, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int bpp = im.bpp();
+    png_set_IHDR(png, info, (png_uint_32)im.width, (png_uint_32)im.height, bpp == 1 ? 1 : 8,
+                 bpp == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
+    if (set.level >= 0) png_set_compression_level(png, set.level);
+    if (set.filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, set.filters);
+    if (set.strategy >= 0) png_set_compression_strategy(png, set.strategy);
     std::vector<png_bytep> rows((size_t)im.height);
     for (LONG y = 0; y < im.height; y++) rows[(size_t)y] = im.lp(y);
     png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_write_png(png, info, bpp == 1 ? PNG_TRANSFORM_INVERT_MONO : PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(fp);
 }
@@ -232,13 +251,158 @@ void BM_TiffLzwRead_Direct(benchmark::State& s) {
     }
 }
 
-void BM_PngWrite_Library(benchmark::State& s) { lib_write(s, 8, "lib.png", 0); }
-void BM_PngWrite_Direct(benchmark::State& s) {
-    for (auto _ : s) png_write_direct(page(8), temp_file("direct.png"));
+// PNG writes of the 1-bit, grey and colour pages (argument: bits per pixel), each with the
+// file's size as a counter.
+void set_file_size(benchmark::State& s, const std::string& file) {
+    s.counters["bytes"] = (double)std::filesystem::file_size(file);
 }
+
+void BM_PngWrite_Library(benchmark::State& s) {
+    const int bpp = (int)s.range(0);
+    const std::string file = temp_file("lib.png");
+    lib_write(s, bpp, "lib.png", 0);
+    set_file_size(s, file);
+}
+void BM_PngWrite_Direct(benchmark::State& s) {  // libpng's default settings
+    const CImpImage& im = page((int)s.range(0));
+    const std::string file = temp_file("direct.png");
+    for (auto _ : s) png_write_direct(im, file);
+    set_file_size(s, file);
+}
+
+// OpenCV's PNG writer at its default settings. Its pages are made once: the grey page is
+// shared, the colour page is held blue-green-red as OpenCV expects, the 1-bit page one byte
+// per pixel (0 black, 255 white), written as a 1-bit file.
+const cv::Mat& opencv_page(int bpp) {
+    static cv::Mat pages[3];
+    cv::Mat& m = pages[bpp == 1 ? 0 : bpp == 8 ? 1 : 2];
+    if (!m.empty()) return m;
+    const CImpImage& im = page(bpp);
+    if (bpp == 8) {
+        m = cv::Mat(im.height, im.width, CV_8UC1, im.img, (size_t)im.xbyte);
+    } else if (bpp == 24) {
+        m.create(im.height, im.width, CV_8UC3);
+        for (LONG y = 0; y < im.height; y++) {
+            const BYTE* src = im.lp(y);
+            BYTE* dst = m.ptr<BYTE>(y);
+            for (LONG x = 0; x < im.width; x++) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+            }
+        }
+    } else {
+        m.create(im.height, im.width, CV_8UC1);
+        for (LONG y = 0; y < im.height; y++) {
+            const BYTE* src = im.lp(y);
+            BYTE* dst = m.ptr<BYTE>(y);
+            for (LONG x = 0; x < im.width; x++) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+        }
+    }
+    return m;
+}
+
+void BM_PngWrite_OpenCV(benchmark::State& s) {
+    const int bpp = (int)s.range(0);
+    const cv::Mat& m = opencv_page(bpp);
+    const std::string file = temp_file("opencv.png");
+    std::vector<int> params;
+    if (bpp == 1) params = {cv::IMWRITE_PNG_BILEVEL, 1};
+    for (auto _ : s) cv::imwrite(file, m, params);
+    set_file_size(s, file);
+}
+
+// The settings survey behind the library's choice, on each page: zlib levels, row filters
+// and run-length matching through libpng's writer (whole writes), and libdeflate's levels on
+// the same filtered rows (the compression alone).
+struct SweepFilter {
+    const char* name;
+    int mask;  // libpng's filter mask
+    int type;  // PNG filter type, 5: the row's best by libpng's rule (least sum of residuals)
+};
+const SweepFilter kSweepFilters[] = {{"none", PNG_FILTER_NONE, 0},  {"sub", PNG_FILTER_SUB, 1},
+                                     {"up", PNG_FILTER_UP, 2},      {"paeth", PNG_FILTER_PAETH, 4},
+                                     {"adaptive", PNG_ALL_FILTERS, 5}};
+const std::pair<int, const char*> kSweepPages[] = {{1, "bw"}, {8, "grey"}, {24, "colour"}};
+
+void png_sweep(benchmark::State& s, int bpp, PngSettings set) {
+    const CImpImage& im = page(bpp);
+    const std::string file = temp_file("sweep.png");
+    for (auto _ : s) png_write_direct(im, file, set);
+    set_file_size(s, file);
+}
+
+int paeth_predictor(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The page's rows as a PNG file holds them before compression: filter byte, filtered row.
+std::vector<BYTE> filtered_page(const CImpImage& im, int type) {
+    const size_t n = ((size_t)im.width * im.bpp() + 7) / 8, bpp = im.bpp() == 24 ? 3 : 1;
+    std::vector<BYTE> out((n + 1) * (size_t)im.height), cur(n), prev(n, 0), trial(n);
+    for (LONG y = 0; y < im.height; y++) {
+        for (size_t i = 0; i < n; i++) cur[i] = im.bpp() == 1 ? (BYTE)~im.lp(y)[i] : im.lp(y)[i];
+        BYTE* row = &out[(size_t)y * (n + 1)];
+        long best = -1;
+        for (int f = type == 5 ? 0 : type; f <= (type == 5 ? 4 : type); f++) {
+            long sum = 0;
+            for (size_t i = 0; i < n; i++) {
+                const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+                const int pred = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth_predictor(a, b, c);
+                trial[i] = (BYTE)(cur[i] - pred);
+                sum += trial[i] < 128 ? trial[i] : 256 - trial[i];
+            }
+            if (best < 0 || sum < best) {
+                best = sum;
+                row[0] = (BYTE)f;
+                std::copy(trial.begin(), trial.end(), row + 1);
+            }
+        }
+        prev.swap(cur);
+    }
+    return out;
+}
+
+void deflate_sweep(benchmark::State& s, int bpp, int type, int level) {
+    const std::vector<BYTE> rows = filtered_page(page(bpp), type);
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::vector<BYTE> out(libdeflate_zlib_compress_bound(c, rows.size()));
+    size_t size = 0;
+    for (auto _ : s) size = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
+    libdeflate_free_compressor(c);
+    s.counters["bytes"] = (double)size;  // the zlib stream: the file adds about 100 bytes
+}
+
+void register_sweeps() {
+    for (const auto& pg : kSweepPages) {
+        for (const SweepFilter& f : kSweepFilters) {
+            // Levels with libpng's strategy choice; run-length matching ignores the level.
+            std::vector<std::pair<int, int>> runs = {{1, -1}, {3, -1}, {6, -1}, {1, Z_RLE}};
+            if (pg.first == 1) runs.push_back({9, -1});
+            for (const auto& run : runs) {
+                PngSettings set;
+                set.level = run.first;
+                set.filters = f.mask;
+                set.strategy = run.second;
+                const std::string name = std::string("BM_PngSweep/") + pg.second + "/level:" + std::to_string(run.first) +
+                                         "/filter:" + f.name + "/strategy:" + (run.second == Z_RLE ? "rle" : "libpng");
+                benchmark::RegisterBenchmark(name.c_str(), png_sweep, pg.first, set)->Unit(benchmark::kMillisecond);
+            }
+            const std::vector<int> levels = pg.first == 1 ? std::vector<int>{1, 6, 9, 12} : std::vector<int>{1, 3, 6};
+            for (int level : levels) {
+                const std::string name = std::string("BM_DeflateSweep/") + pg.second + "/level:" + std::to_string(level) +
+                                         "/filter:" + f.name;
+                benchmark::RegisterBenchmark(name.c_str(), deflate_sweep, pg.first, f.type, level)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
 void BM_PngRead_Library(benchmark::State& s) { lib_read(s, 8, "libr.png", 0); }
-void BM_PngRead_Direct(benchmark::State& s) {
-    png_write_direct(page(8), temp_file("directr.png"));
+void BM_PngRead_Direct(benchmark::State& s) {  // the file the library writes
+    page(8).Write(temp_file("directr.png").c_str(), 0);
     for (auto _ : s) {
         std::vector<BYTE> px;
         png_read_direct(temp_file("directr.png"), px);
@@ -259,12 +423,14 @@ BENCHMARK(BM_TiffLzwWrite_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLzwWrite_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLzwRead_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLzwRead_Direct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngWrite_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngWrite_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWrite_Library)->ArgName("bpp")->Arg(1)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWrite_Direct)->ArgName("bpp")->Arg(1)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWrite_OpenCV)->ArgName("bpp")->Arg(1)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRead_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRead_Direct)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    register_sweeps();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -34,6 +34,9 @@ constexpr DWORD kNoDataWaitMs = 10;
 // before the read gives the answer back to the driver, so no export loops for ever.
 constexpr int kNoDataRetries = 3000;
 constexpr WORD kStatusPoolFull = 265;
+// Sides of a duplex sheet in the session's per-side state.
+constexpr int kFront = 0;
+constexpr int kBack = 1;
 
 ScanSessionState g_session;
 // Guards the reader pointer between the export threads (a cancel may come from another
@@ -121,6 +124,47 @@ void StopReaderOutsideCommandLock() {
     LockCommand();
 }
 
+void EmptyStaging() {
+    g_session.stagingRead = 0;
+    g_session.stagingLeft = 0;
+}
+
+// A sheet starts with nothing stored of any other sheet: the pool and the staging buffer
+// are emptied (their memory is kept) and no side has failed.
+void StartSheetBuffers() {
+    ScanSessionState& s = g_session;
+    PagePool().Clear();
+    EmptyStaging();
+    s.sideFailure[kFront] = 0;
+    s.sideFailure[kBack] = 0;
+}
+
+// A side whose data did not arrive whole answers `status` from now on, and what was kept
+// of it goes: the staging buffer holds the front's bytes, the pool the back's.
+void FailFront(WORD status) {
+    ScanSessionState& s = g_session;
+    if (!s.sideFailure[kFront]) s.sideFailure[kFront] = status;
+    EmptyStaging();
+}
+
+void FailBack(WORD status) {
+    ScanSessionState& s = g_session;
+    if (!s.sideFailure[kBack]) s.sideFailure[kBack] = status;
+    PagePool().Clear();
+}
+
+bool IsFailure(WORD status) {
+    return status != kStatusSuccess && status != kStatusEndOfMedium && status != kStatusNoDataYet;
+}
+
+// The back side is read on from now: what the staging buffer still holds is the front's.
+void OpenBackSide() {
+    ScanSessionState& s = g_session;
+    s.frontOpen = 0;
+    s.backOpen = 1;
+    EmptyStaging();
+}
+
 // What the staging buffer holds goes first.
 DWORD ServeStaging(BYTE* out, DWORD length) {
     ScanSessionState& s = g_session;
@@ -193,11 +237,63 @@ WORD ServePool(BYTE* out, DWORD length, DWORD* got) {
     return status;
 }
 
+// Reads the front to the end of its page and drops it: 0, or the status that stopped it.
+WORD DrainFront(CScanFunc* scanner, DWORD piece) {
+    for (int attempt = 0;; ++attempt) {
+        BYTE* data = nullptr;
+        WORD status = 0;
+        const LONG n = ReadSide(scanner, 1, piece, &data, &status);
+        if (status == kStatusEndOfMedium) return kStatusSuccess;
+        if (status == kStatusSuccess) {
+            if (static_cast<DWORD>(std::max<LONG>(n, 0)) < piece) return kStatusSuccess;
+            continue;
+        }
+        if (status == kStatusNoDataYet && attempt < kNoDataRetries) continue;
+        return status;
+    }
+}
+
+// Reads the back to the end of its page into the pool: 0, 8 when the read that ended it
+// brought nothing, or the status that stopped it.
+WORD ReadBackIntoPool(CScanFunc* scanner, DWORD piece, bool reorder) {
+    ScanSessionState& s = g_session;
+    for (int attempt = 0;; ++attempt) {
+        BYTE* data = nullptr;
+        WORD status = 0;
+        LONG n = ReadSide(scanner, 0, piece, &data, &status);
+        if (n < 0) n = 0;
+        if (IsFailure(status)) return status;
+        if (n && reorder) ReorderColours(data, static_cast<DWORD>(n));
+        if (PoolStore(data, static_cast<DWORD>(n)) != kStatusSuccess) return kStatusPoolFull;
+        if (status == kStatusNoDataYet) {
+            if (attempt >= kNoDataRetries) return status;
+            Sleep(kNoDataWaitMs);
+            continue;
+        }
+        if (static_cast<DWORD>(n) == piece && status == kStatusSuccess) continue;
+        // A short piece ends the page (what it carried is kept).
+        s.pageEnd = 1;
+        PagePool().Position = 0;
+        return (status == kStatusEndOfMedium && n == 0) ? kStatusEndOfMedium : kStatusSuccess;
+    }
+}
+
+// The front failed with `status`: the back may still have come whole, so it is read on
+// into the pool; when it does not end whole, it fails too.
+void ReadBackAfterFailedFront(CScanFunc* scanner, WORD status) {
+    ScanSessionState& s = g_session;
+    if (s.sideFailure[kBack]) return;
+    const WORD back = ReadBackIntoPool(scanner, PoolPiece(scanner), IsColourReorderSession(scanner));
+    if (IsFailure(back)) FailBack(back);
+    else if (back == kStatusNoDataYet || PagePool().End == 0) FailBack(status);
+}
+
 WORD DuplexRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
     ScanSessionState& s = g_session;
     *got = ServeStaging(out, length);
     if (*got == length) return (s.stagingLeft == 0 && (s.pageEnd || s.readDone)) ? kStatusEndOfMedium : 0;
     if (s.frontOpen) {
+        if (s.sideFailure[kFront]) return s.sideFailure[kFront];
         if (s.readDone || s.pageEnd) return kStatusEndOfMedium;
         const bool reorder = IsColourReorderSession(scanner);
         DWORD want = length - *got;
@@ -213,9 +309,14 @@ WORD DuplexRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
             if (out) *got += static_cast<DWORD>(n);
             if (static_cast<DWORD>(n) < want) {
                 // The front page has ended: the rest of the sheet goes to the pool.
-                const WORD rest = ReadRestOfPageIntoPool(scanner);
+                WORD rest = ReadRestOfPageIntoPool(scanner);
                 s.readDone = 1;
-                if (rest != kStatusNoDataYet) return (rest == 0 && s.stagingLeft == 0) ? kStatusEndOfMedium : rest;
+                if (rest != kStatusNoDataYet) {
+                    if (s.sideFailure[kFront]) return s.sideFailure[kFront];
+                    // The front is whole; a back that failed answers for itself.
+                    if (IsFailure(rest)) rest = kStatusSuccess;
+                    return (rest == 0 && s.stagingLeft == 0) ? kStatusEndOfMedium : rest;
+                }
             }
         } else if (status == kStatusNoDataYet) {
             Sleep(kNoDataWaitMs);
@@ -228,25 +329,29 @@ WORD DuplexRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
         } else {
             s.pageEnd = 1;
             s.readDone = 1;
+            FailFront(status);
+            ReadBackAfterFailedFront(scanner, status);
             return status;
         }
-        // The back side of the same length goes to the pool.
+        // The back side of the same length goes to the pool, unless it has failed already.
         DWORD backLength = length;
-        for (int attempt = 0;; ++attempt) {
+        for (int attempt = 0; !s.sideFailure[kBack]; ++attempt) {
             BYTE* back = nullptr;
             WORD backStatus = 0;
             LONG b = ReadSide(scanner, 0, backLength, &back, &backStatus);
             if (b < 0) b = 0;
             if (backStatus == kStatusEndOfMedium) backStatus = kStatusSuccess;
             if (backStatus != kStatusSuccess && backStatus != kStatusNoDataYet) {
-                s.pageEnd = 1;
-                s.readDone = 1;
-                return backStatus;
+                // The back did not come whole; the front, which did so far, goes on.
+                FailBack(backStatus);
+                break;
             }
             if (b && reorder) ReorderColours(back, static_cast<DWORD>(b));
             if (PoolStore(back, static_cast<DWORD>(b)) != kStatusSuccess) {
                 s.pageEnd = 1;
                 s.readDone = 1;
+                FailFront(kStatusPoolFull);
+                FailBack(kStatusPoolFull);
                 return kStatusPoolFull;
             }
             if (backStatus == kStatusNoDataYet && n == 0 && static_cast<DWORD>(b) < backLength) {
@@ -259,7 +364,10 @@ WORD DuplexRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
         }
         return 0;
     }
-    if (s.backOpen) return ServePool(out ? out + *got : nullptr, length - *got, got);
+    if (s.backOpen) {
+        if (s.sideFailure[kBack]) return s.sideFailure[kBack];
+        return ServePool(out ? out + *got : nullptr, length - *got, got);
+    }
     return kStatusEndOfMedium;
 }
 
@@ -268,6 +376,7 @@ WORD SplitRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
     *got = ServeStaging(out, length);
     if (*got == length) return (s.stagingLeft == 0 && (s.pageEnd || s.readDone)) ? kStatusEndOfMedium : 0;
     if (s.frontOpen) {
+        if (s.sideFailure[kFront]) return s.sideFailure[kFront];
         if (s.readDone) return kStatusEndOfMedium;
         const DWORD want = length - *got;
         BYTE* data = nullptr;
@@ -287,6 +396,8 @@ WORD SplitRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
             if (PoolStore(data, static_cast<DWORD>(n)) != kStatusSuccess) {
                 s.pageEnd = 1;
                 s.readDone = 1;
+                FailFront(kStatusPoolFull);
+                FailBack(kStatusPoolFull);
                 return kStatusPoolFull;
             }
         } else {
@@ -302,6 +413,8 @@ WORD SplitRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
             if (PoolStore(split.other.data(), static_cast<DWORD>(split.other.size())) != kStatusSuccess) {
                 s.pageEnd = 1;
                 s.readDone = 1;
+                FailFront(kStatusPoolFull);
+                FailBack(kStatusPoolFull);
                 return kStatusPoolFull;
             }
         }
@@ -311,10 +424,18 @@ WORD SplitRead(CScanFunc* scanner, BYTE* out, DWORD length, DWORD* got) {
             FreeSplitBuffers();
         } else if (status != kStatusSuccess) {
             s.readDone = 1;
+            // Both sides come in the one stream: neither is whole now.
+            if (IsFailure(status)) {
+                FailFront(status);
+                FailBack(status);
+            }
         }
         return status;
     }
-    if (s.backOpen) return ServePool(out ? out + *got : nullptr, length - *got, got);
+    if (s.backOpen) {
+        if (s.sideFailure[kBack]) return s.sideFailure[kBack];
+        return ServePool(out ? out + *got : nullptr, length - *got, got);
+    }
     return kStatusEndOfMedium;
 }
 
@@ -370,8 +491,7 @@ WORD BeginScanLocked(CScanFunc* scanner, DWORD mode, DWORD scanArgA, DWORD scanA
     } else if (mode == 1) {
         s.duplex = 1;
         if (s.frontOpen) {
-            s.frontOpen = 0;
-            s.backOpen = 1;
+            OpenBackSide();
             PagePool().Position = 0;
             // A two-side colour image serves its back planes from now on.
             if (auto reader = CurrentScanReader())
@@ -466,7 +586,7 @@ WORD BeginScanLocked(CScanFunc* scanner, DWORD mode, DWORD scanArgA, DWORD scanA
         s.readDone = 0;
         s.frontOpen = 1;
         s.backOpen = 0;
-        PagePool().Position = 0;
+        StartSheetBuffers();
     }
     return 0;
 }
@@ -536,40 +656,23 @@ WORD ReadRestOfPageIntoPool(CScanFunc* scanner) {
     ScanSessionState& s = g_session;
     if (!scanner || !scanner->Transport()) return kStatusNullHandle;
     const DWORD piece = PoolPiece(scanner);
-    const bool reorder = IsColourReorderSession(scanner);
     // The front: read and dropped until its page ends.
-    for (int attempt = 0;; ++attempt) {
-        BYTE* data = nullptr;
-        WORD status = 0;
-        const LONG n = ReadSide(scanner, 1, piece, &data, &status);
-        if (status == kStatusEndOfMedium) break;
-        if (status == kStatusSuccess) {
-            if (static_cast<DWORD>(std::max<LONG>(n, 0)) < piece) break;
-            continue;
+    const WORD drained = DrainFront(scanner, piece);
+    if (drained != kStatusSuccess) {
+        // The back cannot be read past a front that did not end: what the pool holds of
+        // it is not the whole side.
+        if (IsFailure(drained)) {
+            FailFront(drained);
+            FailBack(drained);
         }
-        if (status == kStatusNoDataYet && attempt < kNoDataRetries) continue;
-        return status;
+        return drained;
     }
+    // A back that failed already is not read on; its reads answer its failure.
+    if (s.sideFailure[kBack]) return kStatusSuccess;
     // The back: every piece into the pool until its page ends.
-    for (int attempt = 0;; ++attempt) {
-        BYTE* data = nullptr;
-        WORD status = 0;
-        LONG n = ReadSide(scanner, 0, piece, &data, &status);
-        if (n < 0) n = 0;
-        if (status != kStatusSuccess && status != kStatusEndOfMedium && status != kStatusNoDataYet) return status;
-        if (n && reorder) ReorderColours(data, static_cast<DWORD>(n));
-        if (PoolStore(data, static_cast<DWORD>(n)) != kStatusSuccess) return kStatusPoolFull;
-        if (status == kStatusNoDataYet) {
-            if (attempt >= kNoDataRetries) return status;
-            Sleep(kNoDataWaitMs);
-            continue;
-        }
-        if (static_cast<DWORD>(n) == piece && status == kStatusSuccess) continue;
-        // A short piece ends the page (what it carried is kept).
-        s.pageEnd = 1;
-        PagePool().Position = 0;
-        return (status == kStatusEndOfMedium && n == 0) ? kStatusEndOfMedium : kStatusSuccess;
-    }
+    const WORD back = ReadBackIntoPool(scanner, piece, IsColourReorderSession(scanner));
+    if (IsFailure(back)) FailBack(back);
+    return back;
 }
 
 }  // namespace vq
@@ -677,8 +780,7 @@ VQ_EXPORT DWORD WINAPI SC_EndScan(HANDLE handle, DWORD finish) {
             s.backOpen = 0;
             PagePool().Position = 0;
         } else {
-            s.frontOpen = 0;
-            s.backOpen = 1;
+            OpenBackSide();
             if (!(IsColourPixelType() && !RecordListsReorder(scanner))) {
                 if (s.duplex && !s.pageEnd && !IsJpeg(LastWindow().compression)) {
                     result = ReadRestOfPageIntoPool(scanner);

@@ -57,6 +57,10 @@ struct ScanSessionState {
     DWORD stagingLeft = 0;
     HGLOBAL duplexPage = nullptr;
     DWORD jfifCounter[2] = {0, 0};  // front, back of a duplex sheet
+    // The status with which a side of the current duplex sheet failed (front, back; 0: it
+    // has not): a side whose data did not arrive whole answers it on every read, so that
+    // the driver never gets another sheet's bytes, or none, as a good page.
+    WORD sideFailure[2] = {0, 0};
     JpegSplitState split;
     WORD splitMode = 0;             // the mode word of SC_Escape function 14
     std::shared_ptr<CSCImageReader_Torvi3C> reader;

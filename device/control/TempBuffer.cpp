@@ -58,6 +58,11 @@ WORD CTempBuffer::Take(BYTE* destination, DWORD maxLength, DWORD* count) {
     return n < maxLength ? kPoolStatusExhausted : kPoolStatusOk;
 }
 
+void CTempBuffer::Clear() {
+    Position = 0;
+    End = 0;
+}
+
 void CTempBuffer::FreeAll() {
     for (BYTE*& block : Blocks) {
         delete[] block;

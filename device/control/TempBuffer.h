@@ -24,6 +24,9 @@ public:
     WORD Store(const BYTE* source, DWORD length);
     // 0, or 8 when fewer than `maxLength` bytes were left.
     WORD Take(BYTE* destination, DWORD maxLength, DWORD* count);
+    // Forgets the stored page (Position and End back to 0) and keeps the blocks, so that
+    // no later take can serve a page stored for another sheet.
+    void Clear();
     void FreeAll();
 
     BYTE* Blocks[kPoolBlockEntries] = {};

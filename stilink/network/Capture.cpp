@@ -130,6 +130,7 @@ int CNetworkScanFunc::StopCapturing(BOOL pause) {
 
 int CNetworkScanFunc::ReadImageBlock() {
     lanscan::RequestLock lock;
+    m_bBlockRefused = 0;
     const int block = ++m_nImageBlockNum;
     picojson::object p;
     p["sessionId"] = picojson::value(g_szSessionId);
@@ -147,6 +148,13 @@ int CNetworkScanFunc::ReadImageBlock() {
 }
 
 int CNetworkScanFunc::ParseReadImageBlockReply(const picojson::value& results) {
+    const int result = ParseBlockMetadata(results);
+    // The scanner has handed the block over; one the link cannot take is still to be released.
+    if (result == lanscan::kParseFailed) m_bBlockRefused = 1;
+    return result;
+}
+
+int CNetworkScanFunc::ParseBlockMetadata(const picojson::value& results) {
     const picojson::value* metadata = json_object(&results, "metadata");
     if (!metadata) {
         Trace("Respbody does not have METADATA OBJECT.");
@@ -281,17 +289,36 @@ int CNetworkScanFunc::ReleaseImageBlocks() {
     return 1;
 }
 
+int CNetworkScanFunc::WaitForImageBlock() {
+    const ULONGLONG start = GetTickCount64() / 1000;
+    int result = ReadImageBlock();
+    while (result == lanscan::kParseNoImage) {
+        // The object is going away: nobody waits for this page any more.
+        if (m_bAbortDownload) break;
+        if (GetTickCount64() / 1000 - start > static_cast<ULONGLONG>(m_nBlockTimeOut)) break;
+        result = ReadImageBlock();
+    }
+    return result;
+}
+
 int CNetworkScanFunc::DownloadPage() {
+    // Nothing of an earlier page may stand for a block of this one that does not arrive.
+    FreePageBuffers();
     const int blocks = m_szPageSource == "feeder" ? 2 : 1;
     for (int b = 0; b < blocks; ++b) {
-        const ULONGLONG start = GetTickCount64() / 1000;
-        int result = ReadImageBlock();
-        while (result != lanscan::kParseOk) {
-            if (result != lanscan::kParseNoImage) return 0;
-            // The object is going away: nobody waits for this page any more.
-            if (m_bAbortDownload) return 0;
-            if (GetTickCount64() / 1000 - start > static_cast<ULONGLONG>(m_nBlockTimeOut)) return 0;
-            result = ReadImageBlock();
+        if (WaitForImageBlock() != lanscan::kParseOk) {
+            if (!m_bBlockRefused) return 0;
+            // A refused block is released before the next is asked for, and its sheet fails
+            // as a whole: the rest of the sheet's blocks are taken and released unread, so
+            // that the next page starts from the next sheet's front and no two sheets are
+            // paired.
+            ReleaseImageBlocks();
+            for (int rest = b + 1; rest < blocks; ++rest) {
+                const int result = WaitForImageBlock();
+                if (result != lanscan::kParseOk && !m_bBlockRefused) break;
+                if (!ReleaseImageBlocks()) break;
+            }
+            return 0;
         }
         if (!GetImage()) return 0;
         if (!ReleaseImageBlocks()) return 0;

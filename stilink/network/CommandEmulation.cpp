@@ -123,6 +123,13 @@ int CNetworkScanFunc::Traced(const char* name, int (CNetworkScanFunc::*handler)(
     return result;
 }
 
+bool CNetworkScanFunc::CertificateRejected(const CommandBlock& c) {
+    m_log.TraceF("Session to %s not opened: its certificate was rejected; no other scheme is tried.",
+                 m_szScannerIp.c_str());
+    SetConnectionFailure(c);
+    return false;
+}
+
 bool CNetworkScanFunc::OpenSession(const CommandBlock& c) {
     SetScannerUrls(m_bHttps);
     int result = CreateSession(m_nCreateSessionTimeOut);
@@ -130,16 +137,21 @@ bool CNetworkScanFunc::OpenSession(const CommandBlock& c) {
         g_bSessionOpen = 1;
         return true;
     }
+    // Whoever answers on the scanner's address with a certificate that is not the trusted
+    // one must not get the token over plain HTTP, nor have the scheme rewritten.
+    if (result == lanscan::kSessionCertificateRejected) return CertificateRejected(c);
     if (result != lanscan::kSessionOccupied) {
         m_bHttps = m_bHttps ? 0 : 1;
         SetScannerUrls(m_bHttps);
         result = CreateSession(2);
+        if (result == lanscan::kSessionCertificateRejected) return CertificateRejected(c);
         if (result != lanscan::kSessionOk && result != lanscan::kSessionOccupied) {
             if (!Rediscover()) {
                 SetConnectionFailure(c);
                 return false;
             }
             result = CreateSession(2);
+            if (result == lanscan::kSessionCertificateRejected) return CertificateRejected(c);
             if (result != lanscan::kSessionOk && result != lanscan::kSessionOccupied) {
                 SetConnectionFailure(c);
                 return false;
@@ -241,6 +253,11 @@ int CNetworkScanFunc::InfoToolExec(const CommandBlock& c) {
         CopyInfoIniFile();
         SetScannerUrls(m_bHttps);
         if (!ParseGETMethod()) {
+            // A refused certificate is not retried over the other scheme either.
+            if (m_bCertificateRejected) {
+                SetConnectionFailure(c);
+                return 0;
+            }
             m_bHttps = m_bHttps ? 0 : 1;
             SetScannerUrls(m_bHttps);
             if (!ParseGETMethod()) {

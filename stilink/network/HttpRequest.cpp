@@ -117,6 +117,7 @@ BOOL CNetworkScanFunc::RunRequest(const char* method, const WCHAR* url, const st
     if (url) wcsncpy16(m_szRequestUrl, url, 259);
     m_szRequestBody = body;
     m_RequestKind = kind;
+    m_bCertificateRejected = 0;
 
     char name[96];
     std::snprintf(name, sizeof(name), "%s_%u", eventName, static_cast<unsigned>(GetCurrentProcessId()));
@@ -164,6 +165,8 @@ void CNetworkScanFunc::RequestThreadBody() {
     const bool isPost = method == u"POST";
     const bool image = url.find(".jpeg") != std::string::npos;
     CNetworkScanFunc* self = this;
+    // Set by the certificate check, which runs on a thread of the client.
+    auto rejected = std::make_shared<std::atomic<bool>>(false);
     // Before anything can fail: a request that ends early must never leave an earlier
     // reply in the slot.
     lanscan::ClearResponseSlot();
@@ -181,8 +184,8 @@ void CNetworkScanFunc::RequestThreadBody() {
         config.set_timeout(std::chrono::seconds(timeOut > 0 ? timeOut : 1));
         if (uri.scheme() == "https") {
             const std::string host = uri.host();
-            config.set_ssl_context_callback([host, pinFile, log](boost::asio::ssl::context& context) {
-                lanscan::InstallCertificateCheck(context.native_handle(), host, pinFile, log);
+            config.set_ssl_context_callback([host, pinFile, log, rejected](boost::asio::ssl::context& context) {
+                lanscan::InstallCertificateCheck(context.native_handle(), host, pinFile, log, rejected);
             });
         }
         auto client = std::make_shared<http_client>(uri, config);
@@ -208,7 +211,7 @@ void CNetworkScanFunc::RequestThreadBody() {
                 if (isPost) again.headers().set_content_length(body.size());
                 return client->request(again);
             })
-            .then([self, image, event, log](pplx::task<http_response> answer) {
+            .then([self, image, event, log, rejected](pplx::task<http_response> answer) {
                 if (image) {
                     try {
                         http_response response = answer.get();
@@ -238,6 +241,7 @@ void CNetworkScanFunc::RequestThreadBody() {
                         trace_exception(log, std::current_exception(), false);
                     }
                 }
+                if (*rejected) self->m_bCertificateRejected = 1;
                 SetEvent(event);
             });
     } catch (...) {

@@ -57,6 +57,8 @@ constexpr DWORD kPollingIntervalMs = 30000;
 constexpr int kSessionOk = 0;
 constexpr int kSessionFailed = 1;
 constexpr int kSessionOccupied = 3;
+// The scanner's HTTPS certificate was refused: no other scheme may be tried for it.
+constexpr int kSessionCertificateRejected = 5;
 // ParseRespData results.
 constexpr int kParseOk = 0;
 constexpr int kParseFailed = 1;
@@ -173,6 +175,16 @@ struct ReadSide {
     DWORD size = 0;
     DWORD delivered = 0;
     bool done = false;
+    // The side's data did not arrive: every READ of it answers the failure, the code when
+    // one is set, else the connection failure, until the next SCAN.
+    bool failed = false;
+    std::string failureCode;
+    void Fail(const std::string& code) {
+        Drop();
+        done = true;
+        failed = true;
+        failureCode = code;
+    }
     // Drops the data pointer with its size and count; the done flag stays.
     void Drop() {
         data.reset();
@@ -300,6 +312,9 @@ public:
     int StopCapturing(BOOL pause);
     int ReadImageBlock();
     int ReleaseImageBlocks();
+    // ReadImageBlock until the block is described: again at once while it is not ready,
+    // up to m_nBlockTimeOut seconds. The last result.
+    int WaitForImageBlock();
     int DownloadPage();
     void FreePageBuffers();
     // Starts the image download thread of one page; false when it cannot be started.
@@ -379,6 +394,11 @@ public:
     std::atomic<BOOL> m_bError038032{0};
     std::atomic<BOOL> m_bMultifeed{0};
     std::atomic<BOOL> m_bEndOfScan{0};
+    // Set by a readImageBlock reply that described a block the link could not take (the
+    // block stays the scanner's until it is released).
+    std::atomic<BOOL> m_bBlockRefused{0};
+    // Set by a request whose HTTPS certificate the trust check refused.
+    std::atomic<BOOL> m_bCertificateRejected{0};
     // Set while the object is destroyed: a download still asking for a block gives up.
     std::atomic<BOOL> m_bAbortDownload{0};
     SideInfo m_Side[2];
@@ -407,6 +427,11 @@ private:
     static DWORD WINAPI ImageDownloadThread(LPVOID self);
     // Sets up one side's READ state and page record from a slot.
     void SetUpReadSide(int side, const ImageSlot& slot);
+    // Sets up both sides after a page's download: the sides whose image arrived, and the
+    // failure of those whose image did not.
+    void SetUpPage();
+    // Fails the session open after a refused certificate; no other scheme is tried.
+    bool CertificateRejected(const lanscan::CommandBlock& c);
     // GET HARDWARE STATUS family and the other answers of the command emulation.
     int Inquiry(const lanscan::CommandBlock& c);
     int ReceiveDiagnostic(const lanscan::CommandBlock& c);
@@ -437,6 +462,7 @@ private:
     int ParseNoImageReply(const picojson::value& reply);
     int ParseStartCapturingReply(const picojson::value& session);
     int ParseReadImageBlockReply(const picojson::value& results);
+    int ParseBlockMetadata(const picojson::value& results);
     // Stores a downloaded image into the slot of the side being read.
     void StoreImage(const std::vector<unsigned char>& bytes);
 

@@ -97,6 +97,8 @@ int CNetworkScanFunc::HandleScan(const lanscan::CommandBlock& c) {
     for (ReadSide& side : m_Read) {
         side.Drop();
         side.done = false;
+        side.failed = false;
+        side.failureCode.clear();
     }
     m_bMultifeed = 0;
     if (!m_bCaptureIdle) {
@@ -144,6 +146,38 @@ void CNetworkScanFunc::SetUpReadSide(int side, const ImageSlot& slot) {
     put_be16(rec + 28, info.noAdjustPixelHeight);
 }
 
+void CNetworkScanFunc::SetUpPage() {
+    const std::string detected = DetectedCode();
+    if (detected != "success") {
+        // The scanner reported an error for the page.
+        m_Read[lanscan::kFront].Fail(detected);
+        m_Read[lanscan::kBack].Fail(detected);
+        m_bCaptureIdle = 1;
+        return;
+    }
+    if (m_szPageSource == "feeder") {
+        // Each side from its own slot: a side whose image did not arrive whole fails, and
+        // the other still delivers its own bytes.
+        const ImageSlot* slots[2] = {&m_FrontImage, &m_BackImage};
+        bool failed = false;
+        for (int side : {lanscan::kBack, lanscan::kFront}) {
+            if (slots[side]->empty()) {
+                m_Read[side].Fail(std::string());
+                failed = true;
+            } else {
+                SetUpReadSide(side, *slots[side]);
+            }
+        }
+        if (failed) m_bCaptureIdle = 1;
+    } else if (m_SingleImage.empty()) {
+        m_Read[lanscan::kFront].Fail(std::string());
+        m_Read[lanscan::kBack].Fail(std::string());
+        m_bCaptureIdle = 1;
+    } else {
+        SetUpReadSide(m_szBlockSource == "front" ? lanscan::kFront : lanscan::kBack, m_SingleImage);
+    }
+}
+
 int CNetworkScanFunc::HandleRead(const lanscan::CommandBlock& c) {
     c.status->RequestStatus = 1;
     const int sideIndex = c.cdb[5] == 0 ? lanscan::kFront : lanscan::kBack;
@@ -154,51 +188,30 @@ int CNetworkScanFunc::HandleRead(const lanscan::CommandBlock& c) {
         return 1;
     }
     const bool feeder = m_szPageSource == "feeder";
-    bool failed = false;
-    if (WaitForDownloadThread()) {
-        const std::string detected = DetectedCode();
-        if (detected != "success") {
-            SetSenseCode(c, detected);
-            failed = true;
-        } else if (feeder) {
-            if (m_FrontImage.empty() || m_BackImage.empty()) {
-                SetConnectionFailure(c);
-                failed = true;
-            } else {
-                SetUpReadSide(lanscan::kBack, m_BackImage);
-                SetUpReadSide(lanscan::kFront, m_FrontImage);
-            }
-        } else if (m_SingleImage.empty()) {
-            SetConnectionFailure(c);
-            failed = true;
-        } else {
-            SetUpReadSide(m_szBlockSource == "front" ? lanscan::kFront : lanscan::kBack, m_SingleImage);
-        }
-        if (failed) {
-            m_Read[lanscan::kFront].done = true;
-            m_Read[lanscan::kBack].done = true;
-            m_bCaptureIdle = 1;
-        }
-    }
+    if (WaitForDownloadThread()) SetUpPage();
 
-    if (!failed) {
-        ReadSide& r = m_Read[sideIndex];
-        if (r.data && r.delivered < r.size) {
-            const DWORD remaining = r.size - r.delivered;
-            const DWORD n = asked < remaining ? asked : remaining;
-            c.PutData(r.data->data() + r.delivered, n);
-            r.delivered += n;
-            if (r.delivered == r.size) r.done = true;
-            if (asked > remaining) set_short_read(c, asked - n);
-        } else if (r.done) {
-            set_short_read(c, asked);
-        }
+    ReadSide& r = m_Read[sideIndex];
+    if (r.failed) {
+        // Never an end of page without the side's bytes: the driver would take it as good.
+        if (r.failureCode.empty())
+            SetConnectionFailure(c);
+        else
+            SetSenseCode(c, r.failureCode);
+    } else if (r.data && r.delivered < r.size) {
+        const DWORD remaining = r.size - r.delivered;
+        const DWORD n = asked < remaining ? asked : remaining;
+        c.PutData(r.data->data() + r.delivered, n);
+        r.delivered += n;
+        if (r.delivered == r.size) r.done = true;
+        if (asked > remaining) set_short_read(c, asked - n);
+    } else if (r.done) {
+        set_short_read(c, asked);
     }
 
     // Release what has been delivered.
     if (!feeder) {
-        for (ReadSide& r : m_Read)
-            if (r.done) r.Drop();
+        for (ReadSide& side : m_Read)
+            if (side.done) side.Drop();
     } else if (m_Read[lanscan::kFront].done && m_Read[lanscan::kBack].done) {
         m_Read[lanscan::kFront].Drop();
         m_Read[lanscan::kBack].Drop();

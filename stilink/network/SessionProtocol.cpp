@@ -131,6 +131,10 @@ int CNetworkScanFunc::CreateSession(int timeOutSeconds) {
     if (!RunRequest("POST", g_szSessionUrl, body, "CreateSession", lanscan::RequestKind::Json))
         return lanscan::kSessionFailed;
     if (lanscan::ResponseSlotEmpty()) {
+        if (m_bCertificateRejected) {
+            Trace("CreateSession failed (the scanner's certificate was rejected).");
+            return lanscan::kSessionCertificateRejected;
+        }
         Trace("CreateSession failed (response is null).");
         return lanscan::kSessionFailed;
     }

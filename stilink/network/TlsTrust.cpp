@@ -17,7 +17,13 @@ struct CheckContext {
     std::string host;
     std::string pinFile;
     CLinkLog log;
+    std::shared_ptr<std::atomic<bool>> rejected;
 };
+
+int refuse(CheckContext* check) {
+    if (check->rejected) *check->rejected = true;
+    return 0;
+}
 
 void free_check_context(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
     delete static_cast<CheckContext*>(ptr);
@@ -36,13 +42,14 @@ int verify_certificate(X509_STORE_CTX* store, void* arg) {
     // The chain against the trust store, with the host check of the request on the leaf.
     if (X509_verify_cert(store) == 1) return 1;
     X509* leaf = X509_STORE_CTX_get0_cert(store);
-    if (!leaf || !check) return 0;
+    if (!check) return 0;
+    if (!leaf) return refuse(check);
     std::string fingerprint = CertificateFingerprint(leaf);
     std::lock_guard<std::mutex> lock(g_pinLock);
     if (check->pinFile.empty()) {
         check->log.TraceF("Certificate of %s is not trusted and cannot be pinned (no scanner information file).",
                           check->host.c_str());
-        return 0;
+        return refuse(check);
     }
     char pinned[256] = {};
     GetPrivateProfileStringA(kCertificateSection, check->host.c_str(), "", pinned, sizeof(pinned),
@@ -51,7 +58,7 @@ int verify_certificate(X509_STORE_CTX* store, void* arg) {
         if (!WritePrivateProfileStringA(kCertificateSection, check->host.c_str(), fingerprint.c_str(),
                                         check->pinFile.c_str())) {
             check->log.TraceF("Certificate of %s could not be pinned.", check->host.c_str());
-            return 0;
+            return refuse(check);
         }
         check->log.TraceF("Certificate of %s pinned on first use (SHA-256 %s).", check->host.c_str(),
                           fingerprint.c_str());
@@ -66,7 +73,7 @@ int verify_certificate(X509_STORE_CTX* store, void* arg) {
         "Certificate of %s rejected: SHA-256 %s differs from the trusted fingerprint %s. Request not sent.",
         check->host.c_str(), fingerprint.c_str(), pinned);
     X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
-    return 0;
+    return refuse(check);
 }
 
 }  // namespace
@@ -98,7 +105,7 @@ bool SameFingerprint(const std::string& a, const std::string& b) {
 }
 
 void InstallCertificateCheck(SSL_CTX* context, const std::string& host, const std::string& pinFile,
-                             const CLinkLog& log) {
+                             const CLinkLog& log, std::shared_ptr<std::atomic<bool>> rejected) {
     if (!context) return;
     std::string anchors = hook_trust_anchors_file();
     if (!anchors.empty()) {
@@ -108,7 +115,7 @@ void InstallCertificateCheck(SSL_CTX* context, const std::string& host, const st
             SSL_CTX_set_cert_store(context, store);
         }
     }
-    auto* check = new CheckContext{host, pinFile, log};
+    auto* check = new CheckContext{host, pinFile, log, std::move(rejected)};
     // The context owns the check's data and frees it with itself.
     SSL_CTX_set_ex_data(context, check_context_index(), check);
     SSL_CTX_set_cert_verify_callback(context, verify_certificate, check);

@@ -6,6 +6,8 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "LinkLog.h"
@@ -21,8 +23,9 @@ std::string CertificateFingerprint(X509* certificate);
 bool SameFingerprint(const std::string& a, const std::string& b);
 
 // Installs the check on the context of one HTTPS request to `host`. `pinFile` is the
-// scanner information file (Windows path); `log` gets the lines of the check.
+// scanner information file (Windows path); `log` gets the lines of the check; `rejected`
+// (when given) is set when the check refuses the scanner's certificate.
 void InstallCertificateCheck(SSL_CTX* context, const std::string& host, const std::string& pinFile,
-                             const CLinkLog& log);
+                             const CLinkLog& log, std::shared_ptr<std::atomic<bool>> rejected = nullptr);
 
 }  // namespace lanscan

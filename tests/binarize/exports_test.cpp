@@ -169,8 +169,8 @@ protected:
         namespace fs = std::filesystem;
         folder_ = root() + "/engine";
         fs::create_directories(folder_);
-        fs::copy_file(O9IPBINCORE_FILE, folder_ + "/libO9ipbincore.so");
-        fs::copy_file(FAKE_MEMCORE_FILE, folder_ + "/libmemcore.so");
+        fs::copy_file(testsupport::from_program_folder(O9IPBINCORE_FILE), folder_ + "/libO9ipbincore.so");
+        fs::copy_file(testsupport::from_program_folder(FAKE_MEMCORE_FILE), folder_ + "/libmemcore.so");
         const std::string windowsFolder = plat::unmap_path(folder_);
         ASSERT_TRUE(engine_.load(windowsFolder + "\\O9ipbincore.dll"));
         ASSERT_TRUE(engine_.bind_fake(windowsFolder + "\\memcore.dll"));
@@ -218,7 +218,7 @@ TEST(BincoreLibrary, ExportsExactlyTheSixEntries) {
     }
     EXPECT_EQ(nullptr, GetProcAddress(e.module, "ocr_mem_calloc"));
     EXPECT_EQ(nullptr, GetProcAddress(e.module, "clabel4_label"));
-    EXPECT_EQ(expected, defined_dynamic_symbols(O9IPBINCORE_FILE));
+    EXPECT_EQ(expected, defined_dynamic_symbols(testsupport::from_program_folder(O9IPBINCORE_FILE)));
 }
 
 // ---------------------------------------------------------------- Otsu

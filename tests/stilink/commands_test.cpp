@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "LanScanLinkCom.h"
+#include "TlsTrust.h"
 #include "command_support.h"
 #include "win32/handles.h"
 #include "win32/sync.h"
@@ -165,6 +166,44 @@ TEST_F(CommandTest, SessionOpensOnTheOtherSchemeAndRemembersIt) {
     EXPECT_TRUE(g_bSessionOpen);
     EXPECT_EQ("0", ReadIni(linktest::info_file(), "vq-5100QZ", "HTTPS"));
     EXPECT_EQ(2, link.LastClientTimeOut());
+}
+
+// A certificate other than the pinned one fails the session open with the connection
+// failure: no fall-back to plain HTTP (where the token would travel in clear), no search
+// for the scanner, and the scheme stays HTTPS in the information file.
+TEST_F(CommandTest, RejectedCertificateNeverFallsBackToPlainHttp) {
+    const std::string ip = "127.0.51.10";
+    START_SCANNER(scanner, ip, true, true);
+    netscanner::ScannerModel model(scanner);
+    EnableLog();
+    WriteScannerInfo(linktest::kMac, ip, 1);
+    WriteIni(linktest::info_file(), lanscan::kCertificateSection, ip.c_str(),
+             netscanner::TestCertificate::SelfSigned(ip).fingerprint());
+    int searches = 0;
+    lanscan::link_hooks().adapters = [&](std::vector<lanscan::AdapterEntry>& out) {
+        ++searches;
+        out.clear();
+        return true;
+    };
+    CNetworkScanFunc link;
+    Cmd tur({0x00}, 0);
+    EXPECT_EQ(0, Exec(link, tur));
+    EXPECT_EQ(40u, tur.Request());
+    EXPECT_EQ(0, tur.status.Sense[2]);
+    EXPECT_FALSE(g_bSessionOpen);
+    EXPECT_GE(scanner.FailedHandshakes(), 1);
+    EXPECT_TRUE(scanner.Requests().empty());  // nothing reached the HTTP port, nor the HTTPS one
+    EXPECT_EQ(0, searches);
+    EXPECT_EQ("1", ReadIni(linktest::info_file(), "vq-5100QZ", "HTTPS"));
+    const std::string log = ReadLog(link);
+    EXPECT_NE(std::string::npos, log.find("Certificate of " + ip + " rejected"));
+    EXPECT_NE(std::string::npos, log.find("certificate was rejected"));
+
+    // The information tool's read of the information resource does not fall back either.
+    Cmd info({0xFE}, 0);
+    EXPECT_EQ(0, link.InfoToolExec(info.Block()));
+    EXPECT_EQ(40u, info.Request());
+    EXPECT_TRUE(scanner.Requests().empty());
 }
 
 TEST_F(CommandTest, ScannerHeldByItsPanelAndAFailedClose) {

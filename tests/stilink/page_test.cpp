@@ -197,3 +197,41 @@ TEST_F(PageTest, CancelReadStopsOnlyARunningCapture) {
     EXPECT_TRUE(link.m_bCaptureIdle);
     EXPECT_NE(std::string::npos, Scanner().RequestsTo(kSession).back().body.find("\"pauseScanning\":\"false\""));
 }
+
+// A block the link refuses in the middle of a run is released, its sheet fails as a whole
+// (both sides), and the next sheet starts from the scanner's next front block: no page
+// pairs the sides of two sheets.
+class RefusedBlockTest : public PageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RefusedBlockTest, TheSheetOfARefusedBlockFailsAndTheNextIsWhole) {
+    // One address per case: the cases may run at once.
+    START_MODEL("127.0.51." + std::to_string(GetParam()));
+    Model().SetPageSize(64, 48);
+    Model().SetSheets(3);
+    Model().SetBlockFault(GetParam(), netscanner::BlockFault::ForeignUri);
+    CNetworkScanFunc link;
+    for (int sheet = 0; sheet < 3; ++sheet) {
+        SCOPED_TRACE(sheet);
+        ASSERT_TRUE(ScanPage(link));
+        for (int side = 0; side < 2; ++side) {
+            Cmd r = linktest::ReadCmd(side, 200000);
+            Exec(link, r);
+            if (sheet == 1) {
+                EXPECT_EQ(40u, r.Request());  // the connection failure, never an end of page
+                continue;
+            }
+            const std::vector<BYTE> own = Model().SideBytes(sheet, side);
+            ASSERT_EQ(4u, r.Request());
+            ASSERT_FALSE(own.empty());
+            EXPECT_EQ(200000u - own.size(), r.Residue());
+            EXPECT_TRUE(std::equal(own.begin(), own.end(), r.data.begin()));
+        }
+    }
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6}), Model().BlockNumbers("readImageBlock"));
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6}), Model().BlockNumbers("releaseImageBlocks"));
+    // The refused block was never fetched: its address leads away from the scanner.
+    EXPECT_TRUE(Scanner().RequestsTo(std::string(netscanner::kImagePathPrefix) + "block-" +
+                                     std::to_string(GetParam()) + ".jpeg").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontOrBack, RefusedBlockTest, ::testing::Values(3, 4));

@@ -18,7 +18,7 @@ const char* const kSession = "/api/privet/session";
 void install_scan_presets() {
     std::string folder = plat::map_path("C:\\Windows\\System32");
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(SCANPRESETS_LIBRARY, folder + "/libScanPresets.so",
+    std::filesystem::copy_file(testsupport::program_folder() + "/fixtures/libScanPresets.so", folder + "/libScanPresets.so",
                                std::filesystem::copy_options::overwrite_existing);
 }
 

@@ -50,4 +50,8 @@ std::string program_folder() {
     return std::filesystem::path(buf).parent_path().string();
 }
 
+std::string from_program_folder(const std::string& relative) {
+    return (std::filesystem::path(program_folder()) / relative).lexically_normal().string();
+}
+
 }  // namespace testsupport

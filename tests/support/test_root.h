@@ -31,10 +31,22 @@ private:
     std::unique_ptr<TempRoot> root_;
 };
 
+// A copy of a value, for assertions on fields of packed records: the assertions take their
+// operands by reference, and a reference to a packed field may be misaligned.
+template <class T>
+T copy_of(T value) {
+    return value;
+}
+
 // Reads a whole file; empty when missing.
 std::string read_file(const std::string& linuxPath);
 void write_file(const std::string& linuxPath, const std::string& bytes);
 // Folder of the running test program (where the build puts every library and program).
 std::string program_folder();
+// A path given relative to that folder, made whole. Tests take paths of the build and of the
+// source tree in this form (CMake's $<PATH:RELATIVE_PATH,...,${CMAKE_BINARY_DIR}/bin>), never
+// as absolute paths compiled in: those would tie the objects to one clone and miss the
+// compiler cache of every other.
+std::string from_program_folder(const std::string& relative);
 
 }  // namespace testsupport

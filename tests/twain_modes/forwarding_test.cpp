@@ -17,7 +17,7 @@ using modetest::JournalLine;
 using modetest::ModeSourceTest;
 
 struct ScanManager {
-    const char* file;
+    std::string file;
     const char* sw;  // its enable switch in the configuration library
     const char* modeWords;
 };
@@ -42,8 +42,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, ScanManagerTest,
-                         ::testing::Values(ScanManager{QZMANAGERJSON_DS, "QZManagerJson", "63,0,0,1"},
-                                           ScanManager{QZMANAGERMODE_DS, "QZManagerMode", "43,0,0,1"}),
+                         ::testing::Values(
+                             ScanManager{testsupport::from_program_folder(QZMANAGERJSON_DS), "QZManagerJson", "63,0,0,1"},
+                             ScanManager{testsupport::from_program_folder(QZMANAGERMODE_DS), "QZManagerMode", "43,0,0,1"}),
                          [](const auto& info) { return std::string(info.param.sw); });
 
 TEST_P(ScanManagerTest, ModeOffFailsEveryTripletAndKeepsTheConfigurationLoaded) {
@@ -188,7 +189,7 @@ TEST_P(ScanManagerTest, WithoutTheConfigurationLibraryEveryCallFails) {
     Load();
     EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, nullptr), TWRC_FAILURE);
     // It may appear later: the next call tries again.
-    std::filesystem::create_symlink(std::string(TWAIN_DRIVER_FAKES_FOLDER) + "/libTVIPModeConfig.so",
+    std::filesystem::create_symlink(testsupport::from_program_folder(TWAIN_DRIVER_FAKES_FOLDER) + "/libTVIPModeConfig.so",
                                     Linux(DsFolder()) + "/libTVIPModeConfig.so");
     SwitchOn();
     EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, nullptr), TWRC_SUCCESS);

@@ -27,7 +27,7 @@ void ModeSourceTest::Install(const std::string& builtFile, const Layout& layout)
     const fs::path driver = plat::windows_folder() + "/twain_32/" + layout.driverFolderName;
     const fs::path ds = driver / layout.dsFolderName;
     fs::create_directories(ds);
-    const fs::path fakes = TWAIN_DRIVER_FAKES_FOLDER;
+    const fs::path fakes = testsupport::from_program_folder(TWAIN_DRIVER_FAKES_FOLDER);
     auto link = [](const fs::path& target, const fs::path& at) { fs::create_symlink(target, at); };
     const fs::path built = builtFile;
     link(built, ds / built.filename());

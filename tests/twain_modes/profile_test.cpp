@@ -21,7 +21,7 @@ protected:
         Layout layout;
         layout.driverFolderName = driverFolderName;
         layout.dsFolderName = "Profile";
-        Install(QMTVIPPROFILE_DS, layout);
+        Install(testsupport::from_program_folder(QMTVIPPROFILE_DS), layout);
     }
     void SwitchOn(const std::string& scanner) {
         twainfake::WriteSetting("ModeConfig", "QmTVIPProfile", "1");

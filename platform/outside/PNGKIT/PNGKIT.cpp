@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "png_idat.h"
 #include "win32/memory.h"
 #include "win32/paths.h"
 
@@ -245,10 +246,10 @@ struct WriteState {
     FILE* fp = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    png_bytep* rows = nullptr;
 };
 
-bool encode(WriteState* s, const PNGKIT_IMAGE* im) {
+// The signature and header chunks, by libpng; the pixel data follows from png_idat.
+bool write_header(WriteState* s, const PNGKIT_IMAGE* im) {
     if (setjmp(png_jmpbuf(s->png))) return false;
     png_init_io(s->png, s->fp);
     const int colour = im->bpp == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
@@ -257,9 +258,7 @@ bool encode(WriteState* s, const PNGKIT_IMAGE* im) {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(s->png, s->info, (png_uint_32)(im->xres / 0.0254 + 0.5), (png_uint_32)(im->yres / 0.0254 + 0.5),
                  PNG_RESOLUTION_METER);
-    for (int32_t y = 0; y < im->height; y++) s->rows[y] = im->img + (size_t)y * (size_t)im->xbyte;
-    png_set_rows(s->png, s->info, s->rows);
-    png_write_png(s->png, s->info, im->bpp == 1 ? PNG_TRANSFORM_INVERT_MONO : PNG_TRANSFORM_IDENTITY, nullptr);
+    png_write_info(s->png, s->info);
     return true;
 }
 
@@ -296,15 +295,27 @@ int png_read_png_file(const char* path, PNGKIT_IMAGE* image) {
 int png_write_png_file(const char* path, const PNGKIT_IMAGE* image) {
     if (!path || !image || !image->img || image->width <= 0 || image->height <= 0) return 0;
     if (image->bpp != 1 && image->bpp != 8 && image->bpp != 24) return 0;
-    if ((int64_t)image->xbyte < ((int64_t)image->width * image->bpp + 7) / 8) return 0;
+    const int64_t rowBytes = ((int64_t)image->width * image->bpp + 7) / 8;
+    if ((int64_t)image->xbyte < rowBytes) return 0;
     WriteState s;
-    s.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (size_t)image->height));
     s.fp = std::fopen(plat::map_path(path).c_str(), "wb");
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (s.png) s.info = png_create_info_struct(s.png);
-    bool ok = s.rows && s.fp && s.png && s.info && encode(&s, image);
+    bool ok = s.fp && s.png && s.info && write_header(&s, image);
+    if (ok) {
+        pngkit::PageRows page;
+        page.base = image->img;
+        page.stride = (size_t)image->xbyte;
+        page.rowBytes = (size_t)rowBytes;
+        page.rows = (uint32_t)image->height;
+        page.bpp = image->bpp;
+        try {
+            ok = pngkit::write_image_data(s.fp, page);
+        } catch (...) {
+            ok = false;  // out of memory; what was written stays
+        }
+    }
     if (s.png) png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr);
     if (s.fp && std::fclose(s.fp) != 0) ok = false;
-    std::free(s.rows);
     return ok ? 1 : 0;
 }

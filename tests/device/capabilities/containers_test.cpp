@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capabilities/TwainContainers.h"
+#include "test_root.h"
 #include "twain_test_support.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(ReadOneValueChecked, StoresTheNearestAllowedValue) {
         r.OneValue(c.itemType, c.item);
         TW_ONEVALUE block{c.blockType, 99};
         EXPECT_EQ(vq::ReadOneValueChecked(&r.cap, block, c.bound), c.answer);
-        EXPECT_EQ(block.Item, c.stored);
+        EXPECT_EQ(testsupport::copy_of(block.Item), c.stored);
     }
 }
 

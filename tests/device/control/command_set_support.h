@@ -22,7 +22,7 @@ namespace command_test {
 inline DEVICE_DESCRIPTION Description(const char* model, DWORD commandServer = 0, DWORD network = 0) {
     DEVICE_DESCRIPTION d;
     std::memset(&d, 0, sizeof(d));
-    std::strncpy(d.ModelName, model, sizeof(d.ModelName));
+    std::strncpy(d.ModelName, model, sizeof(d.ModelName) - 1);
     d.UseCommandServer = commandServer;
     d.NetworkAttached = network;
     return d;

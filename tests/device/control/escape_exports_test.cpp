@@ -89,8 +89,8 @@ TEST_F(EscapeTest, SettingsLandWhereTheirReadersLook) {
              EXPECT_EQ(vq::ReadBlocks().size8, 0x40000u);
              EXPECT_EQ(vq::ReadBlocks().size24, 0x20000u);
              EXPECT_EQ(Le32(r + 54), 0x80000u);
-             EXPECT_EQ(vq::DeviceDescriptionCopy().ToneEndPoints, 7u);
-             EXPECT_EQ(vq::DeviceDescriptionCopy().SecondModeGroup, 1);
+             EXPECT_EQ(testsupport::copy_of(vq::DeviceDescriptionCopy().ToneEndPoints), 7u);
+             EXPECT_EQ(testsupport::copy_of(vq::DeviceDescriptionCopy().SecondModeGroup), 1);
          }},
     };
     for (const Case& c : cases) {

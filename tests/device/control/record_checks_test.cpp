@@ -67,9 +67,9 @@ TEST_F(RecordChecksTest, Family15Firmware0J05ChoosesTheBufferFormByFunction16) {
         ASSERT_EQ(diagnostics().size(), 1u);
         EXPECT_EQ(command_test::TextOf(diagnostics()[0]), "GET FIRMVERSION ");
         EXPECT_EQ(PageReads(), (std::vector<BYTE>{112}));
-        EXPECT_EQ(entry.Table.dwBufferKind, c.bufferKind);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.dwBufferKind), c.bufferKind);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(U32At(entry.Table, 398 + 4 * i), c.limits[i]) << i;
-        EXPECT_EQ(entry.Table.wSizeIndex, 24);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wSizeIndex), 24);
         EXPECT_TRUE(entry.Table.dwFunctionMask3 & 0x100);
         EXPECT_EQ(vq::ScanBlockSize(), 0x10000u);
     }
@@ -89,7 +89,7 @@ TEST_F(RecordChecksTest, FailedEepromReadLeavesItsBytesZeroAndStillCompletes) {
         const BYTE* block = reinterpret_cast<const BYTE*>(&entry.Table) + 430;
         for (int i = 0; i < 12; ++i) EXPECT_EQ(block[i], 0) << i;
         // The rest of the completion went on.
-        EXPECT_EQ(entry.Table.wSizeIndex, 28);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wSizeIndex), 28);
         EXPECT_EQ(std::memcmp(&vq::WorkingScannerEntry(), &entry, sizeof(entry)), 0);
     }
 }
@@ -130,8 +130,8 @@ TEST_F(RecordChecksTest, PageLengthsTheDeviceAsksForStayInsideThePageBuffer) {
             EXPECT_EQ((U32At(entry.Table, 256) & 0x2000) != 0, reached);
             EXPECT_EQ((entry.Table.dwFunctionMask2 & 0x400000) != 0, reached);
         }
-        EXPECT_EQ(entry.Table.wFamily, c.family);
-        EXPECT_EQ(entry.Table.wModelKey, c.key);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wFamily), c.family);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wModelKey), c.key);
     }
 }
 

@@ -33,8 +33,8 @@ TEST_F(RecordCompletionTest, Family16ReadsTheHundredBytePageAndTheInterface) {
     EXPECT_EQ(PageReads(), (std::vector<BYTE>{100, 100}));  // the page, then the IPC-3 check
     EXPECT_EQ(SC_GetConnectedIF(nullptr), 2u);
     EXPECT_EQ(vq::ScanBlockSize(), 0x80000u);
-    EXPECT_EQ(entry.Table.wIpcKind, 2);
-    EXPECT_EQ(entry.Table.wOpticalResolution, 600);
+    EXPECT_EQ(testsupport::copy_of(entry.Table.wIpcKind), 2);
+    EXPECT_EQ(testsupport::copy_of(entry.Table.wOpticalResolution), 600);
     // The completed record and its entry words are now the working record.
     EXPECT_EQ(std::memcmp(&vq::WorkingScannerEntry(), &entry, sizeof(entry)), 0);
 }
@@ -57,7 +57,7 @@ TEST_F(RecordCompletionTest, Family13ReadsItsLongerPageAndTheLengthPair) {
         EXPECT_EQ(Complete(), 1u);
         EXPECT_EQ(PageReads(), (std::vector<BYTE>{BYTE(key == 19 ? 144 : 104)}));
         EXPECT_EQ(U32At(entry.Table, 346), 0x40u);
-        EXPECT_EQ(entry.Table.nDeviceLength, 0x400);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.nDeviceLength), 0x400);
         EXPECT_EQ(vq::ScanBlockSize(), 0x80000u);
         EXPECT_EQ(scanner.LogOf(0xF1).size(), 1u);  // SCANNER CONTROL function 1, data byte 5
         EXPECT_EQ(scanner.LogOf(0xF1).back().cdb[5], 5);
@@ -86,8 +86,8 @@ TEST_F(RecordCompletionTest, Family15FirmwareTextChoosesTheBufferForm) {
         else scanner.ScriptFault(0x1C, emu::Fault::Check(5, 0x24, 0));
         scanner.inquiry[45] = 0x20;
         EXPECT_EQ(Complete(), 1u);
-        EXPECT_EQ(entry.Table.dwBufferKind, c.bufferKind);
-        EXPECT_EQ(entry.Table.wSizeIndex, c.sizeIndex);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.dwBufferKind), c.bufferKind);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wSizeIndex), c.sizeIndex);
         if (c.bufferKind == 0x80000) {
             EXPECT_EQ(U32At(entry.Table, 398), 42304u);
             EXPECT_EQ(U32At(entry.Table, 402), 151504u);
@@ -95,8 +95,8 @@ TEST_F(RecordCompletionTest, Family15FirmwareTextChoosesTheBufferForm) {
             EXPECT_EQ(U32At(entry.Table, 410), 200u);
         }
         EXPECT_EQ(PageReads(), (std::vector<BYTE>{112}));
-        EXPECT_EQ(entry.Table.wIpcKind, 7);  // the IPC rule, whatever it held
-        EXPECT_EQ(entry.Table.dwResRange1, 1u);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wIpcKind), 7);  // the IPC rule, whatever it held
+        EXPECT_EQ(testsupport::copy_of(entry.Table.dwResRange1), 1u);
     }
 }
 
@@ -109,8 +109,8 @@ TEST_F(RecordCompletionTest, Family15WithWindowOption200TakesTheWindowPath) {
     EXPECT_EQ(Complete(), 1u);
     EXPECT_EQ(PageReads(), (std::vector<BYTE>{100}));
     EXPECT_TRUE(diagnostics().empty());  // no firmware query on this path for key 21
-    EXPECT_EQ(entry.Table.wImprinter, 1);
-    EXPECT_EQ(entry.Table.wImprinter2, 4);
+    EXPECT_EQ(testsupport::copy_of(entry.Table.wImprinter), 1);
+    EXPECT_EQ(testsupport::copy_of(entry.Table.wImprinter2), 4);
     EXPECT_EQ(vq::ScanBlockSize(), 0x10000u);
 }
 
@@ -130,12 +130,12 @@ TEST_F(RecordCompletionTest, Family17ReadsTheLongPageAndTheEeprom) {
         page[99] = 0x13;
         EXPECT_EQ(Complete(), 1u);
         EXPECT_EQ(PageReads(), (std::vector<BYTE>{144}));
-        EXPECT_EQ(entry.Table.bEjectOptions, 0x5A);
-        EXPECT_EQ(entry.Table.wImprinter, 0x30);
-        EXPECT_EQ(entry.Table.wImprinter2, 16);
-        EXPECT_EQ(entry.Table.wIpcKind, 6);
-        EXPECT_EQ(entry.Table.dwBufferKind, 0x200000u);
-        EXPECT_EQ(entry.Table.wSizeIndex, 28);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.bEjectOptions), 0x5A);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wImprinter), 0x30);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wImprinter2), 16);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wIpcKind), 6);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.dwBufferKind), 0x200000u);
+        EXPECT_EQ(testsupport::copy_of(entry.Table.wSizeIndex), 28);
         const BYTE* block = reinterpret_cast<const BYTE*>(&entry.Table) + 430;
         if (eepromReadable) {
             for (int i = 0; i < 8; ++i) EXPECT_EQ(block[i], 228 + i);
@@ -154,7 +154,7 @@ TEST_F(RecordCompletionTest, Family12LeavesTheBlockSize) {
     page[93] = 0x85;
     EXPECT_EQ(Complete(), 1u);
     EXPECT_EQ(vq::ScanBlockSize(), 0x8000u);
-    EXPECT_EQ(entry.Table.wImprinter, 3);
+    EXPECT_EQ(testsupport::copy_of(entry.Table.wImprinter), 3);
 }
 
 TEST_F(RecordCompletionTest, MemorySizeFromThePage) {
@@ -176,8 +176,8 @@ TEST_F(RecordCompletionTest, MemorySizeFromThePage) {
     entry.Table.wSizeIndex = 2;
     std::memcpy(reinterpret_cast<BYTE*>(&entry.Table) + 320, "\x04\x00", 2);
     EXPECT_EQ(Complete(), 1u);
-    EXPECT_EQ(entry.Table.dwMemorySize, 0x123u);
-    EXPECT_EQ(entry.Table.wSizeIndex, 12);
+    EXPECT_EQ(testsupport::copy_of(entry.Table.dwMemorySize), 0x123u);
+    EXPECT_EQ(testsupport::copy_of(entry.Table.wSizeIndex), 12);
     EXPECT_EQ(U16At(entry.Table, 320), 4);
 }
 

@@ -4,6 +4,7 @@
 
 #include "VQ415T.h"
 #include "capabilities/ScannerRecord.h"
+#include "test_root.h"
 
 namespace {
 
@@ -33,18 +34,18 @@ TEST_F(ScannerTableTest, ModelKeySelectsItsRecordAndCopiesItWithTheEntryWords) {
     EXPECT_EQ(WordAt(g_pScannerTable, 40), 27);
     EXPECT_EQ(WordAt(g_pScannerTable, 384), 300);
     EXPECT_EQ(WordAt(g_pScannerTable, 406), 1856);
-    EXPECT_EQ(g_pScannerTable->dwFunctionMask3, 0x01B89FA7u);
-    EXPECT_EQ(g_pScannerTable->bModeBlockOptions, 0xB7);
+    EXPECT_EQ(testsupport::copy_of(g_pScannerTable->dwFunctionMask3), 0x01B89FA7u);
+    EXPECT_EQ(testsupport::copy_of(g_pScannerTable->bModeBlockOptions), 0xB7);
     EXPECT_EQ(vq::ScannerDriverContext(), &context);
 }
 
 TEST_F(ScannerTableTest, UnknownKeySelectsTheFallbackRecord) {
     SCANNER_TABLE_ENTRY* e = CAP_GetScannerTablePtr(30, nullptr);
-    EXPECT_EQ(e->Table.wModelKey, 0xFFFF);
-    EXPECT_EQ(g_pScannerTable->wFamily, 99);
-    EXPECT_EQ(g_pScannerTable->dwMemorySize, 0xFFFFFFFFu);
-    EXPECT_EQ(g_pScannerTable->wMaxResolution, 600);
-    EXPECT_EQ(g_pScannerTable->pExtFunctions, 0u);
+    EXPECT_EQ(testsupport::copy_of(e->Table.wModelKey), 0xFFFF);
+    EXPECT_EQ(testsupport::copy_of(g_pScannerTable->wFamily), 99);
+    EXPECT_EQ(testsupport::copy_of(g_pScannerTable->dwMemorySize), 0xFFFFFFFFu);
+    EXPECT_EQ(testsupport::copy_of(g_pScannerTable->wMaxResolution), 600);
+    EXPECT_EQ(testsupport::copy_of(g_pScannerTable->pExtFunctions), 0u);
     EXPECT_EQ(WordAt(g_pScannerTable, 252), 162);
     EXPECT_EQ(vq::WorkingScannerEntry().bEntryByte, 0);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -21,9 +22,11 @@
 #include "capabilities/ScannerRecord.h"
 #include "emulated_scanner/emulated_pages.h"
 #include "emulated_scanner/emulated_scanner.h"
+#include "emulated_scanner/sti_device.h"
 #include "fake_aspi/fake_aspi.h"
 #include "test_root.h"
 #include "win32/clock.h"
+#include "win32/strings.h"
 
 namespace session_test {
 
@@ -46,11 +49,23 @@ protected:
         vq::ResetScanSession();
         vq::SelectScannerRecord(29, nullptr);
         emu::InstallSheetHandlers(scanner);
-        fake = std::make_unique<emu::FakeAspiLibrary>("WNASPI32", &scanner);
-        ASSERT_TRUE(fake->loaded());
         DEVICE_DESCRIPTION d;
         std::memset(&d, 0, sizeof(d));
         std::strncpy(d.ModelName, "vq-415T", sizeof(d.ModelName) - 1);
+        if (StillImageRoad()) {
+            // Named objects are shared by the user's processes: the device is named after
+            // the test's process.
+            plat::sti_clear_system_devices();
+            stiDevice = std::make_shared<emu::EmulatedStiDevice>(&scanner);
+            emu::AddSystemStiDevice(stiDevice,
+                                    plat::utf8_to_utf16("{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" +
+                                                        std::to_string(getpid())),
+                                    u"vq-415T");
+            d.UseStillImage = 1;
+        } else {
+            fake = std::make_unique<emu::FakeAspiLibrary>("WNASPI32", &scanner);
+            ASSERT_TRUE(fake->loaded());
+        }
         WORD status = 0xFFFF;
         handle = SC_Initialize(0, 0, 0, &d, 0, &status);
         ASSERT_NE(nullptr, handle);
@@ -65,6 +80,8 @@ protected:
         }
         vq::ResetScanSession();
         fake.reset();
+        if (stiDevice) plat::sti_clear_system_devices();
+        stiDevice.reset();
         vq::ResetScannerRecordState();
         plat::clock_set_virtual(false);
         testsupport::RootedTest::TearDown();
@@ -95,8 +112,12 @@ protected:
         return page;
     }
 
+    // The road to the scanner: the fake ASPI library, or (when true) a still-image device.
+    virtual bool StillImageRoad() const { return false; }
+
     emu::EmulatedScanner scanner;
     std::unique_ptr<emu::FakeAspiLibrary> fake;
+    std::shared_ptr<emu::EmulatedStiDevice> stiDevice;
     HANDLE handle = nullptr;
 };
 

@@ -269,7 +269,7 @@ TEST_F(MemcoreBindingTest, ALibraryWithoutAFakeStaysOnTheHeapBesideOneWithIt) {
 TEST_F(MemcoreBindingTest, BindingFromStartUpCodeDoesNotDeadlockWithOtherLoads) {
     // The binding is made inside LoadLibrary of the probe, under the dynamic linker's lock;
     // another thread loading and freeing modules meanwhile must not block it.
-    ProbeFolder other(folder("Other"), {{FAKE_MEMCORE_NOMSIZE_FILE, "libchurn.so"}});
+    ProbeFolder other(folder("Other"), {{probetest::built(FAKE_MEMCORE_NOMSIZE_FILE), "libchurn.so"}});
     std::atomic<bool> stop{false};
     std::thread churn([&] {
         const std::string name = other.windows_path("churn.dll");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services_probe.h"
+#include "test_root.h"
 #include "win32/module.h"
 #include "win32/paths.h"
 
@@ -21,17 +22,20 @@ struct Beside {
     std::string name;
 };
 
-inline const Beside kFakeMemcore{FAKE_MEMCORE_FILE, "libmemcore.so"};
-inline const Beside kFakeMemcoreWithoutMsize{FAKE_MEMCORE_NOMSIZE_FILE, "libmemcore.so"};
-inline const Beside kPthreadStandin{PTHREAD_STANDIN_FILE, "pthread.so"};
-inline const Beside kPthreadWithoutTrylock{PTHREAD_NOTRYLOCK_FILE, "pthread.so"};
+// A file of the build, named relative to the test program's folder.
+inline std::string built(const char* relative) { return testsupport::from_program_folder(relative); }
+
+inline const Beside kFakeMemcore{built(FAKE_MEMCORE_FILE), "libmemcore.so"};
+inline const Beside kFakeMemcoreWithoutMsize{built(FAKE_MEMCORE_NOMSIZE_FILE), "libmemcore.so"};
+inline const Beside kPthreadStandin{built(PTHREAD_STANDIN_FILE), "pthread.so"};
+inline const Beside kPthreadWithoutTrylock{built(PTHREAD_NOTRYLOCK_FILE), "pthread.so"};
 
 class ProbeFolder {
 public:
     ProbeFolder(const std::string& linuxFolder, const std::vector<Beside>& beside) : folder_(linuxFolder) {
         namespace fs = std::filesystem;
         fs::create_directories(folder_);
-        fs::copy_file(SERVICES_PROBE_FILE, folder_ + "/libservices_probe.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(built(SERVICES_PROBE_FILE), folder_ + "/libservices_probe.so", fs::copy_options::overwrite_existing);
         for (const Beside& b : beside)
             fs::copy_file(b.file, folder_ + "/" + b.name, fs::copy_options::overwrite_existing);
     }

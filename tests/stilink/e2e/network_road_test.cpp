@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,14 +53,14 @@ protected:
         ::setenv("SCANSUITE_LOOPBACK_NETWORK", "1", 1);
         // The session's polling and download threads wait on the real clock.
         plat::clock_set_virtual(false);
-        scanner_ = std::make_unique<netscanner::LoopbackScanner>(kScannerIp);
+        scanner_ = std::make_unique<netscanner::LoopbackScanner>(ScannerIp());
         std::string why;
         if (!scanner_->Start(true, false, &why)) {
             scanner_.reset();
             GTEST_SKIP() << "loopback scanner skipped: " << why;
         }
         model_ = std::make_unique<netscanner::ScannerModel>(*scanner_);
-        ASSERT_TRUE(driver_shim::WriteNetworkScannerInfo(kScannerIp));
+        ASSERT_TRUE(driver_shim::WriteNetworkScannerInfo(ScannerIp().c_str()));
 
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         std::string failure;
@@ -97,6 +98,28 @@ protected:
                 out.push_back(r.method + " " + r.path);
         }
         return out;
+    }
+
+    // The scanner's address; tests that may run at once use addresses of their own.
+    virtual std::string ScannerIp() const { return kScannerIp; }
+
+    // Opens the network model and sets the duplex colour JPEG window of the driver, with
+    // the page pool sized; the handle, or null after a failed check.
+    HANDLE OpenForDuplexJpeg() {
+        void* record = lib_.GetScannerTable(29, nullptr);
+        EXPECT_NE(nullptr, record);
+        const DEVICE_DESCRIPTION d = driver_shim::Description("vq-5100QZ Net", true);
+        WORD status = 0xFFFF;
+        HANDLE h = lib_.Initialize(0, 0, 0, &d, 0, &status);
+        EXPECT_NE(nullptr, h) << "SC_Initialize status " << status;
+        if (!h || !record) return nullptr;
+        EXPECT_EQ(1u, lib_.InitializeScannerTable(h, 0, record));
+        lib_.SetReadPixelType(h, 2);
+        const std::vector<BYTE> front = driver_shim::NetworkWindowRecord(kPageWidth, kPageHeight, kResolution, 0x00);
+        const std::vector<BYTE> back = driver_shim::NetworkWindowRecord(kPageWidth, kPageHeight, kResolution, 0x80);
+        EXPECT_EQ(0u, lib_.SetWindowSWParam(h, 1, front.data(), back.data(), 0));
+        EXPECT_EQ(0u, lib_.Escape(7, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(0x10000)), h));
+        return h;
     }
 
     std::unique_ptr<netscanner::LoopbackScanner> scanner_;
@@ -216,5 +239,88 @@ TEST_F(NetworkRoadTest, DuplexSheetFromTheNetworkScannerThroughTheScExports) {
     EXPECT_EQ(0u, lib_.Terminate(h));
     EXPECT_EQ("closeSession", model.Methods().back());
 }
+
+// The side as the driver gets it: the JFIF header in place of the block's own start of image.
+std::vector<BYTE> AsDelivered(const std::vector<BYTE>& block) {
+    const BYTE jfif[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+                           0x00, 0x01, 0x02, 0x01, 0x00, 0xC8, 0x00, 0xC8, 0x00, 0x00};
+    if (block.size() < 2) return std::vector<BYTE>(jfif, jfif + sizeof(jfif));
+    std::vector<BYTE> out(block.size() + 18);
+    std::copy(jfif, jfif + sizeof(jfif), out.begin());
+    std::copy(block.begin() + 2, block.end(), out.begin() + sizeof(jfif));
+    return out;
+}
+
+struct SheetFault {
+    const char* name;
+    netscanner::BlockFault fault;
+    bool backDelivered;  // the back of the failed sheet still arrives whole
+    std::vector<int> released;  // the block numbers released, in order
+    const char* ip;
+};
+
+void PrintTo(const SheetFault& fault, std::ostream* out) { *out << fault.name; }
+
+class FailedSheetTest : public NetworkRoadTest, public ::testing::WithParamInterface<SheetFault> {
+protected:
+    std::string ScannerIp() const override { return GetParam().ip; }
+};
+
+// Three duplex sheets; the front block of the second is served wrongly. Every other side
+// is its own sheet's, byte for byte; the failed front answers a failure, and its back is
+// either its own bytes or a failure, never the first sheet's back.
+TEST_P(FailedSheetTest, AFailedFrontNeverDeliversAnotherSheetsBytes) {
+    const SheetFault& param = GetParam();
+    netscanner::ScannerModel& model = *model_;
+    model.SetPageSize(kPageWidth, kPageHeight);
+    model.SetSheets(3);
+    model.SetBlockFault(3, param.fault);
+    HANDLE h = OpenForDuplexJpeg();
+    ASSERT_NE(nullptr, h);
+
+    std::vector<BYTE> sides[3][2];
+    DWORD status[3][2] = {};
+    for (int sheet = 0; sheet < 3; ++sheet) {
+        SCOPED_TRACE(sheet);
+        ASSERT_EQ(0u, lib_.ObjectPosition(h, 1));
+        ASSERT_EQ(0u, lib_.BeginScan(h, 1, 0, 0));
+        status[sheet][0] = ReadSide(lib_, h, &sides[sheet][0]);
+        lib_.EndScan(h, 0);
+        status[sheet][1] = ReadSide(lib_, h, &sides[sheet][1]);
+        lib_.EndScan(h, 1);
+    }
+
+    for (int sheet : {0, 2})
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(std::to_string(sheet) + (side ? " back" : " front"));
+            EXPECT_EQ(kEndOfPage, status[sheet][side]);
+            const std::vector<BYTE> own = model.SideBytes(sheet, side);
+            ASSERT_FALSE(own.empty());
+            EXPECT_TRUE(AsDelivered(own) == sides[sheet][side]);
+        }
+    EXPECT_NE(0u, status[1][0]);
+    EXPECT_NE(kEndOfPage, status[1][0]);
+    EXPECT_NE(AsDelivered(model.SideBytes(0, 1)), sides[1][1]);
+    if (param.backDelivered) {
+        EXPECT_EQ(kEndOfPage, status[1][1]);
+        EXPECT_TRUE(AsDelivered(model.SideBytes(1, 1)) == sides[1][1]);
+    } else {
+        EXPECT_NE(0u, status[1][1]);
+        EXPECT_NE(kEndOfPage, status[1][1]);
+        EXPECT_TRUE(sides[1][1].empty());
+    }
+    // Every block handed over was released, and the third sheet was asked for as such.
+    EXPECT_EQ(param.released, model.BlockNumbers("releaseImageBlocks"));
+    EXPECT_EQ(0u, lib_.Terminate(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedSheetTest,
+    ::testing::Values(
+        SheetFault{"BodyCutShort", netscanner::BlockFault::ShortBody, true, {1, 2, 3, 4, 5, 6}, "127.0.61.1"},
+        SheetFault{"BodyOfAnotherSize", netscanner::BlockFault::WrongSize, true, {1, 2, 3, 4, 5, 6}, "127.0.61.2"},
+        SheetFault{"NoImageWithAnError", netscanner::BlockFault::NoImage, false, {1, 2, 3, 4}, "127.0.61.3"},
+        SheetFault{"RefusedBlock", netscanner::BlockFault::ForeignUri, false, {1, 2, 3, 4, 5, 6}, "127.0.61.4"}),
+    [](const ::testing::TestParamInfo<SheetFault>& info) { return std::string(info.param.name); });
 
 }  // namespace

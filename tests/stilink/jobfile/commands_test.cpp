@@ -156,7 +156,8 @@ TEST_F(CommandsTest, DiagnosticTextsAreAnsweredOnce) {
 TEST_F(CommandsTest, ObjectPositionWritesTheJobFile) {
     Cmd position = Run(Cmd({0x31, 0, 0, 0, 0, 0, 0, 0, 0}, 0));
     ExpectSense(position, 3, 0x80, 0x03, "job file written");
-    const std::string golden = testsupport::read_file(std::string(JOBFILE_GOLDEN_FOLDER) + "/default_job.json");
+    const std::string golden =
+        testsupport::read_file(testsupport::from_program_folder(JOBFILE_GOLDEN_FOLDER) + "/default_job.json");
     EXPECT_EQ(golden, jobtest::read_windows_file(jobtest::job_file()));
     EXPECT_EQ(golden, func().LastJson());
 

@@ -48,7 +48,8 @@ std::map<std::string, std::string> AttributeValues(const picojson::value& v) {
 }
 
 TEST(JobSettingsTest, DefaultsBecomeTheGoldenTask) {
-    const std::string golden = testsupport::read_file(std::string(JOBFILE_GOLDEN_FOLDER) + "/default_job.json");
+    const std::string golden =
+        testsupport::read_file(testsupport::from_program_folder(JOBFILE_GOLDEN_FOLDER) + "/default_job.json");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(golden, BuildTaskJson(Defaults()));
 }
