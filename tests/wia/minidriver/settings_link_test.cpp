@@ -63,7 +63,8 @@ protected:
     // The fake library where the driver looks for it; the test keeps it loaded, so the
     // driver's load finds the same module and the answer set here.
     void InstallLibrary() {
-        std::filesystem::copy_file(SCANPRESETS_LIBRARY, plat::system_folder() + "/libScanPresets64.so",
+        std::filesystem::copy_file(testsupport::from_program_folder(SCANPRESETS_LIBRARY),
+                                   plat::system_folder() + "/libScanPresets64.so",
                                    std::filesystem::copy_options::overwrite_existing);
         char system[MAX_PATH] = {};
         GetSystemDirectoryA(system, MAX_PATH);
