@@ -602,48 +602,6 @@ void CStringEnumCapability::InitCapability(void* value) {
     m_DefEnum.DefaultIndex = m_DefEnum.CurrentIndex;
 }
 
-// ---- enumeration of frames ----
-
-CFrameEnumCapability::CFrameEnumCapability() : CCapability(kKindEnumeration) {
-    m_CurEnum.ItemType = m_DefEnum.ItemType = TWTY_FRAME;
-}
-
-void CFrameEnumCapability::CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) {
-    g_ReturnCode = TWRC_SUCCESS;
-    const DWORD room = kDefaultListCapacity;
-    switch (msg) {
-    case MSG_GET: BuildEnumeration(cap, m_CurEnum, m_Frames); break;
-    case MSG_GETCURRENT:
-        BuildOneValueFromItem(cap, TWTY_FRAME, &m_Frames[m_CurEnum.CurrentIndex < room ? m_CurEnum.CurrentIndex : 0]);
-        break;
-    case MSG_GETDEFAULT:
-        BuildOneValueFromItem(cap, TWTY_FRAME, &m_Frames[m_CurEnum.DefaultIndex < room ? m_CurEnum.DefaultIndex : 0]);
-        break;
-    case MSG_SET: SetOperation(cap, TWTY_FRAME); break;
-    case MSG_RESET: Reset(cap); break;
-    case MSG_QUERYSUPPORT: AnswerQuerySupport(cap, kSupportAll); break;
-    default: Fail(TWCC_CAPBADOPERATION); break;
-    }
-}
-
-void CFrameEnumCapability::Reset(pTW_CAPABILITY cap) {
-    m_CurEnum.NumItems = m_DefEnum.NumItems;
-    m_CurEnum.CurrentIndex = m_DefEnum.CurrentIndex;
-    m_CurEnum.DefaultIndex = m_DefEnum.DefaultIndex;
-    if (cap) BuildEnumeration(cap, m_CurEnum, m_Frames);
-}
-
-TW_UINT16 CFrameEnumCapability::SetContainer(pTW_CAPABILITY cap) {
-    if (cap->ConType == TWON_ENUMERATION)
-        return SetFromEnumerationFrames(cap, m_CurEnum, m_Frames, kDefaultListCapacity);
-    return TWRC_FAILURE;
-}
-
-void CFrameEnumCapability::GetSettingData(void* value) {
-    const DWORD i = m_CurEnum.CurrentIndex < kDefaultListCapacity ? m_CurEnum.CurrentIndex : 0;
-    if (value) std::memcpy(value, &m_Frames[i], sizeof(TW_FRAME));
-}
-
 // ---- enumeration of TW_FIX32 ----
 
 CFix32EnumCapability::CFix32EnumCapability(const MODEL_RESLIST* list)

@@ -264,19 +264,6 @@ protected:
     const MODEL_STRINGLIST* m_pModelList;
 };
 
-// Enumeration of TW_FRAME items.
-class CFrameEnumCapability : public CCapability {
-public:
-    CFrameEnumCapability();
-    void CapsOperation(TW_UINT16 msg, pTW_CAPABILITY cap) override;
-    void Reset(pTW_CAPABILITY cap) override;
-    TW_UINT16 SetContainer(pTW_CAPABILITY cap) override;
-    void GetSettingData(void* value) override;
-
-protected:
-    TW_FRAME m_Frames[kDefaultListCapacity] = {};
-};
-
 // Enumeration of TW_FIX32 items kept as doubles (at most 12).
 class CFix32EnumCapability : public CCapability {
 public:

@@ -1,12 +1,17 @@
 #include "capabilities/CapabilityTable.h"
 
+#include "capabilities/AutomaticCapabilities.h"
 #include "capabilities/CapabilityObjects.h"
 #include "capabilities/DuplexCapabilities.h"
 #include "capabilities/FeederCapabilities.h"
+#include "capabilities/LayoutCapabilities.h"
+#include "capabilities/ListCapabilities.h"
+#include "capabilities/PageLengthCapabilities.h"
 #include "capabilities/PaperCapabilities.h"
 #include "capabilities/PixelCapabilities.h"
 #include "capabilities/ResolutionCapabilities.h"
 #include "capabilities/ScalingCapabilities.h"
+#include "capabilities/ToneCapabilities.h"
 #include "capabilities/UnitCapabilities.h"
 
 namespace vq {

@@ -10,7 +10,7 @@ const DWORD kComplianceLevel = 107;
 const DWORD kCcittKFactor = 4;
 const DWORD kTimeFill = 1;
 const DWORD kDriverGiven = 0;
-const double kGamma = 2.2;
+double g_Gamma = 2.2;
 const double kPhysicalWidth = 8.5;
 const double kPhysicalHeight = 14.0;
 const double kNativeResolution = 600.0;
@@ -64,6 +64,31 @@ const DWORD kReacquireFeeder = FALSE;
 const MODEL_ITEMLIST kStaticFilterList = {4, {TWFT_NONE, TWFT_RED, TWFT_GREEN, TWFT_BLUE}};
 MODEL_ITEMLIST g_FilterListArea = {4, {TWFT_NONE, TWFT_RED, TWFT_GREEN, TWFT_BLUE}};
 const MODEL_ITEMLIST* g_pFilterDefault = &kStaticFilterList;
+
+const char kCustHalftoneLength[] = "";
+const char kCustHalftonePattern[] = "";
+
+const DWORD kLongPageWidth = 99216;   // 210 mm
+const DWORD kLongPageLength = 140316;  // 297 mm
+const MODEL_ITEMLIST kCropPriority = {4, {2, 0, 1, 3}};
+const DWORD kCropPriorityInitial = 2;
+const double kShamResolution = 150.0;
+
+const MODEL_ITEMLIST kSupportedSizes = {
+    12,
+    {TWSS_USLEGAL, TWSS_USLETTER, TWSS_A4, TWSS_USEXECUTIVE, TWSS_JISB5, TWSS_C5, TWSS_A5, TWSS_ISOB6, TWSS_C6,
+     TWSS_A6, TWSS_BUSINESSCARD, TWSS_NONE}};
+const DWORD kMaxFrames = 1;
+const double kMinimumLength = 1.0;
+const DWORD kFlipRotation = TWFR_BOOK;
+const DWORD kBackSideRotation = 0;
+const DWORD kPaperWidth = 99216;   // A4 width
+const DWORD kPaperLength = 140316;  // A4 length
+
+const MODEL_ITEMLIST kNoiseFilter = {1, {TWNF_NONE}};
+const MODEL_ITEMLIST kOverScan = {5, {TWOV_NONE, TWOV_AUTO, TWOV_TOPBOTTOM, TWOV_LEFTRIGHT, TWOV_ALL}};
+const MODEL_ITEMLIST kLightSource = {4, {TWLS_NONE, TWLS_RED, TWLS_GREEN, TWLS_BLUE}};
+const WORD kFilterInitial = TWFT_NONE;
 
 const MODEL_RANGE kBrightness = {-127, 127, 1, 0, 0};
 const MODEL_RANGE kContrast = {-127, 127, 1, 0, 0};

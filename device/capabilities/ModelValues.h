@@ -45,7 +45,8 @@ extern const DWORD kComplianceLevel;
 extern const DWORD kCcittKFactor;
 extern const DWORD kTimeFill;
 extern const DWORD kDriverGiven;  // 0 until the driver gives the value
-extern const double kGamma;
+// ICAP_GAMMA's default; CAP_InitCapability of the gamma replaces it.
+extern double g_Gamma;
 extern const double kPhysicalWidth;
 extern const double kPhysicalHeight;
 extern const double kNativeResolution;
@@ -99,6 +100,32 @@ extern const DWORD kReacquireFeeder;
 extern const MODEL_ITEMLIST kStaticFilterList;
 extern MODEL_ITEMLIST g_FilterListArea;
 extern const MODEL_ITEMLIST* g_pFilterDefault;
+
+// Tone, halftone and orientation.
+extern const char kCustHalftoneLength[];   // its length is the pattern's length
+extern const char kCustHalftonePattern[];  // the pattern bytes
+
+// Page length, cropping and nominal resolutions (lengths in 1/12000 inch).
+extern const DWORD kLongPageWidth;
+extern const DWORD kLongPageLength;
+extern const MODEL_ITEMLIST kCropPriority;
+extern const DWORD kCropPriorityInitial;
+extern const double kShamResolution;
+
+// Image layout and size.
+extern const MODEL_ITEMLIST kSupportedSizes;
+extern const DWORD kMaxFrames;
+extern const double kMinimumLength;  // inches
+extern const DWORD kFlipRotation;
+extern const DWORD kBackSideRotation;
+extern const DWORD kPaperWidth;   // 1/12000 inch
+extern const DWORD kPaperLength;  // 1/12000 inch
+
+// Automatic image processing and light.
+extern const MODEL_ITEMLIST kNoiseFilter;
+extern const MODEL_ITEMLIST kOverScan;
+extern const MODEL_ITEMLIST kLightSource;
+extern const WORD kFilterInitial;
 
 // Ranges (min, max, step, default, current).
 extern const MODEL_RANGE kBrightness;

@@ -519,6 +519,42 @@ bool GetEnumerationHeader(pTW_CAPABILITY cap, TW_ENUMERATION& header) {
     return true;
 }
 
+bool GetArrayHeader(pTW_CAPABILITY cap, TW_ARRAY& header) {
+    if (!cap || !cap->hContainer) return false;
+    LockedBlock block(cap->hContainer);
+    if (!block.holds(kArrayHeader)) return false;
+    header.ItemType = Get16(block.data());
+    header.NumItems = Get32(block.data() + 2);
+    return true;
+}
+
+bool GetArrayItem(pTW_CAPABILITY cap, void* destination, DWORD index) {
+    if (!cap || !cap->hContainer || !destination) return false;
+    LockedBlock block(cap->hContainer);
+    if (!block.holds(kArrayHeader)) return false;
+    const TW_UINT16 itemType = Get16(block.data());
+    const size_t itemSize = ItemTypeSize(itemType);
+    // An item that does not lie whole inside the block is not there.
+    if (kArrayHeader + (static_cast<size_t>(index) + 1) * itemSize > block.size()) return false;
+    return ReadItemAt(block, itemType, kArrayHeader + static_cast<size_t>(index) * itemSize, destination);
+}
+
+bool GetOneValueSlot(pTW_CAPABILITY cap, DWORD& item) {
+    if (!cap || !cap->hContainer) return false;
+    LockedBlock block(cap->hContainer);
+    if (!block.holds(kOneValueHeader + 4)) return false;
+    item = Get32(block.data() + kOneValueHeader);
+    return true;
+}
+
+bool SetOneValueSlot(pTW_CAPABILITY cap, DWORD item) {
+    if (!cap || !cap->hContainer) return false;
+    LockedBlock block(cap->hContainer);
+    if (!block.holds(kOneValueHeader + 4)) return false;
+    Put32(block.data() + kOneValueHeader, item);
+    return true;
+}
+
 void CopyItemByType(TW_UINT16 itemType, void* destination, const void* source) {
     size_t n;
     switch (itemType) {
@@ -821,6 +857,14 @@ TW_UINT16 RangeSetUInt32(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock
     DWORD raw[5];
     if (!ReadRangeRaw(cap, raw)) return TWRC_CHECKSTATUS;
     auto d = [](DWORD v) { return static_cast<double>(v); };
+    const RangeBlock incoming{d(raw[0]), d(raw[1]), d(raw[2]), d(raw[3]), d(raw[4])};
+    return RangeCheck(cap, raw, incoming, limit, object, true);
+}
+
+TW_UINT16 RangeSetInt32(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock& object) {
+    DWORD raw[5];
+    if (!ReadRangeRaw(cap, raw)) return TWRC_CHECKSTATUS;
+    auto d = [](DWORD v) { return static_cast<double>(static_cast<int32_t>(v)); };
     const RangeBlock incoming{d(raw[0]), d(raw[1]), d(raw[2]), d(raw[3]), d(raw[4])};
     return RangeCheck(cap, raw, incoming, limit, object, true);
 }

@@ -101,6 +101,12 @@ bool ContainerItemType(pTW_CAPABILITY cap, TW_UINT16& itemType);
 bool GetOneValueInteger(pTW_CAPABILITY cap, LONG& value);
 // The header of the request's TW_ENUMERATION (ItemList untouched).
 bool GetEnumerationHeader(pTW_CAPABILITY cap, TW_ENUMERATION& header);
+// The header of the request's TW_ARRAY, and its item n read by the block's item type.
+bool GetArrayHeader(pTW_CAPABILITY cap, TW_ARRAY& header);
+bool GetArrayItem(pTW_CAPABILITY cap, void* destination, DWORD index);
+// The 32-bit item slot of the request's ONEVALUE, read or replaced in place.
+bool GetOneValueSlot(pTW_CAPABILITY cap, DWORD& item);
+bool SetOneValueSlot(pTW_CAPABILITY cap, DWORD item);
 void CopyItemByType(TW_UINT16 itemType, void* destination, const void* source);
 
 // Checks and takeovers; results are TWAIN return codes (0 accepted, 1 refused, 2 accepted
@@ -126,6 +132,8 @@ TW_UINT16 RangeSetFix32Units(pTW_CAPABILITY cap, const RangeBlock& limit, RangeB
 TW_UINT16 RangeSetFix32Block(pTW_CAPABILITY cap, const TW_RANGE& limit, TW_RANGE& object);
 // The same check for a RANGE of 32-bit integer items (read unsigned) on a block of doubles.
 TW_UINT16 RangeSetUInt32(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock& object);
+// The same for a RANGE of signed 32-bit items.
+TW_UINT16 RangeSetInt32(pTW_CAPABILITY cap, const RangeBlock& limit, RangeBlock& object);
 TW_UINT16 RangeSetShort(pTW_CAPABILITY cap, const ShortRangeBlock& limit, ShortRangeBlock& object);
 
 // List lookups for CheckItemExist: 1 when the value is among the first count entries;

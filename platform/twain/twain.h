@@ -744,7 +744,41 @@ static_assert(sizeof(TW_ENTRYPOINT) == 4 + 5 * sizeof(void*), "TW_ENTRYPOINT");
 #define TWPC_PLANAR 1
 
 #define TWOR_ROT0 0
+#define TWOR_ROT90 1
+#define TWOR_ROT180 2
 #define TWOR_LANDSCAPE 3
+
+#define TWSS_NONE 0
+#define TWSS_A4 1
+#define TWSS_JISB5 2
+#define TWSS_USLETTER 3
+#define TWSS_USLEGAL 4
+#define TWSS_A5 5
+#define TWSS_ISOB6 7
+#define TWSS_USEXECUTIVE 10
+#define TWSS_A6 13
+#define TWSS_C5 15
+#define TWSS_C6 16
+#define TWSS_BUSINESSCARD 53
+
+#define TWOV_NONE 0
+#define TWOV_AUTO 1
+#define TWOV_TOPBOTTOM 2
+#define TWOV_LEFTRIGHT 3
+#define TWOV_ALL 4
+
+#define TWLS_RED 0
+#define TWLS_GREEN 1
+#define TWLS_BLUE 2
+#define TWLS_NONE 3
+
+#define TWBP_DISABLE -2
+#define TWBP_AUTO -1
+
+#define TWNF_NONE 0
+
+#define TWFR_BOOK 0
+#define TWFR_FANFOLD 1
 
 #define TWJQ_UNKNOWN -4
 #define TWJQ_LOW -3

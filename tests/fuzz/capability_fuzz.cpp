@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DeviceDescription.h"
+#include "EscapeSwitches.h"
 #include "VQ415T.h"
 #include "capabilities/CapabilityTable.h"
 #include "capabilities/ScannerRecord.h"
@@ -15,7 +16,11 @@
 
 namespace {
 
-constexpr size_t kHeader = 8;
+constexpr size_t kHeader = 10;
+constexpr size_t kSizeRows = 64;
+
+// The driver's size-limit table (16-byte rows): maximum widths and lengths from the input.
+BYTE g_SizeTable[kSizeRows * 16];
 
 HGLOBAL Block(const uint8_t* data, size_t size) {
     HGLOBAL h = GlobalAlloc(GHND, size ? size : 1);
@@ -36,11 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TW_UINT16 msg = data[1] % 10;
     const BYTE route = data[5];
     // A record selected again now and then, with some of the option bits the rules read.
-    if (!g_pScannerTable || (route & 0x80)) CAP_GetScannerTablePtr((route & 0x40) ? 30 : 29, nullptr);
+    if (!g_pScannerTable || (route & 0x80))
+        CAP_GetScannerTablePtr((route & 0x40) ? 30 : 29, (data[9] & 0x80) ? g_SizeTable : nullptr);
     g_pScannerTable->dwOptions ^= data[6] & 0x0F;
     g_pScannerTable->dwDuplexUnit = data[6] & 0x10 ? 0 : 1;
     g_pScannerTable->wSkewCheck = data[6] & 0x20 ? 1 : 0;
     g_pScannerTable->dwFunctionMask3 ^= (data[6] & 0x40) ? 0x20 : 0;
+    // The bits the page-length, layout and list rules read.
+    const BYTE bits = data[8];
+    g_pScannerTable->dwImageOptions ^= (bits & 0x01 ? 0x40 : 0) | (bits & 0x02 ? 0x802 : 0);
+    g_pScannerTable->dwFunctionMask1 ^= bits & 0x04 ? 0x40 : 0;
+    g_pScannerTable->dwFunctionMask2 ^= (bits & 0x08 ? 0x40000 : 0) | (bits & 0x10 ? 0x400000 : 0);
+    g_pScannerTable->dwFunctionMask3 ^= bits & 0x20 ? 0x200000 : 0;
+    g_pScannerTable->dwBufferKind = bits & 0x40 ? 0x400000 : 0x100;
+    g_pScannerTable->dwCropSizeLevel = data[9] & 0x07;
+    g_pScannerTable->wSizeIndex = data[9] & 0x3F;
+    if (bits & 0x80) std::memset(g_SizeTable + (data[9] & 0x3F) * 16 + 8, data[7], 8);
+    vq::EscapeSwitches& switches = vq::EscapeSwitchState();
+    switches.wSizeCheckOff = data[9] & 0x40 ? 1 : 0;
+    switches.wAutoRotate = data[9] & 0x01;
+    switches.dwCustomLanguage = data[9] & 0x02;
     vq::SetComplianceFlags(data[3] & 0x7F);
 
     TW_IDENTITY origin{};
@@ -81,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (data[7] == 0xFF) CAP_ResetAll();
+    if (data[7] == 0xFE) {
+        void* slot = nullptr;
+        CAP_Escape(id, data[9] & 3, &slot);
+    }
     // Every answer was freed above; only the two resolutions' list blocks may live on.
     static const size_t baseline = plat::global_live_blocks();
     if (plat::global_live_blocks() > baseline + 2) std::abort();

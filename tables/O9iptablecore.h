@@ -1,0 +1,142 @@
+// Exports and result records of the table-extraction library O9iptablecore, as its callers
+// bind them by name.
+//
+// Table results (HYOUALL and the records it points to) are allocated by the library through
+// its engine allocator and go back to FreeHYOUALL, never to the caller's heap; the HYOUALL
+// record itself belongs to the caller. Ruled lines cross in both directions as KEISEN.
+//
+// Records holding addresses keep their fields in order with pointer-sized pointers: their
+// size on this build is sizeof of the struct. KEISEN and HYOUFRAME hold no address and keep
+// their fixed layouts.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "win32/types.h"
+
+#ifdef O9IPTABLECORE_BUILD
+#define TABLECORE_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define TABLECORE_EXPORT extern "C"
+#endif
+
+#define TABLECORE_LIBRARY_NAME "O9iptablecore.dll"
+
+// One ruled line in page pixels. A horizontal line has y1 == y2 (its centre row), a vertical
+// line x1 == x2 (its centre column); ends inclusive.
+struct KEISEN {
+    int16_t x1;
+    int16_t y1;
+    int16_t x2;
+    int16_t y2;
+    int32_t kind;      // 0 plain, 1 dotted, 2 double, 3 diagonal stroke; 8, 9, 10 the same kinds bounding a frame
+    float thickness;   // pixels
+};
+static_assert(sizeof(KEISEN) == 16, "KEISEN is 16 bytes");
+static_assert(offsetof(KEISEN, kind) == 8 && offsetof(KEISEN, thickness) == 12, "KEISEN layout");
+
+// One box inside a cell (a component or group of them).
+struct HYOUITEM {
+    int16_t x1;
+    int16_t y1;
+    int16_t x2;
+    int16_t y2;
+};
+static_assert(sizeof(HYOUITEM) == 8, "HYOUITEM is 8 bytes");
+
+// One cell of a table: its inside and the lines around it.
+struct HYOUCELL {
+    int16_t x1;          // left x of the inside
+    int16_t y1;          // top y
+    int16_t x2;          // right x
+    int16_t y2;          // bottom y
+    int32_t row;         // row number within the table, from 1 (engine 2 leaves it 0)
+    int32_t number;      // 1 from engine 1 (engine 2 leaves it 0)
+    HYOUITEM* items;     // item boxes, or null
+    int16_t itemCount;
+    int16_t kind;        // 0 content, 1 no component found, 2 crossed by a diagonal stroke
+    int32_t leftLine;    // position in the table's vertical lines
+    int32_t topLine;     // position in the horizontal lines
+    int32_t rightLine;   // vertical
+    int32_t bottomLine;  // horizontal
+};
+static_assert(offsetof(HYOUCELL, row) == 8 && offsetof(HYOUCELL, number) == 12, "HYOUCELL row words");
+static_assert(offsetof(HYOUCELL, items) == 16, "HYOUCELL item pointer after the two words");
+static_assert(offsetof(HYOUCELL, itemCount) == 16 + sizeof(void*), "HYOUCELL item count after the pointer");
+static_assert(offsetof(HYOUCELL, leftLine) == offsetof(HYOUCELL, itemCount) + 4, "HYOUCELL line positions");
+static_assert(offsetof(HYOUCELL, bottomLine) == offsetof(HYOUCELL, leftLine) + 12, "HYOUCELL line positions");
+
+// One frame of a table: a rectangle closed by two horizontal and two vertical lines.
+struct HYOUFRAME {
+    int16_t x1;                // frame box
+    int16_t y1;
+    int16_t x2;
+    int16_t y2;
+    int16_t top[4];            // x1, y, x2, y
+    int16_t right[4];          // x, y1, x, y2
+    int16_t bottom[4];         // x1, y, x2, y
+    int16_t left[4];           // x, y1, x, y2
+    int32_t topLine;           // position in the table's horizontal lines
+    int32_t bottomLine;        // horizontal
+    int32_t leftLine;          // position in the vertical lines
+    int32_t rightLine;         // vertical
+    uint8_t roundedCorners;    // 0x80 top left, 0x40 top right, 0x20 bottom right, 0x10 bottom left
+    uint8_t pad1;
+    int16_t cornerExtent;      // page pixels
+    int16_t origin;            // 0 most-frequent-area search, 1 halftone-dot cells
+    int16_t pad2;
+    float thickness;           // mean thickness of the four lines
+};
+static_assert(sizeof(HYOUFRAME) == 68, "HYOUFRAME is 68 bytes");
+static_assert(offsetof(HYOUFRAME, top) == 8 && offsetof(HYOUFRAME, left) == 32, "HYOUFRAME border lines");
+static_assert(offsetof(HYOUFRAME, topLine) == 40 && offsetof(HYOUFRAME, rightLine) == 52, "HYOUFRAME line positions");
+static_assert(offsetof(HYOUFRAME, roundedCorners) == 56 && offsetof(HYOUFRAME, cornerExtent) == 58, "HYOUFRAME corners");
+static_assert(offsetof(HYOUFRAME, origin) == 60 && offsetof(HYOUFRAME, thickness) == 64, "HYOUFRAME tail");
+
+// One table.
+struct HYOU {
+    HYOUCELL* cells;
+    int32_t cellCount;
+    KEISEN* hlines;     // horizontal ruled lines, null when there is none
+    int32_t hlineCount;
+    KEISEN* vlines;     // vertical ruled lines, null when there is none
+    int32_t vlineCount;
+    HYOUFRAME* frames;
+    int32_t frameCount;
+};
+
+// A table result: the tables and running totals over them.
+struct HYOUALL {
+    HYOU* tables;       // null when there is none
+    int32_t tableCount;
+    int32_t cellTotal;
+    int32_t hlineTotal;
+    int32_t vlineTotal;
+    int32_t frameTotal;
+    int32_t itemTotal;
+};
+static_assert(offsetof(HYOUALL, tableCount) == sizeof(void*), "HYOUALL counts after the table pointer");
+static_assert(offsetof(HYOUALL, itemTotal) == sizeof(void*) + 20, "HYOUALL: six counts");
+
+// Releases every table of a result: cells with their items, lines and frames, then the
+// table array. Null arrays are passed over; an all-zero record releases nothing.
+TABLECORE_EXPORT void WINAPI FreeHYOUALL(HYOUALL all);
+
+// Settings of the second engine, process-wide and read at every call.
+// Worker threads: n < 0 stores 0, n > 8 stores 8, 1 stores 2; returns the value stored for
+// n outside 0..8 and n otherwise. 0 (the default) runs every step on the calling thread.
+TABLECORE_EXPORT int WINAPI SetTableEnableThread(int n);
+// Nine values, in 1/200 inch where they are lengths (defaults 5, -1, 10, 12, 20, 100, 8, 10,
+// 10): p2 the Niblack k in tenths, p3 the minimum contrast, p4 to p6 lengths, p7 the most
+// corners of a traced cell, p8 and p9 the smallest inner cell width and height.
+TABLECORE_EXPORT int WINAPI SetTableExtractParam(int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8,
+                                                 int p9);
+// Label limit of the label maps: n < 0 stores 0; 0 (the default) means no limit.
+TABLECORE_EXPORT int WINAPI SetTableMaxLabel(int n);
+
+// The entries as callers bind them.
+typedef void(WINAPI* FreeHYOUALLFn)(HYOUALL all);
+typedef int(WINAPI* SetTableEnableThreadFn)(int n);
+typedef int(WINAPI* SetTableExtractParamFn)(int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9);
+typedef int(WINAPI* SetTableMaxLabelFn)(int n);

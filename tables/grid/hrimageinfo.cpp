@@ -1,0 +1,626 @@
+// Image information: half-size images, Otsu thresholds, gradients, Niblack threshold
+// information and the binarized region, computed once per page region.
+#include "hrimageinfo.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "memcorewrapper.h"
+#include "niblackutil.h"
+#include "tablememory.h"
+#include "tablethreads.h"
+
+namespace {
+
+inline int imin(int a, int b) { return a < b ? a : b; }
+inline int imax(int a, int b) { return a > b ? a : b; }
+inline int iabs(int a) { return a < 0 ? -a : a; }
+
+int floor_div(int a, int b) {
+    const int q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// Otsu level of a 256-bin histogram: `empty` without pixels, 127 when every pixel is 0 or
+// 255, else the first bin with the strictly largest between-class value.
+int otsu_level(const uint32_t* hist, int empty) {
+    uint64_t total = 0;
+    for (int i = 0; i < 256; ++i) total += hist[i];
+    if (total == 0) return empty;
+    if (static_cast<uint64_t>(hist[0]) + hist[255] == total) return 127;
+    const double n = static_cast<double>(total);
+    double muT = 0.0;
+    for (int i = 0; i < 256; ++i) muT += i * (hist[i] / n);
+    double omega = 0.0, mu = 0.0, best = -1.0;
+    int level = 0;
+    for (int i = 0; i < 256; ++i) {
+        const double p = hist[i] / n;
+        omega += p;
+        mu += i * p;
+        const double denom = omega * (1.0 - omega);
+        double between = 0.0;
+        if (!(denom < 1e-5)) {
+            const double d = muT * omega - mu;
+            between = d * d / denom;
+        }
+        if (between > best) {
+            best = between;
+            level = i;
+        }
+    }
+    return level;
+}
+
+// k * 64 truncated toward zero. Beyond +-2^20 every threshold it makes is out of the grey
+// range either way, so the bound changes no result; NaN counts as 0.
+int weight64(double k) {
+    const double v = k * 64.0;
+    if (!(v == v)) return 0;
+    if (v >= 1048576.0) return 1048576;
+    if (v <= -1048576.0) return -1048576;
+    return static_cast<int>(v);
+}
+
+// T = m + (k64 * s) / 64, truncating toward zero.
+inline int niblack_threshold(int m, int k64, int s) {
+    return m + static_cast<int>((static_cast<int64_t>(k64) * s) / 64);
+}
+
+inline uint8_t stored_threshold(int t) { return (t >= 0 && t < 255) ? static_cast<uint8_t>(t) : 255; }
+
+// The rows of [first, last] that belong to one share: y mod count == index.
+inline int first_share_row(int first, int index, int count) {
+    const int shift = ((index - first % count) % count + count) % count;
+    return first + shift;
+}
+
+}  // namespace
+
+void hrimageinfo_init_param(HRIMAGEPARAM* param, int dpi, double k, int ignored, int minContrast) {
+    (void)ignored;
+    if (!param) return;
+    const int d = static_cast<int16_t>(dpi);
+    param->dpi = d;
+    param->niblack_weight = k;
+    param->window = imax(2 * floor_div(d + 24, 96) + 1, 5);
+    param->min_contrast = minContrast;
+}
+
+int hrimageinfo_isqrt(int v) {
+    if (v < 1024) return v <= 0 ? 0 : niblack_small_roots[v];
+    return v <= 65024 ? niblack_isqrt_table[(v + 128) >> 8] : 255;
+}
+
+int hrimageinfo_block_stats(const uint8_t* pixels, int stride, int columns, int rows, int count, int k64,
+                            int* threshold, int* mean, int* deviation) {
+    if (count == 0) return -1;
+    int64_t sum = 0, squares = 0;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* p = pixels + static_cast<ptrdiff_t>(y) * stride;
+        int32_t s = 0, q = 0;
+        for (int x = 0; x < columns; ++x) {
+            s += p[x];
+            q += p[x] * p[x];
+        }
+        sum += s;
+        squares += q;
+    }
+    int m = static_cast<int>(sum / count);
+    if (m > 255) m = 255;
+    int s = 0, t = m;
+    if (k64 != 0) {
+        int64_t variance = squares / count - static_cast<int64_t>(m) * m;
+        if (variance < 0) variance = 0;
+        s = hrimageinfo_isqrt(variance > 65025 ? 65025 : static_cast<int>(variance));
+        t = niblack_threshold(m, k64, s);
+    }
+    *threshold = t;
+    *mean = m;
+    *deviation = s;
+    return 0;
+}
+
+void hrimageinfo_class_contrast(const uint8_t* pixels, int stride, int columns, int rows, int t, int* contrast,
+                                int* highCount, int* lowCount) {
+    int64_t sumHi = 0, sumLo = 0;
+    int nHi = 0, nLo = 0;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* p = pixels + static_cast<ptrdiff_t>(y) * stride;
+        for (int x = 0; x < columns; ++x) {
+            if (p[x] >= t) {
+                sumHi += p[x];
+                ++nHi;
+            } else {
+                sumLo += p[x];
+                ++nLo;
+            }
+        }
+    }
+    *contrast = (nHi == 0 || nLo == 0) ? 0 : static_cast<int>(llabs(sumHi / nHi - sumLo / nLo));
+    *highCount = nHi;
+    *lowCount = nLo;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Half-size images.
+
+namespace {
+
+inline uint8_t half_value(int sum) { return sum == 252 ? 255 : static_cast<uint8_t>(sum); }
+
+void make_half_images(HRIMAGEINFO* info) {
+    const int w = info->width, h = info->height, hw = info->half_width, hh = info->half_height;
+    const int fullW = w / 2, fullH = h / 2;  // half pixels with all four sources
+    const int s8 = info->stride8, s24 = info->stride24;
+    const int hs8 = (hw + 3) / 4 * 4, hs24 = (3 * hw + 3) / 4 * 4;
+    for (int Y = 0; Y < hh; ++Y) {
+        const bool twoRows = 2 * Y + 1 < h;
+        const uint8_t* g0 = info->gray8 + static_cast<size_t>(2 * Y) * s8;
+        const uint8_t* g1 = twoRows ? g0 + s8 : g0;
+        const uint8_t* c0 = info->rgb24 + static_cast<size_t>(2 * Y) * s24;
+        const uint8_t* c1 = twoRows ? c0 + s24 : c0;
+        uint8_t* __restrict hg = info->half_gray8 + static_cast<size_t>(Y) * hs8;
+        uint8_t* __restrict hc = info->half_rgb24 + static_cast<size_t>(Y) * hs24;
+        if (twoRows) {
+            for (int X = 0; X < fullW; ++X)
+                hg[X] = half_value((g0[2 * X] >> 2) + (g0[2 * X + 1] >> 2) + (g1[2 * X] >> 2) + (g1[2 * X + 1] >> 2));
+            for (int X = 0; X < fullW; ++X)
+                for (int ch = 0; ch < 3; ++ch)
+                    hc[3 * X + ch] = half_value((c0[6 * X + ch] >> 2) + (c0[6 * X + 3 + ch] >> 2) +
+                                                (c1[6 * X + ch] >> 2) + (c1[6 * X + 3 + ch] >> 2));
+            if (fullW < hw) {  // odd width: the last column's two pixels, doubled
+                const int x = 2 * fullW;
+                hg[fullW] = half_value(((g0[x] >> 2) + (g1[x] >> 2)) * 2);
+                for (int ch = 0; ch < 3; ++ch)
+                    hc[3 * fullW + ch] = half_value(((c0[3 * x + ch] >> 2) + (c1[3 * x + ch] >> 2)) * 2);
+            }
+        } else {  // odd height: the last row's two pixels doubled, the corner's one twice
+            for (int X = 0; X < fullW; ++X)
+                hg[X] = half_value(((g0[2 * X] >> 2) + (g0[2 * X + 1] >> 2)) * 2);
+            for (int X = 0; X < fullW; ++X)
+                for (int ch = 0; ch < 3; ++ch)
+                    hc[3 * X + ch] = half_value(((c0[6 * X + ch] >> 2) + (c0[6 * X + 3 + ch] >> 2)) * 2);
+            if (fullW < hw) {
+                const int x = 2 * fullW;
+                hg[fullW] = half_value((g0[x] >> 2) * 4);
+                for (int ch = 0; ch < 3; ++ch) hc[3 * fullW + ch] = half_value((c0[3 * x + ch] >> 2) * 4);
+            }
+        }
+    }
+    (void)fullH;
+    (void)w;
+}
+
+}  // namespace
+
+int hrimageinfo_gray_otsu(const HRIMAGEINFO* info) {
+    const HRREGION& r = info->region;
+    if (r.x1 > r.x2 || r.y1 > r.y2) return 128;
+    uint32_t parts[4][256];
+    memset(parts, 0, sizeof parts);
+    const int n = r.x2 - r.x1 + 1;
+    for (int y = r.y1; y <= r.y2; ++y) {
+        const uint8_t* p = info->gray8 + static_cast<size_t>(y) * info->stride8 + r.x1;
+        int x = 0;
+        for (; x + 4 <= n; x += 4) {
+            ++parts[0][p[x]];
+            ++parts[1][p[x + 1]];
+            ++parts[2][p[x + 2]];
+            ++parts[3][p[x + 3]];
+        }
+        for (; x < n; ++x) ++parts[0][p[x]];
+    }
+    uint32_t hist[256];
+    for (int i = 0; i < 256; ++i) hist[i] = parts[0][i] + parts[1][i] + parts[2][i] + parts[3][i];
+    return otsu_level(hist, 128);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gradients.
+
+namespace {
+
+struct SobelJob {
+    const uint8_t* grey;   // full or half grey image
+    int stride;
+    int width;             // of the plane
+    SOBELINFO* plane;
+    int x1, x2, y1, y2;    // pixels computed
+    bool half;             // the widened kernel of the half-size image
+    uint32_t* hists;       // 256 per participant
+};
+
+int sobel_rows(void* jobPtr, int index, int count) {
+    SobelJob* job = static_cast<SobelJob*>(jobPtr);
+    uint32_t* hist = job->hists + static_cast<size_t>(index) * 256;
+    const int n = job->x2 - job->x1 + 1;
+    if (n <= 0) return 0;
+    int16_t* const scratch = static_cast<int16_t*>(ocr_mem_malloc(sizeof(int16_t) * 4 * n, OCR_MEM_HERE));
+    if (!scratch) return 1;
+    int16_t* __restrict gxs = scratch;
+    int16_t* __restrict gys = scratch + n;
+    int16_t* __restrict mags = scratch + 2 * n;
+    uint8_t* __restrict levels = reinterpret_cast<uint8_t*>(scratch + 3 * n);
+    const ptrdiff_t s = job->stride;
+    for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
+        const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
+        if (!job->half) {
+            const uint8_t* u = c - s;
+            const uint8_t* d = c + s;
+            for (int i = 0; i < n; ++i) {
+                const int gx = (u[i + 1] + 2 * c[i + 1] + d[i + 1]) - (u[i - 1] + 2 * c[i - 1] + d[i - 1]);
+                const int gy = (d[i - 1] + 2 * d[i] + d[i + 1]) - (u[i - 1] + 2 * u[i] + u[i + 1]);
+                gxs[i] = static_cast<int16_t>(gx / 4);
+                gys[i] = static_cast<int16_t>(gy / 4);
+            }
+        } else {
+            const uint8_t* u2 = c - 2 * s;
+            const uint8_t* u1 = c - s;
+            const uint8_t* d1 = c + s;
+            const uint8_t* d2 = c + 2 * s;
+            for (int i = 0; i < n; ++i) {
+                const int gx = 2 * (c[i + 2] + c[i + 1] - c[i - 1] - c[i - 2]) + u1[i + 2] + d1[i + 2] + u1[i + 1] +
+                               d1[i + 1] - u1[i - 2] - d1[i - 2] - u1[i - 1] - d1[i - 1];
+                const int gy = 2 * (d2[i] + d1[i] - u1[i] - u2[i]) + d2[i - 1] + d2[i + 1] + d1[i - 1] + d1[i + 1] -
+                               u2[i - 1] - u2[i + 1] - u1[i - 1] - u1[i + 1];
+                gxs[i] = static_cast<int16_t>(gx / 8);
+                gys[i] = static_cast<int16_t>(gy / 8);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const int ax = iabs(gxs[i]), ay = iabs(gys[i]);
+            const int big = imax(ax, ay), small = imin(ax, ay);
+            mags[i] = static_cast<int16_t>(imin(big + (small >> 1), 255));
+            levels[i] = static_cast<uint8_t>(imin(big, 255));
+        }
+        SOBELINFO* out = job->plane + static_cast<ptrdiff_t>(y) * job->width + job->x1;
+        for (int i = 0; i < n; ++i) {
+            out[i].gx = gxs[i];
+            out[i].gy = gys[i];
+            out[i].magnitude = mags[i];
+        }
+        for (int i = 0; i < n; ++i) ++hist[levels[i]];
+    }
+    ocr_mem_free(scratch, OCR_MEM_HERE);
+    return 0;
+}
+
+// One gradient plane through the thread scheme; its Otsu threshold, or -1 on failure.
+int sobel_plane(SobelJob& job) {
+    const int participants = table_thread_participants();
+    job.hists = static_cast<uint32_t*>(ocr_mem_calloc(static_cast<size_t>(participants) * 256, sizeof(uint32_t),
+                                                      OCR_MEM_HERE));
+    if (!job.hists) return -1;
+    const int rc = table_share_run(participants, setSobelInfoSubThread, sobel_rows, &job, 1);
+    uint32_t hist[256] = {};
+    for (int p = 0; p < participants; ++p)
+        for (int i = 0; i < 256; ++i) hist[i] += job.hists[static_cast<size_t>(p) * 256 + i];
+    hist[0] = 0;  // pixels without gradient take no part
+    ocr_mem_free(job.hists, OCR_MEM_HERE);
+    job.hists = nullptr;
+    if (rc != 0) return -1;
+    return otsu_level(hist, 0);
+}
+
+}  // namespace
+
+void* setSobelInfoSubThread(void* block) { return table_share_body(block); }
+
+int hrimageinfo_set_sobel_info(HRIMAGEINFO* info) {
+    const HRREGION& r = info->region;
+    const int w = info->width, h = info->height;
+    SobelJob full{};
+    full.grey = info->gray8;
+    full.stride = info->stride8;
+    full.width = w;
+    full.plane = info->sobel_plane;
+    full.x1 = imax(1, r.x1 - 1);
+    full.x2 = imin(w - 2, r.x2 + 1);
+    full.y1 = imax(1, r.y1 - 1);
+    full.y2 = imin(h - 2, r.y2 + 1);
+    const int otsu = sobel_plane(full);
+    if (otsu < 0) return HRIMAGEINFO_INVALID;
+    info->sobel_otsu = otsu;
+
+    const int hw = info->half_width, hh = info->half_height;
+    SobelJob half{};
+    half.grey = info->half_gray8;
+    half.stride = (hw + 3) / 4 * 4;
+    half.width = hw;
+    half.plane = info->half_sobel_plane;
+    half.half = true;
+    half.x1 = r.x1 < 6 ? 2 : r.x1 / 2 - 1;
+    half.x2 = imin(hw - 3, (r.x2 + 1) / 2 + 1);
+    half.y1 = r.y1 < 6 ? 2 : r.y1 / 2 - 1;
+    half.y2 = imin(hh - 3, (r.y2 + 1) / 2 + 1);
+    const int halfOtsu = sobel_plane(half);
+    if (halfOtsu < 0) return HRIMAGEINFO_INVALID;
+    info->half_sobel_otsu = halfOtsu;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Niblack threshold information.
+
+namespace {
+
+struct NibJob {
+    HRIMAGEINFO* info;
+    int x1, x2, y1, y2;
+    int r, k64;
+};
+
+// x / n for 0 <= x <= 1020 and n = 1 .. 4, exactly, without a division.
+const uint32_t kReciprocal[5] = {0, 1u << 20, (1u << 20) / 2, (1u << 20) / 3 + 1, (1u << 20) / 4};
+inline int small_quotient(int x, int n) { return static_cast<int>((static_cast<uint32_t>(x) * kReciprocal[n]) >> 20); }
+
+int nib_rows(void* jobPtr, int index, int count) {
+    const NibJob* job = static_cast<const NibJob*>(jobPtr);
+    const HRIMAGEINFO* info = job->info;
+    const int w = info->width, hw = info->half_width, r = job->r, k64 = job->k64, win = 2 * r + 1;
+    const ptrdiff_t s = info->stride8;
+    const int edgeLimit = info->sobel_otsu / 2, halfLimit = info->half_sobel_otsu / 2;
+    const int count2 = win * win;
+    const int n = job->x2 - job->x1 + 1;
+    if (n <= 0) return 0;
+    // The flat zone's five-sample mean and variance for a whole row at a time.
+    int32_t* means = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * 2 * n, OCR_MEM_HERE));
+    if (!means) return HRIMAGEINFO_NO_MEMORY;
+    int32_t* variances = means + n;
+    for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
+        const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
+        const SOBELINFO* sob = info->sobel_plane + static_cast<ptrdiff_t>(y) * w;
+        const SOBELINFO* hsob = info->half_sobel_plane + static_cast<ptrdiff_t>(y / 2) * hw;
+        NIBINFO* out = info->nib_info + static_cast<ptrdiff_t>(y) * w;
+        {
+            const uint8_t* __restrict c = row + job->x1;
+            const uint8_t* __restrict left = c - r;
+            const uint8_t* __restrict right = c + r;
+            const uint8_t* __restrict up = c - r * s;
+            const uint8_t* __restrict down = c + r * s;
+            int32_t* __restrict meanOut = means;
+            int32_t* __restrict varianceOut = variances;
+            for (int i = 0; i < n; ++i) {
+                const int sum = c[i] + left[i] + right[i] + up[i] + down[i];
+                const int squares = c[i] * c[i] + left[i] * left[i] + right[i] * right[i] + up[i] * up[i] + down[i] * down[i];
+                const int m = sum / 5;
+                const int v = squares / 5 - m * m;
+                meanOut[i] = m;
+                varianceOut[i] = v < 0 ? 0 : v;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const int x = job->x1 + i;
+            int m = 0, sd = 0, t = 0, c = 0;
+            if (sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit) {
+                const uint8_t* block = row - r * s + (x - r);
+                hrimageinfo_block_stats(block, static_cast<int>(s), win, win, count2, k64, &t, &m, &sd);
+                int hi, lo;
+                hrimageinfo_class_contrast(block, static_cast<int>(s), win, win, t, &c, &hi, &lo);
+            } else {
+                m = means[i];
+                sd = k64 == 0 ? 0 : hrimageinfo_isqrt(variances[i]);
+                t = k64 == 0 ? m : niblack_threshold(m, k64, sd);
+                const int v[5] = {row[x], row[x - r], row[x + r], row[x - r * s], row[x + r * s]};
+                int sumLo = 0, nLo = 0, sumAll = 0;
+                for (int k = 0; k < 5; ++k) {
+                    const int low = v[k] < t;
+                    sumLo += low * v[k];
+                    nLo += low;
+                    sumAll += v[k];
+                }
+                const int nHi = 5 - nLo;
+                c = (nHi == 0 || nLo == 0) ? 0
+                                           : iabs(small_quotient(sumLo, nLo) - small_quotient(sumAll - sumLo, nHi));
+            }
+            NIBINFO nb;
+            nb.mean = static_cast<uint8_t>(imin(m, 255));
+            nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
+            nb.threshold = stored_threshold(t);
+            nb.contrast = static_cast<uint8_t>(imin(c, 255));
+            out[x] = nb;
+        }
+    }
+    ocr_mem_free(means, OCR_MEM_HERE);
+    return 0;
+}
+
+}  // namespace
+
+void* setNibThresholdInfoThread(void* block) { return table_share_body(block); }
+
+int hrimageinfo_set_nib_threshold_info(HRIMAGEINFO* info) {
+    if (!info || !info->gray8 || !info->nib_info) return HRIMAGEINFO_THREAD_FAILED;
+    const HRREGION& rg = info->region;
+    NibJob job{};
+    job.info = info;
+    job.r = info->param.window / 2;
+    job.k64 = weight64(info->param.niblack_weight);
+    const int w = info->width, h = info->height, r = job.r;
+    job.x1 = imax(r, rg.x1 - r);
+    job.x2 = imin(w - r - 1, rg.x2 + r);
+    job.y1 = imax(r, rg.y1 - r);
+    job.y2 = imin(h - r - 1, rg.y2 + r);
+    if (job.x1 > job.x2 || job.y1 > job.y2) return 0;
+    return table_share_run(table_thread_participants(), setNibThresholdInfoThread, nib_rows, &job,
+                           HRIMAGEINFO_NO_MEMORY);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region binarization.
+
+namespace {
+
+struct BinJob {
+    HRIMAGEINFO* info;
+    int x1, x2, y1, y2;
+    int r, edgeLimit;
+};
+
+int binarize_rows(void* jobPtr, int index, int count) {
+    const BinJob* job = static_cast<const BinJob*>(jobPtr);
+    HRIMAGEINFO* info = job->info;
+    const int w = info->width, h = info->height, r = job->r, g = job->edgeLimit;
+    const int minContrast = info->param.min_contrast, otsu = info->gray_otsu;
+    const int n = job->x2 - job->x1 + 1;
+    if (n <= 0) return 0;
+    // Per row: the largest magnitude of each column over the three rows, then over three columns.
+    int16_t* colMax = static_cast<int16_t*>(ocr_mem_malloc(sizeof(int16_t) * (n + 2), OCR_MEM_HERE));
+    if (!colMax) return HRIMAGEINFO_THREAD_FAILED;
+    for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
+        const SOBELINFO* s0 = info->sobel_plane + static_cast<ptrdiff_t>(y - 1) * w + job->x1 - 1;
+        const SOBELINFO* s1 = s0 + w;
+        const SOBELINFO* s2 = s1 + w;
+        for (int i = 0; i < n + 2; ++i) {
+            int16_t a = s0[i].magnitude, b = s1[i].magnitude, c = s2[i].magnitude;
+            colMax[i] = a > b ? (a > c ? a : c) : (b > c ? b : c);
+        }
+        const uint8_t* grey = info->gray8 + static_cast<ptrdiff_t>(y) * info->stride8;
+        const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
+        uint8_t* bits = info->region_bits + static_cast<ptrdiff_t>(y) * info->bytes_per_row1;
+        const bool up = y - r >= 0, down = y + r < h;
+        for (int i = 0; i < n; ++i) {
+            const int x = job->x1 + i;
+            const int m3 = imax(colMax[i], imax(colMax[i + 1], colMax[i + 2]));
+            int t;
+            if (m3 > g) {
+                const NIBINFO own = nib[x];
+                const int t0 = own.threshold;
+                int c = t0;
+                // Neighbours outside the image do not exist and are not accepted.
+                const NIBINFO* candidates[4] = {x - r >= 0 ? &nib[x - r] : nullptr, x + r < w ? &nib[x + r] : nullptr,
+                                                up ? &nib[x - static_cast<ptrdiff_t>(r) * w] : nullptr,
+                                                down ? &nib[x + static_cast<ptrdiff_t>(r) * w] : nullptr};
+                for (const NIBINFO* nb : candidates) {
+                    if (!nb) continue;
+                    if (nb->deviation < own.deviation && nb->threshold != 0 &&
+                        (nb->contrast > minContrast || iabs(own.contrast - nb->contrast) < minContrast) &&
+                        nb->threshold > c)
+                        c = nb->threshold;
+                }
+                t = (t0 + 3 * c) >> 2;
+            } else {
+                t = otsu;
+            }
+            if (grey[x] < t) bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    }
+    ocr_mem_free(colMax, OCR_MEM_HERE);
+    return 0;
+}
+
+}  // namespace
+
+void* binarizeOtsuNibExtThread(void* block) { return table_share_body(block); }
+
+int hrimageinfo_binarize_region(HRIMAGEINFO* info) {
+    if (!info || !info->gray8 || !info->sobel_plane) return HRIMAGEINFO_INVALID;
+    const HRREGION& rg = info->region;
+    BinJob job{};
+    job.info = info;
+    job.r = info->param.window / 2;
+    job.edgeLimit = info->sobel_otsu / 2;
+    job.x1 = imax(1, rg.x1);
+    job.x2 = imin(info->width - 2, rg.x2);
+    job.y1 = imax(1, rg.y1);
+    job.y2 = imin(info->height - 2, rg.y2);
+    if (job.x1 > job.x2 || job.y1 > job.y2) return 0;
+    return table_share_run(table_thread_participants(), binarizeOtsuNibExtThread, binarize_rows, &job,
+                           HRIMAGEINFO_THREAD_FAILED);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record.
+
+void hrimageinfo_release(HRIMAGEINFO* info) {
+    if (!info) return;
+    ocr_mem_free(info->work, OCR_MEM_HERE);
+    info->work = nullptr;
+    info->work_size = 0;
+    info->region_bits = nullptr;
+    info->half_rgb24 = nullptr;
+    info->half_gray8 = nullptr;
+    info->nib_info = nullptr;
+    info->sobel_plane = nullptr;
+    info->half_sobel_plane = nullptr;
+    info->planes = nullptr;
+}
+
+void hrimageinfo_free(HRIMAGEINFO* info) {
+    if (!info) return;
+    hrimageinfo_release(info);
+    memset(info, 0, sizeof *info);
+}
+
+int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, const HRREGION* region,
+                      const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param) {
+    (void)resolution;
+    if (!info || width < 1 || height < 1 || !rgb24 || !gray8 || !bits1 || !param) return HRIMAGEINFO_INVALID;
+    // The region is 16-bit and the work block's size a 32-bit count.
+    if (width > 65536 || height > 65536) return HRIMAGEINFO_INVALID;
+    // A window needs a neighbour on each side, and its sums must fit 32 bits.
+    if (param->window < 2 || param->window > 32767) return HRIMAGEINFO_INVALID;
+    HRREGION rg;
+    if (region) {
+        if (region->x1 > region->x2 || region->y1 > region->y2 || region->x1 >= width || region->y1 >= height)
+            return HRIMAGEINFO_INVALID;
+        rg = *region;
+        if (rg.x2 > width - 1) rg.x2 = static_cast<uint16_t>(width - 1);
+        if (rg.y2 > height - 1) rg.y2 = static_cast<uint16_t>(height - 1);
+    } else {
+        rg.x1 = rg.y1 = 0;
+        rg.x2 = static_cast<uint16_t>(width - 1);
+        rg.y2 = static_cast<uint16_t>(height - 1);
+    }
+    const int64_t w = width, h = height, hw = (w + 1) / 2, hh = (h + 1) / 2;
+    const int64_t bpr1 = (w + 7) / 8, half24 = (3 * hw + 3) / 4 * 4, half8 = (hw + 3) / 4 * 4;
+    const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + 10 * w * h + 6 * hw * hh;
+    if (size > INT32_MAX) return HRIMAGEINFO_INVALID;
+
+    hrimageinfo_release(info);
+    memset(info, 0, sizeof *info);
+    info->param = *param;
+    info->width = width;
+    info->height = height;
+    info->half_width = static_cast<int32_t>(hw);
+    info->half_height = static_cast<int32_t>(hh);
+    info->bytes_per_row1 = static_cast<int32_t>(bpr1);
+    info->stride8 = static_cast<int32_t>((w + 3) / 4 * 4);
+    info->stride24 = static_cast<int32_t>((3 * w + 3) / 4 * 4);
+    info->region = rg;
+    info->rgb24 = rgb24;
+    info->gray8 = gray8;
+    info->bits1 = bits1;
+
+    uint8_t* work = static_cast<uint8_t*>(ocr_mem_calloc(static_cast<size_t>(size), 1, OCR_MEM_HERE));
+    if (!work) {
+        memset(info, 0, sizeof *info);
+        return HRIMAGEINFO_NO_MEMORY;
+    }
+    table_hint_large_block(work, static_cast<size_t>(size));
+    info->work = work;
+    info->work_size = static_cast<int32_t>(size);
+    uint8_t* p = work;
+    info->region_bits = p;
+    p += bpr1 * h;
+    info->half_rgb24 = p;
+    p += half24 * hh;
+    info->half_gray8 = p;
+    p += half8 * hh;
+    info->nib_info = reinterpret_cast<NIBINFO*>(p);
+    p += 4 * w * h;
+    info->sobel_plane = reinterpret_cast<SOBELINFO*>(p);
+    p += 6 * w * h;
+    info->half_sobel_plane = reinterpret_cast<SOBELINFO*>(p);
+    p += 6 * hw * hh;
+    info->planes = p;
+
+    make_half_images(info);
+    info->gray_otsu = hrimageinfo_gray_otsu(info);
+    int rc = hrimageinfo_set_sobel_info(info);
+    if (rc == 0) rc = hrimageinfo_set_nib_threshold_info(info);
+    if (rc == 0) rc = hrimageinfo_binarize_region(info);
+    if (rc != 0) hrimageinfo_free(info);
+    return rc;
+}

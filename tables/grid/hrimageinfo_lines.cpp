@@ -1,0 +1,359 @@
+// Ruled-line planes of one direction from the image information: the Niblack-type line
+// plane with its candidate marks and run extension, and the edge plane of line strokes.
+#include <string.h>
+
+#include "hrimageinfo.h"
+#include "memcorewrapper.h"
+#include "tablethreads.h"
+
+namespace {
+
+inline int imin(int a, int b) { return a < b ? a : b; }
+inline int imax(int a, int b) { return a > b ? a : b; }
+inline int iabs(int a) { return a < 0 ? -a : a; }
+
+// Candidate marks: 2 bits per pixel, the first pixel of a byte in its two high bits, the
+// upper bit of each pair the mark.
+inline void set_mark(uint8_t* row, int x) { row[x >> 2] |= static_cast<uint8_t>(0x80 >> (2 * (x & 3))); }
+inline bool has_mark(const uint8_t* row, int x) { return (row[x >> 2] >> (7 - 2 * (x & 3))) & 1; }
+
+struct LineJob {
+    HRIMAGEINFO* info;
+    const uint8_t* mask;
+    uint8_t* plane;
+    int x1, x2, y1, y2;   // pixels analysed
+    int c;                // contrast tolerance
+    int n, L;             // count limits
+    int direction;
+};
+
+}  // namespace
+
+int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t across, int r, int t, int d, int n, int L,
+                           int direction) {
+    const int win = 2 * r + 1;
+    int count2 = 0, count3 = 0, l = 0, run = 0;
+    const uint8_t* p = centre - r * step;
+    for (int i = 0; i < win; ++i, p += step) {
+        const int v = *p;
+        if (v < t) {
+            ++count2;
+            if (++run > l) l = run;
+        } else {
+            run = 0;
+        }
+        if (v < d) ++count3;
+    }
+    const bool deep = count3 >= n || centre[0] < d || centre[-step] < d || centre[step] < d;
+    if (count2 < n && (direction == 1 || l < L)) return deep ? 8 : 0;
+
+    int count4 = 0, m = 0;
+    for (int j = -r; j <= r; ++j) {
+        if (j == 0) continue;
+        const uint8_t* q = centre + j * across - r * step;
+        int cnt = 0, best = 0, cur = 0;
+        for (int i = 0; i < win; ++i, q += step) {
+            if (*q >= t) {
+                ++cnt;
+                if (++cur > best) best = cur;
+            } else {
+                cur = 0;
+            }
+        }
+        if (cnt > count4) count4 = cnt;
+        if (best > m) m = best;
+    }
+    int flags = 0;
+    if (count2 >= win - 1 && count4 >= win - 1)
+        flags = 3;
+    else if (count2 >= n && count4 >= n)
+        flags = 2;
+    const bool A = l >= L || count2 >= n, Ap = l > L || count2 > n;
+    const bool B = m >= L || count4 >= n, Bp = m > L || count4 > n;
+    if ((A && Bp) || (Ap && B))
+        flags |= 4;
+    else if (A && B)
+        flags |= 2;
+    if (deep) flags |= 8;
+    return flags;
+}
+
+namespace {
+
+int line_rows(void* jobPtr, int index, int count) {
+    const LineJob* job = static_cast<const LineJob*>(jobPtr);
+    const HRIMAGEINFO* info = job->info;
+    const int w = info->width, r = info->param.window / 2, minC = info->param.min_contrast;
+    const ptrdiff_t s = info->stride8;
+    const ptrdiff_t step = job->direction == 1 ? 1 : s, across = job->direction == 1 ? s : 1;
+    for (int y = job->y1 + index; y <= job->y2; y += count) {
+        const uint8_t* grey = info->gray8 + y * s;
+        const uint8_t* mask = job->mask + y * s;
+        const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
+        uint8_t* out = job->plane + y * s;
+        uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
+        for (int x = job->x1; x <= job->x2; ++x) {
+            if ((mask[x] & 7) == 0) continue;
+            const int g = grey[x];
+            const NIBINFO own = nib[x];
+            const int t = own.threshold, c0 = own.contrast;
+            int tp = t, cN = c0, ce = c0;
+            if (g - t >= -(minC >> 1)) {
+                int e = t;
+                const NIBINFO* around[4] = {&nib[x - r], &nib[x + r], &nib[x - static_cast<ptrdiff_t>(r) * w],
+                                            &nib[x + static_cast<ptrdiff_t>(r) * w]};
+                for (const NIBINFO* nb : around) {
+                    if (nb->deviation < own.deviation && nb->threshold != 0 &&
+                        (nb->contrast > minC || iabs(nb->contrast - c0) < job->c) && nb->threshold > e) {
+                        e = nb->threshold;
+                        cN = nb->contrast;
+                    }
+                }
+                tp = (t + 3 * e) / 4;
+                ce = (c0 + cN) >> 1;
+            }
+            const int p = imax(t, tp);
+            const bool dark = g <= p;
+            if (!dark) {
+                const uint8_t* c = grey + x;
+                if (!(c[-step] <= p && c[step] <= p && ce < minC)) continue;
+            }
+            const int d = cN / 4 >= p ? 0 : p - cN / 4;
+            const int f = hrimageinfo_line_flags(grey + x, step, across, r, t, d, job->n, job->L, job->direction);
+            const int ce3 = (f & 1) ? 3 * ce : ce;
+            if (ce3 < minC) {
+                if ((f & 2) || (!dark && !(f & 4) && (f & 8))) set_mark(marks, x);
+            } else if (dark && (f & 4)) {
+                out[x] = 255;
+            } else if (!(f & 4)) {
+                if (f & 10) set_mark(marks, x);
+            }
+        }
+    }
+    return 0;
+}
+
+// Run extension along one line of `len` pixels: after a run of at least a non-zero pixels,
+// up to `limit` following marked zero pixels become 128.
+template <class Marked>
+void extend_runs(uint8_t* first, ptrdiff_t step, int len, int a, int limit, Marked marked) {
+    int run = 0;
+    int i = 0;
+    while (i < len) {
+        uint8_t* p = first + i * step;
+        if (*p != 0) {
+            ++run;
+            ++i;
+            continue;
+        }
+        if (run >= a) {
+            int k = 0;
+            while (i < len && k < limit) {
+                uint8_t* q = first + i * step;
+                if (*q != 0 || !marked(i)) break;
+                *q = 128;
+                ++i;
+                ++k;
+            }
+            run = 0;
+            continue;
+        }
+        run = 0;
+        ++i;
+    }
+}
+
+}  // namespace
+
+void* binarizeNiblackForRuledLineThread(void* block) { return table_share_body(block); }
+
+void hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
+                             uint8_t* plane) {
+    const int x1 = range->x1, x2 = range->x2, y1 = range->y1, y2 = range->y2;
+    if (x1 > x2 || y1 > y2) return;
+    const int s = info->stride8;
+    const int limit = b / 2 + 1;
+    const int marksRow = 2 * info->bytes_per_row1;
+    uint8_t* out = plane;
+    if (direction == 1) {
+        const int len = x2 - x1 + 1;
+        for (int y = y1; y <= y2; ++y) {
+            const uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * marksRow;
+            uint8_t* first = out + static_cast<ptrdiff_t>(y) * s + x1;
+            extend_runs(first, 1, len, a, limit, [&](int i) { return has_mark(marks, x1 + i); });
+            extend_runs(first + len - 1, -1, len, a, limit, [&](int i) { return has_mark(marks, x2 - i); });
+        }
+    } else {
+        const int len = y2 - y1 + 1;
+        for (int x = x1; x <= x2; ++x) {
+            uint8_t* first = out + static_cast<ptrdiff_t>(y1) * s + x;
+            uint8_t* last = out + static_cast<ptrdiff_t>(y2) * s + x;
+            extend_runs(first, s, len, a, limit, [&](int i) {
+                return has_mark(info->planes + static_cast<ptrdiff_t>(y1 + i) * marksRow, x);
+            });
+            extend_runs(last, -static_cast<ptrdiff_t>(s), len, a, limit, [&](int i) {
+                return has_mark(info->planes + static_cast<ptrdiff_t>(y2 - i) * marksRow, x);
+            });
+        }
+    }
+}
+
+int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
+                                   int direction, uint8_t** plane) {
+    if (direction != 1 && direction != 2) return HRIMAGEINFO_INVALID;
+    if (!info || !info->gray8 || !info->sobel_plane || !plane || !region || !mask || !info->nib_info ||
+        !info->planes)
+        return HRIMAGEINFO_INVALID;
+    const int w = info->width, h = info->height, s = info->stride8;
+    const size_t planeSize = static_cast<size_t>(s) * h;
+    if (!*plane) {
+        *plane = static_cast<uint8_t*>(ocr_mem_calloc(planeSize, 1, OCR_MEM_HERE));
+        if (!*plane) return HRIMAGEINFO_NO_MEMORY;
+    } else {
+        memset(*plane, 0, planeSize);
+    }
+    memset(info->planes, 0, static_cast<size_t>(2) * info->bytes_per_row1 * h);
+
+    LineJob job{};
+    job.info = info;
+    job.mask = mask;
+    job.plane = *plane;
+    job.c = c;
+    job.direction = direction;
+    if (a == 0) {
+        job.n = job.L = info->param.window + 1;
+    } else {
+        job.n = static_cast<int>(0.85 * a);
+        job.L = static_cast<int>(0.7 * a);
+    }
+    const int r = info->param.window / 2;
+    job.x1 = imax(r, region->x1);
+    job.x2 = imin(w - r - 1, region->x2);
+    job.y1 = imax(r, region->y1);
+    job.y2 = imin(h - r - 1, region->y2);
+    if (job.x1 > job.x2 || job.y1 > job.y2) return 0;
+    const int rc = table_share_run(table_thread_participants(), binarizeNiblackForRuledLineThread, line_rows, &job,
+                                   HRIMAGEINFO_NO_MEMORY);
+    if (rc != 0) return rc;
+
+    const HRRECT range{job.x1, job.y1, job.x2, job.y2};
+    hrimageinfo_extend_runs(info, &range, a, b, direction, *plane);
+    return 0;
+}
+
+void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
+                            int16_t* smoothed, int* sums, uint8_t* halfMarks, int direction, uint8_t* edge) {
+    (void)ignored;
+    if (!info || !region || !mask || !smoothed || !sums || !halfMarks || !edge || !info->half_sobel_plane) return;
+    if (direction != 1 && direction != 2) return;
+    const int w = info->width, h = info->height, hw = info->half_width, hh = info->half_height;
+    const int s8 = info->stride8, hs = (hw + 3) / 4 * 4;
+    const bool horizontal = direction == 1;
+    // The gradient across the line.
+    auto comp = [&](int X, int Y) -> int {
+        const SOBELINFO& g = info->half_sobel_plane[static_cast<ptrdiff_t>(Y) * hw + X];
+        return horizontal ? g.gy : g.gx;
+    };
+    auto masked = [&](int X, int Y) { return (mask[static_cast<ptrdiff_t>(2 * Y) * s8 + 2 * X] & 7) != 0; };
+    auto sm = [&](int X, int Y) -> int16_t& { return smoothed[static_cast<ptrdiff_t>(Y) * hw + X]; };
+
+    const int hx1 = imax(0, region->x1) / 2, hx2 = region->x2 / 2;
+    const int hy1 = imax(0, region->y1) / 2, hy2 = region->y2 / 2;
+    const int box = (a / 2) / 2, e = 2 * box + 1;
+
+    // 1. Smoothing over the half region enlarged by box + 1.
+    memset(smoothed, 0, sizeof(int16_t) * static_cast<size_t>(hw) * hh);
+    const int ex1 = imax(1, hx1 - box - 1), ex2 = imin(hw - 2, hx2 + box + 1);
+    const int ey1 = imax(1, hy1 - box - 1), ey2 = imin(hh - 2, hy2 + box + 1);
+    if (ex1 <= ex2 && ey1 <= ey2) {
+        const int lines1 = horizontal ? ey1 : ex1, lines2 = horizontal ? ey2 : ex2;
+        const int along1 = horizontal ? ex1 : ey1, along2 = horizontal ? ex2 : ey2;
+        for (int line = lines1; line <= lines2; ++line) {
+            for (int i = along1; i <= along2; ++i) {
+                const int X = horizontal ? i : line, Y = horizontal ? line : i;
+                sums[i] = horizontal ? comp(X, Y - 1) + comp(X, Y) + comp(X, Y + 1)
+                                     : comp(X - 1, Y) + comp(X, Y) + comp(X + 1, Y);
+            }
+            int window = 0;
+            for (int i = along1; i <= along1 + 2 * box - 1 && i <= along2; ++i) window += sums[i];
+            for (int i = along1; i <= along2; ++i) {
+                const int X = horizontal ? i : line, Y = horizontal ? line : i;
+                int v = sums[i];
+                if (i - box >= along1 && i + box <= along2) {
+                    // window holds sums[i - box .. i + box - 1]; add the box's last one
+                    window += sums[i + box];
+                    v = window / e;
+                    window -= sums[i - box];
+                }
+                sm(X, Y) = static_cast<int16_t>(v);
+            }
+        }
+    }
+
+    // 2. Ridges above the high limit.
+    memset(halfMarks, 0, static_cast<size_t>(hs) * hh);
+    const int rx1 = imax(1, hx1), rx2 = imin(hw - 2, hx2), ry1 = imax(1, hy1), ry2 = imin(hh - 2, hy2);
+    auto mark = [&](int X, int Y) -> uint8_t& { return halfMarks[static_cast<ptrdiff_t>(Y) * hs + X]; };
+    for (int Y = ry1; Y <= ry2; ++Y)
+        for (int X = rx1; X <= rx2; ++X) {
+            if (!masked(X, Y)) continue;
+            const int v = sm(X, Y);
+            const int pa = horizontal ? sm(X, Y - 1) : sm(X - 1, Y);
+            const int pb = horizontal ? sm(X, Y + 1) : sm(X + 1, Y);
+            const int ax = horizontal ? X : X - 1, ay = horizontal ? Y - 1 : Y;
+            const int bx = horizontal ? X : X + 1, by = horizontal ? Y + 1 : Y;
+            if (v > 10 && pa < v && pb < v) {
+                mark(X, Y) = 15;
+                if (pa > pb) {
+                    if (pa > 10) mark(ax, ay) = 15;
+                } else if (pb > 10) {
+                    mark(bx, by) = 15;
+                }
+            } else if (v < -10 && v < pa && v < pb) {
+                mark(X, Y) = 240;
+                if (pa < pb) {
+                    if (pa < -10) mark(ax, ay) = 240;
+                } else if (pb < -10) {
+                    mark(bx, by) = 240;
+                }
+            }
+        }
+
+    // 3. Hysteresis along the lines, forward then backward.
+    if (rx1 <= rx2 && ry1 <= ry2) {
+        const int lines1 = horizontal ? ry1 : rx1, lines2 = horizontal ? ry2 : rx2;
+        const int along1 = horizontal ? rx1 : ry1, along2 = horizontal ? rx2 : ry2;
+        for (int line = lines1; line <= lines2; ++line) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const int start = pass == 0 ? along1 : along2, end = pass == 0 ? along2 : along1;
+                const int dir = pass == 0 ? 1 : -1;
+                bool chain = false;
+                for (int i = start;; i += dir) {
+                    const int X = horizontal ? i : line, Y = horizontal ? line : i;
+                    if (!masked(X, Y)) {
+                        chain = false;
+                    } else if (mark(X, Y) != 0) {
+                        chain = true;
+                    } else if (chain) {
+                        const int v = sm(X, Y);
+                        const int pX = horizontal ? i - dir : line, pY = horizontal ? line : i - dir;
+                        const int pv = sm(pX, pY);
+                        if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5) {
+                            mark(X, Y) = v > 0 ? 15 : 240;
+                        } else {
+                            chain = false;
+                        }
+                    }
+                    if (i == end) break;
+                }
+            }
+        }
+    }
+
+    // 4. Every full-size pixel takes the mark of its half pixel.
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = halfMarks + static_cast<ptrdiff_t>(y / 2) * hs;
+        uint8_t* __restrict dst = edge + static_cast<ptrdiff_t>(y) * s8;
+        for (int x = 0; x < w; ++x) dst[x] = src[x >> 1];
+    }
+}

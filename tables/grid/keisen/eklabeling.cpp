@@ -1,0 +1,542 @@
+// The label map of the ruled-line extraction.
+#include "eklabeling.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "memcorewrapper.h"
+#include "tablememory.h"
+#include "tablesettings.h"
+
+namespace {
+
+inline int imin(int a, int b) { return a < b ? a : b; }
+inline int imax(int a, int b) { return a > b ? a : b; }
+
+struct Area {
+    int x1, y1, x2, y2;
+    bool empty() const { return x1 > x2 || y1 > y2; }
+};
+
+Area area_of(const LABELMAP* map) {
+    return Area{labelmap_x(map->areaTopLeft), labelmap_y(map->areaTopLeft), labelmap_x(map->areaBottomRight),
+                labelmap_y(map->areaBottomRight)};
+}
+
+inline int32_t* row_of(LABELMAP* map, int y) { return map->labels + static_cast<ptrdiff_t>(y) * map->width; }
+
+// Room for item `label`: capacity doubles from 500, at least to the label; a positive label
+// limit caps it.
+int ensure_capacity(LABELMAP* map, int32_t label) {
+    if (label <= map->capacity) return LABELMAP_OK;
+    int64_t grown = map->capacity > 0 ? 2 * static_cast<int64_t>(map->capacity) : LABELMAP_FIRST_CAPACITY;
+    if (grown < label) grown = label;
+    const int32_t limit = max_label;
+    if (limit > 0 && grown > limit) return LABELMAP_LIMIT;
+    if (grown > INT32_MAX) return LABELMAP_LIMIT;
+    LABELITEM* items = static_cast<LABELITEM*>(
+        ocr_mem_realloc(map->items, static_cast<size_t>(grown) * sizeof(LABELITEM), OCR_MEM_HERE));
+    if (!items) return LABELMAP_NO_MEMORY;
+    memset(items + map->capacity, 0, static_cast<size_t>(grown - map->capacity) * sizeof(LABELITEM));
+    map->items = items;
+    map->capacity = static_cast<int32_t>(grown);
+    return LABELMAP_OK;
+}
+
+inline bool live(const LABELITEM& item) { return item.label > 0; }
+
+void widen(LABELITEM& item, int x1, int y1, int x2, int y2) {
+    if (x1 < item.x1) item.x1 = x1;
+    if (y1 < item.y1) item.y1 = y1;
+    if (x2 > item.x2) item.x2 = x2;
+    if (y2 > item.y2) item.y2 = y2;
+}
+
+// Rewrites every labelled pixel of the area through table[label] (labels 1 .. n).
+void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
+    const Area a = area_of(map);
+    if (a.empty()) return;
+    const int32_t n = static_cast<int32_t>(table.size()) - 1;
+    for (int y = a.y1; y <= a.y2; ++y) {
+        int32_t* row = row_of(map, y);
+        for (int x = a.x1; x <= a.x2; ++x) {
+            const int32_t v = row[x];
+            if (v > 0) row[x] = v <= n ? table[v] : 0;
+        }
+    }
+}
+
+// Root of a label with path halving, for labelling in progress (links always point lower).
+inline int32_t find_fast(LABELITEM* items, int32_t l) {
+    while (items[l - 1].label != l) {
+        const int32_t parent = items[l - 1].label;
+        const int32_t grand = items[parent - 1].label;
+        items[l - 1].label = grand;
+        l = grand;
+    }
+    return l;
+}
+
+}  // namespace
+
+int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2) {
+    if (!map) return LABELMAP_BAD_ARGUMENT;
+    LabelMapFree(map);
+    if (width < 1 || height < 1 || width > 65536 || height > 65536) return LABELMAP_BAD_ARGUMENT;
+    // Pixels are addressed by a 32-bit index.
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (pixels > INT32_MAX / static_cast<int64_t>(sizeof(int32_t))) return LABELMAP_BAD_ARGUMENT;
+    int32_t* labels = static_cast<int32_t*>(ocr_mem_calloc(static_cast<size_t>(pixels), sizeof(int32_t), OCR_MEM_HERE));
+    if (!labels) return LABELMAP_NO_MEMORY;
+    table_hint_large_block(labels, static_cast<size_t>(pixels) * sizeof(int32_t));
+    x1 = imax(x1, 0);
+    y1 = imax(y1, 0);
+    x2 = imin(x2, width - 1);
+    y2 = imin(y2, height - 1);
+    map->labels = labels;
+    map->width = width;
+    map->height = height;
+    if (x1 > x2 || y1 > y2) {
+        // Nothing inside: every pixel is outside the area.
+        std::fill(labels, labels + pixels, -1);
+        map->areaTopLeft = labelmap_point(1, 1);
+        map->areaBottomRight = labelmap_point(0, 0);
+        return LABELMAP_OK;
+    }
+    map->areaTopLeft = labelmap_point(x1, y1);
+    map->areaBottomRight = labelmap_point(x2, y2);
+    for (int y = 0; y < height; ++y) {
+        int32_t* row = labels + static_cast<ptrdiff_t>(y) * width;
+        if (y < y1 || y > y2) {
+            std::fill(row, row + width, -1);
+        } else {
+            std::fill(row, row + x1, -1);
+            std::fill(row + x2 + 1, row + width, -1);
+        }
+    }
+    return LABELMAP_OK;
+}
+
+void LabelMapFree(LABELMAP* map) {
+    if (!map) return;
+    ocr_mem_free(map->labels, OCR_MEM_HERE);
+    ocr_mem_free(map->items, OCR_MEM_HERE);
+    memset(map, 0, sizeof *map);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Labelling a 1-bit image.
+
+namespace {
+
+struct Run {
+    int32_t x1, x2;  // inclusive
+    int32_t value;   // 0 paper, 1 ink
+    int32_t label;
+};
+
+inline int bit_at(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+}  // namespace
+
+int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int bytesPerRow, int x1, int y1, int x2,
+               int y2, const uint8_t* mask, int includeBits, int keepBits, int fourConnected, int dropIsolated) {
+    if (!map || !bits || width < 1 || height < 1 || bytesPerRow < (width + 7) / 8) return LABELMAP_BAD_ARGUMENT;
+    x1 = imax(x1, 1);
+    y1 = imax(y1, 1);
+    x2 = imin(x2, width - 2);
+    y2 = imin(y2, height - 2);
+    if (x1 >= x2 || y1 >= y2) return LABELMAP_OK;
+    int rc = LabelMapInit(map, width, height, x1, y1, x2, y2);
+    if (rc != LABELMAP_OK) return rc;
+
+    const int include = includeBits ? includeBits : 0x11;
+    const int maskStride = (width + 3) / 4 * 4;
+    const int n = x2 - x1 + 1;
+    // Per row: 0 paper, 1 ink, 2 excluded.
+    std::vector<uint8_t> cls(static_cast<size_t>(n));
+    std::vector<Run> previous, current;
+    previous.reserve(64);
+    current.reserve(64);
+    int32_t next = 0;  // last new label
+
+    for (int y = y1; y <= y2; ++y) {
+        const uint8_t* row = bits + static_cast<ptrdiff_t>(y) * bytesPerRow;
+        const uint8_t* up = row - bytesPerRow;
+        const uint8_t* down = row + bytesPerRow;
+        int32_t* labels = row_of(map, y);
+        for (int i = 0; i < n; ++i) cls[i] = static_cast<uint8_t>(bit_at(row, x1 + i));
+        if (dropIsolated) {
+            for (int i = 0; i < n; ++i) {
+                const int x = x1 + i, v = cls[i];
+                if (v != bit_at(up, x) && v != bit_at(down, x) && v != bit_at(row, x - 1) && v != bit_at(row, x + 1))
+                    cls[i] = 2;
+            }
+        }
+        if (mask) {
+            const uint8_t* m = mask + static_cast<ptrdiff_t>(y) * maskStride + x1;
+            for (int i = 0; i < n; ++i)
+                if ((m[i] & include) && !(m[i] & keepBits)) cls[i] = 2;
+        }
+
+        current.clear();
+        size_t up0 = 0;  // first run of the row above that can still overlap
+        for (int i = 0; i < n;) {
+            const int v = cls[i];
+            int j = i + 1;
+            while (j < n && cls[j] == v) ++j;
+            const int rs = x1 + i, re = x1 + j - 1;
+            if (v == 2) {
+                std::fill(labels + rs, labels + re + 1, -1);
+                i = j;
+                continue;
+            }
+            // Runs of the row above touching this one: overlapping, or diagonal too.
+            const int lo = fourConnected ? rs : rs - 1, hi = fourConnected ? re : re + 1;
+            while (up0 < previous.size() && previous[up0].x2 < lo) ++up0;
+            // The run's first pixel decides whether a new label starts, as a pixel scan does.
+            const int firstLo = fourConnected ? rs : rs - 1, firstHi = fourConnected ? rs : rs + 1;
+            int32_t label = 0;
+            for (size_t k = up0; k < previous.size() && previous[k].x1 <= hi; ++k) {
+                const Run& u = previous[k];
+                if (u.value != v) continue;
+                if (label == 0 && u.x1 <= firstHi && u.x2 >= firstLo) label = find_fast(map->items, u.label);
+            }
+            if (label == 0) {
+                rc = ensure_capacity(map, ++next);
+                if (rc != LABELMAP_OK) {
+                    LabelMapFree(map);
+                    return rc;
+                }
+                LABELITEM& item = map->items[next - 1];
+                item.label = next;
+                item.flags = v;
+                item.x1 = rs;
+                item.y1 = item.y2 = y;
+                item.x2 = re;
+                item.pixels = 0;
+                label = next;
+                if (next > map->count) map->count = next;
+            }
+            // Every other touching run of the same colour joins: the larger root points at the smaller.
+            for (size_t k = up0; k < previous.size() && previous[k].x1 <= hi; ++k) {
+                const Run& u = previous[k];
+                if (u.value != v) continue;
+                const int32_t a = find_fast(map->items, label), b = find_fast(map->items, u.label);
+                if (a != b) {
+                    if (a < b)
+                        map->items[b - 1].label = a;
+                    else
+                        map->items[a - 1].label = b;
+                }
+            }
+            LABELITEM& item = map->items[label - 1];
+            widen(item, rs, y, re, y);
+            item.pixels += re - rs + 1;
+            std::fill(labels + rs, labels + re + 1, label);
+            current.push_back(Run{rs, re, v, label});
+            i = j;
+        }
+        previous.swap(current);
+    }
+
+    // Resolve and compact in one: roots numbered in label order, pixels rewritten once.
+    const int32_t count = map->count;
+    std::vector<int32_t> table(static_cast<size_t>(count) + 1, 0);
+    int32_t roots = 0;
+    for (int32_t l = 1; l <= count; ++l) {
+        const int32_t r = find_fast(map->items, l);
+        if (r == l) {
+            table[l] = ++roots;
+        } else {
+            LABELITEM& root = map->items[r - 1];
+            const LABELITEM& item = map->items[l - 1];
+            widen(root, item.x1, item.y1, item.x2, item.y2);
+            root.pixels += item.pixels;
+            table[l] = table[r];
+        }
+    }
+    int32_t out = 0;
+    for (int32_t l = 1; l <= count; ++l) {
+        if (map->items[l - 1].label != l) continue;
+        LABELITEM item = map->items[l - 1];
+        item.label = ++out;
+        map->items[out - 1] = item;
+    }
+    memset(map->items + out, 0, static_cast<size_t>(count - out) * sizeof(LABELITEM));
+    map->count = out;
+    relabel_area(map, table);
+    return LABELMAP_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixel-level operations.
+
+int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLabel, int32_t value, int recount) {
+    if (!map || !pixel || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    const int32_t old = *pixel;
+    if (old == newLabel) return LABELMAP_OK;
+    if (newLabel > 0) {
+        const int rc = ensure_capacity(map, newLabel);
+        if (rc != LABELMAP_OK) return rc;
+    }
+    *pixel = newLabel;
+    if (newLabel > 0) {
+        if (newLabel > map->count) map->count = newLabel;
+        LABELITEM& item = map->items[newLabel - 1];
+        if (item.pixels == 0) {
+            item.x1 = item.x2 = x;
+            item.y1 = item.y2 = y;
+            item.flags = value;
+            item.label = newLabel;
+            item.pixels = 1;
+        } else {
+            widen(item, x, y, x, y);
+            ++item.pixels;
+        }
+    }
+    if (old > 0 && old <= map->capacity) {
+        LABELITEM& item = map->items[old - 1];
+        if (--item.pixels > 0) {
+            if (recount) LabelMapRecountItem(map, old);
+        } else {
+            memset(&item, 0, sizeof item);
+        }
+    }
+    return LABELMAP_OK;
+}
+
+namespace {
+
+struct Offset {
+    int dx, dy;
+};
+const Offset kAll[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+const Offset kFour[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+const Offset kCausal[4] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}};
+const Offset kCausalFour[2] = {{0, -1}, {-1, 0}};
+
+// Calls f(label) for every neighbour of the pixel that holds a label of the map.
+template <class F>
+void for_neighbour_labels(const LABELMAP* map, const int32_t* pixel, const Offset* offsets, int n, F f) {
+    const ptrdiff_t index = pixel - map->labels;
+    if (index < 0 || index >= static_cast<ptrdiff_t>(map->width) * map->height) return;
+    const int x = static_cast<int>(index % map->width), y = static_cast<int>(index / map->width);
+    for (int i = 0; i < n; ++i) {
+        const int nx = x + offsets[i].dx, ny = y + offsets[i].dy;
+        if (nx < 0 || ny < 0 || nx >= map->width || ny >= map->height) continue;
+        const int32_t l = map->labels[static_cast<ptrdiff_t>(ny) * map->width + nx];
+        if (l > 0 && l <= map->count) f(l);
+    }
+}
+
+}  // namespace
+
+int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t value, int32_t recolourKey,
+                                int* resultFlags, int fourConnected, int causal) {
+    int flags = 0;
+    int32_t result = 0;
+    if (map && pixel && map->labels) {
+        const Offset* offsets = causal ? (fourConnected ? kCausalFour : kCausal) : (fourConnected ? kFour : kAll);
+        const int n = causal ? (fourConnected ? 2 : 4) : (fourConnected ? 4 : 8);
+        for_neighbour_labels(map, pixel, offsets, n, [&](int32_t l) {
+            LABELITEM& item = map->items[l - 1];
+            bool recoloured = false;
+            if (item.flags != value) {
+                if (recolourKey == 0 || item.flags != recolourKey) return;
+                item.flags = value;
+                recoloured = true;
+                flags |= 2;
+            }
+            const int32_t root = LabelMapFindRoot(map, l);
+            if (root <= 0) return;
+            if (result == 0) {
+                result = root;
+                return;
+            }
+            if (root == result || (recoloured && root > result)) return;
+            const int32_t small = root < result ? root : result, large = root < result ? result : root;
+            map->items[large - 1].label = small;
+            result = small;
+            flags |= 1;
+        });
+        if ((flags & 2) && result > 0) map->items[result - 1].flags = value;
+    }
+    if (resultFlags) *resultFlags = flags;
+    return result;
+}
+
+void LabelMapRecolourNeighbours(LABELMAP* map, const int32_t* pixel, int32_t newValue, int32_t oldValue) {
+    if (!map || !pixel || !map->labels) return;
+    for_neighbour_labels(map, pixel, kAll, 8, [&](int32_t l) {
+        LABELITEM& item = map->items[l - 1];
+        if (item.flags == oldValue) item.flags = newValue;
+    });
+}
+
+int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label) {
+    if (!map || label <= 0 || label > map->count) return label;
+    int32_t l = label;
+    for (int32_t steps = 0; steps <= map->count; ++steps) {
+        const int32_t parent = map->items[l - 1].label;
+        if (parent == l) return l;
+        if (parent <= 0) return parent;
+        if (parent > map->count) return l;
+        l = parent;
+    }
+    return l;  // a cycle: stop where the walk is
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-map operations.
+
+namespace {
+
+// Root of every label 1 .. count (0 for a dead chain), taken before anything changes.
+std::vector<int32_t> roots_of(const LABELMAP* map) {
+    std::vector<int32_t> root(static_cast<size_t>(map->count) + 1, 0);
+    for (int32_t l = 1; l <= map->count; ++l) {
+        if (!live(map->items[l - 1])) {
+            root[l] = l;  // dead items keep their pixels until the next compaction
+            continue;
+        }
+        const int32_t r = LabelMapFindRoot(map, l);
+        root[l] = r > 0 ? r : 0;
+    }
+    return root;
+}
+
+}  // namespace
+
+int LabelMapResolve(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    std::vector<int32_t> root = roots_of(map);
+    std::vector<int32_t> table(root.size());
+    bool any = false;
+    for (int32_t l = 1; l <= map->count; ++l) {
+        LABELITEM& item = map->items[l - 1];
+        table[l] = l;
+        if (!live(item) || item.label == l) continue;
+        any = true;
+        const int32_t r = root[l];
+        if (r > 0) {
+            table[l] = r;
+            LABELITEM& target = map->items[r - 1];
+            if (item.pixels > 0) {
+                if (target.pixels > 0) {
+                    widen(target, item.x1, item.y1, item.x2, item.y2);
+                } else {
+                    target.x1 = item.x1;
+                    target.y1 = item.y1;
+                    target.x2 = item.x2;
+                    target.y2 = item.y2;
+                }
+                target.pixels += item.pixels;
+            }
+        }
+        memset(&item, 0, sizeof item);
+    }
+    if (any) relabel_area(map, table);
+    return LABELMAP_OK;
+}
+
+int LabelMapFlatten(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    std::vector<int32_t> root = roots_of(map);
+    std::vector<int32_t> table(root.size());
+    for (int32_t l = 1; l <= map->count; ++l) {
+        LABELITEM& item = map->items[l - 1];
+        table[l] = l;
+        if (!live(item) || item.label == l) continue;
+        table[l] = root[l] > 0 ? root[l] : l;
+        item.label = 0;
+    }
+    relabel_area(map, table);
+    return LabelMapCompact(map);
+}
+
+int LabelMapCompact(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    const int32_t count = map->count;
+    std::vector<int32_t> table(static_cast<size_t>(count) + 1, 0);
+    int32_t n = 0;
+    for (int32_t l = 1; l <= count; ++l) {
+        if (!live(map->items[l - 1])) continue;
+        table[l] = ++n;
+        LABELITEM item = map->items[l - 1];
+        item.label = n;
+        map->items[n - 1] = item;
+    }
+    if (count > n) memset(map->items + n, 0, static_cast<size_t>(count - n) * sizeof(LABELITEM));
+    map->count = n;
+    relabel_area(map, table);
+    return LABELMAP_OK;
+}
+
+int LabelMapRecountItem(LABELMAP* map, int32_t label) {
+    if (!map || !map->labels || label <= 0 || label > map->count) return LABELMAP_BAD_ARGUMENT;
+    LABELITEM& item = map->items[label - 1];
+    const int x1 = imax(item.x1, 0), y1 = imax(item.y1, 0);
+    const int x2 = imin(item.x2, map->width - 1), y2 = imin(item.y2, map->height - 1);
+    int bx1 = 0, by1 = 0, bx2 = -1, by2 = -1, pixels = 0;
+    for (int y = y1; y <= y2; ++y) {
+        const int32_t* row = row_of(map, y);
+        for (int x = x1; x <= x2; ++x) {
+            if (row[x] != label) continue;
+            if (pixels == 0) {
+                bx1 = bx2 = x;
+                by1 = by2 = y;
+            } else {
+                bx1 = imin(bx1, x);
+                bx2 = imax(bx2, x);
+                by2 = y;
+            }
+            ++pixels;
+        }
+    }
+    if (pixels == 0) {
+        item.x1 = item.y1 = item.x2 = item.y2 = 0;
+    } else {
+        item.x1 = bx1;
+        item.y1 = by1;
+        item.x2 = bx2;
+        item.y2 = by2;
+    }
+    item.pixels = pixels;
+    return LABELMAP_OK;
+}
+
+int LabelMapRecountAll(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    for (int32_t l = 1; l <= map->count; ++l) LabelMapRecountItem(map, l);
+    return LABELMAP_OK;
+}
+
+int LabelMapSort(LABELMAP* map, int (*compare)(const void*, const void*)) {
+    if (!map || !map->labels || !compare) return LABELMAP_BAD_ARGUMENT;
+    const int32_t count = map->count;
+    if (count == 0) return LABELMAP_OK;
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) order[i] = i;
+    const LABELITEM* items = map->items;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return compare(&items[a], &items[b]) < 0; });
+    std::vector<LABELITEM> sorted;
+    sorted.reserve(static_cast<size_t>(count));
+    std::vector<int32_t> table(static_cast<size_t>(count) + 1, 0);
+    for (int32_t i : order) {
+        if (!live(items[i])) continue;
+        LABELITEM item = items[i];
+        item.label = static_cast<int32_t>(sorted.size()) + 1;
+        table[i + 1] = item.label;
+        sorted.push_back(item);
+    }
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    if (n > 0) memcpy(map->items, sorted.data(), sizeof(LABELITEM) * static_cast<size_t>(n));
+    memset(map->items + n, 0, static_cast<size_t>(count - n) * sizeof(LABELITEM));
+    map->count = n;
+    relabel_area(map, table);
+    return LABELMAP_OK;
+}

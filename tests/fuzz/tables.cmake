@@ -1,0 +1,5 @@
+# The table library's readers of caller data: work images and regions of the image
+# information and its planes, KEISEN arrays, label maps of 1-bit images, dot removal.
+if(TARGET tables_grid)
+  add_fuzz_target(tables_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_fuzz.cpp LIBS tables_grid tables_forms)
+endif()

@@ -1,0 +1,403 @@
+// Image information and the ruled-line planes built from it.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "form_render.h"
+#include "O9iptablecore.h"
+#include "hrimageinfo.h"
+#include "memcorewrapper.h"
+#include "ocr_pthread.h"
+#include "table_images.h"
+#include "tablesettings.h"
+#include "test_root.h"
+#include "win32/paths.h"
+
+namespace {
+
+using formtest::FormCanvas;
+using tabletest::WorkImages;
+
+struct Info {
+    HRIMAGEINFO info{};
+    ~Info() { hrimageinfo_free(&info); }
+    HRIMAGEINFO* operator->() { return &info; }
+    HRIMAGEINFO* get() { return &info; }
+};
+
+bool all_zero(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i]) return false;
+    return true;
+}
+
+TEST(ImageParam, WindowFollowsTheResolution) {
+    const struct {
+        int dpi, window, stored;
+    } cases[] = {{200, 5, 200}, {300, 7, 300}, {600, 13, 600}, {100, 5, 100}, {72, 5, 72},
+                 {-300, 5, -300}, {70000, 93, 4464}};
+    for (const auto& c : cases) {
+        HRIMAGEPARAM p;
+        hrimageinfo_init_param(&p, c.dpi, -0.1, 5, 10);
+        EXPECT_EQ(c.stored, p.dpi) << c.dpi;
+        EXPECT_EQ(c.window, p.window) << c.dpi;
+        EXPECT_EQ(10, p.min_contrast);
+        EXPECT_DOUBLE_EQ(-0.1, p.niblack_weight);
+    }
+}
+
+TEST(ImageInfo, RefusesBadInputBeforeAllocatingAndClipsALongRegion) {
+    WorkImages im(FormCanvas(40, 30));
+    HRIMAGEPARAM p;
+    hrimageinfo_init_param(&p, 200, -0.1, 5, 10);
+    Info info;
+    const uint8_t* rgb = im.rgb.data();
+    const uint8_t* grey = im.grey.data();
+    const uint8_t* bits = im.bits.data();
+    EXPECT_EQ(2, hrimageinfo_build(nullptr, 40, 30, 200, nullptr, rgb, grey, bits, &p));
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 0, 30, 200, nullptr, rgb, grey, bits, &p));
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 40, -1, 200, nullptr, rgb, grey, bits, &p));
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 40, 30, 200, nullptr, nullptr, grey, bits, &p));
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 40, 30, 200, nullptr, rgb, nullptr, bits, &p));
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 40, 30, 200, nullptr, rgb, grey, nullptr, &p));
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 40, 30, 200, nullptr, rgb, grey, bits, nullptr));
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 70000, 30, 200, nullptr, rgb, grey, bits, &p));
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 65536, 65536, 200, nullptr, rgb, grey, bits, &p));  // block > 2 GiB
+    const HRREGION bad[] = {{10, 5, 9, 20}, {10, 21, 20, 20}, {40, 0, 45, 10}, {0, 30, 10, 35}};
+    for (const HRREGION& r : bad) EXPECT_EQ(2, hrimageinfo_build(info.get(), 40, 30, 200, &r, rgb, grey, bits, &p));
+    HRIMAGEPARAM noWindow = p;
+    noWindow.window = 1;
+    EXPECT_EQ(2, hrimageinfo_build(info.get(), 40, 30, 200, nullptr, rgb, grey, bits, &noWindow));
+    EXPECT_TRUE(all_zero(info.get(), sizeof(HRIMAGEINFO)));
+
+    const HRREGION longer{5, 6, 900, 700};
+    ASSERT_EQ(0, hrimageinfo_build(info.get(), 40, 30, 200, &longer, rgb, grey, bits, &p));
+    EXPECT_EQ(5, info->region.x1);
+    EXPECT_EQ(6, info->region.y1);
+    EXPECT_EQ(39, info->region.x2);
+    EXPECT_EQ(29, info->region.y2);
+}
+
+TEST(ImageInfo, OneBlockInThePartsOrder) {
+    WorkImages im(FormCanvas(41, 23));
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    EXPECT_EQ(21, info->half_width);
+    EXPECT_EQ(12, info->half_height);
+    EXPECT_EQ(6, info->bytes_per_row1);
+    EXPECT_EQ(44, info->stride8);
+    EXPECT_EQ(124, info->stride24);
+    const int half24 = 64, half8 = 24;
+    EXPECT_EQ(3 * 6 * 23 + half24 * 12 + half8 * 12 + 10 * 41 * 23 + 6 * 21 * 12, info->work_size);
+    uint8_t* p = info->work;
+    EXPECT_EQ(p, info->region_bits);
+    EXPECT_EQ(p += 6 * 23, info->half_rgb24);
+    EXPECT_EQ(p += half24 * 12, info->half_gray8);
+    EXPECT_EQ(p += half8 * 12, reinterpret_cast<uint8_t*>(info->nib_info));
+    EXPECT_EQ(p += 4 * 41 * 23, reinterpret_cast<uint8_t*>(info->sobel_plane));
+    EXPECT_EQ(p += 6 * 41 * 23, reinterpret_cast<uint8_t*>(info->half_sobel_plane));
+    EXPECT_EQ(p += 6 * 21 * 12, info->planes);
+    EXPECT_EQ(im.rgb.data(), info->rgb24);
+    EXPECT_EQ(0, info->region.x1);
+    EXPECT_EQ(40, info->region.x2);
+
+    hrimageinfo_release(info.get());
+    EXPECT_EQ(nullptr, info->work);
+    EXPECT_EQ(0, info->work_size);
+    EXPECT_EQ(nullptr, info->planes);
+    EXPECT_EQ(41, info->width);  // the rest stays
+    hrimageinfo_free(info.get());
+    EXPECT_TRUE(all_zero(info.get(), sizeof(HRIMAGEINFO)));
+    hrimageinfo_free(nullptr);
+}
+
+TEST(ImageInfo, WhitePageOddSizes) {
+    WorkImages im(FormCanvas(41, 23));
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    EXPECT_EQ(127, info->gray_otsu);
+    EXPECT_EQ(0, info->sobel_otsu);
+    EXPECT_EQ(0, info->half_sobel_otsu);
+    const int hs8 = (info->half_width + 3) / 4 * 4, hs24 = (3 * info->half_width + 3) / 4 * 4;
+    for (int Y = 0; Y < info->half_height; ++Y)
+        for (int X = 0; X < info->half_width; ++X) {
+            ASSERT_EQ(255, info->half_gray8[Y * hs8 + X]) << X << "," << Y;
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(255, info->half_rgb24[Y * hs24 + 3 * X + c]) << X << "," << Y;
+        }
+    EXPECT_TRUE(all_zero(info->region_bits, static_cast<size_t>(info->bytes_per_row1) * info->height));
+}
+
+TEST(ImageInfo, HalfImagesSumQuartersAndDoubleAtOddEdges) {
+    FormCanvas page(3, 3);
+    const uint32_t grey[3][3] = {{0x101010, 0x202020, 0x646464}, {0x303030, 0x404040, 0xC8C8C8}, {0x0C0C0C, 0x888888, 0x282828}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) page.set(x, y, grey[y][x]);
+    WorkImages im(page);
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    const uint8_t* h = info->half_gray8;  // rows of 4 bytes
+    EXPECT_EQ(16 / 4 + 32 / 4 + 48 / 4 + 64 / 4, h[0]);
+    EXPECT_EQ((100 / 4 + 200 / 4) * 2, h[1]);   // last half column of an odd width
+    EXPECT_EQ((12 / 4 + 136 / 4) * 2, h[4]);    // last half row of an odd height
+    EXPECT_EQ((40 / 4) * 4, h[5]);              // the corner
+    EXPECT_EQ(16 / 4 + 32 / 4 + 48 / 4 + 64 / 4, info->half_rgb24[0]);
+    EXPECT_EQ((100 / 4 + 200 / 4) * 2, info->half_rgb24[5]);
+}
+
+TEST(ImageInfo, RegionFromTheLeftEdgeIsBinarizedFromColumnOne) {
+    FormCanvas page(30, 12, 0x000000);  // all ink: the grey Otsu level is 127
+    WorkImages im(page);
+    Info info;
+    const HRREGION region{0, 0, 29, 11};
+    ASSERT_EQ(0, im.build(info.get(), 200, &region));
+    EXPECT_EQ(127, info->gray_otsu);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool inside = x >= 1 && x <= 28 && y >= 1 && y <= 10;
+            ASSERT_EQ(inside ? 1 : 0, hrimageinfo_bit(info->region_bits, x, y, info->bytes_per_row1)) << x << "," << y;
+        }
+}
+
+TEST(ImageInfo, GradientsOfAStep) {
+    FormCanvas page(20, 10);
+    page.fill(10, 0, 19, 9, 0x000000);  // white left, ink right
+    WorkImages im(page);
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    const SOBELINFO& edge = info->sobel_plane[5 * 20 + 9];
+    EXPECT_EQ(-255, edge.gx);  // (0 - 255 * 4) / 4: ink on the right
+    EXPECT_EQ(0, edge.gy);
+    EXPECT_EQ(255, edge.magnitude);
+    const SOBELINFO& inside = info->sobel_plane[5 * 20 + 15];
+    EXPECT_EQ(0, inside.magnitude);
+    EXPECT_GT(info->sobel_otsu, 0);
+    // Ink is dark in the binarized region, paper light.
+    EXPECT_EQ(1, hrimageinfo_bit(info->region_bits, 14, 5, info->bytes_per_row1));
+    EXPECT_EQ(0, hrimageinfo_bit(info->region_bits, 4, 5, info->bytes_per_row1));
+}
+
+TEST(ImageInfo, SquareRootsAndBlockStatistics) {
+    EXPECT_EQ(31, hrimageinfo_isqrt(1023));
+    EXPECT_EQ(32, hrimageinfo_isqrt(1024));
+    EXPECT_EQ(255, hrimageinfo_isqrt(65024));
+    EXPECT_EQ(255, hrimageinfo_isqrt(65025));
+    EXPECT_EQ(0, hrimageinfo_isqrt(0));
+    EXPECT_EQ(15, hrimageinfo_isqrt(255));
+
+    const uint8_t block[2 * 4] = {0, 0, 100, 100, 0, 0, 100, 100};
+    int t = -1, m = -1, s = -1;
+    ASSERT_EQ(0, hrimageinfo_block_stats(block, 4, 4, 2, 8, -6, &t, &m, &s));
+    EXPECT_EQ(50, m);
+    EXPECT_EQ(50, s);
+    EXPECT_EQ(50 - 4, t);  // 50 + (-6 * 50) / 64, truncated
+    ASSERT_EQ(0, hrimageinfo_block_stats(block, 4, 4, 2, 8, 0, &t, &m, &s));
+    EXPECT_EQ(0, s);
+    EXPECT_EQ(50, t);
+    EXPECT_EQ(-1, hrimageinfo_block_stats(block, 4, 4, 2, 0, -6, &t, &m, &s));
+    int c, hi, lo;
+    hrimageinfo_class_contrast(block, 4, 4, 2, 46, &c, &hi, &lo);
+    EXPECT_EQ(100, c);
+    EXPECT_EQ(4, hi);
+    EXPECT_EQ(4, lo);
+    hrimageinfo_class_contrast(block, 4, 4, 2, 0, &c, &hi, &lo);
+    EXPECT_EQ(0, c);
+    EXPECT_EQ(8, hi);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ruled-line planes.
+
+struct Planes {
+    std::vector<uint8_t> line[2], edge[2], marks[2];
+};
+
+Planes ruled_planes(HRIMAGEINFO* info, const std::vector<uint8_t>& mask) {
+    Planes out;
+    const HRRECT region{2, 2, info->width - 3, info->height - 3};
+    const size_t size = static_cast<size_t>(info->stride8) * info->height;
+    const int hw = info->half_width, hh = info->half_height;
+    std::vector<int16_t> smoothed(static_cast<size_t>(hw) * hh);
+    std::vector<int> sums(std::max(info->width, info->height));
+    std::vector<uint8_t> halfMarks(static_cast<size_t>((hw + 3) / 4 * 4) * hh);
+    for (int d = 1; d <= 2; ++d) {
+        uint8_t* plane = nullptr;
+        EXPECT_EQ(0, hrimageinfo_ruled_line_niblack(info, &region, 5, 5, 5, mask.data(), d, &plane));
+        out.line[d - 1].assign(plane, plane + size);
+        ocr_mem_free(plane, OCR_MEM_HERE);
+        out.marks[d - 1].assign(info->planes, info->planes + 2 * info->bytes_per_row1 * info->height);
+        out.edge[d - 1].assign(size, 0x5A);
+        hrimageinfo_edge_plane(info, &region, 0, 7, mask.data(), smoothed.data(), sums.data(), halfMarks.data(), d,
+                               out.edge[d - 1].data());
+    }
+    return out;
+}
+
+FormCanvas ruled_page() {
+    FormCanvas page = formtest::a4_form(60);
+    page.noise(5, 3);
+    return page;
+}
+
+class ThreadedSteps : public ::testing::Test {
+protected:
+    // Everything a build and both directions' planes produce.
+    std::vector<uint8_t> run(const WorkImages& im, int threads) {
+        SetTableEnableThread(threads);
+        Info info;
+        const HRREGION region{3, 4, static_cast<uint16_t>(im.width - 6), static_cast<uint16_t>(im.height - 2)};
+        EXPECT_EQ(0, im.build(info.get(), 200, &region));
+        std::vector<uint8_t> all(info->work, info->work + info->work_size);
+        std::vector<uint8_t> mask(static_cast<size_t>(info->stride8) * im.height, 7);
+        const Planes p = ruled_planes(info.get(), mask);
+        for (int d = 0; d < 2; ++d) {
+            all.insert(all.end(), p.line[d].begin(), p.line[d].end());
+            all.insert(all.end(), p.marks[d].begin(), p.marks[d].end());
+            all.insert(all.end(), p.edge[d].begin(), p.edge[d].end());
+        }
+        const int32_t values[3] = {info->gray_otsu, info->sobel_otsu, info->half_sobel_otsu};
+        all.insert(all.end(), reinterpret_cast<const uint8_t*>(values), reinterpret_cast<const uint8_t*>(values + 3));
+        return all;
+    }
+};
+
+TEST_F(ThreadedSteps, PlanesAreTheSameWithAndWithoutThreads) {
+    const WorkImages im(ruled_page());
+    const std::vector<uint8_t> unbound = run(im, 8);  // threads asked for, library not loaded
+    ASSERT_EQ(0, ocr_pthread_available());
+    ASSERT_EQ(1, ocr_pthread_load(plat::unmap_path(testsupport::program_folder()).c_str()));
+    for (int threads : {0, 2, 8, 3}) {
+        const std::vector<uint8_t> threaded = run(im, threads);
+        ASSERT_EQ(unbound.size(), threaded.size());
+        EXPECT_TRUE(unbound == threaded) << threads << " threads";
+    }
+    ocr_pthread_unload();
+}
+
+TEST(RuledLinePlane, RulesAreFoundAndThePixelsOutsideTheMaskStayEmpty) {
+    FormCanvas page(120, 80);
+    // Three pixels thick from an odd row: the half-size gradients across them have one peak.
+    page.hrule(10, 110, 29, 3);
+    page.vrule(59, 5, 75, 3);
+    WorkImages im(page);
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    const int s = info->stride8;
+    std::vector<uint8_t> mask(static_cast<size_t>(s) * 80, 7);
+    // Masked out: columns 20 .. 39 of every row (even-aligned, so the half-size pixels agree).
+    for (int y = 0; y < 80; ++y)
+        for (int x = 20; x < 40; ++x) mask[y * s + x] = 0x08;
+    const Planes p = ruled_planes(info.get(), mask);
+    const int marksRow = 2 * info->bytes_per_row1;
+    auto marked = [&](int d, int x, int y) { return (p.marks[d][y * marksRow + x / 4] >> (7 - 2 * (x % 4))) & 1; };
+    // The horizontal rule in the horizontal plane, the vertical one in the vertical plane.
+    EXPECT_EQ(255, p.line[0][30 * s + 80]);
+    EXPECT_EQ(255, p.line[0][31 * s + 80]);
+    EXPECT_EQ(0, p.line[0][20 * s + 80]);
+    EXPECT_EQ(255, p.line[1][50 * s + 60]);
+    bool edges15 = false, edges240 = false;
+    for (int y = 0; y < 80; ++y) {
+        edges15 |= p.edge[0][y * s + 80] == 15;
+        edges240 |= p.edge[0][y * s + 80] == 240;
+    }
+    EXPECT_TRUE(edges15 && edges240);
+    for (int d = 0; d < 2; ++d)
+        for (int y = 0; y < 80; ++y)
+            for (int x = 20; x < 40; ++x) {
+                ASSERT_EQ(0, p.line[d][y * s + x]) << d << ": " << x << "," << y;
+                ASSERT_EQ(0, marked(d, x, y)) << d << ": " << x << "," << y;
+                if (x >= 22 && x < 38) {
+                    ASSERT_EQ(0, p.edge[d][y * s + x]) << d << ": " << x << "," << y;
+                }
+            }
+}
+
+TEST(RuledLinePlane, RefusesBadArguments) {
+    WorkImages im(FormCanvas(30, 30));
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    std::vector<uint8_t> mask(static_cast<size_t>(info->stride8) * 30, 7);
+    const HRRECT region{0, 0, 29, 29};
+    uint8_t* plane = nullptr;
+    EXPECT_EQ(2, hrimageinfo_ruled_line_niblack(info.get(), &region, 5, 5, 5, mask.data(), 3, &plane));
+    EXPECT_EQ(2, hrimageinfo_ruled_line_niblack(info.get(), &region, 5, 5, 5, mask.data(), 1, nullptr));
+    HRIMAGEINFO empty{};
+    EXPECT_EQ(2, hrimageinfo_ruled_line_niblack(&empty, &region, 5, 5, 5, mask.data(), 1, &plane));
+    EXPECT_EQ(nullptr, plane);
+}
+
+TEST(RuledLinePlane, ARunOfExactlyAPixelsIsExtendedAndOneShorterIsNot) {
+    WorkImages im(FormCanvas(24, 6));
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    const int s = info->stride8, marksRow = 2 * info->bytes_per_row1;
+    auto mark = [&](int x, int y) { info->planes[y * marksRow + x / 4] |= static_cast<uint8_t>(0x80 >> (2 * (x % 4))); };
+    std::vector<uint8_t> plane(static_cast<size_t>(s) * 6, 0);
+    memset(info->planes, 0, static_cast<size_t>(marksRow) * 6);
+    // Row 1: a run of 5 at 2..6, marks on 0..1 and 7..12. Row 3: a run of 4 at 2..5, marks on 6..12.
+    for (int x = 2; x <= 6; ++x) plane[1 * s + x] = 255;
+    for (int x : {0, 1, 7, 8, 9, 10, 11, 12}) mark(x, 1);
+    for (int x = 2; x <= 5; ++x) plane[3 * s + x] = 255;
+    for (int x = 6; x <= 12; ++x) mark(x, 3);
+    const HRRECT range{0, 0, 23, 5};
+    hrimageinfo_extend_runs(info.get(), &range, 5, 5, 1, plane.data());
+    std::string row1, row3;
+    for (int x = 0; x < 24; ++x) {
+        row1 += plane[1 * s + x] == 255 ? '#' : plane[1 * s + x] == 128 ? '+' : '.';
+        row3 += plane[3 * s + x] == 255 ? '#' : plane[3 * s + x] == 128 ? '+' : '.';
+    }
+    // At most b / 2 + 1 = 3 pixels forward; backward the marks before the run.
+    EXPECT_EQ("++#####+++..............", row1);
+    EXPECT_EQ("..####..................", row3);
+}
+
+TEST(RuledLinePlane, DirectionTwoGoesOnOnALongDarkRunDirectionOneStops) {
+    // Window 5 (r 2), a = 5: n = 4, L = 3. The own line holds a dark run of 3 (count 3 < n,
+    // run 3 >= L); every parallel line is light.
+    const int r = 2, n = 4, L = 3, t = 100, d = 0;
+    uint8_t horizontal[5 * 5], vertical[5 * 5];
+    memset(horizontal, 200, sizeof horizontal);
+    memset(vertical, 200, sizeof vertical);
+    for (int i = 1; i <= 3; ++i) {
+        horizontal[2 * 5 + i] = 20;  // row 2, columns 1..3
+        vertical[i * 5 + 2] = 20;    // column 2, rows 1..3
+    }
+    EXPECT_EQ(0, hrimageinfo_line_flags(horizontal + 12, 1, 5, r, t, d, n, L, 1));
+    EXPECT_EQ(4, hrimageinfo_line_flags(vertical + 12, 5, 1, r, t, d, n, L, 2));
+    // With a fourth dark pixel both directions analyse the parallel lines.
+    horizontal[2 * 5 + 4] = 20;
+    vertical[4 * 5 + 2] = 20;
+    EXPECT_EQ(7, hrimageinfo_line_flags(horizontal + 12, 1, 5, r, t, d, n, L, 1));
+    EXPECT_EQ(7, hrimageinfo_line_flags(vertical + 12, 5, 1, r, t, d, n, L, 2));
+}
+
+TEST(EdgePlane, EveryRowTakesItsHalfRowEvenTheLastOfAnEvenHeight) {
+    FormCanvas page(40, 40);
+    page.hrule(4, 36, 33, 3);
+    page.hrule(4, 36, 10, 3);
+    WorkImages im(page);
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    const int s = info->stride8, hw = info->half_width, hh = info->half_height, hs = (hw + 3) / 4 * 4;
+    std::vector<uint8_t> mask(static_cast<size_t>(s) * 40, 7);
+    std::vector<int16_t> smoothed(static_cast<size_t>(hw) * hh);
+    std::vector<int> sums(40);
+    std::vector<uint8_t> halfMarks(static_cast<size_t>(hs) * hh);
+    std::vector<uint8_t> edge(static_cast<size_t>(s) * 40, 0x5A);
+    const HRRECT region{0, 0, 39, 39};
+    hrimageinfo_edge_plane(info.get(), &region, 0, 7, mask.data(), smoothed.data(), sums.data(), halfMarks.data(), 1,
+                           edge.data());
+    int marks = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(halfMarks[(y / 2) * hs + x / 2], edge[y * s + x]) << x << "," << y;
+            marks += edge[y * s + x] != 0;
+        }
+    EXPECT_GT(marks, 0);
+    EXPECT_EQ(halfMarks[(hh - 1) * hs + 10], edge[39 * s + 20]);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The label map: labelling both colours of a 1-bit image, and the pixel-level operations
+// the candidate stages build maps with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "O9iptablecore.h"
+#include "eklabeling.h"
+#include "form_render.h"
+#include "tablesettings.h"
+
+namespace {
+
+using formtest::BitImage;
+
+struct Map {
+    LABELMAP map{};
+    ~Map() { LabelMapFree(&map); }
+    LABELMAP* operator->() { return &map; }
+    LABELMAP* get() { return &map; }
+    int32_t at(int x, int y) const { return map.labels[y * map.width + x]; }
+    int32_t* pixel(int x, int y) { return &map.labels[y * map.width + x]; }
+    int colour_count(int flags) const {
+        int n = 0;
+        for (int i = 0; i < map.count; ++i) n += map.items[i].flags == flags;
+        return n;
+    }
+};
+
+int label(Map& m, const BitImage& im, bool four, bool drop = false) {
+    return LabelImage(m.get(), im.width, im.height, im.data.data(), im.rowBytes, 0, 0, im.width - 1, im.height - 1,
+                      nullptr, 0, 0, four, drop);
+}
+
+bool zeroed(const LABELMAP& m) {
+    const LABELMAP zero{};
+    return memcmp(&zero, &m, sizeof m) == 0;
+}
+
+TEST(LabelMap, InitMarksThePixelsOutsideTheArea) {
+    Map m;
+    ASSERT_EQ(0, LabelMapInit(m.get(), 6, 5, 1, 2, 3, 3));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ((x >= 1 && x <= 3 && y >= 2 && y <= 3) ? 0 : -1, m.at(x, y));
+    EXPECT_EQ(labelmap_point(1, 2), m->areaTopLeft);
+    EXPECT_EQ(labelmap_point(3, 3), m->areaBottomRight);
+    EXPECT_EQ(0, m->count);
+    // A second init frees the first map.
+    ASSERT_EQ(0, LabelMapInit(m.get(), 3, 3, 0, 0, 9, 9));
+    EXPECT_EQ(labelmap_point(2, 2), m->areaBottomRight);
+}
+
+TEST(LabelMap, InitRefusesSizesNoLabelImageHolds) {
+    Map m;
+    EXPECT_EQ(2, LabelMapInit(nullptr, 4, 4, 0, 0, 3, 3));
+    EXPECT_EQ(2, LabelMapInit(m.get(), 0, 4, 0, 0, 3, 3));
+    EXPECT_EQ(2, LabelMapInit(m.get(), 4, -1, 0, 0, 3, 3));
+    EXPECT_EQ(2, LabelMapInit(m.get(), 65536, 65536, 0, 0, 3, 3));
+    EXPECT_EQ(2, LabelMapInit(m.get(), 40000, 20000, 0, 0, 3, 3));  // 3.2 GB of labels
+    EXPECT_EQ(2, LabelMapInit(m.get(), 100000, 2, 0, 0, 3, 3));
+    EXPECT_TRUE(zeroed(m.map));
+}
+
+TEST(LabelImage, AreasUnderThreePixelsLabelNothing) {
+    const BitImage narrow = BitImage::art({"###", "#.#", "###", "#.#"});
+    Map m;
+    EXPECT_EQ(0, label(m, narrow, true));  // the frame leaves one column
+    EXPECT_TRUE(zeroed(m.map));
+    const BitImage wide = BitImage::art({"######", "#.#..#", "#.##.#", "######", "######"});
+    EXPECT_EQ(0, LabelImage(m.get(), 6, 5, wide.data.data(), wide.rowBytes, 2, 1, 2, 3, nullptr, 0, 0, 1, 0));
+    EXPECT_EQ(0, LabelImage(m.get(), 6, 5, wide.data.data(), wide.rowBytes, 0, 0, 1, 4, nullptr, 0, 0, 1, 0));
+    EXPECT_TRUE(zeroed(m.map));
+    EXPECT_EQ(2, LabelImage(m.get(), 6, 5, nullptr, 1, 0, 0, 5, 4, nullptr, 0, 0, 1, 0));
+    EXPECT_EQ(2, LabelImage(nullptr, 6, 5, wide.data.data(), 1, 0, 0, 5, 4, nullptr, 0, 0, 1, 0));
+}
+
+TEST(LabelImage, DiagonalStrokesAreOneComponentEightConnectedAndTwoFourConnected) {
+    const BitImage im = BitImage::art({
+        "..........",
+        ".##.......",
+        ".##.......",
+        "...##.....",
+        "...##.....",
+        ".....##...",
+        "..........",
+    });
+    Map eight, four;
+    ASSERT_EQ(0, label(eight, im, false));
+    ASSERT_EQ(0, label(four, im, true));
+    EXPECT_EQ(1, eight.colour_count(1));
+    EXPECT_EQ(3, four.colour_count(1));
+    EXPECT_EQ(2, four.colour_count(0));  // the paper on either side of the chain
+    EXPECT_EQ(1, eight.colour_count(0));
+    // Components in raster order of their first pixel, each a root with an exact box and count.
+    const LABELITEM& stroke = eight->items[eight.at(1, 1) - 1];
+    EXPECT_EQ(1, stroke.flags);
+    EXPECT_EQ(1, stroke.x1);
+    EXPECT_EQ(1, stroke.y1);
+    EXPECT_EQ(6, stroke.x2);
+    EXPECT_EQ(5, stroke.y2);
+    EXPECT_EQ(10, stroke.pixels);
+    int total = 0;
+    for (int i = 0; i < four->count; ++i) {
+        EXPECT_EQ(i + 1, four->items[i].label);
+        total += four->items[i].pixels;
+    }
+    EXPECT_EQ(8 * 5, total);  // every pixel of the area
+    EXPECT_EQ(-1, four.at(0, 0));
+    EXPECT_EQ(-1, four.at(9, 6));
+}
+
+TEST(LabelImage, AShapeJoinedLateStaysOneComponent) {
+    // Label 3 (top right) is joined to label 4 and then 4 to label 1: all three stay one.
+    const BitImage im = BitImage::art({
+        ".......",
+        ".#...#.",
+        ".#.###.",
+        ".#.#...",
+        ".###...",
+        ".......",
+    });
+    Map m;
+    ASSERT_EQ(0, label(m, im, true));
+    EXPECT_EQ(1, m.colour_count(1));
+    EXPECT_EQ(m.at(1, 1), m.at(5, 1));
+    EXPECT_EQ(11, m->items[m.at(1, 1) - 1].pixels);
+    EXPECT_EQ(2, m.colour_count(0));  // the open paper and the pocket it encloses
+}
+
+TEST(LabelImage, DropIsolatedRemovesLonePixelsOfEitherColour) {
+    const BitImage im = BitImage::art({
+        "..........",
+        "..#.......",
+        "......###.",
+        "......#.#.",
+        "......###.",
+        "..........",
+    });
+    Map m;
+    ASSERT_EQ(0, label(m, im, true, true));
+    EXPECT_EQ(-1, m.at(2, 1));  // a lone ink pixel
+    EXPECT_EQ(-1, m.at(7, 3));  // a paper pixel inside ink
+    EXPECT_EQ(1, m.colour_count(1));
+    EXPECT_EQ(1, m.colour_count(0));
+    Map kept;
+    ASSERT_EQ(0, label(kept, im, true, false));
+    EXPECT_EQ(2, kept.colour_count(1));
+    EXPECT_EQ(2, kept.colour_count(0));
+}
+
+TEST(LabelImage, MaskExcludesByIncludeAndKeepBits) {
+    const BitImage im = BitImage::art({"......", ".####.", ".####.", "......"});
+    std::vector<uint8_t> mask(8 * 4, 0);
+    mask[1 * 8 + 1] = 0x01;  // excluded by the default include bits 0x11
+    mask[1 * 8 + 2] = 0x11;  // kept by the keep bit
+    mask[1 * 8 + 3] = 0x02;  // not an include bit
+    Map m;
+    ASSERT_EQ(0, LabelImage(m.get(), 6, 4, im.data.data(), im.rowBytes, 0, 0, 5, 3, mask.data(), 0, 0x10, 1, 0));
+    EXPECT_EQ(-1, m.at(1, 1));
+    EXPECT_GT(m.at(2, 1), 0);
+    EXPECT_GT(m.at(3, 1), 0);
+    mask[1 * 8 + 3] = 0x02;
+    ASSERT_EQ(0, LabelImage(m.get(), 6, 4, im.data.data(), im.rowBytes, 0, 0, 5, 3, mask.data(), 0x02, 0, 1, 0));
+    EXPECT_GT(m.at(1, 1), 0);
+    EXPECT_EQ(-1, m.at(3, 1));
+}
+
+// Dots three pixels apart: each one a label, after the paper's.
+BitImage dots(int count) {
+    BitImage im(62, 77);
+    int n = 0;
+    for (int y = 2; y < 77 - 2 && n < count; y += 3)
+        for (int x = 2; x < 62 - 2 && n < count; x += 3, ++n) im.set(x, y);
+    return im;
+}
+
+TEST(LabelImage, TheLabelLimitCapsTheGrownCapacity) {
+    Map m;
+    SetTableMaxLabel(600);
+    ASSERT_EQ(0, label(m, dots(499), true));  // 500 labels fit the first 500 items
+    EXPECT_EQ(500, m->count);
+    EXPECT_EQ(500, m->capacity);
+    EXPECT_EQ(8, label(m, dots(500), true));  // label 501 would grow them to 1000
+    EXPECT_TRUE(zeroed(m.map));
+    SetTableMaxLabel(400);
+    EXPECT_EQ(8, label(m, dots(1), true));  // the first label already
+    EXPECT_TRUE(zeroed(m.map));
+    SetTableMaxLabel(0);
+    ASSERT_EQ(0, label(m, dots(500), true));
+    EXPECT_EQ(501, m->count);
+    EXPECT_EQ(1000, m->capacity);
+}
+
+TEST(LabelImage, AFormPageLabelsEveryPixelOfTheArea) {
+    formtest::FormCanvas page = formtest::a4_form(100);
+    const std::vector<uint8_t> bits = page.bits1();
+    Map m;
+    ASSERT_EQ(0, LabelImage(m.get(), page.width(), page.height(), bits.data(), (page.width() + 7) / 8, 0, 0,
+                            page.width() - 1, page.height() - 1, nullptr, 0, 0, 1, 0));
+    // Boxes and counts are exact: the recount finds the same.
+    std::vector<LABELITEM> before(m->items, m->items + m->count);
+    int64_t total = 0;
+    for (const LABELITEM& it : before) total += it.pixels;
+    EXPECT_EQ(static_cast<int64_t>(page.width() - 2) * (page.height() - 2), total);
+    ASSERT_EQ(0, LabelMapRecountAll(m.get()));
+    for (int i = 0; i < m->count; ++i) {
+        ASSERT_EQ(before[i].pixels, m->items[i].pixels) << i;
+        ASSERT_EQ(before[i].x1, m->items[i].x1) << i;
+        ASSERT_EQ(before[i].y2, m->items[i].y2) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixel-level operations.
+
+TEST(LabelMapPixels, SetMergeResolveCompact) {
+    Map m;
+    ASSERT_EQ(0, LabelMapInit(m.get(), 8, 4, 0, 0, 7, 3));
+    EXPECT_EQ(0, LabelMapSetPixel(m.get(), m.pixel(1, 1), 1, 1, 1, 4, 0));
+    EXPECT_EQ(0, LabelMapSetPixel(m.get(), m.pixel(2, 1), 2, 1, 1, 4, 0));
+    EXPECT_EQ(0, LabelMapSetPixel(m.get(), m.pixel(5, 1), 5, 1, 2, 4, 0));
+    EXPECT_EQ(2, m->count);
+    EXPECT_EQ(500, m->capacity);
+    int flags = -1;
+    EXPECT_EQ(1, LabelMapMergeNeighbours(m.get(), m.pixel(3, 1), 4, 0, &flags, 1, 0));
+    EXPECT_EQ(0, flags);
+    EXPECT_EQ(0, LabelMapSetPixel(m.get(), m.pixel(3, 1), 3, 1, 1, 4, 0));
+    // Between labels 1 and 2: they join, the larger pointing at the smaller.
+    EXPECT_EQ(1, LabelMapMergeNeighbours(m.get(), m.pixel(4, 1), 4, 0, &flags, 1, 0));
+    EXPECT_EQ(1, flags);
+    EXPECT_EQ(1, m->items[1].label);
+    EXPECT_EQ(1, LabelMapFindRoot(m.get(), 2));
+    EXPECT_EQ(0, LabelMapSetPixel(m.get(), m.pixel(4, 1), 4, 1, 1, 4, 0));
+    // Neighbours of another value do not count.
+    EXPECT_EQ(0, LabelMapMergeNeighbours(m.get(), m.pixel(3, 2), 9, 0, &flags, 0, 0));
+
+    ASSERT_EQ(0, LabelMapResolve(m.get()));
+    EXPECT_EQ(1, m.at(5, 1));
+    EXPECT_EQ(5, m->items[0].pixels);
+    EXPECT_EQ(1, m->items[0].x1);
+    EXPECT_EQ(5, m->items[0].x2);
+    EXPECT_EQ(0, m->items[1].label);  // dead until the compaction
+    ASSERT_EQ(0, LabelMapCompact(m.get()));
+    EXPECT_EQ(1, m->count);
+    EXPECT_EQ(1, m->items[0].label);
+
+    // Moving a pixel away with a recount shrinks the old box; the last pixel zero-fills it.
+    EXPECT_EQ(0, LabelMapSetPixel(m.get(), m.pixel(5, 1), 5, 1, 2, 7, 1));
+    EXPECT_EQ(4, m->items[0].x2);
+    EXPECT_EQ(4, m->items[0].pixels);
+    EXPECT_EQ(7, m->items[1].flags);
+    EXPECT_EQ(0, LabelMapSetPixel(m.get(), m.pixel(5, 1), 5, 1, 0, 0, 1));
+    EXPECT_EQ(0, m->items[1].pixels);
+    EXPECT_EQ(0, m->items[1].label);
+}
+
+TEST(LabelMapPixels, RecolourMergesAndRecolourNeighbours) {
+    Map m;
+    ASSERT_EQ(0, LabelMapInit(m.get(), 5, 3, 0, 0, 4, 2));
+    LabelMapSetPixel(m.get(), m.pixel(1, 0), 1, 0, 1, 4, 0);
+    LabelMapSetPixel(m.get(), m.pixel(3, 0), 3, 0, 2, 8, 0);
+    int flags = 0;
+    // Label 2 carries the key: it is counted, recoloured and (being smaller? no) left unlinked.
+    EXPECT_EQ(1, LabelMapMergeNeighbours(m.get(), m.pixel(2, 1), 4, 8, &flags, 0, 0));
+    EXPECT_EQ(2, flags);
+    EXPECT_EQ(4, m->items[1].flags);
+    EXPECT_EQ(2, m->items[1].label);  // a recoloured larger label is not linked
+    LabelMapRecolourNeighbours(m.get(), m.pixel(2, 1), 6, 4);
+    EXPECT_EQ(6, m->items[0].flags);
+    EXPECT_EQ(6, m->items[1].flags);
+    // At the image's corner only the neighbours inside it are looked at.
+    EXPECT_EQ(1, LabelMapMergeNeighbours(m.get(), m.pixel(0, 0), 6, 0, &flags, 0, 0));
+    EXPECT_EQ(0, LabelMapMergeNeighbours(m.get(), m.pixel(4, 2), 6, 0, &flags, 0, 1));
+}
+
+TEST(LabelMapPixels, FlattenKeepsTheRootsOwnBoxesAndSortRenumbers) {
+    Map m;
+    ASSERT_EQ(0, LabelMapInit(m.get(), 10, 3, 0, 0, 9, 2));
+    for (int l = 1; l <= 4; ++l) LabelMapSetPixel(m.get(), m.pixel(2 * l, 1), 2 * l, 1, l, l, 0);
+    m->items[2].label = 1;   // label 3 merged into 1
+    m->items[3].label = -1;  // label 4 deleted
+    ASSERT_EQ(0, LabelMapFlatten(m.get()));
+    EXPECT_EQ(2, m->count);
+    EXPECT_EQ(1, m.at(6, 1));
+    EXPECT_EQ(0, m.at(8, 1));
+    EXPECT_EQ(2, m->items[0].x2);  // its own box, not united
+    EXPECT_EQ(1, m->items[0].pixels);
+    EXPECT_EQ(2, m.at(4, 1));
+
+    // Sort by x1 descending: label 2 (x 4) comes first.
+    ASSERT_EQ(0, LabelMapSort(m.get(), [](const void* a, const void* b) {
+        return static_cast<const LABELITEM*>(b)->x1 - static_cast<const LABELITEM*>(a)->x1;
+    }));
+    EXPECT_EQ(2, m->count);
+    EXPECT_EQ(4, m->items[0].x1);
+    EXPECT_EQ(1, m->items[0].label);
+    EXPECT_EQ(1, m.at(4, 1));
+    EXPECT_EQ(2, m.at(2, 1));
+    EXPECT_EQ(2, m.at(6, 1));
+}
+
+}  // namespace
