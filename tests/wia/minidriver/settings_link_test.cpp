@@ -172,10 +172,13 @@ protected:
 
 TEST_F(ErrorLogLinkTest, TheServiceGetsTheProductAndCodeAndTheBitIsCleared) {
     plat::clock_set_virtual(false);  // the service answers in real time
-    wiasvc::PowerService service;
-    ASSERT_EQ(api->FakeScanner_InitializeDevice(), S_OK);
-    EXPECT_EQ(StatusByte6(), 0x00);
-    const auto requests = service.Requests();
+    std::vector<std::vector<BYTE>> requests;
+    {
+        wiasvc::PowerService service;
+        ASSERT_EQ(api->FakeScanner_InitializeDevice(), S_OK);
+        EXPECT_EQ(StatusByte6(), 0x00);
+        requests = service.Requests();
+    }  // the service has closed its own handles once it is gone
     ASSERT_EQ(requests.size(), 1u);
     std::vector<BYTE> expected(52, 0);
     std::memcpy(expected.data(), "ABC", 3);
