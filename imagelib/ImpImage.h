@@ -229,6 +229,42 @@ public:
     // JPEG data held in memory.
     CImpImage& ReadJFIF(const BYTE* data, unsigned length, tag_CImageInfo* info = nullptr);
 
+    // Skew of a 1-bit page in degrees (rows counted downwards: positive when edges go down
+    // to the right); 1 when an estimate was made, else 0 with a skew of 0. A null rectangle
+    // is the whole image less a margin of 32 pixels on sides of 256 pixels or more.
+    int getSkew(double* skew, const RECT* rect = nullptr) const;
+    // Rotates in place by `angle` radians (the sense that makes getSkew's edges level).
+    // 1-bit: two shears for pixels k times as wide as high; black fills what no source
+    // pixel reaches. 8 and 24 bits: about the centre, k and black unused.
+    CImpImage& deskew(double angle, double k = 1.0, int black = 0);
+
+    // Hue (radians, 0 to 2 pi; 0 for greys), saturation and intensity; null outputs are
+    // skipped. The second form takes 0xRRGGBB.
+    static void rgb2hsi(double* hue, double* saturation, double* intensity, int r, int g, int b);
+    static void rgb2hsi(double* hue, double* saturation, double* intensity, LONG colour);
+    // A 24-bit image becomes the 8-bit rule image of the rectangle (rules -1 to 11); 1-bit
+    // and 8-bit images are returned unchanged.
+    CImpImage& Dropout(int rule, const RECT* rect = nullptr);
+
+    // Puts `source` (same depth) with its top-left pixel at (x, y), clipped at the right and
+    // bottom. 1-bit: mode 0 ORs, mode 1 replaces; other depths always replace.
+    CImpImage& Overlay(const CImpImage& source, LONG x, LONG y, int mode = 0);
+    CImpImage& Overlay(const CImpImage& source, const POINT* origin, int mode = 0);
+    CImpImage& Overlay(const CImpImage& source, const RECT* rect, int mode = 0);
+
+    // Shrinks by a whole factor: 1-bit by 2, 4 or 8, 8 and 24 bits by 2. `s` is the
+    // threshold or switch of the factor's rule, `c` the window growth of the counted x4.
+    CImpImage& Reduce(int factor, LONG s = 0, LONG c = 0);
+    // Any new size, resolutions kept; Magnify(n) is Resize(n x width, n x height).
+    CImpImage& Resize(int width, int height);
+    CImpImage& Magnify(int n);
+
+    // Upside down in place (mode must be 0).
+    CImpImage& Reverse(int mode = 0);
+    // n quarter turns clockwise (negative: counter-clockwise).
+    CImpImage& Rotate(int n);
+    static void imp_image_rotate(CImpImage& dst, const CImpImage& src, int n);
+
 protected:
     int m_bitcnt;               // 1, 8 or 24; 1 when empty
     unsigned m_jpegWriteSampling;

@@ -3,3 +3,8 @@
 if(TARGET tables_grid)
   add_fuzz_target(tables_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_fuzz.cpp LIBS tables_grid tables_forms)
 endif()
+
+# The first engine's readers: bitmaps reduced to grey, pages stretched, TableMain1 runs.
+if(TARGET tables_forms)
+  add_fuzz_target(tables_forms_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_forms_fuzz.cpp LIBS tables_forms tables_grid)
+endif()

@@ -191,7 +191,7 @@ TEST_F(CommandTest, RejectedCertificateNeverFallsBackToPlainHttp) {
     EXPECT_EQ(40u, tur.Request());
     EXPECT_EQ(0, tur.status.Sense[2]);
     EXPECT_FALSE(g_bSessionOpen);
-    EXPECT_GE(scanner.FailedHandshakes(), 1);
+    EXPECT_TRUE(scanner.WaitForFailedHandshakes(1, 5000));
     EXPECT_TRUE(scanner.Requests().empty());  // nothing reached the HTTP port, nor the HTTPS one
     EXPECT_EQ(0, searches);
     EXPECT_EQ("1", ReadIni(linktest::info_file(), "vq-5100QZ", "HTTPS"));

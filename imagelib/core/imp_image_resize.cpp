@@ -1,0 +1,493 @@
+// Resizing to any size: doubling paths of their own, box smoothing and sampling for
+// reductions by 2 or more (in two stages from 6 on), bilinear resampling otherwise. The
+// pixel steps split the destination rows among the workers, interleaved.
+#include <memory>
+#include <vector>
+
+#include "ImpUtil.h"
+#include "imp_clones.h"
+#include "imp_internal.h"
+#include "imp_workers.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Doubling
+
+// Every bit of a byte doubled, the first byte of the pair in the high half.
+struct DoubleTable {
+    uint16_t v[256];
+    DoubleTable() {
+        for (unsigned b = 0; b < 256; b++) {
+            unsigned r = 0;
+            for (unsigned i = 0; i < 8; i++)
+                if (b & (0x80u >> i)) r |= 0xC000u >> (2 * i);
+            v[b] = (uint16_t)r;
+        }
+    }
+};
+const DoubleTable kDouble;
+
+void double_bits(const CImpImage& s, CImpImage& d) {
+    // Only the bytes that hold pixels are doubled: the doubled padding of a wide stride
+    // would not fit the new rows.
+    const size_t used = ((size_t)s.width + 7) / 8;
+    const BYTE last = (s.width & 7) ? (BYTE)(0xFF << (8 - (s.width & 7))) : (BYTE)0xFF;
+    for (LONG y = 0; y < s.height; y++) {
+        const BYTE* a = s.lp(y);
+        BYTE* e = d.lp(2 * y);
+        for (size_t k = 0; k < used; k++) {
+            const uint16_t v = kDouble.v[k + 1 < used ? a[k] : (BYTE)(a[k] & last)];
+            e[2 * k] = (BYTE)(v >> 8);
+            e[2 * k + 1] = (BYTE)v;
+        }
+        std::memcpy(d.lp(2 * y + 1), e, (size_t)d.xbyte);
+    }
+}
+
+IMP_ROW_KERNEL void halves_row(BYTE* __restrict d, const BYTE* __restrict a, size_t n) {
+    // d[2x] = a[x], d[2x+1] = (a[x] + a[x+1]) / 2 for x < n - 1.
+    for (size_t x = 0; x + 1 < n; x++) {
+        d[2 * x] = a[x];
+        d[2 * x + 1] = (BYTE)((a[x] + a[x + 1]) >> 1);
+    }
+}
+
+IMP_ROW_KERNEL void mean_rows(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t n) {
+    for (size_t x = 0; x < n; x++) d[x] = (BYTE)((a[x] + b[x]) >> 1);
+}
+
+void double_grey(const CImpImage& s, CImpImage& d) {
+    const size_t sw = (size_t)s.width;
+    for (LONG y = 0; y < s.height; y++) {
+        const BYTE* a = s.lp(y);
+        BYTE* e = d.lp(2 * y);
+        halves_row(e, a, sw);
+        e[2 * sw - 2] = a[sw - 1];
+        e[2 * sw - 1] = a[sw - 1];
+    }
+    const LONG dh = d.height;
+    for (LONG y = 1; y + 1 < dh; y += 2) mean_rows(d.lp(y), d.lp(y - 1), d.lp(y + 1), 2 * sw);
+    std::memcpy(d.lp(dh - 1), d.lp(dh - 2), 2 * sw);
+}
+
+// ---------------------------------------------------------------------------------------
+// Box smoothing and sampling
+
+// floor(n / d) for n <= 25 * 255 and d <= 25 as (n * m) >> 18: the error term stays below
+// 6375 / 2^18 < 1 / 25, so the quotient is exact.
+struct Reciprocals {
+    uint32_t m[26];
+    Reciprocals() {
+        m[0] = 0;
+        for (uint32_t d = 1; d <= 25; d++) m[d] = ((1u << 18) + d - 1) / d;
+    }
+};
+const Reciprocals kRecip;
+
+// Eight pixels of a byte as eight counts of 0 or 1, in pixel order in memory.
+struct Unpack {
+    uint64_t v[256];
+    Unpack() {
+        for (unsigned b = 0; b < 256; b++) {
+            BYTE c[8];
+            for (unsigned i = 0; i < 8; i++) c[i] = (BYTE)((b >> (7 - i)) & 1);
+            std::memcpy(&v[b], c, 8);
+        }
+    }
+};
+const Unpack kUnpack;
+
+std::vector<LONG> sample_positions(LONG from, LONG to) {
+    std::vector<LONG> pos((size_t)to);
+    // floor(i * from / to) by error accumulation.
+    LONG p = 0;
+    int64_t err = 0;
+    for (LONG i = 0; i < to; i++) {
+        pos[(size_t)i] = p;
+        err += from;
+        while (err >= to) {
+            err -= to;
+            p++;
+        }
+    }
+    return pos;
+}
+
+IMP_ROW_KERNEL void add_row(uint16_t* __restrict v, const BYTE* __restrict a, size_t n) {
+    for (size_t i = 0; i < n; i++) v[i] = (uint16_t)(v[i] + a[i]);
+}
+
+IMP_ROW_KERNEL void set_row(uint16_t* __restrict v, const BYTE* __restrict a, size_t n) {
+    for (size_t i = 0; i < n; i++) v[i] = a[i];
+}
+
+// Box sums of the column sums v over the windows N x - g .. N x - g + N - 1 of pixels
+// x0 .. x1 - 1 (windows inside the row), each divided by the window's pixel count.
+template <int N, int PX>
+inline void box_span(BYTE* __restrict d, const uint16_t* __restrict v, size_t x0, size_t x1, int g, uint32_t m) {
+    for (size_t x = x0; x < x1; x++)
+        for (int c = 0; c < PX; c++) {
+            uint32_t sum = 0;
+            for (int i = 0; i < N; i++) sum += v[(N * x - g + i) * PX + c];
+            d[x * PX + c] = (BYTE)((sum * m) >> 18);
+        }
+}
+
+IMP_ROW_KERNEL void box_row(BYTE* d, const uint16_t* v, size_t x0, size_t x1, int n, int px, int g, uint32_t m) {
+    switch (n * 4 + px) {
+    case 2 * 4 + 1: box_span<2, 1>(d, v, x0, x1, g, m); break;
+    case 3 * 4 + 1: box_span<3, 1>(d, v, x0, x1, g, m); break;
+    case 4 * 4 + 1: box_span<4, 1>(d, v, x0, x1, g, m); break;
+    case 5 * 4 + 1: box_span<5, 1>(d, v, x0, x1, g, m); break;
+    case 2 * 4 + 3: box_span<2, 3>(d, v, x0, x1, g, m); break;
+    case 3 * 4 + 3: box_span<3, 3>(d, v, x0, x1, g, m); break;
+    case 4 * 4 + 3: box_span<4, 3>(d, v, x0, x1, g, m); break;
+    default: box_span<5, 3>(d, v, x0, x1, g, m); break;
+    }
+}
+
+// Halving of grey rows: the mean of each 2 x 2 block straight from the two source rows,
+// the common case read once instead of through the column sums.
+IMP_ROW_KERNEL void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t n) {
+    for (size_t x = 0; x < n; x++)
+        d[x] = (BYTE)(((unsigned)a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]) >> 2);
+}
+
+// Column counts of 1-bit rows: eight counts per word, each at most 5, so no carries.
+void add_bit_row(BYTE* counts, const BYTE* row, size_t nbytes) {
+    for (size_t b = 0; b < nbytes; b++) {
+        uint64_t c;
+        std::memcpy(&c, counts + 8 * b, 8);
+        c += kUnpack.v[row[b]];
+        std::memcpy(counts + 8 * b, &c, 8);
+    }
+}
+
+inline int bit_at(const BYTE* row, LONG x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline void set_bit(BYTE* row, LONG x) { row[x >> 3] |= (BYTE)(0x80 >> (x & 7)); }
+
+// D sampled from S smoothed by an n x n box (2 <= n <= 5). Only the smoothed pixels that
+// the sampling reads are computed.
+void box_sample(const CImpImage& S, CImpImage& D, int n) {
+    const LONG sw = S.width, sh = S.height, dw = D.width, dh = D.height;
+    const int g = (n + 1) / 2 - 1;
+    const bool bits = S.bpp() == 1;
+    const size_t px = S.bpp() == 24 ? 3 : 1;
+    const std::vector<LONG> xs = sample_positions(sw, dw), ys = sample_positions(sh, dh);
+    std::vector<LONG> c0((size_t)dw), c1((size_t)dw);
+    for (size_t x = 0; x < (size_t)dw; x++) {
+        c0[x] = xs[x] - g < 0 ? 0 : xs[x] - g;
+        c1[x] = xs[x] - g + n - 1 > sw - 1 ? sw - 1 : xs[x] - g + n - 1;
+    }
+    // Where the width is divided by the window size exactly, the windows of the inner
+    // columns are regular and summed by one kernel per window size.
+    size_t in0 = 0, in1 = 0;
+    if (!bits && (LONG)n * dw == sw) {
+        in0 = (size_t)((g + n - 1) / n);  // the first window that starts inside
+        in1 = (size_t)dw;                  // with g < n every window ends inside
+    }
+    const int workers = ImpMultiSupport::GetMaxThread(sh, 4);
+    const size_t nbytes = ((size_t)sw + 7) / 8, cols = (size_t)sw * px;
+    auto job = [&](int k) {
+        std::vector<uint16_t> v(bits ? 0 : cols);
+        std::vector<BYTE> counts(bits ? nbytes * 8 : 0);
+        for (LONG y = k; y < dh; y += workers) {
+            const LONG sy = ys[(size_t)y];
+            const LONG r0 = sy - g < 0 ? 0 : sy - g, r1 = sy - g + n - 1 > sh - 1 ? sh - 1 : sy - g + n - 1;
+            const uint32_t nr = (uint32_t)(r1 - r0 + 1);
+            BYTE* d = D.lp(y);
+            if (bits) {
+                // A pixel stays black, or turns black when half its window is.
+                std::fill(counts.begin(), counts.end(), (BYTE)0);
+                for (LONG r = r0; r <= r1; r++) add_bit_row(counts.data(), S.lp(r), nbytes);
+                const BYTE* centre = S.lp(sy);
+                for (LONG x = 0; x < dw; x++) {
+                    const LONG a = c0[(size_t)x], b = c1[(size_t)x];
+                    uint32_t sum = 0;
+                    for (LONG i = a; i <= b; i++) sum += counts[(size_t)i];
+                    if (bit_at(centre, xs[(size_t)x]) || 2 * sum >= nr * (uint32_t)(b - a + 1)) set_bit(d, x);
+                }
+                continue;
+            }
+            if (n == 2 && px == 1 && nr == 2 && in0 == 0 && in1 == (size_t)dw) {
+                half_grey_row(d, S.lp(r0), S.lp(r1), (size_t)dw);
+                continue;
+            }
+            set_row(v.data(), S.lp(r0), cols);
+            for (LONG r = r0 + 1; r <= r1; r++) add_row(v.data(), S.lp(r), cols);
+            if (in1 > in0) box_row(d, v.data(), in0, in1, n, (int)px, g, kRecip.m[nr * (uint32_t)n]);
+            for (LONG x = 0; x < dw; x++) {
+                if ((size_t)x == in0 && in1 > in0) x = (LONG)in1;
+                if (x >= dw) break;
+                const LONG a = c0[(size_t)x], b = c1[(size_t)x];
+                const uint32_t m = kRecip.m[nr * (uint32_t)(b - a + 1)];
+                for (size_t c = 0; c < px; c++) {
+                    uint32_t sum = 0;
+                    for (LONG i = a; i <= b; i++) sum += v[(size_t)i * px + c];
+                    d[(size_t)x * px + c] = (BYTE)((sum * m) >> 18);
+                }
+            }
+        }
+    };
+    imp::run_workers(workers, job);
+}
+
+// ---------------------------------------------------------------------------------------
+// Resampling
+
+// Integer part and remainder of i * from / to for i = 0 .. to-1, by error accumulation.
+void positions_with_rest(LONG from, LONG to, std::vector<LONG>& pos, std::vector<LONG>& rest) {
+    pos.resize((size_t)to);
+    rest.resize((size_t)to);
+    LONG p = 0;
+    int64_t err = 0;
+    for (LONG i = 0; i < to; i++) {
+        pos[(size_t)i] = p;
+        rest[(size_t)i] = (LONG)err;
+        err += from;
+        while (err >= to) {
+            err -= to;
+            p++;
+        }
+    }
+}
+
+// The blend is computed exactly. With fx = a / dw and fy = b / dh it is
+//   ((BR a + BL (dw - a)) b + (TR a + TL (dw - a)) (dh - b)) / (dw dh) + 0.5,
+// truncated: the horizontal parts are integers, and the vertical step forms the integer
+// numerator in doubles (exact below 2^53).
+
+// TR a + TL (dw - a) along one source row for pixels x0 .. x1-1 of PX bytes: pixel x
+// starts at byte at[x], its right neighbour `right` bytes further.
+template <int PX>
+inline void across_span(int32_t* __restrict out, const BYTE* __restrict row, const int32_t* __restrict at, int right,
+                        const int32_t* __restrict a, const int32_t* __restrict ca, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; x++) {
+        const BYTE* p = row + at[x];
+        for (int c = 0; c < PX; c++) out[x * PX + c] = p[c + right] * a[x] + p[c] * ca[x];
+    }
+}
+
+// `inner` pixels have a right neighbour, the rest take their own value (or, with `same`,
+// every pixel does).
+IMP_ROW_KERNEL void across_row(int32_t* out, const BYTE* row, const int32_t* at, const int32_t* a, const int32_t* ca,
+                               size_t inner, size_t n, int px, bool same) {
+    const size_t edge = same ? 0 : inner;
+    if (px == 3) {
+        across_span<3>(out, row, at, 3, a, ca, 0, edge);
+        across_span<3>(out, row, at, 0, a, ca, edge, n);
+    } else {
+        across_span<1>(out, row, at, 1, a, ca, 0, edge);
+        across_span<1>(out, row, at, 0, a, ca, edge, n);
+    }
+}
+
+// floor(num / D + 0.5) with num = bot b + top cb, at most 255. The exact quotient either is
+// a multiple of 1 / (2D) on an integer, or lies at least 1 / (2D) from one; the product
+// with the rounded reciprocal errs by less than 1 / (4D), which `half` = 0.5 + 1 / (4D)
+// covers in both cases.
+IMP_ROW_KERNEL void down_row(BYTE* __restrict d, const int32_t* __restrict top, const int32_t* __restrict bot, double b,
+                             double cb, double inv, double half, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        const int32_t t = (int32_t)(((double)bot[i] * b + (double)top[i] * cb) * inv + half);
+        d[i] = (BYTE)(t > 255 ? 255 : t);
+    }
+}
+
+// The same for destinations too wide for those sums: 64-bit integers, pixel by pixel.
+void resample_wide(const CImpImage& S, CImpImage& D, const std::vector<LONG>& jx, const std::vector<LONG>& rx,
+                   LONG y, LONG h, LONG ry) {
+    const LONG sw = S.width, sh = S.height, dw = D.width, dh = D.height;
+    const bool bits = S.bpp() == 1;
+    const int m = S.bpp() == 24 ? 3 : 1;
+    const BYTE* top = S.lp(h);
+    const BYTE* low = h + 1 < sh ? S.lp(h + 1) : nullptr;
+    BYTE* d = D.lp(y);
+    const int64_t DD = (int64_t)dw * dh;
+    for (LONG x = 0; x < dw; x++) {
+        const int64_t j = jx[(size_t)x], jr = j + 1 < sw ? j + 1 : j, a = rx[(size_t)x];
+        for (int c = 0; c < (bits ? 1 : m); c++) {
+            auto px = [&](const BYTE* row, int64_t col) -> int64_t {
+                return bits ? bit_at(row, (LONG)col) : row[col * m + c];
+            };
+            const int64_t tl = px(top, j), tr = px(top, jr);
+            const int64_t bl = low ? px(low, j) : tl, br = low ? px(low, jr) : tl;
+            const int64_t num = (br * a + bl * (dw - a)) * ry + (tr * a + tl * (dw - a)) * (dh - ry);
+            int64_t t = (2 * num + DD) / (2 * DD);
+            if (t > 255) t = 255;
+            if (bits) {
+                if (t) set_bit(d, x);
+            } else {
+                d[(size_t)x * m + c] = (BYTE)t;
+            }
+        }
+    }
+}
+
+void resample(const CImpImage& S, CImpImage& D) {
+    const LONG sw = S.width, sh = S.height, dw = D.width, dh = D.height;
+    const bool bits = S.bpp() == 1;
+    const size_t px = S.bpp() == 24 ? 3 : 1;
+    const int workers = ImpMultiSupport::GetMaxThread(sh, 4);
+    const LONG q = sw / dw, r = sh / dh;
+    if (q >= 1 && r >= 1 && sw / q == dw && sh / r == dh) {
+        // Whole steps in both directions: plain sampling.
+        auto job = [&](int k) {
+            for (LONG y = k; y < dh; y += workers) {
+                const BYTE* s = S.lp(y * r);
+                BYTE* d = D.lp(y);
+                for (LONG x = 0; x < dw; x++) {
+                    if (bits) {
+                        if (bit_at(s, x * q)) set_bit(d, x);
+                    } else {
+                        std::memcpy(d + (size_t)x * px, s + (size_t)x * q * px, px);
+                    }
+                }
+            }
+        };
+        imp::run_workers(workers, job);
+        return;
+    }
+
+    std::vector<LONG> jx, rx, hy, ry;
+    positions_with_rest(sw, dw, jx, rx);
+    positions_with_rest(sh, dh, hy, ry);
+    // The exact sums fit: horizontal parts in 31 bits, numerators and 1 / (4D) margins in
+    // doubles.
+    const bool wide = 255 * (int64_t)dw >= 0x7FFFFFFF || 255 * (int64_t)dw * dh >= ((int64_t)1 << 40);
+    if (wide) {
+        auto job = [&](int k) {
+            for (LONG y = k; y < dh; y += workers) resample_wide(S, D, jx, rx, y, hy[(size_t)y], ry[(size_t)y]);
+        };
+        imp::run_workers(workers, job);
+        return;
+    }
+
+    // Per destination pixel (1-bit rows are first spread to one byte per pixel): its left
+    // source byte, the step to the right neighbour (none at the right edge) and the weights.
+    const size_t m = bits ? 1 : px, n = (size_t)dw * m;
+    std::vector<int32_t> at((size_t)dw), a((size_t)dw), ca((size_t)dw);
+    size_t inner = 0;  // pixels whose left source pixel has a right neighbour
+    for (size_t x = 0; x < (size_t)dw; x++) {
+        at[x] = (int32_t)((size_t)jx[x] * m);
+        if (jx[x] + 1 < sw) inner = x + 1;
+        a[x] = rx[x];
+        ca[x] = dw - rx[x];
+    }
+    const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
+    auto job = [&](int k) {
+        // The horizontal parts of the last two source rows used: consecutive destination
+        // rows mostly share one.
+        struct Across {
+            int64_t key = -1;
+            uint64_t used = 0;
+            std::vector<int32_t> v;
+        } slot[2];
+        uint64_t clock = 0;
+        slot[0].v.resize(n);
+        slot[1].v.resize(n);
+        std::vector<BYTE> spread(bits ? (size_t)sw : 0), out(bits ? n : 0);
+        // The row's own part, or with `same` the left neighbour twice (the last row's lower
+        // neighbours are both the upper left pixel). The part used longest ago is replaced.
+        auto across = [&](LONG row, bool same) -> const int32_t* {
+            const int64_t key = 2 * (int64_t)row + same;
+            clock++;
+            for (auto& sl : slot)
+                if (sl.key == key) {
+                    sl.used = clock;
+                    return sl.v.data();
+                }
+            Across& sl = slot[0].used <= slot[1].used ? slot[0] : slot[1];
+            sl.key = key;
+            sl.used = clock;
+            const BYTE* src = S.lp(row);
+            if (bits) {
+                for (LONG x = 0; x < sw; x++) spread[(size_t)x] = (BYTE)bit_at(src, x);
+                src = spread.data();
+            }
+            across_row(sl.v.data(), src, at.data(), a.data(), ca.data(), inner, (size_t)dw, (int)m, same);
+            return sl.v.data();
+        };
+        for (LONG y = k; y < dh; y += workers) {
+            const LONG h = hy[(size_t)y];
+            const double b = ry[(size_t)y], cb = dh - ry[(size_t)y];
+            const int32_t* top = across(h, false);
+            const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
+            BYTE* d = D.lp(y);
+            if (!bits) {
+                down_row(d, top, bot, b, cb, inv, half, n);
+                continue;
+            }
+            down_row(out.data(), top, bot, b, cb, inv, half, n);
+            for (size_t x = 0; x < n; x++)
+                if (out[x]) set_bit(d, (LONG)x);
+        }
+    };
+    imp::run_workers(workers, job);
+}
+
+// ---------------------------------------------------------------------------------------
+// The reduction rule
+
+bool is_reduction(const CImpImage& S, const CImpImage& D) {
+    const LONG fx = S.width / D.width, fy = S.height / D.height;
+    return fx >= 1 && fy >= 1 && (fx >= 2 || fy >= 2);
+}
+
+void reduce_step(const CImpImage& S, CImpImage& D);
+
+void scale_step(const CImpImage& S, CImpImage& D) {
+    if (is_reduction(S, D))
+        reduce_step(S, D);
+    else
+        resample(S, D);
+}
+
+void reduce_step(const CImpImage& S, CImpImage& D) {
+    const LONG fx = S.width / D.width, fy = S.height / D.height;
+    const LONG n = fx > fy ? fx : fy;
+    if (n <= 5) {
+        box_sample(S, D, (int)n);
+        return;
+    }
+    // Large factors go through an image of about half the reduction.
+    const LONG iw = fx <= 1 ? S.width : (LONG)(S.width / (fx * 0.5));
+    const LONG ih = fy <= 1 ? S.height : (LONG)(S.height / (fy * 0.5));
+    CImpImage mid(iw, ih, D.xres, D.yres, D.bpp());
+    scale_step(S, mid);
+    scale_step(mid, D);
+}
+
+}  // namespace
+
+CImpImage& CImpImage::Resize(int dw, int dh) {
+    if (dw <= 0 || dh <= 0 || !img) IMP_RAISE(IMP_ERR_INVALID_ARG);
+    if (dw == width && dh == height) return *this;
+    // Every step writes each pixel byte of a grey or colour result; only the padding is
+    // made white here. 1-bit steps set black pixels into a white result.
+    CImpImage out;
+    out.create_buffer(dw, dh, xres, yres, m_bitcnt, m_bitcnt == 1);
+    if (m_bitcnt != 1) {
+        const size_t used = (size_t)dw * (size_t)(m_bitcnt / 8);
+        for (LONG y = 0; y < dh; y++) std::memset(out.lp(y) + used, 0xFF, (size_t)out.xbyte - used);
+    }
+    if ((int64_t)dw == 2 * (int64_t)width && (int64_t)dh == 2 * (int64_t)height && m_bitcnt != 24) {
+        if (m_bitcnt == 1)
+            double_bits(*this, out);
+        else
+            double_grey(*this, out);
+    } else {
+        scale_step(*this, out);
+    }
+    Set(out);
+    return *this;
+}
+
+CImpImage& CImpImage::Magnify(int n) {
+    if (n <= 0) IMP_RAISE(IMP_ERR_INVALID_ARG);
+    if (n == 1) return *this;
+    const int64_t w = (int64_t)width * n, h = (int64_t)height * n;
+    if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) IMP_RAISE(IMP_ERR_INVALID_ARG);
+    return Resize((int)w, (int)h);
+}
