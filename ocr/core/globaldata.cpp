@@ -7,6 +7,7 @@
 
 #include "memcorewrapper.h"
 #include "ocr_pthread.h"
+#include "profiler.h"
 #include "win32/module.h"
 
 ocr_engine_globals ocr_globals;
@@ -111,6 +112,7 @@ int ocr_process_attach() {
 }
 
 void ocr_process_detach() {
+    ocr_profile_destroy();  // profiling left on holds its tables until the engine goes
     dll_detach();
     if (ocr_globals.engine_lock_made) {
         EnterCriticalSection(&ocr_globals.engine_lock);
