@@ -1,5 +1,6 @@
 // The library's export and its load-time settings ("ShadeClean.ini" beside the library).
 #include <cstdint>
+#include <new>
 
 #include "FilterSettings.h"
 #include "ShadeClean.h"
@@ -23,5 +24,9 @@ extern "C" __attribute__((visibility("default"))) int32_t V7kShadeClean(const Im
     ctx.log = &g_module;
     ctx.threshSat = g_threshSat;
     ctx.threshBrt = g_threshBrt;
-    return ShadeCleanRun(source, image, ctx);
+    try {
+        return ShadeCleanRun(source, image, ctx);
+    } catch (const std::bad_alloc&) {
+        return FILTER_NO_MEMORY;  // a small work list could not grow
+    }
 }
