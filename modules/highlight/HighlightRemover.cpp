@@ -1,5 +1,6 @@
 // Checking the detected bands at full resolution and rewriting them in a copy of the page.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -181,6 +182,13 @@ void RewriteBands(const WorkImage& src, const WorkImage& binary, const std::vect
 }
 
 int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint32_t flags) {
+    if (!source || source->bpp != 24 || !destination) return FILTER_BAD_ARG;
+    if (source->xres <= 0 || source->yres <= 0) return FILTER_BAD_ARG;
+    // A record that cannot describe its own pixels is refused too.
+    if (!source->data || source->width <= 0 || source->height <= 0 ||
+        int64_t(source->bytesPerLine) < 3 * int64_t(source->width) ||
+        int64_t(source->bytesPerLine) * source->height > INT32_MAX)
+        return FILTER_BAD_ARG;
     const WorkImage src{source->data,   source->bpp,  source->width, source->height,
                         source->bytesPerLine, source->xres, source->yres};
     HeapImage binary;

@@ -82,5 +82,7 @@ bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t x
 void RewriteBands(const WorkImage& source, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
                   unsigned char* dest);
 
-// The whole call after the argument checks are passed: the destination record on success.
+// The whole call: -2 for a null source, a source not of 24 bits, a null destination (in that
+// order), a resolution not above 0 or a record that cannot hold its pixels; the destination
+// record is written only on success.
 int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint32_t flags);

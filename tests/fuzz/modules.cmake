@@ -6,3 +6,7 @@ endif()
 if(TARGET O9ipShare)
   add_fuzz_target(o9ipshare_jpeg_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/o9ipshare_jpeg_fuzz.cpp LIBS O9ipShare)
 endif()
+if(TARGET shadeclean_core AND TARGET markerwipe_core)
+  add_fuzz_target(image_filters_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_filters_fuzz.cpp
+    LIBS shadeclean_core markerwipe_core)
+endif()
