@@ -213,6 +213,36 @@ bool LabelComponents8(unsigned char* image, int32_t width, int32_t height, Compo
     return true;
 }
 
+int BinaryPage(const WorkImage& source, HeapImage* binary) {
+    const int32_t w = source.width, h = source.height;
+    HeapImage grey;
+    if (!grey.allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
+    for (int32_t y = 0; y < h; ++y) {
+        const unsigned char* s = source.data + int64_t(y) * source.bytesPerLine;
+        unsigned char* g = grey.img.data + int64_t(y) * w;
+        for (int32_t x = 0; x < w; ++x) g[x] = grey_of(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+    }
+    const int t = OtsuThreshold256(w, h, grey.img.data);
+    if (!binary->allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
+    const int64_t total = int64_t(w) * h;
+    const unsigned char* g = grey.img.data;
+    unsigned char* b = binary->img.data;
+    for (int64_t k = 0; k < total; ++k) b[k] = g[k] > t ? 255 : 0;
+    return FILTER_OK;
+}
+
+bool ResizeNearest(const WorkImage& in, int32_t width, int32_t height, double sx, double sy, HeapImage* out) {
+    if (!out->allocate(width, height, 100, 100)) return false;
+    std::vector<int32_t> cols(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) cols[size_t(x)] = std::min(int32_t(x / sx), in.width - 1);
+    for (int32_t y = 0; y < height; ++y) {
+        const unsigned char* s = in.data + int64_t(std::min(int32_t(y / sy), in.height - 1)) * in.bytesPerLine;
+        unsigned char* o = out->img.data + int64_t(y) * width;
+        for (int32_t x = 0; x < width; ++x) o[x] = s[cols[size_t(x)]];
+    }
+    return true;
+}
+
 int Max3x3(const WorkImage& in, HeapImage* out) { return filter3x3<true>(in, out); }
 int Min3x3(const WorkImage& in, HeapImage* out) { return filter3x3<false>(in, out); }
 
@@ -250,21 +280,8 @@ int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, 
                     std::vector<BandRect>* bands) {
     bands->clear();
     const int32_t w = source.width, h = source.height;
-    {
-        HeapImage grey;
-        if (!grey.allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
-        for (int32_t y = 0; y < h; ++y) {
-            const unsigned char* s = source.data + int64_t(y) * source.bytesPerLine;
-            unsigned char* g = grey.img.data + int64_t(y) * w;
-            for (int32_t x = 0; x < w; ++x) g[x] = grey_of(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-        }
-        const int t = OtsuThreshold256(w, h, grey.img.data);
-        if (!binary->allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
-        const int64_t total = int64_t(w) * h;
-        const unsigned char* g = grey.img.data;
-        unsigned char* b = binary->img.data;
-        for (int64_t k = 0; k < total; ++k) b[k] = g[k] > t ? 255 : 0;
-    }
+    const int rc0 = BinaryPage(source, binary);
+    if (rc0 != FILTER_OK) return rc0;
     *sx = 100.0 / source.xres;
     *sy = 100.0 / source.yres;
     const double wd = std::floor(w * *sx), hd = std::floor(h * *sy);
@@ -273,16 +290,7 @@ int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, 
     if (wd > 1 << 20 || hd > 1 << 20 || wd * hd > double(1u << 31)) return FILTER_NO_MEMORY;
     const int32_t w1 = int32_t(wd), h1 = int32_t(hd);
     HeapImage cur;
-    if (!cur.allocate(w1, h1, 100, 100)) return FILTER_NO_MEMORY;
-    {
-        std::vector<int32_t> cols(static_cast<size_t>(w1));
-        for (int32_t x = 0; x < w1; ++x) cols[size_t(x)] = std::min(int32_t(x / *sx), w - 1);
-        for (int32_t y = 0; y < h1; ++y) {
-            const unsigned char* s = binary->img.data + int64_t(std::min(int32_t(y / *sy), h - 1)) * w;
-            unsigned char* o = cur.img.data + int64_t(y) * w1;
-            for (int32_t x = 0; x < w1; ++x) o[x] = s[cols[size_t(x)]];
-        }
-    }
+    if (!ResizeNearest(binary->img, w1, h1, *sx, *sy, &cur)) return FILTER_NO_MEMORY;
     HeapImage next;
     int rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t) {
         const int32_t bw = box_width(b), bh = box_height(b);

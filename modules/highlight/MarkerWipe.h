@@ -60,6 +60,13 @@ int OtsuThreshold256(int32_t width, int32_t height, const unsigned char* bytes);
 // and columns to 255. False when a table cannot be allocated.
 bool LabelComponents8(unsigned char* image, int32_t width, int32_t height, ComponentTable* table);
 
+// Grey page and its Otsu binary page (255 where grey > T) at full resolution. 0, or -1.
+int BinaryPage(const WorkImage& source, HeapImage* binary);
+
+// Nearest-neighbour copy of `in` at width x height: source column trunc(x / sx), row
+// trunc(y / sy); resolutions 100. False when the block cannot be allocated.
+bool ResizeNearest(const WorkImage& in, int32_t width, int32_t height, double sx, double sy, HeapImage* out);
+
 // 3 x 3 maximum / minimum into a new image, outermost rows and columns 255. -1, -3 (image
 // 2 pixels wide or high or smaller), or 0.
 int Max3x3(const WorkImage& in, HeapImage* out);
