@@ -17,8 +17,10 @@ struct ColourRange {
 static_assert(sizeof(ColourRange) == 6, "ColourRange is three lower bounds then three upper bounds");
 
 inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
-    const uint64_t v = 299u * c0 + 587u * c1 + 114u * c2;
-    return static_cast<unsigned char>((v * 268436u) >> 28);
+    // floor(v / 1000) = floor(floor(v / 8) / 125); the last step as a multiply and shift is
+    // exact for v / 8 <= 31875 and stays in 32 bits, so the loop vectorises.
+    const uint32_t v = (299u * c0 + 587u * c1 + 114u * c2) >> 3;
+    return static_cast<unsigned char>((v * 33555u) >> 22);
 }
 
 inline bool in_range(const unsigned char* p, const ColourRange& r) {

@@ -112,8 +112,10 @@ std::vector<BandRect> chain_pass(std::vector<BandRect> boxes, int32_t gap, bool 
 // Grey of the three channels, weights 0.299, 0.587, 0.114 with c0 as red, truncated
 // exactly: floor((299 c0 + 587 c1 + 114 c2) / 1000) by a multiply and shift.
 inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
-    const uint64_t v = 299u * c0 + 587u * c1 + 114u * c2;
-    return static_cast<unsigned char>((v * 268436u) >> 28);
+    // floor(v / 1000) = floor(floor(v / 8) / 125); the last step as a multiply and shift is
+    // exact for v / 8 <= 31875 and stays in 32 bits, so the loop vectorises.
+    const uint32_t v = (299u * c0 + 587u * c1 + 114u * c2) >> 3;
+    return static_cast<unsigned char>((v * 33555u) >> 22);
 }
 
 }  // namespace
