@@ -90,7 +90,15 @@ PIX* small_pix(int depth) {
 }
 
 // Whole calls.
+// The pages are built once, before the first timed loop.
+void pages() {
+    hatch();
+    band();
+    reduced();
+}
+
 void BM_ShadeClean_Page(benchmark::State& st) {
+    pages();
     HatchPage& p = hatch();
     std::vector<unsigned char> bits = p.bits.px;
     for (auto _ : st) {
@@ -99,6 +107,7 @@ void BM_ShadeClean_Page(benchmark::State& st) {
     }
 }
 void BM_RemoveHighlight_Page(benchmark::State& st) {
+    pages();
     for (auto _ : st) {
         ImageRecord dst{};
         benchmark::DoNotOptimize(RemoveHighlightRun(&band().colour.rec, &dst, 1));
@@ -106,8 +115,20 @@ void BM_RemoveHighlight_Page(benchmark::State& st) {
     }
 }
 
+void BM_FindMarkerBands_Page(benchmark::State& st) {
+    pages();
+    for (auto _ : st) {
+        HeapImage binary;
+        double sx, sy;
+        std::vector<BandRect> bands;
+        FindMarkerBands(band().work(), 1, &binary, &sx, &sy, &bands);
+        st.counters["bands"] = double(bands.size());
+    }
+}
+
 // Hatching: the edge image (5 x 5 median, then the difference test).
 void BM_Edge_ShadeClean(benchmark::State& st) {
+    pages();
     ImageRecord P{}, E{};
     CreateImage_08u(&hatch().colour.rec, &P);
     CreateImage_08u(&P, &E);
@@ -117,6 +138,7 @@ void BM_Edge_ShadeClean(benchmark::State& st) {
     FreeImage(&E);
 }
 void BM_Edge_OpenCV(benchmark::State& st) {
+    pages();
     ImageRecord P{};
     CreateImage_08u(&hatch().colour.rec, &P);
     GetBrightness(&hatch().colour.rec, &P);
@@ -130,12 +152,14 @@ void BM_Edge_OpenCV(benchmark::State& st) {
 
 // Highlight: grey page, Otsu threshold and binary page.
 void BM_Binary_MarkerWipe(benchmark::State& st) {
+    pages();
     for (auto _ : st) {
         HeapImage b;
         benchmark::DoNotOptimize(BinaryPage(band().work(), &b));
     }
 }
 void BM_Binary_OpenCV(benchmark::State& st) {
+    pages();
     cv::Mat rgb(H, W, CV_8UC3, band().colour.rec.data, size_t(band().colour.rec.bytesPerLine)), g, b;
     for (auto _ : st) {
         cv::cvtColor(rgb, g, cv::COLOR_RGB2GRAY);
@@ -145,18 +169,21 @@ void BM_Binary_OpenCV(benchmark::State& st) {
 
 // Highlight: nearest-neighbour reduction to 100 dpi.
 void BM_Resize_MarkerWipe(benchmark::State& st) {
+    pages();
     for (auto _ : st) {
         HeapImage s;
         benchmark::DoNotOptimize(ResizeNearest(reduced().binary.img, W / 3, H / 3, 1.0 / 3, 1.0 / 3, &s));
     }
 }
 void BM_Resize_OpenCV(benchmark::State& st) {
+    pages();
     cv::Mat b(H, W, CV_8UC1, reduced().binary.img.data), s;
     for (auto _ : st) cv::resize(b, s, cv::Size(W / 3, H / 3), 0, 0, cv::INTER_NEAREST);
 }
 
 // Highlight: 3 x 3 maximum and minimum of the 100-dpi page.
 void BM_MaxMin3x3_MarkerWipe(benchmark::State& st) {
+    pages();
     for (auto _ : st) {
         HeapImage a, b;
         Max3x3(reduced().small.img, &a);
@@ -164,6 +191,7 @@ void BM_MaxMin3x3_MarkerWipe(benchmark::State& st) {
     }
 }
 void BM_MaxMin3x3_OpenCV(benchmark::State& st) {
+    pages();
     cv::Mat s = small_mat(), a, b;
     const cv::Mat k = cv::Mat::ones(3, 3, CV_8U);
     for (auto _ : st) {
@@ -172,6 +200,7 @@ void BM_MaxMin3x3_OpenCV(benchmark::State& st) {
     }
 }
 void BM_MaxMin3x3_Leptonica(benchmark::State& st) {
+    pages();
     PIX* s = small_pix(8);
     for (auto _ : st) {
         PIX* a = pixDilateGray(s, 3, 3);
@@ -184,6 +213,7 @@ void BM_MaxMin3x3_Leptonica(benchmark::State& st) {
 
 // Highlight: labelling with counts and boxes on the 100-dpi page.
 void BM_Label_MarkerWipe(benchmark::State& st) {
+    pages();
     std::vector<unsigned char> copy(reduced().small.img.data,
                                     reduced().small.img.data + size_t(reduced().small.img.width) * reduced().small.img.height);
     for (auto _ : st) {
@@ -192,10 +222,12 @@ void BM_Label_MarkerWipe(benchmark::State& st) {
     }
 }
 void BM_Label_OpenCV(benchmark::State& st) {
+    pages();
     cv::Mat s = small_mat() == 0, labels, stats, centroids;
     for (auto _ : st) benchmark::DoNotOptimize(cv::connectedComponentsWithStats(s, labels, stats, centroids, 8, CV_32S));
 }
 void BM_Label_Leptonica(benchmark::State& st) {
+    pages();
     PIX* s = small_pix(1);
     for (auto _ : st) {
         BOXA* boxes = pixConnComp(s, nullptr, 8);
@@ -208,6 +240,7 @@ void BM_Label_Leptonica(benchmark::State& st) {
 
 BENCHMARK(BM_ShadeClean_Page)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveHighlight_Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMarkerBands_Page)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Edge_ShadeClean)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Edge_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Binary_MarkerWipe)->Unit(benchmark::kMillisecond);
