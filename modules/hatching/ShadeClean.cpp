@@ -48,8 +48,15 @@ void get_area(const ImageRecord* J, ImageRecord* A, int n, const ShadeCleanConte
     for (int32_t y = 0; y < h; ++y) std::memset(row(A, y), 255, size_t(w));
     for (int32_t y = n; y < h - n; ++y) {
         const unsigned char* j = row(J, y);
-        for (int32_t x = n; x < w - n; ++x)
+        for (int32_t x = n; x < w - n; ++x) {
+            // Codes are sparse: skip eight empty pixels at a time.
+            uint64_t eight;
+            if (x + 8 <= w - n && (std::memcpy(&eight, j + x, 8), eight == 0)) {
+                x += 7;
+                continue;
+            }
             if (j[x]) clear_diamond(A, x, y, n, j[x]);
+        }
     }
     ImageRecord S{};
     *rc = ShrinkImage_08u(A, &S, 6);
@@ -58,10 +65,12 @@ void get_area(const ImageRecord* J, ImageRecord* A, int n, const ShadeCleanConte
     *rc = SearchAmiArea_08u(&S, 30 / 6);
     TIME("[TIME_E2]", "SearchAmiArea_08u End");
     if (*rc == FILTER_OK) {
-        for (int32_t y = 0; y < h; ++y) {
+        // Each row of S widened once, then copied into its six rows of A.
+        for (int32_t y = 0; y < h; y += 6) {
             const unsigned char* s = row(&S, y / 6);
             unsigned char* a = row(A, y);
             for (int32_t x = 0; x < w; ++x) a[x] = s[x / 6];
+            for (int32_t k = y + 1; k < y + 6 && k < h; ++k) std::memcpy(row(A, k), a, size_t(w));
         }
     }
     FreeImage(&S);
@@ -115,17 +124,21 @@ void extract_connected(const ImageRecord* W, ImageRecord* M) {
     }
 }
 
-// Inside the areas (A <= 16) B takes W's pixels.
+// Inside the areas (A <= 16) B takes W's pixels, eight pixels per byte.
 void erase_area(const ImageRecord* W, const ImageRecord* A, ImageRecord* B) {
+    const int32_t w = B->width;
     for (int32_t y = 0; y < B->height; ++y) {
         const unsigned char* g = row(W, y);
         const unsigned char* a = row(A, y);
         unsigned char* b = row(B, y);
-        for (int32_t x = 0; x < B->width; ++x) {
-            if (a[x] > 16) continue;
-            const unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
-            if (g[x] == 0) b[x >> 3] |= bit;
-            else b[x >> 3] &= static_cast<unsigned char>(~bit);
+        for (int32_t x0 = 0; x0 < w; x0 += 8) {
+            const int n = w - x0 < 8 ? w - x0 : 8;
+            unsigned inside = 0, black = 0;
+            for (int i = 0; i < n; ++i) {
+                inside |= unsigned(a[x0 + i] <= 16) << (7 - i);
+                black |= unsigned(g[x0 + i] == 0) << (7 - i);
+            }
+            b[x0 >> 3] = static_cast<unsigned char>((b[x0 >> 3] & ~inside) | (black & inside));
         }
     }
 }
@@ -204,7 +217,7 @@ int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageR
     for (int32_t y = 0; y < W.height; ++y) {
         unsigned char* g = row(&W, y);
         const unsigned char* mk = row(&M, y);
-        for (int32_t x = 0; x < W.width; ++x) g[x] = mk[x] == 128 ? 255 : g[x];
+        for (int32_t x = 0; x < W.width; ++x) g[x] |= static_cast<unsigned char>(-int(mk[x] == 128));
     }
     TIME("[TIME_E1]", "V7kEraseIsolatedDot End");
     TIME("[TIME_S1]", "V7kExtractConnectedDot Start");
@@ -214,7 +227,7 @@ int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageR
     for (int32_t y = 0; y < W.height; ++y) {
         unsigned char* g = row(&W, y);
         const unsigned char* mk = row(&M, y);
-        for (int32_t x = 0; x < W.width; ++x) g[x] = mk[x] == 64 ? 255 : g[x];
+        for (int32_t x = 0; x < W.width; ++x) g[x] |= static_cast<unsigned char>(-int(mk[x] == 64));
     }
     TIME("[TIME_E1]", "V7kEraseConnectedDot2 End");
     TIME("[TIME_S1]", "V7kEraseArea Start");
