@@ -9,3 +9,7 @@ endif()
 if(TARGET V7kCrpprTQ_objs)
   add_fuzz_target(cropping_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/cropping_fuzz.cpp LIBS V7kCrpprTQ_objs)
 endif()
+if(TARGET shadeclean_core AND TARGET markerwipe_core)
+  add_fuzz_target(image_filters_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_filters_fuzz.cpp
+    LIBS shadeclean_core markerwipe_core)
+endif()
