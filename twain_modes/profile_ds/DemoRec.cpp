@@ -88,34 +88,6 @@ private:
     size_t size_ = 0;
 };
 
-size_t item_size(TW_UINT16 type) {
-    switch (type) {
-        case TWTY_INT8:
-        case TWTY_UINT8: return 1;
-        case TWTY_INT16:
-        case TWTY_UINT16:
-        case TWTY_BOOL: return 2;
-        case TWTY_INT32:
-        case TWTY_UINT32:
-        case TWTY_FIX32: return 4;
-        case TWTY_FRAME: return sizeof(TW_FRAME);
-        case TWTY_STR32: return sizeof(TW_STR32);
-        case TWTY_STR64: return sizeof(TW_STR64);
-        case TWTY_STR128: return sizeof(TW_STR128);
-        case TWTY_STR255: return sizeof(TW_STR255);
-        default: return 0;
-    }
-}
-
-size_t string_chars(TW_UINT16 type) {
-    switch (type) {
-        case TWTY_STR32: return 32;
-        case TWTY_STR64: return 64;
-        case TWTY_STR128: return 128;
-        default: return 255;
-    }
-}
-
 void add_fix32(Fields& f, const TW_FIX32& v) {
     f.add("%u", v.Frac);
     f.add("%d", v.Whole);
@@ -131,10 +103,10 @@ void add_frame(Fields& f, const TW_FRAME& fr) {
 // One item of `type` at p, of which `avail` bytes may be read; an item that does not fit
 // (or a type above 12) leaves its field empty.
 void add_item(Fields& f, TW_UINT16 type, const TW_UINT8* p, size_t avail) {
-    const size_t need = item_size(type);
+    const size_t need = tvip::ItemSize(type);
     if (need == 0) return f.empty();
     if (type >= TWTY_STR32 && type <= TWTY_STR255) {
-        const size_t n = string_chars(type) < avail ? string_chars(type) : avail;
+        const size_t n = tvip::StringChars(type) < avail ? tvip::StringChars(type) : avail;
         return f.text(reinterpret_cast<const char*>(p), n);
     }
     if (avail < need) return f.empty();
@@ -152,7 +124,7 @@ void add_item(Fields& f, TW_UINT16 type, const TW_UINT8* p, size_t avail) {
 
 // The items of a list container from `at` in the block.
 void add_items(Fields& f, TW_UINT16 type, const Locked& b, size_t at, TW_UINT32 count) {
-    const size_t stride = item_size(type);
+    const size_t stride = tvip::ItemSize(type);
     for (TW_UINT32 i = 0; i < count && !f.full(); ++i) {
         if (stride == 0) {
             f.empty();
@@ -203,7 +175,7 @@ void add_container(Fields& f, TW_UINT16 conType, TW_HANDLE h) {
             f.add("%u", type);
             // Each of the five values is one 32-bit field; wider types do not fit in it.
             for (size_t at = 2; at < 22; at += 4) {
-                if (item_size(type) > 4)
+                if (tvip::ItemSize(type) > 4)
                     f.empty();
                 else
                     add_item(f, type, b.data() + at, 4);
@@ -418,7 +390,7 @@ std::string CRec::ConvPDATA(TW_UINT16 DAT, TW_MEMREF pData) {
                         for (int k = 0; k < 8; ++k) f.empty();
                 } else if (info.ItemType >= TWTY_STR32 && info.ItemType <= TWTY_STR255) {
                     const Locked b(h);
-                    const size_t n = b.size() < string_chars(info.ItemType) ? b.size() : string_chars(info.ItemType);
+                    const size_t n = b.size() < tvip::StringChars(info.ItemType) ? b.size() : tvip::StringChars(info.ItemType);
                     f.text(reinterpret_cast<const char*>(b.data()), b.data() ? n : 0);
                 } else {
                     f.add("%d", static_cast<TW_INT32>(info.Item));
