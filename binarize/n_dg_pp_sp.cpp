@@ -3,7 +3,6 @@
 // tile.
 #include "memcorewrapper.h"
 #include "postprocess.h"
-#include "sobel.h"
 #include "subpixel.h"
 
 BINCORE_EXPORT int WINAPI Niblack_DeltaG_PostProcess_SubPixel(const BITMAPINFOHEADER* header, const BYTE* pixels,
@@ -15,12 +14,7 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_PostProcess_SubPixel(const BITMAPINFOHE
                         kSubPixelCoarse | kSubPixelLabelCoarse | kSubPixelLabelOutput);
     if (rc != BINCORE_OK) return rc;
     const BinGrey& g = call.grey;
-    BYTE* edgeMap = nullptr;
-    if (sobel_edge_map(g.pixels, g.width, g.height, g.stride, &edgeMap) != BINCORE_OK) return BINCORE_NO_MEMORY;
-    BinBlock edgeHold(edgeMap);
-    if (coarse_niblack_tiles(g, edgeMap, window, k, deltaMin, edgeMin, &call.coarse) != BINCORE_OK)
-        return BINCORE_NO_MEMORY;
-    edgeHold.reset();
+    if (niblack_coarse_map(&call, window, k, deltaMin, edgeMin) != BINCORE_OK) return BINCORE_NO_MEMORY;
     if (call.alloc_output() != BINCORE_OK) return BINCORE_NO_MEMORY;
     int W, H, pitch;
     rc = stage_result(subpixel_tsub_niblack(g.pixels, g.stride, call.coarse.bits, g.width, g.height, call.coarse.pitch,

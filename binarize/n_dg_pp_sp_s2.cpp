@@ -2,7 +2,6 @@
 // stage when it up-scales; an up-scaled result without black pixels is no failure here.
 #include "memcorewrapper.h"
 #include "postprocess.h"
-#include "sobel.h"
 #include "subpixel.h"
 
 BINCORE_EXPORT int WINAPI Niblack_DeltaG_PostProcess_SubPixel_Smooth2(const BITMAPINFOHEADER* header,
@@ -15,12 +14,7 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_PostProcess_SubPixel_Smooth2(const BITM
                         kSubPixelCoarse | kSubPixelLabelCoarse | kSubPixelLabelOutput);
     if (rc != BINCORE_OK) return rc;
     const BinGrey& g = call.grey;
-    BYTE* edgeMap = nullptr;
-    if (sobel_edge_map(g.pixels, g.width, g.height, g.stride, &edgeMap) != BINCORE_OK) return BINCORE_NO_MEMORY;
-    BinBlock edgeHold(edgeMap);
-    if (coarse_niblack_tiles(g, edgeMap, window, k, deltaMin, edgeMin, &call.coarse) != BINCORE_OK)
-        return BINCORE_NO_MEMORY;
-    edgeHold.reset();
+    if (niblack_coarse_map(&call, window, k, deltaMin, edgeMin) != BINCORE_OK) return BINCORE_NO_MEMORY;
     // With s = 1 the stage thresholds the working image as it is.
     const BYTE* stageGrey = g.pixels;
     BinBlock smoothHold;

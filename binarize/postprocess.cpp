@@ -143,6 +143,16 @@ int upscaled_result(int clabelResult) {
 
 int stage_result(int stageResult) { return stageResult == SUBPIXEL_NO_MEMORY ? BINCORE_NO_MEMORY : BINCORE_OK; }
 
+int niblack_coarse_map(SubPixelCall* call, int window, float k, float deltaMin, float edgeMin) {
+    const BinGrey& g = call->grey;
+    BYTE* edgeMap = nullptr;
+    if (sobel_edge_map(g.pixels, g.width, g.height, g.stride, &edgeMap) != BINCORE_OK) return BINCORE_NO_MEMORY;
+    BinBlock edgeHold(edgeMap);
+    return coarse_niblack_tiles(g, edgeMap, window, k, deltaMin, edgeMin, &call->coarse) != BINCORE_OK
+               ? BINCORE_NO_MEMORY
+               : BINCORE_OK;
+}
+
 int block_coarse_map(SubPixelCall* call, int blockSize, int stdMin) {
     const BinGrey& g = call->grey;
     int across, down;

@@ -70,6 +70,10 @@ int upscaled_result(int clabelResult);
 // a parameter out of range only leaves the output white.
 int stage_result(int stageResult);
 
+// The tiled Niblack coarse map of the call's grey image, cleaned against its Sobel map (made
+// and released here). BINCORE_OK or BINCORE_NO_MEMORY.
+int niblack_coarse_map(SubPixelCall* call, int window, float k, float deltaMin, float edgeMin);
+
 // The block Otsu coarse map of the call's grey image (its block tables are the call's own
 // blocks). BINCORE_OK or BINCORE_NO_MEMORY.
 int block_coarse_map(SubPixelCall* call, int blockSize, int stdMin);
