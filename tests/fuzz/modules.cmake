@@ -9,3 +9,7 @@ endif()
 if(TARGET V7kCrpprTQ_objs)
   add_fuzz_target(cropping_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/cropping_fuzz.cpp LIBS V7kCrpprTQ_objs)
 endif()
+if(TARGET V7kCrpprTQ_objs AND TARGET O9ipShare)
+  add_fuzz_target(cropping_engine_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/cropping_engine_fuzz.cpp
+    LIBS V7kCrpprTQ_objs O9ipShare)
+endif()
