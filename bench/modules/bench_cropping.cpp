@@ -19,7 +19,7 @@ namespace {
 
 croppages::DrawnPage& page() {
     static croppages::DrawnPage p = [] {
-        croppages::PageSpec s;
+        croppages::PageLayout s;
         s.pageW = 210;
         s.pageH = 297;
         s.xres = s.yres = 300;

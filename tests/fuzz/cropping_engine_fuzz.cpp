@@ -100,7 +100,7 @@ void line_case(Reader& r) {
 void write_seeds() {
     const char* dir = std::getenv("FUZZ_SEEDS");
     if (!dir) return;
-    croppages::PageSpec s;
+    croppages::PageLayout s;
     s.pageW = 50;
     s.pageH = 60;
     s.xres = s.yres = 100;

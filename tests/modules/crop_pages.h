@@ -18,7 +18,7 @@ struct DrawnPage {
     double sensorY = 0;    // mm: the top edge's row at that column
 };
 
-struct PageSpec {
+struct PageLayout {
     double pageW = 180, pageH = 250;  // mm
     int xres = 200, yres = 200, bpp = 24;
     double docW = 148, docH = 210;  // mm, before the turn
@@ -28,7 +28,7 @@ struct PageSpec {
     double shadow = 1.0;            // mm of dark band below the bottom edge
 };
 
-inline DrawnPage draw_page(const PageSpec& s) {
+inline DrawnPage draw_page(const PageLayout& s) {
     DrawnPage p;
     const int W = static_cast<int>(s.pageW * s.xres / 25.4), H = static_cast<int>(s.pageH * s.yres / 25.4);
     const int b = s.bpp == 24 ? 3 : 1, bpl = W * b;

@@ -241,9 +241,9 @@ int host24(const unsigned char* s, int32_t w, int32_t h, int32_t step, crop::Sha
 
 TEST_F(CropCutTest, FoundAndDeskewedDocumentComesOutUpright) {
     crop::g_share.ShareRotateCrop24 = host24;
-    croppages::PageSpec spec;
-    spec.skew = 2.0;
-    croppages::DrawnPage page = croppages::draw_page(spec);
+    croppages::PageLayout layout;
+    layout.skew = 2.0;
+    croppages::DrawnPage page = croppages::draw_page(layout);
     ScanInfo scan{};
     scan.SensorPositionX = page.sensorX;
     scan.SensorPositionY = page.sensorY;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using croppages::PageSpec;
+using croppages::PageLayout;
 
 const char* kModule = "C:\\Crop\\V7kCrpprTQ.dll";
 
@@ -55,13 +55,13 @@ void expect_corners(const CropPoint* got, const CropPoint* want, int tol) {
 }
 
 TEST_F(CropEngineTest, TurnedA5DocumentAt200DpiIsFoundByTheFirstMethod) {
-    PageSpec spec;
-    spec.skew = 2.0;
-    croppages::DrawnPage page = croppages::draw_page(spec);
+    PageLayout layout;
+    layout.skew = 2.0;
+    croppages::DrawnPage page = croppages::draw_page(layout);
     ScanInfo scan = scan_for(page);
     CropParam prm{};
     ASSERT_EQ(V7kGetDocPos(&page.rec, &scan, 0, &prm), 0);
-    EXPECT_NEAR(prm.pos.skew, spec.skew, 0.2);
+    EXPECT_NEAR(prm.pos.skew, layout.skew, 0.2);
     expect_corners(prm.pos.pt, page.corners, 3);
     int32_t info = 0;
     ASSERT_EQ(V7kGetInfo(&info), 0);
@@ -80,12 +80,12 @@ class CropEnginePages : public CropEngineTest, public ::testing::WithParamInterf
 
 TEST_P(CropEnginePages, DocumentPositionAndSkew) {
     const PageCase c = GetParam();
-    PageSpec spec;
-    spec.skew = c.skew;
-    spec.xres = c.xres;
-    spec.yres = c.yres;
-    spec.bpp = c.bpp;
-    croppages::DrawnPage page = croppages::draw_page(spec);
+    PageLayout layout;
+    layout.skew = c.skew;
+    layout.xres = c.xres;
+    layout.yres = c.yres;
+    layout.bpp = c.bpp;
+    croppages::DrawnPage page = croppages::draw_page(layout);
     ScanInfo scan = scan_for(page);
     CropParam prm{};
     ASSERT_EQ(V7kGetDocPos(&page.rec, &scan, 0, &prm), 0);
@@ -104,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Drawn, CropEnginePages,
 namespace {
 
 TEST_F(CropEngineTest, BlankPageHasNoEdge) {
-    PageSpec spec;
-    spec.docW = 0;
-    croppages::DrawnPage page = croppages::draw_page(spec);
+    PageLayout layout;
+    layout.docW = 0;
+    croppages::DrawnPage page = croppages::draw_page(layout);
     ScanInfo scan = scan_for(page);
     CropParam prm{};
     EXPECT_EQ(V7kGetDocPos(&page.rec, &scan, 0, &prm), V7KCRPPR_ERR_NO_EDGE);
@@ -114,15 +114,15 @@ TEST_F(CropEngineTest, BlankPageHasNoEdge) {
 
 TEST_F(CropEngineTest, CardUnderThreeInchesIsSearchedInDetail) {
     settings("LogMode=3\nLogMax=1\n");
-    PageSpec spec;
-    spec.pageW = 120;
-    spec.pageH = 100;
-    spec.docW = 85.6;
-    spec.docH = 54;
-    spec.cx = 60;
-    spec.cy = 50;
-    spec.skew = 1.5;
-    croppages::DrawnPage page = croppages::draw_page(spec);
+    PageLayout layout;
+    layout.pageW = 120;
+    layout.pageH = 100;
+    layout.docW = 85.6;
+    layout.docH = 54;
+    layout.cx = 60;
+    layout.cy = 50;
+    layout.skew = 1.5;
+    croppages::DrawnPage page = croppages::draw_page(layout);
     ScanInfo scan = scan_for(page);
     CropParam prm{};
     EXPECT_EQ(V7kGetDocPos(&page.rec, &scan, 0, &prm), 0);
