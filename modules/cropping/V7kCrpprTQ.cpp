@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "crop_engine.h"
 #include "crop_geometry.h"
 #include "crop_module.h"
 #include "win32/memory.h"
@@ -14,14 +15,11 @@ SharePrimitives g_share;
 EngineTable g_engine;
 
 namespace {
-int no_pos(ImageRecord*, ImageRecord*, ScanInfo*, DocPosition*, int, int) { return V7KCRPPR_ERR_FEW_EDGES; }
 int no_pos2(ImageRecord*, ImageRecord*, ScanInfo*, DocPosition*, int) { return V7KCRPPR_ERR_FEW_EDGES; }
 int no_nonsep(ImageRecord*, ImageRecord*, ScanInfo*, DocPosition*) { return V7KCRPPR_ERR_FEW_EDGES; }
 int no_area(ImageRecord*, ScanInfo*, DocProcArea*) { return V7KCRPPR_ERR_FEW_EDGES; }
 void keep_order(DocProcArea*) {}
 int no_t3360_mini(const ImageRecord*, ImageRecord*) { return V7KCRPPR_ERR_NULL; }
-int no_crop(ImageRecord*, CropParam*, ImageRecord*) { return V7KCRPPR_ERR_FEW_EDGES; }
-void no_crop_prm(ImageRecord*, CropParam*, ImageRecord*) {}
 
 struct TableInit {
     TableInit() { ResetEngineTable(); }
@@ -29,7 +27,7 @@ struct TableInit {
 }  // namespace
 
 void ResetEngineTable() {
-    g_engine = EngineTable{no_pos, no_pos2, no_nonsep, no_area, keep_order, no_t3360_mini, no_crop, no_crop, no_crop_prm};
+    g_engine = EngineTable{GetDocPos, no_pos2, no_nonsep, no_area, keep_order, no_t3360_mini, CropImg, CropImg2, GetCropPrm2};
 }
 
 void AttachModule(const std::string& modulePath, bool bindShare) {

@@ -55,7 +55,8 @@ struct EngineState {
 extern EngineState g_state;
 
 // The search engine and the cut, reached through one table so that each can be built and
-// tested apart. Every entry is set; the defaults answer as a search that finds nothing.
+// tested apart. Every entry is set; entries not built yet answer as a search that finds
+// nothing.
 struct EngineTable {
     int (*GetDocPos)(ImageRecord* reduced, ImageRecord* full, ScanInfo* scan, DocPosition* result, int thickPaper,
                      int shineSide);

@@ -13,3 +13,7 @@ if(TARGET shadeclean_core AND TARGET markerwipe_core)
   add_fuzz_target(image_filters_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_filters_fuzz.cpp
     LIBS shadeclean_core markerwipe_core)
 endif()
+if(TARGET V7kCrpprTQ_objs AND TARGET O9ipShare)
+  add_fuzz_target(cropping_engine_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/cropping_engine_fuzz.cpp
+    LIBS V7kCrpprTQ_objs O9ipShare)
+endif()

@@ -1,0 +1,155 @@
+// The cropping module on an A4 page at 300 dpi, 24 bits, with a document turned 1.5 degrees,
+// one thread: the position search beside Leptonica's skew search and OpenCV's contour and
+// minimum-area rectangle, and search plus deskewed cut beside Leptonica's find-and-deskew and
+// OpenCV's warpAffine cut.
+#include <benchmark/benchmark.h>
+
+#include <leptonica/allheaders.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <vector>
+
+#include "O9ipShare.h"
+#include "crop_engine.h"
+#include "crop_pages.h"
+
+namespace {
+
+croppages::DrawnPage& page() {
+    static croppages::DrawnPage p = [] {
+        croppages::PageLayout s;
+        s.pageW = 210;
+        s.pageH = 297;
+        s.xres = s.yres = 300;
+        s.bpp = 24;
+        s.docW = 180;
+        s.docH = 260;
+        s.cx = 105;
+        s.cy = 148;
+        s.skew = 1.5;
+        return croppages::draw_page(s);
+    }();
+    return p;
+}
+
+int host24(const unsigned char* s, int32_t w, int32_t h, int32_t step, crop::ShareRect32 sr, unsigned char* d,
+           int32_t dstep, crop::ShareRect32 dr, double a, double xs, double ys, int32_t mode) {
+    return ShareRotateCrop24(s, w, h, step, ShareRect{sr.x, sr.y, sr.width, sr.height}, d, dstep,
+                             ShareRect{dr.x, dr.y, dr.width, dr.height}, a, xs, ys, mode);
+}
+
+ScanInfo scan() {
+    ScanInfo s{};
+    s.SensorPositionX = page().sensorX;
+    s.SensorPositionY = page().sensorY;
+    return s;
+}
+
+PIX* lept_rgb() {
+    static PIX* pix = [] {
+        const croppages::DrawnPage& p = page();
+        PIX* x = pixCreate(p.rec.width, p.rec.height, 32);
+        l_uint32* data = pixGetData(x);
+        const int wpl = pixGetWpl(x);
+        for (int y = 0; y < p.rec.height; ++y)
+            for (int i = 0; i < p.rec.width; ++i) {
+                const unsigned char* q = p.bytes.data() + size_t(y) * p.rec.bytesPerLine + i * 3;
+                composeRGBPixel(q[0], q[1], q[2], data + y * wpl + i);
+            }
+        return x;
+    }();
+    return pix;
+}
+
+cv::Mat cv_rgb() { return cv::Mat(page().rec.height, page().rec.width, CV_8UC3, page().bytes.data()); }
+
+cv::RotatedRect cv_rect() {
+    cv::Mat grey, bw;
+    cv::cvtColor(cv_rgb(), grey, cv::COLOR_RGB2GRAY);
+    cv::threshold(grey, bw, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(bw, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    size_t best = 0;
+    for (size_t i = 1; i < contours.size(); ++i)
+        if (contours[i].size() > contours[best].size()) best = i;
+    return cv::minAreaRect(contours[best]);
+}
+
+void BM_Position_V7kGetDocPos(benchmark::State& st) {
+    for (auto _ : st) {
+        ScanInfo s = scan();
+        CropParam prm{};
+        if (V7kGetDocPos(&page().rec, &s, 0, &prm) != 0) st.SkipWithError("not found");
+        benchmark::DoNotOptimize(prm);
+    }
+}
+
+void BM_Position_Leptonica_pixFindSkew(benchmark::State& st) {
+    for (auto _ : st) {
+        PIX* g = pixConvertRGBToLuminance(lept_rgb());
+        PIX* b = pixThresholdToBinary(g, 130);
+        l_float32 angle = 0, conf = 0;
+        pixFindSkew(b, &angle, &conf);
+        benchmark::DoNotOptimize(angle);
+        pixDestroy(&b);
+        pixDestroy(&g);
+    }
+}
+
+void BM_Position_OpenCV_threshold_findContours_minAreaRect(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(cv_rect());
+}
+
+void BM_Deskewed_V7kGetDocPos_V7kCropping(benchmark::State& st) {
+    crop::g_share.ShareRotateCrop24 = host24;
+    for (auto _ : st) {
+        ScanInfo s = scan();
+        CropParam prm{};
+        ImageRecord dst{};
+        if (V7kGetDocPos(&page().rec, &s, 0, &prm) != 0 || V7kCropping(&page().rec, &prm, &dst, 0) != 0)
+            st.SkipWithError("no cut");
+        V7kFreeCroppedImg(reinterpret_cast<void**>(&dst.data), 0, 0, 0);
+    }
+}
+
+void BM_Deskewed_Leptonica_pixFindSkewAndDeskew(benchmark::State& st) {
+    for (auto _ : st) {
+        PIX* d = pixFindSkewAndDeskew(lept_rgb(), 2, nullptr, nullptr);
+        pixDestroy(&d);
+    }
+}
+
+void BM_Deskewed_OpenCV_minAreaRect_warpAffine(benchmark::State& st) {
+    for (auto _ : st) {
+        const cv::RotatedRect r = cv_rect();
+        cv::Mat m = cv::getRotationMatrix2D(r.center, r.angle > 45 ? r.angle - 90 : r.angle, 1.0);
+        const cv::Size sz = r.angle > 45 ? cv::Size(int(r.size.height), int(r.size.width))
+                                         : cv::Size(int(r.size.width), int(r.size.height));
+        m.at<double>(0, 2) += sz.width / 2.0 - r.center.x;
+        m.at<double>(1, 2) += sz.height / 2.0 - r.center.y;
+        cv::Mat out;
+        cv::warpAffine(cv_rgb(), out, m, sz, cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+
+BENCHMARK(BM_Position_V7kGetDocPos)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Position_Leptonica_pixFindSkew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Position_OpenCV_threshold_findContours_minAreaRect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deskewed_V7kGetDocPos_V7kCropping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deskewed_Leptonica_pixFindSkewAndDeskew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deskewed_OpenCV_minAreaRect_warpAffine)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cv::setNumThreads(1);
+    page();  // the page and its copies are made before anything is timed
+    lept_rgb();
+    crop::LoadSinCosTable();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
