@@ -38,8 +38,9 @@ inline uint32_t row_word(const BYTE* row, LONG word, LONG words, uint32_t lastMa
     return word == words - 1 ? v & lastMask : v;
 }
 
-// Canvas pixels outside the quadrilateral of the mapped corners become black; pixels on
-// its edges stay as they are.
+// Canvas pixels outside the quadrilateral of the mapped corners become black, and so do
+// the pixels on its edges: forward mapping does not always reach them, and a white seam
+// would show between the image and the paint.
 void paint_outside(CImpImage& canvas, const int64_t cx[4], const int64_t cy[4]) {
     const LONG W = canvas.width, H = canvas.height;
     for (LONG y = 0; y < H; y++) {
@@ -61,8 +62,8 @@ void paint_outside(CImpImage& canvas, const int64_t cx[4], const int64_t cy[4]) 
             set_run(row, 0, W - 1);
             continue;
         }
-        set_run(row, 0, (LONG)std::min<int64_t>(lo - 1, W - 1));
-        set_run(row, (LONG)std::max<int64_t>(hi + 1, 0), W - 1);
+        set_run(row, 0, (LONG)std::min<int64_t>(lo, W - 1));
+        set_run(row, (LONG)std::max<int64_t>(hi, 0), W - 1);
     }
 }
 
