@@ -148,7 +148,8 @@ namespace CImpEdge {
 
 void canny_edge_detector(CImpImage& dst, CImpImage& src, int high, int low) {
     if (!src.img || src.bpp() != 8) IMP_RAISE(IMP_ERR_INVALID_ARG);
-    CImpImage work = src.Copy(nullptr, 8);
+    // Shares src's buffer: the filter writes its result into a new one.
+    CImpImage work(src);
     CImpImage::gray_filter(&work, 5, 1);
     CImpImage::gray_filter(&work, 6, 0);
     canny_impl::suppress(work);

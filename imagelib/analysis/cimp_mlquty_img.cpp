@@ -50,7 +50,8 @@ int solve_pseudo(const LONG x[4], const LONG y[4], const LONG tx[4], const LONG 
 namespace xfimpl {
 
 CImpImage make_interp_mask(const CImpImage& src) {
-    CImpImage mask = src.Copy(nullptr, 0);
+    // Shares src's buffer: every step below writes into a new or private buffer.
+    CImpImage mask(src);
     if (src.bpp() == 1) {
         mask.aEdge(1);
     } else {

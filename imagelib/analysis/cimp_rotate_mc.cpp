@@ -17,6 +17,9 @@ inline void set_pixel(CImpImage& canvas, int64_t x, int64_t y) {
     canvas.lp((LONG)y)[x >> 3] |= (BYTE)(0x80 >> (x & 7));
 }
 
+// v / 2^shift, truncated toward zero, without a division.
+inline int64_t tdiv(int64_t v, int shift) { return v >= 0 ? v >> shift : -((-v) >> shift); }
+
 // Sets pixels x0 .. x1 of a 1-bit row.
 void set_run(BYTE* row, LONG x0, LONG x1) {
     if (x0 > x1) return;
@@ -90,6 +93,7 @@ void rotate_bits(CImpImage& dst, const CImpImage& src, double angle, long mode, 
                                                                   : 32768;
     const int64_t Cr = (int64_t)(std::cos(r) * (double)S), Sr = (int64_t)(std::sin(r) * (double)S);
     const int64_t Cr2 = Cr / 2, Sr2 = Sr / 2;
+    const int sh = S == 65536 ? 16 : S == 32768 ? 15 : 14;
     CImpImage canvas;
     canvas.Create(W, H, src.xres, src.yres, 1);
     const LONG w = work.width, h = work.height;
@@ -115,10 +119,10 @@ void rotate_bits(CImpImage& dst, const CImpImage& src, double angle, long mode, 
                 bits &= ~m;
                 const int64_t xx = (int64_t)wi * 32 + b - hw;
                 const int64_t X = xx * Cr - yy * Sr + offX, Y = xx * Sr + yy * Cr + offY;
-                set_pixel(canvas, X / S, Y / S);
-                if (right & m) set_pixel(canvas, (X + Cr2) / S, (Y + Sr2) / S);
-                if (low & m) set_pixel(canvas, (X - Sr2) / S, (Y + Cr2) / S);
-                if (lowRight & m) set_pixel(canvas, (X + Cr2 - Sr2) / S, (Y + Sr2 + Cr2) / S);
+                set_pixel(canvas, tdiv(X, sh), tdiv(Y, sh));
+                if (right & m) set_pixel(canvas, tdiv(X + Cr2, sh), tdiv(Y + Sr2, sh));
+                if (low & m) set_pixel(canvas, tdiv(X - Sr2, sh), tdiv(Y + Cr2, sh));
+                if (lowRight & m) set_pixel(canvas, tdiv(X + Cr2 - Sr2, sh), tdiv(Y + Sr2 + Cr2, sh));
             }
         }
     }

@@ -231,7 +231,9 @@ TEST(Canny, UniformAndNoisyImages) {
     EXPECT_EQ(canny_impl::otsu_high(work(5, 5)), 0);
 
     CImpImage noisy = bintest::page(120, 80, 8, 9);
+    const CImpImage keep = noisy.Copy();
     CImpEdge::canny_edge_detector(dst, noisy, 0, 0);
+    EXPECT_TRUE(bintest::same_pixels(noisy, keep));
     EXPECT_GT(bintest::count_black(dst), 100);
     EXPECT_TRUE(border_white(dst));
     CImpImage strict;

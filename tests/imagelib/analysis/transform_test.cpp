@@ -308,10 +308,13 @@ TEST(Rotate, QuarterTurnsAreExact) {
 TEST(Rotate, NearlyAQuarterTurn) {
     const double a = 89.95 / 180 * kPi;
     const CImpImage bits = random_bits(37, 23, 0.4, 9);
+    const CImpImage keep = bits.Copy();
     CImpImage dst, turned;
     CImpRotate::Rotate(dst, bits, a, 2, 0);
     CImpImage::imp_image_rotate(turned, bits, 1);
     EXPECT_TRUE(same_pixels(dst, turned));
+    CImpRotate::Rotate(dst, bits, 0.3, 2, 0);
+    EXPECT_TRUE(same_pixels(bits, keep));
 
     const CImpImage grey = page(37, 23, 8, 9);
     CImpRotate::Rotate(dst, grey, a, 2, 0);
@@ -393,6 +396,7 @@ TEST(Rotate, GreyMatchesTheReferenceWithOneAndFourWorkers) {
     for (int bpp : {8, 24}) {
         SCOPED_TRACE(bpp);
         const CImpImage src = page(90, 70, bpp, 21);
+        const CImpImage keep = src.Copy();
         const CImpImage mask = mask_of(src);
         bintest::with_1_and_4_workers([&] {
             CImpImage dst;
@@ -407,6 +411,7 @@ TEST(Rotate, GreyMatchesTheReferenceWithOneAndFourWorkers) {
                     reference_pixel(src, mask, sx + X * c, sy - X * s, ref.lp(Y) + X * (bpp / 8), 2);
             }
             EXPECT_TRUE(same_pixels(dst, ref));
+            EXPECT_TRUE(same_pixels(src, keep));
             return dst;
         });
     }
