@@ -119,6 +119,52 @@ struct HYOUALL {
 static_assert(offsetof(HYOUALL, tableCount) == sizeof(void*), "HYOUALL counts after the table pointer");
 static_assert(offsetof(HYOUALL, itemTotal) == sizeof(void*) + 20, "HYOUALL: six counts");
 
+// One connected component of a labelling, indexed by its final number (record 0 holds
+// label 0). Shared with the OCR engine; aux is never written by the labellers.
+struct XYLABEL {
+    int32_t label;
+    uint16_t x1;
+    uint16_t y1;
+    uint16_t x2;
+    uint16_t y2;
+    int32_t aux;
+};
+static_assert(sizeof(XYLABEL) == 16 && offsetof(XYLABEL, x1) == 4 && offsetof(XYLABEL, aux) == 12, "XYLABEL layout");
+
+// The ruled form tables of one page. 1-bit input: imageA and imageB are the page (rows of
+// (width + 7) / 8 bytes, 1 = black; imageB may be rewritten). Grey or colour input, taken
+// when header and pixels are both given: a bitmap header followed by its palette, and its
+// pixels in rows padded to 4 bytes; the engine reduces and binarizes it. dpi is read as a
+// signed 16-bit value. keepEmpty keeps cells without content. labelMode 2 with 1-bit input
+// labels with a label map. linesOnly 1 asks for the ruled lines only. Arguments unused5
+// and unused11 to unused14 are not read.
+// Returns 0 (the caller owns *result and releases it with FreeHYOUALL), 1 out of memory or
+// binarization unavailable, 8 bad arguments or a labelling or preparation failure, 10 out
+// of memory while the page is reduced. On failure *result is all zero or as it was passed.
+TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, int height, int unused5, int dpi,
+                                       HYOUALL* result, int keepEmpty, BITMAPINFOHEADER* header, BYTE* pixels,
+                                       int unused11, int unused12, int unused13, int unused14, int labelMode,
+                                       int linesOnly);
+// TableMain1 with linesOnly 0.
+TABLECORE_EXPORT int WINAPI TableMain(BYTE* imageA, BYTE* imageB, int width, int height, int unused5, int dpi,
+                                      HYOUALL* result, int keepEmpty, BITMAPINFOHEADER* header, BYTE* pixels,
+                                      int unused11, int unused12, int unused13, int unused14, int labelMode);
+
+// Debug hooks kept for callers that bind them; they do nothing.
+TABLECORE_EXPORT void WINAPI Tablecore_debug_init(void);
+TABLECORE_EXPORT void WINAPI Tablecore_debug_set(int value);
+TABLECORE_EXPORT void WINAPI Tablecore_debug_end(void);
+
+// The three-pass labelling as the OCR engine binds it: the 8-connected components of
+// x1..x2, y1..y2 (inclusive) of a 1-bit image with rows of (width + 7) / 8 bytes. Fills
+// records 1..*count of *labels (record 0 gets label 0) with boxes in image coordinates,
+// numbered in raster order of each component's first pixel, and map with (x2 - x1 + 1) x
+// (y2 - y1 + 1) final numbers (0 white). work is a 48 MiB labelling work area. Returns the
+// count, or -1 touching nothing for null pointers, an empty or outside rectangle or a
+// coordinate above 32767, and -1 when memory or the provisional labels run out.
+TABLECORE_EXPORT int WINAPI newlb_xy2_api(BYTE* image, int* map, void* work, int width, int x1, int y1, int x2,
+                                          int y2, int* count, XYLABEL** labels);
+
 // Releases every table of a result: cells with their items, lines and frames, then the
 // table array. Null arrays are passed over; an all-zero record releases nothing.
 TABLECORE_EXPORT void WINAPI FreeHYOUALL(HYOUALL all);
@@ -136,7 +182,19 @@ TABLECORE_EXPORT int WINAPI SetTableExtractParam(int p1, int p2, int p3, int p4,
 TABLECORE_EXPORT int WINAPI SetTableMaxLabel(int n);
 
 // The entries as callers bind them.
+typedef int(WINAPI* TableMain1Fn)(BYTE* imageA, BYTE* imageB, int width, int height, int unused5, int dpi,
+                                  HYOUALL* result, int keepEmpty, BITMAPINFOHEADER* header, BYTE* pixels,
+                                  int unused11, int unused12, int unused13, int unused14, int labelMode,
+                                  int linesOnly);
+typedef int(WINAPI* TableMainFn)(BYTE* imageA, BYTE* imageB, int width, int height, int unused5, int dpi,
+                                 HYOUALL* result, int keepEmpty, BITMAPINFOHEADER* header, BYTE* pixels,
+                                 int unused11, int unused12, int unused13, int unused14, int labelMode);
+typedef void(WINAPI* Tablecore_debug_initFn)(void);
+typedef void(WINAPI* Tablecore_debug_setFn)(int value);
+typedef void(WINAPI* Tablecore_debug_endFn)(void);
 typedef void(WINAPI* FreeHYOUALLFn)(HYOUALL all);
 typedef int(WINAPI* SetTableEnableThreadFn)(int n);
 typedef int(WINAPI* SetTableExtractParamFn)(int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9);
 typedef int(WINAPI* SetTableMaxLabelFn)(int n);
+typedef int(WINAPI* newlb_xy2_apiFn)(BYTE* image, int* map, void* work, int width, int x1, int y1, int x2, int y2,
+                                     int* count, XYLABEL** labels);

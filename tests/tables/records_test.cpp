@@ -226,8 +226,10 @@ TEST_F(Deliverable, ExportsExactlyItsEntriesAndTheyWork) {
     std::set<std::string> names = defined_symbols(file);
     for (auto it = names.begin(); it != names.end();)
         it = (*it == "_init" || *it == "_fini") ? names.erase(it) : std::next(it);
-    const std::set<std::string> expected = {"FreeHYOUALL", "SetTableEnableThread", "SetTableExtractParam",
-                                            "SetTableMaxLabel"};
+    const std::set<std::string> expected = {"FreeHYOUALL",          "SetTableEnableThread", "SetTableExtractParam",
+                                            "SetTableMaxLabel",     "TableMain",            "TableMain1",
+                                            "Tablecore_debug_init", "Tablecore_debug_set",  "Tablecore_debug_end",
+                                            "newlb_xy2_api"};
     EXPECT_EQ(expected, names);
 
     HMODULE module = LoadLibraryA(plat::unmap_path(file).c_str());

@@ -1,7 +1,8 @@
 // The first engine's front door: the settings exports, whose values the second engine reads,
-// the page values of the current run, and the release of a table result.
+// the page values, parameter block and switches of the current run, and the debug hooks.
 #include "O9iptablecore.h"
-#include "memcorewrapper.h"
+#include "formrecords.h"
+#include "formsettings.h"
 #include "tablesettings.h"
 
 int32_t thread_count = 0;
@@ -12,6 +13,57 @@ int32_t page_dpi = 0;
 int32_t page_width = 0;
 int32_t page_height = 0;
 int32_t page_reduction = 0;
+
+int32_t work_width = 0;
+int32_t work_height = 0;
+int32_t gap_unit = 0;
+int32_t join_tolerance = 0;
+
+int32_t yoko_dash_max_w, yoko_dash_min_w, yoko_dash_max_h, yoko_dash_min_h, yoko_gap_max, yoko_gap_min, yoko_y_tol,
+    yoko_min_dashes, prior_line_min_h;
+int32_t tate_dash_max_w, tate_dash_min_w, tate_dash_max_h, tate_dash_min_h, tate_gap_max, tate_gap_min, tate_x_tol,
+    tate_min_dashes, prior_line_min_v;
+int32_t yoko_tensen_margin, tate_tensen_margin, gap_factor, ratio_tenths;
+float ratio_fraction;
+
+int32_t keep_diagonal_lines, frame_lines_switch, use_page_reduction, table_switch_a, dot_label_max_w,
+    dot_label_max_h, extend_limit;
+
+void set_table_params() {
+    yoko_dash_max_w = 20;
+    yoko_dash_min_w = 2;
+    yoko_dash_max_h = 6;
+    yoko_dash_min_h = 1;
+    yoko_gap_max = 20;
+    yoko_gap_min = 1;
+    yoko_y_tol = 3;
+    yoko_min_dashes = 15;
+    prior_line_min_h = 20;
+    tate_dash_max_w = 6;
+    tate_dash_min_w = 1;
+    tate_dash_max_h = 14;
+    tate_dash_min_h = 2;
+    tate_gap_max = 33;
+    tate_gap_min = 1;
+    tate_x_tol = 2;
+    tate_min_dashes = 5;
+    prior_line_min_v = 20;
+    yoko_tensen_margin = 0;
+    tate_tensen_margin = 0;
+    gap_factor = 5;
+    ratio_tenths = 7;
+    ratio_fraction = 0.7f;
+}
+
+void set_table_switches() {
+    keep_diagonal_lines = 1;
+    frame_lines_switch = 1;
+    use_page_reduction = 1;
+    table_switch_a = 1;
+    dot_label_max_w = 1;
+    dot_label_max_h = 1;
+    extend_limit = 20;
+}
 
 TABLECORE_EXPORT int WINAPI SetTableEnableThread(int n) {
     int stored = n;
@@ -37,21 +89,6 @@ TABLECORE_EXPORT int WINAPI SetTableMaxLabel(int n) {
     return 0;
 }
 
-TABLECORE_EXPORT void WINAPI FreeHYOUALL(HYOUALL all) {
-    if (all.tables) {
-        for (int32_t t = 0; t < all.tableCount; ++t) {
-            HYOU& table = all.tables[t];
-            if (table.cells) {
-                for (int32_t c = 0; c < table.cellCount; ++c) {
-                    HYOUCELL& cell = table.cells[c];
-                    if (cell.itemCount != 0 && cell.items) ocr_mem_free(cell.items, OCR_MEM_HERE);
-                }
-                ocr_mem_free(table.cells, OCR_MEM_HERE);
-            }
-            if (table.hlines) ocr_mem_free(table.hlines, OCR_MEM_HERE);
-            if (table.vlines) ocr_mem_free(table.vlines, OCR_MEM_HERE);
-            if (table.frames) ocr_mem_free(table.frames, OCR_MEM_HERE);
-        }
-    }
-    ocr_mem_free(all.tables, OCR_MEM_HERE);
-}
+TABLECORE_EXPORT void WINAPI Tablecore_debug_init(void) {}
+TABLECORE_EXPORT void WINAPI Tablecore_debug_set(int) {}
+TABLECORE_EXPORT void WINAPI Tablecore_debug_end(void) {}

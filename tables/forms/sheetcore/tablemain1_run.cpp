@@ -1,0 +1,207 @@
+// TableMain1: the page brought to a 1-bit working image, labelled, handed to the table data
+// preparation, and the accepted tables turned into the caller's result.
+#include <string.h>
+
+#include "O9iptablecore.h"
+#include "O9ipbincore.h"
+#include "formsettings.h"
+#include "memcorewrapper.h"
+#include "sheetcore/tablemain1.h"
+#include "srccmn/labelling.h"
+#include "srctablemain/s_stretchimg.h"
+#include "srctablemain/sel_kk_getdata.h"
+#include "tablesettings.h"
+#include "win32/module.h"
+
+namespace {
+
+constexpr int32_t kMaxSide = 32767;  // the labellers' boxes and the result are 16-bit
+
+TableMain1Stages default_stages() { return TableMain1Stages{lbefs_xy2, newlb3_xy2, sel_kk_getdata}; }
+
+TableMain1Stages stages = default_stages();
+
+// The work areas of one run, released on every path.
+struct RunAreas {
+    uint8_t* grey = nullptr;
+    uint8_t* pageA = nullptr;
+    uint8_t* pageB = nullptr;
+    uint8_t* work = nullptr;
+    int32_t* map = nullptr;
+    void* scratch = nullptr;
+    void* area = nullptr;
+    XYLABEL* labels = nullptr;
+
+    void release_labelling_scratch() {
+        ocr_mem_free(scratch, OCR_MEM_HERE);
+        scratch = nullptr;
+        ocr_mem_free(area, OCR_MEM_HERE);
+        area = nullptr;
+    }
+    ~RunAreas() { release_all(); }
+    void release_all() {
+        release_labelling_scratch();
+        ocr_mem_free(map, OCR_MEM_HERE);
+        ocr_mem_free(grey, OCR_MEM_HERE);
+        ocr_mem_free(pageA, OCR_MEM_HERE);
+        ocr_mem_free(pageB, OCR_MEM_HERE);
+        ocr_mem_free(work, OCR_MEM_HERE);
+        ocr_mem_free(labels, OCR_MEM_HERE);
+        grey = pageA = pageB = work = nullptr;
+        map = nullptr;
+        labels = nullptr;
+    }
+};
+
+}  // namespace
+
+TableMain1Stages& tablemain1_stages() { return stages; }
+void tablemain1_reset_stages() { stages = default_stages(); }
+
+uint8_t* tablemain1_binarize(const uint8_t* grey, int32_t width, int32_t height) {
+    if (!grey || width <= 0 || height <= 0) return nullptr;
+    const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
+    const size_t image = stride * static_cast<size_t>(height);
+    if (image > 0xFFFFFFFFu - 40 - 1024) return nullptr;  // the header's image size is 32-bit
+    HMODULE library = LoadLibraryA(BINCORE_LIBRARY_NAME);
+    if (!library) return nullptr;
+    auto binarize = plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(
+        GetProcAddress(library, "Niblack_DeltaG_NoizeRemove_fast"));
+    auto release = plat::proc_cast<FreeBinImgFn>(GetProcAddress(library, "FreeBinImg"));
+    uint8_t* page = nullptr;
+    uint8_t* bitmap = nullptr;
+    if (binarize && release) bitmap = static_cast<uint8_t*>(ocr_mem_calloc(40 + 1024 + image, 1, OCR_MEM_HERE));
+    if (bitmap) {
+        BITMAPINFOHEADER header{};
+        header.biSize = 40;
+        header.biWidth = width;
+        header.biHeight = height;
+        header.biPlanes = 1;
+        header.biBitCount = 8;
+        header.biCompression = BI_RGB;
+        header.biSizeImage = static_cast<DWORD>(image);
+        memcpy(bitmap, &header, sizeof header);
+        for (int i = 0; i < 256; ++i) {
+            const RGBQUAD q = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+            memcpy(bitmap + 40 + 4 * i, &q, sizeof q);
+        }
+        uint8_t* pixels = bitmap + 40 + 1024;
+        for (int32_t y = 0; y < height; ++y)
+            memcpy(pixels + static_cast<size_t>(y) * stride, grey + static_cast<size_t>(y) * width, width);
+        char* out = nullptr;
+        int pitch = 0;
+        const int rc = binarize(reinterpret_cast<const BITMAPINFOHEADER*>(bitmap), pixels, 5, -0.1f, 8.0f, 8.0f, 6,
+                                &out, &pitch, 0, 0, width - 1, height - 1);
+        const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+        if (rc == 0 && out && pitch > 0 && static_cast<size_t>(pitch) >= rowBytes) {
+            page = static_cast<uint8_t*>(ocr_mem_calloc(rowBytes * height, 1, OCR_MEM_HERE));
+            if (page)
+                for (int32_t y = 0; y < height; ++y)
+                    memcpy(page + y * rowBytes, out + static_cast<size_t>(y) * pitch, rowBytes);
+        }
+        if (out) release(out);
+        ocr_mem_free(bitmap, OCR_MEM_HERE);
+    }
+    FreeLibrary(library);
+    return page;
+}
+
+TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, int height, int, int dpi,
+                                       HYOUALL* result, int keepEmpty, BITMAPINFOHEADER* header, BYTE* pixels, int,
+                                       int, int, int, int labelMode, int linesOnly) {
+    if (!result) return 8;
+    const bool greyInput = header != nullptr && pixels != nullptr;
+    const int16_t given = static_cast<int16_t>(dpi);
+    int32_t t = 1;
+    int16_t runDpi = given;
+    if (greyInput) {
+        if (header->biWidth <= 0 || header->biHeight <= 0) return 8;
+        t = tablemain1_grey_factor(given);
+        const int64_t w = (static_cast<int64_t>(header->biWidth) - 1 + t) / t;
+        const int64_t h = (static_cast<int64_t>(header->biHeight) - 1 + t) / t;
+        if (w > kMaxSide || h > kMaxSide) return 8;
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+        runDpi = static_cast<int16_t>(given / t);
+    } else {
+        if (!imageA || !imageB || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return 8;
+    }
+    const int32_t rowBytes = (width + 7) / 8;
+    int32_t workHeight = 0;
+    int32_t workBytes = 0;
+    s_stretch_size(s_stretch_band(runDpi), height, rowBytes, &workHeight, &workBytes);
+    if (workBytes * 8 > kMaxSide || workHeight > kMaxSide) return 8;
+
+    RunAreas run;
+    if (greyInput) {
+        const size_t greySize = static_cast<size_t>(width) * height;
+        run.grey = static_cast<uint8_t*>(ocr_mem_calloc(greySize, 1, OCR_MEM_HERE));
+        if (!run.grey) return 1;
+        make_gray_image(header, pixels, run.grey, width, height, t);
+        run.pageA = tablemain1_binarize(run.grey, width, height);
+        if (!run.pageA) return 1;
+        const size_t pageSize = static_cast<size_t>(rowBytes) * height;
+        run.pageB = static_cast<uint8_t*>(ocr_mem_malloc(pageSize, OCR_MEM_HERE));
+        if (!run.pageB) return 1;
+        memcpy(run.pageB, run.pageA, pageSize);
+        imageA = run.pageA;
+        imageB = run.pageB;
+    }
+
+    const STRETCHIMG page = {static_cast<int16_t>(height), static_cast<int16_t>(rowBytes), runDpi, imageB};
+    int32_t W = 0;
+    int32_t H = 0;
+    int32_t workDpi = 0;
+    int32_t f = 1;
+    const int32_t stretched = s_stretchimg(&page, &W, &H, &run.work, &workDpi, &f, 0);
+    if (stretched != 0) return stretched;
+
+    page_reduction = f;
+    page_width = width;
+    page_height = height;
+    page_dpi = runDpi;
+    set_table_params();
+    set_table_switches();
+
+    const bool threePass = !greyInput && labelMode == 2;
+    if (threePass) {
+        run.map = static_cast<int32_t*>(
+            ocr_mem_calloc(static_cast<size_t>((W + 7) / 8) * H * 8, sizeof(int32_t), OCR_MEM_HERE));
+        if (!run.map) return 1;
+    } else {
+        run.scratch = ocr_mem_malloc(kLabelScratchBytes, OCR_MEM_HERE);
+        if (!run.scratch) return 1;
+    }
+    run.area = ocr_mem_malloc(kLabelWorkBytes, OCR_MEM_HERE);
+    if (!run.area) return 1;
+    // Zero-filled, so that record 0's box, which no labeller writes, is defined.
+    run.labels = static_cast<XYLABEL*>(ocr_mem_calloc(kLabelRecords, sizeof(XYLABEL), OCR_MEM_HERE));
+    if (!run.labels) return 1;
+
+    const int32_t rowPixels = (W + 7) / 8 * 8;
+    int32_t count = 0;
+    const int32_t labelled =
+        threePass ? stages.labelWithMap(run.work, run.map, run.area, rowPixels, 0, 0, W - 1, H - 1, &count, &run.labels)
+                  : stages.labelFast(run.work, run.scratch, run.area, rowPixels, 0, 0, W - 1, H - 1, &count,
+                                     &run.labels);
+    run.release_labelling_scratch();
+    if (labelled < 0 || count < 0 || count >= static_cast<int32_t>(kLabelRecords)) return 8;
+    for (int32_t i = 1; i <= count; ++i) run.labels[i].aux = 0;
+
+    SELHYOU* tables = nullptr;
+    int32_t tableCount = 0;
+    const int32_t prepared = stages.prepare(imageA, imageB, run.work, W, H, workDpi, &run.labels, count, &tables,
+                                            &tableCount, 0, run.grey, greyInput ? width : 0,
+                                            greyInput ? height : 0, run.map, linesOnly, threePass ? 1 : 0);
+    run.release_all();
+    if (prepared == 10) return 1;
+    if (prepared != 0) return 8;
+    return tablemain1_assemble(tables, tableCount, f, keepEmpty, t, result);
+}
+
+TABLECORE_EXPORT int WINAPI TableMain(BYTE* imageA, BYTE* imageB, int width, int height, int unused5, int dpi,
+                                      HYOUALL* result, int keepEmpty, BITMAPINFOHEADER* header, BYTE* pixels,
+                                      int unused11, int unused12, int unused13, int unused14, int labelMode) {
+    return TableMain1(imageA, imageB, width, height, unused5, dpi, result, keepEmpty, header, pixels, unused11,
+                      unused12, unused13, unused14, labelMode, 0);
+}

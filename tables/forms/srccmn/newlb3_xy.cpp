@@ -1,0 +1,94 @@
+// The three-pass labeller: the shared row-pair scan into the label map, the resolution of
+// provisional labels, then the map relabelled box by box and compacted in place.
+#include <stdio.h>
+#include <string.h>
+
+#include "memcorewrapper.h"
+#include "srccmn/labelling.h"
+#include "srccmn/labelscan.h"
+
+using labelscan::Forest;
+using labelscan::Region;
+
+int32_t newlb3_xy(uint8_t* buffer, int32_t* map, void* work, int32_t width, int32_t xs, int32_t ys, int32_t xe,
+                  int32_t ye, int32_t* count, XYLABEL** labels) {
+    Forest forest(work);
+    int32_t* ink = static_cast<int32_t*>(ocr_mem_malloc((static_cast<size_t>(ye) + 1) * sizeof(int32_t), OCR_MEM_HERE));
+    if (!ink) {
+        fputs("malloc error for prj \n", stdout);
+        return -1;
+    }
+    const Region region{buffer, static_cast<size_t>(width / 8), xs, ys, xe, ye};
+    labelscan::set_ink(region, ink);
+    const int32_t b0 = xs >> 3;
+    const size_t stride = static_cast<size_t>((xe >> 3) - b0 + 1) * 8;
+    memset(map, 0, stride * sizeof(int32_t));
+    const bool scanned = labelscan::scan_map(region, ink, forest, labelscan::MapRows{map, stride, ys});
+    ocr_mem_free(ink, OCR_MEM_HERE);
+    if (!scanned) return -1;
+
+    XYLABEL* rec = *labels;
+    const int32_t k = labelscan::resolve(forest, rec);
+    // Final numbers map to themselves, so entries already relabelled through an overlapping
+    // box keep their value; only 0..k can occur besides provisional labels.
+    int32_t* table = forest.parent;
+    for (int32_t i = 0; i <= k; ++i) table[i] = i;
+    for (int32_t i = 1; i <= k; ++i) {
+        const XYLABEL& b = rec[i];
+        const size_t c1 = static_cast<size_t>(b.x1 - 8 * b0), c2 = static_cast<size_t>(b.x2 - 8 * b0);
+        for (int32_t y = b.y1; y <= b.y2; ++y) {
+            int32_t* row = map + static_cast<size_t>(y - ys) * stride;
+            for (size_t c = c1; c <= c2; ++c) row[c] = table[row[c]];
+        }
+    }
+    const size_t kept = static_cast<size_t>(xe - xs + 1), first = static_cast<size_t>(xs - 8 * b0);
+    for (int32_t r = 0; r <= ye - ys; ++r)
+        memmove(map + r * kept, map + r * stride + first, kept * sizeof(int32_t));
+    *count = k;
+    return k;
+}
+
+int32_t newlb3_xy2(uint8_t* image, int32_t* map, void* work, int32_t width, int32_t x1, int32_t y1, int32_t x2,
+                   int32_t y2, int32_t* count, XYLABEL** labels) {
+    if (!labelscan::valid_call(image, map, work, width, x1, y1, x2, y2, count, labels)) return -1;
+    const int32_t b0 = x1 / 8, n = x2 / 8 - b0 + 1, h = y2 - y1 + 1;
+    const size_t copyRow = static_cast<size_t>(n) + 1;
+    uint8_t* copy = static_cast<uint8_t*>(ocr_mem_calloc((static_cast<size_t>(h) + 2) * copyRow, 1, OCR_MEM_HERE));
+    if (!copy) return -1;
+    const size_t privateStride = 8 * (static_cast<size_t>((x2 + 1) / 8 - b0) + 1);
+    int32_t* priv = static_cast<int32_t*>(
+        ocr_mem_calloc(privateStride * (static_cast<size_t>(h) + 2), sizeof(int32_t), OCR_MEM_HERE));
+    if (!priv) {
+        ocr_mem_free(copy, OCR_MEM_HERE);
+        return -1;
+    }
+    const size_t imageRow = (static_cast<size_t>(width) + 7) / 8;
+    for (int32_t r = 0; r < h; ++r)
+        memcpy(copy + (r + 1) * copyRow, image + (static_cast<size_t>(y1) + r) * imageRow + b0, n);
+    const int32_t copyWidth = 8 * (n + 1), xs = x1 % 8, xe = x2 - 8 * b0 + 1, ye = h + 1;
+    clear_region_border(copy, copyWidth, xs, 0, xe, ye);
+    int32_t found = 0;
+    const int32_t rc = newlb3_xy(copy, priv, work, copyWidth, xs, 0, xe, ye, &found, labels);
+    ocr_mem_free(copy, OCR_MEM_HERE);
+    if (rc < 0) {
+        ocr_mem_free(priv, OCR_MEM_HERE);
+        return -1;
+    }
+    XYLABEL* rec = *labels;
+    for (int32_t i = 1; i <= found; ++i) {
+        rec[i].x1 = static_cast<uint16_t>(rec[i].x1 + 8 * b0);
+        rec[i].x2 = static_cast<uint16_t>(rec[i].x2 + 8 * b0);
+        rec[i].y1 = static_cast<uint16_t>(rec[i].y1 + y1 - 1);
+        rec[i].y2 = static_cast<uint16_t>(rec[i].y2 + y1 - 1);
+    }
+    const size_t from = static_cast<size_t>(x2 - x1 + 2), to = static_cast<size_t>(x2 - x1 + 1);
+    for (int32_t r = 1; r <= h; ++r) memcpy(map + (r - 1) * to, priv + r * from, to * sizeof(int32_t));
+    ocr_mem_free(priv, OCR_MEM_HERE);
+    *count = found;
+    return found;
+}
+
+int WINAPI newlb_xy2_api(BYTE* image, int* map, void* work, int width, int x1, int y1, int x2, int y2, int* count,
+                         XYLABEL** labels) {
+    return newlb3_xy2(image, map, work, width, x1, y1, x2, y2, count, labels);
+}

@@ -1,0 +1,151 @@
+// The first engine under the fake memory-control library, which this program links, so the
+// engine allocator binds it at start: allocation failures at each step, and what is left.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <set>
+#include <string>
+
+#include "O9iptablecore.h"
+#include "fake_memcore.h"
+#include "form_tables.h"
+#include "sheetcore/tablemain1.h"
+#include "srctablemain/s_stretchimg.h"
+#include "test_root.h"
+#include "win32/module.h"
+#include "win32/paths.h"
+
+extern "C" int fake_memcore_count();
+extern "C" const FakeMemcoreCall* fake_memcore_call(int index);
+extern "C" void fake_memcore_fail_nth(int n);
+
+namespace {
+
+// Blocks of the engine allocator alive now.
+size_t live_blocks() {
+    std::set<void*> live;
+    const int n = fake_memcore_count();
+    for (int i = 0; i < n; ++i) {
+        const FakeMemcoreCall& c = *fake_memcore_call(i);
+        const std::string e = c.entry;
+        if (e == "malloc__" || e == "calloc__") {
+            if (c.result) live.insert(c.result);
+        } else if (e == "realloc__") {
+            if (c.result) {
+                live.erase(c.block);
+                live.insert(c.result);
+            }
+        } else if (e == "free__") {
+            live.erase(c.block);
+        }
+    }
+    return live.size();
+}
+
+bool all_zero(const HYOUALL& a) {
+    const HYOUALL zero{};
+    return memcmp(&a, &zero, sizeof a) == 0;
+}
+
+TEST(EngineAllocator, IsTheFakeMemoryControlLibrary) {
+    const int before = fake_memcore_count();
+    ocr_mem_free(ocr_mem_malloc(4, OCR_MEM_HERE), OCR_MEM_HERE);
+    EXPECT_EQ(before + 2, fake_memcore_count());
+}
+
+TEST(Assembly, AFailureAtEachAllocationLeavesAnAllZeroResultAndNothingAllocated) {
+    formtables::Table a;
+    a.cells = {{10, 20, 50, 60, 0, {{3, 4, 5, 6}}}, {60, 20, 90, 60, 1, {}}, {10, 70, 50, 90, 0, {{1, 1, 2, 2}}}};
+    a.hlines = {{1, 2, 30, 2, 0, 1.0f, 2}, {1, 9, 30, 9, 0, 1.0f, 0}};
+    a.vlines = {{4, 5, 4, 40, 0, 2.0f, 1}};
+    a.frames = {formtables::frame_at(5)};
+    formtables::Table b = a;
+    b.frames.clear();
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        const size_t before = live_blocks();
+        SELHYOU* list = formtables::make_tables({a, b});
+        HYOUALL all;
+        memset(&all, 0x5A, sizeof all);
+        fake_memcore_fail_nth(n);
+        const int rc = tablemain1_assemble(list, 2, 2, 0, 3, &all);
+        fake_memcore_fail_nth(0);
+        if (rc == 0) {
+            EXPECT_EQ(2, all.tableCount);
+            FreeHYOUALL(all);
+            EXPECT_EQ(before, live_blocks());
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(1, rc) << n;
+        EXPECT_TRUE(all_zero(all)) << n;
+        EXPECT_EQ(before, live_blocks()) << n;
+        ASSERT_LT(n, 100);
+    }
+    EXPECT_EQ(1 + 2 * (1 + 1 + 2 + 2), failures);  // tables; per table frames, cells, 2 items, 2 line arrays
+}
+
+TEST(Stretch, OutOfMemoryGives10AndWritesNothing) {
+    const uint8_t page[6] = {1, 2, 3, 4, 5, 6};
+    const STRETCHIMG in = {2, 3, 300, page};
+    uint8_t* out = nullptr;
+    int32_t w = -1, h = -1, d = -1, f = -1;
+    fake_memcore_fail_nth(1);
+    EXPECT_EQ(10, s_stretchimg(&in, &w, &h, &out, &d, &f, 0));
+    fake_memcore_fail_nth(0);
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(-1, w + h + d + f + 3);
+}
+
+class TableRunMemory : public testsupport::RootedTest {
+protected:
+    void TearDown() override {
+        if (fake_) FreeLibrary(fake_);
+        testsupport::RootedTest::TearDown();
+    }
+    HMODULE fake_ = nullptr;
+};
+
+TEST_F(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
+    fake_ = LoadLibraryA(plat::unmap_path(testsupport::from_program_folder(FAKE_BINCORE_FILE)).c_str());
+    ASSERT_NE(nullptr, fake_);
+    std::vector<uint8_t> dib(40 + 1024 + 64 * 40, 200);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = 64;
+    h.biHeight = 40;
+    h.biBitCount = 8;
+    memcpy(dib.data(), &h, sizeof h);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    std::vector<int> codes;
+    for (int n = 1;; ++n) {
+        const size_t before = live_blocks();
+        HYOUALL out;
+        memset(&out, 0x5A, sizeof out);
+        const HYOUALL given = out;
+        fake_memcore_fail_nth(n);
+        const int rc = TableMain1(nullptr, nullptr, 0, 0, 0, 300, &out, 0, header, dib.data() + 1064, 0, 0, 0, 0, 0, 0);
+        fake_memcore_fail_nth(0);
+        EXPECT_EQ(before, live_blocks()) << n;
+        if (rc == 0) break;
+        codes.push_back(rc);
+        EXPECT_EQ(0, memcmp(&given, &out, sizeof out)) << n;
+        ASSERT_LT(n, 30);
+    }
+    // Grey image, 8-bit bitmap, page, its copy; the working image; scratch, area, labels; the
+    // labeller's copy, line buffers and row flags (a labelling failure is 8).
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 10, 1, 1, 1, 8, 8, 8}), codes);
+}
+
+TEST(TableRunArguments, BadArgumentsAllocateNothing) {
+    const int before = fake_memcore_count();
+    uint8_t page[8] = {};
+    HYOUALL out{};
+    EXPECT_EQ(8, TableMain1(page, page, 0, 8, 0, 200, &out, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(8, TableMain1(page, nullptr, 8, 8, 0, 200, &out, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(8, TableMain1(page, page, 40000, 8, 0, 200, &out, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(before, fake_memcore_count());
+}
+
+}  // namespace
