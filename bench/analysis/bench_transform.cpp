@@ -115,6 +115,7 @@ void BM_cv_warpAffine_rotate(benchmark::State& state, int bpp) {
 
 void BM_Rotate_1bit(benchmark::State& state) {
     Page& p = page();
+    ImpMultiSupport::SetMaxThread(1);  // the mask steps on one worker
     for (auto _ : state) {
         CImpImage dst;
         CImpRotate::Rotate(dst, p.bits, kAngle, 0, 0);
@@ -136,6 +137,7 @@ const CImpMlqUty::PseudoAffineParam kBilinear{2e-6, 0.998, 0.035, -1.5e-6, -0.03
 
 void BM_AffineTransform(benchmark::State& state) {
     Page& p = page();
+    ImpMultiSupport::SetMaxThread(1);  // the mask steps on one worker
     for (auto _ : state) {
         CImpImage dst(kW, kH, 300, 300, 8);
         CImpMlqUty::AffineTransform(dst, p.grey, kAffine, nullptr, 1, 0);
@@ -155,6 +157,7 @@ void BM_cv_warpAffine(benchmark::State& state) {
 
 void BM_PseudoAffineTransform(benchmark::State& state) {
     Page& p = page();
+    ImpMultiSupport::SetMaxThread(1);  // the mask steps on one worker
     for (auto _ : state) {
         CImpImage dst(kW, kH, 300, 300, 8);
         CImpMlqUty::PseudoAffineTransform(dst, p.grey, kBilinear, nullptr, 1, 0);
