@@ -6,3 +6,8 @@ if(TARGET wia_minidriver)
   add_fuzz_target(wia_scan_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wia_scan_fuzz.cpp
     LIBS wia_minidriver vq5100QZWx_selection emulated_scanner)
 endif()
+# The property values an application writes and the transfer geometry made of them.
+if(TARGET wia_minidriver)
+  add_fuzz_target(wia_properties_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wia_properties_fuzz.cpp
+    LIBS wia_minidriver vq5100QZWx_selection)
+endif()

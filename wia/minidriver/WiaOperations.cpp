@@ -27,26 +27,6 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::GetNotificationData(LPSTINOTIFY) {
     return Pending(m_pIWiaLog, kStiScopeDetail, "CWIAScannerDevice::GetNotificationData");
 }
 
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvAcquireItemData(BYTE*, LONG, PMINIDRV_TRANSFER_CONTEXT, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvAcquireItemData");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvInitItemProperties(BYTE*, LONG, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvInitItemProperties");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvValidateItemProperties(BYTE*, LONG, ULONG, const PROPSPEC*, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvValidateItemProperties");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvWriteItemProperties(BYTE*, LONG, PMINIDRV_TRANSFER_CONTEXT, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvWriteItemProperties");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvReadItemProperties(BYTE*, LONG, ULONG, const PROPSPEC*, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvReadItemProperties");
-}
-
 HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvGetDeviceErrorStr(LONG, LONG, LPOLESTR*, LONG*) {
     return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvGetDeviceErrorStr");
 }
@@ -57,14 +37,6 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvDeviceCommand(BYTE*, LONG, const
 
 HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvGetCapabilities(BYTE*, LONG, LONG*, WIA_DEV_CAP_DRV**, LONG*) {
     return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvGetCapabilities");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvDeleteItem(BYTE*, LONG, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvDeleteItem");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvGetWiaFormatInfo(BYTE*, LONG, LONG*, WIA_FORMAT_INFO**, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvGetWiaFormatInfo");
 }
 
 HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvNotifyPnpEvent(const GUID*, BSTR, ULONG) {

@@ -9,6 +9,7 @@
 #include "KVXScanAPI.h"
 #include "sti/sti.h"
 #include "sti/usd.h"
+#include "wia/wia_props.h"
 #include "wia/wia_service.h"
 #include "win32/sync.h"
 #include "win32/types.h"
@@ -38,6 +39,14 @@ struct MINIDRV_ITEM_CONTEXT {
     LONG lReserved[2];
 };
 static_assert(sizeof(MINIDRV_ITEM_CONTEXT) == 32, "MINIDRV_ITEM_CONTEXT is 32 bytes");
+
+// 1 while an acquisition of any device object of the process runs.
+extern std::atomic<LONG> g_bAcquiring;
+
+// Transfer helpers of the acquisition: lines moved to their aligned places with zero pads
+// (the new length), and the context checks of a transfer.
+LONG AlignInPlace(BYTE* buffer, LONG length, LONG alignedLine, LONG rawLine);
+HRESULT ValidateDataTransferContext(PMINIDRV_TRANSFER_CONTEXT transfer, IWiaLog* log = nullptr);
 
 constexpr UINT kRootItemNameString = 300;
 constexpr UINT kScanItemNameString = 301;
@@ -202,6 +211,25 @@ public:
     HRESULT DeleteSupportedResolutionsArrayContents();
     // A string of the module's table as a new BSTR (at most 254 characters).
     HRESULT GetBSTRResourceString(UINT id, BSTR* text, BOOL flag);
+
+    // Scan-item table, validation and acquisition.
+    LONG m_lTransferBufferSize = 65535;
+    HRESULT BuildTopItemProperties();
+    HRESULT CheckADFStatus(BYTE* wiasContext, WIA_PROPERTY_CONTEXT* context);
+    HRESULT CheckPreview(BYTE* wiasContext, WIA_PROPERTY_CONTEXT* context);
+    HRESULT CheckIntent(BYTE* wiasContext, WIA_PROPERTY_CONTEXT* context);
+    HRESULT CheckDataType(BYTE* wiasContext, WIA_PROPERTY_CONTEXT* context);
+    HRESULT CheckPreferredFormat(BYTE* wiasContext, WIA_PROPERTY_CONTEXT* context);
+    HRESULT UpdateValidDepth(BYTE* wiasContext, LONG dataType, LONG* depth);
+    HRESULT UpdateValidPages(BYTE* wiasContext);
+    HRESULT SetItemSize(BYTE* wiasContext);
+    HRESULT ScanItem(MINIDRV_ITEM_CONTEXT* item, PMINIDRV_TRANSFER_CONTEXT transfer, LONG* devErrVal);
+    HRESULT ScanItemCB(MINIDRV_ITEM_CONTEXT* item, PMINIDRV_TRANSFER_CONTEXT transfer, LONG* devErrVal);
+    HRESULT SendBitmapHeader(PMINIDRV_TRANSFER_CONTEXT transfer);
+    void VerticalFlip(MINIDRV_ITEM_CONTEXT* item, PMINIDRV_TRANSFER_CONTEXT transfer);
+    void SwapBuffer24(BYTE* buffer, LONG length);
+    bool IsPreviewScan(BYTE* wiasContext);
+    LONG GetPageCount(BYTE* wiasContext);
 
 private:
     ~CWIAScannerDevice();

@@ -280,7 +280,8 @@ TEST_F(DeviceObjectTest, CapabilitiesDiagnosticAndTheOperationsStillToCome) {
     IWiaMiniDrv* mini = nullptr;
     ASSERT_EQ(usd->QueryInterface(IID_IWiaMiniDrv, reinterpret_cast<void**>(&mini)), S_OK);
     LONG err = 0;
-    EXPECT_EQ(mini->drvInitItemProperties(nullptr, 0, &err), E_NOTIMPL);
+    // Built now: a context that names no item is refused.
+    EXPECT_EQ(mini->drvInitItemProperties(nullptr, 0, &err), E_INVALIDARG);
     mini->Release();
 }
 
