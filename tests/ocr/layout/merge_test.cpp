@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "layout_doubles.h"
+#include "segline_grid.h"
 
 namespace {
 
@@ -158,6 +159,36 @@ TEST(SweepAndIntersection, CountsAndRecords) {
         left{-1, 9, 0, 0, 0, 0, nullptr, 1.0};
     EXPECT_LT(segline_compare_intersection(&small, &large), 0);
     EXPECT_GT(segline_compare_intersection(&small, &left), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BucketGrid, ChainsObjectsInListOrderPerCell) {
+    object_pool pool;
+    ocr_object_list list{};
+    ocr_layout_object* objects[] = {pool.make(2, {300, 10, 600, 20}), pool.make(2, {0, 0, 10, 10}),
+                                    pool.make(2, {520, 700, 530, 710})};
+    for (ocr_layout_object* o : objects) segline_list_append(&list, o);
+    segline_grid grid;
+    ASSERT_EQ(segline_grid_build(&list, &grid), 0);
+    EXPECT_EQ(grid.columns, 3);
+    EXPECT_EQ(grid.rows, 3);
+    std::vector<int> seen;
+    segline_grid_visit(&grid, 0, 0, 2000, 100, [&](int i) { seen.push_back(i); });
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 0}));  // cells (0,0), (1,0), (2,0)
+    seen.clear();
+    segline_grid_visit(&grid, 512, 512, 9000, 9000, [&](int i) { seen.push_back(i); });
+    EXPECT_EQ(seen, (std::vector<int>{2}));
+    segline_grid_range r;
+    EXPECT_EQ(segline_grid_window(&grid, 800, 800, 900, 900, &r), 0);
+    segline_grid_free(&grid);
+    layout_double::allow_allocations = 2;
+    EXPECT_EQ(segline_grid_build(&list, &grid), 1);
+    layout_double::allow_allocations = -1;
+    EXPECT_EQ(grid.cells, nullptr);
+    segline_list_clear(&list);
 }
 
 }  // namespace
