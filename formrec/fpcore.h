@@ -319,6 +319,22 @@ int fp_hash_key(double ratio);
 int TrainByRuledLine(const BITMAPINFOHEADER* page, int formId, int* wantedIndex, const char* uuid,
                      FormDictionary* dictionary, const LogContext* context, int* reason, int minLinesSlice,
                      unsigned extractLineMode, int deletePaperEdge, DictionaryUndo* undo = nullptr);
+// The extraction lists of one page.
+struct PageLines {
+    const RuledLine* dh;
+    int ndh;
+    const RuledLine* dv;
+    int ndv;
+    const RuledLine* lh;
+    int nlh;
+    const RuledLine* lv;
+    int nlv;
+};
+// Training from extracted lines: the steps after the extraction, for a page of the
+// resolution (pixels per metre) and size.
+int fp_train_lines(const PageLines& lines, LONG ppm, int pageWidth, int pageHeight, int formId, int* wantedIndex,
+                   const char* uuid, FormDictionary* dictionary, const LogContext* context, int* reason,
+                   int minLinesSlice, DictionaryUndo* undo = nullptr);
 
 // ---- engine and keyword dictionary ---------------------------------------------------------
 

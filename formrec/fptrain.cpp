@@ -70,15 +70,26 @@ int TrainByRuledLine(const BITMAPINFOHEADER* page, int formId, int* wantedIndex,
                      unsigned extractLineMode, int deletePaperEdge, DictionaryUndo* undo) {
     if (!dictionary || !wantedIndex) return 54;
     const int n = dictionary->form_id_num;
-    int d = *wantedIndex;
-    if (d < 0 || d >= n) d = n;
-    *wantedIndex = d;
-    WriteLogF(0x80, context, "CSL - %s form_id=%4d", kTag, d);
+    if (*wantedIndex < 0 || *wantedIndex >= n) *wantedIndex = n;
+    WriteLogF(0x80, context, "CSL - %s form_id=%4d", kTag, *wantedIndex);
 
     ExtractedLines x;
     const int ec = RuledLineExtract_Projected_hv(page, &x.dh, &x.ndh, &x.dv, &x.ndv, &x.lh, &x.nlh, &x.lv, &x.nlv,
                                                  context, extractLineMode, deletePaperEdge);
     if (ec != 0) return ec;
+    const PageLines lines{x.dh, x.ndh, x.dv, x.ndv, x.lh, x.nlh, x.lv, x.nlv};
+    return fp_train_lines(lines, page->biXPelsPerMeter, page->biWidth, page->biHeight < 0 ? -page->biHeight : page->biHeight,
+                          formId, wantedIndex, uuid, dictionary, context, reason, minLinesSlice, undo);
+}
+
+int fp_train_lines(const PageLines& x, LONG p, int pageW, int pageH, int formId, int* wantedIndex, const char* uuid,
+                   FormDictionary* dictionary, const LogContext* context, int* reason, int minLinesSlice,
+                   DictionaryUndo* undo) {
+    if (!dictionary || !wantedIndex) return 54;
+    const int n = dictionary->form_id_num;
+    int d = *wantedIndex;
+    if (d < 0 || d >= n) d = n;
+    *wantedIndex = d;
     if (x.nlh + x.nlv < minLinesSlice) {
         WriteLogF(4, context, "CSL - %s The image has too few lines to regist as new forms.", kTag);
         if (reason) *reason = 2;
@@ -87,8 +98,6 @@ int TrainByRuledLine(const BITMAPINFOHEADER* page, int formId, int* wantedIndex,
     if (reason) *reason = 0;
     WriteLogF(0x80, context, "CSL - %s dictionary->form_id_num=%4d", kTag, n);
 
-    const LONG p = page->biXPelsPerMeter;
-    const int pageW = page->biWidth, pageH = page->biHeight < 0 ? -page->biHeight : page->biHeight;
     int width = pageW, height = pageH;
     if (p < 7800)
         width *= 3, height *= 3;
