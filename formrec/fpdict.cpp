@@ -159,7 +159,7 @@ int read_form(FieldReader& r, FormInfo& f) {
 
 int read_table(FieldReader& r, PairHashTable& t, int32_t forms) {
     int32_t dx, dy;
-    if (!r.count(&dx, 4) || !r.count(&dy, 4)) return 131;
+    if (!r.i32(&dx) || !r.i32(&dy) || dx < 0 || dy < 0) return 131;
     const long long n = static_cast<long long>(dx) * dy;
     if (n > r.left / 4) return 131;
     t.cells = static_cast<HashCell*>(fp_calloc(n ? static_cast<size_t>(n) : 1, sizeof(HashCell)));

@@ -88,8 +88,9 @@ void expect_same(const FormDictionary& a, const FormDictionary& b) {
         ASSERT_EQ(x.line_count, y.line_count);
         ASSERT_EQ(x.long_line_count, y.long_line_count);
         EXPECT_EQ(x.long_h_count, y.long_h_count);
-        EXPECT_EQ(0, memcmp(x.lines, y.lines, sizeof(RuledLine) * x.line_count));
-        EXPECT_EQ(0, memcmp(x.long_lines, y.long_lines, sizeof(RuledLine) * x.long_line_count));
+        if (x.line_count) EXPECT_EQ(0, memcmp(x.lines, y.lines, sizeof(RuledLine) * x.line_count));
+        if (x.long_line_count)
+            EXPECT_EQ(0, memcmp(x.long_lines, y.long_lines, sizeof(RuledLine) * x.long_line_count));
         EXPECT_STREQ(x.uuid, y.uuid);
     }
     for (int t = 0; t < 2; ++t) {
@@ -225,6 +226,16 @@ TEST_F(DictionaryFile, CountsBeyondTheFileAreRefusedBeforeAllocating) {
         EXPECT_EQ(131, ReadDictionary(path.c_str(), &t.d, &kNoLog)) << c.name;
         EXPECT_EQ(nullptr, t.d.form_id_info) << c.name;
         if (c.name[0] == 'f') EXPECT_EQ(0, fp_allocation_calls());
+    }
+    // A table with no cells may have any number of rows, and keeps them when written again.
+    const int32_t noCells[5] = {0, 0, 5000000, 0, 0};
+    write_file(path, std::string(reinterpret_cast<const char*>(noCells), sizeof noCells));
+    for (int round = 0; round < 2; ++round) {
+        Dict t;
+        ASSERT_EQ(0, ReadDictionary(path.c_str(), &t.d, &kNoLog)) << round;
+        EXPECT_EQ(5000000, t.d.hash_h.dim_y);
+        ASSERT_EQ(0, WriteDictionary(path.c_str(), &t.d, &kNoLog));
+        EXPECT_EQ(20u, fs::file_size(path));
     }
 }
 

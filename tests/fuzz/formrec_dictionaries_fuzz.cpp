@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             form.append(reinterpret_cast<const char*>(table), sizeof table);
             form.append(reinterpret_cast<const char*>(table), sizeof table);
             put(std::string(seeds) + "/form.dic", reinterpret_cast<const uint8_t*>(form.data()), form.size());
-            const char16_t text[] = u"\xFEFFa,dummy,1,3,4,P,A\x1F" u"B,0x80000001\r\nb,,0,1,2,,,0x80000001\r\n";
+            const char16_t text[] = u"\uFEFF" u"a,dummy,1,3,4,P,A\x1F" u"B,0x80000001\r\nb,,0,1,2,,,0x80000001\r\n";
             std::string kw(1, '\1');
             kw.append(reinterpret_cast<const char*>(text), sizeof text - 2);
             put(std::string(seeds) + "/keyword.dic", reinterpret_cast<const uint8_t*>(kw.data()), kw.size());
