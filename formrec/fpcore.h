@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -228,3 +229,174 @@ void fp_snap(Lines& h, Lines& v, int W, int H);
 void fp_merge(Lines& lines, bool horizontal);
 void fp_frame_and_sort(Lines& h, Lines& v, int W, int H, unsigned mode);
 void fp_divide(const Lines& h, const Lines& v, Lines& dh, Lines& dv);
+
+// ---- allocation and write seams -----------------------------------------------------------
+
+// Every allocation of the library goes through these, so that tests can make one fail.
+void* fp_malloc(size_t bytes);
+void* fp_calloc(size_t count, size_t size);
+// Test hooks: the n-th allocation (or file write) from now fails, 1 being the next; 0
+// turns the failure off. The counters say how many calls were made since the last set.
+void fp_fail_allocation_at(long n);
+long fp_allocation_calls();
+void fp_fail_write_at(long n);
+long fp_write_calls();
+// True when this write is the one set to fail (counts the write).
+bool fp_write_fails();
+// fwrite of the whole buffer through the write hook.
+bool fp_write_all(FILE* f, const void* data, size_t bytes);
+
+// ---- form dictionary ----------------------------------------------------------------------
+
+struct HashCell {
+    int32_t count;
+    int32_t* forms;  // count form indexes, null when count is 0
+};
+
+struct PairHashTable {
+    int32_t dim_x;  // columns
+    int32_t dim_y;  // rows
+    HashCell* cells;  // dim_x * dim_y, row-major
+};
+
+struct FormInfo {
+    int32_t form_id;
+    int32_t count;
+    int32_t width;   // pixels at 300 dpi
+    int32_t height;
+    int32_t line_count;
+    RuledLine* lines;  // divided lines, by y1
+    int32_t long_line_count;
+    int32_t long_h_count;
+    int32_t long_v_count;
+    RuledLine* long_lines;  // long horizontal lines, then long vertical lines
+    char uuid[100];
+};
+
+struct FormDictionary {
+    int32_t form_id_num;
+    FormInfo* form_id_info;
+    PairHashTable hash_h;
+    PairHashTable hash_v;
+};
+
+constexpr int kHashDim = 501;
+
+// What a change replaced, kept so that the change can be taken back (after a failed write
+// of the file, say). Committing releases the replaced blocks; undoing puts them back and
+// releases the new ones.
+struct DictionaryUndo {
+    struct Cell {
+        HashCell* cell;
+        HashCell old;
+    };
+    bool active = false;
+    int32_t old_form_id_num = 0;
+    FormInfo* old_forms = nullptr;  // the array the change replaced
+    std::vector<Cell> cells;
+    // Line arrays the change dropped; released on commit.
+    std::vector<RuledLine*> dropped;
+    // Blocks the change made that an undo releases.
+    std::vector<void*> made;
+};
+void CommitDictionaryChange(DictionaryUndo* undo);
+void UndoDictionaryChange(FormDictionary* dictionary, DictionaryUndo* undo);
+
+int CreateDictionary(FormDictionary* dictionary, int unused, const LogContext* context);
+int ReadDictionary(const char* path, FormDictionary* dictionary, const LogContext* context);
+int WriteDictionary(const char* path, FormDictionary* dictionary, const LogContext* context);
+void FreeDictionary(FormDictionary* dictionary, const LogContext* context);
+// With an undo record the change is kept open: the caller commits or undoes it. Without
+// one it is committed at once.
+int DeleteFormDictionaryData(int index, FormDictionary* dictionary, const LogContext* context,
+                             DictionaryUndo* undo = nullptr);
+
+// ---- training ------------------------------------------------------------------------------
+
+// 250 * log10(ratio) truncated and clamped to -250..250; -250 when the logarithm is not a
+// finite number.
+int fp_hash_key(double ratio);
+int TrainByRuledLine(const BITMAPINFOHEADER* page, int formId, int* wantedIndex, const char* uuid,
+                     FormDictionary* dictionary, const LogContext* context, int* reason, int minLinesSlice,
+                     unsigned extractLineMode, int deletePaperEdge, DictionaryUndo* undo = nullptr);
+// The extraction lists of one page.
+struct PageLines {
+    const RuledLine* dh;
+    int ndh;
+    const RuledLine* dv;
+    int ndv;
+    const RuledLine* lh;
+    int nlh;
+    const RuledLine* lv;
+    int nlv;
+};
+// Training from extracted lines: the steps after the extraction, for a page of the
+// resolution (pixels per metre) and size.
+int fp_train_lines(const PageLines& lines, LONG ppm, int pageWidth, int pageHeight, int formId, int* wantedIndex,
+                   const char* uuid, FormDictionary* dictionary, const LogContext* context, int* reason,
+                   int minLinesSlice, DictionaryUndo* undo = nullptr);
+
+// ---- engine and keyword dictionary ---------------------------------------------------------
+
+struct KeywordEntry {
+    int32_t index;
+    char uuid[100];
+    char16_t key[100];
+    int32_t thumb;
+    int32_t color_id;
+    int32_t profile_no;
+    char16_t profile_name[260];
+    char16_t form_name[260];
+};
+
+// One parsed keyword line: the fields of "%[^,],%[^,],%d,%d,%d,%[^,],%[^,],%[^\n]" with the
+// widths of the entry's fields. Parsing stops at the first field that does not match; the
+// fields after it stay zero. An empty text field is read as empty.
+void fp_parse_keyword_line(const std::u16string& line, KeywordEntry* entry);
+
+class CExtractEngine {
+public:
+    // The log folder is found from the library's own file (empty when it has none).
+    CExtractEngine();
+    explicit CExtractEngine(const std::string& modulePath);
+    ~CExtractEngine();
+    CExtractEngine(const CExtractEngine&) = delete;
+    CExtractEngine& operator=(const CExtractEngine&) = delete;
+
+    int LoadKeywordDic(const char* path, const LogContext* context);
+    int AddKeywordDic(const char* path, const TagInfo* tag, const LogContext* context);
+    int AddFormKeyword(const TagInfo* tag, const LogContext* context);
+    int ResumeFormKeyword(int index, const LogContext* context);
+    int initialize(const LogContext* context);
+    int FindFormIdByUuid(const char* uuid) const;
+    int GetEntryCount() const { return count_; }
+    int GetTagInfo(TagInfo* tag);
+    int SetLanguage(int unused, int language);
+
+    // The folder passed to V7kTagExt_Initialize; a trailing "\" is added.
+    void SetDictionaryFolder(const char* folder);
+    const std::string& dictionary_folder() const { return dictionary_folder_; }
+    const std::string& log_folder() const { return log_folder_; }
+    std::string keyword_path() const { return dictionary_folder_ + "extracttitle_keyword.dic"; }
+    const KeywordEntry* entries() const { return entries_; }
+    char* default_uuid() { return default_uuid_; }
+    char16_t* default_profile_name() { return default_profile_name_; }
+    char16_t* default_form_name() { return default_form_name_; }
+    void ReleaseEntries();
+
+private:
+    // Reads a file into a new entry array (nothing kept on failure): 0, 130 or 34.
+    int read_entries(const std::string& path, KeywordEntry** out, int* count) const;
+    // Writes lines to a temporary file beside path, loads it and, when that worked, puts it
+    // in place of path and takes its entries.
+    int replace_file(const std::string& path, const std::string& prefix, const std::vector<std::u16string>& lines,
+                     bool* reloadFailed);
+
+    KeywordEntry* entries_ = nullptr;
+    int32_t count_ = 0;
+    std::string log_folder_;
+    std::string dictionary_folder_;
+    char default_uuid_[100];
+    char16_t default_profile_name_[24];
+    char16_t default_form_name_[25];
+};

@@ -139,7 +139,7 @@ int WriteImageLogPpm(const char* name, const uint8_t* buffer, int width, int hei
     WriteLogF(4, ctx, "Img - ImageLog[%s] was created.", name);
     bool ok = fprintf(f, "P3\n%d %d %d\n", width, height, 255) > 0;
     const size_t stride = (3 * static_cast<size_t>(width) + 3) / 4 * 4;
-    char* text = static_cast<char*>(malloc(12 * static_cast<size_t>(width) + 1));
+    char* text = static_cast<char*>(fp_malloc(12 * static_cast<size_t>(width) + 1));
     ok = ok && text;
     for (int y = 0; ok && y < height; ++y) {
         const uint8_t* p = buffer + y * stride;
@@ -171,7 +171,7 @@ bool DrawBuffer::make(int w, int h) {
     width = w < 0 ? 0 : w;
     height = h < 0 ? 0 : h;
     stride = (3 * width + 3) / 4 * 4;
-    data = static_cast<uint8_t*>(calloc(static_cast<size_t>(stride) * height + 1, 1));
+    data = static_cast<uint8_t*>(fp_calloc(static_cast<size_t>(stride) * height + 1, 1));
     return data != nullptr;
 }
 

@@ -142,7 +142,7 @@ int MarkEdgeBandsV(uint8_t* map, int cells, int rows, int n) {
 
 int DilateBlocksH(uint8_t* map, int cells, int rows) {
     if (!map || cells < 3) return 0;
-    uint8_t* copy = static_cast<uint8_t*>(malloc(static_cast<size_t>(cells) * rows));
+    uint8_t* copy = static_cast<uint8_t*>(fp_malloc(static_cast<size_t>(cells) * rows));
     if (!copy) return 34;
     memcpy(copy, map, static_cast<size_t>(cells) * rows);
     for (int y = 0; y < rows; ++y) {
@@ -157,7 +157,7 @@ int DilateBlocksH(uint8_t* map, int cells, int rows) {
 
 int ErodeBlocksH(uint8_t* map, int cells, int rows) {
     if (!map || cells < 3) return 0;
-    uint8_t* copy = static_cast<uint8_t*>(malloc(static_cast<size_t>(cells) * rows));
+    uint8_t* copy = static_cast<uint8_t*>(fp_malloc(static_cast<size_t>(cells) * rows));
     if (!copy) return 34;
     memcpy(copy, map, static_cast<size_t>(cells) * rows);
     for (int y = 0; y < rows; ++y) {
@@ -269,9 +269,9 @@ int BuildEdgeBlockMaps(const double* power, double* direction, int W, int H, uns
     for (size_t i = 0; i < N; ++i) P = std::max(P, power[i]);
     const double M = std::max(1.0, P);
     WriteLogF(0x40, ctx, "INF - %s Pow[Max/---]=[%.2f/----] Dir[---/---]=[----/----]", label, M);
-    uint8_t* binary = static_cast<uint8_t*>(malloc(N ? N : 1));
-    uint8_t* copy = static_cast<uint8_t*>(malloc(N ? N : 1));
-    uint8_t* work = static_cast<uint8_t*>(malloc(N ? N : 1));
+    uint8_t* binary = static_cast<uint8_t*>(fp_malloc(N ? N : 1));
+    uint8_t* copy = static_cast<uint8_t*>(fp_malloc(N ? N : 1));
+    uint8_t* work = static_cast<uint8_t*>(fp_malloc(N ? N : 1));
     std::vector<uint8_t> bins;
     int histogram[256] = {};
     int T = 0;
@@ -339,8 +339,8 @@ int BuildEdgeBlockMaps(const double* power, double* direction, int W, int H, uns
     std::vector<int> rowPrefix, colPrefix, counts, vcounts;
     std::vector<uint8_t> seeds, set;
     std::vector<int> col;
-    maps->hmap = static_cast<uint8_t*>(calloc(static_cast<size_t>(cells) * H + 1, 1));
-    maps->vmap = static_cast<uint8_t*>(calloc(static_cast<size_t>(W) * bands + 1, 1));
+    maps->hmap = static_cast<uint8_t*>(fp_calloc(static_cast<size_t>(cells) * H + 1, 1));
+    maps->vmap = static_cast<uint8_t*>(fp_calloc(static_cast<size_t>(W) * bands + 1, 1));
     try {
         rowPrefix.resize(static_cast<size_t>(W + 1) * H);
         colPrefix.resize(static_cast<size_t>(W) * (H + 1));

@@ -196,7 +196,7 @@ int LabelComponents(ComponentBox** out, uint16_t* count, const uint8_t* image, u
         return 34;
     }
     if (results.empty()) return 8;
-    ComponentBox* boxes = static_cast<ComponentBox*>(calloc(results.size(), sizeof(ComponentBox)));
+    ComponentBox* boxes = static_cast<ComponentBox*>(fp_calloc(results.size(), sizeof(ComponentBox)));
     if (!boxes) return 1;
     for (size_t i = 0; i < results.size(); ++i) {
         boxes[i].label = static_cast<int16_t>(i + 1);

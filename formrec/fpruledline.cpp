@@ -23,7 +23,7 @@ BITMAPINFOHEADER* ReduceByDarkest(const BITMAPINFOHEADER* page, int n, int w) {
     h.biSizeImage = 0;
     const size_t rowBytes = static_cast<size_t>(DibRowBytes(&h));
     const size_t total = page->biSize + 4 * static_cast<size_t>(palette) + rowBytes * H;
-    uint8_t* mem = static_cast<uint8_t*>(calloc(total, 1));
+    uint8_t* mem = static_cast<uint8_t*>(fp_calloc(total, 1));
     if (!mem) return nullptr;
     memcpy(mem, page, page->biSize);
     memcpy(mem, &h, sizeof h);
@@ -31,9 +31,9 @@ BITMAPINFOHEADER* ReduceByDarkest(const BITMAPINFOHEADER* page, int n, int w) {
     BITMAPINFOHEADER* out = reinterpret_cast<BITMAPINFOHEADER*>(mem);
 
     // Sums of blue + green + red of the source rows of one window row, reused across rows.
-    uint16_t* sums = static_cast<uint16_t*>(malloc(sizeof(uint16_t) * (sw + 1)));
-    uint16_t* best = static_cast<uint16_t*>(malloc(sizeof(uint16_t) * (W + 1)));
-    const uint8_t** from = static_cast<const uint8_t**>(malloc(sizeof(uint8_t*) * (W + 1)));
+    uint16_t* sums = static_cast<uint16_t*>(fp_malloc(sizeof(uint16_t) * (sw + 1)));
+    uint16_t* best = static_cast<uint16_t*>(fp_malloc(sizeof(uint16_t) * (W + 1)));
+    const uint8_t** from = static_cast<const uint8_t**>(fp_malloc(sizeof(uint8_t*) * (W + 1)));
     if (!sums || !best || !from) {
         free(sums), free(best), free(from), free(mem);
         return nullptr;
@@ -82,8 +82,8 @@ void fp_edge_maps(const BITMAPINFOHEADER* page, double* power, double* direction
     memset(direction, 0, N * sizeof(double));
     double maxP = 0, minP = DBL_MAX, maxD = 0, minD = DBL_MAX;
     const bool timed = sqrtMs && atanMs;
-    int* dxs = static_cast<int*>(malloc(sizeof(int) * (W + 1)));
-    int* dys = static_cast<int*>(malloc(sizeof(int) * (W + 1)));
+    int* dxs = static_cast<int*>(fp_malloc(sizeof(int) * (W + 1)));
+    int* dys = static_cast<int*>(fp_malloc(sizeof(int) * (W + 1)));
     for (int i = 0; dxs && dys && i + 1 < H; ++i) {
         const uint8_t* a = DibRow(page, i);
         const uint8_t* b = DibRow(page, i + 1);
@@ -148,7 +148,7 @@ void fp_copy_strong_edges(const double* power, const double* direction, int W, i
 namespace {
 
 void write_scaled(const char* name, const double* map, int W, int H, double maxV, double minV, const LogContext* ctx) {
-    uint8_t* g = static_cast<uint8_t*>(calloc(static_cast<size_t>(W) * H + 1, 1));
+    uint8_t* g = static_cast<uint8_t*>(fp_calloc(static_cast<size_t>(W) * H + 1, 1));
     if (!g) return;
     for (int i = 0; i + 1 < H; ++i)
         for (int j = 0; j + 1 < W; ++j) {
@@ -254,10 +254,10 @@ int RuledLineExtract_Projected_hv(const BITMAPINFOHEADER* page, RuledLine** divi
     }
 
     const size_t N = static_cast<size_t>(W) * H;
-    double* power = static_cast<double*>(malloc(N * sizeof(double)));
-    double* direction = static_cast<double*>(malloc(N * sizeof(double)));
-    double* power2 = static_cast<double*>(malloc(N * sizeof(double)));
-    double* direction2 = static_cast<double*>(malloc(N * sizeof(double)));
+    double* power = static_cast<double*>(fp_malloc(N * sizeof(double)));
+    double* direction = static_cast<double*>(fp_malloc(N * sizeof(double)));
+    double* power2 = static_cast<double*>(fp_malloc(N * sizeof(double)));
+    double* direction2 = static_cast<double*>(fp_malloc(N * sizeof(double)));
     int status = 0;
     if (!power || !direction || !power2 || !direction2) {
         status = 34;

@@ -137,7 +137,7 @@ void merge(Lines& lines, bool horizontal) {
 }
 
 RuledLine* hand_out(const Lines& lines) {
-    RuledLine* out = static_cast<RuledLine*>(malloc(lines.empty() ? 1 : lines.size() * sizeof(RuledLine)));
+    RuledLine* out = static_cast<RuledLine*>(fp_malloc(lines.empty() ? 1 : lines.size() * sizeof(RuledLine)));
     if (out && !lines.empty()) memcpy(out, lines.data(), lines.size() * sizeof(RuledLine));
     return out;
 }
