@@ -110,6 +110,8 @@ int build_cell(CELLWORK& w, const CELLCAND& cand, int sc, int sr, int number, WO
     return 0;
 }
 
+}  // namespace
+
 int extractcell_build_cells(CELLWORK& w, int* count, WORKCELL** cells) {
     for (int c = 0; c < w.ncols; ++c)
         for (int r = 0; r < w.nrows; ++r) {
@@ -130,7 +132,7 @@ int extractcell_build_cells(CELLWORK& w, int* count, WORKCELL** cells) {
 }
 
 // Joins the pieces of a cell edge that never meet at a vertex node.
-void merge_broken_edges(CELLWORK& w, int count, WORKCELL* cells) {
+void extractcell_merge_broken_edges(CELLWORK& w, int count, WORKCELL* cells) {
     auto named_pair = [&](bool horizontal, int a, int b) {
         for (int i = 0; i < count; ++i)
             for (int j = 0; j < cells[i].vertexCount; ++j) {
@@ -178,7 +180,7 @@ void merge_broken_edges(CELLWORK& w, int count, WORKCELL* cells) {
         }
 }
 
-void renumber_lines(int count, const WORKCELL* cells, int hCount, WORKKEISEN* h, int vCount, WORKKEISEN* v) {
+void extractcell_renumber_lines(int count, const WORKCELL* cells, int hCount, WORKKEISEN* h, int vCount, WORKKEISEN* v) {
     for (int i = 0; i < hCount; ++i) h[i].index = 0;
     for (int i = 0; i < vCount; ++i) v[i].index = 0;
     for (int i = 0; i < count; ++i)
@@ -192,6 +194,8 @@ void renumber_lines(int count, const WORKCELL* cells, int hCount, WORKKEISEN* h,
         for (int i = 0; i < n; ++i) lines[i].index = lines[i].index == 1 ? next++ : -1;
     }
 }
+
+namespace {
 
 void take_side(int16_t* box, const WORKKEISEN* lines, int index) {
     const WORKKEISEN& L = lines[index];
@@ -303,8 +307,8 @@ int extractcell_extract_cells(int hCount, WORKKEISEN* h, int vCount, WORKKEISEN*
             return 0;
         }
         if (!rc) {
-            merge_broken_edges(w, count, cells);
-            renumber_lines(count, cells, hCount, h, vCount, v);
+            extractcell_merge_broken_edges(w, count, cells);
+            extractcell_renumber_lines(count, cells, hCount, h, vCount, v);
             gridTouched = true;
             rc = extractcell_fill_grid(w, count, cells, g);
         }

@@ -155,6 +155,9 @@ void extractcell_free_lines(WORKKEISEN* h, WORKKEISEN* v);
 void extractcell_release_grid(GRIDINFO* grid);
 void extractcell_grow_frame(HYOUFRAME& frame, const WORKCELL& cell, const WORKKEISEN* h, const WORKKEISEN* v);
 
+int extractcell_build_cells(CELLWORK& w, int* count, WORKCELL** cells);
+void extractcell_merge_broken_edges(CELLWORK& w, int count, WORKCELL* cells);
+void extractcell_renumber_lines(int count, const WORKCELL* cells, int hCount, WORKKEISEN* h, int vCount, WORKKEISEN* v);
 int extractcell_fill_grid(CELLWORK& w, int cellCount, const WORKCELL* cells, GRIDINFO* grid);
 int extractcell_add_enclosed_cells(CELLWORK& w, int* cellCount, WORKCELL** cells, GRIDINFO* grid);
 

@@ -167,16 +167,19 @@ bool region_cell(CELLWORK& w, const std::vector<std::pair<int, int>>& pts, const
         vl[i] = VERTEXLINES{static_cast<int16_t>(v), static_cast<int16_t>(h)};
         vp[i] = VERTEXPOINT{static_cast<int16_t>(pts[i].first), static_cast<int16_t>(pts[i].second),
                             static_cast<int16_t>(x), static_cast<int16_t>(y)};
-        if (v >= 0 && v < w.vCount && w.v[v].index != -1) {
+        if (v >= 0 && v < w.vCount) {
             if (l < 0 || x < lx) l = v, lx = x;
             if (r < 0 || x > rx) r = v, rx = x;
         }
-        if (h >= 0 && h < w.hCount && w.h[h].index != -1) {
+        if (h >= 0 && h < w.hCount) {
             if (t < 0 || y < ty) t = h, ty = y;
             if (b < 0 || y > by) b = h, by = y;
         }
     }
+    // A side on a line that bounds no cell leaves the region without a cell; it is not
+    // replaced by the line of the opposite side.
     if (l < 0 || r < 0 || t < 0 || b < 0) return false;
+    if (w.v[l].index == -1 || w.v[r].index == -1 || w.h[t].index == -1 || w.h[b].index == -1) return false;
     WORKCELL c{};
     c.vertexLines = static_cast<VERTEXLINES*>(ocr_mem_calloc(m, sizeof(VERTEXLINES), OCR_MEM_HERE));
     c.vertices = static_cast<VERTEXPOINT*>(ocr_mem_calloc(m, sizeof(VERTEXPOINT), OCR_MEM_HERE));
