@@ -198,3 +198,76 @@ typedef int(WINAPI* SetTableExtractParamFn)(int p1, int p2, int p3, int p4, int 
 typedef int(WINAPI* SetTableMaxLabelFn)(int n);
 typedef int(WINAPI* newlb_xy2_apiFn)(BYTE* image, int* map, void* work, int width, int x1, int y1, int x2, int y2,
                                      int* count, XYLABEL** labels);
+
+// The grid of a table as the second engine returns it. The caller owns the GRIDINFO record
+// (zeroed before the first call); its arrays belong to the library until FreeGrid.
+// All fields are int32. Unit (c, r) lies between columns c, c + 1 and rows r, r + 1.
+struct GRIDLINE {
+    int32_t level;        // nesting level of the last cell bordered by this line, else 0
+    int32_t table;        // table index of that cell, else 0
+    int32_t startColumn;  // grid points the line joins; -1 where an arm is missing
+    int32_t startRow;
+    int32_t endColumn;
+    int32_t endRow;
+    int32_t valid;        // 1 when the line bounds a cell and joins all four points
+};
+static_assert(sizeof(GRIDLINE) == 28, "GRIDLINE is 28 bytes");
+
+struct GRIDBLOCK {
+    int32_t column;       // first column
+    int32_t row;          // first row
+    int32_t columns;      // column count
+    int32_t rows;         // row count
+};
+static_assert(sizeof(GRIDBLOCK) == 16, "GRIDBLOCK is 16 bytes");
+
+struct GRIDPOINT {
+    int32_t column;
+    int32_t row;
+};
+
+struct GRIDCELL {
+    int32_t vertexCount;
+    GRIDPOINT* vertices;  // outline corners as grid indexes
+    int32_t unitCount;
+    GRIDPOINT* units;     // the units the cell covers
+    int32_t column;       // smallest vertex column
+    int32_t row;          // smallest vertex row
+    int32_t columnSpan;   // largest minus smallest vertex column
+    int32_t rowSpan;
+    int32_t leftLine;     // vertical line index
+    int32_t topLine;      // horizontal
+    int32_t rightLine;    // vertical
+    int32_t bottomLine;   // horizontal
+    int32_t runCount;
+    GRIDBLOCK* runs;      // unit runs {column, row, columns, rows} of a cell overlapping others
+    int32_t level;        // nesting level
+    int32_t firstLevel;   // level at which the cell was first placed
+    int32_t parent;       // enclosing cell, -1 none
+    int32_t table;        // 0-based table index, -1 none
+    int32_t block;        // index into blocks
+    int32_t hasChildren;
+    int32_t order;        // position in the final order
+    int32_t mark;         // work flag
+};
+
+struct GRIDINFO {
+    int32_t nrows;
+    int32_t* rows;        // y of each row position, ascending
+    int32_t ncols;
+    int32_t* cols;        // x of each column position, ascending
+    int32_t nhlines;
+    GRIDLINE* hlines;
+    int32_t nvlines;
+    GRIDLINE* vlines;
+    int32_t ncells;
+    GRIDCELL* cells;
+    int32_t nblocks;
+    GRIDBLOCK* blocks;
+};
+
+// Releases the arrays of a grid (each cell's vertices, units and runs too) and zeroes the
+// record, which stays the caller's. Null and an all-zero record are accepted.
+TABLECORE_EXPORT void WINAPI FreeGrid(GRIDINFO* grid);
+typedef void(WINAPI* FreeGridFn)(GRIDINFO* grid);
+
