@@ -14,34 +14,13 @@
 #include "ImpImage.h"
 #include "ImpMatrix.h"
 
+#include "text_page.h"
+
 namespace {
 
 const LONG kW = 2480, kH = 3508;
 
-// The page of bench_analysis: glyphs of 5 x 7 cells scaled by 4 (20 x 28 pixels), about
-// half their cells black, words of 2 to 9 letters, lines 50 pixels apart.
-void draw_text_page(CImpImage& im) {
-    std::mt19937 gen(2024);
-    std::vector<std::vector<int>> glyphs(48, std::vector<int>(35));
-    for (auto& g : glyphs)
-        for (int& c : g) c = (gen() % 100) < 48;
-    auto set = [&](LONG x, LONG y) { im.lp(y)[x >> 3] |= (BYTE)(0x80 >> (x & 7)); };
-    for (LONG top = 150; top + 28 < kH - 150; top += 50) {
-        LONG x = 150;
-        while (x + 25 < kW - 150) {
-            const int letters = 2 + (int)(gen() % 8);
-            for (int l = 0; l < letters && x + 25 < kW - 150; l++, x += 25) {
-                const auto& g = glyphs[gen() % glyphs.size()];
-                for (int cy = 0; cy < 7; cy++)
-                    for (int cx = 0; cx < 5; cx++)
-                        if (g[cy * 5 + cx])
-                            for (int dy = 0; dy < 4; dy++)
-                                for (int dx = 0; dx < 4; dx++) set(x + cx * 4 + dx, top + cy * 4 + dy);
-            }
-            x += 25;
-        }
-    }
-}
+void draw_text_page(CImpImage& im) { benchpage::draw_text_page(im, kW, kH); }
 
 cv::Mat to_mat(const CImpImage& im) {
     cv::Mat m(kH, kW, CV_8UC1);

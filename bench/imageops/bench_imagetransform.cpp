@@ -19,39 +19,17 @@
 #include "ImpImage.h"
 #include "ImpUtil.h"
 
+#include "text_page.h"
+
 namespace {
 
 const LONG kW = 2480, kH = 3508;
 const double kSkewDegrees = 1.5;
 const double kPi = 3.14159265358979323846;
 
-// Lines of glyphs of 5 x 7 cells scaled by 4, drawn sheared so that the lines go down by
-// tan(1.5 degrees) per pixel to the right.
+// The text page drawn sheared so that the lines go down by tan(1.5 degrees) per pixel to the right.
 void draw_text_page(CImpImage& im) {
-    std::mt19937 gen(2024);
-    std::vector<std::vector<int>> glyphs(48, std::vector<int>(35));
-    for (auto& g : glyphs)
-        for (int& c : g) c = (gen() % 100) < 48;
-    const double slope = std::tan(kSkewDegrees * kPi / 180);
-    auto set = [&](LONG x, LONG v) {
-        const LONG y = v + (LONG)std::floor(x * slope);
-        if (y >= 0 && y < kH) im.lp(y)[x >> 3] |= (BYTE)(0x80 >> (x & 7));
-    };
-    for (LONG top = 150; top + 28 < kH - 250; top += 50) {
-        LONG x = 150;
-        while (x + 25 < kW - 150) {
-            const int letters = 2 + (int)(gen() % 8);
-            for (int l = 0; l < letters && x + 25 < kW - 150; l++, x += 25) {
-                const auto& g = glyphs[gen() % glyphs.size()];
-                for (int cy = 0; cy < 7; cy++)
-                    for (int cx = 0; cx < 5; cx++)
-                        if (g[cy * 5 + cx])
-                            for (int dy = 0; dy < 4; dy++)
-                                for (int dx = 0; dx < 4; dx++) set(x + cx * 4 + dx, top + cy * 4 + dy);
-            }
-            x += 25;
-        }
-    }
+    benchpage::draw_text_page(im, kW, kH, std::tan(kSkewDegrees * kPi / 180), 250);
 }
 
 inline int bit_of(const CImpImage& im, LONG x, LONG y) { return (im.lp(y)[x >> 3] >> (7 - (x & 7))) & 1; }
