@@ -15,11 +15,6 @@ SharePrimitives g_share;
 EngineTable g_engine;
 
 namespace {
-int no_pos2(ImageRecord*, ImageRecord*, ScanInfo*, DocPosition*, int) { return V7KCRPPR_ERR_FEW_EDGES; }
-int no_nonsep(ImageRecord*, ImageRecord*, ScanInfo*, DocPosition*) { return V7KCRPPR_ERR_FEW_EDGES; }
-int no_area(ImageRecord*, ScanInfo*, DocProcArea*) { return V7KCRPPR_ERR_FEW_EDGES; }
-void keep_order(DocProcArea*) {}
-int no_t3360_mini(const ImageRecord*, ImageRecord*) { return V7KCRPPR_ERR_NULL; }
 
 struct TableInit {
     TableInit() { ResetEngineTable(); }
@@ -27,7 +22,7 @@ struct TableInit {
 }  // namespace
 
 void ResetEngineTable() {
-    g_engine = EngineTable{GetDocPos, no_pos2, no_nonsep, no_area, keep_order, no_t3360_mini, CropImg, CropImg2, GetCropPrm2};
+    g_engine = EngineTable{GetDocPos, GetDocPos2, GetDocPosNonSepareteMode, GetDocProcArea, SortDocProcArea, T3360_GetMiniImg, CropImg, CropImg2, GetCropPrm2};
 }
 
 void AttachModule(const std::string& modulePath, bool bindShare) {

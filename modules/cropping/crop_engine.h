@@ -80,12 +80,54 @@ void MoveLineThrough(DocLine& line, int32_t x, int32_t row);
 int GetDocPos(ImageRecord* reduced, ImageRecord* full, ScanInfo* scan, DocPosition* result, int thickPaper,
               int shineSide);
 
-// The T3360 path's first edge search (standard data, both scans, the clean-up) for one pass;
-// built with that path, answers -4 until then.
+// ---- the T3360 path ----
+// Reference profiles of a page: rows 2 and H - 3, columns 2 and W - 3, channel-planar.
+struct T3360Refs {
+    const unsigned char *top, *bottom, *left, *right;
+};
+int T3360_GetMiniImg(const ImageRecord* source, ImageRecord* output);
+// out: 2W + 2H bytes (W, H times the channels): top, bottom, left, right.
+void T3360_MakeStdData(const ImageRecord* image, unsigned char* out);
+T3360Refs T3360_Refs(const ImageRecord* image, const unsigned char* stdData);
+void T3360_RefColumns(const ImageRecord* image, int xl, int xr, unsigned char* outL, unsigned char* outR);
+int T3360_GetEdgeH(const ImageRecord* image, const T3360Refs& refs, size_t rowSize, size_t colSize, int pass,
+                   EdgeList& side, int thickPaper);
+int T3360_GetEdgeV(const ImageRecord* image, const T3360Refs& refs, const unsigned char* innerL,
+                   const unsigned char* innerR, int xl, int xr, int pass, EdgeList& topBottom, int thickPaper);
+int T3360_GetEdgeV(const ImageRecord* image, const unsigned char* topRef, const unsigned char* ref1,
+                   const unsigned char* ref2, EdgeList& topBottom, int thickPaper);
+int T3360_RmvEdgeV(const ImageRecord* image, EdgeList& topBottom, const EdgeList& side);
+int T3360_ChkDocShort(const ImageRecord* image, const T3360Refs& refs, size_t rowSize, size_t colSize,
+                      int32_t* flags);
+// Gradient damping of the column search (exposed for its zone table).
+int T3360_ZoneDamp(int g, int g1, int g2, int row, int height, int xdpi);
+int T3360_TopThreshold(int row, int xdpi, int thickPaper);
+
+// The first method's first edge search in T3360Mode for one pass; stdData holds the four
+// reference profiles and then 2H bytes for the two reference columns.
 struct T3360Seam {
-    int (*FirstSearch)(ImageRecord* reduced, int coarse, EdgeList& side, EdgeList& topBottom, int thickPaper);
+    int (*FirstSearch)(ImageRecord* reduced, unsigned char* stdData, int coarse, EdgeList& side, EdgeList& topBottom,
+                       int thickPaper);
 };
 extern T3360Seam g_t3360;
+int T3360_FirstSearch(ImageRecord* reduced, unsigned char* stdData, int coarse, EdgeList& side, EdgeList& topBottom,
+                      int thickPaper);
+
+// ---- the second method and the combined mode ----
+int GetSkewAngle(const EdgeList& side, const EdgeList& topBottom, int fine, DocLine lines[4], double* skew);
+int CheckDstSize(const ImageRecord* full, const CropPoint corners[4]);  // 0 or -4
+int GetDocPos2(ImageRecord* full, ImageRecord* reduced, ScanInfo* scan, DocPosition* result, int thickPaper);
+int GetDocPosNonSepareteMode(ImageRecord* reduced, ImageRecord* full, ScanInfo* scan, DocPosition* result);
+
+// ---- multi-document areas ----
+constexpr int32_t kNoLeft = 65535, kNoRight = -1;  // grid sentinels (x for rows, y for columns)
+int GetEdgeH_ForMulti(ImageRecord* reduced, const unsigned char* stdData, EdgeList& rowGrid);
+int GetEdgeV_ForMulti(ImageRecord* reduced, const unsigned char* stdData, EdgeList& colGrid);
+bool GetPartArea(const EdgeList& rowGrid, const EdgeList& colGrid, DocPosition* area);  // false: none
+void SetAreaOvs(const ImageRecord* reduced, std::vector<DocPosition>& areas, double marginMm,
+                std::vector<double>& bottomMm);
+int GetDocProcArea(ImageRecord* reduced, ScanInfo* scan, DocProcArea* areas);
+void SortDocProcArea(DocProcArea* areas);
 
 // ---- cutting ----
 int CropImg(ImageRecord* source, CropParam* position, ImageRecord* destination);

@@ -9,13 +9,7 @@
 
 namespace crop {
 
-namespace {
-
-int no_t3360(ImageRecord*, int, EdgeList&, EdgeList&, int) { return V7KCRPPR_ERR_FEW_EDGES; }
-
-}  // namespace
-
-T3360Seam g_t3360{no_t3360};
+T3360Seam g_t3360{T3360_FirstSearch};
 
 namespace {
 
@@ -242,11 +236,16 @@ int GetDocPos(ImageRecord* reduced, ImageRecord* full, ScanInfo* scan, DocPositi
     int n = 0, coarse = 1;
     {
         // Stage 1: the background reference of every column.
-        CROP_STEP("[TIME_S]", "MakeStdData START");
-        HeapBlock stdData(t3360 ? 1 : static_cast<size_t>(W) * BytesPerPixel(reduced));
+        const size_t bp = BytesPerPixel(reduced);
+        CROP_STEP("[TIME_S]", t3360 ? "T3360_MakeStdData START" : "MakeStdData START");
+        // T3360: the four reference profiles, then room for the two reference columns.
+        HeapBlock stdData(t3360 ? (2 * size_t(W) + 4 * size_t(H)) * bp : size_t(W) * bp);
         if (!stdData.p) return MemoryError();
-        if (!t3360) MakeStdData(reduced, stdData.p);
-        CROP_STEP("[TIME_E]", "MakeStdData END");
+        if (t3360)
+            T3360_MakeStdData(reduced, stdData.p);
+        else
+            MakeStdData(reduced, stdData.p);
+        CROP_STEP("[TIME_E]", t3360 ? "T3360_MakeStdData END" : "MakeStdData END");
 
         // Stages 2 and 3: every 4 mm, then every 2 mm when the lines are not convincing.
         for (int pass = 0; pass < 2; ++pass) {
@@ -260,7 +259,7 @@ int GetDocPos(ImageRecord* reduced, ImageRecord* full, ScanInfo* scan, DocPositi
                 reduced->top = 0;
                 reduced->right = W - 1;
                 reduced->bottom = H - 1;
-                r = g_t3360.FirstSearch(reduced, coarse, side, tb, thick);
+                r = g_t3360.FirstSearch(reduced, stdData.p, coarse, side, tb, thick);
                 if (r != 0) return r;
             } else {
                 r = GetEdgeH1(reduced, stdData.p, coarse, side);

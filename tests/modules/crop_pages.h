@@ -68,3 +68,39 @@ inline DrawnPage draw_page(const PageLayout& s) {
 }
 
 }  // namespace croppages
+
+namespace croppages {
+
+// Several upright documents on one page (all skew 0); corners of each as draw_page gives them.
+struct MultiPage {
+    std::vector<unsigned char> bytes;
+    ImageRecord rec{};
+    std::vector<DrawnPage> docs;  // corners only
+};
+
+inline MultiPage draw_multi_page(PageLayout page, const std::vector<PageLayout>& docs) {
+    MultiPage m;
+    page.docW = page.docH = 0;
+    DrawnPage base = draw_page(page);
+    m.bytes = base.bytes;
+    m.rec = base.rec;
+    m.rec.data = m.bytes.data();
+    const int b = page.bpp == 24 ? 3 : 1;
+    for (PageLayout d : docs) {
+        d.pageW = page.pageW;
+        d.pageH = page.pageH;
+        d.xres = page.xres;
+        d.yres = page.yres;
+        d.bpp = page.bpp;
+        d.background = page.background;
+        DrawnPage one = draw_page(d);
+        for (size_t i = 0; i < m.bytes.size(); ++i)
+            if (one.bytes[i] != page.background) m.bytes[i] = one.bytes[i];
+        one.bytes.clear();
+        m.docs.push_back(one);
+    }
+    (void)b;
+    return m;
+}
+
+}  // namespace croppages
