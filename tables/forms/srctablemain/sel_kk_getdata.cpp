@@ -554,7 +554,9 @@ int32_t rebuild(Line* lines, int32_t count, SELKEISEN* old, int32_t oldCount, bo
     int32_t k = 0;
     for (int32_t i = 0; i < count; ++i) {
         Line& L = lines[i];
-        if (linesOnly == 1 || (diagonal && keep_diagonal_lines == 1 && L.kind == 3)) {
+        // The forcing rules mark every line as a table line, but never bring back one that was
+        // withdrawn or absorbed into another: that would report it twice.
+        if (L.link != -1 && (linesOnly == 1 || (diagonal && keep_diagonal_lines == 1 && L.kind == 3))) {
             L.usedByCell = 1;
             L.link = 0;
         }
