@@ -15,3 +15,7 @@ void component_erase(const CLABELCOMP& component, BYTE* bits, int pitch, int ori
         bincore_clear_run(row, originX + r.xs, originX + r.xe);
     }
 }
+
+void bincore_clear_box(BYTE* bits, int pitch, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y <= y1; ++y) bincore_clear_run(bits + static_cast<ptrdiff_t>(y) * pitch, x0, x1);
+}

@@ -19,6 +19,36 @@ inline bool component_is_large(const CLABELCOMP& c, int areaMin) {
 }
 // Clears every run of the component.
 void component_erase(const CLABELCOMP& component, BYTE* bits, int pitch, int originX, int originY);
+// Clears every pixel of the inclusive box x0..x1, y0..y1.
+void bincore_clear_box(BYTE* bits, int pitch, int x0, int y0, int x1, int y1);
+
+// The mean of strength(x, y) over the component's outline: its pixels with a white left,
+// right, upper or lower neighbour inside the width x height bitmap, read as it stands.
+// Coordinates passed to strength are the bitmap's. False when there is no outline pixel.
+template <class Strength>
+bool component_outline_mean(const CLABELCOMP& c, const BYTE* bits, int pitch, int width, int height, int originX,
+                            int originY, Strength strength, float* mean) {
+    int64_t sum = 0;
+    int64_t count = 0;
+    for (int i = 0; i < c.runCount; ++i) {
+        const CLABELRUN& r = c.runs[i];
+        const int y = originY + r.row;
+        const BYTE* row = bits + static_cast<ptrdiff_t>(y) * pitch;
+        const BYTE* up = y > 0 ? row - pitch : nullptr;
+        const BYTE* down = y + 1 < height ? row + pitch : nullptr;
+        for (int x = originX + r.xs; x <= originX + r.xe; ++x) {
+            const auto isWhite = [](const BYTE* rw, int px) { return !((rw[px >> 3] >> (7 - (px & 7))) & 1); };
+            const bool outline = (x >= 1 && isWhite(row, x - 1)) || (x + 1 < width && isWhite(row, x + 1)) ||
+                                 (up && isWhite(up, x)) || (down && isWhite(down, x));
+            if (!outline) continue;
+            sum += strength(x, y);
+            ++count;
+        }
+    }
+    if (count == 0) return false;
+    *mean = static_cast<float>(sum) / static_cast<float>(count);
+    return true;
+}
 
 // Labels the output in bands of 128 rows over the full width, each band after the first
 // reaching 8 rows back into the one before, and hands every component with its band's top

@@ -7,38 +7,7 @@
 #include "niblackutil.h"
 #include "sobel.h"
 
-namespace {
-
 constexpr int kTile = 128;
-
-// Mean edge-map value over the component's pixels that have a white 4-neighbour in the
-// output as it stands; false when there is none.
-bool mean_outline_edge(const CLABELCOMP& c, const BinOutput& image, const BYTE* edge, int edgeStride, int ox, int oy,
-                       float* mean) {
-    int64_t sum = 0;
-    int64_t count = 0;
-    const int w = image.width, h = image.height;
-    for (int i = 0; i < c.runCount; ++i) {
-        const CLABELRUN& r = c.runs[i];
-        const int y = oy + r.row;
-        const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
-        const BYTE* up = y > 0 ? row - image.pitch : nullptr;
-        const BYTE* down = y + 1 < h ? row + image.pitch : nullptr;
-        const BYTE* e = edge + static_cast<ptrdiff_t>(y) * edgeStride;
-        for (int x = ox + r.xs; x <= ox + r.xe; ++x) {
-            const bool outline = (x >= 1 && !bincore_bit(row, x - 1)) || (x + 1 < w && !bincore_bit(row, x + 1)) ||
-                                 (up && !bincore_bit(up, x)) || (down && !bincore_bit(down, x));
-            if (!outline) continue;
-            sum += e[x];
-            ++count;
-        }
-    }
-    if (count == 0) return false;
-    *mean = static_cast<float>(sum) / static_cast<float>(count);
-    return true;
-}
-
-}  // namespace
 
 BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove(const BITMAPINFOHEADER* header, const BYTE* pixels, int window,
                                                      float k, float deltaMin, float edgeMin, int areaMin, char** out,
@@ -71,7 +40,10 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove(const BITMAPINFOHEADER* hea
             for (int i = 0; i < count; ++i) {
                 const CLABELCOMP& c = comps[i];
                 float mean = 0.0f;
-                const bool weak = mean_outline_edge(c, image, edgeMap, g.stride, tx, ty, &mean) && edgeMin > mean;
+                const auto edge = [&](int x, int y) { return edgeMap[static_cast<ptrdiff_t>(y) * g.stride + x]; };
+                const bool weak =
+                    component_outline_mean(c, image.bits, image.pitch, image.width, image.height, tx, ty, edge, &mean) &&
+                    edgeMin > mean;
                 if (weak || component_area(c) < areaMin || component_box_sum(c) <= 6)
                     component_erase(c, image.bits, image.pitch, tx, ty);
             }

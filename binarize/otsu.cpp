@@ -11,10 +11,31 @@ namespace {
 // Grey histogram of the rectangle. Eight partial tables, one per byte of a 64-bit load,
 // keep runs of equal pixels from waiting on each other's increment.
 void rect_histogram(const BYTE* grey, int stride, int x0, int y0, int x1, int y1, uint64_t hist[256]) {
+    const int w = x1 - x0 + 1;
+    // Small rectangles (blocks, windows): two 16-bit tables, a kilobyte to clear (larger
+    // clears go to a string store that costs more than counting a block).
+    if (static_cast<int64_t>(w) * (y1 - y0 + 1) <= 65535) {
+        uint16_t small[2][256];
+        memset(small, 0, sizeof small);
+        for (int y = y0; y <= y1; ++y) {
+            const BYTE* p = grey + static_cast<ptrdiff_t>(y) * stride + x0;
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                uint32_t v;
+                memcpy(&v, p + x, 4);
+                ++small[0][v & 0xFF];
+                ++small[1][(v >> 8) & 0xFF];
+                ++small[0][(v >> 16) & 0xFF];
+                ++small[1][v >> 24];
+            }
+            for (; x < w; ++x) ++small[0][p[x]];
+        }
+        for (int i = 0; i < 256; ++i) hist[i] = static_cast<uint64_t>(small[0][i]) + small[1][i];
+        return;
+    }
     uint32_t part[8][256];
     memset(part, 0, sizeof part);
     memset(hist, 0, 256 * sizeof(uint64_t));
-    const int w = x1 - x0 + 1;
     int64_t inPart = 0;
     for (int y = y0; y <= y1; ++y) {
         const BYTE* p = grey + static_cast<ptrdiff_t>(y) * stride + x0;
@@ -43,33 +64,20 @@ void rect_histogram(const BYTE* grey, int stride, int x0, int y0, int x1, int y1
     }
 }
 
-// The threshold from the histogram, and the probabilities' mean.
+// The threshold from the histogram, and the probabilities' mean. Empty bins change neither
+// the running sums nor the score, so only the occupied ones are visited.
 int threshold_of(const uint64_t hist[256], uint64_t total, float* meanOut) {
+    BYTE levels[256];
     float p[256];
+    int count = 0;
     const float n = static_cast<float>(total);
-    for (int i = 0; i < 256; ++i) p[i] = static_cast<float>(hist[i]) / n;
-    float muT = 0.0f;
-    for (int i = 0; i < 256; ++i) muT += static_cast<float>(i) * p[i];
-    float omega = 0.0f;
-    float mu = 0.0f;
-    float best = 0.0f;
-    int threshold = 0;
-    for (int i = 0; i < 256; ++i) {
-        omega += p[i];
-        mu += static_cast<float>(i) * p[i];
-        const float d = static_cast<float>(static_cast<double>(omega) * (1.0 - static_cast<double>(omega)));
-        float score = 0.0f;
-        if (!(d < 0.00001)) {
-            const float between = omega * muT - mu;
-            score = between * between / d;
+    for (int i = 0; i < 256; ++i)
+        if (hist[i]) {
+            levels[count] = static_cast<BYTE>(i);
+            p[count] = static_cast<float>(hist[i]) / n;
+            ++count;
         }
-        if (score > best) {
-            best = score;
-            threshold = i;
-        }
-    }
-    if (meanOut) *meanOut = muT;
-    return threshold;
+    return otsu_scan(levels, p, count, meanOut);
 }
 
 // flags[i] = g[i] < level, or 1 everywhere when allBlack.

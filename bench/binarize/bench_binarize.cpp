@@ -4,13 +4,20 @@
 //   global Otsu:  Otsu | cv::threshold(THRESH_BINARY | THRESH_OTSU) | pixOtsuAdaptiveThreshold, one tile
 //   local method: niblack_deltag_grid (window 7) | cv::adaptiveThreshold (mean, block 7) |
 //                 pixSauvolaBinarize (half-width 3)
-//   the full export Niblack_DeltaG_NoizeRemove_fast (7, -0.1, 8.0, 8.0, 6).
+//   the full export Niblack_DeltaG_NoizeRemove_fast (7, -0.1, 8.0, 8.0, 6);
+//   three times the resolution: NDG_SPNibFast with the OCR engine's values (15, -0.1, 8.0, 0,
+//                 13, 3, -0.3, 10.0, 0) | cv::resize by 3 (linear), cv::adaptiveThreshold
+//                 (mean, block 13) | pixScaleGrayLI by 3, pixSauvolaBinarize (half-width 6);
+//   block Otsu:   BinarizeMobile (window 7, s = 1, k -0.1) and BlkOtsu_SubPixel_Otsu (block 32,
+//                 deviation above 10, window 7, s = 1, k -0.1) | cv::threshold(THRESH_OTSU) on
+//                 every 32 x 32 tile | pixOtsuAdaptiveThreshold with 32 x 32 tiles.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -176,6 +183,119 @@ void BM_NoizeRemoveFast_Bincore(benchmark::State& st) {
     pixels_processed(st);
 }
 
+// ---- three times the resolution
+
+void BM_SPNibFast_Bincore(benchmark::State& st) {
+    const Page& p = page();
+    for (auto _ : st) {
+        char* out = nullptr;
+        int W = 0, H = 0, pitch = 0;
+        if (NDG_SPNibFast(&p.header, p.pixels.data(), 15, -0.1f, 8.0f, 0, 13, 3, -0.3f, 10.0f, 0, &out, &W, &H, &pitch, 0, 0,
+                          kW - 1, kH - 1) != 0)
+            st.SkipWithError("export failed");
+        benchmark::DoNotOptimize(out);
+        FreeBinImg(out);
+    }
+    pixels_processed(st);
+}
+
+void BM_ResizeAdaptive_OpenCV(benchmark::State& st) {
+    const Page& p = page();
+    cv::Mat up, out;
+    for (auto _ : st) {
+        cv::resize(p.mat, up, cv::Size(), 3.0, 3.0, cv::INTER_LINEAR);
+        cv::adaptiveThreshold(up, out, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 13, 10);
+        benchmark::DoNotOptimize(out.data);
+    }
+    pixels_processed(st);
+}
+
+void BM_ScaleSauvola_Leptonica(benchmark::State& st) {
+    const Page& p = page();
+    for (auto _ : st) {
+        PIX* up = pixScaleGrayLI(p.pix, 3.0f, 3.0f);
+        PIX* out = nullptr;
+        if (!up || pixSauvolaBinarize(up, 6, 0.35f, 1, nullptr, nullptr, nullptr, &out) != 0) st.SkipWithError("Leptonica failed");
+        benchmark::DoNotOptimize(out);
+        pixDestroy(&out);
+        pixDestroy(&up);
+    }
+    pixels_processed(st);
+}
+
+// ---- block Otsu
+
+void BM_Mobile_Bincore(benchmark::State& st) {
+    const Page& p = page();
+    for (auto _ : st) {
+        char* out = nullptr;
+        int W = 0, H = 0, pitch = 0;
+        if (BinarizeMobile(&p.header, p.pixels.data(), 7, 0, 0, 0, 1, -0.1f, &out, &W, &H, &pitch) != 0)
+            st.SkipWithError("export failed");
+        benchmark::DoNotOptimize(out);
+        FreeBinImg(out);
+    }
+    pixels_processed(st);
+}
+
+void BM_BlkOtsu_Bincore(benchmark::State& st) {
+    const Page& p = page();
+    for (auto _ : st) {
+        char* out = nullptr;
+        int W = 0, H = 0, pitch = 0;
+        if (BlkOtsu_SubPixel_Otsu(&p.header, p.pixels.data(), 32, 10, 7, 1, -0.1f, &out, &W, &H, &pitch, 0, 0, kW - 1,
+                                  kH - 1) != 0)
+            st.SkipWithError("export failed");
+        benchmark::DoNotOptimize(out);
+        FreeBinImg(out);
+    }
+    pixels_processed(st);
+}
+
+// The block thresholds alone: window 1 is refused by the sub-pixel stage, which then leaves
+// the output white, so this is the part that matches the tiled Otsu of the references.
+void BM_BlkOtsuBlocksOnly_Bincore(benchmark::State& st) {
+    const Page& p = page();
+    for (auto _ : st) {
+        char* out = nullptr;
+        int W = 0, H = 0, pitch = 0;
+        if (BlkOtsu_SubPixel_Otsu(&p.header, p.pixels.data(), 32, 10, 1, 1, -0.1f, &out, &W, &H, &pitch, 0, 0, kW - 1,
+                                  kH - 1) != 0)
+            st.SkipWithError("export failed");
+        benchmark::DoNotOptimize(out);
+        FreeBinImg(out);
+    }
+    pixels_processed(st);
+}
+
+void BM_TiledOtsu_OpenCV(benchmark::State& st) {
+    const Page& p = page();
+    cv::Mat out(kH, kW, CV_8UC1);
+    for (auto _ : st) {
+        for (int y = 0; y < kH; y += 32)
+            for (int x = 0; x < kW; x += 32) {
+                const cv::Rect tile(x, y, std::min(32, kW - x), std::min(32, kH - y));
+                cv::Mat dst = out(tile);
+                cv::threshold(p.mat(tile), dst, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+            }
+        benchmark::DoNotOptimize(out.data);
+    }
+    pixels_processed(st);
+}
+
+void BM_TiledOtsu_Leptonica(benchmark::State& st) {
+    const Page& p = page();
+    for (auto _ : st) {
+        PIX* threshold = nullptr;
+        PIX* out = nullptr;
+        if (pixOtsuAdaptiveThreshold(p.pix, 32, 32, 0, 0, 0.0f, &threshold, &out) != 0) st.SkipWithError("Leptonica failed");
+        benchmark::DoNotOptimize(out);
+        pixDestroy(&threshold);
+        pixDestroy(&out);
+    }
+    pixels_processed(st);
+}
+
 struct SingleThreaded {
     SingleThreaded() { cv::setNumThreads(0); }
 } singleThreaded;
@@ -189,5 +309,14 @@ BENCHMARK(BM_NiblackGrid_Bincore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdaptiveMean_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sauvola_Leptonica)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoizeRemoveFast_Bincore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SPNibFast_Bincore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeAdaptive_OpenCV)->Unit(benchmark::kMillisecond);
+// Seconds per page: one iteration per repetition.
+BENCHMARK(BM_ScaleSauvola_Leptonica)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Mobile_Bincore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlkOtsu_Bincore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlkOtsuBlocksOnly_Bincore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledOtsu_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledOtsu_Leptonica)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -90,6 +90,35 @@ const MODEL_ITEMLIST kOverScan = {5, {TWOV_NONE, TWOV_AUTO, TWOV_TOPBOTTOM, TWOV
 const MODEL_ITEMLIST kLightSource = {4, {TWLS_NONE, TWLS_RED, TWLS_GREEN, TWLS_BLUE}};
 const WORD kFilterInitial = TWFT_NONE;
 
+const DWORD kOperationPanelControl = 0x80000000u;
+const MODEL_ITEMLIST kOffMode = {2, {0, 1}};
+const char kEmptyString[] = "";
+
+const MODEL_ITEMLIST kSvrkVariance = {3, {1, 2, 3}};
+const DWORD kSvrkVarianceInitial = 2;
+const MODEL_ITEMLIST kBinMode = {3, {0, 1, 2}};
+const MODEL_ITEMLIST kColorEmphasis = {8, {0, 1, 2, 3, 5, 6, 7, 8}};
+const MODEL_ITEMLIST kHolePunchRemoval = {3, {0, 1, 2}};
+const MODEL_ITEMLIST kVertLineMask = {3, {0, 1, 2}};
+const WORD kVertLineMaskInitial = 1;
+const DWORD kImageQualityMode = 1;
+const MODEL_IDLIST kSupportedExtImageInfo = {
+    9, {TWEI_DESKEWSTATUS, TWEI_SKEWORIGINALANGLE, TWEI_DOCUMENTNUMBER, TWEI_PAGENUMBER, TWEI_CAMERA,
+        TWEI_FRAMENUMBER, TWEI_FRAME, TWEI_PIXELFLAVOR, TWEI_PAGESIDE}};
+
+const MODEL_ITEMLIST kPrinter = {1, {3}};
+const WORD kPrinterInitial = 3;
+const MODEL_ITEMLIST kPrinterMode = {2, {0, 2}};
+const MODEL_ITEMLIST kEndorserCounterStep = {5, {0, 1, 0xFFFF, 2, 0xFFFE}};  // 0, 1, -1, 2, -2
+
+const MODEL_ITEMLIST kHwCompression = {2, {0, 1}};
+const MODEL_ITEMLIST kJpegCompressionControl = {2, {0, 1}};
+const MODEL_ITEMLIST kQTable = {4, {0, 1, 2, 3}};
+const MODEL_ITEMLIST kCacheMode = {6, {0, 1, 2, 3, 4, 5}};
+const MODEL_ITEMLIST kMultiImageSetting = {5, {0, 1, 2, 3, 4}};
+const MODEL_ITEMLIST kSplitImage = {2, {0, 1}};
+const WORD kFirstItem = 0;
+
 const MODEL_RANGE kBrightness = {-127, 127, 1, 0, 0};
 const MODEL_RANGE kContrast = {-127, 127, 1, 0, 0};
 const MODEL_RANGE kHighlight = {0, 255, 1, 255, 255};

@@ -127,6 +127,37 @@ extern const MODEL_ITEMLIST kOverScan;
 extern const MODEL_ITEMLIST kLightSource;
 extern const WORD kFilterInitial;
 
+// Device and scan-control vendor values.
+extern const DWORD kOperationPanelControl;
+extern const MODEL_ITEMLIST kOffMode;
+extern const char kEmptyString[];  // the model strings (serial number, printer strings)
+
+// Image-quality, tone and binarization vendor values.
+extern const MODEL_ITEMLIST kSvrkVariance;
+extern const DWORD kSvrkVarianceInitial;
+extern const MODEL_ITEMLIST kBinMode;
+extern const MODEL_ITEMLIST kColorEmphasis;
+extern const MODEL_ITEMLIST kHolePunchRemoval;
+extern const MODEL_ITEMLIST kVertLineMask;
+extern const WORD kVertLineMaskInitial;
+extern const DWORD kImageQualityMode;
+extern const MODEL_IDLIST kSupportedExtImageInfo;
+
+// Imprinter.
+extern const MODEL_ITEMLIST kPrinter;
+extern const WORD kPrinterInitial;
+extern const MODEL_ITEMLIST kPrinterMode;
+extern const MODEL_ITEMLIST kEndorserCounterStep;
+
+// Compression, cache and multi-image output.
+extern const MODEL_ITEMLIST kHwCompression;
+extern const MODEL_ITEMLIST kJpegCompressionControl;
+extern const MODEL_ITEMLIST kQTable;
+extern const MODEL_ITEMLIST kCacheMode;
+extern const MODEL_ITEMLIST kMultiImageSetting;
+extern const MODEL_ITEMLIST kSplitImage;
+extern const WORD kFirstItem;  // the initial value 0 of the lists that start with it
+
 // Ranges (min, max, step, default, current).
 extern const MODEL_RANGE kBrightness;
 extern const MODEL_RANGE kContrast;

@@ -555,6 +555,22 @@ bool SetOneValueSlot(pTW_CAPABILITY cap, DWORD item) {
     return true;
 }
 
+bool ReplaceIntegerItem(pTW_CAPABILITY cap, DWORD index, DWORD value) {
+    if (!cap || !cap->hContainer) return false;
+    if (cap->ConType != TWON_ONEVALUE && cap->ConType != TWON_ENUMERATION) return false;
+    LockedBlock block(cap->hContainer);
+    if (!block.holds(2)) return false;
+    const TW_UINT16 itemType = Get16(block.data());
+    const size_t width = ReadWidth(itemType);
+    if (width != 1 && width != 2 && width != 4) return false;
+    const size_t offset = cap->ConType == TWON_ONEVALUE ? kOneValueHeader
+                                                         : kEnumHeader + static_cast<size_t>(index) * width;
+    if (cap->ConType == TWON_ENUMERATION && !block.holds(kEnumHeader)) return false;
+    if (!block.holds(offset + width)) return false;
+    for (size_t i = 0; i < width; ++i) block.data()[offset + i] = static_cast<BYTE>(value >> (8 * i));
+    return true;
+}
+
 void CopyItemByType(TW_UINT16 itemType, void* destination, const void* source) {
     size_t n;
     switch (itemType) {

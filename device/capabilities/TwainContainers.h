@@ -107,6 +107,9 @@ bool GetArrayItem(pTW_CAPABILITY cap, void* destination, DWORD index);
 // The 32-bit item slot of the request's ONEVALUE, read or replaced in place.
 bool GetOneValueSlot(pTW_CAPABILITY cap, DWORD& item);
 bool SetOneValueSlot(pTW_CAPABILITY cap, DWORD item);
+// Replaces the item of the request's ONEVALUE, or the item at index of its ENUMERATION,
+// written at the block's item width; false when that item does not lie inside the block.
+bool ReplaceIntegerItem(pTW_CAPABILITY cap, DWORD index, DWORD value);
 void CopyItemByType(TW_UINT16 itemType, void* destination, const void* source);
 
 // Checks and takeovers; results are TWAIN return codes (0 accepted, 1 refused, 2 accepted

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "win32/module.h"
+#include "win32/pointers.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -109,15 +110,8 @@ std::string library_path(const char* folder) {
     return path + OCR_PTHREAD_LIBRARY_NAME;
 }
 
-int builtin_feature_query(unsigned feature) {
-#if defined(__i386__) || defined(__x86_64__)
-    if (feature == OCR_CPU_FEATURE_SSE2) return __builtin_cpu_supports("sse2");
-    if (feature == OCR_CPU_FEATURE_SSE) return __builtin_cpu_supports("sse");
-#else
-    (void)feature;
-#endif
-    return 0;
-}
+// The system's processor-feature answer (tests switch it through the platform).
+int builtin_feature_query(unsigned feature) { return IsProcessorFeaturePresent(feature) ? 1 : 0; }
 
 std::atomic<ocr_cpu_feature_query_fn> feature_query{builtin_feature_query};
 

@@ -49,7 +49,8 @@ int ocr_pthread_mutex_destroy(pthread_mutex_t* mutex);
 // processor's identification.
 int ocr_cpu_has_sse2();
 
-// The processor-feature query ocr_cpu_has_sse2 asks first (feature numbers as the system
+// The processor-feature query ocr_cpu_has_sse2 asks first (IsProcessorFeaturePresent by
+// default, which the platform can switch for tests; feature numbers as the system
 // numbers them: 6 SSE, 10 SSE2). Replaceable so that every branch of the test can run;
 // null restores the built-in query.
 #define OCR_CPU_FEATURE_SSE 6

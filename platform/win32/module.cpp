@@ -554,6 +554,12 @@ void module_clear_failures() {
 
 }  // namespace plat
 
+bool plat::module_file_exists(LPCSTR path) {
+    plat::ModuleName n;
+    if (!path || !plat::parse_name(path, &n) || !n.has_folder) return false;
+    return !plat::find_in_folder(plat::map_path(n.folder), plat::candidates(n)).empty();
+}
+
 HMODULE LoadLibraryA(LPCSTR fileName) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);

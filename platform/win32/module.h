@@ -89,6 +89,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 BOOL DisableThreadLibraryCalls(HMODULE module);
 
 namespace plat {
+// Whether the folder that a module path names holds the file LoadLibrary of that path would
+// take from it ("libNAME.so" or "NAME.so", compared without case); no other folder counts.
+// False for a bare name without a folder.
+bool module_file_exists(LPCSTR path);
+
 // Test switches, process-wide. While a module stem ("shell32" for "shell32.dll", any case)
 // is set to fail, LoadLibrary of that name fails with ERROR_MOD_NOT_FOUND; while an entry
 // of it is set to fail, GetProcAddress of that entry in a module of that stem fails with

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kHeader = 10;
+constexpr size_t kHeader = 11;
 constexpr size_t kSizeRows = 64;
 
 // The driver's size-limit table (16-byte rows): maximum widths and lengths from the input.
@@ -61,10 +61,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switches.wSizeCheckOff = data[9] & 0x40 ? 1 : 0;
     switches.wAutoRotate = data[9] & 0x01;
     switches.dwCustomLanguage = data[9] & 0x02;
-    vq::SetComplianceFlags(data[3] & 0x7F);
+    // The imprinter, cache-mode, quality-check and output bits of the vendor rules.
+    const BYTE vendor = data[10];
+    g_pScannerTable->wImprinter = vendor & 0x01 ? (data[7] & 0x0F) * 0x11 : 0;
+    g_pScannerTable->wImprinter2 = vendor & 0x02 ? 1 : 0;
+    vq::DeviceDescriptionCopy().ImprinterOption = vendor & 0x04 ? 1 : 0;
+    if (vendor & 0x08) {
+        g_pScannerTable->wModelKey = 82;
+        g_pScannerTable->wCacheModes = data[7] & 0x0F;
+    }
+    DWORD* codes = nullptr;
+    DWORD codeCount = 0;
+    if ((vendor & 0x10) && vq::GetExtFunctionList(g_pScannerTable, &codes, &codeCount) && codeCount)
+        codes[0] = (data[7] & 1) ? 0x80000003 : 0x8000003E;
+    switches.dwOffModeAvailable = vendor & 0x20 ? 1 : 0;
+    g_pScannerTable->dwFunctionMask3 ^= vendor & 0x40 ? 0x1000 : 0;
+    vq::SetComplianceFlags(vendor & 0x80 ? 107 : data[3] & 0x7F);
 
     TW_IDENTITY origin{};
     origin.ProtocolMajor = data[4] & 3;
+    origin.ProtocolMinor = data[4] >> 4;
     TW_CAPABILITY cap{};
     cap.Cap = id;
     cap.ConType = data[2] & 0x80 ? data[2] : 3 + (data[2] % 4);

@@ -9,6 +9,11 @@ if(TARGET tables_forms)
   add_fuzz_target(tables_forms_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_forms_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
 
+# Character erasure and the ruled-line candidates on pages of any content.
+if(TARGET tables_grid)
+  add_fuzz_target(tables_candidates_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_candidates_fuzz.cpp LIBS tables_grid tables_forms)
+endif()
+
 # The labellers and the label table on caller images and rectangles.
 if(TARGET tables_forms)
   add_fuzz_target(tables_labels_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_labels_fuzz.cpp LIBS tables_forms tables_grid)

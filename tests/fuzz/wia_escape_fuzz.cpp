@@ -58,6 +58,7 @@ Device& TheDevice() {
         HKEY parameters = nullptr;
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, emu::kDeviceParametersKey, 0, KEY_READ, &parameters);
         auto* device = new Device;
+        emu::ServeAsMinidriverScanner(device->scanner);  // the driver reads page 0xF0 when opened
         device->scanner.AddPage(0, emu::MakeGradientPage(64, 64, 1));
         device->usd[0] = Open(device->scanner, device->ports[0], emu::kVq5100IoctlRowClass, "a", parameters);
         device->usd[1] = Open(device->scanner, device->ports[1], emu::kVq5100UsbRowClass, "b", parameters);

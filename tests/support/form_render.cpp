@@ -1,6 +1,7 @@
 #include "form_render.h"
 
 #include <string.h>
+#include <algorithm>
 
 namespace formtest {
 
@@ -40,10 +41,12 @@ void FormCanvas::fill(int x1, int y1, int x2, int y2, uint32_t colour) {
 }
 
 void FormCanvas::hrule(int x1, int x2, int y, int thickness, uint32_t colour) {
+    drawn_.push_back({true, y, x1, x2, thickness, colour});
     fill(x1, y, x2, y + thickness - 1, colour);
 }
 
 void FormCanvas::vrule(int x, int y1, int y2, int thickness, uint32_t colour) {
+    drawn_.push_back({false, x, y1, y2, thickness, colour});
     fill(x, y1, x + thickness - 1, y2, colour);
 }
 
@@ -173,6 +176,86 @@ BITMAPINFOHEADER FormCanvas::header(int bitCount) const {
     h.biPlanes = 1;
     h.biBitCount = static_cast<WORD>(bitCount);
     return h;
+}
+
+std::vector<uint8_t> FormCanvas::packed_dib24(int dpi) const {
+    BITMAPINFOHEADER h = header(24);
+    h.biXPelsPerMeter = h.biYPelsPerMeter = static_cast<LONG>(dpi / 0.0254 + 0.5);
+    int stride = 0;
+    const std::vector<uint8_t> rows = bgr24(&stride);
+    std::vector<uint8_t> out(sizeof h + rows.size());
+    memcpy(out.data(), &h, sizeof h);
+    for (int y = 0; y < height_; ++y)
+        memcpy(out.data() + sizeof h + static_cast<size_t>(height_ - 1 - y) * stride,
+               rows.data() + static_cast<size_t>(y) * stride, stride);
+    return out;
+}
+
+namespace {
+
+uint32_t next_random(uint32_t& s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+}  // namespace
+
+FormLayout seeded_grid(uint32_t seed, int width, int height, int columns, int rows, int maxThickness) {
+    FormLayout f;
+    f.width = width;
+    f.height = height;
+    uint32_t s = seed * 2654435761u + 1;
+    const int left = width / 10, top = height / 10, right = width - width / 10, bottom = height - height / 10;
+    const auto cuts = [&](int from, int to, int n) {
+        std::vector<int> at{from};
+        const int mean = (to - from) / n;
+        int pos = from;
+        for (int i = 1; i < n; ++i) {
+            pos += mean - mean / 3 + static_cast<int>(next_random(s) % static_cast<uint32_t>(2 * (mean / 3) + 1));
+            at.push_back(std::min(pos, to - mean / 3));
+        }
+        at.push_back(to);
+        return at;
+    };
+    const std::vector<int> xs = cuts(left, right, columns), ys = cuts(top, bottom, rows);
+    const uint32_t thick = static_cast<uint32_t>(std::max(1, maxThickness));
+    for (int y : ys) f.rules.push_back({true, y, left, right, 1 + static_cast<int>(next_random(s) % thick), kInk});
+    for (int x : xs) f.rules.push_back({false, x, top, bottom, 1 + static_cast<int>(next_random(s) % thick), kInk});
+    return f;
+}
+
+FormLayout same_form(const FormLayout& form, uint32_t seed, int dropped, int added) {
+    uint32_t s = seed * 2246822519u + 7;
+    const int dx = 10 + static_cast<int>(next_random(s) % 21), dy = 10 + static_cast<int>(next_random(s) % 21);
+    const double k = 1.01 + (next_random(s) % 11) / 1000.0;
+    FormLayout f;
+    f.width = form.width;
+    f.height = form.height;
+    for (const DrawnRule& r : form.rules) {
+        DrawnRule m = r;
+        const int shift = r.horizontal ? dy : dx, along = r.horizontal ? dx : dy;
+        m.pos = static_cast<int>(r.pos * k) + shift;
+        m.from = static_cast<int>(r.from * k) + along;
+        m.to = static_cast<int>(r.to * k) + along;
+        f.rules.push_back(m);
+    }
+    for (int i = 0; i < dropped && !f.rules.empty(); ++i)
+        f.rules.erase(f.rules.begin() + next_random(s) % f.rules.size());
+    for (int i = 0; i < added; ++i) {
+        const int x = form.width / 5 + static_cast<int>(next_random(s) % static_cast<uint32_t>(form.width / 2));
+        const int y = form.height / 5 + static_cast<int>(next_random(s) % static_cast<uint32_t>(form.height / 2));
+        f.rules.push_back({true, y, x, x + form.width / 6, 2, kInk});
+    }
+    return f;
+}
+
+void draw_layout(FormCanvas& canvas, const FormLayout& form) {
+    for (const DrawnRule& r : form.rules) {
+        if (r.horizontal)
+            canvas.hrule(r.from, r.to, r.pos, r.thickness, r.colour);
+        else
+            canvas.vrule(r.pos, r.from, r.to, r.thickness, r.colour);
+    }
 }
 
 BitImage::BitImage(int w, int h, int rowBytesOr0)

@@ -17,6 +17,15 @@ namespace formtest {
 constexpr uint32_t kInk = 0x000000;
 constexpr uint32_t kPaper = 0xFFFFFF;
 
+// A rule as drawn: a horizontal rule covers columns from..to with its top row at pos, a
+// vertical one rows from..to with its left column at pos.
+struct DrawnRule {
+    bool horizontal;
+    int pos, from, to;
+    int thickness;
+    uint32_t colour;
+};
+
 class FormCanvas {
 public:
     FormCanvas(int width, int height, uint32_t paper = kPaper);
@@ -56,11 +65,31 @@ public:
     std::vector<uint8_t> bits1(int rowBytes = 0, int threshold = 128) const;
     // A bottom-up header for the canvas at 1, 8 or 24 bits.
     BITMAPINFOHEADER header(int bitCount) const;
+    // A packed bottom-up 24-bit DIB (header, then rows) at the resolution.
+    std::vector<uint8_t> packed_dib24(int dpi) const;
+
+    // Every hrule and vrule drawn so far (grids included), the drawing list tests use as
+    // their oracle.
+    const std::vector<DrawnRule>& drawn() const { return drawn_; }
 
 private:
     int width_, height_;
     std::vector<uint32_t> px_;
+    std::vector<DrawnRule> drawn_;
 };
+
+// A form as a list of rules, drawn by draw_layout.
+struct FormLayout {
+    int width = 0, height = 0;
+    std::vector<DrawnRule> rules;
+};
+// A seeded ruled grid of columns x rows cells inside a margin of a tenth of the page, cell
+// sizes varying by up to a third, rules 1 to maxThickness pixels thick.
+FormLayout seeded_grid(uint32_t seed, int width, int height, int columns, int rows, int maxThickness = 3);
+// The same form scanned again: shifted by 10 to 30 pixels, scaled by 1 to 2 percent,
+// `dropped` rules left out and `added` short rules added.
+FormLayout same_form(const FormLayout& form, uint32_t seed, int dropped, int added);
+void draw_layout(FormCanvas& canvas, const FormLayout& form);
 
 // A 1-bit image, most significant bit first, 1 = black.
 struct BitImage {

@@ -66,35 +66,6 @@ T read_as(const void* p) {
     return v;
 }
 
-// Bytes one item of the type takes in a container; 0 for types above 12.
-size_t item_size(TW_UINT16 type) {
-    switch (type) {
-        case TWTY_INT8:
-        case TWTY_UINT8: return 1;
-        case TWTY_INT16:
-        case TWTY_UINT16:
-        case TWTY_BOOL: return 2;
-        case TWTY_INT32:
-        case TWTY_UINT32:
-        case TWTY_FIX32: return 4;
-        case TWTY_FRAME: return sizeof(TW_FRAME);
-        case TWTY_STR32: return sizeof(TW_STR32);
-        case TWTY_STR64: return sizeof(TW_STR64);
-        case TWTY_STR128: return sizeof(TW_STR128);
-        case TWTY_STR255: return sizeof(TW_STR255);
-        default: return 0;
-    }
-}
-
-// The longest text a string item prints: its TWAIN length without the terminator and pad.
-size_t string_chars(TW_UINT16 type) {
-    switch (type) {
-        case TWTY_STR32: return 32;
-        case TWTY_STR64: return 64;
-        case TWTY_STR128: return 128;
-        default: return 255;
-    }
-}
 
 void add_frame(Text& t, const TW_UINT8* p) {
     const TW_FRAME f = read_as<TW_FRAME>(p);
@@ -104,10 +75,10 @@ void add_frame(Text& t, const TW_UINT8* p) {
 
 // One item of `type` at p, of which `avail` bytes may be read.
 void add_item(Text& t, TW_UINT16 type, const TW_UINT8* p, size_t avail) {
-    const size_t need = item_size(type);
+    const size_t need = ItemSize(type);
     if (need == 0) return;  // item types above 12 print nothing
     if (type >= TWTY_STR32 && type <= TWTY_STR255) {
-        size_t n = string_chars(type) < avail ? string_chars(type) : avail;
+        size_t n = StringChars(type) < avail ? StringChars(type) : avail;
         n = strnlen(reinterpret_cast<const char*>(p), n);
         t.add("\"%.*s\"", static_cast<int>(n), reinterpret_cast<const char*>(p));
         return;
@@ -130,7 +101,7 @@ void add_item(Text& t, TW_UINT16 type, const TW_UINT8* p, size_t avail) {
 // Items of a list container: count items of `type` from offset `first` of the block, as
 // far as the block holds them.
 void add_items(Text& t, const LockedBlock& b, size_t first, TW_UINT16 type, TW_UINT32 count) {
-    const size_t step = item_size(type);
+    const size_t step = ItemSize(type);
     for (TW_UINT32 i = 0; i < count && !t.full(); ++i) {
         const size_t at = first + static_cast<size_t>(i) * step;
         if (step && !b.holds(at, step)) break;  // the rest lies past the block
@@ -309,6 +280,36 @@ std::string data_text(TW_UINT16 DAT, const TW_UINT8* p) {
 
 }  // namespace
 
+// Bytes one item of the type takes in a container; 0 for types above 12.
+size_t ItemSize(TW_UINT16 type) {
+    switch (type) {
+        case TWTY_INT8:
+        case TWTY_UINT8: return 1;
+        case TWTY_INT16:
+        case TWTY_UINT16:
+        case TWTY_BOOL: return 2;
+        case TWTY_INT32:
+        case TWTY_UINT32:
+        case TWTY_FIX32: return 4;
+        case TWTY_FRAME: return sizeof(TW_FRAME);
+        case TWTY_STR32: return sizeof(TW_STR32);
+        case TWTY_STR64: return sizeof(TW_STR64);
+        case TWTY_STR128: return sizeof(TW_STR128);
+        case TWTY_STR255: return sizeof(TW_STR255);
+        default: return 0;
+    }
+}
+
+// The longest text a string item prints: its TWAIN length without the terminator and pad.
+size_t StringChars(TW_UINT16 type) {
+    switch (type) {
+        case TWTY_STR32: return 32;
+        case TWTY_STR64: return 64;
+        case TWTY_STR128: return 128;
+        default: return 255;
+    }
+}
+
 double Fix32ToDouble(const TW_FIX32& v) { return static_cast<double>(v.Whole) + static_cast<double>(v.Frac) / 65536.0; }
 
 std::string PointerText(const void* p) {
@@ -344,7 +345,7 @@ std::string ContainerText(TW_UINT16 conType, TW_HANDLE container) {
             for (int i = 0; i < 5; ++i) {
                 if (i) t.add(",");
                 // Each value is one 32-bit field; wider item types have no value there.
-                if (item_size(type) <= sizeof(TW_UINT32) && b.holds(at[i], sizeof(TW_UINT32)))
+                if (ItemSize(type) <= sizeof(TW_UINT32) && b.holds(at[i], sizeof(TW_UINT32)))
                     add_item(t, type, b.data() + at[i], sizeof(TW_UINT32));
             }
             t.add(")");

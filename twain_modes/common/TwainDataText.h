@@ -2,6 +2,7 @@
 // container. Records are read only as far as their global-memory blocks reach.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "twain/twain.h"
@@ -22,5 +23,11 @@ std::string PointerText(const void* p);
 
 // TW_FIX32 as a number: Whole + Frac / 65536.
 double Fix32ToDouble(const TW_FIX32& v);
+
+// Bytes one item of the type takes in a container; 0 for types above 12.
+size_t ItemSize(TW_UINT16 type);
+
+// The longest text a string item holds: its TWAIN length without the terminator and pad.
+size_t StringChars(TW_UINT16 type);
 
 }  // namespace tvip

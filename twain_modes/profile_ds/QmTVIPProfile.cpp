@@ -1,4 +1,5 @@
 // The deliverable QmTVIPProfile.ds: the module's attach and detach and its exports.
+#include "DemoCore.h"
 #include "ProfileSource.h"
 #include "twain/twain.h"
 #include "win32/module.h"
@@ -20,6 +21,16 @@ QMTVIPPROFILE_EXPORT TW_UINT16 WINAPI DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 D
                                                TW_MEMREF pData) {
     try {
         return qmprofile::TheProfileSource().DS_Entry(pOrigin, DG, DAT, MSG, pData);
+    } catch (...) {
+        return TWRC_FAILURE;
+    }
+}
+
+// The driver routes a demo-mode session through here, with its own DS_Entry last.
+QMTVIPPROFILE_EXPORT TW_UINT16 WINAPI DemoMode_DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT,
+                                                        TW_UINT16 MSG, TW_MEMREF pData, DSENTRYPROC driverEntry) {
+    try {
+        return CDemoMode::CCore::Instance().DemoMode_DS_Entry(pOrigin, DG, DAT, MSG, pData, driverEntry);
     } catch (...) {
         return TWRC_FAILURE;
     }

@@ -1,9 +1,23 @@
 #include "DriverSettings.h"
 
 #include "win32/files.h"
+#include "win32/errors.h"
 #include "win32/profile.h"
+#include "win32/registry.h"
 
 namespace wiadrv {
+
+namespace {
+
+constexpr const char* kDriverIni = "\\vqMiniDrv.ini";
+constexpr const char* kUsbIni = "\\vqMiniDrvUsb.ini";
+constexpr const char* kUserSetKey = "Software\\MELKORA\\MELKORA STI TWAIN\\UserSet";
+
+UINT ReadInt(const char* file, const char* section, const char* key, INT defaultValue) {
+    return GetPrivateProfileIntA(section, key, defaultValue, SettingsFilePath(file).c_str());
+}
+
+}  // namespace
 
 std::string SettingsFilePath(const char* fileName) {
     char folder[MAX_PATH] = {};
@@ -12,8 +26,24 @@ std::string SettingsFilePath(const char* fileName) {
     return path + fileName;
 }
 
-DWORD ReadUsbReadBufSize() {
-    return GetPrivateProfileIntA("Env", "ReadBufSize", 0, SettingsFilePath("\\vqMiniDrvUsb.ini").c_str());
+LONG ReadPagesSetting() { return static_cast<LONG>(ReadInt(kDriverIni, "Mode", "Pages", 0)); }
+LONG ReadBWLevelMode() { return static_cast<LONG>(ReadInt(kDriverIni, "Mode", "BWLevelMode", 0)); }
+LONG ReadCheckButton() { return static_cast<LONG>(ReadInt(kDriverIni, "Mode", "CheckButton", 1)); }
+LONG ReadPanelMode() { return static_cast<LONG>(ReadInt(kDriverIni, "Panel", "Mode", 1)); }
+DWORD ReadDownloadDataSize() { return ReadInt(kDriverIni, "Panel", "DownloadDataSize", 5808); }
+DWORD ReadUsbReadBufSize() { return ReadInt(kUsbIni, "Env", "ReadBufSize", 0); }
+
+bool ReadDuplexSetting() {
+    // Read access is all this needs; asking for more would fail for users without write
+    // rights to the machine's keys and lose the setting.
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUserSetKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    const LONG r = RegQueryValueExA(key, "Duplex", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(value) && value != 0;
 }
 
 }  // namespace wiadrv

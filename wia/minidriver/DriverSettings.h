@@ -1,5 +1,6 @@
-// The driver's settings files in the Windows system folder, read with the profile
-// functions (a missing file or value gives the default).
+// The driver's settings: files in the Windows system folder, read with the profile
+// functions (a missing file or value gives the default), and the TWAIN driver's user
+// setting "Duplex" in the registry.
 #pragma once
 
 #include <string>
@@ -11,8 +12,23 @@ namespace wiadrv {
 // The system folder followed by a file name such as "\vqMiniDrvUsb.ini".
 std::string SettingsFilePath(const char* fileName);
 
-// [Env] ReadBufSize of "\vqMiniDrvUsb.ini": the size of the pieces in which the USB
-// transport reads data; 0 reads each command's data at once.
+// "\vqMiniDrv.ini" [Mode] Pages (default 0): 0 limits a BMP file transfer to one page.
+LONG ReadPagesSetting();
+// "\vqMiniDrv.ini" [Mode] BWLevelMode (default 0): non-zero fixes tone entries 0 and 255.
+LONG ReadBWLevelMode();
+// "\vqMiniDrv.ini" [Mode] CheckButton (default 1): 1 polls the scanner's buttons.
+LONG ReadCheckButton();
+// "\vqMiniDrv.ini" [Panel] Mode (default 1): when the profile is downloaded.
+LONG ReadPanelMode();
+// "\vqMiniDrv.ini" [Panel] DownloadDataSize (default 5808): the buffer offered to the
+// profile-data library, in bytes.
+DWORD ReadDownloadDataSize();
+// "\vqMiniDrvUsb.ini" [Env] ReadBufSize (default 0): the size of the pieces in which the
+// USB transport reads data; 0 reads each command's data at once.
 DWORD ReadUsbReadBufSize();
+
+// HKEY_LOCAL_MACHINE "Software\MELKORA\MELKORA STI TWAIN\UserSet", DWORD "Duplex": true
+// when set and non-zero. A missing key or value, or one of another type, reads as false.
+bool ReadDuplexSetting();
 
 }  // namespace wiadrv

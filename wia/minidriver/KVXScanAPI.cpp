@@ -63,6 +63,7 @@ void CKVXScanAPI::Construct(const char* portName, HANDLE port, DWORD* lastError)
 }
 
 CKVXScanAPI::~CKVXScanAPI() {
+    ReleaseSideBuffers();
     if (m_hErrorLogMapping) CloseHandle(m_hErrorLogMapping);
     if (m_hDeviceMutex) {
         ReleaseMutex(m_hDeviceMutex);

@@ -10,6 +10,7 @@
 
 #include "DriverBuild.h"
 #include "FakeScanAPI.h"
+#include "ScanRecords.h"
 #include "sti/scanner_class.h"
 #include "sti/sti.h"
 #include "win32/types.h"
@@ -25,6 +26,18 @@ constexpr DWORD kEndOfPageMark = 0x80000000u;
 constexpr DWORD kInquirySize = 96;
 constexpr DWORD kVpdF0Size = 100;
 constexpr DWORD kErrorLogMappingSize = 52;
+// The driver error of a READ whose data is not there yet (sense key 3, 0x80/0x13).
+constexpr DWORD kDriverErrorNoDataYet = 5039;
+
+// ScanData phases.
+constexpr LONG kScanFirstBlock = 0;
+constexpr LONG kScanNextBlock = 1;
+constexpr LONG kScanFinish = 3;
+
+// The tone curve of the window: 256 entries by input level, from the row's highlight,
+// shadow and gamma (times 10), the brightness and contrast settings and BWLevelMode.
+void BuildToneTable(LONG highlight, LONG shadow, LONG gamma10, LONG brightness, LONG contrast, bool bwLevelMode,
+                    BYTE* table);
 
 class CKVXScanAPI : public CFakeScanAPI {
 public:
@@ -80,6 +93,15 @@ public:
     HRESULT LockDeviceApi();
     HRESULT UnlockDeviceApi();
 
+    // The status poll's button poll: also reports the hopper (1 when status byte 14 bit 2
+    // is clear).
+    HRESULT FakeScanner_PollButtonAndHopper(LONG* event, LONG* hopper);
+    // Document handling for the root item: the row's default selection (its duplex bit
+    // from the "Duplex" setting on duplex-capable rows) and valid bits.
+    HRESULT XFakeScanner_GetXRootPropertyInfo(LONG* selectDefault, LONG* selectValid);
+    // Sends the profile of the profile-data library, when there is one, with SEND 0xA0.
+    HRESULT FakeScanner_DownloadProfile();
+
     // Power-management link: the error-log mapping made at construction (or later by
     // IStiUSD::LockDevice when that failed), and the request DeviceCommand makes when the
     // hardware status asks for it.
@@ -129,6 +151,11 @@ public:
     // INQUIRY data: 96 standard bytes, then 100 bytes of page 0xF0.
     BYTE m_abInquiry[kInquirySize + kVpdF0Size] = {};
 
+    // Read buffers of the two sides and one line of front bytes.
+    SCAN_SIDE_BUFFER m_Front = {};
+    SCAN_SIDE_BUFFER m_Back = {};
+    BYTE* m_pLineBuffer = nullptr;
+
 private:
     CKVXScanAPI() = default;
     void Construct(const char* portName, HANDLE port, DWORD* lastError);
@@ -151,6 +178,29 @@ private:
     void SetLastErrorCell(DWORD value) {
         if (m_pdwLastError) *m_pdwLastError = value;
     }
+    DWORD LastErrorCell() const { return m_pdwLastError ? *m_pdwLastError : 0; }
+
+    // Scan operations (ScanOperations.cpp, ScanWindow.cpp, ScanData.cpp).
+    bool DuplexFeeder() const;
+    // TEST UNIT READY until it answers 0, at most `tries` times, waiting `pause` ms after
+    // each other answer (not after the last when pauseAfterLast is false); the last result.
+    HRESULT TestUnitReadyRepeated(int tries, DWORD pause, bool pauseAfterLast);
+    HRESULT PollButton(LONG* event, LONG* hopper);
+    HRESULT SetUpSides();
+    HRESULT SendWindowAndTone();
+    void ReleaseSideBuffers();
+    // One image READ of a side; the length without the end mark in *got. With `noDataOk` a
+    // 5039 answer is no data (*noData set), not a failure.
+    HRESULT ReadSide(bool back, BYTE* to, DWORD length, DWORD* got, bool* end, bool noDataOk, bool* noData);
+    // A back READ of `length` bytes stored at the back cursor as far as the mapping has room;
+    // data beyond it is read and dropped.
+    HRESULT ReadBackIntoMapping(DWORD length, DWORD* got, bool* end, bool* noData);
+    void Deliver(const SCAN_SIDE_BUFFER& side, const BYTE* from, DWORD bytes, BYTE* to) const;
+    HRESULT SimplexRead(BYTE* buffer, LONG length, LONG* returned);
+    HRESULT DuplexRead(BYTE* buffer, LONG length, LONG* returned);
+    HRESULT BackDelivery(BYTE* buffer, LONG length, LONG* returned);
+    HRESULT DuplexDrain();
+    HRESULT SimplexDrain();
 
     std::string m_strPortName;
     HANDLE m_hPort = nullptr;

@@ -1,6 +1,6 @@
-// Operations of the device object that arrive with the status poll, the item tree, the
-// item properties and the acquisition. Until then each opens its trace scope and answers
-// E_NOTIMPL; the list releases of the destructor have nothing to release yet.
+// Operations of the device object that arrive with the status poll, the item properties
+// and the acquisition. Until then each opens its trace scope and answers E_NOTIMPL; the
+// capability list is not built yet, so its release has nothing to release.
 #include "DriverLog.h"
 #include "WiaScannerDevice.h"
 
@@ -27,11 +27,6 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::GetNotificationData(LPSTINOTIFY) {
     return Pending(m_pIWiaLog, kStiScopeDetail, "CWIAScannerDevice::GetNotificationData");
 }
 
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvInitializeWia(BYTE*, LONG, BSTR, BSTR, IUnknown*, IUnknown*,
-                                                              IWiaDrvItem**, IUnknown**, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvInitializeWia");
-}
-
 HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvAcquireItemData(BYTE*, LONG, PMINIDRV_TRANSFER_CONTEXT, LONG*) {
     return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvAcquireItemData");
 }
@@ -52,18 +47,6 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvReadItemProperties(BYTE*, LONG, 
     return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvReadItemProperties");
 }
 
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvLockWiaDevice(BYTE*, LONG, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvLockWiaDevice");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvUnLockWiaDevice(BYTE*, LONG, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvUnLockWiaDevice");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvAnalyzeItem(BYTE*, LONG, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvAnalyzeItem");
-}
-
 HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvGetDeviceErrorStr(LONG, LONG, LPOLESTR*, LONG*) {
     return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvGetDeviceErrorStr");
 }
@@ -78,10 +61,6 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvGetCapabilities(BYTE*, LONG, LON
 
 HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvDeleteItem(BYTE*, LONG, LONG*) {
     return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvDeleteItem");
-}
-
-HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvFreeDrvItemContext(LONG, BYTE*, LONG*) {
-    return Pending(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::drvFreeDrvItemContext");
 }
 
 HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvGetWiaFormatInfo(BYTE*, LONG, LONG*, WIA_FORMAT_INFO**, LONG*) {
@@ -100,8 +79,11 @@ void CWIAScannerDevice::DeleteCapabilitiesArrayContents() {
     TraceScope scope(m_pIWiaLog, kWiaScopeDetail, "DeleteCapabilitiesArrayContents");
 }
 
-void CWIAScannerDevice::DeleteSupportedIntentsArrayContents() {
-    TraceScope scope(m_pIWiaLog, kWiaScopeDetail, "DeleteSupportedIntentsArrayContents");
+// The capability list comes with the status poll and its events; until then there is
+// nothing to build.
+HRESULT CWIAScannerDevice::BuildCapabilities() {
+    TraceScope scope(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::BuildCapabilities");
+    return S_OK;
 }
 
 }  // namespace wiadrv

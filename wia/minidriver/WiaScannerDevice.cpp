@@ -55,13 +55,24 @@ CWIAScannerDevice::~CWIAScannerDevice() {
         m_pIStiDevControl->Release();
         m_pIStiDevControl = nullptr;
     }
+    if (m_pIDrvItemRoot) {
+        LogWarning(m_pIWiaLog, "~CWIAScannerDevice, Deleting Device Item Tree (this is OK)");
+        DeleteItemTree();
+    }
     if (m_DefaultDeviceDataHandle && m_DefaultDeviceDataHandle != INVALID_HANDLE_VALUE) {
         LogWarning(m_pIWiaLog, "~CWIAScannerDevice, Closing DefaultDeviceDataHandle");
         CloseHandle(m_DefaultDeviceDataHandle);
         m_DefaultDeviceDataHandle = nullptr;
     }
+    SysFreeString(m_bstrDeviceID);
+    m_bstrDeviceID = nullptr;
+    SysFreeString(m_bstrRootFullItemName);
+    m_bstrRootFullItemName = nullptr;
     DeleteCapabilitiesArrayContents();
     DeleteSupportedIntentsArrayContents();
+    // The tables and the lists they point to.
+    DeleteRootItemProperties();
+    DeleteTopItemProperties();
     if (m_pIWiaLog) {
         m_pIWiaLog->Release();
         m_pIWiaLog = nullptr;

@@ -7,8 +7,9 @@
 #include <atomic>
 
 #include "KVXScanAPI.h"
+#include "sti/sti.h"
 #include "sti/usd.h"
-#include "wia/wia.h"
+#include "wia/wia_service.h"
 #include "win32/sync.h"
 #include "win32/types.h"
 
@@ -24,6 +25,22 @@ public:
 protected:
     ~INonDelegatingUnknown() = default;
 };
+
+// The device-specific context of the scan item (32 bytes): its size, then what SetItemSize
+// writes and the acquisition reads.
+struct MINIDRV_ITEM_CONTEXT {
+    LONG lSize;
+    LONG lHeaderSize;
+    LONG lImageSize;
+    LONG lBytesPerScanLine;     // delivered: DWORD-aligned for the bitmap formats
+    LONG lBytesPerScanLineRaw;  // as the scanner sends it
+    LONG lRawImageSize;
+    LONG lReserved[2];
+};
+static_assert(sizeof(MINIDRV_ITEM_CONTEXT) == 32, "MINIDRV_ITEM_CONTEXT is 32 bytes");
+
+constexpr UINT kRootItemNameString = 300;
+constexpr UINT kScanItemNameString = 301;
 
 class CWIAScannerDevice final : public IStiUSD, public IWiaMiniDrv, public INonDelegatingUnknown {
 public:
@@ -116,6 +133,76 @@ public:
     std::atomic<LONG> m_bShuttingDown{0};
     CKVXScanAPI* m_pScanAPI = nullptr;
 
+    // Item tree. The still-image device is the service's: it is kept without a reference.
+    IStiDevice* m_pStiDevice = nullptr;
+    BSTR m_bstrDeviceID = nullptr;
+    BSTR m_bstrRootFullItemName = nullptr;
+    IWiaDrvItem* m_pIDrvItemRoot = nullptr;  // one reference
+    BOOL m_bADFAttached = FALSE;
+    BOOL m_bADFEnabled = FALSE;
+
+    // Property tables: five parallel arrays (new[]) with one row per property. Names point
+    // to constant texts; default values own what they hold, except the scan item's VT_CLSID
+    // values, which point into m_pInitialFormats.
+    LONG m_NumRootItemPropeties = 0;
+    LPOLESTR* m_pszRootItemDefaults = nullptr;
+    PROPID* m_piRootItemDefaults = nullptr;
+    PROPVARIANT* m_pvRootItemDefaults = nullptr;
+    PROPSPEC* m_psRootItemDefaults = nullptr;
+    WIA_PROPERTY_INFO* m_wpiRootItemDefaults = nullptr;
+    LONG m_NumItemPropeties = 0;
+    LPOLESTR* m_pszItemDefaults = nullptr;
+    PROPID* m_piItemDefaults = nullptr;
+    PROPVARIANT* m_pvItemDefaults = nullptr;
+    PROPSPEC* m_psItemDefaults = nullptr;
+    WIA_PROPERTY_INFO* m_wpiItemDefaults = nullptr;
+
+    // Supported-value lists (new[]), each built once.
+    LONG m_NumSupportedFormats = 0;
+    WIA_FORMAT_INFO* m_pSupportedFormats = nullptr;
+    LONG m_NumSupportedDataTypes = 0;
+    LONG* m_pSupportedDataTypes = nullptr;
+    LONG m_NumSupportedIntents = 0;
+    LONG* m_pSupportedIntents = nullptr;
+    LONG m_NumSupportedTYMED = 0;
+    LONG* m_pSupportedTYMED = nullptr;
+    LONG m_NumSupportedCompressions = 0;
+    LONG* m_pSupportedCompressions = nullptr;
+    LONG m_NumSupportedPreviewModes = 0;
+    LONG* m_pSupportedPreviewModes = nullptr;
+    LONG m_NumInitialFormats = 0;
+    GUID* m_pInitialFormats = nullptr;
+    LONG m_NumSupportedResolutions = 0;
+    LONG* m_pSupportedResolutions = nullptr;
+
+    // The capability list (events and commands).
+    WIA_DEV_CAP_DRV* m_pCapabilities = nullptr;
+
+    HRESULT BuildItemTree();
+    HRESULT DeleteItemTree();
+    HRESULT BuildRootItemProperties();
+    HRESULT DeleteRootItemProperties();
+    HRESULT DeleteTopItemProperties();
+    HRESULT BuildCapabilities();
+    HRESULT BuildSupportedFormats();
+    HRESULT BuildSupportedDataTypes();
+    HRESULT BuildSupportedIntents();
+    HRESULT BuildSupportedTYMED();
+    HRESULT BuildSupportedCompressions();
+    HRESULT BuildSupportedPreviewModes();
+    HRESULT BuildInitialFormats();
+    HRESULT BuildSupportedResolutions();
+    HRESULT DeleteSupportedFormatsArrayContents();
+    HRESULT DeleteSupportedDataTypesArrayContents();
+    HRESULT DeleteSupportedIntentsArrayContents();
+    HRESULT DeleteSupportedTYMEDArrayContents();
+    HRESULT DeleteSupportedCompressionsArrayContents();
+    HRESULT DeleteSupportedPreviewModesArrayContents();
+    HRESULT DeleteInitialFormatsArrayContents();
+    HRESULT DeleteSupportedResolutionsArrayContents();
+    // A string of the module's table as a new BSTR (at most 254 characters).
+    HRESULT GetBSTRResourceString(UINT id, BSTR* text, BOOL flag);
+
 private:
     ~CWIAScannerDevice();
 
@@ -133,9 +220,10 @@ private:
         CWIAScannerDevice* owner_;
     };
 
-    // Releases of the capability and intent lists, each in its own trace scope.
+    // Release of the capability list, in its own trace scope.
     void DeleteCapabilitiesArrayContents();
-    void DeleteSupportedIntentsArrayContents();
+    // The arrays of the root table (the lists stay).
+    void FreeRootTable();
 
     Inner m_innerUnknown{this};
 };

@@ -1,6 +1,7 @@
-// Build selection of vq5100QZWx: its 28 class identifiers, the 29-row model table and the
-// 43 command kinds.
+// Build selection of vq5100QZWx: its 28 class identifiers, the 29-row model table, the
+// 43 command kinds and the module's string table.
 #include "DriverBuild.h"
+#include "win32/resources.h"
 
 namespace wiadrv {
 namespace {
@@ -169,3 +170,6 @@ constexpr DriverBuild kBuild = {
 const DriverBuild& ThisBuild() { return kBuild; }
 
 }  // namespace wiadrv
+
+// The module's string table: the names of the two items.
+PLATFORM_STRING_TABLE({300, "Root"}, {301, "Top"});

@@ -265,7 +265,8 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
         item.label = ++out;
         map->items[out - 1] = item;
     }
-    memset(map->items + out, 0, static_cast<size_t>(count - out) * sizeof(LABELITEM));
+    // An image without components has no item array yet.
+    if (count > out) memset(map->items + out, 0, static_cast<size_t>(count - out) * sizeof(LABELITEM));
     map->count = out;
     relabel_area(map, table);
     return LABELMAP_OK;
@@ -535,7 +536,7 @@ int LabelMapSort(LABELMAP* map, int (*compare)(const void*, const void*)) {
     }
     const int32_t n = static_cast<int32_t>(sorted.size());
     if (n > 0) memcpy(map->items, sorted.data(), sizeof(LABELITEM) * static_cast<size_t>(n));
-    memset(map->items + n, 0, static_cast<size_t>(count - n) * sizeof(LABELITEM));
+    if (count > n) memset(map->items + n, 0, static_cast<size_t>(count - n) * sizeof(LABELITEM));
     map->count = n;
     relabel_area(map, table);
     return LABELMAP_OK;

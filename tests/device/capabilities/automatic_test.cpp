@@ -55,6 +55,7 @@ TEST_F(AutomaticTest, AnOverscanTheApplicationChoosesEndsLengthDetection) {
     EXPECT_EQ(SetOne(ICAP_OVERSCAN, TWTY_UINT16, 9, &cc), TWRC_CHECKSTATUS);
     EXPECT_EQ(Current(ICAP_EXT_LENGTHDETECTION), 7u);
     CAP_ResetAll();  // a Reset without container leaves it too
+    vq::SetComplianceFlags(0);  // the reset brought the model's compliance level back
     ASSERT_EQ(SetOne(ICAP_EXT_LENGTHDETECTION, TWTY_UINT16, 7, &cc), TWRC_SUCCESS);
     vq::g_IcapOverScan.Reset(nullptr);
     EXPECT_EQ(Current(ICAP_EXT_LENGTHDETECTION), 7u);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "DeviceDescription.h"
@@ -17,6 +18,7 @@
 #include "VQ415T.h"
 #include "WindowParams.h"
 #include "command_set_support.h"
+#include "win32/memory.h"
 
 namespace {
 
@@ -309,6 +311,34 @@ TEST_F(EscapeTest, FirmwareCapabilityCheckByModel) {
         EXPECT_EQ(vq::EscapeSwitchState().dwOffModeAvailable, c.answer);
         EXPECT_EQ(scanner.LogOf(0x12).size(), c.pageRead ? 1u : 0u);
     }
+}
+
+// CAP_EXT_OFFMODE is offered from the moment function 19 found the power-off mode.
+TEST_F(EscapeTest, OffModeCapabilityWaitsForTheFirmwareCheck) {
+    auto getOffMode = [] {
+        TW_CAPABILITY cap{};
+        cap.Cap = CAP_EXT_OFFMODE;
+        TWAIN_TRIPLET triplet{nullptr, 1, 1, MSG_GET, &cap};
+        TW_UINT16 cc = 0;
+        const TW_UINT16 rc = CAP_DispatchCapability(&triplet, &cc);
+        if (cap.hContainer) GlobalFree(cap.hContainer);
+        return std::make_pair(rc, cc);
+    };
+    using Codes = std::pair<TW_UINT16, TW_UINT16>;
+    EXPECT_EQ(getOffMode(), Codes(TWRC_FAILURE, TWCC_CAPUNSUPPORTED));
+    record.wModelKey = 18;
+    std::vector<BYTE> text(24, ' ');
+    std::memcpy(text.data(), "0M01", 4);
+    scanner.diagnosticAnswers["GET FIRMVERSION "] = text;
+    std::vector<BYTE> page(144, 0);
+    scanner.vpdPages[0xF0] = page;  // bit 7 of byte 118 clear: no power-off mode
+    BYTE r[4] = {};
+    ASSERT_EQ(Escape(19, r), 0u);
+    EXPECT_EQ(getOffMode(), Codes(TWRC_FAILURE, TWCC_CAPUNSUPPORTED));
+    page[118] = 0x80;
+    scanner.vpdPages[0xF0] = page;
+    ASSERT_EQ(Escape(19, r), 0u);
+    EXPECT_EQ(getOffMode(), Codes(TWRC_SUCCESS, TWCC_SUCCESS));
 }
 
 TEST_F(EscapeTest, DiagnosticTextsOfScanStartAndEnd) {

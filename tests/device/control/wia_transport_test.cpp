@@ -78,6 +78,8 @@ protected:
         plat::sti_clear_system_devices();
         plat::debug_output_clear();
         if (driverBuilt()) {
+            // The driver brings the scanner up when it is opened: INQUIRY and page 0xF0.
+            scanner.vpdPages[0xF0] = std::vector<BYTE>(100, 0);
             minidriver = emu::MakeMinidriverDevice(
                 &scanner, GetParam() == Minidriver::DriverUsb ? emu::kVq5100UsbRowClass : emu::kVq5100IoctlRowClass);
             portName = minidriver.portName;

@@ -9,6 +9,7 @@
 #include "KVXScanAPI.h"
 #include "SenseCodes.h"
 #include "driver_test_support.h"
+#include "wia_service/power_service.h"
 #include "win32/filemap.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -240,7 +241,8 @@ TEST_F(DeviceCommandTest, HardwareStatusAskingForTheErrorLogRunsTheRequest) {
     status[6] = 0x10;
     scanner.hardwareStatus[0xC2] = status;
     std::vector<BYTE> buffer(16);
-    // The link is not there yet: the bit reaches the caller.
+    // No power-management service: the bit reaches the caller.
+    wiasvc::ErrorLogLinkLock link;
     EXPECT_EQ(Run(21, buffer.data(), 16, nullptr, 0), S_OK);
     EXPECT_EQ(buffer[6], 0x10);
     std::vector<std::string> asked;

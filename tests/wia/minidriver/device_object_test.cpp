@@ -68,6 +68,8 @@ protected:
         IStiUSD* usd = Create(clsid);
         if (usd) {
             EXPECT_EQ(Initialize(usd, portName), S_OK);
+            // Initialize brings the scanner up; the tests look at what follows.
+            port->ClearLog();
         }
         return usd;
     }

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "KVXScanAPI.h"
 #include "emulated_scanner/emulated_scanner.h"
 #include "emulated_scanner/minidriver_device.h"
 #include "emulated_scanner/scanner_port.h"
 #include "test_root.h"
 #include "win32/clock.h"
 #include "win32/devices.h"
+#include "win32/files.h"
+#include "win32/handles.h"
 
 namespace drvtest {
 
@@ -42,6 +45,7 @@ protected:
     void SetUp() override {
         testsupport::RootedTest::SetUp();
         plat::clock_set_virtual(true);
+        emu::ServeAsMinidriverScanner(scanner);
         port = std::make_shared<emu::ScannerPort>(&scanner);
         portName = emu::RegisterScannerPort(port, emu::UniquePortTail());
     }
@@ -54,6 +58,29 @@ protected:
     emu::EmulatedScanner scanner;
     std::shared_ptr<emu::ScannerPort> port;
     std::string portName;
+};
+
+// A device-access object on the port, for a model row (3: sheet-fed, scanner-class
+// pass-through).
+class ScanApiTest : public PortTest {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        handle = CreateFileA(portName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ASSERT_EQ(wiadrv::CKVXScanAPI::Create(portName.c_str(), handle, 100, &lastError, &api), S_OK);
+        api->SetModelIndex(3);
+    }
+    void TearDown() override {
+        delete api;
+        CloseHandle(handle);
+        PortTest::TearDown();
+    }
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD lastError = 0;
+    wiadrv::CKVXScanAPI* api = nullptr;
 };
 
 }  // namespace drvtest

@@ -1,0 +1,24 @@
+// Block Otsu with the SPNibFast stage, and the member of the family that does nothing. The
+// SPNibFast stage does not consult a coarse map, so the blocks are not computed.
+#include "postprocess.h"
+#include "subpixel.h"
+
+BINCORE_EXPORT int WINAPI BlkOtsu_SubPixel_Niblack(...) { return BINCORE_UNSUPPORTED; }
+
+BINCORE_EXPORT int WINAPI BlkOtsu_SubPixel_NiblackF(const BITMAPINFOHEADER* header, const BYTE* pixels, int blockSize,
+                                                    int stdMin, int window2, float k2, float deltaMin2, int reserved2,
+                                                    int s, char** out, int* outW, int* outH, int* outPitch, int x0,
+                                                    int y0, int x1, int y1) {
+    (void)blockSize;
+    (void)stdMin;
+    SubPixelCall call;
+    int rc = call.start(header, pixels, out, outW, outH, outPitch, x0, y0, x1, y1, s, 0);
+    if (rc != BINCORE_OK) return rc;
+    if (call.alloc_output() != BINCORE_OK) return BINCORE_NO_MEMORY;
+    const BinGrey& g = call.grey;
+    int W, H, pitch;
+    rc = stage_result(subpixel_niblack_fast(g.pixels, g.stride, g.width, g.height, window2, k2, deltaMin2, reserved2, s,
+                                            call.image.bits, &W, &H, &pitch));
+    if (rc != BINCORE_OK) return rc;
+    return call.finish(out, outW, outH, outPitch, BINCORE_OK);
+}

@@ -1,0 +1,179 @@
+#include "FilterImage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool usable(const ImageRecord* r) { return r && r->data && r->width > 0 && r->height > 0 && r->bytesPerLine > 0; }
+
+// Fills the output from the model and allocates its zero-filled buffer.
+int build(const ImageRecord* model, ImageRecord* out, int bpp, int64_t lineBytes, bool wholeRect) {
+    if (!model || !out) return FILTER_BAD_ARG;
+    const ImageRecord m = *model;  // the model may be the output itself
+    if (wholeRect) *out = ImageRecord{};
+    out->data = nullptr;
+    out->bpp = bpp;
+    out->reserved = 0;
+    out->width = m.width;
+    out->height = m.height;
+    out->xres = m.xres;
+    out->yres = m.yres;
+    if (wholeRect) {
+        out->left = 0;
+        out->top = 0;
+        out->right = m.width - 1;
+        out->bottom = m.height - 1;
+    } else {
+        out->left = m.left;
+        out->top = m.top;
+        out->right = m.right;
+        out->bottom = m.bottom;
+    }
+    if (m.width <= 0 || m.height <= 0) {
+        out->bytesPerLine = 0;
+        out->imageSize = 0;
+        return FILTER_BAD_ARG;
+    }
+    const int64_t size = lineBytes * m.height;
+    if (lineBytes > INT32_MAX || size > INT32_MAX) {
+        out->bytesPerLine = 0;
+        out->imageSize = 0;
+        return FILTER_NO_MEMORY;
+    }
+    out->bytesPerLine = static_cast<int32_t>(lineBytes);
+    out->imageSize = static_cast<int32_t>(size);
+    out->data = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
+    return out->data ? FILTER_OK : FILTER_NO_MEMORY;
+}
+
+int64_t row_bytes(const ImageRecord* r) {
+    switch (r->bpp) {
+        case 24: return int64_t(r->width) * 3;
+        case 8: return r->width;
+        case 1: return (int64_t(r->width) + 7) / 8;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+int CreateImage_01u(const ImageRecord* model, ImageRecord* out) {
+    return build(model, out, 1, model ? (int64_t(model->width) + 7) / 8 : 0, true);
+}
+
+int CreateImage_01u_Dword(const ImageRecord* model, ImageRecord* out) {
+    return build(model, out, 1, model ? (int64_t(model->width) + 31) / 32 * 4 : 0, true);
+}
+
+int CreateImage_08u(const ImageRecord* model, ImageRecord* out) {
+    return build(model, out, 8, model ? model->width : 0, false);
+}
+
+int CreateImage_24u(const ImageRecord* model, ImageRecord* out) {
+    return build(model, out, 24, model ? int64_t(model->width) * 3 : 0, false);
+}
+
+int ShrinkImage_08u(const ImageRecord* src, ImageRecord* out, int step) {
+    if (!usable(src) || !out || step <= 0 || src->bpp != 8) return FILTER_BAD_ARG;
+    const ImageRecord s = *src;
+    ImageRecord model = s;
+    model.width = static_cast<int32_t>((int64_t(s.width) + step - 1) / step);
+    model.height = static_cast<int32_t>((int64_t(s.height) + step - 1) / step);
+    int rc = build(&model, out, 8, model.width, true);
+    if (rc != FILTER_OK) return rc;
+    std::memset(out->data, 255, static_cast<size_t>(out->imageSize));
+    for (int32_t y = 0; y < out->height; ++y) {
+        const unsigned char* in = s.data + int64_t(y) * step * s.bytesPerLine;
+        unsigned char* o = out->data + int64_t(y) * out->bytesPerLine;
+        for (int32_t x = 0; x < out->width; ++x) o[x] = in[int64_t(x) * step];
+    }
+    return FILTER_OK;
+}
+
+int FreeImage(ImageRecord* image) {
+    if (image && image->data) {
+        std::free(image->data);
+        image->data = nullptr;
+    }
+    return FILTER_OK;
+}
+
+int CopyImageData(const ImageRecord* src, ImageRecord* dst) {
+    if (!usable(src) || !usable(dst)) return FILTER_BAD_ARG;
+    const int64_t n = row_bytes(src);
+    if (n < 0) return FILTER_BAD_ARG;
+    const size_t count = static_cast<size_t>(std::min<int64_t>({n, src->bytesPerLine, dst->bytesPerLine}));
+    const int32_t rows = std::min(src->height, dst->height);
+    for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(dst->data + int64_t(y) * dst->bytesPerLine, src->data + int64_t(y) * src->bytesPerLine, count);
+    return FILTER_OK;
+}
+
+int InvertImage(ImageRecord* image) {
+    if (!usable(image)) return FILTER_BAD_ARG;
+    for (int32_t y = 0; y < image->height; ++y) {
+        unsigned char* row = image->data + int64_t(y) * image->bytesPerLine;
+        for (int32_t x = 0; x < image->bytesPerLine; ++x) row[x] = static_cast<unsigned char>(~row[x]);
+    }
+    return FILTER_OK;
+}
+
+int V7kGry2Bw(const ImageRecord* grey, ImageRecord* bits) {
+    if (!usable(grey) || !usable(bits) || grey->bpp != 8 || bits->bpp != 1) return FILTER_BAD_ARG;
+    const int32_t w = std::min({grey->width, grey->bytesPerLine, bits->bytesPerLine * 8});
+    const int32_t h = std::min(grey->height, bits->height);
+    for (int32_t y = 0; y < h; ++y) {
+        const unsigned char* g = grey->data + int64_t(y) * grey->bytesPerLine;
+        unsigned char* b = bits->data + int64_t(y) * bits->bytesPerLine;
+        int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            unsigned v = 0;
+            for (int k = 0; k < 8; ++k) v |= unsigned(g[x + k] != 255) << (7 - k);
+            b[x >> 3] |= static_cast<unsigned char>(v);
+        }
+        for (; x < w; ++x)
+            if (g[x] != 255) b[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
+    }
+    return FILTER_OK;
+}
+
+int V7kBw2Gry(const ImageRecord* bits, ImageRecord* grey) {
+    if (!usable(grey) || !usable(bits) || grey->bpp != 8 || bits->bpp != 1) return FILTER_BAD_ARG;
+    const int32_t w = std::min({grey->width, grey->bytesPerLine, bits->bytesPerLine * 8});
+    const int32_t h = std::min(grey->height, bits->height);
+    for (int32_t y = 0; y < h; ++y) {
+        const unsigned char* b = bits->data + int64_t(y) * bits->bytesPerLine;
+        unsigned char* g = grey->data + int64_t(y) * grey->bytesPerLine;
+        for (int32_t x = 0; x < w; ++x)
+            g[x] = static_cast<unsigned char>(((b[x >> 3] >> (7 - (x & 7))) & 1) - 1);  // black 0, white 255
+    }
+    return FILTER_OK;
+}
+
+namespace {
+
+template <bool Saturation>
+int colour_plane(const ImageRecord* colour, ImageRecord* grey) {
+    if (!usable(colour) || !usable(grey)) return FILTER_BAD_ARG;
+    if (colour->bpp != 24) return FILTER_BAD_ARG;
+    const int32_t w = std::min({colour->width, colour->bytesPerLine / 3, grey->bytesPerLine});
+    const int32_t h = std::min(colour->height, grey->height);
+    for (int32_t y = 0; y < h; ++y) {
+        const unsigned char* c = colour->data + int64_t(y) * colour->bytesPerLine;
+        unsigned char* g = grey->data + int64_t(y) * grey->bytesPerLine;
+        for (int32_t x = 0; x < w; ++x) {
+            const unsigned char r = c[3 * x], gr = c[3 * x + 1], b = c[3 * x + 2];
+            const unsigned char hi = std::max(r, std::max(gr, b));
+            g[x] = Saturation ? static_cast<unsigned char>(hi - std::min(r, std::min(gr, b))) : hi;
+        }
+    }
+    return FILTER_OK;
+}
+
+}  // namespace
+
+int GetBrightness(const ImageRecord* colour, ImageRecord* grey) { return colour_plane<false>(colour, grey); }
+
+int GetSaturation(const ImageRecord* colour, ImageRecord* grey) { return colour_plane<true>(colour, grey); }

@@ -1,0 +1,315 @@
+// Pattern method of the hatching eraser and the call's flow.
+#include "ShadeClean.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "FilterImage.h"
+#include "FilterSettings.h"
+
+namespace {
+
+const char kSource[] = "v7kshadecleangrymain";
+
+inline unsigned char* row(const ImageRecord* r, int32_t y) { return r->data + int64_t(y) * r->bytesPerLine; }
+
+#define TIME(tag, msg) ShadeTime(ctx, tag, kSource, __LINE__, msg)
+
+// Frees the working images of one scope on every way out.
+struct Images {
+    ImageRecord* list[4];
+    int n = 0;
+    explicit Images(std::initializer_list<ImageRecord*> l) {
+        for (ImageRecord* r : l) {
+            *r = ImageRecord{};
+            list[n++] = r;
+        }
+    }
+    ~Images() {
+        for (int i = 0; i < n; ++i) FreeImage(list[i]);
+    }
+};
+
+// Fills a 0-valued diamond |dx| + |dy| <= n (or one half of it) around (x, y).
+void clear_diamond(ImageRecord* A, int32_t x, int32_t y, int n, unsigned char code) {
+    for (int dy = -n; dy <= n; ++dy) {
+        if ((code == 200 && dy < 0) || (code == 160 && dy > 0)) continue;
+        const int span = n - std::abs(dy);
+        int32_t x0 = x - span, x1 = x + span;
+        if (code == 120) x0 = x;
+        if (code == 80) x1 = x;
+        std::memset(row(A, y + dy) + x0, 0, size_t(x1 - x0 + 1));
+    }
+}
+
+void get_area(const ImageRecord* J, ImageRecord* A, int n, const ShadeCleanContext& ctx, int* rc) {
+    const int32_t w = J->width, h = J->height;
+    for (int32_t y = 0; y < h; ++y) std::memset(row(A, y), 255, size_t(w));
+    for (int32_t y = n; y < h - n; ++y) {
+        const unsigned char* j = row(J, y);
+        for (int32_t x = n; x < w - n; ++x) {
+            // Codes are sparse: skip eight empty pixels at a time.
+            uint64_t eight;
+            if (x + 8 <= w - n && (std::memcpy(&eight, j + x, 8), eight == 0)) {
+                x += 7;
+                continue;
+            }
+            if (j[x]) clear_diamond(A, x, y, n, j[x]);
+        }
+    }
+    ImageRecord S{};
+    *rc = ShrinkImage_08u(A, &S, 6);
+    if (*rc != FILTER_OK) return;
+    TIME("[TIME_S2]", "SearchAmiArea_08u Start");
+    *rc = SearchAmiArea_08u(&S, 30 / 6);
+    TIME("[TIME_E2]", "SearchAmiArea_08u End");
+    if (*rc == FILTER_OK) {
+        // Each row of S widened once, then copied into its six rows of A.
+        for (int32_t y = 0; y < h; y += 6) {
+            const unsigned char* s = row(&S, y / 6);
+            unsigned char* a = row(A, y);
+            for (int32_t x = 0; x < w; ++x) a[x] = s[x / 6];
+            for (int32_t k = y + 1; k < y + 6 && k < h; ++k) std::memcpy(row(A, k), a, size_t(w));
+        }
+    }
+    FreeImage(&S);
+}
+
+// Dots whose ring |dx| + |dy| = 4 in E is all 255 are marked 128 on their diamond.
+void extract_isolated(const ImageRecord* E, ImageRecord* M) {
+    const int32_t w = E->width, h = E->height;
+    for (int32_t y = 4; y < h - 4; y += 2) {
+        const unsigned char* e = row(E, y);
+        for (int32_t x = 4; x < w - 4; x += 2) {
+            if (e[x] == 255) continue;
+            bool ring = true;
+            for (int dy = -4; dy <= 4 && ring; ++dy) {
+                const int dx = 4 - std::abs(dy);
+                const unsigned char* r = row(E, y + dy);
+                ring = r[x - dx] == 255 && r[x + dx] == 255;
+            }
+            if (!ring) continue;
+            for (int dy = -4; dy <= 4; ++dy) {
+                const int span = 4 - std::abs(dy);
+                std::memset(row(M, y + dy) + x - span, 128, size_t(2 * span + 1));
+            }
+        }
+    }
+}
+
+// Dark pixels whose 5 x 5 border is white except at most one side are marked 64 on their
+// 3 x 3 square; marks made earlier in the scan count for later pixels.
+void extract_connected(const ImageRecord* W, ImageRecord* M) {
+    const int32_t w = W->width, h = W->height;
+    for (int32_t y = 2; y < h - 2; ++y) {
+        const unsigned char* c = row(W, y);
+        const unsigned char* m = row(M, y);
+        for (int32_t x = 2; x < w - 2; ++x) {
+            if (c[x] == 255 || m[x] == 64) continue;
+            const unsigned char* top = row(W, y - 2);
+            const unsigned char* bottom = row(W, y + 2);
+            int nt = 0, nb = 0, nl = 0, nr = 0;
+            for (int d = -2; d <= 2; ++d) {
+                nt += top[x + d] != 255;
+                nb += bottom[x + d] != 255;
+                nl += row(W, y + d)[x - 2] != 255;
+                nr += row(W, y + d)[x + 2] != 255;
+            }
+            const int corners = (top[x - 2] != 255) + (top[x + 2] != 255) + (bottom[x - 2] != 255) + (bottom[x + 2] != 255);
+            const int all = nt + nb + nl + nr - corners;
+            if (all != 0 && all != nt && all != nb && all != nl && all != nr) continue;
+            for (int dy = -1; dy <= 1; ++dy) std::memset(row(M, y + dy) + x - 1, 64, 3);
+        }
+    }
+}
+
+// Inside the areas (A <= 16) B takes W's pixels, eight pixels per byte.
+void erase_area(const ImageRecord* W, const ImageRecord* A, ImageRecord* B) {
+    const int32_t w = B->width;
+    for (int32_t y = 0; y < B->height; ++y) {
+        const unsigned char* g = row(W, y);
+        const unsigned char* a = row(A, y);
+        unsigned char* b = row(B, y);
+        for (int32_t x0 = 0; x0 < w; x0 += 8) {
+            const int n = w - x0 < 8 ? w - x0 : 8;
+            unsigned inside = 0, black = 0;
+            for (int i = 0; i < n; ++i) {
+                inside |= unsigned(a[x0 + i] <= 16) << (7 - i);
+                black |= unsigned(g[x0 + i] == 0) << (7 - i);
+            }
+            b[x0 >> 3] = static_cast<unsigned char>((b[x0 >> 3] & ~inside) | (black & inside));
+        }
+    }
+}
+
+}  // namespace
+
+void ShadeTime(const ShadeCleanContext& ctx, const char* tag, const char* sourceFile, int line, const char* message) {
+    if (ctx.log) ctx.log->TimeLine(tag, sourceFile, line, message);
+}
+
+int V7kGetEdge(const ImageRecord* P, ImageRecord* E) {
+    if (!P || !E || P->bpp != 8 || E->bpp != 8) return FILTER_BAD_ARG;
+    if (Median_08u(P, E, 2) != FILTER_OK) return FILTER_PRIMITIVE;
+    for (int32_t y = 0; y < P->height; ++y) {
+        const unsigned char* p = row(P, y);
+        unsigned char* e = row(E, y);
+        for (int32_t x = 0; x < P->width; ++x) e[x] = int(e[x]) - int(p[x]) >= 15 ? 0 : 255;
+    }
+    return FILTER_OK;
+}
+
+int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord* J, int pitch, int bit, int* flags) {
+    if (!P || !E || !J || !flags || (pitch != 4 && pitch != 8)) return FILTER_BAD_ARG;
+    const int m = 2 * pitch, an = pitch, af = 2 * pitch, dn = pitch / 2, df = pitch;
+    const int32_t w = P->width, h = P->height;
+    const int64_t bpl = P->bytesPerLine;
+    int count = 0;
+    for (int32_t y = m; y < h - m; y += 2) {
+        const unsigned char* e = row(E, y);
+        const unsigned char* p = row(P, y);
+        unsigned char* j = row(J, y);
+        for (int32_t x = m; x < w - m; x += 2) {
+            if (e[x] != 0) continue;
+            const unsigned char* c = p + x;
+            const int v = c[0];
+            auto dir = [&](int64_t nearOff, int64_t farOff) {
+                const int n = c[nearOff];
+                return n - v >= 16 && n - int(c[farOff]) >= 16;
+            };
+            const int bits = (dir(-an * bpl, -af * bpl) << 7) | (dir(-dn * bpl - dn, -df * bpl - df) << 6) |
+                             (dir(-dn * bpl + dn, -df * bpl + df) << 5) | (dir(-an, -af) << 4) | (dir(an, af) << 3) |
+                             (dir(dn * bpl - dn, df * bpl - df) << 2) | (dir(dn * bpl + dn, df * bpl + df) << 1) |
+                             int(dir(an * bpl, af * bpl));
+            auto all = [bits](int mask) { return (bits & mask) == mask; };
+            if (bits == 255) {
+                j[x] = 255;
+                ++count;
+            } else if (all(1 | 2 | 4 | 8 | 16)) j[x] = 200;
+            else if (all(8 | 16 | 32 | 64 | 128)) j[x] = 160;
+            else if (all(1 | 2 | 8 | 32 | 128)) j[x] = 120;
+            else if (all(1 | 4 | 16 | 64 | 128)) j[x] = 80;
+        }
+    }
+    if (count > 150) *flags |= bit;
+    return FILTER_OK;
+}
+
+int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageRecord* J, ImageRecord* B, int n,
+                        const ShadeCleanContext& ctx) {
+    ImageRecord A, M, W;
+    Images owned{&A, &M, &W};
+    int rc;
+    if ((rc = CreateImage_08u(P, &A)) || (rc = CreateImage_08u(P, &M)) || (rc = CreateImage_08u(P, &W))) return rc;
+    TIME("[TIME_S1]", "V7kGetAreaAmikake Start");
+    get_area(J, &A, n, ctx, &rc);
+    TIME("[TIME_E1]", "V7kGetAreaAmikake End");
+    if (rc != FILTER_OK) return rc;
+    TIME("[TIME_S1]", "V7kBw2Gry Start");
+    rc = V7kBw2Gry(B, &W);
+    TIME("[TIME_E1]", "V7kBw2Gry End");
+    if (rc != FILTER_OK) return rc;
+    TIME("[TIME_S1]", "V7kExtractIsolatedDot Start");
+    extract_isolated(E, &M);
+    TIME("[TIME_E1]", "V7kExtractIsolatedDot End");
+    TIME("[TIME_S1]", "V7kEraseIsolatedDot Start");
+    for (int32_t y = 0; y < W.height; ++y) {
+        unsigned char* g = row(&W, y);
+        const unsigned char* mk = row(&M, y);
+        for (int32_t x = 0; x < W.width; ++x) g[x] |= static_cast<unsigned char>(-int(mk[x] == 128));
+    }
+    TIME("[TIME_E1]", "V7kEraseIsolatedDot End");
+    TIME("[TIME_S1]", "V7kExtractConnectedDot Start");
+    extract_connected(&W, &M);
+    TIME("[TIME_E1]", "V7kExtractConnectedDot End");
+    TIME("[TIME_S1]", "V7kEraseConnectedDot2 Start");
+    for (int32_t y = 0; y < W.height; ++y) {
+        unsigned char* g = row(&W, y);
+        const unsigned char* mk = row(&M, y);
+        for (int32_t x = 0; x < W.width; ++x) g[x] |= static_cast<unsigned char>(-int(mk[x] == 64));
+    }
+    TIME("[TIME_E1]", "V7kEraseConnectedDot2 End");
+    TIME("[TIME_S1]", "V7kEraseArea Start");
+    erase_area(&W, &A, B);
+    TIME("[TIME_E1]", "V7kEraseArea End");
+    TIME("[TIME_S1]", "EraseMinDot_01u Start");
+    rc = EraseMinDot_01u(B, 4);
+    TIME("[TIME_E1]", "EraseMinDot_01u End");
+    return rc;
+}
+
+int ShadeCleanProcess(const ImageRecord* source, const ImageRecord* P, ImageRecord* B, ImageRecord* Y, int* mode,
+                      const ShadeCleanContext& ctx) {
+    *mode = 0;
+    if (source->bpp != 24 || P->bpp != 8 || B->bpp != 1) return FILTER_BAD_ARG;
+    ImageRecord E, J4, J8;
+    Images owned{&E, &J4, &J8};
+    int rc;
+    if ((rc = CreateImage_08u(P, &E)) || (rc = CreateImage_08u(P, &J4)) || (rc = CreateImage_08u(P, &J8))) return rc;
+    TIME("[TIME_S1]", "V7kGetEdge Start");
+    rc = V7kGetEdge(P, &E);
+    TIME("[TIME_E1]", "V7kGetEdge End");
+    if (rc != FILTER_OK) return rc;
+    if (ctx.log) ctx.log->DumpImage(&E, "V7kGetEdge");
+    int flags = 0;
+    TIME("[TIME_S1]", "V7kJudgeAmikake_d45_4x4 Start");
+    rc = V7kJudgeAmikake_d45(P, &E, &J4, 4, AMI_PITCH4, &flags);
+    TIME("[TIME_E1]", "V7kJudgeAmikake_d45_4x4 End");
+    if (rc != FILTER_OK) return rc;
+    TIME("[TIME_S1]", "V7kJudgeAmikake_d45_8x8 Start");
+    rc = V7kJudgeAmikake_d45(P, &E, &J8, 8, AMI_PITCH8, &flags);
+    TIME("[TIME_E1]", "V7kJudgeAmikake_d45_8x8 End");
+    if (rc != FILTER_OK) return rc;
+    if (flags) {
+        if (flags & AMI_PITCH4) {
+            TIME("[TIME_S1]", "V7kEraseAmikake_d45_4x4 Start");
+            rc = V7kEraseAmikake_d45(P, &E, &J4, B, 4, ctx);
+            TIME("[TIME_E1]", "V7kEraseAmikake_d45_4x4 End");
+            if (rc != FILTER_OK) return rc;
+            *mode = 1;
+        }
+        if (flags & AMI_PITCH8) {
+            TIME("[TIME_S1]", "V7kEraseAmikake_d45_8x8 Start");
+            rc = V7kEraseAmikake_d45(P, &E, &J8, B, 8, ctx);
+            TIME("[TIME_E1]", "V7kEraseAmikake_d45_8x8 End");
+            if (rc != FILTER_OK) return rc;
+            *mode = 1;
+        }
+        if (ctx.log) ctx.log->DumpImage(B, "V7kEraseAmikake_d45");
+        return FILTER_OK;
+    }
+    InvertImage(Y);
+    rc = RemoveAmiGeneral(source, P, Y, ctx);
+    InvertImage(Y);
+    if (rc != FILTER_OK) return rc;
+    *mode = 2;
+    if (ctx.log) ctx.log->DumpImage(Y, "RemoveAmiGeneral");
+    return FILTER_OK;
+}
+
+int ShadeCleanRun(const ImageRecord* source, ImageRecord* image, const ShadeCleanContext& ctx) {
+    if (!source || !image) return FILTER_BAD_ARG;
+    if ((source->bpp != 24 && source->bpp != 8) || image->bpp != 1 || !image->data) return FILTER_BAD_ARG;
+    // Records that cannot describe the same page are refused before anything is built.
+    const int32_t w = source->width, h = source->height;
+    if (!source->data || w <= 0 || h <= 0 || image->width != w || image->height != h ||
+        int64_t(source->bytesPerLine) < int64_t(w) * (source->bpp / 8) ||
+        int64_t(image->bytesPerLine) < (int64_t(w) + 7) / 8)
+        return FILTER_BAD_ARG;
+    ImageRecord P, Y, B;
+    Images owned{&P, &Y, &B};
+    int rc;
+    if ((rc = CreateImage_08u(source, &P)) || (rc = CreateImage_01u(source, &Y)) ||
+        (rc = CreateImage_01u_Dword(source, &B)))
+        return rc;
+    rc = source->bpp == 24 ? GetBrightness(source, &P) : CopyImageData(source, &P);
+    if (rc != FILTER_OK) return rc;
+    if ((rc = CopyImageData(image, &B)) || (rc = CopyImageData(image, &Y))) return rc;
+    int mode = 0;
+    rc = ShadeCleanProcess(source, &P, &B, &Y, &mode, ctx);
+    if (rc != FILTER_OK) return rc;
+    if (mode == 1) rc = CopyImageData(&B, image);
+    else if (mode == 2) rc = CopyImageData(&Y, image);
+    return rc;
+}

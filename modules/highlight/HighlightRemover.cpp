@@ -1,0 +1,234 @@
+// Checking the detected bands at full resolution and rewriting them in a copy of the page.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "MarkerWipe.h"
+#include "win32/memory.h"
+
+namespace {
+
+struct ColourRange {
+    unsigned char lo[3];
+    unsigned char hi[3];
+};
+static_assert(sizeof(ColourRange) == 6, "ColourRange is three lower bounds then three upper bounds");
+
+inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
+    // floor(v / 1000) = floor(floor(v / 8) / 125); the last step as a multiply and shift is
+    // exact for v / 8 <= 31875 and stays in 32 bits, so the loop vectorises.
+    const uint32_t v = (299u * c0 + 587u * c1 + 114u * c2) >> 3;
+    return static_cast<unsigned char>((v * 33555u) >> 22);
+}
+
+inline bool in_range(const unsigned char* p, const ColourRange& r) {
+    return p[0] >= r.lo[0] && p[0] <= r.hi[0] && p[1] >= r.lo[1] && p[1] <= r.hi[1] && p[2] >= r.lo[2] &&
+           p[2] <= r.hi[2];
+}
+
+// Most frequent value of each channel over the band's dark pixels, widened to 65 values.
+ColourRange pen_colour(const WorkImage& src, const WorkImage& binary, const BandRect& b) {
+    int64_t hist[3][256] = {};
+    for (int32_t y = b.top; y <= b.bottom; ++y) {
+        const unsigned char* s = src.data + int64_t(y) * src.bytesPerLine;
+        const unsigned char* k = binary.data + int64_t(y) * binary.bytesPerLine;
+        for (int32_t x = b.left; x <= b.right; ++x) {
+            if (k[x] != 0) continue;
+            ++hist[0][s[3 * x]];
+            ++hist[1][s[3 * x + 1]];
+            ++hist[2][s[3 * x + 2]];
+        }
+    }
+    ColourRange r;
+    for (int c = 0; c < 3; ++c) {
+        int m = 0;
+        for (int v = 1; v < 256; ++v)
+            if (hist[c][v] > hist[c][m]) m = v;
+        int lo = m - 32, hi = m + 32;
+        if (m < 32) lo = 0, hi = 64;
+        else if (m + 32 > 255) lo = 191, hi = 255;
+        r.lo[c] = static_cast<unsigned char>(lo);
+        r.hi[c] = static_cast<unsigned char>(hi);
+    }
+    return r;
+}
+
+const unsigned char* pixel(const WorkImage& src, int32_t x, int32_t y) {
+    return src.data + int64_t(y) * src.bytesPerLine + 3 * int64_t(x);
+}
+
+// Otsu threshold of the inverted grey between the first and last in-range pixel of each column.
+int band_threshold(const WorkImage& src, const BandRect& b, const ColourRange& r) {
+    std::vector<unsigned char> samples;
+    try {
+        for (int32_t x = b.left + 3; x <= b.right - 3; ++x) {
+            int32_t first = -1, last = -1;
+            for (int32_t y = b.top; y <= b.bottom && first < 0; ++y)
+                if (in_range(pixel(src, x, y), r)) first = y;
+            if (first < 0) continue;
+            for (int32_t y = b.bottom; y >= b.top && last < 0; --y)
+                if (in_range(pixel(src, x, y), r)) last = y;
+            const int32_t start = first + 3, end = last - 3;
+            for (int32_t y = start; start < end && y <= end; ++y) {
+                const unsigned char* p = pixel(src, x, y);
+                samples.push_back(grey_of(255 - p[0], 255 - p[1], 255 - p[2]));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return 128;
+    }
+    if (samples.empty()) return 128;
+    const int32_t q = static_cast<int32_t>(std::sqrt(double(samples.size())));
+    return OtsuThreshold256(q, q, samples.data());
+}
+
+// A pixel matches strictly, or tolerantly on a line away from the page's edge: bright
+// enough and framed on its row by strict matches at the same distance. Pixels beyond the
+// row's ends never match.
+bool matches(const WorkImage& src, int32_t x, int32_t y, const ColourRange& r, bool tolerant) {
+    const unsigned char* p = pixel(src, x, y);
+    if (in_range(p, r)) return true;
+    if (!tolerant || int(p[0]) + p[1] + p[2] < int(r.lo[0]) + r.lo[1] + r.lo[2]) return false;
+    for (int d = 1; d <= 5; ++d) {
+        if (x - d < 0 || x + d >= src.width) break;
+        if (in_range(pixel(src, x - d, y), r) && in_range(pixel(src, x + d, y), r)) return true;
+    }
+    return false;
+}
+
+void rewrite(unsigned char* d, int t) {
+    d[0] = 255 - d[0];
+    d[1] = 255 - d[1];
+    d[2] = 255 - d[2];
+    if (grey_of(d[0], d[1], d[2]) >= t) d[0] = d[1] = d[2] = 192;
+}
+
+}  // namespace
+
+bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres) {
+    const int32_t bw = band.right - band.left + 1, bh = band.bottom - band.top + 1;
+    if (bw <= 0 || bh <= 0) return false;
+    const int32_t W = bw + 4, H = bh + 4;
+    HeapImage buf;
+    if (!buf.allocate(W, H, 0, 0)) return false;
+    std::memset(buf.img.data, 255, size_t(W) * H);
+    for (int32_t y = 0; y < bh; ++y) {
+        const unsigned char* s = binary.data + int64_t(band.top + y) * binary.bytesPerLine + band.left;
+        unsigned char* o = buf.img.data + int64_t(y + 2) * W + 2;
+        for (int32_t x = 0; x < bw; ++x) o[x] = 255 - s[x];
+    }
+    ComponentTable t;
+    if (!LabelComponents8(buf.img.data, W, H, &t)) return false;
+    const int32_t n = t.n;
+    if (n == 0 || (n >= 100 && double(n) / (double(W) * H) >= 0.001)) return false;
+    // Components reaching into a 5 x 5 corner window of the band.
+    std::vector<char> corner(size_t(n) + 1, 0);
+    const int32_t xs[2] = {2, std::max(2, W - 7)}, ys[2] = {2, std::max(2, H - 7)};
+    for (int32_t cy : ys)
+        for (int32_t cx : xs)
+            for (int32_t y = cy; y < std::min(cy + 5, H - 2); ++y)
+                for (int32_t x = cx; x < std::min(cx + 5, W - 2); ++x) corner[size_t(t.labels[int64_t(y) * W + x])] = 1;
+    const int32_t s = MmToPixels(1.4, xres);
+    for (int32_t i = 1; i <= n; ++i) {
+        const int32_t cw = t.boxes[i].right - t.boxes[i].left + 1, ch = t.boxes[i].bottom - t.boxes[i].top + 1;
+        if (cw < s || ch < s) continue;
+        const bool shape = H < W ? (cw < W / 2 || ch >= H / 4) : (cw >= W / 4 || ch < H / 2);
+        if (shape && !corner[size_t(i)]) return true;
+    }
+    return false;
+}
+
+void RewriteBands(const WorkImage& src, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
+                  unsigned char* dest) {
+    const bool columns = flags & 1;
+    for (const BandRect& b : bands) {
+        const ColourRange r = pen_colour(src, binary, b);
+        const int t = band_threshold(src, b, r);
+        auto out = [&](int32_t x, int32_t y) { return dest + int64_t(y) * src.bytesPerLine + 3 * int64_t(x); };
+        if (columns) {
+            for (int32_t x = b.left + 3; x <= b.right - 3; ++x) {
+                const bool tol = x >= 5 && x <= src.width - 5;
+                int32_t start = b.bottom, end = b.top;
+                for (int32_t y = b.top; y <= b.bottom; ++y)
+                    if (matches(src, x, y, r, tol)) {
+                        start = y + 3;
+                        break;
+                    }
+                for (int32_t y = b.bottom; y >= b.top; --y)
+                    if (matches(src, x, y, r, tol)) {
+                        end = y - 3;
+                        break;
+                    }
+                for (int32_t y = start; y < end + 1 && start < end; ++y) rewrite(out(x, y), t);
+            }
+        } else {
+            for (int32_t y = b.top + 3; y <= b.bottom - 3; ++y) {
+                const bool tol = y >= 5 && y <= src.height - 5;
+                int32_t start = b.right, end = b.left;
+                for (int32_t x = b.left; x <= b.right; ++x)
+                    if (matches(src, x, y, r, tol)) {
+                        start = x + 3;
+                        break;
+                    }
+                for (int32_t x = b.right; x >= b.left; --x)
+                    if (matches(src, x, y, r, tol)) {
+                        end = x - 3;
+                        break;
+                    }
+                for (int32_t x = start; x < end + 1 && start < end; ++x) rewrite(out(x, y), t);
+            }
+        }
+    }
+}
+
+int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint32_t flags) {
+    if (!source || source->bpp != 24 || !destination) return FILTER_BAD_ARG;
+    if (source->xres <= 0 || source->yres <= 0) return FILTER_BAD_ARG;
+    // A record that cannot describe its own pixels is refused too.
+    if (!source->data || source->width <= 0 || source->height <= 0 ||
+        int64_t(source->bytesPerLine) < 3 * int64_t(source->width) ||
+        int64_t(source->bytesPerLine) * source->height > INT32_MAX)
+        return FILTER_BAD_ARG;
+    const WorkImage src{source->data,   source->bpp,  source->width, source->height,
+                        source->bytesPerLine, source->xres, source->yres};
+    HeapImage binary;
+    double sx = 0, sy = 0;
+    std::vector<BandRect> bands;
+    int rc = FindMarkerBands(src, flags, &binary, &sx, &sy, &bands);
+    if (rc != FILTER_OK) return rc;
+    std::vector<BandRect> kept;
+    try {
+        for (const BandRect& b : bands) {
+            auto back = [](int32_t v, double f, int32_t limit) {
+                return std::clamp(static_cast<int32_t>(v / f + 0.5), int32_t(0), limit - 1);
+            };
+            const BandRect full{back(b.left, sx, src.width), back(b.top, sy, src.height), back(b.right, sx, src.width),
+                                back(b.bottom, sy, src.height)};
+            if (BandHasLightRegion(binary.img, full, src.xres)) kept.push_back(full);
+        }
+    } catch (const std::bad_alloc&) {
+        return FILTER_NO_MEMORY;
+    }
+    const int64_t size = int64_t(src.height) * src.bytesPerLine;
+    unsigned char* dest = static_cast<unsigned char*>(GlobalAlloc(GPTR, SIZE_T(size)));
+    if (!dest) return FILTER_NO_MEMORY;
+    std::memcpy(dest, src.data, size_t(size));
+    RewriteBands(src, binary.img, kept, flags, dest);
+    *destination = ImageRecord{};
+    destination->data = dest;
+    destination->bpp = 24;
+    destination->reserved = 0;
+    destination->width = src.width;
+    destination->height = src.height;
+    destination->bytesPerLine = src.bytesPerLine;
+    destination->imageSize = static_cast<int32_t>(size);
+    destination->xres = src.xres;
+    destination->yres = src.yres;
+    destination->left = 0;
+    destination->top = 0;
+    destination->right = src.width - 1;
+    destination->bottom = src.height - 1;
+    return FILTER_OK;
+}

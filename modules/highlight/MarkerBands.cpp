@@ -1,0 +1,335 @@
+// Detection of highlighter bands: binary page, 100-dpi copy, blob filters, chaining.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "Labeling.h"
+#include "MarkerWipe.h"
+#include "win32/memory.h"
+
+namespace {
+
+template <typename T>
+std::unique_ptr<T[]> alloc(int64_t n) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[size_t(n)]);
+}
+
+int32_t floor_half(int32_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+inline int32_t box_width(const BandRect& b) { return b.right - b.left + 1; }
+inline int32_t box_height(const BandRect& b) { return b.bottom - b.top + 1; }
+
+// A new image filled with 255 holding the object pixels of the components `keep` accepts.
+template <typename Keep>
+int keep_components(const WorkImage& in, HeapImage* out, Keep keep) {
+    if (!out->allocate(in.width, in.height, in.xres, in.yres)) return FILTER_NO_MEMORY;
+    std::memset(out->img.data, 255, size_t(in.width) * in.height);
+    ComponentTable t;
+    if (!LabelComponents8(in.data, in.width, in.height, &t)) return FILTER_NO_MEMORY;
+    if (t.n == 0) return FILTER_OK;
+    auto kept = alloc<unsigned char>(int64_t(t.n) + 1);
+    if (!kept) return FILTER_NO_MEMORY;
+    kept[0] = 0;
+    for (int32_t i = 1; i <= t.n; ++i) kept[i] = keep(t.boxes[i], t.counts[i]) ? 1 : 0;
+    const int64_t total = int64_t(in.width) * in.height;
+    for (int64_t k = 0; k < total; ++k)
+        if (kept[t.labels[k]]) out->img.data[k] = 0;
+    return FILTER_OK;
+}
+
+// Plain 3 x 3 maximum or minimum over the interior; the border rows and columns are 255.
+template <bool Max>
+int filter3x3(const WorkImage& in, HeapImage* out) {
+    const int32_t w = in.width, h = in.height;
+    if (w <= 2 || h <= 2) return FILTER_PRIMITIVE;
+    if (!out->allocate(w, h, in.xres, in.yres)) return FILTER_NO_MEMORY;
+    unsigned char* o = out->img.data;
+    auto pick = [](unsigned char a, unsigned char b) { return Max ? std::max(a, b) : std::min(a, b); };
+    std::vector<unsigned char> col(size_t(w), 0);
+    std::memset(o, 255, size_t(w));
+    std::memset(o + int64_t(h - 1) * w, 255, size_t(w));
+    for (int32_t y = 1; y < h - 1; ++y) {
+        const unsigned char* a = in.data + int64_t(y - 1) * w;
+        const unsigned char* b = a + w;
+        const unsigned char* c = b + w;
+        for (int32_t x = 0; x < w; ++x) col[size_t(x)] = pick(pick(a[x], b[x]), c[x]);
+        unsigned char* r = o + int64_t(y) * w;
+        for (int32_t x = 1; x < w - 1; ++x) r[x] = pick(pick(col[size_t(x - 1)], col[size_t(x)]), col[size_t(x + 1)]);
+        r[0] = 255;
+        r[w - 1] = 255;
+    }
+    return FILTER_OK;
+}
+
+// Single-pixel horizontal, then vertical runs of the large components become light.
+void remove_thin_runs(WorkImage& im, const ComponentTable& t) {
+    const int32_t w = im.width, h = im.height;
+    auto large = alloc<unsigned char>(int64_t(t.n) + 1);
+    if (!large) return;
+    large[0] = 0;
+    for (int32_t i = 1; i <= t.n; ++i) large[i] = box_width(t.boxes[i]) > 22 || box_height(t.boxes[i]) > 22;
+    // Pixels that touch by an edge share a label, so a run of a component ends at the first
+    // light pixel; the image's border is light after labelling.
+    for (int32_t y = 1; y < h - 1; ++y) {
+        unsigned char* r = im.data + int64_t(y) * w;
+        const int32_t* lab = t.labels.get() + int64_t(y) * w;
+        for (int32_t x = 1; x < w - 1; ++x)
+            if (r[x] == 0 && large[lab[x]] && r[x - 1] != 0 && r[x + 1] != 0) r[x] = 255;
+    }
+    for (int32_t y = 1; y < h - 1; ++y) {
+        unsigned char* r = im.data + int64_t(y) * w;
+        const int32_t* lab = t.labels.get() + int64_t(y) * w;
+        for (int32_t x = 1; x < w - 1; ++x)
+            if (r[x] == 0 && large[lab[x]] && r[x - w] != 0 && r[x + w] != 0) r[x] = 255;
+    }
+}
+
+BandRect transposed(const BandRect& b) { return {b.top, b.left, b.bottom, b.right}; }
+
+std::vector<BandRect> chain_pass(std::vector<BandRect> boxes, int32_t gap, bool alongY) {
+    for (;;) {
+        std::vector<BandRect> out;
+        std::vector<char> used(boxes.size(), 0);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (used[i]) continue;
+            used[i] = 1;
+            BandRect U = boxes[i], A = boxes[i], B = boxes[i];
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                if (used[j] || !BandsRelated(boxes[j], &A, &B, gap, alongY)) continue;
+                U = {std::min(U.left, boxes[j].left), std::min(U.top, boxes[j].top), std::max(U.right, boxes[j].right),
+                     std::max(U.bottom, boxes[j].bottom)};
+                used[j] = 1;
+            }
+            out.push_back(U);
+        }
+        const bool done = out.size() == boxes.size();
+        boxes.swap(out);
+        if (done) return boxes;
+    }
+}
+
+// Grey of the three channels, weights 0.299, 0.587, 0.114 with c0 as red, truncated
+// exactly: floor((299 c0 + 587 c1 + 114 c2) / 1000) by a multiply and shift.
+inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
+    // floor(v / 1000) = floor(floor(v / 8) / 125); the last step as a multiply and shift is
+    // exact for v / 8 <= 31875 and stays in 32 bits, so the loop vectorises.
+    const uint32_t v = (299u * c0 + 587u * c1 + 114u * c2) >> 3;
+    return static_cast<unsigned char>((v * 33555u) >> 22);
+}
+
+}  // namespace
+
+HeapImage& HeapImage::operator=(HeapImage&& o) noexcept {
+    if (this != &o) {
+        reset();
+        img = o.img;
+        o.img.data = nullptr;
+    }
+    return *this;
+}
+
+bool HeapImage::allocate(int32_t width, int32_t height, int32_t xres, int32_t yres) {
+    reset();
+    if (width <= 0 || height <= 0) return false;
+    void* p = GlobalAlloc(GPTR, SIZE_T(int64_t(width) * height));
+    if (!p) return false;
+    img = {static_cast<unsigned char*>(p), 8, width, height, width, xres, yres};
+    return true;
+}
+
+void HeapImage::reset() {
+    if (img.data) GlobalFree(img.data);
+    img.data = nullptr;
+}
+
+int32_t MmToPixels(double mm, int32_t dpi) { return static_cast<int32_t>(dpi * mm / 25.4 + 0.5); }
+
+int OtsuThreshold256(int32_t width, int32_t height, const unsigned char* bytes) {
+    if (width <= 0 || height <= 0 || !bytes) return 0;
+    const int64_t total = int64_t(width) * height;
+    int64_t hist[256] = {};
+    for (int64_t k = 0; k < total; ++k) ++hist[bytes[k]];
+    double p[256];
+    for (int k = 0; k < 256; ++k) p[k] = double(hist[k]) / double(total);
+    double best = -1e10;
+    int threshold = 0;
+    for (int t = 1; t <= 254; ++t) {
+        double w0 = 0, s0k = 0, s1k = 0;
+        for (int k = 0; k <= t; ++k) {
+            w0 += p[k];
+            s0k += k * p[k];
+        }
+        for (int k = t + 1; k < 256; ++k) s1k += k * p[k];
+        if (w0 == 0 || w0 == 1) continue;
+        const double m0 = s0k / w0, m1 = s1k / (1 - w0);
+        double s0 = 0, s1 = 0;
+        for (int k = 0; k <= t; ++k) s0 += (k - m0) * (k - m0) * p[k];
+        for (int k = t + 1; k < 256; ++k) s1 += (k - m1) * (k - m1) * p[k];
+        const double score = w0 * (1 - w0) * (m0 - m1) * (m0 - m1) / (s0 + s1);
+        if (score > best) {
+            best = score;
+            threshold = t;
+        }
+    }
+    return threshold;
+}
+
+bool LabelComponents8(unsigned char* image, int32_t width, int32_t height, ComponentTable* table) {
+    table->n = 0;
+    const int64_t total = int64_t(width) * height;
+    if (width <= 0 || height <= 0 || !image) return true;
+    // The border is set light first in every case, so an image without object pixels
+    // keeps the same contract.
+    std::memset(image, 255, size_t(width));
+    std::memset(image + total - width, 255, size_t(width));
+    bool any = false;
+    for (int32_t y = 0; y < height; ++y) {
+        image[int64_t(y) * width] = 255;
+        image[int64_t(y) * width + width - 1] = 255;
+    }
+    for (int64_t k = 0; k < total && !any; ++k) any = image[k] == 0;
+    if (!any) return true;
+    table->labels = alloc<int32_t>(total);
+    table->counts = alloc<int32_t>(total + 1);
+    if (!table->labels || !table->counts) return false;
+    const int32_t n = LabelingScan8(width, height, image, table->labels.get(), table->counts.get());
+    if (n <= 0) return false;  // object pixels but no labels: the labeller ran out of memory
+    table->boxes = alloc<BandRect>(int64_t(n) + 1);
+    if (!table->boxes) return false;
+    table->boxes[0] = {0, 0, 0, 0};
+    for (int32_t i = 1; i <= n; ++i) table->boxes[i] = {width, height, 0, 0};
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t* lab = table->labels.get() + int64_t(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t v = lab[x];
+            if (v == 0) continue;
+            BandRect& b = table->boxes[v];
+            b.left = std::min(b.left, x);
+            b.right = std::max(b.right, x);
+            b.top = std::min(b.top, y);
+            b.bottom = y;
+        }
+    }
+    table->n = n;
+    return true;
+}
+
+int BinaryPage(const WorkImage& source, HeapImage* binary) {
+    const int32_t w = source.width, h = source.height;
+    HeapImage grey;
+    if (!grey.allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
+    for (int32_t y = 0; y < h; ++y) {
+        const unsigned char* s = source.data + int64_t(y) * source.bytesPerLine;
+        unsigned char* g = grey.img.data + int64_t(y) * w;
+        for (int32_t x = 0; x < w; ++x) g[x] = grey_of(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+    }
+    const int t = OtsuThreshold256(w, h, grey.img.data);
+    if (!binary->allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
+    const int64_t total = int64_t(w) * h;
+    const unsigned char* g = grey.img.data;
+    unsigned char* b = binary->img.data;
+    for (int64_t k = 0; k < total; ++k) b[k] = g[k] > t ? 255 : 0;
+    return FILTER_OK;
+}
+
+bool ResizeNearest(const WorkImage& in, int32_t width, int32_t height, double sx, double sy, HeapImage* out) {
+    if (!out->allocate(width, height, 100, 100)) return false;
+    std::vector<int32_t> cols(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) cols[size_t(x)] = std::min(int32_t(x / sx), in.width - 1);
+    for (int32_t y = 0; y < height; ++y) {
+        const unsigned char* s = in.data + int64_t(std::min(int32_t(y / sy), in.height - 1)) * in.bytesPerLine;
+        unsigned char* o = out->img.data + int64_t(y) * width;
+        for (int32_t x = 0; x < width; ++x) o[x] = s[cols[size_t(x)]];
+    }
+    return true;
+}
+
+int Max3x3(const WorkImage& in, HeapImage* out) { return filter3x3<true>(in, out); }
+int Min3x3(const WorkImage& in, HeapImage* out) { return filter3x3<false>(in, out); }
+
+bool BandsRelated(const BandRect& jIn, BandRect* A, BandRect* B, int32_t gap, bool alongY) {
+    // The pass along y is the pass along x on transposed boxes.
+    const BandRect j = alongY ? transposed(jIn) : jIn;
+    const BandRect a = alongY ? transposed(*A) : *A, b = alongY ? transposed(*B) : *B;
+    BandRect ref;
+    if (j.left < a.left) ref = a;
+    else if (b.right < j.right) ref = b;
+    else ref = {a.left, std::min(a.top, b.top), b.right, std::max(a.bottom, b.bottom)};
+    if (std::abs((j.bottom - j.top) - (ref.bottom - ref.top)) > 8) return false;
+    if (std::abs(floor_half(j.top + j.bottom) - floor_half(ref.top + ref.bottom)) > 4) return false;
+    bool related;
+    if (j.left >= ref.left && j.right <= ref.right) related = true;
+    else if (j.right > ref.right) related = j.left - ref.right <= gap;
+    else related = ref.left - j.right <= gap;
+    if (!related) return false;
+    if (j.left < a.left) *A = jIn;
+    else if (b.right < j.right) *B = jIn;
+    return true;
+}
+
+std::vector<BandRect> ChainBands(std::vector<BandRect> boxes, uint32_t flags) {
+    const bool horizontal = flags & 1;
+    boxes = chain_pass(std::move(boxes), horizontal ? 85 : 6, false);
+    boxes = chain_pass(std::move(boxes), horizontal ? 6 : 85, true);
+    std::vector<BandRect> out;
+    for (const BandRect& b : boxes)
+        if (box_width(b) > 24 || box_height(b) > 24) out.push_back(b);
+    return out;
+}
+
+int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, double* sx, double* sy,
+                    std::vector<BandRect>* bands) {
+    bands->clear();
+    const int32_t w = source.width, h = source.height;
+    const int rc0 = BinaryPage(source, binary);
+    if (rc0 != FILTER_OK) return rc0;
+    *sx = 100.0 / source.xres;
+    *sy = 100.0 / source.yres;
+    const double wd = std::floor(w * *sx), hd = std::floor(h * *sy);
+    if (wd <= 2 || hd <= 2) return FILTER_PRIMITIVE;
+    // A reduced page that cannot be addressed is out of memory for this filter.
+    if (wd > 1 << 20 || hd > 1 << 20 || wd * hd > double(1u << 31)) return FILTER_NO_MEMORY;
+    const int32_t w1 = int32_t(wd), h1 = int32_t(hd);
+    HeapImage cur;
+    if (!ResizeNearest(binary->img, w1, h1, *sx, *sy, &cur)) return FILTER_NO_MEMORY;
+    HeapImage next;
+    int rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t) {
+        const int32_t bw = box_width(b), bh = box_height(b);
+        return (bw >= 44 || bh >= 44) && bw >= 11 && bh >= 11;
+    });
+    if (rc != FILTER_OK) return rc;
+    cur = std::move(next);
+    if ((rc = Max3x3(cur.img, &next)) != FILTER_OK) return rc;
+    cur = std::move(next);
+    {
+        ComponentTable t;
+        if (!LabelComponents8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
+        if (t.n > 0) remove_thin_runs(cur.img, t);
+    }
+    rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t count) {
+        const int32_t bw = box_width(b), bh = box_height(b);
+        return bw > 8 && bh > 8 && double(count) / (double(bw) * bh) >= 0.33;
+    });
+    if (rc != FILTER_OK) return rc;
+    cur = std::move(next);
+    if ((rc = Min3x3(cur.img, &next)) != FILTER_OK) return rc;
+    cur = std::move(next);
+    // Small squares go; the copy keeps every other pixel.
+    rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t) {
+        const int32_t bw = box_width(b), bh = box_height(b);
+        const int32_t lo = std::min(bw, bh), hi = std::max(bw, bh);
+        return !(bw <= 15 && bh <= 15 && hi < 1.2 * lo);
+    });
+    if (rc != FILTER_OK) return rc;
+    cur = std::move(next);
+    ComponentTable t;
+    if (!LabelComponents8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
+    try {
+        std::vector<BandRect> boxes(t.boxes.get() + (t.n ? 1 : 0), t.boxes.get() + (t.n ? t.n + 1 : 0));
+        *bands = ChainBands(std::move(boxes), flags);
+    } catch (const std::bad_alloc&) {
+        return FILTER_NO_MEMORY;
+    }
+    return FILTER_OK;
+}

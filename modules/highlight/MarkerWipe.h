@@ -1,0 +1,95 @@
+// Highlight remover: finds the bands a highlighter pen left on a 24-bit page (on a
+// black-and-white copy reduced to 100 dpi) and rewrites them in a copy of the page.
+// The steps are plain functions so tests and the benchmark can call them; the library
+// exports only RemoveHighlight and RemoveHighlight_free.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ImageRecord.h"
+
+// The filter's image descriptor. Working images are 8-bit with bytes per line = width,
+// their pixels a fixed global-heap block (freed by HeapImage).
+struct WorkImage {
+    unsigned char* data = nullptr;
+    int32_t bpp = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerLine = 0;
+    int32_t xres = 0;
+    int32_t yres = 0;
+};
+
+// An 8-bit working image that owns its pixels.
+class HeapImage {
+public:
+    HeapImage() = default;
+    ~HeapImage() { reset(); }
+    HeapImage(const HeapImage&) = delete;
+    HeapImage& operator=(const HeapImage&) = delete;
+    HeapImage(HeapImage&& o) noexcept : img(o.img) { o.img.data = nullptr; }
+    HeapImage& operator=(HeapImage&& o) noexcept;
+    // Zero-filled width x height bytes; false when the block cannot be allocated.
+    bool allocate(int32_t width, int32_t height, int32_t xres, int32_t yres);
+    void reset();
+    WorkImage img;
+};
+
+// Band rectangle, inclusive.
+struct BandRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+// Components of the 0-pixels: labels 1..n per pixel, counts[1..n], boxes[1..n].
+struct ComponentTable {
+    int32_t n = 0;
+    std::unique_ptr<int32_t[]> labels;
+    std::unique_ptr<int32_t[]> counts;
+    std::unique_ptr<BandRect[]> boxes;
+};
+
+// Pixels of m millimetres at r dpi, rounded.
+int32_t MmToPixels(double mm, int32_t dpi);
+
+int OtsuThreshold256(int32_t width, int32_t height, const unsigned char* bytes);
+// Labels the 0-pixels (8-connected) of an unpadded image after setting its outermost rows
+// and columns to 255. False when a table cannot be allocated.
+bool LabelComponents8(unsigned char* image, int32_t width, int32_t height, ComponentTable* table);
+
+// Grey page and its Otsu binary page (255 where grey > T) at full resolution. 0, or -1.
+int BinaryPage(const WorkImage& source, HeapImage* binary);
+
+// Nearest-neighbour copy of `in` at width x height: source column trunc(x / sx), row
+// trunc(y / sy); resolutions 100. False when the block cannot be allocated.
+bool ResizeNearest(const WorkImage& in, int32_t width, int32_t height, double sx, double sy, HeapImage* out);
+
+// 3 x 3 maximum / minimum into a new image, outermost rows and columns 255. -1, -3 (image
+// 2 pixels wide or high or smaller), or 0.
+int Max3x3(const WorkImage& in, HeapImage* out);
+int Min3x3(const WorkImage& in, HeapImage* out);
+
+// Whether box j joins the chain with first member A and last member B along x (or y);
+// updates A or B when it does.
+bool BandsRelated(const BandRect& j, BandRect* A, BandRect* B, int32_t gap, bool alongY);
+// Chaining of component boxes into bands (both passes and the final size filter).
+std::vector<BandRect> ChainBands(std::vector<BandRect> boxes, uint32_t flags);
+
+// Detection: the full-resolution binary page, the factors to 100 dpi and the bands there.
+int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, double* sx, double* sy,
+                    std::vector<BandRect>* bands);
+
+// Light-region check of a band (full-resolution coordinates) on the binary page.
+bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres);
+
+// Rewrites the bands of `source` (24-bit) into `dest` (a copy of it with the same layout).
+void RewriteBands(const WorkImage& source, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
+                  unsigned char* dest);
+
+// The whole call: -2 for a null source, a source not of 24 bits, a null destination (in that
+// order), a resolution not above 0 or a record that cannot hold its pixels; the destination
+// record is written only on success.
+int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint32_t flags);

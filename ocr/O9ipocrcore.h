@@ -1,0 +1,217 @@
+// The OCR engine O9ipocrcore: its status words, the argument records of the classic exports
+// and the exports of the engine's life cycle and parameters.
+//
+// Every export uses the standard calling convention and answers an ocr_status: 0 for
+// success, otherwise the stage in the high and the detail in the low 16 bits (1 memory,
+// 2 arguments and initialisation, 3 recognition, 4 segmentation, 6 image conversion).
+#pragma once
+
+#include <stdint.h>
+
+#include "win32/types.h"
+
+#ifdef O9IPOCRCORE_BUILD
+#define OCRCORE_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define OCRCORE_EXPORT extern "C"
+#endif
+
+#define OCRCORE_LIBRARY_NAME "O9ipocrcore.dll"
+
+typedef uint32_t ocr_status;
+
+// Stages.
+#define OCR_STAGE_MEMORY 0x10000u
+#define OCR_STAGE_API 0x20000u
+#define OCR_STAGE_RECOGNITION 0x30000u
+#define OCR_STAGE_SEGMENTATION 0x40000u
+#define OCR_STAGE_CONVERSION 0x60000u
+
+// Details.
+#define OCR_DETAIL_MEMORY 1
+#define OCR_DETAIL_NULL_POINTER 2
+#define OCR_DETAIL_EMPTY 3
+#define OCR_DETAIL_OPEN 4
+#define OCR_DETAIL_READ 5
+#define OCR_DETAIL_FORMAT 6
+#define OCR_DETAIL_NO_LANGUAGE_MODULE 7
+#define OCR_DETAIL_UNSUPPORTED 8
+#define OCR_DETAIL_RANGE 9
+#define OCR_DETAIL_MODE 10
+#define OCR_DETAIL_NO_DICTIONARY_PART 11
+#define OCR_DETAIL_CATEGORY 12  // also: already initialised
+#define OCR_DETAIL_LANGUAGE_INIT 13
+#define OCR_DETAIL_BAD_POINTER 14  // also: a lock failure
+#define OCR_DETAIL_MISSING_LIBRARY 16
+#define OCR_DETAIL_ENCODING 20
+#define OCR_DETAIL_NOT_IN_ENCODING 21
+
+// The complete codes of initialisation and the API layer.
+#define OCR_STATUS_NO_MEMORY 0x10001u
+#define OCR_STATUS_NULL_POINTER 0x20002u
+#define OCR_STATUS_NO_LANGUAGE_MODULE 0x20007u
+#define OCR_STATUS_LANGUAGE_INIT 0x2000du
+#define OCR_STATUS_BAD_POINTER 0x2000eu
+#define OCR_STATUS_MISSING_LIBRARY 0x20010u
+#define OCR_STATUS_ALREADY_INITIALISED 0x20012u
+#define OCR_STATUS_ENCODING 0x20014u
+
+// x in the low, y in the high 16 bits.
+typedef uint32_t ocr_point;
+#define OCR_POINT(x, y) ((ocr_point)(((uint32_t)(uint16_t)(y) << 16) | (uint16_t)(x)))
+#define OCR_POINT_X(p) ((uint16_t)((p)&0xffffu))
+#define OCR_POINT_Y(p) ((uint16_t)((p) >> 16))
+
+// Inclusive pixel box; all four 0 is the empty box.
+typedef struct ocr_rect {
+    uint16_t left;
+    uint16_t top;
+    uint16_t right;
+    uint16_t bottom;
+} ocr_rect;
+
+// A 1-bit image region (most significant bit leftmost, 1 black, top row first). The image
+// is bytes_per_line x 8 pixels wide.
+typedef struct ocr_image_args {
+    uint32_t resolution_and_stride;  // resolution (dpi) low, bytes per line high, both signed 16
+    int32_t height;                  // lines, signed 16
+    const BYTE* bits;
+    ocr_point start;
+    ocr_point end;                   // inclusive
+    ocr_rect* rects;                 // hint or exclusion boxes, meaning per export
+    int32_t rect_count;              // signed 16
+} ocr_image_args;
+#define OCR_IMAGE_WORD(resolution, bytesPerLine) \
+    ((uint32_t)(((uint32_t)(uint16_t)(bytesPerLine) << 16) | (uint16_t)(resolution)))
+
+// The cancel callback of option word 3: called with (0, 0); 0 asks to stop.
+typedef int(WINAPI* ocr_cancel_callback)(int32_t, int32_t);
+// The progress callback of the hierarchical segmentation exports: no arguments; 0 stops.
+typedef int(WINAPI* ocr_progress_callback)(void);
+
+// The four option words that follow ocr_image_args.
+typedef struct ocr_recog_options {
+    uint32_t mode;        // reading mode in the low byte: 0 horizontal, 1 vertical, 2 automatic
+    uint32_t categories;  // category bits 0-15 and 19, dictionary parts 16-18, flags
+    uint32_t language;    // language flags in the low byte
+    ocr_cancel_callback cancel;
+} ocr_recog_options;
+
+#define OCR_OPTION_BASIC_DICTIONARY 0x10000u
+#define OCR_OPTION_USER_DICTIONARY1 0x20000u
+#define OCR_OPTION_USER_DICTIONARY2 0x40000u
+#define OCR_OPTION_DICTIONARY_PARTS 0x70000u
+#define OCR_OPTION_ANY_COMBINATION 0x2000000u
+
+// One character record: ten candidates best first (empty places code 0, distance 0xffff),
+// the certainty and the box as found and as cut. A first code of 10, 11, 12 or 0xfffe is a
+// separator, an end of line, an end of area or the end of the text.
+typedef struct ocr_candidate {
+    uint16_t code;
+    uint16_t distance;
+} ocr_candidate;
+
+typedef struct ocr_result_char {
+    ocr_candidate candidates[10];
+    int32_t certainty;
+    ocr_rect box;
+    ocr_rect cut_box;
+} ocr_result_char;
+
+struct ocr_result_area;
+struct ocr_result_line;
+struct ocr_result_box;
+
+// A result: four arrays with their counts (capacities on the way in).
+typedef struct ocr_result {
+    struct ocr_result_area* areas;
+    uint32_t area_count;  // u16 in a 32-bit word
+    ocr_result_char* chars;
+    uint32_t char_count;
+    struct ocr_result_line* lines;
+    uint32_t line_count;
+    struct ocr_result_box* boxes;
+    uint32_t box_count;
+} ocr_result;
+
+// The 12-byte summary of a pending result.
+typedef struct ocr_text_info {
+    uint16_t text_lines;
+    BYTE direction;  // 0 horizontal, 1 vertical
+    BYTE reserved;
+    uint16_t char_count;
+    uint16_t line_count;
+    uint16_t box_count;
+    uint16_t area_count;
+} ocr_text_info;
+
+// A page as a device-independent bitmap of any common depth (the newer exports).
+typedef struct ocr_bitmap_image {
+    uint32_t first_word;     // not read by the engine
+    const BYTE* bitmap;      // BITMAPINFOHEADER, palette, rows (4-byte padded)
+    int32_t resolution;      // dpi, positive
+    uint16_t start_x, start_y;
+    uint16_t end_x, end_y;   // inclusive
+    ocr_rect* rects;         // hint boxes inside the region, null when the count is 0
+    int16_t rect_count;
+} ocr_bitmap_image;
+
+typedef struct ocr_document_input {
+    const ocr_bitmap_image* image;
+    uint32_t word1;  // must be 0 where checked
+    uint32_t word2;
+} ocr_document_input;
+
+// The parameter record of the document exports is at least this long; its eighth word
+// (at most 100) and its ninth (15) are checked.
+#define OCR_DOCUMENT_PARAM_MIN_SIZE 40
+
+// The option block of zuvo_ocr_init_globalization.
+typedef struct ocr_init_options {
+    uint32_t size;         // at least 8
+    uint32_t option_word;  // bit 0: load the language module (Shift-JIS only)
+} ocr_init_options;
+#define OCR_DEFAULT_INIT_OPTION_WORD 0x11u
+
+#ifdef __cplusplus
+static_assert(sizeof(ocr_rect) == 8, "ocr_rect is four u16");
+static_assert(sizeof(ocr_result_char) == 60, "a character record is 60 bytes");
+static_assert(sizeof(ocr_text_info) == 12, "the summary is 12 bytes");
+static_assert(sizeof(ocr_init_options) == 8, "the option block is two words");
+#endif
+
+// Paths: 1 feature-reduction table and 2 second classifier table (both optional), 3 and 4
+// basic dictionary and its management file, 5 and 6 user dictionary 1, 7 and 8 user
+// dictionary 2, 9 and 10 the language module's data paths. Encodings: "SHIFT_JIS",
+// "EUC_KR", "GBK", "BIG5", "ASCII" (exact). A null option block means option word 0x11.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_globalization(const char* path1, const char* path2, const char* path3,
+                                                             const char* path4, const char* path5, const char* path6,
+                                                             const char* path7, const char* path8, const char* path9,
+                                                             const char* path10, const char* encoding,
+                                                             const ocr_init_options* options);
+// As zuvo_ocr_init_globalization under "SHIFT_JIS" with the option word.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init(const char* path1, const char* path2, const char* path3,
+                                               const char* path4, const char* path5, const char* path6,
+                                               const char* path7, const char* path8, const char* path9,
+                                               const char* path10, uint32_t optionWord);
+// Releases what initialisation loaded and the calling thread's record; 0 when not
+// initialised.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end(void);
+// 0 when stored (or ignored for a value over 10 characters); non-zero for an unknown name,
+// an unreadable string, or a null or empty value, which resets the parameter.
+OCRCORE_EXPORT int WINAPI zuvo_ocr_set_engine_param(const char* name, const char* value);
+// Debug hooks without effect; 0.
+OCRCORE_EXPORT int WINAPI zuvo_ocr_debug_getlangout(int32_t word);
+OCRCORE_EXPORT int WINAPI zuvo_ocr_debug_gettime(int32_t word);
+OCRCORE_EXPORT int WINAPI zuvo_ocr_debug_set(int32_t word);
+
+typedef ocr_status(WINAPI* zuvo_ocr_init_globalization_fn)(const char*, const char*, const char*, const char*,
+                                                           const char*, const char*, const char*, const char*,
+                                                           const char*, const char*, const char*,
+                                                           const ocr_init_options*);
+typedef ocr_status(WINAPI* zuvo_ocr_init_fn)(const char*, const char*, const char*, const char*, const char*,
+                                             const char*, const char*, const char*, const char*, const char*,
+                                             uint32_t);
+typedef ocr_status(WINAPI* zuvo_ocr_end_fn)(void);
+typedef int(WINAPI* zuvo_ocr_set_engine_param_fn)(const char*, const char*);
+typedef int(WINAPI* zuvo_ocr_debug_fn)(int32_t);

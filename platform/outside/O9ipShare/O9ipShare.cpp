@@ -1,0 +1,361 @@
+#include "O9ipShare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "win32/module.h"
+
+PLATFORM_ORDINAL_TABLE({SHARE_ORD_INIT, "ShareInit"}, {SHARE_ORD_ROTATE_CROP24, "ShareRotateCrop24"},
+                       {SHARE_ORD_ROTATE_CROP, "ShareRotateCrop"}, {SHARE_ORD_RESAMPLE, "ShareResample"},
+                       {SHARE_ORD_RESAMPLE_FREE, "ShareResampleFree"},
+                       {SHARE_ORD_RESAMPLE_CREATE, "ShareResampleCreate"},
+                       {SHARE_ORD_RESAMPLE_SETUP, "ShareResampleSetup"},
+                       {SHARE_ORD_ROTATE_BY_ORIENTATION, "ShareRotateByOrientation"});
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Clips a region to [0, w) x [0, h); false when nothing is left.
+bool clip(ShareRect& r, int32_t w, int32_t h) {
+    const int64_t x0 = std::max<int64_t>(r.x, 0), y0 = std::max<int64_t>(r.y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(r.x) + r.width, w), y1 = std::min<int64_t>(int64_t(r.y) + r.height, h);
+    if (x1 <= x0 || y1 <= y0) return false;
+    r = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    return true;
+}
+
+// Narrows [lo, hi] to the X for which low <= b + X k <= high.
+void narrow(double b, double k, double low, double high, double& lo, double& hi) {
+    if (std::fabs(k) < 1e-12) {
+        if (b < low || b > high) hi = lo - 1;
+        return;
+    }
+    double a0 = (low - b) / k, a1 = (high - b) / k;
+    if (a0 > a1) std::swap(a0, a1);
+    lo = std::max(lo, a0);
+    hi = std::min(hi, a1);
+}
+
+struct ByteWriter {
+    void operator()(unsigned char* row, int64_t i, int v) const { row[i] = static_cast<unsigned char>(v); }
+};
+
+// Rotation of an interleaved 8-bit image of C channels; `put` writes one channel value.
+template <int C, class Put>
+void rotate_core(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+                 ShareRect dr, double angle, double xShift, double yShift, int interpolation, Put put) {
+    const double a = angle * kPi / 180.0, c = std::cos(a), s = std::sin(a);
+    const double eps = 1e-7;
+    const double sx0 = sr.x, sx1 = sr.x + sr.width - 1, sy0 = sr.y, sy1 = sr.y + sr.height - 1;
+    const int32_t ix1 = sr.x + sr.width - 1, iy1 = sr.y + sr.height - 1;
+    for (int32_t Y = dr.y; Y < dr.y + dr.height; ++Y) {
+        const double v = Y - yShift;
+        const double bx = -xShift * c - v * s, by = -xShift * s + v * c;
+        double lo = dr.x, hi = dr.x + dr.width - 1;
+        narrow(bx, c, sx0 - eps, sx1 + eps, lo, hi);
+        narrow(by, s, sy0 - eps, sy1 + eps, lo, hi);
+        if (hi < lo) continue;
+        const int32_t X0 = int32_t(std::ceil(lo - 1e-9)), X1 = int32_t(std::floor(hi + 1e-9));
+        unsigned char* out = dst + int64_t(Y) * dstStep;
+        for (int32_t X = X0; X <= X1; ++X) {
+            const double fx = std::min(std::max(bx + X * c, sx0), sx1);
+            const double fy = std::min(std::max(by + X * s, sy0), sy1);
+            if (interpolation == 1) {
+                const int32_t x = std::min(int32_t(fx + 0.5), ix1), y = std::min(int32_t(fy + 0.5), iy1);
+                const unsigned char* p = src + int64_t(y) * srcStep + x * C;
+                for (int k = 0; k < C; ++k) put(out, int64_t(X) * C + k, p[k]);
+                continue;
+            }
+            const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
+            const int wx = int((fx - x0) * 1024 + 0.5), wy = int((fy - y0) * 1024 + 0.5);
+            const int32_t x1 = std::min(x0 + 1, ix1), y1 = std::min(y0 + 1, iy1);
+            const unsigned char* r0 = src + int64_t(y0) * srcStep;
+            const unsigned char* r1 = src + int64_t(y1) * srcStep;
+            for (int k = 0; k < C; ++k) {
+                const int top = r0[x0 * C + k] * (1024 - wx) + r0[x1 * C + k] * wx;
+                const int bottom = r1[x0 * C + k] * (1024 - wx) + r1[x1 * C + k] * wx;
+                put(out, int64_t(X) * C + k, (top * (1024 - wy) + bottom * wy + (1 << 19)) >> 20);
+            }
+        }
+    }
+}
+
+int check_rotate(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect& sr,
+                 unsigned char* dst, int32_t dstStep, const ShareRect& dr, int32_t interpolation) {
+    if (!src || !dst) return SHARE_E_NULL;
+    if (width <= 0 || height <= 0 || srcStep <= 0 || dstStep <= 0 || dr.width < 0 || dr.height < 0 || dr.x < 0 ||
+        dr.y < 0)
+        return SHARE_E_SIZE;
+    if (interpolation != 1 && interpolation != 2) return SHARE_E_INTERPOLATION;
+    if (!clip(sr, width, height)) return SHARE_E_SIZE;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ShareInit() { return 0; }
+
+int ShareRotateCrop24(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect srcRegion,
+                      unsigned char* dst, int32_t dstStep, ShareRect dstRegion, double angle, double xShift,
+                      double yShift, int32_t interpolation) {
+    int rc = check_rotate(src, width, height, srcStep, srcRegion, dst, dstStep, dstRegion, interpolation);
+    if (rc) return rc;
+    if (srcStep < 3 * width || dstStep < 3 * (dstRegion.x + dstRegion.width)) return SHARE_E_SIZE;
+    rotate_core<3>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, interpolation, ByteWriter{});
+    return 0;
+}
+
+int ShareRotateCrop(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect srcRegion,
+                    unsigned char* dst, int32_t dstStep, ShareRect dstRegion, double angle, double xShift,
+                    double yShift, int32_t interpolation) {
+    int rc = check_rotate(src, width, height, srcStep, srcRegion, dst, dstStep, dstRegion, interpolation);
+    if (rc) return rc;
+    if (srcStep >= width) {
+        if (dstStep < dstRegion.x + dstRegion.width) return SHARE_E_SIZE;
+        rotate_core<1>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, interpolation,
+                       ByteWriter{});
+        return 0;
+    }
+    // 1-bit rows: read as 0 / 255 bytes, written back as bits (128 and above black).
+    if (srcStep < (width + 7) / 8 || dstStep * 8 < dstRegion.x + dstRegion.width) return SHARE_E_SIZE;
+    std::vector<unsigned char> grey;
+    try {
+        grey.resize(size_t(width) * height);
+    } catch (...) {
+        return SHARE_E_MEMORY;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const unsigned char* row = src + int64_t(y) * srcStep;
+        unsigned char* g = grey.data() + size_t(y) * width;
+        for (int32_t x = 0; x < width; ++x) g[x] = static_cast<unsigned char>(0 - ((row[x >> 3] >> (7 - (x & 7))) & 1));
+    }
+    struct Bit {
+        void operator()(unsigned char* row, int64_t x, int v) const {
+            const unsigned char m = static_cast<unsigned char>(0x80u >> (x & 7));
+            row[x >> 3] = static_cast<unsigned char>(v >= 128 ? row[x >> 3] | m : row[x >> 3] & ~m);
+        }
+    };
+    rotate_core<1>(grey.data(), width, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, interpolation, Bit{});
+    return 0;
+}
+
+}  // extern "C"
+
+// ---- resize ----
+
+namespace {
+
+constexpr uint32_t kWorkMagic = 0x52534D50;
+
+struct WorkHeader {
+    uint32_t magic;
+    int32_t size;
+};
+
+int64_t work_bytes(int64_t dstWidth, int channels) { return dstWidth * 12 + 2 * dstWidth * channels * 4 + 64; }
+
+template <int C>
+void resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+                   ShareRect dr, double xf, double yf, double xShift, double yShift, unsigned char* work) {
+    const int32_t n = dr.width;
+    int32_t* x0 = reinterpret_cast<int32_t*>(work);
+    int32_t* x1 = x0 + n;
+    int32_t* ax = x1 + n;
+    int32_t* rows[2] = {ax + n, ax + n + int64_t(n) * C};
+    int32_t rowOf[2] = {-1, -1};
+    const int32_t lastX = sr.x + sr.width - 1, lastY = sr.y + sr.height - 1;
+    for (int32_t i = 0; i < n; ++i) {
+        double fx = (dr.x + i + 0.5 - xShift) / xf - 0.5;
+        fx = std::min(std::max(fx, double(sr.x)), double(lastX));
+        const int32_t ix = int32_t(fx);
+        x0[i] = ix * C;
+        x1[i] = std::min(ix + 1, lastX) * C;
+        ax[i] = int32_t((fx - ix) * 2048 + 0.5);
+    }
+    auto horizontal = [&](int32_t y, int32_t* out) {
+        const unsigned char* p = src + int64_t(y) * srcStep;
+        for (int32_t i = 0; i < n; ++i)
+            for (int k = 0; k < C; ++k) out[i * C + k] = p[x0[i] + k] * (2048 - ax[i]) + p[x1[i] + k] * ax[i];
+    };
+    for (int32_t j = 0; j < dr.height; ++j) {
+        double fy = (dr.y + j + 0.5 - yShift) / yf - 0.5;
+        fy = std::min(std::max(fy, double(sr.y)), double(lastY));
+        const int32_t y0 = int32_t(fy), y1 = std::min(y0 + 1, lastY);
+        const int32_t b = int32_t((fy - y0) * 2048 + 0.5);
+        // Keep the two source rows in the two buffers, computing only what is missing.
+        int32_t* r0;
+        int32_t* r1;
+        if (rowOf[0] == y0 || rowOf[1] == y0) {
+            const int s0 = rowOf[0] == y0 ? 0 : 1;
+            r0 = rows[s0];
+            if (rowOf[1 - s0] != y1) {
+                horizontal(y1, rows[1 - s0]);
+                rowOf[1 - s0] = y1;
+            }
+            r1 = rows[1 - s0];
+        } else {
+            const int s1 = rowOf[0] == y1 ? 0 : (rowOf[1] == y1 ? 1 : -1);
+            const int s0 = s1 == 0 ? 1 : 0;
+            horizontal(y0, rows[s0]);
+            rowOf[s0] = y0;
+            if (s1 < 0) {
+                horizontal(y1, rows[1 - s0]);
+                rowOf[1 - s0] = y1;
+            }
+            r0 = rows[s0];
+            r1 = rows[1 - s0];
+        }
+        unsigned char* out = dst + int64_t(dr.y + j) * dstStep + int64_t(dr.x) * C;
+        const int32_t wb = 2048 - b;
+        for (int32_t i = 0; i < n * C; ++i) out[i] = static_cast<unsigned char>((r0[i] * wb + r1[i] * b + (1 << 21)) >> 22);
+    }
+}
+
+template <int C>
+void resize_nearest(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+                    ShareRect dr, double xf, double yf, double xShift, double yShift, unsigned char* work) {
+    int32_t* xs = reinterpret_cast<int32_t*>(work);
+    for (int32_t i = 0; i < dr.width; ++i) {
+        const double fx = std::floor((dr.x + i + 0.5 - xShift) / xf);
+        xs[i] = int32_t(std::min(std::max(fx, double(sr.x)), double(sr.x + sr.width - 1))) * C;
+    }
+    for (int32_t j = 0; j < dr.height; ++j) {
+        const double fy = std::floor((dr.y + j + 0.5 - yShift) / yf);
+        const int32_t y = int32_t(std::min(std::max(fy, double(sr.y)), double(sr.y + sr.height - 1)));
+        const unsigned char* p = src + int64_t(y) * srcStep;
+        unsigned char* out = dst + int64_t(dr.y + j) * dstStep + int64_t(dr.x) * C;
+        for (int32_t i = 0; i < dr.width; ++i)
+            for (int k = 0; k < C; ++k) out[i * C + k] = p[xs[i] + k];
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int ShareResampleSetup(ShareRect srcRect, ShareRect dstRect, int32_t channels, int32_t interpolation, int32_t* size) {
+    if (!size) return SHARE_E_NULL;
+    if (interpolation != 1 && interpolation != 2) return SHARE_E_INTERPOLATION;
+    if ((channels != 1 && channels != 3) || srcRect.width <= 0 || srcRect.height <= 0 || dstRect.width <= 0 ||
+        dstRect.height <= 0)
+        return SHARE_E_SIZE;
+    const int64_t bytes = (work_bytes(dstRect.width, channels) + 3) / 4 * 4 + channels;
+    if (bytes > INT32_MAX) return SHARE_E_MEMORY;
+    *size = int32_t(bytes);
+    return 0;
+}
+
+void* ShareResampleCreate(int32_t size) {
+    if (size <= 0) return nullptr;
+    WorkHeader* h = static_cast<WorkHeader*>(std::malloc(sizeof(WorkHeader) + size_t(size) + 16));
+    if (!h) return nullptr;
+    h->magic = kWorkMagic;
+    h->size = size;
+    return h;
+}
+
+void ShareResampleFree(void* buffer) {
+    if (!buffer) return;
+    static_cast<WorkHeader*>(buffer)->magic = 0;
+    std::free(buffer);
+}
+
+int ShareResample(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect srcRect,
+                  unsigned char* dst, int32_t dstStep, ShareRect dstRect, double xFactor, double yFactor,
+                  double xShift, double yShift, int32_t interpolation, void* buffer) {
+    if (!src || !dst || !buffer) return SHARE_E_NULL;
+    if (interpolation != 1 && interpolation != 2) return SHARE_E_INTERPOLATION;
+    const WorkHeader* h = static_cast<const WorkHeader*>(buffer);
+    if (h->magic != kWorkMagic) return SHARE_E_NULL;
+    const int channels = h->size % 4;
+    if (channels != 1 && channels != 3) return SHARE_E_MEMORY;
+    if (!(xFactor > 0) || !(yFactor > 0) || !std::isfinite(xFactor) || !std::isfinite(yFactor) ||
+        !std::isfinite(xShift) || !std::isfinite(yShift))
+        return SHARE_E_SIZE;
+    if (width <= 0 || height <= 0 || srcStep < int64_t(width) * channels || dstRect.x < 0 || dstRect.y < 0 ||
+        dstRect.width <= 0 || dstRect.height <= 0 || dstStep < (int64_t(dstRect.x) + dstRect.width) * channels)
+        return SHARE_E_SIZE;
+    if (!clip(srcRect, width, height)) return SHARE_E_SIZE;
+    if (work_bytes(dstRect.width, channels) > h->size) return SHARE_E_MEMORY;
+    unsigned char* work = reinterpret_cast<unsigned char*>(const_cast<WorkHeader*>(h) + 1);
+    if (interpolation == 2) {
+        if (channels == 3)
+            resize_linear<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+        else
+            resize_linear<1>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+    } else if (channels == 3) {
+        resize_nearest<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+    } else {
+        resize_nearest<1>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+    }
+    return 0;
+}
+
+// ---- page turn ----
+
+int ShareRotateByOrientation(PageInfo*, PageImageInfo* image, int32_t orientation) {
+    if (!image || !image->data) return SHARE_E_NULL;
+    if (orientation == 0 || orientation == SHARE_ORIENT_UPRIGHT) return 0;
+    if (orientation != SHARE_ORIENT_CW90 && orientation != SHARE_ORIENT_180 && orientation != SHARE_ORIENT_CCW90)
+        return SHARE_E_ORIENTATION;
+    const int bpp = image->bpp;
+    const int32_t w = image->width, h = image->height;
+    if ((bpp != 1 && bpp != 8 && bpp != 24) || w <= 0 || h <= 0 || image->bytesPerLine < (int64_t(w) * bpp + 7) / 8 ||
+        int64_t(image->bytesPerLine) * h > image->imageSize)
+        return SHARE_E_SIZE;
+    const bool turn = orientation != SHARE_ORIENT_180;
+    const int32_t nw = turn ? h : w, nh = turn ? w : h;
+    const int64_t nline = (int64_t(nw) * bpp + 7) / 8, nsize = nline * nh;
+    unsigned char* out = static_cast<unsigned char*>(std::calloc(size_t(nsize), 1));
+    if (!out) return SHARE_E_MEMORY;
+    const int bytes = bpp / 8;
+    for (int32_t y = 0; y < nh; ++y)
+        for (int32_t x = 0; x < nw; ++x) {
+            int32_t sx, sy;  // the source pixel of (x, y)
+            if (orientation == SHARE_ORIENT_CW90) {
+                sx = y;
+                sy = h - 1 - x;
+            } else if (orientation == SHARE_ORIENT_CCW90) {
+                sx = w - 1 - y;
+                sy = x;
+            } else {
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+            }
+            const unsigned char* srow = image->data + int64_t(sy) * image->bytesPerLine;
+            unsigned char* drow = out + y * nline;
+            if (bpp == 1) {
+                if ((srow[sx >> 3] >> (7 - (sx & 7))) & 1) drow[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
+            } else {
+                std::memcpy(drow + int64_t(x) * bytes, srow + int64_t(sx) * bytes, size_t(bytes));
+            }
+        }
+    if (nsize <= image->imageSize) {
+        std::memcpy(image->data, out, size_t(nsize));
+        std::free(out);
+    } else {
+        // More room is needed (1-bit rows round up): a new host block.
+        void* block = nullptr;
+        if (O9ipCommonAllocMem(&block, uint32_t(nsize)) != 0) {
+            std::free(out);
+            return SHARE_E_MEMORY;
+        }
+        std::memcpy(block, out, size_t(nsize));
+        std::free(out);
+        O9ipCommonFreeMem(image->data);
+        image->data = static_cast<unsigned char*>(block);
+    }
+    image->imageSize = int32_t(nsize);
+    image->width = nw;
+    image->height = nh;
+    image->bytesPerLine = int32_t(nline);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,185 @@
+#include "win32/pointers.h"
+
+#include <errno.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+uintptr_t page_size() {
+    static const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// True when [first, last] (inclusive) lies in mappings that all carry the permission
+// ('r' or 'w'), read from the mapping table.
+bool mapped_with(uintptr_t first, uintptr_t last, char permission) {
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return false;
+    uintptr_t need = first;
+    bool covered = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long long start = 0, end = 0;
+        char perms[8] = {0};
+        if (std::sscanf(line, "%llx-%llx %7s", &start, &end, perms) != 3) continue;
+        if (end <= need) continue;
+        if (start > need) break;  // a hole before the rest of the range
+        bool allowed = permission == 'w' ? perms[1] == 'w' : perms[0] == 'r';
+        if (!allowed) break;
+        if (end - 1 >= last) {
+            covered = true;
+            break;
+        }
+        need = static_cast<uintptr_t>(end);
+    }
+    std::fclose(maps);
+    return covered;
+}
+
+// Copies `count` bytes at `address` out of the own process. 1 when copied, 0 when a byte
+// is unreadable, -1 when the kernel refuses the call itself.
+int copy_out(uintptr_t address, void* into, size_t count) {
+    iovec local{into, count};
+    iovec remote{reinterpret_cast<void*>(address), count};
+    ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got == static_cast<ssize_t>(count)) return 1;
+    if (got < 0 && (errno == ENOSYS || errno == EPERM)) return -1;
+    return 0;
+}
+
+// True when one byte of every page of [first, last] can be read.
+bool readable(uintptr_t first, uintptr_t last) {
+    const uintptr_t page = page_size();
+    unsigned char scratch[256];
+    iovec local[256];
+    iovec remote[256];
+    uintptr_t at = first;
+    for (;;) {
+        int n = 0;
+        while (n < 256) {
+            local[n] = {&scratch[n], 1};
+            remote[n] = {reinterpret_cast<void*>(at), 1};
+            ++n;
+            uintptr_t next = (at & ~(page - 1)) + page;
+            if (next == 0 || next > last) {
+                at = 0;
+                break;
+            }
+            at = next;
+        }
+        ssize_t got = process_vm_readv(getpid(), local, n, remote, n, 0);
+        if (got < 0 && (errno == ENOSYS || errno == EPERM)) return mapped_with(first, last, 'r');
+        if (got != n) return false;
+        if (at == 0) return true;
+    }
+}
+
+std::mutex overrides_lock;
+std::atomic<bool> have_overrides{false};
+std::vector<std::pair<DWORD, bool>> overrides;
+
+BOOL processor_answer(DWORD feature) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    switch (feature) {
+    case PF_MMX_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("mmx");
+    case PF_XMMI_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("sse");
+    case PF_XMMI64_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("sse2");
+    case PF_SSE3_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("sse3");
+    case PF_SSSE3_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("ssse3");
+    case PF_SSE4_1_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("sse4.1");
+    case PF_SSE4_2_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("sse4.2");
+    case PF_AVX_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("avx");
+    case PF_AVX2_INSTRUCTIONS_AVAILABLE: return __builtin_cpu_supports("avx2");
+    case PF_RDTSC_INSTRUCTION_AVAILABLE:
+    case PF_COMPARE_EXCHANGE_DOUBLE:
+    case PF_NX_ENABLED:
+    case PF_PAE_ENABLED: return TRUE;
+#if defined(__x86_64__)
+    case PF_COMPARE_EXCHANGE128: return TRUE;
+#endif
+    default: return FALSE;
+    }
+#else
+    (void)feature;
+    return FALSE;
+#endif
+}
+
+}  // namespace
+
+BOOL IsBadReadPtr(const void* p, UINT_PTR bytes) {
+    if (bytes == 0) return FALSE;
+    uintptr_t first = reinterpret_cast<uintptr_t>(p);
+    if (!p || bytes - 1 > UINTPTR_MAX - first) return TRUE;
+    return readable(first, first + (bytes - 1)) ? FALSE : TRUE;
+}
+
+BOOL IsBadWritePtr(LPVOID p, UINT_PTR bytes) {
+    if (bytes == 0) return FALSE;
+    uintptr_t first = reinterpret_cast<uintptr_t>(p);
+    if (!p || bytes - 1 > UINTPTR_MAX - first) return TRUE;
+    return mapped_with(first, first + (bytes - 1), 'w') ? FALSE : TRUE;
+}
+
+BOOL IsBadStringPtrA(LPCSTR s, UINT_PTR max) {
+    if (max == 0) return FALSE;
+    if (!s) return TRUE;
+    const uintptr_t page = page_size();
+    uintptr_t at = reinterpret_cast<uintptr_t>(s);
+    UINT_PTR left = max;
+    std::vector<char> chunk(page);
+    while (left > 0) {
+        uintptr_t room = page - (at & (page - 1));
+        size_t count = static_cast<size_t>(room < left ? room : left);
+        int copied = copy_out(at, chunk.data(), count);
+        if (copied < 0) {
+            // The kernel refuses the copy: judge by the mapping table, page by page.
+            if (!mapped_with(at, at + count - 1, 'r')) return TRUE;
+            if (std::memchr(reinterpret_cast<const void*>(at), 0, count)) return FALSE;
+        } else if (copied == 0) {
+            return TRUE;
+        } else if (std::memchr(chunk.data(), 0, count)) {
+            return FALSE;
+        }
+        left -= count;
+        if (at + count < at) return TRUE;  // ran off the top of the address space
+        at += count;
+    }
+    return FALSE;
+}
+
+BOOL IsProcessorFeaturePresent(DWORD feature) {
+    if (have_overrides.load()) {
+        std::lock_guard<std::mutex> hold(overrides_lock);
+        for (const auto& o : overrides)
+            if (o.first == feature) return o.second ? TRUE : FALSE;
+    }
+    return processor_answer(feature);
+}
+
+namespace plat {
+void processor_feature_override(DWORD feature, bool present) {
+    std::lock_guard<std::mutex> hold(overrides_lock);
+    for (auto& o : overrides)
+        if (o.first == feature) {
+            o.second = present;
+            return;
+        }
+    overrides.emplace_back(feature, present);
+    have_overrides.store(true);
+}
+
+void processor_feature_clear_overrides() {
+    std::lock_guard<std::mutex> hold(overrides_lock);
+    overrides.clear();
+    have_overrides.store(false);
+}
+}  // namespace plat

@@ -1,0 +1,449 @@
+// Ruled-line candidates: the per-direction pipeline and its plane filters.
+#include "ekcandidate.h"
+
+#include <string.h>
+
+#include <initializer_list>
+
+#include "memcorewrapper.h"
+#include "tablememory.h"
+
+namespace {
+
+inline int imin(int a, int b) { return a < b ? a : b; }
+inline int imax(int a, int b) { return a > b ? a : b; }
+
+inline void kill(LABELITEM& it) { it.label = -1; }
+
+// Along and across ends of a box.
+struct Axes {
+    int32_t *amin, *amax, *cmin, *cmax;
+};
+inline Axes axes(LABELITEM& it, int d) {
+    return d == 1 ? Axes{&it.x1, &it.x2, &it.y1, &it.y2} : Axes{&it.y1, &it.y2, &it.x1, &it.x2};
+}
+
+// One line of a run filter: len bytes `step` apart.
+void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
+    int r = 0, s = 0, q = 0, value = 0, segStart = 0, segValue = 0;
+    bool prevGap = false;
+    auto at = [&](int i) -> uint8_t& { return p[i * step]; };
+    auto erase = [&](int end, int count) {
+        for (int i = end - count; i < end; ++i) at(i) = 0;
+    };
+    auto fill_gap = [&]() {
+        for (int i = segStart - q; i < segStart; ++i) at(i) = static_cast<uint8_t>(segValue);
+    };
+    for (int i = 0; i < len; ++i) {
+        const int v = at(i);
+        if (v != 0 && (v == value || s == 0)) {
+            if (s == 0 && q > 0) segStart = i, segValue = v;
+            ++r, ++s;
+            value = v;
+            prevGap = false;
+            continue;
+        }
+        if (r == 0) continue;
+        if (r < n) {
+            erase(i, r);
+            r = s = q = 0;
+            prevGap = false;
+            if (v != 0) r = s = 1, value = v;
+        } else if (q == 0) {
+            ++r, q = 1, s = 0;
+            prevGap = true;
+        } else if (prevGap) {
+            if (q <= g) {
+                ++q, ++r;
+            } else {
+                r = s = q = 0, value = 0;
+                prevGap = false;
+            }
+        } else {
+            fill_gap();
+            r = s = q = 0, value = 0;
+            if (v != 0) r = s = 1, value = v;
+        }
+    }
+    if (r > 0 && r < n) erase(len, r);
+    else if (r >= n && q > 0 && s > 0) fill_gap();
+}
+
+}  // namespace
+
+size_t cand_planes_size(int W, int H) {
+    const size_t S = static_cast<size_t>(W + 3) / 4 * 4;
+    const size_t half = static_cast<size_t>(((W + 1) / 2 + 3) / 4 * 4) * ((H + 1) / 2);
+    return static_cast<size_t>(imax(W, H)) * 4 + 5 * S * H + half;
+}
+
+HRRECT cand_search_region(const HRIMAGEINFO* info, const KEISENPARAM* kp) {
+    const int w = kp->window, h = w / 2, W = info->width, H = info->height;
+    HRRECT r;
+    r.x1 = imax(info->region.x1 - w, h);
+    r.y1 = imax(info->region.y1 - w, h);
+    r.x2 = info->region.x2 + w >= W - h ? W - h - 1 : info->region.x2 + w;
+    r.y2 = info->region.y2 + w >= H - h ? H - h - 1 : info->region.y2 + w;
+    return r;
+}
+
+void FilterRuns(uint8_t* plane, int stride, const HRRECT* rg, int n, int g, int d) {
+    if (rg->x1 > rg->x2 || rg->y1 > rg->y2) return;
+    if (d == 1) {
+        for (int y = rg->y1; y <= rg->y2; ++y)
+            filter_line(plane + static_cast<size_t>(y) * stride + rg->x1, 1, rg->x2 - rg->x1 + 1, n, g);
+    } else {
+        for (int x = rg->x1; x <= rg->x2; ++x)
+            filter_line(plane + static_cast<size_t>(rg->y1) * stride + x, stride, rg->y2 - rg->y1 + 1, n, g);
+    }
+}
+
+void EraseDottedBands(uint8_t* edge, int stride, int W, int H, const WORKKEISEN* dots, int count,
+                      const KEISENPARAM* kp, int d) {
+    if (!dots) return;
+    const int e = kp->lenP4 / 2;
+    // (u, v): u along, v across; the plane is addressed through the direction.
+    const int U = d == 1 ? W : H, V = d == 1 ? H : W;
+    auto at = [&](int u, int v) -> uint8_t& {
+        return d == 1 ? edge[static_cast<size_t>(v) * stride + u] : edge[static_cast<size_t>(u) * stride + v];
+    };
+    for (int i = 0; i < count; ++i) {
+        const WORKKEISEN& k = dots[i];
+        if (k.score < 60) continue;
+        const int a1 = d == 1 ? k.x1 : k.y1, a2 = imin(d == 1 ? k.x2 : k.y2, U - 1);
+        const int c1 = d == 1 ? k.y1 : k.x1, c2 = d == 1 ? k.y2 : k.x2;
+        if (a1 > a2) continue;
+        bool clear = a2 - a1 > kp->cellSpan;
+        if (!clear) {
+            // Two separate dark strips across the band.
+            const int n = a2 - a1 + 1;
+            bool dark = false, lightAfterDark = false;
+            for (int v = imax(0, c1 - e); v <= imin(V - 1, c2 + e) && !clear; ++v) {
+                int on = 0;
+                for (int u = a1; u <= a2; ++u) on += at(u, v) != 0;
+                if (4 * on > 3 * n) {
+                    if (lightAfterDark) clear = true;
+                    dark = true;
+                } else if (4 * (n - on) > 3 * n && dark) {
+                    lightAfterDark = true;
+                }
+            }
+        }
+        if (!clear) continue;
+        for (int c : {c1, c2})
+            for (int v = imax(0, c - e); v <= imin(V - 1, c + e); ++v)
+                for (int u = a1; u <= a2; ++u) at(u, v) = 0;
+    }
+}
+
+void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, int H, const HRRECT* sr,
+                         const KEISENPARAM* kp, int d) {
+    const int x1 = imax(sr->x1, 0), y1 = imax(sr->y1, 0), x2 = imin(sr->x2, W - 1), y2 = imin(sr->y2, H - 1);
+    const int a1 = d == 1 ? x1 : y1, a2 = d == 1 ? x2 : y2, c1 = d == 1 ? y1 : x1, c2 = d == 1 ? y2 : x2;
+    const int V = d == 1 ? H : W, reach = kp->lenP4 + 1, k0 = kp->lenP5x4;
+    auto lat = [&](int u, int v) {
+        return d == 1 ? line[static_cast<size_t>(v) * stride + u] : line[static_cast<size_t>(u) * stride + v];
+    };
+    auto clear = [&](int ua, int ub, int v) {
+        for (int w = imax(0, v - reach); w <= imin(V - 1, v + reach); ++w)
+            for (int u = ua; u <= ub; ++u) {
+                if (d == 1)
+                    edge[static_cast<size_t>(w) * stride + u] = 0;
+                else
+                    edge[static_cast<size_t>(u) * stride + w] = 0;
+            }
+    };
+    for (int v = c1; v <= c2; ++v) {
+        int k = 0;
+        for (int u = a1; u <= a2; ++u) {
+            if (lat(u, v)) {
+                ++k;
+                continue;
+            }
+            if (k >= k0) clear(u - k, u, v);
+            k = 0;
+        }
+        if (k >= k0) clear(a2 - k + 1, a2, v);
+    }
+}
+
+void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, const HRRECT* sr, int d) {
+    memset(scratch, 0, static_cast<size_t>(stride) * H);
+    const int ya = imax(d == 1 ? 2 : 1, sr->y1), yb = imin(H - (d == 1 ? 3 : 2), sr->y2);
+    const int xa = imax(d == 1 ? 1 : 2, sr->x1), xb = imin(W - (d == 1 ? 2 : 3), sr->x2);
+    if (ya > yb || xa > xb) return;
+    const ptrdiff_t step = d == 1 ? stride : 1;
+    for (int y = ya; y <= yb; ++y) {
+        const uint8_t* r = line + static_cast<size_t>(y) * stride;
+        uint8_t* o = scratch + static_cast<size_t>(y) * stride;
+        for (int x = xa; x <= xb; ++x) {
+            const uint8_t b = r[x];
+            const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
+            o[x - step] |= r[x - 2 * step] & on;
+            o[x + step] |= r[x + 2 * step] & on;
+        }
+    }
+    for (int y = ya; y <= yb; ++y) {
+        uint8_t* r = line + static_cast<size_t>(y) * stride;
+        const uint8_t* o = scratch + static_cast<size_t>(y) * stride;
+        for (int x = xa; x <= xb; ++x) r[x] |= o[x];
+    }
+}
+
+namespace {
+
+int compare_keys(const LABELITEM* a, const LABELITEM* b, int d) {
+    const int32_t ka[4] = {d == 1 ? a->y1 : a->x1, d == 1 ? a->y2 : a->x2, d == 1 ? a->x1 : a->y1,
+                           d == 1 ? a->x2 : a->y2};
+    const int32_t kb[4] = {d == 1 ? b->y1 : b->x1, d == 1 ? b->y2 : b->x2, d == 1 ? b->x1 : b->y1,
+                           d == 1 ? b->x2 : b->y2};
+    for (int i = 0; i < 4; ++i)
+        if (ka[i] != kb[i]) return ka[i] < kb[i] ? -1 : 1;
+    if (a->pixels != b->pixels) return a->pixels > b->pixels ? -1 : 1;
+    return a->label < b->label ? -1 : a->label > b->label;
+}
+
+}  // namespace
+
+int cand_compare_h(const void* a, const void* b) {
+    return compare_keys(static_cast<const LABELITEM*>(a), static_cast<const LABELITEM*>(b), 1);
+}
+int cand_compare_v(const void* a, const void* b) {
+    return compare_keys(static_cast<const LABELITEM*>(a), static_cast<const LABELITEM*>(b), 2);
+}
+
+int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const HRRECT* sr, int c,
+                         const KEISENPARAM* kp, int d) {
+    const int W = map->width, H = map->height;
+    const int ya = imax(1, sr->y1), yb = imin(H - 2, sr->y2), xa = imax(1, sr->x1), xb = imin(W - 2, sr->x2);
+    for (int y = 0; y < H; ++y) {
+        int32_t* l = map->labels + static_cast<size_t>(y) * W;
+        if (y < ya || y > yb) {
+            for (int x = 0; x < W; ++x) l[x] = -1;
+            continue;
+        }
+        for (int x = 0; x < xa && x < W; ++x) l[x] = -1;
+        for (int x = imax(xb + 1, 0); x < W; ++x) l[x] = -1;
+    }
+    const int causal = map->count == 0;
+    for (int y = ya; y <= yb; ++y) {
+        const uint8_t* r = line + static_cast<size_t>(y) * stride;
+        int32_t* l = map->labels + static_cast<size_t>(y) * W;
+        for (int x = xa; x <= xb; ++x) {
+            const uint8_t b = r[x];
+            if (!(b & c)) continue;
+            const int32_t cur = l[x];
+            if (cur == -1 || (cur > 0 && (map->items[cur - 1].flags & c))) continue;
+            const int32_t flags = c == CAND_CLASS4 ? (d | CAND_CLASS4) : (d | CAND_CLASS8 | (b & CAND_LOW_NIBBLE));
+            const int32_t key = d | CAND_CLASS_MASK | ((b & CAND_CLASS8) ? (b & CAND_LOW_NIBBLE) : 0);
+            int rf = 0;
+            int32_t j = LabelMapMergeNeighbours(map, l + x, flags, key, &rf, 0, causal);
+            if (rf & 2) LabelMapRecolourNeighbours(map, l + x, flags, key);
+            if (j > 0 && cur > 0 && j >= cur) continue;
+            if (j <= 0) j = map->count + 1;
+            const int rc = LabelMapSetPixel(map, l + x, x, y, j, flags, 0);
+            if (rc != 0) {
+                LabelMapFree(map);
+                return rc;
+            }
+        }
+    }
+    if (map->count > 0) {
+        int rc = LabelMapRecountAll(map);
+        if (rc == 0) rc = LabelMapResolve(map);
+        if (rc != 0) {
+            LabelMapFree(map);
+            return rc;
+        }
+    }
+    for (int i = 0; i < map->count; ++i) {
+        LABELITEM& it = map->items[i];
+        if (it.label <= 0) continue;
+        const int dir = (it.flags & CAND_DIR_MASK) == 2 ? 2 : 1;
+        const Axes a = axes(it, dir);
+        const int length = *a.amax - *a.amin + 1, thickness = *a.cmax - *a.cmin;
+        if (length < kp->lenP5 || length < 5 * thickness + 5) kill(it);
+    }
+    int rc = LabelMapCompact(map);
+    if (rc == 0) rc = LabelMapSort(map, d == 1 ? cand_compare_h : cand_compare_v);
+    if (rc != 0) {
+        LabelMapFree(map);
+        return rc;
+    }
+    return 0;
+}
+
+void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEISENAREA* area,
+                     const uint8_t* eraseMap, uint8_t* mask) {
+    const int W = info->width, H = info->height, S = info->stride8;
+    for (int y = 0; y < H; ++y) memset(mask + static_cast<size_t>(y) * S, 7, W);
+    if (charMap && charMap->items) {
+        for (int i = 0; i < charMap->count; ++i) {
+            const LABELITEM& it = charMap->items[i];
+            if (it.label < 0 || (it.flags & ~1) != 2) continue;
+            const int xa = imax(it.x1 - 1, 0), ya = imax(it.y1 - 1, 0), xb = imin(it.x2 + 1, W - 1),
+                      yb = imin(it.y2 + 1, H - 1);
+            for (int y = ya; y <= yb; ++y)
+                for (int x = xa; x <= xb; ++x) {
+                    const size_t o = static_cast<size_t>(y) * S + x;
+                    const bool inside = x >= it.x1 && x <= it.x2 && y >= it.y1 && y <= it.y2;
+                    if (inside || !(eraseMap && (eraseMap[o] & 0x11))) mask[o] = 0;
+                }
+        }
+    }
+    if (area && area->outside) {
+        for (int i = 0; i < area->outsideCount; ++i) {
+            const HRRECT& r = area->outside[i];
+            for (int y = imax(r.y1, 0); y <= imin(r.y2, H - 1); ++y)
+                for (int x = imax(r.x1, 0); x <= imin(r.x2, W - 1); ++x) mask[static_cast<size_t>(y) * S + x] = 0;
+        }
+    }
+}
+
+int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* map, const WORKKEISEN* dots,
+                        int dotCount, CANDPLANES* pl, const KEISENPARAM* kp, int d) {
+    const int W = info->width, H = info->height, S = info->stride8;
+    const HRRECT sr = cand_search_region(info, kp);
+    int rc = hrimageinfo_ruled_line_niblack(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask, d,
+                                            &pl->linePlane);
+    if (rc != 0) return rc;
+    FilterRuns(pl->linePlane, S, &sr, kp->lenP5 + 1, 0, d);
+    const bool small = info->region.x2 - info->region.x1 + 1 < kp->lenP5x4 &&
+                       info->region.y2 - info->region.y1 + 1 < kp->lenP5x4;
+    if (small) {
+        memset(pl->edgePlane, 0, static_cast<size_t>(S) * H);
+    } else {
+        hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
+                               pl->profile, pl->halfPlane, d, pl->edgePlane);
+        EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, d);
+        FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, d);
+        ClearAroundLongRuns(pl->linePlane, pl->edgePlane, S, W, H, &sr, kp, d);
+    }
+    // Class flags.
+    for (int y = 0; y < H; ++y) {
+        uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
+        const uint8_t* e = pl->edgePlane + static_cast<size_t>(y) * S;
+        if (y < sr.y1 || y > sr.y2) {
+            memset(l, 0, S);
+            continue;
+        }
+        for (int x = 0; x < S; ++x) {
+            const bool in = x >= sr.x1 && x <= sr.x2;
+            const uint8_t v = small ? CAND_CLASS4
+                                    : static_cast<uint8_t>((l[x] ? CAND_CLASS4 : 0) | (e[x] ? CAND_CLASS8 : 0) |
+                                                           ((e[x] & 0x0F) ? CAND_LOW_NIBBLE : 0));
+            l[x] = in ? v : 0;
+        }
+    }
+    CloseAcrossGaps(pl->linePlane, pl->edgePlane, S, W, H, &sr, d);
+    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS4, kp, d);
+    if (rc != 0) return rc;
+    rc = SplitAtValleys(info, map, d);
+    if (rc != 0) return rc;
+    MergeNested(info, map, kp, d);
+    int failure = 0;
+    if (!chkFlatLabel(info, map, 0, map->count, kp, d, CAND_CLASS4, &failure)) return failure ? failure : 1;
+    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS8, kp, d);
+    if (rc != 0) return rc;
+    for (int i = 0; i < map->count; ++i) {
+        LABELITEM& it = map->items[i];
+        if (it.label <= 0 || !(it.flags & CAND_CLASS8)) continue;
+        int large = 0, smallCount = 0;
+        TouchesCharacters(&it, charMap, kp->areaSmall, kp->window, d, &large, &smallCount);
+        if (large > smallCount) {
+            kill(it);
+            continue;
+        }
+        int without = 0, with = 0;
+        CountContrastPositions(info, &it, kp->contrastMin, d, &without, &with);
+        if (without > with) kill(it);
+    }
+    const int L = (kp->len0035 + 1) / 2;
+    for (int i = 0; i < map->count; ++i) {
+        LABELITEM& it = map->items[i];
+        if (it.label <= 0 || !(it.flags & CAND_CLASS8)) continue;
+        const Axes a = axes(it, d);
+        *a.amin = imin(*a.amin + L, *a.amax);
+        *a.amax = imax(*a.amax - L, *a.amin);
+    }
+    if (map->count > 0 && !chkFlatLabel(info, map, 0, map->count, kp, d, CAND_CLASS8, &failure))
+        return failure ? failure : 1;
+    MergeCollinear(info, map, kp, CAND_CLASS4, d);
+    MergeCollinear(info, map, kp, 0, d);
+    for (int i = 0; i < map->count; ++i) {
+        LABELITEM& it = map->items[i];
+        if (it.label <= 0 || (it.flags & CAND_CLASS_MASK) != CAND_CLASS8) continue;
+        const Axes a = axes(it, d);
+        const int G = *a.amax - *a.amin;
+        if (G >= 2 * kp->cellSpan) continue;
+        if ((2 * G + 2) / kp->cellSpan + kp->lenP4 < *a.cmax - *a.cmin + 1)
+            kill(it);
+        else if (IsAreaBorder(info, map, &it, kp, d))
+            kill(it);
+    }
+    rc = LabelMapCompact(map);
+    if (rc == 0) rc = SplitAtValleys(info, map, d);
+    if (rc != 0) return rc;
+    MergeParallel(info, map, kp, d);
+    return 0;
+}
+
+int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABELMAP* hMap, LABELMAP* vMap,
+                           const WORKKEISEN* hDots, int hCount, const WORKKEISEN* vDots, int vCount,
+                           const KEISENPARAM* kp, const KEISENAREA* area, const uint8_t* eraseMap) {
+    if (!src || !hMap || !vMap || !kp || !src->gray8 || !src->region_bits || !src->nib_info) return 2;
+    HRIMAGEINFO info = *src;
+    const int W = info.width, H = info.height;
+    const HRREGION& g = info.region;
+    int rc = LabelMapInit(hMap, W, H, g.x1, g.y1, g.x2, g.y2);
+    if (rc == 0) rc = LabelMapInit(vMap, W, H, g.x1, g.y1, g.x2, g.y2);
+    if (rc != 0) {
+        LabelMapFree(hMap);
+        LabelMapFree(vMap);
+        return rc;
+    }
+    CANDPLANES pl{};
+    pl.width = W, pl.height = H;
+    pl.size = cand_planes_size(W, H);
+    pl.base = static_cast<uint8_t*>(ocr_mem_calloc(pl.size, 1, OCR_MEM_HERE));
+    table_hint_large_block(pl.base, pl.size);
+    if (!pl.base) {
+        LabelMapFree(hMap);
+        LabelMapFree(vMap);
+        return 1;
+    }
+    const size_t SH = static_cast<size_t>(info.stride8) * H;
+    pl.colour = info.rgb24;
+    pl.linePlane = pl.base;
+    pl.edgePlane = pl.base + SH;
+    pl.searchMask = pl.base + 2 * SH;
+    pl.halfPlanes = pl.base + 3 * SH;
+    pl.profile = reinterpret_cast<int32_t*>(pl.base + 5 * SH);
+    pl.halfPlane = pl.base + 5 * SH + static_cast<size_t>(imax(W, H)) * 4;
+
+    BuildSearchMask(&info, charMap, area, eraseMap, pl.searchMask);
+    rc = ExtractCandidateDir(&info, charMap, hMap, hDots, hCount, &pl, kp, 1);
+    if (rc == 0 && hMap->count < 2) {
+        LabelMapFree(hMap);
+        ocr_mem_free(pl.base, OCR_MEM_HERE);
+        return 0;
+    }
+    if (rc == 0) {
+        memset(pl.linePlane, 0, 2 * SH);
+        memset(pl.halfPlanes, 0, 2 * SH + static_cast<size_t>(imax(W, H)) * 4);
+        rc = ExtractCandidateDir(&info, charMap, vMap, vDots, vCount, &pl, kp, 2);
+    }
+    if (rc == 0 && vMap->count < 2) {
+        LabelMapFree(hMap);
+        LabelMapFree(vMap);
+        ocr_mem_free(pl.base, OCR_MEM_HERE);
+        return 0;
+    }
+    if (rc == 0) rc = CheckVerticalInRows(&info, hMap, vMap, hDots, hCount, vDots, vCount, kp);
+    ocr_mem_free(pl.base, OCR_MEM_HERE);
+    if (rc != 0) {
+        LabelMapFree(hMap);
+        LabelMapFree(vMap);
+    }
+    return rc;
+}

@@ -1,0 +1,370 @@
+// Character erasure.
+#include "ekerasechar.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+inline int imin(int a, int b) { return a < b ? a : b; }
+inline int imax(int a, int b) { return a > b ? a : b; }
+
+inline int bit_at(const uint8_t* bits, int bpr, int x, int y) {
+    return (bits[static_cast<size_t>(y) * bpr + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+// Marks a long horizontal run of row y, columns a .. b: ends (when `ends`) near, the rest on
+// the run; the rows above and below near.
+void mark_hrun(uint8_t* row, int s, int a, int b, bool ends) {
+    for (int x = a; x <= b; ++x) {
+        row[x] |= (ends && (x == a || x == b)) ? ERASE_HNEAR : ERASE_HRUN;
+        row[x - s] |= ERASE_HNEAR;
+        row[x + s] |= ERASE_HNEAR;
+    }
+}
+
+void mark_vrun(uint8_t* map, int s, int x, int a, int b, bool ends) {
+    for (int y = a; y <= b; ++y) {
+        uint8_t* p = map + static_cast<size_t>(y) * s + x;
+        *p |= (ends && (y == a || y == b)) ? ERASE_VNEAR : ERASE_VRUN;
+        p[-1] |= ERASE_VNEAR;
+        p[1] |= ERASE_VNEAR;
+    }
+}
+
+}  // namespace
+
+int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg, uint8_t* map, LABELMAP* pageMap,
+                  const KEISENPARAM* kp) {
+    const int W = info->width, H = info->height, s = info->stride8, bpr = info->bytes_per_row1;
+    const int x1 = rg->x1, y1 = rg->y1, x2 = rg->x2, y2 = rg->y2;
+    memset(map, 0, static_cast<size_t>(s) * H);
+    for (int y = y1; y <= y2; ++y) {
+        const uint8_t* b = bits + static_cast<size_t>(y) * bpr;
+        uint8_t* r = map + static_cast<size_t>(y) * s;
+        for (int x = x1; x <= x2; ++x) r[x] = static_cast<uint8_t>(((b[x >> 3] >> (7 - (x & 7))) & 1) << 3);
+    }
+    int rc = LabelImage(pageMap, W, H, bits, bpr, x1, y1, x2, y2, nullptr, 0, 0, 1, 1);
+    if (rc != 0) return rc;
+
+    const int lenMin = kp->runLenMin, gapMax = kp->runGapMax;
+    // Large components: their surroundings count as run pixels.
+    for (int i = 0; i < pageMap->count; ++i) {
+        const LABELITEM& it = pageMap->items[i];
+        if (it.label != i + 1 || !(it.flags & 1)) continue;
+        const int w = it.x2 - it.x1, h = it.y2 - it.y1;
+        if (w < lenMin || h < lenMin || (w < 2 * lenMin && h < 2 * lenMin)) continue;
+        for (int y = it.y1; y < it.y2; ++y) {
+            const int32_t* l = pageMap->labels + static_cast<size_t>(y) * W;
+            uint8_t* r = map + static_cast<size_t>(y) * s;
+            for (int x = it.x1; x < it.x2; ++x) {
+                if (l[x] != it.label || !(r[x] & ERASE_INK)) continue;
+                r[x + 1] |= ERASE_LARGE;
+                r[x + s] |= ERASE_LARGE;
+                r[x + s + 1] |= ERASE_LARGE;
+            }
+        }
+    }
+
+    // Horizontal runs.
+    for (int y = y1; y <= y2; ++y) {
+        uint8_t* r = map + static_cast<size_t>(y) * s;
+        const uint8_t* up = r - s;
+        const uint8_t* dn = r + s;
+        int j = 0;
+        bool bridge = false;
+        for (int x = x1; x <= x2; ++x) {
+            const bool blocked = ((r[x] | up[x] | dn[x]) & (ERASE_INK | ERASE_LARGE)) ||
+                                 (j > gapMax && (r[x - 1] & ERASE_INK));
+            if (blocked) {
+                ++j;
+            } else if (j == 0) {
+            } else if (j > lenMin) {
+                mark_hrun(r, s, x - j, x - 1, true);
+                j = 0;
+                bridge = false;
+            } else if (bridge) {
+                j = 0;
+            } else {
+                ++j;
+                bridge = true;
+            }
+        }
+        if (j > lenMin) mark_hrun(r, s, x2 - j + 1, x2, false);
+    }
+
+    // Vertical runs: every column's counters advance row by row.
+    std::vector<int> jv(static_cast<size_t>(W), 0);
+    std::vector<uint8_t> bridgev(static_cast<size_t>(W), 0);
+    for (int y = y1; y <= y2; ++y) {
+        uint8_t* r = map + static_cast<size_t>(y) * s;
+        const uint8_t* up = r - s;
+        for (int x = x1; x <= x2; ++x) {
+            int& j = jv[x];
+            const bool blocked = ((r[x] | r[x - 1] | r[x + 1]) & (ERASE_INK | ERASE_LARGE)) ||
+                                 (j > gapMax && (up[x] & ERASE_INK));
+            if (blocked) {
+                ++j;
+            } else if (j == 0) {
+            } else if (j > lenMin) {
+                mark_vrun(map, s, x, y - j, y - 1, true);
+                j = 0;
+                bridgev[x] = 0;
+            } else if (bridgev[x]) {
+                j = 0;
+            } else {
+                ++j;
+                bridgev[x] = 1;
+            }
+        }
+    }
+    for (int x = x1; x <= x2; ++x)
+        if (jv[x] > lenMin) mark_vrun(map, s, x, y2 - jv[x] + 1, y2, false);
+
+    const size_t n = static_cast<size_t>(s) * H;
+    for (size_t i = 0; i < n; ++i) map[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
+    return 0;
+}
+
+void EdgeProfile(const LABELITEM& it, const uint8_t* bits, int bpr, EDGEPROFILE* out) {
+    const int col = it.flags & 1;
+    auto row_count = [&](int y) {
+        int c = 0;
+        for (int x = it.x1; x <= it.x2; ++x) c += bit_at(bits, bpr, x, y) == col;
+        return c;
+    };
+    auto col_count = [&](int x) {
+        int c = 0;
+        for (int y = it.y1; y <= it.y2; ++y) c += bit_at(bits, bpr, x, y) == col;
+        return c;
+    };
+    auto row_changes = [&](int y) {
+        int c = 0;
+        for (int x = it.x1 + 1; x <= it.x2; ++x) c += bit_at(bits, bpr, x, y) != bit_at(bits, bpr, x - 1, y);
+        return c;
+    };
+    auto col_changes = [&](int x) {
+        int c = 0;
+        for (int y = it.y1 + 1; y <= it.y2; ++y) c += bit_at(bits, bpr, x, y) != bit_at(bits, bpr, x, y - 1);
+        return c;
+    };
+    // The outer line, or the one inside it when that holds more (never the opposite side).
+    auto choose = [](int outer, int inner, bool hasInner, auto count, int* chosen) {
+        int co = count(outer);
+        if (hasInner) {
+            const int ci = count(inner);
+            if (ci > co) {
+                *chosen = inner;
+                return ci;
+            }
+        }
+        *chosen = outer;
+        return co;
+    };
+    int top, bottom, left, right;
+    out->top = choose(it.y1, it.y1 + 1, it.y1 + 1 < it.y2, row_count, &top);
+    out->bottom = choose(it.y2, it.y2 - 1, it.y2 - 1 > it.y1, row_count, &bottom);
+    out->left = choose(it.x1, it.x1 + 1, it.x1 + 1 < it.x2, col_count, &left);
+    out->right = choose(it.x2, it.x2 - 1, it.x2 - 1 > it.x1, col_count, &right);
+    out->transitions = row_changes(top) + row_changes(bottom) + col_changes(left) + col_changes(right);
+}
+
+int TransitionRate(const LABELITEM& it, const uint8_t* bits, int bpr) {
+    const int64_t w = it.x2 - it.x1 + 1, h = it.y2 - it.y1 + 1;
+    int64_t changes = 0;
+    for (int y = it.y1; y <= it.y2; ++y)
+        for (int x = it.x1; x <= it.x2; ++x) {
+            const int v = bit_at(bits, bpr, x, y);
+            if (x > it.x1) changes += v != bit_at(bits, bpr, x - 1, y);
+            if (y > it.y1) changes += v != bit_at(bits, bpr, x, y - 1);
+        }
+    return static_cast<int>((changes * 100 + 50) / (w * h));
+}
+
+int IsLineLike(const LABELMAP* m, const LABELITEM& it, const KEISENPARAM* kp) {
+    const int w = it.x2 - it.x1 + 1, h = it.y2 - it.y1 + 1;
+    const int lo = imin(w, h), hi = imax(w, h);
+    if ((w > kp->charSideMin && h > kp->charSideMin) ||
+        static_cast<int64_t>(hi) * kp->lineAspectMax < static_cast<int64_t>(lo) * 100)
+        return 0;
+    const int W = m->width, H = m->height, c = kp->lineClearance;
+    auto any_label = [&](int xa, int ya, int xb, int yb) {
+        xa = imax(xa, 0), ya = imax(ya, 0), xb = imin(xb, W - 1), yb = imin(yb, H - 1);
+        for (int y = ya; y <= yb; ++y) {
+            const int32_t* l = m->labels + static_cast<size_t>(y) * W;
+            for (int x = xa; x <= xb; ++x)
+                if (l[x] > 0) return true;
+        }
+        return false;
+    };
+    if (h < w) {
+        if (any_label(it.x1, it.y1 - c, it.x2, it.y1 - 1)) return 0;
+        return !any_label(it.x1, it.y2 + 1, it.x2, it.y2 + c);
+    }
+    if (any_label(it.x1 - c, it.y1, it.x1 - 1, it.y2)) return 0;
+    return !any_label(it.x2 + 1, it.y1, it.x2 + c, it.y2);
+}
+
+void ClassifyComponents(const HRIMAGEINFO* info, const uint8_t* bits, LABELMAP* m, const KEISENPARAM* kp) {
+    const int bpr = info->bytes_per_row1;
+    auto set_class = [](LABELITEM& it, int c) { it.flags = (it.flags & ~CHAR_CLASS_MASK) | c; };
+    for (int i = 0; i < m->count; ++i) {
+        LABELITEM& it = m->items[i];
+        if (it.label <= 0) continue;
+        set_class(it, CHAR_CLASS_OTHER);
+        const int64_t n = it.pixels, w = it.x2 - it.x1 + 1, h = it.y2 - it.y1 + 1;
+        if (n <= kp->charAreaMin || n > kp->charAreaMax) continue;
+        if (!(n <= kp->charAreaSmall || w * h * 7 >= n * 10)) continue;
+        if (!((w <= kp->charSideLimit || h - 1 < kp->charSideMax) && (w <= kp->charSideMax || h - 1 < kp->charSideLimit) &&
+              h - 1 >= kp->charSideMin))
+            continue;
+        EDGEPROFILE e;
+        EdgeProfile(it, bits, bpr, &e);
+        const int64_t d = (100 * n + 50) / (w * h);
+        const int64_t a = 100 * (w < h ? w : h) / (w < h ? h : w);
+        const int r = TransitionRate(it, bits, bpr);
+        if (!(a > kp->charAspectMin || (w >= kp->charSideMin && h >= kp->charSideMin))) continue;
+        int straight = 0;
+        bool other = false;
+        for (int c : {e.top, e.bottom, e.left, e.right}) {
+            if (10 * static_cast<int64_t>(c) > 9 * w) {
+                if (w > 30)
+                    other = true;
+                else if (w > 20)
+                    ++straight;
+            }
+        }
+        if (other || straight >= 2) continue;
+        const int t = e.transitions;
+        if ((t > 8 && d > 45) || (t > 4 && a > 30 && (d > 40 || (r > 30 && r < 70)))) set_class(it, CHAR_CLASS_CHARACTER);
+    }
+    for (int i = 0; i < m->count; ++i) {
+        LABELITEM& it = m->items[i];
+        if (it.label <= 0 || char_class(it) == CHAR_CLASS_OTHER) continue;
+        if (IsLineLike(m, it, kp)) set_class(it, CHAR_CLASS_OTHER);
+        const int w = it.x2 - it.x1 + 1, h = it.y2 - it.y1 + 1;
+        if (w <= kp->charSideMin + 1 || h <= kp->charSideMin + 1) set_class(it, CHAR_CLASS_THIN);
+    }
+}
+
+int EstimateBackground(const HRIMAGEINFO* info, const uint8_t* colour, const LABELMAP* m, int32_t label,
+                       const uint8_t* eraseMap, uint8_t bgr[3]) {
+    const LABELITEM& it = m->items[label - 1];
+    const int W = info->width, H = info->height, s = info->stride8, s24 = info->stride24;
+    const int xa = imax(it.x1 - 1, 0), ya = imax(it.y1 - 1, 0), xb = imin(it.x2 + 1, W - 1),
+              yb = imin(it.y2 + 1, H - 1);
+    auto ring = [&](int x, int y) { return x == xa || x == xb || y == ya || y == yb; };
+    auto sampled_ring = [&](int x, int y) {
+        return !(eraseMap[static_cast<size_t>(y) * s + x] & (ERASE_HRUN | ERASE_VRUN)) &&
+               m->labels[static_cast<size_t>(y) * W + x] != label;
+    };
+    int64_t sum[3] = {0, 0, 0}, n = 0;
+    for (int y = ya; y <= yb; ++y)
+        for (int x = xa; x <= xb; ++x) {
+            const bool take = ring(x, y) ? sampled_ring(x, y) : m->labels[static_cast<size_t>(y) * W + x] != label;
+            if (!take) continue;
+            const uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
+            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], ++n;
+        }
+    if (n == 0) return 0;
+    const int mean[3] = {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+    int64_t kept[3] = {0, 0, 0}, k = 0;
+    for (int y = ya; y <= yb; ++y)
+        for (int x = xa; x <= xb; ++x) {
+            if (!ring(x, y) || !sampled_ring(x, y)) continue;
+            const uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
+            bool near = true;
+            for (int c = 0; c < 3; ++c) near = near && p[c] >= mean[c] - 50 && p[c] <= mean[c] + 50;
+            if (!near) continue;
+            kept[0] += p[0], kept[1] += p[1], kept[2] += p[2], ++k;
+        }
+    for (int c = 0; c < 3; ++c) bgr[c] = static_cast<uint8_t>(k ? kept[c] / k : mean[c]);
+    return 1;
+}
+
+const int32_t* erase_fill_weights() {
+    struct Table {
+        int32_t w[49];
+        Table() {
+            const double c = 0.017683882867420668;
+            double total = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) total += c * exp(-(dx * dx + dy * dy) / 162.0);
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx)
+                    w[(dy + 3) * 7 + dx + 3] =
+                        static_cast<int32_t>(floor(floor(10000 * c * exp(-(dx * dx + dy * dy) / 162.0)) / total));
+        }
+    };
+    static const Table table;
+    return table.w;
+}
+
+void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, int32_t label, const uint8_t bgr[3]) {
+    const LABELITEM& it = m->items[label - 1];
+    const int W = info->width, H = info->height, s24 = info->stride24;
+    for (int y = it.y1; y <= it.y2; ++y) {
+        const int32_t* l = m->labels + static_cast<size_t>(y) * W;
+        uint8_t* p = colour + static_cast<size_t>(y) * s24;
+        for (int x = it.x1; x <= it.x2; ++x)
+            if (l[x] == label) p[3 * x] = bgr[0], p[3 * x + 1] = bgr[1], p[3 * x + 2] = bgr[2];
+    }
+    const int32_t* wt = erase_fill_weights();
+    for (int y = it.y1; y <= it.y2; ++y) {
+        const int32_t* l = m->labels + static_cast<size_t>(y) * W;
+        for (int x = it.x1; x <= it.x2; ++x) {
+            if (l[x] != label) continue;
+            int64_t sum[3] = {0, 0, 0}, ws = 0;
+            for (int dy = -3; dy <= 3; ++dy) {
+                const int yy = y + dy;
+                if (yy < 0 || yy >= H) continue;
+                const uint8_t* q = colour + static_cast<size_t>(yy) * s24;
+                for (int dx = -3; dx <= 3; ++dx) {
+                    const int xx = x + dx;
+                    if (xx < 0 || xx >= W) continue;
+                    const int32_t k = wt[(dy + 3) * 7 + dx + 3];
+                    sum[0] += k * q[3 * xx], sum[1] += k * q[3 * xx + 1], sum[2] += k * q[3 * xx + 2];
+                    ws += k;
+                }
+            }
+            uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
+            for (int c = 0; c < 3; ++c) {
+                const int64_t v = ws ? sum[c] / ws : p[c];
+                p[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+            }
+        }
+    }
+}
+
+void EraseCharacters(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, const uint8_t* eraseMap) {
+    for (int i = 0; i < m->count; ++i) {
+        const LABELITEM& it = m->items[i];
+        // Every character is erased, whatever its number.
+        if (it.label != i + 1 || char_class(it) != CHAR_CLASS_CHARACTER) continue;
+        uint8_t bgr[3];
+        if (!EstimateBackground(info, colour, m, it.label, eraseMap, bgr)) continue;
+        FillComponent(info, colour, m, it.label, bgr);
+    }
+}
+
+int EraseChar(const HRIMAGEINFO* info, uint8_t* colour, LABELMAP* charMap, LABELMAP* pageMap, uint8_t* eraseMap,
+              const KEISENPARAM* kp) {
+    if (!info || !colour || !charMap || !pageMap || !eraseMap || !kp || !info->bits1 || !info->region_bits ||
+        info->width < 3 || info->height < 3)
+        return 2;
+    HRRECT rg{imax(info->region.x1, 1), imax(info->region.y1, 1), imin(info->region.x2, info->width - 2),
+              imin(info->region.y2, info->height - 2)};
+    if (rg.x1 > rg.x2 || rg.y1 > rg.y2) return 2;
+    int rc = BuildEraseMap(info, info->bits1, &rg, eraseMap, pageMap, kp);
+    if (rc != 0) return rc;
+    rc = LabelImage(charMap, info->width, info->height, info->region_bits, info->bytes_per_row1, rg.x1, rg.y1, rg.x2,
+                    rg.y2, eraseMap, ERASE_HRUN | ERASE_VRUN, 0, 1, 1);
+    if (rc != 0) return rc;
+    if (charMap->count > 0) {
+        ClassifyComponents(info, info->region_bits, charMap, kp);
+        EraseCharacters(info, colour, charMap, eraseMap);
+    }
+    return 0;
+}

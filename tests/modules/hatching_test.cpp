@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FilterImage.h"
+#include "ShadeClean.h"
+#include "filter_pages.h"
+#include "win32/module.h"
+
+namespace {
+
+using namespace filterpages;
+
+const Colour kBlack{0, 0, 0};
+const Colour kDot{60, 60, 60};
+
+typedef int32_t (*ShadeCleanFn)(const ImageRecord*, void*, ImageRecord*, void*);
+
+ShadeCleanFn load_export() {
+    HMODULE m = LoadLibraryA("O9ipShadeClean.dll");
+    return m ? reinterpret_cast<ShadeCleanFn>(reinterpret_cast<void*>(GetProcAddress(m, "V7kShadeClean"))) : nullptr;
+}
+
+// An 8-bit record over a vector the test owns.
+struct Grey {
+    std::vector<unsigned char> px;
+    ImageRecord rec{};
+    Grey(int w, int h, unsigned char v) {
+        px.assign(size_t(w) * h, v);
+        rec = {px.data(), 8, 0, w, h, w, w * h, 300, 300, 0, 0, w - 1, h - 1};
+    }
+    unsigned char& at(int x, int y) { return px[size_t(y) * rec.width + x]; }
+};
+
+struct LatticePage {
+    ColourPage colour;
+    std::vector<Box> strokes, dots;
+    Box area{40, 40, 340, 260};
+    Box outside{430, 150, 434, 151};
+    BitPage bits{1, 1};
+    explicit LatticePage(int pitch) : colour(480, 300) {
+        strokes = {{80, 100, 320, 105}, {200, 60, 205, 240}};
+        lattice(colour, area, pitch, kDot, strokes, 6, &dots);
+        for (const Box& s : strokes) colour.fill(s.left, s.top, s.right, s.bottom, kBlack);
+        colour.fill(outside.left, outside.top, outside.right, outside.bottom, kDot);
+        bits = render(colour);
+    }
+};
+
+bool all_pixels(const BitPage& b, const Box& box, bool black) {
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x)
+            if (b.black(x, y) != black) return false;
+    return true;
+}
+
+class LatticeTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LatticeTest, ErasesTheDotsInsideTheAreaAndKeepsTheStrokes) {
+    const int pitch = GetParam();
+    LatticePage page(pitch);
+    ShadeCleanFn clean = load_export();
+    ASSERT_NE(clean, nullptr);
+    ASSERT_EQ(clean(&page.colour.rec, nullptr, &page.bits.rec, nullptr), 0);
+    // The lattice's outermost dots are judged from one side only, so the area may end inside
+    // them; every dot two pitches inside is gone.
+    for (const Box& d : page.dots)
+        if (d.left >= page.area.left + 2 * pitch && d.right <= page.area.right - 2 * pitch &&
+            d.top >= page.area.top + 2 * pitch && d.bottom <= page.area.bottom - 2 * pitch) {
+            ASSERT_TRUE(all_pixels(page.bits, d, false)) << d.left << "," << d.top;
+        }
+    for (const Box& s : page.strokes)
+        for (int y = s.top; y <= s.bottom; ++y)
+            for (int x = s.left; x <= s.right; ++x) ASSERT_TRUE(page.bits.black(x, y)) << x << "," << y;
+    // A dot of the same shape away from the pattern is no hatching (a pitch-4 dot is a small
+    // component, which goes anywhere).
+    if (pitch == 8) {
+        EXPECT_TRUE(all_pixels(page.bits, page.outside, true));
+    }
+
+    // The pitch judged is the lattice's, and the pattern method's copy is the one written back.
+    LatticePage again(pitch);
+    ImageRecord P{}, B{}, Y{};
+    ASSERT_EQ(CreateImage_08u(&again.colour.rec, &P), 0);
+    ASSERT_EQ(CreateImage_01u_Dword(&again.colour.rec, &B), 0);
+    ASSERT_EQ(CreateImage_01u(&again.colour.rec, &Y), 0);
+    GetBrightness(&again.colour.rec, &P);
+    CopyImageData(&again.bits.rec, &B);
+    CopyImageData(&again.bits.rec, &Y);
+    ImageRecord E{}, J{};
+    CreateImage_08u(&P, &E);
+    CreateImage_08u(&P, &J);
+    ASSERT_EQ(V7kGetEdge(&P, &E), 0);
+    int flags = 0;
+    V7kJudgeAmikake_d45(&P, &E, &J, 4, AMI_PITCH4, &flags);
+    V7kJudgeAmikake_d45(&P, &E, &J, 8, AMI_PITCH8, &flags);
+    EXPECT_EQ(flags, pitch == 4 ? AMI_PITCH4 : AMI_PITCH8);
+    int mode = -1;
+    ASSERT_EQ(ShadeCleanProcess(&again.colour.rec, &P, &B, &Y, &mode, ShadeCleanContext{}), 0);
+    EXPECT_EQ(mode, 1);
+    for (ImageRecord* r : {&P, &B, &Y, &E, &J}) FreeImage(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pitch, LatticeTest, ::testing::Values(4, 8));
+
+// Isolated pitch-4 pattern centres: dark centre, bright near pixels, dark far pixels.
+TEST(HatchingJudge, MoreThan150FullCodesSetThePitchBit) {
+    for (int centres : {150, 151}) {
+        Grey P(320, 220, 0), E(320, 220, 255), J(320, 220, 0);
+        for (int i = 0; i < centres; ++i) {
+            const int x = 10 + 20 * (i % 15), y = 10 + 20 * (i / 15);
+            E.at(x, y) = 0;
+            for (auto [dx, dy] : {std::pair{0, 4}, {0, -4}, {4, 0}, {-4, 0}, {2, 2}, {2, -2}, {-2, 2}, {-2, -2}})
+                P.at(x + dx, y + dy) = 255;
+        }
+        int flags = 0;
+        ASSERT_EQ(V7kJudgeAmikake_d45(&P.rec, &E.rec, &J.rec, 4, AMI_PITCH4, &flags), 0);
+        EXPECT_EQ(J.at(10, 10), 255);
+        EXPECT_EQ(flags, centres > 150 ? AMI_PITCH4 : 0) << centres;
+    }
+}
+
+TEST(HatchingJudge, PartialPatternsGetTheirCodes) {
+    Grey P(40, 40, 0), E(40, 40, 255), J(40, 40, 0);
+    E.at(20, 20) = 0;
+    // Below and to both sides: down, down-left, down-right, left, right.
+    for (auto [dx, dy] : {std::pair{0, 4}, {-4, 0}, {4, 0}, {2, 2}, {-2, 2}}) P.at(20 + dx, 20 + dy) = 255;
+    int flags = 0;
+    V7kJudgeAmikake_d45(&P.rec, &E.rec, &J.rec, 4, AMI_PITCH4, &flags);
+    EXPECT_EQ(J.at(20, 20), 200);
+    EXPECT_EQ(flags, 0);
+}
+
+TEST(HatchingEdge, FifteenDarkerThanTheMedianIsAnEdge) {
+    Grey P(40, 40, 100), E(40, 40, 0);
+    P.at(10, 10) = 85;
+    P.at(25, 25) = 86;
+    ASSERT_EQ(V7kGetEdge(&P.rec, &E.rec), 0);
+    EXPECT_EQ(E.at(10, 10), 0);
+    EXPECT_EQ(E.at(25, 25), 255);
+    EXPECT_EQ(E.at(30, 10), 255);
+}
+
+TEST(HatchingFlow, PagesNarrowerThan17GoToTheGeneralMethod) {
+    ColourPage colour(16, 60);
+    lattice(colour, {0, 0, 15, 59}, 4, kDot, {}, 0, nullptr);
+    BitPage bits = render(colour);
+    const std::vector<unsigned char> before = bits.px;
+    ImageRecord P{}, B{}, Y{};
+    CreateImage_08u(&colour.rec, &P);
+    CreateImage_01u_Dword(&colour.rec, &B);
+    CreateImage_01u(&colour.rec, &Y);
+    GetBrightness(&colour.rec, &P);
+    CopyImageData(&bits.rec, &B);
+    CopyImageData(&bits.rec, &Y);
+    int mode = -1;
+    ASSERT_EQ(ShadeCleanProcess(&colour.rec, &P, &B, &Y, &mode, ShadeCleanContext{}), 0);
+    EXPECT_EQ(mode, 2);
+    // No 20 mm structure: the general method leaves the page as it was.
+    ASSERT_EQ(ShadeCleanRun(&colour.rec, &bits.rec, ShadeCleanContext{}), 0);
+    EXPECT_EQ(bits.px, before);
+    for (ImageRecord* r : {&P, &B, &Y}) FreeImage(r);
+}
+
+TEST(HatchingFlow, RefusedArgumentsLeaveTheImage) {
+    LatticePage page(4);
+    ColourPage grey8(480, 300);
+    grey8.rec.bpp = 8;
+    grey8.rec.bytesPerLine = 480;
+    BitPage wider(481, 300), lower(480, 299);
+    struct Case {
+        const char* what;
+        const ImageRecord* source;
+        BitPage* image;
+    } cases[] = {{"8-bit source", &grey8.rec, &page.bits},
+                 {"image one column wider", &page.colour.rec, &wider},
+                 {"image one row lower", &page.colour.rec, &lower}};
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> before = c.image->px;
+        EXPECT_EQ(ShadeCleanRun(c.source, &c.image->rec, ShadeCleanContext{}), FILTER_BAD_ARG) << c.what;
+        EXPECT_EQ(c.image->px, before) << c.what;
+    }
+    ImageRecord noData = page.bits.rec;
+    noData.data = nullptr;
+    EXPECT_EQ(ShadeCleanRun(&page.colour.rec, &noData, ShadeCleanContext{}), FILTER_BAD_ARG);
+    EXPECT_EQ(ShadeCleanRun(nullptr, &page.bits.rec, ShadeCleanContext{}), FILTER_BAD_ARG);
+}
+
+// General method at 300 dpi: L = 236, s = 35.
+TEST(HatchingGeneral, SizeClassesAndHalfOpenOverlap) {
+    struct Case {
+        LabelBox box;
+        bool large;
+    } cases[] = {{{0, 0, 236, 35}, true},   {{0, 0, 235, 35}, false}, {{0, 0, 236, 34}, false},
+                 {{0, 0, 35, 34}, false},   {{0, 0, 35, 236}, true},  {{10, 10, 45, 300}, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsLargeStructure(c.box, 300), c.large) << c.box.right << "x" << c.box.bottom;
+    EXPECT_TRUE(IsSmallDot({5, 5, 8, 8}));
+    EXPECT_FALSE(IsSmallDot({5, 5, 9, 8}));
+
+    const LabelBox large{10, 10, 300, 50};
+    EXPECT_FALSE(DotOverlapsLarge({20, 50, 22, 52}, large));  // top row on the box's last row
+    EXPECT_TRUE(DotOverlapsLarge({20, 49, 22, 52}, large));
+    EXPECT_FALSE(DotOverlapsLarge({9, 20, 10, 22}, large));  // [9, 10) ends where the box starts
+    EXPECT_TRUE(DotOverlapsLarge({10, 20, 10, 22}, large));  // one column wide counts as [10, 11)
+    EXPECT_FALSE(DotOverlapsLarge({9, 20, 9, 22}, large));
+}
+
+// A frame of about 21 mm with small dots inside; one of them red.
+struct FramePage {
+    ColourPage colour{400, 160};
+    std::vector<Box> greyDots;
+    Box red{56 + 12 * 7, 50 + 12 * 2, 56 + 12 * 7 + 1, 50 + 12 * 2 + 1};
+    BitPage bits{1, 1};
+    explicit FramePage(bool withFrame) {
+        if (withFrame) {
+            colour.fill(50, 40, 300, 42, {100, 100, 100});
+            colour.fill(50, 108, 300, 110, {100, 100, 100});
+            colour.fill(50, 40, 52, 110, {100, 100, 100});
+            colour.fill(298, 40, 300, 110, {100, 100, 100});
+        }
+        for (int k = 0; k < 5; ++k)
+            for (int i = 0; i < 20; ++i) {
+                const Box d{56 + 12 * i, 50 + 12 * k, 57 + 12 * i, 51 + 12 * k};
+                if (d.left == red.left && d.top == red.top) continue;
+                colour.fill(d.left, d.top, d.right, d.bottom, {40, 40, 40});
+                greyDots.push_back(d);
+            }
+        colour.fill(red.left, red.top, red.right, red.bottom, {255, 0, 0});
+        bits = render(colour);
+    }
+};
+
+TEST(HatchingGeneral, AchromaticDotsAroundALargeStructureGoColouredOnesStay) {
+    FramePage page(true);
+    ASSERT_EQ(ShadeCleanRun(&page.colour.rec, &page.bits.rec, ShadeCleanContext{}), 0);
+    for (const Box& d : page.greyDots) ASSERT_TRUE(all_pixels(page.bits, d, false)) << d.left << "," << d.top;
+    EXPECT_TRUE(all_pixels(page.bits, page.red, true));
+    EXPECT_TRUE(all_pixels(page.bits, {60, 40, 290, 42}, true));  // the dark frame itself stays
+}
+
+TEST(HatchingGeneral, WithoutALargeStructureNothingChanges) {
+    FramePage page(false);
+    const std::vector<unsigned char> before = page.bits.px;
+    ASSERT_EQ(ShadeCleanRun(&page.colour.rec, &page.bits.rec, ShadeCleanContext{}), 0);
+    EXPECT_EQ(page.bits.px, before);
+}
+
+}  // namespace

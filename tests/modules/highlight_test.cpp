@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "MarkerWipe.h"
+#include "filter_pages.h"
+#include "win32/memory.h"
+#include "win32/module.h"
+
+namespace {
+
+using namespace filterpages;
+
+typedef int32_t (*RemoveFn)(const ImageRecord*, void*, ImageRecord*, void*, uint32_t);
+typedef int32_t (*FreeFn)(void*, void*, void**, void*);
+
+template <typename F>
+F by_ordinal(int ordinal) {
+    HMODULE m = LoadLibraryA("O9ipMarkerWipe.dll");
+    if (!m) return nullptr;
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, reinterpret_cast<LPCSTR>(uintptr_t(ordinal)))));
+}
+
+const Colour kPen{220, 60, 120};
+const Colour kInk{0, 0, 0};
+
+// A white page at 300 dpi with three rows of "words" (black blocks); the middle row is
+// highlighted by a horizontal band with two places where the pen skipped.
+struct BandPage {
+    ColourPage colour{1200, 600};
+    Box band{150, 240, 1050, 329};
+    explicit BandPage(bool withBand = true) {
+        if (withBand) colour.fill(band.left, band.top, band.right, band.bottom, kPen);
+        for (int row : {90, 255, 420})
+            for (int x = 120; x + 30 < 1100; x += 45) colour.fill(x, row + 10, x + 24, row + 55, kInk);
+        if (withBand) {
+            colour.fill(400, 270, 435, 300, {250, 245, 235});
+            colour.fill(700, 270, 735, 300, {250, 245, 235});
+        }
+    }
+};
+
+
+// The page's band as the detection gives it, at full resolution.
+BandRect detected_band(const BandPage& page, uint32_t flags) {
+    const WorkImage src{page.colour.rec.data, 24, 1200, 600, page.colour.rec.bytesPerLine, 300, 300};
+    HeapImage binary;
+    double sx = 0, sy = 0;
+    std::vector<BandRect> bands;
+    EXPECT_EQ(FindMarkerBands(src, flags, &binary, &sx, &sy, &bands), 0);
+    EXPECT_EQ(bands.size(), 1u);
+    if (bands.empty()) return {0, 0, -1, -1};
+    const BandRect& b = bands[0];
+    return {int32_t(b.left / sx + 0.5), int32_t(b.top / sy + 0.5), int32_t(b.right / sx + 0.5),
+            int32_t(b.bottom / sy + 0.5)};
+}
+
+TEST(HighlightRemover, RewritesTheBandInsideItsFirstAndLastMatches) {
+    BandPage page;
+    const BandRect b = detected_band(page, 1);
+    EXPECT_NEAR(b.left, page.band.left, 3);
+    EXPECT_NEAR(b.right, page.band.right, 3);
+    ASSERT_GE(b.top, page.band.top);  // the pen's first and last rows are the band's
+    ASSERT_LE(b.bottom, page.band.bottom);
+    RemoveFn remove = by_ordinal<RemoveFn>(1);
+    ASSERT_NE(remove, nullptr);
+    ImageRecord dst{};
+    ASSERT_EQ(remove(&page.colour.rec, nullptr, &dst, nullptr, 1), 0);
+    ASSERT_NE(dst.data, nullptr);
+    EXPECT_EQ(dst.imageSize, page.colour.rec.imageSize);
+    EXPECT_EQ(dst.right, 1199);
+    EXPECT_EQ(dst.bottom, 599);
+    EXPECT_EQ(dst.xres, 300);
+    // Column mode: in each column from left + 3 to right - 3 the pixels from 3 below the
+    // first match to 3 above the last are rewritten, nothing else.
+    int inked = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 1200; ++x) {
+            const bool inside = x >= b.left + 3 && x <= b.right - 3 && y >= b.top + 3 && y <= b.bottom - 3;
+            const unsigned char* s = page.colour.at(x, y);
+            const unsigned char* d = dst.data + y * dst.bytesPerLine + 3 * x;
+            if (!inside) {
+                ASSERT_EQ(std::memcmp(s, d, 3), 0) << x << "," << y;
+                continue;
+            }
+            const bool inverted = d[0] == 255 - s[0] && d[1] == 255 - s[1] && d[2] == 255 - s[2];
+            const bool grey = d[0] == 192 && d[1] == 192 && d[2] == 192;
+            ASSERT_TRUE(inverted || grey) << x << "," << y;
+            if (s[0] == 0 && s[1] == 0 && s[2] == 0) {
+                ASSERT_TRUE(grey) << x << "," << y;  // inverted ink is white, above any threshold
+                ++inked;
+            }
+        }
+    EXPECT_GT(inked, 1000);
+    FreeFn release = by_ordinal<FreeFn>(2);
+    ASSERT_NE(release, nullptr);
+    void* data = dst.data;
+    EXPECT_EQ(release(nullptr, nullptr, &data, nullptr), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(release(nullptr, nullptr, &data, nullptr), 0);  // already null
+    EXPECT_EQ(release(nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(HighlightRemover, PageWithoutDarkPixelsIsCopiedExactly) {
+    ColourPage page(301, 200);  // rows padded: the padding bytes are copied too
+    page.px[size_t(page.rec.bytesPerLine) - 1] = 7;
+    page.fill(40, 40, 200, 80, {230, 230, 250});
+    ImageRecord dst{};
+    ASSERT_EQ(by_ordinal<RemoveFn>(1)(&page.rec, nullptr, &dst, nullptr, 1), 0);
+    ASSERT_EQ(dst.bytesPerLine, page.rec.bytesPerLine);
+    EXPECT_EQ(std::memcmp(dst.data, page.px.data(), page.px.size()), 0);
+    EXPECT_EQ(dst.bpp, 24);
+    GlobalFree(dst.data);
+}
+
+TEST(HighlightRemover, RefusedArgumentsLeaveTheDestination) {
+    BandPage page(false);
+    ImageRecord grey8 = page.colour.rec, noRes = page.colour.rec, negRes = page.colour.rec;
+    grey8.bpp = 8;
+    noRes.xres = 0;
+    negRes.yres = -300;
+    const ImageRecord marker{nullptr, 99, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    struct Case {
+        const char* what;
+        const ImageRecord* source;
+        bool withDestination;
+    } cases[] = {{"null source", nullptr, true},   {"8-bit source", &grey8, true},
+                 {"null destination", &page.colour.rec, false}, {"0 dpi", &noRes, true},
+                 {"negative dpi", &negRes, true}};
+    RemoveFn remove = by_ordinal<RemoveFn>(1);
+    for (const Case& c : cases) {
+        ImageRecord dst = marker;
+        EXPECT_EQ(remove(c.source, nullptr, c.withDestination ? &dst : nullptr, nullptr, 1), FILTER_BAD_ARG) << c.what;
+        EXPECT_EQ(dst.bpp, 99) << c.what;
+    }
+}
+
+// A 96 x 96 band (W x H = 10000), dark except a 30 x 30 light region and single light pixels:
+// 100 light regions are rejected, 99 are not.
+TEST(HighlightRemover, ManyLightRegionsRejectTheBand) {
+    for (int singles : {98, 99}) {
+        std::vector<unsigned char> px(200 * 200, 255);
+        for (int y = 50; y < 146; ++y) std::memset(&px[y * 200 + 50], 0, 96);
+        for (int y = 80; y < 110; ++y) std::memset(&px[y * 200 + 80], 255, 30);
+        for (int i = 0; i < singles; ++i) px[(60 + 2 * (i / 10)) * 200 + 115 + 2 * (i % 10)] = 255;
+        const WorkImage binary{px.data(), 8, 200, 200, 200, 300, 300};
+        EXPECT_EQ(BandHasLightRegion(binary, {50, 50, 145, 145}, 300), singles + 1 < 100) << singles;
+    }
+}
+
+TEST(HighlightRemover, LightRegionsTouchingTheCornersDoNotCount) {
+    std::vector<unsigned char> px(200 * 200, 255);
+    for (int y = 50; y < 146; ++y) std::memset(&px[y * 200 + 50], 0, 96);
+    for (int y = 50; y < 80; ++y) std::memset(&px[y * 200 + 50], 255, 30);  // in the top-left corner
+    const WorkImage binary{px.data(), 8, 200, 200, 200, 300, 300};
+    EXPECT_FALSE(BandHasLightRegion(binary, {50, 50, 145, 145}, 300));
+    for (int y = 52; y < 80; ++y) std::memset(&px[y * 200 + 50], 0, 30);
+    for (int y = 60; y < 90; ++y) std::memset(&px[y * 200 + 60], 255, 30);
+    EXPECT_TRUE(BandHasLightRegion(binary, {50, 50, 145, 145}, 300));
+}
+
+TEST(HighlightDetection, MillimetresThresholdAndChaining) {
+    EXPECT_EQ(MmToPixels(1.4, 100), 6);
+    EXPECT_EQ(MmToPixels(2.8, 100), 11);
+    EXPECT_EQ(MmToPixels(11.2, 100), 44);
+    EXPECT_EQ(MmToPixels(1.4, 300), 17);
+    std::vector<unsigned char> uniform(50 * 20, 180);
+    EXPECT_EQ(OtsuThreshold256(50, 20, uniform.data()), 0);
+    std::vector<unsigned char> two(100, 20);
+    std::fill(two.begin() + 60, two.end(), 200);
+    const int t = OtsuThreshold256(10, 10, two.data());
+    EXPECT_TRUE(t >= 20 && t < 200) << t;
+
+    // Touching or overlapping along the chaining direction: related even with no gap allowed,
+    // when heights differ by at most 8 and centres by at most 4.
+    struct Case {
+        BandRect j;
+        bool related;
+    } cases[] = {{{20, 12, 40, 28}, true},   // shares column 20 with A
+                 {{15, 10, 30, 30}, true},   // overlaps
+                 {{20, 8, 40, 33}, true},    // height differs by 5, centre by 0
+                 {{20, 6, 40, 35}, false},   // height differs by 9
+                 {{20, 15, 40, 35}, false},  // centre differs by 5
+                 {{22, 10, 40, 30}, false}}; // a gap of 2
+    for (const Case& c : cases) {
+        BandRect A{0, 10, 20, 30}, B = A;
+        EXPECT_EQ(BandsRelated(c.j, &A, &B, 0, false), c.related) << c.j.left << "," << c.j.top;
+        BandRect At{10, 0, 30, 20}, Bt = At, jt{c.j.top, c.j.left, c.j.bottom, c.j.right};
+        EXPECT_EQ(BandsRelated(jt, &At, &Bt, 0, true), c.related) << "along y " << c.j.left;
+    }
+
+    // Bit 0 swaps the gap limits: boxes 50 apart along x chain only with it set.
+    const std::vector<BandRect> boxes{{0, 0, 40, 30}, {90, 0, 130, 30}};
+    EXPECT_EQ(ChainBands(boxes, 1).size(), 1u);
+    EXPECT_EQ(ChainBands(boxes, 0).size(), 2u);
+    EXPECT_EQ(ChainBands(boxes, 0xFFFFFFFEu).size(), 2u);
+    const std::vector<BandRect> column{{0, 0, 30, 40}, {0, 90, 30, 130}};
+    EXPECT_EQ(ChainBands(column, 0).size(), 1u);
+    EXPECT_EQ(ChainBands(column, 1).size(), 2u);
+    EXPECT_TRUE(ChainBands({{0, 0, 23, 23}}, 0).empty());  // 24 x 24 and less is dropped
+    EXPECT_EQ(ChainBands({{0, 0, 24, 23}}, 0).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include <thread>
+
+#include "engine_test_support.h"
+#include "win32/files.h"
+#include "win32/pointers.h"
+
+namespace enginetest {
+namespace {
+
+using Lifecycle = EngineTest;
+
+TEST_F(Lifecycle, InitialisesOnceUntilEnd) {
+    const OcrcoreProbe* p = open(runtime());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    EXPECT_EQ(RecognitionDouble::mask_seen, 7u);
+    EXPECT_EQ(p->globals->encoding_mode, 1u);
+    EXPECT_NE(p->bincore(), nullptr);
+    EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0x20012u);
+    EXPECT_EQ(RecognitionDouble::loads, 1);
+    EXPECT_EQ(folder().end(), 0u);
+    EXPECT_EQ(p->globals->encoding_mode, 0u);
+    EXPECT_EQ(p->bincore(), nullptr);
+    EXPECT_EQ(folder().end(), 0u);  // end before (another) init
+    EXPECT_EQ(folder().init("ASCII", nullptr), 0u);
+    EXPECT_EQ(p->globals->encoding_mode, 16u);
+}
+
+TEST_F(Lifecycle, EndBeforeInitAnswersZero) {
+    ASSERT_NE(open(runtime()), nullptr);
+    EXPECT_EQ(folder().end(), 0u);
+}
+
+TEST_F(Lifecycle, EncodingNamesAndOptionBlocks) {
+    ASSERT_NE(open(runtime()), nullptr);
+    EXPECT_EQ(folder().init("shift_jis", &kNoLanguage), 0x20014u);
+    EXPECT_EQ(folder().init("GBK", &kNoLanguage), 0x2000eu);
+    EXPECT_EQ(folder().init("SHIFT_JIS", nullptr), 0x20002u);  // the null block asks for the language module
+    const ocr_init_options badNibble{8, 2};
+    EXPECT_EQ(folder().init("SHIFT_JIS", &badNibble), 0x2000du);
+    EXPECT_EQ(RecognitionDouble::loads, 0);
+}
+
+TEST_F(Lifecycle, ZuvoOcrInitIsShiftJisWithTheOptionWord) {
+    ASSERT_NE(open(runtime()), nullptr);
+    auto init = folder().entry<zuvo_ocr_init_fn>("zuvo_ocr_init");
+    const std::string& d = folder().path(2);
+    EXPECT_EQ(init(nullptr, nullptr, d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), nullptr,
+                   nullptr, 0),
+              0u);
+    EXPECT_EQ(init(nullptr, nullptr, d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), nullptr,
+                   nullptr, 0),
+              0x20012u);
+}
+
+TEST_F(Lifecycle, WithoutTheTableLibraryBinarizationIsUnboundButTheEngineStaysInitialised) {
+    const OcrcoreProbe* p = open({bincore()});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0x20010u);
+    EXPECT_EQ(p->globals->bincore, nullptr);
+    EXPECT_EQ(p->bincore(), nullptr);
+    EXPECT_EQ(p->table_entry("SetTableMaxLabel"), nullptr);
+    EXPECT_EQ(GetModuleHandleA(folder().windows_path("O9ipbincore.dll").c_str()), nullptr);
+    EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0x20012u);
+}
+
+TEST_F(Lifecycle, ABinarizationEntryMissingLeavesNothingBound) {
+    const OcrcoreProbe* p = open(runtime());
+    ASSERT_NE(p, nullptr);
+    plat::module_set_proc_failure("O9ipbincore", "NDG_SPNibFast", true);
+    EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0x20010u);
+    EXPECT_EQ(p->bincore(), nullptr);
+    EXPECT_EQ(p->globals->tablecore, nullptr);
+    EXPECT_EQ(folder().end(), 0u);  // initialised all the same
+    EXPECT_EQ(RecognitionDouble::calls.back(), "free");
+}
+
+TEST_F(Lifecycle, DictionaryLoaderDetailsBecomeStatuses) {
+    const OcrcoreProbe* p = open(runtime());
+    ASSERT_NE(p, nullptr);
+    const std::pair<int, ocr_status> cases[] = {{4, 0x20004}, {5, 0x20005}, {6, 0x20006}, {1, 0x10001}};
+    for (const auto& c : cases) {
+        RecognitionDouble::answer = c.first;
+        EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), c.second) << c.first;
+        EXPECT_EQ(p->globals->dictionaries.initialised, 0);
+        EXPECT_EQ(p->globals->bincore, nullptr);
+    }
+    RecognitionDouble::answer = 0;
+}
+
+TEST_F(Lifecycle, TheDeliverableAcceptsNoDictionaryYet) {
+    ASSERT_NE(open({}), nullptr);
+    std::filesystem::create_directories(folder().folder() + "/real");
+    std::filesystem::copy_file(built(OCRCORE_FILE), folder().folder() + "/real/libO9ipocrcore.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    folder().unload();
+    HMODULE real = LoadLibraryA((folder().windows_folder() + "\\real\\O9ipocrcore.dll").c_str());
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(GetProcAddress(real, OCRCORE_PROBE_ENTRY), nullptr);
+    auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(GetProcAddress(real, "zuvo_ocr_init_globalization"));
+    const char* d = folder().path(2).c_str();
+    EXPECT_EQ(init(nullptr, nullptr, d, d, d, d, d, d, nullptr, nullptr, "GBK", nullptr), 0x20006u);
+    FreeLibrary(real);
+}
+
+TEST_F(Lifecycle, ThreadRecordsStartWithTheirInitialValues) {
+    const OcrcoreProbe* p = open({pthreads()});
+    ASSERT_NE(p, nullptr);
+    ocr_thread_data* t = p->get_thread_data();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(p->get_thread_data(), t);
+    EXPECT_EQ(t->option_flags, 7);
+    EXPECT_EQ(t->category_mask, 0xffffu);
+    EXPECT_EQ(t->classifier_a, 1);
+    EXPECT_EQ(t->classifier_b, 1);
+    EXPECT_EQ(t->no_classifier, 0);
+    ocr_thread_data* other = nullptr;
+    std::thread([&] {
+        other = p->get_thread_data();
+        EXPECT_EQ(other->option_flags, 7);
+        EXPECT_EQ(other->category_mask, 0xffffu);
+    }).join();  // its record is released by the key's destructor
+    EXPECT_NE(other, t);
+    EXPECT_EQ(p->lock_recog(), 0);
+    EXPECT_EQ(p->unlock_recog(), 0);
+}
+
+TEST_F(Lifecycle, SingleThreadFormWithoutTheThreadsLibrary) {
+    const OcrcoreProbe* p = open({});
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->globals->locks_made);
+    ocr_thread_data* t = p->get_thread_data();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(p->get_thread_data(), t);
+    EXPECT_EQ(p->lock_recog(), 0);
+}
+
+TEST_F(Lifecycle, WorkAreaSizedByTheDictionaries) {
+    const OcrcoreProbe* p = open(runtime());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    ocr_work_area* a = p->create_work_area();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+    EXPECT_EQ(a->thread, p->get_thread_data());
+    EXPECT_EQ(a->dictionaries, &p->globals->dictionaries);
+    a->class_words8[5 * 8 - 1] = 1;  // five classes
+    a->sized_buffer[4] = 1;
+    a->buffer16388[16387] = 1;
+    p->free_work_area(a);
+}
+
+TEST_F(Lifecycle, WithoutSse2TheFastMatchingTableIsFreedAtEnd) {
+    const OcrcoreProbe* p = open(runtime());
+    ASSERT_NE(p, nullptr);
+    plat::processor_feature_override(PF_XMMI64_INSTRUCTIONS_AVAILABLE, false);
+    plat::processor_feature_override(PF_XMMI_INSTRUCTIONS_AVAILABLE, false);
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    plat::processor_feature_clear_overrides();
+    EXPECT_EQ(RecognitionDouble::sse2_seen, 0);
+    RecognitionDouble::calls.clear();
+    ASSERT_EQ(folder().end(), 0u);
+    EXPECT_EQ(RecognitionDouble::calls, (std::vector<std::string>{"bigram", "mqdf", "free", "fastfree"}));
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    EXPECT_EQ(RecognitionDouble::sse2_seen, 1);
+    RecognitionDouble::calls.clear();
+    ASSERT_EQ(folder().end(), 0u);
+    EXPECT_EQ(RecognitionDouble::calls, (std::vector<std::string>{"bigram", "mqdf", "free"}));
+}
+
+TEST_F(Lifecycle, AuxcoreLoadsByItsFullPathWithoutMovingTheCurrentFolder) {
+    char before[260];
+    GetCurrentDirectoryA(sizeof before, before);
+    const OcrcoreProbe* p = open({auxcore()});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->globals->auxcore_present, 1);
+    EXPECT_EQ(folder().stub_log("AUXCORE.DLL"), "loaded");
+    char after[260];
+    GetCurrentDirectoryA(sizeof after, after);
+    EXPECT_STREQ(before, after);
+    EXPECT_EQ(std::string(p->globals->engine_folder), folder().windows_folder() + "\\");
+}
+
+}  // namespace
+}  // namespace enginetest

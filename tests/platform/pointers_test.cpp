@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "win32/pointers.h"
+
+namespace {
+
+// Three pages: readable and writable, read-only, inaccessible.
+class Pages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        base = static_cast<char*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(base, MAP_FAILED);
+        std::memset(base, 'a', 2 * page);
+        ASSERT_EQ(mprotect(base + page, page, PROT_READ), 0);
+        ASSERT_EQ(mprotect(base + 2 * page, page, PROT_NONE), 0);
+    }
+    void TearDown() override { munmap(base, 3 * page); }
+    size_t page = 0;
+    char* base = nullptr;
+};
+
+TEST_F(Pages, ReadProbeJudgesEveryPageWithoutFaulting) {
+    EXPECT_FALSE(IsBadReadPtr(base, 2 * page));
+    EXPECT_TRUE(IsBadReadPtr(base, 2 * page + 1));
+    EXPECT_TRUE(IsBadReadPtr(base + 2 * page, 1));
+    EXPECT_FALSE(IsBadReadPtr(base + 2 * page, 0));
+    EXPECT_TRUE(IsBadReadPtr(nullptr, 1));
+    EXPECT_TRUE(IsBadReadPtr(base, ~static_cast<UINT_PTR>(0)));
+}
+
+TEST_F(Pages, WriteProbeReadsTheMappingTable) {
+    EXPECT_FALSE(IsBadWritePtr(base, page));
+    EXPECT_TRUE(IsBadWritePtr(base + page - 1, 2));
+    EXPECT_TRUE(IsBadWritePtr(base + 2 * page, 4));
+    EXPECT_FALSE(IsBadWritePtr(nullptr, 0));
+    EXPECT_TRUE(IsBadWritePtr(nullptr, 4));
+    int onStack = 0;
+    EXPECT_FALSE(IsBadWritePtr(&onStack, sizeof onStack));
+}
+
+TEST_F(Pages, StringProbeStopsAtTheZeroOrTheLimit) {
+    ASSERT_EQ(mprotect(base + page, page, PROT_READ | PROT_WRITE), 0);
+    char* s = base + 2 * page - 3;  // "aa" then a zero right before the inaccessible page
+    s[2] = 0;
+    EXPECT_FALSE(IsBadStringPtrA(s, ~static_cast<UINT_PTR>(0)));
+    s[2] = 'a';  // unterminated: runs into the inaccessible page
+    EXPECT_TRUE(IsBadStringPtrA(s, ~static_cast<UINT_PTR>(0)));
+    EXPECT_FALSE(IsBadStringPtrA(s, 3));
+    EXPECT_TRUE(IsBadStringPtrA(nullptr, 1));
+    EXPECT_FALSE(IsBadStringPtrA(base + 2 * page, 0));
+}
+
+TEST(ProcessorFeatures, OverrideAnswersUntilCleared) {
+    BOOL real = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE);
+    plat::processor_feature_override(PF_XMMI64_INSTRUCTIONS_AVAILABLE, false);
+    EXPECT_FALSE(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
+    plat::processor_feature_override(PF_XMMI64_INSTRUCTIONS_AVAILABLE, true);
+    EXPECT_TRUE(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
+    plat::processor_feature_clear_overrides();
+    EXPECT_EQ(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE), real);
+    EXPECT_FALSE(IsProcessorFeaturePresent(9999));
+}
+
+}  // namespace
