@@ -5,7 +5,11 @@
 // the working image.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <fstream>
+#include <string>
 
 #include <vector>
 
@@ -32,7 +36,7 @@ uint8_t* work_area() {
 std::vector<VLINE> tateSeen;
 std::vector<HLINE> yokoSeen;
 
-int32_t steps(FORM_PIPELINE_ARGS, int32_t*, uint8_t*, int32_t) {
+int32_t steps(FORM_PIPELINE_ARGS, int32_t* labelMap, uint8_t*, int32_t) {
     (void)imageA, (void)tateDir, (void)yokoDir, (void)yokoBoxes, (void)tateBoxes, (void)yokoSpans, (void)tateSpans;
     (void)linesOnly, (void)zero;
     *tables = nullptr;
@@ -56,10 +60,10 @@ int32_t steps(FORM_PIPELINE_ARGS, int32_t*, uint8_t*, int32_t) {
         memset(candidate.data(), 0, bytes);
         const int32_t member = i;
         if (sel_mask_new_yoko(&member, 1, labels, 20, imageB, candidate.data(), rowPixels, inf, frames, iso,
-                              *labelCount, isoCount, examinedCount, mask1.data(), mask2.data(), height, nullptr,
+                              *labelCount, isoCount, examinedCount, mask1.data(), mask2.data(), height, labelMap,
                               0) != 0 ||
             sel_mask_new_tate(&member, 1, labels, 20, imageB, candidate.data(), rowPixels, inf, frames, iso,
-                              *labelCount, isoCount, examinedCount, mask1.data(), mask2.data(), width, nullptr,
+                              *labelCount, isoCount, examinedCount, mask1.data(), mask2.data(), width, labelMap,
                               0) != 0)
             return 10;
         for (size_t k = 0; k < bytes; ++k)
@@ -93,6 +97,30 @@ int32_t steps(FORM_PIPELINE_ARGS, int32_t*, uint8_t*, int32_t) {
 
 }  // namespace
 
+// Seeds: a 256 x 128 page (raw rows, framed) with dash chains both ways, a ruled table
+// holding text, and specks.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* dir = getenv("FUZZ_SEEDS");
+    if (!dir) return 0;
+    std::string seed = {31, 127, 7};
+    std::string page(32 * 128, '\0');
+    auto set = [&](int x, int y) { page[y * 32 + x / 8] = static_cast<char>(page[y * 32 + x / 8] | (0x80 >> (x % 8))); };
+    for (int d = 0; d < 6; ++d)
+        for (int y = 4 + d * 18; y < 14 + d * 18; ++y)
+            for (int x = 6; x < 9; ++x) set(x, y);
+    for (int d = 0; d < 15; ++d)
+        for (int x = 20 + d * 15; x < 30 + d * 15 && x < 250; ++x) set(x, 6), set(x, 7);
+    for (int x = 30; x < 240; ++x) set(x, 20), set(x, 21), set(x, 120);
+    for (int y = 20; y <= 120; ++y) set(30, y), set(239, y), set(130, y);
+    for (int x = 40; x < 120; x += 4)
+        for (int y = 40; y < 46; ++y) set(x, y), set(x + 1, y);
+    for (int i = 0; i < 40; ++i) set((i * 37) % 250 + 2, (i * 53) % 120 + 4);
+    std::ofstream(std::string(dir) + "/page", std::ios::binary) << seed + page;
+    seed[2] = 3;
+    std::ofstream(std::string(dir) + "/page-map", std::ios::binary) << seed + page;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) return 0;
     const int width = 8 * (1 + data[0] % 32);
@@ -112,8 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_table_switches();
     std::vector<uint8_t> work = page;
     XYLABEL* labels = static_cast<XYLABEL*>(ocr_mem_calloc(kLabelRecords, sizeof(XYLABEL), OCR_MEM_HERE));
+    // Density bit 2: the fast labeller and the label table (slow: its areas are large and
+    // zero-filled); otherwise the three-pass labeller and masks from its map.
+    const bool table = density & 4;
+    std::vector<int32_t> map(table ? 1 : static_cast<size_t>(width) * height);
     int32_t count = 0;
-    if (lbefs_xy2(work.data(), nullptr, work_area(), width, 0, 0, width - 1, height - 1, &count, &labels) < 0) {
+    const int32_t labelled =
+        table ? lbefs_xy2(work.data(), nullptr, work_area(), width, 0, 0, width - 1, height - 1, &count, &labels)
+              : newlb3_xy2(work.data(), map.data(), work_area(), width, 0, 0, width - 1, height - 1, &count, &labels);
+    if (labelled < 0) {
         ocr_mem_free(labels, OCR_MEM_HERE);
         return 0;
     }
@@ -123,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SELHYOU* tables = nullptr;
     int32_t tableCount = 0;
     sel_kk_getdata(work.data(), work.data(), work.data(), width, height, 100, &labels, count, &tables, &tableCount, 0,
-                   nullptr, 0, 0, nullptr, 0, 0);
+                   nullptr, 0, 0, table ? nullptr : map.data(), 0, table ? 0 : 1);
     ocr_mem_free(labels, OCR_MEM_HERE);
 
     // The page itself, narrower than its rows when density says so.
