@@ -198,3 +198,17 @@ extern int32_t work_width;
 extern int32_t work_height;
 extern int32_t gap_unit;        // working dpi * 2 / 100
 extern int32_t join_tolerance;  // working dpi * 5 / 100
+
+// One dash of a dotted-line candidate.
+struct TENSENBOX {
+    int16_t x1;
+    int16_t y1;
+    int16_t x2;
+    int16_t y2;
+};
+
+// Positions of a candidate's first and last dash in its direction's part of the dash list.
+struct TENSENSPAN {
+    int32_t first;
+    int32_t last;
+};

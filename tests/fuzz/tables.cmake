@@ -18,3 +18,8 @@ endif()
 if(TARGET tables_forms)
   add_fuzz_target(tables_labels_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_labels_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
+
+# The first engine's page preparation and the pipeline steps over any page.
+if(TARGET tables_forms)
+  add_fuzz_target(tables_prep_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_prep_fuzz.cpp LIBS tables_forms tables_grid)
+endif()

@@ -11,6 +11,7 @@
 #include "fake_memcore.h"
 #include "form_tables.h"
 #include "sheetcore/tablemain1.h"
+#include "srccmn/cmninfo.h"
 #include "srctablemain/s_stretchimg.h"
 #include "test_root.h"
 #include "win32/module.h"
@@ -131,11 +132,66 @@ TEST_F(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
         if (rc == 0) break;
         codes.push_back(rc);
         EXPECT_EQ(0, memcmp(&given, &out, sizeof out)) << n;
-        ASSERT_LT(n, 30);
+        ASSERT_LT(n, 80);
     }
     // Grey image, 8-bit bitmap, page, its copy; the working image; scratch, area, labels; the
-    // labeller's copy, line buffers and row flags (a labelling failure is 8).
-    EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 10, 1, 1, 1, 8, 8, 8}), codes);
+    // labeller's copy, line buffers and row flags (a labelling failure is 8); the preparation's
+    // eleven work lists and candidate arrays and its eight cut copies (out of memory there is 1).
+    std::vector<int> expected = {1, 1, 1, 1, 10, 1, 1, 1, 8, 8, 8};
+    expected.insert(expected.end(), 19, 1);
+    EXPECT_EQ(expected, codes);
+}
+
+// A 1-bit page with a dotted rule, a frame holding text and specks: every allocation of the
+// preparation and its label table, failed in turn, ends the run with 1 or 8 (10 for the working
+// image) and leaves nothing.
+TEST(PreparationMemory, EveryPreparationFailureOnAOneBitPageReleasesEverything) {
+    const int W = 160, H = 120, rb = W / 8;
+    std::vector<uint8_t> page(rb * H);
+    auto set = [&](int x, int y) { page[y * rb + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); };
+    for (int d = 0; d < 6; ++d)
+        for (int y = 5 + d * 18; y < 15 + d * 18; ++y)
+            for (int x = 10; x < 13; ++x) set(x, y);
+    for (int x = 40; x < 150; ++x) set(x, 20), set(x, 100);
+    for (int y = 20; y <= 100; ++y) set(40, y), set(149, y), set(95, y);
+    for (int x = 50; x < 80; ++x) set(x, 50), set(x, 51);
+    for (int x = 100; x < 140; x += 3) set(x, 70);
+    set(155, 115);
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        const size_t before = live_blocks();
+        std::vector<uint8_t> copy = page;
+        HYOUALL out;
+        memset(&out, 0x5A, sizeof out);
+        fake_memcore_fail_nth(n);
+        const int rc = TableMain1(copy.data(), copy.data(), W, H, 0, 100, &out, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0);
+        fake_memcore_fail_nth(0);
+        EXPECT_EQ(before, live_blocks()) << n;
+        if (rc == 0) {
+            FreeHYOUALL(out);
+            break;
+        }
+        ++failures;
+        EXPECT_TRUE(rc == 1 || rc == 8 || (n == 1 && rc == 10)) << n << " " << rc;
+        ASSERT_LT(n, 2000);
+    }
+    EXPECT_GT(failures, 30);  // the label table's areas and lists were reached
+}
+
+TEST(CommonWorkMemory, EachFailingArrayReturnsTenWithBothBoxPointersNull) {
+    for (int n = 1; n <= 3; ++n) {
+        const size_t before = live_blocks();
+        CMNINFO c{};
+        fake_memcore_fail_nth(n);
+        const int32_t rc = setcmn(&c, 200, 0);
+        fake_memcore_fail_nth(0);
+        EXPECT_EQ(10, rc) << n;
+        EXPECT_EQ(nullptr, c.hboxes);
+        EXPECT_EQ(nullptr, c.vboxes);
+        EXPECT_EQ(nullptr, c.areas);
+        EXPECT_EQ(before, live_blocks());
+        freecmn(&c);
+    }
 }
 
 TEST(TableRunArguments, BadArgumentsAllocateNothing) {
