@@ -378,4 +378,62 @@ TEST_F(AcquisitionTest, OnePageDuplexLeavesTheBackForTheNextCall) {
     EXPECT_TRUE(data);
 }
 
+// A colour page to a file: TIFF carries the scanner's lines with the first and third byte
+// of each pixel exchanged, BMP carries them as they came, bottom-up, with zero pads.
+TEST_F(AcquisitionTest, ColourFilePagesSwapBytesOnlyForTiff) {
+    constexpr LONG kWidth = 21, kLines = 20, kRaw = 3 * kWidth;
+    struct Case {
+        GUID format;
+        LONG stride;
+        bool swapped, bottomUp;
+    } cases[] = {{WiaImgFmt_TIFF, kRaw, true, false}, {WiaImgFmt_BMP, kRaw + 1, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stride);
+        scanner.feederSheets = 1;
+        scanner.AddPage(0, emu::MakeGradientPage(kWidth, kLines, 3));
+        ASSERT_TRUE(Open(3));
+        Put(root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER);
+        Put(root, WIA_DPS_PAGES, 1);
+        Put(item, WIA_IPA_DATATYPE, 3);
+        Put(item, WIA_IPA_TYMED, TYMED_FILE);
+        ASSERT_EQ(wiasWritePropGuid(item, WIA_IPA_FORMAT, c.format), S_OK);
+        Put(item, WIA_IPS_XEXTENT, kWidth);
+        Put(item, WIA_IPS_YEXTENT, kLines);
+        ASSERT_EQ(Validate(drv, item, {WIA_IPA_DATATYPE, WIA_IPA_TYMED, WIA_IPA_FORMAT, WIA_IPS_XEXTENT,
+                                       WIA_IPS_YEXTENT}),
+                  S_OK);
+        ASSERT_EQ(Long(item, WIA_IPA_DEPTH), 24);
+        LONG err = 0;
+        ASSERT_EQ(drv->drvWriteItemProperties(item, 0, nullptr, &err), S_OK);
+        t = MINIDRV_TRANSFER_CONTEXT{};
+        t.lSize = sizeof(t);
+        t.tymed = TYMED_FILE;
+        t.guidFormatID = c.format;
+        t.bClassDrvAllocBuf = FALSE;
+        t.pIWiaMiniDrvCallBack = &client;
+        plat::wia_written_pages_clear();
+        ASSERT_TRUE(SUCCEEDED(Acquire()));
+        EXPECT_EQ(t.pTransferBuffer, nullptr);  // the driver's own buffer is released
+
+        const auto pages = plat::wia_written_pages();
+        ASSERT_EQ(pages.size(), 1u);
+        const std::vector<BYTE>& page = pages[0];
+        ASSERT_GE(page.size(), size_t(c.stride) * kLines);
+        const BYTE* pixels = page.data() + page.size() - size_t(c.stride) * kLines;
+        int wrong = 0;
+        for (LONG y = 0; y < kLines; ++y) {
+            const BYTE* line = pixels + size_t(c.bottomUp ? kLines - 1 - y : y) * c.stride;
+            for (LONG x = 0; x < kWidth; ++x)
+                for (DWORD ch = 0; ch < 3; ++ch) {
+                    const DWORD from = c.swapped ? 2 - ch : ch;
+                    wrong += line[3 * x + ch] != emu::GradientSample(from, x, y);
+                }
+            for (LONG pad = kRaw; pad < c.stride; ++pad) wrong += line[pad] != 0;
+        }
+        EXPECT_EQ(wrong, 0);
+        usd->Release();
+        usd = nullptr;
+    }
+}
+
 }  // namespace
