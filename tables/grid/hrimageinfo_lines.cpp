@@ -155,6 +155,9 @@ void extend_runs(uint8_t* first, ptrdiff_t step, int len, int a, int limit, Mark
                 ++i;
                 ++k;
             }
+            // Nothing taken (an unmarked pixel, or a or b below 1): step past the 0 pixel,
+            // else the scan would stand still on it.
+            if (k == 0) ++i;
             run = 0;
             continue;
         }

@@ -354,6 +354,27 @@ TEST(RuledLinePlane, ARunOfExactlyAPixelsIsExtendedAndOneShorterIsNot) {
     EXPECT_EQ("..####..................", row3);
 }
 
+TEST(RuledLinePlane, RunLengthOrBaseBelowOneEndsTheScan) {
+    // a = 0 makes every 0 pixel follow a long enough run and b = -4 allows no pixel; the
+    // scan must still move on past unmarked 0 pixels, in both directions.
+    WorkImages im(FormCanvas(12, 8));
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    const int s = info->stride8, marksRow = 2 * info->bytes_per_row1;
+    std::vector<uint8_t> plane(static_cast<size_t>(s) * 8, 0);
+    memset(info->planes, 0, static_cast<size_t>(marksRow) * 8);
+    info->planes[2 * marksRow] = 0x80;  // a mark at (0, 2)
+    plane[2 * s + 3] = 255;
+    const HRRECT range{0, 0, 11, 7};
+    for (int direction : {1, 2}) {
+        hrimageinfo_extend_runs(info.get(), &range, 0, 5, direction, plane.data());
+        hrimageinfo_extend_runs(info.get(), &range, -3, -4, direction, plane.data());
+    }
+    EXPECT_EQ(128, plane[2 * s]);
+    EXPECT_EQ(255, plane[2 * s + 3]);
+    EXPECT_EQ(0, plane[2 * s + 1]);
+}
+
 TEST(RuledLinePlane, DirectionTwoGoesOnOnALongDarkRunDirectionOneStops) {
     // Window 5 (r 2), a = 5: n = 4, L = 3. The own line holds a dark run of 3 (count 3 < n,
     // run 3 >= L); every parallel line is light.
