@@ -1,7 +1,8 @@
 // The cropping module on an A4 page at 300 dpi, 24 bits, with a document turned 1.5 degrees,
 // one thread: the position search beside Leptonica's skew search and OpenCV's contour and
 // minimum-area rectangle, and search plus deskewed cut beside Leptonica's find-and-deskew and
-// OpenCV's warpAffine cut.
+// OpenCV's warpAffine cut; and the several-document search on an 8-bit A4 page holding three
+// documents beside OpenCV's threshold, contours and one minimum-area rectangle per document.
 #include <benchmark/benchmark.h>
 
 #include <leptonica/allheaders.h>
@@ -135,12 +136,59 @@ void BM_Deskewed_OpenCV_minAreaRect_warpAffine(benchmark::State& st) {
     }
 }
 
+// A4 at 300 dpi, grey: two documents side by side above a third, the lower left one turned.
+croppages::MultiPage& multi_page() {
+    static croppages::MultiPage m = [] {
+        croppages::PageLayout page;
+        page.pageW = 210;
+        page.pageH = 297;
+        page.xres = page.yres = 300;
+        page.bpp = 8;
+        croppages::PageLayout a, b, c;
+        a.docW = 85, a.docH = 120, a.cx = 55, a.cy = 75;
+        b.docW = 80, b.docH = 110, b.cx = 155, b.cy = 70;
+        c.docW = 170, c.docH = 110, c.cx = 105, c.cy = 220, c.skew = 1.0;
+        return croppages::draw_multi_page(page, {a, b, c});
+    }();
+    return m;
+}
+
+void BM_Multi_V7kGetDocPosMulti_3docs(benchmark::State& st) {
+    for (auto _ : st) {
+        ScanInfo s{};
+        s.SensorPositionY = 3;
+        MultiCropParam r{};
+        if (V7kGetDocPosMulti(&multi_page().rec, &s, V7KCRPPR_MOD_NORMAL, 0, &r) != 0 || r.count != 3)
+            st.SkipWithError("not three documents");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_Multi_OpenCV_threshold_findContours_minAreaRect_3docs(benchmark::State& st) {
+    const croppages::MultiPage& m = multi_page();
+    const cv::Mat grey(m.rec.height, m.rec.width, CV_8UC1, const_cast<unsigned char*>(m.bytes.data()));
+    const double minArea = 20.0 * 300 / 25.4 * 20.0 * 300 / 25.4;  // 20 mm square, as the engine's filter
+    for (auto _ : st) {
+        cv::Mat bw;
+        cv::threshold(grey, bw, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(bw, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+        std::vector<cv::RotatedRect> docs;
+        for (const auto& c : contours)
+            if (cv::contourArea(c) >= minArea) docs.push_back(cv::minAreaRect(c));
+        if (docs.size() != 3) st.SkipWithError("not three documents");
+        benchmark::DoNotOptimize(docs.data());
+    }
+}
+
 BENCHMARK(BM_Position_V7kGetDocPos)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Position_Leptonica_pixFindSkew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Position_OpenCV_threshold_findContours_minAreaRect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deskewed_V7kGetDocPos_V7kCropping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deskewed_Leptonica_pixFindSkewAndDeskew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deskewed_OpenCV_minAreaRect_warpAffine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Multi_V7kGetDocPosMulti_3docs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Multi_OpenCV_threshold_findContours_minAreaRect_3docs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -148,6 +196,7 @@ int main(int argc, char** argv) {
     cv::setNumThreads(1);
     page();  // the page and its copies are made before anything is timed
     lept_rgb();
+    multi_page();
     crop::LoadSinCosTable();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

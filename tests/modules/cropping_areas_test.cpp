@@ -442,4 +442,52 @@ TEST_F(CropAreasTest, Model7At150DpiMatchesModel0) {
     expect_corners(p7.pt, page.corners, 5);
 }
 
+TEST_F(CropAreasTest, ColourPageAt150DpiReducesAllThreeBytes) {
+    PageLayout layout;
+    layout.xres = layout.yres = 150;
+    croppages::DrawnPage page = croppages::draw_page(layout);
+    for (size_t i = 0; i < page.bytes.size(); ++i) page.bytes[i] = static_cast<unsigned char>(page.bytes[i] + i % 7);
+    ImageRecord out{};
+    out.bpp = 24;
+    ASSERT_EQ(crop::T3360_GetMiniImg(&page.rec, &out), 0);
+    EXPECT_EQ(out.bpp, 24);
+    EXPECT_EQ(out.width, page.rec.width / 3 * 2);
+    EXPECT_EQ(out.bytesPerLine, out.width * 3);
+    bool same = true;
+    for (int j = 0; j < out.height && same; ++j)
+        for (int i = 0; i < out.width * 3 && same; ++i)
+            same = out.data[size_t(j) * out.bytesPerLine + i] ==
+                   page.bytes[size_t(3 * j / 2) * page.rec.bytesPerLine + size_t(3 * (i / 3) / 2) * 3 + i % 3];
+    EXPECT_TRUE(same);
+    crop::FreeMiniImg(&out);
+}
+
+TEST_F(CropAreasTest, OtherModelsAt150DpiMatchModel0OnAColourPage) {
+    PageLayout layout;
+    layout.xres = layout.yres = 150;
+    layout.skew = -0.8;
+    const croppages::DrawnPage page = croppages::draw_page(layout);
+    auto run = [&](int model, DocPosition* out) {
+        croppages::DrawnPage copy = page;
+        copy.rec.data = copy.bytes.data();
+        ScanInfo scan{};
+        scan.SensorPositionX = page.sensorX;
+        scan.SensorPositionY = page.sensorY;
+        scan.ScannerModel = model;
+        scan.ScanSide = 1;
+        CropParam r{};
+        const int code = V7kGetDocPos(&copy.rec, &scan, 0, &r);
+        std::memcpy(out, &r, sizeof *out);
+        return code;
+    };
+    DocPosition p0{};
+    ASSERT_EQ(run(0, &p0), 0);
+    for (int model : {9, 3}) {
+        DocPosition p{};
+        ASSERT_EQ(run(model, &p), 0) << model;
+        expect_corners(p.pt, p0.pt, 4);
+        expect_corners(p.pt, page.corners, 5);
+    }
+}
+
 }  // namespace
