@@ -186,3 +186,4 @@ BENCHMARK_TEMPLATE(BM_Morph_OpenCV, false)->Arg(1)->Arg(3)->Unit(benchmark::kMil
 BENCHMARK_TEMPLATE(BM_Morph_Leptonica, false)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EraseDots_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EraseDots_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

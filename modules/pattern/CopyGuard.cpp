@@ -71,7 +71,20 @@ void paint_runs(ImageRecord& img, const RUNLABEL32& c, int32_t top, unsigned cha
 // A 1-bit copy (rows padded to words) with a bit wherever the image is not 255.
 int bit_copy(const ImageRecord& img, ImageRecord* bits) {
     if (CreateImage_01u_Dword(&img, bits) != 0) return FILTER_NO_MEMORY;
-    V7kGry2Bw(&img, bits);
+    // Eight pixels per byte, most significant bit first.
+    const int32_t whole = img.width / 8;
+    for (int32_t y = 0; y < img.height; ++y) {
+        const unsigned char* s = row(img, y);
+        unsigned char* o = bits->data + int64_t(y) * bits->bytesPerLine;
+        for (int32_t b = 0; b < whole; ++b) {
+            const unsigned char* p = s + 8 * b;
+            o[b] = static_cast<unsigned char>((p[0] != 255) << 7 | (p[1] != 255) << 6 | (p[2] != 255) << 5 |
+                                              (p[3] != 255) << 4 | (p[4] != 255) << 3 | (p[5] != 255) << 2 |
+                                              (p[6] != 255) << 1 | (p[7] != 255));
+        }
+        for (int32_t x = whole * 8; x < img.width; ++x)
+            if (s[x] != 255) o[x >> 3] = static_cast<unsigned char>(o[x >> 3] | (0x80u >> (x & 7)));
+    }
     bits->left = 0, bits->top = 0, bits->right = img.width - 1, bits->bottom = img.height - 1;
     return FILTER_OK;
 }
@@ -242,11 +255,15 @@ int ShrinkMinImage_08u(const ImageRecord* image, ImageRecord* reduced, int block
 
 int ExpandImage_08u(const ImageRecord* reduced, ImageRecord* image, int block) {
     if (!grey_ok(reduced) || !grey_ok(image) || block <= 0) return FILTER_BAD_ARG;
-    for (int32_t y = 0; y < image->height; ++y) {
-        const int32_t ry = std::min(y / block, reduced->height - 1);
-        const unsigned char* s = row(*reduced, ry);
-        unsigned char* o = row(*image, y);
-        for (int32_t x = 0; x < image->width; ++x) o[x] = s[std::min(x / block, reduced->width - 1)];
+    // One expanded row per block row, copied into the block's rows.
+    for (int32_t y0 = 0; y0 < image->height; y0 += block) {
+        const unsigned char* s = row(*reduced, std::min(y0 / block, reduced->height - 1));
+        unsigned char* first = row(*image, y0);
+        for (int32_t x0 = 0; x0 < image->width; x0 += block)
+            std::memset(first + x0, s[std::min(x0 / block, reduced->width - 1)],
+                        size_t(std::min(block, image->width - x0)));
+        for (int32_t y = y0 + 1; y < std::min(y0 + block, image->height); ++y)
+            std::memcpy(row(*image, y), first, size_t(image->width));
     }
     return FILTER_OK;
 }
