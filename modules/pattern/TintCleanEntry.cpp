@@ -11,7 +11,7 @@ namespace {
 
 int32_t g_logMax = 0;
 const FilterSettingKey kKeys[] = {{"COMMON", "LogMax", 1, &g_logMax}};
-const FilterModuleConfig kConfig = {"O9ipTintClean.dll", "tintclean.ini", "tintclean.log", kKeys, 1, 27, nullptr};
+const FilterModuleConfig kConfig = {"O9ipTintClean.dll", "tintclean.ini", "tintclean.log", kKeys, 1, 54, nullptr};
 
 // Constructed when the library is loaded: the kept settings path, log folder and clock.
 FilterModule g_module(kConfig);
