@@ -74,6 +74,7 @@ bool FilterModule::load(const std::string& modulePath) {
     }
     const std::string folder = modulePath.substr(0, name_start(modulePath));
     const std::string ini = folder + config_.iniFile;
+    iniPath_ = ini;
     logMode_ = static_cast<int32_t>(GetPrivateProfileIntA("COMMON", "LogMode", 0, ini.c_str()));
     for (int i = 0; i < config_.keyCount; ++i) {
         const FilterSettingKey& k = config_.keys[i];

@@ -45,6 +45,9 @@ public:
     int32_t LogMode() const { return logMode_; }
     const std::string& LogFolder() const { return logFolder_; }  // Windows spelling, ends in '\'
     LONGLONG Frequency() const { return frequency_; }
+    // The settings file's full path, kept for filters that read settings per call; empty
+    // when the module cannot find its own file.
+    const std::string& IniPath() const { return iniPath_; }
 
     DWORD GetTimeMs() const { return ::GetTimeMs(frequency_); }
     // Appends one timing line; 1, or 0 when the log file cannot be opened. Tags "[TIME_S1]"
@@ -63,6 +66,7 @@ private:
     FilterModuleConfig config_;
     int32_t logMode_ = 0;
     std::string logFolder_;
+    std::string iniPath_;
     LONGLONG frequency_ = 0;
     DWORD start_[3] = {0, 0, 0};
 };

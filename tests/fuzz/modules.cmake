@@ -17,3 +17,7 @@ if(TARGET V7kCrpprTQ_objs AND TARGET O9ipShare)
   add_fuzz_target(cropping_engine_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/cropping_engine_fuzz.cpp
     LIBS V7kCrpprTQ_objs O9ipShare)
 endif()
+if(TARGET sealclean_core AND TARGET tintclean_core)
+  add_fuzz_target(stamp_pattern_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/stamp_pattern_fuzz.cpp
+    LIBS sealclean_core tintclean_core)
+endif()

@@ -1,0 +1,376 @@
+// The stamp eraser's pipeline. Detection and measurement run on the reduced page; the
+// rewriting runs on the full page, inside each area's box only.
+#include "SealClean.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "FilterImage.h"
+#include "Labeling.h"
+#include "win32/paths.h"
+
+namespace {
+
+const char kSource[] = "sealcleanmain";
+
+struct Images {  // working images, released on every way out
+    ImageRecord r{}, d{}, d2{}, work{}, bits{}, m{}, b{};
+    ~Images() {
+        for (ImageRecord* p : {&r, &d, &d2, &work, &bits, &m, &b}) FreeImage(p);
+    }
+};
+
+void step(FilterModule* log, bool start, const char* name, int line) {
+    if (!log) return;
+    std::string text = std::string(name) + (start ? " Start" : " End");
+    log->TimeLine(start ? "[TIME_S1]" : "[TIME_E1]", kSource, line, text.c_str());
+}
+
+inline int magnitude(int r, int g, int b) {
+    return static_cast<int>(std::sqrt(static_cast<double>(r * r + g * g + b * b))) * 255 / 441;
+}
+
+// Step 1: per-channel mean of each 3 x 3 block.
+void reduce(const ImageRecord& src, ImageRecord& r) {
+    for (int32_t y = 0; y < r.height; ++y) {
+        const unsigned char* s0 = src.data + int64_t(3 * y) * src.bytesPerLine;
+        const unsigned char* s1 = s0 + src.bytesPerLine;
+        const unsigned char* s2 = s1 + src.bytesPerLine;
+        unsigned char* o = r.data + int64_t(y) * r.bytesPerLine;
+        for (int32_t x = 0; x < r.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int i = 9 * x + c;
+                const int sum = s0[i] + s0[i + 3] + s0[i + 6] + s1[i] + s1[i + 3] + s1[i + 6] + s2[i] + s2[i + 3] +
+                                s2[i + 6];
+                o[3 * x + c] = static_cast<unsigned char>(sum / 9);
+            }
+    }
+}
+
+// Step 2: redness of the pixels whose hue lies within 30 degrees of red.
+void red_image(const ImageRecord& r, ImageRecord& d) {
+    for (int32_t y = 0; y < r.height; ++y) {
+        const unsigned char* p = r.data + int64_t(y) * r.bytesPerLine;
+        unsigned char* o = d.data + int64_t(y) * d.bytesPerLine;
+        for (int32_t x = 0; x < r.width; ++x) {
+            const int c0 = p[3 * x], c1 = p[3 * x + 1], c2 = p[3 * x + 2];
+            const int m = std::min(c1, c2);
+            // h = 60 (c1 - c2) / (c0 - m) within (-30, 30), in exact integer form.
+            const int diff = 2 * (c1 - c2);
+            const bool hue = c0 > c1 && c0 > c2 && diff < c0 - m && -diff < c0 - m;
+            const int n = 2 * c0 - c1 - c2;
+            const double v = std::min(255.0, (n - 32) / 96.0 * 255.0);
+            o[x] = static_cast<unsigned char>(hue && n > 32 ? static_cast<int>(v) : 0);
+        }
+    }
+}
+
+// Step 3, the separable maximum with its 255 frame.
+void dilate_red(const ImageRecord& d, ImageRecord& work, ImageRecord& d2, int r) {
+    const int32_t w = d.width, h = d.height;
+    for (int32_t y = r; y < h - r; ++y) {
+        const unsigned char* s = d.data + int64_t(y) * d.bytesPerLine;
+        unsigned char* o = work.data + int64_t(y) * work.bytesPerLine;
+        for (int32_t x = r; x < w - r; ++x) o[x] = s[x - r];
+        for (int k = -r + 1; k <= r; ++k)
+            for (int32_t x = r; x < w - r; ++x) o[x] = std::max(o[x], s[x + k]);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        unsigned char* o = d2.data + int64_t(y) * d2.bytesPerLine;
+        if (y < r || y >= h - r) {
+            std::memset(o, 255, size_t(w));
+            continue;
+        }
+        std::memset(o, 255, size_t(std::min(r, w)));
+        if (w - r > r) std::memset(o + w - r, 255, size_t(r));
+        const unsigned char* s = work.data + int64_t(y - r) * work.bytesPerLine;
+        for (int32_t x = r; x < w - r; ++x) o[x] = s[x];
+        for (int k = 1; k <= 2 * r; ++k) {
+            const unsigned char* t = s + int64_t(k) * work.bytesPerLine;
+            for (int32_t x = r; x < w - r; ++x) o[x] = std::max(o[x], t[x]);
+        }
+    }
+}
+
+// Step 3, labelling of the binary image; areas within the size limits are appended.
+int find_areas(ImageRecord& bits, const SealCleanSettings& settings, int dpi, std::list<StampArea>& areas) {
+    CABitmap source, map;
+    BitmapDesc desc{bits.data, bits.imageSize, 1, bits.width, bits.height, bits.bytesPerLine};
+    source.Attach(desc);
+    const RECT region{bits.left, bits.top, bits.right, bits.bottom};
+    LabelInfo info{};
+    if (LabelingImage_01u(&source, &map, &region, &info) != 0) return FILTER_NO_MEMORY;
+    std::list<StampArea> components;
+    for (int32_t i = 1; i <= info.count; ++i) {
+        const LabelRect& lr = info.rects[i];
+        StampArea a;
+        a.label = static_cast<uint16_t>(i);
+        a.left = lr.left, a.top = lr.top, a.right = lr.right, a.bottom = lr.bottom;
+        components.push_back(a);
+    }
+    // The label map's 16-bit copy, released at once: its allocation is still a failure.
+    ImageRecord labels{};
+    labels.bpp = 16;
+    labels.width = bits.width;
+    labels.height = bits.height;
+    labels.bytesPerLine = 2 * bits.width;
+    labels.imageSize = labels.bytesPerLine * bits.height;
+    labels.xres = bits.xres, labels.yres = bits.yres;
+    labels.right = bits.width - 1, labels.bottom = bits.height - 1;
+    labels.data = static_cast<unsigned char*>(std::calloc(size_t(labels.imageSize), 1));
+    const bool copied = labels.data != nullptr;
+    if (copied && map.bits)
+        for (int32_t y = 0; y < std::min(map.height, labels.height); ++y)
+            std::memcpy(labels.data + int64_t(y) * labels.bytesPerLine, map.bits + int64_t(y) * map.bytesPerLine,
+                        size_t(std::min(map.width, labels.width)) * 2);
+    std::free(labels.data);
+    FreeLabelInfo(&info);
+    map.Release();
+    source.Release();
+    if (!copied) return FILTER_NO_MEMORY;
+    int lo = 0, hi = 0;
+    StampSizeLimits(dpi, settings, &lo, &hi);
+    for (const StampArea& a : components)
+        if (lo < a.right - a.left && a.right - a.left < hi && lo < a.bottom - a.top && a.bottom - a.top < hi)
+            areas.push_back(a);
+    return FILTER_OK;
+}
+
+int scan_down(const int64_t* hist, int64_t target) {
+    if (target == 0) return 255;
+    int64_t sum = 0;
+    for (int v = 255; v >= 0; --v)
+        if ((sum += hist[v]) >= target) return v;
+    return 0;
+}
+
+int scan_up(const int64_t* hist, int64_t target) {
+    if (target == 0) return 0;
+    int64_t sum = 0;
+    for (int v = 0; v <= 255; ++v)
+        if ((sum += hist[v]) >= target) return v;
+    return 255;
+}
+
+// Step 5: text, stamp and background colours of one area, over its widened window.
+void measure(const ImageRecord& r, const ImageRecord& d, const ImageRecord& m, int g, StampArea& a) {
+    const int32_t x0 = std::max(a.left - g, 0), x1 = std::min(a.right + g, r.width - 1);
+    const int32_t y0 = std::max(a.top - g, 0), y1 = std::min(a.bottom + g, r.height - 1);
+    int64_t hm[256] = {}, hd[256] = {};
+    int64_t n = 0, nz = 0;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const unsigned char* pm = m.data + int64_t(y) * m.bytesPerLine;
+        const unsigned char* pd = d.data + int64_t(y) * d.bytesPerLine;
+        for (int32_t x = x0; x <= x1; ++x) {
+            ++hm[pm[x]];
+            ++hd[pd[x]];
+        }
+        n += x1 - x0 + 1;
+    }
+    for (int v = 1; v < 256; ++v) nz += hd[v];
+    hd[0] = 0;
+    const int t5 = scan_down(hm, n * 5 / 100), t15 = scan_down(hm, n * 15 / 100);
+    const int t1 = scan_up(hm, n / 100);
+    const int t30 = scan_down(hd, nz * 30 / 100);
+    int64_t sb[3] = {}, st[3] = {}, ss[3] = {}, cb = 0, ct = 0, cs = 0;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const unsigned char* pr = r.data + int64_t(y) * r.bytesPerLine;
+        const unsigned char* pm = m.data + int64_t(y) * m.bytesPerLine;
+        const unsigned char* pd = d.data + int64_t(y) * d.bytesPerLine;
+        for (int32_t x = x0; x <= x1; ++x) {
+            const unsigned char* p = pr + 3 * x;
+            if (pm[x] >= t15 && pm[x] <= t5) sb[0] += p[0], sb[1] += p[1], sb[2] += p[2], ++cb;
+            if (pm[x] <= t1) st[0] += p[0], st[1] += p[1], st[2] += p[2], ++ct;
+            if (pd[x] >= t30) ss[0] += p[0], ss[1] += p[1], ss[2] += p[2], ++cs;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        a.back[c] = cb ? int32_t(sb[c] / cb) : 0;
+        a.text[c] = ct ? int32_t(st[c] / ct) : 0;
+        a.stamp[c] = cs ? int32_t(ss[c] / cs) : 0;
+    }
+}
+
+// Step 9 for one area: fades the stamp-coloured pixels of the box into the background.
+void erase_area(const ImageRecord& src, const ImageRecord& b, ImageRecord& e, const StampArea& a) {
+    const int te = StampMagnitude(a.text[0], a.text[1], a.text[2]);
+    const int ts = StampMagnitude(a.stamp[0], a.stamp[1], a.stamp[2]);
+    const int mid = (te + ts) * 2 / 4;
+    if (mid == te) return;
+    for (int32_t y = a.top; y <= a.bottom; ++y) {
+        const unsigned char* s = src.data + int64_t(y) * src.bytesPerLine;
+        const unsigned char* pb = b.data + int64_t(y) * b.bytesPerLine;
+        unsigned char* o = e.data + int64_t(y) * e.bytesPerLine;
+        for (int32_t x = a.left; x <= a.right; ++x) {
+            const int c0 = s[3 * x], c1 = s[3 * x + 1], c2 = s[3 * x + 2];
+            const int red = 2 * c0 - c1 - c2;
+            const double ka = red <= 32 ? 0.0 : std::min(1.0, (red - 32) / 96.0);
+            const int w = magnitude(c0, c1, c2);
+            const double kb = w < te ? 0.0 : w >= mid ? 1.0 : double(w - te) / double(mid - te);
+            const double k = ka * kb;
+            if (k == 0.0) continue;  // E already holds the source pixel
+            for (int c = 0; c < 3; ++c) {
+                const int v = s[3 * x + c];
+                o[3 * x + c] = k == 1.0 ? pb[3 * x + c]
+                                        : static_cast<unsigned char>(v + static_cast<int>((pb[3 * x + c] - v) * k));
+            }
+        }
+    }
+}
+
+void write_list(FilterModule* log, const std::list<StampArea>& areas) {
+    if (!log || log->LogMode() <= 3 || log->LogFolder().empty()) return;
+    FILE* f = std::fopen(plat::map_path(log->LogFolder() + "SEALCLEAN.log").c_str(), "ab");
+    if (!f) return;
+    const std::string text = StampListText(areas);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+bool usable(const ImageRecord* r) {
+    return r->data && r->width > 0 && r->height > 0 && int64_t(r->bytesPerLine) >= 3 * int64_t(r->width) &&
+           int64_t(r->bytesPerLine) * r->height <= INT32_MAX;
+}
+
+}  // namespace
+
+int StampMagnitude(int r, int g, int b) { return magnitude(r, g, b); }
+
+void StampSizeLimits(int dpi, const SealCleanSettings& settings, int* lo, int* hi) {
+    *lo = static_cast<int>(settings.sizeMin / 25.4 * dpi);
+    *hi = static_cast<int>(settings.sizeMax / 25.4 * dpi);
+}
+
+std::string StampListText(const std::list<StampArea>& areas) {
+    std::string out = "\n";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%-12s%s", "[INFO]", "Stamp List Information\n");
+    out += buf;
+    std::snprintf(buf, sizeof buf, "%12sStamp Area Number = %d\n", "", static_cast<int>(areas.size()));
+    out += buf;
+    out += "\n";
+    int i = 0;
+    for (const StampArea& a : areas) {
+        std::snprintf(buf, sizeof buf, "##### Area No.%04d #####\n, ", i++);
+        out += buf;
+        out += "\n";
+        out += "[ SX, EY, SY, EY ] = ";
+        std::snprintf(buf, sizeof buf, "[ %04d, %04d, %04d, %04d ]\n ", a.left, a.right, a.top, a.bottom);
+        out += buf;
+        out += "\n";
+        std::snprintf(buf, sizeof buf, "0 : CHAR  RGB = [ %03d, %03d, %03d ]\n", a.text[0], a.text[1], a.text[2]);
+        out += buf;
+        std::snprintf(buf, sizeof buf, "1 : STAMP RGB = [ %03d, %03d, %03d ]\n", a.stamp[0], a.stamp[1], a.stamp[2]);
+        out += buf;
+        std::snprintf(buf, sizeof buf, "2 : BACk  RGB = [ %03d, %03d, %03d ]\n", a.back[0], a.back[1], a.back[2]);
+        out += buf;
+        out += "\n";
+    }
+    out += "\n";
+    return out;
+}
+
+int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const SealCleanSettings& settings,
+                 FilterModule* log) {
+    if (!source || !destination) return FILTER_BAD_ARG;
+    if (source->bpp != 24 || !usable(source)) return FILTER_BAD_ARG;
+    ImageRecord dst{};
+    if (CreateImage_24u(source, &dst) != 0) return FILTER_NO_MEMORY;
+    *destination = dst;
+
+    const int32_t w = source->width, h = source->height;
+    Images im;
+    std::list<StampArea> areas;
+    // The reduced page: a page narrower or lower than one block has no area.
+    ImageRecord model = *source;
+    model.width = w / 3, model.height = h / 3;
+    model.xres = source->xres / 3, model.yres = source->yres / 3;
+    model.left = 0, model.top = 0, model.right = model.width - 1, model.bottom = model.height - 1;
+    if (model.width > 0 && model.height > 0) {
+        step(log, true, "V7kGausian3x3", __LINE__);
+        if (CreateImage_24u(&model, &im.r) != 0) return FILTER_NO_MEMORY;
+        reduce(*source, im.r);
+        step(log, false, "V7kGausian3x3", __LINE__);
+        const int dpi = im.r.xres;
+
+        step(log, true, "GetRedStrImg", __LINE__);
+        if (CreateImage_08u(&im.r, &im.d) != 0) return FILTER_NO_MEMORY;
+        red_image(im.r, im.d);
+        step(log, false, "GetRedStrImg", __LINE__);
+
+        step(log, true, "GetStampArea", __LINE__);
+        if (settings.areaMode == 1) {
+            StampArea a;
+            a.right = model.width - 1, a.bottom = model.height - 1;
+            areas.push_back(a);
+        } else {
+            const int r = dpi < 200 ? 2 : dpi < 300 ? 3 : 4;
+            if (CreateImage_08u(&im.r, &im.work) != 0 || CreateImage_08u(&im.r, &im.d2) != 0) return FILTER_NO_MEMORY;
+            dilate_red(im.d, im.work, im.d2, r);
+            FreeImage(&im.work);
+            if (CreateImage_01u_Dword(&im.r, &im.bits) != 0) return FILTER_NO_MEMORY;
+            for (int32_t y = 0; y < im.d2.height; ++y) {
+                const unsigned char* p = im.d2.data + int64_t(y) * im.d2.bytesPerLine;
+                unsigned char* o = im.bits.data + int64_t(y) * im.bits.bytesPerLine;
+                for (int32_t x = 0; x < im.d2.width; ++x)
+                    if (p[x] >= 32) o[x >> 3] = static_cast<unsigned char>(o[x >> 3] | (0x80u >> (x & 7)));
+            }
+            im.bits.left = 0, im.bits.top = 0, im.bits.right = im.bits.width - 1, im.bits.bottom = im.bits.height - 1;
+            FreeImage(&im.d2);
+            if (find_areas(im.bits, settings, dpi, areas) != 0) return FILTER_NO_MEMORY;
+            FreeImage(&im.bits);
+        }
+        step(log, false, "GetStampArea", __LINE__);
+
+        step(log, true, "GetBlkStrImg", __LINE__);
+        if (CreateImage_08u(&im.r, &im.m) != 0) return FILTER_NO_MEMORY;
+        for (int32_t y = 0; y < im.r.height; ++y) {
+            const unsigned char* p = im.r.data + int64_t(y) * im.r.bytesPerLine;
+            unsigned char* o = im.m.data + int64_t(y) * im.m.bytesPerLine;
+            for (int32_t x = 0; x < im.r.width; ++x)
+                o[x] = static_cast<unsigned char>(magnitude(p[3 * x], p[3 * x + 1], p[3 * x + 2]));
+        }
+        step(log, false, "GetBlkStrImg", __LINE__);
+
+        step(log, true, "CalcStampArea", __LINE__);
+        const int g = static_cast<int>(dpi * 5 / 25.4);
+        for (StampArea& a : areas) measure(im.r, im.d, im.m, g, a);
+        step(log, false, "CalcStampArea", __LINE__);
+        write_list(log, areas);
+        for (StampArea& a : areas) a.left *= 3, a.top *= 3, a.right *= 3, a.bottom *= 3;
+    }
+
+    // The background image: each box filled with its colour, later areas winning.
+    step(log, true, "V7kDilate_24u", __LINE__);
+    if (!areas.empty()) {
+        if (CreateImage_24u(source, &im.b) != 0) return FILTER_NO_MEMORY;
+        for (const StampArea& a : areas)
+            for (int32_t y = a.top; y <= a.bottom; ++y) {
+                unsigned char* o = im.b.data + int64_t(y) * im.b.bytesPerLine;
+                for (int32_t x = a.left; x <= a.right; ++x)
+                    o[3 * x] = uint8_t(a.back[0]), o[3 * x + 1] = uint8_t(a.back[1]), o[3 * x + 2] = uint8_t(a.back[2]);
+            }
+    }
+    step(log, false, "V7kDilate_24u", __LINE__);
+
+    // The erased image is built in the destination itself: nothing can fail after this point.
+    step(log, true, "EraceStampImg", __LINE__);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(dst.data + int64_t(y) * dst.bytesPerLine, source->data + int64_t(y) * source->bytesPerLine,
+                    size_t(3) * w);
+    for (const StampArea& a : areas) erase_area(*source, im.b, dst, a);
+    step(log, false, "EraceStampImg", __LINE__);
+
+    step(log, true, "DropOutColorArea", __LINE__);
+    if (settings.dropout)
+        for (const StampArea& a : areas)
+            for (int32_t y = a.top; y <= a.bottom; ++y) {
+                unsigned char* o = dst.data + int64_t(y) * dst.bytesPerLine;
+                for (int32_t x = a.left; x <= a.right; ++x) o[3 * x + 1] = o[3 * x + 2] = o[3 * x];
+            }
+    step(log, false, "DropOutColorArea", __LINE__);
+    return FILTER_OK;
+}

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "SealClean.h"
+#include "filter_pages.h"
+#include "win32/module.h"
+
+namespace {
+
+using namespace filterpages;
+
+typedef int32_t (*SealFn)(const ImageRecord*, void*, ImageRecord*, void*);
+typedef int32_t (*FreeFn)(void*, void*, void**, void*);
+
+template <typename F>
+F by_ordinal(int ordinal) {
+    HMODULE m = LoadLibraryA("O9ipSealClean.dll");
+    if (!m) return nullptr;
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, reinterpret_cast<LPCSTR>(uintptr_t(ordinal)))));
+}
+
+const Colour kPaper{250, 248, 240};
+const Colour kRed{220, 30, 30};
+
+// 300 dpi cream page (width 901: rows padded), black text, a red ring of 20 mm around
+// (450, 300), and a red square near the right edge.
+struct RingPage {
+    ColourPage page{901, 700};
+    static constexpr int cx = 450, cy = 300, outer = 118, inner = 106;
+    RingPage(bool ring = true) {
+        page.fill(0, 0, 900, 699, kPaper);
+        for (int x = 300; x < 620; x += 40) page.fill(x, 280, x + 24, 320, {0, 0, 0});
+        for (int x = 60; x < 800; x += 40) page.fill(x, 560, x + 24, 600, {0, 0, 0});
+        if (!ring) return;
+        for (int y = cy - outer; y <= cy + outer; ++y)
+            for (int x = cx - outer; x <= cx + outer; ++x) {
+                const double d = std::hypot(x - cx, y - cy);
+                if (d <= outer && d >= inner) page.set(x, y, kRed);
+            }
+        page.fill(880, 100, 900, 160, kRed);
+    }
+    bool red_at(int x, int y) const {
+        const double d = std::hypot(x - cx, y - cy);
+        return d <= outer && d >= inner;
+    }
+};
+
+struct Dst {
+    ImageRecord rec{};
+    ~Dst() { std::free(rec.data); }
+    const unsigned char* at(int x, int y) const { return rec.data + size_t(y) * rec.bytesPerLine + 3 * size_t(x); }
+};
+
+bool is(const unsigned char* p, Colour c) { return p[0] == c.r && p[1] == c.g && p[2] == c.b; }
+
+TEST(StampEraser, RingTakesTheBackgroundAndDropOutGreysTheBox) {
+    RingPage ring;
+    SealFn seal = by_ordinal<SealFn>(2);
+    ASSERT_NE(seal, nullptr);
+    Dst loaded;
+    ASSERT_EQ(seal(&ring.page.rec, nullptr, &loaded.rec, nullptr), 0);  // defaults: drop-out on
+    EXPECT_EQ(loaded.rec.bytesPerLine, 3 * 901);
+
+    SealCleanSettings keep;
+    keep.dropout = 0;
+    Dst faded;
+    ASSERT_EQ(SealCleanRun(&ring.page.rec, &faded.rec, keep, nullptr), 0);
+    // The box runs from the reduced box x 3; its last block's two further rows and columns
+    // are not rewritten, so look inside it.
+    int ringPixels = 0;
+    for (int y = RingPage::cy - 110; y <= RingPage::cy + 110; ++y)
+        for (int x = RingPage::cx - 110; x <= RingPage::cx + 110; ++x) {
+            const unsigned char* src = ring.page.at(x, y);
+            const unsigned char* f = faded.at(x, y);
+            const unsigned char* g = loaded.at(x, y);
+            if (ring.red_at(x, y)) {
+                ++ringPixels;
+                ASSERT_TRUE(is(f, kPaper)) << x << "," << y;
+            } else {
+                ASSERT_EQ(std::memcmp(f, src, 3), 0) << x << "," << y;  // text and paper kept
+            }
+            ASSERT_TRUE(g[0] == f[0] && g[1] == f[0] && g[2] == f[0]) << x << "," << y;
+        }
+    EXPECT_GT(ringPixels, 5000);
+    // Outside the box everything is the source, and the square touching the frame stays red.
+    EXPECT_EQ(std::memcmp(loaded.at(100, 600), ring.page.at(100, 600), 3), 0);
+    EXPECT_TRUE(is(loaded.at(890, 130), kRed));
+
+    FreeFn release = by_ordinal<FreeFn>(3);
+    ASSERT_NE(release, nullptr);
+    void* word = loaded.rec.data;
+    EXPECT_EQ(release(nullptr, nullptr, &word, nullptr), 0);
+    EXPECT_EQ(word, nullptr);
+    loaded.rec.data = nullptr;
+    EXPECT_EQ(release(nullptr, nullptr, &word, nullptr), 0);
+    EXPECT_EQ(release(nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(StampEraser, PageWithoutRedIsCopiedAndBadSourcesAreRefused) {
+    RingPage plain(false);
+    Dst d;
+    ASSERT_EQ(SealCleanRun(&plain.page.rec, &d.rec, SealCleanSettings{}, nullptr), 0);
+    ASSERT_EQ(d.rec.bytesPerLine, 3 * 901);
+    for (int y = 0; y < 700; ++y) ASSERT_EQ(std::memcmp(d.at(0, y), plain.page.at(0, y), 3 * 901), 0) << y;
+
+    ImageRecord grey = plain.page.rec;
+    grey.bpp = 8;
+    ImageRecord untouched{};
+    untouched.width = 77;
+    ImageRecord out = untouched;
+    EXPECT_EQ(SealCleanRun(&grey, &out, SealCleanSettings{}, nullptr), FILTER_BAD_ARG);
+    EXPECT_EQ(out.width, 77);
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_EQ(SealCleanRun(nullptr, &out, SealCleanSettings{}, nullptr), FILTER_BAD_ARG);
+    EXPECT_EQ(SealCleanRun(&plain.page.rec, nullptr, SealCleanSettings{}, nullptr), FILTER_BAD_ARG);
+    ImageRecord noData = plain.page.rec;
+    noData.data = nullptr;
+    EXPECT_EQ(SealCleanRun(&noData, &out, SealCleanSettings{}, nullptr), FILTER_BAD_ARG);
+}
+
+TEST(StampEraser, WholePageAreaLeavesTheLastColumnsAndRows) {
+    RingPage ring;
+    SealCleanSettings s;
+    s.areaMode = 1;
+    Dst d;
+    ASSERT_EQ(SealCleanRun(&ring.page.rec, &d.rec, s, nullptr), 0);
+    // 901 x 700: the box is (0, 0, 897, 696); columns 898..900 and rows 697..699 are the source.
+    auto grey = [](const unsigned char* p) { return p[0] == p[1] && p[1] == p[2]; };
+    EXPECT_TRUE(grey(d.at(897, 696)));
+    EXPECT_TRUE(grey(d.at(0, 0)));
+    for (int y = 0; y < 700; ++y)
+        for (int x = 898; x < 901; ++x) ASSERT_EQ(std::memcmp(d.at(x, y), ring.page.at(x, y), 3), 0);
+    for (int x = 0; x < 901; ++x) ASSERT_EQ(std::memcmp(d.at(x, 697), ring.page.at(x, 697), 3), 0);
+}
+
+TEST(StampEraser, TextAtTheMidpointSkipsTheErasureButNotTheDropOut) {
+    // A block-aligned red frame and no text: the darkest pixels are the stamp's own, so text
+    // and stamp colours have one magnitude.
+    ColourPage page(900, 600);
+    page.fill(0, 0, 899, 599, kPaper);
+    page.fill(300, 150, 599, 449, kRed);
+    page.fill(330, 180, 569, 419, kPaper);
+    for (int drop : {0, 1}) {
+        SealCleanSettings s;
+        s.dropout = drop;
+        Dst d;
+        ASSERT_EQ(SealCleanRun(&page.rec, &d.rec, s, nullptr), 0);
+        const unsigned char* p = d.at(310, 300);
+        if (drop)
+            EXPECT_TRUE(p[0] == 220 && p[1] == 220 && p[2] == 220);
+        else
+            EXPECT_TRUE(is(p, kRed));
+    }
+}
+
+TEST(StampEraser, SizeLimitsAndTheStampList) {
+    int lo = 0, hi = 0;
+    StampSizeLimits(100, SealCleanSettings{}, &lo, &hi);
+    EXPECT_EQ(lo, 31);
+    EXPECT_EQ(hi, 157);
+    EXPECT_EQ(StampMagnitude(255, 255, 255), 255);
+    EXPECT_EQ(StampMagnitude(0, 0, 0), 0);
+
+    std::list<StampArea> areas(1);
+    StampArea& a = areas.front();
+    a.left = 12, a.top = 34, a.right = 156, a.bottom = 178;
+    a.text[0] = 1, a.text[1] = 2, a.text[2] = 3;
+    a.stamp[0] = 220, a.stamp[1] = 30, a.stamp[2] = 31;
+    a.back[0] = 250, a.back[1] = 248, a.back[2] = 240;
+    const std::string expected =
+        "\n[INFO]      Stamp List Information\n"
+        "            Stamp Area Number = 1\n\n"
+        "##### Area No.0000 #####\n, \n"
+        "[ SX, EY, SY, EY ] = [ 0012, 0156, 0034, 0178 ]\n \n"
+        "0 : CHAR  RGB = [ 001, 002, 003 ]\n"
+        "1 : STAMP RGB = [ 220, 030, 031 ]\n"
+        "2 : BACk  RGB = [ 250, 248, 240 ]\n\n\n";
+    EXPECT_EQ(StampListText(areas), expected);
+}
+
+}  // namespace
