@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "emulated_scanner/minidriver_device.h"
 #include "test_root.h"
 #include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/module.h"
 #include "win32/strings.h"
 
