@@ -14,6 +14,8 @@ namespace {
 
 std::atomic<LONG> g_locks{0};
 
+}  // namespace
+
 // The names of "WIAItemNames": zero-terminated wide names ended by an empty one, read
 // only within the block.
 std::vector<std::u16string> ItemNames(const char16_t* p, size_t units) {
@@ -29,6 +31,8 @@ std::vector<std::u16string> ItemNames(const char16_t* p, size_t units) {
     }
     return names;
 }
+
+namespace {
 
 // The pages that come as their templates: start-up on opening, Cancel on the first paint
 // when the state forbids them, tear-down when they go.

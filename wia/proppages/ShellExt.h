@@ -2,6 +2,10 @@
 // context-menu command, and the scan-dialog extension that leaves the dialog to the system.
 #pragma once
 
+#include <atomic>
+#include <string>
+#include <vector>
+
 #include "shell/shell.h"
 #include "wia/wia2.h"
 
@@ -14,6 +18,9 @@ DEFINE_GUID(CLSID_ShellExt, 0x320909AC, 0x5EFF, 0x4436, 0xB2, 0xDD, 0x50, 0x3B, 
 // The system's imaging-device shell object.
 // {C7F814B3-028C-49D2-B460-66904B86940E}
 DEFINE_GUID(CLSID_ImagingDevices, 0xC7F814B3, 0x028C, 0x49D2, 0xB4, 0x60, 0x66, 0x90, 0x4B, 0x86, 0x94, 0x0E);
+
+// The item names of a data object's "WIAItemNames" block of `units` wide characters.
+std::vector<std::u16string> ItemNames(const char16_t* block, size_t units);
 
 void ModuleLock();
 void ModuleUnlock();
