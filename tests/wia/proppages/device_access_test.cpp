@@ -195,7 +195,11 @@ protected:
         const std::string ready = childtest::unique_name("ready");
         HANDLE event = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
         PROCESS_INFORMATION child = childtest::start_child("hold-mutex \"" + mutex + "\" \"" + ready + "\"");
-        EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+        if (WaitForSingleObject(event, 10000) != WAIT_OBJECT_0) {
+            // Never leave a child behind: it would keep the test's output open.
+            ADD_FAILURE() << "the child did not take " << mutex;
+            TerminateProcess(child.hProcess, 0);
+        }
         CloseHandle(event);
         return child;
     }

@@ -156,18 +156,25 @@ TEST_F(ExtensionTest, OfflineDeviceGetsAboutOnly) {
 }
 
 TEST_F(ExtensionTest, HeldTwainMutexGetsAboutOnly) {
-    ListDevice(u"vq-g09-03", false);
+    ListDevice(u"vq-g09-03");
     TouchFile(TwainFolder() + "\\Wqtw0907.ds");
     HANDLE mutex = CreateMutexA(nullptr, FALSE, "WqtwStiMutex0907");
     const std::string ready = childtest::unique_name("ready");
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
     PROCESS_INFORMATION child = childtest::start_child("hold-mutex \"WqtwStiMutex0907\" \"" + ready + "\"");
+    // The child goes on every path, or it would keep the test's output open.
+    struct Stop {
+        PROCESS_INFORMATION& child;
+        ~Stop() {
+            if (!child.hProcess) return;
+            TerminateProcess(child.hProcess, 0);
+            childtest::finish_child(child);
+        }
+    } stop{child};
     ASSERT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+    CloseHandle(event);
     ASSERT_EQ(Initialize({pagetest::DeviceId()}), S_OK);
     EXPECT_EQ(AddPages(), (std::vector<UINT>{103}));
-    TerminateProcess(child.hProcess, 0);
-    childtest::finish_child(child);
-    CloseHandle(event);
     CloseHandle(mutex);
 }
 
