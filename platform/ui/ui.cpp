@@ -506,7 +506,7 @@ BOOL ImageList_Destroy(HIMAGELIST list) {
 HPROPSHEETPAGE CreatePropertySheetPageA(const PROPSHEETPAGEA* page) {
     if (!page) return nullptr;
     std::lock_guard<std::recursive_mutex> g(S().lock);
-    auto* p = new Page{{page->hInstance, page->templateId, page->pfnDlgProc, page->lParam}};
+    auto* p = new Page{{page->hInstance, page->templateId, page->pfnDlgProc, page->lParam, page->pfnRelease, false}};
     S().pages.insert(p);
     return reinterpret_cast<HPROPSHEETPAGE>(p);
 }
@@ -515,6 +515,7 @@ BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
     std::lock_guard<std::recursive_mutex> g(S().lock);
     auto* p = reinterpret_cast<Page*>(page);
     if (!S().pages.erase(p)) return FALSE;
+    if (!p->info.created && p->info.release) p->info.release(p->info.param);
     delete p;
     return TRUE;
 }
@@ -579,9 +580,16 @@ bool ui_page_info(HPROPSHEETPAGE page, PropSheetPageInfo* info) {
 
 HWND ui_create_page(HPROPSHEETPAGE page, HWND sheet) {
     PropSheetPageInfo info{};
-    if (!ui_page_info(page, &info)) return nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        auto* p = reinterpret_cast<Page*>(page);
+        if (!S().pages.count(p)) return nullptr;
+        p->info.created = true;
+        info = p->info;
+    }
     static thread_local PROPSHEETPAGEA record;
-    record = PROPSHEETPAGEA{sizeof(PROPSHEETPAGEA), 0, info.instance, info.templateId, info.proc, info.param};
+    record = PROPSHEETPAGEA{sizeof(PROPSHEETPAGEA), 0, info.instance, info.templateId, info.proc, info.param,
+                            info.release};
     return CreateDialogParamA(info.instance, info.templateId, sheet, info.proc, reinterpret_cast<LPARAM>(&record));
 }
 

@@ -139,6 +139,8 @@ typedef struct _PROPSHEETPAGEA {
     UINT templateId;
     DLGPROC pfnDlgProc;
     LPARAM lParam;
+    // Called with lParam when the page goes without its dialog ever having been made.
+    void (*pfnRelease)(LPARAM);
 } PROPSHEETPAGEA, *LPPROPSHEETPAGEA;
 
 // Control kinds of a dialog template.
@@ -238,6 +240,8 @@ struct PropSheetPageInfo {
     UINT templateId;
     DLGPROC proc;
     LPARAM param;
+    void (*release)(LPARAM);
+    bool created;
 };
 bool ui_page_info(HPROPSHEETPAGE page, PropSheetPageInfo* info);
 // Creates the page's dialog under `sheet` (sending WM_INITDIALOG with the page record).

@@ -142,7 +142,10 @@ HRESULT CShellExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
 }
 
 bool CShellExt::AddPage(LPFNADDPROPSHEETPAGE add, LPARAM param, UINT templateId, DLGPROC proc, LPARAM pageParam) {
-    PROPSHEETPAGEA p{sizeof(PROPSHEETPAGEA), 0, ResourceModule(), templateId, proc, pageParam};
+    PROPSHEETPAGEA p{sizeof(PROPSHEETPAGEA), 0, ResourceModule(), templateId, proc, pageParam, nullptr};
+    // The Device Info page object goes with a page that is never shown.
+    if (proc == CDeviceInfoPage::DialogProc)
+        p.pfnRelease = [](LPARAM object) { delete reinterpret_cast<CDeviceInfoPage*>(object); };
     HPROPSHEETPAGE page = CreatePropertySheetPageA(&p);
     if (!page) return false;
     if (!add || !add(page, param)) {
@@ -182,10 +185,8 @@ HRESULT CShellExt::AddPages(LPFNADDPROPSHEETPAGE add, LPARAM param) {
     } else {
         if (!AddPage(add, param, kDiagnosisTemplate, DiagnosisPageProc, 0)) return E_FAIL;
         auto* info = new CDeviceInfoPage;
-        if (!AddPage(add, param, kDeviceInfoTemplate, CDeviceInfoPage::DialogProc, reinterpret_cast<LPARAM>(info))) {
-            delete info;
+        if (!AddPage(add, param, kDeviceInfoTemplate, CDeviceInfoPage::DialogProc, reinterpret_cast<LPARAM>(info)))
             return E_FAIL;
-        }
         const PROPPAGE_MODEL* model = ModelRow(s.row);
         if (!(model && (model->flags & kNoSettingsPage)) &&
             !AddPage(add, param, kDeviceSetTemplate, DeviceSetPageProc, 0))

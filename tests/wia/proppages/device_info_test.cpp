@@ -167,7 +167,7 @@ TEST_F(DeviceInfoTest, OpeningThePageListsTheScannerAndWritesTheDump) {
 
     auto* page = new CDeviceInfoPage;
     PROPSHEETPAGEA psp{sizeof psp, 0, OwnModule(), kDeviceInfoTemplate, CDeviceInfoPage::DialogProc,
-                       reinterpret_cast<LPARAM>(page)};
+                       reinterpret_cast<LPARAM>(page), nullptr};
     HWND sheet = CreateWindowExA(0, WC_DIALOG, "", 0, 0, 0, 500, 500, nullptr, nullptr, nullptr, nullptr);
     HWND h = CreateDialogParamA(OwnModule(), kDeviceInfoTemplate, sheet, CDeviceInfoPage::DialogProc,
                                 reinterpret_cast<LPARAM>(&psp));
@@ -210,7 +210,7 @@ TEST_F(DeviceInfoTest, AnOfflineDeviceShowsTheBoxAndCancelsTheSheet) {
     plat::ui_clear_message_boxes();
     auto* page = new CDeviceInfoPage;
     PROPSHEETPAGEA psp{sizeof psp, 0, OwnModule(), kDeviceInfoTemplate, CDeviceInfoPage::DialogProc,
-                       reinterpret_cast<LPARAM>(page)};
+                       reinterpret_cast<LPARAM>(page), nullptr};
     HWND sheet = CreateWindowExA(0, WC_DIALOG, "", 0, 0, 0, 500, 500, nullptr, nullptr, nullptr, nullptr);
     HWND h = CreateDialogParamA(OwnModule(), kDeviceInfoTemplate, sheet, CDeviceInfoPage::DialogProc,
                                 reinterpret_cast<LPARAM>(&psp));

@@ -49,10 +49,12 @@ private:
 };
 
 std::vector<UINT> g_added;
+std::vector<HPROPSHEETPAGE> g_pages;
 BOOL Collect(HPROPSHEETPAGE page, LPARAM) {
     plat::PropSheetPageInfo info{};
     if (!plat::ui_page_info(page, &info)) return FALSE;
     g_added.push_back(info.templateId);
+    g_pages.push_back(page);
     return TRUE;
 }
 
@@ -68,7 +70,13 @@ protected:
         plat::wia2_add_device(pagetest::DeviceId(), root_);
     }
     void TearDown() override {
-        if (ext_) ext_->Release();
+        // The host lets go of the pages it never showed, and of the sheet's object, whose
+        // extra reference from AddPages stands for the sheet's lifetime.
+        for (HPROPSHEETPAGE p : g_pages) DestroyPropertySheetPage(p);
+        g_pages.clear();
+        if (ext_)
+            while (ext_->Release() > 0) {
+            }
         plat::wia2_clear_devices();
         CoUninitialize();
         PagesTest::TearDown();
