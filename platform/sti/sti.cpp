@@ -23,6 +23,15 @@ HRESULT StiDeviceBackend::DeviceReset() { return S_OK; }
 
 namespace {
 
+struct ErrorLogStore {
+    std::mutex lock;
+    std::vector<StiErrorLogLine> lines;
+};
+ErrorLogStore& ErrorLog() {
+    static ErrorLogStore s;
+    return s;
+}
+
 struct Registry {
     std::mutex lock;
     std::vector<StiSystemDevice> devices;
@@ -143,7 +152,12 @@ public:
     HRESULT STDMETHODCALLTYPE RefreshDeviceBus(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE LaunchApplicationForDevice(LPWSTR, LPWSTR, LPSTINOTIFY) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetupDeviceParameters(PSTI_DEVICE_INFORMATIONW) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE WriteToErrorLog(DWORD, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE WriteToErrorLog(DWORD type, LPCWSTR message) override {
+        if (!message) return E_INVALIDARG;
+        std::lock_guard<std::mutex> g(ErrorLog().lock);
+        ErrorLog().lines.push_back({type, plat::utf16_to_utf8(std::u16string(message))});
+        return S_OK;
+    }
 };
 
 size_t TextUnits(const std::u16string& s) { return s.size() + 1; }
@@ -219,3 +233,17 @@ HRESULT StiCreateInstanceW(HINSTANCE, DWORD, PSTIW* sti, LPUNKNOWN outer) {
     *sti = new plat::SystemStillImage;
     return S_OK;
 }
+
+namespace plat {
+
+std::vector<StiErrorLogLine> sti_error_log() {
+    std::lock_guard<std::mutex> g(ErrorLog().lock);
+    return ErrorLog().lines;
+}
+
+void sti_clear_error_log() {
+    std::lock_guard<std::mutex> g(ErrorLog().lock);
+    ErrorLog().lines.clear();
+}
+
+}  // namespace plat

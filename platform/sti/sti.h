@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "com/unknown.h"
 #include "win32/files.h"
@@ -199,5 +200,13 @@ void sti_set_create_failure(HRESULT hr);
 // GetDeviceList and GetDeviceInfo answer. Command servers that stand in for a manager
 // build their lists with it too.
 LPVOID sti_build_device_list(const StiSystemDevice* devices, DWORD count);
+
+// The lines the system manager's WriteToErrorLog received (process-wide).
+struct StiErrorLogLine {
+    DWORD type;
+    std::string text;
+};
+std::vector<StiErrorLogLine> sti_error_log();
+void sti_clear_error_log();
 
 }  // namespace plat

@@ -31,3 +31,10 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
 }
 
 DWORD GetVersion() { return (g_major & 0xFF) | ((g_minor & 0xFF) << 8) | ((g_build & 0xFFFF) << 16); }
+
+namespace {
+std::atomic<WORD> g_language{0x0409};
+}
+
+WORD GetUserDefaultLangID() { return g_language; }
+void plat::set_user_default_lang_id(WORD id) { g_language = id; }

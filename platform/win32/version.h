@@ -25,7 +25,11 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info);
 // Low byte major, next byte minor, high word the build.
 DWORD GetVersion();
 
+// The user's default language identifier (0x0409 unless set).
+WORD GetUserDefaultLangID();
+
 namespace plat {
 // What GetVersionEx answers from now on, for the whole process.
 void set_windows_version(DWORD major, DWORD minor, DWORD build = 9200);
+void set_user_default_lang_id(WORD id);
 }  // namespace plat

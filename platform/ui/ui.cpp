@@ -1,0 +1,614 @@
+#include "ui/ui.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "win32/clock.h"
+#include "win32/errors.h"
+#include "win32/module.h"
+#include "win32/resources.h"
+
+namespace {
+
+constexpr int kListRowHeight = 16;
+
+struct Window {
+    std::string className;
+    std::string text;
+    int id = 0;
+    HWND parent = nullptr;
+    RECT rect{};  // in the parent's client coordinates
+    WNDPROC proc = nullptr;
+    LONG_PTR userData = 0;
+    LONG_PTR msgResult = 0;
+    DLGPROC dialogProc = nullptr;
+    bool enabled = true;
+    bool visible = true;
+    std::vector<HWND> children;
+    std::vector<plat::SentMessage> received;
+    // Edit
+    int limit = 30000;
+    // List view
+    DWORD extendedStyle = 0;
+    HIMAGELIST imageList = nullptr;
+    std::vector<std::pair<std::string, int>> columns;
+    std::vector<plat::ListViewItem> items;
+    SCROLLINFO scroll{};
+    bool scrollShown = false;
+};
+
+struct Timer {
+    HWND window;
+    UINT_PTR id;
+    UINT elapse;
+    ULONGLONG due;
+    TIMERPROC proc;
+};
+
+struct Page {
+    plat::PropSheetPageInfo info;
+};
+
+struct State {
+    std::recursive_mutex lock;
+    std::set<Window*> windows;
+    std::vector<Timer> timers;
+    POINT cursor{};
+    HWND focus = nullptr;
+    std::function<int(const plat::MessageBoxRecord&)> hook;
+    std::vector<plat::MessageBoxRecord> boxes;
+    std::set<Page*> pages;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+Window* W(HWND h) {
+    auto* w = reinterpret_cast<Window*>(h);
+    return S().windows.count(w) ? w : nullptr;
+}
+
+LRESULT copy_text(const std::string& text, WPARAM max, LPARAM buffer) {
+    if (!buffer || max < 1) return 0;
+    const size_t n = std::min<size_t>(text.size(), size_t(max) - 1);
+    std::memcpy(reinterpret_cast<char*>(buffer), text.data(), n);
+    reinterpret_cast<char*>(buffer)[n] = 0;
+    return LRESULT(n);
+}
+
+LRESULT list_view_proc(Window* w, HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        const DWORD old = w->extendedStyle;
+        const DWORD mask = wp ? DWORD(wp) : 0xFFFFFFFFu;
+        w->extendedStyle = (w->extendedStyle & ~mask) | (DWORD(lp) & mask);
+        return old;
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: return w->extendedStyle;
+    case LVM_SETIMAGELIST: {
+        HIMAGELIST old = w->imageList;
+        w->imageList = reinterpret_cast<HIMAGELIST>(lp);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    case LVM_GETITEMCOUNT: return LRESULT(w->items.size());
+    case LVM_DELETEALLITEMS: w->items.clear(); return TRUE;
+    case LVM_INSERTCOLUMNA: {
+        const auto* c = reinterpret_cast<const LVCOLUMNA*>(lp);
+        if (!c) return -1;
+        const size_t at = std::min<size_t>(size_t(wp), w->columns.size());
+        w->columns.insert(w->columns.begin() + at, {c->pszText ? c->pszText : "", c->cx});
+        for (auto& item : w->items) item.texts.insert(item.texts.begin() + std::min(at, item.texts.size()), "");
+        return LRESULT(at);
+    }
+    case LVM_INSERTITEMA: {
+        const auto* it = reinterpret_cast<const LVITEMA*>(lp);
+        if (!it || it->iItem < 0) return -1;
+        const size_t at = std::min<size_t>(size_t(it->iItem), w->items.size());
+        plat::ListViewItem item;
+        item.texts.assign(std::max<size_t>(1, w->columns.size()), "");
+        item.image = (it->mask & LVIF_IMAGE) ? it->iImage : 0;
+        if ((it->mask & LVIF_TEXT) && it->pszText) item.texts[0] = it->pszText;
+        w->items.insert(w->items.begin() + at, item);
+        return LRESULT(at);
+    }
+    case LVM_SETITEMTEXTA: {
+        const auto* it = reinterpret_cast<const LVITEMA*>(lp);
+        if (!it || wp >= w->items.size() || it->iSubItem < 0) return FALSE;
+        auto& texts = w->items[wp].texts;
+        if (size_t(it->iSubItem) >= texts.size()) texts.resize(size_t(it->iSubItem) + 1);
+        texts[size_t(it->iSubItem)] = it->pszText ? it->pszText : "";
+        return TRUE;
+    }
+    case LVM_GETITEMTEXTA: {
+        auto* it = reinterpret_cast<LVITEMA*>(lp);
+        if (!it || wp >= w->items.size() || it->iSubItem < 0) return 0;
+        const auto& texts = w->items[wp].texts;
+        const std::string t = size_t(it->iSubItem) < texts.size() ? texts[size_t(it->iSubItem)] : "";
+        return copy_text(t, WPARAM(it->cchTextMax), reinterpret_cast<LPARAM>(it->pszText));
+    }
+    case LVM_GETITEMRECT: {
+        auto* r = reinterpret_cast<RECT*>(lp);
+        if (!r || wp >= w->items.size()) return FALSE;
+        *r = RECT{0, LONG(wp) * kListRowHeight, w->rect.right - w->rect.left, LONG(wp + 1) * kListRowHeight};
+        return TRUE;
+    }
+    case LVM_GETCOUNTPERPAGE: return (w->rect.bottom - w->rect.top) / kListRowHeight;
+    default: return DefWindowProcA(h, m, wp, lp);
+    }
+}
+
+LRESULT builtin_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return 0;
+    if (w->className == WC_LISTVIEWA) return list_view_proc(w, h, m, wp, lp);
+    if (w->className == WC_EDITA) {
+        if (m == EM_LIMITTEXT) {
+            w->limit = wp ? int(wp) : 30000;
+            return 0;
+        }
+        if (m == EM_GETLIMITTEXT) return w->limit;
+        if (m == WM_CHAR) {
+            if (wp == 8) {
+                if (!w->text.empty()) w->text.pop_back();
+            } else if (int(w->text.size()) < w->limit && wp >= 0x20) {
+                w->text.push_back(char(wp));
+            }
+            return 0;
+        }
+    }
+    if (w->className == WC_DIALOG && w->dialogProc) {
+        if (w->dialogProc(h, m, wp, lp)) return w->msgResult;
+    }
+    return DefWindowProcA(h, m, wp, lp);
+}
+
+HWND create(const std::string& cls, const std::string& text, int x, int y, int cx, int cy, HWND parent, int id) {
+    auto* w = new Window;
+    w->className = cls;
+    w->text = text;
+    w->id = id;
+    w->parent = parent;
+    w->rect = RECT{x, y, x + cx, y + cy};
+    w->proc = builtin_proc;
+    S().windows.insert(w);
+    if (Window* p = W(parent)) p->children.push_back(reinterpret_cast<HWND>(w));
+    return reinterpret_cast<HWND>(w);
+}
+
+POINT origin(HWND h) {
+    POINT p{0, 0};
+    for (Window* w = W(h); w; w = W(w->parent)) {
+        p.x += w->rect.left;
+        p.y += w->rect.top;
+    }
+    return p;
+}
+
+}  // namespace
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR text, DWORD, int x, int y, int cx, int cy, HWND parent,
+                     HMENU idOrMenu, HINSTANCE, LPVOID) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    if (!className) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HWND h = create(className, text ? text : "", x, y, cx, cy, parent, int(reinterpret_cast<INT_PTR>(idOrMenu)));
+    SendMessageA(h, WM_CREATE, 0, 0);
+    return h;
+}
+
+BOOL DestroyWindow(HWND h) {
+    std::unique_lock<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return FALSE;
+    SendMessageA(h, WM_DESTROY, 0, 0);
+    for (HWND c : std::vector<HWND>(w->children)) DestroyWindow(c);
+    if (Window* p = W(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
+    auto& t = S().timers;
+    t.erase(std::remove_if(t.begin(), t.end(), [h](const Timer& x) { return x.window == h; }), t.end());
+    if (S().focus == h) S().focus = nullptr;
+    S().windows.erase(w);
+    delete w;
+    return TRUE;
+}
+
+BOOL IsWindow(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    return W(h) != nullptr;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(dialog);
+    if (!w) return nullptr;
+    for (HWND c : w->children)
+        if (W(c)->id == id) return c;
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w ? w->id : 0;
+}
+
+HWND GetParent(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w ? w->parent : nullptr;
+}
+
+LRESULT SendMessageA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        Window* w = W(h);
+        if (!w) return 0;
+        w->received.push_back({m, wp, lp});
+        proc = w->proc;
+    }
+    return proc ? proc(h, m, wp, lp) : 0;
+}
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    return proc ? proc(h, m, wp, lp) : 0;
+}
+
+LRESULT DefWindowProcA(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return 0;
+    switch (m) {
+    case WM_SETTEXT: w->text = lp ? reinterpret_cast<const char*>(lp) : ""; return TRUE;
+    case WM_GETTEXT: return copy_text(w->text, wp, lp);
+    case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
+    default: return 0;
+    }
+}
+
+LONG_PTR SetWindowLongPtrA(HWND h, int index, LONG_PTR value) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return 0;
+    LONG_PTR old = 0;
+    if (index == GWLP_WNDPROC) {
+        old = reinterpret_cast<LONG_PTR>(w->proc);
+        w->proc = reinterpret_cast<WNDPROC>(value);
+    } else if (index == GWLP_USERDATA) {
+        old = w->userData;
+        w->userData = value;
+    } else if (index == DWLP_MSGRESULT && w->className == WC_DIALOG) {
+        old = w->msgResult;
+        w->msgResult = value;
+    }
+    return old;
+}
+
+LONG_PTR GetWindowLongPtrA(HWND h, int index) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return 0;
+    if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->proc);
+    if (index == GWLP_USERDATA) return w->userData;
+    if (index == DWLP_MSGRESULT) return w->msgResult;
+    return 0;
+}
+
+BOOL SetWindowTextA(HWND h, LPCSTR text) {
+    return IsWindow(h) && SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+}
+
+int GetWindowTextA(HWND h, LPSTR buffer, int bufferMax) {
+    if (!buffer || bufferMax < 1) return 0;
+    buffer[0] = 0;
+    return int(SendMessageA(h, WM_GETTEXT, WPARAM(bufferMax), reinterpret_cast<LPARAM>(buffer)));
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) { return SetWindowTextA(GetDlgItem(dialog, id), text); }
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int bufferMax) {
+    return UINT(GetWindowTextA(GetDlgItem(dialog, id), buffer, bufferMax));
+}
+
+BOOL EnableWindow(HWND h, BOOL enable) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return FALSE;
+    const bool wasDisabled = !w->enabled;
+    w->enabled = enable != FALSE;
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w && w->enabled;
+}
+
+BOOL ShowWindow(HWND h, int command) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return FALSE;
+    const bool was = w->visible;
+    w->visible = command != SW_HIDE;
+    return was;
+}
+
+BOOL IsWindowVisible(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w && w->visible;
+}
+
+BOOL GetWindowRect(HWND h, LPRECT rect) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w || !rect) return FALSE;
+    const POINT o = origin(h);
+    *rect = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND h, LPRECT rect) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w || !rect) return FALSE;
+    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND h, LPPOINT point) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    if (!W(h) || !point) return FALSE;
+    const POINT o = origin(h);
+    point->x -= o.x;
+    point->y -= o.y;
+    return TRUE;
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    if (!point) return FALSE;
+    *point = S().cursor;
+    return TRUE;
+}
+
+HWND SetFocus(HWND h) {
+    HWND old;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        old = S().focus;
+        if (old == h) return old;
+        S().focus = W(h) ? h : nullptr;
+    }
+    if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
+    if (h && IsWindow(h)) SendMessageA(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return old;
+}
+
+HWND GetFocus() {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    return S().focus;
+}
+
+UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    if (h && !W(h)) return 0;
+    auto& timers = S().timers;
+    const ULONGLONG due = plat::clock_now_ms() + std::max<UINT>(elapse, 1);
+    for (auto& t : timers)
+        if (t.window == h && t.id == id) {
+            t = Timer{h, id, std::max<UINT>(elapse, 1), due, proc};
+            return id ? id : 1;
+        }
+    timers.push_back(Timer{h, id, std::max<UINT>(elapse, 1), due, proc});
+    return id ? id : 1;
+}
+
+BOOL KillTimer(HWND h, UINT_PTR id) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    auto& t = S().timers;
+    const size_t before = t.size();
+    t.erase(std::remove_if(t.begin(), t.end(), [&](const Timer& x) { return x.window == h && x.id == id; }), t.end());
+    return t.size() != before;
+}
+
+int SetScrollInfo(HWND h, int bar, const SCROLLINFO* info, BOOL) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w || !info || bar != SB_VERT) return 0;
+    if (info->fMask & SIF_RANGE) {
+        w->scroll.nMin = info->nMin;
+        w->scroll.nMax = info->nMax;
+    }
+    if (info->fMask & SIF_PAGE) w->scroll.nPage = info->nPage;
+    if (info->fMask & SIF_POS) w->scroll.nPos = info->nPos;
+    w->scroll.fMask |= info->fMask;
+    return w->scroll.nPos;
+}
+
+BOOL GetScrollInfo(HWND h, int bar, LPSCROLLINFO info) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w || !info || bar != SB_VERT) return FALSE;
+    const UINT mask = info->fMask;
+    *info = w->scroll;
+    info->fMask = mask;
+    return TRUE;
+}
+
+BOOL ShowScrollBar(HWND h, int, BOOL show) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return FALSE;
+    w->scrollShown = show != FALSE;
+    return TRUE;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    plat::MessageBoxRecord r{owner, text ? text : "", caption ? caption : "", type};
+    std::function<int(const plat::MessageBoxRecord&)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        S().boxes.push_back(r);
+        hook = S().hook;
+    }
+    return hook ? hook(r) : IDOK;
+}
+
+HWND CreateDialogParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param) {
+    HMODULE module = instance ? instance : GetModuleHandleA(nullptr);
+    const auto* table = reinterpret_cast<const DLGTEMPLATE_ENTRY*>(
+        module ? GetProcAddress(module, PLATFORM_DIALOG_TABLE_NAME) : nullptr);
+    const DLGTEMPLATE_ENTRY* t = nullptr;
+    for (; table && table->caption; ++table)
+        if (table->id == templateId) {
+            t = table;
+            break;
+        }
+    if (!t) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    HWND dialog;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        dialog = create(WC_DIALOG, t->caption, 0, 0, 400, 400, parent, int(templateId));
+        W(dialog)->dialogProc = proc;
+        for (int i = 0; i < t->controlCount; ++i) {
+            const DLGCONTROL_ENTRY& c = t->controls[i];
+            HWND h = create(c.className, c.text ? c.text : "", c.x, c.y, c.cx, c.cy, dialog, c.id);
+            W(h)->visible = c.visible != FALSE;
+        }
+    }
+    SendMessageA(dialog, WM_INITDIALOG, 0, param);
+    return dialog;
+}
+
+HIMAGELIST ImageList_LoadImageA(HINSTANCE, UINT bitmapId, int, int, COLORREF, UINT, UINT) {
+    // The list is only an identity here; the images are the template's concern.
+    return reinterpret_cast<HIMAGELIST>(new UINT(bitmapId));
+}
+
+BOOL ImageList_Destroy(HIMAGELIST list) {
+    delete reinterpret_cast<UINT*>(list);
+    return list != nullptr;
+}
+
+HPROPSHEETPAGE CreatePropertySheetPageA(const PROPSHEETPAGEA* page) {
+    if (!page) return nullptr;
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    auto* p = new Page{{page->hInstance, page->templateId, page->pfnDlgProc, page->lParam, page->pfnRelease, false}};
+    S().pages.insert(p);
+    return reinterpret_cast<HPROPSHEETPAGE>(p);
+}
+
+BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    auto* p = reinterpret_cast<Page*>(page);
+    if (!S().pages.erase(p)) return FALSE;
+    if (!p->info.created && p->info.release) p->info.release(p->info.param);
+    delete p;
+    return TRUE;
+}
+
+namespace plat {
+
+int ui_run_due_timers() {
+    int fired = 0;
+    for (;;) {
+        Timer t{};
+        {
+            std::lock_guard<std::recursive_mutex> g(S().lock);
+            const ULONGLONG now = clock_now_ms();
+            auto it = std::min_element(S().timers.begin(), S().timers.end(),
+                                       [](const Timer& a, const Timer& b) { return a.due < b.due; });
+            if (it == S().timers.end() || it->due > now) return fired;
+            it->due += it->elapse;
+            t = *it;
+        }
+        ++fired;
+        if (t.proc)
+            t.proc(t.window, WM_TIMER, t.id, DWORD(clock_now_ms()));
+        else
+            SendMessageA(t.window, WM_TIMER, t.id, 0);
+    }
+}
+
+bool ui_timer_running(HWND h, UINT_PTR id) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    for (const auto& t : S().timers)
+        if (t.window == h && t.id == id) return true;
+    return false;
+}
+
+void ui_set_cursor_pos(POINT screen) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    S().cursor = screen;
+}
+
+void ui_set_message_box_hook(std::function<int(const MessageBoxRecord&)> hook) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    S().hook = std::move(hook);
+}
+
+std::vector<MessageBoxRecord> ui_message_boxes() {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    return S().boxes;
+}
+
+void ui_clear_message_boxes() {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    S().boxes.clear();
+}
+
+bool ui_page_info(HPROPSHEETPAGE page, PropSheetPageInfo* info) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    auto* p = reinterpret_cast<Page*>(page);
+    if (!S().pages.count(p) || !info) return false;
+    *info = p->info;
+    return true;
+}
+
+HWND ui_create_page(HPROPSHEETPAGE page, HWND sheet) {
+    PropSheetPageInfo info{};
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        auto* p = reinterpret_cast<Page*>(page);
+        if (!S().pages.count(p)) return nullptr;
+        p->info.created = true;
+        info = p->info;
+    }
+    static thread_local PROPSHEETPAGEA record;
+    record = PROPSHEETPAGEA{sizeof(PROPSHEETPAGEA), 0, info.instance, info.templateId, info.proc, info.param,
+                            info.release};
+    return CreateDialogParamA(info.instance, info.templateId, sheet, info.proc, reinterpret_cast<LPARAM>(&record));
+}
+
+std::vector<SentMessage> ui_messages_sent_to(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w ? w->received : std::vector<SentMessage>();
+}
+
+std::vector<ListViewItem> ui_list_items(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w ? w->items : std::vector<ListViewItem>();
+}
+
+std::vector<std::pair<std::string, int>> ui_list_columns(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w ? w->columns : std::vector<std::pair<std::string, int>>();
+}
+
+}  // namespace plat

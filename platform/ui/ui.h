@@ -1,0 +1,264 @@
+// The headless window layer: windows and dialog controls with window procedures and
+// subclassing, the control messages of edits, up-down controls and list views, timers on
+// the platform clock, a scripted cursor, message boxes through a hook, and property-sheet
+// pages that a test host collects. No window system is involved: a "window" is a record
+// with a procedure, a text, a rectangle and the state its class keeps.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "win32/types.h"
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef struct HIMAGELIST__* HIMAGELIST;
+
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_PAINT 0x000F
+#define WM_NOTIFY 0x004E
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_TIMER 0x0113
+#define WM_VSCROLL 0x0115
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_USER 0x0400
+
+#define VK_UP 0x26
+#define VK_DOWN 0x28
+#define MK_LBUTTON 0x0001
+
+#define GWLP_WNDPROC (-4)
+#define GWLP_USERDATA (-21)
+#define DWLP_MSGRESULT 0
+
+#define EM_LIMITTEXT 0x00C5
+#define EM_GETLIMITTEXT 0x00D5
+
+#define SW_HIDE 0
+#define SW_SHOW 5
+
+#define MB_OK 0x0
+#define MB_OKCANCEL 0x1
+#define MB_ICONEXCLAMATION 0x30
+#define IDOK 1
+#define IDCANCEL 2
+
+#define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
+#define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
+#define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
+
+typedef struct tagNMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+} NMHDR, *LPNMHDR;
+
+// List view: the messages and records the pages use.
+#define LVM_FIRST 0x1000
+#define LVM_SETIMAGELIST (LVM_FIRST + 3)
+#define LVM_GETITEMCOUNT (LVM_FIRST + 4)
+#define LVM_DELETEALLITEMS (LVM_FIRST + 9)
+#define LVM_GETITEMRECT (LVM_FIRST + 14)
+#define LVM_GETCOUNTPERPAGE (LVM_FIRST + 40)
+#define LVM_SETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 54)
+#define LVM_GETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 55)
+#define LVM_INSERTITEMA (LVM_FIRST + 7)
+#define LVM_SETITEMTEXTA (LVM_FIRST + 46)
+#define LVM_GETITEMTEXTA (LVM_FIRST + 45)
+#define LVM_GETITEMA (LVM_FIRST + 5)
+#define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
+#define LVS_EX_GRIDLINES 0x00000001
+#define LVS_EX_FULLROWSELECT 0x00000020
+#define LVSIL_SMALL 1
+#define LVIF_TEXT 0x0001
+#define LVIF_IMAGE 0x0002
+#define LVCF_FMT 0x0001
+#define LVCF_WIDTH 0x0002
+#define LVCF_TEXT 0x0004
+#define LVIR_BOUNDS 0
+
+typedef struct tagLVITEMA {
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    LPSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+} LVITEMA, *LPLVITEMA;
+
+typedef struct tagLVCOLUMNA {
+    UINT mask;
+    int fmt;
+    int cx;
+    LPSTR pszText;
+    int cchTextMax;
+    int iSubItem;
+} LVCOLUMNA, *LPLVCOLUMNA;
+
+// Scroll bars.
+#define SB_VERT 1
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+typedef struct tagSCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
+} SCROLLINFO, *LPSCROLLINFO;
+
+// Property sheets.
+#define PSM_PRESSBUTTON (WM_USER + 113)
+#define PSBTN_CANCEL 5
+typedef struct _PSP* HPROPSHEETPAGE;
+typedef BOOL (*LPFNADDPROPSHEETPAGE)(HPROPSHEETPAGE, LPARAM);
+typedef struct _PROPSHEETPAGEA {
+    DWORD dwSize;
+    DWORD dwFlags;
+    HINSTANCE hInstance;
+    UINT templateId;
+    DLGPROC pfnDlgProc;
+    LPARAM lParam;
+    // Called with lParam when the page goes without its dialog ever having been made.
+    void (*pfnRelease)(LPARAM);
+} PROPSHEETPAGEA, *LPPROPSHEETPAGEA;
+
+// Control kinds of a dialog template.
+#define WC_DIALOG "#32770"
+#define WC_EDITA "Edit"
+#define WC_BUTTONA "Button"
+#define WC_STATICA "Static"
+#define UPDOWN_CLASSA "msctls_updown32"
+#define WC_LISTVIEWA "SysListView32"
+#define TRACKBAR_CLASSA "msctls_trackbar32"
+
+// A dialog template: its caption and controls with their rectangles (dialog coordinates
+// are taken as pixels here).
+struct DLGCONTROL_ENTRY {
+    int id;
+    const char* className;
+    const char* text;
+    int x, y, cx, cy;
+    BOOL visible;
+};
+struct DLGTEMPLATE_ENTRY {
+    UINT id;  // 0 ends the table
+    const char* caption;
+    const DLGCONTROL_ENTRY* controls;
+    int controlCount;
+};
+// A module declares its dialog templates in one source file and exports the table
+// "PlatformDialogs" beside "PlatformStrings".
+#define PLATFORM_DIALOG_TABLE_NAME "PlatformDialogs"
+#define PLATFORM_DIALOG_TABLE(...)                                                                  \
+    extern "C" __attribute__((visibility("default"))) const DLGTEMPLATE_ENTRY PlatformDialogs[] = \
+        {__VA_ARGS__, {0, nullptr, nullptr, 0}}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int x, int y, int cx, int cy,
+                     HWND parent, HMENU idOrMenu, HINSTANCE instance, LPVOID param);
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND window);
+HWND GetParent(HWND window);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+int GetWindowTextA(HWND window, LPSTR buffer, int bufferMax);
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int bufferMax);
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+BOOL ShowWindow(HWND window, int command);
+BOOL IsWindowVisible(HWND window);
+BOOL GetWindowRect(HWND window, LPRECT rect);  // screen coordinates
+BOOL GetClientRect(HWND window, LPRECT rect);
+BOOL ScreenToClient(HWND window, LPPOINT point);
+BOOL GetCursorPos(LPPOINT point);
+HWND SetFocus(HWND window);
+HWND GetFocus();
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND window, int bar, LPSCROLLINFO info);
+BOOL ShowScrollBar(HWND window, int bar, BOOL show);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+HWND CreateDialogParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param);
+HIMAGELIST ImageList_LoadImageA(HINSTANCE instance, UINT bitmapId, int cx, int grow, COLORREF mask, UINT type,
+                                UINT flags);
+BOOL ImageList_Destroy(HIMAGELIST list);
+HPROPSHEETPAGE CreatePropertySheetPageA(const PROPSHEETPAGEA* page);
+BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page);
+
+namespace plat {
+
+// Timers: fires every due timer (WM_TIMER to its window, or its procedure) once per
+// elapsed period of the platform clock since it was set or last fired.
+int ui_run_due_timers();
+bool ui_timer_running(HWND window, UINT_PTR id);
+void ui_set_cursor_pos(POINT screen);
+
+// Message boxes: a hook sees every box and gives the answer; without one the answer is
+// IDOK. The boxes shown are recorded.
+struct MessageBoxRecord {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+void ui_set_message_box_hook(std::function<int(const MessageBoxRecord&)> hook);
+std::vector<MessageBoxRecord> ui_message_boxes();
+void ui_clear_message_boxes();
+
+// Property-sheet pages as the host sees them, and the messages sent to a sheet window
+// (a window of class WC_DIALOG made with no parent records what it is sent).
+struct PropSheetPageInfo {
+    HINSTANCE instance;
+    UINT templateId;
+    DLGPROC proc;
+    LPARAM param;
+    void (*release)(LPARAM);
+    bool created;
+};
+bool ui_page_info(HPROPSHEETPAGE page, PropSheetPageInfo* info);
+// Creates the page's dialog under `sheet` (sending WM_INITDIALOG with the page record).
+HWND ui_create_page(HPROPSHEETPAGE page, HWND sheet);
+struct SentMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<SentMessage> ui_messages_sent_to(HWND window);
+
+// List-view state as a test reads it.
+struct ListViewItem {
+    std::vector<std::string> texts;  // one per column
+    int image;
+};
+std::vector<ListViewItem> ui_list_items(HWND listView);
+std::vector<std::pair<std::string, int>> ui_list_columns(HWND listView);
+
+}  // namespace plat

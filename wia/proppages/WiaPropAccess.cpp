@@ -1,0 +1,116 @@
+#include "WiaPropAccess.h"
+
+#include <cstring>
+
+namespace proppages {
+
+CWiaPropAccess::~CWiaPropAccess() {
+    if (child_) child_->Release();
+    if (root_) root_->Release();
+}
+
+HRESULT CWiaPropAccess::Fail(HRESULT hr, const char* text) {
+    lastResult_ = FAILED(hr) ? hr : E_FAIL;
+    lastError_ = text;
+    return lastResult_;
+}
+
+void CWiaPropAccess::AttachRoot(IWiaItem2* root) {
+    if (root) root->AddRef();
+    if (root_) root_->Release();
+    root_ = root;
+}
+
+HRESULT CWiaPropAccess::SetFirstChild() {
+    if (!root_) return E_FAIL;
+    IEnumWiaItem2* items = nullptr;
+    HRESULT hr = root_->EnumChildItems(nullptr, &items);
+    if (FAILED(hr) || !items) return Fail(hr, "SetFirstChild, pIEnumWiaItem->Next failed");
+    IWiaItem2* first = nullptr;
+    ULONG fetched = 0;
+    hr = items->Next(1, &first, &fetched);
+    items->Release();
+    if (hr != S_OK || fetched != 1 || !first) return Fail(hr, "SetFirstChild, pIEnumWiaItem->Next failed");
+    if (child_) child_->Release();
+    child_ = first;
+    return S_OK;
+}
+
+HRESULT CWiaPropAccess::FindFeeder() {
+    if (!root_) return E_FAIL;
+    IEnumWiaItem2* items = nullptr;
+    HRESULT hr = root_->EnumChildItems(nullptr, &items);
+    if (FAILED(hr) || !items) return Fail(hr, "SetFirstChild, pIEnumWiaItem->Next failed");
+    IWiaItem2* item = nullptr;
+    ULONG fetched = 0;
+    while (items->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+        std::u16string name;
+        if (SUCCEEDED(ReadStr(WIA_IPA_ITEM_NAME, &name, item)) && name == u"Feeder") {
+            if (child_) child_->Release();
+            child_ = item;
+            items->Release();
+            return S_OK;
+        }
+        item->Release();
+    }
+    items->Release();
+    return E_FAIL;
+}
+
+HRESULT CWiaPropAccess::ReadLong(PROPID id, LONG* value, IWiaItem2* item) {
+    IWiaItem2* target = Target(item);
+    if (!target || !value) return E_FAIL;
+    IWiaPropertyStorage* storage = nullptr;
+    HRESULT hr = target->QueryInterface(IID_IWiaPropertyStorage, reinterpret_cast<void**>(&storage));
+    if (FAILED(hr) || !storage) return Fail(hr, "ReadLong, QI for IWiaProperyStorage failed");
+    PROPSPEC spec{};
+    spec.ulKind = PRSPEC_PROPID;
+    spec.propid = id;
+    PROPVARIANT v{};
+    hr = storage->ReadMultiple(1, &spec, &v);
+    storage->Release();
+    if (hr != S_OK || v.vt != VT_I4) {
+        PropVariantClear(&v);
+        return Fail(hr, "ReadLong, ReadPropLong() failed");
+    }
+    *value = v.lVal;
+    return S_OK;
+}
+
+HRESULT CWiaPropAccess::WriteLong(PROPID id, LONG value, IWiaItem2* item) {
+    IWiaItem2* target = Target(item);
+    if (!target) return E_FAIL;
+    IWiaPropertyStorage* storage = nullptr;
+    HRESULT hr = target->QueryInterface(IID_IWiaPropertyStorage, reinterpret_cast<void**>(&storage));
+    if (FAILED(hr) || !storage) return Fail(hr, "WriteLong, QI for IWiaProperyStorage failed");
+    PROPSPEC spec{};
+    spec.ulKind = PRSPEC_PROPID;
+    spec.propid = id;
+    PROPVARIANT v{};
+    v.vt = VT_I4;
+    v.lVal = value;
+    hr = storage->WriteMultiple(1, &spec, &v, 2);
+    storage->Release();
+    if (FAILED(hr)) return Fail(hr, "WriteLong, WritePropLong() failed");
+    return S_OK;
+}
+
+HRESULT CWiaPropAccess::ReadStr(PROPID id, std::u16string* value, IWiaItem2* item) {
+    IWiaItem2* target = Target(item);
+    if (!target || !value) return E_FAIL;
+    IWiaPropertyStorage* storage = nullptr;
+    HRESULT hr = target->QueryInterface(IID_IWiaPropertyStorage, reinterpret_cast<void**>(&storage));
+    if (FAILED(hr) || !storage) return Fail(hr, "ReadStr, QI for IWiaProperyStorage failed");
+    PROPSPEC spec{};
+    spec.ulKind = PRSPEC_PROPID;
+    spec.propid = id;
+    PROPVARIANT v{};
+    hr = storage->ReadMultiple(1, &spec, &v);
+    storage->Release();
+    if (FAILED(hr)) return Fail(hr, "ReadStr, ReadPropStr() failed");
+    *value = v.vt == VT_BSTR && v.bstrVal ? std::u16string(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string();
+    PropVariantClear(&v);
+    return S_OK;
+}
+
+}  // namespace proppages
