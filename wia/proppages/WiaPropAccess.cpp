@@ -57,15 +57,28 @@ HRESULT CWiaPropAccess::FindFeeder() {
     return E_FAIL;
 }
 
+namespace {
+
+PROPSPEC IdSpec(PROPID id) {
+    PROPSPEC spec{};
+    spec.ulKind = PRSPEC_PROPID;
+    spec.propid = id;
+    return spec;
+}
+
+HRESULT OpenStorage(IWiaItem2* target, IWiaPropertyStorage** storage) {
+    return target->QueryInterface(IID_IWiaPropertyStorage, reinterpret_cast<void**>(storage));
+}
+
+}  // namespace
+
 HRESULT CWiaPropAccess::ReadLong(PROPID id, LONG* value, IWiaItem2* item) {
     IWiaItem2* target = Target(item);
     if (!target || !value) return E_FAIL;
     IWiaPropertyStorage* storage = nullptr;
-    HRESULT hr = target->QueryInterface(IID_IWiaPropertyStorage, reinterpret_cast<void**>(&storage));
+    HRESULT hr = OpenStorage(target, &storage);
     if (FAILED(hr) || !storage) return Fail(hr, "ReadLong, QI for IWiaProperyStorage failed");
-    PROPSPEC spec{};
-    spec.ulKind = PRSPEC_PROPID;
-    spec.propid = id;
+    PROPSPEC spec = IdSpec(id);
     PROPVARIANT v{};
     hr = storage->ReadMultiple(1, &spec, &v);
     storage->Release();
@@ -81,11 +94,9 @@ HRESULT CWiaPropAccess::WriteLong(PROPID id, LONG value, IWiaItem2* item) {
     IWiaItem2* target = Target(item);
     if (!target) return E_FAIL;
     IWiaPropertyStorage* storage = nullptr;
-    HRESULT hr = target->QueryInterface(IID_IWiaPropertyStorage, reinterpret_cast<void**>(&storage));
+    HRESULT hr = OpenStorage(target, &storage);
     if (FAILED(hr) || !storage) return Fail(hr, "WriteLong, QI for IWiaProperyStorage failed");
-    PROPSPEC spec{};
-    spec.ulKind = PRSPEC_PROPID;
-    spec.propid = id;
+    PROPSPEC spec = IdSpec(id);
     PROPVARIANT v{};
     v.vt = VT_I4;
     v.lVal = value;
@@ -99,11 +110,9 @@ HRESULT CWiaPropAccess::ReadStr(PROPID id, std::u16string* value, IWiaItem2* ite
     IWiaItem2* target = Target(item);
     if (!target || !value) return E_FAIL;
     IWiaPropertyStorage* storage = nullptr;
-    HRESULT hr = target->QueryInterface(IID_IWiaPropertyStorage, reinterpret_cast<void**>(&storage));
+    HRESULT hr = OpenStorage(target, &storage);
     if (FAILED(hr) || !storage) return Fail(hr, "ReadStr, QI for IWiaProperyStorage failed");
-    PROPSPEC spec{};
-    spec.ulKind = PRSPEC_PROPID;
-    spec.propid = id;
+    PROPSPEC spec = IdSpec(id);
     PROPVARIANT v{};
     hr = storage->ReadMultiple(1, &spec, &v);
     storage->Release();
