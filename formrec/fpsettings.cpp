@@ -11,6 +11,7 @@
 #include "win32/debug.h"
 #include "win32/files.h"
 #include "win32/module.h"
+#include "win32/module_file.h"
 #include "win32/paths.h"
 #include "win32/profile.h"
 #include "win32/shell_folders.h"
@@ -45,16 +46,7 @@ FieldPickerSettings& fp_settings() {
     return s;
 }
 
-std::string fp_module_path() {
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&module_anchor), &self))
-        return {};
-    char name[1024];
-    const DWORD n = GetModuleFileNameA(self, name, sizeof name);
-    if (n == 0 || n >= sizeof name - 1) return {};
-    return std::string(name, n);
-}
+std::string fp_module_path() { return plat::module_file_of(reinterpret_cast<const void*>(&module_anchor)); }
 
 void GetIniPathFor(const std::string& modulePath, char* out) {
     out[0] = 0;

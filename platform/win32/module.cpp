@@ -1,4 +1,5 @@
 #include "win32/module.h"
+#include "win32/module_file.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -558,6 +559,16 @@ bool plat::module_file_exists(LPCSTR path) {
     plat::ModuleName n;
     if (!path || !plat::parse_name(path, &n) || !n.has_folder) return false;
     return !plat::find_in_folder(plat::map_path(n.folder), plat::candidates(n)).empty();
+}
+
+std::string plat::module_file_of(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module))
+        return std::string();
+    char path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(module, path, sizeof(path));
+    return n && n < sizeof(path) ? std::string(path, n) : std::string();
 }
 
 HMODULE LoadLibraryA(LPCSTR fileName) {

@@ -5,6 +5,7 @@
 #include "LanScanLinkCom.h"
 #include "com/com.h"
 #include "win32/module.h"
+#include "win32/module_file.h"
 #include "win32/registry.h"
 #include "win32/strings.h"
 
@@ -48,15 +49,7 @@ private:
     ~ClassFactory() override { --lanscan::ModuleObjects(); }
 };
 
-std::string module_path() {
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&module_path), &self))
-        return std::string();
-    char path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameA(self, path, sizeof(path));
-    return n && n < sizeof(path) ? std::string(path, n) : std::string();
-}
+std::string module_path() { return plat::module_file_of(reinterpret_cast<const void*>(&module_path)); }
 
 bool set_default(const std::string& subKey, const char* valueName, const std::string& value) {
     HKEY key = nullptr;
