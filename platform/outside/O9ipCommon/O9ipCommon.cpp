@@ -23,6 +23,7 @@ struct StreamImage {
     bool present = false;
     int lastKind = 0;
     int notices = 0;
+    int refusedStores = 0;  // image stores still to refuse (test switch)
 };
 
 struct Page {
@@ -139,6 +140,10 @@ int O9ipCommonSetPageData(O9ipPage page, const PageInfo* info, int stream, int k
         }
         const PageImageInfo* d = reinterpret_cast<const PageImageInfo*>(value);
         if (!d || !d->data) return O9IP_E_BAD_ARGUMENT;
+        if (s.refusedStores > 0) {
+            --s.refusedStores;
+            return O9IP_E_NO_MEMORY;
+        }
         if (!h.blocks.count(d->data)) return O9IP_E_BAD_ARGUMENT;  // only host memory can be taken over
         s.image = *d;
         s.image.size = sizeof(PageImageInfo);
@@ -377,6 +382,13 @@ int last_store_kind(O9ipPage page, int stream) {
     std::lock_guard<std::mutex> g(h.lock);
     Page* p = find_page(h, page);
     return p && stream_ok(stream) ? p->streams[stream].lastKind : 0;
+}
+
+void refuse_image_stores(O9ipPage page, int stream, int count) {
+    Host& h = host();
+    std::lock_guard<std::mutex> g(h.lock);
+    Page* p = find_page(h, page);
+    if (p && stream_ok(stream)) p->streams[stream].refusedStores = count;
 }
 
 int store_notices(O9ipPage page, int stream) {

@@ -22,6 +22,8 @@ bool set_image(O9ipPage page, int stream, int bpp, int width, int height, int re
 bool get_image(O9ipPage page, int stream, PageImageInfo* image);  // the stored descriptor
 int last_store_kind(O9ipPage page, int stream);                   // 2 or 3; 0 before any store
 int store_notices(O9ipPage page, int stream);                     // (3, -1) calls
+// The next `count` image stores (kinds 2 and 3) into the stream fail with O9IP_E_NO_MEMORY.
+void refuse_image_stores(O9ipPage page, int stream, int count);
 bool get_page_info(O9ipPage page, PageInfo* info);
 bool get_param(O9ipPage page, int stream, uint32_t id, int32_t* value);  // stream -1: the page's own
 void set_param(O9ipPage page, int stream, uint32_t id, int32_t value);
