@@ -10,6 +10,7 @@
 #include "O9ipCommonTest.h"
 #include "O9ipIpunit.h"
 #include "support/test_root.h"
+#include "unit_pages.h"
 #include "win32/module.h"
 #include "win32/paths.h"
 
@@ -93,6 +94,47 @@ TEST_F(UnitContract, InitChecksTheRecordAndDescribesThePlugin) {
         EXPECT_EQ(count_lines(c.logLine), 1u);
         FreeLibrary(m);
     }
+}
+
+// The plug-in files as the host loads them: from a folder of their own, where the face
+// plug-in finds its settings and the form plug-in its library.
+TEST_F(UnitContract, PluginFilesWorkFromTheirFolder) {
+    o9test::reset();
+    unittest::PluginFolder folder(root());
+    folder.link(testsupport::from_program_folder(FORM_PLUGIN), "libO9ipFormRecognition.so");
+    folder.link(testsupport::from_program_folder(FACE_PLUGIN), "libO9ipOpenSource.so");
+    folder.link(testsupport::from_program_folder(FAKE_FIELDPICKER), "libFieldPicker.so");
+    testsupport::write_file(folder.linux + "/O9ipOpenSource.ini", "[COMMON]\r\nFrontBackSwitchEN=3\r\n");
+    o9test::set_unit_param(46, 0x2E001, 1);
+    o9test::set_unit_param(53, 0x35001, 0);
+    const int8_t stream = 0;
+    const uint32_t pipeline[2] = {0, 1};
+
+    HMODULE form = LoadLibraryA((folder.windows + "\\O9ipFormRecognition.o9u").c_str());
+    ASSERT_NE(form, nullptr);
+    auto formInit = plat::proc_cast<int32_t (*)(IpunitInfo*)>(GetProcAddress(form, "O9ipIpunitInit"));
+    auto deleteForm = plat::proc_cast<int32_t (*)(int32_t)>(GetProcAddress(form, "TagExt_DeleteFormID"));
+    ASSERT_NE(deleteForm, nullptr);
+    EXPECT_EQ(deleteForm(-1), 35);
+    IpunitInfo info{};
+    info.size = sizeof(IpunitInfo);
+    ASSERT_EQ(formInit(&info), 0);
+    const O9ipPage page = unittest::make_page(unittest::page_info(0), 24, 40, 30, 300);
+    o9test::set_param(page, -1, 0x2183, 1);
+    EXPECT_EQ(info.units[0].process(1, page, pipeline, &stream), 0);
+    int32_t formId = 0;
+    EXPECT_TRUE(o9test::get_param(page, -1, 0x2483, &formId));
+    EXPECT_EQ(formId, 3);  // the fake's form: the library beside the plug-in was used
+    EXPECT_EQ(info.terminate(), 0);
+    FreeLibrary(form);
+
+    HMODULE face = LoadLibraryA((folder.windows + "\\O9ipOpenSource.o9u").c_str());
+    ASSERT_NE(face, nullptr);
+    auto faceInit = plat::proc_cast<int32_t (*)(IpunitInfo*)>(GetProcAddress(face, "O9ipIpunitInit"));
+    ASSERT_EQ(faceInit(&info), 0);
+    // Switched on by the settings file although the unit parameter is 0: the front page waits.
+    EXPECT_EQ(info.units[1].process(1, page, pipeline, &stream), 4);
+    FreeLibrary(face);
 }
 
 TEST_F(UnitContract, DescriptorsCarryTheHostsNumbers) {
