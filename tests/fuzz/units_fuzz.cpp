@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "FaceUnits.h"
-#include "FormRecognition.h"
 #include "O9ipCommonTest.h"
-#include "fake_fieldpicker.h"
+#include "units_fuzz_form.h"
 #include "win32/module.h"
 #include "win32/paths.h"
 
@@ -35,8 +34,6 @@ std::string program_folder() {
     return p.substr(0, p.find_last_of('/'));
 }
 
-FakeFieldPickerState* g_fake = nullptr;
-
 void setup() {
     const std::string bin = program_folder();
     const std::string folder = plat::root() + "/units_fuzz_" + std::to_string(getpid());
@@ -44,16 +41,40 @@ void setup() {
     std::error_code ec;
     std::filesystem::create_symlink(bin + "/fixtures/fake_fieldpicker/libFieldPicker.so", folder + "/libFieldPicker.so",
                                     ec);
-    formunit::AttachModule(plat::unmap_path(folder) + "\\O9ipFormRecognition.o9u");
     faceunit::AttachModule(plat::unmap_path(bin) + "\\O9ipOpenSource.o9u");  // the cascades in bin/xml
     IpunitInfo info{};
     info.size = sizeof(IpunitInfo);
-    formunit::IpunitInit(&info);
     faceunit::IpunitInit(&info);
-    HMODULE fake = LoadLibraryA((plat::unmap_path(folder) + "\\FieldPicker.dll").c_str());
-    if (!fake) abort();
-    g_fake = plat::proc_cast<FakeFieldPicker_State_t>(GetProcAddress(fake, "FakeFieldPicker_State"))();
+    if (!unitsfuzz::form_setup(plat::unmap_path(folder))) abort();
 }
+
+// Reads every byte the unit hands over (an over-read shows under the sanitizer); one input
+// in sixteen goes to the real cascades instead, whose loads dominate the run time.
+class TouchingDetector : public faceunit::FaceDetector {
+public:
+    bool real = false;
+    int FaceDetection(const ImageRecord& image, int minNeighbors, bool* found) override {
+        if (real) return faceunit::OpenCvDetector().FaceDetection(image, minNeighbors, found);
+        touch(image);
+        *found = false;
+        return 0;
+    }
+    int FaceDetectionPrecision(const ImageRecord& image, int retry, bool* found, double* certainty,
+                               int* cascadeNo) override {
+        if (real) return faceunit::OpenCvDetector().FaceDetectionPrecision(image, retry, found, certainty, cascadeNo);
+        touch(image);
+        *found = false;
+        *cascadeNo = -1;
+        return 0;
+    }
+    static void touch(const ImageRecord& image) {
+        volatile unsigned sum = 0;
+        const int row = (image.width * image.bpp + 7) / 8;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < row; ++x) sum = sum + image.data[size_t(y) * size_t(image.bytesPerLine) + x];
+    }
+};
+TouchingDetector g_detector;
 
 void write_seeds() {
     const char* dir = getenv("FUZZ_SEEDS");
@@ -76,6 +97,7 @@ void write_seeds() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     write_seeds();
     setup();
+    faceunit::SetDetector(&g_detector);
     return 0;
 }
 
@@ -86,19 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int width = 1 + r.byte() % 96, height = 1 + r.byte() % 96;
     const int resolution = 30 + r.u16() % 1171;
     const int8_t orientation = int8_t(r.byte());
-    const int mode = r.byte() % 3;
+    const uint8_t modeByte = r.byte();
+    const int mode = modeByte % 3;
+    g_detector.real = (modeByte >> 4) == 0xF;
+    unitsfuzz::FormAnswers answers;
     const int codes[6] = {0, 1, 8, -1, 34, 61};
-    g_fake->getTagCode = g_fake->addFormCode = codes[r.byte() % 6];
-    g_fake->judge = int8_t(r.byte());
-    g_fake->profileNo = int8_t(r.byte());
+    answers.code = codes[r.byte() % 6];
+    answers.judge = int8_t(r.byte());
+    answers.profileNo = int8_t(r.byte());
     const size_t uuidLength = r.byte() % 40;
-    memset(g_fake->uuid, 0, sizeof(g_fake->uuid));
-    for (size_t i = 0; i < uuidLength && i < sizeof(g_fake->uuid) - 1; ++i) g_fake->uuid[i] = char(r.byte());
-    memset(g_fake->formName, 0, sizeof(g_fake->formName));
-    for (size_t i = 0; i < 31; ++i) g_fake->formName[i] = char16_t(r.u16());
-
-    uint8_t guid[16];
-    formunit::ParseUuid(g_fake->uuid, guid);
+    for (size_t i = 0; i < uuidLength; ++i) answers.uuid.push_back(char(r.byte()));
+    for (size_t i = 0; i < 31; ++i) answers.formName.push_back(char16_t(r.u16()));
+    unitsfuzz::form_script(answers);
 
     o9test::reset();
     o9test::set_unit_param(46, 0x2E001, 1);
@@ -122,6 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int8_t stream = 0;
     faceunit::O9ipIpunitProcess_FaceJudge(1, page, nullptr, &stream);
-    formunit::O9ipIpunitProcess_FormRecognition(1, page, nullptr, &stream);
+    unitsfuzz::form_run(page);
     return 0;
 }
