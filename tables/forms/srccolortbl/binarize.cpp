@@ -37,14 +37,23 @@ int32_t niblack_threshold(int32_t n, int32_t sum, int32_t squares, float k, floa
 
 using Stats = SEGWINSTATS;
 
-Stats window_stats(const uint8_t* grey, int32_t W, const SEGWINDOW& w, float k) {
+// Statistics of a window. With p >= 0 the work stops as soon as the test's outcome is
+// known: after S for a window all 0 or all 255, after T1 for a pixel below it.
+Stats window_stats(const uint8_t* grey, int32_t W, const SEGWINDOW& w, float k, int32_t p = -1) {
     uint8_t buf[(2 * kMaxHalf + 1) * (2 * kMaxHalf + 1)];
     int32_t n = 0;
     const int32_t x2 = std::min(w.x2, w.x1 + 2 * kMaxHalf);
     const int32_t y2 = std::min(w.y2, w.y1 + 2 * kMaxHalf);
-    for (int32_t y = w.y1; y <= y2; ++y) {
-        const uint8_t* row = grey + static_cast<size_t>(y) * W;
-        for (int32_t x = w.x1; x <= x2; ++x) buf[n++] = row[x];
+    if (x2 - w.x1 == 2 * kMaxHalf && y2 - w.y1 == 2 * kMaxHalf) {
+        // the whole window inside the region: fixed trip counts the compiler unrolls
+        const uint8_t* row = grey + static_cast<size_t>(w.y1) * W + w.x1;
+        for (int32_t y = 0; y <= 2 * kMaxHalf; ++y, row += W)
+            for (int32_t x = 0; x <= 2 * kMaxHalf; ++x) buf[n++] = row[x];
+    } else {
+        for (int32_t y = w.y1; y <= y2; ++y) {
+            const uint8_t* row = grey + static_cast<size_t>(y) * W;
+            for (int32_t x = w.x1; x <= x2; ++x) buf[n++] = row[x];
+        }
     }
     Stats st{};
     st.n = n;
@@ -54,7 +63,9 @@ Stats window_stats(const uint8_t* grey, int32_t W, const SEGWINDOW& w, float k) 
         st.sum += buf[i];
         q += kSquares.v[buf[i]];
     }
+    if (p >= 0 && (st.sum == 0 || st.sum >= 255 * n)) return st;
     st.t1 = niblack_threshold(n, st.sum, q, k, &st.mean, &st.variance);
+    if (p >= 0 && p < st.t1) return st;
     int32_t q2 = 0;
     for (int32_t i = 0; i < n; ++i)
         if (buf[i] >= st.t1) {
@@ -62,6 +73,7 @@ Stats window_stats(const uint8_t* grey, int32_t W, const SEGWINDOW& w, float k) 
             st.bsum += buf[i];
             q2 += kSquares.v[buf[i]];
         }
+    if (p >= 0 && st.bright == n) return st;
     st.t2 = st.bright > 0 ? niblack_threshold(st.bright, st.bsum, q2, k) : 0;
     return st;
 }
@@ -102,11 +114,11 @@ SEGWINSTATS colortbl_window_stats(const uint8_t* grey, int32_t W, const SEGWINDO
 
 int32_t binarize_pixel_test(const uint8_t* grey, int32_t W, int32_t, const SEGWINDOW& window, float k, int32_t x,
                             int32_t y) {
-    const Stats st = window_stats(grey, W, window, k);
+    const int32_t p = grey[static_cast<size_t>(y) * W + x];
+    const Stats st = window_stats(grey, W, window, k, p);
     if (st.n == 0) return 0;
     if (st.sum == 0) return 1;
     if (st.sum >= 255 * st.n) return 0;
-    const int32_t p = grey[static_cast<size_t>(y) * W + x];
     if (p < st.t1) return 1;
     if (st.bright == st.n) return 0;
     return p < st.t2 ? 1 : 0;
@@ -126,9 +138,9 @@ void binarize_box(const uint8_t* grey, int32_t W, int32_t H, int32_t wx, int32_t
             if (bit_at(out, rowBytes, x, y)) continue;
             const SEGWINDOW win{std::max(x - bx, 0), std::max(y - by, 0), std::min(x + bx, W - 1),
                                 std::min(y + by, H - 1)};
-            const Stats st = window_stats(grey, W, win, k);
-            if (st.n == 0 || st.sum == 0 || st.sum >= 255 * st.n) continue;
             const int32_t p = grey[static_cast<size_t>(y) * W + x];
+            const Stats st = window_stats(grey, W, win, k, p);
+            if (st.n == 0 || st.sum == 0 || st.sum >= 255 * st.n) continue;
             bool black;
             if (p < st.t1) {
                 black = true;
