@@ -452,6 +452,16 @@ TEST(Grouping, TablesAreNumberedInTheOrderCompleted) {
     for (const SEGCHAIN& l : v) EXPECT_EQ(l.x1 >= 500 ? 2 : l.y1 >= 300 ? 1 : 0, l.table) << l.x1 << "," << l.y1;
 }
 
+TEST(Grouping, PartGatheredOnlyFromTheBottomRightSeedIsSplitOffFirst) {
+    // whole from the top-left, top-right and bottom-left seeds (the bounding box grows over
+    // the short line), but its own bottom-right seed reaches nothing else
+    std::vector<SEGCHAIN> h = {{0, -1, 0, 0, 1000, 2}, {0, -1, 0, 998, 500, 1000}, {0, -1, 980, 998, 1000, 1000}};
+    std::vector<SEGCHAIN> v = {{0, -1, 0, 0, 2, 1000}};
+    ASSERT_EQ(2, tables_of(h, v));
+    for (const SEGCHAIN& l : h) EXPECT_EQ(l.x1 == 980 ? 0 : 1, l.table) << l.x1 << "," << l.y1;
+    EXPECT_EQ(1, v[0].table);
+}
+
 TEST(Result, SethyouCopiesPiecesPerTableAndFreeEmpties) {
     std::vector<SEGPIECE> hp = {{2, 1, 0, 0, 51, 2}, {0, 1, 44, 0, 95, 2}, {0, 1, 0, 50, 51, 52}};
     std::vector<SEGPIECE> vp = {{0, 1, 0, 0, 2, 24}};
