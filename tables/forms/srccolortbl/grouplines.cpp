@@ -131,7 +131,8 @@ void extend_colour_vline_ends(const uint8_t* grey, const uint8_t* lineImage, int
             *cnt += px2 - px1 + 1;
             return black;
         };
-        const int32_t c0 = (last->y2 - last->y1 + 1) / 2;
+        // (height + 1) / 2: 13 for a 25-row piece
+        const int32_t c0 = (last->y2 - last->y1 + 2) / 2;
         {
             const int32_t mid = (last->y1 + last->y2) / 2;
             const int32_t ymax = std::min(last->y2 + 4, H - 1);
