@@ -23,3 +23,8 @@ endif()
 if(TARGET tables_forms)
   add_fuzz_target(tables_prep_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_prep_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
+
+# The colour line-segment extraction over grey regions of any size and content.
+if(TARGET tables_forms)
+  add_fuzz_target(tables_colortbl_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_colortbl_fuzz.cpp LIBS tables_forms tables_grid)
+endif()
