@@ -23,3 +23,8 @@ endif()
 if(TARGET tables_forms)
   add_fuzz_target(tables_prep_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_prep_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
+
+# The ruled-line steps of one table candidate over any working image.
+if(TARGET tables_forms)
+  add_fuzz_target(tables_lines_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_lines_fuzz.cpp LIBS tables_forms tables_grid)
+endif()

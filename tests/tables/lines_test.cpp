@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "form_render.h"
+#include "line_chain.h"
 #include "formsettings.h"
 #include "srccmn/cmninfo.h"
 #include "srccmn/segments.h"
@@ -20,18 +21,7 @@ namespace {
 using formtest::BitImage;
 using formtest::FormCanvas;
 
-// Globals as the pipeline sets them at the given working resolution.
-void set_globals(int dpi, int w, int h) {
-    set_table_params();
-    set_table_switches();
-    work_width = w;
-    work_height = h;
-    gap_unit = dpi * 2 / 100;
-    join_tolerance = dpi * 5 / 100;
-    page_width = w;
-    page_height = h;
-    page_reduction = 1;
-}
+using linechain::set_globals;
 
 XYLABEL box(int x1, int y1, int x2, int y2) {
     XYLABEL l{};
@@ -677,6 +667,106 @@ TEST_F(Arcs, TheHundredAndFirstBoxIsRefusedWithTen) {
     EXPECT_EQ(10, add_vline_arc_box(&cmn, &vl, 41, 60, 170, +1, +1));
     EXPECT_EQ(170, vl.y2);
     EXPECT_EQ(100, cmn.hbox_count);
+}
+
+// --- the steps in pipeline order -------------------------------------------------------------
+
+
+std::vector<std::pair<int, int>> kept_h_rows(const linechain::Run& r) {
+    std::vector<std::pair<int, int>> v;
+    for (int i = 0; i < r.hln; ++i)
+        if (r.hl[i].link != -1) v.push_back({r.hl[i].order, (r.hl[i].y1 + r.hl[i].y2) / 2});
+    return v;
+}
+
+TEST(LineSteps, AFormRuledToEveryPageEdgeGivesItsLinesAndEnds) {
+    const int W = 400, H = 296;
+    linechain::set_globals(200, W, H);
+    FormCanvas c(W, H);
+    c.grid(0, 0, {99, 100, 100, 98}, {99, 100, 94}, 3);  // rules on all four edges
+    const std::vector<uint8_t> bits = c.bits1(W / 8);
+    linechain::Run r;
+    ASSERT_EQ(0, linechain::run(bits.data(), W / 8, 200, box(0, 0, W - 1, H - 1), r));
+    EXPECT_EQ(4, linechain::kept_h(r));
+    EXPECT_EQ(5, linechain::kept_v(r));
+    // Vertical lines take their ends from the traced segments: top near 0, bottom near H - 1.
+    for (int i = 0; i < r.vln; ++i) {
+        const VLINE& v = r.vl[i];
+        if (v.link == -1) continue;
+        EXPECT_LE(v.topY, 3) << i;
+        EXPECT_GE(v.bottomY, H - 4) << i;
+        EXPECT_LE(v.topY, v.bottomY);
+        EXPECT_NEAR(v.topX, v.bottomX, 1) << i;
+    }
+    for (int i = 0; i < r.hln; ++i) {
+        const HLINE& h = r.hl[i];
+        if (h.link == -1) continue;
+        EXPECT_LE(h.x1, 3) << i;
+        EXPECT_GE(h.x2, W - 4) << i;
+        EXPECT_FLOAT_EQ(3.0f, h.thickness) << i;
+    }
+    EXPECT_EQ(0, r.cmn.extent_measured);  // square corners
+}
+
+TEST(LineSteps, ADashedRuleBecomesAKindOneLineFromItsCandidate) {
+    const int W = 400, H = 296;
+    linechain::set_globals(200, W, H);
+    FormCanvas c(W, H);
+    c.grid(20, 20, {360}, {250}, 3);
+    // Noise deletion has taken the rule's dashes off the working image; its candidate remains.
+    const std::vector<uint8_t> bits = c.bits1(W / 8);
+    linechain::Dotted d;
+    HLINE y = hline(20, 382, 150, 151, 0);
+    d.yoko.push_back(y);
+    d.yokoDir.push_back(1);
+    for (int x = 20, k = 0; x <= 382; x += 15, ++k)
+        d.yokoBoxes.push_back(TENSENBOX{int16_t(x), 150, int16_t(x + 9 > 382 ? 382 : x + 9), 151});
+    d.yokoSpans.push_back(TENSENSPAN{0, int32_t(d.yokoBoxes.size()) - 1});
+    d.tateSpans.push_back(TENSENSPAN{0, -1});
+    linechain::Run r;
+    ASSERT_EQ(0, linechain::run(bits.data(), W / 8, 200, box(20, 20, 382, 272), r, &d));
+    int dotted = 0;
+    for (int i = 0; i < r.hln; ++i)
+        if (r.hl[i].link != -1 && r.hl[i].kind == 1) {
+            ++dotted;
+            EXPECT_NEAR(150, (r.hl[i].y1 + r.hl[i].y2) / 2, 1);
+        }
+    EXPECT_EQ(1, dotted);
+    const auto rows = kept_h_rows(r);
+    EXPECT_EQ(3u, rows.size());
+}
+
+TEST(LineSteps, ACellsInnerBoxLiesJustInsideItsRules) {
+    const int W = 400, H = 296;
+    linechain::set_globals(200, W, H);
+    FormCanvas c(W, H);
+    c.grid(0, 0, {99, 100, 100, 98}, {99, 100, 94}, 3);
+    c.text(20, 40, 4, 12, 7);  // content inside the cell does not move its edges
+    const std::vector<uint8_t> bits = c.bits1(W / 8);
+    linechain::Run r;
+    ASSERT_EQ(0, linechain::run(bits.data(), W / 8, 200, box(0, 0, W - 1, H - 1), r));
+    auto h_of = [&](int order) {
+        for (int i = 0; i < r.hln; ++i)
+            if (r.hl[i].link != -1 && r.hl[i].order == order) return i;
+        return -1;
+    };
+    auto v_of = [&](int order) {
+        for (int i = 0; i < r.vln; ++i)
+            if (r.vl[i].link != -1 && r.vl[i].order == order) return i;
+        return -1;
+    };
+    CELLFRAME cell{};
+    cell.topLine = h_of(0), cell.bottomLine = h_of(1), cell.leftLine = v_of(0), cell.rightLine = v_of(1);
+    ASSERT_TRUE(cell.topLine >= 0 && cell.bottomLine >= 0 && cell.leftLine >= 0 && cell.rightLine >= 0);
+    cell.left = r.vl[cell.leftLine].x1, cell.right = r.vl[cell.rightLine].x2;
+    cell.top = r.hl[cell.topLine].y1, cell.bottom = r.hl[cell.bottomLine].y2;
+    EXPECT_EQ(0, measure_cell_inner_box(bits.data(), &cell, 0, r.hsn, r.hs.data(), r.hl.data(), r.vsn, r.vs.data(),
+                                        r.vl.data(), r.slope, bits.data(), W / 8));
+    EXPECT_NEAR(3, cell.innerTop, 1);
+    EXPECT_NEAR(98, cell.innerBottom, 1);
+    EXPECT_NEAR(3, cell.innerLeft, 1);
+    EXPECT_NEAR(98, cell.innerRight, 1);
+    EXPECT_EQ(0, cell.innerEmpty);
 }
 
 }  // namespace

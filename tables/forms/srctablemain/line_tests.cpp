@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "formsettings.h"
+#include "srccmn/segments.h"
 #include "srctablemain/linepixels.h"
 #include "srctablemain/linesteps.h"
 
@@ -323,6 +324,7 @@ int32_t window_edge(int32_t start, int32_t stop, int32_t dir, float full, Count 
 void measure_hline_inner_edge(CELLFRAME* cell, int32_t count, const HSEGMENT* segs, const HLINE* lines,
                               int32_t lineIndex, int32_t from, int32_t to, int32_t dir, EdgeFlags* flags,
                               const uint8_t* image, int32_t rowBytes) {
+    if (!lines || lineIndex < 0 || lineIndex >= kMaxLines) return;
     const linepix::Work img(image, rowBytes);
     const HLINE& L = lines[lineIndex];
     if (from > to) {
@@ -393,6 +395,7 @@ void measure_hline_inner_edge(CELLFRAME* cell, int32_t count, const HSEGMENT* se
 void measure_vline_inner_edge(CELLFRAME* cell, int32_t count, const VSEGMENT* segs, const VLINE* lines,
                               int32_t lineIndex, int32_t from, int32_t to, int32_t dir, float slope,
                               EdgeFlags* flags, const uint8_t* image, int32_t rowBytes) {
+    if (!lines || lineIndex < 0 || lineIndex >= kMaxLines) return;
     const linepix::Work img(image, rowBytes);
     const VLINE& L = lines[lineIndex];
     if (from > to) {
