@@ -628,24 +628,61 @@ TEST_F(Arcs, ARoundedCornerMovesTheTopLinesLeftEndOutToTheArc) {
     for (int y = 30; y <= 31; ++y) row_run(im, 40, y, 140);
     for (int t = 0; t <= 90; ++t) {
         const double a = t * 3.14159265358979 / 180.0;
-        for (int r = 19; r <= 20; ++r) im.set(40 - static_cast<int>(r * sin(a) + 0.5), 50 - static_cast<int>(r * cos(a) + 0.5));
+        for (int r = 19; r <= 20; ++r)
+            im.set(40 - static_cast<int>(r * sin(a) + 0.5), 50 - static_cast<int>(r * cos(a) + 0.5));
     }
     for (int x = 20; x <= 21; ++x) column_run(im, x, 50, 130);
     const XYLABEL cand = box(20, 30, 179, 179);
-    std::vector<HLINE> h(kMaxLines);
-    h[0] = hline(40, 179, 30, 31);
-    h[0].leftY = h[0].rightY = 30;
-    std::vector<VLINE> v(kMaxLines);
-    std::vector<VSEGMENT> vs(kMaxSegments);
-    int32_t vsn = 0, vln = 0;
-    EXPECT_EQ(0, trace_hline_corner_arcs(&cmn, cand, &vsn, vs.data(), 0, nullptr, &vln, v.data(), 1, h.data(),
-                                         im.data.data(), 25, 0));
-    EXPECT_EQ(1, cmn.extent_measured);
-    EXPECT_EQ(1, cmn.vbox_count);
-    EXPECT_EQ(1, h[0].roundedEnd);
-    EXPECT_LE(h[0].x1, 40 - cmn.min_arc_length);
-    EXPECT_EQ(h[0].x1, h[0].leftX);
-    EXPECT_EQ(h[0].x1, cmn.vboxes[0].x1);
+    // A mean thickness at or above extend_limit counts as 10.
+    for (int thickness : {2, extend_limit}) {
+        cmn.vbox_count = 0;
+        std::vector<HLINE> h(kMaxLines);
+        h[0] = hline(40, 179, 30, 31);
+        h[0].leftY = h[0].rightY = 30;
+        h[0].thicknessInt = thickness;
+        std::vector<VLINE> v(kMaxLines);
+        std::vector<VSEGMENT> vs(kMaxSegments);
+        int32_t vsn = 0, vln = 0;
+        EXPECT_EQ(0, trace_hline_corner_arcs(&cmn, cand, &vsn, vs.data(), 0, nullptr, &vln, v.data(), 1, h.data(),
+                                             im.data.data(), 25, 0));
+        EXPECT_EQ(1, cmn.extent_measured);
+        ASSERT_EQ(1, cmn.vbox_count);
+        EXPECT_EQ(1, h[0].roundedEnd);
+        EXPECT_LE(h[0].x1, 40 - cmn.min_arc_length);
+        EXPECT_EQ(h[0].x1, h[0].leftX);
+        EXPECT_EQ(h[0].x1, cmn.vboxes[0].x1);
+        EXPECT_EQ(30, cmn.vboxes[0].y1);
+        const int rise = cmn.vboxes[0].y2 - 30;
+        EXPECT_GE(rise, cmn.min_arc_length);
+        EXPECT_EQ(rise + 3 * (thickness >= extend_limit ? 10 : thickness), cmn.corner_extent);
+    }
+}
+
+TEST_F(Arcs, FacingBoxesAreBridgedOnlyWhenTheStrokeReachesTheFarBox) {
+    for (bool stroke : {true, false}) {
+        BitImage im(200, 200, 25);
+        if (stroke) column_run(im, 42, 50, 26);
+        cmn.vbox_count = 2;
+        cmn.vboxes[0] = CMNBOX{40, 50, 44, 60};
+        cmn.vboxes[1] = CMNBOX{40, 61, 44, 75};  // one row below
+        std::vector<VLINE> v(kMaxLines);
+        std::vector<VSEGMENT> vs(kMaxSegments);
+        int32_t vsn = 3, vln = 1;
+        EXPECT_EQ(0, bridge_arc_boxes_v(vs.data(), &vsn, v.data(), &vln, 2, im.data.data(), 25, &cmn, 0));
+        EXPECT_EQ(stroke ? 2 : 1, vln) << stroke;
+        EXPECT_EQ(stroke ? 4 : 3, vsn);
+        if (!stroke) continue;
+        EXPECT_EQ(40, v[1].x1);
+        EXPECT_EQ(44, v[1].x2);
+        EXPECT_EQ(50, v[1].topY);
+        EXPECT_EQ(75, v[1].bottomY);
+        EXPECT_EQ(0, v[1].link);
+        EXPECT_EQ(1, vs[3].used);
+        EXPECT_EQ(3, vs[3].trace);
+        // A full line array ends the bridge with 10.
+        int32_t full = kMaxLines;
+        EXPECT_EQ(10, bridge_arc_boxes_v(vs.data(), &vsn, v.data(), &full, 2, im.data.data(), 25, &cmn, 0));
+    }
 }
 
 TEST_F(Arcs, TheHundredAndFirstBoxIsRefusedWithTen) {
