@@ -24,13 +24,12 @@ if(TARGET tables_forms)
   add_fuzz_target(tables_prep_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_prep_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
 
-<<<<<<< HEAD
 # The colour line-segment extraction over grey regions of any size and content.
 if(TARGET tables_forms)
   add_fuzz_target(tables_colortbl_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_colortbl_fuzz.cpp LIBS tables_forms tables_grid)
-=======
+endif()
+
 # The ruled-line steps of one table candidate over any working image.
 if(TARGET tables_forms)
   add_fuzz_target(tables_lines_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_lines_fuzz.cpp LIBS tables_forms tables_grid)
->>>>>>> i44
 endif()
