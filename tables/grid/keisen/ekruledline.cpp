@@ -299,10 +299,13 @@ int AssembleRuledLines(const CELLLINELIST* h, const CELLLINELIST* v, int* hCount
             WORKKEISEN& k = a[i];
             if (k.kind == WORKKEISEN_CELL_CLASS4) k.kind = WORKKEISEN_SOLID;
             if (!region) continue;
-            k.x1 = std::max(k.x1, region->x1);
-            k.y1 = std::max(k.y1, region->y1);
-            k.x2 = std::min(k.x2, region->x2);
-            k.y2 = std::min(k.y2, region->y2);
+            // Every coordinate into the region: a line beside it lands on its edge instead of
+            // coming out with its ends crossed.
+            auto clip = [](uint16_t v, uint16_t lo, uint16_t hi) { return std::min(std::max(v, lo), hi); };
+            k.x1 = clip(k.x1, region->x1, region->x2);
+            k.x2 = clip(k.x2, region->x1, region->x2);
+            k.y1 = clip(k.y1, region->y1, region->y2);
+            k.y2 = clip(k.y2, region->y1, region->y2);
         }
     }
     return 0;

@@ -88,13 +88,14 @@ void select_dots(const Ctx& c) {
 }
 
 // Distinct other live dots sharing a direction with the item in the window.
-int window_labels(const Ctx& c, const LABELITEM& it, int x1, int y1, int x2, int y2, int32_t* out) {
+int window_labels(const Ctx& c, int i, const LABELITEM& it, int x1, int y1, int x2, int y2, int32_t* out) {
     x1 = std::max(x1, 0), y1 = std::max(y1, 0), x2 = std::min(x2, c.W - 1), y2 = std::min(y2, c.H - 1);
     int n = 0;
     for (int y = y1; y <= y2 && n < 100; ++y) {
         for (int x = x1; x <= x2 && n < 100; ++x) {
+            // Dots removed earlier in this step still count: a screen is crowded as drawn.
             const int32_t l = label_at(c.map, x, y);
-            if (l == it.label || !alive(c.map, l)) continue;
+            if (l == i + 1 || l < 1 || l > c.map->count) continue;
             if (!(c.map->items[l - 1].flags & it.flags & (DOT_H | DOT_V))) continue;
             bool seen = false;
             for (int k = 0; k < n && !seen; ++k) seen = out[k] == l;
@@ -108,13 +109,14 @@ void drop_crowded_dots(const Ctx& c) {
     int32_t w[4][100];
     const int s = c.info->stride8;
     for (int i = 0; i < c.map->count; ++i) {
+        // A dot removed as another's neighbour still judges its own windows.
         LABELITEM& it = c.map->items[i];
-        if (it.label != i + 1 || !(it.flags & (DOT_H | DOT_V))) continue;
+        if (!(it.flags & (DOT_H | DOT_V))) continue;
         int n[4];
-        n[0] = window_labels(c, it, it.x1 - 10, it.y1 - 10, it.x2 - 2, it.y2 - 2, w[0]);  // up-left
-        n[1] = window_labels(c, it, it.x1 + 2, it.y1 - 10, it.x2 + 10, it.y2 - 2, w[1]);  // up-right
-        n[2] = window_labels(c, it, it.x1 + 2, it.y1 + 2, it.x2 + 10, it.y2 + 10, w[2]);  // down-right
-        n[3] = window_labels(c, it, it.x1 - 10, it.y1 + 2, it.x2 - 2, it.y2 + 10, w[3]);  // down-left
+        n[0] = window_labels(c, i, it, it.x1 - 10, it.y1 - 10, it.x2 - 2, it.y2 - 2, w[0]);  // up-left
+        n[1] = window_labels(c, i, it, it.x1 + 2, it.y1 - 10, it.x2 + 10, it.y2 - 2, w[1]);  // up-right
+        n[2] = window_labels(c, i, it, it.x1 + 2, it.y1 + 2, it.x2 + 10, it.y2 + 10, w[2]);  // down-right
+        n[3] = window_labels(c, i, it, it.x1 - 10, it.y1 + 2, it.x2 - 2, it.y2 + 10, w[3]);  // down-left
         bool removed = false;
         for (int p = 0; p < 2; ++p) {
             if (n[p] < 4 || n[p + 2] < 4) continue;
@@ -122,7 +124,7 @@ void drop_crowded_dots(const Ctx& c) {
             for (int q : {p, p + 2})
                 for (int k = 0; k < n[q]; ++k) c.map->items[w[q][k] - 1].label = 0;
         }
-        if (removed) {
+        if (removed || it.label != i + 1) {
             it.label = 0;
             continue;
         }
