@@ -186,6 +186,35 @@ TEST(Driver, ALineJustAboveTheRegionMovesOntoItsFirstRow) {
     for (int i = 0; i < l.vCount; ++i) EXPECT_GE(l.v[i].y1, top + 1) << l.show();
 }
 
+TEST(Driver, RulesDotsAndTextOnAllFourEdgesStayInsideThePage) {
+    FormCanvas c(400, 300);
+    c.grid(0, 0, {133, 133, 133}, {99, 99, 100}, 2);  // outer rules on the page's edges
+    c.hrule(0, 399, 298, 2);
+    c.vrule(398, 0, 299, 2);
+    c.dashed_hrule(0, 399, 150, 3, 3, 6);
+    c.dashed_vrule(0, 0, 299, 3, 3, 6);
+    c.dashed_vrule(397, 0, 299, 3, 3, 6);
+    c.text(0, 0, 12, 14, 5);
+    c.text(300, 286, 8, 14, 6);
+    c.blob(399, 60, 9, 9);
+    c.blob(0, 200, 9, 9);
+    c.specks(0, 0, 399, 299, 200, 9);
+    const HRREGION whole{0, 0, 399, 299};
+    for (const HRREGION* region : {static_cast<const HRREGION*>(nullptr), &whole}) {
+        Page p(c, region);
+        ASSERT_EQ(0, p.built);
+        Lines l;
+        ASSERT_EQ(0, ExtractKeisen(&p.info, &l.hCount, &l.h, &l.vCount, &l.v));
+        EXPECT_GT(l.hCount, 0);
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < (pass ? l.vCount : l.hCount); ++i) {
+                const WORKKEISEN& k = (pass ? l.v : l.h)[i];
+                EXPECT_TRUE(k.x1 <= k.x2 && k.x2 < 400 && k.y2 < 300) << l.show();
+                EXPECT_EQ(i, k.index);
+            }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Dotted lines at 200 dpi.
 
