@@ -50,7 +50,7 @@ TEST(KeisenMemory, EveryFailureGivesOneFreesTheCallAndKeepsTheLinesFound) {
     }
     candtest::Page p(c);
     ASSERT_EQ(0, p.built);
-    int total = 0, fullH = 0, fullV = 0;
+    int total = 0;
     {
         const int from = fake_memcore_count();
         int hc = 0, vc = 0;
@@ -58,7 +58,6 @@ TEST(KeisenMemory, EveryFailureGivesOneFreesTheCallAndKeepsTheLinesFound) {
         ASSERT_EQ(0, ExtractKeisen(&p.info, &hc, &h, &vc, &v));
         EXPECT_EQ(4, hc);
         EXPECT_EQ(4, vc);
-        fullH = hc, fullV = vc;
         ocr_mem_free(h, OCR_MEM_HERE);
         ocr_mem_free(v, OCR_MEM_HERE);
         live_blocks(&total, from);
