@@ -526,6 +526,35 @@ TEST(CellLines, ACrossingLeavingAPieceOfCrossLenDoesNotSplit) {
     }
 }
 
+TEST(CellLines, MergesOfPiecesAndParallels) {
+    const KEISENPARAM kp = params200();
+    ASSERT_EQ(4, kp.crossReach);
+    {  // pieces of one candidate with a short gap
+        CELLLINE cells[2] = {cell(100, 200, 50, 1), cell(203, 300, 50, 4)};
+        CELLLINELIST l{nullptr, 2, cells, 2};
+        MergeCellLines(&l, &kp, 1);
+        ASSERT_EQ(1, l.count);
+        EXPECT_EQ(100, cells[0].bx1);
+        EXPECT_EQ(300, cells[0].bx2);
+        EXPECT_EQ(300, cells[0].lx2);
+        EXPECT_EQ(1, cells[0].cellClass);
+    }
+    for (int second : {1, 4}) {  // parallels: two of class 1 stay apart, a class 4 joins
+        CELLLINE cells[2] = {cell(100, 300, 50, 1), cell(102, 298, 53, second)};
+        cells[1].candidate = 2;
+        CELLLINELIST l{nullptr, 2, cells, 2};
+        MergeCellLines(&l, &kp, 1);
+        ASSERT_EQ(second == 1 ? 2 : 1, l.count) << second;
+        EXPECT_EQ(1, cells[0].cellClass);
+        if (second == 4) {
+            EXPECT_EQ(50, cells[0].by1);
+            EXPECT_EQ(54, cells[0].by2);
+            EXPECT_EQ(5, cells[0].lineThickness);
+            EXPECT_EQ(1, cells[0].whole);
+        }
+    }
+}
+
 struct Segment {
     FormCanvas c{200, 100};
     std::vector<uint8_t> bgr, grey, bits;
