@@ -33,3 +33,8 @@ endif()
 if(TARGET tables_forms)
   add_fuzz_target(tables_lines_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_lines_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
+
+# The whole ruled-line extraction on drawn pages of any content, region and resolution.
+if(TARGET tables_grid)
+  add_fuzz_target(tables_keisen_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_keisen_fuzz.cpp LIBS tables_grid tables_forms)
+endif()

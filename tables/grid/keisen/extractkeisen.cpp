@@ -3,6 +3,9 @@
 
 #include <string.h>
 
+#include "ekcandidate.h"
+#include "ekcellline.h"
+#include "ekerasechar.h"
 #include "memcorewrapper.h"
 #include "tablesettings.h"
 
@@ -123,4 +126,58 @@ void FreeKeisenArea(KEISENAREA* area) {
     if (!area) return;
     ocr_mem_free(area->outside, OCR_MEM_HERE);
     memset(area, 0, sizeof *area);
+}
+
+int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* vCount, WORKKEISEN** vLines) {
+    if (!in || !hCount || !hLines || !vCount || !vLines) return 2;
+    HRIMAGEINFO info = *in;
+    const size_t H = static_cast<size_t>(info.height);
+    const size_t colourSize = static_cast<size_t>(info.stride24) * H, planeSize = static_cast<size_t>(info.stride8) * H;
+    uint8_t* work = static_cast<uint8_t*>(ocr_mem_calloc(colourSize + 2 * planeSize, 1, OCR_MEM_HERE));
+    if (!work) return 1;
+    uint8_t* colour = work;
+    uint8_t* eraseMap = work + colourSize;
+    uint8_t* grey = eraseMap + planeSize;
+
+    KEISENPARAM kp;
+    InitKeisenParam(&kp, &info.param);
+    KEISENAREA area;
+    LABELMAP charMap{}, pageMap{}, hMap{}, vMap{};
+    CELLLINELIST hList{&hMap, 0, nullptr, 0}, vList{&vMap, 0, nullptr, 0};
+    int rc = InitKeisenArea(&area, &info);
+    if (rc == 0 && (!info.rgb24 || !info.gray8)) rc = 2;
+    if (rc == 0) {
+        memcpy(colour, info.rgb24, colourSize);
+        rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp);
+    }
+    if (rc == 0) {
+        // The grey page of the erased copy (pixels are blue, green, red).
+        const int W = info.width;
+        for (size_t y = 0; y < H; ++y) {
+            const uint8_t* c = colour + y * info.stride24;
+            uint8_t* g = grey + y * info.stride8;
+            for (int x = 0; x < W; ++x)
+                g[x] = static_cast<uint8_t>((306 * c[3 * x + 2] + 601 * c[3 * x + 1] + 117 * c[3 * x] + 512) >> 10);
+        }
+        info.rgb24 = colour;
+        info.gray8 = grey;
+        rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp);
+    }
+    LabelMapFree(&pageMap);
+    if (rc == 0)
+        rc = ExtractKeisenCandidate(&info, &charMap, &hMap, &vMap, *hLines, *hCount, *vLines, *vCount, &kp, &area,
+                                    eraseMap);
+    LabelMapFree(&charMap);
+    if (rc == 0 && hMap.count > 0 && vMap.count > 0) {
+        rc = ExtractCellLine(&info, &hList, &vList, &area, &kp);
+        if (rc == 0) rc = AssembleRuledLines(&hList, &vList, hCount, hLines, vCount, vLines, &info.region, &kp);
+        if (rc == 0) rc = AddPseudoLines(*hCount, *hLines, vCount, vLines, &area, &kp);
+    }
+    FreeCellLineList(&hList);
+    FreeCellLineList(&vList);
+    LabelMapFree(&hMap);
+    LabelMapFree(&vMap);
+    FreeKeisenArea(&area);
+    ocr_mem_free(work, OCR_MEM_HERE);
+    return rc;
 }
