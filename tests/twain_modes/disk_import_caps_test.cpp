@@ -145,7 +145,7 @@ TEST_F(DiskImportCapsTest, Fix32Conversions) {
     EXPECT_EQ(f.Whole, 1);
     EXPECT_EQ(f.Frac, 32768);
     f = CDiskImport::DoubleToFix32(-1.25);
-    EXPECT_EQ((int32_t(f.Whole) << 16) | f.Frac, -81919);
+    EXPECT_EQ(int32_t(f.Whole) * 65536 + f.Frac, -81919);
     EXPECT_EQ(f.Whole, -2);
     EXPECT_EQ(f.Frac, 49153);
     TW_INT16 whole = 0;

@@ -225,7 +225,7 @@ TEST_F(DiskImportTest, NullDataPointersFailWithBadProtocolInsteadOfBeingWritten)
     // A null entry point record clears the stored one.
     StoreEntryPoint();
     EXPECT_EQ(Control(DAT_ENTRYPOINT, MSG_SET, nullptr), TWRC_SUCCESS);
-    EXPECT_EQ(Core().m_entryPoints.DSM_Entry, nullptr);
+    EXPECT_EQ(copy_of(Core().m_entryPoints.DSM_Entry), nullptr);
 }
 
 TEST_F(DiskImportTest, StatusIsReadOnceAndExtendedStatusSurvivesOnlyTheStatusReaders) {
