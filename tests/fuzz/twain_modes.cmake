@@ -7,3 +7,8 @@ endif()
 if(TARGET qmtvipprofile_core)
   add_fuzz_target(demo_recording_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_recording_fuzz.cpp LIBS qmtvipprofile_core)
 endif()
+
+# Capability triplets of the disk-import mode over arbitrary containers.
+if(TARGET qzmanagerctl_core)
+  add_fuzz_target(disk_import_caps_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/disk_import_caps_fuzz.cpp LIBS qzmanagerctl_core)
+endif()
