@@ -23,6 +23,9 @@ LONG ReadPanelMode();
 // "\vqMiniDrv.ini" [Panel] DownloadDataSize (default 5808): the buffer offered to the
 // profile-data library, in bytes.
 DWORD ReadDownloadDataSize();
+// The single-model branch's "\vq2650MiniDrv.ini" [Mode] TimeoutVal (default -1): when 0
+// or more, the time-outs of the port's pipes in seconds.
+LONG ReadTimeoutVal();
 // "\vqMiniDrvUsb.ini" [Env] ReadBufSize (default 0): the size of the pieces in which the
 // USB transport reads data; 0 reads each command's data at once.
 DWORD ReadUsbReadBufSize();

@@ -5,6 +5,7 @@
 // of a port is serialised by the device-API mutex "Global\P<port tail>".
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -138,7 +139,8 @@ public:
     LONG m_lDocumentHandling = 0;  // bit 4 = duplex
     BOOL m_bBackSidePending = FALSE;
     BOOL m_bWindowSent = FALSE;
-    LONG m_bAcquiring = 0;
+    // Set by the acquisition thread, read by the status-poll thread.
+    std::atomic<LONG> m_bAcquiring{0};
     BOOL m_bCancelRequested = FALSE;
     BOOL m_bButtonLatch = FALSE;
     BOOL m_bAnnounceFront = FALSE;  // USB: announce the next front READ

@@ -15,7 +15,7 @@ namespace wiadrv {
 
 namespace {
 
-constexpr int kProfileSendKind = kind::kProfileData;
+
 constexpr LONG kSendToButtonsWithProfile = 50;
 constexpr int kWideNameChars = 260;
 
@@ -58,7 +58,7 @@ HRESULT CKVXScanAPI::FakeScanner_DownloadProfile() {
         DWORD returned = 0;
         // A size beyond the buffer offered cannot be the library's data: nothing is sent.
         if (getDownloadData(product, port, buffer, &returned) == 0 && returned != 0 && returned <= size)
-            hr = DeviceCommand(kProfileSendKind, nullptr, 0, buffer, returned, nullptr);
+            hr = DeviceCommand(BuildKind(kind::kProfileData), nullptr, 0, buffer, returned, nullptr);
         std::free(buffer);
     }
     if (library) FreeLibrary(library);

@@ -32,7 +32,7 @@ HRESULT CKVXScanAPI::ReadSide(bool back, BYTE* to, DWORD length, DWORD* got, boo
     const DWORD before = LastErrorCell();
     SetLastErrorCell(0);
     DWORD out = 0;
-    const HRESULT hr = DeviceCommand(back ? kind::kReadBack : kind::kReadFront, to, length, nullptr, 0, &out);
+    const HRESULT hr = DeviceCommand(back ? BuildKind(kind::kReadBack) : BuildKind(kind::kReadFront), to, length, nullptr, 0, &out);
     const DWORD error = LastErrorCell();
     if (error == 0) SetLastErrorCell(before);
     if (FAILED(hr)) {
@@ -227,7 +227,7 @@ HRESULT CKVXScanAPI::FakeScanner_ScanData(LONG phase, BYTE* buffer, LONG length,
         }
         if (!duplex) {
             m_Front.count = 0;
-            hr = DeviceCommand(kind::kScan, nullptr, 0, nullptr, 0, nullptr);
+            hr = DeviceCommand(BuildKind(kind::kScan), nullptr, 0, nullptr, 0, nullptr);
             if (SUCCEEDED(hr)) hr = SimplexRead(buffer, length, &got);
         } else if (m_bBackSidePending) {
             // The back stored with the front is the next page.
@@ -241,7 +241,7 @@ HRESULT CKVXScanAPI::FakeScanner_ScanData(LONG phase, BYTE* buffer, LONG length,
             m_Back.count = 0;
             m_Back.cursor = m_Back.buffer;
             BYTE windows[2] = {0x00, 0x80};
-            hr = DeviceCommand(kind::kScan, nullptr, 0, windows, sizeof(windows), nullptr);
+            hr = DeviceCommand(BuildKind(kind::kScan), nullptr, 0, windows, sizeof(windows), nullptr);
             if (SUCCEEDED(hr)) hr = DuplexRead(buffer, length, &got);
         }
     } else if (!duplex) {

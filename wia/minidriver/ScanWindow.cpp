@@ -230,14 +230,14 @@ HRESULT CKVXScanAPI::SendWindowAndTone() {
         function = 0;
     else if (!feederPresent)
         function = 1;
-    if (function != 0xFF) DeviceCommand(kind::kScannerControl, &function, 1, nullptr, 0, nullptr);
+    if (function != 0xFF) DeviceCommand(BuildKind(kind::kScannerControl), &function, 1, nullptr, 0, nullptr);
     function = 5;
     for (int i = 0; i < kControl5Tries; ++i) {
-        if (SUCCEEDED(DeviceCommand(kind::kScannerControl, &function, 1, nullptr, 0, nullptr))) break;
+        if (SUCCEEDED(DeviceCommand(BuildKind(kind::kScannerControl), &function, 1, nullptr, 0, nullptr))) break;
         if (i + 1 < kControl5Tries) Sleep(kControl5Pause);
     }
 
-    if (FAILED(DeviceCommand(kind::kSetWindow, nullptr, 0, list, static_cast<DWORD>(listSize), nullptr)))
+    if (FAILED(DeviceCommand(BuildKind(kind::kSetWindow), nullptr, 0, list, static_cast<DWORD>(listSize), nullptr)))
         return WIA_ERROR_INCORRECT_HARDWARE_SETTING;
 
     if (!m_bWindowSent) {
@@ -253,7 +253,7 @@ HRESULT CKVXScanAPI::SendWindowAndTone() {
         data[6] = 1;
         BuildToneTable(row.ToneHighlight, row.ToneShadow, row.ToneGamma, m_lBrightness, m_lContrast,
                        m_lBWLevelMode != 0, data + 10);
-        hr = DeviceCommand(colour ? kind::kToneCurveColour : kind::kToneCurve, nullptr, 0, block, kToneBlockSize,
+        hr = DeviceCommand(colour ? BuildKind(kind::kToneCurveColour) : BuildKind(kind::kToneCurve), nullptr, 0, block, kToneBlockSize,
                            nullptr);
         if (FAILED(hr)) return hr;
     }
