@@ -324,7 +324,8 @@ HRESULT CWIAScannerDevice::SetItemSize(BYTE* wiasContext) {
     LONG lines = info.lLines;
     BYTE* root = nullptr;
     LONG select = 0;
-    if (SUCCEEDED(wiasGetRootItem(wiasContext, &root)) && root &&
+    // A flatbed page is at most 11.69 inches long; the single-model branch has no such limit.
+    if (!ThisBuild().singleModel && SUCCEEDED(wiasGetRootItem(wiasContext, &root)) && root &&
         wiasReadPropLong(root, WIA_DPS_DOCUMENT_HANDLING_SELECT, &select, nullptr, FALSE) == S_OK &&
         (select & FLATBED) && info.lYRes > 0 &&
         static_cast<long long>(lines) * 100 / info.lYRes > kFlatbedMaxHundredthsOfInch)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommandKinds.h"
+#include "DriverBuild.h"
 #include "DriverLog.h"
 #include "DriverModule.h"
 #include "WiaScannerDevice.h"
@@ -459,6 +460,8 @@ HRESULT CWIAScannerDevice::BuildInitialFormats() {
 
 HRESULT CWIAScannerDevice::BuildSupportedResolutions() {
     TraceScope scope(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::BuildSupportedResolutions");
+    if (ThisBuild().singleModel)
+        return MakeList<LONG>(&m_NumSupportedResolutions, &m_pSupportedResolutions, {100, 150, 200, 300, 400, 600});
     return MakeList<LONG>(&m_NumSupportedResolutions, &m_pSupportedResolutions, {75, 100, 150, 200, 300, 600});
 }
 

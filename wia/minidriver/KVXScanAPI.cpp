@@ -138,7 +138,10 @@ HRESULT CKVXScanAPI::FakeScanner_SetIntensity(LONG intensity) {
 
 HRESULT CKVXScanAPI::FakeScanner_ResetDevice() { return S_OK; }
 
-HRESULT CKVXScanAPI::FakeScanner_IsFeederAbsent() { return Model().FeederAttachedResult; }
+// The single-model branch never asks: its one model has a feeder.
+HRESULT CKVXScanAPI::FakeScanner_IsFeederAbsent() {
+    return ThisBuild().singleModel ? S_OK : Model().FeederAttachedResult;
+}
 
 HRESULT CKVXScanAPI::ADFUnFeedPage() { return S_OK; }
 

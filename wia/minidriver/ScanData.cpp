@@ -70,6 +70,24 @@ void CKVXScanAPI::Deliver(const SCAN_SIDE_BUFFER& side, const BYTE* from, DWORD 
     // Line art arrives with 1 = white; the client wants 1 = black. Grey and colour pass.
     if (side.bitsPerPixel == 1) {
         for (DWORD i = 0; i < bytes; ++i) to[i] = static_cast<BYTE>(~from[i]);
+    } else if (side.bitsPerPixel == 24 && ThisBuild().singleModel && side.bytesPerLine >= 3) {
+        // The single-model scanner sends a colour line as three planes of equal length; each
+        // pixel takes the third, second and first plane's byte, inverted.
+        const DWORD line = static_cast<DWORD>(side.bytesPerLine);
+        const DWORD plane = line / 3;
+        const DWORD whole = bytes / line * line;
+        for (DWORD at = 0; at < whole; at += line) {
+            const BYTE* p0 = from + at;
+            const BYTE* p1 = p0 + plane;
+            const BYTE* p2 = p1 + plane;
+            BYTE* out = to + at;
+            for (DWORD i = 0; i < plane; ++i) {
+                out[3 * i] = static_cast<BYTE>(~p2[i]);
+                out[3 * i + 1] = static_cast<BYTE>(~p1[i]);
+                out[3 * i + 2] = static_cast<BYTE>(~p0[i]);
+            }
+        }
+        if (bytes > whole) std::memcpy(to + whole, from + whole, bytes - whole);
     } else if (bytes) {
         std::memcpy(to, from, bytes);
     }

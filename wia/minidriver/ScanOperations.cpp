@@ -20,6 +20,7 @@ constexpr DWORD kHardwareStatusSize = 16;
 constexpr DWORD kPollPause = 50;
 constexpr DWORD kOnlinePause = 100;
 constexpr DWORD kDiagnosticPause = 500;
+constexpr DWORD kSingleModelDiagnosticPause = 1000;
 
 // Driver errors of a failed feed and the WIA errors they become.
 HRESULT PaperError(DWORD driverError, HRESULT hr) {
@@ -70,7 +71,11 @@ private:
 
 }  // namespace
 
-bool CKVXScanAPI::DuplexFeeder() const { return m_bFeederSelected && (m_lDocumentHandling & kHandlingDuplex); }
+// The single-model branch's one model scans both sides from the feeder: the duplex bit decides.
+bool CKVXScanAPI::DuplexFeeder() const {
+    if (ThisBuild().singleModel) return (m_lDocumentHandling & kHandlingDuplex) != 0;
+    return m_bFeederSelected && (m_lDocumentHandling & kHandlingDuplex);
+}
 
 HRESULT CKVXScanAPI::TestUnitReadyRepeated(int tries, DWORD pause, bool pauseAfterLast) {
     HRESULT hr = S_OK;
@@ -234,6 +239,17 @@ HRESULT CKVXScanAPI::FakeScanner_RunDiagnostic() {
     if (m_bAcquiring) return S_OK;
     DeviceApiLock lock(this);
     if (FAILED(lock.result())) return lock.result();
+    if (ThisBuild().singleModel) {
+        HRESULT hr = TestUnitReadyRepeated(3, kOnlinePause, false);
+        if (FAILED(hr)) return hr;
+        hr = DeviceCommand(BuildKind(kind::kReserveUnit), nullptr, 0, nullptr, 0, nullptr);
+        if (hr != S_OK) return hr;
+        BYTE status[kHardwareStatusSize] = {};
+        hr = DeviceCommand(BuildKind(kind::kHardwareStatus), status, sizeof(status), nullptr, 0, nullptr);
+        Sleep(kSingleModelDiagnosticPause);
+        DeviceCommand(BuildKind(kind::kReleaseUnit), nullptr, 0, nullptr, 0, nullptr);
+        return hr;
+    }
     HRESULT hr = TestUnitReadyRepeated(3, 0, false);
     if (FAILED(hr)) return hr;
     hr = DeviceCommand(BuildKind(kind::kReserveUnit), nullptr, 0, nullptr, 0, nullptr);
@@ -285,6 +301,20 @@ HRESULT CKVXScanAPI::FakeScanner_ResetOptionPages() {
         const SCANNER_MODEL_INFO& row = Model();
         BYTE zero = 0;
         auto page = [&](int k) { DeviceCommand(k, nullptr, 0, &zero, 1, nullptr); };
+        if (ThisBuild().singleModel) {
+            BYTE one = 1;
+            auto on = [&](int k) { DeviceCommand(k, nullptr, 0, &one, 1, nullptr); };
+            if (m_abInquiry[kInquirySize + 32] & 0x08) {
+                page(single_kind::kEndorserClear);
+                page(single_kind::kEndorserSet);
+            }
+            for (int k : {single_kind::kPage33, single_kind::kPage37, single_kind::kPage39, single_kind::kPage38,
+                          single_kind::kPage3C, single_kind::kPage3A, single_kind::kPage3E})
+                page(k);
+            for (int k : {single_kind::kPage35, single_kind::kPage32, single_kind::kPage2E, single_kind::kPage2F}) on(k);
+            m_bBackSidePending = FALSE;
+            return S_OK;
+        }
         if (m_abInquiry[kInquirySize + 32] & 0x08) page(BuildKind(kind::kEndorser));
         if (row.ResetPage33) page(BuildKind(kind::kPage33));
         page(BuildKind(kind::kPage39));

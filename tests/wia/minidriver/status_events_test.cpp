@@ -84,9 +84,10 @@ protected:
         f->Release();
         if (!usd) return nullptr;
         devices.push_back(usd);
-        if (!parameters)
+        if (!parameters) {
             EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, emu::kDeviceParametersKey, 0, KEY_READ, &parameters),
                       ERROR_SUCCESS);
+        }
         auto* control = new plat::StiDeviceControl(plat::utf8_to_utf16(portName), 0x10001, 3);
         EXPECT_EQ(usd->Initialize(control, STI_VERSION, parameters), S_OK);
         control->Release();
@@ -149,7 +150,7 @@ protected:
         GetSystemDirectoryA(system, MAX_PATH);
         presets = LoadLibraryA((std::string(system) + "\\ScanPresets64.dll").c_str());
         ASSERT_NE(presets, nullptr);
-        calls = reinterpret_cast<CallsFn>(GetProcAddress(presets, "ScanPresetsFake_Calls"));
+        calls = plat::proc_cast<CallsFn>(GetProcAddress(presets, "ScanPresetsFake_Calls"));
         ASSERT_TRUE(calls);
     }
     int Downloads() {
@@ -302,7 +303,9 @@ TEST_F(StatusEventsTest, CapabilityListsOfTheBuilds) {
         ASSERT_TRUE(mini);
         WIA_DEV_CAP_DRV* list = nullptr;
         EXPECT_EQ(Count(mini, WIA_DEVICE_EVENTS, &list), c.events);
-        if (c.sendTo9) EXPECT_EQ(plat::utf16_to_utf8(list[13].wszName), c.sendTo9);
+        if (c.sendTo9) {
+            EXPECT_EQ(plat::utf16_to_utf8(list[13].wszName), c.sendTo9);
+        }
         EXPECT_EQ(Count(mini, WIA_DEVICE_COMMANDS | WIA_DEVICE_EVENTS, &list), c.events + 1);
         EXPECT_EQ(*list[c.events].guid, WIA_CMD_SYNCHRONIZE);
         EXPECT_EQ(Count(mini, WIA_DEVICE_COMMANDS, &list), 1);
