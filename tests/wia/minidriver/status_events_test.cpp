@@ -557,4 +557,36 @@ TEST_F(StatusEventsTest, SingleModelScanItemAndPollSuspension) {
     EXPECT_EQ(notify.guidNotificationCode, WIA_EVENT_SCAN_IMAGE);
 }
 
+TEST_F(StatusEventsTest, SingleModelPollsByItsOwnSettings) {
+    InstallPresets();
+    IStiUSD* usd = Opened("vq2650.dll", kVq2650Class);
+    ASSERT_TRUE(usd);
+    // The profile goes out only while paper is in the hopper (status byte 14 bit 2 clear).
+    const int before = Downloads();
+    Buttons(0);
+    Poll(usd);
+    EXPECT_EQ(Downloads(), before);
+    scanner.hardwareStatus[0xC2][14] = 0;
+    Poll(usd);
+    EXPECT_EQ(Downloads(), before + 1);
+    Poll(usd);
+    EXPECT_EQ(Downloads(), before + 1);  // [Panel] Mode 1: once
+
+    // Its in-use mutexes have their own prefix.
+    Buttons(0x01);
+    HANDLE twain = CreateMutexA(nullptr, FALSE, "RovaradMutex0398");
+    EXPECT_FALSE(Poll(usd));
+    CloseHandle(twain);
+    EXPECT_TRUE(Poll(usd));
+    Buttons(0);
+    Poll(usd);
+
+    // CheckButton comes from its own settings file.
+    ASSERT_TRUE(WritePrivateProfileStringA("Mode", "CheckButton", "0", wiadrv::SettingsFilePath("\\vq2650MiniDrv.ini").c_str()));
+    IStiUSD* quiet = Opened("vq2650.dll", kVq2650Class);
+    Buttons(0x01);
+    EXPECT_FALSE(Poll(quiet));
+    EXPECT_TRUE(scanner.LogOf(0xC2).empty());
+}
+
 }  // namespace
