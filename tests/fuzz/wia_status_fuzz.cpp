@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Device& device = TheDevice();
     FuzzedDataProvider in(data, size);
     if (in.ConsumeBool()) {
-        BYTE suspend[12] = {12, 0, 0, 0, 5, 0, 0, 0, in.ConsumeIntegral<BYTE>() & 3, 0, 0, 0};
+        BYTE suspend[12] = {12, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+        suspend[8] = static_cast<BYTE>(in.ConsumeIntegral<BYTE>() & 3);
         device.usd->Escape(0, suspend, sizeof(suspend), nullptr, 0, nullptr);
     }
     const int polls = in.ConsumeIntegralInRange<int>(1, 6);
@@ -98,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     device.scanner.ClearLog();
     device.port->ClearLog();
+    plat::wia_log_clear();
     return 0;
 }
