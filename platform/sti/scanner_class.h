@@ -13,6 +13,15 @@ typedef UCHAR* PUCHAR;
 
 #define FILE_DEVICE_USB_SCAN 0x8000
 #define IOCTL_SCSISCAN_CMD 0x00190012u
+// The USB scanner driver's time-outs (seconds) of the bulk pipes, a USBSCAN_TIMEOUT.
+#define IOCTL_SET_TIMEOUT 0x8000202Cu
+
+typedef struct _USBSCAN_TIMEOUT {
+    ULONG TimeoutRead;
+    ULONG TimeoutWrite;
+    ULONG TimeoutEvent;
+} USBSCAN_TIMEOUT, *PUSBSCAN_TIMEOUT;
+static_assert(sizeof(USBSCAN_TIMEOUT) == 12, "USBSCAN_TIMEOUT is 12 bytes");
 
 // SrbFlags.
 #define SRB_FLAGS_DATA_IN 0x00000040u

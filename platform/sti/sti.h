@@ -37,6 +37,11 @@
 #define STI_ONLINESTATE_PENDING 0x00000002
 #define STI_ONLINESTATE_ERROR 0x00000004
 
+// dwEventHandlingState of STI_DEVICE_STATUS.
+#define STI_EVENTHANDLING_ENABLED 0x00000001
+#define STI_EVENTHANDLING_POLLING 0x00000002
+#define STI_EVENTHANDLING_PENDING 0x00000004
+
 #define STI_RAW_RESERVED 0x1000
 
 #ifndef ERROR_NOT_READY
@@ -108,6 +113,7 @@ typedef struct _STINOTIFY {
     GUID guidNotificationCode;
     BYTE abNotificationData[64];
 } STINOTIFY, *LPSTINOTIFY;
+static_assert(sizeof(STINOTIFY) == 84, "STINOTIFY is 84 bytes");
 
 class IStiDevice : public IUnknown {
 public:

@@ -25,7 +25,21 @@ std::string shm_folder() {
 
 // File name of a name: safe characters kept, others escaped; long names end in a hash so
 // the file name stays within NAME_MAX.
-std::string segment_prefix() { return "scansuite-kobj-" + std::to_string(::getuid()) + "-"; }
+std::string base_prefix() { return "scansuite-kobj-" + std::to_string(::getuid()) + "-"; }
+
+// SCANSUITE_OBJECT_SCOPE, when set, gives the processes that share it (a test and the
+// children it starts) a name space of their own, so objects that stand for outside
+// programs' (a driver's in-use mutexes) do not reach other test processes of the user.
+std::string segment_prefix() {
+    const char* scope = ::getenv("SCANSUITE_OBJECT_SCOPE");
+    std::string prefix = base_prefix();
+    if (!scope || !*scope) return prefix;
+    for (const char* c = scope; *c; ++c) {
+        const bool safe = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        prefix += safe ? *c : '_';
+    }
+    return prefix + "+";
+}
 
 std::string segment_path(const std::string& name) {
     std::string escaped;
@@ -120,7 +134,7 @@ int lock_file(int fd) {
 // killed or ended without closing their handles). Files someone is working on are skipped.
 void sweep_stale_segments() {
     std::string folder = shm_folder();
-    std::string prefix = segment_prefix();
+    std::string prefix = base_prefix();
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
     while (struct dirent* ent = ::readdir(d)) {

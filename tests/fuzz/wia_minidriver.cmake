@@ -11,3 +11,10 @@ if(TARGET wia_minidriver)
   add_fuzz_target(wia_properties_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wia_properties_fuzz.cpp
     LIBS wia_minidriver vq5100QZWx_selection)
 endif()
+# The status poll against any hardware status; the single-model driver's page reads.
+if(TARGET wia_minidriver)
+  add_fuzz_target(wia_status_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wia_status_fuzz.cpp
+    LIBS wia_minidriver vq5100QZWx_selection emulated_scanner)
+  add_fuzz_target(wia_single_model_scan_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wia_single_model_scan_fuzz.cpp
+    LIBS wia_minidriver vq2650_selection emulated_scanner)
+endif()

@@ -324,7 +324,8 @@ HRESULT CWIAScannerDevice::SetItemSize(BYTE* wiasContext) {
     LONG lines = info.lLines;
     BYTE* root = nullptr;
     LONG select = 0;
-    if (SUCCEEDED(wiasGetRootItem(wiasContext, &root)) && root &&
+    // A flatbed page is at most 11.69 inches long; the single-model branch has no such limit.
+    if (!ThisBuild().singleModel && SUCCEEDED(wiasGetRootItem(wiasContext, &root)) && root &&
         wiasReadPropLong(root, WIA_DPS_DOCUMENT_HANDLING_SELECT, &select, nullptr, FALSE) == S_OK &&
         (select & FLATBED) && info.lYRes > 0 &&
         static_cast<long long>(lines) * 100 / info.lYRes > kFlatbedMaxHundredthsOfInch)
@@ -383,14 +384,20 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvAcquireItemData(BYTE* wiasContex
     LONG scratch = 0;
     if (!devErrVal) devErrVal = &scratch;
     if (!m_pScanAPI) return HRESULT_FROM_WIN32(ERROR_NOT_READY);
-    if (FAILED(m_pScanAPI->DeviceCommand(kAcquisitionBegins, nullptr, 0, nullptr, 0, nullptr)))
-        return WIA_ERROR_PAPER_EMPTY;
-    m_bAcquireActive = 1;
-    m_lPollSuspend = 1;
+    // Only the master puts the scanner into acquisition mode; the single-model branch keeps
+    // polling suspended from its initialisation instead.
+    const bool acquisitionMode = ThisBuild().acquisitionMode;
+    const bool suspendPolling = !ThisBuild().singleModel;
+    if (acquisitionMode) {
+        if (FAILED(m_pScanAPI->DeviceCommand(kAcquisitionBegins, nullptr, 0, nullptr, 0, nullptr)))
+            return WIA_ERROR_PAPER_EMPTY;
+        m_bAcquireActive = 1;
+    }
+    if (suspendPolling) m_lPollSuspend = 1;
 
     auto endAcquisition = [&]() {
-        m_lPollSuspend = 0;
-        if (SUCCEEDED(m_pScanAPI->DeviceCommand(kAcquisitionEnds, nullptr, 0, nullptr, 0, nullptr)))
+        if (suspendPolling) m_lPollSuspend = 0;
+        if (acquisitionMode && SUCCEEDED(m_pScanAPI->DeviceCommand(kAcquisitionEnds, nullptr, 0, nullptr, 0, nullptr)))
             m_bAcquireActive = 0;
     };
     auto errorExit = [&](const char* text, HRESULT hr) {
@@ -422,8 +429,8 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvAcquireItemData(BYTE* wiasContex
         if (!buffer) {
             LogError(m_pIWiaLog, "drvAcquireItemData, unable to allocate temp transfer buffer, size: %d",
                      static_cast<int>(size));
-            m_pScanAPI->DeviceCommand(kAcquisitionEnds, nullptr, 0, nullptr, 0, nullptr);
-            m_lPollSuspend = 0;
+            if (acquisitionMode) m_pScanAPI->DeviceCommand(kAcquisitionEnds, nullptr, 0, nullptr, 0, nullptr);
+            if (suspendPolling) m_lPollSuspend = 0;
             return E_OUTOFMEMORY;
         }
         transfer->pTransferBuffer = buffer;
@@ -503,7 +510,7 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvAcquireItemData(BYTE* wiasContex
         if (hr == S_FALSE || FAILED(hr)) {
             g_bAcquiring = 0;
             m_pScanAPI->FakeScanner_SetAcquiring(0);
-            m_lPollSuspend = 0;
+            if (suspendPolling) m_lPollSuspend = 0;
             break;
         }
         if (!keepGoing) --pages;

@@ -30,4 +30,23 @@ constexpr int kPage2F = 39;
 constexpr int kProfileData = 40;
 
 }  // namespace kind
+
+// Kinds that only the single-model branch has, in its own numbering.
+namespace single_kind {
+
+constexpr int kEndorserClear = 34;
+constexpr int kEndorserSet = 35;
+constexpr int kPage33 = 28;
+constexpr int kPage37 = 30;
+constexpr int kPage39 = 31;
+constexpr int kPage38 = 32;
+constexpr int kPage3C = 33;
+constexpr int kPage32 = 43;
+constexpr int kPage2F = 44;
+constexpr int kPage2E = 45;
+constexpr int kPage35 = 53;
+constexpr int kPage3A = 58;
+constexpr int kPage3E = 62;
+
+}  // namespace single_kind
 }  // namespace wiadrv

@@ -125,6 +125,25 @@ HRESULT CKVXScanAPI::DeviceCommand(int kind, BYTE* buffer, DWORD length, BYTE* d
         dataOut(list, k.listLength);
         break;
     }
+    case Command::ModeSelectLong: {
+        constexpr BYTE kLongList = 22;
+        if (!data || dataLength == 0) return E_INVALIDARG;
+        cdb[0] = 0x15;
+        cdb[1] = 0x10;
+        cdb[4] = kLongList;
+        list[4] = k.code;
+        list[5] = 16;
+        list[6] = data[0];
+        dataOut(list, kLongList);
+        break;
+    }
+    case Command::ScannerControlRead:
+        cdb[0] = 0xF1;
+        cdb[1] = 0x10;
+        cdb[2] = k.code;
+        PutBe24(cdb + 6, length);
+        cmd.CdbLength = 10;
+        break;
     case Command::ReserveUnit:
         cdb[0] = 0x16;
         break;

@@ -36,6 +36,8 @@ enum class Command : BYTE {
     Endorser,            // 0xC1, [8] = 4, four fixed bytes out (code selects them)
     PassPointer,         // SCSI_ESCAPE_COMMAND64 block; code = direction
     PassInline,          // STI_ESCAPE_REQUEST function 2 block; code = direction
+    ScannerControlRead,  // 0xF1, [1] = 0x10, [2] = code, [6..8] = len, no data
+    ModeSelectLong,      // 0x15 PF, a 22-byte list: page code, page length 16, one value
 };
 
 // Direction codes of the pass-through kinds.
@@ -59,6 +61,21 @@ struct ClassRow {
     LONG row;  // index into the model table, 1 on
 };
 
+// How a build sizes its capability list.
+enum class CapabilityList : BYTE {
+    BySendToCount,   // 14 events, or 5 + the send-to button count once that is 10 or more
+    AllSendTo,       // 55 events: Send to 1 to 50 always
+    UpToSendTo9,     // 14 events
+    ScanButtonOnly,  // the four device events and the scan button
+};
+
+// Which button codes the status poll turns into events.
+enum class ButtonSet : BYTE {
+    All,              // scan button, panel functions 1-10, send-to numbers 10-50
+    NoSendToNumbers,  // scan button and panel functions 1-10
+    ScanButtonOnly,   // the scan button alone
+};
+
 struct DriverBuild {
     const ClassRow* classes;
     int classCount;
@@ -70,9 +87,30 @@ struct DriverBuild {
     // take passThroughOther.
     int passThroughByCode[6];
     int passThroughOther;
+    // The build's number for each kind the driver's own operations send, by the master's
+    // numbering (CommandKinds.h); null when the build numbers its kinds as the master does.
+    // A negative entry is a kind the build does not have.
+    const int* internalKinds;
+    int internalKindCount;
+    // Acquisition mode of the scanner (the kinds that begin and end it) and the send-to
+    // button count: the master alone.
+    bool acquisitionMode;
+    CapabilityList capabilities;
+    ButtonSet buttons;
+    // The older single-model branch: its own settings file, no acquisition hand-over to the
+    // device-access layer, polling suspended from each initialisation to its release.
+    bool singleModel;
 };
 
 const DriverBuild& ThisBuild();
+
+// The build's number of a kind the driver's own operations send (master numbering); -1
+// when the build has no such kind.
+int BuildKind(int internalKind);
+
+// The settings file of the build's [Mode] and [Panel] values ("\vqMiniDrv.ini", or the
+// single-model branch's "\vq2650MiniDrv.ini").
+const char* BuildSettingsFile();
 
 // The row of this build's table, or the all-zero row for an index outside it.
 const SCANNER_MODEL_INFO& ModelRow(LONG index);

@@ -1,5 +1,6 @@
 #include "DriverSettings.h"
 
+#include "DriverBuild.h"
 #include "win32/files.h"
 #include "win32/errors.h"
 #include "win32/profile.h"
@@ -27,10 +28,14 @@ std::string SettingsFilePath(const char* fileName) {
 }
 
 LONG ReadPagesSetting() { return static_cast<LONG>(ReadInt(kDriverIni, "Mode", "Pages", 0)); }
-LONG ReadBWLevelMode() { return static_cast<LONG>(ReadInt(kDriverIni, "Mode", "BWLevelMode", 0)); }
-LONG ReadCheckButton() { return static_cast<LONG>(ReadInt(kDriverIni, "Mode", "CheckButton", 1)); }
-LONG ReadPanelMode() { return static_cast<LONG>(ReadInt(kDriverIni, "Panel", "Mode", 1)); }
-DWORD ReadDownloadDataSize() { return ReadInt(kDriverIni, "Panel", "DownloadDataSize", 5808); }
+// The single-model branch has no BWLevelMode and reads its own values from its own file.
+LONG ReadBWLevelMode() {
+    return ThisBuild().singleModel ? 0 : static_cast<LONG>(ReadInt(kDriverIni, "Mode", "BWLevelMode", 0));
+}
+LONG ReadCheckButton() { return static_cast<LONG>(ReadInt(BuildSettingsFile(), "Mode", "CheckButton", 1)); }
+LONG ReadPanelMode() { return static_cast<LONG>(ReadInt(BuildSettingsFile(), "Panel", "Mode", 1)); }
+DWORD ReadDownloadDataSize() { return ReadInt(BuildSettingsFile(), "Panel", "DownloadDataSize", 5808); }
+LONG ReadTimeoutVal() { return static_cast<LONG>(ReadInt(BuildSettingsFile(), "Mode", "TimeoutVal", -1)); }
 DWORD ReadUsbReadBufSize() { return ReadInt(kUsbIni, "Env", "ReadBufSize", 0); }
 
 bool ReadDuplexSetting() {

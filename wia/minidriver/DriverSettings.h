@@ -14,15 +14,20 @@ std::string SettingsFilePath(const char* fileName);
 
 // "\vqMiniDrv.ini" [Mode] Pages (default 0): 0 limits a BMP file transfer to one page.
 LONG ReadPagesSetting();
-// "\vqMiniDrv.ini" [Mode] BWLevelMode (default 0): non-zero fixes tone entries 0 and 255.
+// "\vqMiniDrv.ini" [Mode] BWLevelMode (default 0): non-zero fixes tone entries 0 and 255;
+// always 0 in the single-model build.
 LONG ReadBWLevelMode();
-// "\vqMiniDrv.ini" [Mode] CheckButton (default 1): 1 polls the scanner's buttons.
+// The build's settings file (BuildSettingsFile) [Mode] CheckButton (default 1): 1 polls
+// the scanner's buttons.
 LONG ReadCheckButton();
-// "\vqMiniDrv.ini" [Panel] Mode (default 1): when the profile is downloaded.
+// The build's settings file [Panel] Mode (default 1): when the profile is downloaded.
 LONG ReadPanelMode();
-// "\vqMiniDrv.ini" [Panel] DownloadDataSize (default 5808): the buffer offered to the
+// The build's settings file [Panel] DownloadDataSize (default 5808): the buffer offered to the
 // profile-data library, in bytes.
 DWORD ReadDownloadDataSize();
+// The single-model branch's "\vq2650MiniDrv.ini" [Mode] TimeoutVal (default -1): when 0
+// or more, the time-outs of the port's pipes in seconds.
+LONG ReadTimeoutVal();
 // "\vqMiniDrvUsb.ini" [Env] ReadBufSize (default 0): the size of the pieces in which the
 // USB transport reads data; 0 reads each command's data at once.
 DWORD ReadUsbReadBufSize();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommandKinds.h"
+#include "DriverBuild.h"
 #include "DriverLog.h"
 #include "DriverModule.h"
 #include "WiaScannerDevice.h"
@@ -93,7 +94,9 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvInitializeWia(BYTE*, LONG flags,
         }
     }
 
-    m_bADFEnabled = ModelRow(m_nModelIndex).SheetFedOnly == 1 ? TRUE : FALSE;
+    // The single-model branch leaves the feeder flag to CheckADFStatus.
+    const bool singleModel = ThisBuild().singleModel;
+    if (!singleModel) m_bADFEnabled = ModelRow(m_nModelIndex).SheetFedOnly == 1 ? TRUE : FALSE;
 
     HRESULT hr = S_OK;
     if (!m_pCapabilities) {
@@ -129,13 +132,17 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::drvInitializeWia(BYTE*, LONG flags,
 
     hr = S_OK;
     if (!m_pIDrvItemRoot) hr = BuildItemTree();
-    if (hr == S_OK && rootItem) *rootItem = m_pIDrvItemRoot;
+    if ((hr == S_OK || singleModel) && rootItem) *rootItem = m_pIDrvItemRoot;
 
-    // The scanner starts from its option pages' defaults.
-    if (m_pScanAPI) {
+    // The scanner starts from its option pages' defaults. The single-model branch keeps
+    // button polling suspended until the matching drvUnInitializeWia.
+    if (singleModel) {
+        if (m_pScanAPI) m_pScanAPI->FakeScanner_ResetOptionPages();
+        ++m_lPollSuspend;
+    } else if (m_pScanAPI) {
         m_pScanAPI->FakeScanner_ResetOptionPages();
         BYTE one = 1;
-        m_pScanAPI->DeviceCommand(kind::kPage2F, nullptr, 0, &one, 1, nullptr);
+        m_pScanAPI->DeviceCommand(BuildKind(kind::kPage2F), nullptr, 0, &one, 1, nullptr);
     }
     return hr;
 }
@@ -453,6 +460,8 @@ HRESULT CWIAScannerDevice::BuildInitialFormats() {
 
 HRESULT CWIAScannerDevice::BuildSupportedResolutions() {
     TraceScope scope(m_pIWiaLog, kWiaScopeDetail, "CWIAScannerDevice::BuildSupportedResolutions");
+    if (ThisBuild().singleModel)
+        return MakeList<LONG>(&m_NumSupportedResolutions, &m_pSupportedResolutions, {100, 150, 200, 300, 400, 600});
     return MakeList<LONG>(&m_NumSupportedResolutions, &m_pSupportedResolutions, {75, 100, 150, 200, 300, 600});
 }
 

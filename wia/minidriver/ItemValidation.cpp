@@ -139,6 +139,8 @@ HRESULT CWIAScannerDevice::CheckIntent(BYTE* wiasContext, WIA_PROPERTY_CONTEXT* 
         wiasWritePropLong(wiasContext, WIA_IPS_XRES, dpi);
         wiasWritePropLong(wiasContext, WIA_IPS_YRES, dpi);
     } else {
+        // The single-model branch leaves an unchanged intent alone.
+        if (ThisBuild().singleModel) return S_OK;
         MINIDRV_TRANSFER_CONTEXT info{};
         hr = wiasGetImageInformation(wiasContext, WIAS_INIT_CONTEXT, &info);
         if (FAILED(hr)) return hr;

@@ -24,6 +24,15 @@ const SCANNER_MODEL_INFO& ModelRow(LONG index) {
     return build.models[index];
 }
 
+int BuildKind(int internalKind) {
+    const DriverBuild& build = ThisBuild();
+    if (!build.internalKinds) return internalKind;
+    if (internalKind < 0 || internalKind >= build.internalKindCount) return -1;
+    return build.internalKinds[internalKind];
+}
+
+const char* BuildSettingsFile() { return ThisBuild().singleModel ? "\\vq2650MiniDrv.ini" : "\\vqMiniDrv.ini"; }
+
 std::string PortTail(const std::string& portName) {
     const size_t slash = portName.rfind('\\');
     return slash == std::string::npos ? portName : portName.substr(slash + 1);
@@ -129,11 +138,18 @@ HRESULT CKVXScanAPI::FakeScanner_SetIntensity(LONG intensity) {
 
 HRESULT CKVXScanAPI::FakeScanner_ResetDevice() { return S_OK; }
 
-HRESULT CKVXScanAPI::FakeScanner_IsFeederAbsent() { return Model().FeederAttachedResult; }
+// The single-model branch never asks: its one model has a feeder.
+HRESULT CKVXScanAPI::FakeScanner_IsFeederAbsent() {
+    return ThisBuild().singleModel ? S_OK : Model().FeederAttachedResult;
+}
 
 HRESULT CKVXScanAPI::ADFUnFeedPage() { return S_OK; }
 
-void CKVXScanAPI::FakeScanner_SetAcquiring(LONG acquiring) { m_bAcquiring = acquiring; }
+// The single-model branch keeps no acquisition-running flag: its polls always reach the
+// scanner.
+void CKVXScanAPI::FakeScanner_SetAcquiring(LONG acquiring) {
+    if (!ThisBuild().singleModel) m_bAcquiring = acquiring;
+}
 
 BOOL CKVXScanAPI::FakeScanner_IsBackSidePending() {
     return m_bFeederSelected && (m_lDocumentHandling & kHandlingDuplex) && m_bBackSidePending ? TRUE : FALSE;

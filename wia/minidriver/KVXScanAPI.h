@@ -5,6 +5,7 @@
 // of a port is serialised by the device-API mutex "Global\P<port tail>".
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -38,6 +39,11 @@ constexpr LONG kScanFinish = 3;
 // shadow and gamma (times 10), the brightness and contrast settings and BWLevelMode.
 void BuildToneTable(LONG highlight, LONG shadow, LONG gamma10, LONG brightness, LONG contrast, bool bwLevelMode,
                     BYTE* table);
+
+// The single-model branch's tone curve: gamma 1.8 for colour, 1.0 otherwise, brightness
+// added and contrast as a cosine; line art and grey negate the brightness and store the
+// table reversed and inverted.
+void BuildSingleModelToneTable(LONG brightness, LONG contrast, bool colour, BYTE* table);
 
 class CKVXScanAPI : public CFakeScanAPI {
 public:
@@ -138,7 +144,8 @@ public:
     LONG m_lDocumentHandling = 0;  // bit 4 = duplex
     BOOL m_bBackSidePending = FALSE;
     BOOL m_bWindowSent = FALSE;
-    LONG m_bAcquiring = 0;
+    // Set by the acquisition thread, read by the status-poll thread.
+    std::atomic<LONG> m_bAcquiring{0};
     BOOL m_bCancelRequested = FALSE;
     BOOL m_bButtonLatch = FALSE;
     BOOL m_bAnnounceFront = FALSE;  // USB: announce the next front READ
@@ -147,6 +154,10 @@ public:
     LONG m_nReadBufSize = 2;        // cached with m_bReadBufSizeRead
     bool m_bReadBufSizeRead = false;
     LONG m_nSendToButtons = 0;
+    // The settings of the last tone curve the single-model branch sent.
+    LONG m_lToneDataType = -1;
+    LONG m_lToneBrightness = 0;
+    LONG m_lToneContrast = 0;
 
     // INQUIRY data: 96 standard bytes, then 100 bytes of page 0xF0.
     BYTE m_abInquiry[kInquirySize + kVpdF0Size] = {};
@@ -188,6 +199,7 @@ private:
     HRESULT PollButton(LONG* event, LONG* hopper);
     HRESULT SetUpSides();
     HRESULT SendWindowAndTone();
+    HRESULT SendSingleModelTone(bool colour);
     void ReleaseSideBuffers();
     // One image READ of a side; the length without the end mark in *got. With `noDataOk` a
     // 5039 answer is no data (*noData set), not a failure.

@@ -8,6 +8,7 @@
 #include "DriverSettings.h"
 #include "KVXScanAPI.h"
 #include "win32/module.h"
+#include "win32/registry.h"
 #include "win32/files.h"
 #include "win32/strings.h"
 
@@ -15,7 +16,7 @@ namespace wiadrv {
 
 namespace {
 
-constexpr int kProfileSendKind = kind::kProfileData;
+
 constexpr LONG kSendToButtonsWithProfile = 50;
 constexpr int kWideNameChars = 260;
 
@@ -37,6 +38,34 @@ std::string ProfileLibraryPath() {
     return folder + "\\system32\\" + "ScanPresets64.dll";
 }
 
+// The folder of the host scanning application, from its App Paths entry; empty when
+// there is none.
+std::string HostApplicationFolder() {
+    HKEY key = nullptr;
+    const char* path = "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Loventa.exe";
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::string();
+    char folder[MAX_PATH] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(folder) - 1;
+    const LONG r = RegQueryValueExA(key, "Path", nullptr, &type, reinterpret_cast<BYTE*>(folder), &size);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::string();
+    folder[size < sizeof(folder) ? size : sizeof(folder) - 1] = 0;
+    return folder;
+}
+
+// The single-model branch loads the library without looking first and falls back on the
+// host application's folder. Without that folder nothing is loaded: a bare name would be
+// searched for along the library path.
+HMODULE LoadProfileLibrary(const std::string& path) {
+    if (!ThisBuild().singleModel) return plat::module_file_exists(path.c_str()) ? LoadLibraryA(path.c_str()) : nullptr;
+    if (HMODULE library = LoadLibraryA(path.c_str())) return library;
+    std::string folder = HostApplicationFolder();
+    if (folder.empty()) return nullptr;
+    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    return LoadLibraryA((folder + "ScanPresets64.dll").c_str());
+}
+
 }  // namespace
 
 HRESULT CKVXScanAPI::FakeScanner_DownloadProfile() {
@@ -46,7 +75,7 @@ HRESULT CKVXScanAPI::FakeScanner_DownloadProfile() {
     hr = S_OK;
     const DWORD size = ReadDownloadDataSize();
     const std::string path = ProfileLibraryPath();
-    HMODULE library = plat::module_file_exists(path.c_str()) ? LoadLibraryA(path.c_str()) : nullptr;
+    HMODULE library = LoadProfileLibrary(path);
     auto getDownloadData =
         library ? plat::proc_cast<PFN_GetDownloadData>(GetProcAddress(library, "GetDownloadData")) : nullptr;
     auto* buffer = getDownloadData ? static_cast<BYTE*>(std::calloc(size ? size : 1, 1)) : nullptr;
@@ -58,7 +87,7 @@ HRESULT CKVXScanAPI::FakeScanner_DownloadProfile() {
         DWORD returned = 0;
         // A size beyond the buffer offered cannot be the library's data: nothing is sent.
         if (getDownloadData(product, port, buffer, &returned) == 0 && returned != 0 && returned <= size)
-            hr = DeviceCommand(kProfileSendKind, nullptr, 0, buffer, returned, nullptr);
+            hr = DeviceCommand(BuildKind(kind::kProfileData), nullptr, 0, buffer, returned, nullptr);
         std::free(buffer);
     }
     if (library) FreeLibrary(library);

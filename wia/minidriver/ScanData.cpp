@@ -32,7 +32,7 @@ HRESULT CKVXScanAPI::ReadSide(bool back, BYTE* to, DWORD length, DWORD* got, boo
     const DWORD before = LastErrorCell();
     SetLastErrorCell(0);
     DWORD out = 0;
-    const HRESULT hr = DeviceCommand(back ? kind::kReadBack : kind::kReadFront, to, length, nullptr, 0, &out);
+    const HRESULT hr = DeviceCommand(back ? BuildKind(kind::kReadBack) : BuildKind(kind::kReadFront), to, length, nullptr, 0, &out);
     const DWORD error = LastErrorCell();
     if (error == 0) SetLastErrorCell(before);
     if (FAILED(hr)) {
@@ -70,6 +70,24 @@ void CKVXScanAPI::Deliver(const SCAN_SIDE_BUFFER& side, const BYTE* from, DWORD 
     // Line art arrives with 1 = white; the client wants 1 = black. Grey and colour pass.
     if (side.bitsPerPixel == 1) {
         for (DWORD i = 0; i < bytes; ++i) to[i] = static_cast<BYTE>(~from[i]);
+    } else if (side.bitsPerPixel == 24 && ThisBuild().singleModel && side.bytesPerLine >= 3) {
+        // The single-model scanner sends a colour line as three planes of equal length; each
+        // pixel takes the third, second and first plane's byte, inverted.
+        const DWORD line = static_cast<DWORD>(side.bytesPerLine);
+        const DWORD plane = line / 3;
+        const DWORD whole = bytes / line * line;
+        for (DWORD at = 0; at < whole; at += line) {
+            const BYTE* p0 = from + at;
+            const BYTE* p1 = p0 + plane;
+            const BYTE* p2 = p1 + plane;
+            BYTE* out = to + at;
+            for (DWORD i = 0; i < plane; ++i) {
+                out[3 * i] = static_cast<BYTE>(~p2[i]);
+                out[3 * i + 1] = static_cast<BYTE>(~p1[i]);
+                out[3 * i + 2] = static_cast<BYTE>(~p0[i]);
+            }
+        }
+        if (bytes > whole) std::memcpy(to + whole, from + whole, bytes - whole);
     } else if (bytes) {
         std::memcpy(to, from, bytes);
     }
@@ -227,7 +245,7 @@ HRESULT CKVXScanAPI::FakeScanner_ScanData(LONG phase, BYTE* buffer, LONG length,
         }
         if (!duplex) {
             m_Front.count = 0;
-            hr = DeviceCommand(kind::kScan, nullptr, 0, nullptr, 0, nullptr);
+            hr = DeviceCommand(BuildKind(kind::kScan), nullptr, 0, nullptr, 0, nullptr);
             if (SUCCEEDED(hr)) hr = SimplexRead(buffer, length, &got);
         } else if (m_bBackSidePending) {
             // The back stored with the front is the next page.
@@ -241,7 +259,7 @@ HRESULT CKVXScanAPI::FakeScanner_ScanData(LONG phase, BYTE* buffer, LONG length,
             m_Back.count = 0;
             m_Back.cursor = m_Back.buffer;
             BYTE windows[2] = {0x00, 0x80};
-            hr = DeviceCommand(kind::kScan, nullptr, 0, windows, sizeof(windows), nullptr);
+            hr = DeviceCommand(BuildKind(kind::kScan), nullptr, 0, windows, sizeof(windows), nullptr);
             if (SUCCEEDED(hr)) hr = DuplexRead(buffer, length, &got);
         }
     } else if (!duplex) {

@@ -20,6 +20,7 @@ constexpr DWORD kHardwareStatusSize = 16;
 constexpr DWORD kPollPause = 50;
 constexpr DWORD kOnlinePause = 100;
 constexpr DWORD kDiagnosticPause = 500;
+constexpr DWORD kSingleModelDiagnosticPause = 1000;
 
 // Driver errors of a failed feed and the WIA errors they become.
 HRESULT PaperError(DWORD driverError, HRESULT hr) {
@@ -41,9 +42,13 @@ HRESULT PaperError(DWORD driverError, HRESULT hr) {
 // 2010-2050 send-to numbers, 0 none.
 LONG ButtonCode(const BYTE* status) {
     if (status[4] & 0x01) return 100;
-    if (!(status[4] & 0x04)) return 0;
+    const ButtonSet buttons = ThisBuild().buttons;
+    if (buttons == ButtonSet::ScanButtonOnly || !(status[4] & 0x04)) return 0;
     const BYTE function = status[5] & 0x0F;
-    if (function == 0) return status[15] >= 10 && status[15] <= 50 ? 2000 + status[15] : 0;
+    if (function == 0) {
+        if (buttons == ButtonSet::NoSendToNumbers) return 0;
+        return status[15] >= 10 && status[15] <= 50 ? 2000 + status[15] : 0;
+    }
     if (function <= 10) return 1000 + function;
     return 0;
 }
@@ -66,12 +71,16 @@ private:
 
 }  // namespace
 
-bool CKVXScanAPI::DuplexFeeder() const { return m_bFeederSelected && (m_lDocumentHandling & kHandlingDuplex); }
+// The single-model branch's one model scans both sides from the feeder: the duplex bit decides.
+bool CKVXScanAPI::DuplexFeeder() const {
+    if (ThisBuild().singleModel) return (m_lDocumentHandling & kHandlingDuplex) != 0;
+    return m_bFeederSelected && (m_lDocumentHandling & kHandlingDuplex);
+}
 
 HRESULT CKVXScanAPI::TestUnitReadyRepeated(int tries, DWORD pause, bool pauseAfterLast) {
     HRESULT hr = S_OK;
     for (int i = 0; i < tries; ++i) {
-        hr = DeviceCommand(kind::kTestUnitReady, nullptr, 0, nullptr, 0, nullptr);
+        hr = DeviceCommand(BuildKind(kind::kTestUnitReady), nullptr, 0, nullptr, 0, nullptr);
         if (hr == S_OK) break;
         if (pause && (pauseAfterLast || i + 1 < tries)) Sleep(pause);
     }
@@ -105,10 +114,10 @@ HRESULT CKVXScanAPI::FakeScanner_InitializeDevice() {
     if (FAILED(lock.result())) return lock.result();
     HRESULT hr = TestUnitReadyRepeated(3, kPollPause, false);
     if (hr >= 0) {
-        hr = DeviceCommand(kind::kInquiry, m_abInquiry, kInquirySize, nullptr, 0, nullptr);
-        if (SUCCEEDED(hr)) hr = DeviceCommand(kind::kInquiryF0, m_abInquiry + kInquirySize, kVpdF0Size, nullptr, 0, nullptr);
+        hr = DeviceCommand(BuildKind(kind::kInquiry), m_abInquiry, kInquirySize, nullptr, 0, nullptr);
+        if (SUCCEEDED(hr)) hr = DeviceCommand(BuildKind(kind::kInquiryF0), m_abInquiry + kInquirySize, kVpdF0Size, nullptr, 0, nullptr);
     }
-    DeviceCommand(kind::kTestUnitReady, nullptr, 0, nullptr, 0, nullptr);
+    DeviceCommand(BuildKind(kind::kTestUnitReady), nullptr, 0, nullptr, 0, nullptr);
     return hr;
 }
 
@@ -118,8 +127,8 @@ HRESULT CKVXScanAPI::FakeScanner_GetRootPropertyInfo(SCANNER_ROOT_INFO* info) {
     {
         DeviceApiLock lock(this);
         if (FAILED(lock.result())) return lock.result();
-        hr = DeviceCommand(kind::kInquiry, m_abInquiry, kInquirySize, nullptr, 0, nullptr);
-        if (SUCCEEDED(hr)) hr = DeviceCommand(kind::kInquiryF0, m_abInquiry + kInquirySize, kVpdF0Size, nullptr, 0, nullptr);
+        hr = DeviceCommand(BuildKind(kind::kInquiry), m_abInquiry, kInquirySize, nullptr, 0, nullptr);
+        if (SUCCEEDED(hr)) hr = DeviceCommand(BuildKind(kind::kInquiryF0), m_abInquiry + kInquirySize, kVpdF0Size, nullptr, 0, nullptr);
     }
     const SCANNER_MODEL_INFO& row = Model();
     std::memset(info, 0, sizeof(*info));
@@ -196,7 +205,7 @@ HRESULT CKVXScanAPI::PollButton(LONG* event, LONG* hopper) {
         if (FAILED(lock.result())) return lock.result();
         HRESULT hr = TestUnitReadyRepeated(3, kPollPause, false);
         if (hr != S_OK) return hr;
-        hr = DeviceCommand(kind::kHardwareStatus, status, sizeof(status), nullptr, 0, nullptr);
+        hr = DeviceCommand(BuildKind(kind::kHardwareStatus), status, sizeof(status), nullptr, 0, nullptr);
         if (FAILED(hr)) return hr;
     }
     if (hopper) *hopper = (status[14] & 0x04) ? 0 : 1;
@@ -230,13 +239,24 @@ HRESULT CKVXScanAPI::FakeScanner_RunDiagnostic() {
     if (m_bAcquiring) return S_OK;
     DeviceApiLock lock(this);
     if (FAILED(lock.result())) return lock.result();
+    if (ThisBuild().singleModel) {
+        HRESULT hr = TestUnitReadyRepeated(3, kOnlinePause, false);
+        if (FAILED(hr)) return hr;
+        hr = DeviceCommand(BuildKind(kind::kReserveUnit), nullptr, 0, nullptr, 0, nullptr);
+        if (hr != S_OK) return hr;
+        BYTE status[kHardwareStatusSize] = {};
+        hr = DeviceCommand(BuildKind(kind::kHardwareStatus), status, sizeof(status), nullptr, 0, nullptr);
+        Sleep(kSingleModelDiagnosticPause);
+        DeviceCommand(BuildKind(kind::kReleaseUnit), nullptr, 0, nullptr, 0, nullptr);
+        return hr;
+    }
     HRESULT hr = TestUnitReadyRepeated(3, 0, false);
     if (FAILED(hr)) return hr;
-    hr = DeviceCommand(kind::kReserveUnit, nullptr, 0, nullptr, 0, nullptr);
+    hr = DeviceCommand(BuildKind(kind::kReserveUnit), nullptr, 0, nullptr, 0, nullptr);
     if (hr != S_OK) return hr;
-    hr = DeviceCommand(kind::kTestUnitReady, nullptr, 0, nullptr, 0, nullptr);
+    hr = DeviceCommand(BuildKind(kind::kTestUnitReady), nullptr, 0, nullptr, 0, nullptr);
     Sleep(kDiagnosticPause);
-    DeviceCommand(kind::kReleaseUnit, nullptr, 0, nullptr, 0, nullptr);
+    DeviceCommand(BuildKind(kind::kReleaseUnit), nullptr, 0, nullptr, 0, nullptr);
     return hr;
 }
 
@@ -245,7 +265,7 @@ HRESULT CKVXScanAPI::FakeScanner_CheckHopper() {
     DeviceApiLock lock(this);
     if (FAILED(lock.result())) return lock.result();
     BYTE status[kHardwareStatusSize] = {};
-    const HRESULT hr = DeviceCommand(kind::kHardwareStatus, status, sizeof(status), nullptr, 0, nullptr);
+    const HRESULT hr = DeviceCommand(BuildKind(kind::kHardwareStatus), status, sizeof(status), nullptr, 0, nullptr);
     if (SUCCEEDED(hr) && (status[3] & 0x80)) return WIA_ERROR_PAPER_EMPTY;
     return hr;
 }
@@ -255,7 +275,7 @@ HRESULT CKVXScanAPI::ADFStatus() {
     DeviceApiLock lock(this);
     if (FAILED(lock.result())) return lock.result();
     BYTE status[kHardwareStatusSize] = {};
-    const HRESULT hr = DeviceCommand(kind::kHardwareStatus, status, sizeof(status), nullptr, 0, nullptr);
+    const HRESULT hr = DeviceCommand(BuildKind(kind::kHardwareStatus), status, sizeof(status), nullptr, 0, nullptr);
     if (SUCCEEDED(hr) && (status[3] & 0x20)) return WIA_ERROR_PAPER_PROBLEM;
     return hr;
 }
@@ -265,7 +285,7 @@ HRESULT CKVXScanAPI::ADFFeedPage() {
     if (FakeScanner_IsBackSidePending()) return S_OK;
     DeviceApiLock lock(this);
     if (FAILED(lock.result())) return lock.result();
-    HRESULT hr = DeviceCommand(kind::kLoadPaper, nullptr, 0, nullptr, 0, nullptr);
+    HRESULT hr = DeviceCommand(BuildKind(kind::kLoadPaper), nullptr, 0, nullptr, 0, nullptr);
     if (FAILED(hr)) {
         hr = PaperError(LastErrorCell(), hr);
         m_bWindowSent = FALSE;
@@ -281,14 +301,28 @@ HRESULT CKVXScanAPI::FakeScanner_ResetOptionPages() {
         const SCANNER_MODEL_INFO& row = Model();
         BYTE zero = 0;
         auto page = [&](int k) { DeviceCommand(k, nullptr, 0, &zero, 1, nullptr); };
-        if (m_abInquiry[kInquirySize + 32] & 0x08) page(kind::kEndorser);
-        if (row.ResetPage33) page(kind::kPage33);
-        page(kind::kPage39);
-        page(kind::kPage38);
-        page(kind::kPage3C);
-        if (row.ResetPage3A) page(kind::kPage3A);
-        if (row.ResetPage37) page(kind::kPage37);
-        if (row.ResetPage32) page(kind::kPage32);
+        if (ThisBuild().singleModel) {
+            BYTE one = 1;
+            auto on = [&](int k) { DeviceCommand(k, nullptr, 0, &one, 1, nullptr); };
+            if (m_abInquiry[kInquirySize + 32] & 0x08) {
+                page(single_kind::kEndorserClear);
+                page(single_kind::kEndorserSet);
+            }
+            for (int k : {single_kind::kPage33, single_kind::kPage37, single_kind::kPage39, single_kind::kPage38,
+                          single_kind::kPage3C, single_kind::kPage3A, single_kind::kPage3E})
+                page(k);
+            for (int k : {single_kind::kPage35, single_kind::kPage32, single_kind::kPage2E, single_kind::kPage2F}) on(k);
+            m_bBackSidePending = FALSE;
+            return S_OK;
+        }
+        if (m_abInquiry[kInquirySize + 32] & 0x08) page(BuildKind(kind::kEndorser));
+        if (row.ResetPage33) page(BuildKind(kind::kPage33));
+        page(BuildKind(kind::kPage39));
+        page(BuildKind(kind::kPage38));
+        page(BuildKind(kind::kPage3C));
+        if (row.ResetPage3A) page(BuildKind(kind::kPage3A));
+        if (row.ResetPage37) page(BuildKind(kind::kPage37));
+        if (row.ResetPage32) page(BuildKind(kind::kPage32));
     }
     m_bBackSidePending = FALSE;
     return S_OK;

@@ -23,6 +23,8 @@ constexpr size_t kDescriptorSize = 64;
 constexpr LONG kMaxWindowWidth = 0x3900;  // 1/1200 inch
 constexpr DWORD kToneBlockSize = 270;
 constexpr DWORD kToneDataSize = 266;
+constexpr DWORD kColourToneDataSize = 10 + 3 * 256;
+constexpr long long kSingleModelWidthStart = 14593;
 constexpr DWORD kReadyPause = 100;
 constexpr int kWindowReadyTries = 100;
 constexpr int kControl5Tries = 6;
@@ -45,10 +47,13 @@ double Clamp01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 
 // The window width in 1/1200 inch whose pixels at the resolution give exactly the side's
 // bytes per line, searched down from a little above the plain conversion; -1 when none does.
-LONG WindowWidth(const SCAN_SIDE_BUFFER& side, LONG resolution) {
-    const long long start = static_cast<long long>(side.pixelsPerLine) * 1200 / resolution + 12;
+// The single-model branch starts no higher than 14593 and takes only an even pixel count.
+LONG WindowWidth(const SCAN_SIDE_BUFFER& side, LONG resolution, bool singleModel) {
+    long long start = static_cast<long long>(side.pixelsPerLine) * 1200 / resolution + 12;
+    if (singleModel && start > kSingleModelWidthStart) start = kSingleModelWidthStart;
     for (long long w = start; w >= 0; --w) {
         const long long pixels = w * resolution / 1200;
+        if (singleModel && (pixels & 1)) continue;
         const long long bytes = side.bitsPerPixel == 1 ? (pixels + 7) / 8 : pixels * side.bitsPerPixel / 8;
         if (bytes == side.bytesPerLine) return static_cast<LONG>(w);
     }
@@ -63,6 +68,24 @@ LONG WindowLength(LONG lines, LONG resolution) {
 }
 
 }  // namespace
+
+void BuildSingleModelToneTable(LONG brightness, LONG contrast, bool colour, BYTE* table) {
+    const double b = Clamp(brightness, -127, 128) * (colour ? 1.0 : -1.0);
+    const double c = Clamp(contrast, -127, 128);
+    const double exponent = 10.0 / (colour ? 18.0 : 10.0);
+    const double scale = 255.0 / std::pow(256.0, exponent);
+    for (int a = 0; a < 256; ++a) {
+        double v = std::floor(scale * std::pow(static_cast<double>(a), exponent));
+        v += b - c * std::cos(a * 3.141592653589793 / 256.0);
+        v = v < 0.0 ? 0.0 : v > 255.0 ? 255.0 : v;
+        const BYTE entry = static_cast<BYTE>(std::lround(v));
+        // Line art and grey: stored reversed and inverted.
+        if (colour)
+            table[a] = entry;
+        else
+            table[255 - a] = static_cast<BYTE>(255 - entry);
+    }
+}
 
 void BuildToneTable(LONG highlight, LONG shadow, LONG gamma10, LONG brightness, LONG contrast, bool bwLevelMode,
                     BYTE* table) {
@@ -130,9 +153,22 @@ HRESULT CKVXScanAPI::SetUpSides() {
     // Sides that the window cannot describe never reach the scanner.
     if (m_lXResolution <= 0 || m_lYResolution <= 0 || m_lWidth <= 0 || m_lHeight < 0 || row.MinimumBufferSize <= 0)
         return E_INVALIDARG;
+    const bool singleModel = ThisBuild().singleModel;
     SCAN_SIDE_BUFFER side = {};
     side.bitsPerPixel = m_lDataType == 0 ? 1 : m_lDataType == 3 ? 24 : 8;
     side.pixelsPerLine = side.bitsPerPixel == 1 ? (m_lWidth + 7) / 8 * 8 : m_lWidth;
+    if (singleModel) {
+        // Its scanner takes line art in 16-pixel steps, grey in pairs, colour cut to pairs;
+        // the width setting follows.
+        if (side.bitsPerPixel == 1)
+            side.pixelsPerLine = static_cast<LONG>((static_cast<long long>(m_lWidth) + 15) / 16 * 16);
+        else if (side.bitsPerPixel == 8)
+            side.pixelsPerLine = static_cast<LONG>((static_cast<long long>(m_lWidth) + 1) / 2 * 2);
+        else
+            side.pixelsPerLine = m_lWidth / 2 * 2;
+        if (side.pixelsPerLine <= 0) return E_INVALIDARG;
+        m_lWidth = side.pixelsPerLine;
+    }
     const long long bytesPerLine = side.bitsPerPixel == 1 ? (static_cast<long long>(side.pixelsPerLine) + 7) / 8
                                                           : static_cast<long long>(side.pixelsPerLine) * side.bitsPerPixel / 8;
     const long long imageSize = bytesPerLine * m_lHeight;
@@ -159,7 +195,7 @@ HRESULT CKVXScanAPI::SetUpSides() {
         if (m_Back.mapping) CloseHandle(m_Back.mapping);
         m_Back = side;
         m_Back.bufferSize = side.imageSize + row.MinimumBufferSize;
-        const std::string name = "BackImg_" + PortTail(m_strPortName);
+        const std::string name = singleModel ? std::string("K726x") : "BackImg_" + PortTail(m_strPortName);
         m_Back.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                             static_cast<DWORD>(m_Back.bufferSize), name.c_str());
         // The view has the size asked for, so a smaller mapping of that name fails here.
@@ -189,7 +225,8 @@ HRESULT CKVXScanAPI::SendWindowAndTone() {
     PutBe16(list + 6, kDescriptorSize);
     LONG x = m_bFeederSelected ? 0 : static_cast<LONG>(static_cast<long long>(m_lXPosition) * 1200 / m_lXResolution);
     const LONG y = m_bFeederSelected ? 0 : static_cast<LONG>(static_cast<long long>(m_lYPosition) * 1200 / m_lYResolution);
-    LONG width = WindowWidth(side, m_lXResolution);
+    const bool singleModel = ThisBuild().singleModel;
+    LONG width = WindowWidth(side, m_lXResolution, singleModel);
     const LONG length = WindowLength(m_lHeight, m_lYResolution);
     if (static_cast<long long>(x) + width > kMaxWindowWidth) {
         if (x > kMaxWindowWidth) x = 0;
@@ -206,14 +243,16 @@ HRESULT CKVXScanAPI::SendWindowAndTone() {
         PutBe32(w + 10, y);
         PutBe32(w + 14, width);
         PutBe32(w + 18, length);
+        w[22] = singleModel ? 128 : 0;
         w[23] = lineArt ? m_bThreshold : 128;
+        w[24] = singleModel ? 128 : 0;
         w[25] = lineArt ? (m_bHalftone ? 1 : 0) : colour ? 5 : 2;
         w[26] = lineArt ? 1 : 8;
-        w[29] = lineArt ? 0x00 : 0x80;
+        w[29] = lineArt || (singleModel && colour) ? 0x00 : 0x80;
         w[40] = colour ? 0xC1 : 0;
         w[41] = BYTE(m_bTone | 0x80);
-        w[42] = colour ? 1 : 0;
-        w[43] = colour ? 5 : 0;
+        w[42] = colour && !singleModel ? 1 : 0;
+        w[43] = colour && !singleModel ? 5 : 0;
         if (m_bFeederSelected) {
             w[53] = 0xC0;
             PutBe32(w + 54, width);
@@ -230,17 +269,20 @@ HRESULT CKVXScanAPI::SendWindowAndTone() {
         function = 0;
     else if (!feederPresent)
         function = 1;
-    if (function != 0xFF) DeviceCommand(kind::kScannerControl, &function, 1, nullptr, 0, nullptr);
+    if (function != 0xFF) DeviceCommand(BuildKind(kind::kScannerControl), &function, 1, nullptr, 0, nullptr);
     function = 5;
     for (int i = 0; i < kControl5Tries; ++i) {
-        if (SUCCEEDED(DeviceCommand(kind::kScannerControl, &function, 1, nullptr, 0, nullptr))) break;
+        if (SUCCEEDED(DeviceCommand(BuildKind(kind::kScannerControl), &function, 1, nullptr, 0, nullptr))) break;
         if (i + 1 < kControl5Tries) Sleep(kControl5Pause);
     }
 
-    if (FAILED(DeviceCommand(kind::kSetWindow, nullptr, 0, list, static_cast<DWORD>(listSize), nullptr)))
+    if (FAILED(DeviceCommand(BuildKind(kind::kSetWindow), nullptr, 0, list, static_cast<DWORD>(listSize), nullptr)))
         return WIA_ERROR_INCORRECT_HARDWARE_SETTING;
 
-    if (!m_bWindowSent) {
+    if (singleModel) {
+        hr = SendSingleModelTone(colour);
+        if (FAILED(hr)) return hr;
+    } else if (!m_bWindowSent) {
         const SCANNER_MODEL_INFO& row = Model();
         BYTE block[kToneBlockSize] = {};
         block[0] = m_bTone;
@@ -253,7 +295,7 @@ HRESULT CKVXScanAPI::SendWindowAndTone() {
         data[6] = 1;
         BuildToneTable(row.ToneHighlight, row.ToneShadow, row.ToneGamma, m_lBrightness, m_lContrast,
                        m_lBWLevelMode != 0, data + 10);
-        hr = DeviceCommand(colour ? kind::kToneCurveColour : kind::kToneCurve, nullptr, 0, block, kToneBlockSize,
+        hr = DeviceCommand(colour ? BuildKind(kind::kToneCurveColour) : BuildKind(kind::kToneCurve), nullptr, 0, block, kToneBlockSize,
                            nullptr);
         if (FAILED(hr)) return hr;
     }
@@ -264,6 +306,34 @@ HRESULT CKVXScanAPI::SendWindowAndTone() {
         m_bWindowSent = m_bFeederSelected ? TRUE : FALSE;
         m_bBackSidePending = FALSE;
     }
+    return S_OK;
+}
+
+// The single-model branch resends its curve whenever data type, brightness or contrast
+// changed since the last one, or the window-sent flag is clear.
+HRESULT CKVXScanAPI::SendSingleModelTone(bool colour) {
+    if (m_bWindowSent && m_lToneDataType == m_lDataType && m_lToneBrightness == m_lBrightness &&
+        m_lToneContrast == m_lContrast)
+        return S_OK;
+    BYTE block[4 + kColourToneDataSize] = {};
+    const DWORD dataSize = colour ? kColourToneDataSize : kToneDataSize;
+    block[0] = m_bTone;
+    block[2] = BYTE(dataSize);
+    block[3] = BYTE(dataSize >> 8);
+    BYTE* data = block + 4;
+    data[4] = 1;
+    data[6] = 1;
+    BuildSingleModelToneTable(m_lBrightness, m_lContrast, colour, data + 10);
+    if (colour) {
+        std::memcpy(data + 10 + 256, data + 10, 256);
+        std::memcpy(data + 10 + 512, data + 10, 256);
+    }
+    const HRESULT hr = DeviceCommand(colour ? BuildKind(kind::kToneCurveColour) : BuildKind(kind::kToneCurve), nullptr,
+                                     0, block, 4 + dataSize, nullptr);
+    if (FAILED(hr)) return hr;
+    m_lToneDataType = m_lDataType;
+    m_lToneBrightness = m_lBrightness;
+    m_lToneContrast = m_lContrast;
     return S_OK;
 }
 

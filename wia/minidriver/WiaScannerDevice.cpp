@@ -6,10 +6,13 @@
 #include <new>
 #include <string>
 
+#include "DriverBuild.h"
 #include "DriverLog.h"
+#include "DriverSettings.h"
 #include "DriverModule.h"
 #include "EscapeBlocks.h"
 #include "com/com.h"
+#include "sti/scanner_class.h"
 #include "win32/clock.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
@@ -80,6 +83,7 @@ CWIAScannerDevice::~CWIAScannerDevice() {
     delete m_pScanAPI;
     m_pScanAPI = nullptr;
     if (m_hDeviceMutex) {
+        if (ThisBuild().singleModel) ReleaseMutex(m_hDeviceMutex);
         CloseHandle(m_hDeviceMutex);
         m_hDeviceMutex = nullptr;
     }
@@ -191,6 +195,18 @@ HRESULT STDMETHODCALLTYPE CWIAScannerDevice::Initialize(PSTIDEVICECONTROL contro
     if (m_DefaultDeviceDataHandle == INVALID_HANDLE_VALUE) {
         m_DefaultDeviceDataHandle = nullptr;
         return FromWin32(m_dwLastOperationError);
+    }
+
+    // The single-model branch sets the pipes' time-outs from its settings first; the
+    // outcome does not matter.
+    if (ThisBuild().singleModel) {
+        const LONG timeout = ReadTimeoutVal();
+        if (timeout >= 0) {
+            USBSCAN_TIMEOUT timeouts = {ULONG(timeout), ULONG(timeout), ULONG(timeout)};
+            DWORD returned = 0;
+            DeviceIoControl(m_DefaultDeviceDataHandle, IOCTL_SET_TIMEOUT, &timeouts, sizeof(timeouts), nullptr, 0,
+                            &returned, nullptr);
+        }
     }
 
     HRESULT result = S_OK;

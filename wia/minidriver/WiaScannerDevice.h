@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "KVXScanAPI.h"
 #include "sti/sti.h"
@@ -47,6 +48,14 @@ extern std::atomic<LONG> g_bAcquiring;
 // (the new length), and the context checks of a transfer.
 LONG AlignInPlace(BYTE* buffer, LONG length, LONG alignedLine, LONG rawLine);
 HRESULT ValidateDataTransferContext(PMINIDRV_TRANSFER_CONTEXT transfer, IWiaLog* log = nullptr);
+
+// The 52 event GUIDs of the panel's buttons: an unused first entry, Send to 1 to 9, the
+// event of panel function 10, then Send to 10 to 50.
+constexpr int kButtonEventCount = 52;
+const GUID& ButtonEventGuid(int index);
+// The Send to N event (N = 1 to 50) and the event of panel function 10.
+const GUID& SendToEventGuid(int n);
+const GUID& PanelFunction10EventGuid();
 
 constexpr UINT kRootItemNameString = 300;
 constexpr UINT kScanItemNameString = 301;
@@ -133,7 +142,10 @@ public:
     HANDLE m_hSignalEvent = nullptr;  // not owned
     HANDLE m_hShutdownEvent = nullptr;
     HANDLE m_hEventThread = nullptr;
+    // The pending event: written by the status-poll thread, taken by the service's
+    // notification thread; m_eventLock guards it.
     GUID m_guidLastEvent = GUID_NULL;
+    std::mutex m_eventLock;
     std::atomic<LONG> m_lPollSuspend{0};
     IWiaLog* m_pIWiaLog = nullptr;
     LONG m_nPanelMode = 0;
@@ -185,7 +197,18 @@ public:
     LONG* m_pSupportedResolutions = nullptr;
 
     // The capability list (events and commands).
+    LONG m_NumSupportedCommands = 0;
+    LONG m_NumSupportedEvents = 0;
+    LONG m_NumCapabilities = 0;
     WIA_DEV_CAP_DRV* m_pCapabilities = nullptr;
+
+    // Status poll and events.
+    bool IsTwainUsingScanner();
+    bool SetSendToEvent(PSTI_DEVICE_STATUS status, LONG code);
+    // A string of the module's table in a new 255-character block from CoTaskMemAlloc.
+    HRESULT GetOLESTRResourceString(UINT id, LPOLESTR* text, BOOL flag);
+    void SetPendingEvent(const GUID& event);
+    GUID PendingEvent();
 
     HRESULT BuildItemTree();
     HRESULT DeleteItemTree();
@@ -247,6 +270,10 @@ private:
     private:
         CWIAScannerDevice* owner_;
     };
+
+    static DWORD WINAPI EventThread(LPVOID self);
+    // The profile download rule of [Panel] Mode at a successful button poll.
+    void PanelModeDownload(LONG hopper);
 
     // Release of the capability list, in its own trace scope.
     void DeleteCapabilitiesArrayContents();

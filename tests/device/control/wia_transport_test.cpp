@@ -436,8 +436,9 @@ TEST_P(WiaTransportTest, PostedCallsRunOnTheWorkerDirectCallsOnTheCaller) {
     STI_DEVICE_STATUS status{};
     status.dwSize = sizeof(status);
     status.StatusMask = STI_DEVSTATUS_ONLINE_STATE;
-    // The built driver answers the status poll once it has one.
-    EXPECT_EQ(wia->GetDeviceStatus(&status), driverBuilt() ? E_NOTIMPL : S_OK);
+    // The built driver answers the status poll as the double does.
+    EXPECT_EQ(wia->GetDeviceStatus(&status), S_OK);
+    EXPECT_EQ(status.dwOnlineState, DWORD(STI_ONLINESTATE_OPERATIONAL));
     wia->UnlockDevice();
     wia->LockDevice(2000);
     DWORD version = 0;

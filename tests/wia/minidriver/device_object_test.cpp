@@ -276,7 +276,8 @@ TEST_F(DeviceObjectTest, CapabilitiesDiagnosticAndTheOperationsStillToCome) {
     EXPECT_EQ(usd->RawReadData(raw, &bytes, nullptr), E_NOTIMPL);
     EXPECT_EQ(usd->RawWriteCommand(raw, 4, nullptr), E_NOTIMPL);
     STI_DEVICE_STATUS status = {};
-    EXPECT_EQ(usd->GetStatus(&status), E_NOTIMPL);
+    // Built now: a poll that asks for nothing answers S_OK.
+    EXPECT_EQ(usd->GetStatus(&status), S_OK);
     IWiaMiniDrv* mini = nullptr;
     ASSERT_EQ(usd->QueryInterface(IID_IWiaMiniDrv, reinterpret_cast<void**>(&mini)), S_OK);
     LONG err = 0;

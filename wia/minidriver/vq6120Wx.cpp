@@ -1,0 +1,23 @@
+// Build selection of vq6120Wx: the first 24 class identifiers and rows of the master, kinds 0-40 and the full event list.
+#include "DriverStrings.h"
+#include "MasterTable.h"
+#include "win32/resources.h"
+
+namespace wiadrv {
+namespace {
+
+constexpr DriverBuild kBuild = {
+    master::kClasses, 24, master::kModels, 25, master::kKinds, 41,
+    {34, 33, 32, 35, 36, 37}, 34,
+    nullptr, 0,
+    false, CapabilityList::AllSendTo, ButtonSet::All, false,
+};
+
+}  // namespace
+
+const DriverBuild& ThisBuild() { return kBuild; }
+
+}  // namespace wiadrv
+
+PLATFORM_STRING_TABLE(WIADRV_EVENT_STRINGS, WIADRV_POWER_RESUME_STRING, WIADRV_FEEDER_STRING, WIADRV_SEND_TO_STRINGS,
+                      WIADRV_ITEM_STRINGS, WIADRV_SEND_TO_NUMBER_STRINGS);
