@@ -17,7 +17,7 @@ constexpr double kFineScale = 100.0;
 constexpr double kCoarseScale = 100.0 / 3.0;
 constexpr int kCoordLimit = 1 << 29;
 // Grids beyond this many cells are treated as an allocation that cannot be made.
-constexpr long long kMaxGridCells = 1LL << 26;
+constexpr long long kMaxGridCells = 1LL << 24;
 constexpr long long kFar = 32767;
 
 // Relative coordinates of a side's lines under one reference line.
