@@ -309,6 +309,17 @@ TEST_F(Exports, AFailedSecondWriteLeavesBothFilesAndEveryTag) {
     const Library::Result before = lib.recognise(moved);
     ASSERT_EQ(2, before.tag.form_id);
 
+    // A blank page and a page of too few lines change neither file.
+    const Library::Added blank = lib.add(Page(FormCanvas(600, 400), 300), u"Blank");
+    EXPECT_EQ(8, blank.ec);
+    FormCanvas few(1500, 1100);
+    few.grid(100, 100, std::vector<int>(5, 90), std::vector<int>(5, 70), 2);
+    const Library::Added rejected = lib.add(Page(few, 300), u"Few");
+    EXPECT_EQ(1, rejected.ec);
+    EXPECT_EQ(2, rejected.reason);
+    EXPECT_EQ(keywords, read_file(lib.keyword_file()));
+    EXPECT_EQ(forms, read_file(lib.form_file()));
+
     // Registration: the keyword file is written, then the form dictionary cannot be.
     fs::create_directory(lib.form_file() + ".new");
     const Library::Added a = lib.add(Page(layout(0, 1.0, 30), 300), u"Form D");
