@@ -91,7 +91,8 @@ public:
         setLanguage = bind<V7kTagExt_SetLanguage_t>("V7kTagExt_SetLanguage");
     }
     ~Library() {
-        if (module_) FreeLibrary(module_);
+        // A host finalises before it lets the library go.
+        if (module_) finalize(&ctx), FreeLibrary(module_);
     }
     template <class F>
     F bind(const char* name) {
@@ -100,10 +101,6 @@ public:
     int initialize() { return init(&ctx, plat::unmap_path(dic_).c_str()); }
     std::string keyword_file() const { return dic_ + "/extracttitle_keyword.dic"; }
     std::string form_file() const { return dic_ + "/AP_Form.dic"; }
-    void unload() {
-        FreeLibrary(module_);
-        module_ = nullptr;
-    }
 
     // Registration with a form name; the tag's UUID buffer is the caller's.
     struct Added {

@@ -63,7 +63,9 @@ public:
         EXPECT_NE(nullptr, handle_) << dlerror();
     }
     ~LoadedLibrary() {
-        if (handle_) dlclose(handle_);
+        // A host finalises before it lets the library go.
+        LogContext c{0, 0, 0};
+        if (handle_) finalize(&c), dlclose(handle_);
     }
     template <class F>
     F entry(const char* name) const {
