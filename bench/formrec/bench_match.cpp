@@ -50,10 +50,10 @@ formtest::FormCanvas draw(const formtest::FormLayout& f) {
     return c;
 }
 
-// The form (layout 5) and the same form scanned again.
+// The form (layout 0) and the same form scanned again.
 struct Pair {
-    Lines form = extract(draw(layout(5)));
-    formtest::FormCanvas scan = draw(formtest::same_form(layout(5), 77, 2, 3));
+    Lines form = extract(draw(layout(0)));
+    formtest::FormCanvas scan = draw(formtest::same_form(layout(0), 77, 2, 3));
     Lines page = extract(scan);
 };
 const Pair& pair() {
