@@ -8,10 +8,12 @@
 extern "C" {
 
 // The tag of one form. The texts point into the library's memory and stay valid until the
-// next registration, deletion or V7kTagExt_Finalize.
+// next registration, deletion or V7kTagExt_Finalize, on whichever thread it is made; a
+// caller that keeps them copies them first. The exports may be called from several
+// threads: recognitions run side by side, registrations and deletions one at a time.
 struct TagInfo {
     int32_t form_id;         // index in the form dictionary; -1 for no known form
-    char* uuid;              // 36 characters and NUL
+    char* uuid;              // 36 characters and NUL; V7kTagExt_AddForm writes 37 bytes into it
     int32_t color_id;        // -2 no form, -1 no keyword entry
     int32_t profile_no;      // -2 no form, -1 no keyword entry
     char16_t* profile_name;  // UTF-16

@@ -1,16 +1,20 @@
 // The allocation and write seams of the library.
 #include <stdlib.h>
 
+#include <atomic>
+
 #include "fpcore.h"
 
 namespace {
 
-long g_alloc_fail_at = 0, g_alloc_calls = 0;
-long g_write_fail_at = 0, g_write_calls = 0;
+// Recognitions on several threads allocate at once: the counters are atomic.
+std::atomic<long> g_alloc_fail_at{0}, g_alloc_calls{0};
+std::atomic<long> g_write_fail_at{0}, g_write_calls{0};
 
 bool allocation_fails() {
-    ++g_alloc_calls;
-    return g_alloc_fail_at > 0 && g_alloc_calls == g_alloc_fail_at;
+    const long n = g_alloc_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    const long at = g_alloc_fail_at.load(std::memory_order_relaxed);
+    return at > 0 && n == at;
 }
 
 }  // namespace
@@ -37,8 +41,9 @@ void fp_fail_write_at(long n) {
 long fp_write_calls() { return g_write_calls; }
 
 bool fp_write_fails() {
-    ++g_write_calls;
-    return g_write_fail_at > 0 && g_write_calls == g_write_fail_at;
+    const long n = g_write_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    const long at = g_write_fail_at.load(std::memory_order_relaxed);
+    return at > 0 && n == at;
 }
 
 bool fp_write_all(FILE* f, const void* data, size_t bytes) {

@@ -336,6 +336,81 @@ int fp_train_lines(const PageLines& lines, LONG ppm, int pageWidth, int pageHeig
                    const char* uuid, FormDictionary* dictionary, const LogContext* context, int* reason,
                    int minLinesSlice, DictionaryUndo* undo = nullptr);
 
+// ---- line correspondence -------------------------------------------------------------------
+
+struct LinePair {
+    int32_t reserved;
+    int32_t dict_index;  // into the form's lines
+    int32_t page_index;  // into the page's lines
+};
+static_assert(sizeof(LinePair) == 12, "LinePair is 12 bytes");
+
+// Reference entry of one long line.
+struct ReferenceEntry {
+    int32_t length;
+    int32_t index;
+};
+
+// Pairs the page lines with the form's lines through the best alignment of one reference
+// line of each side (direction 1 horizontal, 2 vertical). Mode bit 4 selects the coarse
+// grid. *pairs (fp_malloc, the caller frees) and *count are set on 0; 34 when out of memory.
+int Correspond_lines_HV(int formLineCount, const RuledLine* formLines, int formLongCount, const RuledLine* formLong,
+                        int pageLineCount, const RuledLine* pageLines, int pageLongCount, const RuledLine* pageLong,
+                        int direction, int mode, int referenceLimit, double lowestRate, LinePair** pairs, int* count,
+                        const LogContext* context = nullptr);
+// The same with the relative coordinates computed once per reference line.
+int Correspond_lines_HVEX(int formLineCount, const RuledLine* formLines, int formLongCount, const RuledLine* formLong,
+                          int pageLineCount, const RuledLine* pageLines, int pageLongCount, const RuledLine* pageLong,
+                          int direction, int mode, int referenceLimit, double lowestRate, LinePair** pairs,
+                          int* count, const LogContext* context = nullptr);
+// Relative coordinates of every line under each of the first refCount sorted references:
+// six tables of refCount x lineCount ints (u, v, x1, y1, x2, y2; x2 and y2 from the far
+// end) and the bounds of u and v per reference, which the caller zeroes.
+void NormalizeLinesByReference(int refCount, const RuledLine* longLines, const ReferenceEntry* refs, int lineCount,
+                               const RuledLine* lines, int* u, int* v, int* x1, int* y1, int* x2, int* y2, int* maxU,
+                               int* maxV, int* minU, int* minV);
+// Sorted reference entries of a side and the number of its long lines of the direction.
+int fp_reference_entries(const RuledLine* longLines, int count, int direction, std::vector<ReferenceEntry>& out);
+// Grid coordinate of a value relative to an origin: trunc((value - origin) * scale / length),
+// held in the int range.
+int fp_relative(int value, int origin, double scale, int length);
+// A line coordinate as an int (truncated, held in the int range, NaN as 0).
+int fp_coord(double value);
+
+// ---- form recognition ------------------------------------------------------------------------
+
+struct FormScore {
+    int32_t number;
+    int32_t form_id;
+    double f_value;
+    double precount;
+};
+static_assert(sizeof(FormScore) == 24, "FormScore is 24 bytes");
+
+struct FormMatch {
+    int32_t form_id;
+    double certainty;
+    char uuid[104];
+};
+static_assert(offsetof(FormMatch, certainty) == 8 && offsetof(FormMatch, uuid) == 16, "FormMatch offsets");
+
+int CountHashMatches(const RuledLine* longH, int nh, const RuledLine* longV, int nv, const FormDictionary* dictionary,
+                     int* votes);
+// Paper-size bounds of a page: false when the filter is off for this margin.
+bool fp_paper_bounds(double marginPc, LONG ppm, int width, int height, int* wd, int* wu, int* hd, int* hu);
+
+int FormRecognition(const BITMAPINFOHEADER* image, const FormDictionary* dictionary, int resultCount,
+                    FormMatch* results, double paperSizeMarginPC, const LogContext* context, double okSlice,
+                    int candidateLimit, int lastFormSwitch, int mode, int minLongLines, int* judge, int lineMode,
+                    int referenceLimit, double thinRate, int paperEdge, double skipRate);
+// The steps after the line extraction, for a page of the resolution and size; the page
+// bitmap (may be null) is only drawn on for the image log.
+int fp_recognise_lines(const PageLines& lines, LONG ppm, int width, int height, const BITMAPINFOHEADER* image,
+                       const FormDictionary* dictionary, int resultCount, FormMatch* results,
+                       double paperSizeMarginPC, const LogContext* context, double okSlice, int candidateLimit,
+                       int lastFormSwitch, int mode, int minLongLines, int* judge, int referenceLimit,
+                       double thinRate, double skipRate);
+
 // ---- engine and keyword dictionary ---------------------------------------------------------
 
 struct KeywordEntry {
@@ -400,3 +475,38 @@ private:
     char16_t default_profile_name_[24];
     char16_t default_form_name_[25];
 };
+
+// ---- the exports -------------------------------------------------------------------------
+
+// The page as a packed bottom-up DIB in a movable global block (unlocked), or null for an
+// image that cannot be converted. 1- and 8-bit pages become 24-bit BGR.
+HGLOBAL ConvertDIB(const ImageRecord* page);
+
+struct Thresholds {
+    int sensitivity;     // 0..4
+    double vth;          // certainty threshold
+    double ok;           // OK threshold
+    double band_top;     // scan mode: top of the doubtful band; add mode 0
+    double thin_rate;
+    int long_limit;
+};
+// The thresholds of a mode (1 scan, other add) and sensitivity (outside 0..4: 2). The add
+// mode raises AddFormCertaintySlice to FormCertaintySlice when it is lower.
+Thresholds fp_thresholds(int mode, int sensitivity);
+// Judge, tag and result from the recognition's code and first entry (the steps after the
+// recognition of V7kTagExt_GetTag).
+int fp_judge_result(int recognition, const FormMatch& first, const Thresholds& t, bool scan, CExtractEngine* engine,
+                    const FormDictionary* dictionary, int32_t* judge, TagInfo* tag, const LogContext* context);
+
+// The exports' work (FieldPicker.cpp only forwards). Registration and deletion take the
+// library's lock exclusively, recognition and SetLanguage shared.
+int32_t fp_Initialize(LogContext* context, const char* dictionaryFolder);
+int32_t fp_GetTag(ImageRecord* page, int32_t* judge, double* certainty, TagInfo* tag, LogContext* context,
+                  int32_t mode, int32_t sensitivity);
+int32_t fp_AddForm(ImageRecord* page, int32_t* reason, void* reserved, TagInfo* tag, LogContext* context);
+int32_t fp_DeleteDicItem(int32_t* formIndex, LogContext* context);
+int32_t fp_Finalize(LogContext* context);
+int32_t fp_SetLanguage(int32_t unused, int32_t language);
+// The library's form dictionary and engine, for tests (null outside Initialize..Finalize).
+const FormDictionary* fp_form_dictionary();
+

@@ -233,7 +233,10 @@ int WriteLogF(uint32_t bits, const LogContext* context, const char* format, ...)
 
 int SetImageLogFolder(const char* baseFolder, const char* pageFolder, int, int noCreate, const LogContext* context) {
     LogState& s = log_state();
-    snprintf(s.image_base, sizeof s.image_base, "%s", baseFolder ? baseFolder : "");
+    // Recognition threads pass the same base at once: only a change is written.
+    const char* base = baseFolder ? baseFolder : "";
+    if (strncmp(s.image_base, base, sizeof s.image_base - 1) != 0 || strlen(base) >= sizeof s.image_base)
+        snprintf(s.image_base, sizeof s.image_base, "%s", base);
     if (noCreate == 0 && (s.mask & 0x20000080u) && pageFolder && pageFolder[0]) {
         CreateDirectoryA(pageFolder, nullptr);
         WriteLog("INF - FormRecognition::SetImageLogFolder DebugImageFolder was created", 4, context);

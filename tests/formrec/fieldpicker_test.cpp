@@ -55,13 +55,17 @@ public:
         dir_ = root.path() + "/" + folder;
         fs::create_directories(dir_);
         fs::copy_file(testsupport::from_program_folder(FIELDPICKER_LIB), dir_ + "/libFieldPicker.so");
+        fs::create_directories(root.path() + "/dic");
+        dic_ = plat::unmap_path(root.path() + "/dic");
         if (!ini.empty()) write_file(dir_ + "/FieldPicker.ini", ini);
         fs::create_directories(plat::local_appdata_folder() + "/Omnix");
         handle_ = dlopen((dir_ + "/libFieldPicker.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(nullptr, handle_) << dlerror();
     }
     ~LoadedLibrary() {
-        if (handle_) dlclose(handle_);
+        // A host finalises before it lets the library go.
+        LogContext c{0, 0, 0};
+        if (handle_) finalize(&c), dlclose(handle_);
     }
     template <class F>
     F entry(const char* name) const {
@@ -70,7 +74,7 @@ public:
     std::string log() const { return read_file(log_folder() + "/FieldPicker.log"); }
     std::string log_folder() const { return plat::local_appdata_folder() + "/Omnix/FieldPicker"; }
 
-    int32_t initialize(LogContext* c) { return entry<V7kTagExt_Initialize_t>("V7kTagExt_Initialize")(c, "C:\\dic"); }
+    int32_t initialize(LogContext* c) { return entry<V7kTagExt_Initialize_t>("V7kTagExt_Initialize")(c, dic_.c_str()); }
     int32_t get_tag(LogContext* c) {
         int32_t judge = 0;
         double certainty = 0;
@@ -80,7 +84,7 @@ public:
     int32_t finalize(LogContext* c) { return entry<V7kTagExt_Finalize_t>("V7kTagExt_Finalize")(c); }
 
 private:
-    std::string dir_;
+    std::string dir_, dic_;
     void* handle_ = nullptr;
 };
 
@@ -151,7 +155,7 @@ TEST_F(FieldPicker, ImageLogBitAloneMakesPageFoldersAndOnlyThePageLine) {
     LoadedLibrary lib(root, "f");
     LogContext ctx{0x20000000, 0x1234, 7};
     lib.initialize(&ctx);
-    EXPECT_EQ(8, lib.get_tag(&ctx));
+    EXPECT_EQ(-1, lib.get_tag(&ctx));  // no page: the folder comes first
     EXPECT_TRUE(fs::is_directory(lib.log_folder() + "/img_12"));
     const auto lines = lines_of(lib.log());
     ASSERT_EQ(2u, lines.size()) << lib.log();

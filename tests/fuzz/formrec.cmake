@@ -5,3 +5,8 @@ if(TARGET formrec_core)
   add_fuzz_target(formrec_dictionaries_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/formrec_dictionaries_fuzz.cpp
                   LIBS formrec_core)
 endif()
+# Recognition over a form dictionary file, and the conversion of host page records.
+if(TARGET formrec_core)
+  add_fuzz_target(formrec_recognition_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/formrec_recognition_fuzz.cpp
+                  LIBS formrec_core)
+endif()

@@ -1,0 +1,389 @@
+// The six exports of the deliverable, loaded from a fresh folder through the platform
+// loader: initialisation, registration, recognition, deletion, their files and threads.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "FieldPicker.h"
+#include "form_render.h"
+#include "test_root.h"
+#include "win32/debug.h"
+#include "win32/module.h"
+#include "win32/paths.h"
+
+namespace fs = std::filesystem;
+using formtest::FormCanvas;
+using testsupport::read_file;
+using testsupport::TempRoot;
+using testsupport::write_file;
+
+namespace {
+
+const char* const kNoForm = "ffffffff-ffff-ffff-ffff-ffffffffffff";
+
+// A page as the host hands it over: rows top to bottom, red, green, blue.
+struct Page {
+    std::vector<uint8_t> bytes;
+    ImageRecord record{};
+    Page(const FormCanvas& c, int dpi, int bits = 24) {
+        int stride = 0;
+        if (bits == 24) {
+            bytes = c.bgr24(&stride);
+            for (int y = 0; y < c.height(); ++y)
+                for (int x = 0; x < c.width(); ++x) std::swap(bytes[y * stride + 3 * x], bytes[y * stride + 3 * x + 2]);
+        } else {
+            bytes = c.grey8(&stride);
+        }
+        record.data = bytes.data();
+        record.bits_per_pixel = bits;
+        record.width = c.width();
+        record.height = c.height();
+        record.bytes_per_line = stride;
+        record.image_size = static_cast<int32_t>(bytes.size());
+        record.x_resolution = record.y_resolution = dpi;
+    }
+};
+
+// Three layouts of 14 by 14 rules on a 1500 x 1100 page at 300 dpi, drawn at another
+// resolution and moved by shift pixels when asked.
+FormCanvas layout(int k, double scale = 1.0, int shift = 0) {
+    static const std::vector<int> cols[3] = {std::vector<int>(13, 90),
+                                             {60, 120, 60, 120, 60, 120, 60, 120, 60, 120, 60, 120, 60},
+                                             {110, 70, 90, 60, 130, 80, 70, 100, 60, 90, 80, 100, 50}};
+    static const std::vector<int> rows[3] = {std::vector<int>(13, 70),
+                                             {50, 90, 50, 90, 50, 90, 50, 90, 50, 90, 50, 90, 50},
+                                             {80, 50, 60, 90, 70, 50, 80, 60, 70, 50, 90, 60, 80}};
+    auto s = [&](int v) { return static_cast<int>(v * scale + 0.5); };
+    FormCanvas c(s(1500), s(1100));
+    std::vector<int> cs, rs;
+    for (int v : cols[k]) cs.push_back(s(v));
+    for (int v : rows[k]) rs.push_back(s(v));
+    c.grid(s(100) + shift, s(100) + shift, cs, rs, 2);
+    return c;
+}
+
+// More than twice the long lines of any registered form.
+FormCanvas unknown_layout() {
+    FormCanvas c(1500, 1100);
+    c.grid(80, 80, std::vector<int>(65, 20), std::vector<int>(32, 28), 2);
+    return c;
+}
+
+class Library {
+public:
+    explicit Library(const TempRoot& root) {
+        dir_ = root.path() + "/lib";
+        dic_ = root.path() + "/dic";
+        fs::create_directories(dir_);
+        fs::create_directories(dic_);
+        fs::create_directories(plat::local_appdata_folder() + "/Omnix");
+        fs::copy_file(testsupport::from_program_folder(FIELDPICKER_LIB), dir_ + "/libFieldPicker.so");
+        module_ = LoadLibraryA((plat::unmap_path(dir_) + "\\FieldPicker.dll").c_str());
+        EXPECT_NE(nullptr, module_);
+        init = bind<V7kTagExt_Initialize_t>("V7kTagExt_Initialize");
+        getTag = bind<V7kTagExt_GetTag_t>("V7kTagExt_GetTag");
+        addForm = bind<V7kTagExt_AddForm_t>("V7kTagExt_AddForm");
+        deleteItem = bind<V7kTagExt_DeleteDicItem_t>("V7kTagExt_DeleteDicItem");
+        finalize = bind<V7kTagExt_Finalize_t>("V7kTagExt_Finalize");
+        setLanguage = bind<V7kTagExt_SetLanguage_t>("V7kTagExt_SetLanguage");
+    }
+    ~Library() {
+        // A host finalises before it lets the library go.
+        if (module_) finalize(&ctx), FreeLibrary(module_);
+    }
+    template <class F>
+    F bind(const char* name) {
+        return module_ ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name))) : nullptr;
+    }
+    int initialize() { return init(&ctx, plat::unmap_path(dic_).c_str()); }
+    std::string keyword_file() const { return dic_ + "/extracttitle_keyword.dic"; }
+    std::string form_file() const { return dic_ + "/AP_Form.dic"; }
+
+    // Registration with a form name; the tag's UUID buffer is the caller's.
+    struct Added {
+        int ec;
+        int reason = -7;
+        char uuid[40] = {};
+        int form_id = -9;
+    };
+    Added add(const Page& p, const char16_t* name) {
+        Added a{};
+        char16_t profile[] = u"Profile";
+        TagInfo tag{-5, a.uuid, 3, 4, profile, const_cast<char16_t*>(name), 0};
+        ImageRecord r = p.record;
+        a.ec = addForm(&r, &a.reason, nullptr, &tag, &ctx);
+        a.form_id = tag.form_id;
+        return a;
+    }
+    struct Result {
+        int ec;
+        int judge;
+        double certainty = -1;
+        TagInfo tag{};
+    };
+    Result recognise(const Page& p, int mode = 1, int sensitivity = 2, int judge = 0) {
+        Result r{};
+        r.judge = judge;
+        ImageRecord rec = p.record;
+        r.ec = getTag(&rec, &r.judge, &r.certainty, &r.tag, &ctx, mode, sensitivity);
+        return r;
+    }
+
+    LogContext ctx{0, 0x100, 1};
+    V7kTagExt_Initialize_t init = nullptr;
+    V7kTagExt_GetTag_t getTag = nullptr;
+    V7kTagExt_AddForm_t addForm = nullptr;
+    V7kTagExt_DeleteDicItem_t deleteItem = nullptr;
+    V7kTagExt_Finalize_t finalize = nullptr;
+    V7kTagExt_SetLanguage_t setLanguage = nullptr;
+
+private:
+    std::string dir_, dic_;
+    HMODULE module_ = nullptr;
+};
+
+std::u16string text(const char16_t* s) { return s ? std::u16string(s) : std::u16string(u"(null)"); }
+
+class Exports : public testsupport::RootedTest {
+protected:
+    // Three forms registered from the three layouts.
+    void register_three(Library& lib) {
+        ASSERT_EQ(1, lib.initialize());
+        const char16_t* names[3] = {u"Form A", u"Form B", u"Form C"};
+        for (int k = 0; k < 3; ++k) {
+            const Library::Added a = lib.add(Page(layout(k), 300), names[k]);
+            ASSERT_EQ(0, a.ec) << k;
+            EXPECT_EQ(0, a.reason);
+            EXPECT_EQ(k, a.form_id);
+            EXPECT_EQ(36u, strlen(a.uuid));
+            uuids[k] = a.uuid;
+        }
+    }
+    std::string uuids[3];
+};
+
+}  // namespace
+
+TEST_F(Exports, InitialiseInAnEmptyFolderAndTheEntryPoint) {
+    TempRoot root;
+    plat::debug_output_clear();
+    {
+        Library lib(root);
+        EXPECT_EQ(std::vector<std::string>{"[TagExt]ATTACH\n"}, plat::debug_output());
+        EXPECT_EQ(-1, lib.setLanguage(0, 1));
+        EXPECT_EQ(54, lib.deleteItem(nullptr, &lib.ctx));
+        int index = 0;
+        EXPECT_EQ(54, lib.deleteItem(&index, &lib.ctx));
+        EXPECT_EQ(-1, lib.recognise(Page(layout(0), 300)).ec);
+        EXPECT_EQ(1, lib.initialize());
+        EXPECT_TRUE(fs::exists(lib.keyword_file()));
+        EXPECT_FALSE(fs::exists(lib.form_file()));
+        EXPECT_EQ(0, lib.setLanguage(0, 1));
+        // An empty dictionary: no form, scan judge 21.
+        const Library::Result r = lib.recognise(Page(layout(0), 300));
+        EXPECT_EQ(0, r.ec);
+        EXPECT_EQ(21, r.judge);
+        EXPECT_EQ(-1, r.tag.form_id);
+        EXPECT_EQ(0, lib.finalize(&lib.ctx));
+        EXPECT_EQ(-1, lib.recognise(Page(layout(0), 300)).ec);
+        EXPECT_EQ(-1, lib.setLanguage(0, 1));
+        EXPECT_EQ(0, lib.finalize(&lib.ctx));
+    }
+    EXPECT_EQ((std::vector<std::string>{"[TagExt]ATTACH\n", "[TagExt]DETACH\n"}), plat::debug_output());
+}
+
+TEST_F(Exports, RegisterRecogniseAndDelete) {
+    TempRoot root;
+    Library lib(root);
+    register_three(lib);
+    EXPECT_TRUE(fs::exists(lib.form_file()));
+    EXPECT_NE(uuids[0], uuids[1]);
+
+    // Form 2 moved by 20 px and drawn again at 200 dpi.
+    const Page moved(layout(2, 2.0 / 3.0, 20), 200);
+    const Library::Result r = lib.recognise(moved);
+    ASSERT_EQ(0, r.ec);
+    EXPECT_EQ(2, r.tag.form_id);
+    EXPECT_GT(r.certainty, 0.004);
+    EXPECT_EQ(r.certainty < 0.006 ? 22 : 0, r.judge);
+    EXPECT_EQ(uuids[2], r.tag.uuid);
+    EXPECT_EQ(u"Form C", text(r.tag.form_name));
+    EXPECT_EQ(u"Profile", text(r.tag.profile_name));
+    EXPECT_EQ(3, r.tag.color_id);
+    EXPECT_EQ(4, r.tag.profile_no);
+    // The same page as 8-bit grey is recognised alike; sensitivity 9 counts as 2.
+    const Library::Result grey = lib.recognise(Page(layout(2, 2.0 / 3.0, 20), 200, 8), 1, 9);
+    EXPECT_EQ(0, grey.ec);
+    EXPECT_EQ(2, grey.tag.form_id);
+    EXPECT_DOUBLE_EQ(r.certainty, grey.certainty);
+    EXPECT_EQ(r.judge, grey.judge);
+
+    // An unknown layout.
+    const Page other(unknown_layout(), 300);
+    const Library::Result u = lib.recognise(other);
+    EXPECT_EQ(0, u.ec);
+    EXPECT_EQ(21, u.judge);
+    EXPECT_EQ(-1, u.tag.form_id);
+    EXPECT_STREQ(kNoForm, u.tag.uuid);
+    EXPECT_EQ(u"Unknown Form", text(u.tag.form_name));
+    EXPECT_EQ(u"ForOthers", text(u.tag.profile_name));
+    EXPECT_EQ(-2, u.tag.color_id);
+    EXPECT_EQ(-2, u.tag.profile_no);
+    // Add mode: 12 for a known form, 0 for an unknown one; a blank page has too few lines.
+    EXPECT_EQ(12, lib.recognise(moved, 0).judge);
+    EXPECT_EQ(0, lib.recognise(other, 0).judge);
+    const Library::Result blank = lib.recognise(Page(FormCanvas(600, 400), 300), 0);
+    EXPECT_EQ(8, blank.ec);
+
+    // Deleting form 1 moves form 2 to index 1, in both dictionaries.
+    int index = 1;
+    ASSERT_EQ(0, lib.deleteItem(&index, &lib.ctx));
+    const Library::Result after = lib.recognise(moved);
+    ASSERT_EQ(0, after.ec);
+    EXPECT_EQ(1, after.tag.form_id);
+    EXPECT_EQ(uuids[2], after.tag.uuid);
+    index = 5;
+    EXPECT_EQ(36, lib.deleteItem(&index, &lib.ctx));
+    EXPECT_EQ(0, lib.finalize(&lib.ctx));
+
+    // Both files are read at the next initialisation.
+    EXPECT_EQ(0, lib.initialize());
+    EXPECT_EQ(1, lib.recognise(moved).tag.form_id);
+}
+
+TEST_F(Exports, FullDictionaryAndBadInput) {
+    TempRoot root;
+    Library lib(root);
+    ASSERT_EQ(1, lib.initialize());
+    char uuid[40] = {};
+    char16_t name[] = u"N";
+    TagInfo noUuid{0, nullptr, 0, 0, name, name, 0};
+    int reason = -7;
+    ImageRecord page = Page(layout(0), 300).record;
+    EXPECT_EQ(1, lib.addForm(&page, &reason, nullptr, &noUuid, &lib.ctx));
+    EXPECT_EQ(-7, reason);
+    // Pages that cannot be converted.
+    ImageRecord bad = page;
+    bad.bits_per_pixel = 4;
+    TagInfo tag{0, uuid, 0, 0, name, name, 0};
+    EXPECT_EQ(61, lib.addForm(&bad, &reason, nullptr, &tag, &lib.ctx));
+    int32_t judge = 0;
+    double certainty = 0;
+    EXPECT_EQ(-1, lib.getTag(&bad, &judge, &certainty, &tag, &lib.ctx, 1, 2));
+    bad = page;
+    bad.bytes_per_line = bad.width * 3 - 1;
+    EXPECT_EQ(-1, lib.getTag(&bad, &judge, &certainty, &tag, &lib.ctx, 1, 2));
+    EXPECT_LE(fs::file_size(lib.keyword_file()), 2u);
+    EXPECT_FALSE(fs::exists(lib.form_file()));
+    EXPECT_EQ(0, lib.finalize(&lib.ctx));
+
+    // 256 keyword entries fill the dictionary: 1 with reason 1, nothing written.
+    std::string file = "\xFF\xFE";
+    for (int i = 0; i < 256; ++i) {
+        char line[128];
+        snprintf(line, sizeof line, "%08d-0000-4000-8000-000000000000,dummy,0,1,2,P,F\r\n", i);
+        for (const char* p = line; *p; ++p) file.push_back(*p), file.push_back('\0');
+    }
+    write_file(lib.keyword_file(), file);
+    ASSERT_EQ(1, lib.initialize());  // no form dictionary yet
+    const Library::Added full = lib.add(Page(layout(0), 300), u"X");
+    EXPECT_EQ(1, full.ec);
+    EXPECT_EQ(1, full.reason);
+    EXPECT_EQ(file, read_file(lib.keyword_file()));
+    EXPECT_FALSE(fs::exists(lib.form_file()));
+}
+
+TEST_F(Exports, AFailedSecondWriteLeavesBothFilesAndEveryTag) {
+    TempRoot root;
+    Library lib(root);
+    register_three(lib);
+    const std::string keywords = read_file(lib.keyword_file());
+    const std::string forms = read_file(lib.form_file());
+    const Page moved(layout(2, 2.0 / 3.0, 20), 200);
+    const Library::Result before = lib.recognise(moved);
+    ASSERT_EQ(2, before.tag.form_id);
+
+    // A blank page and a page of too few lines change neither file.
+    const Library::Added blank = lib.add(Page(FormCanvas(600, 400), 300), u"Blank");
+    EXPECT_EQ(8, blank.ec);
+    FormCanvas few(1500, 1100);
+    few.grid(100, 100, std::vector<int>(5, 90), std::vector<int>(5, 70), 2);
+    const Library::Added rejected = lib.add(Page(few, 300), u"Few");
+    EXPECT_EQ(1, rejected.ec);
+    EXPECT_EQ(2, rejected.reason);
+    EXPECT_EQ(keywords, read_file(lib.keyword_file()));
+    EXPECT_EQ(forms, read_file(lib.form_file()));
+
+    // Registration: the keyword file is written, then the form dictionary cannot be.
+    fs::create_directory(lib.form_file() + ".new");
+    const Library::Added a = lib.add(Page(layout(0, 1.0, 30), 300), u"Form D");
+    EXPECT_EQ(130, a.ec);
+    EXPECT_EQ(keywords, read_file(lib.keyword_file()));
+    EXPECT_EQ(forms, read_file(lib.form_file()));
+    const Library::Result r1 = lib.recognise(moved);
+    EXPECT_EQ(2, r1.tag.form_id);
+    EXPECT_EQ(uuids[2], r1.tag.uuid);
+    EXPECT_EQ(u"Form C", text(r1.tag.form_name));
+    fs::remove(lib.form_file() + ".new");
+
+    // Deletion: the form dictionary is written, then the keyword file cannot be.
+    fs::create_directory(lib.keyword_file() + ".new");
+    int index = 0;
+    EXPECT_EQ(130, lib.deleteItem(&index, &lib.ctx));
+    EXPECT_EQ(keywords, read_file(lib.keyword_file()));
+    EXPECT_EQ(forms, read_file(lib.form_file()));
+    const Library::Result r2 = lib.recognise(moved);
+    EXPECT_EQ(2, r2.tag.form_id);
+    EXPECT_EQ(uuids[2], r2.tag.uuid);
+    EXPECT_EQ(u"Form C", text(r2.tag.form_name));
+    fs::remove(lib.keyword_file() + ".new");
+
+    // Both work again once the files can be written.
+    EXPECT_EQ(0, lib.deleteItem(&index, &lib.ctx));
+    EXPECT_EQ(1, lib.recognise(moved).tag.form_id);
+    EXPECT_EQ(0, lib.finalize(&lib.ctx));
+    EXPECT_EQ(0, lib.initialize());
+    EXPECT_EQ(1, lib.recognise(moved).tag.form_id);
+}
+
+TEST_F(Exports, RecognitionOnFourThreadsDuringRegistrationsAndDeletions) {
+    TempRoot root;
+    Library lib(root);
+    register_three(lib);
+    const Page moved(layout(2, 2.0 / 3.0, 20), 200);
+    std::atomic<bool> stop{false};
+    std::atomic<int> runs{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            LogContext ctx{0, 0x100u * (t + 1), static_cast<uint32_t>(t)};
+            while (!stop.load() || runs.load() < 8) {
+                int32_t judge = 0;
+                double certainty = 0;
+                TagInfo tag{};
+                ImageRecord rec = moved.record;
+                const int ec = lib.getTag(&rec, &judge, &certainty, &tag, &ctx, 1, 2);
+                // Form C is always registered; the tag's texts are not read here, as a
+                // registration may replace them at any time.
+                if (ec != 0 || tag.form_id < 0) ++wrong;
+                ++runs;
+            }
+        });
+    for (int round = 0; round < 3; ++round) {
+        const Library::Added a = lib.add(Page(layout(0, 1.0, 40 + round), 300), u"Extra");
+        EXPECT_EQ(0, a.ec);
+        int index = a.form_id;
+        EXPECT_EQ(0, lib.deleteItem(&index, &lib.ctx));
+    }
+    // The first form out and in again: the others move down and back.
+    int first = 0;
+    EXPECT_EQ(0, lib.deleteItem(&first, &lib.ctx));
+    EXPECT_EQ(0, lib.add(Page(layout(0), 300), u"Form A").ec);
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_GE(runs.load(), 8);
+    EXPECT_EQ(0, wrong.load());
+}
