@@ -245,12 +245,14 @@ std::string CQmTVIPProfileDlg::GetProfileProgramPath(bool exportProgram) const {
 }
 
 void CQmTVIPProfileDlg::StartProfileProgram(bool exportProgram) {
-    m_programToStart = GetProfileProgramPath(exportProgram);
     if (m_thread) {
-        // Its program has ended: the buttons that start another were disabled until then.
+        // Its program has ended (the buttons that start another were disabled until then);
+        // the thread may still be on its way out, and it reads the path below.
         WaitForSingleObject(m_thread, INFINITE);
         CloseHandle(m_thread);
+        m_thread = nullptr;
     }
+    m_programToStart = GetProfileProgramPath(exportProgram);
     m_thread = CreateThread(nullptr, 0, RunProfileProgram, this, 0, nullptr);
 }
 

@@ -19,6 +19,7 @@ namespace {
 // One manager per process, as the manager itself is.
 HMODULE g_dsmModule = nullptr;
 DSMENTRYPROC g_dsmEntry = nullptr;
+DSMENTRYPROC g_givenEntry = nullptr;
 
 constexpr LONGLONG kLogLimit = 10485760;
 constexpr int kLogFallbacks = 2000;
@@ -53,6 +54,8 @@ std::string format(const char* f, ...) {
 }  // namespace
 
 CScanProc::CScanProc(HWND parent) : m_parent(parent) {}
+
+void CScanProc::UseManagerEntry(DSMENTRYPROC entry) { g_givenEntry = entry; }
 
 CScanProc::~CScanProc() {
     if (m_state >= 5) SetTwState();
@@ -89,6 +92,11 @@ void CScanProc::FillAppIdentity() {
 
 int CScanProc::LoadDSM() {
     if (m_state > 1) return 0;
+    if (g_givenEntry) {
+        g_dsmEntry = g_givenEntry;
+        SetState(2);
+        return 0;
+    }
     const char* name = m_useTwainDsm ? "TWAINDSM.DLL" : "TWAIN_32.DLL";
     g_dsmModule = LoadLibraryA(name);
     if (!g_dsmModule) {
@@ -117,7 +125,7 @@ int CScanProc::UnloadDSM() {
         CheckErrorCode(45, m_state, "UnloadDSM", 526);
         return 111;
     }
-    FreeLibrary(g_dsmModule);
+    if (g_dsmModule) FreeLibrary(g_dsmModule);
     g_dsmModule = nullptr;
     g_dsmEntry = nullptr;
     SetState(1);

@@ -41,6 +41,10 @@ public:
     // Every state the object has been in, in order, starting with 1.
     const std::vector<int>& StateTrail() const { return m_trail; }
 
+    // A manager entry of the caller's own in place of the library (the fuzz target drives
+    // the object with scripted answers); null loads the library again.
+    static void UseManagerEntry(DSMENTRYPROC entry);
+
     // The log file: the temporary folder and "DoduVive.log".
     static std::string LogFilePath();
 

@@ -158,6 +158,23 @@ TEST_F(ConnectionTest, WithoutTheModeLibraryTheWindowOpensAllTheSame) {
     EXPECT_TRUE(Journal("TVIPModeConfig").empty());
 }
 
+TEST_F(ConnectionTest, AModeLibraryWithoutItsReprocessSwitchIsNotUsed) {
+    plat::module_set_proc_failure("TVIPModeConfig", "ReprocessMode_SetEnable", true);
+    Press(m_dialog, IDC_OPEN_WINDOW);
+    plat::module_clear_failures();
+    EXPECT_EQ(m_dlg->ScanProc().TwState(), 3);
+    EXPECT_EQ(find_line(Journal("TVIPModeConfig"), {"TVIPModeConfig", "QmTVIPProfile_SetEnable"}), -1);
+}
+
+TEST_F(ConnectionTest, AModeLibraryWithoutTheProfileSwitchIsLoadedButNotCalled) {
+    plat::module_set_proc_failure("TVIPModeConfig", "QmTVIPProfile_SetEnable", true);
+    Press(m_dialog, IDC_OPEN_WINDOW);
+    plat::module_clear_failures();
+    EXPECT_EQ(m_dlg->ScanProc().StateTrail(), (std::vector<int>{1, 2, 3, 4, 5, 4, 3}));
+    EXPECT_EQ(find_line(Journal("TVIPModeConfig"), {"TVIPModeConfig", "QmTVIPProfile_SetEnable"}), -1);
+    EXPECT_GE(find_line(Journal("TVIPModeConfig"), {"TVIPModeConfig", "attach"}), 0);
+}
+
 TEST_F(ConnectionTest, WithoutTheManagerLibraryTheLoadFailsWithKind8) {
     plat::module_set_load_failure("TWAINDSM", true);
     EXPECT_EQ(m_dlg->ScanProc().OpenDSM(), 1);
