@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <cstring>
 
 #include "ScanProc.h"
 #include "profile_tool_fixture.h"
@@ -44,19 +44,38 @@ TEST_F(ToolLogTest, LinesCarryTimeProcessThreadAndLevel) {
     CloseHandle(t);
     const std::string text = testsupport::read_file(log_file());
     const std::string pid = hex4(GetCurrentProcessId());
-    const std::regex line("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}, x86, (0x[0-9A-F]{4,}), (0x[0-9A-F]{4,}), "
-                          "(0x[0-9A-F]{2}), ([^\r\n]*)\r\n");
-    std::vector<std::smatch> lines;
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) lines.push_back(*it);
+    // "YYYY/MM/DD hh:mm:ss.mmm, x86, 0xPID, 0xTID, 0xLV, message\r\n"
+    struct Line {
+        std::string pid, tid, level, message;
+    };
+    std::vector<Line> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = text.substr(start, end - start);
+        int y, mo, d, h, mi, sec, ms, used = 0;
+        unsigned p = 0, t = 0, l = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%4d/%2d/%2d %2d:%2d:%2d.%3d, x86, 0x%X, 0x%X, 0x%X, %n", &y, &mo, &d, &h,
+                              &mi, &sec, &ms, &p, &t, &l, &used),
+                  10)
+            << line;
+        ASSERT_EQ(line[4], '/');
+        ASSERT_EQ(line[19], '.');
+        const size_t pidAt = line.find(", 0x") + 2;
+        const size_t tidAt = line.find(", 0x", pidAt) + 2;
+        const size_t levelAt = line.find(", 0x", tidAt) + 2;
+        lines.push_back({line.substr(pidAt, line.find(',', pidAt) - pidAt), line.substr(tidAt, line.find(',', tidAt) - tidAt),
+                         line.substr(levelAt, 4), line.substr(size_t(used))});
+    }
+    EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
     ASSERT_EQ(lines.size(), 2u) << text;
-    EXPECT_EQ(lines[0][1], pid);
-    EXPECT_EQ(lines[0][2], hex4(GetCurrentThreadId()));
-    EXPECT_EQ(lines[0][3], "0x04");
-    EXPECT_EQ(lines[0][4], "hello 5");
-    EXPECT_EQ(lines[1][1], pid);
-    EXPECT_EQ(lines[1][2], hex4(workerId));
-    EXPECT_EQ(lines[1][3], "0x01");
-    EXPECT_EQ(lines[1][4], "from worker");
+    EXPECT_EQ(lines[0].pid, pid);
+    EXPECT_EQ(lines[0].tid, hex4(GetCurrentThreadId()));
+    EXPECT_EQ(lines[0].level, "0x04");
+    EXPECT_EQ(lines[0].message, "hello 5");
+    EXPECT_EQ(lines[1].pid, pid);
+    EXPECT_EQ(lines[1].tid, hex4(workerId));
+    EXPECT_EQ(lines[1].level, "0x01");
+    EXPECT_EQ(lines[1].message, "from worker");
 }
 
 TEST_F(ToolLogTest, LevelsWithoutAWrittenBitAndEmptyMessagesWriteNothing) {
