@@ -822,3 +822,13 @@ static_assert(sizeof(TW_ENTRYPOINT) == 4 + 5 * sizeof(void*), "TW_ENTRYPOINT");
 #define TWFT_BLUE 2
 #define TWFT_NONE 3
 #define TWFT_WHITE 4
+
+#pragma pack(push, 2)
+// DAT_EVENT / MSG_PROCESSEVENT: the application's window message in, the source's answer
+// (MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK or MSG_NULL) out.
+typedef struct TW_EVENT {
+    TW_MEMREF pEvent;
+    TW_UINT16 TWMessage;
+} TW_EVENT, *pTW_EVENT;
+#pragma pack(pop)
+static_assert(offsetof(TW_EVENT, TWMessage) == sizeof(void*), "TW_EVENT.TWMessage");

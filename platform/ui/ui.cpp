@@ -11,6 +11,7 @@
 #include "win32/errors.h"
 #include "win32/module.h"
 #include "win32/resources.h"
+#include "win32/threads.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ struct Window {
     std::vector<plat::ListViewItem> items;
     SCROLLINFO scroll{};
     bool scrollShown = false;
+    // Combo box
+    std::vector<std::string> comboItems;
+    int comboSelection = -1;
+    DWORD thread = 0;  // the thread that made the window: posted messages go to its queue
 };
 
 struct Timer {
@@ -143,11 +148,34 @@ LRESULT list_view_proc(Window* w, HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
 }
 
+LRESULT combo_box_proc(Window* w, HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    auto& items = w->comboItems;
+    switch (m) {
+    case CB_ADDSTRING:
+        items.push_back(lp ? reinterpret_cast<const char*>(lp) : "");
+        return LRESULT(items.size() - 1);
+    case CB_RESETCONTENT: items.clear(); w->comboSelection = -1; return 0;
+    case CB_GETCOUNT: return LRESULT(items.size());
+    case CB_GETCURSEL: return w->comboSelection;
+    case CB_SETCURSEL:
+        w->comboSelection = wp < items.size() ? int(wp) : -1;
+        return w->comboSelection;
+    case CB_GETLBTEXTLEN: return wp < items.size() ? LRESULT(items[wp].size()) : CB_ERR;
+    case CB_GETLBTEXT: {
+        if (wp >= items.size() || !lp) return CB_ERR;
+        std::memcpy(reinterpret_cast<char*>(lp), items[wp].c_str(), items[wp].size() + 1);
+        return LRESULT(items[wp].size());
+    }
+    default: return DefWindowProcA(h, m, wp, lp);
+    }
+}
+
 LRESULT builtin_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     std::lock_guard<std::recursive_mutex> g(S().lock);
     Window* w = W(h);
     if (!w) return 0;
     if (w->className == WC_LISTVIEWA) return list_view_proc(w, h, m, wp, lp);
+    if (w->className == WC_COMBOBOXA) return combo_box_proc(w, h, m, wp, lp);
     if (w->className == WC_EDITA) {
         if (m == EM_LIMITTEXT) {
             w->limit = wp ? int(wp) : 30000;
@@ -177,6 +205,7 @@ HWND create(const std::string& cls, const std::string& text, int x, int y, int c
     w->parent = parent;
     w->rect = RECT{x, y, x + cx, y + cy};
     w->proc = builtin_proc;
+    w->thread = GetCurrentThreadId();
     S().windows.insert(w);
     if (Window* p = W(parent)) p->children.push_back(reinterpret_cast<HWND>(w));
     return reinterpret_cast<HWND>(w);
@@ -217,6 +246,7 @@ BOOL DestroyWindow(HWND h) {
     if (S().focus == h) S().focus = nullptr;
     S().windows.erase(w);
     delete w;
+    plat::ui_messages_forget(h);
     return TRUE;
 }
 
@@ -340,6 +370,14 @@ BOOL ShowWindow(HWND h, int command) {
     const bool was = w->visible;
     w->visible = command != SW_HIDE;
     return was;
+}
+
+BOOL MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    if (!w) return FALSE;
+    w->rect = RECT{x, y, x + cx, y + cy};
+    return TRUE;
 }
 
 BOOL IsWindowVisible(HWND h) {
@@ -609,6 +647,12 @@ std::vector<std::pair<std::string, int>> ui_list_columns(HWND h) {
     std::lock_guard<std::recursive_mutex> g(S().lock);
     Window* w = W(h);
     return w ? w->columns : std::vector<std::pair<std::string, int>>();
+}
+
+DWORD ui_window_thread(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w ? w->thread : 0;
 }
 
 }  // namespace plat

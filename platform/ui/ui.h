@@ -151,6 +151,17 @@ typedef struct _PROPSHEETPAGEA {
 #define UPDOWN_CLASSA "msctls_updown32"
 #define WC_LISTVIEWA "SysListView32"
 #define TRACKBAR_CLASSA "msctls_trackbar32"
+#define WC_COMBOBOXA "ComboBox"
+
+// Combo box messages (items kept in the order they are added).
+#define CB_ERR (-1)
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_GETLBTEXT 0x0148
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_ADDSTRING 0x0143
+#define CB_RESETCONTENT 0x014B
+#define CB_SETCURSEL 0x014E
 
 // A dialog template: its caption and controls with their rectangles (dialog coordinates
 // are taken as pixels here).
@@ -194,6 +205,8 @@ BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL IsWindowVisible(HWND window);
+// Places the window in its parent's client coordinates.
+BOOL MoveWindow(HWND window, int x, int y, int cx, int cy, BOOL repaint);
 BOOL GetWindowRect(HWND window, LPRECT rect);  // screen coordinates
 BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL ScreenToClient(HWND window, LPPOINT point);
@@ -260,5 +273,10 @@ struct ListViewItem {
 };
 std::vector<ListViewItem> ui_list_items(HWND listView);
 std::vector<std::pair<std::string, int>> ui_list_columns(HWND listView);
+
+// The thread that made the window (0 for none); ui/messages.h posts to its queue.
+DWORD ui_window_thread(HWND window);
+// Drops what the message layer keeps for a destroyed window (its posted messages, its end).
+void ui_messages_forget(HWND window);
 
 }  // namespace plat

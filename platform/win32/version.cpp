@@ -38,3 +38,10 @@ std::atomic<WORD> g_language{0x0409};
 
 WORD GetUserDefaultLangID() { return g_language; }
 void plat::set_user_default_lang_id(WORD id) { g_language = id; }
+
+namespace {
+std::atomic<LCID> g_system_locale{0x0409};
+}  // namespace
+
+LCID GetSystemDefaultLCID() { return g_system_locale; }
+void plat::set_system_default_lcid(LCID id) { g_system_locale = id; }

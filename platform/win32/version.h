@@ -27,9 +27,12 @@ DWORD GetVersion();
 
 // The user's default language identifier (0x0409 unless set).
 WORD GetUserDefaultLangID();
+// The system's default locale identifier (0x0409 unless set).
+LCID GetSystemDefaultLCID();
 
 namespace plat {
 // What GetVersionEx answers from now on, for the whole process.
 void set_windows_version(DWORD major, DWORD minor, DWORD build = 9200);
 void set_user_default_lang_id(WORD id);
+void set_system_default_lcid(LCID id);
 }  // namespace plat
