@@ -41,10 +41,9 @@ FormCanvas layout(int k, double scale = 1.0, int shift = 0) {
 }
 
 // More than twice the long lines of either layout.
-FormCanvas unknown_layout(double scale = 1.0) {
-    FormCanvas c(int(1500 * scale), int(1100 * scale));
-    c.grid(int(80 * scale), int(80 * scale), std::vector<int>(65, int(20 * scale)), std::vector<int>(32, int(28 * scale)),
-           2);
+FormCanvas unknown_layout() {
+    FormCanvas c(1500, 1100);
+    c.grid(80, 80, std::vector<int>(65, 20), std::vector<int>(32, 28), 2);
     return c;
 }
 
@@ -234,7 +233,7 @@ TEST_F(FormUnitWithLibrary, AddRecognitionAndDeletionOfRegisteredForms) {
     EXPECT_EQ(param(known, 0x2583), 2);
     EXPECT_EQ(param(known, 0x2983), -1);
     EXPECT_EQ(param(known, 0x2683), -1);
-    const O9ipPage fresh = page(unknown_layout(k200), 200);
+    const O9ipPage fresh = page(unknown_layout(), 300);
     ASSERT_EQ(run(fresh), 0);
     EXPECT_EQ(param(fresh, 0x2583), 0);
 
