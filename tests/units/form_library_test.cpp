@@ -57,6 +57,8 @@ protected:
         folder_ = std::make_unique<unittest::PluginFolder>(root());
         folder_->link(testsupport::from_program_folder(FORM_PLUGIN), "libO9ipFormRecognition.so");
         folder_->link(testsupport::from_program_folder(FIELDPICKER_LIB), "libFieldPicker.so");
+        // The host's share library, which the unit loads by name for resampling.
+        folder_->link(testsupport::from_program_folder(O9IPSHARE_LIB), "libO9ipShare.so");
         dictionary_ = root() + "/dictionary";
         fs::create_directories(dictionary_);
         o9test::set_auto_profile_path(plat::unmap_path(dictionary_));
