@@ -215,6 +215,34 @@ TEST_F(FormUnit, WithoutDictionaryModeZeroSkipsTheLibrary) {
     EXPECT_EQ(fp_->initializeCalls, 1);  // once per load
 }
 
+TEST_F(FormUnit, NoDictionaryFlagEndsWithARegistrationOrADictionaryRead) {
+    fp_->initializeCode = 1;
+    EXPECT_EQ(run(page()), 0);
+    EXPECT_TRUE(formunit::NoDictionary());
+    // A rejected registration leaves the dictionary empty; a registered form ends the flag.
+    request(1);
+    fp_->addFormCode = 1;
+    EXPECT_EQ(run(page()), 0);
+    EXPECT_TRUE(formunit::NoDictionary());
+    fp_->addFormCode = 0;
+    EXPECT_EQ(run(page()), 0);
+    EXPECT_FALSE(formunit::NoDictionary());
+    o9test::set_add_form_request(nullptr, 0);
+    const O9ipPage p = page();
+    ASSERT_EQ(run(p), 0);
+    EXPECT_EQ(fp_->getTagCalls, 1);
+    EXPECT_EQ(param(p, 0x2483), 3);
+    // Loaded again with both dictionaries read: the flag of the earlier load is gone.
+    formunit::O9ipIpunitTerminate_FormRecognition();
+    EXPECT_EQ(run(page()), 0);
+    EXPECT_TRUE(formunit::NoDictionary());
+    formunit::O9ipIpunitTerminate_FormRecognition();
+    fp_->initializeCode = 0;
+    EXPECT_EQ(run(page()), 0);
+    EXPECT_FALSE(formunit::NoDictionary());
+    EXPECT_EQ(fp_->getTagCalls, 2);
+}
+
 TEST_F(FormUnit, AddRecognitionOfAKnownPageClearsTheNoDictionaryFlag) {
     fp_->initializeCode = 1;
     o9test::set_add_form_request(nullptr, 2);

@@ -128,6 +128,8 @@ int initialise_library(const Library& lib, O9ipPage page, const char* folder, bo
         g_initialised = false;
         return r;
     }
+    // Both dictionaries were read: a flag left from an earlier load would hide every form.
+    g_noDictionary = false;
     return 0;
 }
 
@@ -184,6 +186,8 @@ int library_call(const Library& lib, const Call& c, const PageImageInfo& image, 
     if (c.mode == 1) {
         double reserved = 0;
         code = lib.AddForm(&rec, addResult, &reserved, tag, &ctx);
+        // The dictionary holds a form now: recognition must ask the library again.
+        if (code == 0) g_noDictionary = false;
         if (code == 0 || code == 1 || code == 8) {
             addResult[1] = 0;
             if (code == 8) {
