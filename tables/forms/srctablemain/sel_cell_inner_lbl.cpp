@@ -87,34 +87,37 @@ int32_t niblack4(uint8_t* image, int32_t width, int32_t height, int32_t x1, int3
     return 0;
 }
 
-void trim_spurs(uint8_t* image, int32_t width, int32_t height, int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
+void trim_spur_pass(uint8_t* image, int32_t width, int32_t height, int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
     if (x1 < 0) x1 = 0;
     if (y1 < 0) y1 = 0;
     if (x2 >= width) x2 = width - 1;
     if (y2 >= height) y2 = height - 1;
     const int32_t rb = (width + 7) / 8;
     auto b = [&](int32_t x, int32_t y) { return black_at(image, rb, width, height, x, y); };
-    for (int32_t pass = 0; pass < 3; ++pass) {
-        for (int32_t y = y1; y <= y2; ++y) {
-            int32_t noted = 0;
-            for (int32_t x = x1; x <= x2; ++x) {
-                if (!b(x, y)) continue;
-                const bool L = b(x - 1, y), R = b(x + 1, y), U = b(x, y - 1), D = b(x, y + 1);
-                const bool UL = b(x - 1, y - 1), UR = b(x + 1, y - 1), DL = b(x - 1, y + 1), DR = b(x + 1, y + 1);
-                if (!L && !R && ((!UL && !U && !UR) || (!DL && !D && !DR))) {
-                    clear_at(image, rb, x, y);
-                    continue;
-                }
-                if (U || D) continue;
-                if (!UR && !R && !DR) {
-                    clear_at(image, rb, x, y);
-                } else if (!UL && !L && !DL && noted != x - 1) {
-                    clear_at(image, rb, x, y);
-                    noted = x;
-                }
+    for (int32_t y = y1; y <= y2; ++y) {
+        int32_t noted = 0;
+        for (int32_t x = x1; x <= x2; ++x) {
+            if (!b(x, y)) continue;
+            const bool L = b(x - 1, y), R = b(x + 1, y), U = b(x, y - 1), D = b(x, y + 1);
+            const bool UL = b(x - 1, y - 1), UR = b(x + 1, y - 1), DL = b(x - 1, y + 1), DR = b(x + 1, y + 1);
+            if (!L && !R && ((!UL && !U && !UR) || (!DL && !D && !DR))) {
+                clear_at(image, rb, x, y);
+                continue;
+            }
+            if (U || D) continue;
+            if (!UR && !R && !DR) {
+                clear_at(image, rb, x, y);
+            } else if (!UL && !L && !DL && noted != x - 1) {
+                // The next pixel is spared, so a run loses one pixel at each end per pass.
+                clear_at(image, rb, x, y);
+                noted = x;
             }
         }
     }
+}
+
+void trim_spurs(uint8_t* image, int32_t width, int32_t height, int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
+    for (int32_t pass = 0; pass < 3; ++pass) trim_spur_pass(image, width, height, x1, x2, y1, y2);
 }
 
 int32_t sel_cell_inner_lbl(uint8_t* pageA, uint8_t* pageB, const CELLFRAME* cell, void* work, void* spare) {

@@ -88,6 +88,9 @@ int32_t sel_cell_inner_lbl(uint8_t* pageA, uint8_t* pageB, const CELLFRAME* cell
 int32_t niblack4(uint8_t* image, int32_t width, int32_t height, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                  int32_t minPixels, int32_t minBox);
 void trim_spurs(uint8_t* image, int32_t width, int32_t height, int32_t x1, int32_t x2, int32_t y1, int32_t y2);
+// One of its three passes.
+void trim_spur_pass(uint8_t* image, int32_t width, int32_t height, int32_t x1, int32_t x2, int32_t y1,
+                    int32_t y2);
 
 // --- output of an accepted table -------------------------------------------------------------
 
