@@ -354,7 +354,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         assign_cells_to_frames(vln, vl, hln, hl, cellCount, w.cells, &w.cmn);
         if (sel_makeamiteninf(w.cells, cellCount, &w.cmn) == -1) return fail(10);
         const int32_t number = *tableCount;
-        outcellinf(&number, tables, cellCount, w.cells, vl, hl, &w.cmn, scale);
+        if ((rc = outcellinf(&number, tables, cellCount, w.cells, vl, hl, &w.cmn, scale))) return fail(rc);
         if ((rc = mark_frame_lines(&w.cmn, vl, hl))) return fail(rc);
         if ((rc = outcornerinf(&number, tables, &w.cmn, vl, hl, scale, &frameTotal))) return fail(rc);
         if (outsegmt_yoko(&number, tables, hln, hl, hsn, hs, linesOnly) == 10) return fail(10);
