@@ -448,3 +448,19 @@ TEST(SizeHistogram, HeightsOfFiveToSevenFallBackToAllSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SizeHistogram, CountsSaturateInsteadOfWrapping) {
+    std::vector<XYLABEL> l(70001);
+    for (int i = 1; i <= 70000; ++i) l[i].x1 = 10, l[i].x2 = 19, l[i].y1 = 10, l[i].y2 = 21;  // height 12
+    uint16_t* hist = nullptr;
+    int32_t largest = 0, highest = 0;
+    ASSERT_EQ(0, size_histogram(l.data(), 70000, &hist, &largest, &highest, 1, 0, 0, 100, 100));
+    EXPECT_EQ(12, largest);
+    EXPECT_EQ(65535, hist[12]);
+    EXPECT_EQ(65535, highest);
+    ocr_mem_free(hist, OCR_MEM_HERE);
+}
+
+}  // namespace

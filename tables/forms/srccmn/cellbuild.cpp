@@ -355,32 +355,32 @@ int32_t most_frequent_size(const uint16_t* hist, int32_t largest, int32_t highes
         return largest;
     }
     // Staircase level i: the largest size with at least i components (level 0 the largest).
+    // Levels only fall as i grows, so one pointer walks down the sizes.
+    int32_t walk = largest;
     auto level = [&](int32_t i) {
-        if (i == 0) return largest;
-        for (int32_t s = largest; s >= 0; --s)
-            if (hist[s] >= i) return s;
-        return 0;
+        while (walk > 0 && hist[walk] < i) --walk;
+        return hist[walk] >= i ? walk : 0;
     };
-    int32_t bestLen = 0, bestStart = -1;
-    int32_t runStart = -1, runSteps = 0;
-    int32_t prev = level(0);
+    int32_t bestLen = 0, bestSize = fallback;
+    int32_t runStart = -1, runSize = 0, runSteps = 0;
+    int32_t prev = largest;
+    auto close_run = [&]() {
+        const int32_t len = runSteps + (runStart == 0 ? 0 : 1);
+        if (len > bestLen) bestLen = len, bestSize = runSize;
+        runStart = -1;
+    };
     for (int32_t i = 1; i < highest && prev >= 10; ++i) {
         const int32_t cur = level(i);
         if (cur >= 10 && prev - cur < 2) {
-            if (runStart < 0) runStart = i - 1, runSteps = 0;
+            if (runStart < 0) runStart = i - 1, runSize = prev, runSteps = 0;
             ++runSteps;
         } else if (runStart >= 0) {
-            const int32_t len = runSteps + (runStart == 0 ? 0 : 1);
-            if (len > bestLen) bestLen = len, bestStart = runStart;
-            runStart = -1;
+            close_run();
         }
         prev = cur;
     }
-    if (runStart >= 0) {
-        const int32_t len = runSteps + (runStart == 0 ? 0 : 1);
-        if (len > bestLen) bestLen = len, bestStart = runStart;
-    }
-    int32_t candidate = bestLen <= 1 ? fallback : level(bestStart);
+    if (runStart >= 0) close_run();
+    const int32_t candidate = bestLen <= 1 ? fallback : bestSize;
     int32_t lo = candidate;
     while (lo - 1 >= 10 && hist[lo - 1] >= hist[lo]) --lo;
     int32_t result = lo;
