@@ -38,3 +38,8 @@ endif()
 if(TARGET tables_grid)
   add_fuzz_target(tables_keisen_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_keisen_fuzz.cpp LIBS tables_grid tables_forms)
 endif()
+
+# The 1-bit form-table pipeline end to end on pages drawn from the input.
+if(TARGET tables_forms)
+  add_fuzz_target(tables_pipeline_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_pipeline_fuzz.cpp LIBS tables_forms tables_grid)
+endif()

@@ -166,11 +166,13 @@ TEST(PreparationMemory, EveryPreparationFailureOnAOneBitPageReleasesEverything) 
         fake_memcore_fail_nth(n);
         const int rc = TableMain1(copy.data(), copy.data(), W, H, 0, 100, &out, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0);
         fake_memcore_fail_nth(0);
-        EXPECT_EQ(before, live_blocks()) << n;
         if (rc == 0) {
+            // The page holds a ruled frame, so the result holds a table.
             FreeHYOUALL(out);
+            EXPECT_EQ(before, live_blocks()) << n;
             break;
         }
+        EXPECT_EQ(before, live_blocks()) << n;
         ++failures;
         EXPECT_TRUE(rc == 1 || rc == 8 || (n == 1 && rc == 10)) << n << " " << rc;
         ASSERT_LT(n, 2000);

@@ -1,11 +1,370 @@
-// Stand-in of the 1-bit form-table pipeline until it lands: no table is found.
-#include "srctablemain/formpipelines.h"
+// The 1-bit form-table pipeline: every large component clear of the page margin is taken as
+// a frame candidate; its line-like members give horizontal and vertical ruled lines, the
+// line pairs give frames and cells, and a candidate with cells (or, for ruled-line
+// extraction, with lines) is appended to the table list.
+#include <string.h>
 
-int32_t sel_fr_hyou(uint8_t*, uint8_t*, int32_t*, XYLABEL**, int32_t, LBLINF*, LBLFRAME*, LBLISO*, int32_t, int32_t,
-                    VLINE*, HLINE*, int8_t*, int8_t*, int32_t, int32_t, TENSENBOX*, TENSENBOX*, TENSENSPAN*,
-                    TENSENSPAN*, int32_t, int32_t, int32_t, SELHYOU** tables, int32_t* tableCount, int32_t, int32_t,
-                    int32_t*, uint8_t*, int32_t) {
-    *tables = nullptr;
-    *tableCount = 0;
+#include "formsettings.h"
+#include "memcorewrapper.h"
+#include "srccmn/cmninfo.h"
+#include "srccmn/segments.h"
+#include "srcselkkcall/s_freehyou.h"
+#include "srctablemain/delnoise.h"
+#include "srctablemain/formpipelines.h"
+#include "srctablemain/linesteps.h"
+#include "srctablemain/sel_kk_getdata.h"
+#include "srctablemain/sel_mask_new.h"
+#include "srctablemain/tablesteps.h"
+#include "tablesettings.h"
+
+namespace {
+
+// The labeller writes the boxes of labels up to 0x100001 past its 12 MiB of parents.
+constexpr size_t kPipelineLabelWorkBytes = 0xC00010;
+constexpr int32_t kMaxMembers = 100;
+
+template <class T>
+T* zeroed(size_t n) {
+    return static_cast<T*>(ocr_mem_calloc(n, sizeof(T), OCR_MEM_HERE));
+}
+
+struct WorkAreas {
+    void* labelWork = nullptr;
+    int32_t* spare = nullptr;
+    uint8_t* work = nullptr;
+    HSEGMENT* hs = nullptr;
+    VSEGMENT* vs = nullptr;
+    HLINE* hl = nullptr;
+    VLINE* vl = nullptr;
+    CELLFRAME* cells = nullptr;
+    int32_t* members = nullptr;
+    uint8_t* candidateImage = nullptr;
+    uint8_t* mask1 = nullptr;
+    uint8_t* mask2 = nullptr;
+    uint8_t* candidateMask = nullptr;
+    int32_t* projection = nullptr;
+    CMNINFO cmn{};
+
+    ~WorkAreas() {
+        void* blocks[] = {labelWork, spare,          work,  hs,    vs,           hl,        vl,
+                          cells,     members,        candidateImage, mask1, mask2, candidateMask, projection};
+        for (void* b : blocks) ocr_mem_free(b, OCR_MEM_HERE);
+        freecmn(&cmn);
+    }
+};
+
+bool in_margin(const XYLABEL& l, int32_t margin) {
+    return l.x1 >= margin && l.y1 >= margin && l.y2 <= work_height - margin && l.x2 <= work_width - margin;
+}
+
+// Grows the list by one zero-filled record holding the candidate; false when out of memory
+// (the list then as it was).
+bool grow_list(SELHYOU** tables, int32_t* count, const XYLABEL& candidate) {
+    const size_t bytes = (static_cast<size_t>(*count) + 1) * sizeof(SELHYOU);
+    SELHYOU* grown = static_cast<SELHYOU*>(ocr_mem_calloc(1, bytes, OCR_MEM_HERE));
+    if (!grown) return false;
+    if (*tables) {
+        size_t old = ocr_mem_msize(*tables, OCR_MEM_HERE);
+        if (old > bytes) old = bytes;
+        memcpy(grown, *tables, old);
+        ocr_mem_free(*tables, OCR_MEM_HERE);
+    }
+    *tables = grown;
+    grown[*count].candidate = candidate;
+    ++*count;
+    return true;
+}
+
+}  // namespace
+
+int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLABEL** labels, int32_t rowPixels,
+                    LBLINF* inf, LBLFRAME* frames, LBLISO* iso, int32_t isoCount, int32_t examinedCount, VLINE* tate,
+                    HLINE* yoko, int8_t* tateDir, int8_t* yokoDir, int32_t tateCount, int32_t yokoCount,
+                    TENSENBOX* yokoBoxes, TENSENBOX* tateBoxes, TENSENSPAN* yokoSpans, TENSENSPAN* tateSpans,
+                    int32_t dpi, int32_t width, int32_t height, SELHYOU** tables, int32_t* tableCount,
+                    int32_t linesOnly, int32_t, int32_t* labelMap, uint8_t* ready, int32_t threePass) {
+    WorkAreas w;
+    // Setup.
+    w.labelWork = ocr_mem_calloc(1, kPipelineLabelWorkBytes, OCR_MEM_HERE);
+    if (!w.labelWork) return 10;
+    w.spare = zeroed<int32_t>(static_cast<size_t>((page_width + 7) / 8) * 16);
+    if (!w.spare) return 10;
+    int32_t cellsFound = 0;
+    const int32_t scale = use_page_reduction ? page_reduction : 1;
+    work_width = width;
+    work_height = height;
+    if (ready) {
+        const size_t bytes = static_cast<size_t>(rowPixels) * height / 8;
+        w.work = static_cast<uint8_t*>(ocr_mem_malloc(bytes ? bytes : 1, OCR_MEM_HERE));
+        if (!w.work) return 10;
+        memcpy(w.work, ready, bytes);
+    } else {
+        const int32_t rc = delnoise(imageB, tateCount, yokoCount, tate, yoko, &w.work, dpi, w.labelWork, w.spare);
+        if (rc) return rc;
+    }
+    const int32_t T30 = dpi * 30 / 100, T20 = dpi * 20 / 100;
+    int32_t hstep = static_cast<int32_t>(T30 * 0.07 * 0.25), vstep = static_cast<int32_t>(T20 * 0.07 * 0.25);
+    if (hstep < 1) hstep = 1;
+    if (vstep < 1) vstep = 1;
+    const int32_t ma = static_cast<int32_t>(T20 * 0.07), mb = static_cast<int32_t>(T30 * 0.07);
+    const int32_t margin = ma > mb ? ma : mb;
+    const int32_t rowBytes = rowPixels / 8;
+    const size_t imageBytes = static_cast<size_t>(rowBytes) * (work_height > 0 ? work_height : 0);
+    const int32_t projection = work_height > work_width ? work_height : work_width;
+    if (!(w.hs = zeroed<HSEGMENT>(kMaxSegments)) || !(w.vs = zeroed<VSEGMENT>(kMaxSegments)) ||
+        !(w.hl = zeroed<HLINE>(kMaxLines)) || !(w.vl = zeroed<VLINE>(kMaxLines)) ||
+        !(w.cells = zeroed<CELLFRAME>(kMaxCells)) || !(w.members = zeroed<int32_t>(kMaxMembers)) ||
+        !(w.candidateImage = zeroed<uint8_t>(imageBytes)) || !(w.mask1 = zeroed<uint8_t>(imageBytes)) ||
+        !(w.mask2 = zeroed<uint8_t>(imageBytes)) || !(w.candidateMask = zeroed<uint8_t>(imageBytes)))
+        return 10;
+    const int32_t projectionBytes = static_cast<int32_t>(sizeof(int32_t)) * (projection > 0 ? projection : 1);
+    w.projection = static_cast<int32_t*>(ocr_mem_malloc(static_cast<size_t>(projectionBytes), OCR_MEM_HERE));
+    if (!w.projection) return 10;
+    const int32_t count = *labelCount;
+    XYLABEL* L = *labels;
+    for (int32_t i = 1; i <= count; ++i) L[i].aux = 0;
+
+    int32_t frameTotal = 0, cellCount = 0;
+    // Inside the scan a failure releases the whole list; the caller sees nothing.
+    auto fail = [&](int32_t code) {
+        s_freehyou(*tables, *tableCount);
+        *tables = nullptr;
+        *tableCount = 0;
+        return code;
+    };
+
+    for (int32_t c = 1; c <= count; ++c) {
+        const XYLABEL cand = L[c];
+        if (!in_margin(cand, margin)) continue;
+        const int32_t cw = cand.x2 - cand.x1 + 1, ch = cand.y2 - cand.y1 + 1;
+        const bool big = linesOnly == 0 ? (cw > 50 && ch > 25) : linesOnly == 1 ? (cw > 50 || ch > 25) : false;
+        if (!big) continue;
+        gap_unit = dpi * 2 / 100;
+        join_tolerance = dpi * 5 / 100;
+        int32_t vln = 0, vsn = 0, frameCounter = 0;
+        if (labelMap)
+            make_label_mask_from_map(labelMap, rowPixels, &cand, w.candidateMask);
+        else
+            make_label_mask(w.work, rowPixels, inf, frames, iso, count, isoCount, examinedCount, w.candidateMask,
+                            w.mask2, c);
+        // Members.
+        memset(w.members, 0, sizeof(int32_t) * kMaxMembers);
+        int32_t memberCount = 0;
+        bool dropped = false;
+        for (int32_t i = 1; i <= count && memberCount < kMaxMembers; ++i) {
+            const XYLABEL& m = L[i];
+            if (!in_margin(m, margin) || m.aux == -1) continue;
+            if (m.x1 < cand.x1) {
+                if (m.x2 > cand.x2 && m.y1 < cand.y1 && m.y2 > cand.y2) {
+                    dropped = true;
+                    break;
+                }
+                continue;
+            }
+            if (!(m.x2 <= cand.x2 && m.y1 >= cand.y1 && m.y2 <= cand.y2)) continue;
+            if (!(m.x2 - m.x1 >= T20 || m.y2 - m.y1 + 1 > T20)) continue;
+            if (i != c && enclosure_count((m.x1 + m.x2) / 2, (m.y1 + m.y2) / 2, cand, w.candidateMask) < 3) continue;
+            w.members[memberCount++] = i;
+        }
+        if (dropped) continue;
+        memset(w.hs, 0, sizeof(HSEGMENT) * kMaxSegments);
+        memset(w.vs, 0, sizeof(VSEGMENT) * kMaxSegments);
+        memset(w.vl, 0, sizeof(VLINE) * kMaxLines);
+        memset(w.hl, 0, sizeof(HLINE) * kMaxLines);
+        memset(w.cells, 0, sizeof(CELLFRAME) * kMaxCells);
+        memset(w.candidateImage, 0, imageBytes);
+        int32_t rc = sel_mask_new_yoko(w.members, memberCount, labels, T20, w.work, w.candidateImage, rowPixels, inf,
+                                       frames, iso, count, isoCount, examinedCount, w.mask1, w.mask2, work_height,
+                                       labelMap, height);
+        if (rc) return fail(rc);
+        rc = sel_mask_new_tate(w.members, memberCount, labels, T20, w.work, w.candidateImage, rowPixels, inf, frames,
+                               iso, count, isoCount, examinedCount, w.mask1, w.mask2, work_width, labelMap, height);
+        if (rc) return fail(rc);
+
+        // Horizontal lines.
+        HSEGMENT* hs = w.hs;
+        VSEGMENT* vs = w.vs;
+        HLINE* hl = w.hl;
+        VLINE* vl = w.vl;
+        const uint8_t* work = w.work;
+        int32_t hsn = 0, hln = 0;
+        if ((rc = extract_hsegments(T30, hstep, &hsn, &cand, hs, w.candidateImage, rowBytes, w.projection,
+                                    projectionBytes)))
+            return fail(rc);
+        check_hsegment_extent(T30, hsn, cand, hs, work, rowBytes, table_switch_a == 1 ? T30 : T30 / 5);
+        trace_hsegments(hstep, hsn, hs, work, rowBytes);
+        join_hsegments_near(hsn, hs);
+        if ((rc = sel_yoko_tougou(hsn, hs, &hln, hl, 0))) return fail(rc);
+        int32_t lengthSum = 0, riseSum = 0;
+        extend_hline_ends(hln, hl, cand, &lengthSum, &riseSum, work, rowBytes);
+        float slope = 0.0f;
+        if (hln >= 2 || linesOnly) {
+            slope = lengthSum != 0 ? static_cast<float>(riseSum) / static_cast<float>(lengthSum) : 0.0f;
+            absorb_hlines(hln, hl, hsn, hs);
+            join_hsegments_in_line(hsn, hs);
+            mark_hollow_hsegments(hsn, hs, hln, hl, imageA, page_width);
+            split_hollow_hlines(hsn, hs, &hln, hl, imageA, page_width);
+            int32_t added = complete_hlines(cand, yoko, yokoCount, hl, hln, hs, &hsn, yokoDir, 3 * T30, yokoBoxes,
+                                            yokoSpans, 0);
+            if (added < 0) return fail(30);
+            hln += added;
+            int32_t unusedLength = 0, unusedRise = 0;
+            refine_given_hline_ends(hln, hl, &unusedLength, &unusedRise, work, rowBytes, T20);
+            if ((rc = s_yoko_tougou_hm(cand, hln, hl, hsn, hs))) return fail(rc);
+            verify_hlines(cand, hstep, hsn, hs, work, rowBytes, hl, hln, slope);
+            absorb_hlines(hln, hl, hsn, hs);
+            if ((rc = sel_yoko_tougou_hm(cand, hln, hl, hsn, hs))) return fail(rc);
+            order_hlines(hln, hl);
+
+            // Vertical lines.
+            if ((rc = extract_vsegments(&cand, T20, vstep, vs, &vsn, w.candidateImage, rowBytes, w.projection,
+                                        projectionBytes)))
+                return fail(rc);
+            check_vsegment_extent(T20, vsn, cand, vs, work, rowBytes);
+            trace_vsegments(cand, vsn, vs, work, rowBytes);
+            join_vsegments_near(vsn, vs);
+            if ((rc = build_vlines(vsn, &vln, vstep, vs, vl, 0))) return fail(rc);
+            extend_vline_ends(T20, cand, vln, vl, work, rowBytes);
+            if ((rc = sel_tate_tougou_hm(cand, vln, vl, vsn, vs))) return fail(rc);
+            absorb_vlines(vln, vl, vsn, vs);
+            join_vsegments_in_line(vsn, vs);
+            mark_hollow_vsegments(vsn, vs, vln, vl, imageA, page_width);
+            split_hollow_vlines(vsn, vs, &vln, vl, imageA, page_width);
+            added = complete_vlines(cand, tate, tateCount, vl, vln, vs, &vsn, tateDir, 3 * T20, tateBoxes, tateSpans,
+                                    0);
+            if (added < 0) return fail(30);
+            vln += added;
+            refine_given_vline_ends(vln, vstep, vl, work, rowBytes, T20);
+            absorb_vlines(vln, vl, vsn, vs);
+            if ((rc = sel_tate_tougou_hm(cand, vln, vl, vsn, vs))) return fail(rc);
+            verify_vlines(cand, vstep, vsn, vs, work, rowBytes, vl, vln, slope);
+            order_vlines(vln, vl);
+        }
+
+        // Line ends.
+        if ((rc = setcmn(&w.cmn, dpi, cellCount))) return fail(rc);
+        if ((rc = trace_hline_corner_arcs(&w.cmn, cand, &vsn, vs, hsn, hs, &vln, vl, hln, hl, work, rowBytes, 0)))
+            return fail(rc);
+        absorb_hlines(hln, hl, hsn, hs);
+        if ((rc = sel_yoko_tougou_hm(cand, hln, hl, hsn, hs))) return fail(rc);
+        if ((rc = trace_vline_corner_arcs(&w.cmn, cand, &hsn, hs, vsn, vs, &hln, hl, vln, vl, work, rowBytes, 0)))
+            return fail(rc);
+        absorb_vlines(vln, vl, vsn, vs);
+        if ((rc = sel_tate_tougou_hm(cand, vln, vl, vsn, vs))) return fail(rc);
+        order_hlines(hln, hl);
+        order_vlines(vln, vl);
+        cellCount = 0;
+        frameCounter = 0;
+
+        if (!linesOnly) {
+            // Frames and cells.
+            int32_t restart = 1, order = 0, top = 0, bottom = 0, right = 0, left = 0;
+            int32_t r = find_next_frame(hl, vl, vln, hln, &order, &top, &bottom, &right, &left, 2, &restart);
+            // Each frame uses up a pairing; the bound only guards against a search that stalls.
+            const int64_t maxRounds = static_cast<int64_t>(hln + 1) * (hln + 1);
+            for (int64_t round = 0; r != 2 && round < maxRounds; ++round) {
+                restart = 0;
+                build_cells_between(imageB, vln, vl, hln, hsn, hs, &cellCount, w.cells, hl, top, bottom,
+                                    right + join_tolerance, left - join_tolerance, 5, 0, vsn, vs, T20, slope, work,
+                                    (work_width + 7) / 8, 0, &frameCounter, &w.cmn, L, count);
+                (void)frameCounter;
+                const int32_t t = join_tolerance;
+                const HLINE& U = hl[top];
+                const HLINE& B = hl[bottom];
+                for (int32_t j = 0; j < hln; ++j) {
+                    HLINE& h = hl[j];
+                    if (h.link != 0) continue;
+                    if (h.order > U.order && h.order < B.order && h.rightX > U.leftX + t && h.rightX > B.leftX + t &&
+                        h.leftX < U.rightX - t && h.leftX < B.rightX - t)
+                        h.link = -1;
+                }
+                bool nextExists = false;
+                for (int32_t j = 0; j < hln && !nextExists; ++j) nextExists = hl[j].order == B.order + 1;
+                if (nextExists) {
+                    order = B.order;
+                } else {
+                    restart = 1;
+                    find_restart_line(hl, 0, B.order, hln, &order);
+                    if (order == -1) break;
+                }
+                r = find_next_frame(hl, vl, vln, hln, &order, &top, &bottom, &right, &left, 2, &restart);
+            }
+            // The cells found in this candidate belong to the table it may become.
+            for (int32_t i = 0; i < cellCount; ++i) w.cells[i].table = *tableCount;
+            measure_hline_thickness(T30, hsn, cand, hs, imageB, rowBytes, hl, hln, dpi);
+            measure_vline_thickness(T20, vsn, cand, vs, imageB, rowBytes, vl, vln, dpi);
+            fit_lines_to_cells(vln, vl, hln, hl, cellCount, w.cells);
+            if (cellCount == 0) {
+                for (int32_t j = 0; j < hln; ++j) hl[j].link = -1;
+                for (int32_t j = 0; j < vln; ++j) vl[j].link = -1;
+            } else {
+                cellsFound = 1;
+            }
+            for (int32_t i = 0; i < cellCount; ++i)
+                if ((rc = measure_cell_inner_box(imageB, w.cells, i, hsn, hs, hl, vsn, vs, vl, slope, work,
+                                                 (work_width + 7) / 8)))
+                    return fail(rc);
+            align_hline_ends(hln, hl, cellCount, w.cells, T30, imageA, page_width);
+            align_vline_ends(vln, vl, cellCount, w.cells, T20, imageA, page_width);
+            detect_cell_diagonals(imageA, w.cells, cellCount, cand, &w.cmn);
+            diagonals_to_lines(w.cells, cellCount, &hln, hl);
+            detect_round_corners(work, (work_width + 7) / 8, &w.cmn, hln, hl, vln, vl, w.cells, cellCount);
+            if (cellCount == 0) {
+                freecmn(&w.cmn);
+                continue;
+            }
+        }
+
+        // Acceptance.
+        if (!grow_list(tables, tableCount, cand)) return fail(10);
+        SELHYOU& t = (*tables)[*tableCount - 1];
+        if (hln > 0) {
+            if (!(t.hlines = zeroed<SELKEISEN>(static_cast<size_t>(hln)))) return fail(10);
+            t.hlineCount = hln;
+        }
+        if (vln > 0) {
+            if (!(t.vlines = zeroed<SELKEISEN>(static_cast<size_t>(vln)))) return fail(10);
+            t.vlineCount = vln;
+        }
+        if (!(t.cells = zeroed<SELCELL>(static_cast<size_t>(cellCount)))) return fail(10);
+        t.cellCount = cellCount;
+        for (int32_t i = 0; i < cellCount; ++i) {
+            CELLFRAME& cell = w.cells[i];
+            if (threePass) {
+                cell.empty = 1;
+                continue;
+            }
+            if (cell.diagonal != 0) {
+                cell.empty = 1;
+                continue;
+            }
+            const int32_t r = sel_cell_inner_lbl(imageA, imageB, &cell, w.labelWork, w.spare);
+            if (r == -1) return fail(20);
+            // A check that ran out of memory is not a clean cell.
+            if (r == 10) return fail(10);
+            if (cell.innerEmpty == 1) {
+                cell.innerLeft = cell.left;
+                cell.innerRight = cell.right;
+                cell.innerTop = cell.top;
+                cell.innerBottom = cell.bottom;
+            }
+            cell.halftone = r == 1;
+            cell.empty = r == 3;
+        }
+        assign_cells_to_frames(vln, vl, hln, hl, cellCount, w.cells, &w.cmn);
+        if (sel_makeamiteninf(w.cells, cellCount, &w.cmn) == -1) return fail(10);
+        const int32_t number = *tableCount;
+        if ((rc = outcellinf(&number, tables, cellCount, w.cells, vl, hl, &w.cmn, scale))) return fail(rc);
+        if ((rc = mark_frame_lines(&w.cmn, vl, hl))) return fail(rc);
+        if ((rc = outcornerinf(&number, tables, &w.cmn, vl, hl, scale, &frameTotal))) return fail(rc);
+        if (outsegmt_yoko(&number, tables, hln, hl, hsn, hs, linesOnly) == 10) return fail(10);
+        if (outsegmt_tate(&number, tables, vln, vl, vsn, vs, linesOnly) == 10) return fail(10);
+        SELHYOU& last = (*tables)[*tableCount - 1];
+        if ((rc = sel_kk_lines(hl, hln, vl, vln, 0, hsn, 0, vsn, &last, linesOnly))) return fail(rc);
+        renumber_cell_lines(&last);
+        renumber_frame_lines(&last);
+        freecmn(&w.cmn);
+    }
+    if (cellsFound == 1 && *tableCount > 0) (*tables)[0].frameTotal = frameTotal;
     return 0;
 }
