@@ -38,3 +38,9 @@ endif()
 if(TARGET tables_grid)
   add_fuzz_target(tables_keisen_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_keisen_fuzz.cpp LIBS tables_grid tables_forms)
 endif()
+
+# The second engine's entry points: regions, offsets and packed bitmaps of any depth, and
+# CellMain on any line arrays.
+if(TARGET tables_grid)
+  add_fuzz_target(tables_entries_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_entries_fuzz.cpp LIBS tables_grid tables_forms)
+endif()

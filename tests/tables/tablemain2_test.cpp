@@ -5,12 +5,14 @@
 
 #include <string.h>
 
+#include <thread>
 #include <vector>
 
 #include "O9iptablecore.h"
 #include "fake_bincore.h"
 #include "form_render.h"
 #include "memcorewrapper.h"
+#include "ocr_pthread.h"
 #include "tablemain2.h"
 #include "tablesettings.h"
 #include "test_root.h"
@@ -169,6 +171,38 @@ TEST_F(TableLibrary, EntriesByNameFindTheTable) {
     freeGrid(&grid);
     EXPECT_EQ(nullptr, grid.rows);
     FreeLibrary(module);
+}
+
+// Worker threads: the threads library is loaded from the engine's own folder for the call
+// and released after it; concurrent calls each keep their own reference.
+TEST(TableEntry, ThreadedAndConcurrentCallsAgree) {
+    RegionInput in(three_by_three(), 70, 70, 730, 560, 300);
+    Result single;
+    ASSERT_EQ(0, in.run(&single.all, nullptr, 300, true));
+    ASSERT_EQ(0, ocr_pthread_available());
+    SetTableEnableThread(4);
+    std::vector<HYOUALL> results(4);
+    std::vector<int> codes(4, -1);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&, i] {
+            RegionInput mine(three_by_three(), 70, 70, 730, 560, 300);
+            for (int round = 0; round < 2 && codes[i] <= 0; ++round) codes[i] = mine.run(&results[i], nullptr, 300, true);
+        });
+    for (std::thread& t : callers) t.join();
+    SetTableEnableThread(0);
+    EXPECT_EQ(0, ocr_pthread_available());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(0, codes[i]) << i;
+        ASSERT_EQ(2, results[i].tableCount) << i;
+        for (int t = 0; t < 2; ++t) {
+            ASSERT_EQ(single.all.tables[0].hlineCount, results[i].tables[t].hlineCount);
+            for (int l = 0; l < single.all.tables[0].hlineCount; ++l)
+                EXPECT_EQ(single.all.tables[0].hlines[l].y1, results[i].tables[t].hlines[l].y1);
+            EXPECT_EQ(9, results[i].tables[t].cellCount);
+        }
+        FreeHYOUALL(results[i]);
+    }
 }
 
 TEST(TableEntry, SecondCallAppendsASecondTableWithoutAGrid) {
