@@ -127,6 +127,13 @@ TEST_P(TableMain2Form, AppendsOneTableOfNineCells) {
         EXPECT_NEAR(in.ix(rulesX[i]) / k, r.grid.cols[i], 3) << i;
         EXPECT_NEAR(in.iy(rulesY[i]) / k, r.grid.rows[i], 3) << i;
     }
+    // CellMain on the delivered lines finds the same table.
+    Result again;
+    ASSERT_EQ(0, CellMain(t.hlines, t.hlineCount, t.vlines, t.vlineCount, &again.all, &again.grid));
+    ASSERT_EQ(1, again.all.tableCount);
+    EXPECT_EQ(9, again.all.tables[0].cellCount);
+    EXPECT_EQ(4, again.grid.nrows);
+    EXPECT_EQ(4, again.grid.ncols);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, TableMain2Form,
