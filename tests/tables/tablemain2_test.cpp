@@ -323,7 +323,7 @@ TEST(TableImages, PaletteIndexesPastTheCountAreWhite) {
 TEST(TableImages, ReductionsAndGreyConversions) {
     // A 5 x 3 image: columns 0 and 1 black, column 4 black in row 0 only.
     const uint8_t bits[] = {0xC8, 0xC0, 0xC0};
-    std::vector<uint8_t> grey(8 * 2, 1);
+    std::vector<uint8_t> grey(12 * 2, 1);
     BITMAPINFOHEADER h{};
     bits_to_gray24(bits, 5, 3, &h, grey.data(), 3, 2, 2, 1);
     EXPECT_EQ(0, grey[0]);          // block 0,0: all black
