@@ -271,3 +271,45 @@ struct GRIDINFO {
 TABLECORE_EXPORT void WINAPI FreeGrid(GRIDINFO* grid);
 typedef void(WINAPI* FreeGridFn)(GRIDINFO* grid);
 
+
+// The second engine. TableMain2 finds the ruled lines of a page region, its cells and
+// grid, and appends at most one table to *result (page pixels of `image`); mode 3 runs the
+// new extraction on the region, any other mode the first engine's. image: the region's
+// 1-bit rows ((width + 7) / 8 bytes, 1 = black) with a white frame of 64 pixels, the
+// region's first pixel at 64 + x1 % 8 of row 64; width and height 1..32767. header and
+// pixels: the caller's grey or colour image (in mode 3 only tested for null: with both,
+// dib, the packed page bitmap, is the colour source). corner1, corner2: the region's
+// inclusive corners on the 1-bit page (x low, y high 16 bits); dx, dy: its offset on dib.
+// grid: optional, zeroed by the caller, at the working scale (64-pixel frame included),
+// released with FreeGrid. Returns 0 (also when no table was found), 1 out of memory, 2
+// invalid input (checked before anything is allocated), 8 grey conversion refused, or the
+// failing stage's code.
+TABLECORE_EXPORT int WINAPI TableMain2(BYTE* imageA, BYTE* image, int width, int height, int arg5, int dpi,
+                                       HYOUALL* result, int arg8, BITMAPINFOHEADER* header, BYTE* pixels, int arg11,
+                                       int arg12, int arg13, int arg14, int mode, GRIDINFO* grid,
+                                       const BITMAPINFO* dib, int corner1, int corner2, int dx, int dy);
+// The ruled lines only, as two KEISEN arrays released with FreeKeisen. bits: 1-bit image
+// of the work image's size; header and pixels: a grey or colour image (needed off mode 3);
+// dib: the packed bitmap the region is cut from, or null for the whole image.
+TABLECORE_EXPORT int WINAPI KeisenMain(const BYTE* bits, int width, int height, int dpi, const BITMAPINFO* header,
+                                       const BYTE* pixels, int mode, const BITMAPINFO* dib, int corner1, int corner2,
+                                       int dx, int dy, KEISEN** hlines, int* hcount, KEISEN** vlines, int* vcount);
+// Releases an array of KeisenMain; null is accepted.
+TABLECORE_EXPORT void WINAPI FreeKeisen(KEISEN* lines);
+// Cells and grid from the caller's ruled lines (each line horizontal or vertical by its own
+// extent), at 200 dpi: appends one table to *result and fills *grid (left as it was when no
+// cell is found; null: a grid of its own). 0, 1 out of memory, 2 a null result, 327680 no
+// table.
+TABLECORE_EXPORT int WINAPI CellMain(const KEISEN* hlines, int hcount, const KEISEN* vlines, int vcount,
+                                     HYOUALL* result, GRIDINFO* grid);
+
+typedef int(WINAPI* TableMain2Fn)(BYTE* imageA, BYTE* image, int width, int height, int arg5, int dpi,
+                                  HYOUALL* result, int arg8, BITMAPINFOHEADER* header, BYTE* pixels, int arg11,
+                                  int arg12, int arg13, int arg14, int mode, GRIDINFO* grid, const BITMAPINFO* dib,
+                                  int corner1, int corner2, int dx, int dy);
+typedef int(WINAPI* KeisenMainFn)(const BYTE* bits, int width, int height, int dpi, const BITMAPINFO* header,
+                                  const BYTE* pixels, int mode, const BITMAPINFO* dib, int corner1, int corner2,
+                                  int dx, int dy, KEISEN** hlines, int* hcount, KEISEN** vlines, int* vcount);
+typedef void(WINAPI* FreeKeisenFn)(KEISEN* lines);
+typedef int(WINAPI* CellMainFn)(const KEISEN* hlines, int hcount, const KEISEN* vlines, int vcount,
+                                HYOUALL* result, GRIDINFO* grid);

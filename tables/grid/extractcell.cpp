@@ -365,3 +365,21 @@ int extractcell_extract_cells(int hCount, WORKKEISEN* h, int vCount, WORKKEISEN*
     if (g == &own) extractcell_release_grid(&own);
     return 0;
 }
+
+TABLECORE_EXPORT int WINAPI CellMain(const KEISEN* hlines, int hcount, const KEISEN* vlines, int vcount,
+                                     HYOUALL* result, GRIDINFO* grid) {
+    if (!result) return 2;
+    int hc = 0, vc = 0, cc = 0, fc = 0;
+    WORKKEISEN* h = nullptr;
+    WORKKEISEN* v = nullptr;
+    WORKCELL* cells = nullptr;
+    HYOUFRAME* frames = nullptr;
+    if (makehyouresult_keisen_to_work(hcount, hlines, vcount, vlines, &hc, &h, &vc, &v)) return 1;
+    // Lists as fixed by the settings-independent 200 dpi of list forms.
+    int rc = extractcell_extract_cells(hc, h, vc, v, &cc, &cells, &fc, &frames, grid, 200);
+    if (!rc) rc = makehyouresult_build(result, cc, cells, hc, h, vc, v, fc, frames, grid, 1);
+    extractcell_free_lines(h, v);
+    extractcell_free_cells(cc, cells);
+    extractcell_free_frames(fc, frames);
+    return rc;
+}

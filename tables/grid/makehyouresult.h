@@ -65,3 +65,20 @@ int makehyouresult_keisen_to_work(int firstCount, const KEISEN* first, int secon
 WORKKEISEN makehyouresult_keisen_line_to_work(const KEISEN& line, int32_t index);
 // Releases a KEISEN array of makehyouresult_work_to_keisen; null is accepted.
 void makehyouresult_free_keisen(KEISEN* lines);
+
+struct WORKCELL;
+struct GRIDINFO;
+
+// Appends one table built from the work records to `all`: lines renumbered densely (lines
+// with index -1 are not delivered; the cells, frames and the grid's line and cell records
+// follow the new numbers), every coordinate scaled by k. Nothing is done when all four
+// counts are 0. 0 (appended, or nothing to append: fewer than two lines in a direction),
+// 1 when memory ran out (`all` and its earlier tables untouched).
+int makehyouresult_build(HYOUALL* all, int cellCount, const WORKCELL* cells, int hCount, WORKKEISEN* h, int vCount,
+                         WORKKEISEN* v, int frameCount, const HYOUFRAME* frames, GRIDINFO* grid, int k);
+int makehyouresult_append_table(HYOUALL* all, int cellCount, const WORKCELL* cells, int hCount, WORKKEISEN* h,
+                                int vCount, WORKKEISEN* v, int frameCount, const HYOUFRAME* frames, GRIDINFO* grid,
+                                int k);
+// Test seam: when set, asked before each allocation of the append ("tables", "hlines",
+// "vlines", "cells", "items", "frames"); true makes that allocation fail.
+extern bool (*makehyouresult_fail_hook)(const char* step);

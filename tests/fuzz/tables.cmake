@@ -43,3 +43,9 @@ endif()
 if(TARGET tables_forms)
   add_fuzz_target(tables_pipeline_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_pipeline_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
+
+# The second engine's entry points: regions, offsets and packed bitmaps of any depth, and
+# CellMain on any line arrays.
+if(TARGET tables_grid)
+  add_fuzz_target(tables_entries_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_entries_fuzz.cpp LIBS tables_grid tables_forms)
+endif()

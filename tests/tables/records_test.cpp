@@ -229,7 +229,8 @@ TEST_F(Deliverable, ExportsExactlyItsEntriesAndTheyWork) {
     const std::set<std::string> expected = {"FreeHYOUALL",          "SetTableEnableThread", "SetTableExtractParam",
                                             "SetTableMaxLabel",     "TableMain",            "TableMain1",
                                             "Tablecore_debug_init", "Tablecore_debug_set",  "Tablecore_debug_end",
-                                            "newlb_xy2_api"};
+                                            "newlb_xy2_api",        "TableMain2",           "KeisenMain",
+                                            "FreeKeisen",           "CellMain",             "FreeGrid"};
     EXPECT_EQ(expected, names);
 
     HMODULE module = LoadLibraryA(plat::unmap_path(file).c_str());
@@ -243,6 +244,13 @@ TEST_F(Deliverable, ExportsExactlyItsEntriesAndTheyWork) {
     EXPECT_EQ(0, params(5, -1, 10, 12, 20, 100, 8, 10, 10));
     EXPECT_EQ(0, limit(-1));
     release(HYOUALL{});
+    auto freeGrid = plat::proc_cast<FreeGridFn>(GetProcAddress(module, "FreeGrid"));
+    ASSERT_NE(nullptr, freeGrid);
+    GRIDINFO grid{};
+    grid.nrows = 3;
+    freeGrid(&grid);
+    freeGrid(nullptr);
+    EXPECT_EQ(0, grid.nrows);
     // The library keeps settings of its own: this program's copy is untouched.
     EXPECT_EQ(0, thread_count);
     FreeLibrary(module);

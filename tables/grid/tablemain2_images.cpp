@@ -1,0 +1,257 @@
+// Work images of the second engine's entry points: a caller's bitmap or 1-bit page turned
+// into the 24-bit, grey and 1-bit images at the working scale.
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "tablemain2.h"
+
+namespace {
+
+constexpr int kMaxSide = 65535;
+
+size_t stride24(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
+size_t stride8(int width) { return (static_cast<size_t>(width) + 3) / 4 * 4; }
+size_t bytes1(int width) { return (static_cast<size_t>(width) + 7) / 8; }
+
+// Palette entries a header declares (what follows it in a packed bitmap), -1 when unusable.
+long declared_palette(const BITMAPINFOHEADER* h) {
+    if (h->biClrUsed > 256) return -1;
+    if (h->biClrUsed) return static_cast<long>(h->biClrUsed);
+    return h->biBitCount <= 8 ? (1L << h->biBitCount) : 0;
+}
+
+// The row of source pixel row y (top down) as BGR bytes, columns x0, x0 + step, ... for n
+// output pixels.
+void source_row(const DibSource& s, int y, int x0, int step, int n, uint8_t* out) {
+    const uint8_t* row = s.pixels + static_cast<size_t>(s.bottomUp ? s.height - 1 - y : y) * s.stride;
+    switch (s.depth) {
+        case 24:
+            for (int i = 0; i < n; ++i) {
+                const uint8_t* p = row + static_cast<size_t>(x0 + i * step) * 3;
+                out[3 * i] = p[0];
+                out[3 * i + 1] = p[1];
+                out[3 * i + 2] = p[2];
+            }
+            break;
+        case 8:
+            for (int i = 0; i < n; ++i) memcpy(out + 3 * i, s.palette[row[x0 + i * step]], 3);
+            break;
+        case 4:
+            for (int i = 0; i < n; ++i) {
+                const int x = x0 + i * step;
+                memcpy(out + 3 * i, s.palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15], 3);
+            }
+            break;
+        case 1:
+            for (int i = 0; i < n; ++i) {
+                const int x = x0 + i * step;
+                memcpy(out + 3 * i, s.palette[(row[x >> 3] >> (7 - (x & 7))) & 1], 3);
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+int tablemain2_reduction(int dpi) {
+    static const int limits[] = {250, 450, 600, 750, 900, 1050, 1200};
+    for (int k = 0; k < 7; ++k)
+        if (dpi <= limits[k]) return k + 1;
+    return 8;
+}
+
+int tablemain2_old_reduction(int dpi) { return dpi <= 100 ? 1 : dpi <= 600 ? 2 : 8; }
+
+bool dib_source(const BITMAPINFOHEADER* h, const uint8_t* pixels, DibSource* out) {
+    if (!h || !pixels || !out) return false;
+    if (h->biSize < sizeof(BITMAPINFOHEADER) || h->biSize > 1024) return false;
+    if (h->biCompression != BI_RGB) return false;
+    const int depth = h->biBitCount;
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return false;
+    if (h->biWidth < 1 || h->biWidth > kMaxSide || h->biHeight == 0 || h->biHeight < -kMaxSide ||
+        h->biHeight > kMaxSide)
+        return false;
+    const long declared = declared_palette(h);
+    if (declared < 0) return false;
+    out->width = h->biWidth;
+    out->height = h->biHeight < 0 ? -h->biHeight : h->biHeight;
+    out->bottomUp = h->biHeight > 0;
+    out->depth = depth;
+    out->stride = (static_cast<size_t>(h->biWidth) * depth + 31) / 32 * 4;
+    out->pixels = pixels;
+    memset(out->palette, 255, sizeof out->palette);
+    if (depth <= 8) {
+        // Indexes past the palette's count read as white.
+        const long count = std::min<long>(declared, 1L << depth);
+        const RGBQUAD* colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(h) + h->biSize);
+        for (long i = 0; i < count; ++i) {
+            out->palette[i][0] = colours[i].rgbBlue;
+            out->palette[i][1] = colours[i].rgbGreen;
+            out->palette[i][2] = colours[i].rgbRed;
+        }
+    }
+    return true;
+}
+
+const uint8_t* dib_packed_bits(const BITMAPINFOHEADER* h) {
+    if (!h) return nullptr;
+    const long declared = declared_palette(h);
+    if (declared < 0 || h->biSize < sizeof(BITMAPINFOHEADER) || h->biSize > 1024) return nullptr;
+    return reinterpret_cast<const uint8_t*>(h) + h->biSize + 4 * declared;
+}
+
+void tablemain2_work_header(BITMAPINFOHEADER* out, const BITMAPINFOHEADER* source, int width, int height, int bits) {
+    if (!out) return;
+    if (source)
+        memcpy(out, source, sizeof *out);
+    else
+        memset(out, 0, sizeof *out);
+    out->biSize = sizeof(BITMAPINFOHEADER);
+    out->biWidth = width;
+    out->biHeight = height;
+    out->biPlanes = 1;
+    out->biBitCount = static_cast<WORD>(bits);
+    out->biCompression = BI_RGB;
+    out->biSizeImage = 0;
+    out->biClrUsed = 0;
+}
+
+void dib_to_rgb24(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPINFOHEADER* outHeader, uint8_t* out,
+                  int outWidth, int outHeight, int step) {
+    tablemain2_work_header(outHeader, header, outWidth, outHeight, 24);
+    DibSource s;
+    if (!out || step < 1 || !dib_source(header, pixels, &s)) return;
+    const int cols = std::min(outWidth, (s.width + step - 1) / step);
+    const int rows = std::min(outHeight, (s.height + step - 1) / step);
+    for (int y = 0; y < rows; ++y) source_row(s, y * step, 0, step, cols, out + static_cast<size_t>(y) * stride24(outWidth));
+}
+
+void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, int dstY, BITMAPINFOHEADER* outHeader,
+                       uint8_t* out, int outWidth, int outHeight, int k) {
+    const BITMAPINFOHEADER* h = packed ? &packed->bmiHeader : nullptr;
+    tablemain2_work_header(outHeader, h, outWidth, outHeight, 24);
+    DibSource s;
+    if (!out || k < 1 || !dib_source(h, dib_packed_bits(h), &s)) return;
+    // Source columns x1, x1 + k, ... inside both the rectangle and the bitmap, landing inside
+    // the buffer.
+    int64_t x1 = std::max<int64_t>(rect.x1, 0), x2 = std::min<int64_t>(rect.x2, s.width - 1);
+    int64_t y1 = std::max<int64_t>(rect.y1, 0), y2 = std::min<int64_t>(rect.y2, s.height - 1);
+    // Keep the sampling grid of the rectangle when its start was clipped.
+    x1 = rect.x1 + (x1 - rect.x1 + k - 1) / k * k;
+    y1 = rect.y1 + (y1 - rect.y1 + k - 1) / k * k;
+    int64_t first = (x1 - rect.x1) / k;  // output column offset of x1
+    int64_t dx = dstX + first;
+    if (dx < 0) {
+        x1 += -dx * k;
+        dx = 0;
+    }
+    if (x1 > x2 || y1 > y2) return;
+    int64_t n = (x2 - x1) / k + 1;
+    n = std::min<int64_t>(n, outWidth - dx);
+    if (n <= 0) return;
+    for (int64_t y = y1; y <= y2; y += k) {
+        const int64_t oy = dstY + (y - rect.y1) / k;
+        if (oy < 0) continue;
+        if (oy >= outHeight) break;
+        source_row(s, static_cast<int>(y), static_cast<int>(x1), k, static_cast<int>(n),
+                   out + static_cast<size_t>(oy) * stride24(outWidth) + static_cast<size_t>(dx) * 3);
+    }
+}
+
+int rgb24_to_gray8(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPINFOHEADER* outHeader, uint8_t* out,
+                   int step) {
+    if (!header || header->biBitCount != 24) return 0;
+    const int w = header->biWidth, h = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    if (step < 1) step = 1;
+    const int ow = (w + step - 1) / step, oh = (h + step - 1) / step;
+    tablemain2_work_header(outHeader, header, ow, oh, 8);
+    if (!pixels || !out || w < 1) return 1;
+    const size_t in = stride24(w), o = stride8(ow);
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* src = pixels + static_cast<size_t>(y) * step * in;
+        uint8_t* dst = out + static_cast<size_t>(y) * o;
+        if (step == 1) {
+            for (int x = 0; x < ow; ++x)
+                dst[x] = static_cast<uint8_t>((306 * src[3 * x + 2] + 601 * src[3 * x + 1] + 117 * src[3 * x] + 512) >> 10);
+        } else {
+            for (int x = 0; x < ow; ++x) {
+                const uint8_t* p = src + static_cast<size_t>(x) * step * 3;
+                dst[x] = static_cast<uint8_t>((306 * p[2] + 601 * p[1] + 117 * p[0] + 512) >> 10);
+            }
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+// Black pixels per output column of the k source rows from y0 (clipped), and the pixels of
+// each column's block.
+void block_counts(const uint8_t* bits, int width, int height, int y0, int k, int outWidth, std::vector<uint8_t>& unpacked,
+                  std::vector<int>& black, std::vector<int>& total) {
+    std::fill(black.begin(), black.end(), 0);
+    std::fill(total.begin(), total.end(), 0);
+    const int y1 = std::min(height, y0 + k);
+    if (y0 >= y1) return;
+    const size_t rb = bytes1(width);
+    const int rows = y1 - y0;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(y) * rb;
+        uint8_t* u = unpacked.data();
+        for (int x = 0; x < width; ++x) u[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        if (k == 1) {
+            const int n = std::min(width, outWidth);
+            for (int x = 0; x < n; ++x) black[x] += u[x];
+        } else {
+            for (int ox = 0; ox < outWidth; ++ox) {
+                const int x0 = ox * k, x1 = std::min(width, x0 + k);
+                int b = 0;
+                for (int x = x0; x < x1; ++x) b += u[x];
+                black[ox] += b;
+            }
+        }
+    }
+    for (int ox = 0; ox < outWidth; ++ox) {
+        const int x0 = ox * k, x1 = std::min(width, x0 + k);
+        total[ox] = x1 > x0 ? (x1 - x0) * rows : 0;
+    }
+}
+
+}  // namespace
+
+void bits_to_gray24(const uint8_t* bits, int width, int height, BITMAPINFOHEADER* outHeader, uint8_t* out,
+                    int outWidth, int outHeight, int k, int black) {
+    tablemain2_work_header(outHeader, nullptr, outWidth, outHeight, 24);
+    if (outHeader) outHeader->biSize = 0;  // zero but for the size, planes and depth
+    if (!bits || !out || k < 1 || width < 1 || height < 1) return;
+    std::vector<uint8_t> unpacked(static_cast<size_t>(width));
+    std::vector<int> blacks(static_cast<size_t>(outWidth)), total(static_cast<size_t>(outWidth));
+    for (int oy = 0; oy < outHeight; ++oy) {
+        uint8_t* dst = out + static_cast<size_t>(oy) * stride24(outWidth);
+        block_counts(bits, width, height, oy * k, k, outWidth, unpacked, blacks, total);
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const int n = total[ox];
+            const int other = black ? n - blacks[ox] : blacks[ox];
+            const uint8_t g = n ? static_cast<uint8_t>(255 * other / n) : 255;
+            dst[3 * ox] = dst[3 * ox + 1] = dst[3 * ox + 2] = g;
+        }
+    }
+}
+
+void reduce_bits(const uint8_t* bits, int width, int height, uint8_t* out, int outWidth, int outHeight, int k) {
+    if (!out) return;
+    const size_t ob = bytes1(outWidth);
+    memset(out, 0, ob * static_cast<size_t>(outHeight));
+    if (!bits || k < 1 || width < 1 || height < 1) return;
+    std::vector<uint8_t> unpacked(static_cast<size_t>(width));
+    std::vector<int> blacks(static_cast<size_t>(outWidth)), total(static_cast<size_t>(outWidth));
+    for (int oy = 0; oy < outHeight; ++oy) {
+        uint8_t* dst = out + static_cast<size_t>(oy) * ob;
+        block_counts(bits, width, height, oy * k, k, outWidth, unpacked, blacks, total);
+        for (int ox = 0; ox < outWidth; ++ox)
+            if (total[ox] > 0 && 2 * blacks[ox] >= total[ox]) dst[ox >> 3] |= static_cast<uint8_t>(0x80 >> (ox & 7));
+    }
+}

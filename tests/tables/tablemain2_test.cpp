@@ -1,0 +1,579 @@
+// The second engine's entry points on drawn forms: reduction factors, TableMain2 on both
+// sources and scales, KeisenMain's two paths, CellMain, the old extraction through a
+// scripted first engine, and the inputs refused before anything is allocated.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <thread>
+#include <vector>
+
+#include "O9iptablecore.h"
+#include "fake_bincore.h"
+#include "form_render.h"
+#include "memcorewrapper.h"
+#include "ocr_pthread.h"
+#include "tablemain2.h"
+#include "tablesettings.h"
+#include "test_root.h"
+#include "win32/module.h"
+#include "win32/paths.h"
+
+namespace {
+
+int pack(int x, int y) { return static_cast<int>((static_cast<uint32_t>(y) << 16) | static_cast<uint32_t>(x)); }
+
+// TableMain2's inputs for a region x1..x2, y1..y2 of a drawn page: the region's 1-bit image
+// with its 64-pixel frame and the page as a packed 24-bit bitmap.
+struct RegionInput {
+    int x1, y1, x2, y2, W, H;
+    std::vector<uint8_t> bits, dib;
+
+    RegionInput(const formtest::FormCanvas& page, int x1_, int y1_, int x2_, int y2_, int dpi)
+        : x1(x1_), y1(y1_), x2(x2_), y2(y2_) {
+        W = 8 * (x2 / 8 - x1 / 8 + 1) + 128;
+        H = y2 - y1 + 129;
+        const int rb = (W + 7) / 8;
+        bits.assign(static_cast<size_t>(rb) * H, 0);
+        const std::vector<uint8_t> pageBits = page.bits1();
+        const int prb = (page.width() + 7) / 8;
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x)
+                if ((pageBits[static_cast<size_t>(y) * prb + x / 8] >> (7 - x % 8)) & 1) {
+                    const int X = 64 + x1 % 8 + (x - x1), Y = 64 + (y - y1);
+                    bits[static_cast<size_t>(Y) * rb + X / 8] |= static_cast<uint8_t>(0x80 >> (X % 8));
+                }
+        dib = page.packed_dib24(dpi);
+    }
+    const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(dib.data()); }
+    BITMAPINFOHEADER* header() { return reinterpret_cast<BITMAPINFOHEADER*>(dib.data()); }
+    // Page x of the 1-bit page to the region image's pixels.
+    int ix(int x) const { return 64 + x1 % 8 + (x - x1); }
+    int iy(int y) const { return 64 + (y - y1); }
+
+    int run(HYOUALL* all, GRIDINFO* grid, int dpi, bool colour, int mode = 3) {
+        return TableMain2(bits.data(), bits.data(), W, H, W, dpi, all, 1, colour ? header() : nullptr,
+                          colour ? dib.data() : nullptr, 0, 0, 0, 0, mode, grid, info(), pack(x1, y1), pack(x2, y2),
+                          0, 0);
+    }
+};
+
+// A 3 x 3 table drawn at 300 dpi: rules at x 100, 300, 500, 700 and y 100, 240, 380, 520.
+formtest::FormCanvas three_by_three(int ox = 100, int oy = 100, int w = 900, int h = 700) {
+    formtest::FormCanvas c(w, h);
+    c.grid(ox, oy, {200, 200, 200}, {140, 140, 140}, 3);
+    return c;
+}
+
+struct Result {
+    HYOUALL all{};
+    GRIDINFO grid{};
+    ~Result() {
+        FreeHYOUALL(all);
+        FreeGrid(&grid);
+    }
+};
+
+TEST(TableEntry, ReductionFactorsFollowTheResolution) {
+    const int table[][2] = {{200, 1}, {250, 1}, {251, 2}, {450, 2}, {451, 3}, {600, 3}, {601, 4},
+                            {900, 5}, {1050, 6}, {1200, 7}, {1201, 8}, {2400, 8}};
+    for (const auto& row : table) EXPECT_EQ(row[1], tablemain2_reduction(row[0])) << row[0];
+    const int old[][2] = {{100, 1}, {101, 2}, {300, 2}, {600, 2}, {601, 8}, {1200, 8}};
+    for (const auto& row : old) EXPECT_EQ(row[1], tablemain2_old_reduction(row[0])) << row[0];
+}
+
+// One drawn 3 x 3 table through TableMain2 in mode 3: 9 cells, 4 + 4 lines numbered densely,
+// one frame, all in the region image's pixels; the grid at the working scale.
+class TableMain2Form : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(TableMain2Form, AppendsOneTableOfNineCells) {
+    const int dpi = std::get<0>(GetParam());
+    const bool colour = std::get<1>(GetParam());
+    const int k = tablemain2_reduction(dpi);
+    RegionInput in(three_by_three(), 70, 70, 730, 560, dpi);
+    Result r;
+    ASSERT_EQ(0, in.run(&r.all, &r.grid, dpi, colour));
+    ASSERT_EQ(1, r.all.tableCount);
+    const HYOU& t = r.all.tables[0];
+    EXPECT_EQ(9, t.cellCount);
+    ASSERT_EQ(4, t.hlineCount);
+    ASSERT_EQ(4, t.vlineCount);
+    EXPECT_EQ(1, t.frameCount);
+    EXPECT_EQ(9, r.all.cellTotal);
+    EXPECT_EQ(4, r.all.hlineTotal);
+    EXPECT_EQ(4, r.all.vlineTotal);
+    const int rulesX[] = {100, 300, 500, 700}, rulesY[] = {100, 240, 380, 520};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(in.iy(rulesY[i]) + 1, t.hlines[i].y1, k + 1) << i;
+        EXPECT_NEAR(in.ix(rulesX[i]) + 1, t.vlines[i].x1, k + 1) << i;
+        EXPECT_NEAR(in.ix(100), t.hlines[i].x1, 2 * k + 2) << i;
+        EXPECT_NEAR(in.ix(702), t.hlines[i].x2, 2 * k + 2) << i;
+    }
+    for (int i = 0; i < t.cellCount; ++i) {
+        const HYOUCELL& c = t.cells[i];
+        EXPECT_TRUE(c.leftLine >= 0 && c.leftLine < 4 && c.rightLine == c.leftLine + 1) << i;
+        EXPECT_TRUE(c.topLine >= 0 && c.topLine < 4 && c.bottomLine == c.topLine + 1) << i;
+        EXPECT_GT(c.x1, t.vlines[c.leftLine].x1);
+        EXPECT_LT(c.x2, t.vlines[c.rightLine].x1);
+    }
+    EXPECT_LE(t.frames[0].x1, t.vlines[0].x1);
+    EXPECT_GE(t.frames[0].x2, t.vlines[3].x1);
+    ASSERT_EQ(4, r.grid.nrows);
+    ASSERT_EQ(4, r.grid.ncols);
+    EXPECT_EQ(4, r.grid.nhlines);
+    EXPECT_EQ(4, r.grid.nvlines);
+    EXPECT_EQ(9, r.grid.ncells);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(in.ix(rulesX[i]) / k, r.grid.cols[i], 3) << i;
+        EXPECT_NEAR(in.iy(rulesY[i]) / k, r.grid.rows[i], 3) << i;
+    }
+    // CellMain on the delivered lines finds the same table.
+    Result again;
+    ASSERT_EQ(0, CellMain(t.hlines, t.hlineCount, t.vlines, t.vlineCount, &again.all, &again.grid));
+    ASSERT_EQ(1, again.all.tableCount);
+    EXPECT_EQ(9, again.all.tables[0].cellCount);
+    EXPECT_EQ(4, again.grid.nrows);
+    EXPECT_EQ(4, again.grid.ncols);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TableMain2Form,
+                         ::testing::Combine(::testing::Values(200, 300), ::testing::Bool()));
+
+// The deliverable bound by name, as the OCR engine binds it, on the 300 dpi colour form.
+class TableLibrary : public testsupport::RootedTest {};
+
+TEST_F(TableLibrary, EntriesByNameFindTheTable) {
+    HMODULE module =
+        LoadLibraryA(plat::unmap_path(testsupport::program_folder() + "/libO9iptablecore.so").c_str());
+    ASSERT_NE(nullptr, module);
+    auto table2 = plat::proc_cast<TableMain2Fn>(GetProcAddress(module, "TableMain2"));
+    auto keisen = plat::proc_cast<KeisenMainFn>(GetProcAddress(module, "KeisenMain"));
+    auto freeKeisen = plat::proc_cast<FreeKeisenFn>(GetProcAddress(module, "FreeKeisen"));
+    auto cellMain = plat::proc_cast<CellMainFn>(GetProcAddress(module, "CellMain"));
+    auto freeGrid = plat::proc_cast<FreeGridFn>(GetProcAddress(module, "FreeGrid"));
+    auto freeAll = plat::proc_cast<FreeHYOUALLFn>(GetProcAddress(module, "FreeHYOUALL"));
+    ASSERT_TRUE(table2 && keisen && freeKeisen && cellMain && freeGrid && freeAll);
+    RegionInput in(three_by_three(), 70, 70, 730, 560, 300);
+    HYOUALL all{};
+    GRIDINFO grid{};
+    ASSERT_EQ(0, table2(in.bits.data(), in.bits.data(), in.W, in.H, in.W, 300, &all, 1, in.header(), in.dib.data(), 0,
+                        0, 0, 0, 3, &grid, in.info(), pack(70, 70), pack(730, 560), 0, 0));
+    ASSERT_EQ(1, all.tableCount);
+    EXPECT_EQ(9, all.tables[0].cellCount);
+    EXPECT_EQ(4, grid.ncols);
+    KEISEN *h = nullptr, *v = nullptr;
+    int hc = 0, vc = 0;
+    ASSERT_EQ(0, keisen(in.bits.data(), in.W, in.H, 300, nullptr, nullptr, 3, nullptr, pack(70, 70), pack(730, 560), 0,
+                        0, &h, &hc, &v, &vc));
+    EXPECT_EQ(4, hc);
+    HYOUALL cells{};
+    GRIDINFO cellGrid{};
+    ASSERT_EQ(0, cellMain(h, hc, v, vc, &cells, &cellGrid));
+    EXPECT_EQ(9, cells.cellTotal);
+    freeKeisen(h);
+    freeKeisen(v);
+    freeAll(cells);
+    freeGrid(&cellGrid);
+    freeAll(all);
+    freeGrid(&grid);
+    EXPECT_EQ(nullptr, grid.rows);
+    FreeLibrary(module);
+}
+
+// Worker threads: the threads library is loaded from the engine's own folder for the call
+// and released after it; concurrent calls each keep their own reference.
+TEST(TableEntry, ThreadedAndConcurrentCallsAgree) {
+    RegionInput in(three_by_three(), 70, 70, 730, 560, 300);
+    Result single;
+    ASSERT_EQ(0, in.run(&single.all, nullptr, 300, true));
+    ASSERT_EQ(0, ocr_pthread_available());
+    SetTableEnableThread(4);
+    std::vector<HYOUALL> results(4);
+    std::vector<int> codes(4, -1);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&, i] {
+            RegionInput mine(three_by_three(), 70, 70, 730, 560, 300);
+            for (int round = 0; round < 2 && codes[i] <= 0; ++round) codes[i] = mine.run(&results[i], nullptr, 300, true);
+        });
+    for (std::thread& t : callers) t.join();
+    SetTableEnableThread(0);
+    EXPECT_EQ(0, ocr_pthread_available());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(0, codes[i]) << i;
+        ASSERT_EQ(2, results[i].tableCount) << i;
+        for (int t = 0; t < 2; ++t) {
+            ASSERT_EQ(single.all.tables[0].hlineCount, results[i].tables[t].hlineCount);
+            for (int l = 0; l < single.all.tables[0].hlineCount; ++l)
+                EXPECT_EQ(single.all.tables[0].hlines[l].y1, results[i].tables[t].hlines[l].y1);
+            EXPECT_EQ(9, results[i].tables[t].cellCount);
+        }
+        FreeHYOUALL(results[i]);
+    }
+}
+
+TEST(TableEntry, SecondCallAppendsASecondTableWithoutAGrid) {
+    RegionInput in(three_by_three(), 70, 70, 730, 560, 200);
+    Result r;
+    ASSERT_EQ(0, in.run(&r.all, nullptr, 200, false));
+    ASSERT_EQ(0, in.run(&r.all, nullptr, 200, true));
+    ASSERT_EQ(2, r.all.tableCount);
+    EXPECT_EQ(18, r.all.cellTotal);
+    EXPECT_EQ(r.all.tables[0].hlines[2].y1, r.all.tables[1].hlines[2].y1);
+}
+
+TEST(TableEntry, OneHorizontalLineAppendsNothing) {
+    formtest::FormCanvas c(900, 700);
+    c.hrule(100, 700, 300, 3);
+    RegionInput in(c, 70, 70, 730, 560, 300);
+    Result r;
+    EXPECT_EQ(0, in.run(&r.all, &r.grid, 300, true));
+    EXPECT_EQ(0, r.all.tableCount);
+    EXPECT_EQ(nullptr, r.all.tables);
+    EXPECT_EQ(0, r.grid.ncells);
+    EXPECT_EQ(nullptr, r.grid.rows);
+}
+
+// The enlarged crop clipped at the bitmap's left and top edges: the work image keeps the
+// region at its fixed place, so the colour run finds what the 1-bit run finds.
+TEST(TableEntry, RegionAtTheBitmapsTopLeftKeepsItsPlace) {
+    RegionInput in(three_by_three(6, 5, 700, 600), 0, 0, 650, 480, 300);
+    Result mono, colour;
+    ASSERT_EQ(0, in.run(&mono.all, nullptr, 300, false));
+    ASSERT_EQ(0, in.run(&colour.all, nullptr, 300, true));
+    ASSERT_EQ(1, mono.all.tableCount);
+    ASSERT_EQ(1, colour.all.tableCount);
+    const HYOU &a = mono.all.tables[0], &b = colour.all.tables[0];
+    ASSERT_EQ(a.hlineCount, b.hlineCount);
+    ASSERT_EQ(a.vlineCount, b.vlineCount);
+    EXPECT_EQ(9, b.cellCount);
+    for (int i = 0; i < a.hlineCount; ++i) EXPECT_NEAR(a.hlines[i].y1, b.hlines[i].y1, 2) << i;
+    for (int i = 0; i < a.vlineCount; ++i) EXPECT_NEAR(a.vlines[i].x1, b.vlines[i].x1, 2) << i;
+    EXPECT_NEAR(in.ix(6) + 1, b.vlines[0].x1, 3);
+    EXPECT_NEAR(in.iy(5) + 1, b.hlines[0].y1, 3);
+}
+
+TEST(TableEntry, BadInputIsRefusedWithTwo) {
+    RegionInput in(three_by_three(), 70, 70, 730, 560, 200);
+    HYOUALL all{};
+    BYTE* b = in.bits.data();
+    const BITMAPINFO* dib = in.info();
+    const int c1 = pack(70, 70), c2 = pack(730, 560);
+    // Null images of the path taken, sizes, the region and its frame, the colour source.
+    EXPECT_EQ(2, TableMain2(b, nullptr, in.W, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib,
+                            c1, c2, 0, 0));
+    EXPECT_EQ(2, TableMain2(nullptr, b, in.W, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 1, nullptr,
+                            dib, c1, c2, 0, 0));
+    EXPECT_EQ(2, TableMain2(b, b, in.W, in.H, in.W, 200, nullptr, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib, c1,
+                            c2, 0, 0));
+    for (int w : {0, -5, 32768, 70000})
+        EXPECT_EQ(2, TableMain2(b, b, w, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib, c1,
+                                c2, 0, 0))
+            << w;
+    EXPECT_EQ(2, TableMain2(b, b, in.W, 0, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib, c1, c2,
+                            0, 0));
+    EXPECT_EQ(2, TableMain2(b, b, in.W, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib,
+                            pack(730, 70), pack(70, 560), 0, 0));
+    EXPECT_EQ(2, TableMain2(b, b, in.W, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib,
+                            pack(70, 560), pack(730, 70), 0, 0));
+    EXPECT_EQ(2, TableMain2(b, b, in.W, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib, c1,
+                            pack(738, 560), 0, 0));
+    EXPECT_EQ(2, TableMain2(b, b, in.W, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib, c1,
+                            pack(730, 561), 0, 0));
+    EXPECT_EQ(2, TableMain2(b, b, in.W, in.H, in.W, 200, &all, 1, in.header(), in.dib.data(), 0, 0, 0, 0, 3, nullptr,
+                            nullptr, c1, c2, 0, 0));
+    EXPECT_EQ(0, all.tableCount);
+    EXPECT_EQ(nullptr, all.tables);
+}
+
+// A palette index past the palette's count reads as white.
+TEST(TableImages, PaletteIndexesPastTheCountAreWhite) {
+    std::vector<uint8_t> dib(40 + 2 * 4 + 4 * 2, 0);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = 4;
+    h.biHeight = -2;
+    h.biPlanes = 1;
+    h.biBitCount = 8;
+    h.biClrUsed = 2;
+    memcpy(dib.data(), &h, sizeof h);
+    const uint8_t palette[] = {10, 20, 30, 0, 40, 50, 60, 0};
+    memcpy(dib.data() + 40, palette, sizeof palette);
+    const uint8_t px[] = {0, 1, 2, 255, 1, 0, 7, 0};
+    memcpy(dib.data() + 48, px, sizeof px);
+    std::vector<uint8_t> out(12 * 2, 0);
+    BITMAPINFOHEADER oh{};
+    dib_to_rgb24(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), dib.data() + 48, &oh, out.data(), 4, 2, 1);
+    EXPECT_EQ(24, oh.biBitCount);
+    const uint8_t row0[] = {10, 20, 30, 40, 50, 60, 255, 255, 255, 255, 255, 255};
+    EXPECT_EQ(0, memcmp(row0, out.data(), 12));
+    EXPECT_EQ(255, out[12 + 6]);
+    EXPECT_EQ(10, out[12 + 3]);
+    // The packed form: rows after the declared palette, bottom-up rows turned to page order.
+    h.biHeight = 2;
+    memcpy(dib.data(), &h, sizeof h);
+    std::fill(out.begin(), out.end(), 0);
+    crop_dib_to_rgb24(reinterpret_cast<BITMAPINFO*>(dib.data()), HRRECT{0, 0, 3, 1}, 0, 0, &oh, out.data(), 4, 2, 1);
+    EXPECT_EQ(40, out[0]);  // page row 0 is the last stored row: 1, 0, 7, 0
+    EXPECT_EQ(10, out[3]);
+    EXPECT_EQ(255, out[6]);
+    EXPECT_EQ(30, out[12 + 2]);
+}
+
+TEST(TableImages, ReductionsAndGreyConversions) {
+    // A 5 x 3 image: columns 0 and 1 black, column 4 black in row 0 only.
+    const uint8_t bits[] = {0xC8, 0xC0, 0xC0};
+    std::vector<uint8_t> grey(12 * 2, 1);
+    BITMAPINFOHEADER h{};
+    bits_to_gray24(bits, 5, 3, &h, grey.data(), 3, 2, 2, 1);
+    EXPECT_EQ(0, grey[0]);          // block 0,0: all black
+    EXPECT_EQ(255, grey[3]);        // block 1,0: all white
+    EXPECT_EQ(255 / 2, grey[6]);    // block 2,0 clipped to one column: one of two black
+    EXPECT_EQ(0, grey[12]);         // block 0,1 clipped to the last row: black
+    EXPECT_EQ(2, h.biHeight);
+    EXPECT_EQ(24, h.biBitCount);
+    std::vector<uint8_t> red(2, 0xFF);
+    reduce_bits(bits, 5, 3, red.data(), 3, 2, 2);
+    EXPECT_EQ(0xA0, red[0]);        // half of a clipped block is black enough
+    EXPECT_EQ(0x80, red[1]);
+    // A block wholly outside the source stays white.
+    std::vector<uint8_t> wide(2 * 4, 0);
+    reduce_bits(bits, 5, 3, wide.data(), 16, 4, 1);
+    EXPECT_EQ(0, wide[6]);
+    EXPECT_EQ(0, wide[1]);
+    EXPECT_EQ(0xC8, wide[0]);
+    BITMAPINFOHEADER g24{};
+    g24.biWidth = 1;
+    g24.biHeight = 1;
+    g24.biBitCount = 24;
+    const uint8_t bgr[4] = {30, 20, 10, 0};
+    uint8_t g[4] = {0};
+    BITMAPINFOHEADER gh{};
+    EXPECT_EQ(1, rgb24_to_gray8(&g24, bgr, &gh, g, 1));
+    EXPECT_EQ((306 * 10 + 601 * 20 + 117 * 30 + 512) >> 10, g[0]);
+    EXPECT_EQ(8, gh.biBitCount);
+    g24.biBitCount = 8;
+    EXPECT_EQ(0, rgb24_to_gray8(&g24, bgr, &gh, g, 1));
+    EXPECT_EQ(0, rgb24_to_gray8(nullptr, bgr, &gh, g, 1));
+}
+
+// KeisenMain on the region image alone in mode 3: the lines in the input's own pixels.
+TEST(KeisenEntry, NewPathAnswersInInputPixels) {
+    RegionInput in(three_by_three(), 70, 70, 730, 560, 300);
+    KEISEN *h = nullptr, *v = nullptr;
+    int hc = -1, vc = -1;
+    ASSERT_EQ(0, KeisenMain(in.bits.data(), in.W, in.H, 300, nullptr, nullptr, 3, nullptr, pack(70, 70),
+                            pack(730, 560), 0, 0, &h, &hc, &v, &vc));
+    ASSERT_EQ(4, hc);
+    ASSERT_EQ(4, vc);
+    const int rulesX[] = {100, 300, 500, 700}, rulesY[] = {100, 240, 380, 520};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(in.iy(rulesY[i]) + 1, h[i].y1, 1) << i;
+        EXPECT_NEAR(in.ix(rulesX[i]) + 1, v[i].x1, 1) << i;
+    }
+    FreeKeisen(h);
+    FreeKeisen(v);
+    FreeKeisen(nullptr);
+}
+
+TEST(KeisenEntry, OffModeThreeWithoutAGreyImageIsTwo) {
+    RegionInput in(three_by_three(), 70, 70, 730, 560, 300);
+    KEISEN *h = reinterpret_cast<KEISEN*>(1), *v = reinterpret_cast<KEISEN*>(1);
+    int hc = 5, vc = 5;
+    EXPECT_EQ(2, KeisenMain(in.bits.data(), in.W, in.H, 300, nullptr, nullptr, 1, nullptr, pack(70, 70),
+                            pack(730, 560), 0, 0, &h, &hc, &v, &vc));
+    EXPECT_EQ(nullptr, h);
+    EXPECT_EQ(nullptr, v);
+    EXPECT_EQ(0, hc + vc);
+    EXPECT_EQ(2, KeisenMain(nullptr, in.W, in.H, 300, nullptr, nullptr, 3, nullptr, pack(70, 70), pack(730, 560), 0,
+                            0, &h, &hc, &v, &vc));
+    EXPECT_EQ(2, KeisenMain(in.bits.data(), in.W, 40000, 300, nullptr, nullptr, 3, nullptr, pack(70, 70),
+                            pack(730, 560), 0, 0, &h, &hc, &v, &vc));
+}
+
+// The first engine scripted through the old extraction's seam.
+struct Script {
+    std::vector<std::vector<KEISEN>> h, v;  // per table
+    int rc = 0, calls = 0, lastMode = -1;
+} script;
+
+int WINAPI scripted_tablemain1(BYTE*, BYTE*, int, int, int, int, HYOUALL* result, int, BITMAPINFOHEADER*, BYTE*, int,
+                               int, int, int, int mode, int linesOnly) {
+    ++script.calls;
+    script.lastMode = mode;
+    EXPECT_EQ(1, linesOnly);
+    memset(result, 0, sizeof *result);
+    if (script.rc) return script.rc;
+    const size_t n = script.h.size();
+    if (!n) return 0;
+    result->tables = static_cast<HYOU*>(ocr_mem_calloc(n, sizeof(HYOU), OCR_MEM_HERE));
+    result->tableCount = static_cast<int>(n);
+    for (size_t t = 0; t < n; ++t) {
+        HYOU& table = result->tables[t];
+        const auto copy = [](const std::vector<KEISEN>& from, KEISEN** to, int32_t* count) {
+            *count = static_cast<int32_t>(from.size());
+            if (from.empty()) return;
+            *to = static_cast<KEISEN*>(ocr_mem_calloc(from.size(), sizeof(KEISEN), OCR_MEM_HERE));
+            memcpy(*to, from.data(), from.size() * sizeof(KEISEN));
+        };
+        copy(script.h[t], &table.hlines, &table.hlineCount);
+        copy(script.v[t], &table.vlines, &table.vlineCount);
+        result->hlineTotal += table.hlineCount;
+        result->vlineTotal += table.vlineCount;
+    }
+    return 0;
+}
+
+class OldPath : public testsupport::RootedTest {
+protected:
+    void SetUp() override {
+        testsupport::RootedTest::SetUp();
+        script = Script{};
+        extractoldkeisen_tablemain1 = scripted_tablemain1;
+        page_reduction = 2;
+    }
+    void TearDown() override {
+        extractoldkeisen_tablemain1 = TableMain1;
+        testsupport::RootedTest::TearDown();
+    }
+    static KEISEN line(int x1, int y1, int x2, int y2, int kind = 0, float t = 2.0f) {
+        return KEISEN{static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
+                      static_cast<int16_t>(y2), kind, t};
+    }
+    int extract() {
+        hc = vc = -1;
+        return ExtractOldKeisen(nullptr, nullptr, 100, 100, 100, 200, 1, nullptr, nullptr, 0, 0, 0, 0, 1, &hc, &h, &vc,
+                                &v);
+    }
+    void extractcell_free_lines_for_test() {
+        if (h) ocr_mem_free(h, OCR_MEM_HERE);
+        if (v) ocr_mem_free(v, OCR_MEM_HERE);
+        h = v = nullptr;
+    }
+    int hc = 0, vc = 0;
+    WORKKEISEN *h = nullptr, *v = nullptr;
+};
+
+TEST_F(OldPath, NoTableGivesSuccessAndEmptyArrays) {
+    EXPECT_EQ(0, extract());
+    EXPECT_EQ(1, script.calls);
+    EXPECT_EQ(0, hc);
+    EXPECT_EQ(0, vc);
+    EXPECT_EQ(nullptr, h);
+    EXPECT_EQ(nullptr, v);
+    script.rc = 8;
+    EXPECT_EQ(8, extract());
+}
+
+TEST_F(OldPath, LinesAreConvertedAndNumberedAcrossTables) {
+    script.h = {{line(100, 40, 300, 42), line(100, 90, 300, 90, 1, 0.4f)}, {line(10, 10, 50, 10)}, {line(0, 0, 9, 0)}};
+    script.v = {{line(100, 40, 100, 90, 8), line(20, 20, 24, 24, 3)}, {line(10, 10, 10, 50, 9, 3.7f)}, {}};
+    ASSERT_EQ(0, extract());
+    // The third table has no vertical line: it gives nothing.
+    ASSERT_EQ(3, hc);
+    ASSERT_EQ(3, vc);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(i, h[i].index);
+        EXPECT_EQ(i, v[i].index);
+    }
+    // Page pixels halved to the working scale (K = 2), the centre line kept.
+    EXPECT_EQ(50, h[0].x1);
+    EXPECT_EQ(150, h[0].x2);
+    EXPECT_EQ(20, h[0].y1);
+    EXPECT_EQ(20, h[0].y2);
+    EXPECT_EQ(1, h[1].thickness);  // 0.4 becomes 1
+    EXPECT_EQ(WORKKEISEN_DOTTED, h[1].kind);
+    EXPECT_EQ(2, h[0].thickness);
+    // A square line is vertical.
+    EXPECT_EQ(11, v[1].x1);
+    EXPECT_EQ(11, v[1].x2);
+    EXPECT_EQ(10, v[1].y1);
+    EXPECT_EQ(12, v[1].y2);
+    EXPECT_EQ(WORKKEISEN_OLD5, v[1].kind);
+    EXPECT_EQ(WORKKEISEN_OLD6, v[0].kind);
+    EXPECT_EQ(WORKKEISEN_OLD7, v[2].kind);
+    EXPECT_EQ(3, v[2].thickness);
+    extractcell_free_lines_for_test();
+}
+
+// KeisenMain off mode 3: the grey image binarized by the (fake) binarization engine, the
+// scripted first engine's page line at x 100 back at 2 * 50 + 1 = 101 (K = 2 at 300 dpi).
+TEST_F(OldPath, KeisenMainScalesTheOldLinesBack) {
+    HMODULE fake = LoadLibraryA(plat::unmap_path(testsupport::from_program_folder(FAKE_BINCORE_FILE)).c_str());
+    ASSERT_NE(nullptr, fake);
+    script.h = {{line(100, 40, 300, 40), line(100, 90, 300, 90)}};
+    script.v = {{line(100, 40, 100, 90), line(300, 40, 300, 90)}};
+    formtest::FormCanvas c(400, 200);
+    const std::vector<uint8_t> bits = c.bits1();
+    std::vector<uint8_t> dib = c.packed_dib24(300);
+    const BITMAPINFO* info = reinterpret_cast<const BITMAPINFO*>(dib.data());
+    KEISEN *h2 = nullptr, *v2 = nullptr;
+    int hc2 = 0, vc2 = 0;
+    ASSERT_EQ(0, KeisenMain(bits.data(), 400, 200, 300, info, dib.data() + 40, 1, nullptr, 0, 0, 0, 0, &h2, &hc2, &v2,
+                            &vc2));
+    EXPECT_EQ(1, script.calls);
+    ASSERT_EQ(2, hc2);
+    ASSERT_EQ(2, vc2);
+    EXPECT_EQ(101, h2[0].x1);
+    EXPECT_EQ(301, h2[0].x2);
+    EXPECT_EQ(101, v2[0].x1);
+    EXPECT_EQ(41, v2[0].y1);
+    FreeKeisen(h2);
+    FreeKeisen(v2);
+    FreeLibrary(fake);
+}
+
+// TableMain2 off mode 3 at 300 dpi: the scripted lines come back where the first engine
+// put them (page pixels / K * K + K / 2), and the cells between them are built.
+TEST_F(OldPath, TableMain2OldPathKeepsThePagePlace) {
+    script.h = {{line(100, 100, 500, 100), line(100, 300, 500, 300), line(100, 500, 500, 500)}};
+    script.v = {{line(100, 100, 100, 500), line(300, 100, 300, 500), line(500, 100, 500, 500)}};
+    std::vector<uint8_t> bits(80 * 600, 0);
+    HYOUALL all{};
+    GRIDINFO grid{};
+    ASSERT_EQ(0, TableMain2(bits.data(), bits.data(), 640, 600, 640, 300, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 1,
+                            &grid, nullptr, 0, 0, 0, 0));
+    EXPECT_EQ(1, script.calls);
+    EXPECT_EQ(1, script.lastMode);
+    EXPECT_EQ(2, page_reduction);
+    ASSERT_EQ(1, all.tableCount);
+    EXPECT_EQ(4, all.tables[0].cellCount);
+    ASSERT_EQ(3, all.tables[0].hlineCount);
+    EXPECT_EQ(301, all.tables[0].hlines[1].y1);
+    EXPECT_EQ(101, all.tables[0].vlines[0].x1);
+    EXPECT_EQ(3, grid.ncols);
+    EXPECT_EQ(150, grid.cols[1]);
+    FreeHYOUALL(all);
+    FreeGrid(&grid);
+}
+
+// CellMain on the lines of the 3 x 3 table as KEISEN arrays.
+TEST(CellEntry, LinesOfTheTableGiveNineCells) {
+    std::vector<KEISEN> h, v;
+    for (int i = 0; i < 4; ++i) {
+        h.push_back(KEISEN{100, static_cast<int16_t>(100 + 140 * i), 700, static_cast<int16_t>(100 + 140 * i), 0, 3});
+        v.push_back(KEISEN{static_cast<int16_t>(100 + 200 * i), 100, static_cast<int16_t>(100 + 200 * i), 520, 0, 3});
+    }
+    Result r;
+    ASSERT_EQ(0, CellMain(h.data(), 4, v.data(), 4, &r.all, &r.grid));
+    ASSERT_EQ(1, r.all.tableCount);
+    EXPECT_EQ(9, r.all.tables[0].cellCount);
+    EXPECT_EQ(4, r.all.tables[0].hlineCount);
+    EXPECT_EQ(4, r.grid.nrows);
+    EXPECT_EQ(4, r.grid.ncols);
+    EXPECT_EQ(240, r.all.tables[0].hlines[1].y1);  // K = 1: as given
+    EXPECT_EQ(2, CellMain(h.data(), 4, v.data(), 4, nullptr, &r.grid));
+}
+
+TEST(CellEntry, OneLineEachWayLeavesTheGridAsItWas) {
+    KEISEN h{100, 100, 700, 100, 0, 3}, v{100, 100, 100, 500, 0, 3};
+    HYOUALL all{};
+    GRIDINFO grid{};
+    grid.nrows = 7;  // a marker: nothing may touch it
+    EXPECT_EQ(0, CellMain(&h, 1, &v, 1, &all, &grid));
+    EXPECT_EQ(7, grid.nrows);
+    EXPECT_EQ(nullptr, grid.rows);
+    EXPECT_EQ(0, all.tableCount);
+}
+
+}  // namespace
