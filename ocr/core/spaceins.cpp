@@ -251,17 +251,22 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
     // Step 7: indentation that follows the neighbouring lines.
     if (groups.size() >= 2) {
         evector<group> indented(groups);
-        evector<char> aligned(groups.size(), 0);
-        for (size_t i = 1; i < indented.size(); ++i)
+        // Only lines with a character can be aligned or be aligned to: blank lines are
+        // skipped (a page of many blank lines would otherwise cost their square).
+        evector<size_t> text;
+        for (size_t i = 0; i < indented.size(); ++i)
+            if (first_char(indented[i]) >= 0) text.push_back(i);
+        evector<char> aligned(text.size(), 0);
+        for (size_t i = 1; i < text.size(); ++i)
             for (size_t j = i; j-- > 0;)
-                if (align(indented[i], indented[j], geo, keepHalf)) {
+                if (align(indented[text[i]], indented[text[j]], geo, keepHalf)) {
                     aligned[i] = 1;
                     break;
                 }
-        for (size_t i = indented.size(); i-- > 0;) {
+        for (size_t i = text.size(); i-- > 0;) {
             if (aligned[i]) continue;
-            for (size_t j = i + 1; j < indented.size(); ++j)
-                if (align(indented[i], indented[j], geo, keepHalf)) {
+            for (size_t j = i + 1; j < text.size(); ++j)
+                if (align(indented[text[i]], indented[text[j]], geo, keepHalf)) {
                     aligned[i] = 1;
                     break;
                 }
