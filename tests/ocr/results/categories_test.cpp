@@ -88,6 +88,28 @@ TEST_F(Categories, CodeRestrictionMarksTheSelectedCategoriesOfEachPart) {
     EXPECT_EQ(apitools_make_code_restriction(nullptr, 0, codes.data(), 41, &work), nullptr);
 }
 
+TEST_F(Categories, ExtraCategoriesJoinTheBasicPartInShiftJisOnly) {
+    ocr_thread_data& t = results_double::thread();
+    t.category_mask = 0;
+    t.extra_categories = 0x80;
+    struct Case {
+        uint32_t mode;
+        uint16_t flags;
+        bool marked;
+    };
+    const Case cases[] = {{OCR_ENCODING_SHIFT_JIS, 1, true}, {OCR_ENCODING_SHIFT_JIS, 0x8001, false},
+                          {OCR_ENCODING_GBK, 1, false}, {OCR_ENCODING_SHIFT_JIS, 2, false}};
+    for (const Case& c : cases) {
+        ocr_globals.encoding_mode = c.mode;
+        t.option_flags = c.flags;
+        ocr_code_restriction* r = apitools_make_code_restriction(nullptr, 0, codes.data(), 41, &work);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->allowed[0x30], c.marked ? 1 : 0) << c.mode << " " << c.flags;
+        apitools_free_code_restriction(r);
+    }
+    ocr_globals.encoding_mode = 0;
+}
+
 TEST_F(Categories, FilterRemovesCandidatesOutsideTheSelection) {
     const uint32_t basicNumerals = 0x10000 | 0x80;
     // All ten outside: the first becomes 0xfffd (0xffff with bit 30), the rest empty.

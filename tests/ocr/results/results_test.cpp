@@ -254,6 +254,31 @@ TEST_F(Results, InsertedRecordsReplaceTheOneAtTheIndex) {
     ocr_mem_free(a, OCR_MEM_HERE);
 }
 
+TEST_F(Results, TextResultsAreCopiedBySummaryCapacities) {
+    ocr_result_char chars[4] = {ch(65), ch(11), ch(66), ch(0xfffe)};
+    ocr_result_box boxes[2] = {bx(3), bx(-2)};
+    ocr_text_info summary{2, 1, 0, 3, 1, 2, 0};  // room for three characters, one line, two boxes
+    ocr_result out;
+    ocr_text_info info{};
+    ASSERT_EQ(ocrapi_copy_text_result(chars, 4, boxes, 2, &summary, &out, &info), 1);
+    EXPECT_EQ(out.char_count, 2u);  // cut at the line end
+    EXPECT_EQ(out.chars[1].candidates[0].code, 0xfffe);
+    EXPECT_EQ(out.box_count, 2u);
+    EXPECT_EQ(out.line_count, 1u);
+    EXPECT_EQ(info.text_lines, 2);
+    EXPECT_EQ(info.direction, 1);
+    memfree_free_result(&out, nullptr);
+    results_double::allow_allocations = 1;
+    EXPECT_EQ(ocrapi_copy_text_result(chars, 4, boxes, 2, &summary, &out, &info), 0);
+    results_double::allow_allocations = -1;
+    ocr_result r{};
+    ASSERT_EQ(apitools_alloc_chars(&r, &info, 7, 1, 5), 1);
+    EXPECT_EQ(r.char_count, 5u);
+    EXPECT_EQ(info.text_lines, 7);
+    EXPECT_EQ(info.char_count, 5);
+    memfree_free_result(&r, nullptr);
+}
+
 TEST_F(Results, LastDirection) {
     t().last_direction = 1;
     EXPECT_EQ(ocrapi_get_last_direction(), 1);
