@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "globaldata.h"
@@ -67,9 +68,9 @@ int column(const group& g, size_t k) {
     return n;
 }
 
-// Re-indents line g to the column of a matching character of line other; false when none
-// matches.
-bool align(group& g, const group& other, const geometry& geo, bool keepHalf) {
+// Line g re-indented to the column of a matching character of line other, into fresh;
+// false when none matches.
+bool align(const group& g, const group& other, const geometry& geo, bool keepHalf, group& fresh) {
     long f = first_char(g);
     if (f < 0) return false;
     const ocr_rect& fr = g[f].ch.cut_box;
@@ -81,7 +82,7 @@ bool align(group& g, const group& other, const geometry& geo, bool keepHalf) {
         int rs = geo.start(r), re = geo.end(r), rc = centre(rs, re);
         if (!(rs < fc && fc < re && fs < rc && rc < fe)) continue;
         int n = column(other, k);
-        group fresh;
+        fresh.clear();
         if (is_latin(code_of(g[f]))) {
             fresh.assign(static_cast<size_t>(n), inserted(kHalfSpace));
         } else {
@@ -89,7 +90,6 @@ bool align(group& g, const group& other, const geometry& geo, bool keepHalf) {
             if (n % 2) fresh.push_back(inserted(kHalfSpace));
         }
         fresh.insert(fresh.end(), g.begin() + f, g.end());
-        g.swap(fresh);
         return true;
     }
     return false;
@@ -250,7 +250,22 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
 
     // Step 7: indentation that follows the neighbouring lines.
     if (groups.size() >= 2) {
-        evector<group> indented(groups);
+        // Lines are re-indented in place; the lines as they stood are kept to restore when the
+        // list would pass 65535 entries.
+        evector<group>& indented = groups;
+        evector<std::pair<size_t, group>> before;
+        evector<char> saved(indented.size(), 0);
+        group fresh;
+        auto realign = [&](size_t target, size_t other) {
+            if (!align(indented[target], indented[other], geo, keepHalf, fresh)) return false;
+            if (!saved[target]) {
+                saved[target] = 1;
+                before.emplace_back(target, group());
+                before.back().second.swap(indented[target]);
+            }
+            indented[target].swap(fresh);
+            return true;
+        };
         // Only lines with a character can be aligned or be aligned to: blank lines are
         // skipped (a page of many blank lines would otherwise cost their square).
         evector<size_t> text;
@@ -259,19 +274,20 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
         evector<char> aligned(text.size(), 0);
         for (size_t i = 1; i < text.size(); ++i)
             for (size_t j = i; j-- > 0;)
-                if (align(indented[text[i]], indented[text[j]], geo, keepHalf)) {
+                if (realign(text[i], text[j])) {
                     aligned[i] = 1;
                     break;
                 }
         for (size_t i = text.size(); i-- > 0;) {
             if (aligned[i]) continue;
             for (size_t j = i + 1; j < text.size(); ++j)
-                if (align(indented[text[i]], indented[text[j]], geo, keepHalf)) {
+                if (realign(text[i], text[j])) {
                     aligned[i] = 1;
                     break;
                 }
         }
-        if (total_entries(indented) <= kMaxCount) groups.swap(indented);
+        if (total_entries(indented) > kMaxCount)
+            for (auto& b : before) indented[b.first].swap(b.second);
     }
 
     // Step 8: EUC-KR spaces share the room between their neighbours.

@@ -171,6 +171,25 @@ TEST_F(Spaces, ALineIsIndentedUnderTheCharacterItStartsBelow) {
     EXPECT_EQ(codes(), "W W 889f | 889f 889f 889f | $");
 }
 
+TEST_F(Spaces, IndentationPassingTheEntryLimitIsNotApplied) {
+    // 32000 overlapping kanji; the next line starts under the last: column 63998, which as
+    // half-width spaces would bring the list over 65535 entries.
+    ocr_globals.encoding_mode = OCR_ENCODING_ASCII;
+    std::vector<Char> many;
+    for (int16_t i = 0; i < 32000; ++i) many.push_back({K, i, 3});
+    line(0, many);
+    line(10, {{'A', 31999, 3}});
+    ASSERT_EQ(insert(), 0);
+    ASSERT_EQ(out.entry_count, 32004);
+    EXPECT_EQ(out.entries[32001].ch.candidates[0].code, 'A');
+    ocr_mem_free(out.entries, OCR_MEM_HERE);
+    out.entries = nullptr;
+    lines[1].nodes[0].x = lines[1].nodes[0].ref_left = 100;  // column 200: applied
+    lines[1].nodes[0].ref_right = 102;
+    ASSERT_EQ(insert(), 0);
+    EXPECT_EQ(out.entry_count, 32004 + 200);
+}
+
 TEST_F(Spaces, EmptyOrOversizedInput) {
     line(0, {});
     EXPECT_EQ(insert(), 3);
