@@ -6,6 +6,7 @@
 // 2 arguments and initialisation, 3 recognition, 4 segmentation, 6 image conversion).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "win32/types.h"
@@ -145,6 +146,107 @@ typedef struct ocr_text_info {
     uint16_t area_count;
 } ocr_text_info;
 
+// One line: its box, two words of the producer (both -1 in an end record), a byte (3 in
+// table results and end records), and its first character and box. Before linking the
+// character word holds -1 (none) and the box word -1 or the index of the line's first box.
+typedef struct ocr_result_line {
+    ocr_rect box;
+    int16_t word1;
+    int16_t word2;
+    BYTE kind;
+    BYTE reserved;
+    int16_t reserved2;
+    ocr_result_char* chars;
+    struct ocr_result_box* boxes;
+} ocr_result_line;
+
+// One area: kind (0 characters, 1 lines, further kinds per producer), box, two attribute
+// bytes and its first character, line and box. Before linking a non-zero word means the
+// area has such records.
+typedef struct ocr_result_area {
+    int16_t kind;
+    ocr_rect box;
+    BYTE attributes[2];
+    ocr_result_char* chars;
+    ocr_result_line* lines;
+    struct ocr_result_box* boxes;
+} ocr_result_area;
+
+// A box; kind 12 ends a group, 11 a cell's own boxes in a table group, -2 the list.
+typedef struct ocr_result_box {
+    ocr_rect box;
+    int16_t kind;
+} ocr_result_box;
+
+// The caller's buffer of zuvo_ocr_result_search.
+typedef struct ocr_search_buffer {
+    char* text;
+    uint16_t size;  // in: bytes of the buffer; out: bytes copied
+} ocr_search_buffer;
+
+// Four arrays with their counts, from the character export with matching information.
+typedef struct ocr_matching_info {
+    void* array1;
+    uint32_t count1;
+    void* array2;
+    uint32_t count2;
+    void* array3;
+    uint32_t count3;
+    void* array4;
+    uint32_t count4;
+} ocr_matching_info;
+
+// Segmentation results of the exports that handle tables. The record is the caller's; the
+// arrays are the engine's and are released with zuvo_ocr_free_segment_result.
+struct ocr_segment_group;
+struct ocr_segment_rule;
+struct ocr_segment_cell;
+
+typedef struct ocr_segment_area {
+    int16_t kind;  // 0 text, 1 table, 2 figure, 3 framed, 4 horizontal rule, 5 vertical rule, 6 excluded
+    int16_t x1, y1, x2, y2;
+    BYTE direction;  // 0 horizontal, 1 vertical, 2 undetermined, 3 from the table step
+    BYTE attribute;
+    ocr_result_char* chars;  // in text blocks of recognised characters only
+    struct ocr_segment_group* first_group;
+    struct ocr_segment_rule* first_rule;
+    struct ocr_segment_cell* first_cell;
+} ocr_segment_area;
+
+typedef struct ocr_segment_group {
+    int16_t x1, y1, x2, y2;
+    int16_t mark1, mark2;  // (-1, -1) ends a table's run
+    ocr_rect* rects;       // to be blanked inside the sub-region
+    int16_t rect_count;
+    BYTE extra[14];
+} ocr_segment_group;
+
+typedef struct ocr_segment_rule {
+    ocr_rect box;
+    int16_t kind;  // 12 ends a table's run
+    BYTE extra[6];
+} ocr_segment_rule;
+
+typedef struct ocr_segment_cell {
+    ocr_rect box;
+    ocr_rect borders[4];
+    int16_t flag;  // 0 no text expected, -1 ends a table's run
+    uint32_t word;
+    uint32_t extra;
+} ocr_segment_cell;
+
+typedef struct ocr_segment_result {
+    ocr_segment_area* areas;
+    int16_t area_count;
+    ocr_segment_group* groups;
+    int16_t group_count;
+    ocr_segment_rule* rules;
+    int16_t rule_count;
+    ocr_segment_cell* cells;
+    int16_t cell_count;
+    ocr_image_args* page_copy;  // null, or the caller's page with the table step's patches
+} ocr_segment_result;
+
 // A page as a device-independent bitmap of any common depth (the newer exports).
 typedef struct ocr_bitmap_image {
     uint32_t first_word;     // not read by the engine
@@ -178,6 +280,15 @@ static_assert(sizeof(ocr_rect) == 8, "ocr_rect is four u16");
 static_assert(sizeof(ocr_result_char) == 60, "a character record is 60 bytes");
 static_assert(sizeof(ocr_text_info) == 12, "the summary is 12 bytes");
 static_assert(sizeof(ocr_init_options) == 8, "the option block is two words");
+static_assert(sizeof(ocr_result_box) == 10, "a box record is 10 bytes");
+static_assert(sizeof(ocr_segment_rule) == 16, "a rule record is 16 bytes");
+static_assert(offsetof(ocr_result_line, chars) == 16, "line pointers follow 16 bytes");
+static_assert(offsetof(ocr_result_area, chars) % sizeof(void*) == 0, "area pointers are aligned");
+static_assert(sizeof(void*) != 4 || (sizeof(ocr_result) == 32 && sizeof(ocr_result_line) == 24 &&
+                                     sizeof(ocr_result_area) == 24 && sizeof(ocr_matching_info) == 32 &&
+                                     sizeof(ocr_segment_area) == 28 && sizeof(ocr_segment_group) == 32 &&
+                                     sizeof(ocr_segment_cell) == 52),
+              "the 32-bit sizes of the records");
 #endif
 
 // Paths: 1 feature-reduction table and 2 second classifier table (both optional), 3 and 4
@@ -215,3 +326,29 @@ typedef ocr_status(WINAPI* zuvo_ocr_init_fn)(const char*, const char*, const cha
 typedef ocr_status(WINAPI* zuvo_ocr_end_fn)(void);
 typedef int(WINAPI* zuvo_ocr_set_engine_param_fn)(const char*, const char*);
 typedef int(WINAPI* zuvo_ocr_debug_fn)(int32_t);
+
+// Results. A recognition export leaves its result pending on the calling thread; this
+// fetches it once into the caller's arrays (counts in: capacities; out: records written):
+// 0, 0x10001 no thread record, 0x20002 null record, 0x20003 nothing pending.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result(ocr_result* result);
+// As zuvo_ocr_result, and the pending search text into the buffer (whole lines that fit).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result_search(ocr_result* result, ocr_search_buffer* search);
+// Length of the pending search text; 0 when there is none.
+OCRCORE_EXPORT uint16_t WINAPI zuvo_ocr_get_searchword_size(void);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment_result(ocr_segment_result* result);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_mathcing_info(ocr_matching_info* info);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_cc(uint32_t word1, uint32_t word2);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(void* structure, uint32_t word);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_result(void* result);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result);
+// Expands category bits into the codes the loaded dictionaries hold for them, appends the
+// caller's codes and reports their categories. A call with a list in *list releases it.
+// 1, or 0 when memory runs out.
+OCRCORE_EXPORT int WINAPI zuvo_ocr_merge_category(uint32_t bits, const uint16_t* codes, int32_t count,
+                                                  uint32_t* outBits, uint16_t** list, int32_t* length);
+
+typedef ocr_status(WINAPI* zuvo_ocr_result_fn)(ocr_result*);
+typedef ocr_status(WINAPI* zuvo_ocr_result_search_fn)(ocr_result*, ocr_search_buffer*);
+typedef uint16_t(WINAPI* zuvo_ocr_get_searchword_size_fn)(void);
+typedef int(WINAPI* zuvo_ocr_merge_category_fn)(uint32_t, const uint16_t*, int32_t, uint32_t*, uint16_t**,
+                                                int32_t*);

@@ -218,3 +218,43 @@ void apicheck_clamp_rects(ocr_point start, ocr_point end, ocr_rect* rects, int c
         if (r.bottom < r.top) std::swap(r.top, r.bottom);
     }
 }
+
+namespace {
+template <class T>
+void clamp_box(T& left, T& top, T& right, T& bottom, int sx, int sy, int ex, int ey) {
+    auto clamp = [](T& v, int lo, int hi) {
+        if (v < lo) v = static_cast<T>(lo);
+        if (v > hi) v = static_cast<T>(hi);
+    };
+    clamp(left, sx, ex);
+    clamp(right, sx, ex);
+    clamp(top, sy, ey);
+    clamp(bottom, sy, ey);
+}
+}  // namespace
+
+void apicheck_clamp_segment_result(ocr_segment_result* result, ocr_point start, ocr_point end) {
+    if (!result) return;
+    int sx = OCR_POINT_X(start), sy = OCR_POINT_Y(start), ex = OCR_POINT_X(end), ey = OCR_POINT_Y(end);
+    if (result->areas)
+        for (int i = 0; i < result->area_count; ++i) {
+            ocr_segment_area& a = result->areas[i];
+            clamp_box(a.x1, a.y1, a.x2, a.y2, sx, sy, ex, ey);
+        }
+    if (result->groups)
+        for (int i = 0; i < result->group_count; ++i) {
+            ocr_segment_group& g = result->groups[i];
+            clamp_box(g.x1, g.y1, g.x2, g.y2, sx, sy, ex, ey);
+        }
+    if (result->rules)
+        for (int i = 0; i < result->rule_count; ++i) {
+            ocr_rect& r = result->rules[i].box;
+            clamp_box(r.left, r.top, r.right, r.bottom, sx, sy, ex, ey);
+        }
+    if (result->cells)
+        for (int i = 0; i < result->cell_count; ++i) {
+            ocr_segment_cell& c = result->cells[i];
+            clamp_box(c.box.left, c.box.top, c.box.right, c.box.bottom, sx, sy, ex, ey);
+            for (ocr_rect& r : c.borders) clamp_box(r.left, r.top, r.right, r.bottom, sx, sy, ex, ey);
+        }
+}

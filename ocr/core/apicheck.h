@@ -23,3 +23,6 @@ ocr_status apicheck_check_document_args(const ocr_document_input* input, const v
 ocr_status apicheck_check_string(const char* s);
 // Each rectangle clamped into the region (and its sides put in order).
 void apicheck_clamp_rects(ocr_point start, ocr_point end, ocr_rect* rects, int count);
+// Every rectangle of a segmentation result clamped into the region (sides not reordered):
+// each area's box, the head box of each group and rule, and the five boxes of each cell.
+void apicheck_clamp_segment_result(ocr_segment_result* result, ocr_point start, ocr_point end);

@@ -182,6 +182,50 @@ TEST_F(Checks, RectangleTools) {
     EXPECT_EQ(std::memcmp(region, expected, 6), 0);
 }
 
+TEST_F(Checks, SegmentResultsAreClampedIntoTheRegion) {
+    ocr_segment_area area{};
+    area.x1 = -5;
+    area.y1 = 2;
+    area.x2 = 400;
+    area.y2 = 7;
+    ocr_segment_group group{};
+    group.x2 = 100;
+    group.y2 = 50;
+    ocr_segment_rule rule{};
+    rule.box = {30, 3, 10, 4};  // sides stay as they are
+    ocr_segment_cell cell{};
+    cell.box = {0, 0, 90, 90};
+    cell.borders[3] = {1, 1, 2, 200};
+    ocr_segment_result r{&area, 1, &group, 1, &rule, 1, &cell, 1, nullptr};
+    p->clamp_segment_result(&r, OCR_POINT(4, 5), OCR_POINT(20, 30));
+    EXPECT_EQ(area.x1, 4);
+    EXPECT_EQ(area.y1, 5);
+    EXPECT_EQ(area.x2, 20);
+    EXPECT_EQ(area.y2, 7);
+    EXPECT_EQ(group.x2, 20);
+    EXPECT_EQ(group.y2, 30);
+    EXPECT_EQ(testsupport::copy_of(rule.box.left), 20);
+    EXPECT_EQ(testsupport::copy_of(rule.box.right), 10);
+    EXPECT_EQ(testsupport::copy_of(cell.box.right), 20);
+    EXPECT_EQ(testsupport::copy_of(cell.borders[3].bottom), 30);
+    p->clamp_segment_result(nullptr, OCR_POINT(4, 5), OCR_POINT(20, 30));
+}
+
+TEST_F(Checks, TheEngineExportsItsResultEntries) {
+    // On a thread that never recognised anything.
+    auto size = folder().entry<zuvo_ocr_get_searchword_size_fn>("zuvo_ocr_get_searchword_size");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size(), 0);
+    auto result = folder().entry<zuvo_ocr_result_fn>("zuvo_ocr_result");
+    ocr_result r{nullptr, 3, nullptr, 3, nullptr, 3, nullptr, 3};
+    EXPECT_EQ(result(&r), 0x20003u);
+    EXPECT_EQ(r.area_count + r.char_count + r.line_count + r.box_count, 0u);
+    for (const char* name : {"zuvo_ocr_result_search", "zuvo_ocr_free_segment_result", "zuvo_ocr_free_mathcing_info",
+                             "zuvo_ocr_free_cc", "zuvo_ocr_free_document_structure", "zuvo_ocr_free_segment4_result",
+                             "zuvo_ocr_free_segment4_emf_result", "zuvo_ocr_merge_category"})
+        EXPECT_NE(folder().entry<FARPROC>(name), nullptr) << name;
+}
+
 int WINAPI stop() { return 0; }
 int WINAPI go() { return 1; }
 int WINAPI stop2(int32_t a, int32_t b) { return a + b; }
