@@ -1,6 +1,6 @@
 // The second engine's entry points on drawn forms: reduction factors, TableMain2 on both
 // sources and scales, KeisenMain's two paths, CellMain, the old extraction through a
-// scripted first engine, and the inputs refused before anything is allocated.
+// scripted and through the real first engine, and the inputs refused before anything is allocated.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "O9iptablecore.h"
+#include "extractcell.h"
 #include "fake_bincore.h"
 #include "form_render.h"
 #include "memcorewrapper.h"
@@ -546,6 +547,179 @@ TEST_F(OldPath, TableMain2OldPathKeepsThePagePlace) {
     FreeHYOUALL(all);
     FreeGrid(&grid);
 }
+
+// The old extraction through the real first engine: a drawn grid of 3 rows by 4 columns from
+// (dpi / 2, dpi / 2), cells of 1 x 0.5 inch, rules dpi / 100 thick. K is 2 from 101 to 600 dpi
+// and 8 above.
+struct DrawnGrid {
+    int dpi, thick, x0, y0, cw, ch;
+    formtest::FormCanvas canvas;
+    explicit DrawnGrid(int d) : dpi(d), thick(d / 100), x0(d / 2), y0(d / 2), cw(d), ch(d / 2), canvas(d * 6, d * 4) {
+        canvas.grid(x0, y0, {cw, cw, cw, cw}, {ch, ch, ch}, thick);
+    }
+    // The middle of rule i in page pixels.
+    int ruleY(int i) const { return y0 + i * ch + (thick - 1) / 2; }
+    int ruleX(int i) const { return x0 + i * cw + (thick - 1) / 2; }
+    int right() const { return x0 + 4 * cw + thick - 1; }
+    int bottom() const { return y0 + 3 * ch + thick - 1; }
+};
+
+// Lines of a result in page pixels: on the drawn rules to within the rule's half thickness and
+// one working pixel (K), their ends at the table's edges.
+void expect_lines_on_the_rules(const DrawnGrid& g, int k, const KEISEN* h, int hc, const KEISEN* v, int vc) {
+    const int across = g.thick / 2 + k, along = g.thick + 2 * k + 2;
+    ASSERT_EQ(4, hc);
+    ASSERT_EQ(5, vc);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(g.ruleY(i), h[i].y1, across) << i;
+        EXPECT_EQ(h[i].y1, h[i].y2) << i;
+        EXPECT_NEAR(g.x0, h[i].x1, along) << i;
+        EXPECT_NEAR(g.right(), h[i].x2, along) << i;
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(g.ruleX(i), v[i].x1, across) << i;
+        EXPECT_EQ(v[i].x1, v[i].x2) << i;
+        EXPECT_NEAR(g.y0, v[i].y1, along) << i;
+        EXPECT_NEAR(g.bottom(), v[i].y2, along) << i;
+    }
+}
+
+class OldPathRealEngine : public ::testing::TestWithParam<int> {};
+
+// TableMain2 off mode 3 on the 1-bit page: the first engine's lines, at the working scale and
+// back, give the 12 cells in page pixels and a 4 x 5 grid at the working scale.
+TEST_P(OldPathRealEngine, TableMain2FindsTheDrawnTableInPagePixels) {
+    const int dpi = GetParam(), k = tablemain2_old_reduction(dpi);
+    const DrawnGrid g(dpi);
+    std::vector<uint8_t> a = g.canvas.bits1(), b = a;
+    const int W = g.canvas.width(), H = g.canvas.height();
+    Result r;
+    ASSERT_EQ(0, TableMain2(a.data(), b.data(), W, H, W, dpi, &r.all, 1, nullptr, nullptr, 0, 0, 0, 0, 1, &r.grid,
+                            nullptr, 0, 0, 0, 0));
+    ASSERT_EQ(1, r.all.tableCount);
+    const HYOU& t = r.all.tables[0];
+    EXPECT_EQ(k, page_reduction);
+    expect_lines_on_the_rules(g, k, t.hlines, t.hlineCount, t.vlines, t.vlineCount);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(12, t.cellCount);
+    EXPECT_EQ(12, r.all.cellTotal);
+    EXPECT_EQ(4, r.all.hlineTotal);
+    EXPECT_EQ(5, r.all.vlineTotal);
+    EXPECT_EQ(1, t.frameCount);
+    // Each box between neighbouring lines holds exactly one cell, which fills most of it.
+    int seen[3][4] = {};
+    for (int i = 0; i < 12; ++i) {
+        const HYOUCELL& c = t.cells[i];
+        const int row = c.topLine, col = c.leftLine;
+        ASSERT_TRUE(row >= 0 && row < 3 && c.bottomLine == row + 1) << i;
+        ASSERT_TRUE(col >= 0 && col < 4 && c.rightLine == col + 1) << i;
+        ++seen[row][col];
+        EXPECT_GT(c.x1, t.vlines[col].x1) << i;
+        EXPECT_LT(c.x2, t.vlines[col + 1].x1) << i;
+        EXPECT_GT(c.y1, t.hlines[row].y1) << i;
+        EXPECT_LT(c.y2, t.hlines[row + 1].y1) << i;
+        EXPECT_GT(c.x2 - c.x1, g.cw * 8 / 10) << i;
+        EXPECT_GT(c.y2 - c.y1, g.ch * 7 / 10) << i;
+    }
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(1, seen[i / 4][i % 4]) << i;
+    EXPECT_LE(t.frames[0].x1, t.vlines[0].x1);
+    EXPECT_GE(t.frames[0].x2, t.vlines[4].x1);
+    EXPECT_LE(t.frames[0].y1, t.hlines[0].y1);
+    EXPECT_GE(t.frames[0].y2, t.hlines[3].y1);
+    ASSERT_EQ(4, r.grid.nrows);
+    ASSERT_EQ(5, r.grid.ncols);
+    EXPECT_EQ(12, r.grid.ncells);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(g.ruleY(i) / k, r.grid.rows[i], g.thick / 2 / k + 1) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(g.ruleX(i) / k, r.grid.cols[i], g.thick / 2 / k + 1) << i;
+    // CellMain on the delivered lines finds the same table.
+    Result again;
+    ASSERT_EQ(0, CellMain(t.hlines, t.hlineCount, t.vlines, t.vlineCount, &again.all, &again.grid));
+    ASSERT_EQ(1, again.all.tableCount);
+    EXPECT_EQ(12, again.all.tables[0].cellCount);
+}
+
+// The old extraction itself on the 1-bit page: every line of the first engine's table becomes
+// a work line at the working scale (page pixels / K), its middle kept across the line.
+TEST_P(OldPathRealEngine, ExtractionTakesTheFirstEnginesLinesToTheWorkingScale) {
+    const int dpi = GetParam(), k = tablemain2_old_reduction(dpi);
+    const DrawnGrid g(dpi);
+    const int W = g.canvas.width(), H = g.canvas.height();
+    std::vector<uint8_t> a = g.canvas.bits1(), b = a;
+    Result direct;
+    ASSERT_EQ(0, TableMain1(a.data(), b.data(), W, H, W, dpi, &direct.all, 1, nullptr, nullptr, 0, 0, 0, 0, 1, 1));
+    ASSERT_EQ(1, direct.all.tableCount);
+    const HYOU& t = direct.all.tables[0];
+    expect_lines_on_the_rules(g, 1, t.hlines, t.hlineCount, t.vlines, t.vlineCount);
+    if (HasFatalFailure()) return;
+
+    a = g.canvas.bits1();
+    b = a;
+    page_reduction = k;
+    int hc = -1, vc = -1;
+    WORKKEISEN *h = nullptr, *v = nullptr;
+    ASSERT_EQ(0, ExtractOldKeisen(a.data(), b.data(), W, H, W, dpi, 1, nullptr, nullptr, 0, 0, 0, 0, 1, &hc, &h, &vc,
+                                  &v));
+    ASSERT_EQ(t.hlineCount, hc);
+    ASSERT_EQ(t.vlineCount, vc);
+    for (int i = 0; i < hc; ++i) {
+        const KEISEN& p = t.hlines[i];
+        EXPECT_EQ(i, h[i].index);
+        EXPECT_EQ(h[i].y1, h[i].y2) << i;
+        EXPECT_NEAR((p.y1 + p.y2) / 2.0 / k, h[i].y1, 1) << i;
+        EXPECT_NEAR(p.x1 / k, h[i].x1, 1) << i;
+        EXPECT_NEAR(p.x2 / k, h[i].x2, 1) << i;
+        EXPECT_GE(h[i].thickness, 1) << i;
+    }
+    for (int i = 0; i < vc; ++i) {
+        const KEISEN& p = t.vlines[i];
+        EXPECT_EQ(i, v[i].index);
+        EXPECT_EQ(v[i].x1, v[i].x2) << i;
+        EXPECT_NEAR((p.x1 + p.x2) / 2.0 / k, v[i].x1, 1) << i;
+        EXPECT_NEAR(p.y1 / k, v[i].y1, 1) << i;
+        EXPECT_NEAR(p.y2 / k, v[i].y2, 1) << i;
+    }
+    extractcell_free_lines(h, v);
+}
+
+// The drawn 3 x 3 table (rules 3 pixels thick from x 100, y 100) off mode 3 through the real
+// first engine, with either labeller: the lines through the rules' middles in page pixels at
+// K = 1 (100 dpi) and K = 2 (300 dpi), the grid at the working scale.
+class OldPathThreeByThree : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(OldPathThreeByThree, LinesKeepTheirPagePlace) {
+    const int dpi = std::get<0>(GetParam()), mode = std::get<1>(GetParam());
+    const int k = tablemain2_old_reduction(dpi);
+    const formtest::FormCanvas c = three_by_three();
+    std::vector<uint8_t> a = c.bits1(), b = a;
+    Result r;
+    ASSERT_EQ(0, TableMain2(a.data(), b.data(), c.width(), c.height(), c.width(), dpi, &r.all, 1, nullptr, nullptr, 0,
+                            0, 0, 0, mode, &r.grid, nullptr, 0, 0, 0, 0));
+    ASSERT_EQ(1, r.all.tableCount);
+    const HYOU& t = r.all.tables[0];
+    EXPECT_EQ(9, t.cellCount);
+    EXPECT_EQ(1, t.frameCount);
+    ASSERT_EQ(4, t.hlineCount);
+    ASSERT_EQ(4, t.vlineCount);
+    ASSERT_EQ(4, r.grid.nrows);
+    ASSERT_EQ(4, r.grid.ncols);
+    const int rulesX[] = {101, 301, 501, 701}, rulesY[] = {101, 241, 381, 521};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(rulesY[i], t.hlines[i].y1) << i;
+        EXPECT_EQ(rulesY[i], t.hlines[i].y2) << i;
+        EXPECT_EQ(101, t.hlines[i].x1) << i;
+        EXPECT_EQ(701, t.hlines[i].x2) << i;
+        EXPECT_EQ(rulesX[i], t.vlines[i].x1) << i;
+        EXPECT_EQ(101, t.vlines[i].y1) << i;
+        EXPECT_EQ(521, t.vlines[i].y2) << i;
+        EXPECT_EQ(rulesY[i] / k, r.grid.rows[i]) << i;
+        EXPECT_EQ(rulesX[i] / k, r.grid.cols[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndLabellers, OldPathThreeByThree,
+                         ::testing::Combine(::testing::Values(100, 300), ::testing::Values(1, 2)));
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, OldPathRealEngine, ::testing::Values(200, 300, 600, 1200));
 
 // CellMain on the lines of the 3 x 3 table as KEISEN arrays.
 TEST(CellEntry, LinesOfTheTableGiveNineCells) {
