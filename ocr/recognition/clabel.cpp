@@ -106,6 +106,7 @@ struct labeller {
     ocr_cc_rect* out = nullptr;      // fixed: caller's records
     bool want_bands = false;
     int32_t* map = nullptr;          // working map: > 0 final label, < 0 -(provisional + 1)
+    uint16_t* map16 = nullptr;       // the returned map, written band by band
 
     uint8_t* row = nullptr;
     run_t* prev = nullptr;
@@ -227,12 +228,15 @@ struct labeller {
         if (map) {
             for (int y = band_y0; y < y_end; ++y) {
                 int32_t* m = map + size_t(y) * width;
-                for (int x = band_minx; x <= band_maxx; ++x) {
-                    const int32_t v = m[x];
+                uint16_t* o = map16 + size_t(y) * width;
+                for (int x = 0; x < width; ++x) {
+                    int32_t v = m[x];
                     if (v < 0) {
                         const int32_t e = prov[-v - 1].emitted;
-                        m[x] = e >= 0 ? e + 1 : 0;
+                        v = e >= 0 ? e + 1 : 0;
+                        m[x] = v;
                     }
+                    o[x] = uint16_t(v);
                 }
             }
         }
@@ -249,6 +253,10 @@ struct labeller {
                 row[bytes - 1] &= last_mask;
             }
             const int ncur = bytes > 0 ? row_runs(row, bytes, cur) : 0;
+            if (map) {
+                memset(map + size_t(y) * width, 0, size_t(width) * sizeof(int32_t));
+                if (ncur == 0) memset(map16 + size_t(y) * width, 0, size_t(width) * sizeof(uint16_t));
+            }
             if (ncur == 0) {
                 if (nprov) {
                     const int rc = flush(y);
@@ -345,16 +353,20 @@ int clabel_label_components_ex(ocr_cc_rect** components, int* count, const uint8
     L.keep_single = keep == 1;
     L.want_bands = band_count && band_table;
     int32_t* map32 = nullptr;
+    uint16_t* map16 = nullptr;
     auto fail = [&](int rc) {
         ocr_mem_free(map32, OCR_MEM_HERE);
+        ocr_mem_free(map16, OCR_MEM_HERE);
         return rc;
     };
     int rc = L.setup(clip);
     if (rc) return fail(rc);
     if (label_map) {
-        map32 = static_cast<int32_t*>(ocr_mem_calloc(size_t(width) * height, sizeof(int32_t), OCR_MEM_HERE));
-        if (!map32) return fail(1);
+        map32 = static_cast<int32_t*>(ocr_mem_malloc(size_t(width) * height * sizeof(int32_t), OCR_MEM_HERE));
+        map16 = static_cast<uint16_t*>(ocr_mem_malloc(size_t(width) * height * sizeof(uint16_t), OCR_MEM_HERE));
+        if (!map32 || !map16) return fail(1);
         L.map = map32;
+        L.map16 = map16;
     }
     rc = L.run();
     if (rc) return fail(rc);
@@ -411,10 +423,7 @@ int clabel_label_components_ex(ocr_cc_rect** components, int* count, const uint8
     }
 
     ocr_cc_rect* result = static_cast<ocr_cc_rect*>(ocr_mem_malloc(n * sizeof(ocr_cc_rect), OCR_MEM_HERE));
-    uint16_t* map16 = nullptr;
-    if (result && label_map) map16 = static_cast<uint16_t*>(ocr_mem_malloc(size_t(width) * height * 2, OCR_MEM_HERE));
-    if (!result || (label_map && !map16)) {
-        ocr_mem_free(result, OCR_MEM_HERE);
+    if (!result) {
         ocr_mem_free(relabel, OCR_MEM_HERE);
         return fail(1);
     }
@@ -423,19 +432,16 @@ int clabel_label_components_ex(ocr_cc_rect** components, int* count, const uint8
         result[i] = {uint16_t(i + 1), uint16_t(w.x1), uint16_t(w.y1), uint16_t(w.x2), uint16_t(w.y2), 0, 0};
     }
     if (map16) {
-        const size_t cells = size_t(width) * height;
+        // Written by the flushes; after a cap the kept components are renumbered.
         if (relabel) {
+            const size_t cells = size_t(width) * height;
             for (size_t i = 0; i < cells; ++i) {
                 const int32_t v = map32[i];
                 map16[i] = uint16_t(v > 0 ? relabel[v] : 0);
             }
-        } else {
-            for (size_t i = 0; i < cells; ++i) {
-                const int32_t v = map32[i];
-                map16[i] = uint16_t(v > 0 ? v : 0);
-            }
         }
         *label_map = map16;
+        map16 = nullptr;
     }
     ocr_mem_free(relabel, OCR_MEM_HERE);
     ocr_mem_free(map32, OCR_MEM_HERE);
