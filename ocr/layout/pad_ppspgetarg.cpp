@@ -1,0 +1,80 @@
+#include <string.h>
+
+#include "memcorewrapper.h"
+#include "pad_ppspget.h"
+
+namespace {
+struct byte_tables {
+    uint8_t bits[256];
+    uint8_t runs[256];
+    uint8_t pixel[256][8];  // the byte's pixels, most significant first, 0 or 1
+    constexpr byte_tables() : bits(), runs(), pixel() {
+        for (int v = 0; v < 256; ++v) {
+            int prev = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int b = (v >> (7 - k)) & 1;
+                pixel[v][k] = uint8_t(b);
+                bits[v] = uint8_t(bits[v] + b);
+                if (b && !prev) runs[v] = uint8_t(runs[v] + 1);
+                prev = b;
+            }
+        }
+    }
+};
+constexpr byte_tables kTables{};
+
+int check(const pad_region_bits* region, const pad_region_sums* sums) {
+    if (!region || !sums || !region->bits || !region->rows || !region->bytes_per_row || !region->width) return 8;
+    if (!sums->row_pixels || !sums->row_runs || !sums->column_pixels || !sums->column_runs) return 8;
+    return 0;
+}
+
+int sum_rows(const pad_region_bits* region, pad_region_sums* sums, int step) {
+    int rc = check(region, sums);
+    if (rc) return rc;
+    if (step < 1) return 8;
+    const int bytes = region->bytes_per_row;
+    auto* state = static_cast<uint8_t*>(ocr_mem_calloc(size_t(bytes) * 8, 1, OCR_MEM_HERE));
+    if (!state) return 1;
+    for (int r = step - 1; r < region->rows; r += step)
+        pad_ppspgetarg_sum_byte_row(region->bits + size_t(r) * bytes, bytes, &sums->row_pixels[r], &sums->row_runs[r],
+                                    sums->column_pixels, sums->column_runs, state);
+    ocr_mem_free(state, OCR_MEM_HERE);
+    return 0;
+}
+}  // namespace
+
+void pad_ppspgetarg_sum_byte_row(const uint8_t* row, int byte_count, uint16_t* row_pixels, uint16_t* row_runs,
+                                 uint16_t* column_pixels, uint16_t* column_runs, uint8_t* state) {
+    unsigned pixels = 0, runs = 0, open = 0;
+    for (int b = 0; b < byte_count; ++b) {
+        const unsigned v = row[b];
+        pixels += kTables.bits[v];
+        runs += kTables.runs[v] - (open & (v >> 7));
+        open = v & 1;
+    }
+    // Columns: a plain loop over the pixels of the row (white and black bytes alike).
+    const int columns = byte_count * 8;
+    uint8_t px[64];
+    for (int c0 = 0; c0 < columns; c0 += 64) {
+        const int n = columns - c0 < 64 ? columns - c0 : 64;
+        for (int k = 0; k < n; k += 8) memcpy(px + k, kTables.pixel[row[(c0 + k) >> 3]], 8);
+        uint16_t* cp = column_pixels + c0;
+        uint16_t* cr = column_runs + c0;
+        uint8_t* st = state + c0;
+        for (int k = 0; k < n; ++k) {
+            const uint8_t p = px[k];
+            cp[k] = uint16_t(cp[k] + p);
+            cr[k] = uint16_t(cr[k] + (p & (st[k] ^ 1)));
+            st[k] = p;
+        }
+    }
+    *row_pixels = uint16_t(pixels);
+    *row_runs = uint16_t(runs);
+}
+
+int pad_ppspgetarg_sum_rows(const pad_region_bits* region, pad_region_sums* sums) { return sum_rows(region, sums, 1); }
+
+int pad_ppspgetarg_sum_rows_step(const pad_region_bits* region, pad_region_sums* sums, int step) {
+    return sum_rows(region, sums, step);
+}

@@ -1,0 +1,45 @@
+// Statistics shared by the steps between labelling and line building: size histograms and
+// their dominant size, the candidate confidence, the four-neighbour tables and the merge of
+// overlapping component boxes.
+#pragma once
+
+#include <stdint.h>
+
+#include "ocr_cc.h"
+
+// Size histograms (mode 1 heights, any other mode widths): *histogram gets top + 1 u16
+// counts from the engine allocator (the caller's), *top_index the largest size counted,
+// *level_count the highest count. 0, or 1 when memory runs out (outputs null / 0).
+int tools_size_histogram(const ocr_cc_rect* components, int count, int mode, uint16_t** histogram, int* top_index,
+                         int* level_count);
+// Sizes of 8 or more only; every size when none reaches 8.
+int tools_size_histogram_trimmed(const ocr_cc_rect* components, int count, int mode, uint16_t** histogram,
+                                 int* top_index, int* level_count);
+// Sizes over 15 only.
+int tools_size_histogram_large(const ocr_cc_rect* components, int count, int mode, uint16_t** histogram,
+                               int* top_index, int* level_count);
+
+// The first highest bin from 0 to top; top - 1 when that is bin 0.
+int tools_histogram_mode(const uint16_t* histogram, int top_index);
+// The dominant size of a size histogram; *status 1 (result 0) when memory runs out.
+int tools_find_histogram_peaks(const uint16_t* histogram, int top_index, int level_count, int* low_bound,
+                               int* high_bound, int* status);
+// Confidence of the first of a candidate list of (code, distance) u16 pairs, from the
+// distances of its first two pairs.
+float tools_candidate_confidence(const uint16_t* candidates);
+
+// Neighbour tables: the caller's zeroed table of count records, one per component.
+void tools_build_neighbour_table(const ocr_cc_rect* components, int count, ocr_cc_neighbour* table);
+// Through a grid of 256-pixel cells: candidates only from the adjacent cell row or column.
+int tools_build_neighbour_table_grid(const ocr_cc_rect* components, int count, ocr_cc_neighbour* table,
+                                     int char_size, int region_width, int region_height);
+// Left and right only, inside each band of the labeller's band table.
+void tools_build_neighbour_table_grouped(const ocr_cc_rect* components, int count, ocr_cc_neighbour* table,
+                                         int band_count, const int32_t* band_table, int char_size);
+void tools_backup_neighbour_links(ocr_cc_neighbour* table, int count);
+
+// Merges overlapping boxes until none overlap; survivors keep their labels. `out` has room
+// for count records. 0, or 1 when memory runs out.
+int tools_merge_overlapping_components(const ocr_cc_rect* components, int count, ocr_cc_rect* out, int* out_count);
+// Per-component release hook of the component array release; nothing to do.
+void tools_release_component(ocr_cc_rect* component);
