@@ -207,6 +207,22 @@ TEST(TextLineDrivers, ParagraphGivesThreeLinesInOneBlock) {
     }
 }
 
+TEST(TextLineDrivers, VerticalTextGivesVerticalLines) {
+    for (driver_fn run : {segline_extract_text_lines, segline_extract_text_lines_strict}) {
+        Page p;
+        box_page page;
+        page.paragraph(300, 200, 3, 10, glyph_layout{}, true);
+        p.load(page);
+        segline_extract_args a = p.args();
+        ASSERT_EQ(run(&a), 0);
+        ASSERT_EQ(p.L.count, 3);
+        for (int i = 0; i < p.L.count; ++i) EXPECT_EQ(p.L.items[i]->direction, OCR_DIR_VERTICAL);
+        ASSERT_EQ(p.B.count, 1);
+        EXPECT_EQ(p.B.items[0]->direction, OCR_DIR_VERTICAL);
+        expect_every_input_in_one_character(p);
+    }
+}
+
 TEST(TextLineDrivers, TwoColumnsGiveTwoBlocksInReadingOrder) {
     Page p;
     box_page page;
@@ -368,22 +384,15 @@ TEST_F(Blocks, ReadingOrderByPageDirection) {
 }
 
 TEST_F(Blocks, UnnumberedBlocksHoldZero) {
-    // Two blocks that precede each other get no numbers; the overlap mark must not survive.
-    obj* a = block_of({line({100, 100, 499, 129})});
-    obj* b = block_of({line({100, 300, 499, 329})});
-    a->excluded = 1;
-    b->excluded = 1;
-    // Make each precede the other on a horizontal page: disjoint, and each y1 <= other y2.
-    b->y1 = 50;
-    b->y2 = 90;
-    a->y1 = 95;
-    a->y2 = 130;
-    a->x1 = 100, a->x2 = 200, b->x1 = 150, b->x2 = 300;
-    b->x1 = 210;
+    // On a vertical page each of these blocks is preceded by another, so none gets a number;
+    // none may keep its stale overlap mark.
+    page_box boxes[] = {{70, 60, 89, 79}, {50, 30, 69, 79}, {20, 30, 49, 39}, {30, 40, 79, 49}};
+    for (const page_box& b : boxes) block_of({line(b, 1, OCR_DIR_VERTICAL)})->excluded = 1;
     segline_order_blocks(&blocks);
-    for (int i = 0; i < blocks.count; ++i) EXPECT_GE(blocks.items[i]->excluded, 0);
-    EXPECT_TRUE((a->excluded == 0 && b->excluded == 1) || (a->excluded == 1 && b->excluded == 0) ||
-                (a->excluded == 0 && b->excluded == 0));
+    for (int i = 0; i < blocks.count; ++i) {
+        EXPECT_EQ(blocks.items[i]->excluded, 0);
+        EXPECT_EQ(blocks.items[i]->direction, OCR_DIR_VERTICAL);
+    }
 }
 
 TEST_F(Blocks, UniqueLineCheck) {
