@@ -451,6 +451,25 @@ TEST_F(Merging, RuleBetweenCloseStackedBlocksPreventsTheMerge) {
     }
 }
 
+TEST_F(Merging, SideBySideColumnsMergeUnlessARuleStandsBetween) {
+    // Narrow one-line columns (W = H = 30), 41 apart: not close (s = 30), but aligned, equal
+    // line counts and within 2 x W.
+    for (bool rule : {false, true}) {
+        TearDown();
+        text_block({100, 100, 129, 400});
+        text_block({171, 100, 200, 400});
+        if (rule) sep(OCR_KIND_VRULE, {150, 90, 151, 410});
+        ASSERT_EQ(segline_merge_blocks(&blocks, &seps), 0);
+        EXPECT_EQ(blocks.count, rule ? 2 : 1) << rule;
+    }
+    // Tops more than H apart: not side by side.
+    TearDown();
+    text_block({100, 100, 129, 400});
+    text_block({171, 140, 200, 440});
+    ASSERT_EQ(segline_merge_blocks(&blocks, &seps), 0);
+    EXPECT_EQ(blocks.count, 2);
+}
+
 TEST_F(Merging, OneBlockAndMissingServices) {
     text_block({100, 100, 299, 129});
     ASSERT_EQ(segline_merge_blocks(&blocks, &seps), 0);
@@ -701,6 +720,20 @@ TEST_F(Growth, ChainOfThreeLinesMergesIntoTheFirst) {
     EXPECT_EQ(lines.items[0], a);
     EXPECT_EQ(a->children.count, 12);
     EXPECT_EQ(moved->parent, a);
+}
+
+TEST_F(Growth, NearPairingSingleCharacterException) {
+    for (int small_chars : {1, 4}) {
+        TearDown();
+        obj* big = line({100, 100, 499, 199}, 4);  // S 100
+        obj* small = line({510, 150, 510 + 50 * small_chars - 1, 199}, small_chars);  // S 50
+        segline_measure_objects(&chars);
+        segline_measure_objects(&lines);
+        ASSERT_EQ(big->char_size, 100);
+        ASSERT_EQ(small->char_size, 50);
+        ASSERT_EQ(segline_pair_lines_near(&lines), 0);
+        EXPECT_EQ(big->next_h, small_chars == 1 ? small : nullptr) << small_chars;
+    }
 }
 
 TEST_F(Growth, CyclicSuccessorLinksEndTheWalk) {
