@@ -4,7 +4,7 @@
 BUILD_DIR="${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-bench}"
 BUILD_TYPE=Release
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_missing_packages
+install_missing_packages libtesseract-dev
 configure_and_build
 status=0
 for b in "$BUILD_DIR"/bin/bench_*; do
