@@ -565,7 +565,10 @@ INT_PTR CDeviceSetPage::DialogProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         return FALSE;
     case WM_HSCROLL:
         if (self && LOWORD(wp) <= 7 && reinterpret_cast<HWND>(lp) == GetDlgItem(h, kPowerSlider)) {
-            const LONG position = LONG(SendDlgItemMessageA(h, kPowerSlider, TBM_GETPOS, 0, 0));
+            // Thumb moves carry their position; the other codes leave it in the slider.
+            const WORD code = LOWORD(wp);
+            const LONG position = code == 4 || code == 5 ? LONG(short(HIWORD(wp)))
+                                                         : LONG(SendDlgItemMessageA(h, kPowerSlider, TBM_GETPOS, 0, 0));
             self->powerMinutes_ = DWORD(std::max<LONG>(position, 0)) * 5;
             SetNumber(h, kPowerValue, self->powerMinutes_);
             self->MarkChanged(true);

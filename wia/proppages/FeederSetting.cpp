@@ -13,6 +13,7 @@ CCustomEx& TheFeederSetting() {
 
 void CCustomEx::SetRoot(IWiaItem2* root) {
     root_ = root;
+    access_.Clear();
     access_.AttachRoot(root);
 }
 

@@ -19,6 +19,8 @@ class DeviceSetTest : public PagesTest {
 protected:
     HWND Open(const std::u16string& product, bool list = true) {
         if (list) ListDevice(product);
+        // A new sheet names its device again (the last one's tear-down forgot it).
+        TheSession().deviceId = pagetest::DeviceId();
         page_ = new CDeviceSetPage;
         HWND h = OpenPage(kDeviceSetTemplate, CDeviceSetPage::DialogProc, page_);
         EXPECT_NE(h, nullptr);
@@ -35,10 +37,10 @@ protected:
         GetDlgItemTextA(dialog, id, t, sizeof t);
         return t;
     }
+    // The thumb dragged to `position` (SB_THUMBTRACK carries it).
     static void SetPowerSlider(HWND page, LONG position) {
         HWND slider = GetDlgItem(page, kPowerSlider);
-        SendMessageA(slider, TBM_SETPOS, TRUE, position);
-        SendMessageA(page, WM_HSCROLL, MAKEWPARAM(4, position), reinterpret_cast<LPARAM>(slider));
+        SendMessageA(page, WM_HSCROLL, MAKEWPARAM(5, position), reinterpret_cast<LPARAM>(slider));
     }
     static void CreateKey(UINT id) {
         char path[256] = {};
@@ -206,6 +208,7 @@ TEST_F(DeviceSetTest, LampTimeGoesToTheScannerAndTheRegistry) {
     // The registry keeps the lamp time for the next opening.
     CloseSheet();
     HWND again = Open(u"vq-g02-01", false);
+    EXPECT_EQ(TheSession().state, kUsable);
     EXPECT_EQ(Text(again, kLampEdit), "90");
 }
 
