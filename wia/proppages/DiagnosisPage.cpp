@@ -95,8 +95,9 @@ void CDiagnosisPage::ShowLibraryReport() {
 
 void CDiagnosisPage::Open() {
     Session& s = TheSession();
-    if (s.group == 15) LoadHwCheck();
+    // The start-up check first: it knows the model group once the session is set up.
     PageStartUp(page_, kDiagnosisPage);
+    if (s.group == 15) LoadHwCheck();
     std::string report = LoadText(1307);
     std::string date;
     if (s.reg && s.reg->ReadString(kDiagnosisKey, DateValueName(), &date)) report += "\r\n" + LoadText(1308) + date;
