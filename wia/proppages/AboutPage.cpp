@@ -56,7 +56,8 @@ std::string SupportAddress(const std::string& value, const std::string& fallback
 }
 
 std::string PortModule(WORD group, int row, const std::string& portName, bool* usb) {
-    const bool usbPort = Lower(portName.substr(0, 10)) == Lower("\\\\.\\Usbscan");
+    // The port test compares the first ten characters of "\\.\Usbscan".
+    const bool usbPort = Lower(portName.substr(0, 10)) == Lower(std::string("\\\\.\\Usbscan").substr(0, 10));
     if (In(group, {13, 14, 16, 17, 19, 20})) {
         if (usb) *usb = usbPort;
         return usbPort ? "vq5100QZWx.dll" : "vq5100QZSx.dll";
