@@ -152,7 +152,8 @@ LRESULT CAboutPage::LinkProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     if (!self || h != self->link_) return DefWindowProcA(h, m, wp, lp);
     switch (m) {
     case WM_PAINT:
-        self->paints_.push_back(LinkPaint{self->address_, self->hover_ ? kLinkHover : kLinkNormal, self->underlined_});
+        self->paints_.push_back(LinkPaint{self->address_, self->hover_ ? kLinkHover : kLinkNormal, self->underlined_,
+                                          kLinkFormat, kButtonFace});
         return 0;
     case WM_MOUSEMOVE:
         self->SetHover(true);

@@ -43,7 +43,12 @@ struct LinkPaint {
     std::string text;
     COLORREF color;
     bool underlined;
+    UINT format;      // DT_* bits of the text drawing
+    int background;   // the system colour behind the text
 };
+// Right-aligned, vertically centred on one line, with path ellipsis; on the button face.
+constexpr UINT kLinkFormat = 0x0002 | 0x0004 | 0x0020 | 0x4000;
+constexpr int kButtonFace = 15;
 constexpr COLORREF kLinkNormal = 0xFF0000;
 constexpr COLORREF kLinkHover = 0x00FFFF;
 constexpr UINT kHandCursor = 302;

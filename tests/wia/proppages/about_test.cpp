@@ -148,6 +148,8 @@ TEST_F(AboutTest, TheLinkPaintsHoversAndKeepsItsCorner) {
     EXPECT_EQ(page_->Paints()[0].color, kLinkNormal);
     EXPECT_TRUE(page_->Paints()[0].underlined);
     EXPECT_EQ(page_->Paints()[0].text, url);
+    EXPECT_EQ(page_->Paints()[0].format, kLinkFormat);
+    EXPECT_EQ(page_->Paints()[0].background, kButtonFace);
     // Hover: the yellow text, and a timer that checks the cursor.
     plat::ui_set_cursor_pos(POINT{r.left + 2, r.top + 2});
     SendMessageA(link, WM_MOUSEMOVE, 0, 0);

@@ -322,6 +322,30 @@ TEST_F(DeviceSetTest, PowerSavingTimeOutsideTheRangeDisablesTheSlider) {
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(h, kLampEdit)));
 }
 
+TEST_F(DeviceSetTest, LogButtonOpensTheLogDialog) {
+    HWND h = Open(u"vq-g09-05");
+    std::vector<UINT> shown;
+    plat::ui_set_dialog_hook([&](HWND, UINT id) { shown.push_back(id); });
+    Click(h, kLogButton);
+    Click(h, kPowerButton);  // the power dialog is group 8's
+    EXPECT_EQ(shown, (std::vector<UINT>{kLogTemplate}));
+}
+
+TEST_F(DeviceSetTest, Groups19And20ShowRelabelledButtonsWithoutAction) {
+    scanner_->modePages[0x34] = {0, 0, 0, 0, 0x34, 0x06, 0x83, 0, 0, 0, 0, 0};
+    HWND h = Open(u"vq-g20-01");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(h, kLogButton)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, kLogButton)));
+    EXPECT_EQ(Text(h, kLogButton), "&Multi feed");
+    EXPECT_EQ(Text(h, kPowerButton), "&Power Control");
+    EXPECT_EQ(Text(h, kLampGroup), "Power saving:");
+    std::vector<UINT> shown;
+    plat::ui_set_dialog_hook([&](HWND, UINT id) { shown.push_back(id); });
+    Click(h, kLogButton);
+    Click(h, kPowerButton);
+    EXPECT_TRUE(shown.empty());
+}
+
 // --- Dialogs of the page -------------------------------------------------------------------
 
 TEST_F(DeviceSetTest, OffsetDialogGroup13EncodesNibblesAndMagnification) {
