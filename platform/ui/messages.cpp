@@ -18,16 +18,10 @@ struct Queue {
     int quitCode = 0;
 };
 
-struct DialogEnd {
-    bool ended = false;
-    INT_PTR result = 0;
-};
-
 struct State {
     std::mutex lock;
     std::condition_variable posted;
     std::map<DWORD, Queue> queues;
-    std::map<HWND, DialogEnd> dialogs;
     DWORD idleWait = 0;
 };
 
@@ -121,30 +115,6 @@ LRESULT DispatchMessageA(const MSG* msg) {
     return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param) {
-    HWND dialog = CreateDialogParamA(instance, templateId, parent, proc, param);
-    if (!dialog) return -1;
-    MSG m{};
-    while (!plat::ui_dialog_ended(dialog) && GetMessageA(&m, nullptr, 0, 0) > 0) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-    INT_PTR result = 0;
-    plat::ui_dialog_ended(dialog, &result);
-    DestroyWindow(dialog);
-    return result;
-}
-
-BOOL EndDialog(HWND dialog, INT_PTR result) {
-    if (!IsWindow(dialog)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> g(S().lock);
-    S().dialogs[dialog] = DialogEnd{true, result};
-    return TRUE;
-}
-
 namespace plat {
 
 void ui_set_message_idle_wait(DWORD milliseconds) {
@@ -154,20 +124,11 @@ void ui_set_message_idle_wait(DWORD milliseconds) {
 
 void ui_messages_forget(HWND window) {
     std::lock_guard<std::mutex> g(S().lock);
-    S().dialogs.erase(window);
     for (auto& [thread, q] : S().queues) {
         (void)thread;
         for (auto it = q.messages.begin(); it != q.messages.end();)
             it = it->hwnd == window ? q.messages.erase(it) : it + 1;
     }
-}
-
-bool ui_dialog_ended(HWND dialog, INT_PTR* result) {
-    std::lock_guard<std::mutex> g(S().lock);
-    auto it = S().dialogs.find(dialog);
-    if (it == S().dialogs.end() || !it->second.ended) return false;
-    if (result) *result = it->second.result;
-    return true;
 }
 
 }  // namespace plat

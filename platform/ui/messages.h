@@ -1,4 +1,4 @@
-// Posted messages and modal dialogs of the headless window layer. Each thread has its own
+// Posted messages of the headless window layer (modal dialogs: ui/ui.h). Each thread has its own
 // queue; PostMessage puts a message on the queue of the thread that made the window (the
 // posting thread's own for a null window). There is no user input here, so a queue that
 // stays empty ends the loop: GetMessage waits up to the idle wait for a post (0 unless a
@@ -59,16 +59,8 @@ BOOL TranslateMessage(const MSG* msg);
 // Sends the message to its window; a message without a window is not dispatched.
 LRESULT DispatchMessageA(const MSG* msg);
 
-// Modal dialogs: makes the dialog as CreateDialogParam does, runs the thread's message loop
-// until EndDialog (or the end of the queue), destroys it and returns the EndDialog result;
-// -1 when the template is missing.
-INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param);
-BOOL EndDialog(HWND dialog, INT_PTR result);
-
 namespace plat {
 // How long GetMessage waits on an empty queue for another thread's post (milliseconds of
 // real time) before it answers as for WM_QUIT.
 void ui_set_message_idle_wait(DWORD milliseconds);
-// Whether EndDialog was called for the dialog, and with which result.
-bool ui_dialog_ended(HWND dialog, INT_PTR* result = nullptr);
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "ui/messages.h"
 #include "win32/clock.h"
 #include "win32/errors.h"
 #include "win32/module.h"
@@ -40,10 +41,18 @@ struct Window {
     std::vector<plat::ListViewItem> items;
     SCROLLINFO scroll{};
     bool scrollShown = false;
+    // Button
+    int checked = BST_UNCHECKED;
     // Combo box
-    std::vector<std::string> comboItems;
-    int comboSelection = -1;
+    std::vector<std::pair<std::string, LPARAM>> comboItems;
+    int comboSelection = CB_ERR;
+    // Trackbar
+    LONG trackMin = 0, trackMax = 100, trackPos = 0, tickFrequency = 1;
+    std::vector<LONG> tics;
     DWORD thread = 0;  // the thread that made the window: posted messages go to its queue
+    // Modal dialog
+    bool ended = false;
+    INT_PTR endResult = 0;
 };
 
 struct Timer {
@@ -67,6 +76,9 @@ struct State {
     std::function<int(const plat::MessageBoxRecord&)> hook;
     std::vector<plat::MessageBoxRecord> boxes;
     std::set<Page*> pages;
+    std::function<void(HWND, UINT)> dialogHook;
+    std::function<bool(const plat::SaveFileRecord&, std::string*)> saveHook;
+    std::vector<plat::SaveFileRecord> saveRequests;
 };
 
 State& S() {
@@ -148,24 +160,54 @@ LRESULT list_view_proc(Window* w, HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
 }
 
-LRESULT combo_box_proc(Window* w, HWND h, UINT m, WPARAM wp, LPARAM lp) {
+LRESULT combo_proc(Window* w, HWND h, UINT m, WPARAM wp, LPARAM lp) {
     auto& items = w->comboItems;
+    const bool valid = wp < items.size();
     switch (m) {
     case CB_ADDSTRING:
-        items.push_back(lp ? reinterpret_cast<const char*>(lp) : "");
+        items.emplace_back(lp ? reinterpret_cast<const char*>(lp) : "", 0);
         return LRESULT(items.size() - 1);
-    case CB_RESETCONTENT: items.clear(); w->comboSelection = -1; return 0;
     case CB_GETCOUNT: return LRESULT(items.size());
+    case CB_RESETCONTENT:
+        items.clear();
+        w->comboSelection = CB_ERR;
+        return TRUE;
     case CB_GETCURSEL: return w->comboSelection;
     case CB_SETCURSEL:
-        w->comboSelection = wp < items.size() ? int(wp) : -1;
+        w->comboSelection = valid ? int(wp) : CB_ERR;
         return w->comboSelection;
-    case CB_GETLBTEXTLEN: return wp < items.size() ? LRESULT(items[wp].size()) : CB_ERR;
-    case CB_GETLBTEXT: {
-        if (wp >= items.size() || !lp) return CB_ERR;
-        std::memcpy(reinterpret_cast<char*>(lp), items[wp].c_str(), items[wp].size() + 1);
-        return LRESULT(items[wp].size());
+    case CB_GETITEMDATA: return valid ? items[wp].second : CB_ERR;
+    case CB_SETITEMDATA:
+        if (!valid) return CB_ERR;
+        items[wp].second = lp;
+        return TRUE;
+    case CB_GETLBTEXTLEN: return valid ? LRESULT(items[wp].first.size()) : CB_ERR;
+    case CB_GETLBTEXT:
+        if (!valid || !lp) return CB_ERR;
+        std::memcpy(reinterpret_cast<char*>(lp), items[wp].first.c_str(), items[wp].first.size() + 1);
+        return LRESULT(items[wp].first.size());
+    default: return DefWindowProcA(h, m, wp, lp);
     }
+}
+
+LRESULT trackbar_proc(Window* w, HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case TBM_GETPOS: return w->trackPos;
+    case TBM_GETRANGEMIN: return w->trackMin;
+    case TBM_GETRANGEMAX: return w->trackMax;
+    case TBM_SETRANGE:
+        w->trackMin = LONG(short(LOWORD(lp)));
+        w->trackMax = LONG(short(HIWORD(lp)));
+        w->trackPos = std::min(std::max(w->trackPos, w->trackMin), w->trackMax);
+        return 0;
+    case TBM_SETPOS: w->trackPos = std::min(std::max(LONG(lp), w->trackMin), w->trackMax); return 0;
+    case TBM_SETTIC:
+        if (LONG(lp) < w->trackMin || LONG(lp) > w->trackMax) return FALSE;
+        w->tics.push_back(LONG(lp));
+        return TRUE;
+    case TBM_CLEARTICS: w->tics.clear(); return 0;
+    case TBM_GETNUMTICS: return LRESULT(w->tics.size() + 2);
+    case TBM_SETTICFREQ: w->tickFrequency = LONG(wp); return 0;
     default: return DefWindowProcA(h, m, wp, lp);
     }
 }
@@ -175,7 +217,15 @@ LRESULT builtin_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     Window* w = W(h);
     if (!w) return 0;
     if (w->className == WC_LISTVIEWA) return list_view_proc(w, h, m, wp, lp);
-    if (w->className == WC_COMBOBOXA) return combo_box_proc(w, h, m, wp, lp);
+    if (w->className == WC_COMBOBOXA) return combo_proc(w, h, m, wp, lp);
+    if (w->className == TRACKBAR_CLASSA) return trackbar_proc(w, h, m, wp, lp);
+    if (w->className == WC_BUTTONA) {
+        if (m == BM_GETCHECK) return w->checked;
+        if (m == BM_SETCHECK) {
+            w->checked = int(wp);
+            return 0;
+        }
+    }
     if (w->className == WC_EDITA) {
         if (m == EM_LIMITTEXT) {
             w->limit = wp ? int(wp) : 30000;
@@ -558,7 +608,181 @@ BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page) {
     return TRUE;
 }
 
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT m, WPARAM wp, LPARAM lp) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SendMessageA(item, m, wp, lp) : 0;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+    HWND item = GetDlgItem(dialog, id);
+    if (!item) return FALSE;
+    SendMessageA(item, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) { return UINT(SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0)); }
+
+BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
+    std::vector<HWND> children;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        Window* w = W(dialog);
+        if (!w) return FALSE;
+        children = w->children;
+    }
+    for (HWND c : children) {
+        const int id = GetDlgCtrlID(c);
+        if (id >= firstId && id <= lastId) SendMessageA(c, BM_SETCHECK, id == checkId ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    return TRUE;
+}
+
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
+    const std::string text = isSigned ? std::to_string(int(value)) : std::to_string(value);
+    return SetDlgItemTextA(dialog, id, text.c_str());
+}
+
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
+    char text[64] = {};
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    const char* p = text;
+    while (*p == ' ') ++p;
+    bool negative = false;
+    if (isSigned && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    bool digits = false;
+    unsigned long long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        digits = true;
+        v = v * 10 + unsigned(*p - '0');
+        if (v > 0xFFFFFFFFull) break;
+    }
+    while (*p == ' ') ++p;
+    const bool ok = digits && *p == 0 && (isSigned ? v <= (negative ? 0x80000000ull : 0x7FFFFFFFull) : v <= 0xFFFFFFFFull);
+    if (translated) *translated = ok;
+    if (!ok) return 0;
+    return negative ? UINT(-static_cast<long long>(v)) : UINT(v);
+}
+
+BOOL InvalidateRect(HWND h, const RECT*, BOOL) {
+    if (!IsWindow(h)) return FALSE;
+    SendMessageA(h, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param) {
+    HWND dialog = CreateDialogParamA(instance, templateId, parent, proc, param);
+    if (!dialog) return -1;
+    std::function<void(HWND, UINT)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        hook = S().dialogHook;
+    }
+    const auto ended = [dialog] {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        Window* w = W(dialog);
+        return !w || w->ended;
+    };
+    // The thread's queue until EndDialog or until nothing more comes (there is no input).
+    const auto runLoop = [&ended] {
+        MSG m{};
+        while (!ended() && GetMessageA(&m, nullptr, 0, 0) > 0) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    };
+    // What the dialog posted for itself is handled before the user acts.
+    runLoop();
+    if (hook && !ended()) {
+        hook(dialog, templateId);
+        runLoop();
+    }
+    if (!ended()) SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    INT_PTR result = IDCANCEL;
+    plat::ui_dialog_ended(dialog, &result);
+    DestroyWindow(dialog);
+    return result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(dialog);
+    if (!w || w->className != WC_DIALOG) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    w->ended = true;
+    w->endResult = result;
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, LPSIZE size) {
+    if (!dc || !size || length < 0 || (length && !text)) return FALSE;
+    size->cx = 7 * length;
+    size->cy = 16;
+    return TRUE;
+}
+
+BOOL GetSaveFileNameA(LPOPENFILENAMEA r) {
+    if (!r || !r->lpstrFile || r->nMaxFile == 0) return FALSE;
+    plat::SaveFileRecord record{r->hwndOwner, {}, r->lpstrDefExt ? r->lpstrDefExt : "", r->lpstrFile, r->nMaxFile,
+                                r->Flags};
+    for (const char* f = r->lpstrFilter; f && *f; f += std::strlen(f) + 1) record.filter.push_back(f);
+    std::function<bool(const plat::SaveFileRecord&, std::string*)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        S().saveRequests.push_back(record);
+        hook = S().saveHook;
+    }
+    std::string path;
+    if (!hook || !hook(record, &path)) return FALSE;
+    if (path.size() + 1 > r->nMaxFile) return FALSE;
+    std::memcpy(r->lpstrFile, path.c_str(), path.size() + 1);
+    const size_t slash = path.find_last_of('\\');
+    r->nFileOffset = WORD(slash == std::string::npos ? 0 : slash + 1);
+    const size_t dot = path.find_last_of('.');
+    r->nFileExtension = WORD(dot == std::string::npos || dot < r->nFileOffset ? path.size() : dot + 1);
+    return TRUE;
+}
+
 namespace plat {
+
+void ui_set_dialog_hook(std::function<void(HWND, UINT)> hook) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    S().dialogHook = std::move(hook);
+}
+
+bool ui_dialog_ended(HWND dialog, INT_PTR* result) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(dialog);
+    if (!w || !w->ended) return false;
+    if (result) *result = w->endResult;
+    return true;
+}
+
+void ui_set_save_file_hook(std::function<bool(const SaveFileRecord&, std::string*)> hook) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    S().saveHook = std::move(hook);
+}
+
+std::vector<SaveFileRecord> ui_save_file_requests() {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    return S().saveRequests;
+}
+
+std::vector<std::pair<std::string, LPARAM>> ui_combo_items(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w ? w->comboItems : std::vector<std::pair<std::string, LPARAM>>();
+}
+
+std::vector<LONG> ui_trackbar_tics(HWND h) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(h);
+    return w ? w->tics : std::vector<LONG>();
+}
 
 int ui_run_due_timers() {
     int fired = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/screen.h"
 #include "win32/types.h"
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -34,6 +35,9 @@ typedef struct HIMAGELIST__* HIMAGELIST;
 #define WM_VSCROLL 0x0115
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
+#define WM_CLOSE 0x0010
+#define WM_HSCROLL 0x0114
+#define WM_MOUSEMOVE 0x0200
 #define WM_USER 0x0400
 
 #define VK_UP 0x26
@@ -48,14 +52,17 @@ typedef struct HIMAGELIST__* HIMAGELIST;
 #define EM_GETLIMITTEXT 0x00D5
 
 #define SW_HIDE 0
+#define SW_SHOWNORMAL 1
 #define SW_SHOW 5
 
 #define MB_OK 0x0
 #define MB_OKCANCEL 0x1
+#define MB_ICONINFORMATION 0x40
 #define MB_ICONEXCLAMATION 0x30
 #define IDOK 1
 #define IDCANCEL 2
 
+#define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
 #define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
@@ -127,7 +134,47 @@ typedef struct tagSCROLLINFO {
     int nTrackPos;
 } SCROLLINFO, *LPSCROLLINFO;
 
+// Buttons, check boxes and radio buttons.
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+#define BST_UNCHECKED 0
+#define BST_CHECKED 1
+#define BN_CLICKED 0
+#define EN_CHANGE 0x0300
+#define STN_CLICKED 0
+#define STN_DBLCLK 1
+
+// Combo boxes (items kept in the order they are added).
+#define CB_ERR (-1)
+#define CB_ADDSTRING 0x0143
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_GETLBTEXT 0x0148
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_RESETCONTENT 0x014B
+#define CB_SETCURSEL 0x014E
+#define CB_GETITEMDATA 0x0150
+#define CB_SETITEMDATA 0x0151
+#define CBN_SELCHANGE 1
+
+// Trackbars (sliders); scroll codes of WM_HSCROLL run from 0 to 8.
+#define TBM_GETPOS (WM_USER)
+#define TBM_GETRANGEMIN (WM_USER + 1)
+#define TBM_GETRANGEMAX (WM_USER + 2)
+#define TBM_SETTIC (WM_USER + 4)
+#define TBM_SETPOS (WM_USER + 5)
+#define TBM_SETRANGE (WM_USER + 6)
+#define TBM_CLEARTICS (WM_USER + 9)
+#define TBM_GETNUMTICS (WM_USER + 16)
+#define TBM_SETTICFREQ (WM_USER + 20)
+#define SB_ENDSCROLL 8
+
 // Property sheets.
+#define PSM_CHANGED (WM_USER + 104)
+#define PSM_UNCHANGED (WM_USER + 109)
+#define PSN_APPLY ((UINT)(0U - 200U - 2U))
+#define PSNRET_NOERROR 0
+#define PSNRET_INVALID 1
 #define PSM_PRESSBUTTON (WM_USER + 113)
 #define PSBTN_CANCEL 5
 typedef struct _PSP* HPROPSHEETPAGE;
@@ -152,16 +199,6 @@ typedef struct _PROPSHEETPAGEA {
 #define WC_LISTVIEWA "SysListView32"
 #define TRACKBAR_CLASSA "msctls_trackbar32"
 #define WC_COMBOBOXA "ComboBox"
-
-// Combo box messages (items kept in the order they are added).
-#define CB_ERR (-1)
-#define CB_GETCOUNT 0x0146
-#define CB_GETCURSEL 0x0147
-#define CB_GETLBTEXT 0x0148
-#define CB_GETLBTEXTLEN 0x0149
-#define CB_ADDSTRING 0x0143
-#define CB_RESETCONTENT 0x014B
-#define CB_SETCURSEL 0x014E
 
 // A dialog template: its caption and controls with their rectangles (dialog coordinates
 // are taken as pixels here).
@@ -224,6 +261,56 @@ HIMAGELIST ImageList_LoadImageA(HINSTANCE instance, UINT bitmapId, int cx, int g
                                 UINT flags);
 BOOL ImageList_Destroy(HIMAGELIST list);
 HPROPSHEETPAGE CreatePropertySheetPageA(const PROPSHEETPAGEA* page);
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId);
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
+// The number of the control's text; *translated is FALSE when the text is not one.
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
+// Repaints at once: the window is sent WM_PAINT.
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+// A modal dialog: made from the template and sent WM_INITDIALOG; the thread's message loop
+// (ui/messages.h) runs until the queue is idle, then the dialog hook (the user's part,
+// scripted by a test) gets it and the loop runs again. It ends with EndDialog; one still
+// open then is sent IDCANCEL as the Esc key would, and answers IDCANCEL unless that ends it
+// otherwise. -1 when the template is missing. The dialog is destroyed before it returns.
+INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param);
+// FALSE for a window that is not a dialog.
+BOOL EndDialog(HWND dialog, INT_PTR result);
+// Text measuring (GetDC is in ui/screen.h): the headless font is 7 pixels wide per
+// character and 16 high.
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, LPSIZE size);
+
+// The save-file dialog.
+#define OFN_OVERWRITEPROMPT 0x00000002
+#define OFN_HIDEREADONLY 0x00000004
+#define OFN_NOCHANGEDIR 0x00000008
+#define OFN_PATHMUSTEXIST 0x00000800
+#define OFN_NOREADONLYRETURN 0x00008000
+#define OFN_NONETWORKBUTTON 0x00020000
+#define OFN_EXPLORER 0x00080000
+typedef struct tagOFNA {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCSTR lpstrFilter;  // pairs of zero-terminated texts, ended by an empty one
+    LPSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPSTR lpstrFile;
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir;
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCSTR lpstrDefExt;
+} OPENFILENAMEA, *LPOPENFILENAMEA;
+// Asks the save-file hook; without one the user cancels (FALSE).
+BOOL GetSaveFileNameA(LPOPENFILENAMEA request);
 BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page);
 
 namespace plat {
@@ -266,6 +353,28 @@ struct SentMessage {
 };
 std::vector<SentMessage> ui_messages_sent_to(HWND window);
 
+// Modal dialogs: the hook plays the user while the dialog is up.
+void ui_set_dialog_hook(std::function<void(HWND dialog, UINT templateId)> hook);
+// Whether EndDialog was called for the dialog (while it exists), and with which result.
+bool ui_dialog_ended(HWND dialog, INT_PTR* result = nullptr);
+// Save-file dialogs: the hook sees the request and, to answer OK, fills the path and
+// returns true. Every request is recorded (its file buffer as it came in).
+struct SaveFileRecord {
+    HWND owner;
+    std::vector<std::string> filter;
+    std::string defaultExtension;
+    std::string file;
+    DWORD maxFile;
+    DWORD flags;
+};
+void ui_set_save_file_hook(std::function<bool(const SaveFileRecord& request, std::string* path)> hook);
+std::vector<SaveFileRecord> ui_save_file_requests();
+
+// Combo-box entries (text, item data) as a test reads them.
+std::vector<std::pair<std::string, LPARAM>> ui_combo_items(HWND comboBox);
+// Trackbar tick marks set one by one.
+std::vector<LONG> ui_trackbar_tics(HWND trackbar);
+
 // List-view state as a test reads it.
 struct ListViewItem {
     std::vector<std::string> texts;  // one per column
@@ -276,7 +385,7 @@ std::vector<std::pair<std::string, int>> ui_list_columns(HWND listView);
 
 // The thread that made the window (0 for none); ui/messages.h posts to its queue.
 DWORD ui_window_thread(HWND window);
-// Drops what the message layer keeps for a destroyed window (its posted messages, its end).
+// Drops what the message layer keeps for a destroyed window (its posted messages).
 void ui_messages_forget(HWND window);
 
 }  // namespace plat

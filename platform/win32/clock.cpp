@@ -2,10 +2,15 @@
 
 #include <sys/time.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
+
+#include "win32/errors.h"
 
 namespace {
 
@@ -177,4 +182,36 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq) {
     if (!freq) return FALSE;
     freq->QuadPart = 1000000;  // microseconds
     return TRUE;
+}
+
+int GetDateFormatA(LCID, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR buffer, int size) {
+    if (format || (flags & (DATE_SHORTDATE | DATE_LONGDATE)) == (DATE_SHORTDATE | DATE_LONGDATE)) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    SYSTEMTIME t{};
+    if (date)
+        t = *date;
+    else
+        GetLocalTime(&t);
+    if (t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31 || t.wDayOfWeek > 6) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
+    char text[80];
+    if (flags & DATE_LONGDATE)
+        std::snprintf(text, sizeof text, "%s, %s %u, %04u", kDays[t.wDayOfWeek], kMonths[t.wMonth - 1], t.wDay, t.wYear);
+    else
+        std::snprintf(text, sizeof text, "%u/%u/%04u", t.wMonth, t.wDay, t.wYear);
+    const int needed = int(std::strlen(text)) + 1;
+    if (size == 0) return needed;
+    if (!buffer || size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, text, size_t(needed));
+    return needed;
 }

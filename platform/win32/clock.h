@@ -17,6 +17,16 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq);
 DWORD timeGetTime();
 
+// Dates in the user's locale; the locale here is English (United States): the short date
+// is "M/d/yyyy", the long date "dddd, MMMM d, yyyy". With a null time the local time is
+// taken; a format of its own is not supported (0 with ERROR_INVALID_FLAGS).
+#define LOCALE_USER_DEFAULT 0x0400
+#define LOCALE_SYSTEM_DEFAULT 0x0800
+#define DATE_SHORTDATE 0x00000001
+#define DATE_LONGDATE 0x00000002
+typedef DWORD LCID;
+int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR buffer, int size);
+
 namespace plat {
 // Switches the process to the virtual clock (true) or back to the real one.
 void clock_set_virtual(bool on);

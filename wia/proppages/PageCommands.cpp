@@ -112,6 +112,59 @@ bool ReadEepromImage(CStiAccess& sti, WORD group, BYTE image[kEepromImageSize], 
     return ok;
 }
 
+namespace {
+
+bool NoData(CStiAccess& sti, PageCommand& c) {
+    DWORD returned = 0;
+    return sti.Escape(kEscapeNoData, &c.record, nullptr, 0, &returned);
+}
+
+bool Write(CStiAccess& sti, PageCommand& c, const BYTE* data, DWORD size) {
+    c.record.DataLength = size;
+    c.record.DataAddress = const_cast<BYTE*>(data);
+    DWORD returned = 0;
+    return sti.Escape(kEscapeWrite, &c.record, nullptr, 0, &returned);
+}
+
+}  // namespace
+
+bool ModeSense34(CStiAccess& sti, BYTE reply[12]) {
+    PageCommand c{0x1A, 0x08, 0x34, 0x00, 0x0C, 0x00};
+    return Read(sti, c, reply, 12);
+}
+
+bool ModeSelect(CStiAccess& sti, BYTE page, BYTE value) {
+    const BYTE list[12] = {0x00, 0x00, 0x00, 0x00, page, 0x06, value, 0x00, 0x00, 0x00, 0x00, 0x00};
+    PageCommand c{0x15, 0x10, 0x00, 0x00, 0x0C, 0x00};
+    return Write(sti, c, list, sizeof list);
+}
+
+bool GetHardwareStatus(CStiAccess& sti, BYTE* reply, WORD length) {
+    PageCommand c{0xC2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, BYTE(length >> 8), BYTE(length), 0x00};
+    return Read(sti, c, reply, length);
+}
+
+bool SetPowerMode(CStiAccess& sti, BYTE mode) {
+    PageCommand c{0xF1, BYTE(mode & 0x0F), 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    return NoData(sti, c);
+}
+
+bool SelfTest(CStiAccess& sti) {
+    PageCommand c{0x1D, 0x04, 0x00, 0x00, 0x00, 0x00};
+    return NoData(sti, c);
+}
+
+bool RequestSense(CStiAccess& sti, BYTE sense[18]) {
+    std::memset(sense, 0, 18);
+    PageCommand c{0x03, 0x00, 0x00, 0x00, 0x12, 0x00};
+    return Read(sti, c, sense, 18);
+}
+
+bool SendImage85(CStiAccess& sti, const BYTE image[128]) {
+    PageCommand c{0x2A, 0x00, 0x85, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00};
+    return Write(sti, c, image, 128);
+}
+
 bool ReadFirmwareVersions(CStiAccess& sti, WORD group, BYTE reply[12]) {
     return SendDiagnosticText(sti, group, 6) && ReceiveDiagnosticResults(sti, reply, 12);
 }

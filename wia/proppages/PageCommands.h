@@ -40,6 +40,20 @@ bool ReadEepromImage(CStiAccess& sti, WORD group, BYTE image[kEepromImageSize], 
 // Firmware versions ("GET FIRMVERSION "): 12 bytes.
 bool ReadFirmwareVersions(CStiAccess& sti, WORD group, BYTE reply[12]);
 
+// MODE SENSE of page 0x34 (12 bytes; byte 6 is the sleep timer).
+bool ModeSense34(CStiAccess& sti, BYTE reply[12]);
+// MODE SELECT of `page` (0x34 or 0x3D) with `value` at byte 6 of the page.
+bool ModeSelect(CStiAccess& sti, BYTE page, BYTE value);
+// GET HARDWARE STATUS of `length` bytes.
+bool GetHardwareStatus(CStiAccess& sti, BYTE* reply, WORD length);
+// The power-mode command: 6 quick start, 7 low power.
+bool SetPowerMode(CStiAccess& sti, BYTE mode);
+// SEND DIAGNOSTIC with the self-test bit, and REQUEST SENSE (18 bytes).
+bool SelfTest(CStiAccess& sti);
+bool RequestSense(CStiAccess& sti, BYTE sense[18]);
+// SEND of data type 0x85: the 128-byte image.
+bool SendImage85(CStiAccess& sti, const BYTE image[128]);
+
 // Sense text of byte 2 × 65536 + ASC × 256 + ASCQ, from the module's strings.
 UINT SenseTextId(DWORD key);
 std::string SenseText(HINSTANCE module, DWORD key);

@@ -40,6 +40,20 @@ bool CRegAccess::ReadDword(UINT keyId, const std::string& name, DWORD* value) {
     return true;
 }
 
+bool CRegAccess::ReadBinary(UINT keyId, const std::string& name, BYTE* data, DWORD size, DWORD* read) {
+    const std::string path = KeyPath(keyId);
+    HKEY key = nullptr;
+    if (!data || path.empty() ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, n = size;
+    const LONG r = RegQueryValueExA(key, name.c_str(), nullptr, &type, data, &n);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS || n == 0 || type != REG_BINARY) return false;
+    if (read) *read = n;
+    return true;
+}
+
 bool CRegAccess::Write(UINT keyId, const std::string& name, DWORD type, const BYTE* data, DWORD size, bool create) {
     const std::string path = KeyPath(keyId);
     if (path.empty()) return false;
@@ -55,6 +69,14 @@ bool CRegAccess::Write(UINT keyId, const std::string& name, DWORD type, const BY
 
 bool CRegAccess::WriteString(UINT keyId, const std::string& name, const std::string& value, bool create) {
     return Write(keyId, name, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1), create);
+}
+
+bool CRegAccess::WriteStringBuffer(UINT keyId, const std::string& name, const std::string& value, DWORD size,
+                                   bool create) {
+    if (value.size() + 1 > size) return false;
+    std::vector<BYTE> buffer(size, 0);
+    std::copy(value.begin(), value.end(), buffer.begin());
+    return Write(keyId, name, REG_SZ, buffer.data(), size, create);
 }
 
 bool CRegAccess::WriteBinary(UINT keyId, const std::string& name, const BYTE* data, DWORD size, bool create) {

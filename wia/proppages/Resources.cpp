@@ -17,6 +17,19 @@ PLATFORM_STRING_TABLE(
     {1401, "Write to EEPROM\nOK?"}, {1402, "Attention"},
     {1405, "Specified device can't use now.\nCheck device power-on, or is used by other application."},
     {2516, "This scanner model is not supported by these pages."},
+    // Diagnosis.
+    {1303, "General failure.\r\nAbort diagnostic."}, {1305, "Scanner device detected next hardware error."},
+    {1306, "Hardware error not detected."}, {1307, "not diagnosis yet."}, {1308, "last diagnosis date: "},
+    {1309, "Contact hardware administrator or user support."},
+    {1310, "Diagnostic one more time, after removed paper on ADF."},
+    // Device Set, offsets and the log.
+    {1500, "ADF"}, {1501, "ADF(front)"}, {1502, "ADF(back)"}, {1503, "Flat bed"}, {2503, "Disable"},
+    {2504, "Level 1"}, {2505, "Level 2"}, {2506, "Level 3"}, {2510, "Pick Roller :"}, {2511, "Pad :"},
+    {2514, "Can not find the specified folder. \nCheck if the specified path is correct."},
+    {2526, "Power saving:"}, {2527, "&Power Control"}, {2528, "&Multi feed"}, {4005, "Brake Roller:"},
+    // About.
+    {1011, "NT SCSI Port Mapper version"}, {1012, "USB Port Mapper version"}, {2500, "ROVARAD.URL"},
+    {2501, "https://www.melkora.example/support/"},
     // Device Info labels and values.
     {2000, "Vendor Identification"}, {2001, "Product Identification"}, {2002, "Product Revision"},
     {2003, "Basic X Resolution"}, {2004, "Basic Y Resolution"}, {2005, "Maximum X Resolution"},
@@ -67,9 +80,129 @@ const DLGCONTROL_ENTRY kDeviceInfoControls[] = {
 const DLGCONTROL_ENTRY kEmptyControls[] = {
     {-1, WC_STATICA, "", 0, 0, 1, 1, FALSE},
 };
+const DLGCONTROL_ENTRY kDiagnosisControls[] = {
+    {1002, WC_STATICA, "To diagnose the scanner device:", 8, 8, 200, 12, TRUE},
+    {4003, WC_BUTTONA, "&Diagnose", 220, 6, 80, 16, TRUE},
+    {-1, WC_BUTTONA, "Report:", 8, 30, 340, 200, TRUE},
+    {1026, WC_EDITA, "", 14, 44, 328, 180, TRUE},
+};
+const DLGCONTROL_ENTRY kDeviceSetControls[] = {
+    {1041, WC_STATICA, "Total Page Count(ADF):", 8, 8, 120, 12, TRUE},
+    {1028, WC_EDITA, "", 130, 6, 80, 14, TRUE},
+    {3022, WC_STATICA, "Total Page Count(FB):", 8, 26, 120, 12, TRUE},
+    {3020, WC_EDITA, "", 130, 24, 80, 14, TRUE},
+    {1042, WC_STATICA, "Ablation :", 8, 44, 120, 12, TRUE},
+    {1029, WC_EDITA, "", 130, 42, 80, 14, TRUE},
+    {3009, WC_BUTTONA, "&Clear", 220, 42, 50, 14, TRUE},
+    {3021, WC_STATICA, "Pick Roller :", 8, 62, 120, 12, TRUE},
+    {3018, WC_EDITA, "", 130, 60, 80, 14, TRUE},
+    {3010, WC_BUTTONA, "Cl&ear", 220, 60, 50, 14, TRUE},
+    {3026, WC_STATICA, "", 8, 80, 120, 12, TRUE},
+    {3027, WC_EDITA, "", 130, 78, 80, 14, TRUE},
+    {3014, WC_BUTTONA, "", 220, 78, 50, 14, TRUE},
+    {3023, WC_STATICA, "Remaining Ink:", 8, 98, 120, 12, TRUE},
+    {3024, WC_EDITA, "", 130, 96, 80, 14, TRUE},
+    {3054, WC_STATICA, "%", 212, 98, 10, 12, TRUE},
+    {3012, WC_BUTTONA, "Cle&ar", 220, 96, 50, 14, TRUE},
+    {1050, WC_BUTTONA, "Lamp Timer:", 8, 118, 280, 40, TRUE},
+    {1051, WC_STATICA, "&Fluorescent time:", 14, 132, 100, 12, TRUE},
+    {1032, WC_EDITA, "", 120, 130, 40, 14, TRUE},
+    {3004, UPDOWN_CLASSA, "", 160, 130, 10, 14, TRUE},
+    {1052, WC_STATICA, "sec", 174, 132, 30, 12, TRUE},
+    {202, TRACKBAR_CLASSA, "", 14, 132, 160, 18, TRUE},
+    {3025, WC_STATICA, "", 180, 132, 30, 12, TRUE},
+    {1053, WC_STATICA, "minutes", 212, 132, 40, 12, TRUE},
+    {3019, WC_BUTTONA, "&Power saving...", 8, 166, 90, 16, TRUE},
+    {4017, WC_BUTTONA, "&Offset", 104, 166, 60, 16, TRUE},
+    {4016, WC_BUTTONA, "&Log...", 170, 166, 60, 16, FALSE},
+    {3005, WC_BUTTONA, "&Reset", 236, 166, 60, 16, FALSE},
+    {1000, WC_STATICA, "", 0, 0, 1, 1, FALSE},
+};
+const DLGCONTROL_ENTRY kFeederControls[] = {
+    {201, WC_BUTTONA, "&Enable Duplex", 8, 8, 120, 12, TRUE},
+};
+const DLGCONTROL_ENTRY kAboutControls[] = {
+    {1002, WC_STATICA, "Document scanners of the MELKORA line", 8, 8, 300, 12, TRUE},
+    {1003, WC_STATICA, "Copyright MELKORA. All rights reserved.", 8, 22, 300, 12, TRUE},
+    {1007, WC_STATICA, "TWAIN data source version", 8, 44, 200, 12, TRUE},
+    {1033, WC_STATICA, "", 210, 44, 120, 12, TRUE},
+    {1008, WC_STATICA, "Scanner dll version", 8, 58, 200, 12, TRUE},
+    {1034, WC_STATICA, "", 210, 58, 120, 12, TRUE},
+    {1009, WC_STATICA, "STI mini driver version", 8, 72, 200, 12, TRUE},
+    {1035, WC_STATICA, "", 210, 72, 120, 12, TRUE},
+    {1010, WC_STATICA, "STI extend property sheet page version", 8, 86, 200, 12, TRUE},
+    {1036, WC_STATICA, "", 210, 86, 120, 12, TRUE},
+    {1011, WC_STATICA, "NT SCSI Port Mapper version", 8, 100, 200, 12, TRUE},
+    {1037, WC_STATICA, "", 210, 100, 120, 12, TRUE},
+    {1015, WC_STATICA, "SCSI Scanner class driver version", 8, 114, 200, 12, TRUE},
+    {1038, WC_STATICA, "", 210, 114, 120, 12, TRUE},
+    {1014, WC_STATICA, "www.melkora.example", 40, 140, 300, 14, TRUE},
+    {1039, WC_STATICA, "", 8, 136, 24, 24, FALSE},
+};
+const DLGCONTROL_ENTRY kPowerModeControls[] = {
+    {1022, WC_BUTTONA, "&Quick Start mode", 8, 8, 160, 12, TRUE},
+    {3023, WC_BUTTONA, "&Low Power mode", 8, 24, 160, 12, TRUE},
+    {1, WC_BUTTONA, "OK", 60, 46, 50, 14, TRUE},
+    {2, WC_BUTTONA, "Cancel", 116, 46, 50, 14, TRUE},
+};
+const DLGCONTROL_ENTRY kLogControls[] = {
+    {-1, WC_STATICA, "&Level:", 8, 8, 60, 12, TRUE},
+    {3046, WC_COMBOBOXA, "", 70, 6, 100, 60, TRUE},
+    {-1, WC_STATICA, "Log &File Name:", 8, 26, 60, 12, TRUE},
+    {3047, WC_EDITA, "", 70, 24, 200, 14, TRUE},
+    {1054, WC_BUTTONA, "...", 274, 24, 16, 14, TRUE},
+    {1017, WC_EDITA, "", 70, 42, 220, 14, TRUE},
+    {3016, WC_BUTTONA, "OK", 180, 62, 50, 14, TRUE},
+    {1053, WC_BUTTONA, "Cancel", 236, 62, 50, 14, TRUE},
+};
+const DLGCONTROL_ENTRY kDetailControls[] = {
+    {-1, WC_STATICA, "ADF magnification", 8, 8, 100, 12, TRUE},
+    {1063, TRACKBAR_CLASSA, "", 110, 6, 140, 18, TRUE},
+    {1064, WC_EDITA, "", 254, 6, 40, 14, TRUE},
+    {3024, WC_STATICA, "", 298, 8, 50, 12, TRUE},
+    {-1, WC_STATICA, "Read start", 8, 30, 100, 12, TRUE},
+    {1065, TRACKBAR_CLASSA, "", 110, 28, 140, 18, TRUE},
+    {1066, WC_EDITA, "", 254, 28, 40, 14, TRUE},
+    {1069, WC_STATICA, "", 298, 30, 50, 12, TRUE},
+    {1037, WC_STATICA, "Flatbed magnification", 8, 52, 100, 12, TRUE},
+    {1067, TRACKBAR_CLASSA, "", 110, 50, 140, 18, TRUE},
+    {1070, WC_EDITA, "", 254, 50, 40, 14, TRUE},
+    {3029, WC_STATICA, "-1.5%", 110, 70, 30, 12, TRUE},
+    {3030, WC_STATICA, "1.5%", 220, 70, 30, 12, TRUE},
+    {3031, WC_STATICA, "%", 298, 52, 20, 12, TRUE},
+    {1038, WC_BUTTONA, "Eliminate a dark area", 8, 86, 200, 40, TRUE},
+    {1071, WC_BUTTONA, "on the top", 14, 98, 120, 12, TRUE},
+    {1072, WC_BUTTONA, "on the left side", 14, 112, 120, 12, TRUE},
+    {3, WC_BUTTONA, "OK", 180, 134, 50, 14, TRUE},
+    {2, WC_BUTTONA, "Cancel", 236, 134, 50, 14, TRUE},
+};
+const DLGCONTROL_ENTRY kOffsetControls[] = {
+    {3002, WC_COMBOBOXA, "", 8, 8, 100, 60, TRUE},
+    {3007, WC_STATICA, "x0.5mm", 8, 26, 40, 12, TRUE},
+    {1030, WC_EDITA, "", 50, 24, 30, 14, TRUE},
+    {2003, UPDOWN_CLASSA, "", 80, 24, 10, 14, TRUE},
+    {1047, WC_STATICA, "x0.5mm", 100, 26, 40, 12, TRUE},
+    {1031, WC_EDITA, "", 142, 24, 30, 14, TRUE},
+    {1001, UPDOWN_CLASSA, "", 172, 24, 10, 14, TRUE},
+    {1051, WC_STATICA, "Magnification", 8, 50, 80, 12, TRUE},
+    {3003, WC_COMBOBOXA, "", 90, 48, 100, 60, TRUE},
+    {1063, TRACKBAR_CLASSA, "", 8, 68, 160, 18, TRUE},
+    {1064, WC_EDITA, "", 172, 68, 40, 14, TRUE},
+    {1048, WC_STATICA, "%", 214, 70, 10, 12, TRUE},
+    {2522, WC_STATICA, "", 8, 88, 40, 12, TRUE},
+    {3026, WC_STATICA, "", 130, 88, 40, 12, TRUE},
+    {3027, WC_STATICA, "", 8, 102, 120, 12, TRUE},
+    {1, WC_BUTTONA, "OK", 120, 120, 50, 14, TRUE},
+    {2, WC_BUTTONA, "Cancel", 176, 120, 50, 14, TRUE},
+};
 
 }  // namespace
 
-PLATFORM_DIALOG_TABLE({103, "About", kEmptyControls, 1}, {1021, "Diagnosis", kEmptyControls, 1},
-                      {1023, "Device Info", kDeviceInfoControls, 2}, {1027, "Device Set", kEmptyControls, 1},
-                      {1028, "Feeder Setting", kEmptyControls, 1});
+#define CONTROLS(list) list, int(sizeof list / sizeof list[0])
+PLATFORM_DIALOG_TABLE({103, "About", CONTROLS(kAboutControls)}, {1021, "Diagnosis", CONTROLS(kDiagnosisControls)},
+                      {1023, "Device Info", CONTROLS(kDeviceInfoControls)},
+                      {1027, "Device Set", CONTROLS(kDeviceSetControls)},
+                      {1028, "Feeder Setting", CONTROLS(kFeederControls)},
+                      {110, "Scanner Device Power saving mode", CONTROLS(kPowerModeControls)},
+                      {152, "Log", CONTROLS(kLogControls)}, {154, "Detail", CONTROLS(kDetailControls)},
+                      {205, "Offset", CONTROLS(kOffsetControls)});

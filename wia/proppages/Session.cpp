@@ -84,6 +84,13 @@ std::string LoadText(UINT id) {
     return text;
 }
 
+std::string LocalName() {
+    const Session& s = TheSession();
+    const STI_DEVICE_INFORMATIONW* info = s.sti ? s.sti->Info() : nullptr;
+    if (!info || !info->pszLocalName) return std::string();
+    return plat::utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(info->pszLocalName)));
+}
+
 int ShowAttention(HWND owner, UINT textId, UINT type) {
     return MessageBoxA(owner, LoadText(textId).c_str(), LoadText(1402).c_str(), type);
 }

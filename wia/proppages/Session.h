@@ -55,6 +55,8 @@ void SetResourceModule(HINSTANCE module);
 // Chooses the resource module (registry choice, language module, pattern, own module).
 void ChooseResourceModule();
 std::string LoadText(UINT id);
+// The device's local name (the per-device registry value name); empty without a device.
+std::string LocalName();
 
 // The root-item initialisation; the model look-up is skipped when `lookUpModel` is false.
 void InitializeSession(bool lookUpModel);

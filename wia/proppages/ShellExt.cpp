@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "AboutPage.h"
 #include "DeviceInfoPage.h"
+#include "DeviceSetPage.h"
+#include "DiagnosisPage.h"
+#include "FeederSetting.h"
 #include "PageCommands.h"
 #include "Session.h"
 #include "com/com.h"
@@ -34,23 +38,9 @@ std::vector<std::u16string> ItemNames(const char16_t* p, size_t units) {
 
 namespace {
 
-// The pages that come as their templates: start-up on opening, Cancel on the first paint
-// when the state forbids them, tear-down when they go.
-INT_PTR TemplatePage(HWND h, UINT m, int kind) {
-    switch (m) {
-    case WM_INITDIALOG:
-        if (kind != kAboutPage) PageStartUp(h, kind);
-        SetWindowLongPtrA(h, GWLP_USERDATA, 0);
-        return TRUE;
-    case WM_PAINT:
-        if (!GetWindowLongPtrA(h, GWLP_USERDATA)) {
-            SetWindowLongPtrA(h, GWLP_USERDATA, 1);
-            PressCancelWhenForbidden(h, kind);
-        }
-        return FALSE;
-    case WM_DESTROY: TearDownSession(); return FALSE;
-    default: return FALSE;
-    }
+template <class T>
+void ReleasePageObject(LPARAM object) {
+    delete reinterpret_cast<T*>(object);
 }
 
 }  // namespace
@@ -59,10 +49,6 @@ void ModuleLock() { ++g_locks; }
 void ModuleUnlock() { --g_locks; }
 LONG ModuleLockCount() { return g_locks; }
 
-INT_PTR DiagnosisPageProc(HWND h, UINT m, WPARAM, LPARAM) { return TemplatePage(h, m, kDiagnosisPage); }
-INT_PTR DeviceSetPageProc(HWND h, UINT m, WPARAM, LPARAM) { return TemplatePage(h, m, kDeviceSetPage); }
-INT_PTR AboutPageProc(HWND h, UINT m, WPARAM, LPARAM) { return TemplatePage(h, m, kAboutPage); }
-INT_PTR FeederSettingPageProc(HWND, UINT m, WPARAM, LPARAM) { return m == WM_INITDIALOG; }
 
 CShellExt::CShellExt() { ModuleLock(); }
 
@@ -141,13 +127,14 @@ HRESULT CShellExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
     return S_OK;
 }
 
-bool CShellExt::AddPage(LPFNADDPROPSHEETPAGE add, LPARAM param, UINT templateId, DLGPROC proc, LPARAM pageParam) {
-    PROPSHEETPAGEA p{sizeof(PROPSHEETPAGEA), 0, ResourceModule(), templateId, proc, pageParam, nullptr};
-    // The Device Info page object goes with a page that is never shown.
-    if (proc == CDeviceInfoPage::DialogProc)
-        p.pfnRelease = [](LPARAM object) { delete reinterpret_cast<CDeviceInfoPage*>(object); };
+bool CShellExt::AddPage(LPFNADDPROPSHEETPAGE add, LPARAM param, UINT templateId, DLGPROC proc, LPARAM pageParam,
+                        void (*release)(LPARAM)) {
+    PROPSHEETPAGEA p{sizeof(PROPSHEETPAGEA), 0, ResourceModule(), templateId, proc, pageParam, release};
     HPROPSHEETPAGE page = CreatePropertySheetPageA(&p);
-    if (!page) return false;
+    if (!page) {
+        if (release) release(pageParam);
+        return false;
+    }
     if (!add || !add(page, param)) {
         DestroyPropertySheetPage(page);
         return false;
@@ -167,7 +154,8 @@ HRESULT CShellExt::AddPages(LPFNADDPROPSHEETPAGE add, LPARAM param) {
         if (imageRoot_) imageRoot_->Release();
         imageRoot_ = nullptr;
         if (item2_) item2_->GetRootItem(&imageRoot_);
-        if (AddPage(add, param, kFeederSettingTemplate, FeederSettingPageProc, 0)) AddRef();
+        TheFeederSetting().SetRoot(imageRoot_);
+        if (AddPage(add, param, kFeederSettingTemplate, CCustomEx::DialogProc, 0)) AddRef();
         return E_FAIL;
     }
 
@@ -183,16 +171,21 @@ HRESULT CShellExt::AddPages(LPFNADDPROPSHEETPAGE add, LPARAM param) {
     } else if (TwainHoldsScanner()) {
         ShowAttention(nullptr, 1405);
     } else {
-        if (!AddPage(add, param, kDiagnosisTemplate, DiagnosisPageProc, 0)) return E_FAIL;
-        auto* info = new CDeviceInfoPage;
-        if (!AddPage(add, param, kDeviceInfoTemplate, CDeviceInfoPage::DialogProc, reinterpret_cast<LPARAM>(info)))
+        if (!AddPage(add, param, kDiagnosisTemplate, CDiagnosisPage::DialogProc,
+                     reinterpret_cast<LPARAM>(new CDiagnosisPage), ReleasePageObject<CDiagnosisPage>))
+            return E_FAIL;
+        if (!AddPage(add, param, kDeviceInfoTemplate, CDeviceInfoPage::DialogProc,
+                     reinterpret_cast<LPARAM>(new CDeviceInfoPage), ReleasePageObject<CDeviceInfoPage>))
             return E_FAIL;
         const PROPPAGE_MODEL* model = ModelRow(s.row);
         if (!(model && (model->flags & kNoSettingsPage)) &&
-            !AddPage(add, param, kDeviceSetTemplate, DeviceSetPageProc, 0))
+            !AddPage(add, param, kDeviceSetTemplate, CDeviceSetPage::DialogProc,
+                     reinterpret_cast<LPARAM>(new CDeviceSetPage), ReleasePageObject<CDeviceSetPage>))
             return E_FAIL;
     }
-    if (AddPage(add, param, kAboutTemplate, AboutPageProc, 0)) AddRef();
+    if (AddPage(add, param, kAboutTemplate, CAboutPage::DialogProc, reinterpret_cast<LPARAM>(new CAboutPage),
+                ReleasePageObject<CAboutPage>))
+        AddRef();
     return E_FAIL;
 }
 

@@ -45,7 +45,10 @@ public:
 
 private:
     void ReleaseItems();
-    bool AddPage(LPFNADDPROPSHEETPAGE add, LPARAM param, UINT templateId, DLGPROC proc, LPARAM pageParam);
+    // The page object goes with the page: the page deletes it when its dialog goes,
+    // `release` when the page is never shown.
+    bool AddPage(LPFNADDPROPSHEETPAGE add, LPARAM param, UINT templateId, DLGPROC proc, LPARAM pageParam,
+                 void (*release)(LPARAM) = nullptr);
 
     std::atomic<ULONG> refs_{1};
     IWiaItem2* item2_ = nullptr;
@@ -73,10 +76,5 @@ private:
     std::atomic<ULONG> refs_{1};
 };
 
-// Dialog procedures of the pages that come as their templates only.
-INT_PTR DiagnosisPageProc(HWND, UINT, WPARAM, LPARAM);
-INT_PTR DeviceSetPageProc(HWND, UINT, WPARAM, LPARAM);
-INT_PTR FeederSettingPageProc(HWND, UINT, WPARAM, LPARAM);
-INT_PTR AboutPageProc(HWND, UINT, WPARAM, LPARAM);
 
 }  // namespace proppages

@@ -15,6 +15,13 @@ HRESULT CWiaPropAccess::Fail(HRESULT hr, const char* text) {
     return lastResult_;
 }
 
+void CWiaPropAccess::Clear() {
+    if (child_) child_->Release();
+    if (root_) root_->Release();
+    child_ = nullptr;
+    root_ = nullptr;
+}
+
 void CWiaPropAccess::AttachRoot(IWiaItem2* root) {
     if (root) root->AddRef();
     if (root_) root_->Release();

@@ -16,6 +16,8 @@ public:
     CWiaPropAccess& operator=(const CWiaPropAccess&) = delete;
 
     void AttachRoot(IWiaItem2* root);
+    // Lets go of the root and the child.
+    void Clear();
     HRESULT SetFirstChild();
     // The child whose item name is "Feeder".
     HRESULT FindFeeder();

@@ -98,7 +98,9 @@ TEST_F(ConnectionTest, TheSourceAmongOthersIsTakenByItsName) {
     SetManager("Sources", "Tavolin IP vq-4100 #0;Tavolin IP vq-5100QZ #0;Other");
     Press(m_dialog, IDC_OPEN_WINDOW);
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(m_dlg->ScanProc().SourceIdentity().Id, 2u);
+    // The identity is packed: its Id is copied out, not bound to a reference.
+    const TW_UINT32 id = m_dlg->ScanProc().SourceIdentity().Id;
+    EXPECT_EQ(id, 2u);
 }
 
 TEST_F(ConnectionTest, MessagesThatAreNotTheSourcesAreDispatched) {

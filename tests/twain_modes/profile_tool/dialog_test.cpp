@@ -139,11 +139,66 @@ TEST_F(DialogTest, SystemCloseCommandEndsTheDialogOnlyWhileEnabled) {
     EXPECT_TRUE(plat::ui_dialog_ended(d));
 }
 
+// Once the queue is idle and no one uses it, the dialog is cancelled as Esc would: Close.
 TEST_F(DialogTest, ModalRunEndsWithTheQueueWhenNoOneUsesIt) {
     MakeApp(0);
     CQmTVIPProfileDlg dlg(*m_app);
-    EXPECT_EQ(dlg.DoModal(), 0);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(dlg.Window(), nullptr);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// What the user does (the hook) is handled by the modal loop; a dialog it ends is not
+// cancelled afterwards (Close would have closed the manager).
+TEST_F(DialogTest, ModalRunHandlesWhatTheUserPostsAndCancelsNoEndedDialog) {
+    MakeApp(0);
+    InstallFakes();
+    CQmTVIPProfileDlg dlg(*m_app);
+    int hooked = 0;
+    plat::ui_set_dialog_hook([&](HWND d, UINT id) {
+        ++hooked;
+        EXPECT_EQ(id, UINT(IDD_QMTVIPPROFILE_DIALOG));
+        EXPECT_EQ(dlg.ScanProc().OpenDSM(), 0);
+        PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_FALSE(plat::ui_dialog_ended(d));
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    plat::ui_set_dialog_hook(nullptr);
+    EXPECT_EQ(hooked, 1);
+    EXPECT_EQ(dlg.ScanProc().TwState(), 3);
+}
+
+// Messages the dialog posts while it starts are handled before the user gets it; one that
+// ignores IDCANCEL still ends with IDCANCEL.
+INT_PTR CALLBACK PostingDialogProc(HWND d, UINT m, WPARAM wp, LPARAM lp) {
+    auto* log = reinterpret_cast<std::vector<std::string>*>(GetWindowLongPtrA(d, GWLP_USERDATA));
+    switch (m) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrA(d, GWLP_USERDATA, lp);
+        PostMessageA(d, WM_USER + 1, 0, 0);
+        return TRUE;
+    case WM_USER + 1: log->push_back("posted"); return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDCANCEL) log->push_back("cancel");
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+TEST_F(DialogTest, ModalRunHandlesTheDialogsOwnPostsBeforeTheUser) {
+    MakeApp(0);
+    for (const bool withHook : {true, false}) {
+        SCOPED_TRACE(withHook);
+        std::vector<std::string> log;
+        if (withHook) plat::ui_set_dialog_hook([&](HWND, UINT) { log.push_back("user"); });
+        EXPECT_EQ(DialogBoxParamA(DialogModule(IDD_QMTVIPPROFILE_DIALOG), IDD_QMTVIPPROFILE_DIALOG, nullptr,
+                                  PostingDialogProc, reinterpret_cast<LPARAM>(&log)),
+                  IDCANCEL);
+        plat::ui_set_dialog_hook(nullptr);
+        const std::vector<std::string> expected =
+            withHook ? std::vector<std::string>{"posted", "user", "cancel"} : std::vector<std::string>{"posted", "cancel"};
+        EXPECT_EQ(log, expected);
+    }
 }
 
 }  // namespace

@@ -150,6 +150,25 @@ TEST_F(ExtensionTest, ImageItemGetsFeederSettingOnly) {
     EXPECT_EQ(AddPages(), (std::vector<UINT>{1028}));
 }
 
+// The Feeder Setting page works on the root of the item the shell handed over.
+TEST_F(ExtensionTest, FeederSettingPageSetsDuplexOnTheSelectedScanner) {
+    root_->SetLong(3086, 0x5);
+    feeder_->SetLong(3088, 0x21);
+    ListDevice(u"vq-g09-03");
+    ASSERT_EQ(Initialize({pagetest::DeviceId()}, plat::wia2_item(feeder_)), S_OK);
+    ASSERT_EQ(AddPages(), (std::vector<UINT>{1028}));
+    HWND sheet = CreateWindowExA(0, WC_DIALOG, "", 0, 0, 0, 500, 500, nullptr, nullptr, nullptr, nullptr);
+    HWND page = plat::ui_create_page(g_pages[0], sheet);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 201)));
+    CheckDlgButton(page, 201, BST_CHECKED);
+    NMHDR n{sheet, 0, PSN_APPLY};
+    SendMessageA(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    EXPECT_EQ(feeder_->GetLong(3088), 0x05);
+    EXPECT_EQ(feeder_->GetLong(38914), 512);
+    DestroyWindow(sheet);
+}
+
 TEST_F(ExtensionTest, UnknownModelOrOfflineDeviceGetsAboutOnly) {
     ListDevice(u"vq-unknown");
     ASSERT_EQ(Initialize({pagetest::DeviceId()}), S_OK);

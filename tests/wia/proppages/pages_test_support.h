@@ -18,6 +18,7 @@
 #include "win32/handles.h"
 #include "win32/module.h"
 #include "win32/strings.h"
+#include "ui/ui.h"
 
 namespace pagetest {
 
@@ -93,6 +94,9 @@ protected:
         scanner_->eeprom.assign(511, 0);
     }
     void TearDown() override {
+        plat::ui_set_dialog_hook(nullptr);
+        plat::ui_set_message_box_hook(nullptr);
+        CloseSheet();
         proppages::TearDownSession();
         proppages::TheSession().sti.reset();
         plat::sti_clear_system_devices();
@@ -135,7 +139,33 @@ protected:
         CloseHandle(f);
     }
 
+    // A sheet window and a page of it made from the module's template, as the sheet makes
+    // it; `object` is the page object handed over in the page record.
+    HWND OpenPage(UINT templateId, DLGPROC proc, void* object) {
+        if (!sheet_) sheet_ = CreateWindowExA(0, WC_DIALOG, "", 0, 0, 0, 500, 500, nullptr, nullptr, nullptr, nullptr);
+        record_ = PROPSHEETPAGEA{sizeof record_, 0, proppages::OwnModule(), templateId, proc,
+                                 reinterpret_cast<LPARAM>(object), nullptr};
+        return CreateDialogParamA(proppages::OwnModule(), templateId, sheet_, proc, reinterpret_cast<LPARAM>(&record_));
+    }
+    // PSN_APPLY as the sheet sends it; answers the page's result.
+    LONG_PTR Apply(HWND page) {
+        NMHDR n{sheet_, 0, PSN_APPLY};
+        SendMessageA(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+        return GetWindowLongPtrA(page, DWLP_MSGRESULT);
+    }
+    // What the scanner got as SEND DIAGNOSTIC texts (the 16 characters) and their payloads.
+    std::vector<emu::LogEntry> Diagnostics() const { return scanner_->LogOf(0x1D); }
+    static std::string TextOf(const emu::LogEntry& e) {
+        return e.dataOut.size() >= 16 ? std::string(e.dataOut.begin(), e.dataOut.begin() + 16) : std::string();
+    }
+    void CloseSheet() {
+        if (sheet_) DestroyWindow(sheet_);
+        sheet_ = nullptr;
+    }
+
     HMODULE module_ = nullptr;
+    HWND sheet_ = nullptr;
+    PROPSHEETPAGEA record_{};
     std::unique_ptr<emu::EmulatedScanner> scanner_;
     emu::MinidriverDevice driver_;
     std::shared_ptr<RecordingBackend> backend_;
