@@ -38,3 +38,8 @@ int32_t measure_vline_thickness_color(int32_t T, int32_t segmentCount, XYLABEL c
 int32_t setruledline_color(HLINE* hlines, int32_t hlineCount, VLINE* vlines, int32_t vlineCount,
                            const HSEGMENT* hsegments, int32_t hsegmentCount, const VSEGMENT* vsegments,
                            int32_t vsegmentCount, SELHYOU* table, int32_t linesOnly);
+
+// The candidate rule of the pipeline: another component of labels 1..count clear of the
+// margin (work_width x work_height) and not marked -1 holds the candidate's box and is
+// larger on at least one side (boxes compared as unsigned 16-bit values).
+bool wbcl_candidate_contained(const XYLABEL* labels, int32_t count, const XYLABEL& candidate, int32_t margin);

@@ -54,20 +54,6 @@ bool in_margin(const XYLABEL& l, int32_t margin) {
     return l.x1 >= margin && l.y1 >= margin && l.y2 <= work_height - margin && l.x2 <= work_width - margin;
 }
 
-// Another component clear of the margin whose box holds the candidate's and is larger on at
-// least one side (boxes compared as unsigned 16-bit values).
-bool contained(const XYLABEL* L, int32_t count, const XYLABEL& c, int32_t margin) {
-    for (int32_t i = 1; i <= count; ++i) {
-        const XYLABEL& o = L[i];
-        if (!in_margin(o, margin) || o.aux == -1) continue;
-        const uint16_t ox1 = o.x1, oy1 = o.y1, ox2 = o.x2, oy2 = o.y2;
-        if (ox1 <= c.x1 && ox2 >= c.x2 && oy1 <= c.y1 && oy2 >= c.y2 &&
-            (ox1 < c.x1 || ox2 > c.x2 || oy1 < c.y1 || oy2 > c.y2))
-            return true;
-    }
-    return false;
-}
-
 bool grow_list(SELHYOU** tables, int32_t* count, const XYLABEL& candidate) {
     const size_t bytes = (static_cast<size_t>(*count) + 1) * sizeof(SELHYOU);
     SELHYOU* grown = static_cast<SELHYOU*>(ocr_mem_calloc(1, bytes, OCR_MEM_HERE));
@@ -85,6 +71,18 @@ bool grow_list(SELHYOU** tables, int32_t* count, const XYLABEL& candidate) {
 }
 
 }  // namespace
+
+bool wbcl_candidate_contained(const XYLABEL* L, int32_t count, const XYLABEL& c, int32_t margin) {
+    for (int32_t i = 1; i <= count; ++i) {
+        const XYLABEL& o = L[i];
+        if (!in_margin(o, margin) || o.aux == -1) continue;
+        const uint16_t ox1 = o.x1, oy1 = o.y1, ox2 = o.x2, oy2 = o.y2;
+        if (ox1 <= c.x1 && ox2 >= c.x2 && oy1 <= c.y1 && oy2 >= c.y2 &&
+            (ox1 < c.x1 || ox2 > c.x2 || oy1 < c.y1 || oy2 > c.y2))
+            return true;
+    }
+    return false;
+}
 
 int32_t sel_fr_hyou_wbcl(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLABEL** labels, int32_t rowPixels,
                          LBLINF*, LBLFRAME*, LBLISO*, int32_t, int32_t, VLINE* tate, HLINE* yoko, int8_t* tateDir,
@@ -139,7 +137,7 @@ int32_t sel_fr_hyou_wbcl(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, 
         gap_unit = dpi * 2 / 100;
         join_tolerance = dpi * 5 / 100;
         int32_t frameCounter = 0, vln = 0;
-        if (contained(L, count, cand, margin)) continue;
+        if (wbcl_candidate_contained(L, count, cand, margin)) continue;
         HSEGMENT* hs = w.hs;
         VSEGMENT* vs = w.vs;
         HLINE* hl = w.hl;
