@@ -547,7 +547,8 @@ TEST_F(Thickness, SegmentsOnTheFirstAndLastRowsReadInsideThePage) {
 // ---- reported ruled lines ------------------------------------------------------------------
 
 struct Ruled : ::testing::Test {
-    SELHYOU table{};
+    // An engine block, as s_freehyou releases the list itself.
+    SELHYOU& table = *static_cast<SELHYOU*>(ocr_mem_calloc(1, sizeof(SELHYOU), OCR_MEM_HERE));
     std::vector<HLINE> h;
     std::vector<VLINE> v;
     void TearDown() override { s_freehyou(&table, 1); }
