@@ -43,3 +43,8 @@ endif()
 if(TARGET tables_forms)
   add_fuzz_target(tables_pipeline_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_pipeline_fuzz.cpp LIBS tables_forms tables_grid)
 endif()
+
+# The colour form-table pipeline on grey and colour pages drawn from the input.
+if(TARGET tables_forms)
+  add_fuzz_target(tables_colorwb_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_colorwb_fuzz.cpp LIBS tables_forms tables_grid)
+endif()
