@@ -49,3 +49,8 @@ endif()
 if(TARGET tables_grid)
   add_fuzz_target(tables_entries_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_entries_fuzz.cpp LIBS tables_grid tables_forms)
 endif()
+
+# The colour form-table pipeline on grey and colour pages drawn from the input.
+if(TARGET tables_forms)
+  add_fuzz_target(tables_colorwb_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tables_colorwb_fuzz.cpp LIBS tables_forms tables_grid)
+endif()

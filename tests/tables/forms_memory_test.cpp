@@ -139,6 +139,10 @@ TEST_F(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
     // eleven work lists and candidate arrays and its eight cut copies (out of memory there is 1).
     std::vector<int> expected = {1, 1, 1, 1, 10, 1, 1, 1, 8, 8, 8};
     expected.insert(expected.end(), 19, 1);
+    // The grey page goes on to the colour pipeline: its labelling work area and spare, the
+    // label table of noise deletion (1), its labeller's copy, line buffers and row flags (8),
+    // the working image and the segment, line and cell arrays (1).
+    for (int c : {1, 1, 1, 8, 8, 8, 1, 1, 1, 1, 1, 1}) expected.push_back(c);
     EXPECT_EQ(expected, codes);
 }
 
