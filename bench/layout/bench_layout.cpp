@@ -1,7 +1,8 @@
 // Text-line extraction on the component boxes of a generated A4 page at 300 dpi (two
 // columns of 60 lines of words), the plain and the aligned driver; beside it Leptonica's
 // word boxes in text lines and Tesseract's layout analysis on the same page drawn as pixels.
-// The page's labelling in front of our drivers joins the comparison once the labeller exists.
+// With the engine's labeller in front (the page's pixels to component boxes, then the
+// driver), ours does the same work as the references.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "layout_doubles.h"
+#include "memcorewrapper.h"
+#include "recognition/clabel.h"
 #include "segline_text.h"
 
 namespace {
@@ -61,17 +64,64 @@ PIX* page_pix() {
     return pix;
 }
 
+// The page as the labeller reads it: rows of bytes, most significant bit first.
+const std::vector<uint8_t>& page_bytes() {
+    static std::vector<uint8_t> bytes = [] {
+        PIX* p = page_pix();
+        const int stride = (kW + 7) / 8, wpl = pixGetWpl(p);
+        std::vector<uint8_t> b(size_t(stride) * kH);
+        const l_uint32* data = pixGetData(p);
+        for (int y = 0; y < kH; ++y)
+            for (int k = 0; k < stride; ++k)
+                b[size_t(y) * stride + k] = uint8_t(data[y * wpl + k / 4] >> (24 - 8 * (k % 4)));
+        return b;
+    }();
+    return bytes;
+}
+
+ocr_layout_object* component_object(int x1, int y1, int x2, int y2) {
+    ocr_layout_object* o = segline_new_object_with_box(OCR_KIND_COMPONENT, OCR_STATE_FREE, 0, uint16_t(x1),
+                                                       uint16_t(y1), uint16_t(x2), uint16_t(y2));
+    o->limit = o->space = {0, 0, kW - 1, kH - 1};
+    return o;
+}
+
+void run_labelled(benchmark::State& st, int (*driver)(segline_extract_args*)) {
+    const std::vector<uint8_t>& bits = page_bytes();
+    size_t lines = 0, blocks = 0;
+    int components = 0;
+    for (auto _ : st) {
+        ocr_cc_rect* cc = nullptr;
+        int band_count = 0;
+        int32_t* bands = nullptr;
+        if (clabel_label_components(&cc, &components, bits.data(), kW, kH, (kW + 7) / 8, &band_count, &bands,
+                                    nullptr) != 0) {
+            st.SkipWithError("labelling failed");
+            break;
+        }
+        ocr_object_list input{}, C{}, L{}, B{}, S{};
+        for (int i = 0; i < components; ++i)
+            segline_list_append(&input, component_object(cc[i].x1, cc[i].y1, cc[i].x2, cc[i].y2));
+        ocr_mem_free(cc, OCR_MEM_HERE);
+        ocr_mem_free(bands, OCR_MEM_HERE);
+        segline_extract_args a{&input, &C, &L, &B, &S, 300, 2};
+        if (driver(&a) != 0) st.SkipWithError("driver failed");
+        lines = L.count;
+        blocks = B.count;
+        ocr_object_list* all[] = {&input, &C, &L, &B, &S};
+        for (ocr_object_list* l : all) segline_free_object_list(l);
+    }
+    st.counters["lines"] = double(lines);
+    st.counters["blocks"] = double(blocks);
+    st.counters["components"] = components;
+}
+
 void run_driver(benchmark::State& st, int (*driver)(segline_extract_args*)) {
     const std::vector<box4>& boxes = page_boxes();
     size_t lines = 0, blocks = 0;
     for (auto _ : st) {
         ocr_object_list input{}, C{}, L{}, B{}, S{};
-        for (const box4& b : boxes) {
-            ocr_layout_object* o = segline_new_object_with_box(OCR_KIND_COMPONENT, OCR_STATE_FREE, 0, uint16_t(b.x1),
-                                                               uint16_t(b.y1), uint16_t(b.x2), uint16_t(b.y2));
-            o->limit = o->space = {0, 0, kW - 1, kH - 1};
-            segline_list_append(&input, o);
-        }
+        for (const box4& b : boxes) segline_list_append(&input, component_object(b.x1, b.y1, b.x2, b.y2));
         segline_extract_args a{&input, &C, &L, &B, &S, 300, 2};
         if (driver(&a) != 0) st.SkipWithError("driver failed");
         lines = L.count;
@@ -86,6 +136,8 @@ void run_driver(benchmark::State& st, int (*driver)(segline_extract_args*)) {
 
 void BM_TextLines_Plain(benchmark::State& st) { run_driver(st, segline_extract_text_lines); }
 void BM_TextLines_Aligned(benchmark::State& st) { run_driver(st, segline_extract_text_lines_strict); }
+void BM_Labelled_TextLines_Plain(benchmark::State& st) { run_labelled(st, segline_extract_text_lines); }
+void BM_Labelled_TextLines_Aligned(benchmark::State& st) { run_labelled(st, segline_extract_text_lines_strict); }
 
 void BM_Leptonica_WordBoxesInTextlines(benchmark::State& st) {
     PIX* pix = page_pix();
@@ -126,6 +178,8 @@ void BM_Tesseract_AnalyseLayout(benchmark::State& st) {
 
 BENCHMARK(BM_TextLines_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLines_Aligned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Labelled_TextLines_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Labelled_TextLines_Aligned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Leptonica_WordBoxesInTextlines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tesseract_AnalyseLayout)->Unit(benchmark::kMillisecond);
 

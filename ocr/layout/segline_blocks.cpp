@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "memcorewrapper.h"
+#include "recognition/tools.h"
 #include "segline_pairing.h"
 #include "segline_text.h"
 
@@ -16,7 +17,17 @@ using obj = ocr_layout_object;
 int imax(int a, int b) { return a > b ? a : b; }
 int imin(int a, int b) { return a < b ? a : b; }
 
-const segline_services builtin_services{nullptr, nullptr, nullptr, nullptr};
+// The component tools, in the argument order of the table.
+int builtin_size_histogram(const segline_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,
+                           int* largest_count, int mode) {
+    return tools_size_histogram(boxes, count, mode, histogram, largest_size, largest_count);
+}
+uint16_t builtin_find_histogram_peaks(const uint16_t* histogram, int largest_size, int largest_count,
+                                      int* spread_low, int* spread_high, int* status) {
+    return uint16_t(tools_find_histogram_peaks(histogram, largest_size, largest_count, spread_low, spread_high, status));
+}
+
+const segline_services builtin_services{builtin_size_histogram, builtin_find_histogram_peaks, nullptr, nullptr};
 const segline_services* current_services = &builtin_services;
 
 // Per thread: two segmentations on two threads must not read each other's rule.
@@ -224,7 +235,7 @@ int collect_components(const obj* o, segline_cc_rect** boxes, int* count, int* c
                 *boxes = static_cast<segline_cc_rect*>(p);
                 *capacity = grown;
             }
-            (*boxes)[(*count)++] = {0, c->x1, c->y1, c->x2, c->y2};
+            (*boxes)[(*count)++] = {0, c->x1, c->y1, c->x2, c->y2, 0, 0};
         } else if (collect_components(c, boxes, count, capacity)) {
             return 1;
         }

@@ -6,14 +6,12 @@
 #include <stdint.h>
 
 #include "O9ipocrcore.h"
+#include "recognition/ocr_cc.h"
 #include "segline.h"
 
 // ---- Services of other subsystems, reached through one replaceable table.
-// A component box as the component tools take it (leading fields of the component record).
-struct segline_cc_rect {
-    uint16_t label;
-    uint16_t x1, y1, x2, y2;
-};
+// A component box: the labeller's component record.
+using segline_cc_rect = ocr_cc_rect;
 struct segline_group {
     int* members;  // ascending indices, engine allocator
     int count;
@@ -32,7 +30,8 @@ struct segline_services {
     // The colour-document recognition pass counter.
     int32_t (*colour_pass_counter)();
 };
-// The table in use (never null). Entries that are null answer 14 where they are needed.
+// The table in use (never null). Entries that are null answer 14 where they are needed. The
+// built-in table has the histogram tools; grouping and the pass counter are not built in yet.
 const segline_services* segline_get_services();
 // Replaces the table (null restores the built-in one) and returns the previous one.
 const segline_services* segline_set_services(const segline_services* services);

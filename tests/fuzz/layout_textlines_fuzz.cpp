@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 0:
             case 1:
             case 2:
-                nest.push_back({0, x1, y1, x2, y2});
+                nest.push_back({0, x1, y1, x2, y2, 0, 0});
                 break;
             case 3: {
                 ocr_result_char c{};

@@ -86,8 +86,27 @@ int32_t colour_pass = 0;
 int32_t double_colour_pass() { return colour_pass; }
 const segline_services doubles{double_histogram, double_peaks, double_groups, double_colour_pass};
 
+// The built-in table: the real histogram tools, no grouping, no pass counter.
+segline_services builtin_table() {
+    const segline_services* mine = segline_set_services(nullptr);
+    segline_services table = *segline_get_services();
+    segline_set_services(mine);
+    return table;
+}
+// The real histogram tools with the grouping and pass-counter doubles.
+const segline_services* histogram_tools() {
+    static const segline_services table = [] {
+        segline_services t = builtin_table();
+        t.make_groups = double_groups;
+        t.colour_pass_counter = double_colour_pass;
+        return t;
+    }();
+    return &table;
+}
+
 struct services_installed {
-    const segline_services* previous = segline_set_services(&doubles);
+    const segline_services* previous;
+    explicit services_installed(const segline_services* table = &doubles) : previous(segline_set_services(table)) {}
     ~services_installed() { segline_set_services(previous); }
 };
 
@@ -403,9 +422,9 @@ TEST_F(Blocks, UniqueLineCheck) {
     EXPECT_EQ(segline_check_unique_lines(&blocks), 0);
 }
 
-// ---- Block merging.
-struct Merging : Blocks {
-    services_installed services;
+// ---- Block merging: with the doubles and with the real histogram tools.
+struct Merging : Blocks, ::testing::WithParamInterface<bool> {
+    services_installed services{GetParam() ? histogram_tools() : &doubles};
     // A block of one line whose characters each hold one 30 x 30 component.
     obj* text_block(page_box b) {
         obj* l = line(b, 4);
@@ -418,7 +437,7 @@ struct Merging : Blocks {
     }
 };
 
-TEST_F(Merging, BlockInsideAnotherIsAlwaysMerged) {
+TEST_P(Merging, BlockInsideAnotherIsAlwaysMerged) {
     obj* outer = text_block({100, 100, 600, 400});
     obj* inner = text_block({200, 200, 400, 300});
     obj* inner_line = inner->children.items[0];
@@ -431,7 +450,7 @@ TEST_F(Merging, BlockInsideAnotherIsAlwaysMerged) {
     EXPECT_EQ(outer->x1, 100);
 }
 
-TEST_F(Merging, SparseOverlapIsNotMerged) {
+TEST_P(Merging, SparseOverlapIsNotMerged) {
     // Two thin crossing bars: union box 500 x 500, covered far below 40 %.
     text_block({100, 300, 599, 339});
     text_block({300, 100, 339, 599});
@@ -439,7 +458,7 @@ TEST_F(Merging, SparseOverlapIsNotMerged) {
     EXPECT_EQ(blocks.count, 2);
 }
 
-TEST_F(Merging, RuleBetweenCloseStackedBlocksPreventsTheMerge) {
+TEST_P(Merging, RuleBetweenCloseStackedBlocksPreventsTheMerge) {
     for (int excluded : {0, 1}) {
         TearDown();
         text_block({100, 100, 299, 129});
@@ -451,7 +470,7 @@ TEST_F(Merging, RuleBetweenCloseStackedBlocksPreventsTheMerge) {
     }
 }
 
-TEST_F(Merging, SideBySideColumnsMergeUnlessARuleStandsBetween) {
+TEST_P(Merging, SideBySideColumnsMergeUnlessARuleStandsBetween) {
     // Narrow one-line columns (W = H = 30), 41 apart: not close (s = 30), but aligned, equal
     // line counts and within 2 x W.
     for (bool rule : {false, true}) {
@@ -470,7 +489,7 @@ TEST_F(Merging, SideBySideColumnsMergeUnlessARuleStandsBetween) {
     EXPECT_EQ(blocks.count, 2);
 }
 
-TEST_F(Merging, OneBlockAndMissingServices) {
+TEST_P(Merging, OneBlockAndMissingServices) {
     text_block({100, 100, 299, 129});
     ASSERT_EQ(segline_merge_blocks(&blocks, &seps), 0);
     EXPECT_EQ(blocks.count, 1);
@@ -480,19 +499,94 @@ TEST_F(Merging, OneBlockAndMissingServices) {
     segline_set_services(mine);
 }
 
-TEST_F(Merging, MemoryFailureKeepsEveryBlock) {
+TEST_P(Merging, MemoryFailureKeepsEveryBlock) {
     text_block({100, 100, 600, 400});
     text_block({200, 200, 400, 300});
-    for (long allow = 0; allow < 12; ++allow) {
+    bool merged = false;
+    for (long allow = 0; allow < 40 && !merged; ++allow) {
         layout_double::allow_allocations = allow;
         int rc = segline_merge_blocks(&blocks, &seps);
         layout_double::allow_allocations = -1;
         if (rc == 0) {
             EXPECT_EQ(blocks.count, 1);
+            merged = true;
             break;
         }
         EXPECT_EQ(rc, 1);
         EXPECT_EQ(blocks.count, 2);
+    }
+    EXPECT_TRUE(merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Merging, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "RealHistograms" : "Doubles";
+                         });
+
+TEST(BuiltInServices, HistogramToolsBuiltInGroupingNot) {
+    segline_services table = builtin_table();
+    ASSERT_NE(table.size_histogram, nullptr);
+    ASSERT_NE(table.find_histogram_peaks, nullptr);
+    EXPECT_EQ(table.make_groups, nullptr);
+    EXPECT_EQ(table.colour_pass_counter, nullptr);
+    // Heights 30 x 4, 12 x 1, 8 x 2: the dominant size is 30.
+    const segline_cc_rect boxes[] = {{1, 0, 0, 9, 29, 0, 0},  {2, 20, 0, 29, 29, 0, 0}, {3, 40, 0, 49, 29, 0, 0},
+                                     {4, 60, 0, 69, 29, 0, 0}, {5, 80, 0, 89, 11, 0, 0}, {6, 99, 0, 99, 7, 0, 0},
+                                     {7, 110, 0, 119, 7, 0, 0}};
+    uint16_t* h = nullptr;
+    int top = 0, most = 0, lo = 0, hi = 0, status = -1;
+    ASSERT_EQ(table.size_histogram(boxes, 7, &h, &top, &most, 1), 0);
+    EXPECT_EQ(top, 30);
+    EXPECT_EQ(most, 4);
+    EXPECT_EQ(h[30], 4);
+    EXPECT_EQ(table.find_histogram_peaks(h, top, most, &lo, &hi, &status), 30);
+    EXPECT_EQ(status, 0);
+    ocr_mem_free(h, OCR_MEM_HERE);
+    ASSERT_EQ(table.size_histogram(boxes, 7, &h, &top, &most, 2), 0);
+    EXPECT_EQ(top, 10);  // widths
+    ocr_mem_free(h, OCR_MEM_HERE);
+}
+
+// The drivers on the real histogram tools; the built-in table still lacks the grouping, so
+// the layout driver answers 14 once two blocks reach merging, and 0 with one.
+TEST(TextLineDriversRealHistograms, ParagraphsAndColumns) {
+    for (const driver_fn& run : all_drivers) {
+        SCOPED_TRACE(int(&run - all_drivers));
+        Page p;
+        services_installed tools(histogram_tools());
+        box_page page;
+        page.paragraph(200, 300, 3, 10);
+        p.load(page);
+        segline_extract_args a = p.args();
+        ASSERT_EQ(run(&a), 0);
+        ASSERT_EQ(p.L.count, 3);
+        ASSERT_EQ(p.B.count, 1);
+        EXPECT_EQ(p.B.items[0]->children.count, 3);
+        expect_every_input_in_one_character(p);
+    }
+    {
+        Page p;
+        services_installed tools(histogram_tools());
+        box_page page;
+        page.columns(100, 100, 2, 200, 5, 8);
+        p.load(page);
+        segline_extract_args a = p.args();
+        ASSERT_EQ(segline_extract_text_lines_layout(&a), 0);
+        ASSERT_EQ(p.B.count, 2);
+        EXPECT_LT(p.B.items[0]->x1, p.B.items[1]->x1);
+        expect_every_input_in_one_character(p);
+    }
+    for (bool two_columns : {false, true}) {
+        Page p;
+        services_installed built_in(nullptr);
+        box_page page;
+        if (two_columns)
+            page.columns(100, 100, 2, 200, 5, 8);
+        else
+            page.paragraph(200, 300, 3, 10);
+        p.load(page);
+        segline_extract_args a = p.args();
+        EXPECT_EQ(segline_extract_text_lines_layout(&a), two_columns ? 14 : 0) << two_columns;
     }
 }
 
@@ -776,7 +870,7 @@ TEST(InputObjects, BorderRulesAndTinyNestBoxesMakeNoObject) {
     segline_area_lists areas{};
     areas.pairs[0] = {16, 1, &table};
     areas.pairs[3] = {48, 1, &frame};
-    segline_cc_rect thin_cc[] = {{0, 100, 3468, 900, 3470}, {0, 100, 3000, 900, 3002}};
+    segline_cc_rect thin_cc[] = {{0, 100, 3468, 900, 3470, 0, 0}, {0, 100, 3000, 900, 3002, 0, 0}};
     ASSERT_EQ(segline_make_objects_from_areas(&areas, &rl, thin_cc, 2, &all, &figures, &tables, &rules, &framed,
                                               &thin, 2480, 3508),
               0);
@@ -791,7 +885,7 @@ TEST(InputObjects, BorderRulesAndTinyNestBoxesMakeNoObject) {
     EXPECT_EQ(thin.count, 1);
     EXPECT_EQ(all.count, 5);
     EXPECT_NE(all.items[0], tables.items[0]);  // two equal objects
-    segline_cc_rect nest[] = {{0, 10, 10, 12, 12}, {0, 20, 10, 23, 12}};
+    segline_cc_rect nest[] = {{0, 10, 10, 12, 12, 0, 0}, {0, 20, 10, 23, 12, 0, 0}};
     ASSERT_EQ(segline_make_text_area_objects(nest, 2, 2480, 3508, &all, &text), 0);
     ASSERT_EQ(text.count, 1);
     EXPECT_EQ(text.items[0]->x1, 20);
