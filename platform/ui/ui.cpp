@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "ui/messages.h"
 #include "win32/clock.h"
 #include "win32/errors.h"
 #include "win32/module.h"
@@ -201,6 +202,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR text, DWORD, int x, int y, 
         return nullptr;
     }
     HWND h = create(className, text ? text : "", x, y, cx, cy, parent, int(reinterpret_cast<INT_PTR>(idOrMenu)));
+    if (WNDPROC classProc = plat::ui_class_procedure(className)) {
+        W(h)->proc = classProc;
+        plat::ui_class_window_created(h, className, parent);
+    }
     SendMessageA(h, WM_CREATE, 0, 0);
     return h;
 }
@@ -215,6 +220,7 @@ BOOL DestroyWindow(HWND h) {
     auto& t = S().timers;
     t.erase(std::remove_if(t.begin(), t.end(), [h](const Timer& x) { return x.window == h; }), t.end());
     if (S().focus == h) S().focus = nullptr;
+    plat::ui_class_window_destroyed(h);
     S().windows.erase(w);
     delete w;
     return TRUE;
@@ -541,6 +547,15 @@ int ui_run_due_timers() {
         else
             SendMessageA(t.window, WM_TIMER, t.id, 0);
     }
+}
+
+bool ui_next_timer_due(ULONGLONG* due) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    auto it = std::min_element(S().timers.begin(), S().timers.end(),
+                               [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    if (it == S().timers.end()) return false;
+    if (due) *due = it->due;
+    return true;
 }
 
 bool ui_timer_running(HWND h, UINT_PTR id) {
