@@ -155,6 +155,7 @@ bool ScannerInUse() {
 }
 
 int WqtwReconstruct() {
+    ++St().passes;
     if (ScannerInUse()) {
         ShowMessage(kMsgScannerInUse, MB_OK);
         return 0;
@@ -178,7 +179,6 @@ int WqtwReconstruct() {
             return 0;
         }
     }
-    ++St().passes;
     ShowMessage(Reconstruct() > 0 ? kMsgConstructed : kMsgNoDevice, MB_OK);
     return 1;
 }
