@@ -9,7 +9,9 @@
 #include "station_fixture.h"
 #include "win32/clock.h"
 #include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/paths.h"
+#include "win32/sync.h"
 
 namespace {
 
@@ -150,6 +152,11 @@ TEST(ProductNames, FollowTheNameModeAndTheScanPrefix) {
     EXPECT_EQ(wqtw::ProductName(2, "ScanAxxxxBody"), "MELKORA ScanAxxxxBody");
     EXPECT_EQ(wqtw::ProductName(1, "ScanA"), "Tavolin IP ");  // shorter than ten: nothing read past it
     EXPECT_EQ(wqtw::ProductName(3, "vq-5100QZ"), "");
+    // While the older setup runs, devices outside the current families keep the older name.
+    HANDLE setup = CreateMutexA(nullptr, FALSE, "WqtwSetupMutexObject");
+    EXPECT_EQ(wqtw::ProductName(0, "Old Model"), "MELKORA Old Model");
+    EXPECT_EQ(wqtw::ProductName(0, "vq-5100QZ"), "Tavolin IP vq-5100QZ");
+    CloseHandle(setup);
 }
 
 }  // namespace
