@@ -7,12 +7,11 @@ namespace {
 
 class CVerGateCtlApp {
 public:
-    CVerGateCtlApp() { initialised_ = InitInstance(); }
+    CVerGateCtlApp() { initialised = InitInstance(); }
     virtual ~CVerGateCtlApp() = default;
     virtual BOOL InitInstance() { return TRUE; }
 
-private:
-    BOOL initialised_ = FALSE;
+    BOOL initialised = FALSE;
 };
 
 CVerGateCtlApp theApp;
