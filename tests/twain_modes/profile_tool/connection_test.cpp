@@ -98,7 +98,8 @@ TEST_F(ConnectionTest, TheSourceAmongOthersIsTakenByItsName) {
     SetManager("Sources", "Tavolin IP vq-4100 #0;Tavolin IP vq-5100QZ #0;Other");
     Press(m_dialog, IDC_OPEN_WINDOW);
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(m_dlg->ScanProc().SourceIdentity().Id, 2u);
+    const TW_UINT32 sourceId = m_dlg->ScanProc().SourceIdentity().Id;  // a packed field: no reference to it
+    EXPECT_EQ(sourceId, 2u);
 }
 
 TEST_F(ConnectionTest, MessagesThatAreNotTheSourcesAreDispatched) {
