@@ -4,7 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "win32/errors.h"
 #include "win32/memory.h"
+#include "win32/registry.h"
 #include "win32/strings.h"
 
 namespace plat {
@@ -36,11 +38,23 @@ struct Registry {
     std::mutex lock;
     std::vector<StiSystemDevice> devices;
     HRESULT createFailure = S_OK;
+    int listFailures = 0;
+    HRESULT listFailure = S_OK;
 };
+
 
 Registry& Devices() {
     static Registry* r = new Registry;  // outlives every manager released at exit
     return *r;
+}
+
+// The failure scripted for this GetDeviceList call, S_OK when none.
+HRESULT TakeListFailure() {
+    auto& r = Devices();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (r.listFailures == 0) return S_OK;
+    if (r.listFailures > 0) --r.listFailures;
+    return r.listFailure;
 }
 
 std::vector<StiSystemDevice> Snapshot() {
@@ -109,6 +123,11 @@ public:
     HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetDeviceList(DWORD, DWORD, DWORD* count, LPVOID* buffer) override {
         if (!count || !buffer) return E_POINTER;
+        if (HRESULT failure = TakeListFailure(); FAILED(failure)) {
+            *count = 0;
+            *buffer = nullptr;
+            return failure;
+        }
         auto devices = Snapshot();
         *buffer = sti_build_device_list(devices.data(), static_cast<DWORD>(devices.size()));
         if (!*buffer) {
@@ -137,7 +156,23 @@ public:
         *device = new SystemStiDevice(d.backend);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDeviceValue(LPWSTR, LPWSTR, LPDWORD, LPBYTE, LPDWORD) override {
+    HRESULT STDMETHODCALLTYPE GetDeviceValue(LPWSTR name, LPWSTR valueName, LPDWORD type, LPBYTE data,
+                                             LPDWORD size) override {
+        if (!valueName || !size) return E_POINTER;
+        StiSystemDevice d;
+        if (!FindDevice(name, &d)) return STIERR_INVALID_DEVICE_NAME;
+        for (const auto& [key, value] : d.values) {
+            if (!equals_nocase(key, std::u16string(valueName))) continue;
+            const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(char16_t));
+            if (type) *type = REG_SZ;
+            if (!data || *size < bytes) {
+                *size = bytes;
+                return data ? HRESULT_FROM_WIN32(ERROR_MORE_DATA) : S_OK;
+            }
+            std::memcpy(data, value.c_str(), bytes);
+            *size = bytes;
+            return S_OK;
+        }
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
     HRESULT STDMETHODCALLTYPE SetDeviceValue(LPWSTR, LPWSTR, DWORD, LPBYTE, DWORD) override { return E_NOTIMPL; }
@@ -174,6 +209,13 @@ void sti_clear_system_devices() {
     auto& r = Devices();
     std::lock_guard<std::mutex> g(r.lock);
     r.devices.clear();
+}
+
+void sti_set_device_list_failure(int calls, HRESULT hr) {
+    auto& r = Devices();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.listFailures = calls;
+    r.listFailure = hr;
 }
 
 void sti_set_create_failure(HRESULT hr) {

@@ -194,6 +194,8 @@ struct StiSystemDevice {
     std::u16string propProvider;
     std::u16string localName;
     std::shared_ptr<StiDeviceBackend> backend;
+    // Values of the device's registry key that GetDeviceValue answers (REG_SZ, UTF-16).
+    std::vector<std::pair<std::u16string, std::u16string>> values;
 };
 
 // The system manager's device list (process-wide).
@@ -201,6 +203,8 @@ void sti_add_system_device(const StiSystemDevice& device);
 void sti_clear_system_devices();
 // Makes StiCreateInstanceW fail with `hr` (S_OK: succeed again).
 void sti_set_create_failure(HRESULT hr);
+// Makes the next `calls` GetDeviceList calls fail with `hr` (-1: every call; 0: none).
+void sti_set_device_list_failure(int calls, HRESULT hr);
 
 // A LocalAlloc block holding `count` entries followed by their texts, the form in which
 // GetDeviceList and GetDeviceInfo answer. Command servers that stand in for a manager

@@ -61,6 +61,7 @@ struct Timer {
     UINT elapse;
     ULONGLONG due;
     TIMERPROC proc;
+    DWORD thread;  // the window's thread, or the setting thread's for a window-less timer
 };
 
 struct Page {
@@ -280,6 +281,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR text, DWORD, int x, int y, 
         return nullptr;
     }
     HWND h = create(className, text ? text : "", x, y, cx, cy, parent, int(reinterpret_cast<INT_PTR>(idOrMenu)));
+    if (WNDPROC classProc = plat::ui_class_procedure(className)) {
+        W(h)->proc = classProc;
+        plat::ui_class_window_created(h, className, parent);
+    }
     SendMessageA(h, WM_CREATE, 0, 0);
     return h;
 }
@@ -294,6 +299,7 @@ BOOL DestroyWindow(HWND h) {
     auto& t = S().timers;
     t.erase(std::remove_if(t.begin(), t.end(), [h](const Timer& x) { return x.window == h; }), t.end());
     if (S().focus == h) S().focus = nullptr;
+    plat::ui_class_window_destroyed(h);
     S().windows.erase(w);
     delete w;
     plat::ui_messages_forget(h);
@@ -492,12 +498,16 @@ UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     if (h && !W(h)) return 0;
     auto& timers = S().timers;
     const ULONGLONG due = plat::clock_now_ms() + std::max<UINT>(elapse, 1);
+    const DWORD thread = h ? W(h)->thread : GetCurrentThreadId();
+    const Timer timer{h, id, std::max<UINT>(elapse, 1), due, proc, thread};
+    bool replaced = false;
     for (auto& t : timers)
         if (t.window == h && t.id == id) {
-            t = Timer{h, id, std::max<UINT>(elapse, 1), due, proc};
-            return id ? id : 1;
+            t = timer;
+            replaced = true;
         }
-    timers.push_back(Timer{h, id, std::max<UINT>(elapse, 1), due, proc});
+    if (!replaced) timers.push_back(timer);
+    plat::ui_messages_wake();  // a GetMessage of that thread may be waiting idle
     return id ? id : 1;
 }
 
@@ -803,6 +813,33 @@ int ui_run_due_timers() {
         else
             SendMessageA(t.window, WM_TIMER, t.id, 0);
     }
+}
+
+bool ui_next_timer_due(ULONGLONG* due, DWORD thread, HWND window) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    const Timer* first = nullptr;
+    for (const auto& t : S().timers)
+        if ((!thread || t.thread == thread) && (!window || t.window == window) && (!first || t.due < first->due))
+            first = &t;
+    if (!first) return false;
+    if (due) *due = first->due;
+    return true;
+}
+
+bool ui_take_due_timer(DWORD thread, HWND window, UINT first, UINT last, bool remove, MSG* msg) {
+    if (first || last)
+        if (WM_TIMER < first || WM_TIMER > last) return false;
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    const ULONGLONG now = clock_now_ms();
+    Timer* next = nullptr;
+    for (auto& t : S().timers)
+        if (t.thread == thread && (!window || t.window == window) && t.due <= now && (!next || t.due < next->due))
+            next = &t;
+    if (!next) return false;
+    // Periods missed while the thread was busy give one WM_TIMER, as on the real system.
+    if (remove) next->due = now + next->elapse;
+    *msg = MSG{next->window, WM_TIMER, next->id, reinterpret_cast<LPARAM>(next->proc), DWORD(now), POINT{0, 0}};
+    return true;
 }
 
 bool ui_timer_running(HWND h, UINT_PTR id) {

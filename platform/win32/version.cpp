@@ -9,6 +9,7 @@ namespace {
 std::atomic<DWORD> g_major{6};
 std::atomic<DWORD> g_minor{2};
 std::atomic<DWORD> g_build{9200};
+std::atomic<BYTE> g_productType{VER_NT_WORKSTATION};
 }  // namespace
 
 void plat::set_windows_version(DWORD major, DWORD minor, DWORD build) {
@@ -27,6 +28,14 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
     info->dwBuildNumber = g_build;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+    if (info->dwOSVersionInfoSize >= sizeof(OSVERSIONINFOEXA)) {
+        auto* ex = reinterpret_cast<LPOSVERSIONINFOEXA>(info);
+        ex->wServicePackMajor = 0;
+        ex->wServicePackMinor = 0;
+        ex->wSuiteMask = 0;
+        ex->wProductType = g_productType;
+        ex->wReserved = 0;
+    }
     return TRUE;
 }
 
@@ -38,6 +47,7 @@ std::atomic<WORD> g_language{0x0409};
 
 WORD GetUserDefaultLangID() { return g_language; }
 void plat::set_user_default_lang_id(WORD id) { g_language = id; }
+void plat::set_windows_product_type(BYTE type) { g_productType = type; }
 
 namespace {
 std::atomic<LCID> g_system_locale{0x0409};

@@ -19,6 +19,27 @@ static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
 
 #define VER_PLATFORM_WIN32_NT 2
 
+// The extended record: GetVersionEx fills it when its size is given.
+typedef struct _OSVERSIONINFOEXA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    BYTE wProductType;
+    BYTE wReserved;
+} OSVERSIONINFOEXA, *POSVERSIONINFOEXA, *LPOSVERSIONINFOEXA;
+typedef OSVERSIONINFOEXA OSVERSIONINFOEX;
+static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEXA is 156 bytes");
+
+#define VER_NT_WORKSTATION 0x0000001
+#define VER_NT_DOMAIN_CONTROLLER 0x0000002
+#define VER_NT_SERVER 0x0000003
+
 // FALSE with ERROR_INSUFFICIENT_BUFFER unless dwOSVersionInfoSize is at least the record's size.
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
 #define GetVersionEx GetVersionExA
@@ -35,4 +56,6 @@ namespace plat {
 void set_windows_version(DWORD major, DWORD minor, DWORD build = 9200);
 void set_user_default_lang_id(WORD id);
 void set_system_default_lcid(LCID id);
+// The product type GetVersionEx gives in the extended record (VER_NT_WORKSTATION unless set).
+void set_windows_product_type(BYTE type);
 }  // namespace plat

@@ -89,6 +89,94 @@ TEST(MessageQueueTest, AnotherThreadPostsToTheWindowsThread) {
     DestroyWindow(w);
 }
 
+int g_procTicks = 0;
+void count_tick(HWND, UINT message, UINT_PTR, DWORD) {
+    if (message == WM_TIMER) ++g_procTicks;
+}
+
+TEST(MessageQueueTest, DueTimersOfTheThreadComeOutAfterPostsAndQuit) {
+    plat::clock_set_virtual(true);
+    HWND w = make_window();
+    const ULONGLONG start = plat::clock_now_ms();
+    ASSERT_TRUE(SetTimer(w, 7, 100, nullptr));
+    ASSERT_TRUE(SetTimer(nullptr, 0, 250, count_tick));
+    PostMessageA(w, WM_USER + 1, 0, 0);
+    MSG m{};
+    ASSERT_GT(GetMessageA(&m, nullptr, 0, 0), 0);
+    EXPECT_EQ(m.message, UINT(WM_USER + 1));  // posted messages first
+    EXPECT_EQ(plat::clock_now_ms(), start);
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));  // nothing due yet
+    ASSERT_GT(GetMessageA(&m, nullptr, 0, 0), 0);  // waits for the timer: the clock moves to it
+    EXPECT_EQ(m.hwnd, w);
+    EXPECT_EQ(m.message, UINT(WM_TIMER));
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(plat::clock_now_ms(), start + 100);
+    DispatchMessageA(&m);
+    EXPECT_EQ(plat::ui_messages_sent_to(w).back().message, UINT(WM_TIMER));
+    ASSERT_GT(GetMessageA(&m, nullptr, 0, 0), 0);
+    EXPECT_EQ(m.hwnd, w);
+    EXPECT_EQ(plat::clock_now_ms(), start + 200);
+    ASSERT_GT(GetMessageA(&m, nullptr, 0, 0), 0);  // the window-less timer calls its procedure
+    EXPECT_EQ(m.hwnd, nullptr);
+    EXPECT_EQ(plat::clock_now_ms(), start + 250);
+    DispatchMessageA(&m);
+    EXPECT_EQ(g_procTicks, 1);
+    // Filters apply to timers too.
+    EXPECT_EQ(GetMessageA(&m, nullptr, WM_USER, WM_USER + 10), 0);
+    EXPECT_EQ(plat::clock_now_ms(), start + 250);
+
+    plat::clock_advance(100);  // the window's timer is due; a pending quit still comes first
+    PostQuitMessage(2);
+    EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), 0);
+    EXPECT_EQ(m.message, UINT(WM_QUIT));
+    EXPECT_EQ(m.wParam, 2u);
+    ASSERT_GT(GetMessageA(&m, w, 0, 0), 0);
+    EXPECT_EQ(m.message, UINT(WM_TIMER));
+    EXPECT_EQ(m.hwnd, w);
+
+    KillTimer(w, 7);
+    KillTimer(nullptr, 0);
+    const ULONGLONG before = plat::clock_now_ms();
+    EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), 0);  // no timer runs: the idle queue ends the loop
+    EXPECT_EQ(plat::clock_now_ms(), before);
+    DestroyWindow(w);
+    plat::clock_set_virtual(false);
+}
+
+struct OtherThreadWindow {
+    HWND window = nullptr;
+};
+DWORD WINAPI make_window_with_timer(LPVOID p) {
+    auto* o = static_cast<OtherThreadWindow*>(p);
+    o->window = make_window();
+    SetTimer(o->window, 1, 10, nullptr);
+    return 0;
+}
+
+TEST(MessageQueueTest, AnotherThreadsTimersAndPostsStayWithIt) {
+    plat::clock_set_virtual(true);
+    OtherThreadWindow o;
+    HANDLE t = CreateThread(nullptr, 0, make_window_with_timer, &o, 0, nullptr);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    ASSERT_NE(o.window, nullptr);
+    EXPECT_NE(plat::ui_window_thread(o.window), GetCurrentThreadId());
+    ASSERT_TRUE(PostMessageA(o.window, WM_USER, 0, 0));
+    EXPECT_EQ(plat::ui_posted_count(), 0u);
+    const ULONGLONG before = plat::clock_now_ms();
+    plat::clock_advance(50);
+    MSG m{};
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), 0);
+    EXPECT_EQ(plat::clock_now_ms(), before + 50);
+    PostMessageA(nullptr, WM_USER + 1, 0, 0);
+    EXPECT_EQ(plat::ui_posted_count(), 1u);
+    plat::ui_clear_posted();
+    EXPECT_EQ(plat::ui_posted_count(), 0u);
+    DestroyWindow(o.window);
+    plat::clock_set_virtual(false);
+}
+
 TEST(ComboBoxTest, ItemsSelectionAndTexts) {
     HWND c = CreateWindowExA(0, WC_COMBOBOXA, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
