@@ -216,12 +216,11 @@ TEST(Histograms, SmoothedNodeSizesAroundAReferenceSize) {
     int top = 0, level = 0;
     // Heights of lines 1 and 2 (one skipped, two taken): 30, 31 and 30 spread 1, 2, 1.
     ASSERT_EQ(tools_node_size_histogram_smoothed(c.first(), 1, 2, 1, 30, &h, &top, &level), 0);
-    EXPECT_EQ(top, 32);  // one bin past the largest size
+    EXPECT_EQ(top, 32);  // one bin past the largest size counted (40 is outside)
     EXPECT_EQ(h[29], 2);
     EXPECT_EQ(h[30], 5);
     EXPECT_EQ(h[31], 4);
     EXPECT_EQ(h[32], 1);
-    EXPECT_EQ(h[40], 0);
     EXPECT_EQ(level, 5);
     ocr_mem_free(h, OCR_MEM_HERE);
     // Widths of every line: 39, 25, 21, 30, 35 once each; 20 and 40 are outside.
