@@ -6,6 +6,8 @@
 
 #include "line_records.h"
 #include "memcorewrapper.h"
+#include "ocr_cc.h"
+#include "tools.h"
 
 void memfree_free_result(ocr_result* result, ocr_text_info* info) {
     if (result) {
@@ -141,7 +143,11 @@ int memfree_merge_segment_results(ocr_segment_result* out, const ocr_segment_res
     return 1;
 }
 
-void memfree_free_components(void* components, int) { ocr_mem_free(components, OCR_MEM_HERE); }
+void memfree_free_components(ocr_cc_rect* components, int count) {
+    if (!components) return;
+    for (int i = 0; i < count; ++i) tools_release_component(&components[i]);
+    ocr_mem_free(components, OCR_MEM_HERE);
+}
 
 namespace {
 // A block smaller than this holds no whole record of the chain.

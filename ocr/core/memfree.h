@@ -7,6 +7,7 @@
 #include "O9ipocrcore.h"
 
 struct ocr_line_record;
+struct ocr_cc_rect;
 
 void memfree_free_result(ocr_result* result, ocr_text_info* info);
 void memfree_free_groups(ocr_segment_group* groups, int count);
@@ -18,7 +19,8 @@ void memfree_free_segment_result(ocr_segment_result* result);
 // (out released).
 int memfree_merge_segment_results(ocr_segment_result* out, const ocr_segment_result* a,
                                   const ocr_segment_result* b, int count);
-void memfree_free_components(void* components, int count);
+// A component array: every record's release hook, then the array.
+void memfree_free_components(ocr_cc_rect* components, int count);
 void memfree_free_node_list(ocr_line_record* block);
 void memfree_free_line_records(ocr_line_record* block);
 // The per-part results collected before a merge (count of each) and the table bridge's result.

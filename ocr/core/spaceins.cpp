@@ -10,12 +10,19 @@
 #include "globaldata.h"
 #include "line_records.h"
 #include "ocr_allocator.h"
+#include "otsu_threshold.h"
+#include "tools.h"
 
 namespace {
-int no_threshold(const int32_t*, int, int) { return -1; }
-float no_confidence(const ocr_candidate*) { return 0.0f; }
-const ocr_line_tools kBuiltIn = {no_threshold, no_confidence};
-const ocr_line_tools* line_tools = &kBuiltIn;
+// The recogniser reads a candidate list as (code, distance) word pairs; only the first two
+// pairs count.
+float record_confidence(const ocr_candidate* candidates) {
+    const uint16_t pairs[4] = {candidates[0].code, candidates[0].distance, candidates[1].code,
+                               candidates[1].distance};
+    return tools_candidate_confidence(pairs);
+}
+const ocr_line_tools kRecogniser = {otsu_threshold_compute, record_confidence};
+const ocr_line_tools* line_tools = &kRecogniser;
 
 constexpr uint16_t kLineEnd = 10;
 constexpr uint16_t kTextEnd = 0xfffe;
@@ -342,7 +349,7 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
 }  // namespace
 
 const ocr_line_tools* ocr_line_tools_get() { return line_tools; }
-void ocr_set_line_tools(const ocr_line_tools* tools) { line_tools = tools ? tools : &kBuiltIn; }
+void ocr_set_line_tools(const ocr_line_tools* tools) { line_tools = tools ? tools : &kRecogniser; }
 
 int spaceins_insert_spaces(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, uint32_t region2,
                            int direction, int charHeight, int charWidth, int, int keepHalfWidth) {

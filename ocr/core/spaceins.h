@@ -36,6 +36,5 @@ struct ocr_line_tools {
     float (*candidate_confidence)(const ocr_candidate* candidates);
 };
 const ocr_line_tools* ocr_line_tools_get();
-// Null restores the built-in table (no threshold, confidence 0) in use until the
-// recogniser's tools are wired in.
+// Replaces them (tests script them); null restores the recogniser's own.
 void ocr_set_line_tools(const ocr_line_tools* tools);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "line_records.h"
 #include "memcorewrapper.h"
 
 namespace {
@@ -132,6 +133,71 @@ int tools_size_histogram_trimmed(const ocr_cc_rect* components, int count, int m
 int tools_size_histogram_large(const ocr_cc_rect* components, int count, int mode, uint16_t** histogram,
                                int* top_index, int* level_count) {
     return histogram_of(components, count, mode, [](int s) { return s > 15; }, histogram, top_index, level_count);
+}
+
+namespace {
+int node_size(const ocr_char_node& n, int mode) { return mode == 1 ? n.height : n.width; }
+
+// Calls f(node) for every node of lines [skip, skip + take) of the chain.
+template <class F>
+void for_nodes(const ocr_line_record* lines, int skip, int take, F f) {
+    const ocr_line_record* l = lines;
+    for (int i = 0; l && i < skip; ++i) l = l->next;
+    for (int i = 0; l && i < take; ++i, l = l->next) {
+        const ocr_char_node* n = l->nodes;
+        for (int k = 0; k < l->count && n; ++k, n = n->next) f(*n);
+    }
+}
+
+int fresh_histogram(int top, uint16_t** histogram, int* top_index, int* level_count) {
+    *histogram = static_cast<uint16_t*>(ocr_mem_calloc(size_t(top) + 1, sizeof(uint16_t), OCR_MEM_HERE));
+    *top_index = *histogram ? top : 0;
+    *level_count = 0;
+    return *histogram ? 0 : 1;
+}
+}  // namespace
+
+int tools_size_histogram_of_nodes(const ocr_line_record* lines, int mode, uint16_t** histogram, int* top_index,
+                                  int* level_count) {
+    constexpr int kAll = 0x7fffffff;
+    int top = 0;
+    for_nodes(lines, 0, kAll, [&](const ocr_char_node& n) { top = std::max(top, node_size(n, mode)); });
+    if (fresh_histogram(top, histogram, top_index, level_count)) return 1;
+    uint16_t* h = *histogram;
+    int level = 0;
+    for_nodes(lines, 0, kAll, [&](const ocr_char_node& n) {
+        const int s = node_size(n, mode);
+        if (s > 0) level = std::max<int>(level, ++h[s]);
+    });
+    *level_count = level;
+    return 0;
+}
+
+int tools_node_size_histogram_smoothed(const ocr_line_record* lines, int skip, int take, int mode, int size,
+                                       uint16_t** histogram, int* top_index, int* level_count) {
+    const int low = 2 * size / 3, high = 4 * size / 3;
+    auto counted = [&](int s) { return s > low && s < high && s > 0; };
+    int top = 0;
+    for_nodes(lines, skip, take, [&](const ocr_char_node& n) {
+        const int s = node_size(n, mode);
+        if (counted(s)) top = std::max(top, mode == 1 ? s + 1 : s);
+    });
+    if (fresh_histogram(top, histogram, top_index, level_count)) return 1;
+    uint16_t* h = *histogram;
+    int level = 0;
+    for_nodes(lines, skip, take, [&](const ocr_char_node& n) {
+        const int s = node_size(n, mode);
+        if (!counted(s)) return;
+        if (mode == 1) {
+            level = std::max<int>(level, h[s - 1] += 1);
+            level = std::max<int>(level, h[s] += 2);
+            level = std::max<int>(level, h[s + 1] += 1);
+        } else {
+            level = std::max<int>(level, ++h[s]);
+        }
+    });
+    *level_count = level;
+    return 0;
 }
 
 int tools_histogram_mode(const uint16_t* histogram, int top_index) {

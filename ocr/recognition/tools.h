@@ -7,6 +7,8 @@
 
 #include "ocr_cc.h"
 
+struct ocr_line_record;
+
 // Size histograms (mode 1 heights, any other mode widths): *histogram gets top + 1 u16
 // counts from the engine allocator (the caller's), *top_index the largest size counted,
 // *level_count the highest count. 0, or 1 when memory runs out (outputs null / 0).
@@ -18,6 +20,15 @@ int tools_size_histogram_trimmed(const ocr_cc_rect* components, int count, int m
 // Sizes over 15 only.
 int tools_size_histogram_large(const ocr_cc_rect* components, int count, int mode, uint16_t** histogram,
                                int* top_index, int* level_count);
+// Node sizes of a line chain (mode 1 heights, for horizontal lines; else widths): every
+// character node of every line. Nodes without a size (0 or less) are not counted.
+int tools_size_histogram_of_nodes(const ocr_line_record* lines, int mode, uint16_t** histogram, int* top_index,
+                                  int* level_count);
+// Node sizes strictly between 2s/3 and 4s/3 of the lines after the first `skip`, at most
+// `take` lines: heights add 1, 2, 1 to the bins size - 1, size, size + 1 (one bin more),
+// widths add 1 to their bin.
+int tools_node_size_histogram_smoothed(const ocr_line_record* lines, int skip, int take, int mode, int size,
+                                       uint16_t** histogram, int* top_index, int* level_count);
 
 // The first highest bin from 0 to top; top - 1 when that is bin 0.
 int tools_histogram_mode(const uint16_t* histogram, int top_index);

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "layout_doubles.h"
+#include "line_records.h"
 #include "memcorewrapper.h"
 #include "ocr_regions.h"
 #include "tools.h"
@@ -10,6 +11,31 @@
 using namespace ocrtest;
 
 namespace {
+// A chain of text lines whose nodes have the given (width, height) sizes.
+struct line_chain {
+    std::vector<std::vector<ocr_char_node>> nodes;
+    std::vector<ocr_line_record> lines;
+    explicit line_chain(const std::vector<std::vector<std::pair<int, int>>>& sizes)
+        : nodes(sizes.size()), lines(sizes.size()) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            std::vector<ocr_char_node>& n = nodes[i];
+            n.resize(sizes[i].size());
+            for (size_t k = 0; k < n.size(); ++k) {
+                n[k] = {};
+                n[k].next = k + 1 < n.size() ? &n[k + 1] : nullptr;
+                n[k].width = int16_t(sizes[i][k].first);
+                n[k].height = int16_t(sizes[i][k].second);
+            }
+            lines[i] = {};
+            lines[i].direction = 1;
+            lines[i].nodes = n.empty() ? nullptr : n.data();
+            lines[i].count = int16_t(n.size());
+            lines[i].next = i + 1 < sizes.size() ? &lines[i + 1] : nullptr;
+        }
+    }
+    const ocr_line_record* first() const { return lines.empty() ? nullptr : &lines[0]; }
+};
+
 std::vector<ocr_cc_neighbour> table_for(size_t n) { return std::vector<ocr_cc_neighbour>(n, ocr_cc_neighbour{}); }
 }  // namespace
 
@@ -156,6 +182,63 @@ TEST(Histograms, SizesModeAndDominantSize) {
     // Mode at bin 0 (an empty histogram): the top index - 1.
     const uint16_t empty[4] = {0, 0, 0, 0};
     EXPECT_EQ(tools_histogram_mode(empty, 3), 2);
+}
+
+TEST(Histograms, NodeSizesOfEveryLine) {
+    const line_chain c({{{5, 20}, {6, 20}}, {}, {{30, 12}, {0, 0}}});
+    uint16_t* h = nullptr;
+    int top = 0, level = 0;
+    ASSERT_EQ(tools_size_histogram_of_nodes(c.first(), 1, &h, &top, &level), 0);
+    EXPECT_EQ(top, 20);
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(h[20], 2);
+    EXPECT_EQ(h[12], 1);
+    EXPECT_EQ(h[0], 0);  // a node without a size is not counted
+    ocr_mem_free(h, OCR_MEM_HERE);
+    ASSERT_EQ(tools_size_histogram_of_nodes(c.first(), 2, &h, &top, &level), 0);  // widths
+    EXPECT_EQ(top, 30);
+    EXPECT_EQ(level, 1);
+    EXPECT_EQ(h[5] + h[6] + h[30], 3);
+    ocr_mem_free(h, OCR_MEM_HERE);
+    ASSERT_EQ(tools_size_histogram_of_nodes(nullptr, 1, &h, &top, &level), 0);
+    EXPECT_EQ(top, 0);
+    ocr_mem_free(h, OCR_MEM_HERE);
+    layout_double::allow_allocations = 0;
+    EXPECT_EQ(tools_size_histogram_of_nodes(c.first(), 1, &h, &top, &level), 1);
+    layout_double::allow_allocations = -1;
+    EXPECT_EQ(h, nullptr);
+}
+
+TEST(Histograms, SmoothedNodeSizesAroundAReferenceSize) {
+    // Reference size 30: sizes strictly between 20 and 40 count.
+    const line_chain c({{{20, 20}, {39, 39}}, {{25, 30}, {40, 40}, {21, 31}}, {{30, 30}}, {{35, 35}}});
+    uint16_t* h = nullptr;
+    int top = 0, level = 0;
+    // Heights of lines 1 and 2 (one skipped, two taken): 30, 31 and 30 spread 1, 2, 1.
+    ASSERT_EQ(tools_node_size_histogram_smoothed(c.first(), 1, 2, 1, 30, &h, &top, &level), 0);
+    EXPECT_EQ(top, 32);  // one bin past the largest size counted (40 is outside)
+    EXPECT_EQ(h[29], 2);
+    EXPECT_EQ(h[30], 5);
+    EXPECT_EQ(h[31], 4);
+    EXPECT_EQ(h[32], 1);
+    EXPECT_EQ(level, 5);
+    ocr_mem_free(h, OCR_MEM_HERE);
+    // Widths of every line: 39, 25, 21, 30, 35 once each; 20 and 40 are outside.
+    ASSERT_EQ(tools_node_size_histogram_smoothed(c.first(), 0, 4, 2, 30, &h, &top, &level), 0);
+    EXPECT_EQ(top, 39);
+    EXPECT_EQ(level, 1);
+    EXPECT_EQ(h[20], 0);
+    EXPECT_EQ(h[21] + h[25] + h[30] + h[35] + h[39], 5);
+    ocr_mem_free(h, OCR_MEM_HERE);
+    // Skipping past the chain's end counts nothing.
+    ASSERT_EQ(tools_node_size_histogram_smoothed(c.first(), 9, 4, 1, 30, &h, &top, &level), 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(level, 0);
+    ocr_mem_free(h, OCR_MEM_HERE);
+    layout_double::allow_allocations = 0;
+    EXPECT_EQ(tools_node_size_histogram_smoothed(c.first(), 0, 4, 1, 30, &h, &top, &level), 1);
+    layout_double::allow_allocations = -1;
+    EXPECT_EQ(h, nullptr);
 }
 
 TEST(Histograms, DominantSize) {

@@ -7,6 +7,11 @@
 
 ocr_engine_globals ocr_globals;
 
+// The recogniser's list-set release is not reached by the result modules; the layout
+// objects are not linked.
+struct ocr_object_list;
+void segline_free_object_list(ocr_object_list*) {}
+
 namespace results_double {
 bool thread_missing = false;
 long allow_allocations = -1;

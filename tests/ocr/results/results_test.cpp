@@ -8,6 +8,7 @@
 #include "line_records.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
+#include "ocr_cc.h"
 #include "results_doubles.h"
 
 namespace {
@@ -371,6 +372,15 @@ TEST_F(Results, ReleaseExports) {
     EXPECT_EQ(zuvo_ocr_free_segment4_emf_result(nullptr), 23u);
     ocr_set_release_bodies(nullptr);
     EXPECT_EQ(zuvo_ocr_free_segment4_result(nullptr), 0u);
+}
+
+TEST_F(Results, ComponentArraysAreReleased) {
+    auto* components = static_cast<ocr_cc_rect*>(ocr_mem_calloc(3, sizeof(ocr_cc_rect), OCR_MEM_HERE));
+    ASSERT_NE(components, nullptr);
+    EXPECT_EQ(results_double::live_blocks(), 1);
+    memfree_free_components(components, 3);
+    EXPECT_EQ(results_double::live_blocks(), 0);
+    memfree_free_components(nullptr, 5);
 }
 
 TEST_F(Results, LineRecordBlocksFreeTheirBuffers) {

@@ -99,7 +99,7 @@ TEST_F(Spaces, BlankLinesComeBeforeALineAndNeverAtTheEnd) {
     const spaceins_entry& e = out.entries[2];
     EXPECT_EQ(e.ch.box.left, 0);
     EXPECT_EQ(e.ch.box.bottom, 51);
-    EXPECT_EQ(e.ch.certainty, 0);  // the built-in confidence until the recogniser's is wired in
+    EXPECT_EQ(e.ch.certainty, 999);  // distances 50 and 0xffff: the table's top
     EXPECT_EQ(out.entries[0].ch.certainty, 999);
     EXPECT_EQ(out.entries[0].ch.candidates[0].distance, 1);
 }
@@ -250,6 +250,48 @@ TEST_F(Spaces, EucKrGapsFollowTheThresholdAndShareTheRoom) {
     threshold_answer = -1;
     EXPECT_EQ(insert(), 1);
     EXPECT_EQ(out.entries, nullptr);
+}
+
+// The recogniser's own threshold and confidence.
+TEST_F(Spaces, EucKrGapsAgainstTheOtsuThreshold) {
+    ocr_globals.encoding_mode = OCR_ENCODING_EUC_KR;
+    // Gaps 3, 3, 27, 3: the threshold lies midway between the two groups of gaps (bin 13),
+    // so only the wide gap takes spaces, 2 x (27 / 14).
+    line(0, {{K, 0, 10}, {K, 12, 10}, {K, 24, 10}, {K, 60, 10}, {K, 72, 10}});
+    ASSERT_EQ(insert(), 0);
+    EXPECT_EQ(codes(), "889f 889f 889f S S 889f 889f | $");
+    ocr_mem_free(out.entries, OCR_MEM_HERE);
+    out.entries = nullptr;
+    // Gaps 3 and 30 on the first line, none of at least 1 on the second (overlapping boxes):
+    // each line has its own threshold.
+    lines.clear();
+    line(0, {{K, 0, 10}, {K, 12, 10}, {K, 51, 10}});
+    line(20, {{K, 0, 10}, {K, 9, 10}});
+    ASSERT_EQ(insert(), 0);
+    EXPECT_EQ(codes(), "889f 889f S S S S 889f | 889f 889f | $");
+}
+
+TEST_F(Spaces, CertaintiesFollowTheFirstTwoDistances) {
+    struct Case {
+        uint16_t d1, d2;
+        int32_t certainty;
+    };
+    // Equal distances give the table's first point, a far second one its last; in between
+    // the table is interpolated: x = 0.6 lies on point 20 (0.988363).
+    const std::vector<Case> cases = {{10, 10, 461}, {0, 1000, 999}, {40, 19, 461}, {1, 2, 988}};
+    std::vector<Char> chars;
+    for (size_t i = 0; i < cases.size(); ++i) chars.push_back({K, int16_t(20 * i), 10});
+    line(0, chars);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        cands[0][i * OCR_LINE_CANDIDATE_WORDS].distance = cases[i].d1;
+        cands[0][i * OCR_LINE_CANDIDATE_WORDS + 1] = {0x30, cases[i].d2};
+    }
+    ASSERT_EQ(insert(), 0);
+    std::vector<int32_t> got;
+    for (int i = 0; i < out.entry_count; ++i)
+        if (out.entries[i].ch.candidates[0].code == K) got.push_back(out.entries[i].ch.certainty);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].certainty) << i;
 }
 
 TEST_F(Spaces, VerticalLinesCountBlankColumnsFromTheRight) {
