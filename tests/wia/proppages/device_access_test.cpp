@@ -126,6 +126,37 @@ TEST_F(DeviceAccessTest, LogLinesAndFailures) {
     EXPECT_TRUE(has("[INFORMATION] LockDevice"));
 }
 
+// The online state is the driver's own status poll, which asks the scanner.
+TEST_F(DeviceAccessTest, OnlineStateComesFromTheDriversStatusPoll) {
+    CStiAccess& sti = Open();
+    bool online = false;
+    scanner_->ClearLog();
+    EXPECT_TRUE(sti.GetStatus(&online));
+    EXPECT_TRUE(online);
+    EXPECT_EQ(scanner_->LogOf(0x00).size(), 1u);
+
+    struct Case {
+        const char* name;
+        bool ready;
+        bool fault;
+    } cases[] = {{"not ready", false, false}, {"becoming ready", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scanner_->ready = c.ready;
+        if (c.fault) scanner_->ScriptFault(0x00, emu::Fault::Check(2, 0x04, 0x01, 3));
+        scanner_->ClearLog();
+        online = true;
+        EXPECT_TRUE(sti.GetStatus(&online));
+        EXPECT_FALSE(online);
+        EXPECT_EQ(scanner_->LogOf(0x00).size(), 3u);  // the driver's three tries
+    }
+    // Back on line, the next poll says so.
+    scanner_->ready = true;
+    EXPECT_TRUE(sti.GetStatus(&online));
+    EXPECT_TRUE(online);
+    EXPECT_GE(backend_->statusPolls, 4);
+}
+
 TEST_F(DeviceAccessTest, PageSessionValuesAreSixteenByteBlocksWithCodeZero) {
     CStiAccess& sti = Open();
     ASSERT_TRUE(sti.SetPageSession(1));

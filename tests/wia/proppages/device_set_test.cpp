@@ -230,6 +230,51 @@ TEST_F(DeviceSetTest, RefusedApplyKeepsApplyAvailable) {
     EXPECT_FALSE(plat::ui_timer_running(h, 1));
 }
 
+// The scanner goes off line after the page opened: the driver's status poll stops Apply
+// before anything is written, and Apply stays available.
+TEST_F(DeviceSetTest, ApplyToAScannerTheDriverFindsOfflineWritesNothing) {
+    plat::clock_set_virtual(true);
+    scanner_->eeprom[60] = 0x02;
+    HWND h = Open(u"vq-g02-01");
+    SetDlgItemTextA(h, kLampEdit, "90");
+    Notify(h, kLampEdit);
+    Click(h, kClearAblation);
+    scanner_->ready = false;
+    scanner_->ClearLog();
+    plat::ui_clear_message_boxes();
+    plat::ui_set_message_box_hook([](const plat::MessageBoxRecord&) { return IDOK; });
+    EXPECT_EQ(Apply(h), PSNRET_NOERROR);
+    const auto boxes = plat::ui_message_boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, LoadText(1405));
+    EXPECT_FALSE(scanner_->LogOf(0x00).empty());
+    EXPECT_TRUE(scanner_->LogOf(0x15).empty());
+    EXPECT_TRUE(Diagnostics().empty());
+    BYTE value[18] = {};
+    DWORD read = 0;
+    CRegAccess reg(OwnModule());
+    EXPECT_FALSE(reg.ReadBinary(2090, "vq-g02-01", value, sizeof value, &read));
+    EXPECT_TRUE(plat::ui_timer_running(h, 1));
+}
+
+TEST_F(DeviceSetTest, PowerDialogSendsNothingToAScannerTheDriverFindsOffline) {
+    HWND h = Open(u"vq-g08-02");
+    scanner_->ready = false;
+    scanner_->ClearLog();
+    plat::ui_clear_message_boxes();
+    plat::ui_set_dialog_hook([&](HWND d, UINT id) {
+        if (id != kPowerModeTemplate) return;
+        CheckRadioButton(d, 1022, 3023, 3023);
+        Click(d, IDOK);
+    });
+    Click(h, kPowerButton);
+    EXPECT_FALSE(scanner_->LogOf(0x00).empty());
+    EXPECT_TRUE(scanner_->LogOf(0xF1).empty());
+    ASSERT_FALSE(plat::ui_message_boxes().empty());
+    EXPECT_EQ(plat::ui_message_boxes().back().text, LoadText(1405));
+    EXPECT_EQ(page_->Image()[21] & 0x01, 0x00);
+}
+
 TEST_F(DeviceSetTest, Group10WritesTheCounterInTheOrderItReadsIt) {
     std::vector<BYTE> image(128, 0);
     image[0] = 0x34;

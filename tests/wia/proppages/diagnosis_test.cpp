@@ -97,6 +97,21 @@ TEST_F(DiagnosisTest, AnOfflineDeviceIsAGeneralFailureWithoutADate) {
     EXPECT_FALSE(reg.ReadString(2092, "vq-g09-01", nullptr));
 }
 
+TEST_F(DiagnosisTest, AScannerTheDriverFindsOfflineIsAGeneralFailureWithoutADate) {
+    HWND h = Open(u"vq-g09-01");
+    scanner_->ready = false;
+    scanner_->ClearLog();
+    plat::ui_clear_message_boxes();
+    Diagnose(h);
+    EXPECT_EQ(Report(h), "General failure.\r\nAbort diagnostic.");
+    ASSERT_FALSE(plat::ui_message_boxes().empty());
+    EXPECT_EQ(plat::ui_message_boxes().back().text, LoadText(1405));
+    EXPECT_FALSE(scanner_->LogOf(0x00).empty());  // the driver asked the scanner
+    EXPECT_TRUE(scanner_->LogOf(0x1D).empty());
+    CRegAccess reg(OwnModule());
+    EXPECT_FALSE(reg.ReadString(2092, "vq-g09-01", nullptr));
+}
+
 TEST_F(DiagnosisTest, WithoutAdministratorRightsTheButtonStaysDisabled) {
     plat::security_set_administrator(false);
     HWND h = Open(u"vq-g09-01");

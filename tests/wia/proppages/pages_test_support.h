@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,17 @@ struct EscapeRecord {
     std::vector<BYTE> in;
 };
 
-// Hands escapes and locks to the driver and records them. The status stands in for the
-// driver's own, which a later change brings: online unless told otherwise.
+// Hands escapes, locks and status polls to the driver and records the escapes. A test may
+// still dictate the online state (`online`) where it needs a state the scanner can't give.
 class RecordingBackend : public plat::StiDeviceBackend {
 public:
     explicit RecordingBackend(std::shared_ptr<plat::StiDeviceBackend> next) : next_(std::move(next)) {}
     HRESULT Open(DWORD mode) override { return openFailure ? openFailure : next_ ? next_->Open(mode) : S_OK; }
     HRESULT GetStatus(PSTI_DEVICE_STATUS status) override {
         if (FAILED(statusFailure)) return statusFailure;
-        status->dwOnlineState = online ? STI_ONLINESTATE_OPERATIONAL : 0;
+        ++statusPolls;
+        if (next_ && !online) return next_->GetStatus(status);
+        status->dwOnlineState = online.value_or(true) ? STI_ONLINESTATE_OPERATIONAL : 0;
         return S_OK;
     }
     HRESULT Escape(STI_RAW_CONTROL_CODE code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
@@ -63,7 +66,8 @@ public:
     HRESULT UnLockDevice() override { return next_ ? next_->UnLockDevice() : S_OK; }
 
     std::vector<EscapeRecord> records;
-    bool online = true;
+    std::optional<bool> online;  // unset: the driver's own poll (online without a driver)
+    int statusPolls = 0;
     HRESULT statusFailure = S_OK;
     HRESULT openFailure = S_OK;
     DWORD answerSize = 0;  // without a driver: the size the escape reports
