@@ -39,6 +39,9 @@ struct Window {
     std::vector<plat::ListViewItem> items;
     SCROLLINFO scroll{};
     bool scrollShown = false;
+    // Modal dialog
+    bool ended = false;
+    INT_PTR endResult = 0;
 };
 
 struct Timer {
@@ -62,6 +65,7 @@ struct State {
     std::function<int(const plat::MessageBoxRecord&)> hook;
     std::vector<plat::MessageBoxRecord> boxes;
     std::set<Page*> pages;
+    std::function<void(HWND, UINT)> dialogHook;
 };
 
 State& S() {
@@ -478,6 +482,15 @@ HWND CreateDialogParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPRO
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
+    return CreateDialogIndirectParamA(instance, t, parent, proc, param);
+}
+
+HWND CreateDialogIndirectParamA(HINSTANCE, const DLGTEMPLATE_ENTRY* t, HWND parent, DLGPROC proc, LPARAM param) {
+    if (!t) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const UINT templateId = t->id;
     HWND dialog;
     {
         std::lock_guard<std::recursive_mutex> g(S().lock);
@@ -491,6 +504,54 @@ HWND CreateDialogParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPRO
     }
     SendMessageA(dialog, WM_INITDIALOG, 0, param);
     return dialog;
+}
+
+namespace {
+
+// Runs a dialog made by CreateDialog*: the hook (a test's script standing in for the
+// user) acts on it; a dialog still open afterwards is closed as with the Escape key.
+INT_PTR RunModal(HWND dialog, UINT templateId) {
+    if (!dialog) return -1;
+    std::function<void(HWND, UINT)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        hook = S().dialogHook;
+    }
+    auto ended = [dialog]() {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        Window* w = W(dialog);
+        return !w || w->ended;
+    };
+    if (hook && !ended()) hook(dialog, templateId);
+    if (!ended()) SendMessageA(dialog, WM_COMMAND, WPARAM(IDCANCEL), 0);
+    INT_PTR result = IDCANCEL;
+    {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        Window* w = W(dialog);
+        if (w && w->ended) result = w->endResult;
+    }
+    DestroyWindow(dialog);
+    return result;
+}
+
+}  // namespace
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param) {
+    return RunModal(CreateDialogParamA(instance, templateId, parent, proc, param), templateId);
+}
+
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE_ENTRY* t, HWND parent, DLGPROC proc,
+                                LPARAM param) {
+    return RunModal(CreateDialogIndirectParamA(instance, t, parent, proc, param), t ? t->id : 0);
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    Window* w = W(dialog);
+    if (!w) return FALSE;
+    w->ended = true;
+    w->endResult = result;
+    return TRUE;
 }
 
 HIMAGELIST ImageList_LoadImageA(HINSTANCE, UINT bitmapId, int, int, COLORREF, UINT, UINT) {
@@ -591,6 +652,11 @@ HWND ui_create_page(HPROPSHEETPAGE page, HWND sheet) {
     record = PROPSHEETPAGEA{sizeof(PROPSHEETPAGEA), 0, info.instance, info.templateId, info.proc, info.param,
                             info.release};
     return CreateDialogParamA(info.instance, info.templateId, sheet, info.proc, reinterpret_cast<LPARAM>(&record));
+}
+
+void ui_set_dialog_hook(std::function<void(HWND, UINT)> hook) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    S().dialogHook = std::move(hook);
 }
 
 std::vector<SentMessage> ui_messages_sent_to(HWND h) {

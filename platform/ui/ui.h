@@ -207,6 +207,15 @@ BOOL GetScrollInfo(HWND window, int bar, LPSCROLLINFO info);
 BOOL ShowScrollBar(HWND window, int bar, BOOL show);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 HWND CreateDialogParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param);
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATE_ENTRY* dialogTemplate, HWND parent,
+                                DLGPROC proc, LPARAM param);
+// Modal dialogs: made, shown to the dialog hook (below), closed when EndDialog was called or,
+// when the hook did not end it, as with the Escape key (WM_COMMAND IDCANCEL). The result is
+// EndDialog's, -1 when the dialog cannot be made.
+INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE_ENTRY* dialogTemplate, HWND parent,
+                                DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
 HIMAGELIST ImageList_LoadImageA(HINSTANCE instance, UINT bitmapId, int cx, int grow, COLORREF mask, UINT type,
                                 UINT flags);
 BOOL ImageList_Destroy(HIMAGELIST list);
@@ -252,6 +261,10 @@ struct SentMessage {
     LPARAM lParam;
 };
 std::vector<SentMessage> ui_messages_sent_to(HWND window);
+
+// Modal dialogs: the hook is called with every modal dialog once it is initialised (the
+// user's part: it reads controls and presses buttons with WM_COMMAND).
+void ui_set_dialog_hook(std::function<void(HWND dialog, UINT templateId)> hook);
 
 // List-view state as a test reads it.
 struct ListViewItem {
