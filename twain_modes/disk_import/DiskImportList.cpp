@@ -383,7 +383,8 @@ void CSupply::TargetFileNameListThread() {
     static const char* kName = "CSupply::TargetFileNameListThread";
     CMyLog::Print(kLogInfo, "Start %s", kName);
     const LONG generation = NextGeneration(g_listGeneration);
-    m_core.ClearFileList();
+    // The list is emptied when an import starts and when the watch stops; a thread that
+    // starts again within an import (after the end mark or a failure) keeps what is queued.
     while (g_listGeneration == generation) {
         if (m_core.m_stopFlag) break;
         BYTE* buffer = nullptr;
