@@ -94,15 +94,11 @@ struct Request {
     std::atomic<bool> done{false};
 };
 
-std::mutex g_lock;
+// Never destroyed: request threads may still run while the process exits.
+std::mutex& g_lock = *new std::mutex;
 // Per handle value: the object it named when watched, and the watcher.
-std::map<HANDLE, std::pair<std::weak_ptr<plat::KernelObject>, std::shared_ptr<Watcher>>> g_watchers;
-std::map<LPOVERLAPPED, std::shared_ptr<Request>> g_requests;
-
-bool HandleAlive(HANDLE h, const std::weak_ptr<plat::KernelObject>& object) {
-    auto now = plat::handle_lookup(h);
-    return now && now == object.lock();
-}
+auto& g_watchers = *new std::map<HANDLE, std::pair<std::weak_ptr<plat::KernelObject>, std::shared_ptr<Watcher>>>;
+auto& g_requests = *new std::map<LPOVERLAPPED, std::shared_ptr<Request>>;
 
 // Lays changes out as FILE_NOTIFY_INFORMATION records, as many as fit.
 void Fill(Request& r) {
@@ -129,9 +125,11 @@ void Fill(Request& r) {
     }
 }
 
-void Run(HANDLE h, std::weak_ptr<plat::KernelObject> object, std::shared_ptr<Request> r, HANDLE event) {
+// Waits for changes until there are some or the directory's last handle is closed (its
+// object is gone then; the handle table is not consulted, so this ends safely at exit too).
+void Run(std::weak_ptr<plat::KernelObject> object, std::shared_ptr<Request> r, HANDLE event) {
     for (;;) {
-        if (!HandleAlive(h, object)) {
+        if (object.expired()) {
             r->error = ERROR_OPERATION_ABORTED;
             break;
         }
@@ -198,7 +196,7 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     std::weak_ptr<plat::KernelObject> object = file;
     file.reset();
     if (!overlapped) {
-        Run(directory, object, r, nullptr);
+        Run(object, r, nullptr);
         if (r->error != ERROR_SUCCESS) {
             SetLastError(r->error);
             return FALSE;
@@ -214,7 +212,7 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
         std::lock_guard<std::mutex> guard(g_lock);
         g_requests[overlapped] = r;
     }
-    std::thread(Run, directory, object, r, overlapped->hEvent).detach();
+    std::thread(Run, object, r, overlapped->hEvent).detach();
     if (returned) *returned = 0;
     SetLastError(ERROR_IO_PENDING);
     return TRUE;
