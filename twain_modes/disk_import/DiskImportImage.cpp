@@ -121,11 +121,13 @@ TW_UINT16 CSupply::ImageMemXfer(pTW_IMAGEMEMXFER xfer) {
     }
     const TW_UINT32 remaining = c.m_page.size - c.m_transferredBytes;
     if (remaining > 0) {
-        const TW_UINT32 n = remaining < xfer->Memory.Length ? remaining : xfer->Memory.Length;
+        const TW_UINT32 length = xfer->Memory.Length;  // a packed field: copied, not bound
+        const TW_UINT32 n = remaining < length ? remaining : length;
         xfer->Compression = TWCP_JPEG;
         xfer->BytesPerRow = xfer->Columns = xfer->Rows = xfer->XOffset = xfer->YOffset = 0xFFFFFFFFu;
         xfer->BytesWritten = n;
-        if (n) std::memcpy(xfer->Memory.TheMem, c.m_page.data + c.m_transferredBytes, n);
+        TW_MEMREF to = xfer->Memory.TheMem;
+        if (n) std::memcpy(to, c.m_page.data + c.m_transferredBytes, n);
         c.m_transferredBytes += n;
     }
     return c.m_transferredBytes >= c.m_page.size ? TWRC_XFERDONE : TWRC_SUCCESS;
