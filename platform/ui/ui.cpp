@@ -576,6 +576,15 @@ HWND CreateDialogParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPRO
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
+    return CreateDialogIndirectParamA(instance, t, parent, proc, param);
+}
+
+HWND CreateDialogIndirectParamA(HINSTANCE, const DLGTEMPLATE_ENTRY* t, HWND parent, DLGPROC proc, LPARAM param) {
+    if (!t) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const UINT templateId = t->id;
     HWND dialog;
     {
         std::lock_guard<std::recursive_mutex> g(S().lock);
@@ -682,8 +691,10 @@ BOOL InvalidateRect(HWND h, const RECT*, BOOL) {
     return TRUE;
 }
 
-INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param) {
-    HWND dialog = CreateDialogParamA(instance, templateId, parent, proc, param);
+namespace {
+
+// Runs a dialog made by CreateDialog*Param: the message loop, the user's part, Esc.
+INT_PTR RunModal(HWND dialog, UINT templateId) {
     if (!dialog) return -1;
     std::function<void(HWND, UINT)> hook;
     {
@@ -714,6 +725,17 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPRO
     plat::ui_dialog_ended(dialog, &result);
     DestroyWindow(dialog);
     return result;
+}
+
+}  // namespace
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param) {
+    return RunModal(CreateDialogParamA(instance, templateId, parent, proc, param), templateId);
+}
+
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE_ENTRY* t, HWND parent, DLGPROC proc,
+                                LPARAM param) {
+    return RunModal(CreateDialogIndirectParamA(instance, t, parent, proc, param), t ? t->id : 0);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {

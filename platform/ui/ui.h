@@ -257,6 +257,8 @@ BOOL GetScrollInfo(HWND window, int bar, LPSCROLLINFO info);
 BOOL ShowScrollBar(HWND window, int bar, BOOL show);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 HWND CreateDialogParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param);
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATE_ENTRY* dialogTemplate, HWND parent,
+                                DLGPROC proc, LPARAM param);
 HIMAGELIST ImageList_LoadImageA(HINSTANCE instance, UINT bitmapId, int cx, int grow, COLORREF mask, UINT type,
                                 UINT flags);
 BOOL ImageList_Destroy(HIMAGELIST list);
@@ -276,6 +278,9 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 // open then is sent IDCANCEL as the Esc key would, and answers IDCANCEL unless that ends it
 // otherwise. -1 when the template is missing. The dialog is destroyed before it returns.
 INT_PTR DialogBoxParamA(HINSTANCE instance, UINT templateId, HWND parent, DLGPROC proc, LPARAM param);
+// The same from a template in hand; the hook gets the template's id.
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE_ENTRY* dialogTemplate, HWND parent,
+                                DLGPROC proc, LPARAM param);
 // FALSE for a window that is not a dialog.
 BOOL EndDialog(HWND dialog, INT_PTR result);
 // Text measuring (GetDC is in ui/screen.h): the headless font is 7 pixels wide per

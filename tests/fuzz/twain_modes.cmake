@@ -12,3 +12,13 @@ endif()
 if(TARGET qzmanagerctl_core)
   add_fuzz_target(disk_import_caps_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/disk_import_caps_fuzz.cpp LIBS qzmanagerctl_core)
 endif()
+
+# The disk-import loaders over arbitrary image files, and the list and companion readers.
+if(TARGET qzmanagerctl_core AND TARGET O9ipShare)
+  add_fuzz_target(disk_import_loaders_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/disk_import_files_fuzz.cpp
+    LIBS qzmanagerctl_core DEPENDS O9ipShare)
+  target_compile_definitions(disk_import_loaders_fuzz PRIVATE DISK_IMPORT_LOADERS)
+  add_fuzz_target(disk_import_list_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/disk_import_files_fuzz.cpp
+    LIBS qzmanagerctl_core)
+  target_compile_definitions(disk_import_list_fuzz PRIVATE DISK_IMPORT_LIST)
+endif()

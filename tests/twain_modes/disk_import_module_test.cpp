@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "DiskImportCore.h"
+#include "disk_import_images.h"
 #include "disk_import_support.h"
 #include "test_root.h"
 #include "twain/twain.h"
+#include "ui/ui.h"
 #include "win32/handles.h"
 #include "win32/module.h"
 #include "win32/paths.h"
@@ -131,6 +136,63 @@ TEST_F(DiskImportModuleTest, EnableNotifiesThroughTheStoredEntryPoint) {
     TW_PENDINGXFERS pending{};
     EXPECT_EQ(Control(DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(testsupport::copy_of(pending.Count), 0);
+}
+
+TEST_F(DiskImportModuleTest, ListImportThroughTheModuleWithItsLanguageModuleAndTheShareLibrary) {
+    InstallLanguage("0404");
+    plat::set_user_default_lang_id(0x0404);
+    const fs::path share = testsupport::from_program_folder(O9IPSHARE_SO);
+    const std::string core = plat::map_path("C:\\Program Files\\Melkora\\Omnix\\DiskImport\\O9ipCore");
+    fs::create_directories(core);
+    fs::create_symlink(share, fs::path(core) / share.filename());
+    const fs::path common = testsupport::from_program_folder(O9IPCOMMON_SO);  // the share library needs it
+    fs::create_symlink(common, fs::path(core) / common.filename());
+    const std::string in = root() + "/in";
+    const std::string jpeg = ditest::MakeJpeg(8, 8, false);
+    testsupport::write_file(in + "/a.jpg", jpeg);
+    testsupport::write_file(in + "/b.bmp", "BM not really");
+    testsupport::write_file(in + "/c.bmp", ditest::SolidBmp(2, 2, 1, 2, 3));
+    testsupport::write_file(in + "/x.dat", std::string(59, '\0'));
+    testsupport::write_file(in + "/list.csv", "h\n\"a.jpg\",\"front\",\"0\",\"x.dat\"\n"
+                                              "\"b.bmp\",\"front\",\"0\",\"x.dat\"\n"
+                                              "\"c.bmp\",\"front\",\"0\",\"x.dat\"\n");
+    std::vector<std::string> boxes;
+    plat::ui_set_dialog_hook([&](HWND dialog, UINT) {
+        char text[1024] = "";
+        GetDlgItemTextA(dialog, 3002, text, sizeof text);
+        boxes.push_back(text);
+        SendMessageA(dialog, WM_COMMAND, 2, 0);  // Ignore
+    });
+    fs::create_directories(plat::local_appdata_folder() + "/Melkora/Omnix");
+    Load();
+    ditest::Cap path(CAP_EXT_DISKIMPORT_PATH);
+    path.OneString(TWTY_STR255, in + "/list.csv");
+    ASSERT_EQ(Control(DAT_CAPABILITY, MSG_SET, &path.rec), TWRC_SUCCESS);
+    TW_EXT_SCANNERINFO info{'>', 0, 0, 1};
+    ASSERT_EQ(Control(DAT_EXT_SCANNERINFO, MSG_SET, &info), TWRC_SUCCESS);
+    ASSERT_EQ(Control(DAT_USERINTERFACE, MSG_ENABLEDS, nullptr), TWRC_SUCCESS);
+
+    std::vector<uint8_t> buffer(4096);
+    TW_IMAGEMEMXFER x{};
+    x.Memory.Length = TW_UINT32(buffer.size());
+    x.Memory.TheMem = buffer.data();
+    ASSERT_EQ(m_entry(&m_app, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_XFERDONE);
+    EXPECT_EQ(testsupport::copy_of(x.BytesWritten), jpeg.size() + 18);  // the share library read its header
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(Control(DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(testsupport::copy_of(pending.Count), 0xFFFF);
+    ASSERT_EQ(m_entry(&m_app, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_XFERDONE);
+    EXPECT_EQ(testsupport::copy_of(x.BytesWritten), 12u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(0, boxes[0].find("\r\n")), "Language module: unreadable file. (Code:DI30105)");
+    EXPECT_EQ(Control(DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(testsupport::copy_of(pending.Count), 0);
+    EXPECT_EQ(m_entry(&m_app, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_FAILURE);
+    uint8_t status2[6] = {};
+    ASSERT_EQ(Control(DAT_EXT_STATUS2, MSG_GET, status2), TWRC_SUCCESS);
+    const uint8_t expected[6] = {0x03, 0x00, 0x80, 0x03, 0x20, 0x00};
+    EXPECT_EQ(std::memcmp(status2, expected, 6), 0);
+    plat::ui_set_dialog_hook(nullptr);
 }
 
 }  // namespace

@@ -453,17 +453,22 @@ TEST_F(DiskImportTest, ImageTripletsAndTheTaskFileGoToTheSupply) {
     EXPECT_EQ(Control(DAT_EXT_TASKFILE, MSG_GET, path), TWRC_SUCCESS);
 }
 
-TEST_F(DiskImportTest, TheModulesOwnSupplyReportsAnEmptyList) {
+TEST_F(DiskImportTest, TheModulesOwnSupplyWithoutFiles) {
     ChooseMode('>');
     EXPECT_EQ(Control(DAT_USERINTERFACE, MSG_ENABLEDS, nullptr), TWRC_SUCCESS);
     TW_PENDINGXFERS pending{};
     EXPECT_EQ(Control(DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
-    EXPECT_EQ(copy_of(pending.Count), 0);
+    EXPECT_EQ(copy_of(pending.Count), 0);  // no list file: an empty list
     Core().m_watchMode = 1;
     Core().m_noMoreImages = 0;
+    Core().m_errorMode = 3;  // no box
+    Core().m_importPath = root() + "/absent";
     TW_UINT16 answer = 0;
     EXPECT_EQ(Control(DAT_EXT_PAGEREADY, MSG_GET, &answer), TWRC_FAILURE);
-    EXPECT_EQ(Condition(), CDiskImport::kResultListEmpty);
+    EXPECT_EQ(Condition(), CDiskImport::kResultNoFolder);
+    TW_IMAGEINFO info{};
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(copy_of(info.ImageWidth), 0);  // nothing loaded yet
     EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_EQ(Condition(), TWCC_BADPROTOCOL);
     char path[] = "C:\\task.json";
