@@ -1,10 +1,12 @@
 // The second engine's entry points on drawn forms: reduction factors, TableMain2 on both
 // sources and scales, KeisenMain's two paths, CellMain, the old extraction through a
-// scripted and through the real first engine, and the inputs refused before anything is allocated.
+// scripted and through the real first engine (1-bit, grey and colour pages), and the inputs
+// refused before anything is allocated.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -720,6 +722,173 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndLabellers, OldPathThreeByThree,
                          ::testing::Combine(::testing::Values(100, 300), ::testing::Values(1, 2)));
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, OldPathRealEngine, ::testing::Values(200, 300, 600, 1200));
+
+// The old extraction on grey and colour pages through the real first engine, whose grey input
+// goes to its white-background colour pipeline. The page is a bottom-up bitmap whose rows are
+// stored in page order, as that pipeline reads them in memory order. A 3 x 4 grid from
+// (dpi / 2, dpi / 2), rules dpi / 75 thick, in `ink` on `paper`.
+struct ColourPage {
+    int dpi, bitCount, thick, x0, y0, cw, ch;
+    formtest::FormCanvas canvas;
+    std::vector<uint8_t> dib;
+    ColourPage(int d, int bits, uint32_t ink, uint32_t paper)
+        : dpi(d), bitCount(bits), thick(d / 75), x0(d / 2), y0(d / 2), cw(d), ch(d / 2), canvas(d * 6, d * 4, paper) {
+        canvas.grid(x0, y0, {cw, cw, cw, cw}, {ch, ch, ch}, thick, ink);
+        BITMAPINFOHEADER h = canvas.header(bits);
+        const std::vector<uint8_t> rows = bits == 8 ? canvas.grey8() : canvas.bgr24();
+        const size_t palette = bits == 8 ? 1024 : 0;
+        if (bits == 8) h.biClrUsed = 256;
+        dib.resize(sizeof h + palette + rows.size());
+        memcpy(dib.data(), &h, sizeof h);
+        for (size_t i = 0; i < palette / 4; ++i) memset(dib.data() + sizeof h + 4 * i, static_cast<int>(i), 3);
+        memcpy(dib.data() + sizeof h + palette, rows.data(), rows.size());
+    }
+    int width() const { return canvas.width(); }
+    int height() const { return canvas.height(); }
+    BITMAPINFO* info() { return reinterpret_cast<BITMAPINFO*>(dib.data()); }
+    BYTE* pixels() { return dib.data() + sizeof(BITMAPINFOHEADER) + (bitCount == 8 ? 1024 : 0); }
+    int ruleY(int i) const { return y0 + i * ch + (thick - 1) / 2; }
+    int ruleX(int i) const { return x0 + i * cw + (thick - 1) / 2; }
+    int right() const { return x0 + 4 * cw + thick - 1; }
+    int bottom() const { return y0 + 3 * ch + thick - 1; }
+};
+
+std::vector<KEISEN> by_place(const KEISEN* lines, int count, bool horizontal) {
+    std::vector<KEISEN> out(lines, lines + count);
+    std::sort(out.begin(), out.end(), [horizontal](const KEISEN& a, const KEISEN& b) {
+        return horizontal ? a.y1 < b.y1 : a.x1 < b.x1;
+    });
+    return out;
+}
+
+// Lines in page pixels on the drawn rules: across within half a rule, the colour pipeline's
+// own slack and K; along, their ends at the table's edges.
+void expect_on_the_colour_rules(const ColourPage& g, int k, const std::vector<KEISEN>& h,
+                                const std::vector<KEISEN>& v) {
+    const int across = g.thick / 2 + g.dpi / 30 + k, along = g.thick + g.dpi / 30 + 2 * k + 2;
+    ASSERT_EQ(4u, h.size());
+    ASSERT_EQ(5u, v.size());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(g.ruleY(i), (h[i].y1 + h[i].y2) / 2, across) << i;
+        EXPECT_NEAR(g.x0, h[i].x1, along) << i;
+        EXPECT_NEAR(g.right(), h[i].x2, along) << i;
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(g.ruleX(i), (v[i].x1 + v[i].x2) / 2, across) << i;
+        EXPECT_NEAR(g.y0, v[i].y1, along) << i;
+        EXPECT_NEAR(g.bottom(), v[i].y2, along) << i;
+    }
+}
+
+struct ColourCase {
+    int dpi, bits;
+    uint32_t ink, paper;
+};
+
+class OldPathColour : public ::testing::TestWithParam<ColourCase> {};
+
+// KeisenMain in mode 1 on the page: the first engine's own lines (asked for as the old
+// extraction asks, lines only), through the working scale and back, within K in page pixels.
+TEST_P(OldPathColour, KeisenMainGivesTheFirstEnginesLinesInPagePixels) {
+    const ColourCase p = GetParam();
+    ColourPage g(p.dpi, p.bits, p.ink, p.paper);
+    const int k = tablemain2_old_reduction(p.dpi), W = g.width(), H = g.height();
+    Result direct;
+    ASSERT_EQ(0, TableMain1(nullptr, nullptr, W, H, W, p.dpi, &direct.all, 1, &g.info()->bmiHeader, g.pixels(), 0, W,
+                            H, p.dpi, 1, 1));
+    ASSERT_EQ(1, direct.all.tableCount);
+    const HYOU& t = direct.all.tables[0];
+    const std::vector<KEISEN> th = by_place(t.hlines, t.hlineCount, true), tv = by_place(t.vlines, t.vlineCount, false);
+    expect_on_the_colour_rules(g, 1, th, tv);
+    if (HasFatalFailure()) return;
+
+    const std::vector<uint8_t> bits = g.canvas.bits1();
+    KEISEN *h = nullptr, *v = nullptr;
+    int hc = -1, vc = -1;
+    ASSERT_EQ(0, KeisenMain(bits.data(), W, H, p.dpi, g.info(), g.pixels(), 1, nullptr, 0, 0, 0, 0, &h, &hc, &v, &vc));
+    EXPECT_EQ(k, page_reduction);
+    const std::vector<KEISEN> kh = by_place(h, hc, true), kv = by_place(v, vc, false);
+    FreeKeisen(h);
+    FreeKeisen(v);
+    ASSERT_EQ(th.size(), kh.size());
+    ASSERT_EQ(tv.size(), kv.size());
+    for (size_t i = 0; i < kh.size(); ++i) {
+        EXPECT_EQ(kh[i].y1, kh[i].y2) << i;
+        EXPECT_NEAR((th[i].y1 + th[i].y2) / 2, kh[i].y1, k) << i;
+        EXPECT_NEAR(th[i].x1, kh[i].x1, k) << i;
+        EXPECT_NEAR(th[i].x2, kh[i].x2, k) << i;
+    }
+    for (size_t i = 0; i < kv.size(); ++i) {
+        EXPECT_EQ(kv[i].x1, kv[i].x2) << i;
+        EXPECT_NEAR((tv[i].x1 + tv[i].x2) / 2, kv[i].x1, k) << i;
+        EXPECT_NEAR(tv[i].y1, kv[i].y1, k) << i;
+        EXPECT_NEAR(tv[i].y2, kv[i].y2, k) << i;
+    }
+    expect_on_the_colour_rules(g, k, kh, kv);
+}
+
+// TableMain2 in mode 1 with only the page: the 12 cells between the lines in page pixels and a
+// 4 x 5 grid at the working scale.
+TEST_P(OldPathColour, TableMain2FindsTheDrawnTableInPagePixels) {
+    const ColourCase p = GetParam();
+    ColourPage g(p.dpi, p.bits, p.ink, p.paper);
+    const int k = tablemain2_old_reduction(p.dpi), W = g.width(), H = g.height();
+    Result r;
+    ASSERT_EQ(0, TableMain2(nullptr, nullptr, W, H, W, p.dpi, &r.all, 1, &g.info()->bmiHeader, g.pixels(), 0, 0, 0, 0,
+                            1, &r.grid, nullptr, 0, 0, 0, 0));
+    EXPECT_EQ(k, page_reduction);
+    ASSERT_EQ(1, r.all.tableCount);
+    const HYOU& t = r.all.tables[0];
+    // The lines keep the first engine's record order (the bottom rule may come first), so the
+    // cells' line references are checked through each line's place.
+    expect_on_the_colour_rules(g, k, by_place(t.hlines, t.hlineCount, true), by_place(t.vlines, t.vlineCount, false));
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(12, t.cellCount);
+    EXPECT_EQ(12, r.all.cellTotal);
+    EXPECT_EQ(4, r.all.hlineTotal);
+    EXPECT_EQ(5, r.all.vlineTotal);
+    EXPECT_EQ(1, t.frameCount);
+    const auto rank = [](const KEISEN* lines, int count, int index, bool horizontal) {
+        int r = 0;
+        for (int i = 0; i < count; ++i)
+            if (horizontal ? lines[i].y1 < lines[index].y1 : lines[i].x1 < lines[index].x1) ++r;
+        return r;
+    };
+    int seen[3][4] = {};
+    for (int i = 0; i < 12; ++i) {
+        const HYOUCELL& c = t.cells[i];
+        ASSERT_TRUE(c.topLine >= 0 && c.topLine < 4 && c.bottomLine >= 0 && c.bottomLine < 4) << i;
+        ASSERT_TRUE(c.leftLine >= 0 && c.leftLine < 5 && c.rightLine >= 0 && c.rightLine < 5) << i;
+        const int row = rank(t.hlines, 4, c.topLine, true), col = rank(t.vlines, 5, c.leftLine, false);
+        ASSERT_TRUE(row < 3 && rank(t.hlines, 4, c.bottomLine, true) == row + 1) << i;
+        ASSERT_TRUE(col < 4 && rank(t.vlines, 5, c.rightLine, false) == col + 1) << i;
+        ++seen[row][col];
+        EXPECT_GT(c.x1, t.vlines[c.leftLine].x1) << i;
+        EXPECT_LT(c.x2, t.vlines[c.rightLine].x1) << i;
+        EXPECT_GT(c.y1, t.hlines[c.topLine].y1) << i;
+        EXPECT_LT(c.y2, t.hlines[c.bottomLine].y1) << i;
+        EXPECT_GT(c.x2 - c.x1, g.cw * 8 / 10) << i;
+        EXPECT_GT(c.y2 - c.y1, g.ch * 7 / 10) << i;
+    }
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(1, seen[i / 4][i % 4]) << i;
+    EXPECT_LE(t.frames[0].x1, g.x0 + k);
+    EXPECT_GE(t.frames[0].x2, g.right() - g.thick - k);
+    ASSERT_EQ(4, r.grid.nrows);
+    ASSERT_EQ(5, r.grid.ncols);
+    const int slack = (g.thick / 2 + g.dpi / 30) / k + 1;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(g.ruleY(i) / k, r.grid.rows[i], slack) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(g.ruleX(i) / k, r.grid.cols[i], slack) << i;
+    // CellMain on the delivered lines, in their record order, finds the same table.
+    Result again;
+    ASSERT_EQ(0, CellMain(t.hlines, t.hlineCount, t.vlines, t.vlineCount, &again.all, &again.grid));
+    ASSERT_EQ(1, again.all.tableCount);
+    EXPECT_EQ(12, again.all.tables[0].cellCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(GreyAndColourPages, OldPathColour,
+                         ::testing::Values(ColourCase{300, 24, 0xAAAAAA, 0xF5F5F5}, ColourCase{300, 24, 0x6090D0, 0xFFFFFF},
+                                           ColourCase{300, 8, 0x969696, 0xF0F0F0}, ColourCase{200, 24, 0xAAAAAA, 0xF5F5F5},
+                                           ColourCase{600, 8, 0x969696, 0xF0F0F0}));
 
 // CellMain on the lines of the 3 x 3 table as KEISEN arrays.
 TEST(CellEntry, LinesOfTheTableGiveNineCells) {
