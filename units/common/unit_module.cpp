@@ -151,4 +151,21 @@ double now_ms() {
     return (double(c.QuadPart) * 10000.0 + 5.0) / (10.0 * double(frequency));
 }
 
+int32_t fill_unit_info(IpunitInfo* info, const UnitIdentity& id, std::atomic<bool>& initLogged) {
+    if (!info) return IPUNIT_NULL_ARGUMENT;
+    if (info->size != sizeof(IpunitInfo)) return IPUNIT_BAD_SIZE;
+    const uint16_t* v = id.version;
+    if (!initLogged.exchange(true))
+        O9Log(O9LOG_INFO, "%s initialized %u.%u.%u.%u", id.name, unsigned(v[0]), unsigned(v[1]), unsigned(v[2]),
+              unsigned(v[3]));
+    info->version1 = uint32_t(v[0]) | uint32_t(v[1]) << 16;
+    info->version2 = uint32_t(v[2]) | uint32_t(v[3]) << 16;
+    info->contract = 1;
+    info->counts = id.counts;
+    info->units = id.units;
+    info->params = id.params;
+    info->terminate = id.terminate;
+    return 0;
+}
+
 }  // namespace ipunit

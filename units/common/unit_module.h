@@ -46,6 +46,21 @@ private:
     bool failLock_ = false;
 };
 
+// What a plug-in's IpunitInit hands the host about itself.
+struct UnitIdentity {
+    const char* name;         // for the first-initialisation log line
+    const uint16_t* version;  // major, minor, build, revision
+    uint32_t counts;          // units | parameters << 16
+    const IpunitDescriptor* units;
+    const IpunitParamDescriptor* params;
+    IpunitTerminateProc terminate;
+};
+
+// The common part of IpunitInit: checks the record (null, size), logs the first
+// initialisation once per plug-in and fills in the versions, counts, tables and the terminate
+// entry. 0, or the contract's code when the record is refused (then it is left unchanged).
+int32_t fill_unit_info(IpunitInfo* info, const UnitIdentity& id, std::atomic<bool>& initLogged);
+
 // Holds the unit lock for a scope; does nothing when the plug-in has no lock.
 class UnitLock {
 public:

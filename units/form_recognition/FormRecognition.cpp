@@ -428,18 +428,8 @@ bool ParseUuid(const char* text, uint8_t out[16]) {
 }
 
 int32_t IpunitInit(IpunitInfo* info) {
-    if (!info) return IPUNIT_NULL_ARGUMENT;
-    if (info->size != sizeof(IpunitInfo)) return IPUNIT_BAD_SIZE;
-    if (!g_initLogged.exchange(true))
-        O9Log(O9LOG_INFO, "%s initialized %u.%u.%u.%u", kPluginName, unsigned(kVersion[0]), unsigned(kVersion[1]),
-              unsigned(kVersion[2]), unsigned(kVersion[3]));
-    info->version1 = uint32_t(kVersion[0]) | uint32_t(kVersion[1]) << 16;
-    info->version2 = uint32_t(kVersion[2]) | uint32_t(kVersion[3]) << 16;
-    info->contract = 1;
-    info->counts = 0x40001;
-    info->units = kUnits;
-    info->params = kParams;
-    info->terminate = &O9ipIpunitTerminate_FormRecognition;
+    const ipunit::UnitIdentity id{kPluginName, kVersion, 0x40001, kUnits, kParams, &O9ipIpunitTerminate_FormRecognition};
+    if (const int32_t refused = ipunit::fill_unit_info(info, id, g_initLogged)) return refused;
     if (g_module.has_lock()) return 0;
     // Without its lock the plug-in would load the library unguarded from several threads.
     return g_module.create_lock() ? 0 : IPUNIT_NO_MEMORY;
