@@ -6,39 +6,13 @@
 #include <string>
 
 #include "candidate_fixture.h"
-#include "fake_memcore.h"
+#include "memcore_blocks.h"
 #include "memcorewrapper.h"
 
-extern "C" int fake_memcore_count();
-extern "C" const FakeMemcoreCall* fake_memcore_call(int index);
-extern "C" void fake_memcore_fail_nth(int n);
 
 namespace {
 
-// Blocks of the engine allocator alive now, and allocations made since call `from`.
-size_t live_blocks(int* allocations = nullptr, int from = 0) {
-    std::set<void*> live;
-    int made = 0;
-    const int n = fake_memcore_count();
-    for (int i = 0; i < n; ++i) {
-        const FakeMemcoreCall& c = *fake_memcore_call(i);
-        const std::string e = c.entry;
-        const bool alloc = e == "malloc__" || e == "calloc__" || (e == "realloc__" && c.size > 0);
-        if (alloc && i >= from) ++made;
-        if (e == "malloc__" || e == "calloc__") {
-            if (c.result) live.insert(c.result);
-        } else if (e == "realloc__") {
-            if (c.result) {
-                live.erase(c.block);
-                live.insert(c.result);
-            }
-        } else if (e == "free__") {
-            live.erase(c.block);
-        }
-    }
-    if (allocations) *allocations = made;
-    return live.size();
-}
+using memtest::live_blocks;
 
 TEST(CandidateMemory, EveryFailureGivesOneAndFreesBothMaps) {
     formtest::FormCanvas c(360, 300);

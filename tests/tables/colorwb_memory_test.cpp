@@ -9,33 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "fake_memcore.h"
+#include "memcore_blocks.h"
 #include "form_render.h"
 #include "formsettings.h"
 #include "srcselkkcall/s_freehyou.h"
 #include "srctablemain/formpipelines.h"
 #include "tablesettings.h"
 
-extern "C" int fake_memcore_count();
-extern "C" const FakeMemcoreCall* fake_memcore_call(int index);
-extern "C" void fake_memcore_fail_nth(int n);
 
 namespace {
 
-size_t live_blocks() {
-    std::set<void*> live;
-    for (int i = 0; i < fake_memcore_count(); ++i) {
-        const FakeMemcoreCall& c = *fake_memcore_call(i);
-        const std::string e = c.entry;
-        if ((e == "malloc__" || e == "calloc__") && c.result) live.insert(c.result);
-        if (e == "realloc__" && c.result) {
-            live.erase(c.block);
-            live.insert(c.result);
-        }
-        if (e == "free__") live.erase(c.block);
-    }
-    return live.size();
-}
+using memtest::live_blocks;
 
 XYLABEL box(int n, int x1, int y1, int x2, int y2) {
     return XYLABEL{n, static_cast<uint16_t>(x1), static_cast<uint16_t>(y1), static_cast<uint16_t>(x2),

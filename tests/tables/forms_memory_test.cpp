@@ -8,7 +8,7 @@
 #include <string>
 
 #include "O9iptablecore.h"
-#include "fake_memcore.h"
+#include "memcore_blocks.h"
 #include "form_tables.h"
 #include "sheetcore/tablemain1.h"
 #include "srccmn/cmninfo.h"
@@ -17,32 +17,10 @@
 #include "win32/module.h"
 #include "win32/paths.h"
 
-extern "C" int fake_memcore_count();
-extern "C" const FakeMemcoreCall* fake_memcore_call(int index);
-extern "C" void fake_memcore_fail_nth(int n);
 
 namespace {
 
-// Blocks of the engine allocator alive now.
-size_t live_blocks() {
-    std::set<void*> live;
-    const int n = fake_memcore_count();
-    for (int i = 0; i < n; ++i) {
-        const FakeMemcoreCall& c = *fake_memcore_call(i);
-        const std::string e = c.entry;
-        if (e == "malloc__" || e == "calloc__") {
-            if (c.result) live.insert(c.result);
-        } else if (e == "realloc__") {
-            if (c.result) {
-                live.erase(c.block);
-                live.insert(c.result);
-            }
-        } else if (e == "free__") {
-            live.erase(c.block);
-        }
-    }
-    return live.size();
-}
+using memtest::live_blocks;
 
 bool all_zero(const HYOUALL& a) {
     const HYOUALL zero{};
