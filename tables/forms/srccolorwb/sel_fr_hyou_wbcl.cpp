@@ -50,32 +50,12 @@ struct ColourAreas {
     }
 };
 
-bool in_margin(const XYLABEL& l, int32_t margin) {
-    return l.x1 >= margin && l.y1 >= margin && l.y2 <= work_height - margin && l.x2 <= work_width - margin;
-}
-
-bool grow_list(SELHYOU** tables, int32_t* count, const XYLABEL& candidate) {
-    const size_t bytes = (static_cast<size_t>(*count) + 1) * sizeof(SELHYOU);
-    SELHYOU* grown = static_cast<SELHYOU*>(ocr_mem_calloc(1, bytes, OCR_MEM_HERE));
-    if (!grown) return false;
-    if (*tables) {
-        size_t old = ocr_mem_msize(*tables, OCR_MEM_HERE);
-        if (old > bytes) old = bytes;
-        memcpy(grown, *tables, old);
-        ocr_mem_free(*tables, OCR_MEM_HERE);
-    }
-    *tables = grown;
-    grown[*count].candidate = candidate;
-    ++*count;
-    return true;
-}
-
 }  // namespace
 
 bool wbcl_candidate_contained(const XYLABEL* L, int32_t count, const XYLABEL& c, int32_t margin) {
     for (int32_t i = 1; i <= count; ++i) {
         const XYLABEL& o = L[i];
-        if (!in_margin(o, margin) || o.aux == -1) continue;
+        if (!pipeline_in_margin(o, margin) || o.aux == -1) continue;
         const uint16_t ox1 = o.x1, oy1 = o.y1, ox2 = o.x2, oy2 = o.y2;
         if (ox1 <= c.x1 && ox2 >= c.x2 && oy1 <= c.y1 && oy2 >= c.y2 &&
             (ox1 < c.x1 || ox2 > c.x2 || oy1 < c.y1 || oy2 > c.y2))
@@ -130,7 +110,7 @@ int32_t sel_fr_hyou_wbcl(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, 
     int32_t cellCount = 0;
     for (int32_t c = 1; c <= count; ++c) {
         const XYLABEL cand = L[c];
-        if (!in_margin(cand, margin)) continue;
+        if (!pipeline_in_margin(cand, margin)) continue;
         const int32_t cw = cand.x2 - cand.x1 + 1, ch = cand.y2 - cand.y1 + 1;
         const bool big = linesOnly == 0 ? (cw > 50 && ch > 25) : linesOnly == 1 ? (cw > 50 || ch > 25) : false;
         if (!big) continue;
@@ -276,7 +256,7 @@ int32_t sel_fr_hyou_wbcl(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, 
         }
 
         // Acceptance.
-        if (!grow_list(tables, tableCount, cand)) return fail(10);
+        if (!pipeline_grow_tables(tables, tableCount, cand)) return fail(10);
         SELHYOU& t = (*tables)[*tableCount - 1];
         if (hln > 0) {
             if (!(t.hlines = zeroed<SELKEISEN>(static_cast<size_t>(hln)))) return fail(10);

@@ -22,6 +22,12 @@ int32_t sel_fr_hyou(FORM_PIPELINE_ARGS, int32_t* labelMap, uint8_t* work, int32_
 // Colour pipeline: the reduced grey page and its size.
 int32_t sel_fr_hyou_wbcl(FORM_PIPELINE_ARGS, uint8_t* grey, int32_t greyWidth, int32_t greyHeight);
 
+// Steps both pipelines share. Whether a candidate lies at least `margin` inside the working
+// page; grows the table list by one zero-filled record holding the candidate, false when out
+// of memory (the list then as it was).
+bool pipeline_in_margin(const XYLABEL& l, int32_t margin);
+bool pipeline_grow_tables(SELHYOU** tables, int32_t* count, const XYLABEL& candidate);
+
 // The pipelines the preparation calls. Tests put doubles here and restore the defaults
 // with form_pipelines_reset().
 struct FormPipelines {

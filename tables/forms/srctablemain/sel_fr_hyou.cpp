@@ -53,13 +53,13 @@ struct WorkAreas {
     }
 };
 
-bool in_margin(const XYLABEL& l, int32_t margin) {
+}  // namespace
+
+bool pipeline_in_margin(const XYLABEL& l, int32_t margin) {
     return l.x1 >= margin && l.y1 >= margin && l.y2 <= work_height - margin && l.x2 <= work_width - margin;
 }
 
-// Grows the list by one zero-filled record holding the candidate; false when out of memory
-// (the list then as it was).
-bool grow_list(SELHYOU** tables, int32_t* count, const XYLABEL& candidate) {
+bool pipeline_grow_tables(SELHYOU** tables, int32_t* count, const XYLABEL& candidate) {
     const size_t bytes = (static_cast<size_t>(*count) + 1) * sizeof(SELHYOU);
     SELHYOU* grown = static_cast<SELHYOU*>(ocr_mem_calloc(1, bytes, OCR_MEM_HERE));
     if (!grown) return false;
@@ -74,8 +74,6 @@ bool grow_list(SELHYOU** tables, int32_t* count, const XYLABEL& candidate) {
     ++*count;
     return true;
 }
-
-}  // namespace
 
 int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLABEL** labels, int32_t rowPixels,
                     LBLINF* inf, LBLFRAME* frames, LBLISO* iso, int32_t isoCount, int32_t examinedCount, VLINE* tate,
@@ -135,7 +133,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
 
     for (int32_t c = 1; c <= count; ++c) {
         const XYLABEL cand = L[c];
-        if (!in_margin(cand, margin)) continue;
+        if (!pipeline_in_margin(cand, margin)) continue;
         const int32_t cw = cand.x2 - cand.x1 + 1, ch = cand.y2 - cand.y1 + 1;
         const bool big = linesOnly == 0 ? (cw > 50 && ch > 25) : linesOnly == 1 ? (cw > 50 || ch > 25) : false;
         if (!big) continue;
@@ -153,7 +151,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         bool dropped = false;
         for (int32_t i = 1; i <= count && memberCount < kMaxMembers; ++i) {
             const XYLABEL& m = L[i];
-            if (!in_margin(m, margin) || m.aux == -1) continue;
+            if (!pipeline_in_margin(m, margin) || m.aux == -1) continue;
             if (m.x1 < cand.x1) {
                 if (m.x2 > cand.x2 && m.y1 < cand.y1 && m.y2 > cand.y2) {
                     dropped = true;
@@ -316,7 +314,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         }
 
         // Acceptance.
-        if (!grow_list(tables, tableCount, cand)) return fail(10);
+        if (!pipeline_grow_tables(tables, tableCount, cand)) return fail(10);
         SELHYOU& t = (*tables)[*tableCount - 1];
         if (hln > 0) {
             if (!(t.hlines = zeroed<SELKEISEN>(static_cast<size_t>(hln)))) return fail(10);
