@@ -15,6 +15,7 @@
 #include "ekcandidate.h"
 #include "ekerasechar.h"
 #include "form_render.h"
+#include "bench_threads.h"
 #include "ocr_pthread.h"
 #include "win32/paths.h"
 
@@ -60,17 +61,6 @@ Form& form() {
     return f;
 }
 
-void load_threads() {
-    static bool loaded = [] {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string folder(exe, n > 0 ? static_cast<size_t>(n) : 0);
-        folder = folder.substr(0, folder.rfind('/'));
-        return ocr_pthread_load(plat::unmap_path(folder).c_str()) == 1;
-    }();
-    if (!loaded) fprintf(stderr, "threads library not found: the threaded run uses one thread\n");
-}
-
 void BM_EraseChar(benchmark::State& state) {
     Form& f = form();
     std::vector<uint8_t> colour(f.rgb.size()), flags(f.flags.size());
@@ -88,7 +78,7 @@ BENCHMARK(BM_EraseChar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KeisenCandidate(benchmark::State& state) {
     Form& f = form();
-    load_threads();
+    load_engine_threads();
     SetTableEnableThread(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         LABELMAP hMap{}, vMap{};

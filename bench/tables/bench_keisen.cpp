@@ -16,6 +16,7 @@
 #include "ekcellline.h"
 #include "form_render.h"
 #include "memcorewrapper.h"
+#include "bench_threads.h"
 #include "ocr_pthread.h"
 #include "win32/paths.h"
 
@@ -55,20 +56,9 @@ KeisenForm& keisen_form() {
     return f;
 }
 
-void load_threads_once() {
-    static bool loaded = [] {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string folder(exe, n > 0 ? static_cast<size_t>(n) : 0);
-        folder = folder.substr(0, folder.rfind('/'));
-        return ocr_pthread_load(plat::unmap_path(folder).c_str()) == 1;
-    }();
-    if (!loaded) fprintf(stderr, "threads library not found: the threaded run uses one thread\n");
-}
-
 void BM_ExtractKeisen(benchmark::State& state) {
     KeisenForm& f = keisen_form();
-    load_threads_once();
+    load_engine_threads();
     SetTableEnableThread(static_cast<int>(state.range(0)));
     int lines = 0;
     for (auto _ : state) {

@@ -24,6 +24,7 @@
 #include "eklabeling.h"
 #include "form_render.h"
 #include "hrimageinfo.h"
+#include "bench_threads.h"
 #include "ocr_pthread.h"
 #include "O9iptablecore.h"
 #include "win32/paths.h"
@@ -76,20 +77,9 @@ Page& page() {
     return p;
 }
 
-void load_threads() {
-    static bool loaded = [] {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string folder(exe, n > 0 ? static_cast<size_t>(n) : 0);
-        folder = folder.substr(0, folder.rfind('/'));
-        return ocr_pthread_load(plat::unmap_path(folder).c_str()) == 1;
-    }();
-    if (!loaded) fprintf(stderr, "threads library not found: the threaded run uses one thread\n");
-}
-
 void BM_ImageInfo(benchmark::State& state) {
     Page& p = page();
-    load_threads();
+    load_engine_threads();
     SetTableEnableThread(static_cast<int>(state.range(0)));
     HRIMAGEPARAM param;
     hrimageinfo_init_param(&param, 200, -0.1, 5, 10);
