@@ -455,6 +455,7 @@ TEST_F(DiskTaskTest, BadTemplatesAndOutputsFailWithConditionOneAndWriteNothing) 
         {"no feedControls", noFeed, root() + "/task.json"},
         {"attributes of another type", badAttributes, root() + "/task.json"},
         {"deep", std::string(100000, '['), root() + "/task.json"},
+        {"number beyond a double", "{\"actions\": 1e999}", root() + "/task.json"},
         {"unwritable output", good, root() + "/no/such/folder/task.json"},
     };
     for (const Case& c : cases) {

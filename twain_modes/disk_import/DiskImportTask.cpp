@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "DebugLog.h"
@@ -116,9 +117,15 @@ TW_UINT16 CSupply::WriteTaskFile(const char* path, TW_UINT16* condition) {
     std::string text;
     if (!plat::read_file_bytes(plat::map_path(templatePath), text)) return fail(templatePath.c_str());
     picojson::value document;
-    if (!NestingWithin(text, kMaxTemplateDepth) || !picojson::parse(document, text).empty() ||
-        !document.is<picojson::object>())
-        return fail("template is no task");
+    std::string parseError = "too deep";
+    if (NestingWithin(text, kMaxTemplateDepth)) {
+        try {
+            parseError = picojson::parse(document, text);
+        } catch (const std::exception&) {
+            parseError = "number out of range";  // the parser throws for numbers beyond a double
+        }
+    }
+    if (!parseError.empty() || !document.is<picojson::object>()) return fail("template is no task");
 
     picojson::object* actions = ObjectAt(document.get<picojson::object>(), "actions");
     picojson::object* streams = actions ? ObjectAt(*actions, "streams") : nullptr;
