@@ -264,11 +264,11 @@ TEST_F(DiskPdfTest, ListImportHandsOnEveryPdfPage) {
         x.Memory.Length = TW_UINT32(buffer.size());
         x.Memory.TheMem = buffer.data();
         ASSERT_EQ(CDiskImport::ExtraModeEntry(&m_app, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_XFERDONE) << page;
-        EXPECT_EQ(x.BytesWritten, 96u);
+        EXPECT_EQ(testsupport::copy_of(x.BytesWritten), 96u);
         EXPECT_EQ(buffer[0], levels[page]) << page;
         TW_PENDINGXFERS pending{};
         ASSERT_EQ(Control(DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
-        EXPECT_EQ(pending.Count, page < 4 ? 0xFFFF : 0) << page;
+        EXPECT_EQ(testsupport::copy_of(pending.Count), page < 4 ? 0xFFFF : 0) << page;
     }
     EXPECT_EQ(Count("start "), 1);
     EXPECT_TRUE(m_boxes.empty());
