@@ -390,6 +390,94 @@ TEST_F(charpost_test, an_opening_brace_yields_to_a_close_parenthesis_candidate) 
     }
 }
 
+// One character in a 100 x 100 cell, corrected alone or as a node with a successor.
+struct rule_case {
+    uint16_t code;
+    uint16_t prev;
+    uint32_t category;
+    geometry g;
+    int direction;
+    uint16_t out;
+    bool node = false;
+    uint16_t next = 0;  // the successor's first code; 0: no successor
+};
+
+TEST_F(charpost_test, shape_rules_settle_look_alikes_by_box_context_and_class) {
+    const uint32_t SYM = SYM_F | SYM_H;
+    const rule_case rows[] = {
+        // Comma and apostrophe by their place; a digit one after a digit.
+        {0x2C, 0xFFFF, SYM, {10, 10, 20, 30, 100}, 1, 0x8166},
+        {0x2C, 0xFFFF, SYM, {10, 60, 20, 30, 100}, 1, 0x8143},
+        {0x8166, 0xFFFF, SYM, {10, 10, 20, 30, 200}, 1, 0x27},
+        {0x6C, 0x31, NUM_F | NUM_H, {10, 10, 20, 80, 200}, 1, 0x31},
+        {0x6C, 0x31, NUM_F | NUM_H, {10, 10, 20, 80, 100}, 1, 0x8250},
+        // Long-vowel bar, kanji one, hyphen and minus.
+        {0x2D, 0x8341, SYM, {10, 45, 80, 10, 100}, 1, 0x815B},
+        {0x2D, 0x88A0, SYM | KANJI, {10, 45, 80, 10, 100}, 1, 0x88EA},
+        {0x2D, 0xFFFF, SYM, {10, 45, 30, 10, 100}, 1, 0x815D},
+        {0x2D, 0xFFFF, SYM, {10, 45, 50, 10, 100}, 1, 0x817C},
+        {0x817C, 0xFFFF, SYM, {10, 45, 50, 10, 200}, 1, 0x2D},
+        // Case by height.
+        {0x43, 0xFFFF, LOW_H | UP_H, {10, 30, 50, 70, 200}, 1, 0x63},
+        {0x63, 0xFFFF, LOW_H | UP_H, {10, 20, 50, 80, 200}, 1, 0x43},
+        {0x63, 0xFFFF, LOW_H, {10, 20, 50, 80, 200}, 1, 0x63},
+        // Small kana: half-width by height, full-width by size or position.
+        {0xB1, 0xFFFF, KANA_H, {10, 50, 50, 50, 100}, 1, 0xA7},
+        {0xA7, 0xFFFF, KANA_H, {10, 20, 50, 70, 100}, 1, 0xB1},
+        {0x8362, 0xFFFF, KANA_F, {10, 10, 50, 80, 100}, 1, 0x8363},
+        {0x8363, 0xFFFF, KANA_F, {10, 40, 50, 50, 100}, 1, 0x8362},
+        {0x8341, 0xFFFF, KANA_F, {10, 30, 50, 60, 100}, 1, 0x8340},
+        {0x8340, 0xFFFF, KANA_F, {10, 10, 50, 80, 100}, 1, 0x8341},
+        // A voiced kana that is short is its small form, on lines only.
+        {0x82C3, 0xFFFF, HIRA, {10, 40, 50, 50, 100}, 1, 0x82C1, true},
+        {0x82C3, 0xFFFF, HIRA, {10, 40, 50, 50, 100}, 1, 0x82C3},
+        // Look-alike kanji after katakana, and the context fix.
+        {0x975B, 0x8341, KANA_F, kWide, 1, 0x835E},
+        {0x966D, 0xFFFF, KANA_F, kWide, 1, 0x8367},
+        {0x82D6, 0x8341, KANA_F, kWide, 1, 0x8377},
+        {0x8377, 0x82A0, HIRA, kWide, 1, 0x82D6},
+        {0x817B, 0x88A0, KANJI, kWide, 1, 0x8F5C},
+        {0x9E48, 0xFFFF, KANJI, kWide, 1, 0x93FA, true, 0x88A0},
+        {0x9E48, 0xFFFF, KANJI, kWide, 1, 0x9E48, true, 0x82AD},
+        {0x81A0, 0xFFFF, KANJI | KANA_F, kWide, 1, 0x838D, true, 0x8341},
+        {0x81A0, 0xFFFF, KANJI | KANA_F, kWide, 1, 0x8CFB, true, 0x88A0},
+        // A voiced mark after no kana is a full stop.
+        {0xDE, 0xFFFF, SYM, {10, 10, 20, 30, 200}, 1, 0x2E},
+        // Vertical lines: by width and horizontal place.
+        {0x8141, 0xFFFF, SYM, {10, 10, 30, 80, 100}, 2, 0x815F},
+        {0x815F, 0xFFFF, SYM, {10, 10, 30, 30, 100}, 2, 0x8141},
+        {0x81A1, 0xFFFF, SYM, {70, 10, 20, 30, 100}, 2, 0x2E24},
+        {0x81A1, 0xFFFF, SYM, {30, 10, 20, 30, 100}, 2, 0x8145},
+        {0x82C2, 0xFFFF, HIRA, {10, 10, 50, 80, 100}, 2, 0x82C1},
+        {0x82C1, 0xFFFF, HIRA, {5, 10, 90, 80, 100}, 2, 0x82C2},
+        // Width stage: narrow cells narrow, wide cells widen.
+        {0x8149, 0xFFFF, SYM, {10, 10, 30, 80, 200}, 1, 0x21},
+        {0x21, 0xFFFF, SYM, {10, 10, 30, 80, 100}, 1, 0x8149},
+        {0x8149, 0xFFFF, SYM, {10, 10, 30, 80, 200}, 2, 0x8149},
+    };
+    for (const rule_case& r : rows) {
+        thread.category_mask = r.category;
+        work.charpost_prev_code = r.prev;
+        auto l = list_of({{r.code, 100}, {0, 0xFFFF}}, 2 * OCR_CHAR_CANDIDATES);
+        l[OCR_CHAR_CANDIDATES] = {r.next, 100};
+        uint16_t got;
+        if (r.node) {
+            ocr_char_node n[2] = {};
+            n[0].x = int16_t(r.g.x), n[0].y = int16_t(r.g.y), n[0].width = int16_t(r.g.w);
+            n[0].height = int16_t(r.g.h);
+            n[0].ref_right = 99, n[0].ref_bottom = 99;
+            n[0].next = r.next ? &n[1] : nullptr;
+            got = charpost_correct_node_by_shape(&n[0], l.data(), r.direction, 10, r.g.size, nullptr, 0, &work);
+        } else {
+            const int16_t black[4] = {int16_t(r.g.x), int16_t(r.g.y), int16_t(r.g.x + r.g.w - 1),
+                                      int16_t(r.g.y + r.g.h - 1)};
+            const int16_t cell[4] = {0, 0, 99, 99};
+            got = charpost_correct_by_shape(black, cell, l.data(), r.direction, 10, r.g.size, nullptr, 0, &work);
+        }
+        EXPECT_EQ(got, r.out) << std::hex << "code 0x" << r.code << " prev 0x" << r.prev << " node " << r.node;
+    }
+}
+
 TEST_F(charpost_test, korean_rules_keep_hangul_and_hanja_and_mend_ascii) {
     ocr_globals.encoding_mode = OCR_ENCODING_EUC_KR;
     thread.category_mask = 0xFFFF;
