@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <vector>
 
 #include "charpost.h"
@@ -516,6 +518,75 @@ TEST_F(charpost_test, korean_rules_keep_hangul_and_hanja_and_mend_ascii) {
     charpost_kr_correct_node_candidates(&nodes[1], l.data() + 10, 1, 10, 100, nullptr, 0, 30, &work);
     EXPECT_EQ(work.charpost_prev_code, 0xFFFF);
     EXPECT_EQ(work.charpost_prev_copy, 0xFFFF);
+}
+
+// Any list, box and class mask: every interface keeps to its list, heads it with a code and
+// answers an index of it or that code.
+TEST_F(charpost_test, random_lists_stay_within_their_entries) {
+    std::mt19937 rng(78);
+    const uint16_t pool[] = {0, 0x21, 0x2D, 0x2E, 0x31, 0x6F, 0x7B, 0x28, 0xA1, 0xB1, 0xDE, 0xCADF, 0x8142, 0x8144,
+                             0x8158, 0x8250, 0x82C2, 0x8341, 0x8395, 0x88A0, 0x9E48, 0x81A0, 0xA3AB, 0xA1A8,
+                             0xB0A1, 0xFFFD, 0xFFFE, 0xFFFF};
+    // Boxes lie within the bitmap's rows (the interfaces know no bitmap height); columns may
+    // lie outside its width.
+    region bits = blank_region(64, 80);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 64; ++x)
+            if ((x * 7 + y * 3) % 5 < 2) bits.set(x, y);
+    const uint32_t modes[] = {OCR_ENCODING_SHIFT_JIS, OCR_ENCODING_GBK, OCR_ENCODING_EUC_KR};
+    for (int round = 0; round < 3000; ++round) {
+        ocr_globals.encoding_mode = modes[round % 3];
+        const uint32_t mask = rng() & 0x1FFF;
+        thread.category_mask = mask;
+        thread.class_mask_copy = mask;
+        thread.option_flags = uint16_t(rng());
+        charpost_set_class_flags(int(rng() % 3));
+        work.charpost_prev_code = pool[rng() % (sizeof pool / sizeof pool[0])];
+        work.charpost_gbk_prev_code = work.charpost_prev_code;
+        const int count = int(rng() % 24);
+        const size_t places = size_t(OCR_LATTICE_CANDIDATES) + 2;
+        std::vector<ocr_cand_entry> l(places);
+        for (auto& e : l) e = {pool[rng() % (sizeof pool / sizeof pool[0])], uint16_t(rng())};
+        const std::vector<ocr_cand_entry> guard(l.begin() + OCR_LATTICE_CANDIDATES, l.end());
+        int16_t b[4], c[4];
+        for (int k = 0; k < 4; ++k) b[k] = int16_t(int(rng() % 80) - 8), c[k] = int16_t(int(rng() % 80) - 8);
+        const int direction = int(rng() % 3);
+        const int size = int(rng() % 60);
+        int span, got;
+        switch (rng() % 3) {
+        case 0:
+            got = charpost_correct_candidates(b, c, l.data(), direction, count, size, bits.data(), bits.width, &work);
+            span = ocr_globals.encoding_mode == OCR_ENCODING_GBK ? std::min(3 * count, OCR_LATTICE_CANDIDATES)
+                                                                 : count;
+            break;
+        default: {
+            ocr_char_node n[2] = {};
+            n[0].x = b[0], n[0].y = b[1], n[0].width = int16_t(b[2] - b[0]), n[0].height = int16_t(b[3] - b[1]);
+            n[0].ref_left = c[0], n[0].ref_top = c[1], n[0].ref_right = c[2], n[0].ref_bottom = c[3];
+            n[0].next = (rng() & 1) ? &n[1] : nullptr;
+            got = ocr_globals.encoding_mode == OCR_ENCODING_EUC_KR
+                      ? charpost_kr_correct_node_candidates(&n[0], l.data(), direction, count, size, bits.data(),
+                                                            bits.width, 20, &work)
+                      : charpost_correct_node_candidates(&n[0], l.data(), direction, count, size, bits.data(),
+                                                         bits.width, &work);
+            span = OCR_CHAR_CANDIDATES;
+        }
+        }
+        EXPECT_TRUE(std::equal(guard.begin(), guard.end(), l.begin() + OCR_LATTICE_CANDIDATES,
+                               [](const ocr_cand_entry& x, const ocr_cand_entry& y) {
+                                   return x.code == y.code && x.distance == y.distance;
+                               }));
+        if (span == 0) continue;
+        if (got >= 0 && got < span) {
+            EXPECT_NE(l[size_t(got)].code, 0);
+            EXPECT_NE(l[size_t(got)].code, 0xFFFE);
+        } else {
+            EXPECT_EQ(got, l[0].code) << round;
+        }
+        const int kept = charpost_pack_codes(l.data(), span);
+        std::set<uint16_t> codes;
+        for (int i = 0; i < kept; ++i) EXPECT_TRUE(codes.insert(l[size_t(i)].code).second);
+    }
 }
 
 // ---- GB2312 ----
