@@ -82,15 +82,17 @@ constexpr uint32_t kPairs[6][2] = {
 };
 
 bool sym_rejected(uint16_t c) {
-    switch (c) {
-    case 0x8158: case 0x8159: case 0x815F: case 0x8163: case 0x816B: case 0x816C: case 0x8173: case 0x8174:
-    case 0x817D: case 0x817E: case 0x8180: case 0x8182: case 0x8185: case 0x8186: case 0x818E:
-        return true;
-    default:
-        return in(c, 0x8177, 0x817A) || in(c, 0x8198, 0x81FC) || in(c, 0x839F, 0x879C);
-    }
+    for (uint16_t r : charpost_reject_symbols)
+        if (r == c) return true;
+    for (const auto& r : charpost_reject_symbol_ranges)
+        if (in(c, r[0], r[1])) return true;
+    return false;
 }
-bool kana_rejected(uint16_t c) { return c == 0x8390 || c == 0x8391 || c == 0x8395 || c == 0x8396; }
+bool kana_rejected(uint16_t c) {
+    for (uint16_t r : charpost_reject_kana)
+        if (r == c) return true;
+    return false;
+}
 
 // Which classes a conversion may try: by their target member's bit, or only when the
 // other member is not allowed as well.

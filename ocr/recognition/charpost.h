@@ -7,9 +7,9 @@
 //
 // Boxes are four int16 (x1, y1, x2, y2), inclusive, in bitmap coordinates. A node gives its
 // black box as x, y, width, height and its cell as its reference box. Bitmaps hold one bit
-// per pixel, 1 black, most significant bit leftmost, rows of (width + 7) / 8 bytes; the
-// stroke test reads the black box's rows, which must lie within the bitmap (columns outside it and
-// rows above its first row are skipped). A null bitmap skips the stroke test.
+// per pixel, 1 black, most significant bit leftmost, rows of (width + 7) / 8 bytes. The
+// stroke test reads the black box's rows, which must lie within the bitmap (columns outside
+// it and rows above its first row are skipped); a null bitmap skips the test.
 // Directions: 1 horizontal, 2 vertical. Line lists hold 10 entries per character, stored
 // one after another, so a node's successor has its list right after the node's.
 #pragma once

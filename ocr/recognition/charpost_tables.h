@@ -26,6 +26,16 @@ inline constexpr charpost_pair charpost_symbol_table[37] = {
     {0xB0, 0x815B},
 };
 
+// Codes without a half-width form: symbols (single codes and inclusive ranges), katakana.
+inline constexpr uint16_t charpost_reject_symbols[15] = {
+    0x8158, 0x8159, 0x815F, 0x8163, 0x816B, 0x816C, 0x8173, 0x8174,
+    0x817D, 0x817E, 0x8180, 0x8182, 0x8185, 0x8186, 0x818E,
+};
+inline constexpr uint16_t charpost_reject_symbol_ranges[3][2] = {
+    {0x8177, 0x817A}, {0x8198, 0x81FC}, {0x839F, 0x879C},
+};
+inline constexpr uint16_t charpost_reject_kana[4] = {0x8390, 0x8391, 0x8395, 0x8396};
+
 // Full-width symbols that narrow to a half-width symbol outside the symbol table.
 inline constexpr charpost_pair charpost_symbol_narrow_extra[8] = {
     {0x2D, 0x815D}, {0x22, 0x8156}, {0x22, 0x8167}, {0x22, 0x818D},
