@@ -70,9 +70,9 @@ bool info_append(ocr_matching_info* info, int list, uint16_t code, uint16_t dist
     if (!info) return true;
     void** array = list == 1 ? &info->array1 : list == 2 ? &info->array2 : list == 3 ? &info->array3 : &info->array4;
     uint32_t* count = list == 1 ? &info->count1 : list == 2 ? &info->count2 : list == 3 ? &info->count3 : &info->count4;
-    const size_t capacity = *array ? ocr_mem_msize(*array, OCR_MEM_HERE) / sizeof(ocr_candidate) : 0;
-    if (*count >= capacity) {
-        void* grown = ocr_mem_realloc(*array, (capacity + step) * sizeof(ocr_candidate), OCR_MEM_HERE);
+    // Each list grows by its own fixed step, so a full list is one whose count is a multiple.
+    if (*count % step == 0) {
+        void* grown = ocr_mem_realloc(*array, (*count + step) * sizeof(ocr_candidate), OCR_MEM_HERE);
         if (!grown) return false;
         *array = grown;
     }
@@ -412,6 +412,9 @@ int recogexecute_match(const ocr_feature_vector* feature, const ocr_feature_vect
             return x.distance != y.distance ? x.distance < y.distance : x.code < y.code;
         });
     };
+    // The partial selection leaves the kept candidates in no order: the first candidate that
+    // the re-scoring looks at, and every list handed back, is the best one first.
+    sort_candidates();
     const ocr_mqdf_dic* mq = set->mqdf;
     if (mq && mq->categories && mq->count > 0) {
         const uint32_t enc = ocr_encoding_mode;
@@ -440,8 +443,6 @@ int recogexecute_match(const ocr_feature_vector* feature, const ocr_feature_vect
         }
         for (uint32_t i = 0; i < kept; ++i)
             if (!info_append(info, 4, cands[i].code, cands[i].distance, kept)) return fail_memory();
-    } else {
-        sort_candidates();
     }
     out->count = uint16_t(kept);
     for (uint32_t i = 0; i < kept; ++i) out->pairs[i] = {cands[i].code, cands[i].distance};
