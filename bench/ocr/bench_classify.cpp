@@ -209,7 +209,7 @@ void BM_Ours_LineChain(benchmark::State& state) {
         int n = 0;
         clabel_label_components(&c, &n, p.bits.data(), a4_page::kW, a4_page::kH, a4_page::kStride, nullptr, nullptr,
                                 nullptr);
-        std::vector<ocr_cc_neighbour> table(size_t(n));
+        std::vector<ocr_cc_neighbour> table(static_cast<size_t>(n));
         tools_build_neighbour_table(c, n, table.data());
         int lines = 0;
         search_line_build_lines(table.data(), n, 1, ids.data(), &lines);

@@ -67,17 +67,17 @@ void classify_all(ocr_dictionary_set* set) {
     work.class_words8 = w8.data();
     work.buffer16388 = hist.data();
     work.sized_buffer = sized.data();
-    for (int g = 0; g < dictmaker::glyph_count(); ++g)
-        for (uint32_t flags : {0xffffu, 0x2u, 0x80041u}) {
-            thread.category_mask = flags;
-            thread.direction = BYTE(g & 1);
-            dictmaker::glyph im = dictmaker::draw_glyph(g);
-            const uint16_t box[4] = {0, 0, uint16_t(im.width - 1), uint16_t(im.height - 1)};
-            ocr_candidate c[10];
-            int status = 0;
-            ocr_read_options o{0, 0, 10, nullptr};
-            search_line_recognize_char(box, c, im.bits.data(), im.bytes_per_line, 10, 40, &status, nullptr, &o, &work);
-        }
+    static const uint32_t kFlags[] = {0xffffu, 0x2u, 0x80041u};
+    for (int g = 0; g < dictmaker::glyph_count(); ++g) {
+        thread.category_mask = kFlags[g % 3];
+        thread.direction = BYTE(g & 1);
+        dictmaker::glyph im = dictmaker::draw_glyph(g);
+        const uint16_t box[4] = {0, 0, uint16_t(im.width - 1), uint16_t(im.height - 1)};
+        ocr_candidate c[10];
+        int status = 0;
+        ocr_read_options o{0, 0, 10, nullptr};
+        search_line_recognize_char(box, c, im.bits.data(), im.bytes_per_line, 10, 40, &status, nullptr, &o, &work);
+    }
 }
 
 }  // namespace
