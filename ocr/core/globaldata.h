@@ -68,6 +68,8 @@ struct ocr_thread_data {
     int32_t page_number;
     void* texture_head;
     void* texture_tail;
+    uint32_t code_filter;       // enables the classifier's code filter (0 from every writer)
+    int32_t no_reduction;       // non-zero: characters are read without the reduced vector
 };
 
 // One per recognition call; 16-byte aligned and zeroed.
