@@ -665,3 +665,18 @@ int divide_textarea2_make_area_list(const divide_textarea2_block* blocks, int co
         return 1;
     }
 }
+
+int divide_textarea2_find_strips(const uint32_t* projection, int n, int32_t* bounds, int capacity) {
+    if (!projection || n <= 0) return 0;
+    try {
+        const evector<uint32_t> p(projection, projection + n);
+        const evector<run> strips = find_runs(p, 0, evector<box>(), 0);
+        for (int k = 0; k < int(strips.size()) && k < capacity; ++k) {
+            bounds[2 * k] = strips[k].start;
+            bounds[2 * k + 1] = strips[k].end;
+        }
+        return int(strips.size());
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}

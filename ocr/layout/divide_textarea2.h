@@ -44,3 +44,9 @@ int divide_textarea2_merge_near_areas(divide_textarea2_block* blocks, int count,
 // another, into new arrays. 0, or 1 when memory runs out.
 int divide_textarea2_make_area_list(const divide_textarea2_block* blocks, int count, const int32_t* sizes,
                                     divide_textarea2_block** out_blocks, int32_t* out_count, int32_t** out_sizes);
+
+// The strips the division finds in a projection: runs above 5 % of its highest value,
+// those narrower than 3 dropped, those less than 10 apart (end to start + 1) chained.
+// Writes up to `capacity` inclusive (start, end) pairs and answers the strip count, or -1
+// when memory runs out.
+int divide_textarea2_find_strips(const uint32_t* projection, int n, int32_t* bounds, int capacity);
