@@ -39,8 +39,8 @@ BITMAPINFOHEADER* top_down_copy(const BITMAPINFOHEADER* current) {
     const LONG height = current->biHeight < 0 ? -current->biHeight : current->biHeight;
     BYTE* to = reinterpret_cast<BYTE*>(out) + head;
     // Entry 0 white means bit 1 is black already; otherwise every bit flips.
-    const BYTE entry0_blue = reinterpret_cast<const BYTE*>(current)[current->biSize];
-    const bool invert = current->biBitCount == 1 && entry0_blue != 255;
+    const bool invert =
+        current->biBitCount == 1 && reinterpret_cast<const BYTE*>(current)[current->biSize] != 255;
     for (LONG y = 0; y < height; ++y) {
         const BYTE* src = bitmapinfoutil_row(current, y);
         BYTE* dst = to + size_t(y) * stride;
