@@ -4,6 +4,102 @@
 
 #include "memcorewrapper.h"
 
+namespace {
+
+struct resample_job {
+    const uint8_t* source;
+    int source_width, source_height, source_depth;
+    uint8_t* target;
+    int target_width, target_height, target_depth;
+    float threshold;
+    size_t sstride, tstride;
+    const int32_t* spans;  // per target column: first and last source column
+    int span;              // c1 - c0 shared by all spans but those cut at the right edge, or -1
+    int uniform;           // target columns 0 .. uniform - 1 have that width
+    int64_t* limits;       // per target column: the largest black count that fails the test
+};
+
+// Counts in T: 16 bits wherever a box's count cannot pass them, which halves the memory
+// the row passes stream through.
+template <class T>
+bool run_rows(const resample_job& job) {
+    const int W = job.source_width;
+    auto* columns = static_cast<T*>(ocr_mem_calloc(size_t(W) + 8, sizeof(T), OCR_MEM_HERE));
+    auto* windows = static_cast<T*>(ocr_mem_calloc(size_t(W) + 8, sizeof(T), OCR_MEM_HERE));
+    if (!columns || !windows) {
+        ocr_mem_free(columns, OCR_MEM_HERE);
+        ocr_mem_free(windows, OCR_MEM_HERE);
+        return false;
+    }
+    const float qy = float(job.source_height) / float(job.target_height);
+    int limit_rows = -1;
+    for (int i = 0; i < job.target_height; ++i) {
+        int r0 = int(qy * float(i)), r1 = int(qy * float(i + 1));
+        if (r1 > job.source_height - 1) r1 = job.source_height - 1;
+        if (r0 > r1) r0 = r1;
+        const int rows = r1 - r0 + 1;
+        if (rows != limit_rows) {
+            // The share test, black / (rows x columns) > threshold, as a count: it only
+            // grows with the count, so the last count that fails it is found by halving.
+            limit_rows = rows;
+            for (int j = 0; j < job.target_width; ++j) {
+                const int cols = job.spans[2 * j + 1] - job.spans[2 * j] + 1;
+                const float area = float(rows) * float(cols);
+                int64_t lo = -1, hi = int64_t(rows) * cols;
+                while (lo < hi) {
+                    const int64_t mid = lo + (hi - lo + 1) / 2;
+                    if (float(mid) / area > job.threshold) hi = mid - 1;
+                    else lo = mid;
+                }
+                job.limits[j] = lo;
+            }
+        }
+        memset(columns, 0, sizeof(T) * size_t(W));
+        for (int r = r0; r <= r1; ++r) {
+            const uint8_t* row = job.source + size_t(r) * job.sstride;
+            if (job.source_depth == 8) {
+                for (int x = 0; x < W; ++x) columns[x] = T(columns[x] + (row[x] != 0));
+            } else {
+                const int bytes = int(job.sstride);
+                for (int b = 0; b < bytes; ++b) {
+                    const unsigned v = row[b];
+                    T* c = columns + 8 * b;  // room for the padding bits of the last byte
+                    for (int bit = 0; bit < 8; ++bit) c[bit] = T(c[bit] + ((v >> (7 - bit)) & 1u));
+                }
+            }
+        }
+        if (job.span >= 0) {
+            const int n = W - job.span;
+            memcpy(windows, columns, sizeof(T) * size_t(n));
+            for (int m = 1; m <= job.span; ++m) {
+                const T* c = columns + m;
+                for (int x = 0; x < n; ++x) windows[x] = T(windows[x] + c[x]);
+            }
+        }
+        uint8_t* out = job.target + size_t(i) * job.tstride;
+        int j = 0;
+        if (job.span >= 0 && job.target_depth == 8)
+            for (; j < job.uniform; ++j) out[j] = uint8_t(int64_t(windows[job.spans[2 * j]]) > job.limits[j]);
+        for (; j < job.target_width; ++j) {
+            const int c0 = job.spans[2 * j], c1 = job.spans[2 * j + 1];
+            int64_t black = 0;
+            if (job.span >= 0 && c1 - c0 == job.span) {
+                black = windows[c0];
+            } else {
+                for (int x = c0; x <= c1; ++x) black += columns[x];
+            }
+            if (black <= job.limits[j]) continue;
+            if (job.target_depth == 8) out[j] = 1;
+            else out[j >> 3] |= uint8_t(0x80u >> (j & 7));
+        }
+    }
+    ocr_mem_free(columns, OCR_MEM_HERE);
+    ocr_mem_free(windows, OCR_MEM_HERE);
+    return true;
+}
+
+}  // namespace
+
 void ocr_layout_analysis_resample_image(const uint8_t* source, int source_width, int source_height, int source_depth,
                                         uint8_t* target, int target_width, int target_height, int target_depth,
                                         float threshold) {
@@ -11,21 +107,19 @@ void ocr_layout_analysis_resample_image(const uint8_t* source, int source_width,
     if (!source || !target || source_width <= 0 || source_height <= 0 || target_width <= 0 || target_height <= 0)
         return;
     if ((source_depth != 1 && source_depth != 8) || (target_depth != 1 && target_depth != 8)) return;
-    const size_t sstride = source_depth == 1 ? (size_t(source_width) + 7) / 8 : size_t(source_width);
-    const size_t tstride = target_depth == 1 ? (size_t(target_width) + 7) / 8 : size_t(target_width);
-    // Black pixels per source column over the current box rows, and their running sums.
-    auto* columns = static_cast<uint32_t*>(ocr_mem_calloc(size_t(source_width) + 8, sizeof(uint32_t), OCR_MEM_HERE));
-    auto* sums = static_cast<uint32_t*>(ocr_mem_calloc(size_t(source_width) + 1, sizeof(uint32_t), OCR_MEM_HERE));
+    resample_job job{source, source_width, source_height, source_depth, target, target_width, target_height,
+                     target_depth, threshold};
+    job.sstride = source_depth == 1 ? (size_t(source_width) + 7) / 8 : size_t(source_width);
+    job.tstride = target_depth == 1 ? (size_t(target_width) + 7) / 8 : size_t(target_width);
     auto* spans = static_cast<int32_t*>(ocr_mem_calloc(2 * size_t(target_width), sizeof(int32_t), OCR_MEM_HERE));
-    if (!columns || !sums || !spans) {
-        ocr_mem_free(columns, OCR_MEM_HERE);
-        ocr_mem_free(sums, OCR_MEM_HERE);
+    job.limits = static_cast<int64_t*>(ocr_mem_calloc(size_t(target_width), sizeof(int64_t), OCR_MEM_HERE));
+    if (!spans || !job.limits) {
         ocr_mem_free(spans, OCR_MEM_HERE);
+        ocr_mem_free(job.limits, OCR_MEM_HERE);
         return;
     }
-    memset(target, 0, tstride * size_t(target_height));
+    memset(target, 0, job.tstride * size_t(target_height));
     const float qx = float(source_width) / float(target_width);
-    const float qy = float(source_height) / float(target_height);
     for (int j = 0; j < target_width; ++j) {
         int c0 = int(qx * float(j)), c1 = int(qx * float(j + 1));
         if (c1 > source_width - 1) c1 = source_width - 1;
@@ -33,37 +127,18 @@ void ocr_layout_analysis_resample_image(const uint8_t* source, int source_width,
         spans[2 * j] = c0;
         spans[2 * j + 1] = c1;
     }
-    for (int i = 0; i < target_height; ++i) {
-        int r0 = int(qy * float(i)), r1 = int(qy * float(i + 1));
-        if (r1 > source_height - 1) r1 = source_height - 1;
-        if (r0 > r1) r0 = r1;
-        memset(columns, 0, sizeof(uint32_t) * size_t(source_width));
-        for (int r = r0; r <= r1; ++r) {
-            const uint8_t* row = source + size_t(r) * sstride;
-            if (source_depth == 8) {
-                for (int x = 0; x < source_width; ++x) columns[x] += row[x] != 0;
-            } else {
-                const int bytes = int(sstride);
-                for (int b = 0; b < bytes; ++b) {
-                    const unsigned v = row[b];
-                    uint32_t* c = columns + 8 * b;  // room for the padding bits of the last byte
-                    for (int bit = 0; bit < 8; ++bit) c[bit] += (v >> (7 - bit)) & 1u;
-                }
-            }
-        }
-        sums[0] = 0;
-        for (int x = 0; x < source_width; ++x) sums[x + 1] = sums[x] + columns[x];
-        const float rows = float(r1 - r0 + 1);
-        uint8_t* out = target + size_t(i) * tstride;
-        for (int j = 0; j < target_width; ++j) {
-            const int c0 = spans[2 * j], c1 = spans[2 * j + 1];
-            const float share = float(sums[c1 + 1] - sums[c0]) / (rows * float(c1 - c0 + 1));
-            if (!(share > threshold)) continue;
-            if (target_depth == 8) out[j] = 1;
-            else out[j >> 3] |= uint8_t(0x80u >> (j & 7));
-        }
-    }
-    ocr_mem_free(columns, OCR_MEM_HERE);
-    ocr_mem_free(sums, OCR_MEM_HERE);
+    job.spans = spans;
+    // Boxes of one width (but those cut at the right edge) read one array of sliding sums.
+    job.span = spans[1] - spans[0];
+    while (job.uniform < target_width && spans[2 * job.uniform + 1] - spans[2 * job.uniform] == job.span) ++job.uniform;
+    for (int j = job.uniform; j < target_width && job.span >= 0; ++j)
+        if (spans[2 * j + 1] != source_width - 1) job.span = -1;
+    if (job.span > 8) job.span = -1;
+    const float qy = float(source_height) / float(target_height);
+    const double most = (double(qy) + 2) * (double(job.span < 0 ? 0 : job.span) + 1);
+    const bool narrow = job.span >= 0 ? most < 65535 : double(qy) + 2 < 65535;
+    const bool ok = narrow ? run_rows<uint16_t>(job) : run_rows<uint32_t>(job);
+    (void)ok;  // without memory the target stays cleared
     ocr_mem_free(spans, OCR_MEM_HERE);
+    ocr_mem_free(job.limits, OCR_MEM_HERE);
 }
