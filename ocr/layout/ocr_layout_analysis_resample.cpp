@@ -12,11 +12,11 @@ struct resample_job {
     uint8_t* target;
     int target_width, target_height, target_depth;
     float threshold;
-    size_t sstride, tstride;
-    const int32_t* spans;  // per target column: first and last source column
-    int span;              // c1 - c0 shared by all spans but those cut at the right edge, or -1
-    int uniform;           // target columns 0 .. uniform - 1 have that width
-    int64_t* limits;       // per target column: the largest black count that fails the test
+    size_t sstride = 0, tstride = 0;
+    const int32_t* spans = nullptr;  // per target column: first and last source column
+    int span = -1;                   // c1 - c0 shared by all spans but those cut at the right edge, or -1
+    int uniform = 0;                 // target columns 0 .. uniform - 1 have that width
+    int64_t* limits = nullptr;       // per target column: the largest black count that fails the test
 };
 
 // Counts in T: 16 bits wherever a box's count cannot pass them, which halves the memory
@@ -107,8 +107,16 @@ void ocr_layout_analysis_resample_image(const uint8_t* source, int source_width,
     if (!source || !target || source_width <= 0 || source_height <= 0 || target_width <= 0 || target_height <= 0)
         return;
     if ((source_depth != 1 && source_depth != 8) || (target_depth != 1 && target_depth != 8)) return;
-    resample_job job{source, source_width, source_height, source_depth, target, target_width, target_height,
-                     target_depth, threshold};
+    resample_job job;
+    job.source = source;
+    job.source_width = source_width;
+    job.source_height = source_height;
+    job.source_depth = source_depth;
+    job.target = target;
+    job.target_width = target_width;
+    job.target_height = target_height;
+    job.target_depth = target_depth;
+    job.threshold = threshold;
     job.sstride = source_depth == 1 ? (size_t(source_width) + 7) / 8 : size_t(source_width);
     job.tstride = target_depth == 1 ? (size_t(target_width) + 7) / 8 : size_t(target_width);
     auto* spans = static_cast<int32_t*>(ocr_mem_calloc(2 * size_t(target_width), sizeof(int32_t), OCR_MEM_HERE));
