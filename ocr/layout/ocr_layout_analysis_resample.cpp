@@ -98,6 +98,66 @@ bool run_rows(const resample_job& job) {
     return true;
 }
 
+// Grey pages to exactly half the width: every box but the last spans the columns 2j to
+// 2j + 2, so the counts are kept per even and per odd column and every pass is contiguous.
+bool run_rows_halving(const resample_job& job) {
+    const int w = job.target_width;
+    auto* even = static_cast<uint16_t*>(ocr_mem_calloc(size_t(w) + 1, sizeof(uint16_t), OCR_MEM_HERE));
+    auto* odd = static_cast<uint16_t*>(ocr_mem_calloc(size_t(w) + 1, sizeof(uint16_t), OCR_MEM_HERE));
+    auto* limit = static_cast<uint16_t*>(ocr_mem_calloc(size_t(w) + 1, sizeof(uint16_t), OCR_MEM_HERE));
+    auto* sums = static_cast<uint16_t*>(ocr_mem_calloc(size_t(w) + 1, sizeof(uint16_t), OCR_MEM_HERE));
+    const bool ok = even && odd && limit && sums;
+    const float qy = float(job.source_height) / float(job.target_height);
+    int limit_rows = -1;
+    for (int i = 0; ok && i < job.target_height; ++i) {
+        int r0 = int(qy * float(i)), r1 = int(qy * float(i + 1));
+        if (r1 > job.source_height - 1) r1 = job.source_height - 1;
+        if (r0 > r1) r0 = r1;
+        const int rows = r1 - r0 + 1;
+        if (rows != limit_rows) {
+            limit_rows = rows;
+            for (int j = 0; j < w; ++j) {
+                const int cols = job.spans[2 * j + 1] - job.spans[2 * j] + 1;
+                const float area = float(rows) * float(cols);
+                int64_t lo = -1, hi = int64_t(rows) * cols;
+                while (lo < hi) {
+                    const int64_t mid = lo + (hi - lo + 1) / 2;
+                    if (float(mid) / area > job.threshold) hi = mid - 1;
+                    else lo = mid;
+                }
+                // The smallest black count that passes (0: every count does).
+                limit[j] = uint16_t(lo + 1);
+            }
+        }
+        const uint8_t* first = job.source + size_t(r0) * job.sstride;
+        for (int j = 0; j < w; ++j) {
+            even[j] = uint16_t(first[2 * j] != 0);
+            odd[j] = uint16_t(first[2 * j + 1] != 0);
+        }
+        for (int r = r0 + 1; r <= r1; ++r) {
+            const uint8_t* row = job.source + size_t(r) * job.sstride;
+            for (int j = 0; j < w; ++j) {
+                even[j] = uint16_t(even[j] + (row[2 * j] != 0));
+                odd[j] = uint16_t(odd[j] + (row[2 * j + 1] != 0));
+            }
+        }
+        // even[w] stays 0: the last box ends at the last column.
+        for (int j = 0; j < w; ++j) sums[j] = uint16_t(even[j] + odd[j] + even[j + 1]);
+        uint8_t* out = job.target + size_t(i) * job.tstride;
+        if (job.target_depth == 8) {
+            for (int j = 0; j < w; ++j) out[j] = uint8_t(sums[j] >= limit[j]);
+        } else {
+            for (int j = 0; j < w; ++j)
+                if (sums[j] >= limit[j]) out[j >> 3] |= uint8_t(0x80u >> (j & 7));
+        }
+    }
+    ocr_mem_free(even, OCR_MEM_HERE);
+    ocr_mem_free(odd, OCR_MEM_HERE);
+    ocr_mem_free(limit, OCR_MEM_HERE);
+    ocr_mem_free(sums, OCR_MEM_HERE);
+    return ok;
+}
+
 }  // namespace
 
 void ocr_layout_analysis_resample_image(const uint8_t* source, int source_width, int source_height, int source_depth,
@@ -126,7 +186,10 @@ void ocr_layout_analysis_resample_image(const uint8_t* source, int source_width,
         ocr_mem_free(job.limits, OCR_MEM_HERE);
         return;
     }
-    memset(target, 0, job.tstride * size_t(target_height));
+    const float qy = float(source_height) / float(target_height);
+    const bool halving = source_depth == 8 && source_width == 2 * target_width && double(qy) + 2 < 20000;
+    // The halving pass writes every byte of a grey target itself.
+    if (!(halving && target_depth == 8)) memset(target, 0, job.tstride * size_t(target_height));
     const float qx = float(source_width) / float(target_width);
     for (int j = 0; j < target_width; ++j) {
         int c0 = int(qx * float(j)), c1 = int(qx * float(j + 1));
@@ -142,11 +205,11 @@ void ocr_layout_analysis_resample_image(const uint8_t* source, int source_width,
     for (int j = job.uniform; j < target_width && job.span >= 0; ++j)
         if (spans[2 * j + 1] != source_width - 1) job.span = -1;
     if (job.span > 8) job.span = -1;
-    const float qy = float(source_height) / float(target_height);
     const double most = (double(qy) + 2) * (double(job.span < 0 ? 0 : job.span) + 1);
     const bool narrow = job.span >= 0 ? most < 65535 : double(qy) + 2 < 65535;
-    const bool ok = narrow ? run_rows<uint16_t>(job) : run_rows<uint32_t>(job);
-    (void)ok;  // without memory the target stays cleared
+    const bool ok = halving ? run_rows_halving(job) : narrow ? run_rows<uint16_t>(job) : run_rows<uint32_t>(job);
+    // Without memory the target is left cleared.
+    if (!ok && halving && target_depth == 8) memset(target, 0, job.tstride * size_t(target_height));
     ocr_mem_free(spans, OCR_MEM_HERE);
     ocr_mem_free(job.limits, OCR_MEM_HERE);
 }

@@ -219,6 +219,38 @@ TEST(Resampling, BlackWhereTheBoxShareIsAboveTheThreshold) {
         EXPECT_EQ(expected ? 0x80 : 0x00, to1[0]) << threshold;
         EXPECT_EQ(0x00, to1[1]) << threshold;
     }
+    // Larger pictures against the box rule itself: halving, halving 1-bit rows, a ratio
+    // that is not whole, and enlarging.
+    const int W = 64, H = 50;
+    std::vector<uint8_t> g(size_t(W) * H);
+    mono_page m(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if ((x * 7 + y * 13 + x * y) % 11 < 5) {
+                g[size_t(y) * W + x] = uint8_t(1 + (x + y) % 200);
+                m.fill(x, y, x, y);
+            }
+    std::vector<uint8_t> packed_rows(size_t((W + 7) / 8) * H);
+    for (int y = 0; y < H; ++y) memcpy(&packed_rows[size_t(y) * ((W + 7) / 8)], &m.bits[size_t(y) * m.stride], (W + 7) / 8);
+    for (int depth : {8, 1})
+        for (auto size : {std::pair<int, int>{32, 25}, {27, 19}, {100, 70}}) {
+            const int w = size.first, h = size.second;
+            std::vector<uint8_t> out(size_t(w) * h, 0x55);
+            ocr_layout_analysis_resample_image(depth == 8 ? g.data() : packed_rows.data(), W, H, depth, out.data(), w,
+                                               h, 8, 0.45f);
+            for (int i = 0; i < h; ++i)
+                for (int j = 0; j < w; ++j) {
+                    const int r0 = int(float(H) / float(h) * float(i));
+                    const int r1 = std::min(int(float(H) / float(h) * float(i + 1)), H - 1);
+                    const int c0 = int(float(W) / float(w) * float(j));
+                    const int c1 = std::min(int(float(W) / float(w) * float(j + 1)), W - 1);
+                    int black = 0;
+                    for (int y = r0; y <= r1; ++y)
+                        for (int x = c0; x <= c1; ++x) black += m.at(x, y);
+                    const bool expected = float(black) / (float(r1 - r0 + 1) * float(c1 - c0 + 1)) > 0.45f;
+                    ASSERT_EQ(expected ? 1 : 0, out[size_t(i) * w + j]) << depth << " bits to " << w << ": " << j << "," << i;
+                }
+        }
     // A target of no width or height is left untouched.
     std::vector<uint8_t> target(4, 0xAA);
     ocr_layout_analysis_resample_image(grey.data(), 4, 4, 8, target.data(), 0, 2, 8, 0.5f);
