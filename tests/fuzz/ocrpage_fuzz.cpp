@@ -61,9 +61,9 @@ void bitmap_road(const uint8_t* data, size_t size) {
     release(bitmapinfoutil_crop_ex(h, k.x1, k.y1, k.x2, k.y2, k.mode % 3));
     release(bitmapinfoutil_reduce(h, int(int8_t(k.factor)), k.flip & 1));
     if (BITMAPINFOHEADER* copy = bitmapinfoutil_crop(h, 0, 0, w, rows)) {
-        if (BITMAPINFOHEADER* piece = bitmapinfoutil_crop(h, k.x1 & 0xFF, k.y1 & 0xFF, w, rows)) {
-            bitmapinfoutil_paste(piece, copy, k.x2 & 0xFF, k.y2 & 0xFF);
-            release(piece);
+        if (BITMAPINFOHEADER* inset = bitmapinfoutil_crop(h, k.x1 & 0xFF, k.y1 & 0xFF, w, rows)) {
+            bitmapinfoutil_paste(inset, copy, k.x2 & 0xFF, k.y2 & 0xFF);
+            release(inset);
         }
         release(copy);
     }

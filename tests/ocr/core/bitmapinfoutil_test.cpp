@@ -175,19 +175,19 @@ TEST(BitmapInfoUtil, CroppingTakesTheWindowInEitherRowOrder) {
 }
 
 TEST(BitmapInfoUtil, PastingReplacesOnlyThePastedBits) {
-    dib into(opts(16, 2, 1)), piece(opts(3, 1, 1));
+    dib into(opts(16, 2, 1)), inset(opts(3, 1, 1));
     memset(into.pixels(), 0xFF, size_t(into.stride()) * 2);
     into.row(1)[0] = 0x81;  // 1000 0001
-    piece.set(0, 0, 0);
-    piece.set(1, 0, 1);
-    piece.set(2, 0, 0);
-    piece.row(0)[0] |= 0x1F;  // padding bits of the piece are not pasted
-    ASSERT_EQ(1, bitmapinfoutil_paste(piece.header(), into.header(), 2, 1));
+    inset.set(0, 0, 0);
+    inset.set(1, 0, 1);
+    inset.set(2, 0, 0);
+    inset.row(0)[0] |= 0x1F;  // padding bits of the inset are not pasted
+    ASSERT_EQ(1, bitmapinfoutil_paste(inset.header(), into.header(), 2, 1));
     EXPECT_EQ((0x81 & ~0x38) | 0x10, into.row(1)[0]);  // bits 2 to 4 become 0 1 0
     EXPECT_EQ(0xFF, into.row(1)[1]);
     EXPECT_EQ(0xFF, into.row(0)[0]);
     // Across a byte border, and nibbles at an odd column.
-    ASSERT_EQ(1, bitmapinfoutil_paste(piece.header(), into.header(), 7, 0));
+    ASSERT_EQ(1, bitmapinfoutil_paste(inset.header(), into.header(), 7, 0));
     EXPECT_EQ(0xFE, into.row(0)[0]);
     EXPECT_EQ(0xBF, into.row(0)[1]);
     dib grid(opts(5, 1, 4)), dot(opts(1, 1, 4));
@@ -198,9 +198,9 @@ TEST(BitmapInfoUtil, PastingReplacesOnlyThePastedBits) {
     dib deep(opts(3, 1, 8)), flipped(opts(3, 1, 1, true));
     EXPECT_EQ(0, bitmapinfoutil_paste(deep.header(), into.header(), 0, 0));     // depths differ
     EXPECT_EQ(0, bitmapinfoutil_paste(flipped.header(), into.header(), 0, 0));  // row orders differ
-    EXPECT_EQ(0, bitmapinfoutil_paste(piece.header(), into.header(), 14, 0));   // does not fit
-    EXPECT_EQ(0, bitmapinfoutil_paste(piece.header(), into.header(), -1, 0));
-    EXPECT_EQ(0, bitmapinfoutil_paste(piece.header(), into.header(), 0, 2));
+    EXPECT_EQ(0, bitmapinfoutil_paste(inset.header(), into.header(), 14, 0));   // does not fit
+    EXPECT_EQ(0, bitmapinfoutil_paste(inset.header(), into.header(), -1, 0));
+    EXPECT_EQ(0, bitmapinfoutil_paste(inset.header(), into.header(), 0, 2));
 }
 
 TEST(BitmapInfoUtil, ReductionSamplesEveryFactorthPixelFromTheBottom) {
