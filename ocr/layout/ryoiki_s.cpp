@@ -127,8 +127,13 @@ int classify(const ocr_area_box* large, int count, const uint8_t* image, int wid
     return tables;
 }
 
-void clear_boxes(ocr_area_box* large, int count) {
-    for (int i = 0; i < count; ++i) large[i].x1 = large[i].y1 = large[i].x2 = large[i].y2 = 0;
+// The boxes the large areas came from leave the box set: they are no text.
+void clear_boxes(const ocr_area_box* large, int count, ocr_cc_rect* boxes, int box_count) {
+    for (int i = 0; boxes && i < count; ++i) {
+        if (large[i].index >= box_count) continue;
+        ocr_cc_rect& b = boxes[large[i].index];
+        b.x1 = b.y1 = b.x2 = b.y2 = 0;
+    }
 }
 
 int dominant(const uint16_t* histogram, int largest, int peak, int* status) {
@@ -186,6 +191,7 @@ int discriminate(const ocr_cc_rect* components, int count, ocr_cc_rect* nest, in
         lists->pairs[1].kind = 1;
         lists->pairs[1].count = uint16_t(n);
         if (error) free_pairs(lists);
+        clear_boxes(large, n, nest, nest_count);
     }
     if (error) {
         ocr_mem_free(rules->rules, OCR_MEM_HERE);
@@ -312,18 +318,18 @@ int ryoiki_s_expected_char_size(int char_size, int resolution) {
 }
 
 int ryoiki_s_classify_large_areas(const ocr_area_box* large, int count, const uint8_t* image, int width,
-                                  ocr_area_lists* lists, int* error, const ocr_cc_rect*, int height,
+                                  ocr_area_lists* lists, int* error, ocr_cc_rect* boxes, int height,
                                   int32_t resolution) {
     int n = classify(large, count, image, width, lists, error, height, resolution, false, 1);
-    clear_boxes(const_cast<ocr_area_box*>(large), count);
+    clear_boxes(large, count, boxes, 65536);
     return n;
 }
 
 int ryoiki_s_classify_large_areas_locked(const ocr_area_box* large, int count, const uint8_t* image, int width,
-                                         ocr_area_lists* lists, int* error, const ocr_cc_rect*, int height,
+                                         ocr_area_lists* lists, int* error, ocr_cc_rect* boxes, int height,
                                          int32_t resolution, int layout_flag) {
     int n = classify(large, count, image, width, lists, error, height, resolution, true, layout_flag);
-    clear_boxes(const_cast<ocr_area_box*>(large), count);
+    clear_boxes(large, count, boxes, 65536);
     return n;
 }
 

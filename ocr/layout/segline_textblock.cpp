@@ -145,8 +145,12 @@ int estimate(const ocr_cc_rect* boxes, int n, int mode, int* rc) {
     int top = 0, level = 0;
     *rc = tools_size_histogram_trimmed(boxes, n, mode, &h, &top, &level);
     if (*rc) return 0;
+    // The dominant size is searched from size 10 upwards; a histogram without such sizes
+    // has none (the recogniser's peak search then answers its largest size instead).
+    bool any = false;
+    for (int s = 10; s <= top && !any; ++s) any = h[s] != 0;
     int lo = 0, hi = 0;
-    int dom = tools_find_histogram_peaks(h, top, level, &lo, &hi, rc);
+    int dom = any ? tools_find_histogram_peaks(h, top, level, &lo, &hi, rc) : 0;
     ocr_mem_free(h, OCR_MEM_HERE);
     return std::max(dom, 3 * top / 4);
 }

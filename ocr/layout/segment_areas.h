@@ -145,10 +145,10 @@ int area_discretion(ocr_cc_rect* boxes, int largest_mean, int count, int char_si
 int ryoiki_s_rect_side_flags(const uint8_t* image, int width, int x1, int y1, int x2, int y2, int* error);
 int ryoiki_s_expected_char_size(int char_size, int resolution);
 int ryoiki_s_classify_large_areas(const ocr_area_box* large, int count, const uint8_t* image, int width,
-                                  ocr_area_lists* lists, int* error, const ocr_cc_rect* boxes, int height,
+                                  ocr_area_lists* lists, int* error, ocr_cc_rect* boxes, int height,
                                   int32_t resolution);
 int ryoiki_s_classify_large_areas_locked(const ocr_area_box* large, int count, const uint8_t* image, int width,
-                                         ocr_area_lists* lists, int* error, const ocr_cc_rect* boxes, int height,
+                                         ocr_area_lists* lists, int* error, ocr_cc_rect* boxes, int height,
                                          int32_t resolution, int layout_flag);
 int ryoiki_s_discriminate(const ocr_cc_rect* components, int count, ocr_cc_rect* nest, int nest_count,
                           const uint8_t* image, int width, ocr_rule_list* rules, ocr_area_lists* lists, int height,
