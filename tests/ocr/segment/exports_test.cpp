@@ -126,6 +126,63 @@ TEST(SegmentExport, WideLinesAndBadModesAreRefused) {
     EXPECT_EQ(zuvo_ocr_segment(&w, 4, &info), 0x20009u);
 }
 
+TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
+    segdouble::install();
+    segment_page_layout l;
+    bit_page p = testsupport::segment_test_page(l);
+    ocr_image_args a = args_of(p);
+    for (uint32_t mode : {0u, 2u}) {
+        ocr_text_info info{};
+        ASSERT_EQ(zuvo_ocr_segment(&a, mode, &info), 0u) << mode;
+        std::vector<ocr_result_area> areas = fetch_areas(info);
+        EXPECT_TRUE(has(areas, 4, {uint16_t(l.rule_x1), uint16_t(l.rule_y1), uint16_t(l.rule_x2), uint16_t(l.rule_y2)}));
+        int text = 0;
+        for (const ocr_result_area& r : areas) text += r.kind == 0;
+        EXPECT_GE(text, 6) << "one area per line of the double";
+    }
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_textblock(&a, 4, &info), 0u);
+    std::vector<ocr_result_area> blocks = fetch_areas(info);
+    ASSERT_FALSE(blocks.empty());
+    for (const ocr_result_area& r : blocks) EXPECT_EQ(r.kind, 0);
+}
+
+TEST(SegmentExport, LayoutEntryHandsBackTheObjects) {
+    segdouble::install();
+    segment_page_layout l;
+    bit_page p = testsupport::segment_test_page(l);
+    ocr_image_args a = args_of(p);
+    ocr_text_info info{};
+    ocr_object_list objects{};
+    ocr_object_list* text = nullptr;
+    EXPECT_EQ(ocrapi_segment_for_layout(&a, 4, &info, 1, &text, &objects, 0, 0, nullptr, 0), 0x6000eu);
+    EXPECT_EQ(ocrapi_segment_for_layout(&a, 0, &info, 0, &text, &objects, 0, 0, nullptr, 0), 0x6000eu);
+    ASSERT_EQ(ocrapi_segment_for_layout(&a, 4, &info, 0, &text, &objects, 0, 0, nullptr, 0), 0u);
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(text->count, 0);
+    std::set<int> kinds;
+    for (int i = 0; i < objects.count; ++i) kinds.insert(objects.items[i]->kind);
+    EXPECT_EQ(kinds, (std::set<int>{OCR_KIND_FIGURE, OCR_KIND_HRULE})) << "no table without its frame";
+    EXPECT_EQ(info.area_count, 3) << "without the layout flag both large areas are figures";
+    segline_free_object_list(&objects);
+    segline_free_object_list(text);
+    ocr_mem_free(text, OCR_MEM_HERE);
+}
+
+TEST(SegmentExport, HalftonePageAtFourHundredDpiIsCopiedAndLabelledBySize) {
+    segdouble::install();
+    bit_page p(1000, 1000);
+    p.dither(0, 2, 999, 999, 4);  // 62500 dots, every one on a sampled row
+    p.paragraph(40, 40, 2, 10);
+    const std::string before(p.bits.begin(), p.bits.end());
+    ocr_image_args a = args_of(p, 0, 0, 400);
+    ocr_text_info info{};
+    ocr_status st = zuvo_ocr_segment(&a, 4, &info);
+    EXPECT_EQ(st, 0u) << std::hex << st;
+    EXPECT_GT(info.area_count, 0);
+    EXPECT_EQ(std::string(p.bits.begin(), p.bits.end()), before);
+}
+
 // ---- Text blocks of known characters.
 ocr_result_char glyph(uint16_t code, int x1, int y1, int x2, int y2) {
     ocr_result_char c{};

@@ -268,6 +268,29 @@ TEST(LineSplitting, VerticalRuleThroughTheBottomEdgeSplitsAHorizontalLine) {
     }
 }
 
+TEST(LineSplitting, VerticalLinesSplitAtGapsAndKeepTheirLastCharacter) {
+    line_builder b;
+    std::vector<ocr_char_node> n;
+    int ys[] = {100, 124, 148, 172, 196, 300, 324};  // a gap of 80 after the fifth
+    for (int y : ys) n.push_back({nullptr, nullptr, 50, int16_t(y), 20, 20, 0, 0, 0, 0, 0});
+    b.nodes.push_back(n);
+    ocr_line_record r{};
+    r.direction = 2;
+    r.x1 = 50;
+    r.x2 = 69;
+    r.y1 = 100;
+    r.y2 = 343;  // the last character touches the bottom
+    b.lines.push_back(r);
+    int count = 0;
+    ocr_line_record* lines = b.make(&count);
+    ASSERT_EQ(ryoiki_s_split_vertical_lines_at_gaps(&lines, &count, nullptr, 0), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(lines[0].count, 5);
+    EXPECT_EQ(lines[1].count, 2);
+    EXPECT_EQ(lines[1].nodes[1].y, 324);
+    ryoiki_s_free_lines(lines, count);
+}
+
 TEST(LineSplitting, ShortLinesAreEmptiedAndTheRestSorted) {
     line_builder b;
     b.add(word(100, 5), 300, 24);
