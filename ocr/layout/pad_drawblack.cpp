@@ -27,6 +27,38 @@ inline uint8_t gather_even(uint32_t x) {
     return uint8_t(x);
 }
 
+inline uint64_t load_be64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+inline uint64_t gather_even64(uint64_t x) {
+    x &= 0x5555555555555555ull;
+    x = (x | (x >> 1)) & 0x3333333333333333ull;
+    x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x >> 16)) & 0x00000000FFFFFFFFull;
+    return x;
+}
+
+// Four output bytes from eight source bytes of each row and the first column of the ninth.
+inline void reduce_word(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int at, uint8_t* out) {
+    uint64_t a = load_be64(r0 + at), b = load_be64(r1 + at), c = r2 ? load_be64(r2 + at) : 0;
+    uint64_t ea = r0[at + 8] >> 7, eb = r1[at + 8] >> 7, ec = r2 ? r2[at + 8] >> 7 : 0;
+    uint64_t ones = a ^ b ^ c, twos = (a & b) | (a & c) | (b & c);
+    uint64_t onesX = ea ^ eb ^ ec, twosX = (ea & eb) | (ea & ec) | (eb & ec);
+    uint64_t o1 = (ones << 1) | onesX, o2 = (ones << 2) | (onesX << 1);
+    uint64_t t1 = (twos << 1) | twosX, t2 = (twos << 2) | (twosX << 1);
+    uint64_t r = twos | t1 | t2 | (ones & o1) | (ones & o2) | (o1 & o2);
+    uint32_t v = uint32_t(gather_even64(r >> 1));
+    out[0] = uint8_t(v >> 24);
+    out[1] = uint8_t(v >> 16);
+    out[2] = uint8_t(v >> 8);
+    out[3] = uint8_t(v);
+}
+
 }  // namespace
 
 uint8_t* pad_drawblack_reduce_half(const uint8_t* image, int width, int height) {
@@ -42,7 +74,10 @@ uint8_t* pad_drawblack_reduce_half(const uint8_t* image, int width, int height) 
         const uint8_t* r1 = r0 + srcBytes;
         const uint8_t* r2 = 2 * i + 2 < height ? r1 + srcBytes : nullptr;
         uint8_t* o = out + size_t(i) * outBytes;
-        for (int q = 0; q < outBytes; ++q) {
+        int q = 0;
+        // Whole words while the ninth source byte is inside the row.
+        for (; q + 4 <= outBytes && 2 * q + 8 < srcBytes; q += 4) reduce_word(r0, r1, r2, 2 * q, o + q);
+        for (; q < outBytes; ++q) {
             uint32_t a = row_bits(r0, q, srcBytes), b = row_bits(r1, q, srcBytes);
             uint32_t c = r2 ? row_bits(r2, q, srcBytes) : 0;
             // Per column: one black (odd count) and two or more black.

@@ -327,6 +327,35 @@ TEST(PhotographPainting, HalfSizePixelIsBlackFromTwoOfNine) {
     ocr_mem_free(half, OCR_MEM_HERE);
 }
 
+TEST(PhotographPainting, HalfSizeMatchesTheWindowCountOnWholeRows) {
+    // Widths where the word steps, the byte steps and a short last byte all take part.
+    for (int width : {203, 256, 136}) {
+        testsupport::bit_page p(width, 41);
+        uint32_t seed = 71;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                if ((seed >> 16) % 5 == 0) p.set(x, y);
+            }
+        uint8_t* half = pad_drawblack_reduce_half(p.bits.data(), width, p.height);
+        ASSERT_NE(half, nullptr);
+        const int outBytes = (width / 2 + 7) / 8;
+        int wrong = 0;
+        for (int i = 0; i < p.height / 2; ++i)
+            for (int j = 0; j < outBytes * 8; ++j) {
+                int n = 0;
+                for (int y = 2 * i; y <= 2 * i + 2 && y < p.height; ++y)
+                    for (int x = 2 * j; x <= 2 * j + 2; ++x)
+                        if (x / 8 < p.stride) n += p.black(x, y);
+                bool expected = j < width / 2 && n >= 2;
+                bool got = (half[size_t(i) * outBytes + j / 8] >> (7 - j % 8)) & 1;
+                wrong += expected != got;
+            }
+        EXPECT_EQ(wrong, 0) << width;
+        ocr_mem_free(half, OCR_MEM_HERE);
+    }
+}
+
 TEST(PhotographPainting, FillSetsOnlyTheRectangleBits) {
     uint8_t image[6] = {0};
     ocr_rect r{5, 0, 6, 2};
