@@ -25,11 +25,17 @@ struct page {
         for (int y = y1; y <= y2; ++y)
             for (int x = x1; x <= x2; ++x) bits[size_t(y) * kStride + x / 8] |= uint8_t(0x80u >> (x % 8));
     }
+    // A letter-like glyph of 24 x 30: an outline with a bar, one component.
+    void glyph(int x, int y) {
+        fill(x, y, x + 23, y + 3);
+        fill(x, y, x + 3, y + 29);
+        fill(x + 20, y, x + 23, y + 29);
+        fill(x, y + 13, x + 23, y + 16);
+    }
     void paragraph(int x, int y, int lines, int per_line) {
         for (int l = 0; l < lines; ++l)
             for (int k = 0; k < per_line; ++k)
-                if ((k * 7 + l * 3) % 9 != 0)  // word gaps
-                    fill(x + k * 30, y + l * 46, x + k * 30 + 23, y + l * 46 + 29);
+                if ((k * 7 + l * 3) % 9 != 0) glyph(x + k * 30, y + l * 46);  // word gaps
     }
 };
 
@@ -112,11 +118,11 @@ void BM_Tesseract_AnalyseLayout(benchmark::State& st) {
         blocks = 0;
         if (it) {
             do ++blocks;
-            while (it->Next(tesseract::RIL_BLOCK));
+            while (it->Next(tesseract::RIL_TEXTLINE));
         }
         delete it;
     }
-    st.counters["blocks"] = blocks;
+    st.counters["lines"] = blocks;
 }
 
 void BM_ReduceHalf(benchmark::State& st) {
