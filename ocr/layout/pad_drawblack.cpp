@@ -11,22 +11,6 @@
 
 namespace {
 
-inline uint32_t row_bits(const uint8_t* row, int q, int bytes) {
-    uint32_t b0 = 2 * q < bytes ? row[2 * q] : 0;
-    uint32_t b1 = 2 * q + 1 < bytes ? row[2 * q + 1] : 0;
-    uint32_t b2 = 2 * q + 2 < bytes ? row[2 * q + 2] : 0;
-    return (b0 << 16) | (b1 << 8) | b2;
-}
-
-// Even bits 0, 2, ... 14 of x gathered into one byte.
-inline uint8_t gather_even(uint32_t x) {
-    x &= 0x5555;
-    x = (x | (x >> 1)) & 0x3333;
-    x = (x | (x >> 2)) & 0x0F0F;
-    x = (x | (x >> 4)) & 0x00FF;
-    return uint8_t(x);
-}
-
 inline uint64_t load_be64(const uint8_t* p) {
     uint64_t v;
     memcpy(&v, p, 8);
@@ -43,22 +27,6 @@ inline uint64_t gather_even64(uint64_t x) {
     return x;
 }
 
-// Four output bytes from eight source bytes of each row and the first column of the ninth.
-inline void reduce_word(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int at, uint8_t* out) {
-    uint64_t a = load_be64(r0 + at), b = load_be64(r1 + at), c = r2 ? load_be64(r2 + at) : 0;
-    uint64_t ea = r0[at + 8] >> 7, eb = r1[at + 8] >> 7, ec = r2 ? r2[at + 8] >> 7 : 0;
-    uint64_t ones = a ^ b ^ c, twos = (a & b) | (a & c) | (b & c);
-    uint64_t onesX = ea ^ eb ^ ec, twosX = (ea & eb) | (ea & ec) | (eb & ec);
-    uint64_t o1 = (ones << 1) | onesX, o2 = (ones << 2) | (onesX << 1);
-    uint64_t t1 = (twos << 1) | twosX, t2 = (twos << 2) | (twosX << 1);
-    uint64_t r = twos | t1 | t2 | (ones & o1) | (ones & o2) | (o1 & o2);
-    uint32_t v = uint32_t(gather_even64(r >> 1));
-    out[0] = uint8_t(v >> 24);
-    out[1] = uint8_t(v >> 16);
-    out[2] = uint8_t(v >> 8);
-    out[3] = uint8_t(v);
-}
-
 }  // namespace
 
 uint8_t* pad_drawblack_reduce_half(const uint8_t* image, int width, int height) {
@@ -66,31 +34,57 @@ uint8_t* pad_drawblack_reduce_half(const uint8_t* image, int width, int height) 
     const int srcBytes = (width + 7) / 8;
     const int outWidth = width / 2, outHeight = height / 2;
     const int outBytes = (outWidth + 7) / 8;
-    uint8_t* out = static_cast<uint8_t*>(ocr_mem_calloc(size_t(outBytes ? outBytes : 1) * size_t(outHeight ? outHeight : 1), 1, OCR_MEM_HERE));
+    uint8_t* out = static_cast<uint8_t*>(
+        ocr_mem_calloc(size_t(outBytes ? outBytes : 1) * size_t(outHeight ? outHeight : 1), 1, OCR_MEM_HERE));
     if (!out) return nullptr;
-    const uint8_t lastMask = outWidth % 8 ? uint8_t(0xFF << (8 - outWidth % 8)) : 0xFF;
-    for (int i = 0; i < outHeight; ++i) {
-        const uint8_t* r0 = image + size_t(2 * i) * srcBytes;
-        const uint8_t* r1 = r0 + srcBytes;
-        const uint8_t* r2 = 2 * i + 2 < height ? r1 + srcBytes : nullptr;
-        uint8_t* o = out + size_t(i) * outBytes;
-        int q = 0;
-        // Whole words while the ninth source byte is inside the row.
-        for (; q + 4 <= outBytes && 2 * q + 8 < srcBytes; q += 4) reduce_word(r0, r1, r2, 2 * q, o + q);
-        for (; q < outBytes; ++q) {
-            uint32_t a = row_bits(r0, q, srcBytes), b = row_bits(r1, q, srcBytes);
-            uint32_t c = r2 ? row_bits(r2, q, srcBytes) : 0;
-            // Per column: one black (odd count) and two or more black.
-            uint32_t ones = a ^ b ^ c;
-            uint32_t twos = (a & b) | (a & c) | (b & c);
-            // Over the three columns 2j, 2j + 1, 2j + 2 (bits 23 - 2j and the two below).
-            uint32_t anyTwo = twos | (twos << 1) | (twos << 2);
-            uint32_t pairOnes = (ones & (ones << 1)) | (ones & (ones << 2)) | ((ones << 1) & (ones << 2));
-            uint32_t r = (anyTwo | pairOnes) >> 9;
-            o[q] = gather_even(r);
+    // Rows as big-endian words (one spare zero word), three at a time; the third row of one
+    // output row is the first of the next.
+    const int words = (srcBytes + 7) / 8;
+    const size_t rowWords = size_t(words) + 1;
+    uint64_t* work = static_cast<uint64_t*>(ocr_mem_calloc(rowWords * 3 + size_t(words), sizeof(uint64_t), OCR_MEM_HERE));
+    if (!work) {
+        ocr_mem_free(out, OCR_MEM_HERE);
+        return nullptr;
+    }
+    uint64_t* rows[3] = {work, work + rowWords, work + 2 * rowWords};
+    uint32_t* packed = reinterpret_cast<uint32_t*>(work + 3 * rowWords);
+    auto convert = [&](int y, uint64_t* dst) {
+        const uint8_t* row = image + size_t(y) * srcBytes;
+        const int whole = srcBytes / 8;
+        for (int k = 0; k < whole; ++k) dst[k] = load_be64(row + 8 * k);
+        if (whole < words) {
+            uint8_t tail[8] = {0};
+            memcpy(tail, row + 8 * whole, size_t(srcBytes - 8 * whole));
+            dst[whole] = load_be64(tail);
         }
+        dst[words] = 0;
+    };
+    const uint8_t lastMask = outWidth % 8 ? uint8_t(0xFF << (8 - outWidth % 8)) : 0xFF;
+    if (outHeight > 0) convert(0, rows[2]);
+    for (int i = 0; i < outHeight; ++i) {
+        std::swap(rows[0], rows[2]);  // the previous third row is this first row
+        convert(2 * i + 1, rows[1]);
+        const bool third = 2 * i + 2 < height;
+        if (third)
+            convert(2 * i + 2, rows[2]);
+        else
+            memset(rows[2], 0, rowWords * sizeof(uint64_t));
+        const uint64_t *A = rows[0], *B = rows[1], *C = rows[2];
+        for (int k = 0; k < words; ++k) {
+            uint64_t a = A[k], b = B[k], c = C[k];
+            uint64_t ea = A[k + 1] >> 63, eb = B[k + 1] >> 63, ec = C[k + 1] >> 63;
+            uint64_t ones = a ^ b ^ c, twos = (a & b) | (a & c) | (b & c);
+            uint64_t onesX = ea ^ eb ^ ec, twosX = (ea & eb) | (ea & ec) | (eb & ec);
+            uint64_t o1 = (ones << 1) | onesX, o2 = (ones << 2) | (onesX << 1);
+            uint64_t t1 = (twos << 1) | twosX, t2 = (twos << 2) | (twosX << 1);
+            uint64_t r = twos | t1 | t2 | (ones & o1) | (ones & o2) | (o1 & o2);
+            packed[k] = uint32_t(gather_even64(r >> 1));
+        }
+        uint8_t* o = out + size_t(i) * outBytes;
+        for (int q = 0; q < outBytes; ++q) o[q] = uint8_t(packed[q / 4] >> (24 - 8 * (q % 4)));
         if (outBytes) o[outBytes - 1] &= lastMask;
     }
+    ocr_mem_free(work, OCR_MEM_HERE);
     return out;
 }
 
