@@ -10,6 +10,7 @@
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
+#include "ocr_allocator.h"
 #include "recognition/clabel.h"
 #include "segline_text.h"
 #include "segment_areas.h"
@@ -256,7 +257,12 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock_emf(const ocr_image_args* im
     const int ex = OCR_POINT_X(image->end), ey = OCR_POINT_Y(image->end);
     const int hints = image->rects ? std::max(0, int(int16_t(image->rect_count))) : 0;
     int selected = 0;
-    std::vector<char> chosen(count, 0);
+    std::vector<char, ocr_allocator<char>> chosen;
+    try {
+        chosen.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        return OCR_STATUS_NO_MEMORY;
+    }
     for (int i = 0; i < count; ++i) {
         const ocr_result_char& c = chars[i];
         uint16_t code = c.candidates[0].code;

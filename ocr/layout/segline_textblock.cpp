@@ -23,6 +23,9 @@ T* alloc_zero(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
 }
 
+// Record indices up to 60000 are kept in the objects' 16-bit mark.
+inline size_t record_of(const obj* o) { return uint16_t(o->mark); }
+
 bool is_space_or_control(uint16_t code) {
     return code == 10 || code == 11 || code == 12 || code == 0x0020 || code == 0x8140 || code >= 0xFFFD;
 }
@@ -110,7 +113,7 @@ int make_line_records(ocr_line_record** chain, int* count, const obj* block, int
             node.y = int16_t(c->y1);
             node.width = int16_t(c->x2 - c->x1);
             node.height = int16_t(c->y2 - c->y1);
-            r.candidates[size_t(j) * OCR_LINE_CANDIDATE_WORDS] = chars[c->mark].candidates[0];
+            r.candidates[size_t(j) * OCR_LINE_CANDIDATE_WORDS] = chars[record_of(c)].candidates[0];
         }
     }
     *chain = lines;
@@ -230,7 +233,7 @@ int segline_blocks_to_areas(ocr_object_list* blocks, const ocr_result_char* char
                 rc = 14;
                 break;
             }
-            r.box = chars[block->children.items[line]->children.items[member++]->mark].box;
+            r.box = chars[record_of(block->children.items[line]->children.items[member++])].box;
         }
         if (!rc) {
             ocr_result_char& end = records[seq.entry_count];

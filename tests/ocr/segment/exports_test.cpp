@@ -282,6 +282,30 @@ TEST(TextblockEmf, ZeroWidthCharactersGiveNoSizeEstimate) {
     segline_free_object_list(&B);
 }
 
+TEST(TextblockEmf, RecordIndicesAboveThe16BitSignedRangeNameTheirRecords) {
+    segdouble::install();
+    std::vector<ocr_result_char> chars(40001, glyph('x', 0, 0, 9, 9));
+    chars[40000] = glyph('Z', 10, 10, 39, 49);
+    ocr_object_list B{};
+    ocr_layout_object* block = segline_new_object_with_box(OCR_KIND_TEXT_BLOCK, 2, 1, 10, 10, 39, 49);
+    ocr_layout_object* line = segline_new_object_with_box(OCR_KIND_LINE, 2, 1, 10, 10, 39, 49);
+    ocr_layout_object* c = segline_new_object_with_box(OCR_KIND_CHARACTER, 2, 1, 10, 10, 39, 49);
+    c->mark = int16_t(uint16_t(40000));
+    segline_list_append(&line->children, c);
+    segline_list_append(&block->children, line);
+    segline_list_append(&B, block);
+    ocr_segment_area* areas = nullptr;
+    int16_t n = 0;
+    ASSERT_EQ(segline_blocks_to_areas(&B, chars.data(), 1, 0, &areas, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(areas[0].chars[0].candidates[0].code, 'Z');
+    EXPECT_EQ(areas[0].chars[0].box.right, 39);
+    segment4_free_areas(areas, n);
+    segline_free_object(c);
+    segline_free_object(line);
+    segline_free_object_list(&B);
+}
+
 TEST(TextblockEmf, SingleCharacterBlocksAppendOneAreaEach) {
     segdouble::install();
     std::vector<ocr_result_char> chars = {glyph('A', 10, 10, 39, 49), glyph(' ', 50, 10, 59, 49),
