@@ -179,6 +179,7 @@ int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int di
         if (rc || finished || framed == 0 || pass > kPassLimitIndex) break;
     }
     ocr_mem_free(merged, OCR_MEM_HERE);
+    ocr_mem_free(ruleComponents, OCR_MEM_HERE);  // when the first pass never ran
     if (rc) doc_segment_free_area_result(result);
     return rc;
 }
