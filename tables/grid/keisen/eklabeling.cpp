@@ -59,12 +59,26 @@ void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
     const Area a = area_of(map);
     if (a.empty()) return;
     const int32_t n = static_cast<int32_t>(table.size()) - 1;
+    const int32_t* t = table.data();
+    auto relabel = [t, n](int32_t* p, int count) {
+        for (int k = 0; k < count; ++k) {
+            const int32_t v = p[k];
+            if (v > 0) p[k] = v <= n ? t[v] : 0;
+        }
+    };
+    // Candidate maps are mostly background (0 or -1): blocks without a label are only read,
+    // with a vector maximum, and left as they are.
+    constexpr int kBlock = 32;
     for (int y = a.y1; y <= a.y2; ++y) {
         int32_t* row = row_of(map, y);
-        for (int x = a.x1; x <= a.x2; ++x) {
-            const int32_t v = row[x];
-            if (v > 0) row[x] = v <= n ? table[v] : 0;
+        int x = a.x1;
+        for (; x + kBlock <= a.x2 + 1; x += kBlock) {
+            const int32_t* p = row + x;
+            int32_t top = p[0];
+            for (int k = 1; k < kBlock; ++k) top = p[k] > top ? p[k] : top;
+            if (top > 0) relabel(row + x, kBlock);
         }
+        relabel(row + x, a.x2 + 1 - x);
     }
 }
 
