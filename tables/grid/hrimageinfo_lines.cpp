@@ -75,6 +75,74 @@ int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t acro
     return flags;
 }
 
+void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                                const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags) {
+    // The pixels go in blocks: every count and run of the window is a row of values updated
+    // one window position at a time, so each step is one plain loop over the block.
+    constexpr int kBlock = 256;
+    const int win = 2 * r + 1;
+    // Counts stay below the window size, which the parameters keep within 16 bits.
+    int16_t count2[kBlock], l[kBlock], run[kBlock], count3[kBlock];
+    int16_t count4[kBlock], m[kBlock], cnt[kBlock], best[kBlock], cur[kBlock];
+    for (int b0 = 0; b0 < count; b0 += kBlock) {
+        const int bn = count - b0 < kBlock ? count - b0 : kBlock;
+        const uint8_t* __restrict tb = t + b0;
+        const uint8_t* __restrict db = d + b0;
+        const uint8_t* centre = first + b0;
+        for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
+        // Pixels that stop at the first count need none of the neighbouring lines.
+        int needed = 0;
+        for (int i = -r; i <= r; ++i) {
+            const uint8_t* __restrict p = centre + i * step;
+            for (int k = 0; k < bn; ++k) {
+                const int v = p[k];
+                const int16_t low = v < tb[k];
+                count2[k] = static_cast<int16_t>(count2[k] + low);
+                run[k] = low ? static_cast<int16_t>(run[k] + 1) : int16_t(0);
+                l[k] = run[k] > l[k] ? run[k] : l[k];
+                count3[k] = static_cast<int16_t>(count3[k] + (v < db[k]));
+            }
+        }
+        for (int k = 0; k < bn; ++k) needed |= (count2[k] >= n) | ((direction != 1) & (l[k] >= L));
+        for (int j = -r; j <= r && needed; ++j) {
+            if (j == 0) continue;
+            for (int k = 0; k < bn; ++k) cnt[k] = best[k] = cur[k] = 0;
+            for (int i = -r; i <= r; ++i) {
+                const uint8_t* __restrict q = centre + j * across + i * step;
+                for (int k = 0; k < bn; ++k) {
+                    const int16_t high = q[k] >= tb[k];
+                    cnt[k] = static_cast<int16_t>(cnt[k] + high);
+                    cur[k] = high ? static_cast<int16_t>(cur[k] + 1) : int16_t(0);
+                    best[k] = cur[k] > best[k] ? cur[k] : best[k];
+                }
+            }
+            for (int k = 0; k < bn; ++k) {
+                count4[k] = cnt[k] > count4[k] ? cnt[k] : count4[k];
+                m[k] = best[k] > m[k] ? best[k] : m[k];
+            }
+        }
+        const uint8_t* __restrict c0 = centre;
+        const uint8_t* __restrict cb = centre - step;
+        const uint8_t* __restrict ca = centre + step;
+        uint8_t* __restrict out = flags + b0;
+        for (int k = 0; k < bn; ++k) {
+            const int dk = db[k];
+            const int deep = (count3[k] >= n) | (c0[k] < dk) | (cb[k] < dk) | (ca[k] < dk);
+            const int c2 = count2[k], c4 = count4[k], lk = l[k], mk = m[k];
+            const int early = (c2 < n) & ((direction == 1) | (lk < L));
+            const int both = (c2 >= win - 1) & (c4 >= win - 1);
+            const int some = (c2 >= n) & (c4 >= n);
+            const int A = (lk >= L) | (c2 >= n), Ap = (lk > L) | (c2 > n);
+            const int B = (mk >= L) | (c4 >= n), Bp = (mk > L) | (c4 > n);
+            const int strong = (A & Bp) | (Ap & B);
+            int f = both ? 3 : (some ? 2 : 0);
+            f |= strong ? 4 : ((A & B) ? 2 : 0);
+            f |= deep ? 8 : 0;
+            out[k] = static_cast<uint8_t>(early ? (deep ? 8 : 0) : f);
+        }
+    }
+}
+
 namespace {
 
 // A neighbour of smaller deviation with a higher threshold and a comparable contrast lends
@@ -92,7 +160,8 @@ inline void take_neighbour(const NIBINFO& nb, int dev, int c0, int minC, int jc,
 void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restrict g, const uint8_t* __restrict gb,
                          const uint8_t* __restrict ga, const uint8_t* __restrict m, const NIBINFO* __restrict c,
                          const NIBINFO* __restrict up, const NIBINFO* __restrict down, uint8_t* __restrict keep,
-                         uint8_t* __restrict darkOut, uint8_t* __restrict limitOut, uint8_t* __restrict ceOut) {
+                         uint8_t* __restrict darkOut, uint8_t* __restrict limitOut, uint8_t* __restrict ceOut,
+                         uint8_t* __restrict tOut) {
     const int nearLimit = -(minC >> 1);
     for (int i = 0; i < n; ++i) {
         const int gv = g[i];
@@ -115,6 +184,7 @@ void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restri
         const int q = cN / 4;
         limitOut[i] = static_cast<uint8_t>(q >= p ? 0 : p - q);
         ceOut[i] = static_cast<uint8_t>(ce);
+        tOut[i] = static_cast<uint8_t>(t);
     }
 }
 
@@ -126,12 +196,15 @@ int line_rows(void* jobPtr, int index, int count) {
     const ptrdiff_t step = job->direction == 1 ? 1 : s, across = job->direction == 1 ? s : 1;
     const int x1 = job->x1, n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    // Per-row results of the threshold step: kept, dark, depth limit, blended contrast.
-    uint8_t* keep = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(4) * n, OCR_MEM_HERE));
+    // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
+    // threshold) and the window flags.
+    uint8_t* keep = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(6) * n, OCR_MEM_HERE));
     if (!keep) return HRIMAGEINFO_NO_MEMORY;
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
     uint8_t* const ceRow = limitRow + n;
+    uint8_t* const tRow = ceRow + n;
+    uint8_t* const flagRow = tRow + n;
     for (int y = job->y1 + index; y <= job->y2; y += count) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
@@ -141,14 +214,15 @@ int line_rows(void* jobPtr, int index, int count) {
         const NIBINFO* own = nib + x1;
         line_row_thresholds(n, r, minC, job->c, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, own,
                             own - static_cast<ptrdiff_t>(r) * w, own + static_cast<ptrdiff_t>(r) * w, keep, darkRow,
-                            limitRow, ceRow);
+                            limitRow, ceRow, tRow);
+        hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, job->n, job->L, job->direction, n,
+                                   flagRow);
         for (int i = 0; i < n; ++i) {
             if (!keep[i]) continue;
             const int x = x1 + i;
             const bool dark = darkRow[i] != 0;
             const int ce = ceRow[i];
-            const int f = hrimageinfo_line_flags(grey + x, step, across, r, nib[x].threshold, limitRow[i], job->n,
-                                                 job->L, job->direction);
+            const int f = flagRow[i];
             const int ce3 = (f & 1) ? 3 * ce : ce;
             if (ce3 < minC) {
                 if ((f & 2) || (!dark && !(f & 4) && (f & 8))) set_mark(marks, x);
