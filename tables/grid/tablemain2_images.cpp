@@ -246,6 +246,19 @@ void reduce_bits(const uint8_t* bits, int width, int height, uint8_t* out, int o
     const size_t ob = bytes1(outWidth);
     memset(out, 0, ob * static_cast<size_t>(outHeight));
     if (!bits || k < 1 || width < 1 || height < 1) return;
+    if (k == 1) {
+        // One source pixel per block: the bits themselves, cut to the shorter width.
+        const int n = std::min(width, outWidth);
+        const size_t full = static_cast<size_t>(n) / 8, rb = bytes1(width);
+        const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (n & 7));
+        for (int y = 0; y < std::min(height, outHeight); ++y) {
+            const uint8_t* src = bits + static_cast<size_t>(y) * rb;
+            uint8_t* dst = out + static_cast<size_t>(y) * ob;
+            memcpy(dst, src, full);
+            if (n & 7) dst[full] = src[full] & tail;
+        }
+        return;
+    }
     std::vector<uint8_t> unpacked(static_cast<size_t>(width));
     std::vector<int> blacks(static_cast<size_t>(outWidth)), total(static_cast<size_t>(outWidth));
     for (int oy = 0; oy < outHeight; ++oy) {
