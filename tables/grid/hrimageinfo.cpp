@@ -125,17 +125,22 @@ void hrimageinfo_class_contrast(const uint8_t* pixels, int stride, int columns, 
                                 int* highCount, int* lowCount) {
     int64_t sumHi = 0, sumLo = 0;
     int nHi = 0, nLo = 0;
+    // Row sums of the dark side and of all pixels, as selects: the pixels of an edge window
+    // fall on both sides of t in no order a branch could learn.
     for (int y = 0; y < rows; ++y) {
         const uint8_t* p = pixels + static_cast<ptrdiff_t>(y) * stride;
+        int32_t lo = 0, all = 0, dark = 0;
         for (int x = 0; x < columns; ++x) {
-            if (p[x] >= t) {
-                sumHi += p[x];
-                ++nHi;
-            } else {
-                sumLo += p[x];
-                ++nLo;
-            }
+            const int v = p[x];
+            const int below = v < t;
+            lo += below ? v : 0;
+            dark += below;
+            all += v;
         }
+        sumLo += lo;
+        sumHi += all - lo;
+        nLo += dark;
+        nHi += (columns > 0 ? columns : 0) - dark;
     }
     *contrast = (nHi == 0 || nLo == 0) ? 0 : static_cast<int>(llabs(sumHi / nHi - sumLo / nLo));
     *highCount = nHi;
