@@ -188,6 +188,21 @@ void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restri
     }
 }
 
+// What the flags make of each kept pixel: 255 in the plane (hit) or a candidate mark.
+void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uint8_t* __restrict dark,
+                      const uint8_t* __restrict ce, const uint8_t* __restrict flags, uint8_t* __restrict hit,
+                      uint8_t* __restrict mark) {
+    for (int i = 0; i < n; ++i) {
+        const int f = flags[i], d = dark[i] != 0, k = keep[i] != 0;
+        const int ce3 = (f & 1) ? 3 * ce[i] : ce[i];
+        const int low = ce3 < minC, strong = (f & 4) != 0;
+        const int lowMark = ((f & 2) != 0) | ((d == 0) & (strong == 0) & ((f & 8) != 0));
+        const int highMark = (strong == 0) & ((f & 10) != 0);
+        mark[i] = static_cast<uint8_t>(k & (low ? lowMark : highMark));
+        hit[i] = static_cast<uint8_t>(k & (low == 0) & d & strong);
+    }
+}
+
 int line_rows(void* jobPtr, int index, int count) {
     const LineJob* job = static_cast<const LineJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -197,14 +212,19 @@ int line_rows(void* jobPtr, int index, int count) {
     const int x1 = job->x1, n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
     // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
-    // threshold) and the window flags.
-    uint8_t* keep = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(6) * n, OCR_MEM_HERE));
+    // threshold), the window flags, the pixels that become 255 and those that take a mark,
+    // the marks as whole mark bytes (the pixels before x1 and after x2 in them unmarked).
+    const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
+    uint8_t* keep = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount, OCR_MEM_HERE));
     if (!keep) return HRIMAGEINFO_NO_MEMORY;
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
     uint8_t* const ceRow = limitRow + n;
     uint8_t* const tRow = ceRow + n;
     uint8_t* const flagRow = tRow + n;
+    uint8_t* const hitRow = flagRow + n;
+    uint8_t* const markRow = hitRow + n;
+    memset(markRow, 0, static_cast<size_t>(4) * markCount);
     for (int y = job->y1 + index; y <= job->y2; y += count) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
@@ -217,20 +237,13 @@ int line_rows(void* jobPtr, int index, int count) {
                             limitRow, ceRow, tRow);
         hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, job->n, job->L, job->direction, n,
                                    flagRow);
-        for (int i = 0; i < n; ++i) {
-            if (!keep[i]) continue;
-            const int x = x1 + i;
-            const bool dark = darkRow[i] != 0;
-            const int ce = ceRow[i];
-            const int f = flagRow[i];
-            const int ce3 = (f & 1) ? 3 * ce : ce;
-            if (ce3 < minC) {
-                if ((f & 2) || (!dark && !(f & 4) && (f & 8))) set_mark(marks, x);
-            } else if (dark && (f & 4)) {
-                out[x] = 255;
-            } else if (!(f & 4)) {
-                if (f & 10) set_mark(marks, x);
-            }
+        line_row_actions(n, minC, keep, darkRow, ceRow, flagRow, hitRow, markRow + lead);
+        for (int i = 0; i < n; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
+        // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
+        uint8_t* markBytes = marks + (x1 >> 2);
+        for (int b = 0; b < markCount; ++b) {
+            const uint8_t* q = markRow + 4 * b;
+            markBytes[b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
         }
     }
     ocr_mem_free(keep, OCR_MEM_HERE);
