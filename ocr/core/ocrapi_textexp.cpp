@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr DWORD kLargestHeader = 124;
+
 // What the outside character cutter is asked: the region and options of the call.
 struct ocr_cut_request {
     ocr_image_args image;
@@ -128,7 +130,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text2(const ocr_text_image_block* imag
     BITMAPINFOHEADER h;
     if (IsBadReadPtr(ib.image, sizeof h)) return OCR_STATUS_BAD_POINTER;
     memcpy(&h, ib.image, sizeof h);
-    if (h.biSize < 40 || h.biCompression != BI_RGB) return unsupported;
+    // Past the largest header kind a size field would place the palette anywhere.
+    if (h.biSize < 40 || h.biSize > kLargestHeader || h.biCompression != BI_RGB) return unsupported;
     if (h.biClrUsed == 0 ? h.biBitCount != 1 : h.biClrUsed != 2) return unsupported;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > 0x7fff * 8) return unsupported;
     const int32_t width = h.biWidth;

@@ -132,6 +132,9 @@ TEST_F(Text, PackedBitmapArgumentsAreCheckedBeforeAnyPixelIsRead) {
     std::vector<uint8_t> grey = dib(p, false, false);
     grey[14] = 8;  // bit count 8 with no palette size
     EXPECT_EQ(text2(&grey, p, &info), 0x20008u);
+    std::vector<uint8_t> farHeader = dib(p, false, false);
+    reinterpret_cast<BITMAPINFOHEADER*>(farHeader.data())->biSize = 0x7fffff00;
+    EXPECT_EQ(text2(&farHeader, p, &info), 0x20008u);
     // Rows that end before the header says: refused without reading them.
     std::vector<uint8_t> cut(bitmap.begin(), bitmap.begin() + 48);
     BITMAPINFOHEADER* h = reinterpret_cast<BITMAPINFOHEADER*>(cut.data());
