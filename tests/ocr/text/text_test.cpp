@@ -172,7 +172,13 @@ TEST_F(Text, StatusesOfTheBody) {
         fetch(info, &fetched);
         EXPECT_EQ(fetched, 0x20003u);
     }
+    // A null summary is refused, and the earlier pending result is gone.
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_text(p.whole(), options(0, kAll), &info), 0u);
     EXPECT_EQ(zuvo_ocr_text(p.whole(), options(0, kAll), nullptr), 0x20002u);
+    ocr_status fetched = 0;
+    fetch(info, &fetched);
+    EXPECT_EQ(fetched, 0x20003u);
 }
 
 TEST_F(Text, ACancelAtOnceLeavesNothingPending) {
