@@ -194,6 +194,7 @@ int keep_groups(ocr_line_record**, int*, double, int, int) { return 0; }
 
 int read_lines(ocr_line_reader reader, const ocr_line_read_args* a, int* status) {
     line_reading_double::last_reader = reader;
+    line_reading_double::readers.push_back(reader);
     *status = 0;
     int n = 0;
     for (ocr_line_record* l = a->lines; l; l = l->next) {
@@ -215,6 +216,7 @@ int read_lines(ocr_line_reader reader, const ocr_line_read_args* a, int* status)
             node.ref_bottom = int16_t(node.y + node.height - 1);
         }
     }
+    if (reader == OCR_READ_EQPITCH_AUTO) return line_reading_double::auto_pitch_answer;
     return line_reading_double::reader_answer_override ? line_reading_double::reader_answer_override : n;
 }
 
@@ -265,9 +267,9 @@ int no_choice(const ocr_image_args*, const ocr_recog_options*, int, int, const u
 }
 int no_cuts(const ocr_image_args*, const ocr_recog_options*, ocr_line_record*, int, const BYTE*, int32_t, int32_t,
             int32_t, const void*, void*) {
-    return 0;
+    return line_reading_double::cuts_answer;
 }
-void no_cut_result(void*) {}
+void no_cut_result(void*) { ++line_reading_double::cut_frees; }
 ocr_status mqdf(const char* path, ocr_dictionary_set*) {
     ++line_reading_double::mqdf_calls;
     line_reading_double::mqdf_path = path;
@@ -344,6 +346,10 @@ void line_reading_double::reset() {
     mqdf_path.clear();
     mqdf_calls = 0;
     last_reader = -1;
+    readers.clear();
+    cuts_answer = 0;
+    cut_frees = 0;
+    auto_pitch_answer = 0;
 }
 
 const ocr_line_reading_services* line_reading_double::services() {

@@ -48,6 +48,10 @@ struct line_reading_double {
     static inline std::string mqdf_path;
     static inline int mqdf_calls = 0;
     static inline int last_reader = -1;
+    static inline std::vector<int> readers;        // every reader asked, in order
+    static inline int cuts_answer = 0;              // the cutter produced cuts
+    static inline int cut_frees = 0;
+    static inline int auto_pitch_answer = 0;
     static void reset();
     static const ocr_line_reading_services* services();
 };

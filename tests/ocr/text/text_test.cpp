@@ -266,6 +266,59 @@ TEST_F(Text, TheAutoOrientationBodyAnswersMinus100ForANegativeReaderCount) {
     EXPECT_EQ(codes(fetch(info)), kABCD);
 }
 
+TEST_F(Text, TheReaderTableChoosesTheFirstReaderWhoseConditionHolds) {
+    const page p = two_lines();
+    struct {
+        const char* name;
+        uint32_t extra;
+        bool auxcore;
+        int cuts;
+        int autoPitch;
+        std::vector<int> readers;
+        int frees;
+    } cases[] = {
+        {"default", 0, false, 0, 0, {OCR_READ_LINE}, 0},
+        {"cutter present without cuts", 0, true, 0, 0, {OCR_READ_LINE}, 1},
+        {"cuts", 0, true, 1, 0, {OCR_READ_LINE_WITH_CUTS}, 1},
+        {"equal pitch", 1u << 27, true, 1, 0, {OCR_READ_EQPITCH}, 0},
+        {"automatic equal pitch that fails", (1u << 27) | (1u << 26), false, 0, 0,
+         {OCR_READ_EQPITCH_AUTO, OCR_READ_EQPITCH}, 0},
+        {"automatic equal pitch", (1u << 27) | (1u << 26), false, 0, 1, {OCR_READ_EQPITCH_AUTO}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LR::readers.clear();
+        LR::cut_frees = 0;
+        LR::cuts_answer = c.cuts;
+        LR::auto_pitch_answer = c.autoPitch;
+        ocr_globals.auxcore_present = c.auxcore ? 1 : 0;
+        const uint16_t list[] = {0x41, 0x42, 0x43, 0x44};
+        ocr_text_info info{};
+        EXPECT_EQ(zuvo_ocr_text3(p.whole(), options(0, kAll | c.extra), &info, list, 4), 0u);
+        EXPECT_EQ(LR::readers, c.readers);
+        EXPECT_EQ(LR::cut_frees, c.frees);
+        EXPECT_EQ(codes(fetch(info)), kABCD);
+    }
+    ocr_globals.auxcore_present = 0;
+}
+
+TEST_F(Text, TheCutterPathKeepsOnlyListedCandidates) {
+    const page p = two_lines();
+    ocr_globals.auxcore_present = 1;
+    LR::cuts_answer = 1;
+    LR::reader_codes = {0x43, 0x41, 0x42};
+    const uint16_t list[] = {0x42, 0x41};
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_text3(p.whole(), options(0, 0), &info, list, 2), 0u);
+    ocr_globals.auxcore_present = 0;
+    std::vector<ocr_result_char> chars = fetch(info);
+    ASSERT_FALSE(chars.empty());
+    EXPECT_EQ(chars[0].candidates[0].code, 0x41);
+    EXPECT_EQ(chars[0].candidates[1].code, 0x42);
+    EXPECT_EQ(chars[0].candidates[2].code, 0);
+    EXPECT_EQ(chars[0].candidates[9].distance, 0xffff);
+}
+
 TEST_F(Text, HalfWidthSymbolsLeaveTheCandidateLists) {
     auto record = [](std::vector<uint16_t> c) {
         ocr_result_char r{};
