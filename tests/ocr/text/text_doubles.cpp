@@ -6,6 +6,7 @@
 #include <map>
 
 #include "apitools_categories.h"
+#include "apitools_results.h"
 #include "globaldata.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
@@ -258,12 +259,26 @@ uint16_t no_shape(const ocr_rect*, const ocr_rect*, const ocr_result_char*, int,
                   ocr_work_area*) {
     return 0xffff;
 }
-int no_bigram() { return 0; }
+int no_bigram() { return line_reading_double::bigram; }
 void no_score(ocr_result*) {}
-int no_choice(const ocr_image_args*, const ocr_recog_options*, int, int, const uint16_t*, int, const void*, void*,
-              ocr_bigram_reading*, ocr_bigram_reading*, ocr_status* s, ocr_work_area*) {
-    *s = 0x30008;
-    return -1;
+// Both readings through nested calls of the body (vertical first); the last stays pending.
+int no_choice(const ocr_image_args* image, const ocr_recog_options* options, int w, int h, const uint16_t* codes,
+              int count, const void* request, void* slot, ocr_bigram_reading* horizontal,
+              ocr_bigram_reading* vertical, ocr_status* s, ocr_work_area* work) {
+    ++line_reading_double::bigram_calls;
+    for (int mode : {1, 0}) {
+        ocr_bigram_reading* r = mode ? vertical : horizontal;
+        ocr_recog_options o = *options;
+        o.mode = uint32_t(mode);
+        if ((*s = ocrapi_recognize_text(image, &o, &r->info, w, h, codes, count, request, slot, 0))) return -1;
+        ocr_thread_data* t = work->thread;
+        if (!ocrapi_copy_text_result(t->pending.chars, t->pending.char_count, t->pending.boxes, t->pending.box_count,
+                                     &t->pending_info, &r->result, &r->info)) {
+            *s = 0x10001;
+            return -1;
+        }
+    }
+    return line_reading_double::bigram_winner;
 }
 int no_cuts(const ocr_image_args*, const ocr_recog_options*, ocr_line_record*, int, const BYTE*, int32_t, int32_t,
             int32_t, const void*, void*) {
@@ -350,6 +365,9 @@ void line_reading_double::reset() {
     cuts_answer = 0;
     cut_frees = 0;
     auto_pitch_answer = 0;
+    bigram = 0;
+    bigram_winner = 1;
+    bigram_calls = 0;
 }
 
 const ocr_line_reading_services* line_reading_double::services() {

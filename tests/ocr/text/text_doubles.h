@@ -52,6 +52,9 @@ struct line_reading_double {
     static inline int cuts_answer = 0;              // the cutter produced cuts
     static inline int cut_frees = 0;
     static inline int auto_pitch_answer = 0;
+    static inline int bigram = 0;           // a bigram model is loaded
+    static inline int bigram_winner = 1;    // the reading the comparison prefers
+    static inline int bigram_calls = 0;
     static void reset();
     static const ocr_line_reading_services* services();
 };

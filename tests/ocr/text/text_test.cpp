@@ -1,5 +1,7 @@
 #include <string.h>
 
+#include <algorithm>
+
 #include "globaldata.h"
 #include "text_fixture.h"
 
@@ -317,6 +319,29 @@ TEST_F(Text, TheCutterPathKeepsOnlyListedCandidates) {
     EXPECT_EQ(chars[0].candidates[1].code, 0x42);
     EXPECT_EQ(chars[0].candidates[2].code, 0);
     EXPECT_EQ(chars[0].candidates[9].distance, 0xffff);
+}
+
+TEST_F(Text, AnUndecidedDirectionTakesTheBetterOfBothReadings) {
+    const page p = two_lines();
+    LR::bigram = 1;
+    LR::direction_answer = -1;
+    for (int winner : {1, 2}) {
+        SCOPED_TRACE(winner);
+        LR::bigram_winner = winner;
+        ocr_text_info info{};
+        ASSERT_EQ(zuvo_ocr_text(p.whole(), options(2, kAll), &info), 0u);
+        EXPECT_EQ(info.direction, winner - 1);
+        EXPECT_EQ(globaldata_get()->last_direction, winner - 1);
+        std::vector<ocr_result_char> chars = fetch(info);
+        std::vector<uint16_t> c = codes(chars);
+        if (winner == 1) {
+            EXPECT_EQ(c, kABCD);
+        } else {  // columns from the right, after the blank columns up to them
+            c.erase(c.begin(), std::find_if(c.begin(), c.end(), [](uint16_t x) { return x != 10; }));
+            EXPECT_EQ(c, (std::vector<uint16_t>{0x42, 0x44, 10, 0x41, 0x43, 0xfffe}));
+        }
+    }
+    EXPECT_EQ(LR::bigram_calls, 2);
 }
 
 TEST_F(Text, HalfWidthSymbolsLeaveTheCandidateLists) {
