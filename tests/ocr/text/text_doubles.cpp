@@ -202,7 +202,9 @@ int read_lines(ocr_line_reader reader, const ocr_line_read_args* a, int* status)
         for (int k = 0; k < l->count; ++k, ++n) {
             ocr_char_node& node = l->nodes[k];
             ocr_candidate* c = l->candidates + size_t(k) * 10;
-            const auto& scripted = line_reading_double::reader_codes;
+            const auto& scripted = a->direction == 2 && !line_reading_double::vertical_codes.empty()
+                                       ? line_reading_double::vertical_codes
+                                       : line_reading_double::reader_codes;
             if (!scripted.empty()) {
                 for (int i = 0; i < 10; ++i)
                     c[i] = i < int(scripted.size()) ? ocr_candidate{scripted[size_t(i)], uint16_t(100 + 50 * i)}
@@ -355,6 +357,7 @@ void line_reading_double::reset() {
     pitch_answer = 1;
     reader_answer_override = 0;
     reader_codes.clear();
+    vertical_codes.clear();
     char_codes.clear();
     char_calls = 0;
     char_box_seen = {};

@@ -42,6 +42,7 @@ struct line_reading_double {
     static inline int pitch_answer = 1;
     static inline int reader_answer_override = 0;     // non-zero: the reader answers this
     static inline std::vector<uint16_t> reader_codes;  // non-empty: every node gets these candidates
+    static inline std::vector<uint16_t> vertical_codes;  // the same, in vertical lines only
     static inline std::vector<uint16_t> char_codes;    // non-empty: the classifier answers these
     static inline int char_calls = 0;
     static inline ocr_rect char_box_seen{};

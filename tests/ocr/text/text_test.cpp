@@ -344,6 +344,25 @@ TEST_F(Text, AnUndecidedDirectionTakesTheBetterOfBothReadings) {
     EXPECT_EQ(LR::bigram_calls, 2);
 }
 
+TEST_F(Text, KanjiOfAVerticalReadingThatReadAsDigitsAcrossAreReplaced) {
+    page p(80, 120);
+    p.glyph(0x31, 10, 10);
+    p.glyph(0x32, 10, 10 + kGlyphH + 4);
+    LR::vertical_codes = {kKanji};
+    const uint16_t list[] = {0x31, 0x32};
+    auto read = [&]() {
+        ocr_text_info info{};
+        EXPECT_EQ(zuvo_ocr_text3(p.whole(), options(1, kAll), &info, list, 2), 0u);
+        std::vector<uint16_t> c = codes(fetch(info));
+        c.erase(c.begin(), std::find_if(c.begin(), c.end(), [](uint16_t x) { return x != 10; }));
+        return c;
+    };
+    EXPECT_EQ(read(), (std::vector<uint16_t>{kKanji, kKanji, 0xfffe}));
+    ASSERT_EQ(zuvo_ocr_set_engine_param("RecognizeHorzStrInVertStr", "true"), 0);
+    EXPECT_EQ(read(), (std::vector<uint16_t>{0x31, 0x32, 0xfffe}));
+    EXPECT_EQ(globaldata_get()->last_direction, 1);  // kept over the nested readings
+}
+
 TEST_F(Text, HalfWidthSymbolsLeaveTheCandidateLists) {
     auto record = [](std::vector<uint16_t> c) {
         ocr_result_char r{};
