@@ -18,17 +18,12 @@ namespace {
 ocr_bayes_dictionary g_bayes;
 
 void free_tables(ocr_bayes_dictionary* d) {
-    ocr_mem_free(d->codes, OCR_MEM_HERE);
-    ocr_mem_free(d->bytes, OCR_MEM_HERE);
-    ocr_mem_free(d->candidates, OCR_MEM_HERE);
-    ocr_mem_free(d->blocks, OCR_MEM_HERE);
-    ocr_mem_free(d->values1, OCR_MEM_HERE);
-    ocr_mem_free(d->values2, OCR_MEM_HERE);
-    d->codes = nullptr;
-    d->bytes = nullptr;
-    d->candidates = nullptr;
-    d->blocks = nullptr;
-    d->values1 = d->values2 = nullptr;
+    if (d->records) ocr_mem_free(d->records[0].eigenvectors, OCR_MEM_HERE);
+    ocr_mem_free(d->records, OCR_MEM_HERE);
+    d->records = nullptr;
+    d->record_count = 0;
+    d->variance = 0;
+    ocr_globals.dictionaries.bayes = nullptr;
 }
 
 bool read_exact(FILE* f, void* to, size_t n) { return n == 0 || fread(to, 1, n, f) == n; }
@@ -37,79 +32,75 @@ uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1
 
 }  // namespace
 
-ocr_bayes_dictionary* bayes_dictionary() {
-    ocr_globals.dictionaries.bayes = &g_bayes;
-    return &g_bayes;
-}
+ocr_bayes_dictionary* bayes_dictionary() { return &g_bayes; }
 
 OCRCORE_EXPORT int WINAPI zuvo_ocr_init_bayes(const char* path, int32_t blocks) {
     // Past 20 blocks the padding would be negative: outside the format.
-    if (blocks < 0 || blocks > OCR_BAYES_MAX_BLOCKS) return OCR_DETAIL_RANGE;
-    ocr_bayes_dictionary* d = bayes_dictionary();
+    if (blocks < 0 || blocks > OCR_BAYES_MAX_VECTORS) return OCR_DETAIL_RANGE;
+    ocr_bayes_dictionary* d = &g_bayes;
     // A second load replaces the first one's tables rather than losing them.
     free_tables(d);
-    d->block_count = blocks;
+    d->n = blocks;
     if (!path || IsBadStringPtrA(path, 4096)) return OCR_DETAIL_OPEN;
     FILE* f = fopen(plat::map_path(path).c_str(), "rb");
     if (!f) return OCR_DETAIL_OPEN;
 
     const size_t n = static_cast<size_t>(blocks);
-    const size_t classes = OCR_BAYES_CLASSES, vec = OCR_BAYES_VECTOR;
-    uint16_t* words = nullptr;
-    d->codes = static_cast<uint16_t*>(ocr_mem_malloc(classes * 2, OCR_MEM_HERE));
-    d->bytes = static_cast<uint8_t*>(ocr_mem_malloc(classes * vec, OCR_MEM_HERE));
-    words = static_cast<uint16_t*>(ocr_mem_malloc(classes * vec * 2, OCR_MEM_HERE));
-    d->candidates = static_cast<uint16_t*>(ocr_mem_malloc(n ? classes * n * 2 : 1, OCR_MEM_HERE));
-    d->blocks = static_cast<uint8_t*>(ocr_mem_malloc(n ? classes * n * vec : 1, OCR_MEM_HERE));
-    d->values1 = static_cast<int32_t*>(ocr_mem_malloc(classes * 4, OCR_MEM_HERE));
-    d->values2 = static_cast<int32_t*>(ocr_mem_malloc(classes * 4, OCR_MEM_HERE));
-    if (!d->codes || !d->bytes || !words || !d->candidates || !d->blocks || !d->values1 || !d->values2) {
-        ocr_mem_free(words, OCR_MEM_HERE);
-        free_tables(d);
+    const size_t classes = OCR_BAYES_RECORDS, vec = OCR_BAYES_VECTOR;
+    auto* records = static_cast<ocr_bayes_record*>(ocr_mem_calloc(classes, sizeof(ocr_bayes_record), OCR_MEM_HERE));
+    auto* vectors = static_cast<int8_t*>(ocr_mem_malloc(n ? classes * n * vec : 1, OCR_MEM_HERE));
+    if (!records || !vectors) {
+        ocr_mem_free(records, OCR_MEM_HERE);
+        ocr_mem_free(vectors, OCR_MEM_HERE);
         fclose(f);
         return OCR_DETAIL_MEMORY;
     }
-
+    records[0].eigenvectors = vectors;  // the one block of every record's vectors
     float sum = 0.0f;
     bool whole = true;
-    uint8_t head[4], raw[OCR_BAYES_VECTOR * 2], padding[OCR_BAYES_MAX_BLOCKS * OCR_BAYES_VECTOR];
+    uint8_t head[4], raw[OCR_BAYES_VECTOR * 2], padding[OCR_BAYES_MAX_VECTORS * OCR_BAYES_VECTOR];
     for (size_t r = 0; r < classes && whole; ++r) {
-        uint16_t* w = words + r * vec;
-        whole = read_exact(f, head, 4) && read_exact(f, d->bytes + r * vec, vec) && read_exact(f, raw, sizeof raw) &&
-                read_exact(f, d->blocks + r * n * vec, n * vec) &&
-                (n == OCR_BAYES_MAX_BLOCKS || read_exact(f, padding, (OCR_BAYES_MAX_BLOCKS - n) * vec));
+        ocr_bayes_record& c = records[r];
+        int8_t* own = vectors + r * n * vec;
+        whole = read_exact(f, head, 4) && read_exact(f, c.mean, vec) && read_exact(f, raw, sizeof raw) &&
+                read_exact(f, own, n * vec) &&
+                (n == OCR_BAYES_MAX_VECTORS || read_exact(f, padding, (OCR_BAYES_MAX_VECTORS - n) * vec));
         if (!whole) break;
-        d->codes[r] = be16(head);
-        d->values1[r] = d->values2[r] = be16(head + 2);
+        c.code = be16(head);
+        c.weight_h = c.weight_g = be16(head + 2);
+        c.eigenvectors = n ? own : nullptr;
         for (size_t i = 0; i < vec; ++i) {
-            w[i] = be16(raw + 2 * i);
-            sum += static_cast<float>(w[i]);
+            const uint16_t w = be16(raw + 2 * i);
+            sum += static_cast<float>(w);
+            if (i < n) c.eigenvalues[i] = w;
         }
-        for (size_t i = 0; i < n; ++i) d->candidates[r * n + i] = w[i];
     }
-    ocr_mem_free(words, OCR_MEM_HERE);
     fclose(f);
     if (!whole) {
-        free_tables(d);
+        ocr_mem_free(vectors, OCR_MEM_HERE);
+        ocr_mem_free(records, OCR_MEM_HERE);
         return OCR_DETAIL_READ;
     }
-    d->mean = sum / static_cast<float>(classes * vec);
+    records[0].eigenvectors = n ? vectors : nullptr;
+    if (!n) ocr_mem_free(vectors, OCR_MEM_HERE);
+    d->records = records;
+    d->record_count = static_cast<int32_t>(classes);
+    d->variance = sum / static_cast<float>(classes * vec);
+    ocr_globals.dictionaries.bayes = d;
     return 0;
 }
 
 OCRCORE_EXPORT int WINAPI zuvo_ocr_end_bayes(void) {
-    ocr_bayes_dictionary* d = bayes_dictionary();
-    free_tables(d);
-    d->block_count = 0;
-    d->params[0] = d->params[1] = 0;
+    free_tables(&g_bayes);
+    g_bayes.n = 0;
+    g_bayes.k = g_bayes.rerank = 0;
     return 0;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_bayes_paramset(const int32_t* pair) {
     if (!pair || IsBadReadPtr(pair, 2 * sizeof(int32_t))) return OCR_STATUS_NULL_POINTER;
-    ocr_bayes_dictionary* d = bayes_dictionary();
-    d->params[0] = pair[0];
-    d->params[1] = pair[1];
+    g_bayes.k = pair[0];
+    g_bayes.rerank = pair[1];
     return 0;
 }
 

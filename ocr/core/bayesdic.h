@@ -1,25 +1,14 @@
-// The Bayes classifier's dictionary at the head of the dictionary set, and its loader.
+// The loader of the Bayes classifier's dictionary file into the dictionary set's Bayes
+// record (recognition/bayes.h): 3525 big-endian records of 6628 bytes.
 #pragma once
 
 #include <stdint.h>
 
-#define OCR_BAYES_CLASSES 3525
+#include "recognition/bayes.h"
+
 #define OCR_BAYES_VECTOR 288
-#define OCR_BAYES_MAX_BLOCKS 20
-#define OCR_BAYES_RECORD_BYTES (4 + OCR_BAYES_VECTOR * 3 + OCR_BAYES_MAX_BLOCKS * OCR_BAYES_VECTOR)
+#define OCR_BAYES_RECORD_BYTES (4 + OCR_BAYES_VECTOR * 3 + OCR_BAYES_MAX_VECTORS * OCR_BAYES_VECTOR)
 
-// Tables in record order; the classifier indexes them by class (r x 288, r x n x 288).
-struct ocr_bayes_dictionary {
-    uint16_t* codes;        // one character code per record
-    uint8_t* bytes;         // 288 bytes per record
-    uint16_t* candidates;   // the first n words of every record's word vector
-    uint8_t* blocks;        // n blocks of 288 bytes per record
-    int32_t* values1;       // the class values
-    int32_t* values2;       // a second copy
-    float mean;             // of all 3525 x 288 words
-    int32_t block_count;
-    int32_t params[2];      // set by zuvo_ocr_bayes_paramset
-};
-
-// The process-wide record (the dictionary set's head points at it); never null.
+// The process-wide record. The dictionary set points at it only while a dictionary is
+// loaded; the parameter pair is kept in it from zuvo_ocr_bayes_paramset on.
 ocr_bayes_dictionary* bayes_dictionary();

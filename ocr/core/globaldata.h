@@ -48,6 +48,10 @@ struct ocr_thread_data {
     uint16_t option_flags;      // upper half of option word 1 (bits 0-2: dictionary parts)
     BYTE direction;             // of the running call
     uint32_t category_mask;
+    // Post-correction: the class bits whose other width member alone is allowed (horizontal
+    // lines only), and the category word as it stood when they were derived.
+    uint32_t restriction_word;
+    uint32_t class_mask_copy;
     int32_t pending_type;       // 0 none; 2, 4, 5, 6 select the linking step of the result export
     ocr_result pending;         // owned
     ocr_text_info pending_info;
@@ -64,12 +68,21 @@ struct ocr_thread_data {
     int32_t page_number;
     void* texture_head;
     void* texture_tail;
+    uint32_t code_filter;       // enables the classifier's code filter (0 from every writer)
+    int32_t no_reduction;       // non-zero: characters are read without the reduced vector
 };
 
 // One per recognition call; 16-byte aligned and zeroed.
 struct ocr_work_area {
     ocr_dictionary_set* dictionaries;
     ocr_thread_data* thread;
+    // Post-correction context: the previous corrected code, a copy written with it and the
+    // previous code's score; the GBK rules keep their own code and copy.
+    uint16_t charpost_prev_code;
+    uint16_t charpost_prev_copy;
+    uint16_t charpost_prev_score;
+    uint16_t charpost_gbk_prev_code;
+    uint16_t charpost_gbk_prev_copy;
     int32_t* class_scores_a;   // one entry per class
     int32_t* class_scores_b;
     BYTE* class_words4;        // 4 bytes per class

@@ -1,8 +1,9 @@
-// The built-in line-reading table (nothing can be read without the recognition subsystem)
-// and the process-wide language-segment list.
+// The built-in line-reading table (nothing can be read until the line readers are wired in;
+// the MQDF loader is the recognition subsystem's) and the process-wide language-segment list.
 #include "line_reading_seam.h"
 
 #include "memcorewrapper.h"
+#include "recognition/ocr_dictionaries.h"
 
 namespace {
 
@@ -75,7 +76,9 @@ int no_cuts(const ocr_image_args*, const ocr_recog_options*, ocr_line_record*, i
     return 0;
 }
 void no_cut_result(void*) {}
-ocr_status no_mqdf(const char*, ocr_dictionary_set*) { return OCR_STAGE_API | OCR_DETAIL_FORMAT; }
+ocr_status load_mqdf(const char* path, ocr_dictionary_set* set) {
+    return static_cast<ocr_status>(mqdf_load_into_set(path, set));
+}
 void no_lattice(ocr_eval_result*, ocr_line_record*, int, const BYTE*, int32_t, int32_t, int, uint16_t*, int* status,
                 int16_t, int16_t, ocr_work_area*) {
     *status = OCR_DETAIL_UNSUPPORTED;
@@ -86,7 +89,7 @@ const ocr_line_reading_services kBuiltin = {
     keep_lines,      keep_lines,     keep_order,    keep_chars,   keep_strings,   keep_underlines, keep_underlines2,
     no_slant,        keep_groups,    keep_groups,   cannot_read,  no_pitch,       no_save,        no_restore,
     not_ready,       cannot_classify, same_code,    no_flags,     no_correction,  pack,           no_shape,
-    no_bigram,       no_score,       no_choice,     no_cuts,      no_cut_result,  no_mqdf,        no_lattice,
+    no_bigram,       no_score,       no_choice,     no_cuts,      no_cut_result,  load_mqdf,      no_lattice,
 };
 const ocr_line_reading_services* g_services = &kBuiltin;
 

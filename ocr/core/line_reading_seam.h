@@ -159,7 +159,7 @@ struct ocr_line_reading_services {
 };
 
 // The services in use; never null. The built-in table reads nothing: its readers and
-// classifier answer detail 8, its loader 0x20006.
+// classifier answer detail 8; its MQDF loader is the recognition subsystem's.
 const ocr_line_reading_services* ocr_line_reading();
 // Replaces them (null restores the built-in table).
 void ocr_set_line_reading(const ocr_line_reading_services* services);

@@ -27,8 +27,8 @@ struct ocr_line_record {
     ocr_char_node* nodes;
     ocr_candidate* candidates;  // OCR_LINE_CANDIDATE_WORDS per node, node order; may be null
     int16_t count;
-    int16_t underline;          // working values of later steps
-    int16_t merge_work;
+    int32_t underline;          // 1 once an underline was erased from the line
+    int16_t merge_work;         // working values of later steps
     int16_t pitch_work;
     int32_t line_id;
     int32_t work;

@@ -19,12 +19,13 @@ namespace {
 const char kBincoreLibrary[] = "O9ipbincore.dll";
 const char kTablecoreLibrary[] = "O9iptablecore.dll";
 
-// Until the recognition subsystem is wired in, no dictionary can be loaded.
-int no_dictionaries(const char* const*, unsigned, ocr_dictionary_set*) { return OCR_DETAIL_FORMAT; }
-void no_tables(ocr_dictionary_set*) {}
-void no_bigram() {}
+}  // namespace
 
-const ocr_recognition_services kBuiltin = {no_dictionaries, no_tables, no_tables, no_bigram, no_tables};
+// The recognition subsystem's loaders (ocr/recognition/init.cpp).
+extern const ocr_recognition_services ocr_builtin_recognition;
+
+namespace {
+const ocr_recognition_services& kBuiltin = ocr_builtin_recognition;
 const ocr_recognition_services* recognition = &kBuiltin;
 
 // Run when the library is loaded and unloaded, after the allocator's binding is made and

@@ -21,5 +21,5 @@ struct ocr_recognition_services {
 
 // The services in use; never null.
 const ocr_recognition_services* ocr_recognition();
-// Replaces them (null restores the built-in table, whose loader accepts no dictionary).
+// Replaces them (null restores the built-in table: the recognition subsystem's loaders).
 void ocr_set_recognition(const ocr_recognition_services* services);

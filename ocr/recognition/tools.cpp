@@ -1,5 +1,6 @@
 #include "tools.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -417,3 +418,223 @@ int tools_merge_overlapping_components(const ocr_cc_rect* components, int count,
 }
 
 void tools_release_component(ocr_cc_rect*) {}
+
+// ---- text-line records ----
+
+namespace {
+constexpr int kLineIdMask = 0x7FFF;
+
+ocr_char_node node_of(const ocr_cc_rect& c) {
+    ocr_char_node n{};
+    n.x = int16_t(c.x1);
+    n.y = int16_t(c.y1);
+    n.width = int16_t(c.x2 - c.x1 + 1);
+    n.height = int16_t(c.y2 - c.y1 + 1);
+    return n;
+}
+
+void link_nodes_forward(ocr_char_node* nodes, int count) {
+    for (int k = 0; k < count; ++k) nodes[k].next = k + 1 < count ? &nodes[k + 1] : nullptr;
+}
+
+// Box of a line: the union of its members.
+void unite_box(ocr_line_record& l, const ocr_cc_rect& c, bool first) {
+    if (first) {
+        l.x1 = int16_t(c.x1);
+        l.y1 = int16_t(c.y1);
+        l.x2 = int16_t(c.x2);
+        l.y2 = int16_t(c.y2);
+        return;
+    }
+    l.x1 = std::min<int16_t>(l.x1, int16_t(c.x1));
+    l.y1 = std::min<int16_t>(l.y1, int16_t(c.y1));
+    l.x2 = std::max<int16_t>(l.x2, int16_t(c.x2));
+    l.y2 = std::max<int16_t>(l.y2, int16_t(c.y2));
+}
+
+void relink_lines(ocr_line_record* lines, int count) {
+    for (int i = 0; i < count; ++i) lines[i].next = i + 1 < count ? &lines[i + 1] : nullptr;
+}
+
+// Keeps the lines that `keep` accepts in a new array; see tools_remove_tiny_lines.
+template <class Keep>
+int keep_lines(ocr_line_record** lines, int* count, Keep keep) {
+    if (!lines || !count || *count <= 0 || !*lines) return 8;
+    ocr_line_record* old = *lines;
+    const int n = *count;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) kept += keep(old[i]) ? 1 : 0;
+    if (kept == 0) return 8;
+    auto* fresh = static_cast<ocr_line_record*>(ocr_mem_calloc(size_t(kept), sizeof(ocr_line_record), OCR_MEM_HERE));
+    if (!fresh) return 1;
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (keep(old[i])) {
+            fresh[k++] = old[i];
+        } else {
+            ocr_mem_free(old[i].nodes, OCR_MEM_HERE);
+            old[i].nodes = nullptr;
+        }
+    }
+    relink_lines(fresh, kept);
+    ocr_mem_free(old, OCR_MEM_HERE);
+    *lines = fresh;
+    *count = kept;
+    return 0;
+}
+
+int line_width(const ocr_line_record& l) { return l.x2 - l.x1 + 1; }
+int line_height(const ocr_line_record& l) { return l.y2 - l.y1 + 1; }
+}  // namespace
+
+int tools_make_line_records(const ocr_cc_neighbour* table, const ocr_cc_rect* components, int count,
+                            const uint16_t* line_ids, int line_count, ocr_line_record* lines, int direction) {
+    if (line_count <= 0) return 0;
+    // Members per id in one pass over the components rather than one pass per line.
+    auto* members = static_cast<int32_t*>(ocr_mem_calloc(kLineIdMask + 1, sizeof(int32_t), OCR_MEM_HERE));
+    auto* owner = static_cast<int32_t*>(ocr_mem_malloc((kLineIdMask + 1) * sizeof(int32_t), OCR_MEM_HERE));
+    auto fail = [&](int built) {
+        for (int i = 0; i < built; ++i) {
+            ocr_mem_free(lines[i].nodes, OCR_MEM_HERE);
+            lines[i].nodes = nullptr;
+        }
+        ocr_mem_free(members, OCR_MEM_HERE);
+        ocr_mem_free(owner, OCR_MEM_HERE);
+        return 1;
+    };
+    if (!members || !owner) return fail(0);
+    for (int k = 0; k < count; ++k)
+        if (table[k].index <= kLineIdMask) ++members[table[k].index];
+    for (int id = 0; id <= kLineIdMask; ++id) owner[id] = -1;
+    for (int i = 0; i < line_count; ++i) {
+        const int id = line_ids[i] & kLineIdMask;
+        ocr_line_record& l = lines[i];
+        l.next = i + 1 < line_count ? &lines[i + 1] : nullptr;
+        l.direction = int16_t(direction);
+        l.line_id = int32_t(i | (line_ids[i] & 0x8000));
+        l.count = int16_t(members[id]);
+        l.nodes = nullptr;
+        if (members[id] > 0) {
+            l.nodes = static_cast<ocr_char_node*>(
+                ocr_mem_calloc(size_t(members[id]), sizeof(ocr_char_node), OCR_MEM_HERE));
+            if (!l.nodes) return fail(i);
+        }
+        if (owner[id] < 0) owner[id] = i;
+    }
+    // Fill the first line of every id in component order; members[] becomes the fill cursor.
+    for (int id = 0; id <= kLineIdMask; ++id) members[id] = 0;
+    for (int k = 0; k < count; ++k) {
+        const int id = table[k].index;
+        if (id > kLineIdMask || owner[id] < 0) continue;
+        ocr_line_record& l = lines[owner[id]];
+        const int at = members[id]++;
+        l.nodes[at] = node_of(components[k]);
+        unite_box(l, components[k], at == 0);
+    }
+    // A repeated id gives its later lines the same members.
+    for (int i = 0; i < line_count; ++i) {
+        ocr_line_record& l = lines[i];
+        const ocr_line_record& first = lines[owner[line_ids[i] & kLineIdMask]];
+        if (&first != &l) {
+            if (l.count) memcpy(l.nodes, first.nodes, size_t(l.count) * sizeof(ocr_char_node));
+            l.x1 = first.x1;
+            l.y1 = first.y1;
+            l.x2 = first.x2;
+            l.y2 = first.y2;
+        }
+        link_nodes_forward(l.nodes, l.count);
+    }
+    ocr_mem_free(members, OCR_MEM_HERE);
+    ocr_mem_free(owner, OCR_MEM_HERE);
+    return 0;
+}
+
+int tools_remove_tiny_lines(ocr_line_record** lines, int* count, int char_size, int) {
+    const int m = std::max(4, int(char_size * 0.1));
+    return keep_lines(lines, count, [m](const ocr_line_record& l) { return line_width(l) > m || line_height(l) > m; });
+}
+
+int tools_remove_small_lines(ocr_line_record** lines, int* count, int char_size, int) {
+    const int d = char_size >= 20 ? char_size / 4 : 4;
+    return keep_lines(lines, count, [d](const ocr_line_record& l) { return line_width(l) > d && line_height(l) > d; });
+}
+
+int tools_sort_lines_reading_order(ocr_line_record** lines, int count, int direction) {
+    if (!lines || !*lines || count <= 1) return 0;
+    const bool horizontal = direction == 1;
+    uint16_t* histogram = nullptr;
+    int top = 0, levels = 0, low = 0, high = 0, status = 0;
+    if (tools_size_histogram_of_nodes(*lines, horizontal ? 1 : 2, &histogram, &top, &levels)) return 1;
+    const int dominant = tools_find_histogram_peaks(histogram, top, levels, &low, &high, &status);
+    ocr_mem_free(histogram, OCR_MEM_HERE);
+    if (status) return status;
+    const int h = dominant / 2;
+    auto* sorted = static_cast<ocr_line_record*>(ocr_mem_malloc(size_t(count) * sizeof(ocr_line_record), OCR_MEM_HERE));
+    if (!sorted) return 1;
+    memcpy(sorted, *lines, size_t(count) * sizeof(ocr_line_record));
+    ocr_line_record* end = sorted + count;
+    if (horizontal)
+        std::stable_sort(sorted, end, [](const ocr_line_record& a, const ocr_line_record& b) { return a.y1 < b.y1; });
+    else
+        std::stable_sort(sorted, end, [](const ocr_line_record& a, const ocr_line_record& b) { return a.x2 > b.x2; });
+    // Runs of neighbours on one row (column) of lines, then each run along the row.
+    auto same_row = [&](const ocr_line_record& a, const ocr_line_record& b) {
+        return horizontal ? std::abs(a.y1 - b.y1) < h && std::abs(a.y2 - b.y2) < h
+                          : std::abs(a.x1 - b.x1) < h && std::abs(a.x2 - b.x2) < h;
+    };
+    for (int i = 0; i < count;) {
+        int j = i + 1;
+        while (j < count && same_row(sorted[j - 1], sorted[j])) ++j;
+        if (j - i > 1) {
+            if (horizontal)
+                std::stable_sort(sorted + i, sorted + j,
+                                 [](const ocr_line_record& a, const ocr_line_record& b) { return a.x2 < b.x2; });
+            else
+                std::stable_sort(sorted + i, sorted + j,
+                                 [](const ocr_line_record& a, const ocr_line_record& b) { return a.y1 < b.y1; });
+        }
+        i = j;
+    }
+    relink_lines(sorted, count);
+    ocr_mem_free(*lines, OCR_MEM_HERE);
+    *lines = sorted;
+    return 0;
+}
+
+int tools_sort_line_chars(ocr_line_record* line) {
+    if (!line || line->count <= 0 || !line->nodes) return 0;
+    const int n = line->count;
+    const bool vertical = line->direction == 2;
+    auto* nodes = static_cast<ocr_char_node*>(ocr_mem_malloc(size_t(n) * sizeof(ocr_char_node), OCR_MEM_HERE));
+    if (!nodes) return 1;
+    memcpy(nodes, line->nodes, size_t(n) * sizeof(ocr_char_node));
+    auto start = [vertical](const ocr_char_node& a) { return vertical ? a.y : a.x; };
+    std::stable_sort(nodes, nodes + n,
+                     [&](const ocr_char_node& a, const ocr_char_node& b) { return start(a) < start(b); });
+    // Groups along the line; each unites into its first node, kept in place at the front.
+    int groups = 0;
+    for (int k = 0; k < n;) {
+        ocr_char_node head = nodes[k];
+        int x1 = head.x, y1 = head.y, x2 = head.x + head.width - 1, y2 = head.y + head.height - 1;
+        int j = k + 1;
+        for (; j < n && start(nodes[j]) <= (vertical ? y2 : x2); ++j) {
+            const ocr_char_node& m = nodes[j];
+            x1 = std::min<int>(x1, m.x);
+            y1 = std::min<int>(y1, m.y);
+            x2 = std::max(x2, m.x + m.width - 1);
+            y2 = std::max(y2, m.y + m.height - 1);
+        }
+        head.x = int16_t(x1);
+        head.y = int16_t(y1);
+        head.width = int16_t(x2 - x1 + 1);
+        head.height = int16_t(y2 - y1 + 1);
+        head.prev = nullptr;
+        nodes[groups++] = head;
+        k = j;
+    }
+    link_nodes_forward(nodes, groups);
+    ocr_mem_free(line->nodes, OCR_MEM_HERE);
+    line->nodes = nodes;
+    line->count = int16_t(groups);
+    return 0;
+}

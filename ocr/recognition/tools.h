@@ -54,3 +54,26 @@ void tools_backup_neighbour_links(ocr_cc_neighbour* table, int count);
 int tools_merge_overlapping_components(const ocr_cc_rect* components, int count, ocr_cc_rect* out, int* out_count);
 // Per-component release hook of the component array release; nothing to do.
 void tools_release_component(ocr_cc_rect* component);
+
+// Text-line records. Every array below comes from the engine allocator and belongs to the
+// caller; a line owns its node array.
+//
+// One record per entry of the list of line ids into the caller's zeroed array: the members
+// are the components whose neighbour record holds the id (entry without bit 15) in its
+// first field, in component order; line id = position in the list with bit 15 of the entry.
+// 0, or 1 when memory runs out (the node arrays built so far are released).
+int tools_make_line_records(const ocr_cc_neighbour* table, const ocr_cc_rect* components, int count,
+                            const uint16_t* line_ids, int line_count, ocr_line_record* lines, int direction);
+// Drop the lines whose width and height are both at most max(4, trunc(0.1 size)) (tiny), or
+// not both above size / 4 (4 below size 20) (small), into a new array. 8 when the count is not
+// positive or no line would remain (list unchanged), 1 when memory runs out.
+int tools_remove_tiny_lines(ocr_line_record** lines, int* count, int char_size, int unused);
+int tools_remove_small_lines(ocr_line_record** lines, int* count, int char_size, int unused);
+// Reading order into a new array: horizontal lines (direction 1) top to bottom and, within
+// runs of neighbours whose tops and bottoms differ by less than half the dominant node
+// height, left to right; vertical lines right to left and top to bottom within runs.
+// 0, or 1 when memory runs out (list unchanged).
+int tools_sort_lines_reading_order(ocr_line_record** lines, int count, int direction);
+// Sorts the line's nodes along it and unites each group of nodes that touch or overlap along
+// the line into its first node. 0, or 1 when memory runs out (line unchanged).
+int tools_sort_line_chars(ocr_line_record* line);

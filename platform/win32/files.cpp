@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "win32/devices.h"
+#include "win32/pipes.h"
 #include "win32/errors.h"
 #include "win32/kernel_object.h"
 #include "win32/paths.h"
@@ -397,6 +399,11 @@ bool is_regular(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_socket(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 DWORD io_error(int err) { return err == EBADF ? ERROR_ACCESS_DENIED : win32_error_from_errno(err); }
 
 BOOL copy_file(const std::string& from, const std::string& to, bool failIfExists) {
@@ -592,6 +599,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (plat::is_pipe_name(name)) return plat::pipe_open(name, access);
     if (plat::is_device_name(name)) return plat::device_open(name, access, share);
     auto obj = plat::open_file(plat::map_path(name), access, share, disposition, flagsAndAttributes);
     if (!obj) return INVALID_HANDLE_VALUE;
@@ -643,7 +651,14 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
             if (read) *read = total;
             return FALSE;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            // A pipe whose other end is closed reports a broken pipe, not an empty read.
+            if (plat::is_socket(f->fd)) {
+                SetLastError(ERROR_BROKEN_PIPE);
+                return FALSE;
+            }
+            break;
+        }
         total += static_cast<DWORD>(n);
         if (!regular) break;  // pipes and devices hand back what is there
     }
@@ -675,10 +690,13 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
     }
     const char* p = static_cast<const char*>(buffer);
     const bool regular = plat::is_regular(f->fd);
+    const bool socket = !regular && plat::is_socket(f->fd);
     off_t offset = ovl && regular ? static_cast<off_t>((static_cast<uint64_t>(ovl->OffsetHigh) << 32) | ovl->Offset) : -1;
     DWORD total = 0;
     while (total < toWrite) {
+        // A pipe whose reader is gone fails the write instead of raising SIGPIPE.
         ssize_t n = offset >= 0 ? ::pwrite(f->fd, p + total, toWrite - total, offset + total)
+                    : socket    ? ::send(f->fd, p + total, toWrite - total, MSG_NOSIGNAL)
                                 : ::write(f->fd, p + total, toWrite - total);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

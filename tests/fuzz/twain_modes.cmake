@@ -22,3 +22,13 @@ if(TARGET qzmanagerctl_core AND TARGET O9ipShare)
     LIBS qzmanagerctl_core)
   target_compile_definitions(disk_import_list_fuzz PRIVATE DISK_IMPORT_LIST)
 endif()
+
+# The converter pipe's lines and the task template of the disk-import mode.
+if(TARGET qzmanagerctl_core)
+  add_fuzz_target(disk_import_pipe_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/disk_import_pdf_task_fuzz.cpp
+    LIBS qzmanagerctl_core)
+  target_compile_definitions(disk_import_pipe_fuzz PRIVATE DISK_IMPORT_PIPE)
+  add_fuzz_target(disk_import_task_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/disk_import_pdf_task_fuzz.cpp
+    LIBS qzmanagerctl_core)
+  target_compile_definitions(disk_import_task_fuzz PRIVATE DISK_IMPORT_TASK)
+endif()

@@ -13,6 +13,7 @@
 #include "disk_import_support.h"
 #include "test_root.h"
 #include "win32/memory.h"
+#include "win32/paths.h"
 #include "win32/version.h"
 
 namespace {
@@ -471,9 +472,11 @@ TEST_F(DiskImportTest, TheModulesOwnSupplyWithoutFiles) {
     EXPECT_EQ(copy_of(info.ImageWidth), 0);  // nothing loaded yet
     EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, nullptr), TWRC_FAILURE);
     EXPECT_EQ(Condition(), TWCC_BADPROTOCOL);
+    // The task writer takes the template shipped beside the module (here: the test program).
     char path[] = "C:\\task.json";
-    EXPECT_EQ(Control(DAT_EXT_TASKFILE, MSG_SET, path), TWRC_FAILURE);
-    EXPECT_EQ(Condition(), TWCC_BUMMER);
+    EXPECT_EQ(Control(DAT_EXT_TASKFILE, MSG_SET, path), TWRC_SUCCESS);
+    EXPECT_EQ(Condition(), 0);
+    EXPECT_EQ(testsupport::read_file(plat::map_path(path)).compare(0, 12, "{\"actions\":{"), 0);
 }
 
 }  // namespace

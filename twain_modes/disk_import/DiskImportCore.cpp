@@ -68,6 +68,7 @@ std::string OwnIniPath(const std::string& modulePath) {
 }  // namespace
 
 const std::string& ModuleFolder() { return ModuleFolderStore(); }
+void SetModuleFolder(const std::string& folder) { ModuleFolderStore() = folder; }
 
 CCore::CCore() {
     m_endMarkUpper = ToUpper(m_endMarkName);

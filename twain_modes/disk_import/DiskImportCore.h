@@ -222,6 +222,8 @@ const std::vector<TW_UINT32>& SupportedCapabilities();
 // The folder of this module (up to its last backslash or slash), set when the core is
 // created.
 const std::string& ModuleFolder();
+// Puts the module's own files (template, converter) elsewhere (tests).
+void SetModuleFolder(const std::string& folder);
 
 // The process-wide core; null until the first call and after the module's exit.
 CCore* TheCore();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DiskImportCore.h"
+#include "DiskImportPipe.h"
 #include "DiskImportSupply.h"
 #include "win32/types.h"
 
@@ -56,7 +57,7 @@ public:
     TW_UINT32 PagesRemaining() override;
     TW_UINT16 DispatchImageEvent(TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF data) override;
     TW_UINT16 WriteTaskFile(const char* path, TW_UINT16* condition) override;
-    void ClosePipe() override {}
+    void ClosePipe() override;
 
     // ---- File list and watched folder ----
     TW_UINT16 LoadNextImageFile();
@@ -75,6 +76,20 @@ public:
     TW_UINT16 LoadImageFileTif();
     TW_UINT16 LoadImageFilePdf();
     static void* MyMalloc(size_t size);
+
+    // ---- PDF converter ----
+    // 0 when a connected converter runs, else a result code.
+    TW_UINT16 ConvertPdfExec();
+    static std::string GetTVCaptureInstallPath();
+    TW_UINT16 ConvertPdfAddEnvPath();
+    TW_UINT16 ConvertPdfRequest();
+    // 0 (a page path, or none when the converter has no further page), 1, 9 or 6105.
+    TW_UINT16 ConvertPdfRecvPage(std::string* path);
+
+    // ---- Task file ----
+    // How the path of the speed setting's ini resolves (a name without a folder lies in
+    // the Windows folder, as the profile functions take it).
+    static std::string SpeedSettingIni();
 
     // ---- After import and errors ----
     TW_UINT16 ShowMessage(UINT n, bool retry, bool skippable, bool move, const char* format, ...)
@@ -102,6 +117,10 @@ public:
     TW_UINT32 m_filePageNumber = 0; // 1-based, for the success log line
     std::string m_pdfPagePath;      // the converter's page bitmaps (filled by the converter)
     std::string m_pdfNextPagePath;
+    std::string m_pdfPrefix;        // where the converter puts the pages of this request
+    CMyNamedPipe m_pipe;
+    std::string m_savedPath;        // "Path" while the converter starts
+    bool m_pathSaved = false;
     std::string m_newPath;          // of the last rename or move
     bool m_movedToException = false;
     ULONGLONG m_waitStart = 0;      // 0: clear

@@ -164,13 +164,6 @@ TW_UINT16 CSupply::LoadImageFile() {
     return result;
 }
 
-TW_UINT16 CSupply::LoadImageFilePdf() {
-    // The converter (a later part of this module) supplies PDF pages; until then a PDF is
-    // a file no loader reads.
-    CMyLog::Print(kLogError, "%s no converter \"%s\"", "CSupply::LoadImageFilePdf", m_core.m_currentImagePath.c_str());
-    return kResultUnreadable;
-}
-
 TW_UINT16 CSupply::OpenImageFile(HANDLE* file) {
     const std::string& path = m_core.m_currentImagePath;
     for (int retry = 0;; ++retry) {

@@ -49,12 +49,6 @@ CSupply::CSupply(CCore& core) : m_core(core) {}
 
 CSupply::~CSupply() { LoadNextImageFileDynamicStop(); }
 
-TW_UINT16 CSupply::WriteTaskFile(const char*, TW_UINT16* condition) {
-    // The task writer is not part of this supply yet.
-    *condition = TWCC_BUMMER;
-    return TWRC_FAILURE;
-}
-
 std::unique_ptr<ISupply> CreateSupply(CCore& core) { return std::unique_ptr<ISupply>(new CSupply(core)); }
 
 }  // namespace CDiskImport

@@ -88,19 +88,35 @@ TEST_F(Lifecycle, DictionaryLoaderDetailsBecomeStatuses) {
     RecognitionDouble::answer = 0;
 }
 
-TEST_F(Lifecycle, TheDeliverableAcceptsNoDictionaryYet) {
+TEST_F(Lifecycle, TheDeliverableLoadsTheGeneratedDictionaries) {
     ASSERT_NE(open({}), nullptr);
-    std::filesystem::create_directories(folder().folder() + "/real");
-    std::filesystem::copy_file(built(OCRCORE_FILE), folder().folder() + "/real/libO9ipocrcore.so",
-                               std::filesystem::copy_options::overwrite_existing);
+    namespace fs = std::filesystem;
+    const std::string real = folder().folder() + "/real";
+    fs::create_directories(real);
+    fs::copy_file(built(OCRCORE_FILE), real + "/libO9ipocrcore.so", fs::copy_options::overwrite_existing);
+    for (const Beside& b : runtime()) fs::copy_file(b.file, real + "/" + b.name, fs::copy_options::overwrite_existing);
     folder().unload();
-    HMODULE real = LoadLibraryA((folder().windows_folder() + "\\real\\O9ipocrcore.dll").c_str());
-    ASSERT_NE(real, nullptr);
-    EXPECT_EQ(GetProcAddress(real, OCRCORE_PROBE_ENTRY), nullptr);
-    auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(GetProcAddress(real, "zuvo_ocr_init_globalization"));
+    HMODULE engine = LoadLibraryA((folder().windows_folder() + "\\real\\O9ipocrcore.dll").c_str());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(GetProcAddress(engine, OCRCORE_PROBE_ENTRY), nullptr);
+    auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(GetProcAddress(engine, "zuvo_ocr_init_globalization"));
+    auto end = plat::proc_cast<zuvo_ocr_end_fn>(GetProcAddress(engine, "zuvo_ocr_end"));
+    // Not dictionaries at all: the management header is wrong.
     const char* d = folder().path(2).c_str();
     EXPECT_EQ(init(nullptr, nullptr, d, d, d, d, d, d, nullptr, nullptr, "GBK", nullptr), 0x20006u);
-    FreeLibrary(real);
+    std::string p[8];
+    const char* names[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
+                            "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
+    for (int i = 0; i < 8; ++i) p[i] = built(OCR_TEST_DICTIONARIES) + "/" + names[i];
+    EXPECT_EQ(init(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(), p[6].c_str(),
+                   p[7].c_str(), nullptr, nullptr, "GBK", nullptr),
+              0u);
+    EXPECT_EQ(end(), 0u);
+    const std::string missing = p[3] + ".absent";
+    EXPECT_EQ(init(nullptr, nullptr, p[2].c_str(), missing.c_str(), p[4].c_str(), p[5].c_str(), p[6].c_str(),
+                   p[7].c_str(), nullptr, nullptr, "GBK", nullptr),
+              0x20004u);
+    FreeLibrary(engine);
 }
 
 TEST_F(Lifecycle, ThreadRecordsStartWithTheirInitialValues) {

@@ -69,21 +69,25 @@ TEST_F(Dictionaries, BayesRecordsLoadForEveryBlockCount) {
         SCOPED_TRACE(n);
         ASSERT_EQ(zuvo_ocr_init_bayes(path.c_str(), n), 0);
         const ocr_bayes_dictionary* d = ocr_globals.dictionaries.bayes;
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->block_count, n);
+        ASSERT_EQ(d, bayes_dictionary());
+        EXPECT_EQ(d->n, n);
+        ASSERT_EQ(d->record_count, 3525);
         for (int r : kWritten) {
             const std::vector<uint8_t> b = record(r);
-            EXPECT_EQ(d->codes[r], (b[0] << 8) | b[1]);
-            EXPECT_EQ(d->values1[r], (b[2] << 8) | b[3]);
-            EXPECT_EQ(d->values2[r], d->values1[r]);
-            EXPECT_EQ(memcmp(d->bytes + size_t(r) * 288, &b[4], 288), 0);
-            for (int i = 0; i < n; ++i) EXPECT_EQ(d->candidates[size_t(r) * n + i], 1000 * (r % 5) + i);
-            EXPECT_EQ(memcmp(d->blocks + size_t(r) * n * 288, &b[868], size_t(n) * 288), 0);
+            const ocr_bayes_record& c = d->records[r];
+            EXPECT_EQ(c.code, (b[0] << 8) | b[1]);
+            EXPECT_EQ(c.weight_h, (b[2] << 8) | b[3]);
+            EXPECT_EQ(c.weight_g, c.weight_h);
+            EXPECT_EQ(memcmp(c.mean, &b[4], 288), 0);
+            for (int i = 0; i < n; ++i) EXPECT_EQ(c.eigenvalues[i], 1000 * (r % 5) + i);
+            if (n) EXPECT_EQ(memcmp(c.eigenvectors, &b[868], size_t(n) * 288), 0);
+            else EXPECT_EQ(c.eigenvectors, nullptr);
         }
-        EXPECT_EQ(d->codes[4], 0);
-        EXPECT_FLOAT_EQ(d->mean, expected_mean());
+        EXPECT_EQ(d->records[4].code, 0);
+        EXPECT_FLOAT_EQ(d->variance, expected_mean());
         EXPECT_EQ(zuvo_ocr_end_bayes(), 0);
-        EXPECT_EQ(d->codes, nullptr);
+        EXPECT_EQ(d->records, nullptr);
+        EXPECT_EQ(ocr_globals.dictionaries.bayes, nullptr);
     }
 }
 
@@ -91,14 +95,14 @@ TEST_F(Dictionaries, ShortFilesAndBadBlockCountsLoadNothing) {
     const std::string shortPath = bayes_file(3524, {0});
     EXPECT_EQ(zuvo_ocr_init_bayes(shortPath.c_str(), 20), 5);
     const ocr_bayes_dictionary* d = bayes_dictionary();
-    EXPECT_EQ(d->codes, nullptr);
-    EXPECT_EQ(d->blocks, nullptr);
-    EXPECT_EQ(d->block_count, 20);
+    EXPECT_EQ(d->records, nullptr);
+    EXPECT_EQ(ocr_globals.dictionaries.bayes, nullptr);
+    EXPECT_EQ(d->n, 20);
     EXPECT_EQ(zuvo_ocr_init_bayes(plat::unmap_path(root_.path() + "/none.dic").c_str(), 3), 4);
     const std::string path = bayes_file(3525, kWritten);
     EXPECT_EQ(zuvo_ocr_init_bayes(path.c_str(), 21), 9);
     EXPECT_EQ(zuvo_ocr_init_bayes(path.c_str(), -1), 9);
-    EXPECT_EQ(d->codes, nullptr);
+    EXPECT_EQ(d->records, nullptr);
 }
 
 TEST_F(Dictionaries, ASecondLoadReplacesTheFirstAndGivesTheSameMean) {
@@ -106,17 +110,19 @@ TEST_F(Dictionaries, ASecondLoadReplacesTheFirstAndGivesTheSameMean) {
     const int32_t pair[2] = {1, 5};
     ASSERT_EQ(zuvo_ocr_bayes_paramset(pair), 0u);
     ASSERT_EQ(zuvo_ocr_init_bayes(path.c_str(), 4), 0);
-    const float first = bayes_dictionary()->mean;
+    const float first = bayes_dictionary()->variance;
     ASSERT_EQ(zuvo_ocr_init_bayes(path.c_str(), 2), 0);
-    EXPECT_EQ(bayes_dictionary()->mean, first);
-    EXPECT_EQ(bayes_dictionary()->block_count, 2);
-    EXPECT_EQ(bayes_dictionary()->params[1], 5);
+    EXPECT_EQ(bayes_dictionary()->variance, first);
+    EXPECT_EQ(bayes_dictionary()->n, 2);
+    EXPECT_EQ(bayes_dictionary()->k, 1);
+    EXPECT_EQ(bayes_dictionary()->rerank, 5);
     // The dictionary outlives the engine's end; its own end clears the parameters.
     EXPECT_EQ(zuvo_ocr_end(), 0u);
-    EXPECT_NE(bayes_dictionary()->codes, nullptr);
+    EXPECT_NE(bayes_dictionary()->records, nullptr);
     zuvo_ocr_end_bayes();
-    EXPECT_EQ(bayes_dictionary()->params[0], 0);
-    EXPECT_EQ(bayes_dictionary()->block_count, 0);
+    EXPECT_EQ(bayes_dictionary()->k, 0);
+    EXPECT_EQ(bayes_dictionary()->rerank, 0);
+    EXPECT_EQ(bayes_dictionary()->n, 0);
 }
 
 TEST_F(Dictionaries, MqdfLoadsFollowTheEncoding) {
@@ -141,6 +147,13 @@ TEST_F(Dictionaries, MqdfLoadsFollowTheEncoding) {
         EXPECT_EQ(LR::mqdf_calls, c.loads) << c.encoding;
     }
     EXPECT_EQ(LR::mqdf_path, "C:\\mqdf.dic");
+    EXPECT_EQ(zuvo_ocr_end_mqdf(), 0u);
+    // The built-in table hands the file to the recognition subsystem's loader.
+    ocr_set_line_reading(nullptr);
+    ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
+    EXPECT_EQ(zuvo_ocr_init_mqdf(plat::unmap_path(root_.path() + "/none.dic").c_str()), 0x20004u);
+    testsupport::write_file(root_.path() + "/short.dic", "MQ");
+    EXPECT_NE(zuvo_ocr_init_mqdf(plat::unmap_path(root_.path() + "/short.dic").c_str()), 0u);
     EXPECT_EQ(zuvo_ocr_end_mqdf(), 0u);
 }
 
