@@ -1,0 +1,199 @@
+#include "discriminate_textblock.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "memcorewrapper.h"
+
+namespace {
+
+struct bit_counts {
+    uint8_t v[256];
+    bit_counts() {
+        for (int b = 0; b < 256; ++b) v[b] = uint8_t(__builtin_popcount(unsigned(b)));
+    }
+};
+const bit_counts kBitCount;
+
+template <class T>
+T* zeroed(size_t n) {
+    return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
+}
+
+}  // namespace
+
+void discriminate_textblock_smooth(const uint16_t* projection, uint16_t* curve, int n) {
+    if (n <= 0) return;
+    memset(curve, 0, sizeof(uint16_t) * size_t(n));
+    if (n < 21) return;  // no full window: the curve stays 0
+    uint32_t sum = 0;
+    for (int k = 0; k < 20; ++k) sum += projection[k];
+    for (int i = 0; i <= n - 21; ++i) {
+        curve[i + 10] = uint16_t(sum / 20);
+        sum += uint32_t(projection[i + 20]) - projection[i];
+    }
+    for (int k = 0; k < 10; ++k) curve[k] = curve[10];
+    for (int k = n - 10; k < n; ++k) curve[k] = curve[n - 11];
+    for (int k = 0; k < n; ++k) curve[k] = uint16_t(curve[k] / 2);
+}
+
+int discriminate_textblock_regularity(const uint16_t* projection, int n, double* regularity) {
+    *regularity = 0;
+    if (n < 20) return 0;
+    uint16_t* curve = zeroed<uint16_t>(size_t(n));
+    int32_t* lengths = zeroed<int32_t>(size_t(n) + 1);
+    if (!curve || !lengths) {
+        ocr_mem_free(curve, OCR_MEM_HERE);
+        ocr_mem_free(lengths, OCR_MEM_HERE);
+        return 1;
+    }
+    discriminate_textblock_smooth(projection, curve, n);
+    int runs = 0;
+    int64_t total = 0;
+    int start = -1;
+    for (int i = 0; i < n; ++i) {
+        if (start < 0) {
+            if (projection[i] > curve[i]) start = i;
+        } else if (projection[i] < curve[i]) {
+            ++runs;
+            total += i - start;
+            ++lengths[i - start];
+            start = -1;
+        }
+    }
+    if (start >= 0) {
+        ++runs;
+        total += n - start;
+        ++lengths[n - start];
+    }
+    // The longest of the most frequent lengths, with the runs within 2 of it.
+    int32_t best = 0, mode_sum = 0;
+    for (int len = 0; len <= n; ++len) {
+        int32_t window = 0;
+        for (int k = len - 2; k <= len + 2; ++k)
+            if (k >= 0 && k <= n) window += lengths[k];
+        if (lengths[len] > best) {
+            best = lengths[len];
+            mode_sum = window;
+        } else if (lengths[len] == best && window != 0) {
+            mode_sum = window;
+        }
+    }
+    if (total != 0) *regularity = double(mode_sum) / runs;
+    ocr_mem_free(curve, OCR_MEM_HERE);
+    ocr_mem_free(lengths, OCR_MEM_HERE);
+    return 0;
+}
+
+int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int left, int top, int right,
+                                 int bottom, int* verdict) {
+    *verdict = 0;
+    if (!rows || left < 0 || top < 0 || left > right || top > bottom || right >= width || bottom >= height) return 0;
+    const int w = right - left + 1, h = bottom - top + 1;
+    if (w > 0xFFFF || h > 0xFFFF) return 0;  // the projections count in 16 bits
+    const size_t stride = (size_t(width) + 7) / 8;
+    const int first = left / 8, bytes = right / 8 - first + 1;
+    const uint8_t head = uint8_t(0xFFu >> (left % 8)), tail = uint8_t(0xFFu << (7 - right % 8));
+    // Columns of the whole bytes the rectangle touches; the masks keep the outside columns 0.
+    uint16_t* columns = zeroed<uint16_t>(size_t(bytes) * 8);
+    uint16_t* row_counts = zeroed<uint16_t>(size_t(h));
+    uint8_t* masked = zeroed<uint8_t>(size_t(bytes));
+    if (!columns || !row_counts || !masked) {
+        ocr_mem_free(columns, OCR_MEM_HERE);
+        ocr_mem_free(row_counts, OCR_MEM_HERE);
+        ocr_mem_free(masked, OCR_MEM_HERE);
+        return 1;
+    }
+    uint64_t black = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = rows + size_t(top + y) * stride + first;
+        memcpy(masked, row, size_t(bytes));
+        masked[0] &= head;
+        masked[bytes - 1] &= tail;
+        uint32_t count = 0;
+        for (int k = 0; k < bytes; ++k) count += kBitCount.v[masked[k]];
+        row_counts[y] = uint16_t(count);
+        black += count;
+        for (int k = 0; k < bytes; ++k) {
+            const unsigned v = masked[k];
+            uint16_t* c = columns + 8 * k;
+            for (int bit = 0; bit < 8; ++bit) c[bit] = uint16_t(c[bit] + ((v >> (7 - bit)) & 1u));
+        }
+    }
+    int status = 0;
+    if (double(black) / (double(w) * double(h)) < 0.6) {
+        double m = 0;
+        status = discriminate_textblock_regularity(columns + left % 8, w, &m);
+        if (status == 0 && m > 0.4) {
+            *verdict = 1;
+        } else if (status == 0 && m > 0) {
+            double m2 = 0;
+            status = discriminate_textblock_regularity(row_counts, h, &m2);
+            if (status == 0 && m2 > 0.4) *verdict = 1;
+        }
+    }
+    ocr_mem_free(columns, OCR_MEM_HERE);
+    ocr_mem_free(row_counts, OCR_MEM_HERE);
+    ocr_mem_free(masked, OCR_MEM_HERE);
+    if (status) *verdict = 0;
+    return status;
+}
+
+int discriminate_textblock_scale_step(double factor) {
+    if (!(factor > 0)) factor = 1;  // 0 (and nonsense) scale 1:1
+    const double q = 1024.0 / factor;
+    if (q >= double(1 << 30)) return 1 << 30;
+    const int s = int(q);
+    return q - s > 0.9 ? s + 1 : s;
+}
+
+int discriminate_textblock_scale_image(const uint8_t* source, int source_width, int source_height, int source_depth,
+                                       double factor, uint8_t* target, int target_width, int target_height,
+                                       int target_depth) {
+    if (source_depth != target_depth) return 14;
+    if (source_depth != 1 || !source || !target || target_width <= 0 || target_height <= 0) return 0;
+    const size_t tstride = (size_t(target_width) + 31) / 32 * 4;
+    const size_t sstride = (size_t(source_width) + 31) / 32 * 4;
+    memset(target, 0, tstride * size_t(target_height));
+    if (source_width <= 0 || source_height <= 0) return 0;
+    const int64_t s = discriminate_textblock_scale_step(factor);
+    // Per target column: the source byte and the shift that brings its bit to bit 0.
+    uint32_t* byte_of = zeroed<uint32_t>(size_t(target_width));
+    uint8_t* shift_of = zeroed<uint8_t>(size_t(target_width));
+    if (!byte_of || !shift_of) {
+        ocr_mem_free(byte_of, OCR_MEM_HERE);
+        ocr_mem_free(shift_of, OCR_MEM_HERE);
+        return 1;
+    }
+    for (int j = 0; j < target_width; ++j) {
+        int64_t sx = (int64_t(j) * s) >> 10;
+        if (sx > source_width - 1) sx = source_width - 1;
+        byte_of[j] = uint32_t(sx >> 3);
+        shift_of[j] = uint8_t(7 - (sx & 7));
+    }
+    const int full = target_width / 8;
+    int64_t previous = -1;
+    for (int i = 0; i < target_height; ++i) {
+        int64_t sy = (int64_t(i) * s) >> 10;
+        if (sy > source_height - 1) sy = source_height - 1;
+        uint8_t* out = target + size_t(i) * tstride;
+        if (sy == previous) {
+            memcpy(out, out - tstride, tstride);
+            continue;
+        }
+        previous = sy;
+        const uint8_t* in = source + size_t(sy) * sstride;
+        for (int k = 0; k < full; ++k) {
+            const uint32_t* b = byte_of + 8 * k;
+            const uint8_t* sh = shift_of + 8 * k;
+            unsigned v = 0;
+            for (int bit = 0; bit < 8; ++bit) v |= ((unsigned(in[b[bit]]) >> sh[bit]) & 1u) << (7 - bit);
+            out[k] = uint8_t(v);
+        }
+        for (int j = full * 8; j < target_width; ++j)
+            out[j >> 3] |= uint8_t(((unsigned(in[byte_of[j]]) >> shift_of[j]) & 1u) << (7 - (j & 7)));
+    }
+    ocr_mem_free(byte_of, OCR_MEM_HERE);
+    ocr_mem_free(shift_of, OCR_MEM_HERE);
+    return 0;
+}

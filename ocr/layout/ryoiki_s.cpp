@@ -1,0 +1,735 @@
+// Area discrimination: rule candidates and large areas among the merged boxes, tables among
+// the large areas, side flags from projections; and the line splitting of simple
+// segmentation.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "globaldata.h"
+#include "memcorewrapper.h"
+#include "recognition/tools.h"
+#include "segment_areas.h"
+
+namespace {
+
+template <class T>
+T* alloc_zero(size_t n) {
+    return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
+}
+
+int popcount8(uint8_t b) { return __builtin_popcount(b); }
+
+bool allocate_pairs(ocr_area_lists* lists, int count) {
+    for (int p = 0; p < 4; ++p) {
+        ocr_mem_free(lists->pairs[p].boxes, OCR_MEM_HERE);
+        lists->pairs[p].boxes = alloc_zero<ocr_area_box>(size_t(count));
+        lists->pairs[p].count = 0;
+        if (!lists->pairs[p].boxes) {
+            for (int q = 0; q <= p; ++q) {
+                ocr_mem_free(lists->pairs[q].boxes, OCR_MEM_HERE);
+                lists->pairs[q].boxes = nullptr;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void free_pairs(ocr_area_lists* lists) {
+    for (int p = 0; p < 4; ++p) {
+        ocr_mem_free(lists->pairs[p].boxes, OCR_MEM_HERE);
+        lists->pairs[p].boxes = nullptr;
+        lists->pairs[p].count = 0;
+    }
+}
+
+// The table call of both classification variants, under the area lock.
+int call_table(const uint8_t* image, int width, int height, int32_t resolution, const ocr_area_box& a, int mode3rd,
+               int last, int* frame_count, ocr_table_frame** frames) {
+    *frame_count = 0;
+    *frames = nullptr;
+    const ocr_segment_services* s = ocr_segment_services_get();
+    if (!s->extract_table) return 0;  // no table bridge: nothing found
+    int rc = globaldata_lock_area();
+    if (rc) return rc;
+    int result = s->extract_table(image, width, height, resolution & 0xFFFF, OCR_POINT(a.x1, a.y1),
+                                  OCR_POINT(a.x2, a.y2), frame_count, frames, 1, 0, 0, nullptr, mode3rd, last);
+    rc = globaldata_unlock_area();
+    if (result == 0 || result == 3 || result == 8) return rc;
+    if (s->free_frames && *frames) s->free_frames(*frame_count, *frames);
+    *frames = nullptr;
+    *frame_count = 0;
+    return result;
+}
+
+void release_frames(int count, ocr_table_frame* frames) {
+    const ocr_segment_services* s = ocr_segment_services_get();
+    if (frames && s->free_frames) s->free_frames(count, frames);
+}
+
+bool corner_match(const ocr_area_box& a, const ocr_table_frame& f) {
+    const double t = 0.0524077793;
+    int x1b = a.x1 / 8, x2b = (a.x2 + 7) / 8;
+    int widthBits = ((x2b - x1b) * 8) | 1;
+    double tx = widthBits * t + 8, ty = (a.y2 - a.y1 + 1) * t + 8;
+    double lx = a.x1 - tx > 0 ? a.x1 - tx : a.x1, ly = a.y1 - ty > 0 ? a.y1 - ty : a.y1;
+    auto in = [](double v, double lo, double hi) { return lo <= v && v <= hi; };
+    bool left = in(f.x1, lx, a.x1 + tx), right = in(f.x2, a.x2 - tx, a.x2 + tx);
+    bool top = in(f.y1, ly, a.y1 + ty), bottom = in(f.y2, a.y2 - ty, a.y2 + ty);
+    int n = (left && top) + (right && top) + (left && bottom) + (right && bottom);
+    return n >= 2;
+}
+
+int classify(const ocr_area_box* large, int count, const uint8_t* image, int width, ocr_area_lists* lists,
+             int* error, int height, int32_t resolution, bool locked, int layout_flag) {
+    *error = 0;
+    if (!allocate_pairs(lists, count)) {
+        *error = 1;
+        return 0;
+    }
+    int tables = 0, others = 0;
+    for (int i = 0; i < count; ++i) {
+        ocr_area_box a = large[i];
+        int flagError = 0;
+        a.sides = uint16_t(ryoiki_s_rect_side_flags(image, width, a.x1, a.y1, a.x2, a.y2, &flagError));
+        if (flagError) {
+            free_pairs(lists);
+            *error = flagError;
+            return 0;
+        }
+        int n = 0;
+        ocr_table_frame* frames = nullptr;
+        int rc = call_table(image, width, height, resolution, a, 1, locked ? layout_flag : 1, &n, &frames);
+        if (rc) {
+            free_pairs(lists);
+            *error = rc;
+            return 0;
+        }
+        bool table = false;
+        for (int k = 0; frames && k < n; ++k) {
+            if (locked ? ((frames[k].kind == 1 || frames[k].kind == 2) && corner_match(a, frames[k]))
+                       : frames[k].kind == 1)
+                table = true;
+        }
+        release_frames(n, frames);
+        if (table)
+            lists->pairs[0].boxes[tables++] = a;
+        else
+            lists->pairs[1].boxes[others++] = a;
+    }
+    lists->pairs[0].kind = 0;
+    lists->pairs[0].count = uint16_t(tables);
+    lists->pairs[1].kind = 1;
+    lists->pairs[1].count = uint16_t(others);
+    return tables;
+}
+
+// The boxes the large areas came from leave the box set: they are no text.
+void clear_boxes(const ocr_area_box* large, int count, ocr_cc_rect* boxes, int box_count) {
+    for (int i = 0; boxes && i < count; ++i) {
+        if (large[i].index >= box_count) continue;
+        ocr_cc_rect& b = boxes[large[i].index];
+        b.x1 = b.y1 = b.x2 = b.y2 = 0;
+    }
+}
+
+int dominant(const uint16_t* histogram, int largest, int peak, int* status) {
+    int lo = 0, hi = 0;
+    return tools_find_histogram_peaks(histogram, largest, peak, &lo, &hi, status);
+}
+
+// The shared body of both discrimination variants.
+int discriminate(const ocr_cc_rect* components, int count, ocr_cc_rect* nest, int nest_count, const uint8_t* image,
+                 int width, ocr_rule_list* rules, ocr_area_lists* lists, int height, int32_t resolution,
+                 uint16_t* char_size, bool layout, int layout_flag, int fallback) {
+    uint16_t* hist = nullptr;
+    int largest = 0, peak = 0;
+    if (ryoiki_s_mean_size_histogram(nest, nest_count, &hist, &largest, &peak)) return 1;
+    int status = 0;
+    int size = hist ? dominant(hist, largest, peak, &status) : 0;
+    ocr_mem_free(hist, OCR_MEM_HERE);
+    if (status) return status;
+    int dpi = resolution & 0xFFFF;
+    if (layout && dpi > 0 && size > 80000 / dpi) size = fallback;
+    if (char_size) *char_size = uint16_t(size);
+    const ocr_segment_services* s = ocr_segment_services_get();
+    if (size != 0 && s->judge_photograph_mode) {
+        int rc = s->judge_photograph_mode(image, width, height, components, count, nest, nest_count, size, lists,
+                                          resolution, layout ? (layout_flag ? 2 : 1) : 0);
+        if (rc) return rc;
+    }
+    if (!layout) segline_report_time("JudgePhotograph", 0, 8888);
+    ocr_mem_free(rules->rules, OCR_MEM_HERE);
+    rules->rules = nullptr;
+    rules->count = 0;
+    ocr_area_box* large = nullptr;
+    int n = area_discretion(nest, largest, nest_count, std::max(size, 40), 600, &large, rules, resolution);
+    if (n < 0) return 1;
+    if (!layout) segline_report_time("area_discretion", 0, 8888);
+    if (n == 0) {
+        ocr_mem_free(large, OCR_MEM_HERE);
+        return 0;
+    }
+    int error = 0;
+    if (!layout) {
+        ryoiki_s_classify_large_areas(large, n, image, width, lists, &error, nest, height, resolution);
+        segline_report_time("img_keisen", 0, 8888);
+    } else if (layout_flag) {
+        ryoiki_s_classify_large_areas_locked(large, n, image, width, lists, &error, nest, height, resolution,
+                                             layout_flag);
+    } else if (!allocate_pairs(lists, n)) {
+        error = 1;
+    } else {
+        for (int i = 0; i < n && !error; ++i) {
+            ocr_area_box a = large[i];
+            a.sides = uint16_t(ryoiki_s_rect_side_flags(image, width, a.x1, a.y1, a.x2, a.y2, &error));
+            lists->pairs[1].boxes[i] = a;
+        }
+        lists->pairs[1].kind = 1;
+        lists->pairs[1].count = uint16_t(n);
+        if (error) free_pairs(lists);
+        clear_boxes(large, n, nest, nest_count);
+    }
+    if (error) {
+        ocr_mem_free(rules->rules, OCR_MEM_HERE);
+        rules->rules = nullptr;
+        rules->count = 0;
+    }
+    ocr_mem_free(large, OCR_MEM_HERE);
+    return error;
+}
+
+}  // namespace
+
+int ryoiki_s_mean_size(const ocr_cc_rect& b) { return ((b.x2 - b.x1 + 1) + (b.y2 - b.y1 + 1)) / 2; }
+
+int ryoiki_s_mean_size_histogram(const ocr_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,
+                                 int* peak_count) {
+    *histogram = nullptr;
+    *largest_size = 0;
+    *peak_count = 0;
+    int largest = 0;
+    for (int i = 0; boxes && i < count; ++i) {
+        int m = ryoiki_s_mean_size(boxes[i]);
+        if (m >= 3 && m <= 65355) largest = std::max(largest, m);
+    }
+    uint16_t* h = alloc_zero<uint16_t>(size_t(largest) + 1);
+    if (!h) return 1;
+    int peak = 0;
+    for (int i = 0; boxes && i < count; ++i) {
+        int m = ryoiki_s_mean_size(boxes[i]);
+        if (m < 3 || m > 65355) continue;
+        if (h[m] < 0xFFFF) ++h[m];
+        peak = std::max(peak, int(h[m]));
+    }
+    *histogram = h;
+    *largest_size = largest;
+    *peak_count = peak;
+    return 0;
+}
+
+int area_discretion(ocr_cc_rect* boxes, int largest_mean, int count, int char_size, int percent,
+                    ocr_area_box** large, ocr_rule_list* rules, int32_t resolution) {
+    *large = nullptr;
+    rules->count = 0;
+    rules->rules = nullptr;
+    int d = char_size;
+    int r = resolution & 0xFFFF;
+    if (d == largest_mean || d < 15) {
+        d = 40;
+    } else {
+        int e = int(r * 10 * 10.5 / 72);
+        if (e < d)
+            d = e;
+        else if (largest_mean < 6 * d)
+            return 0;
+    }
+    int t = d * percent / 100;
+    ocr_area_box* out = alloc_zero<ocr_area_box>(size_t(count));
+    ocr_rule_segment* rs = alloc_zero<ocr_rule_segment>(size_t(count));
+    if (!out || !rs) {
+        ocr_mem_free(out, OCR_MEM_HERE);
+        ocr_mem_free(rs, OCR_MEM_HERE);
+        return -1;
+    }
+    int n = 0, m = 0;
+    for (int i = 0; i < count; ++i) {
+        ocr_cc_rect& b = boxes[i];
+        int w = b.x2 - b.x1 + 1, h = b.y2 - b.y1 + 1;
+        int longer = std::max(w, h), shorter = std::min(w, h);
+        if (longer > 4 * d && double(shorter) / longer < 0.03) {
+            rs[m++] = {b.x1, b.y1, b.x2, b.y2, uint16_t(h < w ? 4 : 5)};
+            b.x2 = b.x1;
+            b.y2 = b.y1;
+        } else if (ryoiki_s_mean_size(b) >= t) {
+            out[n++] = {b.x1, b.y1, b.x2, b.y2, uint16_t(i), 0};
+        }
+    }
+    if (m) {
+        rules->count = uint16_t(m);
+        rules->rules = rs;
+    } else {
+        ocr_mem_free(rs, OCR_MEM_HERE);
+    }
+    if (n)
+        *large = out;
+    else
+        ocr_mem_free(out, OCR_MEM_HERE);
+    return n & 0xFFFF;
+}
+
+int ryoiki_s_rect_side_flags(const uint8_t* image, int width, int x1, int y1, int x2, int y2, int* error) {
+    *error = 0;
+    if (!image || x2 < x1 || y2 < y1 || width <= 0) return 0;
+    const int stride = width / 8;
+    if (stride <= 0 || x2 / 8 >= stride + 1) return 0;
+    const int rows = y2 - y1 + 1, cols = x2 - x1 + 1;
+    std::vector<int32_t> rowSum(size_t(rows), 0), colSum(size_t(cols), 0);
+    int b0 = x1 / 8, b1 = std::min(x2 / 8, stride);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* row = image + size_t(y1 + y) * stride;
+        int s = 0;
+        for (int b = b0; b < b1; ++b) s += popcount8(row[b]);
+        rowSum[size_t(y)] = s;
+        int32_t* col = colSum.data();
+        for (int x = x1; x <= x2 && x / 8 < stride; ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    int R = *std::max_element(rowSum.begin(), rowSum.end());
+    int C = *std::max_element(colSum.begin(), colSum.end());
+    int flags = 0;
+    for (int y = 0; y < std::min(6, rows); ++y)
+        if (rowSum[size_t(y)] > 3 * R / 4) flags |= 4;
+    for (int y = std::max(0, rows - 5); y < rows; ++y)
+        if (rowSum[size_t(y)] > 3 * R / 4) flags |= 8;
+    for (int x = 0; x < std::min(6, cols); ++x)
+        if (colSum[size_t(x)] > 3 * C / 4) flags |= 1;
+    for (int x = std::max(0, cols - 5); x < cols; ++x)
+        if (colSum[size_t(x)] > 3 * C / 4) flags |= 2;
+    return flags;
+}
+
+int ryoiki_s_expected_char_size(int char_size, int resolution) {
+    int t = resolution / 10;
+    if (char_size > 1.2 * t || char_size < 0.8 * t) return t;
+    return char_size;
+}
+
+int ryoiki_s_classify_large_areas(const ocr_area_box* large, int count, const uint8_t* image, int width,
+                                  ocr_area_lists* lists, int* error, ocr_cc_rect* boxes, int height,
+                                  int32_t resolution) {
+    int n = classify(large, count, image, width, lists, error, height, resolution, false, 1);
+    clear_boxes(large, count, boxes, 65536);
+    return n;
+}
+
+int ryoiki_s_classify_large_areas_locked(const ocr_area_box* large, int count, const uint8_t* image, int width,
+                                         ocr_area_lists* lists, int* error, ocr_cc_rect* boxes, int height,
+                                         int32_t resolution, int layout_flag) {
+    int n = classify(large, count, image, width, lists, error, height, resolution, true, layout_flag);
+    clear_boxes(large, count, boxes, 65536);
+    return n;
+}
+
+int ryoiki_s_discriminate(const ocr_cc_rect* components, int count, ocr_cc_rect* nest, int nest_count,
+                          const uint8_t* image, int width, ocr_rule_list* rules, ocr_area_lists* lists, int height,
+                          int32_t resolution, uint16_t* char_size) {
+    return discriminate(components, count, nest, nest_count, image, width, rules, lists, height, resolution,
+                        char_size, false, 0, 0);
+}
+
+int ryoiki_s_discriminate_for_layout(const ocr_cc_rect* components, int count, ocr_cc_rect* nest, int nest_count,
+                                     const uint8_t* image, int width, ocr_rule_list* rules, ocr_area_lists* lists,
+                                     int height, int32_t resolution, uint16_t* char_size, int layout_flag,
+                                     int fallback_size) {
+    return discriminate(components, count, nest, nest_count, image, width, rules, lists, height, resolution,
+                        char_size, true, layout_flag, fallback_size);
+}
+
+// ---- Line splitting.
+namespace {
+
+bool horizontal(int direction) { return direction == 1; }
+int node_pos(const ocr_char_node& n, int d) { return horizontal(d) ? n.x : n.y; }
+int node_size(const ocr_char_node& n, int d) { return horizontal(d) ? n.width : n.height; }
+
+struct piece {
+    int line;       // source line index
+    int start, end; // along the line
+};
+
+// Builds the new line array from the pieces: each keeps the nodes inside it (position >= start,
+// position + size < end); a piece without a node is dropped unless keep_single holds for a
+// one-node line.
+int apply_pieces(ocr_line_record** lines, int* count, const std::vector<piece>& pieces, bool keep_single) {
+    ocr_line_record* old = *lines;
+    std::vector<ocr_line_record> out;
+    std::vector<std::vector<ocr_char_node>> nodes;
+    for (const piece& p : pieces) {
+        const ocr_line_record& L = old[p.line];
+        int d = L.direction;
+        std::vector<ocr_char_node> kept;
+        for (int k = 0; L.nodes && k < L.count; ++k) {
+            const ocr_char_node& n = L.nodes[k];
+            int pos = node_pos(n, d);
+            if (pos >= p.start && pos + node_size(n, d) < p.end) kept.push_back(n);
+        }
+        if (kept.empty() && keep_single && L.count == 1 && L.nodes) kept.push_back(L.nodes[0]);
+        if (kept.empty()) continue;
+        std::sort(kept.begin(), kept.end(), [d](const ocr_char_node& a, const ocr_char_node& b) {
+            return node_pos(a, d) < node_pos(b, d);
+        });
+        ocr_line_record r = L;
+        r.next = nullptr;
+        r.candidates = nullptr;
+        r.buffers[0] = r.buffers[1] = nullptr;
+        if (horizontal(d)) {
+            r.x1 = int16_t(p.start);
+            r.x2 = int16_t(p.end);
+        } else {
+            r.y1 = int16_t(p.start);
+            r.y2 = int16_t(p.end);
+        }
+        r.count = int16_t(kept.size());
+        out.push_back(r);
+        nodes.push_back(std::move(kept));
+    }
+    ocr_line_record* fresh = alloc_zero<ocr_line_record>(out.size());
+    if (!fresh) return 1;
+    for (size_t i = 0; i < out.size(); ++i) {
+        fresh[i] = out[i];
+        fresh[i].nodes = alloc_zero<ocr_char_node>(nodes[i].size());
+        if (!fresh[i].nodes) {
+            ryoiki_s_free_lines(fresh, int(i));
+            return 1;
+        }
+        for (size_t k = 0; k < nodes[i].size(); ++k) {
+            fresh[i].nodes[k] = nodes[i][k];
+            fresh[i].nodes[k].next = k + 1 < nodes[i].size() ? &fresh[i].nodes[k + 1] : nullptr;
+            fresh[i].nodes[k].prev = k ? &fresh[i].nodes[k - 1] : nullptr;
+        }
+        fresh[i].next = i + 1 < out.size() ? &fresh[i + 1] : nullptr;
+    }
+    ryoiki_s_free_lines(old, *count);
+    *lines = fresh;
+    *count = int(out.size());
+    return 0;
+}
+
+// Nodes of a line in order along it.
+std::vector<int> order_of(const ocr_line_record& L) {
+    std::vector<int> idx(size_t(L.count > 0 ? L.count : 0));
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = int(i);
+    int d = L.direction;
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](int a, int b) { return node_pos(L.nodes[a], d) < node_pos(L.nodes[b], d); });
+    return idx;
+}
+
+int line_start(const ocr_line_record& L) { return horizontal(L.direction) ? L.x1 : L.y1; }
+int line_end(const ocr_line_record& L) { return horizontal(L.direction) ? L.x2 : L.y2; }
+
+// Cuts one line into pieces where cut(cur, next) holds for consecutive nodes.
+template <class Cut>
+void cut_line(int index, const ocr_line_record& L, std::vector<piece>& pieces, Cut cut, bool bridge_dots) {
+    std::vector<int> idx = order_of(L);
+    int d = L.direction;
+    piece p{index, line_start(L), line_end(L) + 2};
+    for (size_t k = 0; k + 1 < idx.size();) {
+        size_t nextK = k + 1;
+        const ocr_char_node& cur = L.nodes[idx[k]];
+        if (bridge_dots) {
+            const ocr_char_node& nx = L.nodes[idx[nextK]];
+            if (nx.width <= 4 && nx.height <= 4 && nextK + 1 < idx.size()) ++nextK;
+        }
+        const ocr_char_node& nx = L.nodes[idx[nextK]];
+        if (cut(cur, nx)) {
+            p.end = node_pos(cur, d) + node_size(cur, d) + 1;
+            pieces.push_back(p);
+            p = {index, node_pos(nx, d), line_end(L) + 2};
+        }
+        k = nextK;
+    }
+    pieces.push_back(p);
+}
+
+int dominant_of(uint16_t* h, int largest, int peak) {
+    int status = 0;
+    int v = h ? dominant(h, largest, peak, &status) : 0;
+    ocr_mem_free(h, OCR_MEM_HERE);
+    return v;
+}
+
+int widen_small(int w) {
+    if (w < 5) return 4 * w;
+    if (w < 14) return 2 * w + 10;
+    return w;
+}
+
+}  // namespace
+
+void ryoiki_s_free_lines(ocr_line_record* lines, int count) {
+    if (!lines) return;
+    for (int i = 0; i < count; ++i) {
+        ocr_mem_free(lines[i].nodes, OCR_MEM_HERE);
+        ocr_mem_free(lines[i].candidates, OCR_MEM_HERE);
+        ocr_mem_free(lines[i].buffers[0], OCR_MEM_HERE);
+        ocr_mem_free(lines[i].buffers[1], OCR_MEM_HERE);
+    }
+    ocr_mem_free(lines, OCR_MEM_HERE);
+}
+
+int ryoiki_s_line_length_histogram(const ocr_line_record* lines, int start, int end, int direction,
+                                   uint16_t** histogram, int* largest, int* peak) {
+    *histogram = nullptr;
+    *largest = *peak = 0;
+    int top = 0;
+    for (int i = start; i < end; ++i) {
+        int v = horizontal(direction) ? abs(lines[i].x2 - lines[i].x1) + 1 : abs(lines[i].y2 - lines[i].y1) + 1;
+        top = std::max(top, v);
+    }
+    uint16_t* h = alloc_zero<uint16_t>(size_t(top) + 1);
+    if (!h) return 1;
+    for (int i = start; i < end; ++i) {
+        int v = horizontal(direction) ? abs(lines[i].x2 - lines[i].x1) + 1 : abs(lines[i].y2 - lines[i].y1) + 1;
+        if (h[v] < 0xFFFF) ++h[v];
+        *peak = std::max(*peak, int(h[v]));
+    }
+    *histogram = h;
+    *largest = top;
+    return 0;
+}
+
+int ryoiki_s_char_size_histogram(const ocr_line_record* lines, int start, int end, int direction,
+                                 uint16_t** histogram, int* largest, int* peak) {
+    *histogram = nullptr;
+    *largest = *peak = 0;
+    int top = 0;
+    for (int i = start; i < end; ++i)
+        for (int k = 0; lines[i].nodes && k < lines[i].count; ++k)
+            top = std::max(top, std::max(0, int(node_size(lines[i].nodes[k], direction))));
+    uint16_t* h = alloc_zero<uint16_t>(size_t(top) + 1);
+    if (!h) return 1;
+    for (int i = start; i < end; ++i)
+        for (int k = 0; lines[i].nodes && k < lines[i].count; ++k) {
+            int v = std::max(0, int(node_size(lines[i].nodes[k], direction)));
+            if (h[v] < 0xFFFF) ++h[v];
+            *peak = std::max(*peak, int(h[v]));
+        }
+    *histogram = h;
+    *largest = top;
+    return 0;
+}
+
+int ryoiki_s_split_horizontal_lines_at_gaps(ocr_line_record** lines, int* count) {
+    ocr_line_record* L = *lines;
+    int n = *count;
+    uint16_t* h = nullptr;
+    int largest = 0, peak = 0;
+    if (ryoiki_s_line_length_histogram(L, 0, n, 1, &h, &largest, &peak)) return 1;
+    int dominantLength = dominant_of(h, largest, peak);
+    if (ryoiki_s_char_size_histogram(L, 0, n, 1, &h, &largest, &peak)) return 1;
+    int W = widen_small(dominant_of(h, largest, peak));
+    const int limit = int(1.5 * W);
+    const int minLength = int(0.4 * dominantLength);
+    std::vector<piece> pieces;
+    try {
+        for (int i = 0; i < n; ++i) {
+            if (L[i].x2 - L[i].x1 + 1 > minLength)
+                cut_line(i, L[i], pieces,
+                         [&](const ocr_char_node& c, const ocr_char_node& x) {
+                             return x.x - (c.x + c.width) - 1 > limit;
+                         },
+                         true);
+            else
+                pieces.push_back({i, L[i].x1, L[i].x2 + 2});
+        }
+        return apply_pieces(lines, count, pieces, false);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+int ryoiki_s_split_vertical_lines_at_gaps(ocr_line_record** lines, int* count, const ocr_cc_rect* rule_components,
+                                          int rule_count) {
+    ocr_line_record* L = *lines;
+    int n = *count;
+    uint16_t* h = nullptr;
+    int largest = 0, peak = 0;
+    if (ryoiki_s_char_size_histogram(L, 0, n, 2, &h, &largest, &peak)) return 1;
+    int H = widen_small(dominant_of(h, largest, peak));
+    std::vector<piece> pieces;
+    try {
+        for (int i = 0; i < n; ++i) {
+            if (L[i].count < 2) {
+                pieces.push_back({i, L[i].y1, L[i].y2 + 2});
+                continue;
+            }
+            int T = H, sum = 0;
+            for (int k = 0; k < L[i].count; ++k) sum += L[i].nodes[k].height;
+            if (sum / L[i].count > H + 5) T = sum / L[i].count;
+            const int limit = 5 * T / 3;
+            cut_line(i, L[i], pieces,
+                     [&](const ocr_char_node& c, const ocr_char_node& x) { return x.y - (c.y + c.height) - 1 > limit; },
+                     true);
+        }
+        if (rule_components && rule_count > 0) {
+            // Cut again at rule-like components across the piece.
+            std::vector<piece> again;
+            for (const piece& p : pieces) {
+                const ocr_line_record& S = L[p.line];
+                std::vector<int> idx = order_of(S);
+                piece q{p.line, p.start, p.end};
+                for (size_t k = 0; k + 1 < idx.size(); ++k) {
+                    const ocr_char_node& c = S.nodes[idx[k]];
+                    const ocr_char_node& x = S.nodes[idx[k + 1]];
+                    if (c.y < q.start || x.y + x.height >= p.end) continue;
+                    bool cut = false;
+                    for (int r = 0; r < rule_count && !cut; ++r) {
+                        const ocr_cc_rect& R = rule_components[r];
+                        if (!(p.start < R.y1 && R.y2 < p.end)) continue;
+                        bool covers = (R.x1 <= S.x1 && S.x1 < R.x2) || (R.x1 < S.x2 && S.x2 <= R.x2);
+                        if (covers && c.y < R.y1 && R.y2 < x.y) cut = true;
+                    }
+                    if (cut) {
+                        q.end = c.y + c.height + 1;
+                        again.push_back(q);
+                        q = {p.line, x.y, p.end};
+                    }
+                }
+                again.push_back(q);
+            }
+            pieces.swap(again);
+        }
+        return apply_pieces(lines, count, pieces, true);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+int ryoiki_s_split_lines_at_vertical_rules(ocr_line_record** lines, int* count, int rule_count,
+                                           const ocr_rule_segment* rules) {
+    ocr_line_record* L = *lines;
+    std::vector<piece> pieces;
+    try {
+        for (int i = 0; i < *count; ++i) {
+            const ocr_line_record& S = L[i];
+            cut_line(i, S, pieces,
+                     [&](const ocr_char_node& c, const ocr_char_node& x) {
+                         for (int r = 0; r < rule_count; ++r) {
+                             const ocr_rule_segment& R = rules[r];
+                             if (R.orientation != 5) continue;
+                             if (!(S.x1 < R.x1 && R.x2 < S.x2)) continue;
+                             bool crosses = (R.y1 < S.y1 && S.y1 < R.y2) || (R.y1 < S.y2 && S.y2 <= R.y2);
+                             if (crosses && c.x < R.x1 && R.x2 < x.x) return true;
+                         }
+                         return false;
+                     },
+                     false);
+        }
+        return apply_pieces(lines, count, pieces, false);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+int ryoiki_s_split_lines_at_horizontal_rules(ocr_line_record** lines, int* count, int rule_count,
+                                             const ocr_rule_segment* rules) {
+    ocr_line_record* L = *lines;
+    std::vector<piece> pieces;
+    try {
+        for (int i = 0; i < *count; ++i) {
+            const ocr_line_record& S = L[i];
+            cut_line(i, S, pieces,
+                     [&](const ocr_char_node& c, const ocr_char_node& x) {
+                         for (int r = 0; r < rule_count; ++r) {
+                             const ocr_rule_segment& R = rules[r];
+                             if (R.orientation != 4) continue;
+                             if (!(S.y1 < R.y1 && R.y2 < S.y2)) continue;
+                             bool covers = (R.x1 <= S.x1 && S.x1 < R.x2) || (R.x1 < S.x2 && S.x2 <= R.x2);
+                             if (covers && c.y <= R.y1 && R.y2 < x.y) return true;
+                         }
+                         return false;
+                     },
+                     false);
+        }
+        return apply_pieces(lines, count, pieces, true);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+int ryoiki_s_split_lines(ocr_line_record** lines, int* count, int direction, const ocr_rule_list* rules,
+                         const ocr_cc_rect* rule_components, int rule_count, ocr_block_split* split) {
+    if (!lines || !*lines || !count || *count <= 0 || (direction != 1 && direction != 2)) {
+        if (split) memset(split, 0, sizeof *split);
+        return -1;
+    }
+    int rc;
+    bool haveRules = rules && rules->count && rules->rules;
+    if (direction == 1) {
+        rc = ryoiki_s_split_horizontal_lines_at_gaps(lines, count);
+        if (!rc && *count > 0 && haveRules)
+            rc = ryoiki_s_split_lines_at_vertical_rules(lines, count, rules->count, rules->rules);
+    } else {
+        rc = ryoiki_s_split_vertical_lines_at_gaps(lines, count, rule_components, rule_count);
+        if (!rc && *count > 0 && haveRules)
+            rc = ryoiki_s_split_lines_at_horizontal_rules(lines, count, rules->count, rules->rules);
+    }
+    if (rc) {
+        if (split) *split = {uint16_t(*count), 0, split->marks, 0};
+        return rc;
+    }
+    const ocr_segment_services* s = ocr_segment_services_get();
+    if (!split || !s->make_blocks) return 0;
+    if (s->prepare_lines) {
+        rc = s->prepare_lines(lines, count, direction);
+        if (rc) return rc;
+    }
+    uint16_t* marks = alloc_zero<uint16_t>(size_t(*count));
+    if (!marks) return 1;
+    uint16_t blocks = 0, lineCount = 0, markCount = 0;
+    rc = s->make_blocks(lines, count, direction, 1, &blocks, &lineCount, marks, &markCount);
+    if (rc == 8) {
+        ocr_mem_free(marks, OCR_MEM_HERE);
+        return 0;
+    }
+    if (rc) {
+        ocr_mem_free(marks, OCR_MEM_HERE);
+        *split = {uint16_t(*count), 0, split->marks, 0};
+        return rc;
+    }
+    ocr_mem_free(split->marks, OCR_MEM_HERE);
+    *split = {blocks, markCount, marks, lineCount};
+    return 0;
+}
+
+int ryoiki_s_sort_line_boxes(ocr_line_record** lines, int count, int direction, uint16_t* emptied) {
+    if (emptied) *emptied = 0;
+    if (!lines || !*lines || count <= 0) return 0;
+    ocr_line_record* copy = alloc_zero<ocr_line_record>(size_t(count));
+    if (!copy) return 1;
+    memcpy(copy, *lines, sizeof(ocr_line_record) * size_t(count));
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        ocr_line_record& L = copy[i];
+        bool shorter = direction == 1 ? L.x2 - L.x1 < 40 : L.y2 - L.y1 < 40;
+        if (!shorter) continue;
+        L.x1 = L.y1 = 0;
+        L.x2 = L.y2 = 1;
+        ocr_mem_free(L.nodes, OCR_MEM_HERE);
+        L.nodes = nullptr;
+        L.count = 0;
+        ++n;
+    }
+    std::stable_sort(copy, copy + count, [direction](const ocr_line_record& a, const ocr_line_record& b) {
+        return direction == 1 ? a.y1 < b.y1 : a.x2 > b.x2;
+    });
+    for (int i = 0; i < count; ++i) copy[i].next = i + 1 < count ? &copy[i + 1] : nullptr;
+    ocr_mem_free(*lines, OCR_MEM_HERE);
+    *lines = copy;
+    if (emptied) *emptied = uint16_t(n);
+    return 0;
+}

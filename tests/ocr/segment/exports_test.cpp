@@ -1,0 +1,355 @@
+// The segmentation exports, and text blocks of known characters.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "memcorewrapper.h"
+#include "segline_text.h"
+#include "segment_areas.h"
+#include "segment_doubles.h"
+#include "segment_page.h"
+
+namespace {
+
+using testsupport::bit_page;
+using testsupport::segment_page_layout;
+
+ocr_image_args args_of(const bit_page& p, int sx = 0, int sy = 0, int dpi = 300) {
+    return {OCR_IMAGE_WORD(dpi, p.stride), p.height, p.bits.data(), OCR_POINT(sx, sy),
+            OCR_POINT(p.width - 1, p.height - 1), nullptr, 0};
+}
+
+std::vector<ocr_result_area> fetch_areas(const ocr_text_info& info) {
+    std::vector<ocr_result_area> areas(info.area_count);
+    ocr_result r{areas.data(), uint32_t(areas.size()), nullptr, 0, nullptr, 0, nullptr, 0};
+    EXPECT_EQ(zuvo_ocr_result(&r), 0u);
+    areas.resize(r.area_count);
+    return areas;
+}
+
+bool has(const std::vector<ocr_result_area>& areas, int kind, ocr_rect box) {
+    for (const ocr_result_area& a : areas)
+        if (a.kind == kind && a.box.left == box.left && a.box.top == box.top && a.box.right == box.right &&
+            a.box.bottom == box.bottom)
+            return true;
+    return false;
+}
+
+TEST(SegmentExport, ModeFourFindsTextTableFigureAndRuleInPageCoordinates) {
+    segdouble::install();
+    segment_page_layout l;
+    bit_page p = testsupport::segment_test_page(l);
+    const int sx = 13, sy = 7, dx = 8;  // the region starts at x 13, rounded down to 8
+    segdouble::state().tables = {{uint16_t(l.table_x1 - dx), uint16_t(l.table_y1 - sy), uint16_t(l.table_x2 - dx),
+                                  uint16_t(l.table_y2 - sy)}};
+    ocr_image_args a = args_of(p, sx, sy);
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_segment(&a, 4, &info), 0u);
+    std::vector<ocr_result_area> areas = fetch_areas(info);
+    std::set<int> kinds;
+    for (const ocr_result_area& r : areas) kinds.insert(r.kind);
+    EXPECT_EQ(kinds, (std::set<int>{0, 1, 2, 4}));
+    EXPECT_TRUE(has(areas, 1, {uint16_t(l.table_x1), uint16_t(l.table_y1), uint16_t(l.table_x2), uint16_t(l.table_y2)}));
+    EXPECT_TRUE(has(areas, 2, {uint16_t(l.figure_x1), uint16_t(l.figure_y1), uint16_t(l.figure_x2),
+                               uint16_t(l.figure_y2)}));
+    EXPECT_TRUE(has(areas, 4, {uint16_t(l.rule_x1), uint16_t(l.rule_y1), uint16_t(l.rule_x2), uint16_t(l.rule_y2)}));
+    for (const ocr_result_area& r : areas)
+        if (r.kind == 0) {
+            EXPECT_GE(r.box.left, l.para_x);
+        }
+}
+
+TEST(SegmentExport, RuleNearTheTopGivesNoRuleArea) {
+    segdouble::install();
+    segment_page_layout l;
+    l.rule_y1 = 30;
+    l.rule_y2 = 32;
+    l.para_y = 80;
+    bit_page p = testsupport::segment_test_page(l);
+    ocr_image_args a = args_of(p);
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_segment(&a, 4, &info), 0u);
+    for (const ocr_result_area& r : fetch_areas(info)) EXPECT_NE(r.kind, 4);
+}
+
+TEST(SegmentExport, BlankRegionFailsInLabellingAndLeavesNothingPending) {
+    segdouble::install();
+    bit_page p(256, 128);
+    ocr_image_args a = args_of(p);
+    ocr_text_info info{};
+    EXPECT_EQ(zuvo_ocr_segment(&a, 4, &info), 0x20008u);
+    ocr_result r{};
+    EXPECT_EQ(zuvo_ocr_result(&r), 0x20003u);
+    // Components that form no area.
+    p.fill(10, 10, 12, 12);
+    p.fill(40, 40, 42, 41);
+    EXPECT_EQ(zuvo_ocr_segment(&a, 4, &info), 0x40008u);
+    EXPECT_EQ(zuvo_ocr_segment(&a, 0, &info), 0x40008u);
+}
+
+TEST(SegmentExport, HintRectanglesAreBlankedInACopyOnly) {
+    segdouble::install();
+    bit_page p = testsupport::segment_test_page();
+    const std::string before(p.bits.begin(), p.bits.end());
+    ocr_rect hint{330, 220, 570, 470};
+    for (int dpi : {300, 400}) {
+        ocr_image_args a = args_of(p, 0, 0, dpi);
+        if (dpi == 300) {
+            a.rects = &hint;
+            a.rect_count = 1;
+        }
+        ocr_text_info info{};
+        ASSERT_EQ(zuvo_ocr_segment(&a, 4, &info), 0u);
+        std::vector<ocr_result_area> areas = fetch_areas(info);
+        bool figure = false;
+        for (const ocr_result_area& r : areas) figure |= r.box.left == hint.left && r.box.top == hint.top;
+        EXPECT_EQ(figure, dpi != 300) << "the hinted figure is blanked";
+        EXPECT_EQ(std::string(p.bits.begin(), p.bits.end()), before) << dpi;
+    }
+}
+
+TEST(SegmentExport, WideLinesAndBadModesAreRefused) {
+    segdouble::install();
+    bit_page p(16, 16);
+    p.fill(2, 2, 12, 12);
+    ocr_image_args a = args_of(p);
+    ocr_text_info info{};
+    EXPECT_EQ(zuvo_ocr_segment(&a, 3, &info), 0x2000au);
+    EXPECT_EQ(zuvo_ocr_segment(nullptr, 4, &info), 0x20002u);
+    std::vector<uint8_t> wide(size_t(8192) * 2, 0);
+    ocr_image_args w{OCR_IMAGE_WORD(300, 8192), 2, wide.data(), OCR_POINT(0, 0), OCR_POINT(100, 1), nullptr, 0};
+    EXPECT_EQ(zuvo_ocr_segment(&w, 4, &info), 0x20009u);
+}
+
+TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
+    segdouble::install();
+    segment_page_layout l;
+    bit_page p = testsupport::segment_test_page(l);
+    ocr_image_args a = args_of(p);
+    for (uint32_t mode : {0u, 2u}) {
+        ocr_text_info info{};
+        ASSERT_EQ(zuvo_ocr_segment(&a, mode, &info), 0u) << mode;
+        std::vector<ocr_result_area> areas = fetch_areas(info);
+        EXPECT_TRUE(has(areas, 4, {uint16_t(l.rule_x1), uint16_t(l.rule_y1), uint16_t(l.rule_x2), uint16_t(l.rule_y2)}));
+        int text = 0;
+        for (const ocr_result_area& r : areas) text += r.kind == 0;
+        EXPECT_GE(text, 6) << "one area per line of the double";
+    }
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_textblock(&a, 4, &info), 0u);
+    std::vector<ocr_result_area> blocks = fetch_areas(info);
+    ASSERT_FALSE(blocks.empty());
+    for (const ocr_result_area& r : blocks) EXPECT_EQ(r.kind, 0);
+}
+
+TEST(SegmentExport, LayoutEntryHandsBackTheObjects) {
+    segdouble::install();
+    segment_page_layout l;
+    bit_page p = testsupport::segment_test_page(l);
+    ocr_image_args a = args_of(p);
+    ocr_text_info info{};
+    ocr_object_list objects{};
+    ocr_object_list* text = nullptr;
+    EXPECT_EQ(ocrapi_segment_for_layout(&a, 4, &info, 1, &text, &objects, 0, 0, nullptr, 0), 0x6000eu);
+    EXPECT_EQ(ocrapi_segment_for_layout(&a, 0, &info, 0, &text, &objects, 0, 0, nullptr, 0), 0x6000eu);
+    ASSERT_EQ(ocrapi_segment_for_layout(&a, 4, &info, 0, &text, &objects, 0, 0, nullptr, 0), 0u);
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(text->count, 0);
+    std::set<int> kinds;
+    for (int i = 0; i < objects.count; ++i) kinds.insert(objects.items[i]->kind);
+    EXPECT_EQ(kinds, (std::set<int>{OCR_KIND_FIGURE, OCR_KIND_HRULE})) << "no table without its frame";
+    EXPECT_EQ(info.area_count, 3) << "without the layout flag both large areas are figures";
+    segline_free_object_list(&objects);
+    segline_free_object_list(text);
+    ocr_mem_free(text, OCR_MEM_HERE);
+}
+
+TEST(SegmentExport, HalftonePageAtFourHundredDpiIsCopiedAndLabelledBySize) {
+    segdouble::install();
+    bit_page p(1000, 1000);
+    p.dither(0, 2, 999, 999, 4);  // 62500 dots, every one on a sampled row
+    p.paragraph(40, 40, 2, 10);
+    const std::string before(p.bits.begin(), p.bits.end());
+    ocr_image_args a = args_of(p, 0, 0, 400);
+    ocr_text_info info{};
+    ocr_status st = zuvo_ocr_segment(&a, 4, &info);
+    EXPECT_EQ(st, 0u) << std::hex << st;
+    EXPECT_GT(info.area_count, 0);
+    EXPECT_EQ(std::string(p.bits.begin(), p.bits.end()), before);
+}
+
+// ---- Text blocks of known characters.
+ocr_result_char glyph(uint16_t code, int x1, int y1, int x2, int y2) {
+    ocr_result_char c{};
+    c.candidates[0] = {code, 100};
+    for (int i = 1; i < 10; ++i) c.candidates[i] = {0, 0xFFFF};
+    c.box = {uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2)};
+    c.cut_box = c.box;
+    return c;
+}
+
+ocr_image_args emf_args(ocr_rect* hints = nullptr, int count = 0) {
+    static uint8_t page[128 * 500] = {};
+    return {OCR_IMAGE_WORD(300, 128), 500, page, OCR_POINT(0, 0), OCR_POINT(1023, 499), hints, count};
+}
+
+TEST(TextblockEmf, CountAndModeLimits) {
+    segdouble::install();
+    std::vector<ocr_result_char> chars(60001, glyph(11, 0, 0, 0, 0));
+    std::vector<uint32_t> flags(chars.size(), 0);
+    ocr_image_args a = emf_args();
+    ocr_segment_result out{};
+    EXPECT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), 60000, 4, flags.data(), &out), 0u);
+    EXPECT_EQ(out.area_count, 0);
+    // The count is 16 bits: 60001 is the first that is refused.
+    EXPECT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), uint16_t(60001), 4, flags.data(), &out), 0x2000eu);
+    EXPECT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), 3, 3, flags.data(), &out), 0x2000eu);
+    EXPECT_EQ(out.areas, nullptr);
+}
+
+TEST(TextblockEmf, ControlRecordsAreUsedAndHintedCharactersKeepTheirFlag) {
+    segdouble::install();
+    ocr_rect hint{200, 0, 300, 100};
+    std::vector<ocr_result_char> chars = {glyph(11, 10, 10, 20, 20), glyph(12, 10, 10, 20, 20),
+                                          glyph(0xFFFE, 10, 10, 20, 20), glyph('A', 240, 40, 260, 60),
+                                          glyph(' ', 400, 40, 410, 60)};
+    std::vector<uint32_t> flags = {0, 0, 0, 7, 0};
+    ocr_image_args a = emf_args(&hint, 1);
+    ocr_segment_result out{};
+    EXPECT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), uint16_t(chars.size()), 4, flags.data(), &out), 0u);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 1, 7, 1}));
+    EXPECT_EQ(out.area_count, 0) << "spaces alone make no area";
+    segment4_free_areas(out.areas, out.area_count);
+}
+
+TEST(TextblockEmf, OneLineWithAWideGapGivesOneAreaWithSpacesAndAnEndRecord) {
+    segdouble::install();
+    std::vector<ocr_result_char> chars = {glyph('A', 100, 100, 129, 139), glyph('B', 134, 100, 163, 139),
+                                          glyph('C', 300, 100, 329, 139)};
+    std::vector<uint32_t> flags(3, 0);
+    ocr_image_args a = emf_args();
+    ocr_segment_result out{};
+    ASSERT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), 3, 4, flags.data(), &out), 0u);
+    ASSERT_EQ(out.area_count, 1);
+    const ocr_segment_area& area = out.areas[0];
+    EXPECT_EQ(area.kind, 0);
+    EXPECT_EQ(area.direction, 0);
+    EXPECT_EQ(area.x1, 100);
+    EXPECT_EQ(area.x2, 329);
+    std::vector<uint16_t> codes;
+    const ocr_result_char* c = area.chars;
+    for (int i = 0; i < 64 && c[i].candidates[0].code != 12; ++i) codes.push_back(c[i].candidates[0].code);
+    ASSERT_GE(codes.size(), 4u);
+    EXPECT_EQ(codes[0], 'A');
+    EXPECT_EQ(codes[1], 'B');
+    size_t at = 2;
+    while (at < codes.size() && (codes[at] == 0x20 || codes[at] == 0x8140)) ++at;
+    EXPECT_GT(at, 2u) << "spaces before the third character";
+    ASSERT_LT(at, codes.size());
+    EXPECT_EQ(codes[at], 'C');
+    EXPECT_EQ(c[0].box.left, 100) << "the source rectangle";
+    EXPECT_EQ(c[2].box.left | c[2].box.right, 0) << "spaces carry no rectangle";
+    EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 1}));
+    segment4_free_areas(out.areas, out.area_count);
+}
+
+TEST(TextblockEmf, ZeroWidthCharactersGiveNoSizeEstimate) {
+    segdouble::install();
+    std::vector<ocr_result_char> chars = {glyph('A', 10, 10, 10, 40), glyph('B', 30, 10, 30, 40)};
+    ocr_object_list B{};
+    ocr_layout_object* block = segline_new_object_with_box(OCR_KIND_TEXT_BLOCK, 2, 1, 10, 10, 30, 40);
+    ocr_layout_object* line = segline_new_object_with_box(OCR_KIND_LINE, 2, 1, 10, 10, 30, 40);
+    ocr_layout_object* c1 = segline_new_object_with_box(OCR_KIND_CHARACTER, 2, 1, 10, 10, 10, 40);
+    ocr_layout_object* c2 = segline_new_object_with_box(OCR_KIND_CHARACTER, 2, 1, 30, 10, 30, 40);
+    c1->mark = 0;
+    c2->mark = 1;
+    segline_list_append(&line->children, c1);
+    segline_list_append(&line->children, c2);
+    segline_list_append(&block->children, line);
+    segline_list_append(&B, block);
+    ocr_segment_area* areas = nullptr;
+    int16_t n = 0;
+    EXPECT_EQ(segline_blocks_to_areas(&B, chars.data(), 1, 0, &areas, &n), 0x30008);
+    EXPECT_EQ(areas, nullptr);
+    segline_free_object(c1);
+    segline_free_object(c2);
+    segline_free_object(line);
+    segline_free_object_list(&B);
+}
+
+TEST(TextblockEmf, RecordIndicesAboveThe16BitSignedRangeNameTheirRecords) {
+    segdouble::install();
+    std::vector<ocr_result_char> chars(40001, glyph('x', 0, 0, 9, 9));
+    chars[40000] = glyph('Z', 10, 10, 39, 49);
+    ocr_object_list B{};
+    ocr_layout_object* block = segline_new_object_with_box(OCR_KIND_TEXT_BLOCK, 2, 1, 10, 10, 39, 49);
+    ocr_layout_object* line = segline_new_object_with_box(OCR_KIND_LINE, 2, 1, 10, 10, 39, 49);
+    ocr_layout_object* c = segline_new_object_with_box(OCR_KIND_CHARACTER, 2, 1, 10, 10, 39, 49);
+    c->mark = int16_t(uint16_t(40000));
+    segline_list_append(&line->children, c);
+    segline_list_append(&block->children, line);
+    segline_list_append(&B, block);
+    ocr_segment_area* areas = nullptr;
+    int16_t n = 0;
+    ASSERT_EQ(segline_blocks_to_areas(&B, chars.data(), 1, 0, &areas, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(areas[0].chars[0].candidates[0].code, 'Z');
+    EXPECT_EQ(areas[0].chars[0].box.right, 39);
+    segment4_free_areas(areas, n);
+    segline_free_object(c);
+    segline_free_object(line);
+    segline_free_object_list(&B);
+}
+
+TEST(TextblockEmf, SingleCharacterBlocksAppendOneAreaEach) {
+    segdouble::install();
+    std::vector<ocr_result_char> chars = {glyph('A', 10, 10, 39, 49), glyph(' ', 50, 10, 59, 49),
+                                          glyph('B', 100, 10, 129, 49), glyph('C', 10, 200, 39, 239)};
+    std::vector<uint32_t> flags(4, 0);
+    ocr_segment_result out{};
+    out.areas = static_cast<ocr_segment_area*>(ocr_mem_calloc(1, sizeof(ocr_segment_area), OCR_MEM_HERE));
+    out.area_count = 1;
+    ASSERT_EQ(segline_make_textblocks_from_chars(chars.data(), 4, flags.data(), &out), 0);
+    ASSERT_EQ(out.area_count, 4);
+    EXPECT_EQ(flags[1], 1u);
+    EXPECT_EQ(out.areas[1].x1, 10);
+    EXPECT_EQ(out.areas[2].x1, 100);
+    EXPECT_EQ(out.areas[3].y1, 200);
+    EXPECT_EQ(out.areas[3].chars[0].candidates[0].code, 'C');
+    segment4_free_areas(out.areas, out.area_count);
+}
+
+TEST(TextblockEmf, TopLeftOrderAndRuns) {
+    ocr_object_list list{};
+    auto add = [&](int x1, int y1, int x2, int y2) {
+        segline_list_append(&list, segline_new_object_with_box(OCR_KIND_COMPONENT, 1, 0, uint16_t(x1), uint16_t(y1),
+                                                               uint16_t(x2), uint16_t(y2)));
+    };
+    add(100, 0, 120, 20);
+    add(0, 50, 20, 70);
+    add(0, 0, 20, 20);
+    add(40, 2, 60, 22);
+    ASSERT_EQ(segline_order_top_left(&list, 1), 0);
+    EXPECT_EQ(list.items[0]->x1, 0);
+    EXPECT_EQ(list.items[0]->y1, 0);
+    EXPECT_EQ(list.items[1]->x1, 40);
+    EXPECT_EQ(list.items[2]->x1, 100);
+    EXPECT_EQ(list.items[3]->y1, 50);
+    ocr_object_list runs{};
+    ASSERT_EQ(segline_group_runs(&list, &runs, 1), 0);
+    ASSERT_EQ(runs.count, 2);
+    EXPECT_EQ(runs.items[0]->children.count, 3);
+    EXPECT_EQ(runs.items[0]->x2, 120);
+    segline_free_object_list(&runs);
+    // Overlapping objects have no order.
+    add(5, 5, 25, 25);
+    EXPECT_EQ(segline_order_top_left(&list, 1), 14);
+    segline_free_object_list(&list);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "segment_doubles.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "globaldata.h"
+#include "memcorewrapper.h"
+
+namespace segdouble {
+namespace {
+
+template <class T>
+T* zeroed(size_t n) {
+    return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
+}
+
+bool meets(const ocr_rect& r, int x1, int y1, int x2, int y2) {
+    return r.left <= x2 && x1 <= r.right && r.top <= y2 && y1 <= r.bottom;
+}
+
+int extract_table(const uint8_t*, int, int, int, ocr_point start, ocr_point end, int* count, ocr_table_frame** frames,
+                  int, int, int, void*, int, int) {
+    script& s = state();
+    ++s.table_calls;
+    if (pthread_mutex_trylock(&ocr_globals.area_lock) == 0) {
+        ++s.table_calls_unlocked;
+        pthread_mutex_unlock(&ocr_globals.area_lock);
+    }
+    std::vector<ocr_table_frame> out;
+    for (const ocr_rect& t : s.tables)
+        if (meets(t, OCR_POINT_X(start), OCR_POINT_Y(start), OCR_POINT_X(end), OCR_POINT_Y(end)))
+            out.push_back({1, t.left, t.top, t.right, t.bottom, nullptr, 0, nullptr, 0, nullptr, 0});
+    *count = int(out.size());
+    *frames = nullptr;
+    if (out.empty()) return 8;
+    *frames = zeroed<ocr_table_frame>(out.size());
+    memcpy(*frames, out.data(), sizeof(ocr_table_frame) * out.size());
+    return 0;
+}
+void free_frames(int, ocr_table_frame* frames) { ocr_mem_free(frames, OCR_MEM_HERE); }
+
+// Other large areas become figures; while scripted, the first one is a framed area whose
+// components are segmented again.
+int find_frames(const ocr_cc_rect* comps, int count, ocr_area_lists* lists, ocr_cc_rect* next, uint16_t* next_count,
+                int, int, int, int, int) {
+    script& s = state();
+    ++s.frame_calls;
+    *next_count = 0;
+    if (s.frames_answer >= 0) return s.frames_answer;
+    ocr_area_pair& others = lists->pairs[1];
+    ocr_area_pair& figures = lists->pairs[2];
+    ocr_area_pair& framed = lists->pairs[3];
+    figures.kind = 2;
+    framed.kind = 3;
+    figures.count = framed.count = 0;
+    for (int i = 0; others.boxes && i < others.count; ++i) {
+        if (s.framed_passes > 0 && framed.count == 0) {
+            framed.boxes[framed.count++] = others.boxes[i];
+            for (int k = 0; k < count && *next_count < count; ++k) next[(*next_count)++] = comps[k];
+        } else {
+            figures.boxes[figures.count++] = others.boxes[i];
+        }
+    }
+    if (s.framed_passes > 0) {
+        --s.framed_passes;
+        if (framed.count == 0) {
+            // Nothing large: report the first component's box as framed all the same.
+            if (!framed.boxes) framed.boxes = zeroed<ocr_area_box>(1);
+            if (framed.boxes && count) {
+                framed.boxes[0] = {comps[0].x1, comps[0].y1, comps[0].x2, comps[0].y2, 0, 15};
+                framed.count = 1;
+                for (int k = 0; k < count; ++k) next[(*next_count)++] = comps[k];
+            }
+        }
+    }
+    return 0;
+}
+
+bool put(ocr_area_result* r, int16_t kind, int x1, int y1, int x2, int y2, uint8_t a, uint8_t b) {
+    if (r->count >= r->capacity) {
+        ++state().overflow;
+        return false;
+    }
+    r->records[r->count++] = {kind, uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), a, b, 0, nullptr};
+    return true;
+}
+
+int make_area_list(ocr_area_result* r, ocr_object_list* text, ocr_object_list* figures, ocr_object_list* tables,
+                   ocr_object_list* rules, ocr_object_list* framed, ocr_object_list* thin, int) {
+    auto each = [&](ocr_object_list* l, auto kind_of, uint8_t a, uint8_t b) {
+        for (int i = 0; l && i < l->count; ++i) {
+            const ocr_layout_object* o = l->items[i];
+            put(r, kind_of(o), o->x1, o->y1, o->x2, o->y2, a, b);
+        }
+    };
+    each(figures, [](const ocr_layout_object*) { return int16_t(2); }, 255, 255);
+    each(tables, [](const ocr_layout_object*) { return int16_t(1); }, 255, 255);
+    each(thin, [](const ocr_layout_object*) { return int16_t(4); }, 255, 255);
+    each(rules, [](const ocr_layout_object* o) { return int16_t(o->kind == OCR_KIND_HRULE ? 4 : 5); }, 255, 15);
+    each(framed, [](const ocr_layout_object*) { return int16_t(3); }, 255, 0);
+    each(text, [](const ocr_layout_object* o) { return int16_t(o->kind == OCR_KIND_NON_TEXT_BLOCK ? 6 : 0); }, 0, 255);
+    return 0;
+}
+
+int make_area_list_simple(ocr_area_result* r, ocr_line_record* lines, const ocr_block_split*,
+                          const ocr_area_lists* lists, int direction, const ocr_rule_list* rules,
+                          const ocr_cc_rect*, int) {
+    for (int p : {2, 0, 3}) {
+        const ocr_area_pair& q = lists->pairs[p];
+        for (int i = 0; q.boxes && i < q.count; ++i)
+            put(r, int16_t(p == 2 ? 2 : p == 0 ? 1 : 3), q.boxes[i].x1, q.boxes[i].y1, q.boxes[i].x2, q.boxes[i].y2,
+                255, 255);
+    }
+    for (int i = 0; rules && i < rules->count; ++i) {
+        const ocr_rule_segment& s = rules->rules[i];
+        put(r, int16_t(s.orientation), s.x1, s.y1, s.x2, s.y2, 255, 15);
+    }
+    for (const ocr_line_record* l = lines; l; l = l->next)
+        put(r, 0, l->x1, l->y1, l->x2, l->y2, uint8_t(direction - 1), 15);
+    return 0;
+}
+
+// Horizontal lines of boxes whose y ranges meet, characters by x.
+int build_text_lines(const ocr_cc_rect* boxes, int count, int, int, int, uint8_t*, int, int, ocr_line_record** lines,
+                     int* line_count, int* direction) {
+    *direction = 1;
+    std::vector<std::vector<ocr_cc_rect>> groups;
+    for (int i = 0; i < count; ++i) {
+        const ocr_cc_rect& b = boxes[i];
+        if (b.x2 == 0 && b.y2 == 0) continue;
+        bool placed = false;
+        for (auto& g : groups)
+            if (g[0].y1 <= b.y2 && b.y1 <= g[0].y2) {
+                g.push_back(b);
+                placed = true;
+                break;
+            }
+        if (!placed) groups.push_back({b});
+    }
+    if (groups.empty()) return 8;
+    ocr_line_record* out = zeroed<ocr_line_record>(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        auto& g = groups[i];
+        std::sort(g.begin(), g.end(), [](const ocr_cc_rect& a, const ocr_cc_rect& b) { return a.x1 < b.x1; });
+        ocr_line_record& l = out[i];
+        l.next = i + 1 < groups.size() ? &out[i + 1] : nullptr;
+        l.direction = 1;
+        l.x1 = int16_t(g.front().x1);
+        l.x2 = int16_t(g.back().x2);
+        l.y1 = int16_t(g[0].y1);
+        l.y2 = int16_t(g[0].y2);
+        l.count = int16_t(g.size());
+        l.nodes = zeroed<ocr_char_node>(g.size());
+        for (size_t k = 0; k < g.size(); ++k) {
+            l.nodes[k] = {k + 1 < g.size() ? &l.nodes[k + 1] : nullptr, k ? &l.nodes[k - 1] : nullptr,
+                          int16_t(g[k].x1), int16_t(g[k].y1), int16_t(g[k].x2 - g[k].x1 + 1),
+                          int16_t(g[k].y2 - g[k].y1 + 1), 0, 0, 0, 0, 0};
+            l.y1 = std::min<int16_t>(l.y1, int16_t(g[k].y1));
+            l.y2 = std::max<int16_t>(l.y2, int16_t(g[k].y2));
+        }
+    }
+    *lines = out;
+    *line_count = int(groups.size());
+    return 0;
+}
+
+const ocr_segment_services kDoubles = [] {
+    ocr_segment_services s{};
+    s.find_frames = find_frames;
+    s.make_area_list = make_area_list;
+    s.make_area_list_simple = make_area_list_simple;
+    s.build_text_lines = build_text_lines;
+    s.extract_table = extract_table;
+    s.free_frames = free_frames;
+    return s;
+}();
+
+}  // namespace
+
+script& state() {
+    static script s;
+    return s;
+}
+
+void install() {
+    state() = script{};
+    ocr_set_segment_services(&kDoubles);
+}
+
+}  // namespace segdouble
