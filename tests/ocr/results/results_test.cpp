@@ -361,13 +361,13 @@ TEST_F(Results, ReleaseExports) {
     EXPECT_EQ(zuvo_ocr_free_mathcing_info(nullptr), 0u);
     EXPECT_EQ(zuvo_ocr_free_cc(1, 2), 0u);
     // The bodies of the later results are reached through the release table.
-    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, 0), 0u);
+    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, nullptr), 0u);
     static int calls = 0;
-    ocr_release_bodies bodies{[](void*, uint32_t) -> ocr_status { return ++calls; },
+    ocr_release_bodies bodies{[](ocr_document_structure*, ocr_logical_structure*) -> ocr_status { return ++calls; },
                               [](void*) -> ocr_status { return ++calls + 10; },
                               [](void*) -> ocr_status { return ++calls + 20; }};
     ocr_set_release_bodies(&bodies);
-    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, 0), 1u);
+    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, nullptr), 1u);
     EXPECT_EQ(zuvo_ocr_free_segment4_result(nullptr), 12u);
     EXPECT_EQ(zuvo_ocr_free_segment4_emf_result(nullptr), 23u);
     ocr_set_release_bodies(nullptr);

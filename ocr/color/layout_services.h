@@ -1,0 +1,11 @@
+// What the colour-document steps use of the layout analysis.
+#pragma once
+
+#include <stdint.h>
+
+#include "O9ipocrcore.h"
+
+// Text blocks of the records whose flag is not 1 (spaces and full-width spaces get flag 1),
+// one area per remaining character appended to the result; 0, 1 memory, 14 inconsistency.
+int segline_make_textblocks_from_chars(const ocr_result_char* chars, int count, uint32_t* flags,
+                                       ocr_segment_result* result);
