@@ -4,8 +4,11 @@
 
 void imghelper_extract_gray_region(BYTE* out, const BITMAPINFOHEADER* image, int channel, const RECT* rect) {
     if (!out || !image) return;
-    const LONG width = image->biWidth, height = image->biHeight < 0 ? -image->biHeight : image->biHeight;
-    RECT whole{0, 0, width, height};
+    // A colour table or row length no 32-bit size holds has no pixels to read.
+    const bool readable = bitmapinfoutil_palette_count(image) >= 0 && bitmapinfoutil_stride(image) > 0;
+    const LONG width = readable ? image->biWidth : 0;
+    const LONG height = !readable ? 0 : image->biHeight < 0 ? -image->biHeight : image->biHeight;
+    RECT whole{0, 0, image->biWidth, image->biHeight < 0 ? -image->biHeight : image->biHeight};
     const RECT& r = rect ? *rect : whole;
     for (LONG y = r.top; y < r.bottom; ++y)
         for (LONG x = r.left; x < r.right; ++x) {

@@ -199,6 +199,11 @@ TEST(GreyText, ExtractsChannelsOfARegion) {
     EXPECT_EQ(past[0], 200);
     EXPECT_EQ(past[1], 0);
     EXPECT_EQ(past[2], 0);
+    // A colour table no 32-bit size holds gives nothing to read: black, not a read past it.
+    grey.header()->biClrUsed = 0xFF000000u;
+    std::vector<BYTE> refused(6, 1);
+    imghelper_extract_gray_region(refused.data(), grey.header(), 1, nullptr);
+    for (BYTE v : refused) EXPECT_EQ(v, 0);
 }
 
 TEST(GreyText, ScalesBoxesDown) {

@@ -374,6 +374,25 @@ TEST_F(Results, ReleaseExports) {
     EXPECT_EQ(zuvo_ocr_free_segment4_result(nullptr), 0u);
 }
 
+TEST_F(Results, DocumentStructuresAreReleasedWhole) {
+    const long before = results_double::live_blocks();
+    auto zeroed = [](size_t n) { return ocr_mem_calloc(1, n, OCR_MEM_HERE); };
+    auto* s = static_cast<ocr_document_structure*>(zeroed(sizeof(ocr_document_structure)));
+    auto* page = static_cast<ocr_doc_area*>(zeroed(sizeof(ocr_doc_area)));
+    auto* block = static_cast<ocr_doc_block*>(zeroed(sizeof(ocr_doc_block)));
+    page->blocks = static_cast<ocr_doc_block**>(zeroed(sizeof(void*)));
+    page->blocks[0] = block;
+    page->block_count = 1;
+    block->area = page;
+    s->root = page;
+    s->areas = static_cast<ocr_doc_area**>(zeroed(sizeof(void*)));
+    s->areas[0] = page;
+    s->area_count = 1;
+    auto* logical = static_cast<ocr_logical_structure*>(zeroed(sizeof(ocr_logical_structure)));
+    EXPECT_EQ(zuvo_ocr_free_document_structure(s, logical), 0u);
+    EXPECT_EQ(results_double::live_blocks(), before);
+}
+
 TEST_F(Results, ComponentArraysAreReleased) {
     auto* components = static_cast<ocr_cc_rect*>(ocr_mem_calloc(3, sizeof(ocr_cc_rect), OCR_MEM_HERE));
     ASSERT_NE(components, nullptr);
