@@ -129,6 +129,31 @@ ocr_status region_text(const ocr_image_args& region, BYTE mode, const ocr_segmen
 
 }  // namespace
 
+int ocrapi_segment3_top_region(const ocr_image_args* image, ocr_rect* box, ocr_rect** rects, int* count) {
+    ocr_rect top{OCR_POINT_X(image->start), OCR_POINT_Y(image->start), OCR_POINT_X(image->end),
+                 OCR_POINT_Y(image->end)};
+    if (top.right - top.left + 1 > 21 && top.bottom - top.top + 1 > 21) {
+        top.left = uint16_t(top.left + kMargin);
+        top.top = uint16_t(top.top + kMargin);
+        top.right = uint16_t(top.right - kMargin);
+        top.bottom = uint16_t(top.bottom - kMargin);
+    }
+    *box = top;
+    *rects = nullptr;
+    *count = 0;
+    const int hints = image->rects ? std::max(0, int(int16_t(image->rect_count))) : 0;
+    if (!hints) return 0;
+    *rects = static_cast<ocr_rect*>(ocr_mem_malloc(sizeof(ocr_rect) * size_t(hints), OCR_MEM_HERE));
+    if (!*rects) return 1;
+    for (int i = 0; i < hints; ++i) {
+        const ocr_rect& r = image->rects[i];
+        if (r.right < top.left || r.left > top.right || r.bottom < top.top || r.top > top.bottom) continue;
+        (*rects)[(*count)++] = {std::max(r.left, top.left), std::max(r.top, top.top), std::min(r.right, top.right),
+                                std::min(r.bottom, top.bottom)};
+    }
+    return 0;
+}
+
 ocr_status ocrapi_tablefigure(const ocr_image_args* image, ocr_progress_callback progress, int table_parameter,
                               int* cancelled, ocr_segment_result* out, ocr_segment_patch_list* patches) {
     *cancelled = 0;
@@ -209,29 +234,12 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment3(const ocr_image_args image, B
     memset(out, 0, sizeof *out);
     if (int16_t(image.resolution_and_stride >> 16) > 8191) return kRange;
     const bool unlimited = levels < 1;
-    ocr_rect top{OCR_POINT_X(image.start), OCR_POINT_Y(image.start), OCR_POINT_X(image.end), OCR_POINT_Y(image.end)};
-    if (top.right - top.left + 1 > 21 && top.bottom - top.top + 1 > 21) {
-        top.left = uint16_t(top.left + kMargin);
-        top.top = uint16_t(top.top + kMargin);
-        top.right = uint16_t(top.right - kMargin);
-        top.bottom = uint16_t(top.bottom - kMargin);
-    }
     loop_state st;
     const ocr_tablefigure_services* services = ocr_tablefigure_services_get();
     services->clear_patches(&st.patches);
     try {
-        region_item first{top, nullptr, 0};
-        const int hints = image.rects ? std::max(0, int(int16_t(image.rect_count))) : 0;
-        if (hints) {
-            first.rects = static_cast<ocr_rect*>(ocr_mem_malloc(sizeof(ocr_rect) * size_t(hints), OCR_MEM_HERE));
-            if (!first.rects) return OCR_STATUS_NO_MEMORY;
-            for (int i = 0; i < hints; ++i) {
-                const ocr_rect& r = image.rects[i];
-                if (r.right < top.left || r.left > top.right || r.bottom < top.top || r.top > top.bottom) continue;
-                first.rects[first.count++] = {std::max(r.left, top.left), std::max(r.top, top.top),
-                                              std::min(r.right, top.right), std::min(r.bottom, top.bottom)};
-            }
-        }
+        region_item first{};
+        if (ocrapi_segment3_top_region(&image, &first.box, &first.rects, &first.count)) return OCR_STATUS_NO_MEMORY;
         st.current.push_back(first);
         for (int level = 1;; ++level) {
             for (region_item& item : st.current) {

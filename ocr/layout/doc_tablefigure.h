@@ -40,3 +40,7 @@ int doc_tablefigure_extract_tables_figures(const uint8_t* image, int width, int 
 // asked by the callback sets *cancelled and answers 0.
 ocr_status ocrapi_tablefigure(const ocr_image_args* image, ocr_progress_callback progress, int table_parameter,
                               int* cancelled, ocr_segment_result* out, ocr_segment_patch_list* patches);
+// The first region of the level loop: the request's region pulled in by 10 pixels on every
+// side when it is wider and taller than 21, and the hint rectangles that meet it, clipped
+// into it (engine memory, null when none). 0, or 1 when memory runs out.
+int ocrapi_segment3_top_region(const ocr_image_args* image, ocr_rect* box, ocr_rect** rects, int* count);
