@@ -1,6 +1,8 @@
 // The segmentation exports over arbitrary caller pages and records: the image words, region,
 // hint rectangles and pixels of zuvo_ocr_segment and zuvo_ocr_textblock, and the character
-// records and flags of zuvo_ocr_textblock_emf. The later steps of segmentation are the test
+// records and flags of zuvo_ocr_textblock_emf, and the same pages through the table-and-figure
+// exports (zuvo_ocr_tablefigure, zuvo_ocr_segment3 with the level limit and text flag of the
+// header, the table bridge answering a frame and sub-regions for one box). The later steps of segmentation are the test
 // doubles. Input: a header, then the hint rectangles, then pixels or character records.
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "O9ipocrcore.h"
+#include "O9ipocrcore_table.h"
 #include "memcorewrapper.h"
 #include "segment_areas.h"
 #include "segment_doubles.h"
@@ -20,7 +23,7 @@ namespace {
 
 #pragma pack(push, 1)
 struct header {
-    uint8_t export_and_mode;  // low nibble mode, bits 4-5 the export
+    uint8_t export_and_mode;  // low nibble mode, bits 4-5 the export (3: tables, bit 0 the level loop)
     uint8_t stride;           // bytes per line (signed words are built from it)
     uint8_t height;
     uint8_t dpi_step;         // resolution 100 + 50 x (step % 8)
@@ -57,6 +60,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         chars.insert(chars.end(), p, p + sizeof c);
     }
     write_seed(seeds, "emf", header{0x20, 40, 120, 4, 0, 0, 319, 119, 0, 4, 4}, chars);
+    std::vector<uint8_t> ruled(40 * 120, 0);
+    for (int x = 2; x < 38; ++x) ruled[size_t(8) * 40 + x] = ruled[size_t(100) * 40 + x] = 0xFF;
+    for (int y = 8; y <= 100; ++y) ruled[size_t(y) * 40 + 2] |= 0x80, ruled[size_t(y) * 40 + 37] |= 0x01;
+    write_seed(seeds, "tablefigure", header{0x30, 40, 120, 4, 0, 0, 319, 119, 0, 1, 0}, ruled);
+    write_seed(seeds, "segment3", header{0x31, 40, 120, 4, 0, 0, 319, 119, 0, 1, 0xFF}, ruled);
     return 0;
 }
 
@@ -79,6 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      OCR_POINT(h.ex, h.ey), rects ? hints.data() : nullptr,
                      // Never more than the rectangles given; negative counts reach the checks.
                      h.rect_count < 0 ? h.rect_count : rects};
+                         if (exportKind == 3) {
+        memcpy(bits.data(), data, std::min(size, bits.size()));
+        // A frame for the ruled box of the seed, with one sub-region inside it and one as large.
+        segdouble::state().page_frames = {{{16, 8, 303, 100}, {16, 8, 303, 100}, {{30, 20, 200, 90}, {16, 8, 303, 100}}, 1, 1}};
+        segdouble::state().patch = (h.sx & 1) != 0;
+        ocr_segment_result out{};
+        if (h.export_and_mode & 1)
+            zuvo_ocr_segment3(a, BYTE(h.export_and_mode & 0x0F & ~1), int8_t(h.emf_mode), h.char_count & 1, nullptr,
+                              h.dpi_step, &out);
+        else
+            zuvo_ocr_tablefigure(a, &out);
+        zuvo_ocr_free_segment_result(&out);
+        segdouble::state().page_frames.clear();
+        segdouble::state().patch = false;
+        ocr_result none{};
+        zuvo_ocr_result(&none);
+        return 0;
+    }
     if (exportKind < 2) {
         memcpy(bits.data(), data, std::min(size, bits.size()));
         ocr_text_info info{};

@@ -5,9 +5,19 @@
 
 #include <vector>
 
+#include "O9ipocrcore_table.h"
 #include "segment_areas.h"
 
 namespace segdouble {
+
+// A frame the table bridge answers, in page coordinates, for the large area whose box lies
+// within 8 pixels of `match` (the bridge is told the region offset).
+struct frame_spec {
+    ocr_rect match;
+    ocr_rect box;
+    std::vector<ocr_rect> groups;  // sub-regions
+    int rules = 0, cells = 0;      // records of the frame's box
+};
 
 struct script {
     std::vector<ocr_rect> tables;  // frames of kind 1, region coordinates
@@ -17,6 +27,8 @@ struct script {
     int table_calls = 0;
     int table_calls_unlocked = 0;  // calls made without the area lock held
     int overflow = 0;              // records the builders could not place
+    std::vector<frame_spec> page_frames;  // non-empty: answered in place of `tables`
+    bool patch = false;                   // every answer adds an 8 x 2 patch of 0xFF at the area
 };
 script& state();
 // Installs the doubles over a fresh script.

@@ -1,0 +1,294 @@
+// Table and figure segmentation of a region and the level loop over the sub-regions that
+// tables yield, with the table bridge answering scripted frames.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "O9ipocrcore_table.h"
+#include "doc_tablefigure.h"
+#include "memcorewrapper.h"
+#include "memfree.h"
+#include "segment_doubles.h"
+#include "segment_page.h"
+#include "tablefigure_seam.h"
+
+namespace {
+
+using testsupport::bit_page;
+
+ocr_image_args args_of(const bit_page& p, int sx = 0, int sy = 0, int ex = -1, int ey = -1) {
+    return {OCR_IMAGE_WORD(300, p.stride), p.height, p.bits.data(), OCR_POINT(sx, sy),
+            OCR_POINT(ex < 0 ? p.width - 1 : ex, ey < 0 ? p.height - 1 : ey), nullptr, 0};
+}
+
+struct owned_result {
+    ocr_segment_result r{};
+    ~owned_result() { zuvo_ocr_free_segment_result(&r); }
+    std::vector<int> kinds() const {
+        std::vector<int> k;
+        for (int i = 0; i < r.area_count; ++i) k.push_back(r.areas[i].kind);
+        return k;
+    }
+    int count(int kind) const {
+        int n = 0;
+        for (int k : kinds()) n += k == kind;
+        return n;
+    }
+};
+
+// Each table area's runs lie inside the result's arrays and end with their terminators.
+void expect_closed_runs(const ocr_segment_result& r, int groups_per_table) {
+    for (int i = 0; i < r.area_count; ++i) {
+        const ocr_segment_area& a = r.areas[i];
+        if (a.kind != 1) continue;
+        ASSERT_GE(a.first_group, r.groups);
+        ASSERT_LT(a.first_group, r.groups + r.group_count);
+        ASSERT_GE(a.first_rule, r.rules);
+        ASSERT_LT(a.first_rule, r.rules + r.rule_count);
+        ASSERT_GE(a.first_cell, r.cells);
+        ASSERT_LT(a.first_cell, r.cells + r.cell_count);
+        const ocr_segment_group& end = a.first_group[groups_per_table];
+        EXPECT_EQ(end.mark1, -1);
+        EXPECT_EQ(end.mark2, -1);
+        EXPECT_EQ(a.first_rule[1].kind, 12);
+        EXPECT_NE(a.first_rule[0].kind, 12);
+        EXPECT_EQ(a.first_cell[1].flag, -1);
+        EXPECT_EQ(a.first_cell[0].flag, 1);
+        EXPECT_EQ(a.direction, 3);
+    }
+}
+
+int progress_stop() { return 0; }
+int progress_calls = 0;
+int progress_third_stops() { return ++progress_calls >= 3 ? 0 : 1; }
+
+class TableFigure : public ::testing::Test {
+protected:
+    void SetUp() override { segdouble::install(); }
+    void TearDown() override { ocr_set_segment_services(nullptr); }
+};
+
+TEST_F(TableFigure, SelectionKeepsTheComponentsAboveTheCutThatLeavesAtMost65535) {
+    std::vector<ocr_cc_rect> comps;
+    auto add = [&](int n, int side) {
+        for (int i = 0; i < n; ++i)
+            comps.push_back({uint16_t(comps.size() + 1), 0, 0, uint16_t(side - 1), uint16_t(side > 2 ? 1 : 0), 0, 0});
+    };
+    add(50000, 7);
+    add(10000, 5);
+    add(10000, 4);
+    add(5000, 2);
+    ocr_cc_rect* kept = nullptr;
+    int n = 0;
+    ASSERT_EQ(doc_tablefigure_select_components(comps.data(), int(comps.size()), &kept, &n), 0);
+    EXPECT_EQ(n, 60000);
+    for (int i = 0; i < n; ++i) EXPECT_GT(kept[i].x2 - kept[i].x1 + 1, 4) << i;
+    ocr_mem_free(kept, OCR_MEM_HERE);
+    std::vector<ocr_cc_rect> small(10, ocr_cc_rect{1, 0, 0, 2, 2, 0, 0});
+    EXPECT_EQ(doc_tablefigure_select_components(small.data(), 10, &kept, &n), 8);
+}
+
+TEST_F(TableFigure, TwoFramesOfOneAreaGiveTwoTablesWithClosedRuns) {
+    bit_page p(400, 320);
+    p.frame(40, 40, 360, 280);
+    segdouble::state().page_frames = {{{40, 40, 360, 280}, {40, 40, 200, 280}, {{50, 50, 150, 150}}, 1, 1},
+                                      {{40, 40, 360, 280}, {201, 40, 360, 280}, {{210, 50, 300, 150}}, 1, 1}};
+    owned_result out;
+    ASSERT_EQ(zuvo_ocr_tablefigure(args_of(p), &out.r), 0u);
+    EXPECT_EQ(out.kinds(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(out.r.areas[0].x1, 40);
+    EXPECT_EQ(out.r.areas[1].x1, 201);
+    EXPECT_EQ(out.r.group_count, 4);
+    expect_closed_runs(out.r, 1);
+    EXPECT_EQ(out.r.areas[1].first_group->x1, 210);
+    EXPECT_EQ(out.r.areas[1].first_group->rects[0].left, 211);  // its own copy, moved
+    EXPECT_EQ(out.r.page_copy, nullptr);
+
+    // After the merge of the level loop the pointers still name each table's runs.
+    owned_result merged;
+    ASSERT_EQ(zuvo_ocr_segment3(args_of(p), 4, 1, 0, nullptr, 50, &merged.r), 0u);
+    EXPECT_EQ(merged.count(1), 2);
+    EXPECT_EQ(merged.count(0), 1);
+    expect_closed_runs(merged.r, 1);
+}
+
+TEST_F(TableFigure, AreasWithoutFramesAreFiguresOnlyFromSixTimesTheSize) {
+    struct {
+        int side;
+        ocr_status status;
+        int figures;
+    } cases[] = {{150, 0x40008u, 0}, {260, 0u, 1}};
+    for (const auto& c : cases) {
+        bit_page p(320, 320);
+        p.frame(20, 20, 20 + c.side - 1, 20 + c.side - 1);
+        owned_result out;
+        EXPECT_EQ(zuvo_ocr_tablefigure(args_of(p), &out.r), c.status) << c.side;
+        EXPECT_EQ(out.count(2), c.figures) << c.side;
+        EXPECT_EQ(out.r.area_count, c.figures) << c.side;
+    }
+}
+
+TEST_F(TableFigure, AHorizontalRuleAloneGivesOneKindFourArea) {
+    bit_page p(400, 300);
+    p.fill(50, 150, 349, 152);
+    owned_result out;
+    ASSERT_EQ(zuvo_ocr_tablefigure(args_of(p), &out.r), 0u);
+    ASSERT_EQ(out.kinds(), (std::vector<int>{4}));
+    EXPECT_EQ(out.r.areas[0].x1, 50);
+    EXPECT_EQ(out.r.areas[0].y2, 152);
+}
+
+TEST_F(TableFigure, PatchesOfTheTableStepComeBackAsAPageCopy) {
+    bit_page p(300, 300);
+    p.frame(20, 20, 279, 279);
+    segdouble::state().patch = true;
+    const std::vector<uint8_t> before = p.bits;
+    owned_result out;
+    ASSERT_EQ(zuvo_ocr_tablefigure(args_of(p), &out.r), 0u);
+    ASSERT_NE(out.r.page_copy, nullptr);
+    EXPECT_EQ(out.kinds(), std::vector<int>{2});
+    EXPECT_EQ(out.r.page_copy->height, 300);
+    EXPECT_EQ(out.r.page_copy->bits[size_t(21) * p.stride + 2], 0xFF);
+    EXPECT_EQ(out.r.page_copy->bits[size_t(25) * p.stride + 5], 0);
+    EXPECT_EQ(p.bits, before);
+}
+
+TEST_F(TableFigure, WideLinesAndStopsAreAnswered) {
+    bit_page wide(8192 * 8, 2);
+    owned_result out;
+    ocr_image_args a = args_of(wide, 0, 0, 100, 1);
+    EXPECT_EQ(zuvo_ocr_tablefigure(a, &out.r), 0x20009u);
+    EXPECT_EQ(zuvo_ocr_segment3(a, 4, 1, 0, nullptr, 50, &out.r), 0x20009u);
+
+    bit_page p(400, 320);
+    p.frame(40, 40, 360, 280);
+    segdouble::state().page_frames = {{{40, 40, 360, 280}, {40, 40, 360, 280}, {{50, 50, 150, 150}}, 1, 1}};
+    for (auto progress : {&progress_stop, &progress_third_stops}) {
+        progress_calls = 0;
+        owned_result r;
+        EXPECT_EQ(zuvo_ocr_segment3(args_of(p), 4, 0, 0, progress, 50, &r.r), 0u);
+        EXPECT_EQ(r.r.area_count, 0);
+        EXPECT_EQ(r.r.areas, nullptr);
+    }
+    int cancelled = 0;
+    ocr_segment_result direct{};
+    ocr_image_args whole = args_of(p);
+    EXPECT_EQ(ocrapi_tablefigure(&whole, &progress_stop, 50, &cancelled, &direct, nullptr), 0u);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(direct.area_count, 0);
+}
+
+TEST_F(TableFigure, TheFirstRegionLosesItsMarginOnlyWhenLargeEnoughAndKeepsMeetingHints) {
+    bit_page p(200, 200);
+    struct {
+        int sx, sy, ex, ey;
+        ocr_rect want;
+    } cases[] = {{5, 5, 25, 44, {5, 5, 25, 44}}, {5, 5, 26, 26, {15, 15, 16, 16}}, {0, 0, 99, 99, {10, 10, 89, 89}}};
+    for (const auto& c : cases) {
+        ocr_image_args a = args_of(p, c.sx, c.sy, c.ex, c.ey);
+        ocr_rect box{};
+        ocr_rect* rects = nullptr;
+        int n = -1;
+        ASSERT_EQ(ocrapi_segment3_top_region(&a, &box, &rects, &n), 0);
+        EXPECT_EQ(memcmp(&box, &c.want, sizeof box), 0) << c.ex;
+        EXPECT_EQ(n, 0);
+        // With text flag 0 the region's one text area shows its bounds.
+        owned_result out;
+        ASSERT_EQ(zuvo_ocr_segment3(a, 4, 1, 0, nullptr, 50, &out.r), 0u);
+        ASSERT_EQ(out.kinds(), (std::vector<int>{0}));
+        EXPECT_EQ(out.r.areas[0].x1, c.want.left);
+        EXPECT_EQ(out.r.areas[0].y2, c.want.bottom);
+        EXPECT_EQ(out.r.areas[0].direction, 2);
+    }
+    ocr_rect hints[] = {{2, 2, 8, 8}, {5, 50, 30, 60}, {95, 95, 99, 99}};
+    ocr_image_args a = args_of(p, 0, 0, 99, 99);
+    a.rects = hints;
+    a.rect_count = 3;
+    ocr_rect box{};
+    ocr_rect* rects = nullptr;
+    int n = 0;
+    ASSERT_EQ(ocrapi_segment3_top_region(&a, &box, &rects, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(rects[0].left, 10);
+    EXPECT_EQ(rects[0].right, 30);
+    ocr_mem_free(rects, OCR_MEM_HERE);
+}
+
+// An outer table whose cell holds a nested table, whose own cell holds nothing.
+struct nested_page {
+    bit_page page{480, 400};
+    nested_page() {
+        page.frame(20, 20, 460, 380);
+        page.frame(100, 100, 300, 250);
+        segdouble::state().page_frames = {
+            {{20, 20, 460, 380}, {20, 20, 460, 380}, {{60, 60, 340, 300}}, 1, 1},
+            {{100, 100, 300, 250}, {100, 100, 300, 250}, {{120, 120, 200, 200}}, 1, 1},
+        };
+    }
+};
+
+TEST_F(TableFigure, TheLevelLimitBoundsHowDeepSubRegionsAreFollowed) {
+    struct {
+        int levels;
+        int regions, tables;
+    } cases[] = {{1, 1, 1}, {2, 2, 2}, {0, 3, 2}, {-1, 3, 2}};
+    for (const auto& c : cases) {
+        nested_page n;
+        owned_result out;
+        ASSERT_EQ(zuvo_ocr_segment3(args_of(n.page), 4, c.levels, 0, nullptr, 50, &out.r), 0u) << c.levels;
+        EXPECT_EQ(out.count(0), c.regions) << c.levels;
+        EXPECT_EQ(out.count(1), c.tables) << c.levels;
+        expect_closed_runs(out.r, 1);
+    }
+}
+
+TEST_F(TableFigure, SubRegionsEqualToOrOutsideTheirRegionAreNotQueuedAgain) {
+    bit_page p(400, 320);
+    p.frame(40, 40, 360, 280);
+    // The first region is the page less its margin, (10, 10) to (389, 309); the larger
+    // sub-region is clamped to it.
+    segdouble::state().page_frames = {
+        {{40, 40, 360, 280}, {40, 40, 360, 280}, {{10, 10, 389, 309}, {0, 0, 399, 319}}, 1, 1}};
+    owned_result out;
+    ASSERT_EQ(zuvo_ocr_segment3(args_of(p), 4, 0, 0, nullptr, 50, &out.r), 0u);
+    EXPECT_EQ(out.count(0), 1);
+    EXPECT_EQ(out.count(1), 1);
+    EXPECT_EQ(segdouble::state().table_calls, 1);
+}
+
+TEST_F(TableFigure, TextFlagOneReadsTheTextBlocksOfEveryRegion) {
+    nested_page n;
+    n.page.paragraph(130, 210, 1, 5);  // in the nested table's cell, below its sub-region
+    owned_result out;
+    ASSERT_EQ(zuvo_ocr_segment3(args_of(n.page), 4, 0, 1, nullptr, 50, &out.r), 0u);
+    EXPECT_EQ(out.count(1), 2);
+    expect_closed_runs(out.r, 1);
+    // The glyph line is read as text of the regions that hold it, in page coordinates.
+    int holding = 0;
+    for (int i = 0; i < out.r.area_count; ++i) {
+        const ocr_segment_area& a = out.r.areas[i];
+        holding += a.kind == 0 && a.x1 <= 130 && a.y1 <= 210 && a.x2 >= 240 && a.y2 >= 233;
+    }
+    EXPECT_GE(holding, 1);
+}
+
+TEST_F(TableFigure, SecondGenerationFormsReachTheirBodies) {
+    bit_page p(100, 100);
+    owned_result out;
+    EXPECT_EQ(zuvo_ocr_segment4(args_of(p), 4, 1, 1, &out.r), 0x20008u);
+    EXPECT_EQ(zuvo_ocr_segment4_emf(args_of(p), nullptr, 0, 4, 1, 1, &out.r), 0x20008u);
+    static int margin = -1;
+    ocr_tablefigure_services s{};
+    s.segment4 = [](const ocr_image_args*, uint32_t, int32_t, int32_t, ocr_segment_result*, int32_t m) -> ocr_status {
+        margin = m;
+        return 0;
+    };
+    ocr_set_tablefigure_services(&s);
+    EXPECT_EQ(zuvo_ocr_segment4(args_of(p), 4, 1, 1, &out.r), 0u);
+    EXPECT_EQ(margin, 10);
+    ocr_set_tablefigure_services(nullptr);
+}
+
+}  // namespace

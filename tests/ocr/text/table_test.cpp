@@ -1,0 +1,408 @@
+// Text of table cells through a scripted table bridge, text of figure regions through
+// scripted texture steps, the texture pool, and the forwarding exports.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "O9ipocrcore_table.h"
+#include "apitools_table.h"
+#include "memcorewrapper.h"
+#include "tablefigure_seam.h"
+#include "text_fixture.h"
+#include "texture.h"
+
+namespace texttest {
+namespace {
+
+using LR = line_reading_double;
+
+// ---- The scripted bridge and texture steps.
+struct script {
+    std::vector<std::vector<ocr_rect>> tables;  // cell boxes per table, region coordinates
+    std::vector<ocr_rect> rules;                // first rule list of every table
+    int answer = 0;
+    // Texture steps: which driver ran, the weight, glyph lines drawn into the output.
+    int driver = -1;
+    int32_t weight = 0;
+    int texture_answer = 0;
+    int leaked_blocks = 0;  // pool blocks left behind by the steps
+    std::vector<std::string> glyphs;
+    ocr_texture_args seen{};
+    // Forwarding.
+    std::vector<uint32_t> words;
+};
+script& S() {
+    static script s;
+    return s;
+}
+
+template <class T>
+T* zeroed(size_t n) {
+    return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
+}
+
+int extract_cells(const ocr_image_args*, const BYTE*, int, int, int, ocr_table_list* out) {
+    if (S().answer) return S().answer;
+    out->count = int32_t(S().tables.size());
+    out->tables = zeroed<ocr_table_entry>(S().tables.size());
+    for (size_t t = 0; t < S().tables.size(); ++t) {
+        ocr_table_entry& e = out->tables[t];
+        e.cell_count = int32_t(S().tables[t].size());
+        e.cells = zeroed<ocr_table_cell_entry>(S().tables[t].size());
+        for (size_t c = 0; c < S().tables[t].size(); ++c) e.cells[c] = {S().tables[t][c], int16_t(t), int16_t(c), 1};
+        e.rule1_count = int32_t(S().rules.size());
+        e.rules1 = zeroed<ocr_table_rule_entry>(S().rules.size());
+        for (size_t r = 0; r < S().rules.size(); ++r) e.rules1[r] = {S().rules[r], 4};
+    }
+    return 0;
+}
+void free_list(ocr_table_list list) {
+    for (int t = 0; list.tables && t < list.count; ++t) {
+        ocr_mem_free(list.tables[t].cells, OCR_MEM_HERE);
+        ocr_mem_free(list.tables[t].rules1, OCR_MEM_HERE);
+        ocr_mem_free(list.tables[t].rules2, OCR_MEM_HERE);
+    }
+    ocr_mem_free(list.tables, OCR_MEM_HERE);
+}
+
+int texture(const ocr_texture_args* a, int32_t* weight, int driver) {
+    S().driver = driver;
+    S().seen = *a;
+    for (int i = 0; i < S().leaked_blocks; ++i) texture_memory_alloc(4, 16);
+    if (S().texture_answer) return S().texture_answer;
+    page p(a->out_stride * 8, a->out_height);
+    p.text(S().glyphs, 4, 4);
+    for (int y = 0; y < a->out_height; ++y) memcpy(a->out + size_t(y) * a->out_stride, &p.bits[size_t(y) * p.stride], size_t(a->out_stride));
+    *weight = S().weight;
+    return 0;
+}
+
+ocr_tablefigure_services services() {
+    ocr_tablefigure_services s{};
+    s.extract_table_cells = extract_cells;
+    s.free_table_list = free_list;
+    s.texture_high_res = [](const ocr_texture_args* a, int32_t* w) { return texture(a, w, 1); };
+    s.texture_low_res = [](const ocr_texture_args* a, int32_t* w) { return texture(a, w, 0); };
+    s.tag_cells = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) -> ocr_status {
+        S().words = {a, b, c, d, e};
+        return 0x1234;
+    };
+    s.tag_recognize_logical_structure = [](uint32_t a, uint32_t b, uint32_t f, uint32_t c, uint32_t d,
+                                           uint32_t e) -> ocr_status {
+        S().words = {a, b, f, c, d, e};
+        return 7;
+    };
+    s.extract_keyword = [](void* a, void*, void*) -> ocr_status { return ocr_status(reinterpret_cast<uintptr_t>(a)); };
+    s.ext_extract_keyword = [](void*, void* b, void*) -> ocr_status { return ocr_status(reinterpret_cast<uintptr_t>(b)); };
+    return s;
+}
+
+class Table : public TextTest {
+protected:
+    void SetUp() override {
+        TextTest::SetUp();
+        S() = script{};
+        static const ocr_tablefigure_services s = services();
+        ocr_set_tablefigure_services(&s);
+    }
+    void TearDown() override {
+        ocr_set_tablefigure_services(nullptr);
+        TextTest::TearDown();
+    }
+};
+
+bool nothing_pending() {
+    ocr_result none{};
+    return zuvo_ocr_result(&none) == 0x20003u;
+}
+
+int stop(int32_t, int32_t) { return 0; }
+
+// Two cells of one table side by side: "AB" and "12".
+page two_cells() {
+    page p(320, 100);
+    // Close to each cell's left edge, so that no indentation space comes first.
+    p.text({"AB"}, 2, 10);
+    p.text({"12"}, 162, 10);
+    S().tables = {{{0, 0, 150, 60}, {160, 0, 310, 60}}};
+    S().rules = {{0, 70, 310, 72}};
+    return p;
+}
+
+TEST_F(Table, CellsAreReadAsLinesWithTheirBoxesGroupedPerTable) {
+    const page p = two_cells();
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_table(p.whole(), options(0, kAll), &info), 0u);
+    EXPECT_EQ(info.line_count, 3);
+    std::vector<ocr_result_char> chars(info.char_count);
+    std::vector<ocr_result_line> lines(info.line_count);
+    std::vector<ocr_result_box> boxes(info.box_count);
+    ocr_result r{nullptr, 0, chars.data(), info.char_count, lines.data(), info.line_count, boxes.data(), info.box_count};
+    ASSERT_EQ(zuvo_ocr_result(&r), 0u);
+    chars.resize(r.char_count);
+    EXPECT_EQ(codes(chars), (std::vector<uint16_t>{0x41, 0x42, 11, 0x31, 0x32, 0xfffe}));
+    EXPECT_EQ(chars[0].box.left, 2);
+    EXPECT_GE(chars[3].box.left, 162);  // page coordinates
+    EXPECT_LT(chars[3].box.left, 170);
+    ASSERT_EQ(r.line_count, 3u);
+    EXPECT_EQ(lines[0].chars, &chars[0]);
+    EXPECT_EQ(lines[1].chars, &chars[3]);
+    EXPECT_EQ(lines[1].box.left, 160);
+    EXPECT_EQ(lines[0].kind, 3);
+    EXPECT_TRUE(lines[2].word1 == -1 && lines[2].word2 == -1 && lines[2].chars == nullptr);
+    std::vector<int> kinds;
+    for (uint32_t i = 0; i < r.box_count; ++i) kinds.push_back(boxes[i].kind);
+    EXPECT_EQ(kinds, (std::vector<int>{4, 11, 12, -2}));
+    EXPECT_EQ(boxes[0].box.top, 70);
+}
+
+TEST_F(Table, EmptyCellsStopsAndBridgeFailuresLeaveNothingPending) {
+    page p(320, 100);
+    S().tables = {{{0, 0, 150, 60}, {160, 0, 310, 60}}};
+    ocr_text_info info{};
+    EXPECT_EQ(zuvo_ocr_table(p.whole(), options(0, kAll), &info), 0x30008u);
+    EXPECT_TRUE(nothing_pending());
+    const page q = two_cells();
+    EXPECT_EQ(zuvo_ocr_table(q.whole(), options(0, kAll, &stop), &info), 0u);
+    EXPECT_TRUE(nothing_pending());
+    S().answer = 5;
+    EXPECT_EQ(zuvo_ocr_table(q.whole(), options(0, kAll), &info), 0x50005u);
+    S().answer = 8;
+    EXPECT_EQ(zuvo_ocr_table(q.whole(), options(0, kAll), &info), 0x50008u);
+    EXPECT_TRUE(nothing_pending());
+}
+
+TEST_F(Table, HintRectanglesBlankTheirCellsInACopy) {
+    page p = two_cells();
+    const std::vector<uint8_t> before = p.bits;
+    ocr_image_args a = p.whole();
+    ocr_rect hint{160, 0, 310, 60};
+    a.rects = &hint;
+    a.rect_count = 1;
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_table(a, options(0, kAll), &info), 0u);
+    EXPECT_EQ(codes(fetch(info)), (std::vector<uint16_t>{0x41, 0x42, 0xfffe}));
+    EXPECT_EQ(p.bits, before);
+}
+
+TEST_F(Table, ATableWithoutCellsGivesItsEndLineAndClosingBox) {
+    ocr_table_entry empty{};
+    ocr_result r{};
+    ocr_text_info info{};
+    ASSERT_EQ(apitools_table_cell_results(&empty, 1, 0, 0, 0, &r, &info, 8, 4), 0);
+    ASSERT_EQ(r.line_count, 1u);
+    EXPECT_TRUE(r.lines[0].word1 == -1 && r.lines[0].word2 == -1 && r.lines[0].kind == 3);
+    ASSERT_EQ(r.box_count, 1u);
+    EXPECT_EQ(r.boxes[0].kind, 12);
+    EXPECT_EQ(info.line_count, 1);
+    EXPECT_EQ(info.box_count, 1);
+    ocr_mem_free(r.lines, OCR_MEM_HERE);
+    ocr_mem_free(r.boxes, OCR_MEM_HERE);
+}
+
+TEST_F(Table, ARegionEndBeyondTheImageIsPulledBack) {
+    page p(64, 40);
+    ocr_image_args a = p.args(9, 2, 500, 300);
+    ocr_rect hint{};
+    a.rects = &hint;
+    a.rect_count = 1;
+    const BYTE* first = nullptr;
+    int32_t iw = 0, rw = 0, rh = 0;
+    apitools_table_region(&a, &first, &iw, &rw, &rh);
+    EXPECT_EQ(OCR_POINT_X(a.end), p.stride * 8 - 1);
+    EXPECT_EQ(OCR_POINT_Y(a.end), 39);
+    EXPECT_EQ(a.rects, nullptr);
+    EXPECT_EQ(a.rect_count, 0);
+    EXPECT_EQ(first, p.bits.data() + 2 * p.stride + 1);
+    EXPECT_EQ(iw, p.stride * 8);
+    EXPECT_EQ(rw, ((p.stride * 8 - 1 + 7) / 8 - 1) * 8);
+    EXPECT_EQ(rh, 38);
+}
+
+TEST_F(Table, ACellWithoutBoxesAddsCharactersOnly) {
+    page p(200, 60);
+    p.text({"CD"}, 2, 10);
+    ocr_result running{};
+    ocr_result_box kept[2] = {{{1, 2, 3, 4}, 4}, {{0, 0, 0, 0}, 12}};
+    running.boxes = zeroed<ocr_result_box>(2);
+    memcpy(running.boxes, kept, sizeof kept);
+    running.box_count = 2;
+    ocr_result_box* boxesBefore = running.boxes;
+    int32_t firstChar = -1, firstBox = 7;
+    uint32_t total = 0;
+    BYTE direction = 9;
+    ASSERT_EQ(apitools_run_cell_text(p.whole(), options(0, kAll), &running, &firstChar, &firstBox, &total, &direction), 0);
+    EXPECT_EQ(firstChar, 0);
+    EXPECT_EQ(firstBox, -1);
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(running.chars[1].candidates[0].code, 0x44);
+    EXPECT_EQ(direction, 0);
+    EXPECT_EQ(running.boxes, boxesBefore);
+    EXPECT_EQ(running.box_count, 2u);
+    ocr_mem_free(running.chars, OCR_MEM_HERE);
+    ocr_mem_free(running.boxes, OCR_MEM_HERE);
+}
+
+TEST_F(Table, RegroupingListsEachCellsBoxesAfterItsTablesRules) {
+    ocr_result r{};
+    const ocr_result_box in[] = {{{1, 1, 9, 1}, 4}, {{0, 0, 0, 0}, 12}, {{5, 5, 6, 6}, 4}, {{0, 0, 0, 0}, 11},
+                                 {{7, 7, 8, 8}, 5}, {{0, 0, 0, 0}, 11}};
+    r.boxes = zeroed<ocr_result_box>(6);
+    memcpy(r.boxes, in, sizeof in);
+    r.box_count = 6;
+    ocr_result_line lines[4] = {};
+    lines[0].boxes = reinterpret_cast<ocr_result_box*>(intptr_t(2));
+    lines[1].boxes = reinterpret_cast<ocr_result_box*>(intptr_t(-1));
+    lines[2].boxes = reinterpret_cast<ocr_result_box*>(intptr_t(4));
+    lines[3].word1 = lines[3].word2 = -1;
+    r.lines = lines;
+    r.line_count = 4;
+    ASSERT_EQ(apitools_table_regroup_boxes(&r), 1);
+    std::vector<int> kinds;
+    for (uint32_t i = 0; i < r.box_count; ++i) kinds.push_back(r.boxes[i].kind);
+    EXPECT_EQ(kinds, (std::vector<int>{4, 11, 4, 11, 5, 11, 12, -2}));
+    EXPECT_EQ(apitools_line_word(lines[0].boxes), 2);
+    EXPECT_EQ(apitools_line_word(lines[1].boxes), -1);
+    EXPECT_EQ(apitools_line_word(lines[2].boxes), 4);
+    EXPECT_EQ(r.boxes[4].box.left, 7);
+    ocr_mem_free(r.boxes, OCR_MEM_HERE);
+}
+
+// ---- Figures.
+TEST_F(Table, FigureRegionsMustBeElongatedUnlessTheFlagSaysOtherwise) {
+    page p(256, 200);
+    S().weight = 300;
+    S().glyphs = {"AB"};
+    ocr_text_info info{};
+    EXPECT_EQ(zuvo_ocr_figure(p.args(10, 10, 109, 109), options(0, kAll), &info, 0), 0x20003u);
+    EXPECT_EQ(S().driver, -1);
+    EXPECT_EQ(zuvo_ocr_figure(p.args(10, 10, 109, 109), options(0, kAll), &info, 1), 0u);
+    EXPECT_EQ(S().driver, 1);
+    std::vector<ocr_result_char> chars = fetch(info);
+    ASSERT_EQ(codes(chars), (std::vector<uint16_t>{0x41, 0x42, 0xfffe}));
+    // Drawn at (4, 4) of the output, whose origin is (8, 10) on the page.
+    EXPECT_EQ(chars[0].box.left, 12);
+    EXPECT_EQ(chars[0].box.top, 14);
+    EXPECT_EQ(S().seen.out_stride, (109 / 8 - 10 / 8 + 4) / 4 * 4);
+    EXPECT_EQ(S().seen.out_height, 100);
+}
+
+TEST_F(Table, FigureWeightResolutionAndStepFailures) {
+    page p(512, 100);
+    S().glyphs = {"AB"};
+    struct {
+        int dpi;
+        int32_t weight;
+        int answer;
+        ocr_status status;
+        int driver;
+    } cases[] = {{300, 249, 0, 0x20000u, 1}, {300, 250, 0, 0u, 1},   {200, 250, 0, 0u, 0},
+                 {201, 250, 0, 0u, 1},       {150, 250, 1, 0x20003u, 0}, {300, 250, kTexturePoolFailure, 0x20003u, 1}};
+    for (const auto& c : cases) {
+        S().weight = c.weight;
+        S().texture_answer = c.answer;
+        S().leaked_blocks = 3;
+        S().driver = -1;
+        ocr_image_args a = p.args(0, 0, 399, 79);
+        a.resolution_and_stride = OCR_IMAGE_WORD(c.dpi, p.stride);
+        ocr_text_info info{};
+        EXPECT_EQ(zuvo_ocr_figure(a, options(0, kAll), &info, 0), c.status) << c.dpi << " " << c.weight;
+        EXPECT_EQ(S().driver, c.driver) << c.dpi;
+        EXPECT_EQ(S().seen.x1, 1);  // a start of 0 is taken as 1
+        EXPECT_EQ(texture_memory_first_page(), nullptr);
+        if (c.status == 0) {
+            EXPECT_EQ(codes(fetch(info)).size(), 3u);
+        } else {
+            EXPECT_TRUE(nothing_pending());
+        }
+    }
+}
+
+// ---- The texture pool.
+TEST_F(Table, PoolPagesHold4096BlocksAndLeaveWhenEmptied) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 4097; ++i) blocks.push_back(texture_memory_alloc(1, 8));
+    texture_pool_page* first = texture_memory_first_page();
+    ASSERT_NE(first, nullptr);
+    texture_pool_page* second = first->next;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(texture_memory_last_page(), second);
+    EXPECT_EQ(first->count, 4096u);
+    EXPECT_EQ(second->count, 1u);
+    EXPECT_EQ(second->slots[0], blocks[4096]);
+    // A block never registered is freed without touching the pool.
+    texture_memory_free(ocr_mem_calloc(1, 8, OCR_MEM_HERE));
+    EXPECT_EQ(first->count, 4096u);
+    for (int i = 0; i < 4096; ++i) texture_memory_free(blocks[size_t(i)]);
+    EXPECT_EQ(texture_memory_first_page(), second);
+    EXPECT_EQ(second->previous, nullptr);
+    EXPECT_EQ(texture_memory_last_page(), second);
+    // A freed slot is reused before a new page is made.
+    void* again = texture_memory_alloc(2, 2);
+    EXPECT_EQ(second->count, 2u);
+    EXPECT_EQ(second->next, nullptr);
+    texture_memory_free_all();
+    EXPECT_EQ(texture_memory_first_page(), nullptr);
+    EXPECT_EQ(texture_memory_last_page(), nullptr);
+    (void)again;
+    void* fresh = texture_memory_alloc(1, 1);
+    ASSERT_NE(texture_memory_first_page(), nullptr);
+    EXPECT_EQ(texture_memory_first_page(), texture_memory_last_page());
+    EXPECT_EQ(texture_memory_first_page()->slots[0], fresh);
+    texture_memory_free(fresh);
+    EXPECT_EQ(texture_memory_first_page(), nullptr);
+    EXPECT_EQ(texture_memory_alloc(SIZE_MAX / 2, 4), nullptr);
+}
+
+TEST_F(Table, ComponentsSortByBoxThenWorkValue) {
+    std::vector<texture_component> c = {{1, 5, 0, 9, 9, 0, 0}, {2, 1, 3, 4, 4, 0, 2}, {3, 1, 3, 4, 4, 0, 1},
+                                        {4, 1, 2, 8, 8, 0, 0}, {5, 1, 3, 3, 9, 0, 0}};
+    qsort(c.data(), c.size(), sizeof c[0], texture_compare_components);
+    std::vector<int> labels;
+    for (const auto& x : c) labels.push_back(x.label);
+    EXPECT_EQ(labels, (std::vector<int>{4, 5, 3, 2, 1}));
+}
+
+TEST_F(Table, PbmFilesHoldTheHeaderAndTheRows) {
+    char dir[] = "/tmp/pbmXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/out.pbm";
+    const BYTE rows[] = {0xF0, 0x0F, 0xAA, 0x55};
+    ASSERT_EQ(texture_write_pbm(path.c_str(), rows, 12, 2), 0);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[64] = {};
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    const std::string want = std::string("P4\n12 2\n") + std::string(reinterpret_cast<const char*>(rows), 4);
+    EXPECT_EQ(std::string(buf, n), want);
+    EXPECT_EQ(texture_write_pbm((std::string(dir) + "/missing/x.pbm").c_str(), rows, 12, 2), -1);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+// ---- Forwarding and kept entries.
+TEST_F(Table, ForwardingExportsPassTheirWordsAndKeptEntriesDoNothing) {
+    EXPECT_EQ(zuvo_ocr_tag(1, 2, 3, 4, 5), 0x1234u);
+    EXPECT_EQ(S().words, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(zuvo_ocr_recognize_logical_structure(11, 12, 13, 14, 15), 7u);
+    EXPECT_EQ(S().words, (std::vector<uint32_t>{11, 12, 0, 13, 14, 15}));
+    EXPECT_EQ(zuvo_ocr_extract_keyword(reinterpret_cast<void*>(21), nullptr, nullptr), 21u);
+    EXPECT_EQ(zuvo_ext_ocr_extract_keyword(nullptr, reinterpret_cast<void*>(22), nullptr), 22u);
+    EXPECT_EQ(zuvo_ocr_extract_cc(1, 2, 3, 4, 5, 6, 7, 8, 9), 0u);
+    EXPECT_EQ(zuvo_ocr_extract_cc(~0u, 0, ~0u, 0, ~0u, 0, ~0u, 0, ~0u), 0u);
+    EXPECT_EQ(zuvo_ocr_learn(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13), 0u);
+    EXPECT_EQ(zuvo_ocr_learn(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ~0u), 0u);
+    ocr_set_tablefigure_services(nullptr);
+    EXPECT_EQ(zuvo_ocr_tag(1, 2, 3, 4, 5), 0x20008u);
+    EXPECT_EQ(zuvo_ocr_recognize_logical_structure(1, 2, 3, 4, 5), 0x20008u);
+    EXPECT_EQ(zuvo_ocr_extract_keyword(nullptr, nullptr, nullptr), 0x20008u);
+    EXPECT_EQ(zuvo_ext_ocr_extract_keyword(nullptr, nullptr, nullptr), 0x20008u);
+}
+
+}  // namespace
+}  // namespace texttest
