@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      OCR_POINT(h.ex, h.ey), rects ? hints.data() : nullptr,
                      // Never more than the rectangles given; negative counts reach the checks.
                      h.rect_count < 0 ? h.rect_count : rects};
-                         if (exportKind == 3) {
+    if (exportKind == 3) {
         memcpy(bits.data(), data, std::min(size, bits.size()));
         // A frame for the ruled box of the seed, with one sub-region inside it and one as large.
         segdouble::state().page_frames = {{{16, 8, 303, 100}, {16, 8, 303, 100}, {{30, 20, 200, 90}, {16, 8, 303, 100}}, 1, 1}};
