@@ -19,6 +19,7 @@
 #include "dict_maker.h"
 #include "feat2.h"
 #include "globaldata.h"
+#include "line_records.h"
 #include "memcorewrapper.h"
 #include "ocr_cc.h"
 #include "ocr_dictionaries.h"
@@ -213,7 +214,14 @@ void BM_Ours_LineChain(benchmark::State& state) {
         tools_build_neighbour_table(c, n, table.data());
         int lines = 0;
         search_line_build_lines(table.data(), n, 1, ids.data(), &lines);
-        benchmark::DoNotOptimize(lines);
+        // Line records and reading order, as the text call goes on.
+        auto* records = static_cast<ocr_line_record*>(
+            ocr_mem_calloc(static_cast<size_t>(lines > 0 ? lines : 1), sizeof(ocr_line_record), OCR_MEM_HERE));
+        if (lines > 0 && tools_make_line_records(table.data(), c, n, ids.data(), lines, records, 1) == 0)
+            tools_sort_lines_reading_order(&records, lines, 1);
+        benchmark::DoNotOptimize(records);
+        for (int i = 0; i < lines; ++i) ocr_mem_free(records[i].nodes, OCR_MEM_HERE);
+        ocr_mem_free(records, OCR_MEM_HERE);
         ocr_mem_free(c, OCR_MEM_HERE);
     }
 }
