@@ -266,7 +266,7 @@ int bigram_choose_reading(const ocr_image_args* image, const ocr_recog_options* 
     *status = 0;
     ocr_recog_options o = *options;
     o.categories ^= 1u << 24;
-    ocr_thread_data* t = work && work->thread ? work->thread : globaldata_get();
+    ocr_thread_data* t = work ? work->thread : nullptr;
     const uint16_t savedOptions = t ? t->option_flags : 0;
     const uint32_t savedCategories = t ? t->category_mask : 0;
     // The thread's words are restored on every return.
