@@ -68,7 +68,15 @@ struct template_set {
         thread.option_flags = 1;
         thread.category_mask = 0xffff;
         thread.no_classifier = 1;  // full matching
-        work = {&set, &thread, a.data(), b.data(), w4.data(), w8.data(), nullptr, hist.data(), sized.data(), {}};
+        work = {};
+        work.dictionaries = &set;
+        work.thread = &thread;
+        work.class_scores_a = a.data();
+        work.class_scores_b = b.data();
+        work.class_words4 = w4.data();
+        work.class_words8 = w8.data();
+        work.buffer16388 = hist.data();
+        work.sized_buffer = sized.data();
     }
     ~template_set() {
         ocr_mem_aligned_free(tables.features, OCR_MEM_HERE);
@@ -126,7 +134,15 @@ struct glyph_set {
         thread.option_flags = 7;
         thread.category_mask = 0xffff;
         thread.classifier_a = thread.classifier_b = 1;
-        work = {&set, &thread, a.data(), b.data(), w4.data(), w8.data(), nullptr, hist.data(), sized.data(), {}};
+        work = {};
+        work.dictionaries = &set;
+        work.thread = &thread;
+        work.class_scores_a = a.data();
+        work.class_scores_b = b.data();
+        work.class_words4 = w4.data();
+        work.class_words8 = w8.data();
+        work.buffer16388 = hist.data();
+        work.sized_buffer = sized.data();
     }
     ~glyph_set() {
         init_free_dictionaries(&set);
