@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charpost.h"
+#include "charpost_internal.h"
 #include "checkchar2_internal.h"
 #include "checkchar2_tables.h"
 #include "globaldata.h"
@@ -551,4 +552,42 @@ int checkchar2_extend_node_cells(ocr_cand_node* path, const ocr_line_fit* fit, i
 int checkchar2_gbk_extend_node_cells(ocr_cand_node* path, const ocr_line_fit* fit, int) {
     extend_nodes(gbk_rules(), path, fit);
     return 0;
+}
+
+// The line post-correction of one character for the language path: the context keeps the
+// code only, the corrected code is promoted by rule B, the class restriction stops at the
+// first empty entry.
+void checkchar2_langpath_correct_node(const ocr_char_node* node, ocr_cand_entry* list, int direction, int count,
+                                      int size, const uint8_t* bitmap, int bitmapWidth, ocr_work_area* work) {
+    if (!list || !node) return;
+    const uint16_t d = charpost_correct_node_by_shape(node, list, direction, count, size, bitmap, bitmapWidth, work);
+    if (work && d != OCR_CAND_TOO_SMALL && !(d == 0xFFFF && work->charpost_prev_code == 0xFFFF)) {
+        work->charpost_prev_code = d;
+        work->charpost_prev_copy = d;
+    }
+    if (d != list[0].code) checkchar2_promote_b(list, d);
+    if (d == 0xFFFF) charpost_detail::remove_at(list, OCR_CHAR_CANDIDATES, 0);
+    ocr_thread_data* t = charpost_detail::thread_of(work);
+    if (t && t->restriction_word) {
+        t->category_mask &= ~t->restriction_word;
+        const uint32_t cat = t->category_mask;
+        int removals = 0;
+        for (int i = 0; i < OCR_CHAR_CANDIDATES && list[i].code != 0;) {
+            const uint16_t c = list[i].code;
+            uint16_t r = 0;
+            if (c < 0x1000 || (c > 0xB000 && c < 0xD000))
+                r = charpost_restrict_single(c, cat);
+            else if (direction == 1 && c >= 0x8141 && c <= 0x879B)
+                r = charpost_restrict_double(c, cat);
+            if (r) list[i].code = r;
+            if (list[i].code == 0xFFFF && removals < OCR_CHAR_CANDIDATES) {
+                charpost_detail::remove_at(list, OCR_CHAR_CANDIDATES, i);
+                ++removals;
+                continue;
+            }
+            ++i;
+        }
+    }
+    if (charpost_detail::first_valid(list, OCR_CHAR_CANDIDATES) < 0)
+        list[0].code = (charpost_detail::option_of(work) & CHARPOST_OPTION_EMPTY_FFFF) ? 0xFFFF : OCR_CAND_TOO_SMALL;
 }

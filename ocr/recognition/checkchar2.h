@@ -60,6 +60,10 @@ void checkchar2_promote_b(ocr_cand_entry* list, uint16_t code);
 int checkchar2_langpath_small_kana(ocr_line_record* lines, const ocr_line_fit* fits, ocr_work_area* work);
 int checkchar2_langpath_case_by_baseline(ocr_line_record* lines, const ocr_line_fit* fits, ocr_work_area* work);
 int checkchar2_gbk_langpath_case_by_baseline(ocr_line_record* lines, const ocr_line_fit* fits, ocr_work_area* work);
+// charpost_correct_node_candidates for the language path (context code only, rule B,
+// restriction up to the first empty entry).
+void checkchar2_langpath_correct_node(const ocr_char_node* node, ocr_cand_entry* list, int direction, int count,
+                                      int size, const uint8_t* bitmap, int bitmapWidth, ocr_work_area* work);
 
 // Case correction against the base line (letter-mode fits), and the height of a character
 // above the base line (-1 when not within it).

@@ -190,3 +190,35 @@ TEST(CharacterChecks, ClassesAndSmallKana) {
 }
 
 }  // namespace
+
+namespace {
+// The language-path post-correction: the class restriction ends at the first empty entry and
+// the context keeps the code only.
+TEST(CharacterChecks, LanguagePathCorrectionStopsAtTheFirstEmptyEntry) {
+    ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
+    ocr_thread_data thread{};
+    thread.category_mask = 0xFFFF;
+    thread.restriction_word = 0x0004;  // only the half-width capitals remain
+    ocr_work_area work{};
+    work.thread = &thread;
+    work.charpost_prev_score = 777;
+    ocr_char_node node{};
+    node.width = 20;
+    node.height = 20;
+    std::vector<ocr_cand_entry> list(OCR_CHAR_CANDIDATES, ocr_cand_entry{0, 0xFFFF});
+    list[0] = {0x8260, 300};
+    list[1] = {0x8262, 400};
+    list[4] = {0x8261, 500};  // after an empty entry
+    checkchar2_langpath_correct_node(&node, list.data(), 1, 10, 20, nullptr, 0, &work);
+    // The shape step narrows the head to A, promoted by rule B (place 1's distance).
+    EXPECT_EQ(list[0].code, 'A');
+    EXPECT_EQ(list[0].distance, 300);
+    EXPECT_EQ(list[1].code, 'A');
+    EXPECT_EQ(list[2].code, 'C');
+    EXPECT_EQ(list[3].code, 0);
+    EXPECT_EQ(list[4].code, 0x8261);
+    EXPECT_EQ(work.charpost_prev_code, 'A');
+    EXPECT_EQ(work.charpost_prev_score, 777);
+    ocr_globals.encoding_mode = 0;
+}
+}  // namespace
