@@ -19,6 +19,7 @@
 #include "dict_maker.h"
 #include "feat2.h"
 #include "globaldata.h"
+#include "line_records.h"
 #include "memcorewrapper.h"
 #include "ocr_cc.h"
 #include "ocr_dictionaries.h"
@@ -29,6 +30,11 @@
 // The core services the classifier reads.
 ocr_engine_globals ocr_globals;
 int get_engine_param_CompressSameCand() { return 1; }
+// The classifier's code filter calls the post-correction, which reads the thread record.
+ocr_thread_data* globaldata_get() {
+    static thread_local ocr_thread_data record{};
+    return &record;
+}
 
 namespace {
 
@@ -67,7 +73,15 @@ struct template_set {
         thread.option_flags = 1;
         thread.category_mask = 0xffff;
         thread.no_classifier = 1;  // full matching
-        work = {&set, &thread, a.data(), b.data(), w4.data(), w8.data(), nullptr, hist.data(), sized.data(), {}};
+        work = {};
+        work.dictionaries = &set;
+        work.thread = &thread;
+        work.class_scores_a = a.data();
+        work.class_scores_b = b.data();
+        work.class_words4 = w4.data();
+        work.class_words8 = w8.data();
+        work.buffer16388 = hist.data();
+        work.sized_buffer = sized.data();
     }
     ~template_set() {
         ocr_mem_aligned_free(tables.features, OCR_MEM_HERE);
@@ -125,7 +139,15 @@ struct glyph_set {
         thread.option_flags = 7;
         thread.category_mask = 0xffff;
         thread.classifier_a = thread.classifier_b = 1;
-        work = {&set, &thread, a.data(), b.data(), w4.data(), w8.data(), nullptr, hist.data(), sized.data(), {}};
+        work = {};
+        work.dictionaries = &set;
+        work.thread = &thread;
+        work.class_scores_a = a.data();
+        work.class_scores_b = b.data();
+        work.class_words4 = w4.data();
+        work.class_words8 = w8.data();
+        work.buffer16388 = hist.data();
+        work.sized_buffer = sized.data();
     }
     ~glyph_set() {
         init_free_dictionaries(&set);
@@ -213,7 +235,14 @@ void BM_Ours_LineChain(benchmark::State& state) {
         tools_build_neighbour_table(c, n, table.data());
         int lines = 0;
         search_line_build_lines(table.data(), n, 1, ids.data(), &lines);
-        benchmark::DoNotOptimize(lines);
+        // Line records and reading order, as the text call goes on.
+        auto* records = static_cast<ocr_line_record*>(
+            ocr_mem_calloc(static_cast<size_t>(lines > 0 ? lines : 1), sizeof(ocr_line_record), OCR_MEM_HERE));
+        if (lines > 0 && tools_make_line_records(table.data(), c, n, ids.data(), lines, records, 1) == 0)
+            tools_sort_lines_reading_order(&records, lines, 1);
+        benchmark::DoNotOptimize(records);
+        for (int i = 0; i < lines; ++i) ocr_mem_free(records[i].nodes, OCR_MEM_HERE);
+        ocr_mem_free(records, OCR_MEM_HERE);
         ocr_mem_free(c, OCR_MEM_HERE);
     }
 }

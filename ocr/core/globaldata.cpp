@@ -146,7 +146,8 @@ ocr_thread_data* globaldata_get() {
 void globaldata_free_work_area(ocr_work_area* a) {
     if (!a) return;
     void* blocks[] = {a->class_scores_a, a->class_scores_b, a->class_words4, a->class_words8,
-                      a->buffer280,      a->buffer16388,    a->sized_buffer};
+                      a->buffer280,      a->buffer16388,    a->sized_buffer,
+                      a->page_lattice,   a->page_lattice_lists};
     for (void* b : blocks) ocr_mem_free(b, OCR_MEM_HERE);
     ocr_mem_aligned_free(a, OCR_MEM_HERE);
 }

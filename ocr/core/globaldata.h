@@ -21,6 +21,7 @@
 
 struct ocr_bayes_dictionary;
 struct ocr_mqdf_dic;
+struct ocr_cand_node;
 
 // One of the three dictionary parts (basic, user 1, user 2).
 struct ocr_dictionary_part {
@@ -91,6 +92,11 @@ struct ocr_work_area {
     BYTE* buffer16388;
     int32_t* sized_buffer;     // sizing_word entries
     int32_t counters[3];
+    // The page lattice of the call (nodes and their candidate lists, page_lattice_count of
+    // each), handed to the language module; the call's own, so concurrent calls keep apart.
+    ocr_cand_node* page_lattice;
+    ocr_candidate* page_lattice_lists;
+    int32_t page_lattice_count;
 };
 
 // The bound binarization entries; all null when not bound.

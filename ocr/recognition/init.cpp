@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bigram.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "ocr_dictionaries.h"
@@ -285,9 +286,9 @@ void services_free_dictionaries(ocr_dictionary_set* set) { init_free_dictionarie
 void services_fast_free(ocr_dictionary_set* set) {
     if (ocr_dictionary_tables* t = ocr_tables(set)) fastdetailmatch_free(&t->fast);
 }
-void services_no_bigram() {}
+void services_end_bigram() { zuvo_ocr_end_bigram(); }
 }  // namespace
 
-// The engine's built-in recognition services. The bigram models are not loaded here.
+// The engine's built-in recognition services.
 extern const ocr_recognition_services ocr_builtin_recognition = {
-    init_load_dictionaries, services_free_dictionaries, services_fast_free, services_no_bigram, mqdf_free_set};
+    init_load_dictionaries, services_free_dictionaries, services_fast_free, services_end_bigram, mqdf_free_set};

@@ -8,6 +8,7 @@
 
 #include "apitools_categories.h"
 #include "bayes.h"
+#include "charpost.h"
 #include "engineparam.h"
 #include "feat2.h"
 #include "globaldata.h"
@@ -18,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-uint16_t (*recogexecute_reject_code)(uint32_t, uint16_t) = nullptr;
+uint16_t (*recogexecute_reject_code)(uint32_t, uint16_t) = charpost_reject_code;
 
 namespace {
 

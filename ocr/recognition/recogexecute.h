@@ -46,7 +46,8 @@ int recogexecute_classify_char(const ocr_feature_vector* feature, const ocr_feat
                                ocr_matching_info* info, ocr_work_area* work);
 
 // The post-correction's rejection of codes without a half-width form (category word, code):
-// 0xFFFF rejects. Null until the post-correction is linked in: the filter then keeps all.
+// 0xFFFF rejects. The post-correction's charpost_reject_code; tests may point it elsewhere
+// (null: the filter keeps all).
 extern uint16_t (*recogexecute_reject_code)(uint32_t categoryWord, uint16_t code);
 
 // Sums of absolute differences over 288 bytes: SSE2 where built for x86, else plain.

@@ -18,6 +18,11 @@
 // The core services the classifier reads.
 ocr_engine_globals ocr_globals;
 int get_engine_param_CompressSameCand() { return 1; }
+// The classifier's code filter calls the post-correction, which reads the thread record.
+ocr_thread_data* globaldata_get() {
+    static thread_local ocr_thread_data record{};
+    return &record;
+}
 
 namespace {
 

@@ -111,7 +111,18 @@ TEST_F(Lifecycle, TheDeliverableLoadsTheGeneratedDictionaries) {
     EXPECT_EQ(init(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(), p[6].c_str(),
                    p[7].c_str(), nullptr, nullptr, "GBK", nullptr),
               0u);
+    // The bigram exports: GBK loads no model and refuses a path; without an engine 0x20015.
+    using init_bigram_fn = ocr_status(WINAPI*)(const char*, const char*, uint32_t);
+    using end_bigram_fn = ocr_status(WINAPI*)(void);
+    auto initBigram = plat::proc_cast<init_bigram_fn>(GetProcAddress(engine, "zuvo_ocr_init_bigram"));
+    auto endBigram = plat::proc_cast<end_bigram_fn>(GetProcAddress(engine, "zuvo_ocr_end_bigram"));
+    ASSERT_NE(initBigram, nullptr);
+    ASSERT_NE(endBigram, nullptr);
+    EXPECT_EQ(initBigram(nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(initBigram(p[0].c_str(), nullptr, 0), 0x2000eu);
+    EXPECT_EQ(endBigram(), 0u);
     EXPECT_EQ(end(), 0u);
+    EXPECT_EQ(initBigram(nullptr, nullptr, 0), 0x20015u);
     const std::string missing = p[3] + ".absent";
     EXPECT_EQ(init(nullptr, nullptr, p[2].c_str(), missing.c_str(), p[4].c_str(), p[5].c_str(), p[6].c_str(),
                    p[7].c_str(), nullptr, nullptr, "GBK", nullptr),

@@ -270,3 +270,37 @@ TEST(CategoryRanges, DirectionsAndFlagsPickTheirKeys) {
 }
 
 }  // namespace
+
+// The code filter drops, through the post-correction's rejection, candidates that have no
+// half-width form while only the half-width member of their class is allowed: here the
+// shapes of A and B carry katakana codes without one (0x8390, 0x8391), C and D others.
+TEST_F(Classification, CodeFilterDropsCodesWithoutAHalfWidthForm) {
+    char tmpl[] = "/tmp/ocrfilterXXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    ASSERT_TRUE(dictmaker::write_file(folder + "/k.dic",
+                                      dictmaker::dictionary_bytes(true, {0x8390, 0x8391, 0x8392, 0x8341}, {0, 1, 2, 3})));
+    ASSERT_TRUE(dictmaker::write_file(folder + "/k.mng", dictmaker::management_bytes(true, 4, {})));
+    path_set p{{generated("reduction.bin"), "", folder + "/k.dic", folder + "/k.mng", generated("empty.dic"),
+                generated("empty.mng"), generated("empty.dic"), generated("empty.mng")}};
+    loaded_set s;
+    ASSERT_EQ(s.load(p), 0);
+    s.thread.classifier_a = 0;
+    const struct {
+        uint32_t filter;
+        bool rejects;
+    } cases[] = {{0, false}, {0x10, true}, {0x410, false}, {0x40, false}};
+    for (const auto& c : cases) {
+        s.thread.code_filter = c.filter;
+        std::vector<ocr_candidate> got = classify(s, glyph_vectors(0, &s.set));
+        ASSERT_FALSE(got.empty());
+        bool sawRejected = false;
+        for (const ocr_candidate& e : got) sawRejected |= e.code == 0x8390 || e.code == 0x8391;
+        EXPECT_EQ(sawRejected, !c.rejects) << c.filter;
+        if (c.rejects) {
+            EXPECT_TRUE(got[0].code == 0x8392 || got[0].code == 0x8341) << got[0].code;
+        } else {
+            EXPECT_EQ(got[0].code, 0x8390) << c.filter;
+        }
+    }
+    std::system(("rm -rf " + folder).c_str());
+}

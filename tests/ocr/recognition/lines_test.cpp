@@ -225,3 +225,45 @@ TEST(LineRecords, NodesSortedAndUnitedWhereTheyShareAColumn) {
     EXPECT_EQ(tools_sort_line_chars(&v[0]), 1);
     EXPECT_EQ(v[0].nodes, was);
 }
+
+#include "clabel.h"
+#include "ocr_cc.h"
+#include "search_line.h"
+
+// The chain of a text call from labelling to ordered line records: components, neighbour
+// table, line ids of line building, records built from those ids, reading order.
+TEST(LineRecords, LineIdsOfLineBuildingBecomeRecordsInReadingOrder) {
+    const int W = 160, H = 60, stride = W / 8;
+    std::vector<uint8_t> page(size_t(stride) * H, 0);
+    auto fill = [&](int x1, int y1, int x2, int y2) {
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) page[size_t(y) * stride + x / 8] |= uint8_t(0x80 >> (x % 8));
+    };
+    // Two rows of four 10 x 12 blocks.
+    for (int k = 0; k < 4; ++k) {
+        fill(10 + k * 16, 5, 19 + k * 16, 16);
+        fill(10 + k * 16, 35, 19 + k * 16, 46);
+    }
+    ocr_cc_rect* c = nullptr;
+    int n = 0;
+    ASSERT_EQ(clabel_label_components(&c, &n, page.data(), W, H, stride, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(n, 8);
+    std::vector<ocr_cc_neighbour> table(static_cast<size_t>(n));
+    tools_build_neighbour_table(c, n, table.data());
+    std::vector<uint16_t> ids(OCR_MAX_LINES + 1);
+    int count = 0;
+    ASSERT_EQ(search_line_build_lines(table.data(), n, 1, ids.data(), &count), 0);
+    ASSERT_EQ(count, 2);
+    line_list lines;
+    lines.count = count;
+    lines.lines = static_cast<ocr_line_record*>(ocr_mem_calloc(size_t(count), sizeof(ocr_line_record), OCR_MEM_HERE));
+    ASSERT_EQ(tools_make_line_records(table.data(), c, n, ids.data(), count, lines.lines, 1), 0);
+    ASSERT_EQ(tools_sort_lines_reading_order(&lines.lines, count, 1), 0);
+    EXPECT_EQ(boxes_in_order(lines), (std::vector<box>{{10, 5, 67, 16}, {10, 35, 67, 46}}));
+    for (const ocr_line_record* r = lines.lines; r; r = r->next) {
+        const auto nodes = node_boxes(*r);
+        ASSERT_EQ(nodes.size(), 4u);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(nodes[size_t(k)].x1, 10 + k * 16);
+    }
+    ocr_mem_free(c, OCR_MEM_HERE);
+}
