@@ -37,7 +37,7 @@ uint16_t code_of(char c);
 
 // The scripted double: what it answers and what it saw.
 struct line_reading_double {
-    static inline int direction_answer = 1;
+    static inline int direction_answer = 0;  // 0: the real detection answers
     static inline int direction_calls = 0;
     static inline int pitch_answer = 1;
     static inline int reader_answer_override = 0;     // non-zero: the reader answers this
