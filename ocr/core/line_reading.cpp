@@ -98,7 +98,7 @@ void restore_codes(ocr_line_record* lines, ocr_candidate* saved) {
 // Classifier A needs the reduction table and the pre-selection masks, B the masks.
 int ready(int which, const ocr_dictionary_set* set) {
     const ocr_dictionary_tables* t = set ? ocr_tables(set) : nullptr;
-    if (!t || !set->initialised) return 0;
+    if (!t) return 0;
     const bool masks = t->popcount_ready && t->popcount;
     return which == 0 ? (masks && t->reduction_ready) : masks;
 }
