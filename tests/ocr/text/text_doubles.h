@@ -1,6 +1,9 @@
 // Doubles of the line-reading services for the text and character tests: pages drawn from a
 // small glyph set (A, B, C, D, 1, 2, comma, hyphen and one kanji-range code), a dictionary
 // set that holds those classes, and a recogniser that reads the glyphs back by matching.
+// The table is the built-in one (real line tools and post-correction) with the direction
+// answer, the readers, the classifier, the bigram models, the cutter, the MQDF loader and
+// the lattice scripted.
 #pragma once
 
 #include <stdint.h>
