@@ -1,68 +1,134 @@
-// The built-in line-reading table (nothing can be read until the line readers are wired in;
-// the MQDF loader is the recognition subsystem's) and the process-wide language-segment list.
+// The built-in line-reading table: the recognition subsystem's line tools, classifier,
+// post-correction and MQDF loader, with the readers that are not built yet answering that
+// nothing can be read; and the process-wide language-segment list.
 #include "line_reading_seam.h"
 
+#include <algorithm>
+
+#include "globaldata.h"
+#include "line_records.h"
 #include "memcorewrapper.h"
+#include "recognition/charpost.h"
+#include "recognition/detect_o.h"
+#include "recognition/make_oneline.h"
 #include "recognition/ocr_dictionaries.h"
+#include "recognition/search_line.h"
+#include "recognition/slant.h"
+#include "recognition/tools.h"
+#include "recognition/underline.h"
 
 namespace {
 
-int split_none(ocr_cc_rect*, int*, int, ocr_cc_rect** rules, int* ruleCount, int, int32_t*) {
+// Counts and sizes of the recognition subsystem's tools are 16-bit.
+uint16_t u16(int v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xffff)); }
+
+int split_rules(ocr_cc_rect** components, int* count, int charHeight, ocr_cc_rect** rules, int* ruleCount,
+                int* groupCount, int32_t* groupTable) {
     *rules = nullptr;
     *ruleCount = 0;
+    if (*count > 0xffff) return OCR_DETAIL_UNSUPPORTED;
+    uint16_t n = u16(*count), r = 0;
+    int32_t bands = *groupCount;
+    int d = slant_split_thin_components_grouped(components, &n, u16(charHeight), rules, &r,
+                                                groupTable ? &bands : nullptr, groupTable);
+    if (d) return d;
+    *count = n;
+    *ruleCount = r;
+    if (groupTable) *groupCount = bands;
     return 0;
 }
-void prune_none(ocr_cc_neighbour*, const ocr_cc_rect*, int, int) {}
-int horizontal(const ocr_cc_neighbour*, const ocr_cc_rect*, int, int, int* status) {
-    *status = 0;
-    return 1;
+void prune_links(ocr_cc_neighbour* table, const ocr_cc_rect* components, int count, int charHeight) {
+    slant_prune_neighbour_links(table, components, u16(count), u16(charHeight));
 }
-int no_lines(const ocr_cc_neighbour*, int, int, uint16_t*, int* lineCount) {
-    *lineCount = 0;
-    return 0;
-}
-int nothing_made(const ocr_cc_neighbour*, const ocr_cc_rect*, int, const uint16_t*, int, ocr_line_record*, int) {
-    return OCR_DETAIL_UNSUPPORTED;
-}
-int no_line(const ocr_cc_rect*, int, ocr_line_record** lines, int) {
-    *lines = nullptr;
-    return OCR_DETAIL_UNSUPPORTED;
-}
-int keep_lines(ocr_line_record**, int*, int, int) { return 0; }
-int keep_order(ocr_line_record**, int, int) { return 0; }
-void keep_chars(ocr_line_record*) {}
+// Out of memory the line keeps its order, which the readers accept.
+void sort_chars(ocr_line_record* line) { tools_sort_line_chars(line); }
 int keep_strings(ocr_line_record**, int*, int, int, int, const ocr_image_args*, const ocr_recog_options*) { return 0; }
-int keep_underlines(ocr_line_record*, int, BYTE*, int, int, int, int, ocr_rect*, int*) { return 0; }
-int keep_underlines2(ocr_line_record**, int, BYTE*, int, int, int, int) { return 0; }
-double no_slant(const ocr_line_record*, int, int, int, int* status) {
-    *status = 0;
-    return 0.0;
+int remove_underlines(ocr_line_record* lines, int count, BYTE* region, int stride, int height, int charHeight,
+                      int one, ocr_rect* boxes, int* boxCount) {
+    uint16_t n = u16(*boxCount);
+    ocr_line_record* list = lines;
+    int d = underline_remove_underlines(&list, count, region, stride * 8, height, u16(charHeight), one, boxes, &n);
+    *boxCount = n;
+    return d;
 }
-int keep_groups(ocr_line_record**, int*, double, int, int) { return 0; }
+int remove_underlines2(ocr_line_record** lines, int count, BYTE* region, int width, int height, int charSize,
+                       int one) {
+    return underline_remove_underlines2(lines, count, region, width, height, u16(charSize), one);
+}
+double slant(const ocr_line_record* lines, int count, int charHeight, int direction, int* status) {
+    int32_t error = 0;
+    float angle = slant_estimate_angle(lines, count, u16(charHeight), direction, &error);
+    *status = error;
+    return angle;
+}
+int regroup(ocr_line_record** lines, int* count, double angle, int charHeight, int direction) {
+    int32_t n = *count;
+    int d = slant_regroup_lines_by_angle(lines, &n, static_cast<float>(angle), u16(charHeight), direction);
+    *count = n;
+    return d;
+}
+int regroup_small(ocr_line_record** lines, int* count, double angle, int charHeight, int direction) {
+    int32_t n = *count;
+    int d = slant_regroup_lines_small_angle(lines, &n, angle, u16(charHeight), direction);
+    *count = n;
+    return d;
+}
 int cannot_read(ocr_line_reader, const ocr_line_read_args*, int* status) {
     *status = OCR_DETAIL_UNSUPPORTED;
     return 0;
 }
 int no_pitch(const ocr_line_record*) { return 0; }
-void no_save(ocr_line_record*, ocr_candidate** saved) { *saved = nullptr; }
-void no_restore(ocr_line_record*, ocr_candidate*) {}
-int not_ready(int, const ocr_dictionary_set*) { return 0; }
-int cannot_classify(const ocr_rect*, ocr_candidate*, int, const BYTE*, int32_t, int32_t, int, int, int,
-                    const ocr_code_restriction*, int, ocr_matching_info*, ocr_work_area*) {
-    return OCR_DETAIL_UNSUPPORTED;
-}
-uint16_t same_code(uint16_t code) { return code; }
-void no_flags(int, ocr_work_area*) {}
-void no_correction(const ocr_rect*, const int16_t*, ocr_candidate*, int*, ocr_work_area*) {}
-int pack(ocr_candidate* pairs, int count) {
+int node_count(const ocr_line_record* lines) {
     int n = 0;
-    for (int i = 0; i < count; ++i)
-        if (pairs[i].code != 0xfffe) pairs[n++] = pairs[i];
+    for (const ocr_line_record* l = lines; l; l = l->next)
+        for (const ocr_char_node* c = l->nodes; c; c = c->next) ++n;
     return n;
 }
-uint16_t no_shape(const ocr_rect*, const ocr_rect*, const ocr_result_char*, int, int, int, const BYTE*, int32_t,
-                  ocr_work_area*) {
-    return 0xffff;
+// Two words per node: the same size as a candidate pair, so the core frees the block as it is.
+static_assert(sizeof(ocr_candidate) == sizeof(uint32_t), "one save word per pair");
+void save_codes(ocr_line_record* lines, ocr_candidate** saved) {
+    const int n = node_count(lines);
+    *saved = static_cast<ocr_candidate*>(ocr_mem_calloc(2 * static_cast<size_t>(n) + 1, sizeof(uint32_t), OCR_MEM_HERE));
+    // Without the block the reference boxes are left to space insertion.
+    if (*saved) search_line_save_line_codes(lines, reinterpret_cast<uint32_t*>(*saved));
+}
+void restore_codes(ocr_line_record* lines, ocr_candidate* saved) {
+    if (saved) search_line_restore_line_codes(lines, reinterpret_cast<const uint32_t*>(saved));
+}
+// Classifier A needs the reduction table and the pre-selection masks, B the masks.
+int ready(int which, const ocr_dictionary_set* set) {
+    const ocr_dictionary_tables* t = set ? ocr_tables(set) : nullptr;
+    if (!t) return 0;
+    const bool masks = t->popcount_ready && t->popcount;
+    return which == 0 ? (masks && t->reduction_ready) : masks;
+}
+int classify(const ocr_rect* box, ocr_candidate* pairs, int, const BYTE* page, int32_t pageWidth, int32_t, int wanted,
+             int sizeHint1, int sizeHint2, const ocr_code_restriction* restriction, int, ocr_matching_info* info,
+             ocr_work_area* work) {
+    const uint16_t b[4] = {box->left, box->top, box->right, box->bottom};
+    (void)sizeHint2;  // one reference size serves both hints
+    ocr_read_options o{0, 0, wanted, info};
+    int status = 0;
+    int first = search_line_recognize_char(b, pairs, page, pageWidth / 8, wanted, sizeHint1, &status, restriction, &o,
+                                           work);
+    return first == 0 && status ? status : 0;
+}
+void class_flags(int direction, ocr_work_area*) { charpost_set_class_flags(direction); }
+void correct(const ocr_rect* box, const int16_t region[4], ocr_candidate* pairs, int* count, int direction, int size,
+             const BYTE* page, int32_t pageWidth, ocr_work_area* work) {
+    const int16_t black[4] = {static_cast<int16_t>(box->left), static_cast<int16_t>(box->top),
+                              static_cast<int16_t>(box->right), static_cast<int16_t>(box->bottom)};
+    charpost_correct_candidates(black, region, pairs, direction, *count, size, page, pageWidth, work);
+}
+int pack(ocr_candidate* pairs, int count) { return charpost_pack_codes(pairs, count); }
+uint16_t shape(const ocr_rect* first, const ocr_rect* second, const ocr_result_char* record, int direction,
+               int candidates, int lineHeight, const BYTE* region, int32_t stride, ocr_work_area* work) {
+    const int16_t black[4] = {static_cast<int16_t>(first->left), static_cast<int16_t>(first->top),
+                              static_cast<int16_t>(first->right), static_cast<int16_t>(first->bottom)};
+    const int16_t cell[4] = {static_cast<int16_t>(second->left), static_cast<int16_t>(second->top),
+                             static_cast<int16_t>(second->right), static_cast<int16_t>(second->bottom)};
+    return charpost_correct_by_shape(black, cell, record->candidates, direction, candidates, lineHeight, region,
+                                     stride * 8, work);
 }
 int no_bigram() { return 0; }
 void no_score(ocr_result*) {}
@@ -85,16 +151,47 @@ void no_lattice(ocr_eval_result*, ocr_line_record*, int, const BYTE*, int32_t, i
 }
 
 const ocr_line_reading_services kBuiltin = {
-    split_none,      prune_none,     horizontal,    horizontal,   no_lines,       nothing_made,   no_line,
-    keep_lines,      keep_lines,     keep_order,    keep_chars,   keep_strings,   keep_underlines, keep_underlines2,
-    no_slant,        keep_groups,    keep_groups,   cannot_read,  no_pitch,       no_save,        no_restore,
-    not_ready,       cannot_classify, same_code,    no_flags,     no_correction,  pack,           no_shape,
-    no_bigram,       no_score,       no_choice,     no_cuts,      no_cut_result,  load_mqdf,      no_lattice,
+    split_rules,
+    prune_links,
+    detect_o_detect_direction,
+    detect_o_detect_direction_by_neighbours,
+    search_line_build_lines,
+    tools_make_line_records,
+    make_oneline_make_line,
+    tools_remove_small_lines,
+    tools_remove_tiny_lines,
+    tools_sort_lines_reading_order,
+    sort_chars,
+    keep_strings,
+    remove_underlines,
+    remove_underlines2,
+    slant,
+    regroup,
+    regroup_small,
+    cannot_read,
+    no_pitch,
+    save_codes,
+    restore_codes,
+    ready,
+    classify,
+    search_line_map_symbol_code,
+    class_flags,
+    correct,
+    pack,
+    shape,
+    no_bigram,
+    no_score,
+    no_choice,
+    no_cuts,
+    no_cut_result,
+    load_mqdf,
+    no_lattice,
 };
 const ocr_line_reading_services* g_services = &kBuiltin;
 
 }  // namespace
 
+const ocr_line_reading_services* ocr_builtin_line_reading() { return &kBuiltin; }
 const ocr_line_reading_services* ocr_line_reading() { return g_services; }
 void ocr_set_line_reading(const ocr_line_reading_services* services) { g_services = services ? services : &kBuiltin; }
 

@@ -69,10 +69,12 @@ struct ocr_bigram_reading {
 struct ocr_eval_result;
 
 struct ocr_line_reading_services {
-    // Rules: thin rule-like components leave the set (group ranges rewritten); *rules gets
-    // them (engine allocator, the caller frees it). 0 or a detail.
-    int (*split_thin_components_grouped)(ocr_cc_rect* components, int* count, int charHeight, ocr_cc_rect** rules,
-                                         int* ruleCount, int groupCount, int32_t* groupTable);
+    // Rules: thin rule-like components leave the set; *components is replaced by the kept
+    // ones (null when none) and *rules gets the rest (engine allocator, the caller frees
+    // both). The group table (groupCount + 1 entries, may be null) is rewritten for the kept
+    // components and a group left empty disappears from *groupCount. 0 or a detail.
+    int (*split_thin_components_grouped)(ocr_cc_rect** components, int* count, int charHeight, ocr_cc_rect** rules,
+                                         int* ruleCount, int* groupCount, int32_t* groupTable);
     void (*prune_neighbour_links)(ocr_cc_neighbour* table, const ocr_cc_rect* components, int count, int charHeight);
     // 1 horizontal or 2 vertical; *status a detail on failure.
     int (*detect_direction)(const ocr_cc_neighbour* table, const ocr_cc_rect* components, int count, int charSize,
@@ -80,8 +82,9 @@ struct ocr_line_reading_services {
     // 1, 2, or -1 when undecided.
     int (*detect_direction_by_neighbours)(const ocr_cc_neighbour* table, const ocr_cc_rect* components, int count,
                                           int charSize, int* status);
-    // A line id per component; 0, 8 when 1499 lines are reached, or a detail.
-    int (*build_lines)(const ocr_cc_neighbour* table, int count, int direction, uint16_t* lineIds, int* lineCount);
+    // A line id per component (the table's labels are used as marks); 0, 8 when 1499 lines
+    // are reached, or a detail.
+    int (*build_lines)(ocr_cc_neighbour* table, int count, int direction, uint16_t* lineIds, int* lineCount);
     // One record per line into the caller's array of lineCount records, chained; 0 or a detail.
     int (*make_line_records)(const ocr_cc_neighbour* table, const ocr_cc_rect* components, int count,
                              const uint16_t* lineIds, int lineCount, ocr_line_record* lines, int direction);
@@ -98,6 +101,7 @@ struct ocr_line_reading_services {
     // the box list (capacity 100). 0 or a detail.
     int (*remove_underlines)(ocr_line_record* lines, int count, BYTE* region, int stride, int height, int charHeight,
                              int one, ocr_rect* boxes, int* boxCount);
+    // The same without boxes; width is that of a whole row in pixels (stride x 8).
     int (*remove_underlines2)(ocr_line_record** lines, int count, BYTE* region, int width, int height, int charSize,
                               int one);
     double (*estimate_slant)(const ocr_line_record* lines, int count, int charHeight, int direction, int* status);
@@ -124,8 +128,11 @@ struct ocr_line_reading_services {
 
     // Post-correction.
     void (*set_class_flags)(int direction, ocr_work_area* work);
+    // One isolated character: its black box and cell in page coordinates, *count entries
+    // (the list may grow up to *count), the reference size and the page (1 bit, width in
+    // pixels a multiple of 8) for the stroke test.
     void (*correct_candidates)(const ocr_rect* box, const int16_t region[4], ocr_candidate* pairs, int* count,
-                               ocr_work_area* work);
+                               int direction, int size, const BYTE* page, int32_t pageWidth, ocr_work_area* work);
     // Packs a list of count pairs, the placeholder 0xFFFE removed; the new count.
     int (*pack_codes)(ocr_candidate* pairs, int count);
     // A corrected code for the record, or 0xFFFF.
@@ -158,8 +165,12 @@ struct ocr_line_reading_services {
                       int16_t originY, ocr_work_area* work);
 };
 
-// The services in use; never null. The built-in table reads nothing: its readers and
-// classifier answer detail 8; its MQDF loader is the recognition subsystem's.
+// The built-in table is the recognition subsystem's
+// line tools, classifier, post-correction and MQDF loader; what is not built yet (the line
+// readers and pitch test, the bigram models, small-string merging, the outside cutter, the
+// lattice evaluation) reads nothing: the readers and the lattice answer detail 8.
+const ocr_line_reading_services* ocr_builtin_line_reading();
+// The services in use; never null.
 const ocr_line_reading_services* ocr_line_reading();
 // Replaces them (null restores the built-in table).
 void ocr_set_line_reading(const ocr_line_reading_services* services);

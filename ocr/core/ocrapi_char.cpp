@@ -183,7 +183,12 @@ ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options&
                                static_cast<int16_t>(OCR_POINT_Y(image.start)),
                                static_cast<int16_t>(OCR_POINT_X(image.end)), static_cast<int16_t>(OCR_POINT_Y(image.end))};
     if (sjis) {
-        if (!codeCount || widen) svc->correct_candidates(&used, region, pairs, &count, g.work);
+        if (!codeCount || widen) {
+            // An isolated character: nothing precedes it.
+            g.work->charpost_prev_code = 0xffff;
+            g.work->charpost_gbk_prev_code = 0xffff;
+            svc->correct_candidates(&used, region, pairs, &count, direction, hint, image.bits, stride * 8, g.work);
+        }
         if (widen && codeCount) {
             uint16_t c = pairs[0].code;
             if (count > 0 && c != 0xffff && c != 0xfffd && !listed(codes, codeCount, c)) {

@@ -110,7 +110,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
     if (size < 0) return OCR_STATUS_NO_MEMORY;
     if (size == 0) return OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED;
     int ruleCount = 0;
-    if (int d = svc->split_thin_components_grouped(call.components, &count, size, &call.rules, &ruleCount, groupCount,
+    if (int d = svc->split_thin_components_grouped(&call.components, &count, size, &call.rules, &ruleCount, &groupCount,
                                                    call.groups))
         return staged(d, OCR_STAGE_RECOGNITION);
     call.merged = static_cast<ocr_cc_rect*>(ocr_mem_calloc(count > 0 ? count : 1, sizeof(ocr_cc_rect), OCR_MEM_HERE));
@@ -166,7 +166,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
         return OCR_STATUS_NO_MEMORY;
     if (!apitools_call_continue(options.cancel)) return 0;
     if (!call.copy && !(call.copy = copy_region(image, first, height, stride))) return OCR_STATUS_NO_MEMORY;
-    if ((d = svc->remove_underlines2(&call.lines, lines, call.copy, width, height, size, 1)) ||
+    if ((d = svc->remove_underlines2(&call.lines, lines, call.copy, stride * 8, height, size, 1)) ||
         (d = svc->remove_small_lines(&call.lines, &lines, size, direction)) ||
         (d = svc->sort_lines_reading_order(&call.lines, lines, direction)))
         return staged(d, OCR_STAGE_RECOGNITION);

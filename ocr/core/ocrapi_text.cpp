@@ -436,7 +436,7 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     ocr_rect boxes[kBoxCapacity] = {};
     int boxCount = 0;
     int ruleCount = 0;
-    if (int d = svc->split_thin_components_grouped(call.components, &count, h0, &call.rules, &ruleCount, groupCount,
+    if (int d = svc->split_thin_components_grouped(&call.components, &count, h0, &call.rules, &ruleCount, &groupCount,
                                                    call.groups))
         return staged(d, OCR_STAGE_RECOGNITION);
     for (int i = 0; i < ruleCount && boxCount < kBoxCapacity; ++i)

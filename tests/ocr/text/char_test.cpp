@@ -50,7 +50,8 @@ TEST_F(Chars, TheCharacterOfABoxAndOfABlankRegion) {
 TEST_F(Chars, AtMostSeventyCandidatesComeBack) {
     page p(64, 40);
     p.text({"A"}, 4, 4);
-    for (int i = 0; i < 90; ++i) LR::char_codes.push_back(uint16_t(0x41 + i % 4));
+    // Distinct codes: packing drops repeated ones.
+    for (int i = 0; i < 90; ++i) LR::char_codes.push_back(uint16_t(kKanji + i));
     answer a(100);
     ASSERT_EQ(zuvo_ocr_char(p.whole(), options(0, kAll), nullptr, &a.out), 0u);
     EXPECT_EQ(a.out.count, 70);

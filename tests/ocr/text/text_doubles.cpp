@@ -78,120 +78,20 @@ void classify(int x1, int y1, int x2, int y2, const uint8_t* bits, int stride, o
                                         : ocr_candidate{0, 0xffff};
 }
 
-// Components captured from the neighbour step, for the line builder.
-std::vector<ocr_cc_rect> g_components;
-
-int split(ocr_cc_rect* c, int* count, int h, ocr_cc_rect** rules, int* ruleCount, int groupCount, int32_t* groups) {
-    std::vector<ocr_cc_rect> keep, out;
-    std::vector<int> removedBefore(size_t(*count) + 1, 0);
-    for (int i = 0; i < *count; ++i) {
-        const int w = c[i].x2 - c[i].x1 + 1, ht = c[i].y2 - c[i].y1 + 1;
-        const bool rule = w > 3 * h && double(ht) / w < 0.031;
-        removedBefore[size_t(i) + 1] = removedBefore[size_t(i)] + (rule ? 1 : 0);
-        (rule ? out : keep).push_back(c[i]);
-    }
-    if (groups)
-        for (int g = 0; g <= groupCount; ++g) {
-            int at = std::clamp<int>(groups[g], 0, *count);
-            groups[g] = at - removedBefore[size_t(at)];
-        }
-    std::copy(keep.begin(), keep.end(), c);
-    *count = int(keep.size());
-    *ruleCount = int(out.size());
-    *rules = nullptr;
-    if (!out.empty()) {
-        *rules = static_cast<ocr_cc_rect*>(ocr_mem_calloc(out.size(), sizeof(ocr_cc_rect), OCR_MEM_HERE));
-        if (!*rules) return 1;
-        std::copy(out.begin(), out.end(), *rules);
-    }
-    return 0;
-}
-
-void prune(ocr_cc_neighbour*, const ocr_cc_rect* c, int count, int) { g_components.assign(c, c + count); }
-
-int detect(const ocr_cc_neighbour*, const ocr_cc_rect*, int, int, int* status) {
+// Direction: scripted, or the real detection (answer 0); every call is counted.
+int detect(const ocr_cc_neighbour* t, const ocr_cc_rect* c, int count, int size, int* status) {
     ++line_reading_double::direction_calls;
+    if (line_reading_double::direction_answer == 0) return ocr_builtin_line_reading()->detect_direction(t, c, count, size, status);
     *status = 0;
     return line_reading_double::direction_answer;
 }
-
-// Lines: components whose spans across the line overlap, in order of position.
-int build_lines(const ocr_cc_neighbour*, int count, int direction, uint16_t* ids, int* lineCount) {
-    std::vector<std::pair<int, int>> spans;  // per line
-    std::vector<int> order(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) order[size_t(i)] = i;
-    auto lo = [&](int i) { return direction == 1 ? g_components[size_t(i)].y1 : -g_components[size_t(i)].x2; };
-    auto hi = [&](int i) { return direction == 1 ? g_components[size_t(i)].y2 : -g_components[size_t(i)].x1; };
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lo(a) < lo(b); });
-    for (int i : order) {
-        size_t line = spans.size();
-        for (size_t l = 0; l < spans.size(); ++l)
-            if (lo(i) <= spans[l].second && hi(i) >= spans[l].first) line = l;
-        if (line == spans.size()) spans.push_back({lo(i), hi(i)});
-        spans[line] = {std::min(spans[line].first, lo(i)), std::max(spans[line].second, hi(i))};
-        ids[i] = uint16_t(line);
-    }
-    *lineCount = int(spans.size());
-    return 0;
-}
-
-int fill_line(ocr_line_record* l, std::vector<ocr_cc_rect> members, int direction) {
-    std::sort(members.begin(), members.end(), [&](const ocr_cc_rect& a, const ocr_cc_rect& b) {
-        return direction == 1 ? a.x1 < b.x1 : a.y1 < b.y1;
-    });
-    const size_t n = members.size();
-    l->nodes = static_cast<ocr_char_node*>(ocr_mem_calloc(n, sizeof(ocr_char_node), OCR_MEM_HERE));
-    l->candidates = static_cast<ocr_candidate*>(ocr_mem_calloc(n * 10, sizeof(ocr_candidate), OCR_MEM_HERE));
-    if (!l->nodes || !l->candidates) return 1;
-    l->direction = int16_t(direction);
-    l->count = int16_t(n);
-    l->x1 = l->y1 = 0x7fff;
-    for (size_t k = 0; k < n; ++k) {
-        const ocr_cc_rect& c = members[k];
-        ocr_char_node& node = l->nodes[k];
-        node.next = k + 1 < n ? &l->nodes[k + 1] : nullptr;
-        node.prev = k ? &l->nodes[k - 1] : nullptr;
-        node.x = int16_t(c.x1);
-        node.y = int16_t(c.y1);
-        node.width = int16_t(c.x2 - c.x1 + 1);
-        node.height = int16_t(c.y2 - c.y1 + 1);
-        l->x1 = std::min<int16_t>(l->x1, int16_t(c.x1));
-        l->y1 = std::min<int16_t>(l->y1, int16_t(c.y1));
-        l->x2 = std::max<int16_t>(l->x2, int16_t(c.x2));
-        l->y2 = std::max<int16_t>(l->y2, int16_t(c.y2));
-    }
-    return 0;
-}
-
-int make_records(const ocr_cc_neighbour*, const ocr_cc_rect* c, int count, const uint16_t* ids, int lineCount,
-                 ocr_line_record* lines, int direction) {
-    for (int l = 0; l < lineCount; ++l) {
-        std::vector<ocr_cc_rect> members;
-        for (int i = 0; i < count; ++i)
-            if (ids[i] == l) members.push_back(c[i]);
-        lines[l].next = l + 1 < lineCount ? &lines[l + 1] : nullptr;
-        if (fill_line(&lines[l], members, direction)) return 1;
-    }
-    return 0;
-}
-
-int one_line(const ocr_cc_rect* c, int count, ocr_line_record** lines, int direction) {
-    *lines = static_cast<ocr_line_record*>(ocr_mem_calloc(1, sizeof(ocr_line_record), OCR_MEM_HERE));
-    if (!*lines) return 1;
-    return fill_line(*lines, std::vector<ocr_cc_rect>(c, c + count), direction);
-}
-
-int keep_lines(ocr_line_record**, int*, int, int) { return 0; }
-int keep_order(ocr_line_record**, int, int) { return 0; }
-void keep_chars(ocr_line_record*) {}
-int keep_strings(ocr_line_record**, int*, int, int, int, const ocr_image_args*, const ocr_recog_options*) { return 0; }
-int keep_underlines(ocr_line_record*, int, BYTE*, int, int, int, int, ocr_rect*, int*) { return 0; }
-int keep_underlines2(ocr_line_record**, int, BYTE*, int, int, int, int) { return 0; }
-double no_slant(const ocr_line_record*, int, int, int, int* status) {
+int detect_by_neighbours(const ocr_cc_neighbour* t, const ocr_cc_rect* c, int count, int size, int* status) {
+    ++line_reading_double::direction_calls;
+    if (line_reading_double::direction_answer == 0)
+        return ocr_builtin_line_reading()->detect_direction_by_neighbours(t, c, count, size, status);
     *status = 0;
-    return 0;
+    return line_reading_double::direction_answer;
 }
-int keep_groups(ocr_line_record**, int*, double, int, int) { return 0; }
 
 int read_lines(ocr_line_reader reader, const ocr_line_read_args* a, int* status) {
     line_reading_double::last_reader = reader;
@@ -199,6 +99,15 @@ int read_lines(ocr_line_reader reader, const ocr_line_read_args* a, int* status)
     *status = 0;
     int n = 0;
     for (ocr_line_record* l = a->lines; l; l = l->next) {
+        // As a reader does: the line's ten candidates per character.
+        if (!l->candidates && l->count > 0) {
+            l->candidates =
+                static_cast<ocr_candidate*>(ocr_mem_calloc(size_t(l->count) * 10, sizeof(ocr_candidate), OCR_MEM_HERE));
+            if (!l->candidates) {
+                *status = 1;
+                return 0;
+            }
+        }
         for (int k = 0; k < l->count; ++k, ++n) {
             ocr_char_node& node = l->nodes[k];
             ocr_candidate* c = l->candidates + size_t(k) * 10;
@@ -224,8 +133,6 @@ int read_lines(ocr_line_reader reader, const ocr_line_read_args* a, int* status)
 }
 
 int pitch(const ocr_line_record*) { return line_reading_double::pitch_answer; }
-void no_save(ocr_line_record*, ocr_candidate** s) { *s = nullptr; }
-void no_restore(ocr_line_record*, ocr_candidate*) {}
 int ready(int, const ocr_dictionary_set*) { return 1; }
 
 int recognize_char(const ocr_rect* box, ocr_candidate* pairs, int, const BYTE* page, int32_t pageWidth, int32_t,
@@ -247,19 +154,6 @@ int recognize_char(const ocr_rect* box, ocr_candidate* pairs, int, const BYTE* p
     classify(box->left, box->top, box->right, box->bottom, page, pageWidth / 8, ten.data(), wanted);
     std::copy(ten.begin(), ten.begin() + wanted, pairs);
     return 0;
-}
-uint16_t same(uint16_t c) { return c; }
-void no_flags(int, ocr_work_area*) {}
-void no_correction(const ocr_rect*, const int16_t*, ocr_candidate*, int*, ocr_work_area*) {}
-int pack(ocr_candidate* p, int count) {
-    int n = 0;
-    for (int i = 0; i < count; ++i)
-        if (p[i].code != 0xfffe) p[n++] = p[i];
-    return n;
-}
-uint16_t no_shape(const ocr_rect*, const ocr_rect*, const ocr_result_char*, int, int, int, const BYTE*, int32_t,
-                  ocr_work_area*) {
-    return 0xffff;
 }
 int no_bigram() { return line_reading_double::bigram; }
 void no_score(ocr_result*) {}
@@ -352,7 +246,7 @@ ocr_image_args page::args(int sx, int sy, int ex, int ey) const {
 uint16_t code_of(char c) { return c == 'K' ? kKanji : uint16_t(uint8_t(c)); }
 
 void line_reading_double::reset() {
-    direction_answer = 1;
+    direction_answer = 0;
     direction_calls = 0;
     pitch_answer = 1;
     reader_answer_override = 0;
@@ -374,13 +268,25 @@ void line_reading_double::reset() {
 }
 
 const ocr_line_reading_services* line_reading_double::services() {
-    static const ocr_line_reading_services s = {
-        split,        prune,         detect,        detect,       build_lines,   make_records, one_line,
-        keep_lines,   keep_lines,    keep_order,    keep_chars,   keep_strings,  keep_underlines, keep_underlines2,
-        no_slant,     keep_groups,   keep_groups,   read_lines,   pitch,         no_save,      no_restore,
-        ready,        recognize_char, same,         no_flags,     no_correction, pack,         no_shape,
-        no_bigram,    no_score,      no_choice,     no_cuts,      no_cut_result, mqdf,         lattice,
-    };
+    // The recognition subsystem's line tools and post-correction; scripted direction,
+    // readers, classifier, bigram models, cutter, MQDF loader and lattice.
+    static const ocr_line_reading_services s = [] {
+        ocr_line_reading_services t = *ocr_builtin_line_reading();
+        t.detect_direction = detect;
+        t.detect_direction_by_neighbours = detect_by_neighbours;
+        t.read_lines = read_lines;
+        t.estimate_pitch = pitch;
+        t.classifier_ready = ready;
+        t.recognize_char = recognize_char;
+        t.bigram_loaded = no_bigram;
+        t.bigram_score_string = no_score;
+        t.bigram_choose_reading = no_choice;
+        t.cut_characters = no_cuts;
+        t.free_cut_result = no_cut_result;
+        t.mqdf_load_dictionary = mqdf;
+        t.eval_text = lattice;
+        return t;
+    }();
     return &s;
 }
 

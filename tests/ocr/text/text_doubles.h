@@ -1,6 +1,9 @@
 // Doubles of the line-reading services for the text and character tests: pages drawn from a
 // small glyph set (A, B, C, D, 1, 2, comma, hyphen and one kanji-range code), a dictionary
 // set that holds those classes, and a recogniser that reads the glyphs back by matching.
+// The table is the built-in one (real line tools and post-correction) with the direction
+// answer, the readers, the classifier, the bigram models, the cutter, the MQDF loader and
+// the lattice scripted.
 #pragma once
 
 #include <stdint.h>
@@ -37,7 +40,7 @@ uint16_t code_of(char c);
 
 // The scripted double: what it answers and what it saw.
 struct line_reading_double {
-    static inline int direction_answer = 1;
+    static inline int direction_answer = 0;  // 0: the real detection answers
     static inline int direction_calls = 0;
     static inline int pitch_answer = 1;
     static inline int reader_answer_override = 0;     // non-zero: the reader answers this

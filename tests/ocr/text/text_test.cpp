@@ -363,6 +363,37 @@ TEST_F(Text, KanjiOfAVerticalReadingThatReadAsDigitsAcrossAreReplaced) {
     EXPECT_EQ(globaldata_get()->last_direction, 1);  // kept over the nested readings
 }
 
+TEST_F(Text, TheCorrectionPassPutsTheShapeRulesCodeFirst) {
+    // Commas high and low in their cells, and a capital no rule concerns, then the line end.
+    auto record = [](uint16_t code, ocr_rect box, ocr_rect cell) {
+        ocr_result_char r{};
+        r.candidates[0] = {code, 100};
+        r.candidates[1] = {0x41, 200};
+        r.box = box;
+        r.cut_box = cell;
+        return r;
+    };
+    ocr_result_char records[4] = {record(0x2c, {10, 10, 29, 39}, {0, 0, 99, 99}),
+                                  record(0x2c, {110, 60, 129, 89}, {100, 0, 199, 99}),
+                                  record(0x42, {210, 10, 259, 89}, {200, 0, 299, 99}),
+                                  record(10, {0, 0, 299, 99}, {})};
+    ocr_work_area* work = globaldata_create_work_area();
+    ASSERT_NE(work, nullptr);
+    work->thread->category_mask = 0x40 | 0x1000;
+    work->charpost_prev_code = 0xffff;
+    std::vector<uint8_t> region(size_t(38) * 100, 0);
+    ocrapi_recover_language_misses(4, records, 1, 10, region.data(), 38, 0, 0, work);
+    globaldata_free_work_area(work);
+    EXPECT_EQ(records[0].candidates[0].code, 0x8166);  // closing quote
+    EXPECT_EQ(records[0].candidates[1].code, 0x2c);
+    EXPECT_EQ(records[0].candidates[2].code, 0x41);
+    EXPECT_EQ(records[0].candidates[0].distance, 100);
+    EXPECT_EQ(records[1].candidates[0].code, 0x8143);  // full-width comma
+    EXPECT_EQ(records[2].candidates[0].code, 0x42);
+    EXPECT_EQ(records[2].candidates[1].code, 0x41);
+    EXPECT_EQ(records[3].candidates[0].code, 10);
+}
+
 TEST_F(Text, HalfWidthSymbolsLeaveTheCandidateLists) {
     auto record = [](std::vector<uint16_t> c) {
         ocr_result_char r{};
