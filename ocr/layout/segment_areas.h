@@ -133,8 +133,10 @@ struct ocr_segment_services {
     void (*make_candidate_box)(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
 };
 const ocr_segment_services* ocr_segment_services_get();
-// Replaces the table (null restores the built-in one, whose entries are all empty).
+// Replaces the table (null restores the built-in one).
 const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
+// The built-in table (doubles start from it to replace a few entries).
+const ocr_segment_services* ocr_segment_services_built_in();
 
 // ---- Area discrimination.
 int ryoiki_s_mean_size(const ocr_cc_rect& box);
