@@ -17,6 +17,8 @@ struct newryouiki_box {
 static_assert(sizeof(newryouiki_box) == 12, "a work box is six words");
 
 // ---- Photographs (pair 4), appended to the figures (pair 2).
+// The run and black-pixel offsets of the photograph test.
+void pad_judgephotograph_offsets(int resolution, int mode, int* run_offset, int* black_offset);
 int pad_judgephotograph_judge_mode(const uint8_t* image, int width, int height, const ocr_cc_rect* components,
                                    int count, ocr_cc_rect* areas, int area_count, int char_size,
                                    ocr_area_class_lists* lists, int resolution, int mode);

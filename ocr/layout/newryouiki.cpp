@@ -270,7 +270,9 @@ int newryouiki_build_text_groups(ocr_line_record** lines_in, int* count, int dir
         boxes.reserve(size_t(*count));
         for (int i = 0; i < *count; ++i) {
             const ocr_line_record& l = lines[i];
-            Box b = vertical ? Box{l.y1, int16_t(-l.x1), l.y2, int16_t(-l.x2), -1, kNoGroup}
+            // Fitted vertical lines hold x1 > x2; either order turns into an ordered box.
+            const int16_t right = std::max(l.x1, l.x2), left = std::min(l.x1, l.x2);
+            Box b = vertical ? Box{l.y1, int16_t(-right), l.y2, int16_t(-left), -1, kNoGroup}
                              : Box{l.x1, l.y1, l.x2, l.y2, -1, kNoGroup};
             if (b.x2 - b.x1 > 12 || b.y2 - b.y1 > 12) boxes.push_back(b);
         }

@@ -14,21 +14,25 @@ bool inverted(const ocr_cc_rect& r) { return r.x2 < r.x1 || r.y2 < r.y1; }
 
 }  // namespace
 
+void pad_judgephotograph_offsets(int resolution, int mode, int* run_offset, int* black_offset) {
+    if (mode == 1) {
+        *run_offset = -5000;
+        *black_offset = 80000;
+    } else if (mode == 2) {
+        *run_offset = 2300;
+        *black_offset = 20000;
+    } else {
+        const float h = float(resolution & 0xFFFF) / 400.0f;
+        *run_offset = int(25000.0f * h * h);
+        *black_offset = int(85681.0f * h * h);
+    }
+}
+
 int pad_judgephotograph_judge_mode(const uint8_t* image, int width, int height, const ocr_cc_rect* components,
                                    int count, ocr_cc_rect* areas, int area_count, int char_size,
                                    ocr_area_class_lists* lists, int resolution, int mode) {
     int runOffset, blackOffset;
-    if (mode == 1) {
-        runOffset = -5000;
-        blackOffset = 80000;
-    } else if (mode == 2) {
-        runOffset = 2300;
-        blackOffset = 20000;
-    } else {
-        const float h = float(resolution & 0xFFFF) / 400.0f;
-        runOffset = int(25000.0f * h * h);
-        blackOffset = int(85681.0f * h * h);
-    }
+    pad_judgephotograph_offsets(resolution, mode, &runOffset, &blackOffset);
     if (!image || !components || !areas || !lists || width <= 0 || height <= 0 || count <= 0 || area_count <= 0 ||
         char_size <= 0)
         return 8;

@@ -21,5 +21,7 @@ struct script {
 script& state();
 // Installs the doubles over a fresh script.
 void install();
+// The engine's own steps with only the table bridge doubled.
+void install_real_steps();
 
 }  // namespace segdouble
