@@ -1,7 +1,8 @@
 // The segmentation exports over arbitrary caller pages and records: the image words, region,
 // hint rectangles and pixels of zuvo_ocr_segment and zuvo_ocr_textblock, and the character
-// records and flags of zuvo_ocr_textblock_emf. The later steps of segmentation are the test
-// doubles. Input: a header, then the hint rectangles, then pixels or character records.
+// records and flags of zuvo_ocr_textblock_emf, on the engine's own steps (the table bridge
+// and any step still missing are the test doubles). Input: a header, then the hint
+// rectangles, then pixels or character records.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,7 +41,7 @@ void write_seed(const char* folder, const char* name, const header& h, const std
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    segdouble::install();
+    segdouble::install_real_steps();
     const char* seeds = getenv("FUZZ_SEEDS");
     if (!seeds) return 0;
     std::vector<uint8_t> page(40 * 120, 0);

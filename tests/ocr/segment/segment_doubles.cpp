@@ -195,6 +195,7 @@ void install_real_steps() {
     real = *ocr_segment_services_built_in();
     real.extract_table = extract_table;
     real.free_frames = free_frames;
+    if (!real.build_text_lines) real.build_text_lines = build_text_lines;
     state() = script{};
     ocr_set_segment_services(&real);
 }
