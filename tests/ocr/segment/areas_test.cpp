@@ -333,7 +333,8 @@ TEST(Frames, TwoThickLinesOfVeryDifferentThickness) {
 TEST(Frames, SingleLineTestCountsANarrowerNextCharacterAsSimilar) {
     // Widths 30, 10, 30, 10 ...: the signed difference counts every narrowing pair.
     std::vector<ocr_char_node> nodes;
-    for (int k = 0; k < 8; ++k) nodes.push_back({nullptr, nullptr, int16_t(40 * k), 0, int16_t(k % 2 ? 10 : 30), 24});
+    for (int k = 0; k < 8; ++k)
+        nodes.push_back({nullptr, nullptr, int16_t(40 * k), 0, int16_t(k % 2 ? 10 : 30), 24, 0, 0, 0, 0, 0});
     ocr_line_record l = line_box(0, 0, 320, 24);
     l.nodes = nodes.data();
     l.count = int16_t(nodes.size());
