@@ -291,6 +291,231 @@ static_assert(sizeof(void*) != 4 || (sizeof(ocr_result) == 32 && sizeof(ocr_resu
               "the 32-bit sizes of the records");
 #endif
 
+// ---- Document structures: the page's area tree and flat lists of every record, the result
+// of the layout-structure, colour-segmentation and layout-analysis exports. Every record is
+// the engine's (allocated zeroed), released with zuvo_ocr_free_document_structure.
+// Coordinates are pixels of the caller's page, inclusive.
+
+// A colour of the result's colour table.
+typedef struct ocr_palette_color {
+    BYTE red, green, blue;
+    BYTE reserved;  // 0
+    float hue, chroma, luma;
+    uint32_t extra;
+} ocr_palette_color;
+
+// The colour reference every colourable record holds.
+typedef struct ocr_color_slot {
+    ocr_palette_color* color;  // null when none was registered
+    int32_t index;             // entry of the palette, then of the result's colour table
+    BYTE given_red, given_green, given_blue;
+    int32_t valid;             // 1 measured or placed in the result table, 0 a default
+} ocr_color_slot;
+
+struct ocr_doc_area;
+struct ocr_doc_block;
+struct ocr_doc_line;
+struct ocr_doc_char;
+struct ocr_doc_rule;
+struct ocr_doc_cell;
+struct ocr_cell_tag;
+struct ocr_text_image_param;
+
+// A producer's record of two owned buffers (the structure's attachment, a block's frame).
+typedef struct ocr_doc_extra {
+    uint32_t word0, word1;
+    void* buffer1;
+    uint32_t word3, word4;
+    void* buffer2;
+} ocr_doc_extra;
+
+// Ruled-line kinds: 0, 1 and 4 drawn; 6, 7 and 8 the same not drawn (a cell boundary
+// without a visible line); 5 has no orientation.
+#define OCR_RULE_HIDDEN_OFFSET 6
+
+// A container of blocks: the page, or one area of a table cell.
+typedef struct ocr_doc_area {
+    void* owner;  // null for the page area
+    ocr_rect rect;
+    ocr_rect* hints;  // excluded from text extraction
+    int32_t hint_count;
+    int32_t attribute;  // negative: the extra area after a table's cell areas; bit 2 joinable
+    struct ocr_doc_block** blocks;
+    uint32_t block_count;
+    ocr_color_slot background;
+    struct ocr_cell_tag* extra;  // cell tag; its name and value arrays are owned
+    // Left, top, right, bottom frame line (not owned). Once the colour method has split the
+    // frame lines each is an ocr_doc_frame_pieces instead.
+    struct ocr_doc_rule* frames[4];
+} ocr_doc_area;
+
+typedef struct ocr_doc_frame_pieces {
+    int32_t count;
+    struct ocr_doc_rule* pieces;
+} ocr_doc_frame_pieces;
+
+typedef struct ocr_doc_block {
+    ocr_doc_area* area;  // the area that lists it
+    int32_t kind;        // 0 text, 1 table, 2 figure, 6 text read like 0; others of layout analysis
+    ocr_rect rect;
+    BYTE direction;      // 0 horizontal, 1 vertical
+    struct ocr_doc_line** lines;  // owned
+    uint32_t line_count;
+    struct ocr_doc_char** chars;  // owned
+    uint32_t char_count;
+    ocr_doc_area** areas;  // owned: the cell areas of a table
+    uint32_t area_count;
+    struct ocr_doc_rule** rules;  // owned: the lines of a table
+    uint32_t rule_count;
+    struct ocr_doc_cell** cells;  // owned
+    uint32_t cell_count;
+    ocr_doc_extra* frame;  // table frame data, owned
+    ocr_color_slot color;
+    ocr_color_slot color2;
+    struct ocr_doc_rule** linked_frames;  // at most 4 area frame lines next to the block's edges
+    int32_t linked_frame_count;
+    double char_size;
+} ocr_doc_block;
+
+typedef struct ocr_doc_line {
+    ocr_doc_block* block;
+    BYTE direction;
+    int16_t x1, y1, x2, y2;
+    struct ocr_doc_char** chars;  // not owned: the block's
+    uint32_t char_count;
+    ocr_color_slot color;
+    ocr_color_slot color2;
+    double char_size;
+} ocr_doc_line;
+
+typedef struct ocr_doc_char {
+    ocr_doc_block* block;
+    ocr_doc_line* line;  // or null
+    BYTE direction;      // that of its line
+    ocr_candidate candidates[10];  // best first; code 0xfffe ends the text
+    uint32_t certainty;
+    ocr_rect rect;
+    ocr_rect rect2;  // the box in the text image
+    ocr_color_slot color;
+    ocr_color_slot color2;
+    uint32_t word;
+    double size;
+} ocr_doc_char;
+
+typedef struct ocr_doc_rule {
+    ocr_doc_block* block;
+    struct ocr_doc_cell** cells;  // owned: the cells the line borders
+    uint32_t cell_count;
+    uint16_t x1, y1, x2, y2;
+    uint32_t kind;
+    float thickness;
+    uint32_t id;
+    ocr_color_slot color;  // its colour pointer gives the line's colour
+    ocr_doc_area** areas;  // owned: the areas that use the line as a frame
+    int32_t area_count;
+    uint32_t orientation;  // 1 horizontal, 2 vertical, 0 for kind 5
+} ocr_doc_rule;
+
+// Cell flags: bit 0 from the table engine, bit 2 cell of areas of one colour and shape,
+// bit 3 cell of a colour-corner class (hidden borders, no areas).
+#define OCR_CELL_FLAG_ENGINE 0x1u
+#define OCR_CELL_FLAG_SAME_COLOUR 0x4u
+#define OCR_CELL_FLAG_CORNER_CLASS 0x8u
+
+typedef struct ocr_doc_cell {
+    ocr_doc_block* block;  // the table block
+    uint16_t x1;
+    int16_t y1, x2, y2;
+    ocr_doc_rule* borders[4];  // top, bottom, left, right
+    uint32_t corner_flags;     // 0x80 top-left, 0x40 top-right, 0x20 bottom-right, 0x10 bottom-left
+    uint32_t corner_high;
+    uint32_t flags;
+    float thickness;  // largest border thickness; 0 without a background colour
+    ocr_doc_area** areas;  // not owned
+    uint32_t area_count;
+    ocr_doc_rule** rules;  // not owned
+    uint32_t rule_count;
+    ocr_color_slot background;
+    BYTE reserved[28];
+    int32_t word;
+    ocr_color_slot color2;
+} ocr_doc_cell;
+
+typedef struct ocr_document_structure {
+    ocr_doc_area* root;  // the page area, also the first entry of areas
+    ocr_doc_block** blocks;
+    uint32_t block_count;
+    ocr_doc_area** areas;
+    uint32_t area_count;
+    ocr_doc_rule** rules;
+    uint32_t rule_count;
+    ocr_doc_cell** cells;
+    uint32_t cell_count;
+    ocr_doc_line** lines;
+    uint32_t line_count;
+    ocr_doc_char** chars;
+    uint32_t char_count;
+    ocr_doc_extra* attachment;
+    ocr_image_args* page_image;
+    ocr_image_args* subpixel_image;
+    struct ocr_text_image_param* text_params;
+    uint32_t color_count;
+    ocr_palette_color** color_table;
+    int32_t reduction;     // 1 when the run did not reduce the page
+    double subpixel_ratio;  // sub-pixel image pixels per page pixel
+    BITMAPINFOHEADER* page_dib;  // the working page, top row first, or null
+} ocr_document_structure;
+
+// The logical structure of a colour form: item names and values of its table cells. The
+// caller owns it and releases it with zuvo_ocr_free_document_structure.
+typedef struct ocr_item_name {
+    void* buffer1;
+    void* buffer2;
+    ocr_doc_area* cell;
+    char* text;  // 257 bytes
+    ocr_rect box;
+} ocr_item_name;
+
+typedef struct ocr_item_value {
+    int32_t kind;
+    ocr_doc_area* cell;
+    char* text;  // 257 bytes
+    ocr_rect box;
+} ocr_item_value;
+
+// A logical-object group; none are made by this engine.
+typedef struct ocr_logical_group {
+    uint32_t word0;
+    void* buffer1;
+    uint32_t word2;
+    void* buffer3;
+    uint32_t word4;
+    void* buffer5;
+} ocr_logical_group;
+
+typedef struct ocr_logical_structure {
+    ocr_logical_group* first_group;
+    ocr_item_name** names;
+    uint32_t name_count;
+    ocr_item_value** values;
+    uint32_t value_count;
+    ocr_logical_group** groups;
+    uint32_t group_count;
+} ocr_logical_structure;
+
+// The tag of a table cell (a cell area's extra record).
+typedef struct ocr_cell_tag {
+    int32_t kind;  // 3 item cell, 1 cell with content, 0 without
+    int32_t word1, word2;
+    ocr_doc_area* row_headers[6];
+    ocr_doc_area* column_headers[6];
+    int32_t word15, word16;
+    ocr_item_name** names;  // owned array; the records are the logical structure's
+    int32_t name_count;
+    ocr_item_value** values;  // owned array
+    int32_t value_count;
+} ocr_cell_tag;
+
 // Paths: 1 feature-reduction table and 2 second classifier table (both optional), 3 and 4
 // basic dictionary and its management file, 5 and 6 user dictionary 1, 7 and 8 user
 // dictionary 2, 9 and 10 the language module's data paths. Encodings: "SHIFT_JIS",
@@ -338,7 +563,11 @@ OCRCORE_EXPORT uint16_t WINAPI zuvo_ocr_get_searchword_size(void);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment_result(ocr_segment_result* result);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_mathcing_info(ocr_matching_info* info);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_cc(uint32_t word1, uint32_t word2);
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(void* structure, uint32_t word);
+struct ocr_document_structure;
+struct ocr_logical_structure;
+// Releases a document structure and a logical structure of it, either or both null; 0.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(struct ocr_document_structure* structure,
+                                                                  struct ocr_logical_structure* logical);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_result(void* result);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result);
 // Expands category bits into the codes the loaded dictionaries hold for them, appends the

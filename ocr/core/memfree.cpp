@@ -7,6 +7,7 @@
 #include "line_records.h"
 #include "memcorewrapper.h"
 #include "ocr_cc.h"
+#include "recognizedocument.h"
 #include "tools.h"
 
 void memfree_free_result(ocr_result* result, ocr_text_info* info) {
@@ -215,8 +216,11 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_mathcing_info(ocr_matching_info* 
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_cc(uint32_t, uint32_t) { return 0; }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(void* structure, uint32_t word) {
-    return release_bodies.free_layout_structure ? release_bodies.free_layout_structure(structure, word) : 0;
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(ocr_document_structure* structure,
+                                                                  ocr_logical_structure* logical) {
+    if (release_bodies.free_layout_structure) return release_bodies.free_layout_structure(structure, logical);
+    recognizedocument_free_layout_structure(structure, logical);
+    return 0;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_result(void* result) {

@@ -40,6 +40,15 @@ struct region {
     int32_t width = 0, height = 0, line_width = 0, stride = 0;
     ~region() { ocr_mem_free(copy, OCR_MEM_HERE); }
     BYTE* pixels() { return copy ? copy : const_cast<BYTE*>(first); }
+    // A copy for the steps that write the pixels (false when memory runs out). Without one
+    // the region lies wholly inside the caller's image.
+    bool writable() {
+        if (copy) return true;
+        const size_t need = size_t(height) * size_t(stride);
+        copy = static_cast<BYTE*>(ocr_mem_malloc(need ? need : 1, OCR_MEM_HERE));
+        if (copy && need) memcpy(copy, first, need);
+        return copy != nullptr;
+    }
 };
 
 // 0 or a complete status.
@@ -133,9 +142,10 @@ ocr_status ocrapi_segment(const ocr_image_args* image, uint32_t mode, ocr_text_i
         if (mode == 4 || mode == 5)
             rc = doc_segment_segment_document(pixels, width, r.height, 2, &areas, comps, count, resolution,
                                               &charSize);
-        else
-            rc = doc_segmant_s_segment_document(r.pixels(), width, r.height, int(mode), &areas, comps, count,
-                                                resolution, &charSize);
+        else  // its line stage erases underlines, never in the caller's image
+            rc = r.writable() ? doc_segmant_s_segment_document(r.pixels(), width, r.height, int(mode), &areas, comps,
+                                                               count, resolution, &charSize)
+                              : 1;
         if (!rc)
             rc = doc_segment_delete_abnormal_areas(&areas, comps, count, resolution, image->start, image->end,
                                                    charSize);

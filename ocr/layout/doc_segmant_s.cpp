@@ -5,7 +5,11 @@
 #include <algorithm>
 
 #include "memcorewrapper.h"
+#include "recognition/detect_o.h"
+#include "recognition/search_line.h"
+#include "recognition/slant.h"
 #include "recognition/tools.h"
+#include "recognition/underline.h"
 #include "segment_areas.h"
 
 namespace {
@@ -47,6 +51,55 @@ int dominant_size(const ocr_cc_rect* boxes, int count, bool trimmed, int* status
 }
 
 }  // namespace
+
+int doc_segmant_s_build_text_lines(const ocr_cc_rect* boxes, int count, int char_size, int direction_mode,
+                                   int first_pass, uint8_t* image, int width, int height, ocr_line_record** lines,
+                                   int* line_count, int* direction) {
+    *lines = nullptr;
+    *line_count = 0;
+    // Neighbour links are 16-bit indices with 0xFFFF as "none".
+    if (count <= 0 || count >= int(OCR_NONE16)) return 8;
+    const uint16_t size = uint16_t(std::clamp(char_size, 0, 65535));
+    auto* table = alloc_zero<ocr_cc_neighbour>(size_t(count));
+    auto* ids = alloc_zero<uint16_t>(OCR_MAX_LINES + 1);
+    int rc = table && ids ? 0 : 1;
+    int dir = direction_mode == 1 ? 2 : 1;
+    int n = 0;
+    ocr_line_record* out = nullptr;
+    if (!rc) {
+        tools_build_neighbour_table(boxes, count, table);
+        slant_prune_neighbour_links(table, boxes, uint16_t(count), size);
+        if (direction_mode == 2) dir = detect_o_detect_direction(table, boxes, count, size, &rc);
+    }
+    if (!rc) rc = search_line_build_lines(table, count, dir, ids, &n);
+    if (!rc && n <= 0) rc = 8;
+    if (!rc && !(out = alloc_zero<ocr_line_record>(size_t(n)))) rc = 1;
+    if (!rc && (rc = tools_make_line_records(table, boxes, count, ids, n, out, dir)) != 0) {
+        ocr_mem_free(out, OCR_MEM_HERE);  // the node arrays are released by the builder
+        out = nullptr;
+    }
+    ocr_mem_free(table, OCR_MEM_HERE);
+    ocr_mem_free(ids, OCR_MEM_HERE);
+    if (rc) return rc;
+    *direction = dir;
+    if (first_pass && size) rc = underline_remove_underlines2(&out, n, image, width, height, size, 1);
+    if (!rc) {
+        rc = tools_remove_small_lines(&out, &n, size, 0);
+        if (rc == 8) {  // no line left: the areas are written without text lines
+            ryoiki_s_free_lines(out, n);
+            return 0;
+        }
+    }
+    if (!rc) rc = tools_sort_lines_reading_order(&out, n, dir);
+    for (int i = 0; !rc && i < n; ++i) rc = tools_sort_line_chars(&out[i]);
+    if (rc) {
+        ryoiki_s_free_lines(out, n);
+        return rc;
+    }
+    *lines = out;
+    *line_count = n;
+    return 0;
+}
 
 int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int direction_mode,
                                    ocr_area_result* result, const ocr_cc_rect* components, int count,

@@ -133,7 +133,8 @@ struct ocr_segment_services {
     void (*make_candidate_box)(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
 };
 const ocr_segment_services* ocr_segment_services_get();
-// Replaces the table (null restores the built-in one).
+// Replaces the table (null restores the built-in one: the engine's own steps; the table
+// bridge and the candidate box stay empty until their parts of the engine exist).
 const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
 // The built-in table (doubles start from it to replace a few entries).
 const ocr_segment_services* ocr_segment_services_built_in();
@@ -159,6 +160,12 @@ int ryoiki_s_discriminate_for_layout(const ocr_cc_rect* components, int count, o
                                      const uint8_t* image, int width, ocr_rule_list* rules, ocr_area_lists* lists,
                                      int height, int32_t resolution, uint16_t* char_size, int layout_flag,
                                      int fallback_size);
+
+// The built-in line stage of simple segmentation (the build_text_lines entry). The image
+// (width a multiple of 8) loses its underlines on the first pass.
+int doc_segmant_s_build_text_lines(const ocr_cc_rect* boxes, int count, int char_size, int direction_mode,
+                                   int first_pass, uint8_t* image, int width, int height, ocr_line_record** lines,
+                                   int* line_count, int* direction);
 
 // ---- Line splitting of simple segmentation. Lines are arrays of chained records.
 int ryoiki_s_split_lines(ocr_line_record** lines, int* count, int direction, const ocr_rule_list* rules,

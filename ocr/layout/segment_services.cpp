@@ -1,7 +1,9 @@
 // The table through which area segmentation reaches the steps of other parts of the engine.
+#include <algorithm>
 #include <vector>
 
 #include "area_judge.h"
+#include "recognition/slant.h"
 #include "segment_areas.h"
 
 namespace {
@@ -43,8 +45,16 @@ int make_blocks(ocr_line_record** lines, int* count, int direction, int, uint16_
     return rc;
 }
 
-const ocr_segment_services kBuiltIn = [] {
+int split_thin_components(ocr_cc_rect** components, uint16_t* count, int char_size, ocr_cc_rect** rules,
+                          uint16_t* rule_count) {
+    return slant_split_thin_components(components, count, uint16_t(std::clamp(char_size, 0, 65535)), rules,
+                                       rule_count);
+}
+
+constexpr ocr_segment_services kBuiltIn = [] {
     ocr_segment_services s{};
+    s.split_thin_components = split_thin_components;
+    s.build_text_lines = doc_segmant_s_build_text_lines;
     s.judge_photograph_mode = pad_judgephotograph_judge_mode;
     s.append_photographs = pad_judgephotograph_append_to_figures;
     s.remove_crowded_dots = pad_delabnomalyarea_remove_crowded_dots;

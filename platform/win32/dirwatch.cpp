@@ -252,3 +252,11 @@ BOOL GetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD transferred, B
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+
+size_t plat::directory_watch_count() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    size_t n = 0;
+    for (const auto& w : g_watchers)
+        if (!w.second.first.expired()) ++n;
+    return n;
+}

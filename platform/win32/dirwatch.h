@@ -48,3 +48,10 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
 // Result of an overlapped request on `file`: FALSE with ERROR_IO_INCOMPLETE while it runs
 // (when `wait` is FALSE), ERROR_OPERATION_ABORTED when the handle was closed first.
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
+
+namespace plat {
+// Number of open directory handles with a change request made on them: changes made before a
+// handle's first request are not reported, so a caller that drops files for a watcher it
+// started elsewhere can wait for this to grow first.
+size_t directory_watch_count();
+}  // namespace plat

@@ -125,17 +125,22 @@ void hrimageinfo_class_contrast(const uint8_t* pixels, int stride, int columns, 
                                 int* highCount, int* lowCount) {
     int64_t sumHi = 0, sumLo = 0;
     int nHi = 0, nLo = 0;
+    // Row sums of the dark side and of all pixels, as selects: the pixels of an edge window
+    // fall on both sides of t in no order a branch could learn.
     for (int y = 0; y < rows; ++y) {
         const uint8_t* p = pixels + static_cast<ptrdiff_t>(y) * stride;
+        int32_t lo = 0, all = 0, dark = 0;
         for (int x = 0; x < columns; ++x) {
-            if (p[x] >= t) {
-                sumHi += p[x];
-                ++nHi;
-            } else {
-                sumLo += p[x];
-                ++nLo;
-            }
+            const int v = p[x];
+            const int below = v < t;
+            lo += below ? v : 0;
+            dark += below;
+            all += v;
         }
+        sumLo += lo;
+        sumHi += all - lo;
+        nLo += dark;
+        nHi += (columns > 0 ? columns : 0) - dark;
     }
     *contrast = (nHi == 0 || nLo == 0) ? 0 : static_cast<int>(llabs(sumHi / nHi - sumLo / nLo));
     *highCount = nHi;
@@ -353,7 +358,38 @@ struct NibJob {
 
 // x / n for 0 <= x <= 1020 and n = 1 .. 4, exactly, without a division.
 const uint32_t kReciprocal[5] = {0, 1u << 20, (1u << 20) / 2, (1u << 20) / 3 + 1, (1u << 20) / 4};
-inline int small_quotient(int x, int n) { return static_cast<int>((static_cast<uint32_t>(x) * kReciprocal[n]) >> 20); }
+
+// The same by selects rather than an indexed load, so that the row loop below vectorises.
+inline uint32_t quotient_by_select(uint32_t x, int n) {
+    const uint32_t f = (n == 1) * kReciprocal[1] + (n == 2) * kReciprocal[2] + (n == 3) * kReciprocal[3] +
+                       (n >= 4) * kReciprocal[4];
+    return (x * f) >> 20;
+}
+
+// Threshold information of n flat pixels from their five samples (centre, the ends of the
+// window across and along), the mean and the deviation already known.
+void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
+                  const uint8_t* __restrict right, const uint8_t* __restrict up, const uint8_t* __restrict down,
+                  const int32_t* __restrict means, const int32_t* __restrict deviations, NIBINFO* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        const int m = means[i], sd = deviations[i];
+        // |k64| <= 2^20 and sd <= 255: the product fits 32 bits.
+        const int t = k64 == 0 ? m : m + (k64 * sd) / 64;
+        const int v0 = c[i], v1 = left[i], v2 = right[i], v3 = up[i], v4 = down[i];
+        const int l0 = v0 < t, l1 = v1 < t, l2 = v2 < t, l3 = v3 < t, l4 = v4 < t;
+        const int sumLo = (l0 ? v0 : 0) + (l1 ? v1 : 0) + (l2 ? v2 : 0) + (l3 ? v3 : 0) + (l4 ? v4 : 0);
+        const int nLo = l0 + l1 + l2 + l3 + l4, nHi = 5 - nLo;
+        const int sumAll = v0 + v1 + v2 + v3 + v4;
+        const int lo = static_cast<int>(quotient_by_select(static_cast<uint32_t>(sumLo), nLo));
+        const int hi = static_cast<int>(quotient_by_select(static_cast<uint32_t>(sumAll - sumLo), nHi));
+        const int diff = lo - hi;
+        const int contrast = ((nHi != 0) & (nLo != 0)) * (diff < 0 ? -diff : diff);
+        out[i].mean = static_cast<uint8_t>(m < 255 ? m : 255);
+        out[i].deviation = static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
+        out[i].threshold = static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255);
+        out[i].contrast = static_cast<uint8_t>(contrast < 255 ? contrast : 255);
+    }
+}
 
 int nib_rows(void* jobPtr, int index, int count) {
     const NibJob* job = static_cast<const NibJob*>(jobPtr);
@@ -390,30 +426,26 @@ int nib_rows(void* jobPtr, int index, int count) {
                 varianceOut[i] = v < 0 ? 0 : v;
             }
         }
+        // The root of each variance, a table look-up.
+        for (int i = 0; i < n; ++i) variances[i] = k64 == 0 ? 0 : hrimageinfo_isqrt(variances[i]);
+        // Every pixel as a flat one, in one vector pass...
+        {
+            const uint8_t* __restrict c = row + job->x1;
+            const uint8_t* __restrict left = c - r;
+            const uint8_t* __restrict right = c + r;
+            const uint8_t* __restrict up = c - r * s;
+            const uint8_t* __restrict down = c + r * s;
+            flat_nib_row(n, k64, c, left, right, up, down, means, variances, out + job->x1);
+        }
+        // ...then the pixels on an edge from their whole window.
         for (int i = 0; i < n; ++i) {
             const int x = job->x1 + i;
+            if (!(sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit)) continue;
             int m = 0, sd = 0, t = 0, c = 0;
-            if (sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit) {
-                const uint8_t* block = row - r * s + (x - r);
-                hrimageinfo_block_stats(block, static_cast<int>(s), win, win, count2, k64, &t, &m, &sd);
-                int hi, lo;
-                hrimageinfo_class_contrast(block, static_cast<int>(s), win, win, t, &c, &hi, &lo);
-            } else {
-                m = means[i];
-                sd = k64 == 0 ? 0 : hrimageinfo_isqrt(variances[i]);
-                t = k64 == 0 ? m : niblack_threshold(m, k64, sd);
-                const int v[5] = {row[x], row[x - r], row[x + r], row[x - r * s], row[x + r * s]};
-                int sumLo = 0, nLo = 0, sumAll = 0;
-                for (int k = 0; k < 5; ++k) {
-                    const int low = v[k] < t;
-                    sumLo += low * v[k];
-                    nLo += low;
-                    sumAll += v[k];
-                }
-                const int nHi = 5 - nLo;
-                c = (nHi == 0 || nLo == 0) ? 0
-                                           : iabs(small_quotient(sumLo, nLo) - small_quotient(sumAll - sumLo, nHi));
-            }
+            const uint8_t* block = row - r * s + (x - r);
+            hrimageinfo_block_stats(block, static_cast<int>(s), win, win, count2, k64, &t, &m, &sd);
+            int hi, lo;
+            hrimageinfo_class_contrast(block, static_cast<int>(s), win, win, t, &c, &hi, &lo);
             NIBINFO nb;
             nb.mean = static_cast<uint8_t>(imin(m, 255));
             nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));

@@ -34,15 +34,14 @@ int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t acro
     const int win = 2 * r + 1;
     int count2 = 0, count3 = 0, l = 0, run = 0;
     const uint8_t* p = centre - r * step;
+    // Counts and runs as selects: the pixels around a light page break any branch pattern.
     for (int i = 0; i < win; ++i, p += step) {
         const int v = *p;
-        if (v < t) {
-            ++count2;
-            if (++run > l) l = run;
-        } else {
-            run = 0;
-        }
-        if (v < d) ++count3;
+        const int low = v < t;
+        count2 += low;
+        run = low ? run + 1 : 0;
+        l = run > l ? run : l;
+        count3 += v < d;
     }
     const bool deep = count3 >= n || centre[0] < d || centre[-step] < d || centre[step] < d;
     if (count2 < n && (direction == 1 || l < L)) return deep ? 8 : 0;
@@ -53,12 +52,10 @@ int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t acro
         const uint8_t* q = centre + j * across - r * step;
         int cnt = 0, best = 0, cur = 0;
         for (int i = 0; i < win; ++i, q += step) {
-            if (*q >= t) {
-                ++cnt;
-                if (++cur > best) best = cur;
-            } else {
-                cur = 0;
-            }
+            const int high = *q >= t;
+            cnt += high;
+            cur = high ? cur + 1 : 0;
+            best = cur > best ? cur : best;
         }
         if (cnt > count4) count4 = cnt;
         if (best > m) m = best;
@@ -78,7 +75,133 @@ int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t acro
     return flags;
 }
 
+void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                                const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags) {
+    // The pixels go in blocks: every count and run of the window is a row of values updated
+    // one window position at a time, so each step is one plain loop over the block.
+    constexpr int kBlock = 256;
+    const int win = 2 * r + 1;
+    // Counts stay below the window size, which the parameters keep within 16 bits.
+    int16_t count2[kBlock], l[kBlock], run[kBlock], count3[kBlock];
+    int16_t count4[kBlock], m[kBlock], cnt[kBlock], best[kBlock], cur[kBlock];
+    for (int b0 = 0; b0 < count; b0 += kBlock) {
+        const int bn = count - b0 < kBlock ? count - b0 : kBlock;
+        const uint8_t* __restrict tb = t + b0;
+        const uint8_t* __restrict db = d + b0;
+        const uint8_t* centre = first + b0;
+        for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
+        // Pixels that stop at the first count need none of the neighbouring lines.
+        int needed = 0;
+        for (int i = -r; i <= r; ++i) {
+            const uint8_t* __restrict p = centre + i * step;
+            for (int k = 0; k < bn; ++k) {
+                const int v = p[k];
+                const int16_t low = v < tb[k];
+                count2[k] = static_cast<int16_t>(count2[k] + low);
+                run[k] = low ? static_cast<int16_t>(run[k] + 1) : int16_t(0);
+                l[k] = run[k] > l[k] ? run[k] : l[k];
+                count3[k] = static_cast<int16_t>(count3[k] + (v < db[k]));
+            }
+        }
+        for (int k = 0; k < bn; ++k) needed |= (count2[k] >= n) | ((direction != 1) & (l[k] >= L));
+        for (int j = -r; j <= r && needed; ++j) {
+            if (j == 0) continue;
+            for (int k = 0; k < bn; ++k) cnt[k] = best[k] = cur[k] = 0;
+            for (int i = -r; i <= r; ++i) {
+                const uint8_t* __restrict q = centre + j * across + i * step;
+                for (int k = 0; k < bn; ++k) {
+                    const int16_t high = q[k] >= tb[k];
+                    cnt[k] = static_cast<int16_t>(cnt[k] + high);
+                    cur[k] = high ? static_cast<int16_t>(cur[k] + 1) : int16_t(0);
+                    best[k] = cur[k] > best[k] ? cur[k] : best[k];
+                }
+            }
+            for (int k = 0; k < bn; ++k) {
+                count4[k] = cnt[k] > count4[k] ? cnt[k] : count4[k];
+                m[k] = best[k] > m[k] ? best[k] : m[k];
+            }
+        }
+        const uint8_t* __restrict c0 = centre;
+        const uint8_t* __restrict cb = centre - step;
+        const uint8_t* __restrict ca = centre + step;
+        uint8_t* __restrict out = flags + b0;
+        for (int k = 0; k < bn; ++k) {
+            const int dk = db[k];
+            const int deep = (count3[k] >= n) | (c0[k] < dk) | (cb[k] < dk) | (ca[k] < dk);
+            const int c2 = count2[k], c4 = count4[k], lk = l[k], mk = m[k];
+            const int early = (c2 < n) & ((direction == 1) | (lk < L));
+            const int both = (c2 >= win - 1) & (c4 >= win - 1);
+            const int some = (c2 >= n) & (c4 >= n);
+            const int A = (lk >= L) | (c2 >= n), Ap = (lk > L) | (c2 > n);
+            const int B = (mk >= L) | (c4 >= n), Bp = (mk > L) | (c4 > n);
+            const int strong = (A & Bp) | (Ap & B);
+            int f = both ? 3 : (some ? 2 : 0);
+            f |= strong ? 4 : ((A & B) ? 2 : 0);
+            f |= deep ? 8 : 0;
+            out[k] = static_cast<uint8_t>(early ? (deep ? 8 : 0) : f);
+        }
+    }
+}
+
 namespace {
+
+// A neighbour of smaller deviation with a higher threshold and a comparable contrast lends
+// its threshold and contrast; bitwise tests keep the row loop free of branches.
+inline void take_neighbour(const NIBINFO& nb, int dev, int c0, int minC, int jc, int& e, int& cN) {
+    const int nt = nb.threshold, nc = nb.contrast;
+    const int take = (nb.deviation < dev) & (nt != 0) & ((nc > minC) | (iabs(nc - c0) < jc)) & (nt > e);
+    e = take ? nt : e;
+    cN = take ? nc : cN;
+}
+
+// The adjusted threshold and the drop test of every pixel of one row (n pixels from `g`),
+// as plain selects so that the loop vectorises; the window test then runs only on the pixels
+// kept. `c` is the pixel's threshold information, `up` and `down` that r rows away.
+void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restrict g, const uint8_t* __restrict gb,
+                         const uint8_t* __restrict ga, const uint8_t* __restrict m, const NIBINFO* __restrict c,
+                         const NIBINFO* __restrict up, const NIBINFO* __restrict down, uint8_t* __restrict keep,
+                         uint8_t* __restrict darkOut, uint8_t* __restrict limitOut, uint8_t* __restrict ceOut,
+                         uint8_t* __restrict tOut) {
+    const int nearLimit = -(minC >> 1);
+    for (int i = 0; i < n; ++i) {
+        const int gv = g[i];
+        const int t = c[i].threshold, c0 = c[i].contrast, dev = c[i].deviation;
+        int e = t, cN = c0;
+        // The four neighbours in the order the rule takes them: left, right, up, down.
+        take_neighbour(c[i - r], dev, c0, minC, jc, e, cN);
+        take_neighbour(c[i + r], dev, c0, minC, jc, e, cN);
+        take_neighbour(up[i], dev, c0, minC, jc, e, cN);
+        take_neighbour(down[i], dev, c0, minC, jc, e, cN);
+        const int near = gv - t >= nearLimit;
+        const int tp = near ? (t + 3 * e) / 4 : t;
+        const int ce = near ? (c0 + cN) >> 1 : c0;
+        cN = near ? cN : c0;
+        const int p = tp > t ? tp : t;
+        const int dark = gv <= p;
+        const int lowEdge = (gb[i] <= p) & (ga[i] <= p) & (ce < minC);
+        keep[i] = static_cast<uint8_t>(((m[i] & 7) != 0) & (dark | lowEdge));
+        darkOut[i] = static_cast<uint8_t>(dark);
+        const int q = cN / 4;
+        limitOut[i] = static_cast<uint8_t>(q >= p ? 0 : p - q);
+        ceOut[i] = static_cast<uint8_t>(ce);
+        tOut[i] = static_cast<uint8_t>(t);
+    }
+}
+
+// What the flags make of each kept pixel: 255 in the plane (hit) or a candidate mark.
+void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uint8_t* __restrict dark,
+                      const uint8_t* __restrict ce, const uint8_t* __restrict flags, uint8_t* __restrict hit,
+                      uint8_t* __restrict mark) {
+    for (int i = 0; i < n; ++i) {
+        const int f = flags[i], d = dark[i] != 0, k = keep[i] != 0;
+        const int ce3 = (f & 1) ? 3 * ce[i] : ce[i];
+        const int low = ce3 < minC, strong = (f & 4) != 0;
+        const int lowMark = ((f & 2) != 0) | ((d == 0) & (strong == 0) & ((f & 8) != 0));
+        const int highMark = (strong == 0) & ((f & 10) != 0);
+        mark[i] = static_cast<uint8_t>(k & (low ? lowMark : highMark));
+        hit[i] = static_cast<uint8_t>(k & (low == 0) & d & strong);
+    }
+}
 
 int line_rows(void* jobPtr, int index, int count) {
     const LineJob* job = static_cast<const LineJob*>(jobPtr);
@@ -86,50 +209,44 @@ int line_rows(void* jobPtr, int index, int count) {
     const int w = info->width, r = info->param.window / 2, minC = info->param.min_contrast;
     const ptrdiff_t s = info->stride8;
     const ptrdiff_t step = job->direction == 1 ? 1 : s, across = job->direction == 1 ? s : 1;
+    const int x1 = job->x1, n = job->x2 - job->x1 + 1;
+    if (n <= 0) return 0;
+    // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
+    // threshold), the window flags, the pixels that become 255 and those that take a mark,
+    // the marks as whole mark bytes (the pixels before x1 and after x2 in them unmarked).
+    const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
+    uint8_t* keep = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount, OCR_MEM_HERE));
+    if (!keep) return HRIMAGEINFO_NO_MEMORY;
+    uint8_t* const darkRow = keep + n;
+    uint8_t* const limitRow = darkRow + n;
+    uint8_t* const ceRow = limitRow + n;
+    uint8_t* const tRow = ceRow + n;
+    uint8_t* const flagRow = tRow + n;
+    uint8_t* const hitRow = flagRow + n;
+    uint8_t* const markRow = hitRow + n;
+    memset(markRow, 0, static_cast<size_t>(4) * markCount);
     for (int y = job->y1 + index; y <= job->y2; y += count) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
         const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
         uint8_t* out = job->plane + y * s;
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
-        for (int x = job->x1; x <= job->x2; ++x) {
-            if ((mask[x] & 7) == 0) continue;
-            const int g = grey[x];
-            const NIBINFO own = nib[x];
-            const int t = own.threshold, c0 = own.contrast;
-            int tp = t, cN = c0, ce = c0;
-            if (g - t >= -(minC >> 1)) {
-                int e = t;
-                const NIBINFO* around[4] = {&nib[x - r], &nib[x + r], &nib[x - static_cast<ptrdiff_t>(r) * w],
-                                            &nib[x + static_cast<ptrdiff_t>(r) * w]};
-                for (const NIBINFO* nb : around) {
-                    if (nb->deviation < own.deviation && nb->threshold != 0 &&
-                        (nb->contrast > minC || iabs(nb->contrast - c0) < job->c) && nb->threshold > e) {
-                        e = nb->threshold;
-                        cN = nb->contrast;
-                    }
-                }
-                tp = (t + 3 * e) / 4;
-                ce = (c0 + cN) >> 1;
-            }
-            const int p = imax(t, tp);
-            const bool dark = g <= p;
-            if (!dark) {
-                const uint8_t* c = grey + x;
-                if (!(c[-step] <= p && c[step] <= p && ce < minC)) continue;
-            }
-            const int d = cN / 4 >= p ? 0 : p - cN / 4;
-            const int f = hrimageinfo_line_flags(grey + x, step, across, r, t, d, job->n, job->L, job->direction);
-            const int ce3 = (f & 1) ? 3 * ce : ce;
-            if (ce3 < minC) {
-                if ((f & 2) || (!dark && !(f & 4) && (f & 8))) set_mark(marks, x);
-            } else if (dark && (f & 4)) {
-                out[x] = 255;
-            } else if (!(f & 4)) {
-                if (f & 10) set_mark(marks, x);
-            }
+        const NIBINFO* own = nib + x1;
+        line_row_thresholds(n, r, minC, job->c, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, own,
+                            own - static_cast<ptrdiff_t>(r) * w, own + static_cast<ptrdiff_t>(r) * w, keep, darkRow,
+                            limitRow, ceRow, tRow);
+        hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, job->n, job->L, job->direction, n,
+                                   flagRow);
+        line_row_actions(n, minC, keep, darkRow, ceRow, flagRow, hitRow, markRow + lead);
+        for (int i = 0; i < n; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
+        // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
+        uint8_t* markBytes = marks + (x1 >> 2);
+        for (int b = 0; b < markCount; ++b) {
+            const uint8_t* q = markRow + 4 * b;
+            markBytes[b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
         }
     }
+    ocr_mem_free(keep, OCR_MEM_HERE);
     return 0;
 }
 

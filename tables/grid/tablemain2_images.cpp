@@ -220,6 +220,42 @@ void block_counts(const uint8_t* bits, int width, int height, int y0, int k, int
     }
 }
 
+// The black pixels of each pair of a byte, one pair to a 4-bit field, the first pair highest.
+struct PairCounts {
+    uint16_t fields[256];
+    PairCounts() {
+        for (int b = 0; b < 256; ++b) {
+            uint16_t v = 0;
+            for (int q = 0; q < 4; ++q) v |= static_cast<uint16_t>(((b >> (7 - 2 * q)) & 1) + ((b >> (6 - 2 * q)) & 1)) << (4 * (3 - q));
+            fields[b] = v;
+        }
+    }
+};
+const PairCounts pair_counts;
+
+// One output row of the reduction by 2 from two source rows (`rb` bytes apart): a block of
+// four pixels is black from two black pixels on; the block of a last single column from one.
+void halve_bit_row(const uint8_t* row0, size_t rb, int width, uint8_t* dst, int outWidth) {
+    const uint8_t* row1 = row0 + rb;
+    const size_t ob = bytes1(outWidth);
+    // Four blocks per source byte: counts of 0 .. 4 per field, black where a field is 2 or more.
+    auto four = [&](size_t j) -> uint32_t {
+        if (j >= rb) return 0;
+        const uint32_t sum = static_cast<uint32_t>(pair_counts.fields[row0[j]]) + pair_counts.fields[row1[j]];
+        const uint32_t g = ((sum >> 1) | (sum >> 2)) & 0x1111;
+        return (g | (g >> 3) | (g >> 6) | (g >> 9)) & 0xF;
+    };
+    for (size_t b = 0; b < ob; ++b) dst[b] = static_cast<uint8_t>((four(2 * b) << 4) | four(2 * b + 1));
+    // Blocks past the last whole pair: one column (a black pixel of two makes it black) or none.
+    for (int ox = width / 2; ox < outWidth; ++ox) {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (ox & 7));
+        dst[ox >> 3] = static_cast<uint8_t>(dst[ox >> 3] & ~bit);
+        const int x = 2 * ox;
+        if (x < width && (((row0[x >> 3] | row1[x >> 3]) >> (7 - (x & 7))) & 1)) dst[ox >> 3] |= bit;
+    }
+    if (outWidth & 7) dst[ob - 1] &= static_cast<uint8_t>(0xFF00 >> (outWidth & 7));
+}
+
 }  // namespace
 
 void bits_to_gray24(const uint8_t* bits, int width, int height, BITMAPINFOHEADER* outHeader, uint8_t* out,
@@ -246,10 +282,27 @@ void reduce_bits(const uint8_t* bits, int width, int height, uint8_t* out, int o
     const size_t ob = bytes1(outWidth);
     memset(out, 0, ob * static_cast<size_t>(outHeight));
     if (!bits || k < 1 || width < 1 || height < 1) return;
+    if (k == 1) {
+        // One source pixel per block: the bits themselves, cut to the shorter width.
+        const int n = std::min(width, outWidth);
+        const size_t full = static_cast<size_t>(n) / 8, rb = bytes1(width);
+        const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (n & 7));
+        for (int y = 0; y < std::min(height, outHeight); ++y) {
+            const uint8_t* src = bits + static_cast<size_t>(y) * rb;
+            uint8_t* dst = out + static_cast<size_t>(y) * ob;
+            memcpy(dst, src, full);
+            if (n & 7) dst[full] = src[full] & tail;
+        }
+        return;
+    }
     std::vector<uint8_t> unpacked(static_cast<size_t>(width));
     std::vector<int> blacks(static_cast<size_t>(outWidth)), total(static_cast<size_t>(outWidth));
     for (int oy = 0; oy < outHeight; ++oy) {
         uint8_t* dst = out + static_cast<size_t>(oy) * ob;
+        if (k == 2 && 2 * oy + 1 < height) {
+            halve_bit_row(bits + static_cast<size_t>(2 * oy) * bytes1(width), bytes1(width), width, dst, outWidth);
+            continue;
+        }
         block_counts(bits, width, height, oy * k, k, outWidth, unpacked, blacks, total);
         for (int ox = 0; ox < outWidth; ++ox)
             if (total[ox] > 0 && 2 * blacks[ox] >= total[ox]) dst[ox >> 3] |= static_cast<uint8_t>(0x80 >> (ox & 7));

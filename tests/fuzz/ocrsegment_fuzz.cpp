@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int exportKind = (h.export_and_mode >> 4) & 3;
     ocr_image_args a{OCR_IMAGE_WORD(100 + 50 * (h.dpi_step % 8), stride), height, bits.data(), OCR_POINT(h.sx, h.sy),
                      OCR_POINT(h.ex, h.ey), rects ? hints.data() : nullptr,
-                     // never more rectangles than the buffer holds; negative counts go through
-                     std::min<int>(h.rect_count, rects)};
+                     // Never more than the rectangles given; negative counts reach the checks.
+                     h.rect_count < 0 ? h.rect_count : rects};
     if (exportKind < 2) {
         memcpy(bits.data(), data, std::min(size, bits.size()));
         ocr_text_info info{};

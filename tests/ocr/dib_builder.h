@@ -18,6 +18,7 @@ struct dib_options {
     bool entry0_white = true;  // 1-bit: entry 0 white (bit 1 black), else entry 0 black
     DWORD colours_used = 0;    // biClrUsed
     DWORD size_image = 0;      // biSizeImage
+    int table_entries = -1;    // colour-table entries written; -1: biClrUsed, else 2^bits up to 8 bits
 };
 
 // One packed block (header, colour table, rows) kept 4-byte aligned.
@@ -33,7 +34,10 @@ public:
         h.biClrUsed = o.colours_used;
         h.biSizeImage = o.size_image;
         stride_ = o.bits == 32 ? 4 * o.width : (o.width * o.bits + 31) / 32 * 4;
-        palette_ = o.colours_used ? int(o.colours_used) : o.bits <= 8 ? 1 << o.bits : 0;
+        palette_ = o.table_entries >= 0 ? o.table_entries
+                   : o.colours_used   ? int(o.colours_used)
+                   : o.bits <= 8      ? 1 << o.bits
+                                      : 0;
         const size_t bytes = sizeof h + 4 * size_t(palette_) + size_t(stride_) * o.height;
         words_.assign((bytes + 3) / 4, 0);
         memcpy(words_.data(), &h, sizeof h);
@@ -50,6 +54,9 @@ public:
     BYTE* table() { return reinterpret_cast<BYTE*>(words_.data()) + sizeof(BITMAPINFOHEADER); }
     BYTE* pixels() { return table() + 4 * palette_; }
     int stride() const { return stride_; }
+    int width() const { return o_.width; }
+    int height() const { return o_.height; }
+    int bits() const { return o_.bits; }
     size_t size() const { return words_.size() * 4; }
     // The stored row of row y counted from the top.
     BYTE* row(int y) { return pixels() + size_t(o_.top_down ? y : o_.height - 1 - y) * stride_; }

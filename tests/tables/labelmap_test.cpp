@@ -149,6 +149,34 @@ TEST(LabelImage, DropIsolatedRemovesLonePixelsOfEitherColour) {
     EXPECT_EQ(2, kept.colour_count(0));
 }
 
+TEST(LabelImage, IsolatedPixelsAcrossByteEdgesAndAreaStarts) {
+    // Random ink: exactly the pixels unlike all four neighbours are dropped, also where the
+    // neighbours lie in the next byte or the area starts inside a byte.
+    BitImage im(45, 9);
+    uint32_t seed = 99;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+            if (((seed = seed * 1664525u + 1013904223u) >> 29) < 3) im.set(x, y);
+    for (const int x1 : {1, 3, 8, 9}) {
+        Map m;
+        ASSERT_EQ(0, LabelImage(m.get(), im.width, im.height, im.data.data(), im.rowBytes, x1, 1, im.width - 2,
+                                im.height - 2, nullptr, 0, 0, 1, 1));
+        for (int y = 1; y <= im.height - 2; ++y)
+            for (int x = x1; x <= im.width - 2; ++x) {
+                const bool v = im.at(x, y);
+                const bool alone = v != im.at(x - 1, y) && v != im.at(x + 1, y) && v != im.at(x, y - 1) &&
+                                   v != im.at(x, y + 1);
+                const int32_t l = m.at(x, y);
+                if (alone) {
+                    EXPECT_EQ(-1, l) << x << "," << y;
+                } else {
+                    ASSERT_GT(l, 0) << x << "," << y;
+                    EXPECT_EQ(v ? 1 : 0, m->items[l - 1].flags) << x << "," << y;
+                }
+            }
+    }
+}
+
 TEST(LabelImage, MaskExcludesByIncludeAndKeepBits) {
     const BitImage im = BitImage::art({"......", ".####.", ".####.", "......"});
     std::vector<uint8_t> mask(8 * 4, 0);

@@ -323,6 +323,35 @@ TEST(TableImages, PaletteIndexesPastTheCountAreWhite) {
     EXPECT_EQ(30, out[12 + 2]);
 }
 
+TEST(TableImages, ReducedBitsMatchABlockByBlockCount) {
+    // k = 1 and 2 against counting each block's pixels, for widths around byte edges, odd
+    // and even sizes, outputs narrower, equal and wider, shorter and taller than the source.
+    uint32_t seed = 7;
+    for (const int k : {1, 2})
+        for (const int width : {5, 8, 13, 16, 64, 71})
+            for (const int height : {4, 5})
+                for (const int outWidth : {width / k - 3, (width + k - 1) / k, width / k + 9})
+                    for (const int outHeight : {1, (height + k - 1) / k, 6}) {
+                        if (outWidth < 1) continue;
+                        const int rb = (width + 7) / 8, ob = (outWidth + 7) / 8;
+                        std::vector<uint8_t> bits(static_cast<size_t>(rb) * height);
+                        for (uint8_t& v : bits) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+                        auto at = [&](int x, int y) { return (bits[static_cast<size_t>(y) * rb + x / 8] >> (7 - x % 8)) & 1; };
+                        std::vector<uint8_t> expected(static_cast<size_t>(ob) * outHeight, 0), out(expected.size(), 0x5A);
+                        for (int oy = 0; oy < outHeight; ++oy)
+                            for (int ox = 0; ox < outWidth; ++ox) {
+                                int black = 0, total = 0;
+                                for (int y = oy * k; y < std::min(height, oy * k + k); ++y)
+                                    for (int x = ox * k; x < std::min(width, ox * k + k); ++x) black += at(x, y), ++total;
+                                if (total > 0 && 2 * black >= total)
+                                    expected[static_cast<size_t>(oy) * ob + ox / 8] |= static_cast<uint8_t>(0x80 >> (ox % 8));
+                            }
+                        reduce_bits(bits.data(), width, height, out.data(), outWidth, outHeight, k);
+                        EXPECT_EQ(expected, out) << "k " << k << ": " << width << " x " << height << " to " << outWidth
+                                                 << " x " << outHeight;
+                    }
+}
+
 TEST(TableImages, ReductionsAndGreyConversions) {
     // A 5 x 3 image: columns 0 and 1 black, column 4 black in row 0 only.
     const uint8_t bits[] = {0xC8, 0xC0, 0xC0};

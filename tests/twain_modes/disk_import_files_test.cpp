@@ -19,6 +19,7 @@
 #include "test_root.h"
 #include "ui/ui.h"
 #include "win32/clock.h"
+#include "win32/dirwatch.h"
 #include "win32/handles.h"
 #include "win32/memory.h"
 #include "win32/process.h"
@@ -91,6 +92,11 @@ protected:
         const std::string tmp = root() + "/drop.tmp";
         write_file(tmp, bytes);
         fs::rename(tmp, In(name));
+    }
+    // Changes made before the watch thread's first request are not reported: the dropping
+    // thread waits for that request (a busy machine can take long to start the thread).
+    static void WaitForTheWatch() {
+        while (plat::directory_watch_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     TW_UINT16 Transfer(std::vector<uint8_t>& buffer, TW_UINT32* written) {
         TW_IMAGEMEMXFER x{};
@@ -416,7 +422,7 @@ TEST_F(DiskFilesTest, WatchedFolderImportsNewFilesInTheirOrderUntilTheEndMark) {
     core.m_importPath = m_in;
     Write("before.bmp", ditest::SolidBmp(2, 2, 1, 1, 1));
     m_worker = std::thread([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        WaitForTheWatch();
         Drop("one.bmp", ditest::SolidBmp(2, 2, 1, 1, 1));
         Drop("two.bmp", ditest::SolidBmp(2, 2, 2, 2, 2));
         Drop("diskimport-end-mark.BMP", "x");
@@ -439,7 +445,7 @@ TEST_F(DiskFilesTest, WatchedFolderPassesOverNamesThatCarryTheRenamePrefix) {
     core.m_importPath = m_in;
     core.m_afterImport = 1;
     m_worker = std::thread([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        WaitForTheWatch();
         Drop("ImportedOld.bmp", ditest::SolidBmp(2, 2, 1, 1, 1));
         Drop("scan.bmp", ditest::SolidBmp(2, 2, 1, 1, 1));
     });

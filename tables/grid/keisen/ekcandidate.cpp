@@ -428,11 +428,10 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
         ocr_mem_free(pl.base, OCR_MEM_HERE);
         return 0;
     }
-    if (rc == 0) {
-        memset(pl.linePlane, 0, 2 * SH);
-        memset(pl.halfPlanes, 0, 2 * SH + static_cast<size_t>(imax(W, H)) * 4);
-        rc = ExtractCandidateDir(&info, charMap, vMap, vDots, vCount, &pl, kp, 2);
-    }
+    // The second direction needs no cleared planes: the line plane is cleared where it is
+    // made, and the edge plane and its half-size work areas are written whole before they
+    // are read (or cleared, for a small region).
+    if (rc == 0) rc = ExtractCandidateDir(&info, charMap, vMap, vDots, vCount, &pl, kp, 2);
     if (rc == 0 && vMap->count < 2) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);

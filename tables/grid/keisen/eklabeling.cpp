@@ -59,12 +59,26 @@ void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
     const Area a = area_of(map);
     if (a.empty()) return;
     const int32_t n = static_cast<int32_t>(table.size()) - 1;
+    const int32_t* t = table.data();
+    auto relabel = [t, n](int32_t* p, int count) {
+        for (int k = 0; k < count; ++k) {
+            const int32_t v = p[k];
+            if (v > 0) p[k] = v <= n ? t[v] : 0;
+        }
+    };
+    // Candidate maps are mostly background (0 or -1): blocks without a label are only read,
+    // with a vector maximum, and left as they are.
+    constexpr int kBlock = 32;
     for (int y = a.y1; y <= a.y2; ++y) {
         int32_t* row = row_of(map, y);
-        for (int x = a.x1; x <= a.x2; ++x) {
-            const int32_t v = row[x];
-            if (v > 0) row[x] = v <= n ? table[v] : 0;
+        int x = a.x1;
+        for (; x + kBlock <= a.x2 + 1; x += kBlock) {
+            const int32_t* p = row + x;
+            int32_t top = p[0];
+            for (int k = 1; k < kBlock; ++k) top = p[k] > top ? p[k] : top;
+            if (top > 0) relabel(row + x, kBlock);
         }
+        relabel(row + x, a.x2 + 1 - x);
     }
 }
 
@@ -137,7 +151,37 @@ struct Run {
     int32_t label;
 };
 
-inline int bit_at(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+// Eight pixels of a bit row as eight bytes of 0 or 1, the first pixel (high bit) first.
+struct ByteSpread {
+    uint64_t bytes[256];
+    ByteSpread() {
+        for (int b = 0; b < 256; ++b) {
+            uint64_t v = 0;
+            for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>((b >> (7 - k)) & 1) << (8 * k);
+            bytes[b] = v;
+        }
+    }
+};
+const ByteSpread byte_spread;
+
+// Classes 0 paper, 1 ink, 2 isolated (when asked: unlike all four neighbours) of the pixels
+// x1 .. x2 of a row, a byte of the row at a time, into cls[x] (whole bytes of pixels are
+// written, from x1 rounded down to x2 rounded up). The rows above and below must exist.
+void row_classes(const uint8_t* row, const uint8_t* up, const uint8_t* down, int bytesPerRow, int x1, int x2,
+                 bool dropIsolated, uint8_t* cls) {
+    for (int j = x1 >> 3; j <= x2 >> 3; ++j) {
+        const uint32_t c = row[j];
+        uint32_t isolated = 0;
+        if (dropIsolated) {
+            const uint32_t before = j > 0 ? row[j - 1] : 0, after = j + 1 < bytesPerRow ? row[j + 1] : 0;
+            const uint32_t left = (c >> 1) | ((before & 1) << 7), right = ((c << 1) | (after >> 7)) & 0xFF;
+            isolated = (c ^ up[j]) & (c ^ down[j]) & (c ^ left) & (c ^ right);
+        }
+        const uint64_t ink = byte_spread.bytes[c], alone = byte_spread.bytes[isolated];
+        const uint64_t v = (ink & ~(alone * 0xFF)) | (alone << 1);
+        memcpy(cls + 8 * static_cast<ptrdiff_t>(j), &v, 8);
+    }
+}
 
 }  // namespace
 
@@ -155,8 +199,9 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
     const int include = includeBits ? includeBits : 0x11;
     const int maskStride = (width + 3) / 4 * 4;
     const int n = x2 - x1 + 1;
-    // Per row: 0 paper, 1 ink, 2 excluded.
-    std::vector<uint8_t> cls(static_cast<size_t>(n));
+    // Per row: 0 paper, 1 ink, 2 excluded; cls[i] is pixel x1 + i of the whole-byte row.
+    std::vector<uint8_t> rowClasses(static_cast<size_t>(bytesPerRow) * 8 + 8);
+    uint8_t* const cls = rowClasses.data() + x1;
     std::vector<Run> previous, current;
     previous.reserve(64);
     current.reserve(64);
@@ -167,14 +212,7 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
         const uint8_t* up = row - bytesPerRow;
         const uint8_t* down = row + bytesPerRow;
         int32_t* labels = row_of(map, y);
-        for (int i = 0; i < n; ++i) cls[i] = static_cast<uint8_t>(bit_at(row, x1 + i));
-        if (dropIsolated) {
-            for (int i = 0; i < n; ++i) {
-                const int x = x1 + i, v = cls[i];
-                if (v != bit_at(up, x) && v != bit_at(down, x) && v != bit_at(row, x - 1) && v != bit_at(row, x + 1))
-                    cls[i] = 2;
-            }
-        }
+        row_classes(row, up, down, bytesPerRow, x1, x2, dropIsolated != 0, rowClasses.data());
         if (mask) {
             const uint8_t* m = mask + static_cast<ptrdiff_t>(y) * maskStride + x1;
             for (int i = 0; i < n; ++i)

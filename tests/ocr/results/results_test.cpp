@@ -361,17 +361,36 @@ TEST_F(Results, ReleaseExports) {
     EXPECT_EQ(zuvo_ocr_free_mathcing_info(nullptr), 0u);
     EXPECT_EQ(zuvo_ocr_free_cc(1, 2), 0u);
     // The bodies of the later results are reached through the release table.
-    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, 0), 0u);
+    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, nullptr), 0u);
     static int calls = 0;
-    ocr_release_bodies bodies{[](void*, uint32_t) -> ocr_status { return ++calls; },
+    ocr_release_bodies bodies{[](ocr_document_structure*, ocr_logical_structure*) -> ocr_status { return ++calls; },
                               [](void*) -> ocr_status { return ++calls + 10; },
                               [](void*) -> ocr_status { return ++calls + 20; }};
     ocr_set_release_bodies(&bodies);
-    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, 0), 1u);
+    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, nullptr), 1u);
     EXPECT_EQ(zuvo_ocr_free_segment4_result(nullptr), 12u);
     EXPECT_EQ(zuvo_ocr_free_segment4_emf_result(nullptr), 23u);
     ocr_set_release_bodies(nullptr);
     EXPECT_EQ(zuvo_ocr_free_segment4_result(nullptr), 0u);
+}
+
+TEST_F(Results, DocumentStructuresAreReleasedWhole) {
+    const long before = results_double::live_blocks();
+    auto zeroed = [](size_t n) { return ocr_mem_calloc(1, n, OCR_MEM_HERE); };
+    auto* s = static_cast<ocr_document_structure*>(zeroed(sizeof(ocr_document_structure)));
+    auto* page = static_cast<ocr_doc_area*>(zeroed(sizeof(ocr_doc_area)));
+    auto* block = static_cast<ocr_doc_block*>(zeroed(sizeof(ocr_doc_block)));
+    page->blocks = static_cast<ocr_doc_block**>(zeroed(sizeof(void*)));
+    page->blocks[0] = block;
+    page->block_count = 1;
+    block->area = page;
+    s->root = page;
+    s->areas = static_cast<ocr_doc_area**>(zeroed(sizeof(void*)));
+    s->areas[0] = page;
+    s->area_count = 1;
+    auto* logical = static_cast<ocr_logical_structure*>(zeroed(sizeof(ocr_logical_structure)));
+    EXPECT_EQ(zuvo_ocr_free_document_structure(s, logical), 0u);
+    EXPECT_EQ(results_double::live_blocks(), before);
 }
 
 TEST_F(Results, ComponentArraysAreReleased) {

@@ -642,6 +642,30 @@ TEST(RealSegmentation, ModeFourWithoutTableBridgeGivesTextFiguresAndRule) {
     }
 }
 
+TEST(RealSegmentation, SimpleModesGroupTheLinesIntoTextAreas) {
+    ocr_set_segment_services(nullptr);
+    segment_page_layout l;
+    bit_page p = testsupport::segment_test_page(l);
+    ocr_image_args a = args_of(p);
+    for (uint32_t mode : {0u, 2u}) {
+        ocr_text_info info{};
+        ocr_status st = zuvo_ocr_segment(&a, mode, &info);
+        ASSERT_EQ(st, 0u) << std::hex << st;
+        bool paragraph = false, figure = false, rule = false;
+        for (const ocr_result_area& r : fetch(info)) {
+            paragraph |= r.kind == 0 && r.box.left == l.para_x && r.box.top == l.para_y;
+            figure |= r.kind == 2 && r.box.left == l.figure_x1 && r.box.bottom == l.figure_y2;
+            rule |= r.kind == 4 && r.box.left == l.rule_x1 && r.box.bottom == l.rule_y2;
+            if (r.kind == 0) {
+                EXPECT_EQ(r.attributes[0], 0) << "horizontal";
+            }
+        }
+        EXPECT_TRUE(paragraph) << mode;
+        EXPECT_TRUE(figure) << mode;
+        EXPECT_TRUE(rule) << mode;
+    }
+}
+
 TEST(RealSegmentation, ModeFourWithTheTableBridgeDoubleFindsTheTable) {
     segdouble::install_real_steps();
     segment_page_layout l;

@@ -138,13 +138,34 @@ TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
         EXPECT_TRUE(has(areas, 4, {uint16_t(l.rule_x1), uint16_t(l.rule_y1), uint16_t(l.rule_x2), uint16_t(l.rule_y2)}));
         int text = 0;
         for (const ocr_result_area& r : areas) text += r.kind == 0;
-        EXPECT_GE(text, 6) << "one area per line of the double";
+        EXPECT_GE(text, 6) << "one area per text line";
     }
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_textblock(&a, 4, &info), 0u);
     std::vector<ocr_result_area> blocks = fetch_areas(info);
     ASSERT_FALSE(blocks.empty());
     for (const ocr_result_area& r : blocks) EXPECT_EQ(r.kind, 0);
+}
+
+TEST(SegmentExport, SimpleModesLeaveTheCallersUnderlinedTextAsItWas) {
+    segdouble::install();
+    bit_page p(400, 200);
+    for (int y : {20, 70, 120})
+        for (int i = 0; i < 8; ++i) {
+            const int x = 20 + 30 * i;  // "H" glyphs: no dense row of their own
+            p.fill(x, y, x + 1, y + 23);
+            p.fill(x + 18, y, x + 19, y + 23);
+            p.fill(x, y + 11, x + 19, y + 12);
+        }
+    p.fill(20, 144, 249, 145);  // the last line is underlined
+    const std::string before(p.bits.begin(), p.bits.end());
+    ocr_image_args a = args_of(p);
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_segment(&a, 0, &info), 0u);
+    int text = 0;
+    for (const ocr_result_area& r : fetch_areas(info)) text += r.kind == 0;
+    EXPECT_EQ(text, 3);
+    EXPECT_EQ(std::string(p.bits.begin(), p.bits.end()), before) << "the underline is erased in a copy only";
 }
 
 TEST(SegmentExport, LayoutEntryHandsBackTheObjects) {
@@ -162,7 +183,8 @@ TEST(SegmentExport, LayoutEntryHandsBackTheObjects) {
     EXPECT_GT(text->count, 0);
     std::set<int> kinds;
     for (int i = 0; i < objects.count; ++i) kinds.insert(objects.items[i]->kind);
-    EXPECT_EQ(kinds, (std::set<int>{OCR_KIND_FIGURE, OCR_KIND_HRULE})) << "no table without its frame";
+    // The mid-page rule is taken out as a rule-like component before discrimination.
+    EXPECT_EQ(kinds, (std::set<int>{OCR_KIND_FIGURE, OCR_KIND_THIN_LINE})) << "no table without its frame";
     EXPECT_EQ(info.area_count, 3) << "without the layout flag both large areas are figures";
     segline_free_object_list(&objects);
     segline_free_object_list(text);

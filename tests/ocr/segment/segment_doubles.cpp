@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <string.h>
 
-#include <algorithm>
 
 #include "globaldata.h"
 #include "memcorewrapper.h"
@@ -107,7 +106,7 @@ int make_area_list(ocr_area_result* r, ocr_object_list* text, ocr_object_list* f
 
 int make_area_list_simple(ocr_area_result* r, ocr_line_record* lines, const ocr_block_split*,
                           const ocr_area_lists* lists, int direction, const ocr_rule_list* rules,
-                          const ocr_cc_rect*, int) {
+                          const ocr_cc_rect* rule_components, int rule_count) {
     for (int p : {2, 0, 3}) {
         const ocr_area_pair& q = lists->pairs[p];
         for (int i = 0; q.boxes && i < q.count; ++i)
@@ -118,61 +117,24 @@ int make_area_list_simple(ocr_area_result* r, ocr_line_record* lines, const ocr_
         const ocr_rule_segment& s = rules->rules[i];
         put(r, int16_t(s.orientation), s.x1, s.y1, s.x2, s.y2, 255, 15);
     }
+    // Rule-like components are flat: horizontal thin lines.
+    for (int i = 0; rule_components && i < rule_count; ++i) {
+        const ocr_cc_rect& c = rule_components[i];
+        put(r, 4, c.x1, c.y1, c.x2, c.y2, 255, 15);
+    }
     for (const ocr_line_record* l = lines; l; l = l->next)
         put(r, 0, l->x1, l->y1, l->x2, l->y2, uint8_t(direction - 1), 15);
     return 0;
 }
 
-// Horizontal lines of boxes whose y ranges meet, characters by x.
-int build_text_lines(const ocr_cc_rect* boxes, int count, int, int, int, uint8_t*, int, int, ocr_line_record** lines,
-                     int* line_count, int* direction) {
-    *direction = 1;
-    std::vector<std::vector<ocr_cc_rect>> groups;
-    for (int i = 0; i < count; ++i) {
-        const ocr_cc_rect& b = boxes[i];
-        if (b.x2 == 0 && b.y2 == 0) continue;
-        bool placed = false;
-        for (auto& g : groups)
-            if (g[0].y1 <= b.y2 && b.y1 <= g[0].y2) {
-                g.push_back(b);
-                placed = true;
-                break;
-            }
-        if (!placed) groups.push_back({b});
-    }
-    if (groups.empty()) return 8;
-    ocr_line_record* out = zeroed<ocr_line_record>(groups.size());
-    for (size_t i = 0; i < groups.size(); ++i) {
-        auto& g = groups[i];
-        std::sort(g.begin(), g.end(), [](const ocr_cc_rect& a, const ocr_cc_rect& b) { return a.x1 < b.x1; });
-        ocr_line_record& l = out[i];
-        l.next = i + 1 < groups.size() ? &out[i + 1] : nullptr;
-        l.direction = 1;
-        l.x1 = int16_t(g.front().x1);
-        l.x2 = int16_t(g.back().x2);
-        l.y1 = int16_t(g[0].y1);
-        l.y2 = int16_t(g[0].y2);
-        l.count = int16_t(g.size());
-        l.nodes = zeroed<ocr_char_node>(g.size());
-        for (size_t k = 0; k < g.size(); ++k) {
-            l.nodes[k] = {k + 1 < g.size() ? &l.nodes[k + 1] : nullptr, k ? &l.nodes[k - 1] : nullptr,
-                          int16_t(g[k].x1), int16_t(g[k].y1), int16_t(g[k].x2 - g[k].x1 + 1),
-                          int16_t(g[k].y2 - g[k].y1 + 1), 0, 0, 0, 0, 0};
-            l.y1 = std::min<int16_t>(l.y1, int16_t(g[k].y1));
-            l.y2 = std::max<int16_t>(l.y2, int16_t(g[k].y2));
-        }
-    }
-    *lines = out;
-    *line_count = int(groups.size());
-    return 0;
-}
-
+// Over the built-in table: rule-like components and the line stage stay the engine's own.
 const ocr_segment_services kDoubles = [] {
-    ocr_segment_services s{};
+    const ocr_segment_services* previous = ocr_set_segment_services(nullptr);
+    ocr_segment_services s = *ocr_segment_services_get();
+    ocr_set_segment_services(previous);
     s.find_frames = find_frames;
     s.make_area_list = make_area_list;
     s.make_area_list_simple = make_area_list_simple;
-    s.build_text_lines = build_text_lines;
     s.extract_table = extract_table;
     s.free_frames = free_frames;
     return s;
@@ -195,7 +157,6 @@ void install_real_steps() {
     real = *ocr_segment_services_built_in();
     real.extract_table = extract_table;
     real.free_frames = free_frames;
-    if (!real.build_text_lines) real.build_text_lines = build_text_lines;
     state() = script{};
     ocr_set_segment_services(&real);
 }

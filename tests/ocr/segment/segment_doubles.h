@@ -1,6 +1,6 @@
 // Doubles of the steps that area segmentation reaches through its services table: the frame
-// step, the photograph and dot steps, the area-result builders, the line stage of simple
-// segmentation and the table bridge answering scripted frames.
+// step, the area-result builders and the table bridge answering scripted frames. Rule-like
+// components and the line stage of simple segmentation stay the engine's own.
 #pragma once
 
 #include <vector>

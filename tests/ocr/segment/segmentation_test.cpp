@@ -307,6 +307,94 @@ TEST(LineSplitting, ShortLinesAreEmptiedAndTheRestSorted) {
     ryoiki_s_free_lines(lines, n);
 }
 
+// ---- The line stage of simple segmentation.
+// "H" glyphs of 20 x 24: no row of a word is dense enough to look like an underline.
+void glyph_h(testsupport::bit_page& p, int x, int y) {
+    p.fill(x, y, x + 1, y + 23);
+    p.fill(x + 18, y, x + 19, y + 23);
+    p.fill(x, y + 11, x + 19, y + 12);
+}
+
+TEST(SimpleSegmentation, LineStageBuildsOrderedLinesAndErasesUnderlinesOnTheFirstPass) {
+    for (int first : {1, 0}) {
+        testsupport::bit_page p(400, 200);
+        std::vector<std::vector<int>> b;
+        for (int y : {120, 20})  // bottom line first, its glyphs right to left
+            for (int i = 7; i >= 0; --i) {
+                glyph_h(p, 20 + 30 * i, y);
+                b.push_back({20 + 30 * i, y, 39 + 30 * i, y + 23});
+            }
+        for (int i = 0; i < 5; ++i) glyph_h(p, 20 + 30 * i, 70);
+        p.fill(20, 94, 159, 95);  // the underline joins the word into one component
+        b.push_back({20, 70, 159, 95});
+        std::vector<ocr_cc_rect> boxes = boxes_of(b);
+        ocr_line_record* lines = nullptr;
+        int n = 0, direction = 0;
+        ASSERT_EQ(doc_segmant_s_build_text_lines(boxes.data(), int(boxes.size()), 24, 2, first, p.bits.data(), p.width,
+                                                 p.height, &lines, &n, &direction),
+                  0);
+        EXPECT_EQ(direction, 1);
+        ASSERT_EQ(n, 3);
+        EXPECT_EQ(lines[0].y1, 20);
+        EXPECT_EQ(lines[1].y1, 70);
+        EXPECT_EQ(lines[2].y1, 120);
+        EXPECT_EQ(lines[0].next, &lines[1]);
+        ASSERT_EQ(lines[0].count, 8);
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(lines[0].nodes[k].x, 20 + 30 * k);
+        EXPECT_EQ(lines[1].underline, first);
+        EXPECT_EQ(lines[1].count, first ? 5 : 1) << "the glyphs come apart once the underline is gone";
+        EXPECT_EQ(p.black(100, 95), !first);
+        ryoiki_s_free_lines(lines, n);
+    }
+    // Nothing to chain, and lines too small to keep.
+    testsupport::bit_page p(64, 64);
+    ocr_line_record* lines = nullptr;
+    int n = 0, direction = 0;
+    EXPECT_EQ(doc_segmant_s_build_text_lines(nullptr, 0, 24, 0, 1, p.bits.data(), 64, 64, &lines, &n, &direction), 8);
+    std::vector<ocr_cc_rect> dots = boxes_of({{10, 10, 14, 14}, {40, 40, 44, 44}});
+    EXPECT_EQ(doc_segmant_s_build_text_lines(dots.data(), 2, 24, 0, 1, p.bits.data(), 64, 64, &lines, &n, &direction), 0);
+    EXPECT_EQ(lines, nullptr);
+    EXPECT_EQ(n, 0);
+}
+
+TEST(SimpleSegmentation, WordsSplitAtWideGapsOnRealLineBuilding) {
+    struct Case {
+        int mode, gap;
+        bool dot;
+        int pieces;
+    } cases[] = {{0, 50, false, 2}, {0, 20, false, 1}, {0, 50, true, 2}, {1, 50, false, 2}, {1, 20, false, 1}};
+    for (const Case& c : cases) {
+        segdouble::install();
+        const bool vertical = c.mode == 1;
+        std::vector<std::vector<int>> b;
+        // Two words of five characters (20 along the line, 24 across, pitch 24) at 100.
+        auto add = [&](int along, int across, int l, int a) {
+            b.push_back(vertical ? std::vector<int>{across, along, across + a - 1, along + l - 1}
+                                 : std::vector<int>{along, across, along + l - 1, across + a - 1});
+        };
+        for (int i = 0; i < 5; ++i) add(100 + 24 * i, 100, 20, 24);
+        const int second = 100 + 4 * 24 + 20 + c.gap;
+        if (c.dot) add(second - c.gap / 2, 118, 4, 4);
+        for (int i = 0; i < 5; ++i) add(second + 24 * i, 100, 20, 24);
+        std::vector<ocr_cc_rect> comps = boxes_of(b);
+        testsupport::bit_page p(600, 600);
+        ocr_area_result r{};
+        uint16_t size = 0;
+        ASSERT_EQ(doc_segmant_s_segment_document(p.bits.data(), p.width, p.height, c.mode, &r, comps.data(),
+                                                 int(comps.size()), OCR_IMAGE_WORD(300, 75), &size),
+                  0);
+        std::vector<ocr_area_record> text;
+        for (int i = 0; i < r.count; ++i)
+            if (r.records[i].kind == 0) text.push_back(r.records[i]);
+        ASSERT_EQ(int(text.size()), c.pieces) << c.mode << " " << c.gap << " " << c.dot;
+        EXPECT_EQ(text[0].attribute_a, vertical ? 1 : 0) << "the direction of the lines";
+        if (c.pieces == 2) {
+            EXPECT_EQ(vertical ? text[1].y1 : text[1].x1, second);
+        }
+        doc_segment_free_area_result(&r);
+    }
+}
+
 // ---- Photograph painting and the label-count estimate.
 TEST(PhotographPainting, HalfSizePixelIsBlackFromTwoOfNine) {
     for (int blacks : {1, 2}) {

@@ -1,0 +1,6 @@
+# Packed bitmaps handed to the colour-document steps: the header check, and on blocks it
+# accepts every helper that reads or changes the rows.
+if(TARGET ocr_color)
+  add_fuzz_target(ocrcolor_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrcolor_fuzz.cpp
+    LIBS ocr_color ocr_services platform)
+endif()
