@@ -133,9 +133,11 @@ struct ocr_segment_services {
     void (*make_candidate_box)(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
 };
 const ocr_segment_services* ocr_segment_services_get();
-// Replaces the table (null restores the built-in one: rule-like components and the line stage
-// of simple segmentation are the engine's own, the other entries are empty).
+// Replaces the table (null restores the built-in one: the engine's own steps; the table
+// bridge and the candidate box stay empty until their parts of the engine exist).
 const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
+// The built-in table (doubles start from it to replace a few entries).
+const ocr_segment_services* ocr_segment_services_built_in();
 
 // ---- Area discrimination.
 int ryoiki_s_mean_size(const ocr_cc_rect& box);

@@ -1,10 +1,49 @@
 // The table through which area segmentation reaches the steps of other parts of the engine.
 #include <algorithm>
+#include <vector>
 
+#include "area_judge.h"
 #include "recognition/slant.h"
 #include "segment_areas.h"
 
 namespace {
+
+int find_abnormal(const ocr_cc_rect* tiny, int tiny_count, const ocr_cc_rect* chars, int char_count,
+                  const ocr_long_area* areas, int area_count, int char_size, uint32_t* out, int* out_count) {
+    std::vector<ocr_cc_rect> boxes;
+    try {
+        for (int i = 0; areas && i < area_count; ++i) {
+            ocr_cc_rect r{};
+            r.label = uint16_t(i + 1);
+            r.x1 = areas[i].x1;
+            r.y1 = areas[i].y1;
+            r.x2 = areas[i].x2;
+            r.y2 = areas[i].y2;
+            boxes.push_back(r);
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return pad_delabnomalyarea_find_abnormal_areas(tiny, tiny_count, chars, char_count, boxes.data(),
+                                                   int(boxes.size()), char_size, out, out_count);
+}
+
+int prepare_lines(ocr_line_record** lines, int* count, int direction) {
+    if (lines && *lines && count) newryouiki_fit_line_boxes(*lines, *count, direction);
+    return 0;
+}
+
+// Groups of lines as the split record wants them: no leading or trailing run, one mark per
+// group holding its size.
+int make_blocks(ocr_line_record** lines, int* count, int direction, int, uint16_t* block_count,
+                uint16_t* line_count, uint16_t* marks, uint16_t* mark_count) {
+    int groups = 0;
+    int rc = newryouiki_build_text_groups(lines, count, direction, marks, &groups);
+    *block_count = 0;
+    *line_count = 0;
+    *mark_count = uint16_t(rc ? 0 : groups);
+    return rc;
+}
 
 int split_thin_components(ocr_cc_rect** components, uint16_t* count, int char_size, ocr_cc_rect** rules,
                           uint16_t* rule_count) {
@@ -16,6 +55,15 @@ constexpr ocr_segment_services kBuiltIn = [] {
     ocr_segment_services s{};
     s.split_thin_components = split_thin_components;
     s.build_text_lines = doc_segmant_s_build_text_lines;
+    s.judge_photograph_mode = pad_judgephotograph_judge_mode;
+    s.append_photographs = pad_judgephotograph_append_to_figures;
+    s.remove_crowded_dots = pad_delabnomalyarea_remove_crowded_dots;
+    s.find_abnormal_areas = find_abnormal;
+    s.find_frames = ry_frame_judge_frames;
+    s.make_area_list = ryouiki_res_make_area_list;
+    s.make_area_list_simple = ryouiki_res_make_area_list_simple;
+    s.prepare_lines = prepare_lines;
+    s.make_blocks = make_blocks;
     return s;
 }();
 const ocr_segment_services* current = &kBuiltIn;
@@ -29,3 +77,5 @@ const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services*
     current = services ? services : &kBuiltIn;
     return previous;
 }
+
+const ocr_segment_services* ocr_segment_services_built_in() { return &kBuiltIn; }

@@ -1,5 +1,5 @@
 # The segmentation exports over arbitrary caller pages, regions, hint rectangles and
-# character records, with the test doubles of the later segmentation steps.
+# character records, on the engine's own segmentation steps with the table bridge doubled.
 if(TARGET ocrsegment_objects)
   add_fuzz_target(ocrsegment_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsegment_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp

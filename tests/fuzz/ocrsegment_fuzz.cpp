@@ -2,8 +2,9 @@
 // hint rectangles and pixels of zuvo_ocr_segment and zuvo_ocr_textblock, and the character
 // records and flags of zuvo_ocr_textblock_emf, and the same pages through the table-and-figure
 // exports (zuvo_ocr_tablefigure, zuvo_ocr_segment3 with the level limit and text flag of the
-// header, the table bridge answering a frame and sub-regions for one box). The later steps of segmentation are the test
-// doubles. Input: a header, then the hint rectangles, then pixels or character records.
+// header, the table bridge answering a frame and sub-regions for one box), on the engine's own
+// steps (the table bridge and any step still missing are the test doubles). Input: a header,
+// then the hint rectangles, then pixels or character records.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,7 +44,7 @@ void write_seed(const char* folder, const char* name, const header& h, const std
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    segdouble::install();
+    segdouble::install_real_steps();
     const char* seeds = getenv("FUZZ_SEEDS");
     if (!seeds) return 0;
     std::vector<uint8_t> page(40 * 120, 0);

@@ -221,4 +221,13 @@ void install() {
     ocr_set_segment_services(&kDoubles);
 }
 
+void install_real_steps() {
+    static ocr_segment_services real;
+    real = *ocr_segment_services_built_in();
+    real.extract_table = extract_table;
+    real.free_frames = free_frames;
+    state() = script{};
+    ocr_set_segment_services(&real);
+}
+
 }  // namespace segdouble

@@ -33,5 +33,8 @@ struct script {
 script& state();
 // Installs the doubles over a fresh script.
 void install();
+// The engine's own steps with the table bridge doubled (and the line stage where the
+// engine has none).
+void install_real_steps();
 
 }  // namespace segdouble
