@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "memcorewrapper.h"
+#include "document_services.h"
+#include "engineparam.h"
+#include "ocrapi_document.h"
 #include "segline_text.h"
 #include "segment_areas.h"
 #include "segment_doubles.h"
@@ -372,6 +375,121 @@ TEST(TextblockEmf, TopLeftOrderAndRuns) {
     add(5, 5, 25, 25);
     EXPECT_EQ(segline_order_top_left(&list, 1), 14);
     segline_free_object_list(&list);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextblockEmf, DocumentCharactersBecomeOneBlockOfTheListAndTheListIsReleased) {
+    segdouble::install();
+    const ocr_rect boxes[] = {{100, 100, 129, 139}, {134, 100, 163, 139}, {168, 100, 197, 139}};
+    ocr_doc_char given[3] = {};
+    ocr_doc_char* pointers[3];
+    for (int i = 0; i < 3; ++i) {
+        given[i].candidates[0] = {uint16_t('A' + i), 100};
+        given[i].certainty = 90;
+        given[i].rect = boxes[i];
+        pointers[i] = &given[i];
+    }
+    std::vector<uint32_t> flags(3, 0);
+    ocr_image_args a = emf_args();
+    ocr_doc_area list{};
+    EXPECT_EQ(ocrapi_textblock_emf_for_document(&a, pointers, 60001, 4, flags.data(), &list), 14u);
+    EXPECT_EQ(list.block_count, 0u);
+    ASSERT_EQ(ocrapi_textblock_emf_for_document(&a, pointers, 3, 4, flags.data(), &list), 0u);
+    ASSERT_EQ(list.block_count, 1u);
+    const ocr_doc_block* b = list.blocks[0];
+    ASSERT_GE(b->char_count, 3u);
+    EXPECT_EQ(b->chars[0]->candidates[0].code, 'A');
+    EXPECT_EQ(b->chars[0]->rect.left, 100);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 1}));
+    // A failure of the text-block step is returned and leaves the list as it was.
+    EXPECT_EQ(ocrapi_textblock_emf_for_document(&a, pointers, 3, 3, flags.data(), &list), 0x2000eu);
+    EXPECT_EQ(list.block_count, 1u);
+    EXPECT_EQ(ocrapi_free_block_list(&list), 0);
+    EXPECT_EQ(list.block_count, 0u);
+    EXPECT_EQ(list.blocks, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An 8 x 4 1-bit page record and a parameter record that pass the document checks.
+struct DocumentCall {
+    std::vector<BYTE> dib = std::vector<BYTE>(40 + 8 + 16, 0);
+    ocr_bitmap_image image{0, nullptr, 300, 0, 0, 7, 3, nullptr, 0};
+    ocr_document_input input{&image, 0, 0};
+    uint32_t param[10] = {};
+    DocumentCall() {
+        BITMAPINFOHEADER h{};
+        h.biSize = 40;
+        h.biWidth = 8;
+        h.biHeight = 4;
+        h.biPlanes = 1;
+        h.biBitCount = 1;
+        memcpy(dib.data(), &h, sizeof h);
+        image.bitmap = dib.data();
+        param[1] = 1;
+        param[8] = 15;
+        version(4);
+    }
+    void version(BYTE v) { reinterpret_cast<BYTE*>(param)[9] = v; }
+};
+
+struct BodyDouble {
+    static inline int calls = 0;
+    static inline ocr_status answer = 0;
+    static inline ocr_document_structure* made = nullptr;
+    static ocr_status body(const ocr_document_input*, const void*, ocr_document_structure** out) {
+        ++calls;
+        *out = made;
+        return answer;
+    }
+    static ocr_status add(const ocr_document_input*, ocr_document_structure*, void**) { return answer; }
+};
+
+TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) {
+    const ocr_color_document_services doubles = {BodyDouble::body, BodyDouble::body, BodyDouble::body,
+                                                 BodyDouble::add};
+    ocr_set_color_document_services(&doubles);
+    DocumentCall c;
+    ocr_document_structure* out = reinterpret_cast<ocr_document_structure*>(&c);
+    c.version(2);
+    EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, c.param, &out), 0x2000eu);
+    EXPECT_EQ(out, nullptr);
+    c.version(4);
+    c.param[1] = 0;
+    out = reinterpret_cast<ocr_document_structure*>(&c);
+    EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, c.param, &out), 0x2000eu);
+    EXPECT_EQ(out, nullptr);
+    c.param[1] = 1;
+    c.input.word1 = 1;  // refused by the common document checks already
+    EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, c.param, &out), 0x20008u);
+    c.input.word1 = 0;
+    EXPECT_EQ(BodyDouble::calls, 0);
+    zuvo_ocr_set_engine_param("TblMaxLabel", "");
+    struct Case {
+        BYTE version;
+        ocr_status body, result;
+    } cases[] = {{0, 0, 0}, {1, 5, 0x20005}, {4, 0x40008, 0x40008}};
+    for (const Case& k : cases) {
+        c.version(k.version);
+        BodyDouble::answer = k.body;
+        EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, c.param, &out), k.result) << int(k.version);
+    }
+    EXPECT_EQ(BodyDouble::calls, 3);
+    EXPECT_EQ(get_engine_param_TblMaxLabel(), 64000) << "the limit stays for later calls";
+    // The layout-structure exports forward the body's status unchanged.
+    BodyDouble::answer = 5;
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&c.input, c.param, &out), 5u);
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure2(&c.input, c.param, &out), 5u);
+    EXPECT_EQ(zuvo_ocr_add_color(&c.input, nullptr, 0, nullptr), 5u);
+    ocr_set_color_document_services(nullptr);
+    BodyDouble::answer = 0;
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&c.input, c.param, &out), 0x20010u) << "no body bound";
+    zuvo_ocr_set_engine_param("TblMaxLabel", "");
 }
 
 }  // namespace
