@@ -141,17 +141,23 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color(const ocr_bitmap_image* 
     double s = 400.0 / image->resolution;
     if (s > 3.0) s = 2.0;
     const int sh = int(height * s);
-    const int sw = (int(pitch * 8 * s) + 31) / 32 * 32;
+    const int exact = int(pitch * 8 * s);
+    const int sw = (exact + 31) / 32 * 32;
     const int sstride = sw / 8;
+    const int tight = (exact + 7) / 8;
+    // The rows are scaled to the exact width and padded to the 32-pixel multiple: scaling
+    // them onto the padded width would stretch every box by up to 31 pixels.
     auto* scaled = static_cast<BYTE*>(ocr_mem_calloc(size_t(sstride) * size_t(sh > 0 ? sh : 1), 1, OCR_MEM_HERE));
-    if (!scaled) {
+    auto* work = static_cast<BYTE*>(ocr_mem_calloc(size_t(tight > 0 ? tight : 1) * size_t(sh > 0 ? sh : 1), 1, OCR_MEM_HERE));
+    owned hold_scaled{scaled}, hold_work{work};
+    if (!scaled || !work) {
         bin.free_bin_img(binary);
         return 1;
     }
-    owned hold_scaled{scaled};
-    ocr_layout_analysis_resample_image(reinterpret_cast<const uint8_t*>(binary), pitch * 8, height, 1, scaled, sw, sh,
+    ocr_layout_analysis_resample_image(reinterpret_cast<const uint8_t*>(binary), pitch * 8, height, 1, work, exact, sh,
                                        1, 0.0f);
     bin.free_bin_img(binary);
+    for (int y = 0; y < sh; ++y) memcpy(scaled + size_t(y) * size_t(sstride), work + size_t(y) * size_t(tight), size_t(tight));
     if (sw < 1 || sh < 1 || sstride > 8191) return kBadBitmap;
     const ocr_image_args page = {OCR_IMAGE_WORD(image->resolution, sstride), sh, scaled, OCR_POINT(0, 0),
                                  OCR_POINT(sw - 1, sh - 1), nullptr, 0};

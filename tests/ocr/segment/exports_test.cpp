@@ -493,3 +493,130 @@ TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) 
 }
 
 }  // namespace
+
+#include <cstdlib>
+
+#include "globaldata.h"
+
+namespace {
+
+// The binarization engine's double: black where the pixel's green byte is below 128, rows as
+// the header it is given orders them.
+struct BinarizerDouble {
+    static inline int calls = 0;
+    static inline int window = 0;
+    static inline int32_t height_seen = 0;
+    static int WINAPI binarize(const BITMAPINFOHEADER* h, const BYTE* pixels, int window_, float, float, float, int,
+                               char** out, int* pitch, int, int, int, int) {
+        ++calls;
+        window = window_;
+        height_seen = h->biHeight;
+        const int w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
+        const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
+        *pitch = (w + 31) / 32 * 4;
+        auto* bits = static_cast<char*>(calloc(size_t(*pitch) * size_t(rows), 1));
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < w; ++x)
+                if (pixels[size_t(y) * in_row + size_t(x) * 3 + 1] < 128)
+                    bits[size_t(y) * size_t(*pitch) + size_t(x / 8)] |= char(0x80 >> (x % 8));
+        *out = bits;
+        return 0;
+    }
+    static int WINAPI release(void* p) {
+        free(p);
+        return 0;
+    }
+    static void bind(bool on) {
+        ocr_globals.bincore_entries.noize_remove_fast = on ? binarize : nullptr;
+        ocr_globals.bincore_entries.free_bin_img = on ? release : nullptr;
+    }
+};
+
+// A 24-bit packed bitmap of a 1-bit page (black 0, white 255), top-down or bottom-up.
+std::vector<BYTE> colour_dib(const bit_page& p, bool top_down) {
+    const size_t row = (size_t(p.width) * 3 + 3) / 4 * 4;
+    std::vector<BYTE> dib(40 + row * size_t(p.height), 255);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = p.width;
+    h.biHeight = top_down ? -p.height : p.height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    memcpy(dib.data(), &h, sizeof h);
+    for (int y = 0; y < p.height; ++y) {
+        BYTE* r = dib.data() + 40 + row * size_t(top_down ? y : p.height - 1 - y);
+        for (int x = 0; x < p.width; ++x)
+            if (p.black(x, y)) memset(r + size_t(x) * 3, 0, 3);
+    }
+    return dib;
+}
+
+TEST(SegmentColor, RefusesMissingPagesOtherDepthsAndAnUnboundBinarizer) {
+    segdouble::install();
+    BinarizerDouble::bind(true);
+    bit_page small(64, 32, 4);
+    std::vector<BYTE> dib = colour_dib(small, true);
+    ocr_text_info info{};
+    ocr_bitmap_image img{0, dib.data(), 300, 0, 0, 63, 31, nullptr, 0};
+    EXPECT_EQ(zuvo_ocr_segment_color(nullptr, 4, &info), 0x20002u);
+    ocr_bitmap_image no_bits = img;
+    no_bits.bitmap = nullptr;
+    EXPECT_EQ(zuvo_ocr_segment_color(&no_bits, 4, &info), 0x20002u);
+    ocr_bitmap_image no_dpi = img;
+    no_dpi.resolution = 0;
+    EXPECT_EQ(zuvo_ocr_segment_color(&no_dpi, 4, &info), 0x40008u);
+    for (uint16_t bits : {1, 8, 32}) {
+        std::vector<BYTE> other = dib;
+        memcpy(other.data() + 14, &bits, 2);
+        ocr_bitmap_image o = img;
+        o.bitmap = other.data();
+        EXPECT_EQ(zuvo_ocr_segment_color(&o, 4, &info), 0x40008u) << bits;
+    }
+    EXPECT_EQ(BinarizerDouble::calls, 0);
+    BinarizerDouble::bind(false);
+    EXPECT_EQ(zuvo_ocr_segment_color(&img, 4, &info), 0x20010u);
+}
+
+TEST(SegmentColor, PagesAreScaledTowardsFourHundredDpiAndTheirAreasComeBackInPageCoordinates) {
+    segdouble::install();
+    BinarizerDouble::bind(true);
+    segment_page_layout l;
+    bit_page p = testsupport::segment_test_page(l);
+    struct Case {
+        int dpi;
+        bool top_down;
+    } cases[] = {{300, true}, {300, false}, {100, true}, {600, false}};
+    std::vector<ocr_result_area> first;
+    auto near = [](const ocr_rect& b, int x1, int y1, int x2, int y2) {
+        return std::abs(b.left - x1) <= 3 && std::abs(b.top - y1) <= 3 && std::abs(b.right - x2) <= 3 &&
+               std::abs(b.bottom - y2) <= 3;
+    };
+    for (const Case& k : cases) {
+        std::vector<BYTE> dib = colour_dib(p, k.top_down);
+        ocr_bitmap_image img{0, dib.data(), k.dpi, 0, 0, uint16_t(p.width - 1), uint16_t(p.height - 1), nullptr, 0};
+        ocr_text_info info{};
+        ASSERT_EQ(zuvo_ocr_segment_color(&img, 4, &info), 0u) << k.dpi;
+        EXPECT_EQ(BinarizerDouble::window, 7);
+        EXPECT_LT(BinarizerDouble::height_seen, 0) << "rows handed on top row first";
+        std::vector<ocr_result_area> areas = fetch_areas(info);
+        ASSERT_FALSE(areas.empty()) << k.dpi;
+        // The rule at every resolution, the figure where the page's own resolution holds.
+        bool figure = k.dpi != 300, rule = false;
+        for (const ocr_result_area& a : areas) {
+            EXPECT_LT(a.box.right, p.width) << k.dpi;
+            EXPECT_LT(a.box.bottom, p.height) << k.dpi;
+            figure |= a.kind == 2 && near(a.box, l.figure_x1, l.figure_y1, l.figure_x2, l.figure_y2);
+            rule |= a.kind == 4 && near(a.box, l.rule_x1, l.rule_y1, l.rule_x2, l.rule_y2);
+        }
+        EXPECT_TRUE(figure) << k.dpi;
+        EXPECT_TRUE(rule) << k.dpi;
+        if (k.dpi == 300 && k.top_down) first = areas;
+        if (k.dpi == 300 && !k.top_down) {
+            ASSERT_EQ(areas.size(), first.size()) << "bottom-up rows give the same areas";
+            for (size_t i = 0; i < areas.size(); ++i) EXPECT_EQ(memcmp(&areas[i].box, &first[i].box, sizeof(ocr_rect)), 0);
+        }
+    }
+    BinarizerDouble::bind(false);
+}
+
+}  // namespace
