@@ -569,6 +569,29 @@ struct ocr_logical_structure;
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(struct ocr_document_structure* structure,
                                                                   struct ocr_logical_structure* logical);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_result(void* result);
+// Colour comparison; colours are three bytes (blue, green, red). The mode does not change
+// the distance; the type chooses the nearness class (2 and 3 treat pure white and black apart).
+OCRCORE_EXPORT float WINAPI zuvo_ocr_get_color_distance(const BYTE* a, const BYTE* b, int mode);
+OCRCORE_EXPORT int WINAPI zuvo_ocr_get_color_is_near(const BYTE* a, const BYTE* b, int type);
+// Areas of a 24-bit page (0x40008 for any other depth), text areas divided into text blocks,
+// in page coordinates; pending as the thread's result (type 1).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color(const ocr_bitmap_image* image, uint32_t mode,
+                                                        ocr_text_info* info);
+// Colour-document recognition and layout structure of a page given as a bitmap; the
+// structure is released with zuvo_ocr_free_document_structure.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color_recognition(const ocr_document_input* input,
+                                                                    const void* param,
+                                                                    struct ocr_document_structure** out);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure(const ocr_document_input* input,
+                                                                     const void* param,
+                                                                     struct ocr_document_structure** out);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure2(const ocr_document_input* input,
+                                                                      const void* param,
+                                                                      struct ocr_document_structure** out);
+// Colours the structure's result; the third word is not read.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_add_color(const ocr_document_input* input,
+                                                   struct ocr_document_structure* structure, uint32_t unused,
+                                                   void** out);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result);
 // Expands category bits into the codes the loaded dictionaries hold for them, appends the
 // caller's codes and reports their categories. A call with a list in *list releases it.

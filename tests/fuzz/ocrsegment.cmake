@@ -3,6 +3,12 @@
 if(TARGET ocrsegment_objects)
   add_fuzz_target(ocrsegment_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsegment_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
-    LIBS ocrsegment_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
   target_include_directories(ocrsegment_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment)
+endif()
+if(TARGET ocrsegment_objects)
+  add_fuzz_target(ocrsegcolor_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsegcolor_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+  target_include_directories(ocrsegcolor_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()

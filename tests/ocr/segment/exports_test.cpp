@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "memcorewrapper.h"
+#include "document_services.h"
+#include "engineparam.h"
+#include "ocrapi_document.h"
 #include "segline_text.h"
 #include "segment_areas.h"
 #include "segment_doubles.h"
@@ -372,6 +375,248 @@ TEST(TextblockEmf, TopLeftOrderAndRuns) {
     add(5, 5, 25, 25);
     EXPECT_EQ(segline_order_top_left(&list, 1), 14);
     segline_free_object_list(&list);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextblockEmf, DocumentCharactersBecomeOneBlockOfTheListAndTheListIsReleased) {
+    segdouble::install();
+    const ocr_rect boxes[] = {{100, 100, 129, 139}, {134, 100, 163, 139}, {168, 100, 197, 139}};
+    ocr_doc_char given[3] = {};
+    ocr_doc_char* pointers[3];
+    for (int i = 0; i < 3; ++i) {
+        given[i].candidates[0] = {uint16_t('A' + i), 100};
+        given[i].certainty = 90;
+        given[i].rect = boxes[i];
+        pointers[i] = &given[i];
+    }
+    std::vector<uint32_t> flags(3, 0);
+    ocr_image_args a = emf_args();
+    ocr_doc_area list{};
+    EXPECT_EQ(ocrapi_textblock_emf_for_document(&a, pointers, 60001, 4, flags.data(), &list), 14u);
+    EXPECT_EQ(list.block_count, 0u);
+    ASSERT_EQ(ocrapi_textblock_emf_for_document(&a, pointers, 3, 4, flags.data(), &list), 0u);
+    ASSERT_EQ(list.block_count, 1u);
+    const ocr_doc_block* b = list.blocks[0];
+    ASSERT_GE(b->char_count, 3u);
+    EXPECT_EQ(b->chars[0]->candidates[0].code, 'A');
+    EXPECT_EQ(b->chars[0]->rect.left, 100);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 1}));
+    // A failure of the text-block step is returned and leaves the list as it was.
+    EXPECT_EQ(ocrapi_textblock_emf_for_document(&a, pointers, 3, 3, flags.data(), &list), 0x2000eu);
+    EXPECT_EQ(list.block_count, 1u);
+    EXPECT_EQ(ocrapi_free_block_list(&list), 0);
+    EXPECT_EQ(list.block_count, 0u);
+    EXPECT_EQ(list.blocks, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An 8 x 4 1-bit page record and a parameter record that pass the document checks.
+struct DocumentCall {
+    std::vector<BYTE> dib = std::vector<BYTE>(40 + 8 + 16, 0);
+    ocr_bitmap_image image{0, nullptr, 300, 0, 0, 7, 3, nullptr, 0};
+    ocr_document_input input{&image, 0, 0};
+    uint32_t param[10] = {};
+    DocumentCall() {
+        BITMAPINFOHEADER h{};
+        h.biSize = 40;
+        h.biWidth = 8;
+        h.biHeight = 4;
+        h.biPlanes = 1;
+        h.biBitCount = 1;
+        memcpy(dib.data(), &h, sizeof h);
+        image.bitmap = dib.data();
+        param[1] = 1;
+        param[8] = 15;
+        version(4);
+    }
+    void version(BYTE v) { reinterpret_cast<BYTE*>(param)[9] = v; }
+};
+
+struct BodyDouble {
+    static inline int calls = 0;
+    static inline ocr_status answer = 0;
+    static inline ocr_document_structure* made = nullptr;
+    static ocr_status body(const ocr_document_input*, const void*, ocr_document_structure** out) {
+        ++calls;
+        *out = made;
+        return answer;
+    }
+    static ocr_status add(const ocr_document_input*, ocr_document_structure*, void**) { return answer; }
+};
+
+TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) {
+    const ocr_color_document_services doubles = {BodyDouble::body, BodyDouble::body, BodyDouble::body,
+                                                 BodyDouble::add};
+    ocr_set_color_document_services(&doubles);
+    DocumentCall c;
+    ocr_document_structure* out = reinterpret_cast<ocr_document_structure*>(&c);
+    c.version(2);
+    EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, c.param, &out), 0x2000eu);
+    EXPECT_EQ(out, nullptr);
+    c.version(4);
+    c.param[1] = 0;
+    out = reinterpret_cast<ocr_document_structure*>(&c);
+    EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, c.param, &out), 0x2000eu);
+    EXPECT_EQ(out, nullptr);
+    c.param[1] = 1;
+    c.input.word1 = 1;  // refused by the common document checks already
+    EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, c.param, &out), 0x20008u);
+    c.input.word1 = 0;
+    EXPECT_EQ(BodyDouble::calls, 0);
+    zuvo_ocr_set_engine_param("TblMaxLabel", "");
+    struct Case {
+        BYTE version;
+        ocr_status body, result;
+    } cases[] = {{0, 0, 0}, {1, 5, 0x20005}, {4, 0x40008, 0x40008}};
+    for (const Case& k : cases) {
+        c.version(k.version);
+        BodyDouble::answer = k.body;
+        EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, c.param, &out), k.result) << int(k.version);
+    }
+    EXPECT_EQ(BodyDouble::calls, 3);
+    EXPECT_EQ(get_engine_param_TblMaxLabel(), 64000) << "the limit stays for later calls";
+    // The layout-structure exports forward the body's status unchanged.
+    BodyDouble::answer = 5;
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&c.input, c.param, &out), 5u);
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure2(&c.input, c.param, &out), 5u);
+    EXPECT_EQ(zuvo_ocr_add_color(&c.input, nullptr, 0, nullptr), 5u);
+    ocr_set_color_document_services(nullptr);
+    BodyDouble::answer = 0;
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&c.input, c.param, &out), 0x20010u) << "no body bound";
+    zuvo_ocr_set_engine_param("TblMaxLabel", "");
+}
+
+}  // namespace
+
+#include <cstdlib>
+
+#include "globaldata.h"
+
+namespace {
+
+// The binarization engine's double: black where the pixel's green byte is below 128, rows as
+// the header it is given orders them.
+struct BinarizerDouble {
+    static inline int calls = 0;
+    static inline int window = 0;
+    static inline int32_t height_seen = 0;
+    static int WINAPI binarize(const BITMAPINFOHEADER* h, const BYTE* pixels, int window_, float, float, float, int,
+                               char** out, int* pitch, int, int, int, int) {
+        ++calls;
+        window = window_;
+        height_seen = h->biHeight;
+        const int w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
+        const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
+        *pitch = (w + 31) / 32 * 4;
+        auto* bits = static_cast<char*>(calloc(size_t(*pitch) * size_t(rows), 1));
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < w; ++x)
+                if (pixels[size_t(y) * in_row + size_t(x) * 3 + 1] < 128)
+                    bits[size_t(y) * size_t(*pitch) + size_t(x / 8)] |= char(0x80 >> (x % 8));
+        *out = bits;
+        return 0;
+    }
+    static int WINAPI release(void* p) {
+        free(p);
+        return 0;
+    }
+    static void bind(bool on) {
+        ocr_globals.bincore_entries.noize_remove_fast = on ? binarize : nullptr;
+        ocr_globals.bincore_entries.free_bin_img = on ? release : nullptr;
+    }
+};
+
+// A 24-bit packed bitmap of a 1-bit page (black 0, white 255), top-down or bottom-up.
+std::vector<BYTE> colour_dib(const bit_page& p, bool top_down) {
+    const size_t row = (size_t(p.width) * 3 + 3) / 4 * 4;
+    std::vector<BYTE> dib(40 + row * size_t(p.height), 255);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = p.width;
+    h.biHeight = top_down ? -p.height : p.height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    memcpy(dib.data(), &h, sizeof h);
+    for (int y = 0; y < p.height; ++y) {
+        BYTE* r = dib.data() + 40 + row * size_t(top_down ? y : p.height - 1 - y);
+        for (int x = 0; x < p.width; ++x)
+            if (p.black(x, y)) memset(r + size_t(x) * 3, 0, 3);
+    }
+    return dib;
+}
+
+TEST(SegmentColor, RefusesMissingPagesOtherDepthsAndAnUnboundBinarizer) {
+    segdouble::install();
+    BinarizerDouble::bind(true);
+    bit_page small(64, 32, 4);
+    std::vector<BYTE> dib = colour_dib(small, true);
+    ocr_text_info info{};
+    ocr_bitmap_image img{0, dib.data(), 300, 0, 0, 63, 31, nullptr, 0};
+    EXPECT_EQ(zuvo_ocr_segment_color(nullptr, 4, &info), 0x20002u);
+    ocr_bitmap_image no_bits = img;
+    no_bits.bitmap = nullptr;
+    EXPECT_EQ(zuvo_ocr_segment_color(&no_bits, 4, &info), 0x20002u);
+    ocr_bitmap_image no_dpi = img;
+    no_dpi.resolution = 0;
+    EXPECT_EQ(zuvo_ocr_segment_color(&no_dpi, 4, &info), 0x40008u);
+    for (uint16_t bits : {1, 8, 32}) {
+        std::vector<BYTE> other = dib;
+        memcpy(other.data() + 14, &bits, 2);
+        ocr_bitmap_image o = img;
+        o.bitmap = other.data();
+        EXPECT_EQ(zuvo_ocr_segment_color(&o, 4, &info), 0x40008u) << bits;
+    }
+    EXPECT_EQ(BinarizerDouble::calls, 0);
+    BinarizerDouble::bind(false);
+    EXPECT_EQ(zuvo_ocr_segment_color(&img, 4, &info), 0x20010u);
+}
+
+TEST(SegmentColor, PagesAreScaledTowardsFourHundredDpiAndTheirAreasComeBackInPageCoordinates) {
+    segdouble::install();
+    BinarizerDouble::bind(true);
+    segment_page_layout l;
+    bit_page p = testsupport::segment_test_page(l);
+    struct Case {
+        int dpi;
+        bool top_down;
+    } cases[] = {{300, true}, {300, false}, {100, true}, {600, false}};
+    std::vector<ocr_result_area> first;
+    auto near = [](const ocr_rect& b, int x1, int y1, int x2, int y2) {
+        return std::abs(b.left - x1) <= 3 && std::abs(b.top - y1) <= 3 && std::abs(b.right - x2) <= 3 &&
+               std::abs(b.bottom - y2) <= 3;
+    };
+    for (const Case& k : cases) {
+        std::vector<BYTE> dib = colour_dib(p, k.top_down);
+        ocr_bitmap_image img{0, dib.data(), k.dpi, 0, 0, uint16_t(p.width - 1), uint16_t(p.height - 1), nullptr, 0};
+        ocr_text_info info{};
+        ASSERT_EQ(zuvo_ocr_segment_color(&img, 4, &info), 0u) << k.dpi;
+        EXPECT_EQ(BinarizerDouble::window, 7);
+        EXPECT_LT(BinarizerDouble::height_seen, 0) << "rows handed on top row first";
+        std::vector<ocr_result_area> areas = fetch_areas(info);
+        ASSERT_FALSE(areas.empty()) << k.dpi;
+        // The rule at every resolution, the figure where the page's own resolution holds.
+        bool figure = k.dpi != 300, rule = false;
+        for (const ocr_result_area& a : areas) {
+            EXPECT_LT(a.box.right, p.width) << k.dpi;
+            EXPECT_LT(a.box.bottom, p.height) << k.dpi;
+            figure |= a.kind == 2 && near(a.box, l.figure_x1, l.figure_y1, l.figure_x2, l.figure_y2);
+            rule |= a.kind == 4 && near(a.box, l.rule_x1, l.rule_y1, l.rule_x2, l.rule_y2);
+        }
+        EXPECT_TRUE(figure) << k.dpi;
+        EXPECT_TRUE(rule) << k.dpi;
+        if (k.dpi == 300 && k.top_down) first = areas;
+        if (k.dpi == 300 && !k.top_down) {
+            ASSERT_EQ(areas.size(), first.size()) << "bottom-up rows give the same areas";
+            for (size_t i = 0; i < areas.size(); ++i) EXPECT_EQ(memcmp(&areas[i].box, &first[i].box, sizeof(ocr_rect)), 0);
+        }
+    }
+    BinarizerDouble::bind(false);
 }
 
 }  // namespace
