@@ -1,5 +1,5 @@
 // The built-in line-reading table: the recognition subsystem's line tools, classifier,
-// post-correction and MQDF loader, with the readers that are not built yet answering that
+// post-correction, bigram models and MQDF loader, with the readers that are not built yet answering that
 // nothing can be read; and the process-wide language-segment list.
 #include "line_reading_seam.h"
 
@@ -8,6 +8,7 @@
 #include "globaldata.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
+#include "recognition/bigram.h"
 #include "recognition/charpost.h"
 #include "recognition/detect_o.h"
 #include "recognition/make_oneline.h"
@@ -130,12 +131,17 @@ uint16_t shape(const ocr_rect* first, const ocr_rect* second, const ocr_result_c
     return charpost_correct_by_shape(black, cell, record->candidates, direction, candidates, lineHeight, region,
                                      stride * 8, work);
 }
-int no_bigram() { return 0; }
-void no_score(ocr_result*) {}
-int no_choice(const ocr_image_args*, const ocr_recog_options*, int, int, const uint16_t*, int, const void*, void*,
-              ocr_bigram_reading*, ocr_bigram_reading*, ocr_status* status, ocr_work_area*) {
-    *status = OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED;
-    return -1;
+int bigram_loaded() { return bigram_get_model_info(nullptr); }
+void bigram_score(ocr_result* result) {
+    if (result && result->chars) bigram_score_string(result->chars, static_cast<int>(result->char_count));
+}
+int bigram_choice(const ocr_image_args* image, const ocr_recog_options* options, int widthHint, int heightHint,
+                  const uint16_t* codes, int codeCount, const void* cutRequest, void* cutSlot,
+                  ocr_bigram_reading* horizontal, ocr_bigram_reading* vertical, ocr_status* status,
+                  ocr_work_area* work) {
+    return bigram_choose_reading(image, options, widthHint, heightHint, codes, codeCount, cutRequest, cutSlot,
+                                 &horizontal->result, &horizontal->info, &vertical->result, &vertical->info, status,
+                                 work);
 }
 int no_cuts(const ocr_image_args*, const ocr_recog_options*, ocr_line_record*, int, const BYTE*, int32_t, int32_t,
             int32_t, const void*, void*) {
@@ -179,9 +185,9 @@ const ocr_line_reading_services kBuiltin = {
     correct,
     pack,
     shape,
-    no_bigram,
-    no_score,
-    no_choice,
+    bigram_loaded,
+    bigram_score,
+    bigram_choice,
     no_cuts,
     no_cut_result,
     load_mqdf,

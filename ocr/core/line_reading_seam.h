@@ -166,8 +166,8 @@ struct ocr_line_reading_services {
 };
 
 // The built-in table is the recognition subsystem's
-// line tools, classifier, post-correction and MQDF loader; what is not built yet (the line
-// readers and pitch test, the bigram models, small-string merging, the outside cutter, the
+// line tools, classifier, post-correction, bigram models and MQDF loader; what is not built
+// yet (the line readers and pitch test, small-string merging, the outside cutter, the
 // lattice evaluation) reads nothing: the readers and the lattice answer detail 8.
 const ocr_line_reading_services* ocr_builtin_line_reading();
 // The services in use; never null.

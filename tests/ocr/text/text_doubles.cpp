@@ -155,27 +155,6 @@ int recognize_char(const ocr_rect* box, ocr_candidate* pairs, int, const BYTE* p
     std::copy(ten.begin(), ten.begin() + wanted, pairs);
     return 0;
 }
-int no_bigram() { return line_reading_double::bigram; }
-void no_score(ocr_result*) {}
-// Both readings through nested calls of the body (vertical first); the last stays pending.
-int no_choice(const ocr_image_args* image, const ocr_recog_options* options, int w, int h, const uint16_t* codes,
-              int count, const void* request, void* slot, ocr_bigram_reading* horizontal,
-              ocr_bigram_reading* vertical, ocr_status* s, ocr_work_area* work) {
-    ++line_reading_double::bigram_calls;
-    for (int mode : {1, 0}) {
-        ocr_bigram_reading* r = mode ? vertical : horizontal;
-        ocr_recog_options o = *options;
-        o.mode = uint32_t(mode);
-        if ((*s = ocrapi_recognize_text(image, &o, &r->info, w, h, codes, count, request, slot, 0))) return -1;
-        ocr_thread_data* t = work->thread;
-        if (!ocrapi_copy_text_result(t->pending.chars, t->pending.char_count, t->pending.boxes, t->pending.box_count,
-                                     &t->pending_info, &r->result, &r->info)) {
-            *s = 0x10001;
-            return -1;
-        }
-    }
-    return line_reading_double::bigram_winner;
-}
 int no_cuts(const ocr_image_args*, const ocr_recog_options*, ocr_line_record*, int, const BYTE*, int32_t, int32_t,
             int32_t, const void*, void*) {
     return line_reading_double::cuts_answer;
@@ -262,14 +241,11 @@ void line_reading_double::reset() {
     cuts_answer = 0;
     cut_frees = 0;
     auto_pitch_answer = 0;
-    bigram = 0;
-    bigram_winner = 1;
-    bigram_calls = 0;
 }
 
 const ocr_line_reading_services* line_reading_double::services() {
-    // The recognition subsystem's line tools and post-correction; scripted direction,
-    // readers, classifier, bigram models, cutter, MQDF loader and lattice.
+    // The recognition subsystem's line tools, post-correction and bigram models; scripted
+    // direction, readers, classifier, cutter, MQDF loader and lattice.
     static const ocr_line_reading_services s = [] {
         ocr_line_reading_services t = *ocr_builtin_line_reading();
         t.detect_direction = detect;
@@ -278,9 +254,6 @@ const ocr_line_reading_services* line_reading_double::services() {
         t.estimate_pitch = pitch;
         t.classifier_ready = ready;
         t.recognize_char = recognize_char;
-        t.bigram_loaded = no_bigram;
-        t.bigram_score_string = no_score;
-        t.bigram_choose_reading = no_choice;
         t.cut_characters = no_cuts;
         t.free_cut_result = no_cut_result;
         t.mqdf_load_dictionary = mqdf;

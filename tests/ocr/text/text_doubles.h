@@ -1,9 +1,9 @@
 // Doubles of the line-reading services for the text and character tests: pages drawn from a
 // small glyph set (A, B, C, D, 1, 2, comma, hyphen and one kanji-range code), a dictionary
 // set that holds those classes, and a recogniser that reads the glyphs back by matching.
-// The table is the built-in one (real line tools and post-correction) with the direction
-// answer, the readers, the classifier, the bigram models, the cutter, the MQDF loader and
-// the lattice scripted.
+// The table is the built-in one (real line tools, post-correction and bigram models) with
+// the direction answer, the readers, the classifier, the cutter, the MQDF loader and the
+// lattice scripted.
 #pragma once
 
 #include <stdint.h>
@@ -56,9 +56,6 @@ struct line_reading_double {
     static inline int cuts_answer = 0;              // the cutter produced cuts
     static inline int cut_frees = 0;
     static inline int auto_pitch_answer = 0;
-    static inline int bigram = 0;           // a bigram model is loaded
-    static inline int bigram_winner = 1;    // the reading the comparison prefers
-    static inline int bigram_calls = 0;
     static void reset();
     static const ocr_line_reading_services* services();
 };

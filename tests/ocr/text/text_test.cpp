@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "bigram_maker.h"
 #include "globaldata.h"
+#include "recognition/bigram.h"
+#include "test_root.h"
 #include "text_fixture.h"
 
 namespace texttest {
@@ -321,15 +324,30 @@ TEST_F(Text, TheCutterPathKeepsOnlyListedCandidates) {
     EXPECT_EQ(chars[0].candidates[9].distance, 0xffff);
 }
 
+// Both readings are nested text recognitions; the forward model's pair probabilities decide.
 TEST_F(Text, AnUndecidedDirectionTakesTheBetterOfBothReadings) {
     const page p = two_lines();
-    LR::bigram = 1;
+    testsupport::TempRoot root;
     LR::direction_answer = -1;
+    const int saved = ocr_globals.encoding_mode;
     for (int winner : {1, 2}) {
         SCOPED_TRACE(winner);
-        LR::bigram_winner = winner;
+        // Across, the lines read A B / C D; down, the columns from the right B D / A C.
+        const std::string model = root.path() + "/forward" + std::to_string(winner);
+        const int32_t hi = bigrammaker::value_of(0.5), lo = bigrammaker::value_of(0.01);
+        ASSERT_TRUE(bigrammaker::write(
+            model, bigrammaker::model_bytes({{0x41, bigrammaker::value_of(0.2), {{0x42, winner == 1 ? hi : lo},
+                                                                                 {0x43, winner == 1 ? lo : hi}}},
+                                             {0x42, bigrammaker::value_of(0.2), {{0x44, winner == 1 ? lo : hi}}},
+                                             {0x43, bigrammaker::value_of(0.2), {{0x44, winner == 1 ? hi : lo}}}})));
+        ocr_globals.encoding_mode = OCR_ENCODING_ASCII;  // codes as stored
+        ASSERT_EQ(zuvo_ocr_init_bigram(model.c_str(), nullptr, 0), 0u);
+        ocr_globals.encoding_mode = saved;
+        ASSERT_EQ(bigram_get_model_info(nullptr), 1);
         ocr_text_info info{};
-        ASSERT_EQ(zuvo_ocr_text(p.whole(), options(2, kAll), &info), 0u);
+        const ocr_status s = zuvo_ocr_text(p.whole(), options(2, kAll), &info);
+        zuvo_ocr_end_bigram();
+        ASSERT_EQ(s, 0u);
         EXPECT_EQ(info.direction, winner - 1);
         EXPECT_EQ(globaldata_get()->last_direction, winner - 1);
         std::vector<ocr_result_char> chars = fetch(info);
@@ -341,7 +359,8 @@ TEST_F(Text, AnUndecidedDirectionTakesTheBetterOfBothReadings) {
             EXPECT_EQ(c, (std::vector<uint16_t>{0x42, 0x44, 10, 0x41, 0x43, 0xfffe}));
         }
     }
-    EXPECT_EQ(LR::bigram_calls, 2);
+    EXPECT_EQ(LR::readers.size(), 4u);  // one nested reading each way per call
+    EXPECT_EQ(bigram_get_model_info(nullptr), 0);
 }
 
 TEST_F(Text, KanjiOfAVerticalReadingThatReadAsDigitsAcrossAreReplaced) {
