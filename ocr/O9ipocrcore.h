@@ -563,6 +563,66 @@ OCRCORE_EXPORT uint16_t WINAPI zuvo_ocr_get_searchword_size(void);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment_result(ocr_segment_result* result);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_mathcing_info(ocr_matching_info* info);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_cc(uint32_t word1, uint32_t word2);
+// Logical trees: one per form page read against a form definition. The caller reads them
+// directly and gives the array back with zuvo_ocr_free_logical_tree.
+struct ls_logical_node;
+struct ls_char_info;
+
+typedef struct ls_candidate {
+    struct ls_char_info** chars;  // owned array; the records are the tree's
+    int32_t char_count;
+} ls_candidate;
+
+typedef struct ls_logical_node {
+    uint32_t attribute;  // 0xFFFF on creation
+    uint32_t Node_TYPE;  // 0 ITEM, 1 DATA; 0xFFFF on creation
+    struct ls_logical_node* parent;
+    struct ls_logical_node** children;  // owned array; the nodes are the tree's
+    int32_t child_count;
+    ls_candidate** candidates;  // owned, newest first
+    int32_t candidate_count;
+    struct ls_char_info** connected;  // one candidate's array, not owned
+    uint32_t connected_count;
+    int32_t Node_ID;  // index in the tree's node array
+    int32_t Meta_Node_ID;
+    char* Meta_Node_char;  // owned, may be null
+    int32_t class_number;  // -1 none
+    char* class_name;      // owned, may be null
+    uint32_t rerecognize;
+} ls_logical_node;
+
+typedef struct ls_char_info {
+    uint32_t Area_flag;  // 0 character-based, 1 cell-based
+    uint16_t left, top, right, bottom;
+    char* KWD;  // owned
+    ocr_doc_char** chars;  // owned copies, entries may be null
+    uint32_t char_count;
+    ocr_doc_line** lines;  // owned copies
+    int32_t line_count;
+    char* text;  // owned
+    int32_t text_length;  // characters
+    int32_t* cells;  // owned
+    uint32_t cell_count;
+    ls_logical_node** parents;  // owned array
+    uint32_t parent_count;
+    uint16_t word;
+    int32_t meta_st_no;  // -1 on creation
+    int32_t meta_id_no;  // -1 on creation
+} ls_char_info;
+
+typedef struct ls_logical_tree {
+    ls_logical_node* root;
+    uint32_t word;
+    ls_logical_node** nodes;  // creation order
+    uint32_t node_count;
+    ls_char_info** records;
+    uint32_t record_count;
+} ls_logical_tree;
+
+// Releases every tree of the array (null slots skipped) and the array; null does nothing.
+OCRCORE_EXPORT void WINAPI zuvo_ocr_free_logical_tree(ls_logical_tree** trees, uint32_t count);
+typedef void(WINAPI* zuvo_ocr_free_logical_tree_fn)(ls_logical_tree**, uint32_t);
+
 struct ocr_document_structure;
 struct ocr_logical_structure;
 // Releases a document structure and a logical structure of it, either or both null; 0.
