@@ -908,6 +908,11 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_logical_it
     ls_meta_logical_item* item, const ls_attribute* attrs);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_logical_data_attribute(
     ls_meta_logical_data* data, const ls_attribute* attrs);
+// Teaches an item node and its data node under parent_id from two nodes of a page's logical
+// tree, widening the data node's position limits; 0 without adding for a null meta, item or data.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_partial_adding_tuple(
+    ocr_document_structure* document, ls_meta_logical_structure* meta, ls_logical_node* item, ls_logical_node* data,
+    int32_t parent_id);
 // Removes the node and everything below it; an unknown identifier changes nothing and gives 0.
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_partial_delete_node(ls_meta_logical_structure* meta,
                                                                                    int32_t node_id);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "attribute.h"
 #include "color_alloc.h"
@@ -270,6 +272,195 @@ TEST_F(Meta, NullsAndTheRootAreRefused) {
 TEST_F(Meta, RootUnderRefusedMemoryLeaksNothing) {
     Block b(true);
     long runs = memory_sweep([] {}, [&] { zuvo_ocr_meta_logical_structure_make_root_node(&meta, &b.block); },
+                             [&] {
+                                 ls_meta_free_structure(meta);
+                                 meta = nullptr;
+                             });
+    EXPECT_GT(runs, 10);
+}
+
+// A node of a page's logical tree with one candidate of one record.
+struct PageNode {
+    ls_char_info record{};
+    ls_char_info* records[1] = {&record};
+    ls_candidate candidate{records, 1};
+    ls_candidate* candidates[1] = {&candidate};
+    ls_logical_node node{};
+    PageNode(const char* text, int left, int top, int right, int bottom) {
+        record.text = const_cast<char*>(text);
+        record.left = uint16_t(left), record.top = uint16_t(top), record.right = uint16_t(right);
+        record.bottom = uint16_t(bottom);
+        node.candidates = candidates;
+        node.candidate_count = 1;
+    }
+};
+
+// A page area and a 2 x 2 grid of 100 x 50 cells sharing their frame lines; `extra` cells
+// are appended as given.
+struct Grid {
+    ocr_doc_rule v[3]{}, h[3]{};
+    ocr_doc_area page{};
+    ocr_doc_area cells[2][2]{};
+    std::vector<ocr_doc_area*> areas;
+    ocr_document_structure doc{};
+    explicit Grid(bool with_cells = true) {
+        page.rect = ocr_rect{0, 0, 999, 999};
+        areas.push_back(&page);
+        for (int r = 0; with_cells && r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                ocr_doc_area& a = cells[r][c];
+                a.rect = ocr_rect{uint16_t(100 * c), uint16_t(50 * r), uint16_t(100 * c + 100), uint16_t(50 * r + 50)};
+                a.frames[0] = &v[c], a.frames[1] = &h[r], a.frames[2] = &v[c + 1], a.frames[3] = &h[r + 1];
+                areas.push_back(&a);
+            }
+        doc.areas = areas.data();
+        doc.area_count = uint32_t(areas.size());
+    }
+};
+
+class Teaching : public Meta {
+protected:
+    void make(int min_dx = 0) {
+        Block b(false);
+        b.position.min_column_step = b.position.min_row_step = 0;
+        b.position.max_column_step = b.position.max_row_step = 5;
+        b.position.min_dx = min_dx;
+        ASSERT_EQ(zuvo_ocr_meta_logical_structure_make_root_node(&meta, &b.block), 0u);
+    }
+    // The three position blocks that teaching widens.
+    std::vector<ls_attr_position*> limits() {
+        ls_meta_node* data = meta->nodes[meta->node_count - 1];
+        ls_meta_string* s = data->strings[0];
+        return {data->attributes.position, s->attributes.position, s->data[0].attributes.position};
+    }
+};
+
+TEST_F(Teaching, PairNamesStringsAndNumbering) {
+    make();
+    Grid g;
+    PageNode item("Total", 10, 10, 40, 30), data("9", 60, 10, 90, 30);
+    ASSERT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &item.node, &data.node, 0), 0u);
+    ASSERT_EQ(meta->node_count, 3);
+    ls_meta_node* in = meta->nodes[1];
+    ls_meta_node* dn = meta->nodes[2];
+    EXPECT_EQ(in->Meta_Node_ID, 10);
+    EXPECT_EQ(dn->Meta_Node_ID, 11);
+    EXPECT_STREQ(in->Meta_Node_char, "Total");
+    EXPECT_STREQ(dn->Meta_Node_char, "Total(Data)");
+    EXPECT_EQ(in->parent, meta->root);
+    EXPECT_EQ(dn->parent, in);
+    EXPECT_EQ(dn->type, 1);
+    ASSERT_EQ(meta->string_count, 2);
+    EXPECT_EQ(meta->strings[0], in->strings[0]);
+    EXPECT_EQ(in->strings[0]->flags, 1u);
+    EXPECT_STREQ(in->strings[0]->items[0].text, "Total");
+    const ls_meta_char_string& star = dn->strings[0]->data[0].candidates->strings[0];
+    EXPECT_STREQ(star.text, "*");
+    ASSERT_EQ(star.category_count, 1);
+    EXPECT_EQ(star.categories[0], 8);
+    EXPECT_EQ(star.code_count, 0);
+    EXPECT_NE(in->attributes.position, meta->defaults.position);
+    EXPECT_NE(in->strings[0]->items[0].attributes.position, nullptr);
+
+    ASSERT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &item.node, &data.node, 10), 0u);
+    EXPECT_EQ(meta->nodes[3]->Meta_Node_ID, 20);
+    EXPECT_EQ(meta->nodes[4]->Meta_Node_ID, 21);
+    EXPECT_EQ(meta->nodes[3]->parent, in);
+
+    // Nulls add nothing; an unknown parent is refused.
+    EXPECT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, nullptr, &item.node, &data.node, 0), 0u);
+    EXPECT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, nullptr, &data.node, 0), 0u);
+    EXPECT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &item.node, &data.node, 55),
+              0x10000u);
+    PageNode bare("x", 0, 0, 1, 1);
+    bare.node.candidate_count = 0;
+    EXPECT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &bare.node, &data.node, 0),
+              0x10000u);
+    EXPECT_EQ(meta->node_count, 5);
+    EXPECT_EQ(meta->string_count, 4);
+}
+
+TEST_F(Teaching, CellStepsWidenTheLimits) {
+    struct Case {
+        const char* what;
+        int item[4], data[4];
+        int min_col, min_row, max_col, max_row;
+    } cases[] = {
+        {"same cell", {10, 10, 40, 30}, {60, 10, 90, 30}, 0, 0, 5, 5},
+        {"cell below", {10, 10, 40, 30}, {10, 60, 40, 90}, 0, 0, 5, 5},
+        {"cell to the left", {110, 10, 140, 30}, {10, 10, 40, 30}, -1, 0, 5, 5},
+        {"cell above", {10, 60, 40, 90}, {10, 10, 40, 30}, 0, -1, 5, 5},
+        {"diagonal", {10, 10, 40, 30}, {110, 60, 140, 90}, 0, 0, 5, 5},
+    };
+    int32_t rows[] = {0, 1, 0, -1, 1}, cols[] = {0, 0, -1, 0, 1};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        make();
+        Grid g;
+        PageNode item("A", c.item[0], c.item[1], c.item[2], c.item[3]);
+        PageNode data("1", c.data[0], c.data[1], c.data[2], c.data[3]);
+        ASSERT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &item.node, &data.node, 0), 0u);
+        for (ls_attr_position* p : limits()) {
+            EXPECT_EQ(p->min_column_step, std::min(0, cols[i])) << c.what;
+            EXPECT_EQ(p->max_column_step, std::max(5, cols[i])) << c.what;
+            EXPECT_EQ(p->min_row_step, std::min(0, rows[i])) << c.what;
+            EXPECT_EQ(p->max_row_step, std::max(5, rows[i])) << c.what;
+        }
+        ls_meta_free_structure(meta);
+        meta = nullptr;
+    }
+}
+
+TEST_F(Teaching, CornerInsideTheItemCellGivesOneAndOne) {
+    make();
+    Grid g(false);
+    ocr_doc_area item_cell{}, data_cell{};
+    item_cell.rect = ocr_rect{20, 20, 100, 60};
+    data_cell.rect = ocr_rect{0, 0, 50, 40};
+    g.areas.push_back(&item_cell);
+    g.areas.push_back(&data_cell);
+    g.doc.areas = g.areas.data();
+    g.doc.area_count = 3;
+    PageNode item("A", 60, 45, 95, 58), data("1", 2, 2, 15, 15);
+    ASSERT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &item.node, &data.node, 0), 0u);
+    for (ls_attr_position* p : limits()) {
+        EXPECT_EQ(p->max_column_step, 5);
+        EXPECT_EQ(p->min_row_step, 0);
+    }
+    // Widen once more from limits that exclude 1.
+    Block b(false);
+    b.position.min_column_step = b.position.min_row_step = 3;
+    b.position.max_column_step = b.position.max_row_step = 3;
+    ASSERT_EQ(zuvo_ocr_meta_logical_structure_edit_default_attribute(meta, &b.block), 0u);
+    ASSERT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &item.node, &data.node, 0), 0u);
+    for (ls_attr_position* p : limits()) {
+        EXPECT_EQ(p->min_column_step, 1);
+        EXPECT_EQ(p->min_row_step, 1);
+        EXPECT_EQ(p->max_row_step, 3);
+    }
+}
+
+TEST_F(Teaching, PageAreaOnlyWidensThePixelLimits) {
+    make(-500);
+    Grid g(false);
+    PageNode item("A", 700, 100, 760, 130), data("1", 100, 90, 180, 140);
+    ASSERT_EQ(zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &item.node, &data.node, 0), 0u);
+    for (ls_attr_position* p : limits()) {
+        EXPECT_EQ(p->min_dx, -600);
+        EXPECT_EQ(p->max_dx, 0);  // 180 - 700 stays below 0
+        EXPECT_EQ(p->min_dy, -10);
+        EXPECT_EQ(p->max_dy, 40);
+        EXPECT_EQ(p->min_column_step, 0);
+        EXPECT_EQ(p->max_row_step, 5);
+    }
+}
+
+TEST_F(Teaching, RefusedMemoryLeaksNothing) {
+    Grid g;
+    PageNode item("Total", 10, 10, 40, 30), data("9", 10, 60, 40, 90);
+    long runs = memory_sweep([&] { make(); },
+                             [&] { zuvo_ocr_meta_logical_structure_partial_adding_tuple(&g.doc, meta, &item.node,
+                                                                                        &data.node, 0); },
                              [&] {
                                  ls_meta_free_structure(meta);
                                  meta = nullptr;
