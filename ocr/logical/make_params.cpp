@@ -1,6 +1,7 @@
 #include "make_params.h"
 
 #include "logical_alloc.h"
+#include "logical_services.h"
 
 namespace {
 
@@ -126,4 +127,40 @@ void ls_free_params_v1(ls_params_v1* r) {
     LS_FREE(r->block6);
     LS_FREE(r->block7);
     *r = ls_params_v1{};
+}
+
+ocr_status ls_make_params_locate_item_chars(const ocr_document_structure*, const ls_meta_logical_structure* definition,
+                                            ls_state*, ls_keyword_set* sets, ls_cell_matrix** matrices,
+                                            int32_t matrix_count) {
+    if (!definition || !sets) return 0x10000u;
+    ocr_status first = 0;
+    for (int32_t n = 0; n < definition->node_count; ++n) {
+        ls_keyword_set& set = sets[n];
+        for (int32_t k = 0; set.keywords && k < set.count; ++k) {
+            ls_keyword* item = set.keywords[k];
+            if (!item) continue;
+            int32_t i = 0;
+            while (item->chars && i < item->char_count) {
+                ls_cell_matrix* matrix = nullptr;
+                ls_cell_entry* cell = nullptr;
+                ocr_status s = ls_find_cell_matrix_of(matrices, matrix_count, item->chars[i], &matrix, &cell);
+                if (s && !first) first = s;
+                if (matrix && cell) {
+                    if (item->matrices) item->matrices[i] = matrix;
+                    if (item->cells) item->cells[i] = cell;
+                    ++i;
+                    continue;
+                }
+                // Not in any table: the following characters move down.
+                for (int32_t j = i + 1; j < item->char_count; ++j) {
+                    item->chars[j - 1] = item->chars[j];
+                    if (item->matrices) item->matrices[j - 1] = item->matrices[j];
+                    if (item->cells) item->cells[j - 1] = item->cells[j];
+                }
+                item->char_count -= 1;
+            }
+            item->empty = item->char_count <= 0 ? 1 : 0;
+        }
+    }
+    return first;
 }

@@ -147,3 +147,54 @@ TEST(ParamsV1, BuiltInValuesAndLists) {
 }
 
 }  // namespace
+
+#include "logical_services.h"
+
+namespace {
+
+// Cells known to the double: character pointers paired with an entry.
+const ocr_doc_char* g_in_table[2];
+ocr_status find_double(ls_cell_matrix**, int32_t, const ocr_doc_char* c, ls_cell_matrix** m, ls_cell_entry** e) {
+    *m = nullptr, *e = nullptr;
+    for (const ocr_doc_char* t : g_in_table)
+        if (t == c) *m = reinterpret_cast<ls_cell_matrix*>(0x10), *e = reinterpret_cast<ls_cell_entry*>(0x20);
+    return 0;
+}
+
+TEST(LocateItemChars, CharactersOutsideTablesAreRemoved) {
+    ocr_doc_char a{}, b{}, c{};
+    g_in_table[0] = &b;
+    g_in_table[1] = nullptr;
+    ls_pipeline_steps steps{nullptr, find_double};
+    ls_set_pipeline_steps(&steps);
+    ocr_doc_char* chars1[] = {&a, &b, &c};
+    ls_cell_matrix* m1[3] = {};
+    ls_cell_entry* e1[3] = {};
+    ls_keyword mixed{chars1, 3, m1, e1, 0};
+    ocr_doc_char* chars2[] = {&a, &c};
+    ls_keyword none{chars2, 2, nullptr, nullptr, 0};
+    ls_keyword* keywords[] = {&mixed, &none};
+    ls_keyword_set sets[] = {{keywords, 2}};
+    ls_meta_logical_structure definition{};
+    definition.node_count = 1;
+    EXPECT_EQ(ls_make_params_locate_item_chars(nullptr, &definition, nullptr, sets, nullptr, 0), 0u);
+    ASSERT_EQ(mixed.char_count, 1);
+    EXPECT_EQ(mixed.chars[0], &b);
+    EXPECT_NE(mixed.cells[0], nullptr);
+    EXPECT_EQ(mixed.empty, 0);
+    EXPECT_EQ(none.char_count, 0);
+    EXPECT_EQ(none.empty, 1);
+
+    // The placeholder answers 0x10000 and the search code is handed on.
+    ls_set_pipeline_steps(nullptr);
+    ocr_doc_char* chars3[] = {&a};
+    ls_keyword one{chars3, 1, nullptr, nullptr, 0};
+    ls_keyword* k3[] = {&one};
+    ls_keyword_set s3[] = {{k3, 1}};
+    EXPECT_EQ(ls_make_params_locate_item_chars(nullptr, &definition, nullptr, s3, nullptr, 0), 0x10000u);
+    EXPECT_EQ(one.empty, 1);
+    ls_keyword target{};
+    EXPECT_EQ(ls_copy_keyword(&one, &target), 0x10000u);
+}
+
+}  // namespace
