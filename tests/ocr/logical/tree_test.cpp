@@ -116,11 +116,11 @@ TEST_F(LogicalTree, ReleaseTakesNullArraysEmptyCountsAndNullSlots) {
     EXPECT_EQ(allocation_calls(), 0);
 
     ls_logical_tree** array = zalloc<ls_logical_tree*>(2);
-    array[0] = make_tree();
+    ls_logical_tree* kept = array[0] = make_tree();
     zuvo_ocr_free_logical_tree(array, 0);  // only the array goes
     EXPECT_GT(live_blocks(), base);
-    ls_free_logical_tree_contents(array[0]);
-    ocr_mem_free(array[0], OCR_MEM_HERE);
+    ls_free_logical_tree_contents(kept);
+    ocr_mem_free(kept, OCR_MEM_HERE);
 
     array = zalloc<ls_logical_tree*>(3);
     array[1] = make_tree();  // slots 0 and 2 null
