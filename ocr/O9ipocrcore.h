@@ -563,6 +563,360 @@ OCRCORE_EXPORT uint16_t WINAPI zuvo_ocr_get_searchword_size(void);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment_result(ocr_segment_result* result);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_mathcing_info(ocr_matching_info* info);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_cc(uint32_t word1, uint32_t word2);
+// Logical trees: one per form page read against a form definition. The caller reads them
+// directly and gives the array back with zuvo_ocr_free_logical_tree.
+struct ls_logical_node;
+struct ls_char_info;
+
+typedef struct ls_candidate {
+    struct ls_char_info** chars;  // owned array; the records are the tree's
+    int32_t char_count;
+} ls_candidate;
+
+typedef struct ls_logical_node {
+    uint32_t attribute;  // 0xFFFF on creation
+    uint32_t Node_TYPE;  // 0 ITEM, 1 DATA; 0xFFFF on creation
+    struct ls_logical_node* parent;
+    struct ls_logical_node** children;  // owned array; the nodes are the tree's
+    int32_t child_count;
+    ls_candidate** candidates;  // owned, newest first
+    int32_t candidate_count;
+    struct ls_char_info** connected;  // one candidate's array, not owned
+    uint32_t connected_count;
+    int32_t Node_ID;  // index in the tree's node array
+    int32_t Meta_Node_ID;
+    char* Meta_Node_char;  // owned, may be null
+    int32_t class_number;  // -1 none
+    char* class_name;      // owned, may be null
+    uint32_t rerecognize;
+} ls_logical_node;
+
+typedef struct ls_char_info {
+    uint32_t Area_flag;  // 0 character-based, 1 cell-based
+    uint16_t left, top, right, bottom;
+    char* KWD;  // owned
+    ocr_doc_char** chars;  // owned copies, entries may be null
+    uint32_t char_count;
+    ocr_doc_line** lines;  // owned copies
+    int32_t line_count;
+    char* text;  // owned
+    int32_t text_length;  // characters
+    int32_t* cells;  // owned
+    uint32_t cell_count;
+    ls_logical_node** parents;  // owned array
+    uint32_t parent_count;
+    uint16_t word;
+    int32_t meta_st_no;  // -1 on creation
+    int32_t meta_id_no;  // -1 on creation
+} ls_char_info;
+
+typedef struct ls_logical_tree {
+    ls_logical_node* root;
+    uint32_t word;
+    ls_logical_node** nodes;  // creation order
+    uint32_t node_count;
+    ls_char_info** records;
+    uint32_t record_count;
+} ls_logical_tree;
+
+// Releases every tree of the array (null slots skipped) and the array; null does nothing.
+OCRCORE_EXPORT void WINAPI zuvo_ocr_free_logical_tree(ls_logical_tree** trees, uint32_t count);
+typedef void(WINAPI* zuvo_ocr_free_logical_tree_fn)(ls_logical_tree**, uint32_t);
+
+// Form definitions of the version-2 logical-structure pipeline, built with the
+// zuvo_ocr_meta_logical_structure_* exports. Fields count from 1 as the pipeline steps name
+// them; every count is signed 32-bit, every list an array of pointers.
+struct ls_meta_node;
+typedef struct ls_attr_text_group {
+    char** texts;  // owned
+    int32_t count;
+} ls_attr_text_group;
+
+// Character lists hold 3-byte entries: a Shift-JIS character and a NUL.
+typedef struct ls_attr_general {
+    int32_t resolution;
+    int32_t char_count;
+    char** chars;
+    float f4;
+    int32_t f5;
+    int32_t f6;
+    int32_t f7;
+    int32_t f8;
+    int32_t f9;
+    int32_t f10;
+    int32_t f11;
+    int32_t f12;
+    int32_t f13;
+    int32_t f14;
+    int32_t f15;
+    int32_t f16;
+} ls_attr_general;
+
+// Four switches; field 2 set to 1 selects mode 1 of the driver.
+typedef struct ls_attr_mode {
+    int32_t f1;
+    int32_t f2;
+    int32_t f3;
+    int32_t f4;
+} ls_attr_mode;
+
+// Per-text attributes.
+typedef struct ls_attr_string {
+    int32_t max_char_no;
+    int32_t min_char_no;
+    int32_t fix_char_no;
+    int32_t data_merge_param;
+    int32_t f5;
+    int32_t f6;
+    int32_t prior;
+    ls_attr_text_group** prohibit;
+    int32_t prohibit_count;
+    ls_attr_text_group** essential;
+    int32_t essential_count;
+    float f12;
+    int32_t min_char_height;
+    int32_t histogram_size;
+    float f15;
+    float f16;
+    int32_t f17;
+    int32_t certainty_threshold;
+    int32_t f19;
+    int32_t f20;
+    int32_t f21;
+    int32_t f22;
+    float f23;
+    float f24;
+    float f25;
+    int32_t f26;
+    int32_t f27;
+    int32_t separator_count;
+    char** separators;
+    int32_t unit_count;
+    char** units;
+    int32_t f32;
+    int32_t f33;
+    int32_t f34;
+    int32_t f35;
+    int32_t f36;
+    int32_t f37;
+    int32_t f38;
+    int32_t f39;
+    int32_t f40;
+    int32_t f41;
+    int32_t f42;
+    int32_t f43;
+    int32_t f44;
+} ls_attr_string;
+
+// Cell attributes.
+typedef struct ls_attr_cell {
+    int32_t f1;
+    int32_t f2;
+    int32_t f3;
+    int32_t f4;
+    int32_t f5;
+    int32_t f6;
+    int32_t f7;
+    int32_t f8;
+    int32_t f9;
+    int32_t f10;
+    int32_t f11;
+    int32_t f12;
+    int32_t f13;
+    int32_t f14;
+    int32_t f15;
+} ls_attr_cell;
+
+// Relations and position limits: fields 24 to 27 data against item area in pixels, 28 to 31 cell steps.
+typedef struct ls_attr_position {
+    int32_t forward_no;
+    struct ls_meta_node** forward;
+    int32_t backward_no;
+    struct ls_meta_node** backward;
+    int32_t eliminate_no;
+    struct ls_meta_node** eliminate;
+    int32_t fourth_no;
+    struct ls_meta_node** fourth;
+    struct ls_meta_node* upper_node;
+    int32_t clique_flag;
+    int32_t matrix_flag;
+    int32_t upper_item;
+    int32_t position_flag;
+    int32_t independent_flag;
+    int32_t f15;
+    int32_t f16;
+    int32_t f17;
+    int32_t f18;
+    int32_t f19;
+    int32_t f20;
+    int32_t f21;
+    int32_t f22;
+    int32_t f23;
+    int32_t min_dx;
+    int32_t min_dy;
+    int32_t max_dx;
+    int32_t max_dy;
+    int32_t min_column_step;
+    int32_t min_row_step;
+    int32_t max_column_step;
+    int32_t max_row_step;
+    int32_t f32;
+    int32_t f33;
+    int32_t f34;
+    int32_t f35;
+    int32_t f36;
+    int32_t f37;
+    int32_t f38;
+    int32_t f39;
+} ls_attr_position;
+
+// Node attributes.
+typedef struct ls_attr_node {
+    int32_t max_str_no;
+    int32_t f2;
+    int32_t f3;
+    int32_t f4;
+    float f5;
+    int32_t f6;
+    int32_t f7;
+    int32_t f8;
+    int32_t f9;
+    int32_t f10;
+    int32_t f11;
+} ls_attr_node;
+
+// Copied unchanged.
+typedef struct ls_attr_extra {
+    int32_t f1;
+    int32_t f2;
+    int32_t f3;
+    int32_t f4;
+    int32_t f5;
+} ls_attr_extra;
+
+#ifdef __cplusplus
+static_assert(sizeof(ls_attr_mode) == 16 && sizeof(ls_attr_cell) == 60 && sizeof(ls_attr_node) == 44 &&
+                  sizeof(ls_attr_extra) == 20,
+              "attribute sub-blocks without addresses have fixed sizes");
+#endif
+
+// An attribute block: seven owned sub-blocks, all null when empty.
+typedef struct ls_attribute {
+    ls_attr_general* general;
+    ls_attr_mode* mode;
+    ls_attr_string* string;
+    ls_attr_cell* cell;
+    ls_attr_position* position;
+    ls_attr_node* node;
+    ls_attr_extra* extra;
+} ls_attribute;
+
+typedef struct ls_meta_char_string {
+    char* text;  // owned; "*" the wildcard
+    BYTE* categories;  // owned
+    int32_t category_count;
+    uint16_t* codes;  // owned
+    int32_t code_count;
+    uint32_t word6, word7;
+} ls_meta_char_string;
+
+typedef struct ls_meta_string_set {
+    ls_meta_char_string* strings;  // owned records
+    int32_t count;
+} ls_meta_string_set;
+
+struct ls_meta_string;
+typedef struct ls_meta_logical_item {
+    struct ls_meta_string* owner;
+    char* text;  // owned, Shift-JIS
+    ls_attribute attributes;
+} ls_meta_logical_item;
+
+typedef struct ls_meta_logical_data {
+    struct ls_meta_string* owner;  // null in class entries
+    ls_meta_string_set* candidates;  // owned
+    ls_attribute attributes;
+} ls_meta_logical_data;
+
+typedef struct ls_meta_string {
+    uint32_t flags;
+    struct ls_meta_node* owner;
+    ls_meta_logical_data* data;  // owned records
+    int32_t data_count;
+    ls_meta_logical_item* items;  // owned records
+    int32_t item_count;
+    ls_attribute attributes;
+} ls_meta_string;
+
+typedef struct ls_meta_node {
+    int32_t kind;  // 0 ordinary; others are not numbered nor searched
+    int32_t type;  // 0 ITEMS, 1 DATA
+    int32_t Meta_Node_ID;
+    char* Meta_Node_char;  // owned
+    void* word5;
+    struct ls_meta_node* parent;
+    struct ls_meta_node** children;  // owned list
+    int32_t child_count;
+    ls_meta_string** strings;  // owned list
+    int32_t string_count;
+    ls_attribute attributes;
+} ls_meta_node;
+
+typedef struct ls_meta_class {
+    int32_t number;
+    char* name;  // owned
+    uint32_t flags;
+    uint32_t word4;
+    int32_t entry_count;
+    ls_meta_logical_data* entries;  // owned records
+} ls_meta_class;
+
+typedef struct ls_meta_logical_structure {
+    ls_meta_node* root;
+    ls_meta_string** strings;
+    int32_t string_count;
+    ls_meta_node** nodes;  // the root first
+    int32_t node_count;
+    ls_meta_class** classes;
+    int32_t class_count;
+    ls_attribute defaults;
+} ls_meta_logical_structure;
+
+// 0, 0x10001 out of memory, 0x10000 a missing record, a null argument or an unknown node.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_make_root_node(ls_meta_logical_structure** out,
+                                                                              const ls_attribute* attrs);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_subtree(ls_meta_logical_structure* meta,
+                                                                           ls_meta_logical_structure* sub,
+                                                                           int32_t parent_id);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_string(ls_meta_logical_structure* meta,
+                                                                          ls_meta_node* node, ls_meta_string* string);
+// Releases the string through the engine allocator; a string the node lacks changes nothing.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_delete_string(ls_meta_logical_structure* meta,
+                                                                             ls_meta_node* node,
+                                                                             ls_meta_string* string);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_logical_item(ls_meta_string* string,
+                                                                                const char* text);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_logical_data(ls_meta_string* string,
+                                                                                const ls_meta_string_set* set);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_default_attribute(
+    ls_meta_logical_structure* meta, const ls_attribute* attrs);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_node_attribute(ls_meta_node* node,
+                                                                                   const ls_attribute* attrs);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_string_attribute(ls_meta_string* string,
+                                                                                     const ls_attribute* attrs);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_logical_item_attribute(
+    ls_meta_logical_item* item, const ls_attribute* attrs);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_logical_data_attribute(
+    ls_meta_logical_data* data, const ls_attribute* attrs);
+// Teaches an item node and its data node under parent_id from two nodes of a page's logical
+// tree, widening the data node's position limits; 0 without adding for a null meta, item or data.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_partial_adding_tuple(
+    ocr_document_structure* document, ls_meta_logical_structure* meta, ls_logical_node* item, ls_logical_node* data,
+    int32_t parent_id);
+// Removes the node and everything below it; an unknown identifier changes nothing and gives 0.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_partial_delete_node(ls_meta_logical_structure* meta,
+                                                                                   int32_t node_id);
+
 struct ocr_document_structure;
 struct ocr_logical_structure;
 // Releases a document structure and a logical structure of it, either or both null; 0.

@@ -1,0 +1,20 @@
+// The overlap measure of the logical-structure steps and the standard character height.
+#pragma once
+
+#include "O9ipocrcore.h"
+#include "make_params.h"
+
+// Overlap of two rectangles in per mille of each one's own area; always 0.
+ocr_status ls_calculate_bookingarea(ocr_point start1, ocr_point end1, ocr_point start2, ocr_point end2,
+                                    uint16_t* ratio1, uint16_t* ratio2);
+
+// Most frequent height of the confidently recognised characters, at or above a minimum that
+// scales with the page resolution, stored in the state's height word. 0x10000 when no
+// character counts (the state keeps its height), 0x10001 when memory runs out.
+ocr_status ls_estimate_char_height_v1(const ocr_document_input* input, const ocr_document_structure* document,
+                                      const ls_params_v1* params, ls_state* state);
+
+// The shared estimate: resolution R, minimum height h0 at R, histogram size n, certainty
+// threshold t; `counts(certainty)` decides whether a character takes part.
+ocr_status ls_estimate_char_height(const ocr_document_input* input, const ocr_document_structure* document,
+                                   uint32_t r, uint32_t h0, uint32_t n, uint32_t t, int mode, ls_state* state);

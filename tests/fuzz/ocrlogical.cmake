@@ -1,0 +1,6 @@
+# Caller records handed to the form-definition exports: a byte script of teaching, grafting,
+# string and node edits over pages of cells and frame lines made from the input.
+if(TARGET ocr_logical)
+  add_fuzz_target(ocrlogical_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrlogical_fuzz.cpp
+    LIBS ocr_logical ocr_services platform)
+endif()
