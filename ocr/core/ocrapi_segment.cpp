@@ -11,6 +11,7 @@
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "ocr_allocator.h"
+#include "ocrapi_common.h"
 #include "recognition/clabel.h"
 #include "segline_text.h"
 #include "segment_areas.h"
@@ -21,16 +22,21 @@ namespace {
 constexpr int kLabelEstimateLimit = 300000;
 constexpr uint32_t kRange = OCR_STAGE_API | OCR_DETAIL_RANGE;
 
-ocr_status stage(int detail, uint32_t s) {
-    ocr_status st = ocr_status(detail);
-    return apitools_make_status(&st, s);
-}
+using ocrapi_detail::drop_pending;
+using ocrapi_detail::stage;
 
-void drop_pending(ocr_thread_data* t) {
-    if (t->pending_type) {
-        memfree_free_result(&t->pending, &t->pending_info);
-        t->pending_type = 0;
-    }
+// The opening both layout exports share: the thread's data with any pending result dropped, the
+// mode cut to its low bits, the arguments checked and the info cleared.
+ocr_status open_layout_call(const ocr_image_args* image, uint32_t& mode, ocr_text_info* info,
+                            ocr_thread_data** thread) {
+    ocr_thread_data* t = globaldata_get();
+    if (!t) return OCR_STATUS_NO_MEMORY;
+    drop_pending(t);
+    mode &= 0x0F;
+    if (int d = apicheck_check_layout_args(image, BYTE(mode), info)) return stage(d, OCR_STAGE_API);
+    memset(info, 0, sizeof *info);
+    *thread = t;
+    return 0;
 }
 
 // The region of the request and, where needed, a copy of it that may be written.
@@ -117,12 +123,8 @@ int label(region& r, int32_t resolution, bool layout, ocr_cc_rect** comps, int* 
 }  // namespace
 
 ocr_status ocrapi_segment(const ocr_image_args* image, uint32_t mode, ocr_text_info* info, int textblock) {
-    ocr_thread_data* t = globaldata_get();
-    if (!t) return OCR_STATUS_NO_MEMORY;
-    drop_pending(t);
-    mode &= 0x0F;
-    if (int d = apicheck_check_layout_args(image, BYTE(mode), info)) return stage(d, OCR_STAGE_API);
-    memset(info, 0, sizeof *info);
+    ocr_thread_data* t = nullptr;
+    if (ocr_status st = open_layout_call(image, mode, info, &t)) return st;
     region r;
     if (ocr_status st = prepare(image, r, true)) return st;
     const int32_t resolution = int32_t(image->resolution_and_stride);
@@ -188,12 +190,8 @@ ocr_status ocrapi_segment_for_layout(const ocr_image_args* image, uint32_t mode,
                                      int second_flag, const ocr_cc_rect* components, int component_count) {
     if (text_areas) *text_areas = nullptr;
     if (objects) segline_list_clear(objects);
-    ocr_thread_data* t = globaldata_get();
-    if (!t) return OCR_STATUS_NO_MEMORY;
-    drop_pending(t);
-    mode &= 0x0F;
-    if (int d = apicheck_check_layout_args(image, BYTE(mode), info)) return stage(d, OCR_STAGE_API);
-    memset(info, 0, sizeof *info);
+    ocr_thread_data* t = nullptr;
+    if (ocr_status st = open_layout_call(image, mode, info, &t)) return st;
     if (flag != 0 || mode != 4) return OCR_STAGE_CONVERSION | OCR_DETAIL_BAD_POINTER;
     ocr_cc_rect* comps = nullptr;
     int count = 0;

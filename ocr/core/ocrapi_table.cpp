@@ -15,6 +15,7 @@
 #include "line_reading_seam.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
+#include "ocrapi_common.h"
 #include "tablefigure_seam.h"
 #include "texture.h"
 
@@ -23,17 +24,9 @@ namespace {
 constexpr ocr_status kUnavailable = OCR_STAGE_API | OCR_DETAIL_UNSUPPORTED;
 constexpr int kFigureWeightMinimum = 250;
 
-ocr_status stage(int detail, uint32_t s) {
-    ocr_status st = ocr_status(detail);
-    return apitools_make_status(&st, s);
-}
+using ocrapi_detail::stage;
 
-void drop_pending(ocr_thread_data* t) {
-    if (t->pending_type) {
-        memfree_free_result(&t->pending, &t->pending_info);
-        t->pending_type = 0;
-    }
-}
+using ocrapi_detail::drop_pending;
 
 struct table_call {
     ocr_work_area* work = nullptr;

@@ -12,6 +12,7 @@
 #include "doc_tablefigure.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
+#include "ocrapi_common.h"
 #include "ocr_allocator.h"
 #include "recognition/clabel.h"
 #include "tablefigure_seam.h"
@@ -22,10 +23,7 @@ constexpr ocr_status kRange = OCR_STAGE_API | OCR_DETAIL_RANGE;
 constexpr int kMargin = 10;
 constexpr int kFixedTableParameter = 50;
 
-ocr_status stage(int detail, uint32_t s) {
-    ocr_status st = ocr_status(detail);
-    return apitools_make_status(&st, s);
-}
+using ocrapi_detail::stage;
 
 // Work items and the per-region results of the level loop, freed together.
 struct region_item {

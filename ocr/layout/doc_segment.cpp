@@ -9,11 +9,8 @@
 #include "recognition/nest2d.h"
 #include "recognition/tools.h"
 #include "segline_text.h"
+#include "segment_area_view.h"
 #include "segment_areas.h"
-
-static_assert(sizeof(ocr_area_box) == sizeof(segline_area_box) && offsetof(segline_area_box, sides) == 10,
-              "area boxes are read as the layout objects' area boxes");
-static_assert(sizeof(ocr_rule_segment) == sizeof(segline_rule_segment), "rule segments likewise");
 
 namespace {
 
@@ -56,14 +53,6 @@ struct pass_buffers {
         *this = pass_buffers{};
     }
 };
-
-segline_area_lists view_of(const ocr_area_lists& lists) {
-    segline_area_lists v{};
-    for (int p = 0; p < 5; ++p)
-        v.pairs[p] = {uint16_t(lists.pairs[p].kind), lists.pairs[p].count,
-                      reinterpret_cast<const segline_area_box*>(lists.pairs[p].boxes)};
-    return v;
-}
 
 enum class variant { document, layout };
 
@@ -177,7 +166,7 @@ int pass_loop(const loop_args& a, typed_lists& t) {
             others.boxes && abs(int(b.next[0].x1) - int(others.boxes[0].x1)) < 5 && counter < 3)
             ++counter;
         if (s->append_photographs && (rc = s->append_photographs(b.lists)) != 0) break;
-        segline_area_lists view = view_of(*b.lists);
+        segline_area_lists view = segment_areas_detail::view_of(*b.lists);
         segline_rule_list rules{b.rules->count, reinterpret_cast<const segline_rule_segment*>(b.rules->rules)};
         rc = segline_make_objects_from_areas(&view, &rules, b.rule_components, b.rule_count, &t.all, &t.figures,
                                              &t.tables, &t.rules, &t.framed, &t.thin, a.width, a.height);

@@ -14,6 +14,7 @@
 #include "recognition/slant.h"
 #include "recognition/tools.h"
 #include "segline_text.h"
+#include "segment_area_view.h"
 
 namespace {
 
@@ -50,14 +51,6 @@ struct find_work {
         doc_segment_free_area_lists(lists);
     }
 };
-
-segline_area_lists view_of(const ocr_area_lists& lists) {
-    segline_area_lists v{};
-    for (int p = 0; p < 5; ++p)
-        v.pairs[p] = {uint16_t(lists.pairs[p].kind), lists.pairs[p].count,
-                      reinterpret_cast<const segline_area_box*>(lists.pairs[p].boxes)};
-    return v;
-}
 
 // Large areas with frames become tables (pair 0), the others of at least 6 x g both ways
 // figures (pair 2).
@@ -247,7 +240,7 @@ int doc_tablefigure_find_areas(const uint8_t* image, int width, int height, cons
         if (rc || *cancelled) return rc;
     }
     if (cancelled_by(progress, cancelled)) return 0;
-    segline_area_lists view = view_of(*w.lists);
+    segline_area_lists view = segment_areas_detail::view_of(*w.lists);
     segline_rule_list rules{w.rules.count, reinterpret_cast<const segline_rule_segment*>(w.rules.rules)};
     return segline_make_objects_from_areas(&view, &rules, w.thin, w.thin_count, &lists->all, &lists->figures,
                                            &lists->tables, &lists->rules, &lists->framed, &lists->thin, width, height);

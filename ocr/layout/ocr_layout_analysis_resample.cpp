@@ -19,6 +19,27 @@ struct resample_job {
     int64_t* limits = nullptr;       // per target column: the largest black count that fails the test
 };
 
+// The source rows r0 .. r1 that target row i covers.
+void source_rows(const resample_job& job, float qy, int i, int& r0, int& r1) {
+    r0 = int(qy * float(i));
+    r1 = int(qy * float(i + 1));
+    if (r1 > job.source_height - 1) r1 = job.source_height - 1;
+    if (r0 > r1) r0 = r1;
+}
+
+// The share test, black / (rows x cols) > threshold, as a count: it only grows with the
+// count, so the largest count that fails it (-1: none does) is found by halving.
+int64_t largest_failing_count(int rows, int cols, float threshold) {
+    const float area = float(rows) * float(cols);
+    int64_t lo = -1, hi = int64_t(rows) * cols;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo + 1) / 2;
+        if (float(mid) / area > threshold) hi = mid - 1;
+        else lo = mid;
+    }
+    return lo;
+}
+
 // Counts in T: 16 bits wherever a box's count cannot pass them, which halves the memory
 // the row passes stream through.
 template <class T>
@@ -34,23 +55,14 @@ bool run_rows(const resample_job& job) {
     const float qy = float(job.source_height) / float(job.target_height);
     int limit_rows = -1;
     for (int i = 0; i < job.target_height; ++i) {
-        int r0 = int(qy * float(i)), r1 = int(qy * float(i + 1));
-        if (r1 > job.source_height - 1) r1 = job.source_height - 1;
-        if (r0 > r1) r0 = r1;
+        int r0, r1;
+        source_rows(job, qy, i, r0, r1);
         const int rows = r1 - r0 + 1;
         if (rows != limit_rows) {
-            // The share test, black / (rows x columns) > threshold, as a count: it only
-            // grows with the count, so the last count that fails it is found by halving.
             limit_rows = rows;
             for (int j = 0; j < job.target_width; ++j) {
                 const int cols = job.spans[2 * j + 1] - job.spans[2 * j] + 1;
-                const float area = float(rows) * float(cols);
-                int64_t lo = -1, hi = int64_t(rows) * cols;
-                while (lo < hi) {
-                    const int64_t mid = lo + (hi - lo + 1) / 2;
-                    if (float(mid) / area > job.threshold) hi = mid - 1;
-                    else lo = mid;
-                }
+                const int64_t lo = largest_failing_count(rows, cols, job.threshold);
                 job.limits[j] = lo;
             }
         }
@@ -110,21 +122,14 @@ bool run_rows_halving(const resample_job& job) {
     const float qy = float(job.source_height) / float(job.target_height);
     int limit_rows = -1;
     for (int i = 0; ok && i < job.target_height; ++i) {
-        int r0 = int(qy * float(i)), r1 = int(qy * float(i + 1));
-        if (r1 > job.source_height - 1) r1 = job.source_height - 1;
-        if (r0 > r1) r0 = r1;
+        int r0, r1;
+        source_rows(job, qy, i, r0, r1);
         const int rows = r1 - r0 + 1;
         if (rows != limit_rows) {
             limit_rows = rows;
             for (int j = 0; j < w; ++j) {
                 const int cols = job.spans[2 * j + 1] - job.spans[2 * j] + 1;
-                const float area = float(rows) * float(cols);
-                int64_t lo = -1, hi = int64_t(rows) * cols;
-                while (lo < hi) {
-                    const int64_t mid = lo + (hi - lo + 1) / 2;
-                    if (float(mid) / area > job.threshold) hi = mid - 1;
-                    else lo = mid;
-                }
+                const int64_t lo = largest_failing_count(rows, cols, job.threshold);
                 // The smallest black count that passes (0: every count does).
                 limit[j] = uint16_t(lo + 1);
             }

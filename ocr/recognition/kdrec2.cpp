@@ -213,6 +213,14 @@ struct category_narrowing {
     ~category_narrowing() { t->category_mask = saved; }
 };
 
+// Gives node i its candidate list and its cell, the box it is read in.
+void place_node(ocr_cand_node& n, int i, ocr_cand_entry* lists, int16_t cell[4], const ocr_line_record* line,
+                int charSize, int maxHeight) {
+    n.candidates = lists + size_t(i) * OCR_LATTICE_CANDIDATES;
+    kdrec2_make_candidate_box(&n, cell, line, charSize, maxHeight);
+    n.cx1 = cell[0], n.cy1 = cell[1], n.cx2 = cell[2], n.cy2 = cell[3];
+}
+
 }  // namespace
 
 int kdrec2_classify_nodes(ocr_cand_node* nodes, int count, ocr_cand_entry* lists, const ocr_line_record* line, int,
@@ -227,10 +235,8 @@ int kdrec2_classify_nodes(ocr_cand_node* nodes, int count, ocr_cand_entry* lists
     int rc = 0;
     for (int i = 0; i < count && !rc; ++i) {
         ocr_cand_node& n = nodes[i];
-        n.candidates = lists + size_t(i) * OCR_LATTICE_CANDIDATES;
         int16_t cell[4];
-        kdrec2_make_candidate_box(&n, cell, line, charSize, maxHeight);
-        n.cx1 = cell[0], n.cy1 = cell[1], n.cx2 = cell[2], n.cy2 = cell[3];
+        place_node(n, i, lists, cell, line, charSize, maxHeight);
         category_narrowing narrow(work->thread, small_mark(n, cell));
         rc = read_node(n, n.candidates, scratch, image, stride, maxHeight, restriction, work, &n.distance);
     }
@@ -249,10 +255,8 @@ int kdrec2_classify_cut_nodes(ocr_cand_node* nodes, int count, ocr_cand_entry* l
     int rc = 0;
     for (int i = 0; i < count && !rc; ++i) {
         ocr_cand_node& n = nodes[i];
-        n.candidates = lists + size_t(i) * OCR_LATTICE_CANDIDATES;
         int16_t cell[4];
-        kdrec2_make_candidate_box(&n, cell, line, charSize, maxHeight);
-        n.cx1 = cell[0], n.cy1 = cell[1], n.cx2 = cell[2], n.cy2 = cell[3];
+        place_node(n, i, lists, cell, line, charSize, maxHeight);
         n.distance = 0;
         if (!small_mark(n, cell)) continue;
         category_narrowing narrow(work->thread, true);

@@ -8,6 +8,7 @@
 #include "engineparam.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
+#include "node_box.h"
 
 namespace {
 constexpr double kQuarterTurn = 0.7853981852531433;  // pi / 4 in single precision
@@ -100,10 +101,7 @@ bool merge_lines(ocr_line_record& i, ocr_line_record& j) {
             ocr_char_node& n = nodes[k];
             n.next = k + 1 < total ? &nodes[k + 1] : nullptr;
             n.prev = k > 0 ? &nodes[k - 1] : nullptr;
-            x1 = std::min<int>(x1, n.x);
-            y1 = std::min<int>(y1, n.y);
-            x2 = std::max(x2, n.x + n.width - 1);
-            y2 = std::max(y2, n.y + n.height - 1);
+            node_box_include(n, x1, y1, x2, y2);
         }
         i.x1 = int16_t(x1);
         i.y1 = int16_t(y1);

@@ -7,6 +7,7 @@
 
 #include "line_records.h"
 #include "memcorewrapper.h"
+#include "node_box.h"
 
 namespace {
 
@@ -619,10 +620,7 @@ int tools_sort_line_chars(ocr_line_record* line) {
         int j = k + 1;
         for (; j < n && start(nodes[j]) <= (vertical ? y2 : x2); ++j) {
             const ocr_char_node& m = nodes[j];
-            x1 = std::min<int>(x1, m.x);
-            y1 = std::min<int>(y1, m.y);
-            x2 = std::max(x2, m.x + m.width - 1);
-            y2 = std::max(y2, m.y + m.height - 1);
+            node_box_include(m, x1, y1, x2, y2);
         }
         head.x = int16_t(x1);
         head.y = int16_t(y1);
