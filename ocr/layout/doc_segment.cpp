@@ -3,8 +3,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
+#include "engineparam.h"
 #include "memcorewrapper.h"
 #include "recognition/nest2d.h"
 #include "recognition/tools.h"
@@ -16,6 +18,23 @@ namespace {
 
 // Passes after the first run while framed areas are found, at most this many in all.
 constexpr int kPassLimitIndex = 9;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Elapsed milliseconds of a phase to the timing hook; the layout variant reports none.
+struct phase_timer {
+    bool on;
+    int64_t start = now_ms();
+    void report(const char* label) {
+        if (!on) return;
+        const int64_t t = now_ms();
+        segline_report_time(label, int32_t(t - start), 8888);
+        start = t;
+    }
+};
 
 template <class T>
 T* alloc_zero(size_t n) {
@@ -75,6 +94,7 @@ int select_for(const loop_args& a, ocr_cc_rect** out, int* n) {
 // The pass loop shared by the drivers; fills the typed lists.
 int pass_loop(const loop_args& a, typed_lists& t) {
     const ocr_segment_services* s = ocr_segment_services_get();
+    phase_timer timer{a.kind != variant::layout};
     pass_buffers b;
     int rc = select_for(a, &b.selected, &b.selected_count);
     if (rc) return rc;
@@ -114,6 +134,7 @@ int pass_loop(const loop_args& a, typed_lists& t) {
         b.free_all();
         return rc;
     }
+    timer.report("Tnest");
     for (ocr_object_list* l : {&t.text, &t.figures, &t.tables, &t.rules, &t.framed, &t.thin, &t.all})
         segline_list_clear(l);
     int counter = 0;
@@ -134,6 +155,7 @@ int pass_loop(const loop_args& a, typed_lists& t) {
                  : ryoiki_s_discriminate(b.selected, b.selected_count, b.nest, b.nest_count, a.image, a.width,
                                          b.rules, b.lists, a.height, a.resolution, &size2);
         if (rc) break;
+        timer.report("Tdisc1");
         b.next = alloc_zero<ocr_cc_rect>(size_t(b.selected_count));
         if (!b.next) {
             rc = 1;
@@ -153,11 +175,13 @@ int pass_loop(const loop_args& a, typed_lists& t) {
             return 0;
         }
         if (rc) break;
+        timer.report("Tdisc2");
         if (b.next_count > b.selected_count) b.next_count = uint16_t(b.selected_count);
         if (b.nest_count && size2 && s->remove_crowded_dots) {
             rc = s->remove_crowded_dots(&b.nest, &b.nest_count, a.resolution, size2);
             if (rc) break;
         }
+        timer.report("Trmline");
         ocr_mem_free(b.selected, OCR_MEM_HERE);
         b.selected = nullptr;
         const int framedCount = b.lists->pairs[3].count;
@@ -173,6 +197,7 @@ int pass_loop(const loop_args& a, typed_lists& t) {
         if (rc) break;
         rc = segline_make_text_area_objects(b.nest, b.nest_count, a.width, a.height, &t.all, &t.text);
         if (rc) break;
+        timer.report("Tinit");
         ocr_mem_free(b.nest, OCR_MEM_HERE);
         b.nest = b.next;
         b.nest_count = b.next_count;
@@ -193,6 +218,26 @@ int pass_loop(const loop_args& a, typed_lists& t) {
     }
     b.free_all();
     return rc;
+}
+
+// Tuning values of the block tree.
+constexpr double kTreeReals[12] = {1.0, 1.0, 0.1, 0.1, 0.3, 0.25, 0.4, 0.2, 0.5, 0.2, 0.2, 0.15};
+constexpr int32_t kTreeIntegers[12] = {3, 10, 5, 1, 0, 0, 0, 1000, 1000, 1500, 0, 5};
+
+// A thin line, or the frame of a rectangle given in coordinates offset by (sx, sy).
+bool hint_frame(const ocr_cc_rect& c, int dpi, const ocr_rect* rects, int count, int sx, int sy) {
+    const int w = c.x2 - c.x1 + 1, h = c.y2 - c.y1 + 1;
+    const int shorter = std::min(w, h), longer = std::max(w, h);
+    if (shorter <= 2 && double(longer) / shorter > 250) return true;
+    if (!(longer > 1.25 * dpi)) return false;
+    const int tol = dpi / 100;
+    for (int r = 0; rects && r < count; ++r) {
+        const ocr_rect& R = rects[r];
+        if (abs(c.x1 - (R.left - sx)) <= tol && abs(c.y1 - (R.top - sy)) <= tol && abs(c.x2 - (R.right - sx)) <= tol &&
+            abs(c.y2 - (R.bottom - sy)) <= tol)
+            return true;
+    }
+    return false;
 }
 
 int build_result(ocr_area_result* result, typed_lists& t, ocr_object_list* text, int line_boxes) {
@@ -288,10 +333,56 @@ int doc_segment_segment_document(const uint8_t* image, int width, int height, in
                 0, 0};
     int rc = pass_loop(a, t);
     if (!rc) {
+        phase_timer timer{true};
         segline_extract_args e{&t.text, &t.characters, &t.lines, &t.blocks, &t.all, resolution, direction_mode};
         rc = segline_extract_text_lines(&e);
+        timer.report("Ttree");
     }
     if (!rc) rc = build_result(result, t, &t.blocks, 0);
+    t.free_all();
+    return rc;
+}
+
+int doc_segment_segment_document_lists(const uint8_t* image, int width, int height, int direction_mode,
+                                       ocr_area_result* result, const ocr_cc_rect* components, int count,
+                                       int32_t resolution, uint16_t* char_size, ocr_object_list** text_areas) {
+    if (text_areas) *text_areas = nullptr;
+    typed_lists t;
+    loop_args a{image, width, height, direction_mode, components, count, resolution, char_size, variant::document,
+                0, 0};
+    int rc = pass_loop(a, t);
+    if (!rc) rc = build_result(result, t, nullptr, 0);
+    ocr_object_list* handed = nullptr;
+    if (!rc && text_areas && !(handed = alloc_zero<ocr_object_list>(1))) rc = 1;
+    if (!rc && handed) {
+        *handed = t.text;
+        t.text = {};
+        *text_areas = handed;
+    }
+    t.free_all();
+    return rc;
+}
+
+int doc_segment_extract_objects(const uint8_t* image, int width, int height, int direction_mode,
+                                const ocr_cc_rect* components, int count, int32_t resolution, uint16_t* char_size,
+                                ocr_object_list* typed[6], ocr_object_list* all) {
+    if (!typed || !all) return 8;
+    for (int i = 0; i < 6; ++i)
+        if (typed[i]) segline_list_clear(typed[i]);
+    segline_list_clear(all);
+    typed_lists t;
+    loop_args a{image, width, height, direction_mode, components, count, resolution, char_size, variant::document,
+                0, 0};
+    const int rc = pass_loop(a, t);
+    // Handed over on failure too: the caller frees what was made.
+    ocr_object_list* mine[6] = {&t.text, &t.figures, &t.tables, &t.rules, &t.framed, &t.thin};
+    for (int i = 0; i < 6; ++i)
+        if (typed[i]) {
+            *typed[i] = *mine[i];
+            *mine[i] = {};
+        }
+    *all = t.all;
+    t.all = {};
     t.free_all();
     return rc;
 }
@@ -327,10 +418,14 @@ int doc_segment_segment_for_layout(const uint8_t* image, int width, int height, 
     return 0;
 }
 
+int doc_segment_is_hint_frame(const ocr_cc_rect& component, int32_t resolution, const ocr_rect* rects, int count) {
+    return hint_frame(component, resolution & 0xFFFF, rects, std::max(0, count), 0, 0) ? 1 : 0;
+}
+
 int doc_segment_segment_from_components(const uint8_t* image, int width, int height, int direction_mode,
                                         ocr_area_result* result, const ocr_cc_rect* components, int count,
-                                        int32_t resolution, const ocr_image_args* hints, int line_boxes) {
-    (void)image;
+                                        int32_t resolution, const ocr_image_args* hints, int line_boxes, int tree,
+                                        void* tree_options, int tree_last) {
     const int dpi = resolution & 0xFFFF;
     const int sx = hints ? OCR_POINT_X(hints->start) : 0, sy = hints ? OCR_POINT_Y(hints->start) : 0;
     const int rectCount = hints && hints->rects ? std::max(0, int(int16_t(hints->rect_count))) : 0;
@@ -338,18 +433,8 @@ int doc_segment_segment_from_components(const uint8_t* image, int width, int hei
     try {
         for (int i = 0; components && i < count; ++i) {
             const ocr_cc_rect& c = components[i];
-            int w = c.x2 - c.x1 + 1, h = c.y2 - c.y1 + 1;
             if (!(c.x2 - c.x1 > 2 || c.y2 - c.y1 > 2)) continue;
-            int shorter = std::min(w, h), longer = std::max(w, h);
-            if (shorter <= 2 && double(longer) / shorter > 250) continue;
-            bool frame = false;
-            for (int r = 0; r < rectCount && !frame && longer > 1.25 * dpi; ++r) {
-                const ocr_rect& R = hints->rects[r];
-                int tol = dpi / 100;
-                frame = abs(c.x1 - (R.left - sx)) <= tol && abs(c.y1 - (R.top - sy)) <= tol &&
-                        abs(c.x2 - (R.right - sx)) <= tol && abs(c.y2 - (R.bottom - sy)) <= tol;
-            }
-            if (!frame) kept.push_back(c);
+            if (!hint_frame(c, dpi, rectCount ? hints->rects : nullptr, rectCount, sx, sy)) kept.push_back(c);
         }
     } catch (const std::bad_alloc&) {
         return 1;
@@ -376,7 +461,14 @@ int doc_segment_segment_from_components(const uint8_t* image, int width, int hei
     ocr_mem_free(nest, OCR_MEM_HERE);
     if (!rc) {
         segline_extract_args e{&t.text, &t.characters, &t.lines, &t.blocks, &t.all, resolution, direction_mode};
-        rc = segline_extract_text_lines_hinted(&e);
+        if (tree) {
+            const ocr_segment_services* s = ocr_segment_services_get();
+            rc = s->tree_extract ? s->tree_extract(&e, hints, kTreeReals, kTreeIntegers, image, direction_mode,
+                                                   get_engine_param_NewTBOnlyEnglish(), tree_options, tree_last)
+                                 : 14;
+        } else {
+            rc = segline_extract_text_lines_hinted(&e);
+        }
     }
     if (!rc) {
         // Only the text blocks are written out.

@@ -245,3 +245,60 @@ int pad_getneedlabelnum_label_components(ocr_cc_rect** components, int* count, c
     *count = n;
     return 0;
 }
+
+uint8_t* pad_drawblack_reduce(const uint8_t* image, int width, int height, int factor) {
+    if (!image || width <= 0 || height <= 0 || (factor != 2 && factor != 4 && factor != 8)) return nullptr;
+    // A square window one pixel larger than the factor, at most one byte wide.
+    const int window = std::min(factor + 1, 8);
+    const int srcBytes = (width + 7) / 8;
+    const int outWidth = width / factor, outHeight = height / factor;
+    const int outBytes = (outWidth + 7) / 8;
+    uint8_t* out = static_cast<uint8_t*>(
+        ocr_mem_calloc(size_t(outBytes ? outBytes : 1) * size_t(outHeight ? outHeight : 1), 1, OCR_MEM_HERE));
+    if (!out) return nullptr;
+    // Per source column the black pixels of the window's rows, then per output pixel the sum
+    // over its columns.
+    uint8_t* column = static_cast<uint8_t*>(ocr_mem_calloc(size_t(srcBytes) * 8 + 8, 1, OCR_MEM_HERE));
+    if (!column) {
+        ocr_mem_free(out, OCR_MEM_HERE);
+        return nullptr;
+    }
+    const int threshold = window * window * 20;  // black when count * 100 exceeds it
+    for (int i = 0; i < outHeight; ++i) {
+        memset(column, 0, size_t(srcBytes) * 8 + 8);
+        const int yEnd = std::min(height, i * factor + window);
+        for (int y = i * factor; y < yEnd; ++y) {
+            const uint8_t* row = image + size_t(y) * size_t(srcBytes);
+            for (int x = 0; x < srcBytes * 8; ++x) column[x] = uint8_t(column[x] + ((row[x >> 3] >> (7 - (x & 7))) & 1));
+        }
+        uint8_t* dst = out + size_t(i) * size_t(outBytes);
+        for (int j = 0; j < outWidth; ++j) {
+            const int x0 = j * factor, xEnd = std::min(width, x0 + window);
+            int count = 0;
+            for (int x = x0; x < xEnd; ++x) count += column[x];
+            if (count * 100 > threshold) dst[j >> 3] = uint8_t(dst[j >> 3] | (0x80 >> (j & 7)));
+        }
+    }
+    ocr_mem_free(column, OCR_MEM_HERE);
+    return out;
+}
+
+int pad_getneedlabelnum_row_counts_step4(const pad_region_bits* region, pad_region_sums* sums) {
+    return pad_ppspgetarg_sum_rows_step(region, sums, 4);
+}
+
+int pad_getneedlabelnum_row_counts(const pad_region_bits* region, pad_region_sums* sums) {
+    *sums = {};
+    if (!region || !region->rows || !region->bytes_per_row || region->bytes_per_row >= 8192 || !region->width ||
+        !region->bits)
+        return 8;
+    sums->row_pixels = static_cast<uint16_t*>(ocr_mem_calloc(region->rows, 2, OCR_MEM_HERE));
+    sums->row_runs = static_cast<uint16_t*>(ocr_mem_calloc(region->rows, 2, OCR_MEM_HERE));
+    sums->column_pixels = static_cast<uint16_t*>(ocr_mem_calloc(region->width, 2, OCR_MEM_HERE));
+    sums->column_runs = static_cast<uint16_t*>(ocr_mem_calloc(region->width, 2, OCR_MEM_HERE));
+    int rc = !sums->row_pixels || !sums->row_runs || !sums->column_pixels || !sums->column_runs
+                 ? 1
+                 : pad_getneedlabelnum_row_counts_step4(region, sums);
+    if (rc) pad_ppspgetsum_free_sums(sums);
+    return rc;
+}

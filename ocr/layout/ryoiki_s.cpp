@@ -733,3 +733,123 @@ int ryoiki_s_sort_line_boxes(ocr_line_record** lines, int count, int direction, 
     if (emptied) *emptied = uint16_t(n);
     return 0;
 }
+
+// ---- Helpers of the module offered on their own.
+namespace {
+
+// Side flags with windows of `window` rows and columns at each side.
+int side_flags_window(const uint8_t* image, int width, int x1, int y1, int x2, int y2, int window, int* error) {
+    *error = 0;
+    const int stride = width / 8;
+    if (!image || x2 < x1 || y2 < y1 || stride <= 0 || x2 / 8 >= stride) return 0;
+    const int rows = y2 - y1 + 1, cols = x2 - x1 + 1;
+    std::vector<int32_t> rowSum, colSum;
+    try {
+        rowSum.assign(size_t(rows), 0);
+        colSum.assign(size_t(cols), 0);
+    } catch (const std::bad_alloc&) {
+        *error = 1;
+        return 0;
+    }
+    const int b0 = x1 / 8, b1 = x2 / 8;
+    int32_t* col = colSum.data();
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* row = image + size_t(y1 + y) * size_t(stride);
+        int s = 0;
+        for (int b = b0; b < b1; ++b) s += __builtin_popcount(row[b]);
+        rowSum[size_t(y)] = s;
+        for (int x = x1; x <= x2; ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    const int R = *std::max_element(rowSum.begin(), rowSum.end());
+    const int C = *std::max_element(colSum.begin(), colSum.end());
+    int flags = 0;
+    for (int y = 0; y < std::min(window, rows); ++y)
+        if (rowSum[size_t(y)] > 3 * R / 4) flags |= 4;
+    for (int y = std::max(0, rows - window); y < rows; ++y)
+        if (rowSum[size_t(y)] > 3 * R / 4) flags |= 8;
+    for (int x = 0; x < std::min(window, cols); ++x)
+        if (colSum[size_t(x)] > 3 * C / 4) flags |= 1;
+    for (int x = std::max(0, cols - window); x < cols; ++x)
+        if (colSum[size_t(x)] > 3 * C / 4) flags |= 2;
+    return flags;
+}
+
+}  // namespace
+
+int ryoiki_s_area_side_flags(ocr_area_box* areas, int count, const uint8_t* image, int width) {
+    for (int i = 0; areas && i < count; ++i) {
+        int error = 0;
+        int f = side_flags_window(image, width, areas[i].x1, areas[i].y1, areas[i].x2, areas[i].y2, 10, &error);
+        if (error) return error;
+        areas[i].sides = uint16_t(f);
+    }
+    return 0;
+}
+
+int ryoiki_s_mean_size_histogram_all(const ocr_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,
+                                     int* peak_count) {
+    *histogram = nullptr;
+    *largest_size = 0;
+    *peak_count = 0;
+    int largest = 0;
+    for (int i = 0; boxes && i < count; ++i) largest = std::max(largest, ryoiki_s_mean_size(boxes[i]));
+    uint16_t* h = static_cast<uint16_t*>(ocr_mem_calloc(size_t(largest) + 1, sizeof(uint16_t), OCR_MEM_HERE));
+    if (!h) return 1;
+    int peak = 0;
+    for (int i = 0; boxes && i < count; ++i) {
+        uint16_t& bin = h[ryoiki_s_mean_size(boxes[i])];
+        if (bin < 65535) ++bin;
+        peak = std::max(peak, int(bin));
+    }
+    *histogram = h;
+    *largest_size = largest;
+    *peak_count = peak;
+    return 0;
+}
+
+int ryoiki_s_gap_histogram(const ocr_cc_rect* boxes, int count, int vertical, uint16_t** histogram, int* largest_gap,
+                           int* peak_count) {
+    *histogram = nullptr;
+    *largest_gap = 0;
+    *peak_count = 0;
+    auto gap = [&](int i) {
+        return vertical ? int(boxes[i + 1].y1) - int(boxes[i].y2) - 1 : int(boxes[i + 1].x1) - int(boxes[i].x2) - 1;
+    };
+    int largest = 0;
+    for (int i = 0; boxes && i + 1 < count; ++i) largest = std::max(largest, gap(i));
+    uint16_t* h = static_cast<uint16_t*>(ocr_mem_calloc(size_t(largest) + 1, sizeof(uint16_t), OCR_MEM_HERE));
+    if (!h) return 1;
+    int peak = 0;
+    // Overlapping neighbours have no gap and are not counted.
+    for (int i = 0; boxes && i + 1 < count; ++i) {
+        int g = gap(i);
+        if (g < 0) continue;
+        if (h[g] < 65535) ++h[g];
+        peak = std::max(peak, int(h[g]));
+    }
+    *histogram = h;
+    *largest_gap = largest;
+    *peak_count = peak;
+    return 0;
+}
+
+int ryoiki_s_find_big_components(const ocr_cc_rect* boxes, int count, int dominant_size, int largest_size,
+                                 ocr_cc_rect** big, int* big_count) {
+    *big = nullptr;
+    *big_count = 0;
+    const long limit = dominant_size == largest_size ? 58L * 45 : 58L * dominant_size;
+    int n = 0;
+    for (int i = 0; boxes && i < count; ++i)
+        if (ryoiki_s_mean_size(boxes[i]) > limit) ++n;
+    if (n == 0) return 0;
+    ocr_cc_rect* out = static_cast<ocr_cc_rect*>(ocr_mem_malloc(sizeof(ocr_cc_rect) * size_t(n), OCR_MEM_HERE));
+    if (!out) return 1;
+    int k = 0;
+    for (int i = 0; i < count; ++i)
+        if (ryoiki_s_mean_size(boxes[i]) > limit) out[k++] = boxes[i];
+    *big = out;
+    *big_count = n;
+    return 0;
+}
+
+int ryoiki_s_count_bits(int value) { return __builtin_popcount(unsigned(value) & 0xFFu); }

@@ -88,6 +88,8 @@ struct ocr_long_area {
     uint16_t x1, y1, x2, y2;
 };
 
+struct segline_extract_args;
+
 // ---- Steps of other parts of the engine, reached through one replaceable table. A null
 // entry answers 14 where it is needed (the table bridge: nothing found).
 struct ocr_segment_services {
@@ -131,10 +133,16 @@ struct ocr_segment_services {
     void (*free_frames)(int count, ocr_table_frame* frames);
     // A node's box widened along the line to the minimum size (x1, y1, x2, y2).
     void (*make_candidate_box)(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
+    // Text blocks by the block tree (lists as for the hinted line extraction, the caller's
+    // image words, the tuning values, the image, the direction mode, the English-only engine
+    // parameter, the caller's options and last argument). Empty: the segmentation fails with 14.
+    int (*tree_extract)(segline_extract_args* lists, const ocr_image_args* hints, const double reals[12],
+                        const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
+                        void* options, int last);
 };
 const ocr_segment_services* ocr_segment_services_get();
 // Replaces the table (null restores the built-in one: the engine's own steps; the table
-// bridge and the candidate box stay empty until their parts of the engine exist).
+// bridge, the candidate box and the block tree stay empty until their parts of the engine exist).
 const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
 // The built-in table (doubles start from it to replace a few entries).
 const ocr_segment_services* ocr_segment_services_built_in();
@@ -147,6 +155,18 @@ int area_discretion(ocr_cc_rect* boxes, int largest_mean, int count, int char_si
                     ocr_area_box** large, ocr_rule_list* rules, int32_t resolution);
 int ryoiki_s_rect_side_flags(const uint8_t* image, int width, int x1, int y1, int x2, int y2, int* error);
 int ryoiki_s_expected_char_size(int char_size, int resolution);
+// Side flags of each area (10-pixel windows) into its flag word; 0 or 1 (memory).
+int ryoiki_s_area_side_flags(ocr_area_box* areas, int count, const uint8_t* image, int width);
+// The mean-size histogram without size bounds.
+int ryoiki_s_mean_size_histogram_all(const ocr_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,
+                                     int* peak_count);
+// Histogram of the gaps between consecutive boxes along x (vertical 0) or y.
+int ryoiki_s_gap_histogram(const ocr_cc_rect* boxes, int count, int vertical, uint16_t** histogram, int* largest_gap,
+                           int* peak_count);
+// Boxes of mean size above 58 x the dominant size (58 x 45 when it is the largest size).
+int ryoiki_s_find_big_components(const ocr_cc_rect* boxes, int count, int dominant_size, int largest_size,
+                                 ocr_cc_rect** big, int* big_count);
+int ryoiki_s_count_bits(int value);
 int ryoiki_s_classify_large_areas(const ocr_area_box* large, int count, const uint8_t* image, int width,
                                   ocr_area_lists* lists, int* error, ocr_cc_rect* boxes, int height,
                                   int32_t resolution);
@@ -200,9 +220,23 @@ int doc_segment_segment_for_layout(const uint8_t* image, int width, int height, 
                                    ocr_area_result* result, const ocr_cc_rect* components, int count,
                                    int32_t resolution, uint16_t* char_size, ocr_object_list** text_areas,
                                    ocr_object_list* objects, int layout_flag, int second_flag);
+// As segment_document but without text-line extraction: the result holds the non-text areas,
+// the text areas come back in *text_areas (the caller's).
+int doc_segment_segment_document_lists(const uint8_t* image, int width, int height, int direction_mode,
+                                       ocr_area_result* result, const ocr_cc_rect* components, int count,
+                                       int32_t resolution, uint16_t* char_size, ocr_object_list** text_areas);
+// The pass loop alone: the typed lists (text, figures, tables, rules, framed, thin) and the
+// all-objects list are the caller's, cleared first; on failure the caller frees them.
+int doc_segment_extract_objects(const uint8_t* image, int width, int height, int direction_mode,
+                                const ocr_cc_rect* components, int count, int32_t resolution, uint16_t* char_size,
+                                ocr_object_list* typed[6], ocr_object_list* all);
+// 1 when the component is a thin line or the frame of one of the rectangles (component
+// coordinates), else 0.
+int doc_segment_is_hint_frame(const ocr_cc_rect& component, int32_t resolution, const ocr_rect* rects, int count);
 int doc_segment_segment_from_components(const uint8_t* image, int width, int height, int direction_mode,
                                         ocr_area_result* result, const ocr_cc_rect* components, int count,
-                                        int32_t resolution, const ocr_image_args* hints, int line_boxes);
+                                        int32_t resolution, const ocr_image_args* hints, int line_boxes,
+                                        int tree = 0, void* tree_options = nullptr, int tree_last = 0);
 int doc_segment_delete_abnormal_areas(ocr_area_result* result, const ocr_cc_rect* components, int count,
                                       int32_t resolution, ocr_point start, ocr_point end, int char_size);
 int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int direction_mode,
@@ -211,6 +245,15 @@ int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int di
 
 // ---- Photograph painting and the label-count estimate.
 uint8_t* pad_drawblack_reduce_half(const uint8_t* image, int width, int height);
+// Reduction by 2, 4 or 8 (other factors: none): black when more than 20 percent of the
+// window (factor + 1 square, at most 8) is black.
+uint8_t* pad_drawblack_reduce(const uint8_t* image, int width, int height, int factor);
+struct pad_region_bits;
+struct pad_region_sums;
+// Allocates the four count arrays of a cut-out region and fills every fourth row; 8 when the
+// region has no rows, no bytes, 8192 or more bytes per row, or no bits.
+int pad_getneedlabelnum_row_counts(const pad_region_bits* region, pad_region_sums* sums);
+int pad_getneedlabelnum_row_counts_step4(const pad_region_bits* region, pad_region_sums* sums);
 void pad_drawblack_fill_rects(const ocr_rect* rects, int count, uint8_t* image, int bytes_per_row);
 int pad_drawblack_paint_photo_areas(uint8_t* image, int width, int height, int32_t resolution);
 int pad_getneedlabelnum_sample_counts(const uint8_t* image, int width, int x1, int y1, int x2, int y2,
