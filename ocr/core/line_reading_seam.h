@@ -187,6 +187,11 @@ ocr_status ocrapi_recognize_text_auto_orientation(const ocr_image_args* image, c
                                                   ocr_text_info* info, int32_t widthHint, int32_t heightHint,
                                                   const uint16_t* codes, int32_t codeCount, const void* cutRequest,
                                                   void* cutSlot, int topLevel);
+// Merges overlapping component boxes (per group when there are two or more) into a new array
+// *merged, numbered from 1, and sets *count to its length: 0, the merge's code, or -1 when the
+// array cannot be allocated (*merged is then null; the caller frees it otherwise).
+int ocrapi_merge_components(const ocr_cc_rect* components, int* count, int* groupCount, int32_t* groups,
+                            ocr_cc_rect** merged);
 // The passes after text recognition (exposed for tests).
 int ocrapi_remove_halfwidth_symbols(int count, ocr_result_char* records);
 void ocrapi_recover_language_misses(int count, ocr_result_char* records, int direction, int candidates,

@@ -113,16 +113,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
     if (int d = svc->split_thin_components_grouped(&call.components, &count, size, &call.rules, &ruleCount, &groupCount,
                                                    call.groups))
         return staged(d, OCR_STAGE_RECOGNITION);
-    call.merged = static_cast<ocr_cc_rect*>(ocr_mem_calloc(count > 0 ? count : 1, sizeof(ocr_cc_rect), OCR_MEM_HERE));
-    if (!call.merged) return OCR_STATUS_NO_MEMORY;
-    uint16_t merged = 0;
-    int rc = groupCount < 2 ? nest2d_merge_overlapping_boxes(call.components, static_cast<uint16_t>(count),
-                                                             &call.merged, &merged)
-                            : nest2d_merge_overlapping_boxes_grouped(call.components, static_cast<uint16_t>(count),
-                                                                     &call.merged, &merged, &groupCount, call.groups);
-    if (rc) return staged(rc, OCR_STAGE_RECOGNITION);
-    count = merged;
-    for (int i = 0; i < count; ++i) call.merged[i].label = static_cast<uint16_t>(i + 1);
+    if (int rc = ocrapi_merge_components(call.components, &count, &groupCount, call.groups, &call.merged))
+        return rc < 0 ? OCR_STATUS_NO_MEMORY : staged(rc, OCR_STAGE_RECOGNITION);
     if (!apitools_call_continue(options.cancel)) return 0;
     size = count ? dominant_size(call.merged, count, true) : 0;
     if (size < 0) return OCR_STATUS_NO_MEMORY;

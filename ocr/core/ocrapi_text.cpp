@@ -444,16 +444,8 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     for (int i = 0; i < ruleCount && boxCount < kBoxCapacity; ++i)
         boxes[boxCount++] = {call.rules[i].x1, call.rules[i].y1, call.rules[i].x2, call.rules[i].y2};
     // Step 11.
-    call.merged = static_cast<ocr_cc_rect*>(ocr_mem_calloc(count > 0 ? count : 1, sizeof(ocr_cc_rect), OCR_MEM_HERE));
-    if (!call.merged) return OCR_STATUS_NO_MEMORY;
-    uint16_t merged = 0;
-    int rc = groupCount < 2 ? nest2d_merge_overlapping_boxes(call.components, static_cast<uint16_t>(count),
-                                                             &call.merged, &merged)
-                            : nest2d_merge_overlapping_boxes_grouped(call.components, static_cast<uint16_t>(count),
-                                                                     &call.merged, &merged, &groupCount, call.groups);
-    if (rc) return staged(rc, OCR_STAGE_RECOGNITION);
-    count = merged;
-    for (int i = 0; i < count; ++i) call.merged[i].label = static_cast<uint16_t>(i + 1);
+    if (int rc = ocrapi_merge_components(call.components, &count, &groupCount, call.groups, &call.merged))
+        return rc < 0 ? OCR_STATUS_NO_MEMORY : staged(rc, OCR_STAGE_RECOGNITION);
     ocr_mem_free(call.components, OCR_MEM_HERE);
     call.components = nullptr;
     if (count == 0) return OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED;
@@ -800,4 +792,19 @@ void ocrapi_recover_language_misses(int count, ocr_result_char* records, int dir
         for (int k = std::min(found, 9); k > 0; --k) r.candidates[k].code = r.candidates[k - 1].code;
         r.candidates[0].code = proposal;
     }
+}
+
+int ocrapi_merge_components(const ocr_cc_rect* components, int* count, int* groupCount, int32_t* groups,
+                            ocr_cc_rect** merged) {
+    *merged = static_cast<ocr_cc_rect*>(ocr_mem_calloc(*count > 0 ? *count : 1, sizeof(ocr_cc_rect), OCR_MEM_HERE));
+    if (!*merged) return -1;
+    uint16_t n = 0;
+    const int rc = *groupCount < 2
+                       ? nest2d_merge_overlapping_boxes(components, static_cast<uint16_t>(*count), merged, &n)
+                       : nest2d_merge_overlapping_boxes_grouped(components, static_cast<uint16_t>(*count), merged, &n,
+                                                                groupCount, groups);
+    if (rc) return rc;
+    *count = n;
+    for (int i = 0; i < *count; ++i) (*merged)[i].label = static_cast<uint16_t>(i + 1);
+    return 0;
 }
