@@ -228,5 +228,14 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_result(void* result) {
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result) {
-    return release_bodies.free_segment4_emf_result ? release_bodies.free_segment4_emf_result(result) : 0;
+    if (release_bodies.free_segment4_emf_result) return release_bodies.free_segment4_emf_result(result);
+    // Without a body of its own the record is a text-block result: every area's characters and
+    // the area array are the engine's.
+    auto* r = static_cast<ocr_segment_result*>(result);
+    if (!r) return 0;
+    for (int i = 0; r->areas && i < r->area_count; ++i) ocr_mem_free(r->areas[i].chars, OCR_MEM_HERE);
+    ocr_mem_free(r->areas, OCR_MEM_HERE);
+    r->areas = nullptr;
+    r->area_count = 0;
+    return 0;
 }

@@ -101,6 +101,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_globalization(const char* path1, 
     folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
 
     if (int d = recognition->init_load_dictionaries(paths, 7, &set)) {
+        // A failed start keeps nothing: no end call will come for it.
+        recognition->free_dictionaries(&set);
         ocr_status s = static_cast<ocr_status>(d);
         return apitools_make_status(&s, OCR_STAGE_API);
     }
