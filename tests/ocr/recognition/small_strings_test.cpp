@@ -144,7 +144,7 @@ TEST_F(SmallStrings, AStackIsAcceptedByItsCodeOrWhenItReadsBetterThanItsParts) {
         {0x828A, 9000, 100, 100, true},
     };
     for (const reading& c : cases) {
-        SCOPED_TRACE(c.code * 100000 + c.whole);
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << std::dec << c.whole);
         SetUp();
         line_list l;
         const box up{30, 0, 39, 9}, down{30, 14, 39, 29};

@@ -4,6 +4,8 @@
 #include <tuple>
 #include <vector>
 
+#include "memcorewrapper.h"
+#include "recognition/recogexecute.h"
 #include "recognition/recognition_calls.h"
 #include "text_fixture.h"
 
@@ -47,6 +49,30 @@ TEST_F(TextTest, ADotOverAGlyphReadAsIJoinsTheGlyphsLine) {
             EXPECT_NE(std::find(read.begin(), read.end(), 10), read.end());  // the dot's line ends
     }
     recognition_set_calls(bound);
+}
+
+// The orientation step's reading of an area goes through the text exports.
+TEST_F(TextTest, AnAreaIsRecognisedThroughTheExportsAndScoredByItsCharacters) {
+    page p(200, 120);
+    p.text({"AB", "CD"}, 2, 10);
+    ocr_result r{};
+    const ocr_image_args area = p.whole();
+    ASSERT_EQ(recogexecute_recognize_text_area(&area, &r), 1);
+    EXPECT_EQ(r.areas, nullptr);
+    EXPECT_EQ(r.lines, nullptr);
+    EXPECT_EQ(r.boxes, nullptr);
+    const std::vector<ocr_result_char> chars(r.chars, r.chars + r.char_count);
+    EXPECT_EQ(codes(chars), (std::vector<uint16_t>{0x41, 0x42, 10, 0x43, 0x44, 0xfffe}));
+    int64_t sum = 0;
+    for (const ocr_result_char& c : chars)
+        if (c.candidates[0].code >= 0x41 && c.candidates[0].code <= 0x44) sum += c.candidates[0].distance;
+    EXPECT_EQ(recogexecute_sum_char_scores(&r), sum);
+    ocr_mem_free(r.chars, OCR_MEM_HERE);
+    // A blank area is not recognised and leaves nothing.
+    const page white(200, 120);
+    const ocr_image_args blank = white.whole();
+    EXPECT_EQ(recogexecute_recognize_text_area(&blank, &r), 0);
+    EXPECT_EQ(r.chars, nullptr);
 }
 
 }  // namespace
