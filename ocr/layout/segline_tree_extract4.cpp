@@ -1617,7 +1617,8 @@ struct lines {
             if ((d != 1 && d != 2) || row->children.count < 3) continue;
             obj** ch = row->children.items;
             const int m = row->children.count;
-            std::stable_sort(ch, ch + m, [d](const obj* a, const obj* b) { return d == 1 ? a->x1 < b->x1 : a->y1 < b->y1; });
+            std::stable_sort(ch, ch + m,
+                             [d](const obj* a, const obj* b) { return d == 1 ? a->x1 < b->x1 : a->y1 < b->y1; });
             auto cen = [d](const obj* o) { return d == 1 ? centre1(o->x1, o->x2) : centre1(o->y1, o->y2); };
             auto s_of = [d](const obj* o) { return d == 1 ? int(o->x1) : int(o->y1); };
             auto e_of = [d](const obj* o) { return d == 1 ? int(o->x2) : int(o->y2); };
@@ -1656,7 +1657,7 @@ struct lines {
         const int rows = std::max(0, regionH), cols = std::max(0, stride) * 8;
         const int bw = width(block), bh = height(block);
         std::vector<int> py(size_t(bh), 0), px(size_t(bw), 0);
-        const uint8_t* bits = c.work->bits;
+        const uint8_t* bits = stride > 0 ? c.work->bits : nullptr;
         for (int y = block->y1; bits && y <= block->y2 && y < rows; ++y) {
             const uint8_t* line = bits + size_t(y) * size_t(stride);
             for (int x = block->x1; x <= block->x2 && x < cols; ++x) {
@@ -2028,7 +2029,8 @@ struct joining {
         for (size_t k = 0; k < cut.size(); ++k) {
             int rc = redo_columns(cut[k]);
             if (rc) {
-                for (size_t m = k + 1; m < cut.size(); ++m) segline_tree_extract4_free_object(cut[m], OCR_KIND_COMPONENT);
+                for (size_t m = k + 1; m < cut.size(); ++m)
+                    segline_tree_extract4_free_object(cut[m], OCR_KIND_COMPONENT);
                 return rc;
             }
         }

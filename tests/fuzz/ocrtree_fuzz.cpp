@@ -19,7 +19,8 @@ std::vector<uint8_t> answers;
 
 uint32_t mix(const ocr_rect& r) {
     uint32_t h = 2166136261u;
-    for (uint32_t v : {uint32_t(r.left), uint32_t(r.top), uint32_t(r.right), uint32_t(r.bottom)}) h = (h ^ v) * 16777619u;
+    for (uint32_t v : {uint32_t(r.left), uint32_t(r.top), uint32_t(r.right), uint32_t(r.bottom)})
+        h = (h ^ v) * 16777619u;
     return h;
 }
 uint8_t answer(uint32_t k) { return answers.empty() ? 0 : answers[k % answers.size()]; }

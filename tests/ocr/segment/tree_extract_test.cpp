@@ -34,7 +34,8 @@ struct glyph {
 std::vector<glyph> lines_of(int lines, int per_line, int x = 10, int y = 10, int line_pitch = 40) {
     std::vector<glyph> g;
     for (int l = 0; l < lines; ++l)
-        for (int k = 0; k < per_line; ++k) g.push_back({x + 28 * k, y + line_pitch * l, x + 28 * k + 19, y + line_pitch * l + 23});
+        for (int k = 0; k < per_line; ++k)
+            g.push_back({x + 28 * k, y + line_pitch * l, x + 28 * k + 19, y + line_pitch * l + 23});
     return g;
 }
 
@@ -122,7 +123,8 @@ TEST(TreeNoise, ThinTinyAndFrameTouchingComponents) {
 }
 
 TEST_F(Tree, OnlyNoiseGivesNoBlockAndSucceeds) {
-    for (auto boxes : {std::vector<glyph>{{10, 10, 60, 10}, {80, 10, 80, 50}}, std::vector<glyph>{{10, 10, 12, 12}, {40, 40, 42, 41}}}) {
+    const std::vector<glyph> thin = {{10, 10, 60, 10}, {80, 10, 80, 50}}, tiny = {{10, 10, 12, 12}, {40, 40, 42, 41}};
+    for (const std::vector<glyph>& boxes : {thin, tiny}) {
         add(boxes);
         EXPECT_EQ(run(), 0);
         EXPECT_EQ(blocks.count, 0);
@@ -319,6 +321,21 @@ TEST_F(Tree, UnderlineBandMakesNoRow) {
     EXPECT_EQ(row->children.count, 6);
     for (int k = 0; k < row->children.count; ++k) EXPECT_NE(row->children.items[k]->children.items[0], underline);
     EXPECT_EQ(comps.count, 7) << "the underline stays a component";
+    segline_tree_extract4_free_list(&blocks, OCR_KIND_COMPONENT);
+}
+
+TEST_F(Tree, LineAtTheRegionsTopEdgeKeepsItsRow) {
+    // Six glyphs along x: the y segments come from the pixel profile, whose run starts at 0.
+    add(lines_of(1, 6, 0, 0));
+    segline_list_append(&blocks, one_row_block(comps));
+    ocr_image_args a{};
+    a.resolution_and_stride = OCR_IMAGE_WORD(300, page.stride);
+    a.bits = page.bits.data();
+    a.end = OCR_POINT(page.width - 1, page.height - 1);
+    ASSERT_EQ(segline_tree_extract4_extract_lines(&blocks, &comps, &areas, &a, params, 0), 0);
+    ASSERT_EQ(blocks.count, 1);
+    ASSERT_EQ(blocks.items[0]->children.count, 1);
+    EXPECT_EQ(blocks.items[0]->children.items[0]->children.count, 6);
     segline_tree_extract4_free_list(&blocks, OCR_KIND_COMPONENT);
 }
 
