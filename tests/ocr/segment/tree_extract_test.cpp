@@ -339,6 +339,36 @@ TEST_F(Tree, LineAtTheRegionsTopEdgeKeepsItsRow) {
     segline_tree_extract4_free_list(&blocks, OCR_KIND_COMPONENT);
 }
 
+TEST_F(Tree, DetachedDotJoinsItsStemWhenTheUnionReadsBetter) {
+    treescript::state().character = [](const ocr_rect& r) {
+        return ocr_candidate{0x41, uint16_t(r.bottom - r.top + 1 >= 25 ? 500 : 1000)};
+    };
+    add({{40, 42, 45, 46}, {40, 50, 45, 70}});
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(chars.count, 1);
+    EXPECT_EQ(chars.items[0]->children.count, 2);
+    EXPECT_EQ(chars.items[0]->y1, 42);
+    EXPECT_EQ(chars.items[0]->y2, 70);
+}
+
+TEST_F(Tree, LineStepCutsWhereTheCharacterPitchDoubles) {
+    std::vector<glyph> g = lines_of(1, 5);
+    for (int k = 1; k <= 5; ++k) g.push_back({122 + 56 * k, 10, 141 + 56 * k, 33});
+    page = testsupport::bit_page(448, 60);
+    add(g);
+    segline_list_append(&blocks, one_row_block(comps));
+    ocr_image_args a{};
+    a.resolution_and_stride = OCR_IMAGE_WORD(300, page.stride);
+    a.bits = page.bits.data();
+    a.end = OCR_POINT(page.width - 1, page.height - 1);
+    ASSERT_EQ(segline_tree_extract4_extract_lines(&blocks, &comps, &areas, &a, params, 2), 0);
+    ASSERT_EQ(blocks.count, 2);
+    EXPECT_EQ(blocks.items[0]->x2, 10 + 28 * 4 + 19);
+    EXPECT_EQ(blocks.items[1]->x1, 178);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(blocks.items[i]->children.items[0]->children.count, 5);
+    segline_tree_extract4_free_list(&blocks, OCR_KIND_COMPONENT);
+}
+
 class HandWritten : public Tree {
 protected:
     void SetUp() override {
