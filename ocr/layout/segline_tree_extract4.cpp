@@ -1145,7 +1145,7 @@ struct columns {
                 segline_free_object(d);
             }
             // Each meeting removes one character; the cap only guards against cuts that
-            // keep handing pieces back.
+            // keep handing parts back.
             if (!met || ++again > 100) {
                 ++i;
                 again = 0;
