@@ -139,12 +139,7 @@ ocr_status convert(const BITMAPINFOHEADER* h, const uint8_t* bits, uint32_t flag
     }
 
     if (g >= 2)
-        for (uint16_t i = 0; i < n_kept; ++i) {
-            ocr_cc_rect& b = kept[i];
-            b.x1 = uint16_t(b.x1 * g), b.y1 = uint16_t(b.y1 * g);
-            b.x2 = uint16_t(std::min((b.x2 + 1) * g - 1, width - 1));
-            b.y2 = uint16_t(std::min((b.y2 + 1) * g - 1, height - 1));
-        }
+        for (uint16_t i = 0; i < n_kept; ++i) bitmaptotextimg_enlarge_box(&kept[i], g, width, height);
     step = bitmaptotextimg_binarize_boxes(planes[0], planes[1], planes[2], width, height, kBlend, m, kept, n_kept,
                                           param.window_scale, param.niblack_k, text, nullptr, nullptr, nullptr,
                                           how.document ? how.edge_selector : 0, 0, 0, 1);
@@ -192,6 +187,12 @@ bool bitmaptotextimg_fill_planes(const BITMAPINFOHEADER* h, const uint8_t* bits,
         }
     }
     return true;
+}
+
+void bitmaptotextimg_enlarge_box(ocr_cc_rect* b, int g, int width, int height) {
+    b->x1 = uint16_t(b->x1 * g), b->y1 = uint16_t(b->y1 * g);
+    b->x2 = uint16_t(std::min((b->x2 + 1) * g - 1, width - 1));
+    b->y2 = uint16_t(std::min((b->y2 + 1) * g - 1, height - 1));
 }
 
 void bitmaptotextimg_subsample(const uint8_t* source, int width, int, uint8_t* destination, int dw, int dh, int g) {

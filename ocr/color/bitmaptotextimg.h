@@ -17,6 +17,9 @@ bool bitmaptotextimg_fill_planes(const BITMAPINFOHEADER* header, const uint8_t* 
 void bitmaptotextimg_subsample(const uint8_t* source, int width, int height, uint8_t* destination, int dw, int dh,
                                int g);
 
+// A box of the reduced page (factor g) on the full page of width x height.
+void bitmaptotextimg_enlarge_box(ocr_cc_rect* box, int g, int width, int height);
+
 // Drops single-pixel boxes, and boxes below the size limit holding at most that many black
 // pixels whose three planes all vary by at most the contrast limit (their rectangle cleared
 // in a copy of the image). 0, or 1 when memory runs out (no outputs then).

@@ -88,6 +88,14 @@ BYTE* segmentcolorrecognition_binary_rows(const BITMAPINFOHEADER* dib) {
     return out;
 }
 
+void segmentcolorrecognition_text_image_settings(int resolution, int width, int height, ocr_text_image_param* param,
+                                                 int32_t* text_height, int32_t* text_size, int* reduction) {
+    int32_t W = 0;
+    graytotextimg_extract_text_para(uint32_t(resolution), width, height, param, &W, text_height, text_size);
+    param->niblack_k = param->magnification == 1 ? 0.0 : 0.1;
+    *reduction = resolution < 330 ? 1 : 2;
+}
+
 int segmentcolorrecognition_make_text_image(ocr_image_args* args, const BITMAPINFOHEADER* dib, ocr_point start,
                                             ocr_point end, int resolution) {
     BITMAPINFOHEADER* crop = bitmapinfoutil_crop(dib, OCR_POINT_X(start), OCR_POINT_Y(start), OCR_POINT_X(end) + 1,
@@ -95,13 +103,10 @@ int segmentcolorrecognition_make_text_image(ocr_image_args* args, const BITMAPIN
     if (!crop) return -1;
     const int width = crop->biWidth, height = crop->biHeight < 0 ? -crop->biHeight : crop->biHeight;
     ocr_text_image_param param{};
-    int32_t W = 0, H = 0, size = 0;
-    if (graytotextimg_extract_text_para(uint32_t(resolution), width, height, &param, &W, &H, &size)) {
-        COLOR_FREE(crop);
-        return -1;
-    }
+    int32_t H = 0, size = 0;
+    int reduction = 1;
+    segmentcolorrecognition_text_image_settings(resolution, width, height, &param, &H, &size, &reduction);
     const int m = param.magnification;
-    param.niblack_k = m == 1 ? 0.0 : 0.1;
     // The rows go over top row first, so the header copy says so by a positive height.
     const size_t header_bytes = size_t(bitmapinfoutil_bits(crop) - reinterpret_cast<const BYTE*>(crop));
     const size_t row = size_t(bitmapinfoutil_stride(crop));
@@ -114,7 +119,7 @@ int segmentcolorrecognition_make_text_image(ocr_image_args* args, const BITMAPIN
         h->biHeight = height;
         BYTE* bits = rows + header_bytes;
         for (int y = 0; y < height; ++y) memcpy(bits + size_t(y) * row, bitmapinfoutil_row(crop, y), row);
-        if (bitmaptotextimg_convert(h, bits, 12, param, text, resolution < 330 ? 1 : 2, 1) == 0) {
+        if (bitmaptotextimg_convert(h, bits, 12, param, text, reduction, 1) == 0) {
             args->resolution_and_stride = OCR_IMAGE_WORD(resolution * m, size / H);
             args->height = H;
             args->bits = text;

@@ -29,6 +29,10 @@ int segmentcolorrecognition_prepare_block_image(ocr_image_args* args, ocr_recog_
 // The page's 1-bit rows (width + 7) / 8 bytes each, top row first, 1 black, the bits past
 // the width 0; null when memory runs out.
 BYTE* segmentcolorrecognition_binary_rows(const BITMAPINFOHEADER* dib);
+// The conversion settings of a block's text image: the parameters (k 0 at magnification 1,
+// else 0.1) and the reduction of the candidate search (2 from 330 dpi on).
+void segmentcolorrecognition_text_image_settings(int resolution, int width, int height, ocr_text_image_param* param,
+                                                 int32_t* text_height, int32_t* text_size, int* reduction);
 // Magnification (at least 1), or -1; args receives the text image (the caller frees it).
 int segmentcolorrecognition_make_text_image(ocr_image_args* args, const BITMAPINFOHEADER* dib, ocr_point start,
                                             ocr_point end, int resolution);
