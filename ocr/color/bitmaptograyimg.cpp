@@ -22,6 +22,12 @@ void packed_row(const uint8_t* in, int width, const uint8_t* table, uint8_t* out
     }
 }
 
+// Three-byte pixels, blue first.
+void grey_row24(const uint8_t* __restrict in, size_t width, uint8_t* __restrict out) {
+    for (size_t x = 0; x < width; ++x)
+        out[x] = uint8_t((117u * in[3 * x] + 601u * in[3 * x + 1] + 306u * in[3 * x + 2] + 512u) >> 10);
+}
+
 }  // namespace
 
 int bitmaptograyimg_palette_size(const BITMAPINFOHEADER* h) {
@@ -54,7 +60,7 @@ void bitmaptograyimg_convert(const BITMAPINFOHEADER* h, const uint8_t* bits, uin
             for (int x = 0; x < width; ++x) out[x] = table[in[x]];
             break;
         default:
-            for (int x = 0; x < width; ++x) out[x] = bitmaptograyimg_grey(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+            grey_row24(in, size_t(width), out);
             break;
         }
         memset(out + width, 0, out_row - size_t(width));

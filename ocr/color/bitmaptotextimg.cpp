@@ -30,6 +30,16 @@ void index_row(const uint8_t* in, int width, const uint8_t* table, uint8_t* grey
     }
 }
 
+void planes_row24(const uint8_t* __restrict in, size_t width, uint8_t* __restrict grey, uint8_t* __restrict red_blue,
+                  uint8_t* __restrict green_blue) {
+    for (size_t x = 0; x < width; ++x) {
+        const int b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        grey[x] = uint8_t((117 * b + 601 * g + 306 * r + 512) >> 10);
+        red_blue[x] = difference(r, b);
+        green_blue[x] = difference(g, b);
+    }
+}
+
 struct route {
     bool document;
     int reduction, workers;
@@ -174,16 +184,7 @@ bool bitmaptotextimg_fill_planes(const BITMAPINFOHEADER* h, const uint8_t* bits,
         case 8:
             for (int x = 0; x < width; ++x) gy[x] = table[in[x]];
             break;
-        default: {
-            uint8_t* rb = red_blue + size_t(y) * w;
-            uint8_t* gb = green_blue + size_t(y) * w;
-            for (int x = 0; x < width; ++x) {
-                const int b = in[3 * x], gr = in[3 * x + 1], r = in[3 * x + 2];
-                gy[x] = bitmaptograyimg_grey(unsigned(b), unsigned(gr), unsigned(r));
-                rb[x] = difference(r, b);
-                gb[x] = difference(gr, b);
-            }
-        }
+        default: planes_row24(in, w, gy, red_blue + size_t(y) * w, green_blue + size_t(y) * w); break;
         }
     }
     return true;
