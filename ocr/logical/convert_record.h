@@ -1,95 +1,122 @@
-// The conversion work record of the version-2 pipeline: one entry per definition node with
-// its slots (slot 0 the node itself, slot k the pairing with its k-th ancestor), keyword
-// entries holding private copies of the node's keywords, pairing groups, and one entry per
-// class. The counting and conversion steps fill the working fields.
+// The conversion work record of the version-2 pipeline and the set records below it: per
+// definition node a node entry with its levels (level 0 the node itself, level k the pairing
+// with its k-th ancestor), per level one set per keyword record of the node and, above level
+// 0, one pair per level-0 set of the ancestor joining it with every keyword of the node; one
+// class set per class. Keyword copies belong to the set, member or class member holding them;
+// every other pointer between these records is borrowed.
 #pragma once
 
 #include "O9ipocrcore.h"
 #include "keyword_records.h"
 #include "make_params.h"
 
-struct ls_convert_slot;
-struct ls_convert_node;
-struct ls_convert_group;
+struct ls_set;
+struct ls_set_level;
+struct ls_set_pair;
 
-// A keyword entry (128 bytes in the 32-bit layout).
-struct ls_convert_keyword {
-    ls_convert_slot* slot;
-    ls_keyword* copy;     // private deep copy
-    ls_keyword* keyword;  // the keyword set's record
-    int32_t work[29];     // working fields of the later steps
+// The block that ends every set and every node entry; it owns its three arrays only.
+struct ls_set_state {
+    uint32_t flags;  // of a set: 0 while usable
+    int16_t decided;
+    float path_score;
+    float support_score;
+    float belief;
+    uint16_t item_booking_count;
+    ls_set** item_bookings;
+    uint16_t data_booking_count;
+    ls_set** data_bookings;
+    ls_set* chosen_set;
+    float score;
+    void** child_slots;  // of a node entry: one per child
+    int32_t support;
+    uint32_t rank;
 };
 
-// An entry of a pairing group.
-struct ls_convert_pair {
-    ls_convert_group* group;
-    ls_keyword* copy;             // private copy of one keyword of the node's set
-    ls_convert_keyword* own;      // the node's slot-0 entry for that keyword
-    int32_t values[4];            // flag and value fields of the counting step
+struct ls_conv_node {
+    ls_conv_node* parent;
+    ls_conv_node** children;
+    int32_t child_count;
+    ls_set_level** levels;
+    int32_t level_count;
+    ls_meta_node* meta_node;
+    ls_node_keywords* keywords;
+    ls_set_state state;
 };
 
-struct ls_convert_group {
-    ls_convert_slot* slot;
-    ls_convert_pair** entries;    // one per keyword of the node's set
-    int32_t entry_count;
-    ls_convert_keyword* ancestor; // the ancestor's keyword entry the group stands for
+struct ls_set_level {
+    ls_conv_node* node;
+    ls_set_pair** pairs;
+    int32_t pair_count;  // 0 on level 0; on level k the level-0 set count of the k-th ancestor
+    ls_set** sets;
+    int32_t set_count;
 };
 
-struct ls_convert_slot {
-    ls_convert_node* node;
-    ls_convert_group** groups;
-    int32_t group_count;
-    ls_convert_keyword** keywords;
-    int32_t keyword_count;
+struct ls_set {
+    ls_set_level* level;
+    ls_keyword* keyword;  // private deep copy
+    ls_keyword* source;   // the record of the node's keyword list
+    ls_set_state state;
 };
 
-struct ls_convert_node {
-    ls_convert_node* parent;      // field 1
-    ls_convert_node** children;   // field 2
-    int32_t child_count;          // field 3
-    int32_t work4;                // field 4
-    ls_convert_slot** slots;      // field 5
-    int32_t slot_count;           // field 6
-    ls_meta_node* node;           // field 7
-    ls_node_keywords* keywords;   // field 8
-    int32_t work[26];             // fields 9 to 34
-    void** per_child;             // field 35: one zeroed pointer per child
-    int32_t f36;
-    int32_t f37;
+struct ls_set_member;
+struct ls_set_pair {
+    ls_set_level* level;
+    ls_set_member** members;
+    int32_t member_count;
+    ls_set* ancestor_set;
 };
 
-// An entry of a class: 0, a private keyword copy and 0.
-struct ls_convert_class_keyword {
-    int32_t f1;
-    ls_keyword* copy;
-    int32_t f3;
+struct ls_set_member {
+    ls_set_pair* pair;
+    ls_keyword* keyword;  // private copy of one keyword of the node
+    ls_set* own_set;      // the node's level-0 set for that keyword
+    uint32_t flags;
+    float message;
+    float cost;
+    int32_t booked;
 };
 
-struct ls_convert_class {
-    ls_convert_class_keyword* entries;
-    int32_t entry_count;
+struct ls_class_member {
+    int32_t word1;
+    ls_keyword* keyword;  // private copy
+    int32_t word3;
+};
+
+struct ls_class_set {
+    ls_class_member** members;
+    int32_t member_count;
     ls_meta_class* cls;
     ls_node_keywords* keywords;
 };
 
-struct ls_convert_record {
-    ls_convert_node* first;       // the entry of the first definition node
-    ls_convert_node** nodes;      // one per definition node
+struct ls_conversion {
+    ls_conv_node* root_node;
+    ls_conv_node** nodes;  // one per definition node, in its order
     int32_t node_count;
-    ls_convert_class** classes;   // one per class
-    int32_t word5;
-    ls_state* state;
+    ls_class_set** class_sets;
+    int32_t class_set_count;
+    ls_state* param_set;  // the driver's
 };
 
-// Builds the record for the version-2 definition of ext (keyword set i belongs to definition
-// node i, set node_count + c to class c). 0x10000 for a missing definition or set, or node
-// links that leave the definition's node list; 0x10001 when memory runs out; otherwise the
-// code of a failed keyword copy. What was built is the caller's either way
+// Builds the record for the version-2 definition of ext (keyword list i belongs to
+// definition node i, list node_count + c to class c). 0x10000 for a missing definition or
+// list, or node links that leave the definition's node list; 0x10001 when memory runs out;
+// otherwise the code of a failed keyword copy. What was built is the caller's either way
 // (ls_free_convert_all, then the record).
-ocr_status ls_make_convert_record(const ocr_extended_param* ext, ls_state* state, ls_convert_record** out,
+ocr_status ls_make_convert_record(const ocr_extended_param* ext, ls_state* state, ls_conversion** out,
                                   ls_logical_tree* tree, ls_node_keywords* sets);
-// The same from the definition itself.
 ocr_status ls_make_convert_record_of(const ls_meta_logical_structure* definition, ls_state* state,
-                                     ls_convert_record** out, ls_node_keywords* sets);
-// Releases everything the record holds except the keyword sets; the record stays.
-void ls_free_convert_all(ls_convert_record* record);
+                                     ls_conversion** out, ls_node_keywords* sets);
+
+// Appends to the level a set holding a copy of `keyword`, with the template's source, flags,
+// working values, booking lists (own copies) and score.
+ocr_status ls_make_params_append_item(ls_set_level* level, const ls_set* templ, const ls_keyword* keyword);
+// Appends to the pair a member holding a copy of the member's keyword, owned by `set`, with
+// the member's flags, message, cost and booked mark.
+ocr_status ls_make_params_append_keyword(ls_set_pair* pair, ls_set* set, const ls_set_member* member);
+
+// Releases everything below the record, not the record; freed pointers are cleared and
+// counts zeroed, so a second call is harmless. Null accepted.
+void ls_free_convert_all(ls_conversion* conversion);
+void ls_free_set_level(ls_set_level* level);
+void ls_free_set_state(ls_set_state* state);

@@ -65,5 +65,6 @@ struct ls_node_keywords {
     int32_t keyword_count;
 };
 
-// Releases what a deep copy of a keyword owns (its characters and arrays) and zeroes it.
+// Releases what a keyword owns (its characters and arrays), not the record: the freed
+// pointers are cleared, num and the two mark counts become 0.
 void ls_free_keyword_contents(ls_keyword* keyword);

@@ -26,7 +26,8 @@ struct ls_keyword_item_set {
 };
 
 struct ls_pipeline_steps {
-    // Deep copy of a keyword record; 0x10001 when memory runs out.
+    // Deep copy of a keyword record into the caller's record; 0x10001 when memory runs out
+    // (a failed copy keeps nothing it allocated).
     ocr_status (*copy_keyword)(const ls_keyword* source, ls_keyword* target);
     // The matrix and cell entry that hold a character, or null outputs when none does.
     ocr_status (*find_cell_matrix_of)(ls_cell_matrix** matrices, int32_t count, const ocr_doc_char* character,
