@@ -882,6 +882,16 @@ typedef struct ls_meta_logical_structure {
     ls_attribute defaults;
 } ls_meta_logical_structure;
 
+// The form definition of the versioned logical-structure exports: version 1 or 2 picks the
+// pipeline and which of the two definitions it reads.
+struct zuvoocr_keyword;
+typedef struct ocr_extended_param {
+    uint32_t version;
+    uint32_t reserved;
+    struct zuvoocr_keyword* definition_v1;
+    ls_meta_logical_structure* definition_v2;
+} ocr_extended_param;
+
 // 0, 0x10001 out of memory, 0x10000 a missing record, a null argument or an unknown node.
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_make_root_node(ls_meta_logical_structure** out,
                                                                               const ls_attribute* attrs);

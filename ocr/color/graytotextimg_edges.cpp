@@ -124,15 +124,16 @@ int graytotextimg_median_cross_rows(const uint8_t* grey, int width, int height, 
         uint8_t* o = o_img + y * w;
         for (int x = 1; x < width - 1; ++x) {
             // Vertical triple sorted once, then the median of it with left and right.
-            int b = up[x], e = mid[x], h = down[x];
-            int lo = std::min(b, h), hi = std::max(b, h);
-            int v0 = std::min(lo, e), v2 = std::max(hi, e);
-            int v1 = std::max(lo, std::min(hi, e));
-            int d = mid[x - 1], f = mid[x + 1];
-            int dl = std::min(d, f), dh = std::max(d, f);
-            int lo2 = std::max(v0, dl), hi2 = std::min(v2, dh);
-            int m = std::max(std::min(v1, lo2), std::min(std::max(v1, lo2), hi2));
-            o[x] = uint8_t(m);
+            // Bytes throughout, so the loop runs 16 or 32 pixels a step.
+            const uint8_t b = up[x], e = mid[x], h = down[x];
+            const uint8_t lo = std::min(b, h), hi = std::max(b, h);
+            const uint8_t v0 = std::min(lo, e), v2 = std::max(hi, e);
+            const uint8_t v1 = std::max(lo, std::min(hi, e));
+            const uint8_t d = mid[x - 1], f = mid[x + 1];
+            const uint8_t dl = std::min(d, f), dh = std::max(d, f);
+            const uint8_t lo2 = std::max(v0, dl), hi2 = std::min(v2, dh);
+            const uint8_t m = std::max(std::min(v1, lo2), std::min(std::max(v1, lo2), hi2));
+            o[x] = m;
         }
     }
     return 0;

@@ -3,9 +3,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
+#include "bitmaptotextimg_binarize.h"
 #include "core_services.h"
+#include "graytotextimg_binarize.h"
+#include "nest2d.h"
+#include "recognition_calls.h"
 
 namespace {
 
@@ -209,4 +214,261 @@ int graytotextimg_remove_long_runs(const uint8_t* bits, int width, int height, c
     COLOR_FREE(owner);
     *out_bits = img;
     return 0;
+}
+
+namespace {
+
+inline int box_size(const ocr_cc_rect& b) { return std::max(b.x2 - b.x1 + 1, b.y2 - b.y1 + 1); }
+inline bool encloses(const ocr_cc_rect& o, const ocr_cc_rect& i) {
+    return i.x1 >= o.x1 && i.y1 >= o.y1 && i.x2 <= o.x2 && i.y2 <= o.y2;
+}
+constexpr int kLargestChecked = 300;
+
+// Reads a box image of W x H pixels (rows of (W + 7) / 8 bytes) at 150 m dpi and counts what
+// it accepts. The image is the caller's.
+int read_box_image(const uint8_t* image, int W, int H, int m, int* outside_table, int* accepted) {
+    *outside_table = 0;
+    *accepted = 0;
+    // The image record holds bytes per line and lines as signed 16-bit values.
+    if (W <= 0 || H <= 0 || (W + 7) / 8 > 0x7fff || H > 0x7fff) return 0;
+    const ocr_image_args args{OCR_IMAGE_WORD(150 * m, (W + 7) / 8), H, image, OCR_POINT(0, 0),
+                              OCR_POINT(W - 1, H - 1), nullptr, 0};
+    const ocr_recog_options options{0, 0x1ffff, 0, nullptr};
+    const ocr_recognition_calls* calls = recognition_calls();
+    ocr_text_info info{};
+    if (calls->text(args, options, &info)) return 0;
+    ocr_result_char* chars = COLOR_ALLOC(ocr_result_char, info.char_count ? info.char_count : 1);
+    if (!chars) {
+        ocr_result none{};
+        calls->result(&none);  // the pending result is this thread's: drop it
+        return 0x10001;
+    }
+    ocr_result r{};
+    r.chars = chars;
+    r.char_count = info.char_count;
+    if (calls->result(&r) == 0) {
+        const uint32_t n = std::min<uint32_t>(r.char_count, info.char_count);
+        int count = 0, outside = 0;
+        for (uint32_t c = 0; c < n; ++c) {
+            const ocr_candidate& best = chars[c].candidates[0];
+            if (best.distance > 1000 || best.distance == 1) continue;
+            ++count;
+            if (!graytotextimg_is_shape_ambiguous(best.code)) outside = 1;
+        }
+        *accepted = count;
+        *outside_table = outside;
+    }
+    COLOR_FREE(chars);
+    return 0;
+}
+
+ocr_cc_rect* kept_boxes(const ocr_cc_rect* boxes, uint16_t count, const int32_t* states, uint16_t* out_count) {
+    ocr_cc_rect* out = COLOR_ALLOC(ocr_cc_rect, count ? count : 1);
+    if (!out) return nullptr;
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < count; ++i)
+        if (states[i] != GRAYTOTEXTIMG_STATE_DROPPED) {
+            out[n] = boxes[i];
+            out[n].label = uint16_t(n + 1);
+            out[n].attribute = 0;
+            out[n].work = 0;
+            ++n;
+        }
+    *out_count = n;
+    return out;
+}
+
+}  // namespace
+
+int graytotextimg_ocr_check_box(const uint8_t* grey, int width, int height, const ocr_cc_rect& box, int m,
+                                double blend, double window_scale, double niblack_k, int* outside_table,
+                                int* accepted) {
+    *outside_table = 0;
+    *accepted = 0;
+    if (!inside(box, width, height)) return 0;
+    uint8_t* image = nullptr;
+    int W = 0, H = 0;
+    if (graytotextimg_binarize_box(grey, width, height, blend, m, box, window_scale, niblack_k, &image, &W, &H))
+        return 1;
+    const int rc = read_box_image(image, W, H, m, outside_table, accepted);
+    COLOR_FREE(image);
+    return rc;
+}
+
+int graytotextimg_ocr_check_box_colour(const uint8_t* grey, const uint8_t* red_blue, const uint8_t* green_blue,
+                                       int width, int height, const ocr_cc_rect& box, int m, double blend,
+                                       double window_scale, double niblack_k, int* outside_table, int* accepted,
+                                       float* elapsed) {
+    const auto t0 = std::chrono::steady_clock::now();
+    *outside_table = 0;
+    *accepted = 0;
+    int rc = 0;
+    if (inside(box, width, height)) {
+        uint8_t* image = nullptr;
+        int W = 0, H = 0;
+        rc = bitmaptotextimg_binarize_box(grey, red_blue, green_blue, width, height, blend, m, box, window_scale,
+                                          niblack_k, &image, &W, &H);
+        if (!rc) rc = read_box_image(image, W, H, m, outside_table, accepted);
+        COLOR_FREE(image);
+    }
+    if (elapsed)
+        *elapsed += std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return rc;
+}
+
+int graytotextimg_select_by_ocr(const uint8_t* grey, const uint8_t*, int width, int height, ocr_cc_rect* boxes,
+                                uint16_t count, int m, double blend, double window_scale, double niblack_k,
+                                ocr_cc_rect** out_boxes, uint16_t* out_count) {
+    *out_boxes = nullptr;
+    *out_count = 0;
+    // Per box: checked, outside-table flag, accepted count.
+    int* marks = COLOR_ALLOC(int, 3 * size_t(count ? count : 1));
+    int32_t* states = COLOR_ALLOC(int32_t, count ? count : 1);
+    if (!marks || !states) {
+        COLOR_FREE(marks), COLOR_FREE(states);
+        return 1;
+    }
+    int* checked = marks;
+    int* flag = marks + count;
+    int* accepted = marks + 2 * size_t(count);
+    auto check = [&](uint16_t i) {
+        if (checked[i]) return 0;
+        checked[i] = 1;
+        return graytotextimg_ocr_check_box(grey, width, height, boxes[i], m, blend, window_scale, niblack_k,
+                                           &flag[i], &accepted[i]);
+    };
+    int rc = 0;
+    for (uint16_t i = 0; i < count; ++i) states[i] = boxes[i].work = GRAYTOTEXTIMG_STATE_CHECKED;
+    for (uint16_t i = 0; i < count && !rc; ++i) {
+        if (states[i] != GRAYTOTEXTIMG_STATE_CHECKED) continue;
+        if (box_size(boxes[i]) <= kLargestChecked) {
+            if ((rc = check(i))) break;
+            // one accepted character outside the table: this box is text itself
+            if (flag[i] && accepted[i] == 1) continue;
+        }
+        for (uint16_t j = 0; j < count; ++j) {
+            if (j == i || !encloses(boxes[i], boxes[j])) continue;
+            if ((rc = check(j))) break;
+            if (states[j] == GRAYTOTEXTIMG_STATE_DROPPED || flag[j]) {
+                states[i] = boxes[i].work = GRAYTOTEXTIMG_STATE_DROPPED;
+                break;
+            }
+        }
+    }
+    if (!rc) {
+        for (uint16_t i = 0; i < count; ++i)
+            if (states[i] == GRAYTOTEXTIMG_STATE_CHECKED && box_size(boxes[i]) > kLargestChecked)
+                states[i] = boxes[i].work = GRAYTOTEXTIMG_STATE_DROPPED;
+        *out_boxes = kept_boxes(boxes, count, states, out_count);
+        if (!*out_boxes) rc = 1;
+    }
+    COLOR_FREE(marks);
+    COLOR_FREE(states);
+    return rc;
+}
+
+int graytotextimg_nesting_walk(nest2d_nest_node* v, graytotextimg_nesting_state& s) {
+    const int i = v->index;
+    int32_t& state = s.states[i];
+    if (state != GRAYTOTEXTIMG_STATE_UNVISITED) return state;
+    if (!v->container_count && !v->contained_count) return state = GRAYTOTEXTIMG_STATE_ALONE;
+    // Check errors are memory failures; the walk answers them below the state range.
+    if (graytotextimg_ocr_check_box_colour(s.grey, s.red_blue, s.green_blue, s.width, s.height, s.boxes[i], s.m,
+                                           s.blend, s.window_scale, s.niblack_k, &s.outside_table[i],
+                                           &s.accepted[i], &s.elapsed))
+        return 1;
+    const int text_or_not = s.outside_table[i] ? GRAYTOTEXTIMG_STATE_TEXT : GRAYTOTEXTIMG_STATE_CHECKED;
+    if (!v->contained_count) return state = text_or_not;
+    if (s.outside_table[i] && s.accepted[i] == 1) {
+        for (int c = 0; c < v->contained_count; ++c) s.states[v->contained[c]->index] = GRAYTOTEXTIMG_STATE_PART_OF_ONE;
+        return state = GRAYTOTEXTIMG_STATE_TEXT;
+    }
+    for (int c = 0; c < v->contained_count; ++c) {
+        const int r = graytotextimg_nesting_walk(v->contained[c], s);
+        if (r < GRAYTOTEXTIMG_STATE_CHECKED) return r;
+        if (r != GRAYTOTEXTIMG_STATE_TEXT && r != GRAYTOTEXTIMG_STATE_DROPPED) continue;
+        state = GRAYTOTEXTIMG_STATE_DROPPED;
+        // the contents become roots for the next pass
+        for (int k = 0; k < v->contained_count; ++k) {
+            nest2d_nest_node* inner = v->contained[k];
+            int n = 0;
+            for (int q = 0; q < inner->container_count; ++q)
+                if (inner->containers[q] != v) inner->containers[n++] = inner->containers[q];
+            inner->container_count = n;
+        }
+        return state;
+    }
+    return state = text_or_not;
+}
+
+int graytotextimg_select_by_nesting(const uint8_t* grey, const uint8_t* red_blue, const uint8_t* green_blue,
+                                    const uint8_t* bits, int width, int height, const ocr_cc_rect* boxes,
+                                    uint16_t count, int m, double blend, double window_scale, double niblack_k,
+                                    uint8_t** out_bits, ocr_cc_rect** out_boxes, uint16_t* out_count) {
+    *out_bits = nullptr;
+    *out_boxes = nullptr;
+    *out_count = 0;
+    // An inverted box takes no part: the containment sweep needs x1 <= x2.
+    auto takes_part = [](const ocr_cc_rect& b) {
+        return b.x1 <= b.x2 && b.y1 <= b.y2 && box_size(b) <= kLargestChecked;
+    };
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < count; ++i) n += takes_part(boxes[i]);
+    const size_t room = n ? n : 1;
+    ocr_cc_rect* taken = COLOR_ALLOC(ocr_cc_rect, room);
+    int32_t* states = COLOR_ALLOC(int32_t, room);
+    int* marks = COLOR_ALLOC(int, 2 * room);
+    auto* nodes = COLOR_ALLOC(nest2d_nest_node, room);
+    auto release = [&](int rc) {
+        nest2d_free_overlap_links(nodes, n);
+        COLOR_FREE(taken), COLOR_FREE(states), COLOR_FREE(marks);
+        return rc;
+    };
+    if (!taken || !states || !marks || !nodes) return release(1);
+    n = 0;
+    for (uint16_t i = 0; i < count; ++i)
+        if (takes_part(boxes[i])) taken[n++] = boxes[i];
+    if (nest2d_link_overlapping_boxes(taken, n, nodes)) return release(1);
+    for (uint16_t i = 0; i < n; ++i) states[i] = taken[i].work = GRAYTOTEXTIMG_STATE_UNVISITED;
+
+    graytotextimg_nesting_state s{grey,      red_blue, green_blue, width,    height,    m, blend, window_scale,
+                                  niblack_k, taken,    states,     marks,    marks + room, 0.0f};
+    long total = 0;
+    while (total < n) {
+        long counted = 0;
+        for (uint16_t i = 0; i < n; ++i) {
+            if (states[i] != GRAYTOTEXTIMG_STATE_UNVISITED) continue;
+            ++counted;
+            if (nodes[i].container_count) continue;
+            if (!nodes[i].contained_count) {
+                states[i] = GRAYTOTEXTIMG_STATE_ALONE;
+                continue;
+            }
+            const int r = graytotextimg_nesting_walk(&nodes[i], s);
+            if (r < GRAYTOTEXTIMG_STATE_CHECKED) return release(r);
+        }
+        total += counted;
+        if (!counted) break;
+    }
+    for (uint16_t i = 0; i < n; ++i) taken[i].work = states[i];
+
+    const size_t row = row_bytes(width);
+    const size_t bytes = row * size_t(height > 0 ? height : 0);
+    uint8_t* image = COLOR_ALLOC(uint8_t, bytes ? bytes : 1);
+    ocr_cc_rect* kept = image ? kept_boxes(taken, n, states, out_count) : nullptr;
+    if (!kept) {
+        COLOR_FREE(image);
+        *out_count = 0;
+        return release(1);
+    }
+    for (uint16_t k = 0; k < *out_count; ++k) {
+        const ocr_cc_rect& b = kept[k];
+        if (!inside(b, width, height)) continue;
+        for (int y = b.y1; y <= b.y2; ++y)
+            for (int x = b.x1; x <= b.x2; ++x)
+                if (black(bits, row, x, y)) image[size_t(y) * row + size_t(x >> 3)] |= uint8_t(0x80u >> (x & 7));
+    }
+    *out_bits = image;
+    *out_boxes = kept;
+    return release(0);
 }

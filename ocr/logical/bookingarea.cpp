@@ -66,3 +66,14 @@ ocr_status ls_estimate_char_height_v1(const ocr_document_input* input, const ocr
                                    params->characters->min_char_height, params->characters->histogram_size,
                                    params->characters->certainty_threshold, -1, state);
 }
+
+ocr_status ls_estimate_char_height_v2(const ocr_document_input* input, const ocr_document_structure* document,
+                                      const ls_attribute* defaults, ls_state* state, int32_t mode) {
+    if (!defaults || !defaults->general || !defaults->string) return 0x10000u;
+    const ls_attr_general& g = *defaults->general;
+    const ls_attr_string& s = *defaults->string;
+    if (g.resolution < 0 || s.min_char_height < 0 || s.histogram_size < 0) return 0x10000u;
+    return ls_estimate_char_height(input, document, uint32_t(g.resolution), uint32_t(s.min_char_height),
+                                   uint32_t(s.histogram_size), uint32_t(s.certainty_threshold),
+                                   mode < 0 ? 4 : mode, state);  // a negative mode counts nothing, as 4 does
+}

@@ -13,6 +13,11 @@ ocr_status ls_calculate_bookingarea(ocr_point start1, ocr_point end1, ocr_point 
 // character counts (the state keeps its height), 0x10001 when memory runs out.
 ocr_status ls_estimate_char_height_v1(const ocr_document_input* input, const ocr_document_structure* document,
                                       const ls_params_v1* params, ls_state* state);
+// The same from the definition's default attribute block (resolution of its general
+// sub-block; minimum height, histogram size and certainty threshold of its string sub-block)
+// with the driver's mode. 0x10000 as well when the block or one of those sub-blocks is missing.
+ocr_status ls_estimate_char_height_v2(const ocr_document_input* input, const ocr_document_structure* document,
+                                      const ls_attribute* defaults, ls_state* state, int32_t mode);
 
 // The shared estimate: resolution R, minimum height h0 at R, histogram size n, certainty
 // threshold t; `counts(certainty)` decides whether a character takes part.

@@ -4,13 +4,14 @@
 #pragma once
 
 #include "O9ipocrcore.h"
+#include "keyword_records.h"
 
 struct ls_cell_matrix;
 struct ls_cell_entry;
 
-// One keyword item of a keyword set: its keyword characters and, per character, the cell
-// matrix and cell entry that hold it.
-struct ls_keyword {
+// One keyword item of a keyword set as the cell search fills it: its keyword characters and,
+// per character, the cell matrix and cell entry that hold it.
+struct ls_keyword_item {
     ocr_doc_char** chars;
     int32_t char_count;
     ls_cell_matrix** matrices;
@@ -19,13 +20,14 @@ struct ls_keyword {
 };
 
 // The keyword set of one definition node.
-struct ls_keyword_set {
-    ls_keyword** keywords;
+struct ls_keyword_item_set {
+    ls_keyword_item** keywords;
     int32_t count;
 };
 
 struct ls_pipeline_steps {
-    // Deep copy of a keyword record; 0x10001 when memory runs out.
+    // Deep copy of a keyword record into the caller's record; 0x10001 when memory runs out
+    // (a failed copy keeps nothing it allocated).
     ocr_status (*copy_keyword)(const ls_keyword* source, ls_keyword* target);
     // The matrix and cell entry that hold a character, or null outputs when none does.
     ocr_status (*find_cell_matrix_of)(ls_cell_matrix** matrices, int32_t count, const ocr_doc_char* character,

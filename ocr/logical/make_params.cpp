@@ -130,14 +130,14 @@ void ls_free_params_v1(ls_params_v1* r) {
 }
 
 ocr_status ls_make_params_locate_item_chars(const ocr_document_structure*, const ls_meta_logical_structure* definition,
-                                            ls_state*, ls_keyword_set* sets, ls_cell_matrix** matrices,
+                                            ls_state*, ls_keyword_item_set* sets, ls_cell_matrix** matrices,
                                             int32_t matrix_count) {
     if (!definition || !sets) return 0x10000u;
     ocr_status first = 0;
     for (int32_t n = 0; n < definition->node_count; ++n) {
-        ls_keyword_set& set = sets[n];
+        ls_keyword_item_set& set = sets[n];
         for (int32_t k = 0; set.keywords && k < set.count; ++k) {
-            ls_keyword* item = set.keywords[k];
+            ls_keyword_item* item = set.keywords[k];
             if (!item) continue;
             int32_t i = 0;
             while (item->chars && i < item->char_count) {

@@ -168,7 +168,7 @@ ocr_status ls_make_params_v1(ls_params_v1* record);
 // Releases the sub-blocks and their lists and zeroes the record; null allowed.
 void ls_free_params_v1(ls_params_v1* record);
 
-struct ls_keyword_set;
+struct ls_keyword_item_set;
 struct ls_cell_matrix;
 // For every definition node (keyword set i belongs to node i) and every keyword character of
 // its items: records the cell matrix and cell entry that hold it, or removes the character
@@ -176,4 +176,4 @@ struct ls_cell_matrix;
 // of the search is returned.
 ocr_status ls_make_params_locate_item_chars(const ocr_document_structure* document,
                                             const ls_meta_logical_structure* definition, ls_state* state,
-                                            ls_keyword_set* sets, ls_cell_matrix** matrices, int32_t matrix_count);
+                                            ls_keyword_item_set* sets, ls_cell_matrix** matrices, int32_t matrix_count);

@@ -109,6 +109,32 @@ TEST_F(CharHeight, NoneCountedKeepsTheState) {
     EXPECT_EQ(last, 0x10001u);
 }
 
+TEST_F(CharHeight, VersionTwoReadsTheDefaultBlockAndTheMode) {
+    ls_attr_general general{};
+    ls_attr_string string{};
+    general.resolution = 400;
+    string.min_char_height = 10;
+    string.histogram_size = 150;
+    string.certainty_threshold = 700;
+    ls_attribute defaults{};
+    defaults.general = &general;
+    defaults.string = &string;
+    const Page p(200, {{5, 900}, {8, 100}, {8, 100}});
+    struct Case {
+        int32_t mode;
+        ocr_status status;
+        uint32_t height;
+    } cases[] = {{0, 0, 5}, {1, 0, 5}, {2, 0, 8}, {3, 0, 8}, {4, 0x10000u, 77}, {-1, 0x10000u, 77}};
+    for (const Case& c : cases) {
+        *state->char_height = 77;
+        EXPECT_EQ(ls_estimate_char_height_v2(&p.input, &p.doc, &defaults, state, c.mode), c.status) << c.mode;
+        EXPECT_EQ(*state->char_height, c.height) << c.mode;
+    }
+    defaults.string = nullptr;
+    EXPECT_EQ(ls_estimate_char_height_v2(&p.input, &p.doc, &defaults, state, 0), 0x10000u);
+    EXPECT_EQ(ls_estimate_char_height_v2(&p.input, &p.doc, nullptr, state, 0), 0x10000u);
+}
+
 TEST(ParamsV1, BuiltInValuesAndLists) {
     reset();
     long base = live_blocks();
@@ -170,11 +196,11 @@ TEST(LocateItemChars, CharactersOutsideTablesAreRemoved) {
     ocr_doc_char* chars1[] = {&a, &b, &c};
     ls_cell_matrix* m1[3] = {};
     ls_cell_entry* e1[3] = {};
-    ls_keyword mixed{chars1, 3, m1, e1, 0};
+    ls_keyword_item mixed{chars1, 3, m1, e1, 0};
     ocr_doc_char* chars2[] = {&a, &c};
-    ls_keyword none{chars2, 2, nullptr, nullptr, 0};
-    ls_keyword* keywords[] = {&mixed, &none};
-    ls_keyword_set sets[] = {{keywords, 2}};
+    ls_keyword_item none{chars2, 2, nullptr, nullptr, 0};
+    ls_keyword_item* keywords[] = {&mixed, &none};
+    ls_keyword_item_set sets[] = {{keywords, 2}};
     ls_meta_logical_structure definition{};
     definition.node_count = 1;
     EXPECT_EQ(ls_make_params_locate_item_chars(nullptr, &definition, nullptr, sets, nullptr, 0), 0u);
@@ -188,13 +214,13 @@ TEST(LocateItemChars, CharactersOutsideTablesAreRemoved) {
     // The placeholder answers 0x10000 and the search code is handed on.
     ls_set_pipeline_steps(nullptr);
     ocr_doc_char* chars3[] = {&a};
-    ls_keyword one{chars3, 1, nullptr, nullptr, 0};
-    ls_keyword* k3[] = {&one};
-    ls_keyword_set s3[] = {{k3, 1}};
+    ls_keyword_item one{chars3, 1, nullptr, nullptr, 0};
+    ls_keyword_item* k3[] = {&one};
+    ls_keyword_item_set s3[] = {{k3, 1}};
     EXPECT_EQ(ls_make_params_locate_item_chars(nullptr, &definition, nullptr, s3, nullptr, 0), 0x10000u);
     EXPECT_EQ(one.empty, 1);
-    ls_keyword target{};
-    EXPECT_EQ(ls_copy_keyword(&one, &target), 0x10000u);
+    ls_keyword source{}, target{};
+    EXPECT_EQ(ls_copy_keyword(&source, &target), 0x10000u);
 }
 
 }  // namespace
