@@ -14,7 +14,8 @@ namespace {
 constexpr ocr_status kConversion = OCR_STAGE_CONVERSION;
 constexpr double kBlend = 0.15;
 
-graytotextimg_selection_hooks g_hooks{};
+const graytotextimg_selection_hooks kBuiltIn{graytotextimg_select_by_ocr, graytotextimg_select_by_nesting};
+graytotextimg_selection_hooks g_hooks = kBuiltIn;
 
 // An unbound selection keeps every box.
 int copy_boxes(const ocr_cc_rect* boxes, uint16_t count, ocr_cc_rect** out_boxes, uint16_t* out_count) {
@@ -38,11 +39,11 @@ bool sizes_supported(int32_t width, int32_t height, int32_t m) {
 }  // namespace
 
 void graytotextimg_set_selection_hooks(const graytotextimg_selection_hooks* hooks) {
-    g_hooks = hooks ? *hooks : graytotextimg_selection_hooks{};
+    g_hooks = hooks ? *hooks : kBuiltIn;
 }
 
 int graytotextimg_call_select_by_ocr(const uint8_t* grey, const uint8_t* bits, int width, int height,
-                                     const ocr_cc_rect* boxes, uint16_t count, int m, double blend,
+                                     ocr_cc_rect* boxes, uint16_t count, int m, double blend,
                                      double window_scale, double niblack_k, ocr_cc_rect** out_boxes,
                                      uint16_t* out_count) {
     if (g_hooks.select_by_ocr)

@@ -10,6 +10,7 @@
 #include "color_alloc.h"
 #include "memcorewrapper.h"
 #include "dib_paint.h"
+#include "fake_recogniser.h"
 #include "engine_double.h"
 #include "graytotextimg.h"
 
@@ -180,14 +181,14 @@ TEST_F(GrayToText, BinarisesTheTextBoxesOnly) {
 
 // Recognition selections as the hook sees them.
 int g_seen = 0;
-int keep_none(const uint8_t*, const uint8_t*, int, int, const ocr_cc_rect*, uint16_t count, int, double, double, double,
+int keep_none(const uint8_t*, const uint8_t*, int, int, ocr_cc_rect*, uint16_t count, int, double, double, double,
               ocr_cc_rect** out, uint16_t* n) {
     g_seen = count;
     *out = static_cast<ocr_cc_rect*>(ocr_mem_calloc(1, sizeof(ocr_cc_rect), __FILE__, __LINE__));
     *n = 0;
     return 0;
 }
-int result_array_fails(const uint8_t*, const uint8_t*, int, int, const ocr_cc_rect*, uint16_t, int, double, double,
+int result_array_fails(const uint8_t*, const uint8_t*, int, int, ocr_cc_rect*, uint16_t, int, double, double,
                        double, ocr_cc_rect** out, uint16_t* n) {
     *out = nullptr, *n = 0;
     return 0x10001;
@@ -199,11 +200,19 @@ TEST_F(GrayToText, RecognitionSelectionGoesThroughTheHook) {
     ocr_text_image_param p{};
     zuvo_ocr_ExtractTextPara(200, page.width, page.height, &p, &W, &H, &size);
     std::vector<uint8_t> text(static_cast<size_t>(size));
-    // Unbound: every candidate kept.
+    // An empty entry keeps every candidate.
+    graytotextimg_selection_hooks hooks{};
+    graytotextimg_set_selection_hooks(&hooks);
     ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
     EXPECT_GT(bits_set(text), 200);
+    // The built-in selection reads the boxes back through the recognition call table.
+    graytotextimg_set_selection_hooks(nullptr);
+    fakeocr::reset();
+    fakeocr::install();
+    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
+    EXPECT_FALSE(fakeocr::recogniser().reads.empty());
+    fakeocr::uninstall();
 
-    graytotextimg_selection_hooks hooks{};
     hooks.select_by_ocr = keep_none;
     graytotextimg_set_selection_hooks(&hooks);
     ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
