@@ -9,9 +9,17 @@
 #include "memcorewrapper.h"
 #include "texture_steps.h"
 
+// What the labeller writes per component, under the table library's own name: the entry is
+// called through a pointer of its exact type.
+struct XYLABEL {
+    int32_t label;
+    uint16_t x1, y1, x2, y2;
+    int32_t aux;
+};
+static_assert(sizeof(XYLABEL) == 16, "labeller records are 16 bytes");
+
 namespace {
 
-constexpr size_t kComponentRecords = 524288;
 constexpr size_t kWorkWords = 12582912;
 
 template <class T>
@@ -19,22 +27,17 @@ T* pool(size_t n) {
     return static_cast<T*>(texture_memory_alloc(n ? n : 1, sizeof(T)));
 }
 
-// What the labeller writes per component.
-struct labeller_record {
-    int32_t label;
-    uint16_t x1, y1, x2, y2;
-    int32_t aux;
-};
-static_assert(sizeof(labeller_record) == 16, "labeller records are 16 bytes");
+using newlb_fn = int(WINAPI*)(BYTE*, int*, void*, int, int, int, int, int, int*, XYLABEL**);
 
-using newlb_fn = int(WINAPI*)(BYTE*, int*, void*, int, int, int, int, int, int*, labeller_record**);
-
-// Labels x1..x2, y1..y2 of an image of `width` pixels per row into *out.
+// Labels x1..x2, y1..y2 of an image of `width` pixels per row into *out. The labeller fills
+// every map cell and initialises every work entry it reads, so only the records are zeroed;
+// they are sized for the most 8-connected components the rectangle can hold.
 int label(const BYTE* image, int width, int x1, int y1, int x2, int y2, size_t map_cells, texture_labelling* out) {
     *out = {};
-    auto* records = static_cast<labeller_record*>(ocr_mem_calloc(kComponentRecords, sizeof(labeller_record), OCR_MEM_HERE));
-    auto* map = static_cast<int*>(ocr_mem_calloc(map_cells, sizeof(int), OCR_MEM_HERE));
-    void* work = ocr_mem_calloc(kWorkWords, sizeof(int32_t), OCR_MEM_HERE);
+    const size_t most = (size_t(x2 - x1) / 2 + 1) * (size_t(y2 - y1) / 2 + 1) + 1;
+    auto* records = static_cast<XYLABEL*>(ocr_mem_calloc(most, sizeof(XYLABEL), OCR_MEM_HERE));
+    auto* map = static_cast<int*>(ocr_mem_malloc(map_cells * sizeof(int), OCR_MEM_HERE));
+    void* work = ocr_mem_malloc(kWorkWords * sizeof(int32_t), OCR_MEM_HERE);
     auto release = [&] {
         ocr_mem_free(records, OCR_MEM_HERE);
         ocr_mem_free(map, OCR_MEM_HERE);
@@ -58,7 +61,7 @@ int label(const BYTE* image, int width, int x1, int y1, int x2, int y2, size_t m
         const size_t cells = size_t(w) * size_t(h);
         for (size_t k = 0; k < cells; ++k) out->labels[k] = uint16_t(map[k]);
         for (int k = 1; k <= count; ++k) {
-            const labeller_record& r = records[k];
+            const XYLABEL& r = records[k];
             out->components[k] = {uint16_t(r.label), r.x1, r.y1, r.x2, r.y2, 0, 0};
         }
         out->width = w;
@@ -126,7 +129,7 @@ int texture_call_newlb_xy2_api(BYTE* image, int* map, void* work, int width, int
     if (!fn) return kTextureNoLabeller;
     // A failed labelling leaves the count as it was: start from none.
     *count = 0;
-    auto* records = static_cast<labeller_record*>(components);
+    auto* records = static_cast<XYLABEL*>(components);
     fn(image, map, work, width, x1, y1, x2, y2, count, &records);
     return *count == 0 ? 8 : 0;
 }
