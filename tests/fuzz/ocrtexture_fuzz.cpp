@@ -123,6 +123,18 @@ void write_seed(const char* dir) {
         fwrite(p.bits.data(), 1, p.bits.size(), f);
         fclose(f);
     }
+    // Five touching squares, three obstacles, and four colours.
+    const std::vector<uint8_t> others[] = {
+        {1, 0, 0, 10, 0, 19, 0, 19, 0, 24, 0, 10, 0, 19, 0, 19, 0, 48, 0, 10, 0, 19, 0, 19, 0},
+        {2, 0x40, 6, 0x40, 6, 0xc8, 0, 0xc8, 0, 0, 0, 0, 0, 0x10, 0, 0xd0, 7, 0x20, 0xf, 0x20, 0xf, 0x30, 0, 0x30, 0},
+        {3, 1, 2, 2, 10, 10, 10, 200, 0, 0, 12, 10, 10, 200, 0, 0}};
+    for (size_t k = 0; k < 3; ++k) {
+        std::string path = std::string(dir) + "/other" + std::to_string(k);
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!f) return;
+        fwrite(others[k].data(), 1, others[k].size(), f);
+        fclose(f);
+    }
 }
 
 }  // namespace
