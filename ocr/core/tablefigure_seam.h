@@ -63,7 +63,8 @@ struct ocr_tablefigure_services {
     ocr_status (*segment4_emf)(const ocr_image_args* image, const ocr_result_char* chars, int32_t count,
                                uint32_t mode, int32_t levels, int32_t textFlag, ocr_segment_result* out);
     // The texture steps of figure text: 0 with the chosen components drawn and their weight,
-    // 0x3D03E9 when the pool cannot allocate, 1 memory, 8 too many components. Unset: 8.
+    // 0x3D03E9 when the pool cannot allocate, 1 memory, 8 too many components. Unset: the
+    // texture detector's own steps.
     int (*texture_high_res)(const ocr_texture_args* args, int32_t* weight);
     int (*texture_low_res)(const ocr_texture_args* args, int32_t* weight);
     // Form tagging and logical structure. Unset: 0x20008.
