@@ -205,7 +205,13 @@ int ocr_layout_analysis_reverse_areas(const uint8_t* inverted, int width, int he
     for (int y = 0; y < height; ++y) {
         uint8_t* row = copy + size_t(y) * bytes_per_line;
         const uint16_t* m = map + size_t(y) * width;
-        for (int x = 0; x < width; ++x)
+        // A byte at a time: its eight labels make the mask of the pixels that stay.
+        for (int b = 0; b < width / 8; ++b) {
+            uint8_t keep = 0;
+            for (int k = 0; k < 8; ++k) keep = uint8_t(keep | ((m[8 * b + k] != background) << (7 - k)));
+            row[b] &= keep;
+        }
+        for (int x = width / 8 * 8; x < width; ++x)
             if (m[x] == background) row[x >> 3] &= uint8_t(~(0x80u >> (x & 7)));
     }
     ocr_mem_free(map, OCR_MEM_HERE);

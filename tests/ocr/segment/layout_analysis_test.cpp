@@ -426,6 +426,18 @@ TEST(LayoutAnalysis, BilevelBlocksAreSortedInPagePixelsAndFramedTextIsWhiteOnBla
     }
     EXPECT_TRUE(kinds.count(0)) << "text blocks";
     EXPECT_TRUE(heading) << "the white-on-black heading";
+    // Boxes in the page's own 300-dpi pixels: the rule, the heading band, both columns.
+    auto found = [&](int kind, int x1, int y1, int x2, int y2) {
+        for (const ocr_doc_block& b : blocks)
+            if (b.kind == kind && abs(b.rect.left - x1) <= 2 && abs(b.rect.top - y1) <= 2 &&
+                abs(b.rect.right - x2) <= 2 && abs(b.rect.bottom - y2) <= 2)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(found(4, 0, 1050, 1199, 1052));
+    EXPECT_TRUE(found(2, 60, 40, 1100, 120));
+    EXPECT_TRUE(found(0, 60, 180, 499, 483));
+    EXPECT_TRUE(found(0, 640, 180, 1079, 483));
     // The same picture stored top-down gives the same blocks.
     EXPECT_TRUE(same_boxes(blocks, analyse(p, 300, true)));
 }
