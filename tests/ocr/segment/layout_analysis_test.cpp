@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -276,7 +277,6 @@ TEST(TextBlocksByBase, AGutterBetweenTwoColumnsBecomesOneSeparatorAndSplitsTheBl
         const ocr_layout_object* o = blocks.list.items[i];
         EXPECT_TRUE(o->x2 < 530 || o->x1 > 530) << "no block crosses the gutter: " << o->x1 << ".." << o->x2;
     }
-    for (int i = 0; i < b.count; ++i) segline_list_clear(&b.lists[i]);  // the blocks' characters hold them
 }
 
 // ---- The pipeline.
@@ -514,9 +514,13 @@ struct ThreadNotes {
     static inline std::set<pthread_t> seen;
     static inline const ocr_segment_services* inner = nullptr;
     static inline ocr_segment_services table;
+    static inline std::mutex lock;
     static int find_frames(const ocr_cc_rect* c, int n, ocr_area_lists* l, ocr_cc_rect* next, uint16_t* nc, int d,
                            int r, int w, int h, int limit) {
-        seen.insert(pthread_self());
+        {
+            std::lock_guard<std::mutex> hold(lock);  // Step 1 and Step 2 may segment at once
+            seen.insert(pthread_self());
+        }
         return inner->find_frames(c, n, l, next, nc, d, r, w, h, limit);
     }
     static void install() {
