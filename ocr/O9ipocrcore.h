@@ -941,6 +941,15 @@ OCRCORE_EXPORT int WINAPI zuvo_ocr_get_color_is_near(const BYTE* a, const BYTE* 
 // in page coordinates; pending as the thread's result (type 1).
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color(const ocr_bitmap_image* image, uint32_t mode,
                                                         ocr_text_info* info);
+// Blocks of the page (areas, text blocks by white base, white-on-black text) in page
+// pixels, sorted by top then left; version byte (tenth byte of the parameter record) 4.
+// The structure is released with zuvo_ocr_free_document_structure.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_layout_analysis(const ocr_document_input* input, const void* param,
+                                                          struct ocr_document_structure** out);
+// The blocks of the layout analysis pending as areas (type 1); white-on-black text blocks of
+// 1-bit pages as kind 6.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color2(const ocr_bitmap_image* image, BYTE version,
+                                                         ocr_text_info* info);
 // Colour-document recognition and layout structure of a page given as a bitmap; the
 // structure is released with zuvo_ocr_free_document_structure.
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color_recognition(const ocr_document_input* input,

@@ -5,6 +5,15 @@
 
 #include "O9ipocrcore.h"
 
+// The text-image parameters of a page: the magnification, four bytes, and two reals (1.0
+// and the threshold value).
+struct ocr_text_image_para {
+    uint32_t magnification;
+    uint32_t reserved;
+    double first;
+    double second;
+};
+
 struct ocr_color_document_services {
     ocr_status (*recognize_layout_structure)(const ocr_document_input* input, const void* param,
                                              ocr_document_structure** out);
@@ -13,6 +22,15 @@ struct ocr_color_document_services {
     ocr_status (*segment_color_recognition)(const ocr_document_input* input, const void* param,
                                             ocr_document_structure** out);
     ocr_status (*add_color)(const ocr_document_input* input, ocr_document_structure* structure, void** out);
+    // Text images of grey and colour pages (null: not bound, 0x20010 to the caller). The
+    // parameters for a page of the resolution and size, with the text image's width, height
+    // and byte size; 0.
+    int (*extract_text_para)(int resolution, int width, int height, ocr_text_image_para* para, int* text_width,
+                             int* text_height, int* size);
+    // The 1-bit text image (rows padded to 32 bits, 1 black) of the page into the buffer of
+    // that size; 0, or non-zero on failure.
+    int (*bitmap_to_text_img)(const BITMAPINFOHEADER* dib, const BYTE* rows, int mode, uint32_t magnification,
+                              uint32_t word, double first, double threshold, BYTE* buffer);
 };
 
 // Null restores the unbound table.

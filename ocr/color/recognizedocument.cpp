@@ -372,6 +372,8 @@ int recognizedocument_free_layout_structure(ocr_document_structure* s, ocr_logic
         free_context ctx;
         ctx.chars.build(reinterpret_cast<void**>(s->chars), s->char_count);
         ctx.areas.build(reinterpret_cast<void**>(s->areas), s->area_count);
+        // Without an area tree (the layout analysis' result) the blocks are the array's own.
+        for (uint32_t i = 0; !s->root && s->blocks && i < s->block_count; ++i) free_block(&ctx, s->blocks[i]);
         free_area(&ctx, s->root);
         s->root = nullptr;
         // Characters listed only in the flat array: each freed once.

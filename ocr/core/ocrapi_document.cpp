@@ -42,7 +42,8 @@ constexpr ocr_status kNoBody = OCR_STAGE_API | 0x10u;
 ocr_status unbound_layout(const ocr_document_input*, const void*, ocr_document_structure**) { return kNoBody; }
 ocr_status unbound_add(const ocr_document_input*, ocr_document_structure*, void**) { return kNoBody; }
 
-const ocr_color_document_services kUnbound = {unbound_layout, unbound_layout, unbound_layout, unbound_add};
+const ocr_color_document_services kUnbound = {unbound_layout, unbound_layout, unbound_layout, unbound_add, nullptr,
+                                              nullptr};
 std::atomic<const ocr_color_document_services*> g_services{&kUnbound};
 
 using body_fn = ocr_status (*)(const ocr_document_input*, const void*, ocr_document_structure**);

@@ -10,9 +10,12 @@
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "ocr_allocator.h"
+#include "apicheck.h"
+#include "ocr_layout_analysis.h"
 #include "ocr_layout_analysis_resample.h"
 #include "ocrapi_document.h"
 #include "segment_areas.h"
+#include "win32/pointers.h"
 
 namespace {
 
@@ -185,5 +188,56 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color(const ocr_bitmap_image* 
     t->pending_info.area_count = uint16_t(count);
     *info = t->pending_info;
     t->pending_type = 1;
+    return 0;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_layout_analysis(const ocr_document_input* input, const void* param,
+                                                          ocr_document_structure** out) {
+    // The input, image and region checks of the document exports; of the parameter record
+    // only the version byte is read (the colour export passes a zeroed record).
+    if (!param) return OCR_STATUS_NULL_POINTER;
+    if (IsBadReadPtr(param, 10)) return OCR_STATUS_BAD_POINTER;
+    BYTE checked[OCR_DOCUMENT_PARAM_MIN_SIZE] = {};
+    const uint32_t fifteen = 15;
+    memcpy(checked + 32, &fifteen, 4);
+    if (ocr_status st = apicheck_check_document_args(input, checked, out, sizeof *out)) return st;
+    return ocr_layout_analysis_run(input, param, out);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color2(const ocr_bitmap_image* image, BYTE version,
+                                                         ocr_text_info* info) {
+    ocr_thread_data* t = globaldata_get();
+    if (!t) return OCR_STATUS_NO_MEMORY;
+    if (!image || !image->bitmap || !info) return OCR_STATUS_NULL_POINTER;
+    const ocr_document_input input{image, 0, 0};
+    BYTE param[OCR_DOCUMENT_PARAM_MIN_SIZE] = {};
+    param[9] = version;
+    ocr_document_structure* structure = nullptr;
+    if (ocr_status st = ocr_layout_analysis_run(&input, param, &structure)) return st;
+    BITMAPINFOHEADER h;
+    memcpy(&h, image->bitmap, sizeof h);
+    if (t->pending_type) {
+        memfree_free_result(&t->pending, &t->pending_info);
+        t->pending_type = 0;
+    }
+    const uint32_t n = structure->block_count;
+    auto* areas = static_cast<ocr_result_area*>(ocr_mem_calloc(n ? n : 1, sizeof(ocr_result_area), OCR_MEM_HERE));
+    if (!areas) {
+        zuvo_ocr_free_document_structure(structure, nullptr);
+        return OCR_STAGE_API | OCR_DETAIL_MEMORY;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const ocr_doc_block& b = *structure->blocks[i];
+        const bool white_text = h.biBitCount == 1 && b.kind == 0 && b.color.given_red == 255;
+        areas[i].kind = int16_t(white_text ? 6 : b.kind);
+        areas[i].box = b.rect;
+        areas[i].attributes[0] = b.direction;
+    }
+    t->pending = ocr_result{areas, n, nullptr, 0, nullptr, 0, nullptr, 0};
+    t->pending_info = ocr_text_info{};
+    t->pending_info.area_count = uint16_t(n);
+    *info = t->pending_info;
+    t->pending_type = 1;
+    zuvo_ocr_free_document_structure(structure, nullptr);
     return 0;
 }

@@ -267,4 +267,25 @@ int segline_list_clone_objects(const ocr_object_list* source, ocr_object_list* r
     return 0;
 }
 
+ocr_layout_object* segline_clone_object(const ocr_layout_object* source) {
+    if (!source) return nullptr;
+    ocr_layout_object* copy = segline_new_object(source->kind, source->state, source->direction);
+    ocr_layout_object **children = nullptr, **group = nullptr, **owners = nullptr;
+    if (!copy || !duplicate_items(source->children, &children) || !duplicate_items(source->group, &group) ||
+        !duplicate_items(source->owners, &owners)) {
+        for (ocr_layout_object** block : {children, group, owners})
+            if (block) ocr_mem_free(block, OCR_MEM_HERE);
+        if (copy) ocr_mem_free(copy, OCR_MEM_HERE);
+        return nullptr;
+    }
+    memcpy(copy, source, sizeof(ocr_layout_object));
+    copy->children.items = children;
+    copy->group.items = group;
+    copy->owners.items = owners;
+    if (!children) copy->children.count = 0;
+    if (!group) copy->group.count = 0;
+    if (!owners) copy->owners.count = 0;
+    return copy;
+}
+
 void segline_report_time(const char*, int32_t, int32_t) {}

@@ -93,6 +93,9 @@ void segline_box_union(ocr_layout_box* destination, const ocr_layout_box* source
 void segline_fit_boxes_to_children(ocr_object_list* list);
 // Copies of every object; each copy has arrays of its own for children, group and owners.
 int segline_list_clone_objects(const ocr_object_list* source, ocr_object_list* result);
+// A copy of the whole object (serial id included) with arrays of its own; null when the
+// calling thread's record or memory is missing.
+ocr_layout_object* segline_clone_object(const ocr_layout_object* source);
 void segline_report_time(const char* section, int32_t milliseconds, int32_t tag);
 
 // ---- Pairwise tests (1 yes, 0 no); none changes an object.

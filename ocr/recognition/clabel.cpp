@@ -476,15 +476,37 @@ int clabel_label_components_with_map(ocr_cc_rect** components, int* count, const
         clear_outputs(components, count, band_count, band_table, nullptr);
         return 1;
     }
+    // Every box row is painted through a row of pixel masks (0 or 0xFFFF) made a byte at a
+    // time, so that both loops run without a branch per pixel and vectorise.
+    static const auto masks = [] {
+        struct table {
+            uint16_t m[256][8];
+        } t{};
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k) t.m[b][k] = (b >> (7 - k)) & 1 ? 0xFFFF : 0;
+        return t;
+    }();
+    uint16_t* on = static_cast<uint16_t*>(ocr_mem_malloc((size_t(width) + 16) * 2, OCR_MEM_HERE));
+    if (!on) {
+        ocr_mem_free(map, OCR_MEM_HERE);
+        ocr_mem_free(*components, OCR_MEM_HERE);
+        if (band_table) ocr_mem_free(*band_table, OCR_MEM_HERE);
+        clear_outputs(components, count, band_count, band_table, nullptr);
+        return 1;
+    }
     for (int i = 0; i < *count; ++i) {
         const ocr_cc_rect& c = (*components)[i];
+        const int b1 = c.x1 >> 3, b2 = c.x2 >> 3;
         for (int y = c.y1; y <= c.y2; ++y) {
             const uint8_t* src = region + size_t(y) * row_distance;
-            uint16_t* m = map + size_t(y) * width;
-            for (int x = c.x1; x <= c.x2; ++x)
-                if (src[x >> 3] & (0x80u >> (x & 7))) m[x] = c.label;
+            for (int b = b1; b <= b2; ++b) memcpy(on + 8 * (b - b1), masks.m[src[b]], 16);
+            const uint16_t* e = on + (c.x1 - 8 * b1);
+            uint16_t* m = map + size_t(y) * width + c.x1;
+            const uint16_t label = c.label;
+            for (int x = 0; x <= c.x2 - c.x1; ++x) m[x] = uint16_t((m[x] & ~e[x]) | (label & e[x]));
         }
     }
+    ocr_mem_free(on, OCR_MEM_HERE);
     *label_map = map;
     return 0;
 }

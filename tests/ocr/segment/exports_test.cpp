@@ -452,7 +452,7 @@ struct BodyDouble {
 
 TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) {
     const ocr_color_document_services doubles = {BodyDouble::body, BodyDouble::body, BodyDouble::body,
-                                                 BodyDouble::add};
+                                                 BodyDouble::add, nullptr, nullptr};
     ocr_set_color_document_services(&doubles);
     DocumentCall c;
     ocr_document_structure* out = reinterpret_cast<ocr_document_structure*>(&c);
