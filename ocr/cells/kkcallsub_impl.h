@@ -378,19 +378,24 @@ int extract(const BYTE* bits, int source_width, int rows, int width, int resolut
     if (B > sourceBytes) return 2;
     const size_t stride = B + 2 * kMarginBytes;
     const size_t size = stride * size_t(rows + 2 * kMargin);
-    BYTE* first = cells_alloc<BYTE>(size);
+    BYTE* first = cells_alloc_raw<BYTE>(size);
     if (!first) return 1;
     BYTE* second = cells_alloc_raw<BYTE>(size);
     if (!second) {
         cells_free(first);
         return 1;
     }
+    // White margins written once, around rows copied whole; nothing is cleared twice.
     const BYTE lastMask = BYTE(0xFFu << (8 * B - size_t(width)));
+    memset(first, 0, size_t(kMargin) * stride);
     for (int r = 0; r < rows; ++r) {
-        BYTE* to = first + size_t(kMargin + r) * stride + kMarginBytes;
-        memcpy(to, bits + size_t(r) * sourceBytes, B);
-        to[B - 1] &= lastMask;
+        BYTE* row = first + size_t(kMargin + r) * stride;
+        memset(row, 0, kMarginBytes);
+        memcpy(row + kMarginBytes, bits + size_t(r) * sourceBytes, B);
+        row[kMarginBytes + B - 1] &= lastMask;
+        memset(row + kMarginBytes + B, 0, kMarginBytes);
     }
+    memset(first + size_t(kMargin + rows) * stride, 0, size_t(kMargin) * stride);
     memcpy(second, first, size);
 
     auto tableMain = reinterpret_cast<TableMainFn>(reinterpret_cast<void*>(globaldata_table_entry("TableMain")));
