@@ -975,3 +975,42 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock_emf(const ocr_image_args* im
 typedef ocr_status(WINAPI* zuvo_ocr_segment_fn)(const ocr_image_args*, uint32_t, ocr_text_info*);
 typedef ocr_status(WINAPI* zuvo_ocr_textblock_emf_fn)(const ocr_image_args*, const ocr_result_char*, uint16_t, BYTE,
                                                       uint32_t*, ocr_segment_result*);
+
+// ---- Text images: grey and colour pages turned into a magnified 1-bit image in which only
+// the areas that look like text are binarised, each with its own threshold.
+
+// The conversion parameters, passed by value (six 32-bit words).
+typedef struct ocr_text_image_param {
+    int32_t magnification;  // enlargement of the text image: 3, 2 or 1
+    int32_t reserved;       // 0; keeps the reals on 8-byte boundaries on every target
+    double window_scale;    // local window side per magnified stroke width
+    double niblack_k;       // k of the local threshold mean + k x deviation
+} ocr_text_image_param;
+#ifdef __cplusplus
+static_assert(sizeof(ocr_text_image_param) == 24, "the text-image parameters are six words");
+#endif
+
+// A 1, 4, 8 or 24-bit bitmap (header, then its colour table) to 8-bit grey rows padded to 4
+// bytes, in the source's row order. Always 0; other depths and heights below 1 write nothing.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToGrayImg(const BITMAPINFOHEADER* header, const BYTE* bits,
+                                                          BYTE* grey);
+// Parameters for a page of the resolution, the text image's width and height and its size
+// in bytes (rows of ((W + 31) / 32) x 4 bytes). Always 0; null outputs are skipped.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_ExtractTextPara(uint32_t resolution, int32_t width, int32_t height,
+                                                          ocr_text_image_param* param, int32_t* text_width,
+                                                          int32_t* text_height, int32_t* text_size);
+// The text image of a grey page (rows padded to 4 bytes) into the caller's buffer of the
+// size zuvo_ocr_ExtractTextPara gives. 0, 0x60002 for a null grey image, 0x6xxxx failures.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_GrayToTextImg(const BYTE* grey, int32_t width, int32_t height,
+                                                        uint32_t flags, ocr_text_image_param param,
+                                                        BYTE* text_image);
+// The text image of a 1, 4, 8 or 24-bit bitmap (flag 0x02: through its grey image).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToTextImg(const BITMAPINFOHEADER* header, const BYTE* bits,
+                                                          uint32_t flags, ocr_text_image_param param,
+                                                          BYTE* text_image);
+// Reads the page region as one text block and sizes its characters and lines. The structure
+// (one page area holding that block) is handed back also when the reading fails and is
+// released with zuvo_ocr_free_document_structure. 1 when it cannot be made (*out null),
+// 0x20002 for a null argument, else the reading's status.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_charsize_estimation(const ocr_document_input* input, const void* param,
+                                                              struct ocr_document_structure** out);

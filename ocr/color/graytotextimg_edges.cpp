@@ -113,17 +113,15 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 const uint8_t* graytotextimg_sqrt_table() { return g_sqrt.v; }
 
-int graytotextimg_median_cross(const uint8_t* grey, int width, int height, uint8_t** out) {
-    *out = nullptr;
-    uint8_t* img = new_image(width, height);
-    if (!img) return 1;
-    if (width > 0 && height > 0) memcpy(img, grey, size_t(width) * size_t(height));
+int graytotextimg_median_cross_rows(const uint8_t* grey, int width, int height, uint8_t* o_img, int share,
+                                    int shares) {
     const size_t w = size_t(width);
     for (int y = 1; y < height - 1; ++y) {
+        if ((y + share) % shares) continue;
         const uint8_t* up = grey + (y - 1) * w;
         const uint8_t* mid = grey + y * w;
         const uint8_t* down = grey + (y + 1) * w;
-        uint8_t* o = img + y * w;
+        uint8_t* o = o_img + y * w;
         for (int x = 1; x < width - 1; ++x) {
             // Vertical triple sorted once, then the median of it with left and right.
             int b = up[x], e = mid[x], h = down[x];
@@ -137,6 +135,26 @@ int graytotextimg_median_cross(const uint8_t* grey, int width, int height, uint8
             o[x] = uint8_t(m);
         }
     }
+    return 0;
+}
+
+void graytotextimg_median_cross_border(const uint8_t* grey, int width, int height, uint8_t* out) {
+    if (width <= 0 || height <= 0) return;
+    const size_t w = size_t(width);
+    memcpy(out, grey, w);
+    memcpy(out + (height - 1) * w, grey + (height - 1) * w, w);
+    for (int y = 1; y < height - 1; ++y) {
+        out[y * w] = grey[y * w];
+        out[y * w + w - 1] = grey[y * w + w - 1];
+    }
+}
+
+int graytotextimg_median_cross(const uint8_t* grey, int width, int height, uint8_t** out) {
+    *out = nullptr;
+    uint8_t* img = new_image(width, height);
+    if (!img) return 1;
+    if (width > 0 && height > 0) memcpy(img, grey, size_t(width) * size_t(height));
+    graytotextimg_median_cross_rows(grey, width, height, img, 0, 1);
     *out = img;
     return 0;
 }

@@ -7,6 +7,10 @@
 
 // Five-point cross median (centre, above, below, left, right); border pixels are copied.
 int graytotextimg_median_cross(const uint8_t* grey, int width, int height, uint8_t** out);
+// The median for the rows y (1 <= y < height - 1) with (y + share) % shares == 0, inner columns
+// only, into an image the caller allocated; the border copy is done once apart.
+int graytotextimg_median_cross_rows(const uint8_t* grey, int width, int height, uint8_t* out, int share, int shares);
+void graytotextimg_median_cross_border(const uint8_t* grey, int width, int height, uint8_t* out);
 
 // Whole-image edge filters: 0, or 1 when memory runs out. *out receives a new image.
 int graytotextimg_sobel_magnitude(const uint8_t* grey, int width, int height, uint8_t** out, void* unused);

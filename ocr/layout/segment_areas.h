@@ -135,14 +135,15 @@ struct ocr_segment_services {
     void (*make_candidate_box)(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
     // Text blocks by the block tree (lists as for the hinted line extraction, the caller's
     // image words, the tuning values, the image, the direction mode, the English-only engine
-    // parameter, the caller's options and last argument). Empty: the segmentation fails with 14.
+    // parameter, the caller's options and last argument: the second image and its scale).
+    // Empty: the segmentation fails with 14.
     int (*tree_extract)(segline_extract_args* lists, const ocr_image_args* hints, const double reals[12],
                         const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
                         void* options, int last);
 };
 const ocr_segment_services* ocr_segment_services_get();
 // Replaces the table (null restores the built-in one: the engine's own steps; the table
-// bridge, the candidate box and the block tree stay empty until their parts of the engine exist).
+// bridge and the candidate box stay empty until their parts of the engine exist).
 const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
 // The built-in table (doubles start from it to replace a few entries).
 const ocr_segment_services* ocr_segment_services_built_in();

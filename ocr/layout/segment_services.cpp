@@ -5,6 +5,8 @@
 #include "area_judge.h"
 #include "cells_wire.h"
 #include "recognition/slant.h"
+#include "segline_text.h"
+#include "segline_tree_extract4.h"
 #include "segment_areas.h"
 
 namespace {
@@ -52,6 +54,26 @@ int split_thin_components(ocr_cc_rect** components, uint16_t* count, int char_si
                                        rule_count);
 }
 
+// The block tree over the hinted extraction's lists: the caller's image words, the options
+// record as the second image and the last argument as its scale. On failure the blocks are
+// freed here (keeping the components), since their rows and characters are in no list yet.
+int tree_extract(segline_extract_args* e, const ocr_image_args* hints, const double reals[12],
+                 const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
+                 void* options, int last) {
+    if (!e || !reals || !integers) return 0;
+    const ocr_image_args args = hints ? *hints : ocr_image_args{};
+    int rc = segline_tree_extract4_extract_blocks(e->input, e->characters, e->lines, e->blocks, e->separators, args,
+                                                  segline_tree_extract4_params(reals, integers), image,
+                                                  direction_mode, only_english,
+                                                  static_cast<const tb_second_image*>(options), last);
+    if (rc) {
+        segline_list_clear(e->characters);
+        segline_list_clear(e->lines);
+        segline_tree_extract4_free_list(e->blocks, OCR_KIND_COMPONENT);
+    }
+    return rc;
+}
+
 constexpr ocr_segment_services kBuiltIn = [] {
     ocr_segment_services s{};
     s.split_thin_components = split_thin_components;
@@ -67,6 +89,7 @@ constexpr ocr_segment_services kBuiltIn = [] {
     s.make_blocks = make_blocks;
     s.extract_table = cells_segment_extract_table;
     s.free_frames = cells_segment_free_frames;
+    s.tree_extract = tree_extract;
     return s;
 }();
 const ocr_segment_services* current = &kBuiltIn;

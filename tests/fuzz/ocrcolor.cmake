@@ -4,3 +4,10 @@ if(TARGET ocr_color)
   add_fuzz_target(ocrcolor_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrcolor_fuzz.cpp
     LIBS ocr_color ocr_services platform)
 endif()
+
+# Packed bitmaps turned into grey and text images.
+if(TARGET ocr_color)
+  add_fuzz_target(textimg_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/textimg_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
+    LIBS ocr_color ocr_services platform)
+endif()

@@ -12,3 +12,10 @@ if(TARGET ocrsegment_objects)
     LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
   target_include_directories(ocrsegcolor_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
+# The text-block tree over arbitrary boxes, pixels and scripted recognition answers.
+if(TARGET ocrsegment_objects)
+  add_fuzz_target(ocrtree_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtree_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/segment/tree_script.cpp
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+  target_include_directories(ocrtree_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
+endif()

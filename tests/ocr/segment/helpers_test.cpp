@@ -10,6 +10,7 @@
 #include "segment_areas.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
+#include "tree_script.h"
 
 namespace {
 
@@ -180,13 +181,32 @@ TEST(HintedSegmentation, TreeFlagGoesThroughTheTreeEntry) {
     std::vector<ocr_cc_rect> comps = {box(40, 60, 59, 83), box(68, 60, 87, 83)};
     ocr_image_args hints{};
     hints.resolution_and_stride = OCR_IMAGE_WORD(300, 75);
+    hints.height = p.height;
+    hints.end = OCR_POINT(p.width - 1, p.height - 1);
     ocr_area_result r{};
     segdouble::install_real_steps();
+    // The built-in table runs the block tree; its readings are scripted (each glyph confident).
+    treescript::install();
+    treescript::state().character = [](const ocr_rect& b) {
+        return ocr_candidate{0x41, uint16_t(b.right - b.left < 24 ? 500 : 1500)};
+    };
+    ASSERT_EQ(doc_segment_segment_from_components(p.bits.data(), p.width, p.height, 0, &r, comps.data(), 2,
+                                                  OCR_IMAGE_WORD(300, 75), &hints, 0, 1, nullptr, 0),
+              0);
+    EXPECT_GT(treescript::state().char_calls, 0);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.records[0].kind, 0);
+    EXPECT_EQ(r.records[0].x1, 40);
+    EXPECT_EQ(r.records[0].x2, 87);
+    doc_segment_free_area_result(&r);
+    treescript::state().character = nullptr;
     EXPECT_EQ(doc_segment_segment_from_components(p.bits.data(), p.width, p.height, 0, &r, comps.data(), 2,
                                                   OCR_IMAGE_WORD(300, 75), &hints, 0, 1, nullptr, 0),
-              14)
-        << "no block tree: a clear failure";
-    EXPECT_EQ(r.records, nullptr);
+              0)
+        << "nothing read: every component still ends in a block";
+    EXPECT_EQ(r.count, 1);
+    doc_segment_free_area_result(&r);
+    treescript::restore();
 
     static ocr_segment_services withTree;
     withTree = *ocr_segment_services_get();

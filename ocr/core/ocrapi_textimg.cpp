@@ -1,0 +1,36 @@
+// The text-image exports and the character-size estimation: thin entries over the colour
+// conversions and the block reading.
+#include "O9ipocrcore.h"
+#include "bitmaptograyimg.h"
+#include "bitmaptotextimg.h"
+#include "graytotextimg.h"
+#include "segmentcolorrecognition.h"
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToGrayImg(const BITMAPINFOHEADER* header, const BYTE* bits,
+                                                          BYTE* grey) {
+    if (header && bits && grey) bitmaptograyimg_convert(header, bits, grey);
+    return 0;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_ExtractTextPara(uint32_t resolution, int32_t width, int32_t height,
+                                                          ocr_text_image_param* param, int32_t* text_width,
+                                                          int32_t* text_height, int32_t* text_size) {
+    return graytotextimg_extract_text_para(resolution, width, height, param, text_width, text_height, text_size);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_GrayToTextImg(const BYTE* grey, int32_t width, int32_t height,
+                                                        uint32_t flags, ocr_text_image_param param,
+                                                        BYTE* text_image) {
+    return graytotextimg_convert(grey, width, height, flags, param, text_image);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToTextImg(const BITMAPINFOHEADER* header, const BYTE* bits,
+                                                          uint32_t flags, ocr_text_image_param param,
+                                                          BYTE* text_image) {
+    return bitmaptotextimg_convert(header, bits, flags, param, text_image, 1, 1);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_charsize_estimation(const ocr_document_input* input, const void* param,
+                                                              ocr_document_structure** out) {
+    return segmentcolorrecognition_charsize_estimation(input, param, out);
+}

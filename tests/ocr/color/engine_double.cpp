@@ -1,0 +1,82 @@
+#include "engine_double.h"
+
+#include <mutex>
+
+#include "O9ipocrcore_recog.h"
+#include "O9ipocrcore_table.h"
+#include "engineparam.h"
+#include "globaldata.h"
+
+ocr_engine_globals ocr_globals;
+
+namespace {
+std::mutex thread_lock;
+BYTE last_direction = 0;
+
+ocr_status record(int kind, const ocr_image_args& image, const ocr_recog_options& options, ocr_text_info* info) {
+    enginedouble::call c{kind, image, options, {}};
+    const size_t bpl = image.resolution_and_stride >> 16;
+    if (image.bits) c.bits.assign(image.bits, image.bits + bpl * size_t(image.height));
+    enginedouble::calls.push_back(c);
+    *info = ocr_text_info{};
+    info->char_count = uint16_t(enginedouble::next.chars.size());
+    info->area_count = 1;
+    last_direction = enginedouble::next.direction;
+    return enginedouble::next.status;
+}
+}  // namespace
+
+namespace enginedouble {
+script next;
+std::vector<call> calls;
+double same_char_size_th = 0.3;
+
+void reset() {
+    next = script{};
+    calls.clear();
+    same_char_size_th = 0.3;
+    ocr_globals.worker_thread_count = 0;
+    ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
+}
+
+ocr_result_char result_char(uint16_t code, ocr_rect box) {
+    ocr_result_char c{};
+    c.candidates[0].code = code;
+    for (int i = 1; i < 10; ++i) c.candidates[i].distance = 0xFFFF;
+    c.box = c.cut_box = box;
+    return c;
+}
+}  // namespace enginedouble
+
+int globaldata_lock_thread() {
+    thread_lock.lock();
+    return 0;
+}
+int globaldata_unlock_thread() {
+    thread_lock.unlock();
+    return 0;
+}
+double get_engine_param_SameCharSizeTh() { return enginedouble::same_char_size_th; }
+BYTE ocrapi_get_last_direction() { return last_direction; }
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text(const ocr_image_args image, const ocr_recog_options options,
+                                               ocr_text_info* info) {
+    return record(0, image, options, info);
+}
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args image, const ocr_recog_options options,
+                                                ocr_text_info* info) {
+    return record(1, image, options, info);
+}
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_figure(const ocr_image_args image, const ocr_recog_options options,
+                                                 ocr_text_info* info, int32_t) {
+    return record(2, image, options, info);
+}
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result(ocr_result* result) {
+    if (enginedouble::next.result_status) return enginedouble::next.result_status;
+    const auto& chars = enginedouble::next.chars;
+    uint32_t n = 0;
+    for (; n < chars.size() && n < result->char_count; ++n) result->chars[n] = chars[n];
+    result->char_count = n;
+    result->line_count = result->box_count = 0;
+    return 0;
+}

@@ -1,0 +1,35 @@
+// The engine core as the colour conversions and the block reading see it, for this test
+// program: the engine globals and thread-count lock, SameCharSizeTh, and a scripted binary
+// recogniser (zuvo_ocr_text, _table, _figure, then zuvo_ocr_result) that records its calls.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "O9ipocrcore.h"
+
+namespace enginedouble {
+
+struct call {
+    int kind;  // 0 text, 1 table, 2 figure
+    ocr_image_args args;
+    ocr_recog_options options;
+    std::vector<uint8_t> bits;  // bytes per line x height, copied at the call
+};
+
+struct script {
+    ocr_status status = 0;         // of the recognition call
+    ocr_status result_status = 0;  // of zuvo_ocr_result
+    std::vector<ocr_result_char> chars;
+    BYTE direction = 0;  // the last direction afterwards
+};
+
+extern script next;
+extern std::vector<call> calls;
+extern double same_char_size_th;
+void reset();
+
+ocr_result_char result_char(uint16_t code, ocr_rect box);
+
+}  // namespace enginedouble
