@@ -213,3 +213,9 @@ FARPROC globaldata_table_entry(const char* name) {
     if (!ocr_globals.tablecore || !name) return nullptr;
     return GetProcAddress(ocr_globals.tablecore, name);
 }
+
+HMODULE globaldata_set_table_module(HMODULE module) {
+    HMODULE previous = ocr_globals.tablecore;
+    ocr_globals.tablecore = module;
+    return previous;
+}

@@ -159,3 +159,6 @@ const ocr_bincore_entries* globaldata_bincore();
 // An entry of the table-extraction library, or null when the library is not loaded or has
 // no such entry: its callers then answer 0x20010.
 FARPROC globaldata_table_entry(const char* name);
+// Test seam: points the table-library handle at another module (null: none) and answers the
+// previous one (zuvo_ocr_end frees whichever handle is set then).
+HMODULE globaldata_set_table_module(HMODULE module);

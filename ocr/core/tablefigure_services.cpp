@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "cells_wire.h"
 #include "memcorewrapper.h"
 #include "tablefigure_seam.h"
 
@@ -54,6 +55,8 @@ ocr_tablefigure_services built_in() {
     s.clear_patches = clear_patches;
     s.free_patches = free_patches;
     s.paste_patches = paste_patches;
+    s.extract_table_cells = cells_extract_table_cells;
+    s.free_table_list = cells_free_table_list;
     return s;
 }
 const ocr_tablefigure_services kBuiltIn = built_in();

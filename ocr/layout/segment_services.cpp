@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "area_judge.h"
+#include "cells_wire.h"
 #include "recognition/slant.h"
 #include "segline_text.h"
 #include "segline_tree_extract4.h"
@@ -86,6 +87,8 @@ constexpr ocr_segment_services kBuiltIn = [] {
     s.make_area_list_simple = ryouiki_res_make_area_list_simple;
     s.prepare_lines = prepare_lines;
     s.make_blocks = make_blocks;
+    s.extract_table = cells_segment_extract_table;
+    s.free_frames = cells_segment_free_frames;
     s.tree_extract = tree_extract;
     return s;
 }();

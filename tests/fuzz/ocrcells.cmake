@@ -1,0 +1,7 @@
+# Table results of the table library as the bridge reads them: every record count, index and
+# box of a result, through both groupings, the region tables with their filter, the table
+# export's list and the second-generation tags and numbers over a page of the input's bits.
+if(TARGET ocr_cells)
+  add_fuzz_target(ocrcells_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrcells_fuzz.cpp
+    LIBS ocr_cells ocr_recognition ocr_services platform)
+endif()
