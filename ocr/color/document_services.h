@@ -22,7 +22,8 @@ struct ocr_color_document_services {
     ocr_status (*segment_color_recognition)(const ocr_document_input* input, const void* param,
                                             ocr_document_structure** out);
     ocr_status (*add_color)(const ocr_document_input* input, ocr_document_structure* structure, void** out);
-    // Text images of grey and colour pages (null: not bound, 0x20010 to the caller). The
+    // Text images of grey and colour pages (built in: the text-image conversions; null: not
+    // bound, 0x20010 to the caller). The
     // parameters for a page of the resolution and size, with the text image's width, height
     // and byte size; 0.
     int (*extract_text_para)(int resolution, int width, int height, ocr_text_image_para* para, int* text_width,

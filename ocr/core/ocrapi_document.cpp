@@ -31,7 +31,9 @@ int ocrapi_free_block_list(ocr_doc_area* list) {
 
 #include "apicheck.h"
 #include "apitools.h"
+#include "bitmaptotextimg.h"
 #include "document_services.h"
+#include "graytotextimg.h"
 #include "engineparam.h"
 #include "profiler.h"
 
@@ -42,8 +44,25 @@ constexpr ocr_status kNoBody = OCR_STAGE_API | 0x10u;
 ocr_status unbound_layout(const ocr_document_input*, const void*, ocr_document_structure**) { return kNoBody; }
 ocr_status unbound_add(const ocr_document_input*, ocr_document_structure*, void**) { return kNoBody; }
 
-const ocr_color_document_services kUnbound = {unbound_layout, unbound_layout, unbound_layout, unbound_add, nullptr,
-                                              nullptr};
+// The text images come from the colour conversions (the export bodies of the text-image
+// exports).
+int text_para(int resolution, int width, int height, ocr_text_image_para* para, int* text_width, int* text_height,
+              int* size) {
+    ocr_text_image_param p{};
+    const int rc = int(graytotextimg_extract_text_para(uint32_t(resolution), width, height, &p, text_width,
+                                                       text_height, size));
+    *para = ocr_text_image_para{uint32_t(p.magnification), uint32_t(p.reserved), p.window_scale, p.niblack_k};
+    return rc;
+}
+
+int bitmap_text_image(const BITMAPINFOHEADER* dib, const BYTE* rows, int mode, uint32_t magnification,
+                      uint32_t word, double first, double threshold, BYTE* buffer) {
+    const ocr_text_image_param p{int32_t(magnification), int32_t(word), first, threshold};
+    return int(bitmaptotextimg_convert(dib, rows, uint32_t(mode), p, buffer, 1, 1));
+}
+
+const ocr_color_document_services kUnbound = {unbound_layout, unbound_layout, unbound_layout, unbound_add, text_para,
+                                              bitmap_text_image};
 std::atomic<const ocr_color_document_services*> g_services{&kUnbound};
 
 using body_fn = ocr_status (*)(const ocr_document_input*, const void*, ocr_document_structure**);

@@ -22,13 +22,15 @@ ocr_status staged(int detail) {
     return apitools_make_status(&st, OCR_STAGE_API);
 }
 
-// Gives the search nothing to find until the real search is bound.
-int no_white_rects(const ocr_white_rect*, const ocr_white_rect*, const ocr_white_rect*, int, const ocr_white_rect*,
-                   int, int, int, ocr_white_rect*, int, int*) {
-    return 0;
+// The search's own entry, the kinds carried in the records.
+int search_white_rects(const ocr_white_rect* region, const ocr_white_rect* current, const ocr_white_rect* obstacles,
+                       int obstacle_count, const ocr_white_rect* path, int path_length, int min_short, int min_long,
+                       ocr_white_rect* output, int capacity, int* output_count) {
+    return extract_cc0_search_white_rects(region, region->kind, current, current->kind, obstacles, obstacle_count,
+                                          path, path_length, min_short, min_long, output, capacity, output_count);
 }
 
-ocr_white_rect_search_fn white_rect_search = no_white_rects;
+ocr_white_rect_search_fn white_rect_search = search_white_rects;
 
 bool in_base(const ocr_layout_object& o, int j, const ocr_cc_rect* containers, const ocr_container_children* children) {
     if (!makecontain_box_inside(containers[j], o.x1, o.y1, o.x2, o.y2)) return false;
@@ -152,7 +154,7 @@ int add_gutters(const ocr_object_list& objects, ocr_object_list* working, const 
 }  // namespace
 
 void ocr_layout_set_white_rect_search(ocr_white_rect_search_fn search) {
-    white_rect_search = search ? search : no_white_rects;
+    white_rect_search = search ? search : search_white_rects;
 }
 
 ocr_white_rect_search_fn ocr_layout_white_rect_search() { return white_rect_search; }
