@@ -3,14 +3,18 @@
 // nothing can be read; and the process-wide language-segment list.
 #include "line_reading_seam.h"
 
+#include <string.h>
+
 #include <algorithm>
 
+#include "extengine.h"
 #include "globaldata.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
 #include "recognition/bigram.h"
 #include "recognition/charpost.h"
 #include "recognition/detect_o.h"
+#include "recognition/line_readers.h"
 #include "recognition/make_oneline.h"
 #include "recognition/ocr_dictionaries.h"
 #include "recognition/search_line.h"
@@ -78,6 +82,47 @@ int cannot_read(ocr_line_reader, const ocr_line_read_args*, int* status) {
     *status = OCR_DETAIL_UNSUPPORTED;
     return 0;
 }
+// The outside engines as the readers reach them.
+const kdrec2_outside_engines kEngines = {extengine_AlphaNumericCharStringNN, extengine_FreeMemInDLL,
+                                         extengine_nProcessLineCPP, extengine_recog_anks,
+                                         extengine_free_anks_result};
+kdrec2_read_call read_call(const ocr_line_read_args* a) {
+    kdrec2_read_call c{};
+    c.lines = a->lines;
+    c.direction = a->direction;
+    c.image = a->region;
+    c.width = a->stride_pixels;
+    c.height = a->height;
+    c.ncand = a->candidates;
+    c.profile = a->projection;
+    c.callback = a->cancel;
+    c.origin_x = a->rect[0];
+    c.origin_y = a->rect[1];
+    c.given_height = a->char_height;
+    c.given_width = a->char_width;
+    c.restriction = a->restriction;
+    c.work = a->work;
+    return c;
+}
+int read_lines(ocr_line_reader reader, const ocr_line_read_args* args, int* status) {
+    *status = 0;
+    const kdrec2_read_call c = read_call(args);
+    kdrec2_set_outside_engines(&kEngines);
+    switch (reader) {
+        case OCR_READ_LINE:
+            return kdrec2_recognize_line(c, status);
+        case OCR_READ_LINE_WITH_CUTS:
+            // The cutter cuts horizontal lines only; a vertical line is read on the lattice.
+            return c.direction == 2 ? kdrec2_recognize_line(c, status) : kdrec2_recognize_line_with_cuts(c, status);
+        case OCR_READ_ALNUM_ENGINE:
+            return kdrec2_recognize_lines_alnum_engine(c.lines, c.image, c.width, c.height, c.ncand, status);
+        case OCR_READ_HALFWIDTH_ENGINE:
+            return kdrec2_recognize_lines_halfwidth_engine(c.lines, c.image, c.width, c.height, c.ncand, status,
+                                                           c.work);
+        default:
+            return cannot_read(reader, args, status);
+    }
+}
 int no_pitch(const ocr_line_record*) { return 0; }
 int node_count(const ocr_line_record* lines) {
     int n = 0;
@@ -143,17 +188,47 @@ int bigram_choice(const ocr_image_args* image, const ocr_recog_options* options,
                                  &horizontal->result, &horizontal->info, &vertical->result, &vertical->info, status,
                                  work);
 }
-int no_cuts(const ocr_image_args*, const ocr_recog_options*, ocr_line_record*, int, const BYTE*, int32_t, int32_t,
-            int32_t, const void*, void*) {
-    return 0;
+// The request the text export hands on: the image arguments, the options and the code list
+// of the call (its layout in ocrapi_textexp.cpp).
+struct cut_request {
+    ocr_image_args image;
+    ocr_recog_options options;
+    const uint16_t* codes;
+    int32_t code_count;
+};
+static_assert(sizeof(ocr_char_cut_result) <= sizeof(void*) + sizeof(int32_t), "the holder fits the export's slot");
+int cut_lines(const ocr_image_args* image, const ocr_recog_options* options, ocr_line_record* lines, int direction,
+              const BYTE* region, int32_t width, int32_t height, int32_t stride, const void* request, void* slot) {
+    const auto* r = static_cast<const cut_request*>(request);
+    lcut_params params{};
+    // No cut words or template fields reach the export: the cutter gets zeros and the
+    // region's resolution.
+    const uint16_t resolution = static_cast<uint16_t>(image->resolution_and_stride & 0xffff);
+    memcpy(params.resolution, &resolution, sizeof resolution);
+    memcpy(params.resolution + 2, &resolution, sizeof resolution);
+    params.codes = r ? r->codes : nullptr;
+    params.code_count = r ? r->code_count : 0;
+    int status = 0;
+    return lcut_cut_characters(image, options, lines, direction, region, width, height, stride, &params,
+                               static_cast<ocr_char_cut_result*>(slot), &status);
 }
-void no_cut_result(void*) {}
+void free_cuts(void* slot) { lcut_free_cut_result(static_cast<ocr_char_cut_result*>(slot)); }
 ocr_status load_mqdf(const char* path, ocr_dictionary_set* set) {
     return static_cast<ocr_status>(mqdf_load_into_set(path, set));
 }
-void no_lattice(ocr_eval_result*, ocr_line_record*, int, const BYTE*, int32_t, int32_t, int, uint16_t*, int* status,
-                int16_t, int16_t, ocr_work_area*) {
-    *status = OCR_DETAIL_UNSUPPORTED;
+void eval_lattice(ocr_eval_result* result, ocr_line_record* lines, int direction, const BYTE* region, int32_t pageWidth,
+                  int32_t height, int candidates, uint16_t* buffer, int* status, int16_t, int16_t,
+                  ocr_work_area* work) {
+    kdrec2_read_call c{};
+    c.lines = lines;
+    c.direction = direction;
+    c.image = region;
+    c.width = pageWidth;
+    c.height = height;
+    c.ncand = candidates;
+    c.profile = buffer;
+    c.work = work;
+    kdrec2_eval_text(result, c, status);
 }
 
 const ocr_line_reading_services kBuiltin = {
@@ -174,7 +249,7 @@ const ocr_line_reading_services kBuiltin = {
     slant,
     regroup,
     regroup_small,
-    cannot_read,
+    read_lines,
     no_pitch,
     save_codes,
     restore_codes,
@@ -188,10 +263,10 @@ const ocr_line_reading_services kBuiltin = {
     bigram_loaded,
     bigram_score,
     bigram_choice,
-    no_cuts,
-    no_cut_result,
+    cut_lines,
+    free_cuts,
     load_mqdf,
-    no_lattice,
+    eval_lattice,
 };
 const ocr_line_reading_services* g_services = &kBuiltin;
 
