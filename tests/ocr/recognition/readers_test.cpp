@@ -10,6 +10,7 @@
 #include "lattice.h"
 #include "line_readers.h"
 #include "ocr_regions.h"
+#include "recognition_calls.h"
 #include "recognition_doubles.h"
 
 using namespace ocrtest;
@@ -415,6 +416,150 @@ TEST_F(OutsideEngines, AMissingLibraryLeavesLinesUnread) {
     EXPECT_EQ(kdrec2_recognize_lines_halfwidth_engine(l.lines, page.data(), 64, 48, 10, &status, nullptr), 1);
     EXPECT_EQ(status, 8);
     EXPECT_EQ(l[0].count, 1);
+}
+
+}  // namespace
+
+// The outside cutter, scripted: a module handle of its own and the two entries.
+namespace {
+
+struct cutter_script {
+    static std::vector<lcut_answer_char> chars;
+    static int answer;
+    static int freed;
+    static int cuts;
+    static std::vector<std::vector<uint8_t>> images;  // what the character reader saw
+    static int fail_at;                               // 1-based character that fails
+    static int WINAPI cut(const lcut_request*, lcut_answer* a) {
+        ++cuts;
+        a->chars = chars.data();
+        a->count = uint16_t(chars.size());
+        return answer;
+    }
+    static void WINAPI free_answer(lcut_answer*) { ++freed; }
+    static FARPROC lookup(HMODULE, const char* name) {
+        if (!strcmp(name, "zuvo_ocr_CharCut")) return reinterpret_cast<FARPROC>(cut);
+        if (!strcmp(name, "zuvo_ocr_CharCutMemoryFree")) return reinterpret_cast<FARPROC>(free_answer);
+        return nullptr;
+    }
+    static ocr_status read(const ocr_image_args image, const ocr_recog_options, const ocr_rect*, ocr_char_result* out,
+                           const uint16_t*, int32_t) {
+        const int stride = int(image.resolution_and_stride >> 16);
+        images.emplace_back(image.bits, image.bits + size_t(stride) * size_t(image.height));
+        if (int(images.size()) == fail_at) return 5;
+        out->candidates[0] = {uint16_t(0x40 + images.size()), 100};
+        out->count = 1;
+        return 0;
+    }
+};
+std::vector<lcut_answer_char> cutter_script::chars;
+int cutter_script::answer = 0;
+int cutter_script::freed = 0;
+int cutter_script::cuts = 0;
+std::vector<std::vector<uint8_t>> cutter_script::images;
+int cutter_script::fail_at = 0;
+
+class Cutter : public ::testing::Test {
+protected:
+    uint8_t bits[2][4] = {{0x00, 0xF0, 0x00, 0xF0}, {0xFF, 0x00, 0xFF, 0x00}};
+    ocr_recognition_calls calls{};
+    read_lines l;
+    region page = blank_region(64, 32);
+    ocr_image_args image{OCR_IMAGE_WORD(300, 8), 32, nullptr, 0, 0, nullptr, 0};
+    ocr_recog_options options{};
+    lcut_params params{};
+    ocr_char_cut_result holder{nullptr, 77, 0};
+    void SetUp() override {
+        calls.character3_1 = cutter_script::read;
+        recognition_set_calls(&calls);
+        lcut_set_lookup(cutter_script::lookup);
+        cutter_script::chars.clear();
+        cutter_script::images.clear();
+        cutter_script::answer = cutter_script::freed = cutter_script::cuts = cutter_script::fail_at = 0;
+        ocr_globals.auxcore = reinterpret_cast<HMODULE>(&holder);
+        lines_from_boxes(l, {{{2, 2, 20, 20}}, {{2, 22, 20, 30}}});
+        image.bits = page.data();
+        // Two characters: 16 x 2 in a cell 24 x 4 at (8, 1) inside it.
+        for (int k = 0; k < 2; ++k) {
+            lcut_answer_char c{};
+            c.x = uint16_t(10 + 20 * k), c.y = 3, c.bits = bits[k], c.width = 16, c.height = 2, c.bytes_per_row = 2;
+            c.swapped = uint16_t(k == 0);
+            c.cell_left = uint16_t(2 + 20 * k), c.cell_top = 2, c.cell_right = uint16_t(25 + 20 * k), c.cell_bottom = 5;
+            cutter_script::chars.push_back(c);
+        }
+    }
+    void TearDown() override {
+        lcut_free_cut_result(&holder);
+        ocr_globals.auxcore = nullptr;
+        lcut_set_lookup(nullptr);
+        recognition_set_calls(nullptr);
+    }
+    int run(int direction, int* status) {
+        return lcut_cut_characters(&image, &options, l.lines, direction, page.data(), 64, 32, 8, &params, &holder,
+                                   status);
+    }
+};
+
+TEST_F(Cutter, WithoutTheLibraryNothingIsCutAndTheHolderStaysAsItWas) {
+    ocr_globals.auxcore = nullptr;
+    int status = 0;
+    EXPECT_EQ(run(1, &status), 0);
+    EXPECT_EQ(status, 0x3FFFF);
+    EXPECT_EQ(holder.entries, nullptr);
+    EXPECT_EQ(holder.count, 77);
+}
+
+TEST_F(Cutter, AVerticalRegionGetsEmptyEntriesThatAreReleased) {
+    int status = 0;
+    EXPECT_EQ(run(2, &status), 0);
+    EXPECT_EQ(status, 0x3FFFF);
+    EXPECT_EQ(holder.direction, 3);
+    ASSERT_NE(holder.entries, nullptr);
+    EXPECT_EQ(holder.count, 2);
+    EXPECT_EQ(holder.entries[0].image, nullptr);
+    EXPECT_EQ(cutter_script::cuts, 0);
+    EXPECT_EQ(lcut_free_cut_result(&holder), 0);
+    EXPECT_EQ(holder.entries, nullptr);
+}
+
+TEST_F(Cutter, EachCutIsReadFromItsCellWithSwappedBytesSwappedBack) {
+    int status = -1;
+    ASSERT_EQ(run(1, &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(holder.direction, 2);
+    EXPECT_EQ(holder.entries[0].corners[2], 20);  // top-right x
+    EXPECT_EQ(holder.entries[0].bytes_per_row, 8);
+    ASSERT_EQ(cutter_script::images.size(), 4u);
+    // Cell 24 x 4, bitmap at dx 8, dy 1: byte 1 of rows 1 and 2, rows of 4 bytes.
+    const std::vector<uint8_t> want = {0, 0, 0, 0, 0, 0xF0, 0x00, 0, 0, 0xF0, 0x00, 0, 0, 0, 0, 0};
+    EXPECT_EQ(cutter_script::images[0], want);
+    EXPECT_EQ(l[0].count, 2);
+    EXPECT_EQ(l[0].nodes[1].x, 30);
+    EXPECT_EQ(l[0].candidates[10].code, 0x42);
+    EXPECT_EQ(cutter_script::freed, 2);
+}
+
+TEST_F(Cutter, AFailingOrMisplacedCharacterLeavesEveryLineItsOwnNodes) {
+    ocr_char_node* own[2] = {l[0].nodes, l[1].nodes};
+    struct row {
+        int fail_at;
+        int dx;  // moves the first bitmap's x
+        int status;
+    };
+    for (const row& r : {row{3, 0, 5}, row{0, -9, 0x30008}, row{0, 0, -1}}) {
+        SetUp();
+        own[0] = l[0].nodes, own[1] = l[1].nodes;
+        cutter_script::fail_at = r.fail_at;
+        cutter_script::chars[0].x = uint16_t(cutter_script::chars[0].x + r.dx);
+        if (r.status == -1) cutter_script::chars[1].height = 9;  // more rows than the cell
+        lcut_free_cut_result(&holder);
+        int status = 0;
+        EXPECT_EQ(run(1, &status), 0);
+        EXPECT_EQ(status, r.status == -1 ? 0x30008 : r.status);
+        EXPECT_EQ(l[0].nodes, own[0]);
+        EXPECT_EQ(l[1].nodes, own[1]);
+        EXPECT_EQ(l[0].candidates, nullptr);
+    }
 }
 
 }  // namespace
