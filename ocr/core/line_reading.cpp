@@ -119,11 +119,16 @@ int read_lines(ocr_line_reader reader, const ocr_line_read_args* args, int* stat
         case OCR_READ_HALFWIDTH_ENGINE:
             return kdrec2_recognize_lines_halfwidth_engine(c.lines, c.image, c.width, c.height, c.ncand, status,
                                                            c.work);
+        case OCR_READ_EQPITCH:
+            return eqpitch_recognize_line(c, status);
+        case OCR_READ_EQPITCH_AUTO:
+            return eqpitch_recognize_line_auto(c, status);
         default:
             return cannot_read(reader, args, status);
     }
 }
-int no_pitch(const ocr_line_record*) { return 0; }
+// The stacked one-character lines of the list become one box in the first line.
+int estimate_pitch(const ocr_line_record* lines) { return eqpitch_estimate_pitch(const_cast<ocr_line_record*>(lines)); }
 int node_count(const ocr_line_record* lines) {
     int n = 0;
     for (const ocr_line_record* l = lines; l; l = l->next)
@@ -250,7 +255,7 @@ const ocr_line_reading_services kBuiltin = {
     regroup,
     regroup_small,
     read_lines,
-    no_pitch,
+    estimate_pitch,
     save_codes,
     restore_codes,
     ready,

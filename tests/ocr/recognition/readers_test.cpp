@@ -12,6 +12,7 @@
 #include "ocr_regions.h"
 #include "recognition_calls.h"
 #include "recognition_doubles.h"
+#include "search_line.h"
 
 using namespace ocrtest;
 using namespace dictest;
@@ -559,6 +560,141 @@ TEST_F(Cutter, AFailingOrMisplacedCharacterLeavesEveryLineItsOwnNodes) {
         EXPECT_EQ(l[0].nodes, own[0]);
         EXPECT_EQ(l[1].nodes, own[1]);
         EXPECT_EQ(l[0].candidates, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace eqpitch_test {
+std::vector<int> cut_boxes(const ocr_line_record* line, float p, int s, bool grouped);
+std::vector<int> read_cells(ocr_line_record* line, const kdrec2_read_call& c, int H, int* score);
+}  // namespace eqpitch_test
+
+namespace {
+
+// A reader double for the pitch tests: distances by box.
+struct pitch_reader {
+    static int (*distance)(const uint16_t box[4]);
+    static int read(const uint16_t* box, ocr_cand_entry* c, const uint8_t*, int, int count, int, int* status,
+                    const ocr_code_restriction*, ocr_read_options*, ocr_work_area*) {
+        const int d = distance(box);
+        for (int i = 0; i < count; ++i) c[i] = {uint16_t(i ? 0 : 'A'), uint16_t(i ? 0xFFFF : d)};
+        *status = 0;
+        return d;
+    }
+};
+int (*pitch_reader::distance)(const uint16_t box[4]) = nullptr;
+
+class EqualPitch : public ::testing::Test {
+protected:
+    ocr_thread_data thread{};
+    ocr_work_area work{};
+    read_lines lines;
+    region page = blank_region(96, 24);
+    void SetUp() override {
+        work.thread = &thread;
+        kdrec2_read_char = pitch_reader::read;
+    }
+    void TearDown() override { kdrec2_read_char = search_line_recognize_char; }
+    kdrec2_read_call call() {
+        kdrec2_read_call c{};
+        c.lines = lines.lines;
+        c.direction = 1;
+        c.image = page.data();
+        c.width = page.stride * 8;
+        c.height = page.height;
+        c.ncand = 10;
+        c.work = &work;
+        return c;
+    }
+    void one_line(const std::vector<box>& boxes) {
+        lines_from_boxes(lines, {boxes});
+        lines[0].x1 = int16_t(boxes.front().x1), lines[0].x2 = int16_t(boxes.back().x2);
+        lines[0].y1 = 0, lines[0].y2 = 19;
+    }
+};
+
+TEST_F(EqualPitch, ARegularWhiteProfileGivesAScoreZeroCandidateLeftAsItIs) {
+    one_line({{0, 0, 8, 19}, {10, 0, 18, 19}, {20, 0, 28, 19}, {30, 0, 38, 19}});
+    std::vector<uint16_t> profile(39, 5);
+    for (int x : {9, 19, 29}) profile[size_t(x)] = 0;
+    int count = 0, error = 0;
+    eqpitch_pitch* found = eqpitch_find_pitches(&lines[0], profile.data(), 20, &count, &error);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found[0].score, 0.0f);
+    const eqpitch_pitch* ten = nullptr;
+    for (int i = 0; i < count; ++i)
+        if (found[i].cells == 4) ten = &found[i];
+    ASSERT_NE(ten, nullptr);
+    EXPECT_EQ(ten->score, 0.0f);
+    EXPECT_EQ(ten->pitch, 10.0f);
+    EXPECT_EQ(ten->offset, 1);
+    eqpitch_pitch refined = *ten;
+    eqpitch_refine_pitch(&lines[0], profile.data(), &refined);
+    EXPECT_EQ(refined.pitch, 10.0f);
+    EXPECT_EQ(refined.score, 0.0f);
+    ocr_mem_free(found, OCR_MEM_HERE);
+}
+
+TEST_F(EqualPitch, ACutSplitsANodeOnlyInsideIt) {
+    one_line({{0, 0, 19, 19}});
+    EXPECT_EQ(eqpitch_test::cut_boxes(&lines[0], 19.0f, 0, false), (std::vector<int>{0, 19}));
+    EXPECT_EQ(eqpitch_test::cut_boxes(&lines[0], 10.0f, 0, false), (std::vector<int>{0, 9, 10, 19}));
+    EXPECT_EQ(eqpitch_test::cut_boxes(&lines[0], 10.0f, 0, true), (std::vector<int>{0, 9, 10, 19}));
+}
+
+TEST_F(EqualPitch, ANarrowFirstCellIsReadWithTheSecondWhenCheaper) {
+    one_line({{0, 0, 2, 19}, {3, 0, 22, 19}, {23, 0, 42, 19}});
+    struct row {
+        int pair;  // distance of the pair (0..22)
+        std::vector<int> cells;
+    };
+    for (const row& r : {row{10, {0, 22, 23, 42}}, row{5000, {0, 2, 3, 22, 23, 42}}}) {
+        static int pair;
+        pair = r.pair;
+        pitch_reader::distance = [](const uint16_t b[4]) { return b[0] == 0 && b[2] == 22 ? pair : 1000; };
+        int score = 0;
+        EXPECT_EQ(eqpitch_test::read_cells(&lines[0], call(), 20, &score), r.cells) << r.pair;
+    }
+}
+
+TEST_F(EqualPitch, TheAutomaticReaderRefusesDistantReadings) {
+    struct row {
+        int distance;
+        int status;
+        int chars;
+    };
+    for (const row& r : {row{1501, 8, 0}, row{1301, 8, 0}, row{1300, 0, 4}}) {
+        // Four 16 x 20 blobs at a pitch of 20 joined by a one-pixel rule: one node.
+        page = blank_region(96, 24);
+        for (int k = 0; k < 4; ++k)
+            for (int y = 0; y < 20; ++y)
+                for (int x = 2 + 20 * k; x < 18 + 20 * k; ++x) page.set(x, y);
+        for (int x = 2; x < 78; ++x) page.set(x, 10);
+        one_line({{2, 0, 77, 19}});
+        static int d;
+        d = r.distance;
+        pitch_reader::distance = [](const uint16_t*) { return d; };
+        int status = -1;
+        EXPECT_EQ(eqpitch_recognize_line_auto(call(), &status), r.chars) << r.distance;
+        EXPECT_EQ(status, r.status) << r.distance;
+        if (r.chars) EXPECT_EQ(first_codes(lines[0]), (std::vector<uint16_t>(4, 'A')));
+    }
+}
+
+TEST(PitchUnion, StackedOneCharacterLinesBecomeOneBox) {
+    struct row {
+        std::vector<std::vector<box>> lines;
+        int result;
+        box first;
+    };
+    for (const row& r : {row{{{{0, 0, 19, 9}}, {{2, 11, 21, 19}}}, 0, {0, 0, 19, 19}},
+                         row{{{{0, 0, 19, 9}}, {{2, 40, 21, 49}}}, 0, {0, 0, 19, 9}},
+                         row{{{{0, 0, 9, 9}, {12, 0, 19, 9}}, {{2, 11, 21, 19}}}, -1, {0, 0, 9, 9}}}) {
+        line_list l;
+        lines_from_boxes(l, r.lines);
+        EXPECT_EQ(eqpitch_estimate_pitch(l.lines), r.result);
+        EXPECT_TRUE(node_boxes(l[0])[0] == r.first);
     }
 }
 
