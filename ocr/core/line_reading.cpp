@@ -11,6 +11,8 @@
 #include "globaldata.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
+#include "ocrlang.h"
+#include "spaceins.h"
 #include "recognition/bigram.h"
 #include "recognition/charpost.h"
 #include "recognition/detect_o.h"
@@ -104,6 +106,44 @@ kdrec2_read_call read_call(const ocr_line_read_args* a) {
     c.work = a->work;
     return c;
 }
+// What the language-path reader reaches in the core: the recognition lock, the language
+// library's evaluation and space insertion.
+int lang_evaluate(const ocr_recog_options* options, ocr_result* trial, int vertical, int* value) {
+    ocrlang_language language{};
+    language.words[0] = vertical ? 1 : 0;
+    language.words[1] = options->categories & 0xffff;
+    language.words[2] = 1;
+    language.byte = 1;
+    // The bridge hands back no value of its own: every evaluated path counts alike, so the
+    // cheaper path is kept.
+    *value = 0;
+    return ocrlang_evaluate(nullptr, options, trial, &language);
+}
+int lang_spaces(const ocr_line_record* lines, int width, int height, int direction, int refH, int refW, int bit30,
+                int keepHalf, ocr_result_char** records, int* count) {
+    spaceins_output out{};
+    *records = nullptr;
+    *count = 0;
+    const uint32_t region = static_cast<uint32_t>(width & 0xffff) | (static_cast<uint32_t>(height & 0xffff) << 16);
+    int d = spaceins_insert_spaces(lines, &out, 0, region, direction, refH, refW, bit30, keepHalf);
+    if (d) {
+        ocr_mem_free(out.entries, OCR_MEM_HERE);
+        return d;
+    }
+    const int n = out.entry_count;
+    auto* chars = static_cast<ocr_result_char*>(ocr_mem_calloc(n > 0 ? n : 1, sizeof(ocr_result_char), OCR_MEM_HERE));
+    if (!chars) {
+        ocr_mem_free(out.entries, OCR_MEM_HERE);
+        return 1;
+    }
+    for (int i = 0; i < n; ++i) chars[i] = out.entries[i].ch;
+    ocr_mem_free(out.entries, OCR_MEM_HERE);
+    *records = chars;
+    *count = n;
+    return 0;
+}
+const kdrec_langpath_bridge kLanguage = {globaldata_lock_recog, globaldata_unlock_recog, lang_evaluate, lang_spaces};
+
 int read_lines(ocr_line_reader reader, const ocr_line_read_args* args, int* status) {
     *status = 0;
     const kdrec2_read_call c = read_call(args);
@@ -119,6 +159,19 @@ int read_lines(ocr_line_reader reader, const ocr_line_read_args* args, int* stat
         case OCR_READ_HALFWIDTH_ENGINE:
             return kdrec2_recognize_lines_halfwidth_engine(c.lines, c.image, c.width, c.height, c.ncand, status,
                                                            c.work);
+        case OCR_READ_LANGPATH: {
+            kdrec_langpath_set_bridge(&kLanguage);
+            ocr_langpath_params params{};
+            if (args->image) params.image = *args->image;
+            if (args->options) params.options = *args->options;
+            params.reference[0] = static_cast<uint16_t>(args->char_height);
+            params.reference[1] = static_cast<uint16_t>(args->char_width);
+            params.page = c.image;
+            params.page_width = static_cast<uint16_t>(c.width);
+            params.page_height = static_cast<uint16_t>(c.height);
+            params.evaluate = 1;
+            return kdrec2_langpath_recognize_line(c, &params, status);
+        }
         case OCR_READ_EQPITCH:
             return eqpitch_recognize_line(c, status);
         case OCR_READ_EQPITCH_AUTO:
@@ -201,7 +254,12 @@ struct cut_request {
     const uint16_t* codes;
     int32_t code_count;
 };
-static_assert(sizeof(ocr_char_cut_result) <= sizeof(void*) + sizeof(int32_t), "the holder fits the export's slot");
+// The export's slot for the holder (its layout in ocrapi_textexp.cpp).
+struct cut_slot {
+    void* entries;
+    int32_t count;
+};
+static_assert(sizeof(ocr_char_cut_result) <= sizeof(cut_slot), "the holder fits the export's slot");
 int cut_lines(const ocr_image_args* image, const ocr_recog_options* options, ocr_line_record* lines, int direction,
               const BYTE* region, int32_t width, int32_t height, int32_t stride, const void* request, void* slot) {
     const auto* r = static_cast<const cut_request*>(request);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -696,6 +697,189 @@ TEST(PitchUnion, StackedOneCharacterLinesBecomeOneBox) {
         EXPECT_EQ(eqpitch_estimate_pitch(l.lines), r.result);
         EXPECT_TRUE(node_boxes(l[0])[0] == r.first);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// k-best paths over hand-made lattices.
+struct path_lattice {
+    std::vector<ocr_cand_node> nodes;
+    std::vector<ocr_cand_entry> lists;
+    ocr_line_record line{};
+    ocr_thread_data thread{};
+    ocr_work_area work{};
+    path_lattice(const std::vector<std::array<int, 3>>& ranges, int direction = 1) {
+        nodes.assign(ranges.size(), ocr_cand_node{});
+        lists.assign(ranges.size() * OCR_LATTICE_CANDIDATES, ocr_cand_entry{0, 0xFFFF});
+        line.direction = int16_t(direction);
+        line.x2 = 1000, line.y2 = 100;
+        work.thread = &thread;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            ocr_cand_node& n = nodes[i];
+            n.first = int16_t(ranges[i][0]), n.last = int16_t(ranges[i][1]);
+            n.x1 = int16_t(10 * n.first), n.x2 = int16_t(10 * n.last + 8), n.y2 = 50;
+            n.candidates = &lists[i * OCR_LATTICE_CANDIDATES];
+            n.candidates[0] = {uint16_t('A' + i), uint16_t(ranges[i][2])};
+        }
+    }
+};
+
+TEST(LanguagePaths, KBestPathsOverTheLattice) {
+    // Every node spans the whole line: one path per node, cheapest first, four at most.
+    path_lattice all({{0, 2, 50}, {0, 2, 10}, {0, 2, 40}, {0, 2, 20}, {0, 2, 30}});
+    ocr_langpath_path paths[4];
+    ASSERT_EQ(kdrec_langpath_best_paths(all.nodes.data(), 5, &all.line, paths, 4, &all.work), 0);
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(paths[k].count, 1);
+        EXPECT_EQ(paths[k].cost, 3 * 10 * (k + 1));
+        EXPECT_EQ(paths[k].nodes[0]->candidates[0].distance, 10 * (k + 1));
+    }
+    kdrec_langpath_free_paths(paths, 4);
+    // A node after a gap is on no path.
+    path_lattice gap({{0, 0, 10}, {1, 3, 10}, {2, 3, 1}});
+    ASSERT_EQ(kdrec_langpath_best_paths(gap.nodes.data(), 3, &gap.line, paths, 4, &gap.work), 0);
+    ASSERT_EQ(paths[0].count, 2);
+    EXPECT_EQ(paths[0].nodes[1], &gap.nodes[1]);
+    EXPECT_EQ(paths[1].nodes, nullptr);
+    kdrec_langpath_free_paths(paths, 4);
+    // A path of more than 200 nodes.
+    std::vector<std::array<int, 3>> long_line;
+    for (int i = 0; i < 201; ++i) long_line.push_back({i, i, 1});
+    path_lattice many(long_line);
+    many.line.x2 = 30000;
+    EXPECT_EQ(kdrec_langpath_best_paths(many.nodes.data(), 201, &many.line, paths, 4, &many.work), -2);
+    EXPECT_EQ(paths[0].nodes, nullptr);
+}
+
+TEST(LanguagePaths, AFlatNodeOfAVerticalLineCostsMore) {
+    path_lattice v({{0, 0, 100}}, 2);
+    v.line.x1 = 0, v.line.x2 = 40;
+    v.nodes[0].x1 = 0, v.nodes[0].x2 = 30, v.nodes[0].y1 = 0, v.nodes[0].y2 = 20;
+    EXPECT_EQ(kdrec_langpath_candidate_cost(&v.nodes[0], 0, &v.line, &v.work), 220);
+    v.nodes[0].y2 = 30;  // not flat
+    EXPECT_EQ(kdrec_langpath_candidate_cost(&v.nodes[0], 0, &v.line, &v.work), 100);
+}
+
+// The core's side of the language path, scripted.
+struct language_script {
+    static std::vector<int> values;  // per evaluation; -1 fails it
+    static int calls, locks, unlocks;
+    static std::vector<int> trial_sizes;
+    static int lock() { return ++locks, 0; }
+    static int unlock() { return ++unlocks, 0; }
+    static int evaluate(const ocr_recog_options*, ocr_result* trial, int, int* value) {
+        const int v = calls < int(values.size()) ? values[size_t(calls)] : 0;
+        ++calls;
+        trial_sizes.push_back(int(trial->char_count));
+        *value = v;
+        return v < 0 ? 1 : 0;
+    }
+    static int spaces(const ocr_line_record* lines, int, int, int, int, int, int, int, ocr_result_char** records,
+                      int* count) {
+        int n = 0;
+        for (const ocr_line_record* l = lines; l; l = l->next) n += l->count;
+        *records = static_cast<ocr_result_char*>(ocr_mem_calloc(size_t(n) + 1, sizeof(ocr_result_char), OCR_MEM_HERE));
+        int k = 0;
+        for (const ocr_line_record* l = lines; l; l = l->next)
+            for (int i = 0; i < l->count; ++i) (*records)[k++].candidates[0] = l->candidates[size_t(i) * 10];
+        (*records)[k].candidates[0].code = 0xFFFE;
+        *count = n + 1;
+        return 0;
+    }
+};
+std::vector<int> language_script::values;
+int language_script::calls = 0, language_script::locks = 0, language_script::unlocks = 0;
+std::vector<int> language_script::trial_sizes;
+const kdrec_langpath_bridge kLanguageScript = {language_script::lock, language_script::unlock,
+                                               language_script::evaluate, language_script::spaces};
+
+class LanguagePathReader : public LatticeReader {
+protected:
+    ocr_langpath_params params{};
+    void SetUp() override {
+        LatticeReader::SetUp();
+        kdrec_langpath_set_bridge(&kLanguageScript);
+        language_script::values.clear();
+        language_script::trial_sizes.clear();
+        language_script::calls = language_script::locks = language_script::unlocks = 0;
+        params.evaluate = 1;
+        params.page = p.page.data();
+        params.page_width = uint16_t(p.page.stride * 8);
+        params.page_height = p.page.height;
+        params.image.end = OCR_POINT(399, 199);
+    }
+    void TearDown() override {
+        kdrec_langpath_set_bridge(nullptr);
+        LatticeReader::TearDown();
+    }
+    std::vector<std::vector<box>> read_plain(bool split) {
+        two_lines(split);
+        int status = -1;
+        kdrec2_recognize_line(call(), &status);
+        std::vector<std::vector<box>> out = {node_boxes(lines[0]), node_boxes(lines[1])};
+        for (int i = 0; i < 2; ++i) ocr_mem_free(lines[i].candidates, OCR_MEM_HERE), lines[i].candidates = nullptr;
+        lines.release();
+        return out;
+    }
+};
+
+TEST_F(LanguagePathReader, ALineWhosePathsAllFailReadsAsTheCheapestPath) {
+    const std::vector<std::vector<box>> plain = read_plain(true);
+    two_lines(true);
+    language_script::values = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int status = -1;
+    EXPECT_EQ(kdrec2_langpath_recognize_line(call(), &params, &status), 4);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(language_script::calls, 2);  // the first path of each line, which fails
+    EXPECT_EQ(language_script::locks, language_script::unlocks);
+    EXPECT_EQ(node_boxes(lines[0]).size(), plain[0].size());
+    EXPECT_EQ(node_boxes(lines[1]).size(), plain[1].size());
+    EXPECT_TRUE(node_boxes(lines[1])[0] == plain[1][0]);
+    EXPECT_EQ(first_codes(lines[0]), (std::vector<uint16_t>{'A', 'B', 'C'}));
+}
+
+TEST_F(LanguagePathReader, TheLowestValueWinsAndEqualValuesKeepTheCheaperPath) {
+    struct row {
+        std::vector<int> values;  // line 1 first (two paths), then line 2
+        size_t second_line_chars;
+    };
+    for (const row& r : {row{{0, 5, 5}, 1}, row{{0, 5, 4}, 2}}) {
+        SetUp();
+        two_lines(true);
+        language_script::values = r.values;
+        int status = -1;
+        kdrec2_langpath_recognize_line(call(), &params, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(node_boxes(lines[1]).size(), r.second_line_chars);
+        // Line 1 with the provisional line 2, then both paths of line 2 after the loop with
+        // line 1 before it; each trial ends with its end record.
+        EXPECT_EQ(language_script::trial_sizes, (std::vector<int>{3 + 1 + 1, 3 + 1 + 1, 3 + 2 + 1}));
+        lines.release();
+    }
+}
+
+TEST_F(LanguagePathReader, AOneLineRegionIsDecidedAfterTheLoopAndAStopLeavesLinesProvisional) {
+    p.draw(glyph_of('C'), 10, 10);
+    lines_from_boxes(lines, {{{10, 10, 37, 45}}});
+    lines[0].x1 = 10, lines[0].x2 = 37, lines[0].y1 = 10, lines[0].y2 = 45;
+    int status = -1;
+    EXPECT_EQ(kdrec2_langpath_recognize_line(call(), &params, &status), 1);
+    EXPECT_EQ(language_script::calls, 1);
+    EXPECT_EQ(language_script::trial_sizes, (std::vector<int>{2}));
+    lines.release();
+    // A callback answering 0 on the second line: -1, nothing evaluated yet.
+    p.page = blank_region(400, 200);
+    two_lines();
+    language_script::calls = 0;
+    callback_log::stop_at = 2;
+    kdrec2_read_call c = call();
+    c.callback = callback_log::call;
+    EXPECT_EQ(kdrec2_langpath_recognize_line(c, &params, &status), 0);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(language_script::calls, 0);
+    EXPECT_EQ(first_codes(lines[0]), (std::vector<uint16_t>{'A', 'B', 'C'}));
 }
 
 }  // namespace
