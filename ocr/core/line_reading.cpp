@@ -1,6 +1,7 @@
 // The built-in line-reading table: the recognition subsystem's line tools, classifier,
-// post-correction, bigram models and MQDF loader, with the readers that are not built yet answering that
-// nothing can be read; and the process-wide language-segment list.
+// post-correction, bigram models, MQDF loader, line readers, outside cutter and lattice
+// evaluation (small-string merging keeps every line for now); and the process-wide
+// language-segment list.
 #include "line_reading_seam.h"
 
 #include <string.h>
