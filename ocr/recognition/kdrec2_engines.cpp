@@ -1,5 +1,6 @@
 // Lines read by the outside engines: the alphanumeric recogniser (with the online lexicon)
 // and the half-width engine; their answers become the line's characters and candidates.
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -57,7 +58,14 @@ void set_box(ocr_char_node& n, int x1, int y1, int x2, int y2) {
     n.ref_bottom = int16_t(y2 + 1);
 }
 
-int clip(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+int clip(int64_t v, int lo, int hi) { return int(std::min<int64_t>(std::max<int64_t>(v, lo), hi)); }
+
+// A record's confidence x 100 as a distance; out-of-range answers are held to 0..0xFFFF.
+uint16_t distance_of(float confidence) {
+    const float d = confidence * 100.0f;
+    if (!(d > 0.0f)) return 0;
+    return d >= 65535.0f ? uint16_t(0xFFFF) : uint16_t(int(d));
+}
 
 void free_outside(W block) {
     if (g_engines && g_engines->free_mem && block) g_engines->free_mem(block);
@@ -159,10 +167,10 @@ int kdrec2_alnum_engine_line(ocr_line_record* line, int ncand, const uint8_t* im
     for (int j = 0; j < n; ++j) {
         const kdrec2_alnum_record& r = records[j];
         // Boxes of the outside engine are held within the page.
-        const int ax1 = clip(r.x1 + x1 - 8, 0, width - 1), ay1 = clip(r.y1 + y1 - 8, 0, height - 1);
-        const int ax2 = clip(r.x2 + x1 - 8, ax1, width - 1), ay2 = clip(r.y2 + y1 - 8, ay1, height - 1);
+        const int ax1 = clip(int64_t(r.x1) + x1 - 8, 0, width - 1), ay1 = clip(int64_t(r.y1) + y1 - 8, 0, height - 1);
+        const int ax2 = clip(int64_t(r.x2) + x1 - 8, ax1, width - 1), ay2 = clip(int64_t(r.y2) + y1 - 8, ay1, height - 1);
         set_box(out.nodes[j], ax1, ay1, ax2, ay2);
-        out.cands[size_t(j) * size_t(ncand)] = {r.code, uint16_t(int(r.confidence * 100.0f))};
+        out.cands[size_t(j) * size_t(ncand)] = {r.code, distance_of(r.confidence)};
     }
     release();
     return 0;
@@ -209,8 +217,10 @@ int kdrec2_online_lexicon_line(ocr_line_record* line, int ncand) {
     }
     for (int j = 0; j < m; ++j) {
         const kdrec2_alnum_record& r = records[j];
-        set_box(out.nodes[j], r.x1, r.y1, std::max(r.x1, r.x2), std::max(r.y1, r.y2));
-        out.cands[size_t(j) * size_t(ncand)] = {r.code, uint16_t(int(r.confidence * 100.0f))};
+        // The lexicon's boxes are held within the line's 16-bit coordinates.
+        const int bx1 = clip(r.x1, 0, 0x7FFE), by1 = clip(r.y1, 0, 0x7FFE);
+        set_box(out.nodes[j], bx1, by1, clip(r.x2, bx1, 0x7FFE), clip(r.y2, by1, 0x7FFE));
+        out.cands[size_t(j) * size_t(ncand)] = {r.code, distance_of(r.confidence)};
     }
     ocr_mem_free(records, OCR_MEM_HERE);
     return 0;

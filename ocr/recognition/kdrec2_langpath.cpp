@@ -23,7 +23,7 @@ namespace {
 
 const kdrec_langpath_bridge* g_bridge = nullptr;
 
-constexpr uint16_t kBit20 = 0x0010, kBit23 = 0x0080, kBit26 = 0x0400, kBit27 = 0x0800, kBit30 = 0x4000,
+constexpr uint16_t kBit23 = 0x0080, kBit26 = 0x0400, kBit27 = 0x0800, kBit30 = 0x4000,
                    kBit31 = 0x8000;
 
 bool sjis_post(const ocr_work_area* work) {
