@@ -87,8 +87,8 @@ int lcut_cut_characters(const ocr_image_args* image, const ocr_recog_options* op
     lcut_free_fn freeAnswer = nullptr;
     if (ocr_globals.engine_lock_made) EnterCriticalSection(&ocr_globals.engine_lock);
     if (ocr_globals.auxcore) {
-        cut = reinterpret_cast<lcut_cut_fn>(g_lookup(ocr_globals.auxcore, "zuvo_ocr_CharCut"));
-        freeAnswer = reinterpret_cast<lcut_free_fn>(g_lookup(ocr_globals.auxcore, "zuvo_ocr_CharCutMemoryFree"));
+        cut = plat::proc_cast<lcut_cut_fn>(g_lookup(ocr_globals.auxcore, "zuvo_ocr_CharCut"));
+        freeAnswer = plat::proc_cast<lcut_free_fn>(g_lookup(ocr_globals.auxcore, "zuvo_ocr_CharCutMemoryFree"));
     }
     if (ocr_globals.engine_lock_made) LeaveCriticalSection(&ocr_globals.engine_lock);
     if (!cut || !freeAnswer) return *status = kMissing, 0;

@@ -57,7 +57,8 @@ int WINAPI cut(const lcut_request*, lcut_answer* a) {
 }
 void WINAPI free_cut(lcut_answer*) {}
 FARPROC lookup(HMODULE, const char* name) {
-    return !strcmp(name, "zuvo_ocr_CharCut") ? reinterpret_cast<FARPROC>(cut) : reinterpret_cast<FARPROC>(free_cut);
+    return !strcmp(name, "zuvo_ocr_CharCut") ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(cut))
+                                             : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(free_cut));
 }
 ocr_status read_char(const ocr_image_args image, const ocr_recog_options, const ocr_rect*, ocr_char_result* out,
                      const uint16_t*, int32_t) {

@@ -41,8 +41,10 @@ int glyph_of(uint16_t code) {
 
 // Lines whose candidates the tests release with the list.
 struct read_lines : line_list {
-    ~read_lines() {
-        for (int i = 0; lines && i < count; ++i) ocr_mem_free(lines[i].candidates, OCR_MEM_HERE);
+    ~read_lines() { drop(); }
+    void drop() {
+        for (int i = 0; lines && i < count; ++i) ocr_mem_free(lines[i].candidates, OCR_MEM_HERE), lines[i].candidates = nullptr;
+        release();
     }
 };
 
@@ -99,6 +101,7 @@ protected:
     // "AB C" on line 0 (A and B touching: one node), "C" on line 1 further down; with
     // `split`, that C comes as two halves.
     void two_lines(bool split = false) {
+        lines.drop();
         p.draw(glyph_of('A'), 10, 10);
         p.draw(glyph_of('B'), 38, 10);
         p.draw(glyph_of('C'), 90, 10);
@@ -135,7 +138,7 @@ TEST_F(LatticeReader, TouchingCharactersAreCutAndSentInPageCoordinates) {
     EXPECT_EQ(s.thread.category_mask, categories);
 
     // A callback answering 0 on the first line: -1, the second line is not read.
-    lines.release();
+    lines.drop();
     two_lines();
     callback_log::lines.clear();
     callback_log::stop_at = 1;
@@ -218,7 +221,7 @@ TEST_F(LatticeReader, ALineOverTheNodeLimitIsReadFromItsSegmentsButFailsTheEvalu
     kdrec2_recognize_line(call(), &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lines[0].count, 3501);
-    lines.release();
+    lines.drop();
     lines_from_boxes(lines, {dots});
     lines[0].x1 = 0, lines[0].x2 = int16_t(3500 * 3), lines[0].y1 = lines[0].y2 = 2;
     ocr_eval_line out[1] = {};
@@ -440,8 +443,8 @@ struct cutter_script {
     }
     static void WINAPI free_answer(lcut_answer*) { ++freed; }
     static FARPROC lookup(HMODULE, const char* name) {
-        if (!strcmp(name, "zuvo_ocr_CharCut")) return reinterpret_cast<FARPROC>(cut);
-        if (!strcmp(name, "zuvo_ocr_CharCutMemoryFree")) return reinterpret_cast<FARPROC>(free_answer);
+        if (!strcmp(name, "zuvo_ocr_CharCut")) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(cut));
+        if (!strcmp(name, "zuvo_ocr_CharCutMemoryFree")) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(free_answer));
         return nullptr;
     }
     static ocr_status read(const ocr_image_args image, const ocr_recog_options, const ocr_rect*, ocr_char_result* out,
@@ -479,6 +482,7 @@ protected:
         cutter_script::images.clear();
         cutter_script::answer = cutter_script::freed = cutter_script::cuts = cutter_script::fail_at = 0;
         ocr_globals.auxcore = reinterpret_cast<HMODULE>(&holder);
+        l.drop();
         lines_from_boxes(l, {{{2, 2, 20, 20}}, {{2, 22, 20, 30}}});
         image.bits = page.data();
         // Two characters: 16 x 2 in a cell 24 x 4 at (8, 1) inside it.
@@ -609,6 +613,7 @@ protected:
         return c;
     }
     void one_line(const std::vector<box>& boxes) {
+        lines.drop();
         lines_from_boxes(lines, {boxes});
         lines[0].x1 = int16_t(boxes.front().x1), lines[0].x2 = int16_t(boxes.back().x2);
         lines[0].y1 = 0, lines[0].y2 = 19;
@@ -679,7 +684,9 @@ TEST_F(EqualPitch, TheAutomaticReaderRefusesDistantReadings) {
         int status = -1;
         EXPECT_EQ(eqpitch_recognize_line_auto(call(), &status), r.chars) << r.distance;
         EXPECT_EQ(status, r.status) << r.distance;
-        if (r.chars) EXPECT_EQ(first_codes(lines[0]), (std::vector<uint16_t>(4, 'A')));
+        if (r.chars) {
+            EXPECT_EQ(first_codes(lines[0]), (std::vector<uint16_t>(4, 'A')));
+        }
     }
 }
 
@@ -820,7 +827,7 @@ protected:
         kdrec2_recognize_line(call(), &status);
         std::vector<std::vector<box>> out = {node_boxes(lines[0]), node_boxes(lines[1])};
         for (int i = 0; i < 2; ++i) ocr_mem_free(lines[i].candidates, OCR_MEM_HERE), lines[i].candidates = nullptr;
-        lines.release();
+        lines.drop();
         return out;
     }
 };
@@ -856,7 +863,7 @@ TEST_F(LanguagePathReader, TheLowestValueWinsAndEqualValuesKeepTheCheaperPath) {
         // Line 1 with the provisional line 2, then both paths of line 2 after the loop with
         // line 1 before it; each trial ends with its end record.
         EXPECT_EQ(language_script::trial_sizes, (std::vector<int>{3 + 1 + 1, 3 + 1 + 1, 3 + 2 + 1}));
-        lines.release();
+        lines.drop();
     }
 }
 
@@ -868,7 +875,7 @@ TEST_F(LanguagePathReader, AOneLineRegionIsDecidedAfterTheLoopAndAStopLeavesLine
     EXPECT_EQ(kdrec2_langpath_recognize_line(call(), &params, &status), 1);
     EXPECT_EQ(language_script::calls, 1);
     EXPECT_EQ(language_script::trial_sizes, (std::vector<int>{2}));
-    lines.release();
+    lines.drop();
     // A callback answering 0 on the second line: -1, nothing evaluated yet.
     p.page = blank_region(400, 200);
     two_lines();
