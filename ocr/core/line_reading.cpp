@@ -1,17 +1,23 @@
 // The built-in line-reading table: the recognition subsystem's line tools, classifier,
-// post-correction, bigram models and MQDF loader, with the readers that are not built yet answering that
-// nothing can be read; and the process-wide language-segment list.
+// post-correction, bigram models, MQDF loader, line readers, outside cutter, lattice
+// evaluation and small-string merging; and the process-wide language-segment list.
 #include "line_reading_seam.h"
+
+#include <string.h>
 
 #include <algorithm>
 
+#include "extengine.h"
 #include "globaldata.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
+#include "ocrlang.h"
+#include "spaceins.h"
 #include "recognition/bigram.h"
 #include "recognition/charpost.h"
 #include "recognition/detect_o.h"
 #include "recognition/integ_small_strings.h"
+#include "recognition/line_readers.h"
 #include "recognition/make_oneline.h"
 #include "recognition/ocr_dictionaries.h"
 #include "recognition/search_line.h"
@@ -85,7 +91,104 @@ int cannot_read(ocr_line_reader, const ocr_line_read_args*, int* status) {
     *status = OCR_DETAIL_UNSUPPORTED;
     return 0;
 }
-int no_pitch(const ocr_line_record*) { return 0; }
+// The outside engines as the readers reach them.
+const kdrec2_outside_engines kEngines = {extengine_AlphaNumericCharStringNN, extengine_FreeMemInDLL,
+                                         extengine_nProcessLineCPP, extengine_recog_anks,
+                                         extengine_free_anks_result};
+kdrec2_read_call read_call(const ocr_line_read_args* a) {
+    kdrec2_read_call c{};
+    c.lines = a->lines;
+    c.direction = a->direction;
+    c.image = a->region;
+    c.width = a->stride_pixels;
+    c.height = a->height;
+    c.ncand = a->candidates;
+    c.profile = a->projection;
+    c.callback = a->cancel;
+    c.origin_x = a->rect[0];
+    c.origin_y = a->rect[1];
+    c.given_height = a->char_height;
+    c.given_width = a->char_width;
+    c.restriction = a->restriction;
+    c.work = a->work;
+    return c;
+}
+// What the language-path reader reaches in the core: the recognition lock, the language
+// library's evaluation and space insertion.
+int lang_evaluate(const ocr_recog_options* options, ocr_result* trial, int vertical, int* value) {
+    ocrlang_language language{};
+    language.words[0] = vertical ? 1 : 0;
+    language.words[1] = options->categories & 0xffff;
+    language.words[2] = 1;
+    language.byte = 1;
+    // The bridge hands back no value of its own: every evaluated path counts alike, so the
+    // cheaper path is kept.
+    *value = 0;
+    return ocrlang_evaluate(nullptr, options, trial, &language);
+}
+int lang_spaces(const ocr_line_record* lines, int width, int height, int direction, int refH, int refW, int bit30,
+                int keepHalf, ocr_result_char** records, int* count) {
+    spaceins_output out{};
+    *records = nullptr;
+    *count = 0;
+    const uint32_t region = static_cast<uint32_t>(width & 0xffff) | (static_cast<uint32_t>(height & 0xffff) << 16);
+    int d = spaceins_insert_spaces(lines, &out, 0, region, direction, refH, refW, bit30, keepHalf);
+    if (d) {
+        ocr_mem_free(out.entries, OCR_MEM_HERE);
+        return d;
+    }
+    const int n = out.entry_count;
+    auto* chars = static_cast<ocr_result_char*>(ocr_mem_calloc(n > 0 ? n : 1, sizeof(ocr_result_char), OCR_MEM_HERE));
+    if (!chars) {
+        ocr_mem_free(out.entries, OCR_MEM_HERE);
+        return 1;
+    }
+    for (int i = 0; i < n; ++i) chars[i] = out.entries[i].ch;
+    ocr_mem_free(out.entries, OCR_MEM_HERE);
+    *records = chars;
+    *count = n;
+    return 0;
+}
+const kdrec_langpath_bridge kLanguage = {globaldata_lock_recog, globaldata_unlock_recog, lang_evaluate, lang_spaces};
+
+int read_lines(ocr_line_reader reader, const ocr_line_read_args* args, int* status) {
+    *status = 0;
+    const kdrec2_read_call c = read_call(args);
+    kdrec2_set_outside_engines(&kEngines);
+    switch (reader) {
+        case OCR_READ_LINE:
+            return kdrec2_recognize_line(c, status);
+        case OCR_READ_LINE_WITH_CUTS:
+            // The cutter cuts horizontal lines only; a vertical line is read on the lattice.
+            return c.direction == 2 ? kdrec2_recognize_line(c, status) : kdrec2_recognize_line_with_cuts(c, status);
+        case OCR_READ_ALNUM_ENGINE:
+            return kdrec2_recognize_lines_alnum_engine(c.lines, c.image, c.width, c.height, c.ncand, status);
+        case OCR_READ_HALFWIDTH_ENGINE:
+            return kdrec2_recognize_lines_halfwidth_engine(c.lines, c.image, c.width, c.height, c.ncand, status,
+                                                           c.work);
+        case OCR_READ_LANGPATH: {
+            kdrec_langpath_set_bridge(&kLanguage);
+            ocr_langpath_params params{};
+            if (args->image) params.image = *args->image;
+            if (args->options) params.options = *args->options;
+            params.reference[0] = static_cast<uint16_t>(args->char_height);
+            params.reference[1] = static_cast<uint16_t>(args->char_width);
+            params.page = c.image;
+            params.page_width = static_cast<uint16_t>(c.width);
+            params.page_height = static_cast<uint16_t>(c.height);
+            params.evaluate = 1;
+            return kdrec2_langpath_recognize_line(c, &params, status);
+        }
+        case OCR_READ_EQPITCH:
+            return eqpitch_recognize_line(c, status);
+        case OCR_READ_EQPITCH_AUTO:
+            return eqpitch_recognize_line_auto(c, status);
+        default:
+            return cannot_read(reader, args, status);
+    }
+}
+// The stacked one-character lines of the list become one box in the first line.
+int estimate_pitch(const ocr_line_record* lines) { return eqpitch_estimate_pitch(const_cast<ocr_line_record*>(lines)); }
 int node_count(const ocr_line_record* lines) {
     int n = 0;
     for (const ocr_line_record* l = lines; l; l = l->next)
@@ -150,17 +253,52 @@ int bigram_choice(const ocr_image_args* image, const ocr_recog_options* options,
                                  &horizontal->result, &horizontal->info, &vertical->result, &vertical->info, status,
                                  work);
 }
-int no_cuts(const ocr_image_args*, const ocr_recog_options*, ocr_line_record*, int, const BYTE*, int32_t, int32_t,
-            int32_t, const void*, void*) {
-    return 0;
+// The request the text export hands on: the image arguments, the options and the code list
+// of the call (its layout in ocrapi_textexp.cpp).
+struct cut_request {
+    ocr_image_args image;
+    ocr_recog_options options;
+    const uint16_t* codes;
+    int32_t code_count;
+};
+// The export's slot for the holder (its layout in ocrapi_textexp.cpp).
+struct cut_slot {
+    void* entries;
+    int32_t count;
+};
+static_assert(sizeof(ocr_char_cut_result) <= sizeof(cut_slot), "the holder fits the export's slot");
+int cut_lines(const ocr_image_args* image, const ocr_recog_options* options, ocr_line_record* lines, int direction,
+              const BYTE* region, int32_t width, int32_t height, int32_t stride, const void* request, void* slot) {
+    const auto* r = static_cast<const cut_request*>(request);
+    lcut_params params{};
+    // No cut words or template fields reach the export: the cutter gets zeros and the
+    // region's resolution.
+    const uint16_t resolution = static_cast<uint16_t>(image->resolution_and_stride & 0xffff);
+    memcpy(params.resolution, &resolution, sizeof resolution);
+    memcpy(params.resolution + 2, &resolution, sizeof resolution);
+    params.codes = r ? r->codes : nullptr;
+    params.code_count = r ? r->code_count : 0;
+    int status = 0;
+    return lcut_cut_characters(image, options, lines, direction, region, width, height, stride, &params,
+                               static_cast<ocr_char_cut_result*>(slot), &status);
 }
-void no_cut_result(void*) {}
+void free_cuts(void* slot) { lcut_free_cut_result(static_cast<ocr_char_cut_result*>(slot)); }
 ocr_status load_mqdf(const char* path, ocr_dictionary_set* set) {
     return static_cast<ocr_status>(mqdf_load_into_set(path, set));
 }
-void no_lattice(ocr_eval_result*, ocr_line_record*, int, const BYTE*, int32_t, int32_t, int, uint16_t*, int* status,
-                int16_t, int16_t, ocr_work_area*) {
-    *status = OCR_DETAIL_UNSUPPORTED;
+void eval_lattice(ocr_eval_result* result, ocr_line_record* lines, int direction, const BYTE* region, int32_t pageWidth,
+                  int32_t height, int candidates, uint16_t* buffer, int* status, int16_t, int16_t,
+                  ocr_work_area* work) {
+    kdrec2_read_call c{};
+    c.lines = lines;
+    c.direction = direction;
+    c.image = region;
+    c.width = pageWidth;
+    c.height = height;
+    c.ncand = candidates;
+    c.profile = buffer;
+    c.work = work;
+    kdrec2_eval_text(result, c, status);
 }
 
 const ocr_line_reading_services kBuiltin = {
@@ -181,8 +319,8 @@ const ocr_line_reading_services kBuiltin = {
     slant,
     regroup,
     regroup_small,
-    cannot_read,
-    no_pitch,
+    read_lines,
+    estimate_pitch,
     save_codes,
     restore_codes,
     ready,
@@ -195,10 +333,10 @@ const ocr_line_reading_services kBuiltin = {
     bigram_loaded,
     bigram_score,
     bigram_choice,
-    no_cuts,
-    no_cut_result,
+    cut_lines,
+    free_cuts,
     load_mqdf,
-    no_lattice,
+    eval_lattice,
 };
 const ocr_line_reading_services* g_services = &kBuiltin;
 

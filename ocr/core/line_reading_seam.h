@@ -165,10 +165,9 @@ struct ocr_line_reading_services {
                       int16_t originY, ocr_work_area* work);
 };
 
-// The built-in table is the recognition subsystem's
-// line tools, classifier, post-correction, bigram models and MQDF loader; what is not built
-// yet (the line readers and pitch test, small-string merging, the outside cutter, the
-// lattice evaluation) reads nothing: the readers and the lattice answer detail 8.
+// The built-in table is the recognition subsystem's line tools, classifier,
+// post-correction, bigram models, MQDF loader, line readers, pitch test, outside cutter
+// and lattice evaluation.
 const ocr_line_reading_services* ocr_builtin_line_reading();
 // The services in use; never null.
 const ocr_line_reading_services* ocr_line_reading();

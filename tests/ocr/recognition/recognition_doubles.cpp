@@ -12,10 +12,17 @@ ocr_engine_globals ocr_globals;
 namespace recognition_double {
 int32_t keisen_height_max = 0;
 int compress_same_cand = 1;
+int use_online_lexicon = 0;
 }  // namespace recognition_double
 
 int32_t get_engine_param_KeisenHeightMax() { return recognition_double::keisen_height_max; }
 int get_engine_param_CompressSameCand() { return recognition_double::compress_same_cand; }
+int get_engine_param_UseOnlineLexicon() { return recognition_double::use_online_lexicon; }
+int get_engine_param_OnlineLexiconApplyWordFreq() { return 0; }
+int32_t get_engine_param_OnlineLexiconLngSubsToRun() { return 0; }
+int32_t get_engine_param_CenparmiClassifierType() { return 0; }
+int get_engine_param_DeskewByANKS() { return 0; }
+int get_engine_param_DeslantByANKS() { return 0; }
 
 void* ocr_mem_aligned_malloc(size_t size, size_t alignment, const char* source, int line) {
     if (alignment != 16) return nullptr;

@@ -8,4 +8,6 @@ namespace recognition_double {
 extern int32_t keisen_height_max;
 // What get_engine_param_CompressSameCand answers.
 extern int compress_same_cand;
+// What get_engine_param_UseOnlineLexicon answers.
+extern int use_online_lexicon;
 }  // namespace recognition_double

@@ -1,6 +1,5 @@
 // The character and text exports on the built-in line-reading table and the generated
-// dictionary set: the real classifier, post-correction and line tools; the line readers
-// are not part of the table yet.
+// dictionary set: the real classifier, post-correction, line tools and line readers.
 #include <gtest/gtest.h>
 
 #include "dict_maker.h"
@@ -128,22 +127,37 @@ TEST_F(RealSet, TheClassifiersNeedTheirTables) {
     EXPECT_EQ(zuvo_ocr_char(p.whole(), options(0, kGenerated), &box, &out), 0x20006u);
 }
 
-// Labelling, rules, direction, lines and their cleaning run; the line readers are not in
-// the table yet and answer that nothing can be read.
-TEST_F(RealSet, TheTextBodyReachesTheReadersWhichCannotReadYet) {
+// Labelling, rules, direction, lines and their cleaning, then the lattice reader: two
+// lines of generated glyphs come back in reading order; the evaluation export lists each
+// line's lattice with its chosen path first.
+TEST_F(RealSet, TheTextBodyReadsLinesOfGeneratedGlyphs) {
     page p(200, 100);
     for (int i = 0; i < 4; ++i) paste(p, i, 4 + 32 * i, 10);
     for (int i = 0; i < 4; ++i) paste(p, 4 + i, 4 + 32 * i, 54);
     for (uint32_t mode : {0u, 2u}) {
         ocr_text_info info{};
-        EXPECT_EQ(zuvo_ocr_text(p.whole(), options(mode, kGenerated), &info), 0x30008u);
+        ASSERT_EQ(zuvo_ocr_text(p.whole(), options(mode, kGenerated), &info), 0u) << mode;
         ocr_status fetched = 0;
-        fetch(info, &fetched);
-        EXPECT_EQ(fetched, 0x20003u);
+        std::vector<uint16_t> codes;
+        for (const ocr_result_char& c : fetch(info, &fetched))
+            if (c.candidates[0].code != 10 && c.candidates[0].code != 0xFFFE) codes.push_back(c.candidates[0].code);
+        EXPECT_EQ(fetched, 0u);
+        EXPECT_EQ(codes, (std::vector<uint16_t>{0x41, 0x42, 0x43, 0x44, 0x30, 0x31, 0x32, 0x33})) << mode;
     }
     EXPECT_EQ(zuvo_ocr_text(p.whole(), options(0, kGenerated | (1u << 21)), nullptr), 0x20002u);
-    ocr_text_info info{};
-    EXPECT_EQ(zuvo_ocr_text(p.whole(), options(0, kGenerated | (1u << 21)), &info), 0x30008u);
+    ocr_eval_result r{};
+    ASSERT_EQ(zuvo_ocr_eval_text(p.whole(), options(0, kGenerated), &r), 0u);
+    ASSERT_EQ(r.line_count, 2);
+    for (int l = 0; l < 2; ++l) {
+        EXPECT_EQ(r.lines[l].chosen_count, 4);
+        EXPECT_EQ(r.lines[l].segment_count, 4);
+        EXPECT_GE(r.lines[l].char_count, 4);
+        for (int i = 0; i < r.lines[l].char_count; ++i) EXPECT_EQ(r.lines[l].chars[i].lattice[2], i < 4 ? 1 : 0);
+    }
+    // The path's lists are post-corrected: the A may take its full-width form.
+    const uint16_t first = r.lines[0].chars[0].candidates[0].code;
+    EXPECT_TRUE(first == 0x41 || first == 0x8260) << first;
+    EXPECT_EQ(zuvo_ocr_eval_text_end(&r), 0u);
 }
 
 }  // namespace
