@@ -104,54 +104,15 @@ std::vector<BYTE> colour_dib() {
     return dib;
 }
 
-// Stand-ins of the binarization engine and the text-image conversion: a fixed threshold.
-int WINAPI binarize(const BITMAPINFOHEADER* h, const BYTE* pixels, int, float, float, float, int, char** out,
-                    int* pitch, int, int, int, int) {
-    const int w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-    const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
-    *pitch = (w + 31) / 32 * 4;
-    auto* bits = static_cast<char*>(calloc(size_t(*pitch) * size_t(rows), 1));
-    for (int y = 0; y < rows; ++y) {
-        const BYTE* r = pixels + size_t(y) * in_row;
-        char* o = bits + size_t(y) * size_t(*pitch);
-        for (int x = 0; x < w; ++x) o[x >> 3] |= char((r[3 * x + 1] < 128) << (7 - (x & 7)));
-    }
-    *out = bits;
-    return 0;
-}
-int WINAPI release(void* p) {
-    free(p);
-    return 0;
-}
-int text_para(int r, int w, int h, ocr_text_image_para* p, int* tw, int* th, int* size) {
-    const int n = r <= 125 ? 3 : r <= 275 ? 2 : 1;
-    *p = {uint32_t(n), 0, 1.0, -0.1};
-    *tw = n * (w - 1) + 1;
-    *th = n * (h - 1) + 1;
-    *size = *th * ((*tw + 31) / 32) * 4;
-    return 0;
-}
-int text_image(const BITMAPINFOHEADER* h, const BYTE* rows, int, uint32_t n, uint32_t, double, double, BYTE* out) {
-    const int w = h->biWidth, hh = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-    const int tw = int(n) * (w - 1) + 1, th = int(n) * (hh - 1) + 1, stride = (tw + 31) / 32 * 4;
-    const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
-    for (int y = 0; y < th; ++y) {
-        const BYTE* r = rows + size_t(y / int(n)) * in_row;
-        BYTE* o = out + size_t(y) * size_t(stride);
-        for (int x = 0; x < tw; ++x) o[x >> 3] |= BYTE((r[3 * (x / int(n))] < 128) << (7 - (x & 7)));
-    }
-    return 0;
-}
-
 void set_up() {
     static bool once = [] {
         segdouble::install_real_steps();
         layoutdouble::install_grouping();
-        ocr_globals.bincore_entries.noize_remove_fast = binarize;
-        ocr_globals.bincore_entries.free_bin_img = release;
+        ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
+        ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;
         static ocr_color_document_services table = *ocr_color_document_services_get();
-        table.extract_text_para = text_para;
-        table.bitmap_to_text_img = text_image;
+        table.extract_text_para = segdouble::text_image_para;
+        table.bitmap_to_text_img = segdouble::text_image_magnify;
         ocr_set_color_document_services(&table);
         return true;
     }();

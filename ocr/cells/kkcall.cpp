@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "cells_grid.h"
 #include "kkcallsub_impl.h"
 
 namespace {
@@ -465,36 +466,17 @@ int kkcall_sort_cells(tbl_table_entry* entry) {
     std::sort(h, h + nh, byKey);
     std::sort(v, v + nv, byKey);
     const int rows = nh - 1, cols = nv - 1;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const int x1 = v[c].x1, x2 = v[c + 1].x1, y1 = h[r].y1, y2 = h[r + 1].y1;
-            const int cx = x1 + (x2 - x1) / 2, cy = y1 + (y2 - y1) / 2;
-            int32_t who = 0;
-            for (int k = 0; k < entry->cell_count; ++k) {
-                const tbl_cell& cell = entry->cells[k];
-                if (cell.x1 <= cx && cx <= cell.x2 && cell.y1 <= cy && cy <= cell.y2) who = k + 1;
-            }
-            owner[size_t(r) * cols + c] = who;
-        }
-    int n = 0, row = 0;
-    for (int r = 0; r < rows; ++r) {
-        bool any = false;
-        for (int c = 0; c < cols && !any; ++c) any = owner[size_t(r) * cols + c] != 0;
-        if (!any) continue;
-        ++row;
-        int column = 0;
-        for (int c = 0; c < cols; ++c) {
-            const int32_t who = owner[size_t(r) * cols + c];
-            if (!who) continue;
-            placed[n] = entry->cells[who - 1];
-            placed[n].row = int16_t(row);
-            placed[n].column = int16_t(++column);
-            ++n;
-            used[who - 1] = 1;
-            for (size_t s = size_t(r) * cols + c; s < squares; ++s)
-                if (owner[s] == who) owner[s] = 0;
-        }
-    }
+    cells_grid_owners(
+        entry->cells, entry->cell_count, rows, cols, [&](int c) { return int(v[c].x1); },
+        [&](int r) { return int(h[r].y1); }, owner);
+    int n = 0;
+    cells_number_owners(owner, rows, cols, [&](int32_t who, int row, int column) {
+        placed[n] = entry->cells[who - 1];
+        placed[n].row = int16_t(row);
+        placed[n].column = int16_t(column);
+        ++n;
+        used[who - 1] = 1;
+    });
     for (int k = 0; k < entry->cell_count; ++k)
         if (!used[k]) cells_free(entry->cells[k].items);
     cells_free(entry->cells);

@@ -4,6 +4,7 @@
 
 #include "cells.h"
 #include "cells_alloc.h"
+#include "cells_grid.h"
 
 namespace {
 
@@ -59,31 +60,12 @@ int rowcolumn(tbl_region_table4* table, const tbl_region_table4* all, int count)
     std::sort(ys, ys + nh);
     std::sort(xs, xs + nv);
     const int rows = nh - 1, cols = nv - 1;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const int cx = xs[c] + (xs[c + 1] - xs[c]) / 2, cy = ys[r] + (ys[r + 1] - ys[r]) / 2;
-            int32_t who = 0;
-            for (int k = 0; k < table->cell_count; ++k) {
-                const tbl_cell4& cell = table->cells[k];
-                if (cell.x1 <= cx && cx <= cell.x2 && cell.y1 <= cy && cy <= cell.y2) who = k + 1;
-            }
-            owner[size_t(r) * cols + c] = who;
-        }
-    int row = 0;
-    for (int r = 0; r < rows; ++r) {
-        bool any = false;
-        for (int c = 0; c < cols && !any; ++c) any = owner[size_t(r) * cols + c] != 0;
-        if (!any) continue;
-        ++row;
-        int column = 0;
-        for (int c = 0; c < cols; ++c) {
-            const int32_t who = owner[size_t(r) * cols + c];
-            if (!who) continue;
-            numbers[who - 1] = number_pair{int16_t(row), int16_t(++column)};
-            for (size_t s = size_t(r) * cols + c; s < squares; ++s)
-                if (owner[s] == who) owner[s] = 0;
-        }
-    }
+    cells_grid_owners(
+        table->cells, table->cell_count, rows, cols, [&](int c) { return int(xs[c]); },
+        [&](int r) { return int(ys[r]); }, owner);
+    cells_number_owners(owner, rows, cols, [&](int32_t who, int row, int column) {
+        numbers[who - 1] = number_pair{int16_t(row), int16_t(column)};
+    });
     // A cell takes the numbers of the first numbered cell with its box.
     for (int k = 0; k < table->cell_count; ++k) {
         tbl_cell4& cell = table->cells[k];

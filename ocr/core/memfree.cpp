@@ -171,15 +171,7 @@ void memfree_free_node_list(ocr_line_record* block) {
 }
 
 void memfree_free_line_records(ocr_line_record* block) {
-    free_chain(block, [](ocr_line_record* line) {
-        ocr_mem_free(line->nodes, OCR_MEM_HERE);
-        ocr_mem_free(line->candidates, OCR_MEM_HERE);
-        ocr_mem_free(line->buffers[0], OCR_MEM_HERE);
-        ocr_mem_free(line->buffers[1], OCR_MEM_HERE);
-        line->nodes = nullptr;
-        line->candidates = nullptr;
-        line->buffers[0] = line->buffers[1] = nullptr;
-    });
+    free_chain(block, tools_release_line_arrays);
 }
 
 void memfree_free_segment_parts(ocr_segment_result* a, ocr_segment_result* b, int count, ocr_segment_result* table) {

@@ -1,54 +1,17 @@
 // The table through which the table, figure and forwarding exports reach the table bridge,
 // the texture steps and the logical-structure and keyword bodies; the patch list of the
 // table step is built in.
-#include <string.h>
-
-#include <algorithm>
-
+#include "cells.h"
 #include "cells_wire.h"
 #include "memcorewrapper.h"
 #include "tablefigure_seam.h"
 
 namespace {
 
-void clear_patches(ocr_segment_patch_list* list) {
-    if (list) *list = {};
-}
-
-void free_patches(ocr_segment_patch_list* list) {
-    if (!list) return;
-    for (int i = 0; list->items && i < list->count; ++i) ocr_mem_free(list->items[i].pixels, OCR_MEM_HERE);
-    ocr_mem_free(list->items, OCR_MEM_HERE);
-    *list = {};
-}
-
-ocr_image_args* paste_patches(const ocr_segment_patch_list* list, const ocr_image_args* page) {
-    if (!list || list->count <= 0 || !page || !page->bits) return nullptr;
-    const int stride = int16_t(page->resolution_and_stride >> 16);
-    const int height = int16_t(page->height);
-    if (stride <= 0 || height <= 0) return nullptr;
-    auto* copy = static_cast<ocr_image_args*>(ocr_mem_calloc(1, sizeof(ocr_image_args), OCR_MEM_HERE));
-    if (!copy) return nullptr;
-    auto* bits = static_cast<BYTE*>(ocr_mem_malloc(size_t(stride) * size_t(height), OCR_MEM_HERE));
-    if (!bits) {
-        ocr_mem_free(copy, OCR_MEM_HERE);
-        return nullptr;
-    }
-    memcpy(bits, page->bits, size_t(stride) * size_t(height));
-    // Pieces are clipped to the page: a patch never writes outside the copy.
-    for (int i = 0; i < list->count; ++i) {
-        const ocr_segment_patch& p = list->items[i];
-        if (!p.pixels || p.bytes_per_row <= 0 || p.x_byte < 0 || p.x_byte >= stride || p.y < 0) continue;
-        const int n = std::min(p.bytes_per_row, stride - p.x_byte);
-        for (int r = 0; r < p.rows && p.y + r < height; ++r)
-            memcpy(bits + size_t(p.y + r) * size_t(stride) + size_t(p.x_byte),
-                   p.pixels + size_t(r) * size_t(p.bytes_per_row), size_t(n));
-    }
-    copy->resolution_and_stride = page->resolution_and_stride;
-    copy->height = page->height;
-    copy->bits = bits;
-    return copy;
-}
+// The patch list is the table bridge's own.
+constexpr auto clear_patches = kkcall_clear_patches;
+constexpr auto free_patches = kkcall_free_patches;
+constexpr auto paste_patches = kkcall_paste_patches;
 
 ocr_tablefigure_services built_in() {
     ocr_tablefigure_services s{};

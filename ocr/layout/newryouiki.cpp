@@ -242,16 +242,8 @@ namespace {
 // Lines from `from` on are no longer part of the list: their arrays go.
 void drop_tail(ocr_line_record* lines, int from, int count) {
     for (int i = from; i < count; ++i) {
-        ocr_line_record& l = lines[i];
-        ocr_mem_free(l.nodes, OCR_MEM_HERE);
-        ocr_mem_free(l.candidates, OCR_MEM_HERE);
-        ocr_mem_free(l.buffers[0], OCR_MEM_HERE);
-        ocr_mem_free(l.buffers[1], OCR_MEM_HERE);
-        l.nodes = nullptr;
-        l.candidates = nullptr;
-        l.buffers[0] = l.buffers[1] = nullptr;
-        l.count = 0;
-        l.next = nullptr;
+        tools_release_line_arrays(&lines[i]);
+        lines[i].next = nullptr;
     }
     for (int i = 0; i < from; ++i) lines[i].next = i + 1 < from ? &lines[i + 1] : nullptr;
 }

@@ -472,12 +472,7 @@ int widen_small(int w) {
 
 void ryoiki_s_free_lines(ocr_line_record* lines, int count) {
     if (!lines) return;
-    for (int i = 0; i < count; ++i) {
-        ocr_mem_free(lines[i].nodes, OCR_MEM_HERE);
-        ocr_mem_free(lines[i].candidates, OCR_MEM_HERE);
-        ocr_mem_free(lines[i].buffers[0], OCR_MEM_HERE);
-        ocr_mem_free(lines[i].buffers[1], OCR_MEM_HERE);
-    }
+    for (int i = 0; i < count; ++i) tools_release_line_arrays(&lines[i]);
     ocr_mem_free(lines, OCR_MEM_HERE);
 }
 

@@ -237,29 +237,15 @@ int segline_list_clone_objects(const ocr_object_list* source, ocr_object_list* r
     auto* items = static_cast<ocr_layout_object**>(ocr_mem_calloc(size_t(count), sizeof(ocr_layout_object*),
                                                                   OCR_MEM_HERE));
     if (!items) return 1;
+    // Each copy gets arrays of its own, so that freeing copies and sources frees every array
+    // once.
     for (int i = 0; i < count; ++i) {
-        const ocr_layout_object* s = source->items[i];
-        ocr_layout_object* copy = s ? segline_new_object(s->kind, s->state, s->direction) : nullptr;
-        ocr_layout_object **children = nullptr, **group = nullptr, **owners = nullptr;
-        // Each copy gets arrays of its own, so that freeing copies and sources frees every
-        // array once.
-        bool ok = copy && duplicate_items(s->children, &children) && duplicate_items(s->group, &group) &&
-                  duplicate_items(s->owners, &owners);
-        if (!ok) {
-            for (ocr_layout_object** block : {children, group, owners})
-                if (block) ocr_mem_free(block, OCR_MEM_HERE);
-            if (copy) ocr_mem_free(copy, OCR_MEM_HERE);
+        ocr_layout_object* copy = segline_clone_object(source->items[i]);
+        if (!copy) {
             for (int k = 0; k < i; ++k) segline_free_object(items[k]);
             ocr_mem_free(items, OCR_MEM_HERE);
             return 1;
         }
-        memcpy(copy, s, sizeof(ocr_layout_object));
-        copy->children.items = children;
-        copy->group.items = group;
-        copy->owners.items = owners;
-        if (!children) copy->children.count = 0;
-        if (!group) copy->group.count = 0;
-        if (!owners) copy->owners.count = 0;
         items[i] = copy;
     }
     result->count = uint16_t(count);

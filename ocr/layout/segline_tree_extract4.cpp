@@ -1941,6 +1941,20 @@ struct joining {
             if (!holds(c.comps, local->items[i])) push(c.comps, local->items[i]);
     }
 
+    // After a redone step: the lent components go back and the new blocks join the list.
+    void hand_over(const std::vector<obj*>& lent, olist* local, olist* out) {
+        give_back(lent, local);
+        segline_list_clear(local);
+        for (int i = 0; i < out->count; ++i)
+            if (segline_list_append(blocks, out->items[i])) {
+                for (int k = i; k < out->count; ++k)
+                    segline_tree_extract4_free_object(out->items[k], OCR_KIND_COMPONENT);
+                segline_list_clear(out);
+                throw std::bad_alloc();
+            }
+        segline_list_clear(out);
+    }
+
     void redo_lines(obj* block) {
         obj* row = make(OCR_KIND_LINE, block);
         try {
@@ -1977,15 +1991,7 @@ struct joining {
             segline_tree_extract4_free_list(&out, OCR_KIND_COMPONENT);
             throw;
         }
-        give_back(lent, &local);
-        segline_list_clear(&local);
-        for (int i = 0; i < out.count; ++i)
-            if (segline_list_append(blocks, out.items[i])) {
-                for (int k = i; k < out.count; ++k) segline_tree_extract4_free_object(out.items[k], OCR_KIND_COMPONENT);
-                segline_list_clear(&out);
-                throw std::bad_alloc();
-            }
-        segline_list_clear(&out);
+        hand_over(lent, &local, &out);
     }
 
     int redo_columns(obj* old) {
@@ -2008,15 +2014,7 @@ struct joining {
             segline_tree_extract4_free_list(&out, OCR_KIND_COMPONENT);
             throw;
         }
-        give_back(lent, &local);
-        segline_list_clear(&local);
-        for (int i = 0; i < out.count; ++i)
-            if (segline_list_append(blocks, out.items[i])) {
-                for (int k = i; k < out.count; ++k) segline_tree_extract4_free_object(out.items[k], OCR_KIND_COMPONENT);
-                segline_list_clear(&out);
-                throw std::bad_alloc();
-            }
-        segline_list_clear(&out);
+        hand_over(lent, &local, &out);
         return rc;
     }
 

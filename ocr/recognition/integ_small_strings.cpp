@@ -65,16 +65,7 @@ void free_groups(ocr_rect_merge_group* groups, int count) {
 }
 
 // Releases what a line merged away still holds; its nodes live on in the merged line.
-void empty_line(ocr_line_record& l) {
-    ocr_mem_free(l.nodes, OCR_MEM_HERE);
-    ocr_mem_free(l.candidates, OCR_MEM_HERE);
-    ocr_mem_free(l.buffers[0], OCR_MEM_HERE);
-    ocr_mem_free(l.buffers[1], OCR_MEM_HERE);
-    l.nodes = nullptr;
-    l.candidates = nullptr;
-    l.buffers[0] = l.buffers[1] = nullptr;
-    l.count = 0;
-}
+void empty_line(ocr_line_record& l) { tools_release_line_arrays(&l); }
 
 }  // namespace
 

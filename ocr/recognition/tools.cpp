@@ -420,6 +420,17 @@ int tools_merge_overlapping_components(const ocr_cc_rect* components, int count,
 
 void tools_release_component(ocr_cc_rect*) {}
 
+void tools_release_line_arrays(ocr_line_record* line) {
+    ocr_mem_free(line->nodes, OCR_MEM_HERE);
+    ocr_mem_free(line->candidates, OCR_MEM_HERE);
+    ocr_mem_free(line->buffers[0], OCR_MEM_HERE);
+    ocr_mem_free(line->buffers[1], OCR_MEM_HERE);
+    line->nodes = nullptr;
+    line->candidates = nullptr;
+    line->buffers[0] = line->buffers[1] = nullptr;
+    line->count = 0;
+}
+
 // ---- text-line records ----
 
 namespace {

@@ -54,6 +54,8 @@ void tools_backup_neighbour_links(ocr_cc_neighbour* table, int count);
 int tools_merge_overlapping_components(const ocr_cc_rect* components, int count, ocr_cc_rect* out, int* out_count);
 // Per-component release hook of the component array release; nothing to do.
 void tools_release_component(ocr_cc_rect* component);
+// Frees a line record's node, candidate and buffer arrays and empties it (the record stays).
+void tools_release_line_arrays(ocr_line_record* line);
 
 // Text-line records. Every array below comes from the engine allocator and belongs to the
 // caller; a line owns its node array.

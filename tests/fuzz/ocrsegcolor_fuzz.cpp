@@ -13,25 +13,6 @@
 
 namespace {
 
-int WINAPI binarize(const BITMAPINFOHEADER* h, const BYTE* pixels, int, float, float, float, int, char** out,
-                    int* pitch, int, int, int, int) {
-    const int w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-    const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
-    *pitch = (w + 31) / 32 * 4;
-    auto* bits = static_cast<char*>(calloc(size_t(*pitch) * size_t(rows) + 1, 1));
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < w; ++x)
-            if (pixels[size_t(y) * in_row + size_t(x) * 3 + 1] < 128)
-                bits[size_t(y) * size_t(*pitch) + size_t(x / 8)] |= char(0x80 >> (x % 8));
-    *out = bits;
-    return 0;
-}
-
-int WINAPI release(void* p) {
-    free(p);
-    return 0;
-}
-
 struct header {
     uint16_t width;
     int16_t height;
@@ -49,8 +30,8 @@ struct header {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         segdouble::install();
-        ocr_globals.bincore_entries.noize_remove_fast = binarize;
-        ocr_globals.bincore_entries.free_bin_img = release;
+        ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
+        ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;
         return true;
     }();
     (void)once;

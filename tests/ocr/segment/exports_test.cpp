@@ -506,26 +506,14 @@ struct BinarizerDouble {
     static inline int calls = 0;
     static inline int window = 0;
     static inline int32_t height_seen = 0;
-    static int WINAPI binarize(const BITMAPINFOHEADER* h, const BYTE* pixels, int window_, float, float, float, int,
-                               char** out, int* pitch, int, int, int, int) {
+    static int WINAPI binarize(const BITMAPINFOHEADER* h, const BYTE* pixels, int window_, float a, float b,
+                               float c, int d, char** out, int* pitch, int e, int f, int g, int k) {
         ++calls;
         window = window_;
         height_seen = h->biHeight;
-        const int w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-        const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
-        *pitch = (w + 31) / 32 * 4;
-        auto* bits = static_cast<char*>(calloc(size_t(*pitch) * size_t(rows), 1));
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < w; ++x)
-                if (pixels[size_t(y) * in_row + size_t(x) * 3 + 1] < 128)
-                    bits[size_t(y) * size_t(*pitch) + size_t(x / 8)] |= char(0x80 >> (x % 8));
-        *out = bits;
-        return 0;
+        return segdouble::binarize_green(h, pixels, window_, a, b, c, d, out, pitch, e, f, g, k);
     }
-    static int WINAPI release(void* p) {
-        free(p);
-        return 0;
-    }
+    static int WINAPI release(void* p) { return segdouble::free_bits(p); }
     static void bind(bool on) {
         ocr_globals.bincore_entries.noize_remove_fast = on ? binarize : nullptr;
         ocr_globals.bincore_entries.free_bin_img = on ? release : nullptr;

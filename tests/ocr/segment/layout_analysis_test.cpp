@@ -583,58 +583,26 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
 
 struct TextImageDouble {
     static inline int magnification = 0;
-    static int para(int r, int w, int h, ocr_text_image_para* p, int* tw, int* th, int* size) {
-        const int n = r <= 125 ? 3 : r <= 275 ? 2 : 1;
-        *p = {uint32_t(n), 0, 1.0, -0.1};
-        *tw = n * (w - 1) + 1;
-        *th = n * (h - 1) + 1;
-        *size = *th * ((*tw + 31) / 32) * 4;
-        return 0;
-    }
     // Nearest-pixel magnification of the page, black below 128 (24-bit rows, top-down).
-    static int convert(const BITMAPINFOHEADER* h, const BYTE* rows, int mode, uint32_t n, uint32_t, double, double,
-                       BYTE* out) {
+    static int convert(const BITMAPINFOHEADER* h, const BYTE* rows, int mode, uint32_t n, uint32_t u, double a,
+                       double b, BYTE* out) {
         if (mode != 12) return 5;
         magnification = int(n);
-        const int w = h->biWidth, hh = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-        const int tw = int(n) * (w - 1) + 1, th = int(n) * (hh - 1) + 1, stride = (tw + 31) / 32 * 4;
-        const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
-        for (int y = 0; y < th; ++y)
-            for (int x = 0; x < tw; ++x)
-                if (rows[size_t(y / int(n)) * in_row + size_t(x / int(n)) * 3] < 128)
-                    out[size_t(y) * stride + x / 8] |= BYTE(0x80 >> (x % 8));
-        return 0;
+        return segdouble::text_image_magnify(h, rows, mode, n, u, a, b, out);
     }
 };
 
 struct BinarizerDouble {
-    static int WINAPI binarize(const BITMAPINFOHEADER* h, const BYTE* pixels, int, float, float, float, int,
-                               char** out, int* pitch, int, int, int, int) {
-        const int w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-        const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
-        *pitch = (w + 31) / 32 * 4;
-        auto* bits = static_cast<char*>(calloc(size_t(*pitch) * size_t(rows), 1));
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < w; ++x)
-                if (pixels[size_t(y) * in_row + size_t(x) * 3 + 1] < 128)
-                    bits[size_t(y) * size_t(*pitch) + size_t(x / 8)] |= char(0x80 >> (x % 8));
-        *out = bits;
-        return 0;
-    }
-    static int WINAPI release(void* p) {
-        free(p);
-        return 0;
-    }
     static void bind(bool on) {
-        ocr_globals.bincore_entries.noize_remove_fast = on ? binarize : nullptr;
-        ocr_globals.bincore_entries.free_bin_img = on ? release : nullptr;
+        ocr_globals.bincore_entries.noize_remove_fast = on ? segdouble::binarize_green : nullptr;
+        ocr_globals.bincore_entries.free_bin_img = on ? segdouble::free_bits : nullptr;
     }
 };
 
 void bind_text_images(bool on) {
     static ocr_color_document_services table;
     table = *ocr_color_document_services_get();
-    table.extract_text_para = on ? TextImageDouble::para : nullptr;
+    table.extract_text_para = on ? segdouble::text_image_para : nullptr;
     table.bitmap_to_text_img = on ? TextImageDouble::convert : nullptr;
     ocr_set_color_document_services(&table);
 }
