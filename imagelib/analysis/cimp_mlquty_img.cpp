@@ -1,5 +1,6 @@
 // Affine and bilinear maps from point pairs, and resampling through them with bilinear
 // interpolation only near edges of the source.
+#include <algorithm>
 #include <cmath>
 
 #include "ImpBinarize.h"
@@ -122,33 +123,100 @@ inline BYTE lerp4(int p00, int p10, int p01, int p11, double fx, double fy) {
     return (BYTE)(v > 255 ? 255 : v);
 }
 
+inline bool inside_at(double sx, double sy, double dx, double dy, double k, double wd, double hd) {
+    const double X = sx + k * dx, Y = sy + k * dy;
+    return X >= 0 && Y >= 0 && X < wd && Y < hd;
+}
+
+// The positions k in [0, n) whose source position lies inside the source form one stretch,
+// since each coordinate moves one way along the row. It is estimated from the edges and
+// then settled with the same test as the pixels themselves. False when it is empty or the
+// estimate misses it (a row touching the source at a corner): the caller tests every pixel.
+bool inside_stretch(double sx, double sy, double dx, double dy, double wd, double hd, LONG n, LONG* lo, LONG* hi) {
+    double a = 0, b = (double)n - 1;
+    auto bound = [&](double s, double d, double limit) {
+        if (d == 0) {
+            if (!(s >= 0 && s < limit)) b = -1;
+            return;
+        }
+        double k0 = -s / d, k1 = (limit - s) / d;
+        if (d < 0) std::swap(k0, k1);
+        if (k0 > a) a = k0;
+        if (k1 < b) b = k1;
+    };
+    bound(sx, dx, wd);
+    bound(sy, dy, hd);
+    if (!(a <= b)) return false;
+    LONG l = (LONG)std::ceil(a), r = (LONG)std::floor(b);
+    auto in = [&](LONG k) { return inside_at(sx, sy, dx, dy, (double)k, wd, hd); };
+    while (l <= r && !in(l)) l++;
+    while (l > 0 && in(l - 1)) l--;
+    while (r >= l && !in(r)) r--;
+    while (r < n - 1 && in(r + 1)) r++;
+    if (l > r) return false;
+    *lo = l;
+    *hi = r;
+    return true;
+}
+
+template <int BYTES>
+inline void sample_outside(const Sampler& s, BYTE* o, double X, double Y) {
+    if (s.outside == Outside::Nearest) {
+        const int i = clamp_index(X, s.w), j = clamp_index(Y, s.h);
+        const BYTE* p = s.src + j * s.stride + (ptrdiff_t)i * BYTES;
+        for (int c = 0; c < BYTES; c++) o[c] = p[c];
+    } else if (s.outside == Outside::Value) {
+        for (int c = 0; c < BYTES; c++) o[c] = s.value[c];
+    }
+}
+
+template <int BYTES>
+inline void sample_inside(const Sampler& s, BYTE* o, double X, double Y) {
+    const int i = (int)X, j = (int)Y;
+    const BYTE* r0 = s.src + j * s.stride;
+    if ((s.mask[j * s.mstride + (i >> 3)] >> (7 - (i & 7))) & 1) {
+        const int i1 = i + 1 < s.w ? i + 1 : i;
+        const BYTE* r1 = j + 1 < s.h ? r0 + s.stride : r0;
+        const double fx = X - i, fy = Y - j;
+        for (int c = 0; c < BYTES; c++)
+            o[c] = lerp4(r0[i * BYTES + c], r0[i1 * BYTES + c], r1[i * BYTES + c], r1[i1 * BYTES + c], fx, fy);
+    } else {
+        for (int c = 0; c < BYTES; c++) o[c] = r0[i * BYTES + c];
+    }
+}
+
+template <int BYTES>
+void sample_outside_span(const Sampler& s, BYTE* out, LONG x0, LONG k0, LONG k1, double sx, double sy, double dx,
+                         double dy) {
+    if (s.outside == Outside::Keep || k0 > k1) return;
+    for (LONG k = k0; k <= k1; k++) {
+        const double kd = (double)k;
+        sample_outside<BYTES>(s, out + (ptrdiff_t)(x0 + k) * BYTES, sx + kd * dx, sy + kd * dy);
+    }
+}
+
 template <int BYTES>
 void sample_grey(const Sampler& s, BYTE* out, LONG x0, LONG x1, double sx, double sy, double dx, double dy) {
     const double wd = s.w, hd = s.h;
-    for (LONG x = x0; x <= x1; x++) {
-        const double k = (double)(x - x0);
-        const double X = sx + k * dx, Y = sy + k * dy;
-        BYTE* o = out + (ptrdiff_t)x * BYTES;
-        if (X >= 0 && Y >= 0 && X < wd && Y < hd) {
-            const int i = (int)X, j = (int)Y;
-            const BYTE* r0 = s.src + j * s.stride;
-            if ((s.mask[j * s.mstride + (i >> 3)] >> (7 - (i & 7))) & 1) {
-                const int i1 = i + 1 < s.w ? i + 1 : i;
-                const BYTE* r1 = j + 1 < s.h ? r0 + s.stride : r0;
-                const double fx = X - i, fy = Y - j;
-                for (int c = 0; c < BYTES; c++)
-                    o[c] = lerp4(r0[i * BYTES + c], r0[i1 * BYTES + c], r1[i * BYTES + c], r1[i1 * BYTES + c], fx, fy);
-            } else {
-                for (int c = 0; c < BYTES; c++) o[c] = r0[i * BYTES + c];
-            }
-        } else if (s.outside == Outside::Nearest) {
-            const int i = clamp_index(X, s.w), j = clamp_index(Y, s.h);
-            const BYTE* p = s.src + j * s.stride + (ptrdiff_t)i * BYTES;
-            for (int c = 0; c < BYTES; c++) o[c] = p[c];
-        } else if (s.outside == Outside::Value) {
-            for (int c = 0; c < BYTES; c++) o[c] = s.value[c];
+    const LONG n = x1 - x0 + 1;
+    LONG lo, hi;
+    if (!inside_stretch(sx, sy, dx, dy, wd, hd, n, &lo, &hi)) {
+        for (LONG k = 0; k < n; k++) {
+            const double kd = (double)k;
+            const double X = sx + kd * dx, Y = sy + kd * dy;
+            BYTE* o = out + (ptrdiff_t)(x0 + k) * BYTES;
+            if (X >= 0 && Y >= 0 && X < wd && Y < hd) sample_inside<BYTES>(s, o, X, Y);
+            else sample_outside<BYTES>(s, o, X, Y);
         }
+        return;
     }
+    sample_outside_span<BYTES>(s, out, x0, 0, lo - 1, sx, sy, dx, dy);
+    BYTE* o = out + (ptrdiff_t)x0 * BYTES;
+    for (LONG k = lo; k <= hi; k++) {
+        const double kd = (double)k;
+        sample_inside<BYTES>(s, o + (ptrdiff_t)k * BYTES, sx + kd * dx, sy + kd * dy);
+    }
+    sample_outside_span<BYTES>(s, out, x0, hi + 1, n - 1, sx, sy, dx, dy);
 }
 
 inline int src_bit(const Sampler& s, int i, int j) { return (s.src[j * s.stride + (i >> 3)] >> (7 - (i & 7))) & 1; }

@@ -11,6 +11,7 @@
 #include "recognition/bigram.h"
 #include "recognition/charpost.h"
 #include "recognition/detect_o.h"
+#include "recognition/integ_small_strings.h"
 #include "recognition/make_oneline.h"
 #include "recognition/ocr_dictionaries.h"
 #include "recognition/search_line.h"
@@ -43,7 +44,13 @@ void prune_links(ocr_cc_neighbour* table, const ocr_cc_rect* components, int cou
 }
 // Out of memory the line keeps its order, which the readers accept.
 void sort_chars(ocr_line_record* line) { tools_sort_line_chars(line); }
-int keep_strings(ocr_line_record**, int*, int, int, int, const ocr_image_args*, const ocr_recog_options*) { return 0; }
+int merge_strings(ocr_line_record** lines, int* count, int charHeight, int charWidth, int direction,
+                  const ocr_image_args* image, const ocr_recog_options* options) {
+    int32_t n = *count;
+    int d = integ_small_strings_merge(lines, &n, u16(charHeight), u16(charWidth), direction, image, options);
+    *count = n;
+    return d;
+}
 int remove_underlines(ocr_line_record* lines, int count, BYTE* region, int stride, int height, int charHeight,
                       int one, ocr_rect* boxes, int* boxCount) {
     uint16_t n = u16(*boxCount);
@@ -168,7 +175,7 @@ const ocr_line_reading_services kBuiltin = {
     tools_remove_tiny_lines,
     tools_sort_lines_reading_order,
     sort_chars,
-    keep_strings,
+    merge_strings,
     remove_underlines,
     remove_underlines2,
     slant,

@@ -52,3 +52,12 @@ extern uint16_t (*recogexecute_reject_code)(uint32_t categoryWord, uint16_t code
 
 // Sums of absolute differences over 288 bytes: SSE2 where built for x86, else plain.
 uint32_t recogexecute_detail_distance(const uint8_t* feature, const uint8_t* templ);
+
+// Recognition of a sample area for the page-orientation decision, through the engine's own
+// text exports: reading mode 2, every category of the basic dictionary. On success (1) the
+// result's character array (engine allocator, the caller frees it) and count hold the
+// characters; the other arrays stay empty. 0 on any failure, with nothing left allocated.
+int recogexecute_recognize_text_area(const ocr_image_args* image, ocr_result* result);
+// The sum of the best-candidate distances of the result's characters, spaces, separators,
+// end records and empty records left out; 0 without characters. Lower reads better.
+int64_t recogexecute_sum_char_scores(const ocr_result* result);

@@ -180,6 +180,36 @@ TEST(PseudoAffineTransform, MatchesTheReferenceSampler) {
     }
 }
 
+// Rows that enter and leave the source at exact pixel borders, run along an edge, touch it
+// at a corner or miss it: the sampler finds the stretch inside the source per row, and
+// every pixel must still land on the same side as the pixel-by-pixel test puts it.
+TEST(PseudoAffineTransform, RowStretchesAtTheSourceBorders) {
+    const PseudoAffineParam maps[] = {
+        {0, 1, 0, 0, 0, 1, -10, -10},           // plain shift by whole pixels
+        {0, 1, 0, 0, 0, 1, -10.5, 0.25},        // half-pixel shift
+        {0, -1, 0, 0, 0, 1, 40, 0},             // mirrored rows
+        {0, 0, 1, 0, 1, 0, 0, 0},               // transposed: x moves down the source
+        {0, 0.5, 0, 0, 0, 2, -3, -1},           // stretched
+        {0, 0.7071, -0.7071, 0, 0.7071, 0.7071, 20, -25},  // 45 degrees, corners on rows
+        {0, 1, 0, 0, 0, 1, 1e6, 0},             // never inside
+        {0.001, 0.9, 0.1, -0.001, -0.1, 1.1, 2, 3},
+    };
+    const CImpImage src = page(40, 30, 8, 5);
+    const CImpImage mask = mask_of(src);
+    for (const PseudoAffineParam& p : maps) {
+        SCOPED_TRACE(p.e);
+        CImpImage dst = flat(70, 60, 8, 255);
+        PseudoAffineTransform(dst, src, p, nullptr, 2, 0);
+        CImpImage ref = flat(70, 60, 8, 255);
+        for (LONG y = 0; y < 60; y++) {
+            const double dx = p.g * y + p.a, dy = p.h * y + p.c;
+            const double sx = p.b * y + p.e, sy = p.d * y + p.f;
+            for (LONG x = 0; x < 70; x++) reference_pixel(src, mask, sx + x * dx, sy + x * dy, ref.lp(y) + x, 2);
+        }
+        EXPECT_TRUE(same_pixels(dst, ref));
+    }
+}
+
 TEST(AffineTransform, RefusesBadImagesAndRectangles) {
     const CImpImage colour = page(20, 20, 24, 1);
     CImpImage grey = flat(20, 20, 8, 9);

@@ -190,11 +190,16 @@ TEST_F(ErrorLogLinkTest, TheServiceGetsTheProductAndCodeAndTheBitIsCleared) {
 }
 
 TEST_F(ErrorLogLinkTest, ASilentServiceIsGivenUpAfter1500ms) {
+    // In real time: on the virtual clock the driver's wait ends at once, and its clearing of
+    // the request event can beat the service thread to the request.
+    plat::clock_set_virtual(false);
     wiasvc::PowerService service(false);
     ASSERT_EQ(api->FakeScanner_InitializeDevice(), S_OK);
     const ULONGLONG start = plat::clock_now_ms();
     EXPECT_EQ(StatusByte6(), 0x10);
-    EXPECT_EQ(plat::clock_now_ms() - start, 1500u);
+    const ULONGLONG waited = plat::clock_now_ms() - start;
+    EXPECT_GE(waited, 1500u);
+    EXPECT_LT(waited, 6000u);
     EXPECT_EQ(service.Requests().size(), 1u);
 }
 
