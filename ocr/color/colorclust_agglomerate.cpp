@@ -100,6 +100,7 @@ int run(const float* v, int n, bool by_count, int32_t limit, ocr_clust_info** ou
         for (int i = b; i < n; ++i)
             if (w.members[i].cluster == b) w.members[i].cluster = a;
         w.active[b] = 0;
+        w.scan_row(b);  // an inactive row offers no pair
         --clusters;
         recompute_mean(w, v, a);
         w.scan_row(a);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "colorchange.h"
@@ -91,6 +92,75 @@ TEST(ColorClust, AgglomerationByThresholdAndByCount) {
     clust_free_table(cl, 6);
     ASSERT_EQ(colorclust_agglomerate(v, 1, 1000, &cl), 1);
     clust_free_table(cl, 1);
+}
+
+// The plain form: all pair distances sorted after every merge, the first pair merged.
+std::vector<std::vector<int>> plain_clustering(const std::vector<float>& v, bool by_count, int limit) {
+    const int n = int(v.size() / 3);
+    std::vector<int> cluster(static_cast<size_t>(n));
+    std::vector<std::vector<float>> mean(static_cast<size_t>(n));
+    std::vector<bool> active(size_t(n), true);
+    for (int i = 0; i < n; ++i) cluster[size_t(i)] = i, mean[size_t(i)] = {v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+    for (int clusters = n;;) {
+        if (by_count && clusters <= limit) break;
+        std::vector<ocr_clust_pair> pairs;
+        for (int a = 0; a < n; ++a)
+            for (int b = a + 1; b < n; ++b)
+                pairs.push_back({active[size_t(a)] && active[size_t(b)]
+                                     ? colorclust_distance(mean[size_t(a)].data(), mean[size_t(b)].data())
+                                     : INT32_MAX,
+                                 a, b});
+        if (pairs.empty()) break;
+        std::sort(pairs.begin(), pairs.end(), [](const ocr_clust_pair& x, const ocr_clust_pair& y) {
+            return clust_compare_pairs(&x, &y) < 0;
+        });
+        const ocr_clust_pair best = pairs[0];
+        if (best.distance == INT32_MAX || (!by_count && best.distance >= limit)) break;
+        for (int& c : cluster)
+            if (c == best.second) c = best.first;
+        active[size_t(best.second)] = false;
+        --clusters;
+        double off = 0, c = 0, l = 0;
+        int m = 0;
+        const float first = v[3 * best.first];
+        for (int i = 0; i < n; ++i) {
+            if (cluster[size_t(i)] != best.first) continue;
+            float o = v[3 * i] - first;
+            if (o > 180) o -= 360;
+            if (o < -180) o += 360;
+            off += o, c += v[3 * i + 1], l += v[3 * i + 2], ++m;
+        }
+        mean[size_t(best.first)] = {float(first + off / m), float(c / m), float(l / m)};
+    }
+    std::vector<std::vector<int>> out;
+    for (int a = 0; a < n; ++a) {
+        if (!active[size_t(a)]) continue;
+        out.emplace_back();
+        for (int i = 0; i < n; ++i)
+            if (cluster[size_t(i)] == a) out.back().push_back(i);
+    }
+    return out;
+}
+
+TEST(ColorClust, SameMergesAsSortingEveryPairAfterEachMerge) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> hue(0, 360), unit(0, 0.6f);
+    std::vector<float> v;
+    for (int i = 0; i < 60; ++i) v.insert(v.end(), {hue(rng), unit(rng), unit(rng)});
+    for (int i = 0; i < 6; ++i) v.insert(v.end(), {v[size_t(3 * i)], v[size_t(3 * i + 1)], v[size_t(3 * i + 2)]});  // ties
+    for (bool by_count : {false, true})
+        for (int limit : {1, 5, 150, 400}) {
+            if (by_count && limit > 60) continue;
+            ocr_clust_info* cl = nullptr;
+            const int n = int(v.size() / 3);
+            const int k = by_count ? colorclust_agglomerate_to_count(v.data(), n, limit, &cl)
+                                   : colorclust_agglomerate(v.data(), n, limit, &cl);
+            ASSERT_GT(k, 0);
+            std::vector<std::vector<int>> got;
+            for (int c = 0; c < k; ++c) got.emplace_back(cl[c].members, cl[c].members + cl[c].size);
+            clust_free_table(cl, k);
+            EXPECT_EQ(got, plain_clustering(v, by_count, limit)) << by_count << " " << limit;
+        }
 }
 
 TEST_F(Doc, NearRedsAreNotMergedByNearnessButClusteredByAreaWeight) {
