@@ -11,6 +11,7 @@
 
 #include "colorchange.h"
 #include "colorchange_document.h"
+#include "color_alloc.h"
 #include "colorclust.h"
 #include "doc_trees.h"
 #include "memcorewrapper.h"
@@ -328,6 +329,40 @@ TEST_F(Reserved, ColourCountLimitClustersOrSnaps) {
         EXPECT_EQ(b->chars[1]->color.index, shuffled ? 0 : 2);
         EXPECT_EQ(of(b->chars[1]->color), (Rgb{0, 0, 255}));
     }
+}
+
+TEST(ColorClustMemory, UnificationAnswersOneAndLeaksNothing) {
+    ocr_doc_area* page = nullptr;
+    ocr_palette p{};
+    auto measured = [&](ocr_color_slot* s, Rgb c) {
+        palette_add_rgb(&p, s, c.r, c.g, c.b);
+        s->valid = 1;
+    };
+    auto setup = [&] {
+        page = colortest::make_area(box(0, 0, 999, 999));
+        palette_init(&p, 0, 0, nullptr);
+        ocr_doc_block* b = colortest::add_block(page, 4, box(0, 0, 99, 99));
+        measured(&b->color, {250, 0, 0});
+        b = colortest::add_block(page, 5, box(0, 100, 99, 199));
+        measured(&b->color, {240, 10, 10});
+        colortest::table_parts t = colortest::add_table(page, 0, 200, 2, 1, 100, 100);
+        for (ocr_doc_rule* r : t.horizontal) r->id = 1, measured(&r->color, {30, 30, 30});
+        for (ocr_doc_rule* r : t.vertical) r->id = 2, measured(&r->color, {32, 30, 30});
+        for (ocr_doc_area* a : t.cell_areas) measured(&a->background, {200, 230, 250});
+        measured(&page->background, {250, 250, 250});
+    };
+    auto cleanup = [&] {
+        palette_free(&p);
+        recognizedocument_free_area_tree(page, nullptr);
+    };
+    long leak = -1;
+    const long refused = colortest::memory_sweep(setup, [&] {
+        int32_t n = 0;
+        palette_count_color_objects(page, &n);
+        const int rc = colorclustisnear_unify_document(page, n, &p);
+        EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+    }, cleanup, &leak);
+    EXPECT_GT(refused, 0) << "leak at " << leak;
 }
 
 // ---- Document colour changes.
