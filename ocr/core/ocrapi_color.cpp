@@ -1,41 +1,36 @@
 // Colour comparison of the colour exports. Colours are three bytes: blue, green, red.
-#include <math.h>
-
 #include <initializer_list>
 
 #include "O9ipocrcore.h"
 #include "ocrapi_color.h"
 
+#include "colorchange.h"
+
 namespace {
 
-// Luma, chroma (scaled to 0..1) and hue in degrees (0 for pure black and pure white).
-void rgb_to_yhs(const BYTE* bgr, double* y, double* c, double* h) {
-    const double b = bgr[0] / 255.0, g = bgr[1] / 255.0, r = bgr[2] / 255.0;
-    const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
-    const double db = b - luma, dr = r - luma;
-    *y = luma;
-    *c = sqrt(db * db + dr * dr) / 0.893305;
-    *h = (luma == 0.0 || luma == 1.0) ? 0.0 : atan2(db, dr) * 180.0 / 3.1415927 + 180.0;
+struct yhs {
+    float h, c, y;
+};
+// Colours arrive in bitmap order: blue, green, red.
+yhs convert(const BYTE* bgr) {
+    yhs v{};
+    colorchange_rgb_to_yhs(bgr[2] / 255.0f, bgr[1] / 255.0f, bgr[0] / 255.0f, &v.h, &v.c, &v.y);
+    return v;
 }
 
 bool is_white(const BYTE* c) { return c[0] == 255 && c[1] == 255 && c[2] == 255; }
 bool is_black(const BYTE* c) { return c[0] == 0 && c[1] == 0 && c[2] == 0; }
 
+int is_near(const BYTE* a, int ka, const BYTE* b, int kb, int mode, float* d) {
+    const yhs p = convert(a), q = convert(b);
+    return colorchange_is_near(a[2], a[1], a[0], p.h, p.c, p.y, ka, b[2], b[1], b[0], q.h, q.c, q.y, kb, mode, d);
+}
+
 }  // namespace
 
 double ocrapi_color_distance(const BYTE* a, const BYTE* b, int color_class) {
-    double y1, c1, h1, y2, c2, h2;
-    rgb_to_yhs(a, &y1, &c1, &h1);
-    rgb_to_yhs(b, &y2, &c2, &h2);
-    if (color_class == 129 || color_class == 130) {
-        y1 /= 3.0;
-        y2 /= 3.0;
-    }
-    const double dy = y1 - y2;
-    double sq = dy * dy + c1 * c1 + c2 * c2 - 2.0 * c1 * c2 * cos((h1 - h2) * 3.1415927 / 180.0);
-    // Rounding can leave a hair below zero for equal colours.
-    if (sq < 0.0) sq = 0.0;
-    return sqrt(sq);
+    const yhs p = convert(a), q = convert(b);
+    return colorchange_selector_distance(color_class, p.h, p.c, p.y, q.h, q.c, q.y);
 }
 
 int ocrapi_color_class(const BYTE* a, const BYTE* b, int type) {
@@ -67,13 +62,22 @@ double ocrapi_color_margin(int color_class) {
 }
 
 OCRCORE_EXPORT float WINAPI zuvo_ocr_get_color_distance(const BYTE* a, const BYTE* b, int mode) {
-    (void)mode;  // does not change the distance
     if (!a || !b) return 0.0f;
-    return static_cast<float>(ocrapi_color_distance(a, b, 0));
+    float d = 0.0f;
+    is_near(a, mode, b, mode, 128, &d);
+    return d;
 }
 
 OCRCORE_EXPORT int WINAPI zuvo_ocr_get_color_is_near(const BYTE* a, const BYTE* b, int type) {
     if (!a || !b) return 0;
-    const int cls = ocrapi_color_class(a, b, type);
-    return 1.25 * ocrapi_color_margin(cls) > ocrapi_color_distance(a, b, cls) ? 1 : 0;
+    float d = 0.0f;
+    if (type != 2 && type != 3) return is_near(a, type, b, type, 13, &d);
+    // A pure white or black colour, the first one first, is the reference of the other.
+    const BYTE* pair[2][2] = {{a, b}, {b, a}};
+    for (auto& pr : pair) {
+        const BYTE* ref = pr[0];
+        if (is_white(ref)) return is_near(pr[1], type, ref, 129, 131, &d);
+        if (is_black(ref)) return is_near(pr[1], type, ref, 130, 131, &d);
+    }
+    return is_near(a, type, b, type, type, &d);
 }

@@ -27,7 +27,8 @@ uint16_t builtin_find_histogram_peaks(const uint16_t* histogram, int largest_siz
     return uint16_t(tools_find_histogram_peaks(histogram, largest_size, largest_count, spread_low, spread_high, status));
 }
 
-const segline_services builtin_services{builtin_size_histogram, builtin_find_histogram_peaks, nullptr, nullptr};
+const segline_services builtin_services{builtin_size_histogram, builtin_find_histogram_peaks, makegroup_make_groups,
+                                        nullptr};
 const segline_services* current_services = &builtin_services;
 
 // Per thread: two segmentations on two threads must not read each other's rule.

@@ -93,11 +93,10 @@ segline_services builtin_table() {
     segline_set_services(mine);
     return table;
 }
-// The real histogram tools with the grouping and pass-counter doubles.
+// The real histogram tools and grouping with the pass-counter double.
 const segline_services* histogram_tools() {
     static const segline_services table = [] {
         segline_services t = builtin_table();
-        t.make_groups = double_groups;
         t.colour_pass_counter = double_colour_pass;
         return t;
     }();
@@ -494,8 +493,13 @@ TEST_P(Merging, OneBlockAndMissingServices) {
     ASSERT_EQ(segline_merge_blocks(&blocks, &seps), 0);
     EXPECT_EQ(blocks.count, 1);
     text_block({100, 140, 299, 169});
-    const segline_services* mine = segline_set_services(nullptr);
+    segline_services without_grouping = *segline_get_services();
+    without_grouping.make_groups = nullptr;
+    const segline_services* mine = segline_set_services(&without_grouping);
     EXPECT_EQ(segline_merge_blocks(&blocks, &seps), 14);
+    // The built-in table has every tool the merging needs.
+    segline_set_services(nullptr);
+    EXPECT_EQ(segline_merge_blocks(&blocks, &seps), 0);
     segline_set_services(mine);
 }
 
@@ -523,11 +527,11 @@ INSTANTIATE_TEST_SUITE_P(Tools, Merging, ::testing::Bool(),
                              return info.param ? "RealHistograms" : "Doubles";
                          });
 
-TEST(BuiltInServices, HistogramToolsBuiltInGroupingNot) {
+TEST(BuiltInServices, HistogramToolsAndGroupingBuiltInPassCounterNot) {
     segline_services table = builtin_table();
     ASSERT_NE(table.size_histogram, nullptr);
     ASSERT_NE(table.find_histogram_peaks, nullptr);
-    EXPECT_EQ(table.make_groups, nullptr);
+    ASSERT_NE(table.make_groups, nullptr);
     EXPECT_EQ(table.colour_pass_counter, nullptr);
     // Heights 30 x 4, 12 x 1, 8 x 2: the dominant size is 30.
     const segline_cc_rect boxes[] = {{1, 0, 0, 9, 29, 0, 0},  {2, 20, 0, 29, 29, 0, 0}, {3, 40, 0, 49, 29, 0, 0},
@@ -547,8 +551,8 @@ TEST(BuiltInServices, HistogramToolsBuiltInGroupingNot) {
     ocr_mem_free(h, OCR_MEM_HERE);
 }
 
-// The drivers on the real histogram tools; the built-in table still lacks the grouping, so
-// the layout driver answers 14 once two blocks reach merging, and 0 with one.
+// The drivers on the real histogram tools and grouping; the built-in table alone runs the
+// layout driver through block merging too.
 TEST(TextLineDriversRealHistograms, ParagraphsAndColumns) {
     for (const driver_fn& run : all_drivers) {
         SCOPED_TRACE(int(&run - all_drivers));
@@ -586,7 +590,8 @@ TEST(TextLineDriversRealHistograms, ParagraphsAndColumns) {
             page.paragraph(200, 300, 3, 10);
         p.load(page);
         segline_extract_args a = p.args();
-        EXPECT_EQ(segline_extract_text_lines_layout(&a), two_columns ? 14 : 0) << two_columns;
+        ASSERT_EQ(segline_extract_text_lines_layout(&a), 0) << two_columns;
+        EXPECT_EQ(p.B.count, two_columns ? 2 : 1);
     }
 }
 
