@@ -5,3 +5,8 @@ if(TARGET ocr_cells)
   add_fuzz_target(ocrcells_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrcells_fuzz.cpp
     LIBS ocr_cells ocr_recognition ocr_services platform)
 endif()
+# The second engine's result and cell grid as the colour-document steps read them.
+if(TARGET ocr_cells AND TARGET ocr_color)
+  add_fuzz_target(ocrgrid_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrgrid_fuzz.cpp
+    LIBS ocr_cells ocr_color ocr_recognition ocr_services platform)
+endif()
