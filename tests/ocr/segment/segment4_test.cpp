@@ -14,6 +14,7 @@
 #include "O9ipocrcore_table.h"
 #include "globaldata.h"
 #include "segment4.h"
+#include "segment_doubles.h"
 #include "segment_page.h"
 #include "tablecore_fake.h"
 #include "tablefigure_seam.h"
@@ -264,6 +265,36 @@ TEST(Segment4Region, FreeingTwiceOrZeroedIsHarmless) {
     EXPECT_EQ(r.areas, nullptr);
     EXPECT_EQ(zuvo_ocr_free_segment4_emf_result(&r), 0u);
     EXPECT_EQ(zuvo_ocr_free_segment4_result(&r), 0u);
+}
+
+ocr_result_char glyph(uint16_t code, int x1, int y1, int x2, int y2) {
+    ocr_result_char c{};
+    c.candidates[0] = {code, 100};
+    for (int i = 1; i < 10; ++i) c.candidates[i] = {0, 0xFFFF};
+    c.box = {uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2)};
+    c.cut_box = c.box;
+    return c;
+}
+
+TEST(Segment4Region, KnownCharactersGiveTextAreasThatOwnTheirCharacters) {
+    segdouble::install();
+    bit_page p(1024, 500);
+    std::vector<ocr_result_char> chars = {glyph('A', 100, 100, 129, 139), glyph('B', 134, 100, 163, 139),
+                                          glyph('C', 300, 100, 329, 139)};
+    ocr_image_args a = args_of(p);
+    ocr_segment_result out{};
+    ASSERT_EQ(segment4_emf(&a, chars.data(), 3, 4, 0, 1, &out), 0u);
+    int text = 0;
+    for (int i = 0; i < out.area_count; ++i)
+        if (out.areas[i].chars) {
+            ++text;
+            EXPECT_EQ(out.areas[i].chars[0].candidates[0].code, 'A');
+            EXPECT_EQ(out.areas[i].x1, 100);
+        }
+    EXPECT_EQ(text, 1);
+    EXPECT_EQ(segment4_free_emf_result(&out), 0u);
+    EXPECT_EQ(out.areas, nullptr);
+    ocr_set_segment_services(nullptr);
 }
 
 TEST_F(Segment4, BlankRegionEndsAtLabellingAndTheCallSucceeds) {
