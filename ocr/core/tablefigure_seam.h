@@ -78,3 +78,9 @@ struct ocr_tablefigure_services {
 const ocr_tablefigure_services* ocr_tablefigure_services_get();
 // Replaces the table (null restores the built-in one). Unset patch entries take the built-in ones.
 const ocr_tablefigure_services* ocr_set_tablefigure_services(const ocr_tablefigure_services* services);
+// The second-generation segmentation bodies live with the segmentation objects, which put
+// them into the built-in table when they are linked.
+typedef ocr_status (*segment4_body)(const ocr_image_args*, uint32_t, int32_t, int32_t, ocr_segment_result*, int32_t);
+typedef ocr_status (*segment4_emf_body)(const ocr_image_args*, const ocr_result_char*, int32_t, uint32_t, int32_t,
+                                        int32_t, ocr_segment_result*);
+void ocr_tablefigure_register_segment4(segment4_body body, segment4_emf_body emf_body);

@@ -22,18 +22,27 @@ ocr_tablefigure_services built_in() {
     s.free_table_list = cells_free_table_list;
     return s;
 }
-const ocr_tablefigure_services kBuiltIn = built_in();
+// Built on first use, so that bodies registered by other objects' initialisers are kept.
+ocr_tablefigure_services& built_in_table() {
+    static ocr_tablefigure_services table = built_in();
+    return table;
+}
 ocr_tablefigure_services installed{};
-const ocr_tablefigure_services* current = &kBuiltIn;
+const ocr_tablefigure_services* current = nullptr;  // null: the built-in table
 
 }  // namespace
 
-const ocr_tablefigure_services* ocr_tablefigure_services_get() { return current; }
+const ocr_tablefigure_services* ocr_tablefigure_services_get() { return current ? current : &built_in_table(); }
+
+void ocr_tablefigure_register_segment4(segment4_body body, segment4_emf_body emf_body) {
+    built_in_table().segment4 = body;
+    built_in_table().segment4_emf = emf_body;
+}
 
 const ocr_tablefigure_services* ocr_set_tablefigure_services(const ocr_tablefigure_services* services) {
-    const ocr_tablefigure_services* previous = current;
+    const ocr_tablefigure_services* previous = ocr_tablefigure_services_get();
     if (!services) {
-        current = &kBuiltIn;
+        current = nullptr;
         return previous;
     }
     installed = *services;

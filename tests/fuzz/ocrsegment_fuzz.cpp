@@ -2,7 +2,8 @@
 // hint rectangles and pixels of zuvo_ocr_segment and zuvo_ocr_textblock, and the character
 // records and flags of zuvo_ocr_textblock_emf, and the same pages through the table-and-figure
 // exports (zuvo_ocr_tablefigure, zuvo_ocr_segment3 with the level limit and text flag of the
-// header, the table bridge answering a frame and sub-regions for one box), on the engine's own
+// header, the table bridge answering a frame and sub-regions for one box) and the
+// second-generation forms (zuvo_ocr_segment4, _emf), on the engine's own
 // steps (the table bridge and any step still missing are the test doubles). Input: a header,
 // then the hint rectangles, then pixels or character records.
 #include <stdint.h>
@@ -66,6 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (int y = 8; y <= 100; ++y) ruled[size_t(y) * 40 + 2] |= 0x80, ruled[size_t(y) * 40 + 37] |= 0x01;
     write_seed(seeds, "tablefigure", header{0x30, 40, 120, 4, 0, 0, 319, 119, 0, 1, 0}, ruled);
     write_seed(seeds, "segment3", header{0x31, 40, 120, 4, 0, 0, 319, 119, 0, 1, 0xFF}, ruled);
+    write_seed(seeds, "segment4", header{0x30, 40, 120, 4, 0, 0, 319, 119, 0, 3, 0}, page);
+    write_seed(seeds, "segment4emf", header{0x30, 40, 120, 4, 0, 0, 319, 119, 0, 7, 1}, page);
     return 0;
 }
 
@@ -94,12 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         segdouble::state().page_frames = {{{16, 8, 303, 100}, {16, 8, 303, 100}, {{30, 20, 200, 90}, {16, 8, 303, 100}}, 1, 1}};
         segdouble::state().patch = (h.sx & 1) != 0;
         ocr_segment_result out{};
-        if (h.export_and_mode & 1)
+        if (h.char_count & 2) {
+            // The second-generation forms (no table library here: big areas end the call).
+            if (h.char_count & 4)
+                zuvo_ocr_segment4_emf(a, nullptr, 0, h.export_and_mode & 0x0F, int8_t(h.emf_mode), h.char_count & 1,
+                                      &out);
+            else
+                zuvo_ocr_segment4(a, h.export_and_mode & 0x0F, int8_t(h.emf_mode), h.char_count & 1, &out);
+            zuvo_ocr_free_segment4_emf_result(&out);
+        } else if (h.export_and_mode & 1)
             zuvo_ocr_segment3(a, BYTE(h.export_and_mode & 0x0F & ~1), int8_t(h.emf_mode), h.char_count & 1, nullptr,
                               h.dpi_step, &out);
         else
             zuvo_ocr_tablefigure(a, &out);
-        zuvo_ocr_free_segment_result(&out);
+        if (!(h.char_count & 2)) zuvo_ocr_free_segment_result(&out);
         segdouble::state().page_frames.clear();
         segdouble::state().patch = false;
         ocr_result none{};
