@@ -277,12 +277,16 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_doc_direction(const ocr_image_args ima
         const box& b = pool[i];
         const int w = b.x2 - b.x1, h = b.y2 - b.y1;
         if (!(w < 2 * d && h < 2 * d && (w + 1) * 2 >= d && (h + 1) * 2 >= d)) continue;
+        std::vector<int>& list = neighbours[i];
         for (int x = std::max(b.x1 - z.window, 0); x <= std::min(b.x2 + z.window, W - 1); ++x)
             for (int c : cols[x]) markX[c] = i;
         for (int y = std::max(b.y1 - z.window, 0); y <= std::min(b.y2 + z.window, H - 1); ++y)
-            for (int c : rows[y]) markY[c] = i;
-        for (int c = 0; c < P; ++c)
-            if (markX[c] == i && markY[c] == i) neighbours[i].push_back(c);
+            for (int c : rows[y])
+                if (markX[c] == i && markY[c] != i) {
+                    markY[c] = i;
+                    list.push_back(c);
+                }
+        std::sort(list.begin(), list.end());
     }
     // Isolated small components.
     std::vector<char> isolated(static_cast<size_t>(P), 0);
