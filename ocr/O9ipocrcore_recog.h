@@ -120,3 +120,27 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_mqdf(void);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, const ocr_recog_options options,
                                                     ocr_eval_result* out);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text_end(ocr_eval_result* result);
+
+// The extended exports: a page given twice, as the 1-bit image and as a grey or colour
+// bitmap smaller by a whole reduction factor. Low-certainty kanji are re-ranked by the outside
+// grey-scale recogniser, which zuvo_ocr_init_ex loads and zuvo_ocr_end_ex unloads.
+typedef struct ocr_recog_options_ex {
+    ocr_recog_options options;
+    ocr_bitmap_image* gray;  // null: no grey re-examination
+    uint16_t reduction;      // binary coordinates / reduction = grey coordinates (0 counts as 1)
+    uint16_t unused;
+} ocr_recog_options_ex;
+
+// 0 loaded; 0x10016 or 0x10017 a library not loadable; 0x10000 an entry missing or the
+// recogniser refused. The three words go to its initialisation; the last two are ignored.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_ex(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5);
+// Always 0.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_ex(void);
+// Re-ranks the candidates of one region with the grey recogniser alone: 0, 8 when it failed
+// (candidates kept), 0x10001 without a work area, 0x10003 while it is not loaded.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char_ex(const ocr_image_args* image, const ocr_recog_options_ex* options,
+                                                  ocr_result_char* ch);
+// Text recognition as zuvo_ocr_text, then the grey re-examination when a grey page is given
+// and the recogniser is loaded; the characters are pending (zuvo_ocr_result).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text_ex(const ocr_image_args image, const ocr_recog_options_ex options,
+                                                  ocr_text_info* info);

@@ -21,6 +21,7 @@
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "nest2d.h"
+#include "ocrapi_ex.h"
 #include "ocrlang.h"
 #include "spaceins.h"
 #include "tools.h"
@@ -149,7 +150,7 @@ int node_count(const ocr_line_record* l) {
 
 // The pending text result from the entries of space insertion (step 28).
 ocr_status store_entries(text_call& call, ocr_thread_data* t, ocr_text_info* info, int direction, int originX,
-                         int originY, const ocr_rect* boxes, int boxCount) {
+                         int originY, const ocr_rect* boxes, int boxCount, bool extended) {
     const spaceins_entry* e = call.entries.entries;
     uint32_t counted = 0, lineEnds = 0;
     while (counted < call.entries.entry_count && e[counted].ch.candidates[0].code != 0xfffe) {
@@ -163,7 +164,8 @@ ocr_status store_entries(text_call& call, ocr_thread_data* t, ocr_text_info* inf
     t->pending_info.char_count = static_cast<uint16_t>(counted);
     auto* chars = static_cast<ocr_result_char*>(ocr_mem_calloc(counted, sizeof(ocr_result_char), OCR_MEM_HERE));
     if (!chars) return OCR_STATUS_NO_MEMORY;
-    const bool euckr = ocr_encoding_mode == OCR_ENCODING_EUC_KR;
+    // The extended body clears the rectangles of spaces in every encoding.
+    const bool euckr = ocr_encoding_mode == OCR_ENCODING_EUC_KR && !extended;
     for (uint32_t i = 0; i < counted; ++i) {
         ocr_result_char& r = chars[i];
         r = e[i].ch;
@@ -272,7 +274,7 @@ int reread_horizontal_in_vertical(const ocr_image_args* image, const ocr_recog_o
 ocr_status run_passes(text_call& call, const ocr_image_args* image, const ocr_recog_options* options,
                       ocr_text_info* info, int32_t widthHint, int32_t heightHint, const uint16_t* codes,
                       int32_t codeCount, const void* cutRequest, void* cutSlot, int topLevel, const BYTE* region,
-                      int32_t stride, int direction) {
+                      int32_t stride, int direction, const ocr_recog_options_ex* ex, int32_t regionHeight) {
     ocr_thread_data* t = call.work->thread;
     const uint32_t categories = options->categories;
     if (categories & kBitSearchText) {
@@ -285,13 +287,17 @@ ocr_status run_passes(text_call& call, const ocr_image_args* image, const ocr_re
         }
         t->search_limit = static_cast<uint16_t>(capacity);
     }
+    if (ex && ex->gray) {
+        const int originX = OCR_POINT_X(image->start) & ~7, originY = OCR_POINT_Y(image->start);
+        ocrapi_ex_reexamine(ex, &t->pending, region, stride, regionHeight, originX, originY, call.work);
+    }
     if (int d = globaldata_lock_recog()) {
         *info = {};
         drop_pending(t);
         return OCR_STAGE_MEMORY | static_cast<uint32_t>(d);
     }
     const BYTE languageMode = static_cast<BYTE>(options->language & 3);
-    const bool language = ocr_encoding_mode == OCR_ENCODING_SHIFT_JIS && languageMode != 0 &&
+    const bool language = (ex || ocr_encoding_mode == OCR_ENCODING_SHIFT_JIS) && languageMode != 0 &&
                           ocr_globals.dictionaries.language_module == 1;
     if (ocr_encoding_mode == OCR_ENCODING_EUC_KR) ocr_line_reading()->bigram_score_string(&t->pending);
     if (language) {
@@ -342,7 +348,7 @@ ocr_status run_passes(text_call& call, const ocr_image_args* image, const ocr_re
         info->char_count = t->pending_info.char_count;
     }
     t->pending_type = 1;
-    if (get_engine_param_RecoveryLangMiss() && language) {
+    if (!ex && get_engine_param_RecoveryLangMiss() && language) {
         const int originX = OCR_POINT_X(image->start) & ~7, originY = OCR_POINT_Y(image->start);
         ocrapi_recover_language_misses(static_cast<int>(t->pending.char_count), t->pending.chars, direction - 1, 10,
                                        region, stride * 8, originX, originY, call.work);
@@ -354,7 +360,7 @@ ocr_status run_passes(text_call& call, const ocr_image_args* image, const ocr_re
         drop_pending(t);
         return OCR_STAGE_MEMORY | static_cast<uint32_t>(d);
     }
-    if (get_engine_param_RecognizeHorzStrInVertStr() && topLevel == 1) {
+    if (!ex && get_engine_param_RecognizeHorzStrInVertStr() && topLevel == 1) {
         if (reread_horizontal_in_vertical(image, options, widthHint, heightHint, codes, codeCount, cutRequest, cutSlot,
                                           t)) {
             drop_pending(t);
@@ -362,18 +368,20 @@ ocr_status run_passes(text_call& call, const ocr_image_args* image, const ocr_re
         }
         info->char_count = t->pending_info.char_count;
     }
-    if (get_engine_param_RemoveJapaneseHalfSymbols())
+    if (!ex && get_engine_param_RemoveJapaneseHalfSymbols())
         ocrapi_remove_halfwidth_symbols(static_cast<int>(t->pending.char_count), t->pending.chars);
     apitools_filter_candidates(t->pending.chars, static_cast<int>(t->pending.char_count), categories, codes, codeCount,
                                call.work);
     return 0;
 }
 
-enum class body { plain, auto_orientation };
+enum class body { plain, auto_orientation, extended };
 
+// The extended body (extended options given) differs where it says so.
 ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_options* optionsIn,
                      ocr_text_info* info, int32_t widthHint, int32_t heightHint, const uint16_t* codes,
-                     int32_t codeCount, const void* cutRequest, void* cutSlot, int topLevel) {
+                     int32_t codeCount, const void* cutRequest, void* cutSlot, int topLevel,
+                     const ocr_recog_options_ex* extended = nullptr) {
     const ocr_line_reading_services* svc = ocr_line_reading();
     text_call call;
     // Step 1.
@@ -387,7 +395,7 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     drop_pending(t);
     // Steps 2 and 3.
     ocr_recog_options options = optionsIn ? *optionsIn : ocr_recog_options{};
-    if (ocr_encoding_mode == OCR_ENCODING_ASCII) {
+    if (ocr_encoding_mode == OCR_ENCODING_ASCII && !extended) {
         options.mode &= ~0xffu;
         options.categories &= ~kBitSearchText;
         options.language &= ~0xffu;
@@ -476,13 +484,19 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     int lines = 0;
     if (categories & kBitLineMode) {
         // Step 14.
-        if (readingMode == 0)
+        if (extended) {
+            // One horizontal line whatever the mode, without category restriction.
             direction = 1;
-        else if (readingMode == 1)
-            direction = 2;
-        else
-            return OCR_STAGE_RECOGNITION | OCR_DETAIL_MODE;
-        if (ocr_status s = restrict_for(direction)) return s;
+            t->direction = 0;
+        } else {
+            if (readingMode == 0)
+                direction = 1;
+            else if (readingMode == 1)
+                direction = 2;
+            else
+                return OCR_STAGE_RECOGNITION | OCR_DETAIL_MODE;
+            if (ocr_status s = restrict_for(direction)) return s;
+        }
         if (int d = svc->make_one_line(call.merged, count, &call.lines, direction)) return staged(d, OCR_STAGE_RECOGNITION);
         lines = line_count(call.lines);
         w = size_estimate(call.merged, count, 2, true);
@@ -539,7 +553,7 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
             t->pending_type = 1;
             *info = win.info;
             memfree_free_result(&lose.result, nullptr);
-            if (get_engine_param_RecognizeHorzStrInVertStr() && topLevel == 1) {
+            if (!extended && get_engine_param_RecognizeHorzStrInVertStr() && topLevel == 1) {
                 if (reread_horizontal_in_vertical(image, &options, widthHint, heightHint, codes, codeCount, cutRequest,
                                                   cutSlot, t)) {
                     drop_pending(t);
@@ -645,9 +659,9 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     };
     int status = 0, answer = 0;
     ocr_line_reader reader = OCR_READ_LINE;
-    if (ocr_encoding_mode == OCR_ENCODING_ASCII && get_engine_param_UseCenparmiEngine())
+    if (!extended && ocr_encoding_mode == OCR_ENCODING_ASCII && get_engine_param_UseCenparmiEngine())
         reader = OCR_READ_ALNUM_ENGINE;
-    else if (get_engine_param_UseANKSEngine() && extengine_anks_loaded())
+    else if (!extended && get_engine_param_UseANKSEngine() && extengine_anks_loaded())
         reader = OCR_READ_HALFWIDTH_ENGINE;
     else if ((categories & kBitPitch) && direction == 1)
         reader = OCR_READ_EQPITCH;
@@ -693,14 +707,14 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     // Step 27.
     call.free_lines();
     // Step 28.
-    if (ocr_status s = store_entries(call, t, info, direction, originX, sy, boxes, boxCount)) {
+    if (ocr_status s = store_entries(call, t, info, direction, originX, sy, boxes, boxCount, extended != nullptr)) {
         drop_pending(t);
         *info = {};
         return s;
     }
     // Step 29.
     return run_passes(call, image, &options, info, widthHint, heightHint, codes, codeCount, cutRequest, cutSlot,
-                      topLevel, region, stride, direction);
+                      topLevel, region, stride, direction, extended, height);
 }
 
 }  // namespace
@@ -710,6 +724,12 @@ ocr_status ocrapi_recognize_text(const ocr_image_args* image, const ocr_recog_op
                                  const void* cutRequest, void* cutSlot, int topLevel) {
     return recognize(body::plain, image, options, info, widthHint, heightHint, codes, codeCount, cutRequest, cutSlot,
                      topLevel);
+}
+
+ocr_status ocrapi_ex_recognize_text(const ocr_image_args* image, const ocr_recog_options_ex* options,
+                                    ocr_text_info* info, const void* cutRequest, void* cutSlot) {
+    return recognize(body::extended, image, options ? &options->options : nullptr, info, 0, 0, nullptr, 0, cutRequest,
+                     cutSlot, 0, options);
 }
 
 ocr_status ocrapi_recognize_text_auto_orientation(const ocr_image_args* image, const ocr_recog_options* options,

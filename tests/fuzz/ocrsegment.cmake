@@ -25,3 +25,10 @@ if(TARGET ocrsegment_objects)
     LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
   target_include_directories(layoutanalysis_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
+# The orientation decision over arbitrary pages, and the grey recogniser's crop of caller bitmaps.
+if(TARGET ocrsegment_objects)
+  add_fuzz_target(docdirection_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/docdirection_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+  target_include_directories(docdirection_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
+endif()
