@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "O9ipocrcore_table.h"
-#include "clabel.h"
+#include "recognition/clabel.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "ocr_cc.h"
 #include "segment_article.h"
-#include "tools.h"
+#include "recognition/tools.h"
 
 namespace {
 
