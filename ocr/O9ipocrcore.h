@@ -1033,3 +1033,80 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToTextImg(const BITMAPINFOHEADER
 // 0x20002 for a null argument, else the reading's status.
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_charsize_estimation(const ocr_document_input* input, const void* param,
                                                               struct ocr_document_structure** out);
+
+// Extended logical-structure and extraction exports: each takes an ocr_extended_param and
+// runs the version-1 form (word 2) or the version-2 form (word 3); any other version, or a
+// null word for the chosen one, gives 0 and does nothing.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_logical_tree(
+    const ocr_document_input* input, const void* param, struct ocr_document_structure* doc,
+    ls_logical_tree*** trees, uint32_t* count, const ocr_extended_param* ext);
+// Version 1 has no partial form: 0x10000.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_partial_recognize_logical_tree(
+    const ocr_document_input* input, const void* param, struct ocr_document_structure* doc, ls_logical_tree* tree,
+    const ocr_extended_param* ext);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3,
+                                                                      uintptr_t a4, uintptr_t a5,
+                                                                      const ocr_extended_param* ext);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_verify_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3,
+                                                                   const ocr_extended_param* ext, uintptr_t a5,
+                                                                   uintptr_t a6, uintptr_t a7);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_verify_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3, void* definition,
+                                                          uintptr_t a5, uintptr_t a6, uintptr_t a7);
+// On success *trees is a new array of one tree, whose last node is a common root over all
+// the others; released with zuvo_ocr_free_logical_tree (count 1).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_evaluate(const ocr_document_input* input, const void* param,
+                                                               struct ocr_document_structure* doc,
+                                                               struct zuvoocr_keyword* definition, void* eval_param,
+                                                               ls_logical_tree*** trees);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_extract_word_evaluate(
+    const ocr_document_input* input, const void* param, struct ocr_document_structure* doc,
+    const ocr_extended_param* ext, void* eval_param, ls_logical_tree*** trees);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_data(uint32_t resolution, uint32_t start, uint32_t end,
+                                                      uint32_t rects, uint32_t rect_count, uint32_t doc,
+                                                      uint32_t entry);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_item(uint32_t resolution, uint32_t start, uint32_t end,
+                                                      uint32_t rects, uint32_t rect_count, uint32_t doc,
+                                                      uint32_t item);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_data(const ocr_document_input* input, const void* param,
+                                                            void* entry);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_item(const ocr_document_input* input, const void* param,
+                                                            void* item);
+// Does nothing: 0xFFFFFFFF.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_light(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
+
+// Articles of a newspaper-like page: the areas of the segmentation (in its order and kinds)
+// and the articles pointing into them, released with zuvo_ocr_segment_article_free. Each
+// call writes its trace to "trace.txt" in the current directory.
+typedef struct ocr_article {
+    uint32_t title_count;
+    ocr_result_area** titles;
+    uint32_t text_count;
+    ocr_result_area** texts;
+    uint32_t figure_count;
+    ocr_result_area** figures;
+    uint32_t table_count;
+    ocr_result_area** tables;
+} ocr_article;
+
+typedef struct ocr_article_result {
+    uint32_t article_count;
+    ocr_article* articles;
+} ocr_article_result;
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article(ocr_image_args image, ocr_result_area** areas,
+                                                         uint32_t* area_count, ocr_article_result* articles);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article_free(ocr_result_area* areas, ocr_article_result* articles);
+
+// Business cards: the page is recognised into *doc (the caller's, released with
+// zuvo_ocr_free_document_structure) and ranked against the cards of "meishi_db.txt" in the
+// current directory, best first. *count: in the most wanted, out the number delivered; the
+// array is released with zuvo_ocr_free_match_result. 0x10000 without a database.
+typedef struct mis_match_entry {
+    uint32_t number;
+    uint32_t score;  // thousandths
+} mis_match_entry;
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_document_matching(const ocr_document_input* input, const void* param,
+                                                           struct ocr_document_structure** doc,
+                                                           mis_match_entry** matches, uint32_t* count);
+OCRCORE_EXPORT void WINAPI zuvo_ocr_free_match_result(mis_match_entry* matches);

@@ -1,0 +1,26 @@
+#include "extraction_seam.h"
+
+#include "memcorewrapper.h"
+
+namespace {
+const extraction_services no_bodies{};
+const extraction_services* current = &no_bodies;
+}  // namespace
+
+const extraction_services& extraction_seam() { return *current; }
+
+void extraction_seam_set(const extraction_services* services) { current = services ? services : &no_bodies; }
+
+void ext_freekeyword(ext_keyword_set* sets, uint32_t count) {
+    if (!sets) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        ext_keyword_set& s = sets[i];
+        for (int32_t j = 0; s.items && j < s.item_count; ++j) {
+            ocr_mem_free(s.items[j].text, OCR_MEM_HERE);
+            ocr_mem_free(s.items[j].matches, OCR_MEM_HERE);
+        }
+        ocr_mem_free(s.items, OCR_MEM_HERE);
+        ocr_mem_free(s.data, OCR_MEM_HERE);
+    }
+    ocr_mem_free(sets, OCR_MEM_HERE);
+}

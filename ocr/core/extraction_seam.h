@@ -1,0 +1,74 @@
+// The keyword-extraction, data-area verification, word-evaluation and logical-tree bodies
+// that the extraction wrappers and card matching forward to. Those bodies are not part of
+// the engine yet: until they are, each entry here is null (the caller answers 0x10000,
+// not available) or a test double installed with extraction_seam_set.
+#pragma once
+
+#include <cstdint>
+
+#include "O9ipocrcore.h"
+
+// One match of an item on the page: only the similarity is read here.
+struct ext_item_match {
+    float similarity;
+};
+
+// An item of a keyword set; the card reader fills only the text.
+struct ext_keyword_item {
+    char* text;  // engine block
+    int32_t kind;
+    ext_item_match* matches;  // engine block, filled by the item extraction
+    int32_t match_count;
+};
+
+struct ext_keyword_set {
+    ext_keyword_item* items;  // engine block
+    int32_t item_count;
+    void* data;
+    int32_t data_count;
+};
+
+struct extraction_services {
+    // Recognises the page into *doc (created when *doc is null).
+    ocr_status (*makeresult)(const ocr_document_input* input, const void* param, ocr_document_structure** doc);
+    // Gives every item of every set its match list.
+    ocr_status (*extract_word)(int32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
+                               int16_t rect_count, ocr_document_structure* doc, ext_keyword_set* sets,
+                               uint32_t set_count);
+    // Seven-word extraction bodies: resolution, start, end, hints, hint count, document, entry.
+    ocr_status (*extract_data)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+    ocr_status (*extract_item)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+    ocr_status (*recog_extract_data)(const ocr_document_input*, const void*, void* entry);
+    ocr_status (*recog_extract_item)(const ocr_document_input*, const void*, void* item);
+    // Data-area verification: seven words, the fourth the definition.
+    ocr_status (*verify_v1)(uintptr_t, uintptr_t, uintptr_t, void*, uintptr_t, uintptr_t, uintptr_t);
+    ocr_status (*verify_v2)(uintptr_t, uintptr_t, uintptr_t, void*, uintptr_t, uintptr_t, uintptr_t);
+    // Word evaluation: builds the tree into trees[0].
+    ocr_status (*evaluate_v1)(const ocr_document_input*, const void*, ocr_document_structure*, void* definition,
+                              void* eval_param, ls_logical_tree** trees);
+    ocr_status (*evaluate_v2)(const ocr_document_input*, const void*, ocr_document_structure*, void* definition,
+                              void* eval_param, ls_logical_tree** trees);
+    // Logical trees and data areas, classic and version-2 forms.
+    ocr_status (*recognize_logical_tree)(const ocr_document_input*, const void*, ocr_document_structure*,
+                                         ls_logical_tree*** trees, uint32_t* count, void* definition);
+    ocr_status (*main2_recognize)(const ocr_document_input*, const void*, ocr_document_structure*,
+                                  const ocr_extended_param*, ls_logical_tree*** trees, uint32_t* count, uint32_t,
+                                  uint32_t, uint32_t);
+    ocr_status (*partial_recognize)(const ocr_document_input*, const void*, ocr_document_structure*,
+                                    const ocr_extended_param*, ls_logical_tree* tree, uint32_t, uint32_t, uint32_t);
+    ocr_status (*recognize_data_area)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, void* definition);
+    ocr_status (*recognize_areas_v2)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                     const ocr_extended_param*);
+};
+
+// The entries in force; a null table restores the built-in one (every body absent).
+const extraction_services& extraction_seam();
+void extraction_seam_set(const extraction_services* services);
+
+// Releases the sets' items, their texts and match lists, and the set array.
+void ext_freekeyword(ext_keyword_set* sets, uint32_t count);
+
+// Gives the tree a common root over all its nodes (appended last) and links every character
+// record of its candidates back to the nodes using it: 0, or 0x10001 with the root released
+// (the tree itself is the caller's to release then).
+ocr_status ewe_add_tree_root(ls_logical_tree* tree, ls_logical_node* root);

@@ -1,0 +1,228 @@
+// The extended (versioned) exports and the plain forwarding exports of extraction.
+#include <cstring>
+
+#include "extraction_seam.h"
+#include "memcorewrapper.h"
+
+namespace {
+
+constexpr ocr_status not_available = OCR_STAGE_MEMORY;
+
+bool wants_v1(const ocr_extended_param* e) { return e && e->version == 1 && e->definition_v1; }
+bool wants_v2(const ocr_extended_param* e) { return e && e->version == 2 && e->definition_v2; }
+
+template <class T>
+T* grow_by_one(T* old, uint32_t count) {
+    T* fresh = static_cast<T*>(ocr_mem_calloc(size_t(count) + 1, sizeof(T), OCR_MEM_HERE));
+    if (!fresh) return nullptr;
+    if (old && count) std::memcpy(fresh, old, size_t(count) * sizeof(T));
+    return fresh;
+}
+
+using evaluate_fn = ocr_status (*)(const ocr_document_input*, const void*, ocr_document_structure*, void*, void*,
+                                   ls_logical_tree**);
+
+ocr_status evaluate(evaluate_fn body, const ocr_document_input* input, const void* param, ocr_document_structure* doc,
+                    void* definition, void* eval_param, ls_logical_tree*** trees) {
+    if (!trees) return OCR_STATUS_NULL_POINTER;
+    *trees = static_cast<ls_logical_tree**>(ocr_mem_calloc(1, sizeof(ls_logical_tree*), OCR_MEM_HERE));
+    if (!*trees) return OCR_STATUS_NO_MEMORY;
+    auto* root = static_cast<ls_logical_node*>(ocr_mem_calloc(1, sizeof(ls_logical_node), OCR_MEM_HERE));
+    if (!root) {
+        ocr_mem_free(*trees, OCR_MEM_HERE);
+        *trees = nullptr;
+        return OCR_STATUS_NO_MEMORY;
+    }
+    const ocr_status st = body ? body(input, param, doc, definition, eval_param, *trees) : not_available;
+    if (st != 0) {
+        ocr_mem_free(root, OCR_MEM_HERE);
+        return st;
+    }
+    if (!(*trees)[0] || ewe_add_tree_root((*trees)[0], root) != 0) {
+        if (!(*trees)[0]) ocr_mem_free(root, OCR_MEM_HERE);
+        zuvo_ocr_free_logical_tree(*trees, 1);
+        *trees = nullptr;
+        return OCR_STATUS_NO_MEMORY;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ocr_status ewe_add_tree_root(ls_logical_tree* t, ls_logical_node* root) {
+    // Every distinct character record of every candidate, in first-use order.
+    size_t slots = 0;
+    for (uint32_t i = 0; i < t->node_count; ++i) {
+        const ls_logical_node* n = t->nodes[i];
+        for (int32_t c = 0; n && n->candidates && c < n->candidate_count; ++c)
+            if (n->candidates[c] && n->candidates[c]->char_count > 0) slots += size_t(n->candidates[c]->char_count);
+    }
+    ls_char_info** records = nullptr;
+    if (slots) {
+        records = static_cast<ls_char_info**>(ocr_mem_calloc(slots, sizeof(ls_char_info*), OCR_MEM_HERE));
+        if (!records) {
+            ocr_mem_free(root, OCR_MEM_HERE);
+            return OCR_STATUS_NO_MEMORY;
+        }
+    }
+    uint32_t count = 0;
+    auto each_use = [&](auto&& f) {
+        for (uint32_t i = 0; i < t->node_count; ++i) {
+            ls_logical_node* n = t->nodes[i];
+            for (int32_t c = 0; n && n->candidates && c < n->candidate_count; ++c) {
+                const ls_candidate* cand = n->candidates[c];
+                for (int32_t k = 0; cand && cand->chars && k < cand->char_count; ++k)
+                    if (!f(n, cand->chars[k])) return false;
+            }
+        }
+        return true;
+    };
+    each_use([&](ls_logical_node*, ls_char_info* r) {
+        if (!r) return true;
+        for (uint32_t j = 0; j < count; ++j)
+            if (records[j] == r) return true;
+        records[count++] = r;
+        return true;
+    });
+    // The tree's former record array is replaced (its records are the ones collected).
+    ocr_mem_free(t->records, OCR_MEM_HERE);
+    t->records = records;
+    t->record_count = count;
+    for (uint32_t j = 0; j < count; ++j) {
+        ls_char_info* r = records[j];
+        const bool ok = each_use([&](ls_logical_node* n, ls_char_info* e) {
+            if (e != r) return true;
+            ls_logical_node** grown = grow_by_one(r->parents, r->parent_count);
+            if (!grown) return false;
+            grown[r->parent_count] = n;
+            ocr_mem_free(r->parents, OCR_MEM_HERE);
+            r->parents = grown;
+            ++r->parent_count;
+            return true;
+        });
+        if (!ok) {
+            ocr_mem_free(root, OCR_MEM_HERE);
+            return OCR_STATUS_NO_MEMORY;
+        }
+    }
+    ls_logical_node** children = nullptr;
+    if (t->node_count) {
+        children = static_cast<ls_logical_node**>(ocr_mem_calloc(t->node_count, sizeof(ls_logical_node*), OCR_MEM_HERE));
+        if (!children) {
+            ocr_mem_free(root, OCR_MEM_HERE);
+            return OCR_STATUS_NO_MEMORY;
+        }
+        std::memcpy(children, t->nodes, t->node_count * sizeof(ls_logical_node*));
+    }
+    ls_logical_node** nodes = grow_by_one(t->nodes, t->node_count);
+    if (!nodes) {
+        ocr_mem_free(children, OCR_MEM_HERE);
+        ocr_mem_free(root, OCR_MEM_HERE);
+        return OCR_STATUS_NO_MEMORY;
+    }
+    root->attribute = 0xFFFFFFFFu;
+    root->Node_TYPE = 0xFFFFFFFFu;
+    root->class_number = -1;
+    root->Node_ID = int32_t(t->node_count);
+    root->children = children;
+    root->child_count = int32_t(t->node_count);
+    for (uint32_t i = 0; i < t->node_count; ++i)
+        if (t->nodes[i]) t->nodes[i]->parent = root;
+    nodes[t->node_count] = root;
+    ocr_mem_free(t->nodes, OCR_MEM_HERE);
+    t->nodes = nodes;
+    ++t->node_count;
+    t->root = root;
+    return 0;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_logical_tree(const ocr_document_input* input,
+                                                                         const void* param, ocr_document_structure* doc,
+                                                                         ls_logical_tree*** trees, uint32_t* count,
+                                                                         const ocr_extended_param* ext) {
+    const extraction_services& x = extraction_seam();
+    if (wants_v1(ext))
+        return x.recognize_logical_tree ? x.recognize_logical_tree(input, param, doc, trees, count, ext->definition_v1)
+                                        : not_available;
+    if (wants_v2(ext))
+        return x.main2_recognize ? x.main2_recognize(input, param, doc, ext, trees, count, 0, 0, 0) : not_available;
+    return 0;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_partial_recognize_logical_tree(
+    const ocr_document_input* input, const void* param, ocr_document_structure* doc, ls_logical_tree* tree,
+    const ocr_extended_param* ext) {
+    if (wants_v1(ext)) return not_available;
+    if (!wants_v2(ext)) return 0;
+    const extraction_services& x = extraction_seam();
+    return x.partial_recognize ? x.partial_recognize(input, param, doc, ext, tree, 0, 0, 0) : not_available;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3,
+                                                                      uintptr_t a4, uintptr_t a5,
+                                                                      const ocr_extended_param* ext) {
+    const extraction_services& x = extraction_seam();
+    if (wants_v1(ext))
+        return x.recognize_data_area ? x.recognize_data_area(a1, a2, a3, a4, a5, ext->definition_v1) : not_available;
+    if (wants_v2(ext)) return x.recognize_areas_v2 ? x.recognize_areas_v2(a1, a2, a3, a4, a5, ext) : not_available;
+    return 0;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_verify_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3, void* definition,
+                                                          uintptr_t a5, uintptr_t a6, uintptr_t a7) {
+    const extraction_services& x = extraction_seam();
+    return x.verify_v1 ? x.verify_v1(a1, a2, a3, definition, a5, a6, a7) : not_available;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_verify_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3,
+                                                                   const ocr_extended_param* ext, uintptr_t a5,
+                                                                   uintptr_t a6, uintptr_t a7) {
+    const extraction_services& x = extraction_seam();
+    if (wants_v1(ext)) return zuvo_ocr_verify_data_area(a1, a2, a3, ext->definition_v1, a5, a6, a7);
+    if (wants_v2(ext)) return x.verify_v2 ? x.verify_v2(a1, a2, a3, ext->definition_v2, a5, a6, a7) : not_available;
+    return 0;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_evaluate(const ocr_document_input* input, const void* param,
+                                                               ocr_document_structure* doc, zuvoocr_keyword* definition,
+                                                               void* eval_param, ls_logical_tree*** trees) {
+    return evaluate(extraction_seam().evaluate_v1, input, param, doc, definition, eval_param, trees);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_extract_word_evaluate(const ocr_document_input* input,
+                                                                        const void* param, ocr_document_structure* doc,
+                                                                        const ocr_extended_param* ext, void* eval_param,
+                                                                        ls_logical_tree*** trees) {
+    if (wants_v1(ext)) return zuvo_ocr_extract_word_evaluate(input, param, doc, ext->definition_v1, eval_param, trees);
+    if (wants_v2(ext))
+        return evaluate(extraction_seam().evaluate_v2, input, param, doc, ext->definition_v2, eval_param, trees);
+    return 0;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_data(uint32_t resolution, uint32_t start, uint32_t end, uint32_t rects,
+                                                      uint32_t rect_count, uint32_t doc, uint32_t entry) {
+    const extraction_services& x = extraction_seam();
+    return x.extract_data ? x.extract_data(resolution, start, end, rects, rect_count, doc, entry) : not_available;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_item(uint32_t resolution, uint32_t start, uint32_t end, uint32_t rects,
+                                                      uint32_t rect_count, uint32_t doc, uint32_t item) {
+    const extraction_services& x = extraction_seam();
+    return x.extract_item ? x.extract_item(resolution, start, end, rects, rect_count, doc, item) : not_available;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_data(const ocr_document_input* input, const void* param,
+                                                            void* entry) {
+    const extraction_services& x = extraction_seam();
+    return x.recog_extract_data ? x.recog_extract_data(input, param, entry) : not_available;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_item(const ocr_document_input* input, const void* param,
+                                                            void* item) {
+    const extraction_services& x = extraction_seam();
+    return x.recog_extract_item ? x.recog_extract_item(input, param, item) : not_available;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_light(uint32_t, uint32_t, uint32_t, uint32_t) {
+    return 0xFFFFFFFFu;
+}
