@@ -32,12 +32,18 @@ int ocrapi_free_block_list(ocr_doc_area* list) {
 #include "apicheck.h"
 #include "apitools.h"
 #include "bitmaptotextimg.h"
+#include "colorclust.h"
+#include "dbgocr.h"
 #include "document_services.h"
 #include "graytotextimg.h"
 #include "engineparam.h"
 #include "profiler.h"
 
 namespace {
+
+// The colour clustering's memory messages go to the engine's log, never to the host's output.
+void colour_log(const char* text) { ocr_debug_log(text, 0, 1); }
+__attribute__((constructor)) void bind_colour_log() { colorclust_set_log(colour_log); }
 
 constexpr ocr_status kNoBody = OCR_STAGE_API | 0x10u;
 
