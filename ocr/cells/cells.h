@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "O9ipocrcore_table.h"
+#include "win32/rects.h"
 #include "win32/types.h"
 
 // ---- Records.
@@ -209,3 +210,15 @@ int rowcolumn(tbl_region_table4* table, const tbl_region_table4* all, int count)
 typedef int (*celltagging_cut_out_fn)(const BYTE* bits, int bytes_per_row, int height, int x1, int y1, int x2,
                                       int y2, BYTE** out, int* out_bytes_per_row, int* out_rows);
 celltagging_cut_out_fn celltagging_set_cut_out(celltagging_cut_out_fn fn);
+
+// The union of count (at least one) frame boxes, half-open: a box with x2 <= x1 or y2 <= y1
+// adds nothing.
+template <class Frame>
+RECT cells_frame_union(const Frame* frames, int count) {
+    RECT box{frames[0].x1, frames[0].y1, frames[0].x2, frames[0].y2};
+    for (int i = 1; i < count; ++i) {
+        const RECT next{frames[i].x1, frames[i].y1, frames[i].x2, frames[i].y2};
+        UnionRect(&box, &box, &next);
+    }
+    return box;
+}

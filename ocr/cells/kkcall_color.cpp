@@ -264,12 +264,7 @@ bool convert_table(const HYOU& h, int number, ocr_cell_table_entry& e) {
             if (e.tables[i]) e.table_count = i + 1;
             if (!ok) return false;
         }
-        // Half-open union: a frame box with x2 <= x1 or y2 <= y1 adds nothing.
-        RECT box{h.frames[0].x1, h.frames[0].y1, h.frames[0].x2, h.frames[0].y2};
-        for (int i = 1; i < nf; ++i) {
-            const RECT next{h.frames[i].x1, h.frames[i].y1, h.frames[i].x2, h.frames[i].y2};
-            UnionRect(&box, &box, &next);
-        }
+        const RECT box = cells_frame_union(h.frames, nf);
         e.x1 = uint16_t(box.left);
         e.y1 = uint16_t(box.top);
         e.x2 = uint16_t(box.right);

@@ -162,12 +162,7 @@ bool convert_table(const HYOU& h, int number, tbl_table_entry_of<Cell>& e) {
         if (!e.frames) return false;
         for (int i = 0; i < nf; ++i) e.frames[i] = convert_frame(h.frames[i]);
         e.frame_count = nf;
-        // Half-open union: a frame box with x2 <= x1 or y2 <= y1 adds nothing.
-        RECT box{e.frames[0].x1, e.frames[0].y1, e.frames[0].x2, e.frames[0].y2};
-        for (int i = 1; i < nf; ++i) {
-            const RECT next{e.frames[i].x1, e.frames[i].y1, e.frames[i].x2, e.frames[i].y2};
-            UnionRect(&box, &box, &next);
-        }
+        const RECT box = cells_frame_union(e.frames, nf);
         e.x1 = uint16_t(box.left);
         e.y1 = uint16_t(box.top);
         e.x2 = uint16_t(box.right);

@@ -13,6 +13,7 @@
 #include "apicheck.h"
 #include "apitools.h"
 #include "apitools_results.h"
+#include "doc_tablefigure.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "ocr_allocator.h"
@@ -100,48 +101,8 @@ using rect_vector = std::vector<ocr_rect, ocr_allocator<ocr_rect>>;
 
 // The text areas of a region from text-block extraction, with the given boxes left out.
 ocr_status region_text(const ocr_image_args& region, uint32_t mode, rect_vector& leave_out, ocr_segment_result* text) {
-    if (leave_out.size() > 32767) leave_out.resize(32767);
-    ocr_image_args args = region;
-    args.rects = leave_out.empty() ? nullptr : leave_out.data();
-    args.rect_count = int32_t(leave_out.size());
-    apicheck_clamp_rects(args.start, args.end, args.rects, args.rect_count);
-    ocr_text_info info{};
-    ocr_status st = zuvo_ocr_textblock(&args, mode, &info);
-    if (st) return nothing_found(st) ? 0 : st;
-    if (info.area_count == 0) return 0;
-    ocr_result fetched{};
-    if (!apitools_alloc_result(0, uint32_t(info.area_count) << 16, &fetched)) {
-        ocr_result none{};
-        zuvo_ocr_result(&none);
-        return kNoMemory;
-    }
-    fetched.area_count = info.area_count;
-    st = zuvo_ocr_result(&fetched);
-    if (st) {
-        memfree_free_result(&fetched, nullptr);
-        return nothing_found(st) ? 0 : st;
-    }
-    const int n = int(std::min<uint32_t>(fetched.area_count, info.area_count));
-    text->areas = static_cast<ocr_segment_area*>(ocr_mem_calloc(size_t(std::max(n, 1)), sizeof(ocr_segment_area),
-                                                                OCR_MEM_HERE));
-    if (!text->areas) {
-        memfree_free_result(&fetched, nullptr);
-        return kNoMemory;
-    }
-    for (int i = 0; i < n; ++i) {
-        const ocr_result_area& a = fetched.areas[i];
-        ocr_segment_area& d = text->areas[i];
-        d.kind = a.kind;
-        d.x1 = int16_t(a.box.left);
-        d.y1 = int16_t(a.box.top);
-        d.x2 = int16_t(a.box.right);
-        d.y2 = int16_t(a.box.bottom);
-        d.direction = a.attributes[0];
-        d.attribute = a.attributes[1];
-    }
-    text->area_count = int16_t(n);
-    memfree_free_result(&fetched, nullptr);
-    return 0;
+    return ocrapi_region_text_areas(region, mode, leave_out.empty() ? nullptr : leave_out.data(),
+                                    int(leave_out.size()), kNoMemory, text);
 }
 
 struct joined_counts {

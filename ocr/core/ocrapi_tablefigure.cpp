@@ -81,10 +81,17 @@ ocr_status region_text(const ocr_image_args& region, BYTE mode, const ocr_segmen
     } catch (const std::bad_alloc&) {
         return OCR_STATUS_NO_MEMORY;
     }
-    if (blank.size() > 32767) blank.resize(32767);
+    return ocrapi_region_text_areas(region, mode, blank.empty() ? nullptr : blank.data(), int(blank.size()),
+                                    OCR_STATUS_NO_MEMORY, text);
+}
+
+}  // namespace
+
+ocr_status ocrapi_region_text_areas(const ocr_image_args& region, uint32_t mode, ocr_rect* blank, int count,
+                                    ocr_status no_memory, ocr_segment_result* text) {
     ocr_image_args args = region;
-    args.rects = blank.empty() ? nullptr : blank.data();
-    args.rect_count = int32_t(blank.size());
+    args.rects = count > 0 ? blank : nullptr;
+    args.rect_count = std::min(std::max(count, 0), 32767);
     apicheck_clamp_rects(args.start, args.end, args.rects, args.rect_count);
     ocr_text_info info{};
     ocr_status st = zuvo_ocr_textblock(&args, mode, &info);
@@ -94,7 +101,7 @@ ocr_status region_text(const ocr_image_args& region, BYTE mode, const ocr_segmen
     if (!apitools_alloc_result(0, uint32_t(info.area_count) << 16, &fetched)) {
         ocr_result none{};
         zuvo_ocr_result(&none);
-        return OCR_STATUS_NO_MEMORY;
+        return no_memory;
     }
     fetched.area_count = info.area_count;
     st = zuvo_ocr_result(&fetched);
@@ -107,7 +114,7 @@ ocr_status region_text(const ocr_image_args& region, BYTE mode, const ocr_segmen
                                                                 OCR_MEM_HERE));
     if (!text->areas) {
         memfree_free_result(&fetched, nullptr);
-        return OCR_STATUS_NO_MEMORY;
+        return no_memory;
     }
     for (int i = 0; i < n; ++i) {
         const ocr_result_area& a = fetched.areas[i];
@@ -124,8 +131,6 @@ ocr_status region_text(const ocr_image_args& region, BYTE mode, const ocr_segmen
     memfree_free_result(&fetched, nullptr);
     return 0;
 }
-
-}  // namespace
 
 int ocrapi_segment3_top_region(const ocr_image_args* image, ocr_rect* box, ocr_rect** rects, int* count) {
     ocr_rect top{OCR_POINT_X(image->start), OCR_POINT_Y(image->start), OCR_POINT_X(image->end),

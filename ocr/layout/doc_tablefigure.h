@@ -44,3 +44,8 @@ ocr_status ocrapi_tablefigure(const ocr_image_args* image, ocr_progress_callback
 // side when it is wider and taller than 21, and the hint rectangles that meet it, clipped
 // into it (engine memory, null when none). 0, or 1 when memory runs out.
 int ocrapi_segment3_top_region(const ocr_image_args* image, ocr_rect* box, ocr_rect** rects, int* count);
+// The text areas of a region by text-block extraction with the boxes in blank left out (at
+// most 32767, clamped into the region): 0 with text's areas set (none when nothing is
+// found), no_memory when memory runs out, or the extraction's status.
+ocr_status ocrapi_region_text_areas(const ocr_image_args& region, uint32_t mode, ocr_rect* blank, int count,
+                                    ocr_status no_memory, ocr_segment_result* text);
