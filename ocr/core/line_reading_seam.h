@@ -178,6 +178,19 @@ void ocr_set_line_reading(const ocr_line_reading_services* services);
 extern ocr_lang_segment* ocr_lang_segments;
 void ocr_free_lang_segments();
 
+// What the outside character cutter is asked by the text exports (the region and options of
+// the call), and the slot its result is kept in; the text body takes them untyped.
+struct ocr_cut_request {
+    ocr_image_args image;
+    ocr_recog_options options;
+    const uint16_t* codes;
+    int32_t code_count;
+};
+struct ocr_cut_slot {
+    void* entries;
+    int32_t count;
+};
+
 // Reading mode, the pending-text body and its auto-orientation variant (not exported).
 ocr_status ocrapi_recognize_text(const ocr_image_args* image, const ocr_recog_options* options, ocr_text_info* info,
                                  int32_t widthHint, int32_t heightHint, const uint16_t* codes, int32_t codeCount,

@@ -16,18 +16,6 @@ namespace {
 constexpr uint16_t kKanjiFirst = 0x889f, kKanjiLast = 0xeaa1;
 constexpr ocr_status kNotLoaded = 0x10003u;
 
-// What the outside character cutter is asked (the classic exports' request).
-struct ocr_cut_request {
-    ocr_image_args image;
-    ocr_recog_options options;
-    const uint16_t* codes;
-    int32_t code_count;
-};
-struct ocr_cut_slot {
-    void* entries;
-    int32_t count;
-};
-
 const void* mqdf_of(const ocr_work_area* work) { return work && work->dictionaries ? work->dictionaries->mqdf : nullptr; }
 
 }  // namespace

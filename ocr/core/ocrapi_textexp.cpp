@@ -15,18 +15,6 @@ namespace {
 
 constexpr DWORD kLargestHeader = 124;
 
-// What the outside character cutter is asked: the region and options of the call.
-struct ocr_cut_request {
-    ocr_image_args image;
-    ocr_recog_options options;
-    const uint16_t* codes;
-    int32_t code_count;
-};
-struct ocr_cut_slot {
-    void* entries;
-    int32_t count;
-};
-
 using body_fn = ocr_status (*)(const ocr_image_args*, const ocr_recog_options*, ocr_text_info*, int32_t, int32_t,
                                const uint16_t*, int32_t, const void*, void*, int);
 
