@@ -70,7 +70,8 @@ protected:
 ocr_result_char record(uint16_t code, int certainty, ocr_rect box, int candidates = 3) {
     ocr_result_char c{};
     for (int i = 0; i < candidates; ++i) c.candidates[i] = {static_cast<uint16_t>(code + i), static_cast<uint16_t>(10 * (i + 1))};
-    c.candidates[candidates + 1] = {0x41, 5};  // behind the first zero code: not passed
+    const int slots = int(sizeof c.candidates / sizeof c.candidates[0]);
+    if (candidates + 1 < slots) c.candidates[candidates + 1] = {0x41, 5};  // behind the first zero code: not passed
     c.certainty = certainty;
     c.box = c.cut_box = box;
     return c;
