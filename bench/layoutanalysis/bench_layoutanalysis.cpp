@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "a4_bits.h"
 #include "O9ipocrcore.h"
 #include "document_services.h"
 #include "engineparam.h"
@@ -22,30 +23,9 @@
 
 namespace {
 
-const int kW = 2480, kH = 3508, kStride = (kW + 31) / 32 * 4;
+const int kW = benchpage::kA4W, kH = benchpage::kA4H, kStride = benchpage::kA4Stride;
 
-struct page {
-    std::vector<uint8_t> bits = std::vector<uint8_t>(size_t(kStride) * kH, 0);
-    void fill(int x1, int y1, int x2, int y2, bool on = true) {
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x) {
-                uint8_t& b = bits[size_t(y) * kStride + x / 8];
-                b = on ? uint8_t(b | (0x80u >> (x % 8))) : uint8_t(b & ~(0x80u >> (x % 8)));
-            }
-    }
-    // A letter-like glyph of 24 x 30: an outline with a bar, one component.
-    void glyph(int x, int y, bool on = true) {
-        fill(x, y, x + 23, y + 3, on);
-        fill(x, y, x + 3, y + 29, on);
-        fill(x + 20, y, x + 23, y + 29, on);
-        fill(x, y + 13, x + 23, y + 16, on);
-    }
-    void paragraph(int x, int y, int lines, int per_line, bool on = true) {
-        for (int l = 0; l < lines; ++l)
-            for (int k = 0; k < per_line; ++k)
-                if ((k * 7 + l * 3) % 9 != 0) glyph(x + k * 30, y + l * 46, on);  // word gaps
-    }
-};
+using page = benchpage::a4_bits;
 
 const page& a4() {
     static page p = [] {
@@ -160,19 +140,7 @@ void BM_LayoutAnalysis_Colour(benchmark::State& st) {
 }
 
 PIX* page_pix() {
-    static PIX* pix = [] {
-        PIX* p = pixCreate(kW, kH, 1);
-        pixSetResolution(p, 300, 300);
-        const int wpl = pixGetWpl(p);
-        l_uint32* data = pixGetData(p);
-        const page& src = a4();
-        for (int y = 0; y < kH; ++y)
-            for (int w = 0; w < wpl; ++w) {
-                const uint8_t* b = &src.bits[size_t(y) * kStride + size_t(w) * 4];
-                data[y * wpl + w] = l_uint32(b[0]) << 24 | l_uint32(b[1]) << 16 | l_uint32(b[2]) << 8 | b[3];
-            }
-        return p;
-    }();
+    static PIX* pix = a4().to_pix();
     return pix;
 }
 

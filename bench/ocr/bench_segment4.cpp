@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "a4_bits.h"
 #include "O9ipocrcore.h"
 #include "globaldata.h"
 #include "segment4.h"
@@ -19,39 +20,15 @@
 
 namespace {
 
-const int kW = 2480, kH = 3508, kStride = (kW + 31) / 32 * 4;
+const int kW = benchpage::kA4W, kH = benchpage::kA4H, kStride = benchpage::kA4Stride;
 
-struct page {
-    std::vector<uint8_t> bits = std::vector<uint8_t>(size_t(kStride) * kH, 0);
-    void fill(int x1, int y1, int x2, int y2) {
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x) bits[size_t(y) * kStride + x / 8] |= uint8_t(0x80u >> (x % 8));
-    }
-    void glyph(int x, int y) {
-        fill(x, y, x + 23, y + 3);
-        fill(x, y, x + 3, y + 29);
-        fill(x + 20, y, x + 23, y + 29);
-        fill(x, y + 13, x + 23, y + 16);
-    }
-    void words(int x, int y, int lines, int per_line) {
-        for (int l = 0; l < lines; ++l)
-            for (int k = 0; k < per_line; ++k)
-                if ((k * 7 + l * 3) % 9 != 0) glyph(x + k * 30, y + l * 46);
-    }
-    void table(int x1, int y1, int x2, int y2, int rows, int columns) {
-        for (int r = 0; r <= rows; ++r) fill(x1, y1 + (y2 - y1) * r / rows, x2, y1 + (y2 - y1) * r / rows + 2);
-        for (int c = 0; c <= columns; ++c) fill(x1 + (x2 - x1) * c / columns, y1, x1 + (x2 - x1) * c / columns + 2, y2);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns; ++c)
-                words(x1 + (x2 - x1) * c / columns + 20, y1 + (y2 - y1) * r / rows + 20, 1, 4);
-    }
-};
+using page = benchpage::a4_bits;
 
 // A form: a heading block, two ruled tables, a signature rule and a logo.
 const page& form() {
     static page p = [] {
         page q;
-        q.words(150, 150, 4, 60);
+        q.paragraph(150, 150, 4, 60);
         q.table(150, 450, 2330, 1650, 12, 6);
         q.table(150, 1800, 2330, 2900, 10, 4);
         q.fill(1500, 3200, 2300, 3203);
@@ -62,19 +39,7 @@ const page& form() {
 }
 
 PIX* form_pix() {
-    static PIX* pix = [] {
-        PIX* p = pixCreate(kW, kH, 1);
-        pixSetResolution(p, 300, 300);
-        const int wpl = pixGetWpl(p);
-        l_uint32* data = pixGetData(p);
-        const page& src = form();
-        for (int y = 0; y < kH; ++y)
-            for (int w = 0; w < wpl; ++w) {
-                const uint8_t* b = &src.bits[size_t(y) * kStride + size_t(w) * 4];
-                data[y * wpl + w] = l_uint32(b[0]) << 24 | l_uint32(b[1]) << 16 | l_uint32(b[2]) << 8 | b[3];
-            }
-        return p;
-    }();
+    static PIX* pix = form().to_pix();
     return pix;
 }
 
