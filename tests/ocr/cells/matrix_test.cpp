@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cell_matrix.h"
 #include "color_alloc.h"
@@ -232,6 +233,27 @@ TEST(CellMatrix, LastUsedTableAndAreasWithoutEdges) {
     EXPECT_EQ(build(a, m.m, 15, 15, &not_built), 0u);
     EXPECT_EQ(not_built, 1);
     EXPECT_EQ(m.m.x_edges, nullptr);
+}
+
+TEST(CellMatrix, MoreSubcellsThanTheCountHoldsGiveNoMatrix) {
+    // 300 x and 300 y edges: 299 x 299 squares pass the 16-bit sub-cell count.
+    page_doc p;
+    ocr_doc_block* a = p.area(colortest::box(0, 0, 3000, 3000));
+    ocr_doc_cell* t = colortest::add_area_table(a);
+    std::vector<ocr_doc_rule*> v, h;
+    for (int i = 0; i < 300; ++i) {
+        v.push_back(colortest::add_table_line(t, i * 10, 0, i * 10, 2990));
+        h.push_back(colortest::add_table_line(t, 0, i * 10, 2990, i * 10));
+    }
+    for (int i = 0; i + 1 < 300; ++i) {
+        colortest::add_table_cell(t, v[i], h[0], v[i + 1], h[1]);
+        colortest::add_table_cell(t, v[0], h[i], v[1], h[i + 1]);
+    }
+    matrix m;
+    int32_t not_built = -1;
+    EXPECT_EQ(build(a, m.m, 0, 0, &not_built), 0u);
+    EXPECT_EQ(not_built, 1);
+    EXPECT_EQ(m.m.subcells, nullptr);
 }
 
 // ---- Cell fill.
