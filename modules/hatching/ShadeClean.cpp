@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "FilterImage.h"
@@ -52,14 +54,18 @@ void clear_diamond_sampled(ImageRecord* S, int32_t x, int32_t y, int n, unsigned
 
 }  // namespace
 
-void V7kGetAreaAmikake(const ImageRecord* J, ImageRecord* A, int n, const ShadeCleanContext& ctx, int* rc) {
+int V7kGetAreaAmikake(const ImageRecord* J, int n, const ShadeCleanContext& ctx, ImageRecord* S) {
     const int32_t w = J->width, h = J->height;
-    // The reduced map is built the way the full one is reduced (A is zero-filled here), then
+    // The reduced map has the record a 6-step reduction of a map of J's size would have; it
     // starts white and gets the diamonds of the pattern codes.
-    ImageRecord S{};
-    *rc = ShrinkImage_08u(A, &S, 6);
-    if (*rc != FILTER_OK) return;
-    std::memset(S.data, 255, size_t(S.imageSize));
+    ImageRecord model = *J;
+    model.width = static_cast<int32_t>((int64_t(w) + 5) / 6);
+    model.height = static_cast<int32_t>((int64_t(h) + 5) / 6);
+    model.left = 0, model.top = 0, model.right = model.width - 1, model.bottom = model.height - 1;
+    *S = ImageRecord{};
+    int rc = CreateImage_08u(&model, S);
+    if (rc != FILTER_OK) return rc;
+    std::memset(S->data, 255, size_t(S->imageSize));
     for (int32_t y = n; y < h - n; ++y) {
         const unsigned char* j = row(J, y);
         for (int32_t x = n; x < w - n; ++x) {
@@ -69,22 +75,14 @@ void V7kGetAreaAmikake(const ImageRecord* J, ImageRecord* A, int n, const ShadeC
                 x += 7;
                 continue;
             }
-            if (j[x]) clear_diamond_sampled(&S, x, y, n, j[x]);
+            if (j[x]) clear_diamond_sampled(S, x, y, n, j[x]);
         }
     }
     TIME("[TIME_S2]", "SearchAmiArea_08u Start");
-    *rc = SearchAmiArea_08u(&S, 30 / 6);
+    rc = SearchAmiArea_08u(S, 30 / 6);
     TIME("[TIME_E2]", "SearchAmiArea_08u End");
-    if (*rc == FILTER_OK) {
-        // Each row of S widened once, then copied into its six rows of A.
-        for (int32_t y = 0; y < h; y += 6) {
-            const unsigned char* s = row(&S, y / 6);
-            unsigned char* a = row(A, y);
-            for (int32_t x = 0; x < w; ++x) a[x] = s[x / 6];
-            for (int32_t k = y + 1; k < y + 6 && k < h; ++k) std::memcpy(row(A, k), a, size_t(w));
-        }
-    }
-    FreeImage(&S);
+    if (rc != FILTER_OK) FreeImage(S);
+    return rc;
 }
 
 namespace {
@@ -137,23 +135,31 @@ void extract_connected(const ImageRecord* W, ImageRecord* M) {
     }
 }
 
-// Inside the areas (A <= 16) B takes W's pixels, eight pixels per byte.
-void erase_area(const ImageRecord* W, const ImageRecord* A, ImageRecord* B) {
+// Inside the areas (reduced map S <= 16, each cell six pixels wide and high) B takes W's
+// pixels, eight pixels per byte.
+int erase_area(const ImageRecord* W, const ImageRecord* S, ImageRecord* B) {
     const int32_t w = B->width;
+    std::unique_ptr<unsigned char[]> inside(new (std::nothrow) unsigned char[size_t(w)]);
+    if (!inside) return FILTER_NO_MEMORY;
+    unsigned char* a = inside.get();
     for (int32_t y = 0; y < B->height; ++y) {
+        if (y % 6 == 0) {
+            const unsigned char* s = row(S, y / 6);
+            for (int32_t x = 0; x < w; ++x) a[x] = s[x / 6] <= 16;
+        }
         const unsigned char* g = row(W, y);
-        const unsigned char* a = row(A, y);
         unsigned char* b = row(B, y);
         for (int32_t x0 = 0; x0 < w; x0 += 8) {
             const int n = w - x0 < 8 ? w - x0 : 8;
-            unsigned inside = 0, black = 0;
+            unsigned in = 0, black = 0;
             for (int i = 0; i < n; ++i) {
-                inside |= unsigned(a[x0 + i] <= 16) << (7 - i);
+                in |= unsigned(a[x0 + i]) << (7 - i);
                 black |= unsigned(g[x0 + i] == 0) << (7 - i);
             }
-            b[x0 >> 3] = static_cast<unsigned char>((b[x0 >> 3] & ~inside) | (black & inside));
+            b[x0 >> 3] = static_cast<unsigned char>((b[x0 >> 3] & ~in) | (black & in));
         }
     }
+    return FILTER_OK;
 }
 
 }  // namespace
@@ -275,12 +281,12 @@ int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord*
 
 int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageRecord* J, ImageRecord* B, int n,
                         const ShadeCleanContext& ctx) {
-    ImageRecord A, M, W;
-    Images owned{&A, &M, &W};
+    ImageRecord S, M, W;
+    Images owned{&S, &M, &W};
     int rc;
-    if ((rc = CreateImage_08u(P, &A)) || (rc = CreateImage_08u(P, &M)) || (rc = CreateImage_08u(P, &W))) return rc;
+    if ((rc = CreateImage_08u(P, &M)) || (rc = CreateImage_08u(P, &W))) return rc;
     TIME("[TIME_S1]", "V7kGetAreaAmikake Start");
-    V7kGetAreaAmikake(J, &A, n, ctx, &rc);
+    rc = V7kGetAreaAmikake(J, n, ctx, &S);
     TIME("[TIME_E1]", "V7kGetAreaAmikake End");
     if (rc != FILTER_OK) return rc;
     TIME("[TIME_S1]", "V7kBw2Gry Start");
@@ -308,7 +314,8 @@ int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageR
     }
     TIME("[TIME_E1]", "V7kEraseConnectedDot2 End");
     TIME("[TIME_S1]", "V7kEraseArea Start");
-    erase_area(&W, &A, B);
+    rc = erase_area(&W, &S, B);
+    if (rc != FILTER_OK) return rc;
     TIME("[TIME_E1]", "V7kEraseArea End");
     TIME("[TIME_S1]", "EraseMinDot_01u Start");
     rc = EraseMinDot_01u(B, 4);

@@ -181,7 +181,7 @@ TEST(HatchingEdge, MatchesTheMedianFilterOnVariedImages) {
 }
 
 // The area step draws the code diamonds only where the 6-times reduction samples them; the
-// areas must be those of the diamonds drawn on the whole map and reduced afterwards.
+// reduced areas must be those of the diamonds drawn on the whole map and reduced afterwards.
 TEST(HatchingArea, MatchesTheDiamondsOfTheWholeMap) {
     std::mt19937 gen(1140);
     const unsigned char codes[] = {255, 200, 160, 120, 80, 7};
@@ -189,7 +189,7 @@ TEST(HatchingArea, MatchesTheDiamondsOfTheWholeMap) {
     for (auto [w, h] : sizes)
         for (int n : {4, 8})
             for (int density : {2, 10, 40}) {
-                Grey J(w, h, 0), A(w, h, 0), ref(w, h, 255);
+                Grey J(w, h, 0), ref(w, h, 255);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
                         if (int(gen() % 1000) < density) J.at(x, y) = codes[gen() % 6];
@@ -208,13 +208,16 @@ TEST(HatchingArea, MatchesTheDiamondsOfTheWholeMap) {
                 ImageRecord S{};
                 ASSERT_EQ(ShrinkImage_08u(&ref.rec, &S, 6), 0);
                 ASSERT_EQ(SearchAmiArea_08u(&S, 5), 0);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) ref.at(x, y) = S.data[size_t(y / 6) * S.bytesPerLine + x / 6];
+                const std::vector<unsigned char> expected(S.data, S.data + S.imageSize);
                 FreeImage(&S);
-                int rc = -9;
-                V7kGetAreaAmikake(&J.rec, &A.rec, n, ShadeCleanContext{}, &rc);
-                ASSERT_EQ(rc, 0);
-                ASSERT_EQ(A.px, ref.px) << w << "x" << h << " n " << n << " density " << density;
+                ImageRecord A{};
+                ASSERT_EQ(V7kGetAreaAmikake(&J.rec, n, ShadeCleanContext{}, &A), 0);
+                ASSERT_EQ(A.width, (w + 5) / 6);
+                ASSERT_EQ(A.height, (h + 5) / 6);
+                ASSERT_EQ(A.bytesPerLine, A.width);
+                const std::vector<unsigned char> found(A.data, A.data + A.imageSize);
+                FreeImage(&A);
+                ASSERT_EQ(found, expected) << w << "x" << h << " n " << n << " density " << density;
             }
 }
 
