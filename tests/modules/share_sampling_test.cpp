@@ -179,4 +179,69 @@ TEST(ShareSampling, RotateCropMatchesThePixelByPixelMappingAt1Bit) {
         }
 }
 
+// ---- reference resize: each destination pixel from its four source pixels on its own
+
+void ref_resize(int C, const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+                ShareRect dr, double xf, double yf, double xShift, double yShift, int interpolation) {
+    const int32_t lastX = sr.x + sr.width - 1, lastY = sr.y + sr.height - 1;
+    for (int32_t j = 0; j < dr.height; ++j)
+        for (int32_t i = 0; i < dr.width; ++i) {
+            unsigned char* out = dst + int64_t(dr.y + j) * dstStep + int64_t(dr.x + i) * C;
+            if (interpolation == 1) {
+                const double fx = std::floor((dr.x + i + 0.5 - xShift) / xf);
+                const double fy = std::floor((dr.y + j + 0.5 - yShift) / yf);
+                const int32_t x = int32_t(std::min(std::max(fx, double(sr.x)), double(lastX)));
+                const int32_t y = int32_t(std::min(std::max(fy, double(sr.y)), double(lastY)));
+                for (int k = 0; k < C; ++k) out[k] = src[int64_t(y) * srcStep + x * C + k];
+                continue;
+            }
+            const double fx = std::min(std::max((dr.x + i + 0.5 - xShift) / xf - 0.5, double(sr.x)), double(lastX));
+            const double fy = std::min(std::max((dr.y + j + 0.5 - yShift) / yf - 0.5, double(sr.y)), double(lastY));
+            const int32_t x0 = int32_t(fx), x1 = std::min(x0 + 1, lastX), y0 = int32_t(fy), y1 = std::min(y0 + 1, lastY);
+            const int32_t ax = int32_t((fx - x0) * 2048 + 0.5), b = int32_t((fy - y0) * 2048 + 0.5);
+            for (int k = 0; k < C; ++k) {
+                auto at = [&](int32_t x, int32_t y) { return int32_t(src[int64_t(y) * srcStep + x * C + k]); };
+                const int32_t top = at(x0, y0) * (2048 - ax) + at(x1, y0) * ax;
+                const int32_t bottom = at(x0, y1) * (2048 - ax) + at(x1, y1) * ax;
+                out[k] = static_cast<unsigned char>((top * (2048 - b) + bottom * b + (1 << 21)) >> 22);
+            }
+        }
+}
+
+TEST(ShareSampling, ResampleMatchesThePixelByPixelMapping) {
+    const int sizes[][2] = {{1, 1}, {5, 3}, {37, 23}, {64, 41}};
+    const double factors[][2] = {{2.0 / 3, 2.0 / 3}, {4.0 / 3, 4.0 / 3}, {0.25, 0.5}, {1.7, 0.6}, {0.9, 1.0}, {1, 1}};
+    const double shifts[][2] = {{0, 0}, {1.5, -2.25}};
+    unsigned seed = 300;
+    for (const int C : {1, 3})
+        for (const int interpolation : {1, 2})
+            for (const auto& sz : sizes)
+                for (const auto& f : factors)
+                    for (const auto& sh : shifts) {
+                        const int w = sz[0], h = sz[1];
+                        const std::vector<unsigned char> src = picture(w, h, C, seed++);
+                        std::vector<ShareRect> regions = {{0, 0, w, h}, {-3, -2, w + 9, h + 5}};
+                        if (w > 4 && h > 4) regions.push_back({2, 3, w - 5, h - 4});
+                        for (const ShareRect& region : regions) {
+                            const ShareRect dr{1, 2, std::max(1, int(w * f[0]) + 1), std::max(1, int(h * f[1]) + 2)};
+                            const int dw = dr.x + dr.width + 1, dh = dr.y + dr.height + 1;
+                            std::vector<unsigned char> got(size_t(dw) * dh * C, 0x5A), want = got;
+                            int32_t size = 0;
+                            ASSERT_EQ(ShareResampleSetup(region, dr, C, interpolation, &size), 0);
+                            void* work = ShareResampleCreate(size);
+                            ASSERT_NE(work, nullptr);
+                            const int rc = ShareResample(src.data(), w, h, w * C, region, got.data(), dw * C, dr, f[0],
+                                                         f[1], sh[0], sh[1], interpolation, work);
+                            ShareResampleFree(work);
+                            ASSERT_EQ(rc, 0);
+                            ShareRect sr = region;
+                            ASSERT_TRUE(ref_clip(sr, w, h));
+                            ref_resize(C, src.data(), w * C, sr, want.data(), dw * C, dr, f[0], f[1], sh[0], sh[1],
+                                       interpolation);
+                            ASSERT_EQ(got, want) << "C " << C << " interpolation " << interpolation << " size " << w << "x"
+                                                 << h << " factors " << f[0] << "," << f[1] << " region " << region.x;
+                        }
+                    }
+}
+
 }  // namespace

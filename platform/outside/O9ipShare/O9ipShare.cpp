@@ -291,8 +291,31 @@ struct WorkHeader {
 
 int64_t work_bytes(int64_t dstWidth, int channels) { return dstWidth * 12 + 2 * dstWidth * channels * 4 + 64; }
 
+// The row loops of the enlarging resize: pairs of source columns into 32-bit sums, and pairs
+// of those rows into bytes.
 template <int C>
-void resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+__attribute__((always_inline)) inline void resize_columns(const unsigned char* p, const int32_t* x0, const int32_t* x1,
+                                                          const int32_t* ax, int32_t n, int32_t* out) {
+    for (int32_t i = 0; i < n; ++i)
+        for (int k = 0; k < C; ++k) out[i * C + k] = p[x0[i] + k] * (2048 - ax[i]) + p[x1[i] + k] * ax[i];
+}
+SHARE_KERNEL void resize_columns1(const unsigned char* p, const int32_t* x0, const int32_t* x1, const int32_t* ax,
+                                  int32_t n, int32_t* out) {
+    resize_columns<1>(p, x0, x1, ax, n, out);
+}
+SHARE_KERNEL void resize_columns3(const unsigned char* p, const int32_t* x0, const int32_t* x1, const int32_t* ax,
+                                  int32_t n, int32_t* out) {
+    resize_columns<3>(p, x0, x1, ax, n, out);
+}
+SHARE_KERNEL void resize_rows(const int32_t* r0, const int32_t* r1, int32_t b, int32_t count, unsigned char* out) {
+    const int32_t wb = 2048 - b;
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>((r0[i] * wb + r1[i] * b + (1 << 21)) >> 22);
+}
+
+// Enlarging (yf >= 1): each source row's column pairs are summed once and kept for the output
+// rows between it and the next.
+template <int C>
+void resize_linear_cached(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
                    ShareRect dr, double xf, double yf, double xShift, double yShift, unsigned char* work) {
     const int32_t n = dr.width;
     int32_t* x0 = reinterpret_cast<int32_t*>(work);
@@ -311,8 +334,10 @@ void resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsi
     }
     auto horizontal = [&](int32_t y, int32_t* out) {
         const unsigned char* p = src + int64_t(y) * srcStep;
-        for (int32_t i = 0; i < n; ++i)
-            for (int k = 0; k < C; ++k) out[i * C + k] = p[x0[i] + k] * (2048 - ax[i]) + p[x1[i] + k] * ax[i];
+        if (C == 1)
+            resize_columns1(p, x0, x1, ax, n, out);
+        else
+            resize_columns3(p, x0, x1, ax, n, out);
     };
     for (int32_t j = 0; j < dr.height; ++j) {
         double fy = (dr.y + j + 0.5 - yShift) / yf - 0.5;
@@ -343,9 +368,84 @@ void resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsi
             r1 = rows[1 - s0];
         }
         unsigned char* out = dst + int64_t(dr.y + j) * dstStep + int64_t(dr.x) * C;
-        const int32_t wb = 2048 - b;
-        for (int32_t i = 0; i < n * C; ++i) out[i] = static_cast<unsigned char>((r0[i] * wb + r1[i] * b + (1 << 21)) >> 22);
+        resize_rows(r0, r1, b, n * C, out);
     }
+}
+
+// One output row of the linear resize: the two source rows blended first, over the columns
+// the row reads (a plain loop that vectorises), then the pairs of columns. The sum of the four
+// weighted pixels is the same integer in either order (at most 255 * 2048 * 2048, inside 32 bits).
+template <int C>
+__attribute__((always_inline)) inline void resize_row(const unsigned char* p0, const unsigned char* p1, int32_t b,
+                                                      int32_t first, int32_t count, int32_t* rowMix, const int32_t* x0,
+                                                      const int32_t* x1, const int32_t* ax, int32_t n,
+                                                      unsigned char* out) {
+    const int32_t wb = 2048 - b;
+    const unsigned char* q0 = p0 + int64_t(first) * C;
+    const unsigned char* q1 = p1 + int64_t(first) * C;
+    for (int32_t k = 0; k < count * C; ++k) rowMix[k] = q0[k] * wb + q1[k] * b;
+    // a (2048 - w) + b w as a 2048 + (b - a) w: the same integer, one product fewer.
+    const int32_t* v = rowMix - int64_t(first) * C;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* a = v + x0[i];
+        const int32_t* c = v + x1[i];
+        const int32_t w = ax[i];
+        for (int k = 0; k < C; ++k)
+            out[i * C + k] = static_cast<unsigned char>((a[k] * 2048 + (c[k] - a[k]) * w + (1 << 21)) >> 22);
+    }
+}
+
+SHARE_KERNEL void resize_row1(const unsigned char* p0, const unsigned char* p1, int32_t b, int32_t first,
+                              int32_t count, int32_t* rowMix, const int32_t* x0, const int32_t* x1, const int32_t* ax,
+                              int32_t n, unsigned char* out) {
+    resize_row<1>(p0, p1, b, first, count, rowMix, x0, x1, ax, n, out);
+}
+SHARE_KERNEL void resize_row3(const unsigned char* p0, const unsigned char* p1, int32_t b, int32_t first,
+                              int32_t count, int32_t* rowMix, const int32_t* x0, const int32_t* x1, const int32_t* ax,
+                              int32_t n, unsigned char* out) {
+    resize_row<3>(p0, p1, b, first, count, rowMix, x0, x1, ax, n, out);
+}
+
+// Reducing (yf < 1): the rows are blended first, once per output row, then the columns.
+// False when the row of blended source pixels cannot be had.
+template <int C>
+bool resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+                   ShareRect dr, double xf, double yf, double xShift, double yShift, unsigned char* work) {
+    const int32_t n = dr.width;
+    int32_t* x0 = reinterpret_cast<int32_t*>(work);
+    int32_t* x1 = x0 + n;
+    int32_t* ax = x1 + n;
+    const int32_t lastX = sr.x + sr.width - 1, lastY = sr.y + sr.height - 1;
+    for (int32_t i = 0; i < n; ++i) {
+        double fx = (dr.x + i + 0.5 - xShift) / xf - 0.5;
+        fx = std::min(std::max(fx, double(sr.x)), double(lastX));
+        const int32_t ix = int32_t(fx);
+        x0[i] = ix * C;
+        x1[i] = std::min(ix + 1, lastX) * C;
+        ax[i] = int32_t((fx - ix) * 2048 + 0.5);
+    }
+    // The columns the rows read (the positions grow with i).
+    const int32_t first = x0[0] / C, count = x1[n - 1] / C - first + 1;
+    std::vector<int32_t> rowMix;
+    try {
+        rowMix.resize(size_t(count) * C);
+    } catch (...) {
+        return false;
+    }
+    for (int32_t j = 0; j < dr.height; ++j) {
+        double fy = (dr.y + j + 0.5 - yShift) / yf - 0.5;
+        fy = std::min(std::max(fy, double(sr.y)), double(lastY));
+        const int32_t y0 = int32_t(fy), y1 = std::min(y0 + 1, lastY);
+        const int32_t b = int32_t((fy - y0) * 2048 + 0.5);
+        const unsigned char* p0 = src + int64_t(y0) * srcStep;
+        const unsigned char* p1 = src + int64_t(y1) * srcStep;
+        unsigned char* out = dst + int64_t(dr.y + j) * dstStep + int64_t(dr.x) * C;
+        if (C == 1)
+            resize_row1(p0, p1, b, first, count, rowMix.data(), x0, x1, ax, n, out);
+        else
+            resize_row3(p0, p1, b, first, count, rowMix.data(), x0, x1, ax, n, out);
+    }
+    return true;
 }
 
 template <int C>
@@ -415,11 +515,17 @@ int ShareResample(const unsigned char* src, int32_t width, int32_t height, int32
     if (!clip(srcRect, width, height)) return SHARE_E_SIZE;
     if (work_bytes(dstRect.width, channels) > h->size) return SHARE_E_MEMORY;
     unsigned char* work = reinterpret_cast<unsigned char*>(const_cast<WorkHeader*>(h) + 1);
-    if (interpolation == 2) {
+    if (interpolation == 2 && yFactor >= 1) {
         if (channels == 3)
-            resize_linear<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+            resize_linear_cached<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
         else
-            resize_linear<1>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+            resize_linear_cached<1>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+    } else if (interpolation == 2) {
+        const bool done =
+            channels == 3
+                ? resize_linear<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work)
+                : resize_linear<1>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+        if (!done) return SHARE_E_MEMORY;
     } else if (channels == 3) {
         resize_nearest<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
     } else {
