@@ -64,7 +64,7 @@ void plain_space(ocr_object_list* lines) {
     }
 }
 
-enum class shape { text_page, scattered, tight_limits, odd_boxes };
+enum class shape { text_page, scattered, tight_limits, odd_boxes, characters };
 
 // Two copies of one generated list of lines with children, each in its own pool.
 struct twin_lists {
@@ -109,8 +109,19 @@ void generate(twin_lists& t, shape s, std::mt19937& g) {
             const int x = u(0, 3000), y = u(0, 4400);
             t.add({x, y, x + u(50, 300), y + u(50, 260)}, {page});
         }
+    } else if (s == shape::characters) {
+        // Rows of glyph boxes, a few tall and wide ones across them: the long lists.
+        const int pitch = u(20, 60), lead = u(45, 120);
+        for (int y = u(50, 200); y + 60 < 2000; y += lead)
+            for (int x = u(50, 200); x + 40 < 2400; x += pitch + u(0, 30))
+                if (g() % 8) t.add({x, y + u(0, 6), x + u(4, pitch), y + u(20, 44)}, {page});
+        for (int k = u(0, 40); k > 0; --k) {
+            const int x = u(0, 3000), y = u(0, 4400);
+            t.add(g() % 2 ? box4{x, y, x + u(0, 20), y + u(200, 2000)} : box4{x, y, x + u(200, 2500), y + u(0, 20)},
+                  {page});
+        }
     } else if (s == shape::scattered) {
-        for (int k = u(1, 400); k > 0; --k) {
+        for (int k = u(1, 1200); k > 0; --k) {
             const int x = u(0, 3200), y = u(0, 4600);
             t.add({x, y, x + u(0, 100), y + u(0, 100)}, {page});
         }
@@ -164,12 +175,13 @@ void expect_same(const ocr_object_list& a, const ocr_object_list& b, const char*
 }
 
 TEST(NeighbourSearch, FreeSpaceMatchesThePairwiseLoop) {
-    const shape shapes[] = {shape::text_page, shape::scattered, shape::tight_limits, shape::odd_boxes};
-    const char* names[] = {"text page", "scattered", "tight limits", "odd boxes"};
-    int emptied = 0;
-    for (int seed = 0; seed < 40; ++seed) {
-        for (int s = 0; s < 4; ++s) {
-            std::mt19937 g(unsigned(seed * 4 + s));
+    const shape shapes[] = {shape::text_page, shape::scattered, shape::tight_limits, shape::odd_boxes,
+                            shape::characters};
+    const char* names[] = {"text page", "scattered", "tight limits", "odd boxes", "characters"};
+    int emptied = 0, long_lists = 0;
+    for (int seed = 0; seed < 24; ++seed) {
+        for (int s = 0; s < 5; ++s) {
+            std::mt19937 g(unsigned(seed * 5 + s));
             twin_lists t;
             generate(t, shapes[s], g);
             if (seed % 5 == 4) {  // holes in the list and a line listed twice
@@ -177,6 +189,7 @@ TEST(NeighbourSearch, FreeSpaceMatchesThePairwiseLoop) {
                 segline_list_append(&t.a, t.a.items[0]);
                 segline_list_append(&t.b, t.b.items[0]);
             }
+            long_lists += t.a.count >= 500;
             plain_space(&t.a);
             segline_compute_space(&t.b);
             expect_same(t.a, t.b, names[s]);
@@ -185,6 +198,7 @@ TEST(NeighbourSearch, FreeSpaceMatchesThePairwiseLoop) {
         }
     }
     EXPECT_GT(emptied, 0) << "some regions empty on the way";
+    EXPECT_GT(long_lists, 20) << "long lists, searched by sorted runs";
 }
 
 // One-character lines the plain way: every free character takes the direction of the
