@@ -2,10 +2,13 @@
 // same lists: the fast forms must give the same answers on pages of every shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
 #include "layout_doubles.h"
+#include "segline_text.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ void plain_space(ocr_object_list* lines) {
     }
 }
 
-enum class shape { text_page, scattered, tight_limits, odd_boxes };
+enum class shape { text_page, scattered, tight_limits, odd_boxes, characters };
 
 // Two copies of one generated list of lines with children, each in its own pool.
 struct twin_lists {
@@ -106,8 +109,19 @@ void generate(twin_lists& t, shape s, std::mt19937& g) {
             const int x = u(0, 3000), y = u(0, 4400);
             t.add({x, y, x + u(50, 300), y + u(50, 260)}, {page});
         }
+    } else if (s == shape::characters) {
+        // Rows of glyph boxes, a few tall and wide ones across them: the long lists.
+        const int pitch = u(20, 60), lead = u(45, 120);
+        for (int y = u(50, 200); y + 60 < 2000; y += lead)
+            for (int x = u(50, 200); x + 40 < 2400; x += pitch + u(0, 30))
+                if (g() % 8) t.add({x, y + u(0, 6), x + u(4, pitch), y + u(20, 44)}, {page});
+        for (int k = u(0, 40); k > 0; --k) {
+            const int x = u(0, 3000), y = u(0, 4400);
+            t.add(g() % 2 ? box4{x, y, x + u(0, 20), y + u(200, 2000)} : box4{x, y, x + u(200, 2500), y + u(0, 20)},
+                  {page});
+        }
     } else if (s == shape::scattered) {
-        for (int k = u(1, 400); k > 0; --k) {
+        for (int k = u(1, 1200); k > 0; --k) {
             const int x = u(0, 3200), y = u(0, 4600);
             t.add({x, y, x + u(0, 100), y + u(0, 100)}, {page});
         }
@@ -161,12 +175,13 @@ void expect_same(const ocr_object_list& a, const ocr_object_list& b, const char*
 }
 
 TEST(NeighbourSearch, FreeSpaceMatchesThePairwiseLoop) {
-    const shape shapes[] = {shape::text_page, shape::scattered, shape::tight_limits, shape::odd_boxes};
-    const char* names[] = {"text page", "scattered", "tight limits", "odd boxes"};
-    int emptied = 0;
-    for (int seed = 0; seed < 40; ++seed) {
-        for (int s = 0; s < 4; ++s) {
-            std::mt19937 g(unsigned(seed * 4 + s));
+    const shape shapes[] = {shape::text_page, shape::scattered, shape::tight_limits, shape::odd_boxes,
+                            shape::characters};
+    const char* names[] = {"text page", "scattered", "tight limits", "odd boxes", "characters"};
+    int emptied = 0, long_lists = 0;
+    for (int seed = 0; seed < 24; ++seed) {
+        for (int s = 0; s < 5; ++s) {
+            std::mt19937 g(unsigned(seed * 5 + s));
             twin_lists t;
             generate(t, shapes[s], g);
             if (seed % 5 == 4) {  // holes in the list and a line listed twice
@@ -174,6 +189,7 @@ TEST(NeighbourSearch, FreeSpaceMatchesThePairwiseLoop) {
                 segline_list_append(&t.a, t.a.items[0]);
                 segline_list_append(&t.b, t.b.items[0]);
             }
+            long_lists += t.a.count >= 500;
             plain_space(&t.a);
             segline_compute_space(&t.b);
             expect_same(t.a, t.b, names[s]);
@@ -182,6 +198,101 @@ TEST(NeighbourSearch, FreeSpaceMatchesThePairwiseLoop) {
         }
     }
     EXPECT_GT(emptied, 0) << "some regions empty on the way";
+    EXPECT_GT(long_lists, 20) << "long lists, searched by sorted runs";
+}
+
+// One-character lines the plain way: every free character takes the direction of the
+// nearest line of the list as it grows (segline_find_nearest over the whole list).
+int plain_single_lines(ocr_object_list* chars, ocr_object_list* lines, int fallback, bool typed) {
+    for (int i = 0; i < chars->count; ++i) {
+        obj* c = chars->items[i];
+        if (!c || c->state != OCR_STATE_FREE) continue;
+        const obj* nearest = segline_find_nearest(c, lines);
+        uint16_t direction;
+        if (nearest) {
+            direction = nearest->direction;
+        } else if (!typed) {
+            direction = OCR_DIR_HORIZONTAL;
+        } else if (fallback == 0) {
+            return 0;
+        } else if (fallback == 1 || fallback == 2) {
+            direction = uint16_t(fallback);
+        } else {
+            return 14;
+        }
+        obj* line = segline_new_object(OCR_KIND_LINE, OCR_STATE_ATTACHED, direction);
+        segline_copy_boxes(c, line);
+        line->char_size = c->char_size;
+        segline_list_append(&line->children, c);
+        segline_list_append(lines, line);
+        c->direction = direction;
+        c->state = OCR_STATE_ATTACHED;
+        c->parent = line;
+    }
+    return 0;
+}
+
+// Characters and lines of a page, twice.
+struct twin_pages {
+    object_pool pool_a, pool_b;
+    ocr_object_list chars_a{}, chars_b{}, lines_a{}, lines_b{};
+    int before = 0;  // lines listed before the pass; the pass's own lines follow
+    ~twin_pages() {
+        for (ocr_object_list* l : {&lines_a, &lines_b})
+            for (int i = before; i < l->count; ++i) segline_free_object(l->items[i]);
+        for (ocr_object_list* l : {&chars_a, &chars_b, &lines_a, &lines_b}) segline_list_clear(l);
+    }
+    void add(bool line, box4 b, uint16_t direction, int16_t state) {
+        obj* x = pool_a.make(line ? OCR_KIND_LINE : OCR_KIND_CHARACTER, b, direction, state);
+        obj* y = pool_b.make(line ? OCR_KIND_LINE : OCR_KIND_CHARACTER, b, direction, state);
+        segline_list_append(line ? &lines_a : &chars_a, x);
+        segline_list_append(line ? &lines_b : &chars_b, y);
+    }
+};
+
+TEST(NeighbourSearch, OneCharacterLinesTakeTheDirectionOfTheSameNearestLine) {
+    int by_neighbour = 0;
+    for (unsigned seed = 0; seed < 120; ++seed) {
+        std::mt19937 g(seed);
+        auto u = [&](int lo, int hi) { return lo + int(g() % unsigned(hi - lo + 1)); };
+        twin_pages t;
+        const int16_t states[] = {OCR_STATE_FREE, OCR_STATE_ATTACHED, OCR_STATE_CHAIN};
+        const int spread = seed % 3 == 0 ? 400 : 3000;  // crowded pages have many ties
+        for (int k = seed % 7 == 0 ? 0 : u(1, 120); k > 0; --k) {
+            const int x = u(0, spread), y = u(0, spread);
+            t.add(true, {x, y, x + u(0, 900), y + u(0, 80)}, uint16_t(u(1, 2)), states[u(0, 2)]);
+        }
+        for (int k = u(1, 150); k > 0; --k) {
+            const int x = u(0, spread), y = u(0, spread);
+            box4 b{x, y, x + u(-3, 40), y + u(-3, 40)};  // a few inverted boxes
+            b.x2 = std::max(b.x2, 0);
+            b.y2 = std::max(b.y2, 0);
+            t.add(false, b, OCR_DIR_NONE, u(0, 3) ? OCR_STATE_FREE : OCR_STATE_ATTACHED);
+        }
+        if (seed % 5 == 4 && t.lines_a.count > 1) t.lines_a.items[1] = t.lines_b.items[1] = nullptr;
+        t.before = t.lines_a.count;
+        const int fallback = int(seed % 4), typed = int(seed % 2);
+        const int expected = plain_single_lines(&t.chars_a, &t.lines_a, fallback, typed != 0);
+        const int got = typed ? segline_make_single_lines_typed(&t.chars_b, &t.lines_b, fallback)
+                              : segline_make_single_lines(&t.chars_b, &t.lines_b);
+        ASSERT_EQ(got, expected) << "seed " << seed;
+        ASSERT_EQ(t.lines_a.count, t.lines_b.count) << "seed " << seed;
+        for (int i = 0; i < t.chars_a.count; ++i) {
+            const obj *a = t.chars_a.items[i], *b = t.chars_b.items[i];
+            EXPECT_EQ(a->state, b->state) << "seed " << seed << " character " << i;
+            EXPECT_EQ(a->direction, b->direction) << "seed " << seed << " character " << i;
+        }
+        for (int i = 0; i < t.lines_a.count; ++i) {
+            const obj *a = t.lines_a.items[i], *b = t.lines_b.items[i];
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (!a) continue;
+            EXPECT_EQ(a->direction, b->direction) << "seed " << seed << " line " << i;
+            EXPECT_EQ(a->x1, b->x1) << "seed " << seed << " line " << i;
+            EXPECT_EQ(a->y2, b->y2) << "seed " << seed << " line " << i;
+        }
+        by_neighbour += t.lines_a.count > 0;
+    }
+    EXPECT_GT(by_neighbour, 50);
 }
 
 }  // namespace
