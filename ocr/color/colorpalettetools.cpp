@@ -7,8 +7,16 @@
 
 namespace {
 
-// The colour frames of the table cells into the output record; 0, 1 memory or 8.
-int colour_frames(ocr_doc_area* page, ocr_palette* palette, colorcorner_output* out) {
+int entries_in_use(const ocr_palette* palette) {
+    int n = 0;
+    for (uint32_t i = 0; i < palette->count; ++i)
+        if (palette->entries[i] && palette_entry_in_use(palette->entries[i])) ++n;
+    return n;
+}
+
+}  // namespace
+
+int colorpalettetools_colour_frames(ocr_doc_area* page, ocr_palette* palette, colorcorner_output* out) {
     colorcorner_cell* cells;
     colorcorner_group* groups;
     uint32_t cell_count, group_count;
@@ -36,15 +44,6 @@ int colour_frames(ocr_doc_area* page, ocr_palette* palette, colorcorner_output* 
     return 0;
 }
 
-int entries_in_use(const ocr_palette* palette) {
-    int n = 0;
-    for (uint32_t i = 0; i < palette->count; ++i)
-        if (palette->entries[i] && palette_entry_in_use(palette->entries[i])) ++n;
-    return n;
-}
-
-}  // namespace
-
 int colorpalettetools_determine_colors(const BITMAPINFOHEADER* image, const ocr_image_args* binary,
                                        const ocr_image_args* text, int32_t color_option,
                                        ocr_doc_char* const* given, uint32_t given_count, const uint32_t* flags,
@@ -66,6 +65,6 @@ int colorpalettetools_determine_colors(const BITMAPINFOHEADER* image, const ocr_
     if (!rc) rc = colorclustreservedcolor_snap(page, entries_in_use(palette), 3, color_option, palette);
     if (!rc) rc = colorchange_limit_colors(page, color_option, palette);
     if (!rc) rc = colorchange_propagate_background(page, palette);
-    if (!rc) rc = colour_frames(page, palette, corners);
+    if (!rc) rc = colorpalettetools_colour_frames(page, palette, corners);
     return rc;
 }

@@ -385,13 +385,13 @@ int split_line(ocr_color_work_lists* l, color_line_entry* e, const std::vector<o
             if (c && c != L && std::find(crossing.begin(), crossing.end(), c) == crossing.end()) crossing.push_back(c);
     }
     std::stable_sort(crossing.begin(), crossing.end(),
-                     [h](const ocr_doc_rule* a, const ocr_doc_rule* b) { return hi_of(a, !h) < hi_of(b, !h); });
+                     [h](const ocr_doc_rule* a, const ocr_doc_rule* b) { return hi_of(a, h) < hi_of(b, h); });
     const int lo = lo_of(L, h), hi = hi_of(L, h);
     std::vector<ocr_doc_rule*> bounds;
     if (!crossing.empty()) {
-        if (lo_of(crossing.front(), !h) > lo) bounds.push_back(nullptr);
+        if (lo_of(crossing.front(), h) > lo) bounds.push_back(nullptr);
         bounds.insert(bounds.end(), crossing.begin(), crossing.end());
-        if (hi_of(crossing.back(), !h) < hi) bounds.push_back(nullptr);
+        if (hi_of(crossing.back(), h) < hi) bounds.push_back(nullptr);
     }
     const uint32_t kind = e->drawn_kind;
     std::vector<color_piece*> made;  // each in the work list already, released with it
@@ -472,8 +472,8 @@ int recognizedocument_split_frame_lines(ocr_color_work_lists* l, ocr_doc_area* p
                 const bool h = s == 1 || s == 3;  // top and bottom run along x
                 const ocr_doc_rule* before = a->frames[h ? 0 : 1];
                 const ocr_doc_rule* after = a->frames[h ? 2 : 3];
-                const int from = before ? (lo_of(before, !h) + hi_of(before, !h)) / 2 : (h ? a->rect.left : a->rect.top);
-                const int to = after ? (lo_of(after, !h) + hi_of(after, !h)) / 2 : (h ? a->rect.right : a->rect.bottom);
+                const int from = before ? (lo_of(before, h) + hi_of(before, h)) / 2 : (h ? a->rect.left : a->rect.top);
+                const int to = after ? (lo_of(after, h) + hi_of(after, h)) / 2 : (h ? a->rect.right : a->rect.bottom);
                 std::vector<ocr_doc_rule*> chosen;
                 std::vector<color_piece*> pieces;
                 if (color_line_entry* e = find_entry(l, F))
@@ -1085,13 +1085,15 @@ int recognizedocument_merge_cells_by_corners(ocr_doc_area* page, ocr_palette* pa
                     continue;
                 }
                 for (ocr_doc_rule* r : c->borders) hide(r);
+                // An existing cell that already holds every area of the new one takes its colour
+                // instead of a copy of itself.
                 ocr_doc_cell* covered = nullptr;
-                const std::vector<ocr_doc_area*> mine(c->areas, c->areas + c->area_count);
                 for (ocr_doc_cell* e : existing) {
                     if (!e || (e->flags & (OCR_CELL_FLAG_SAME_COLOUR | OCR_CELL_FLAG_CORNER_CLASS)) || !e->area_count)
                         continue;
+                    const std::vector<ocr_doc_area*> theirs(e->areas, e->areas + e->area_count);
                     bool inside = true;
-                    for (uint32_t k = 0; inside && k < e->area_count; ++k) inside = contains(mine, e->areas[k]);
+                    for (uint32_t k = 0; inside && k < c->area_count; ++k) inside = contains(theirs, c->areas[k]);
                     if (inside) {
                         covered = e;
                         break;
