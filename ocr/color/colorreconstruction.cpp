@@ -265,29 +265,34 @@ bool colorreconstruction_block_coverage(const BYTE* bits, int32_t out_w, int32_t
 }
 
 void colorreconstruction_smooth(float* map, float* work, int32_t w, int32_t h) {
-    const float* t = colorreconstruction_taps;
-    // Rows into work, then columns back; taps beyond the edge are left out.
+    const float t0 = colorreconstruction_taps[0], t1 = colorreconstruction_taps[1], t2 = colorreconstruction_taps[2];
+    // Rows into work, then columns back; taps beyond the edge are left out (read as 0).
     for (int32_t y = 0; y < h; ++y) {
         const float* s = map + size_t(y) * size_t(w);
         float* d = work + size_t(y) * size_t(w);
-        for (int32_t x = 0; x < w; ++x) d[x] = t[2] * s[x];
-        for (int k = -2; k <= 2; ++k) {
-            if (!k) continue;
-            const float tk = t[k + 2];
-            const int32_t from = std::max(0, -k), to = std::min(w, w - k);
-            for (int32_t x = from; x < to; ++x) d[x] += tk * s[x + k];
-        }
+        auto at = [&](int32_t x) { return x >= 0 && x < w ? s[x] : 0.0f; };
+        const int32_t edge = std::min<int32_t>(2, w);
+        for (int32_t x = 0; x < edge; ++x)
+            d[x] = t0 * (at(x - 2) + at(x + 2)) + t1 * (at(x - 1) + at(x + 1)) + t2 * s[x];
+        for (int32_t x = 2; x < w - 2; ++x) d[x] = t0 * (s[x - 2] + s[x + 2]) + t1 * (s[x - 1] + s[x + 1]) + t2 * s[x];
+        for (int32_t x = std::max<int32_t>(edge, w - 2); x < w; ++x)
+            d[x] = t0 * (at(x - 2) + at(x + 2)) + t1 * (at(x - 1) + at(x + 1)) + t2 * s[x];
     }
+    auto row = [&](int32_t y) { return y >= 0 && y < h ? work + size_t(y) * size_t(w) : nullptr; };
     for (int32_t y = 0; y < h; ++y) {
+        const float *a = row(y - 2), *b = row(y - 1), *c = row(y), *e = row(y + 1), *f = row(y + 2);
         float* d = map + size_t(y) * size_t(w);
-        const float* c = work + size_t(y) * size_t(w);
-        for (int32_t x = 0; x < w; ++x) d[x] = t[2] * c[x];
-        for (int k = -2; k <= 2; ++k) {
-            if (!k || y + k < 0 || y + k >= h) continue;
-            const float tk = t[k + 2];
-            const float* s = work + size_t(y + k) * size_t(w);
-            for (int32_t x = 0; x < w; ++x) d[x] += tk * s[x];
+        if (a && f) {
+            for (int32_t x = 0; x < w; ++x) d[x] = t0 * (a[x] + f[x]) + t1 * (b[x] + e[x]) + t2 * c[x];
+            continue;
         }
+        // The rows next to the top and bottom edge: what lies outside is left out.
+        for (int32_t x = 0; x < w; ++x) d[x] = t2 * c[x];
+        const float* rows[4] = {a, b, e, f};
+        const float taps[4] = {t0, t1, t1, t0};
+        for (int k = 0; k < 4; ++k)
+            if (const float* r = rows[k])
+                for (int32_t x = 0; x < w; ++x) d[x] += taps[k] * r[x];
     }
 }
 

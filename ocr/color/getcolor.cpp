@@ -28,6 +28,82 @@ struct sums {
     }
 };
 
+constexpr int32_t kRowLimit = 4096;
+
+// Each mask byte as eight 0/1 bytes, the leftmost pixel first.
+struct byte_spread {
+    uint64_t of[256];
+    constexpr byte_spread() : of() {
+        for (int v = 0; v < 256; ++v)
+            for (int j = 0; j < 8; ++j)
+                if (v & (0x80 >> j)) of[v] |= uint64_t(1) << (8 * j);
+    }
+};
+constexpr byte_spread kSpread;
+
+// The mask bytes holding pixels x1..x1 + n - 1 spread out, 1 where the bit is the wanted
+// one; pixel x1 lands at out[x1 & 7].
+void unpack_row(const BYTE* row, int32_t x1, int32_t n, bool want, uint8_t* out) {
+    const int32_t first = x1 >> 3, last = (x1 + n - 1) >> 3;
+    const uint64_t flip = want ? 0 : 0x0101010101010101ull;
+    for (int32_t k = first; k <= last; ++k) {
+        const uint64_t v = kSpread.of[row[k]] ^ flip;
+        memcpy(out + 8 * (k - first), &v, 8);
+    }
+}
+
+// The sums of a 24-bit image under a mask of its own scale, one row at a time with the
+// class and inner tests as 0/1 factors, so that the row loops stay free of branches. The
+// sum of every pixel is left to the caller (only wanted when the class is empty).
+void measure_rows(const BYTE* bits, int32_t bpl, const BYTE* pixels, size_t stride, int32_t x1, int32_t y1,
+                  int32_t x2, int32_t y2, bool want, sums* cls, sums* inner) {
+    const int32_t n = x2 - x1 + 1, off = x1 & 7;
+    uint8_t flags[3][kRowLimit + 16];
+    uint8_t *up = flags[0], *cur = flags[1], *down = flags[2];
+    unpack_row(bits + size_t(y1) * size_t(bpl), x1, n, want, cur);
+    for (int32_t y = y1; y <= y2; ++y) {
+        if (y < y2) unpack_row(bits + size_t(y + 1) * size_t(bpl), x1, n, want, down);
+        const BYTE* p = pixels + size_t(y) * stride + size_t(x1) * 3;
+        const uint8_t *c0 = cur + off, *u0 = up + off, *d0 = down + off;
+        uint32_t r = 0, g = 0, b = 0, c = 0, ir = 0, ig = 0, ib = 0, ic = 0;
+        const bool inside = y > y1 && y < y2;
+        for (int32_t i : {0, n - 1}) {
+            if (i == n - 1 && n == 1) break;
+            const uint32_t f = c0[i];
+            b += f * p[3 * i], g += f * p[3 * i + 1], r += f * p[3 * i + 2], c += f;
+        }
+        if (inside) {
+            for (int32_t i = 1; i < n - 1; ++i) {
+                const uint32_t f = c0[i];
+                const uint32_t e = f & (c0[i - 1] | c0[i + 1] | u0[i] | d0[i]);
+                const uint32_t pb = p[3 * i], pg = p[3 * i + 1], pr = p[3 * i + 2];
+                b += f * pb, g += f * pg, r += f * pr, c += f;
+                ib += e * pb, ig += e * pg, ir += e * pr, ic += e;
+            }
+        } else {
+            for (int32_t i = 1; i < n - 1; ++i) {
+                const uint32_t f = c0[i];
+                b += f * p[3 * i], g += f * p[3 * i + 1], r += f * p[3 * i + 2], c += f;
+            }
+        }
+        cls->r += r, cls->g += g, cls->b += b, cls->n += c;
+        inner->r += ir, inner->g += ig, inner->b += ib, inner->n += ic;
+        uint8_t* t = up;
+        up = cur, cur = down, down = t;
+    }
+}
+
+// Every pixel of the rectangle of a 24-bit image.
+void sum_all(const BYTE* pixels, size_t stride, int32_t x1, int32_t y1, int32_t x2, int32_t y2, sums* all) {
+    const int32_t n = x2 - x1 + 1;
+    for (int32_t y = y1; y <= y2; ++y) {
+        const BYTE* p = pixels + size_t(y) * stride + size_t(x1) * 3;
+        uint32_t r = 0, g = 0, b = 0;
+        for (int32_t i = 0; i < n; ++i) b += p[3 * i], g += p[3 * i + 1], r += p[3 * i + 2];
+        all->r += r, all->g += g, all->b += b, all->n += uint64_t(n);
+    }
+}
+
 // Registers the colour on the slot with the validity; 0, or 1 on memory failure.
 int put(ocr_palette* palette, ocr_color_slot* slot, int red, int green, int blue, int valid) {
     if (!palette_add_rgb(palette, slot, red, green, blue)) return 1;
@@ -99,23 +175,24 @@ int getcolor_measure(const ocr_image_args* mask, const BITMAPINFOHEADER* image, 
     const int32_t step = type == kGetcolorBackgroundSparse ? 3 : 1;
     const bool want = foreground;
     const BYTE* bits = mask->bits;
-    const bool direct = image->biBitCount == 24 && u == 1;
-    const BYTE* pixels = dibutil_get_bits(image);
-    const size_t stride = dibutil_row_stride(image);
     sums all, cls, inner;
-    for (int32_t y = my1; y <= my2; y += step) {
-        const bool edge_row = y == my1 || y == my2;
-        const BYTE* row = direct ? pixels + size_t(y) * stride : nullptr;
-        for (int32_t x = mx1; x <= mx2; x += step) {
-            const uint32_t p = direct ? (uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x])
-                                      : getcolor_read_pixel(image, x / u, y / u);
-            if (foreground) all.add(p);
-            if (mask_bit(bits, bpl, x, y) != want) continue;
-            cls.add(p);
-            if (edge_row || x == mx1 || x == mx2) continue;
-            if (mask_bit(bits, bpl, x - 1, y) == want || mask_bit(bits, bpl, x + 1, y) == want ||
-                mask_bit(bits, bpl, x, y - 1) == want || mask_bit(bits, bpl, x, y + 1) == want)
-                inner.add(p);
+    if (image->biBitCount == 24 && u == 1 && step == 1 && mx2 - mx1 + 1 <= kRowLimit) {
+        measure_rows(bits, bpl, dibutil_get_bits(image), dibutil_row_stride(image), mx1, my1, mx2, my2, want, &cls,
+                     &inner);
+        if (foreground && !cls.n) sum_all(dibutil_get_bits(image), dibutil_row_stride(image), mx1, my1, mx2, my2, &all);
+    } else {
+        for (int32_t y = my1; y <= my2; y += step) {
+            const bool edge_row = y == my1 || y == my2;
+            for (int32_t x = mx1; x <= mx2; x += step) {
+                const uint32_t p = getcolor_read_pixel(image, x / u, y / u);
+                if (foreground) all.add(p);
+                if (mask_bit(bits, bpl, x, y) != want) continue;
+                cls.add(p);
+                if (edge_row || x == mx1 || x == mx2) continue;
+                if (mask_bit(bits, bpl, x - 1, y) == want || mask_bit(bits, bpl, x + 1, y) == want ||
+                    mask_bit(bits, bpl, x, y - 1) == want || mask_bit(bits, bpl, x, y + 1) == want)
+                    inner.add(p);
+            }
         }
     }
     const uint64_t s = uint64_t(std::max(mx2 - mx1 + 1, my2 - my1 + 1));
