@@ -351,7 +351,7 @@ typedef struct ocr_doc_area {
 
 typedef struct ocr_doc_frame_pieces {
     int32_t count;
-    struct ocr_doc_rule* pieces;
+    struct ocr_doc_rule** pieces;  // the piece lines, in order along the line
 } ocr_doc_frame_pieces;
 
 typedef struct ocr_doc_block {

@@ -11,3 +11,10 @@ if(TARGET ocr_color)
     ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
     LIBS ocr_color ocr_services platform)
 endif()
+
+# Rectangles of a caller's structure measured on its page (colour determination).
+if(TARGET ocr_color)
+  add_fuzz_target(ocrcolordet_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrcolordet_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
+    LIBS ocr_color ocr_services platform)
+endif()

@@ -1,0 +1,86 @@
+// Rectangles of a caller's structure measured on its page: the input gives a small packed
+// bitmap, a mask of its own size and scale, and rectangles with measurement types and
+// colour-addition modes. Every rectangle is clipped to the image and the mask before a
+// pixel is read.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "colorreconstruction.h"
+#include "dibutil.h"
+#include "getcolor.h"
+
+namespace {
+
+struct reader {
+    const uint8_t* p;
+    size_t n;
+    uint8_t byte() {
+        if (!n) return 0;
+        --n;
+        return *p++;
+    }
+    int16_t word() { return int16_t(byte() | byte() << 8); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* dir = std::getenv("FUZZ_SEEDS");
+    if (!dir) return 0;
+    const uint8_t seeds[][24] = {
+        {3, 20, 12, 1, 0, 2, 0, 2, 0, 17, 0, 9, 0, 0, 3, 1, 0, 1, 0, 30, 0, 30, 0, 2},
+        {2, 9, 9, 2, 0, 0xFF, 0xFF, 0, 0, 4, 0, 4, 0, 2, 12, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        {0, 33, 5, 1, 0, 1, 0, 1, 0, 31, 0, 4, 0, 1, 0, 5, 0, 5, 0, 6, 0, 6, 0, 3},
+    };
+    for (size_t i = 0; i < sizeof seeds / sizeof seeds[0]; ++i)
+        std::ofstream(std::string(dir) + "/rects" + std::to_string(i), std::ios::binary)
+            .write(reinterpret_cast<const char*>(seeds[i]), sizeof seeds[i]);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    reader in{data, size};
+    static const WORD kDepths[4] = {1, 4, 8, 24};
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biBitCount = kDepths[in.byte() & 3];
+    h.biWidth = 1 + in.byte() % 48;
+    h.biHeight = 1 + in.byte() % 48;
+    h.biPlanes = 1;
+    h.biXPelsPerMeter = 11811;
+    const int u = 1 + in.byte() % 3;  // the mask's scale
+    const size_t palette = dibutil_get_color_count(&h);
+    const size_t stride = dibutil_row_stride(&h);
+    std::vector<uint8_t> block(40 + 4 * palette + stride * size_t(h.biHeight));
+    memcpy(block.data(), &h, 40);
+    for (size_t i = 40; i < block.size(); ++i) block[i] = in.byte();
+    const BITMAPINFOHEADER* image = reinterpret_cast<const BITMAPINFOHEADER*>(block.data());
+
+    const int mw = (h.biWidth - 1) * u + 1, mh = (h.biHeight - 1) * u + 1;
+    const int mstride = (mw + 31) / 32 * 4;
+    std::vector<BYTE> bits(size_t(mstride) * size_t(mh));
+    for (BYTE& b : bits) b = in.byte();
+    ocr_image_args mask{};
+    mask.resolution_and_stride = OCR_IMAGE_WORD(300, mstride);
+    mask.height = mh;
+    mask.bits = bits.data();
+
+    while (in.n >= 9) {
+        const int x1 = in.word(), y1 = in.word(), x2 = in.word(), y2 = in.word();
+        const uint8_t how = in.byte();
+        int r, g, b, none;
+        getcolor_measure(&mask, image, x1, y1, x2, y2, &r, &g, &b, how & 3, &none);
+        if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) abort();
+        // The colour-addition entry takes points of 16-bit coordinates.
+        BYTE out[3];
+        static const int kModes[] = {0, 1, 2, 3, 11, 12, 7};
+        addcolorlimit_measure_area(image, &mask, &mask, &mask, OCR_POINT(x1, y1), OCR_POINT(x2, y2),
+                                   kModes[(how >> 2) % 7], out);
+    }
+    return 0;
+}
