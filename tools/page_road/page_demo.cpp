@@ -7,6 +7,7 @@
 // page it writes the cleaned colour page (JPEG), the binary page (TIFF G4), the table and
 // the text areas (JSON) and an overlay (PNG) of what was found; the last line compares the
 // found corners, angle, grid and lines with the ground truth.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ImpImage.h"
+#include "form_stage.h"
 #include "page_road.h"
 #include "scan_session.h"
 #include "test_page.h"
@@ -119,6 +121,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "page_demo: %s\n", failure.c_str());
         return 1;
     }
+    // The form dictionary starts empty: the grey scan of the form registers it, the pages
+    // after it are recognised against it. The form has fewer ruled lines than the library's
+    // default minimum for a new form (32), so this installation takes forms of 8 or more.
+    FormStage forms;
+    std::filesystem::remove_all(out + "/forms", ec);
+    if (!forms.Open(ProgramFolder() + "/libFieldPicker.so", out + "/forms", "[Common]\nMinLinesSlice=8\n", &failure))
+        std::printf("page_demo: no form recognition: %s\n", failure.c_str());
+
     // Damaged pages between the good ones: the colour form's JPEG stream cut off halfway, and
     // a page of one colour (A5, which is enough to show every stage answer).
     const int flatW = 1748, flatH = 2480;
@@ -148,7 +158,20 @@ int main(int argc, char** argv) {
         }
         const ScanPlace place = truth ? ScanPlace{truth->sensorX, truth->sensorY}
                                       : ScanPlace{side.image.width * 12.7 / spec.dpi, 0};
-        const RoadResult r = road.Run(side.image, place);
+        RoadResult r = road.Run(side.image, place);
+        if (name == "grey") {
+            const double t0 = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count();
+            int reason = 0;
+            const int rc = forms.Register(r.cleaned, "ORDER FORM", &reason);
+            const double t1 = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count();
+            r.stages.push_back({"form", t1 - t0, rc, rc == 0,
+                                rc == 0 ? "registered as \"ORDER FORM\""
+                                        : "not registered: " + std::to_string(rc) + ", reason " + std::to_string(reason)});
+        } else {
+            forms.Recognise(r.cleaned, &r);
+        }
         for (const Stage& s : r.stages)
             std::printf("  %-9s %7.1f ms  %s%s\n", s.name.c_str(), s.ms,
                         s.ok ? "" : ("[" + std::to_string(s.code) + "] ").c_str(), s.result.c_str());

@@ -9,6 +9,7 @@
 #include "emulated_scanner/emulated_pages.h"
 #include "emulated_scanner/emulated_scanner.h"
 #include "emulated_scanner/sti_device.h"
+#include "sti/sti.h"
 
 namespace pageroad {
 
@@ -49,6 +50,8 @@ ScanSession::ScanSession() : s_(new State) {}
 ScanSession::~ScanSession() {
     if (s_->handle) s_->lib.Terminate(s_->handle);
     if (s_->lib.module) FreeLibrary(s_->lib.module);
+    // The listing refers to this session's scanner, which goes with it.
+    if (s_->device) plat::sti_clear_system_devices();
 }
 
 bool ScanSession::Open(std::string* failure) {

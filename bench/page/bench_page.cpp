@@ -1,0 +1,298 @@
+// The road of one page: the drawn A4 form at 300 dpi, 24 bits, turned 1.7 degrees on the
+// scanner's backing, through the suite's libraries loaded by name, one thread; beside the
+// same jobs done with Leptonica (pixFindSkewAndDeskew, pixSauvolaBinarize,
+// pixGetRegionsBinary), OpenCV (findContours + minAreaRect + warpAffine, adaptiveThreshold,
+// morphological line extraction) and Tesseract's AnalyseLayout on the same pixels. After the
+// benchmarks a table gives each stage's time beside its reference and their ratio.
+#include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "O9iptablecore.h"
+#include "page_road.h"
+#include "test_page.h"
+#include "win32/module.h"
+
+namespace {
+
+using namespace pageroad;
+
+// Mean milliseconds per run of every measured job, by name.
+std::map<std::string, double>& means() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
+double Now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Fixture {
+    TestPage page = MakeTestPage(PageSpec{});
+    Image scanned;
+    PageRoad road;
+    RoadResult once;  // the road's stages' outputs, the references' inputs
+    cv::Mat rgb, cutGrey, binary;  // binary: 255 black
+    PIX* pixRgb = nullptr;
+    PIX* pixCutGrey = nullptr;
+    PIX* pixBinary = nullptr;
+    bool ready = false;
+
+    Fixture() {
+        scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, page.truth.dpi);
+        scanned.px = page.rgb;
+        std::error_code ec;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+        std::string failure;
+        if (!road.Load(self + "/ocr_test_dictionaries", &failure)) {
+            std::fprintf(stderr, "bench_page: %s\n", failure.c_str());
+            return;
+        }
+        // One thread: the table engine's workers off.
+        if (HMODULE t = LoadLibraryA(TABLECORE_LIBRARY_NAME)) {
+            if (auto set = plat::proc_cast<SetTableEnableThreadFn>(GetProcAddress(t, "SetTableEnableThread"))) set(0);
+        }
+        cv::setNumThreads(0);
+        once = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
+        if (once.cut.empty() || once.binary.empty()) return;
+        rgb = cv::Mat(scanned.height, scanned.width, CV_8UC3, scanned.px.data(), size_t(scanned.stride));
+        const Image& cut = once.cleaned;
+        cv::Mat cutRgb(cut.height, cut.width, CV_8UC3, const_cast<uint8_t*>(cut.px.data()), size_t(cut.stride));
+        cv::cvtColor(cutRgb, cutGrey, cv::COLOR_RGB2GRAY);
+        const Image& b = once.binary;
+        binary = cv::Mat(b.height, b.width, CV_8UC1, cv::Scalar(0));
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                if ((b.row(y)[x / 8] >> (7 - x % 8)) & 1) binary.at<uint8_t>(y, x) = 255;
+        pixRgb = pixCreate(scanned.width, scanned.height, 32);
+        for (int y = 0; y < scanned.height; ++y) {
+            const uint8_t* p = scanned.row(y);
+            for (int x = 0; x < scanned.width; ++x) pixSetRGBPixel(pixRgb, x, y, p[3 * x], p[3 * x + 1], p[3 * x + 2]);
+        }
+        pixCutGrey = pixCreate(cut.width, cut.height, 8);
+        for (int y = 0; y < cut.height; ++y)
+            for (int x = 0; x < cut.width; ++x) pixSetPixel(pixCutGrey, x, y, cutGrey.at<uint8_t>(y, x));
+        pixBinary = pixCreate(b.width, b.height, 1);
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                if (binary.at<uint8_t>(y, x)) pixSetPixel(pixBinary, x, y, 1);
+        ready = true;
+    }
+};
+
+Fixture& fx() {
+    static Fixture f;
+    return f;
+}
+
+// Times the body once per iteration into the job's mean.
+template <class F>
+void Measure(benchmark::State& st, const std::string& name, F body) {
+    if (!fx().ready) {
+        st.SkipWithError("the road did not run");
+        return;
+    }
+    double total = 0;
+    int64_t n = 0;
+    for (auto _ : st) {
+        const double t0 = Now();
+        body();
+        total += Now() - t0;
+        ++n;
+    }
+    if (n) means()[name] = total / double(n);
+}
+
+void BM_Road_WholePage(benchmark::State& st) {
+    if (!fx().ready) {
+        st.SkipWithError("the road did not run");
+        return;
+    }
+    std::map<std::string, double> stages;
+    double total = 0;
+    int64_t n = 0;
+    for (auto _ : st) {
+        const RoadResult r = fx().road.Run(fx().scanned, {fx().page.truth.sensorX, fx().page.truth.sensorY});
+        for (const Stage& s : r.stages) stages[s.name] += s.ms;
+        total += r.total_ms();
+        ++n;
+        benchmark::DoNotOptimize(r.cells.size());
+    }
+    if (!n) return;
+    for (const auto& s : stages) means()["road " + s.first] = s.second / double(n);
+    means()["road"] = total / double(n);
+}
+BENCHMARK(BM_Road_WholePage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Document position and deskewed cut.
+cv::RotatedRect PageRect(const cv::Mat& rgb) {
+    cv::Mat grey, bw;
+    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    cv::threshold(grey, bw, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(bw, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    size_t best = 0;
+    for (size_t i = 1; i < contours.size(); ++i)
+        if (cv::contourArea(contours[i]) > cv::contourArea(contours[best])) best = i;
+    return cv::minAreaRect(contours[best]);
+}
+
+void BM_Crop_OpenCV_findContours_minAreaRect_warpAffine(benchmark::State& st) {
+    Measure(st, "opencv crop", [] {
+        const cv::RotatedRect r = PageRect(fx().rgb);
+        const bool turned = r.angle > 45;
+        cv::Mat m = cv::getRotationMatrix2D(r.center, turned ? r.angle - 90 : r.angle, 1.0);
+        const cv::Size sz = turned ? cv::Size(int(r.size.height), int(r.size.width))
+                                   : cv::Size(int(r.size.width), int(r.size.height));
+        m.at<double>(0, 2) += sz.width / 2.0 - r.center.x;
+        m.at<double>(1, 2) += sz.height / 2.0 - r.center.y;
+        cv::Mat out;
+        cv::warpAffine(fx().rgb, out, m, sz, cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(out.data);
+    });
+}
+BENCHMARK(BM_Crop_OpenCV_findContours_minAreaRect_warpAffine)->Unit(benchmark::kMillisecond);
+
+void BM_Deskew_Leptonica_pixFindSkewAndDeskew(benchmark::State& st) {
+    Measure(st, "leptonica deskew", [] {
+        PIX* d = pixFindSkewAndDeskew(fx().pixRgb, 2, nullptr, nullptr);
+        pixDestroy(&d);
+    });
+}
+BENCHMARK(BM_Deskew_Leptonica_pixFindSkewAndDeskew)->Unit(benchmark::kMillisecond);
+
+// Binarization of the cleaned cut.
+void BM_Binarize_Leptonica_pixSauvolaBinarize(benchmark::State& st) {
+    Measure(st, "leptonica binarize", [] {
+        PIX* bin = nullptr;
+        pixSauvolaBinarize(fx().pixCutGrey, 7, 0.34f, 1, nullptr, nullptr, nullptr, &bin);
+        pixDestroy(&bin);
+    });
+}
+BENCHMARK(BM_Binarize_Leptonica_pixSauvolaBinarize)->Unit(benchmark::kMillisecond);
+
+void BM_Binarize_OpenCV_adaptiveThreshold(benchmark::State& st) {
+    Measure(st, "opencv binarize", [] {
+        cv::Mat bin;
+        cv::adaptiveThreshold(fx().cutGrey, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 15, 10);
+        benchmark::DoNotOptimize(bin.data);
+    });
+}
+BENCHMARK(BM_Binarize_OpenCV_adaptiveThreshold)->Unit(benchmark::kMillisecond);
+
+// Ruled lines and cells of the binary page: an opening with a line element per direction
+// (a quarter inch), and the cells as the holes of the grid.
+void BM_Table_OpenCV_morphological_lines(benchmark::State& st) {
+    const cv::Mat h = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(75, 1));
+    const cv::Mat v = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, 75));
+    Measure(st, "opencv table", [&] {
+        cv::Mat ho, vo, grid;
+        cv::morphologyEx(fx().binary, ho, cv::MORPH_OPEN, h);
+        cv::morphologyEx(fx().binary, vo, cv::MORPH_OPEN, v);
+        cv::bitwise_or(ho, vo, grid);
+        std::vector<std::vector<cv::Point>> contours;
+        std::vector<cv::Vec4i> hierarchy;
+        cv::findContours(grid, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        benchmark::DoNotOptimize(hierarchy.size());
+    });
+}
+BENCHMARK(BM_Table_OpenCV_morphological_lines)->Unit(benchmark::kMillisecond);
+
+// Page regions of the binary page.
+void BM_Layout_Leptonica_pixGetRegionsBinary(benchmark::State& st) {
+    Measure(st, "leptonica layout", [] {
+        PIX *hm = nullptr, *tm = nullptr, *tb = nullptr;
+        pixGetRegionsBinary(fx().pixBinary, &hm, &tm, &tb, nullptr);
+        pixDestroy(&hm);
+        pixDestroy(&tm);
+        pixDestroy(&tb);
+    });
+}
+BENCHMARK(BM_Layout_Leptonica_pixGetRegionsBinary)->Unit(benchmark::kMillisecond);
+
+void BM_Layout_Tesseract_AnalyseLayout(benchmark::State& st) {
+    tesseract::TessBaseAPI api;
+    api.InitForAnalysePage();
+    api.SetPageSegMode(tesseract::PSM_AUTO_ONLY);
+    int blocks = 0;
+    Measure(st, "tesseract layout", [&] {
+        api.SetImage(fx().pixBinary);
+        api.SetSourceResolution(300);
+        tesseract::PageIterator* it = api.AnalyseLayout();
+        blocks = 0;
+        if (it) {
+            do ++blocks;
+            while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+        delete it;
+    });
+    st.counters["lines"] = blocks;
+}
+BENCHMARK(BM_Layout_Tesseract_AnalyseLayout)->Unit(benchmark::kMillisecond);
+
+// The table of stages: ours beside the fastest reference doing the same job.
+void PrintTable() {
+    const auto& m = means();
+    auto get = [&](const std::string& k) { return m.count(k) ? m.at(k) : -1.0; };
+    struct Row {
+        const char* stage;
+        std::vector<std::string> ours, references;
+        const char* referenceName;
+    } rows[] = {
+        {"position + cut", {"road position", "road cut"}, {"opencv crop", "leptonica deskew"},
+         "OpenCV contours+minAreaRect+warpAffine / Leptonica pixFindSkewAndDeskew"},
+        {"highlight", {"road highlight"}, {}, "-"},
+        {"stamp", {"road stamp"}, {}, "-"},
+        {"binarize", {"road binarize"}, {"opencv binarize", "leptonica binarize"},
+         "OpenCV adaptiveThreshold / Leptonica pixSauvolaBinarize"},
+        {"hatching", {"road hatching"}, {}, "-"},
+        {"table", {"road table"}, {"opencv table"}, "OpenCV morphological lines + contours"},
+        {"layout + text lines", {"road layout", "road text"}, {"tesseract layout", "leptonica layout"},
+         "Tesseract AnalyseLayout / Leptonica pixGetRegionsBinary"},
+        {"whole road", {"road"}, {}, "goal 250 ms"},
+    };
+    std::printf("\n%-20s %10s %10s %7s  %s\n", "stage", "ours ms", "ref ms", "ratio", "reference (fastest first)");
+    for (const Row& r : rows) {
+        double ours = 0;
+        bool have = true;
+        for (const std::string& k : r.ours) {
+            const double v = get(k);
+            if (v < 0) have = false;
+            ours += v;
+        }
+        double ref = -1;
+        for (const std::string& k : r.references) {
+            const double v = get(k);
+            if (v >= 0 && (ref < 0 || v < ref)) ref = v;
+        }
+        if (std::string(r.stage) == "whole road") ref = 250;
+        char refText[32] = "-", ratio[32] = "-";
+        if (ref > 0) {
+            std::snprintf(refText, sizeof refText, "%.1f", ref);
+            if (have) std::snprintf(ratio, sizeof ratio, "%.2f", ours / ref);
+        }
+        std::printf("%-20s %10.1f %10s %7s  %s\n", r.stage, have ? ours : -1.0, refText, ratio, r.referenceName);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintTable();
+    return 0;
+}
