@@ -189,4 +189,39 @@ TEST(LayoutSweeps, ScalingByBlocksMatchesSamplingPixelByPixel) {
     }
 }
 
+TEST(LayoutSweeps, SampledRowCountsMatchACutRegion) {
+    for (unsigned seed = 0; seed < 120; ++seed) {
+        std::mt19937 g(seed);
+        auto u = [&](int lo, int hi) { return lo + int(g() % unsigned(hi - lo + 1)); };
+        bits_page p(u(1, 500), u(1, 120));
+        const int stride = (p.width + 7) / 8;  // the rows as the counts read them
+        std::vector<uint8_t> image(size_t(stride) * p.height);
+        for (uint8_t& b : image) b = g() % 3 ? uint8_t(g() & g()) : 0;
+        const int x1 = u(0, p.width - 1), y1 = u(0, p.height - 1);
+        const int x2 = u(x1, p.width - 1), y2 = u(y1, p.height - 1);
+        // The plain way: the region cut out with its edge bits masked, then every fourth row.
+        const int bytes = x2 / 8 - x1 / 8 + 1;
+        int32_t pixels = 0, runs = 0;
+        for (int y = 3; y <= y2 - y1; y += 4) {
+            std::vector<uint8_t> row(image.begin() + (y1 + y) * stride + x1 / 8,
+                                     image.begin() + (y1 + y) * stride + x1 / 8 + bytes);
+            row[0] &= uint8_t(0xFFu >> (x1 % 8));
+            row[size_t(bytes) - 1] &= uint8_t(0xFFu << (7 - x2 % 8));
+            int row_pixels = 0, row_runs = 0, before = 0;
+            for (int x = 0; x < bytes * 8; ++x) {
+                const int bit = (row[size_t(x) / 8] >> (7 - x % 8)) & 1;
+                row_pixels += bit;
+                row_runs += bit && !before;
+                before = bit;
+            }
+            pixels += row_pixels;
+            runs += row_runs;
+        }
+        int32_t got_pixels = -1, got_runs = -1;
+        ASSERT_EQ(pad_getneedlabelnum_sample_counts(image.data(), p.width, x1, y1, x2, y2, &got_pixels, &got_runs), 0);
+        EXPECT_EQ(got_pixels, pixels) << "seed " << seed;
+        EXPECT_EQ(got_runs, runs) << "seed " << seed;
+    }
+}
+
 }  // namespace
