@@ -43,6 +43,9 @@ ocr_status open_layout_call(const ocr_image_args* image, uint32_t& mode, ocr_tex
 struct region {
     const BYTE* first = nullptr;
     BYTE* copy = nullptr;
+    // A copy is due but not made yet: until a step writes, the caller's rows (which hold the
+    // whole region) serve as it.
+    bool copy_due = false;
     int32_t width = 0, height = 0, line_width = 0, stride = 0;
     ~region() { ocr_mem_free(copy, OCR_MEM_HERE); }
     BYTE* pixels() { return copy ? copy : const_cast<BYTE*>(first); }
@@ -73,10 +76,16 @@ ocr_status prepare(const ocr_image_args* a, region& r, bool copy_at_400) {
     // the last row may run past the caller's image: such a region is copied too.
     const bool overruns = offset + need > total;
     if (!hints && !(copy_at_400 && dpi >= 400) && !overruns) return 0;
-    r.copy = static_cast<BYTE*>(ocr_mem_calloc(need ? need : 1, 1, OCR_MEM_HERE));
+    if (!hints && !overruns) {
+        r.copy_due = true;
+        return 0;
+    }
+    // Zeroed only past what the caller's image holds: the rest is copied over at once.
+    r.copy = static_cast<BYTE*>(ocr_mem_malloc(need ? need : 1, OCR_MEM_HERE));
     if (!r.copy) return OCR_STATUS_NO_MEMORY;
     size_t avail = offset < total ? std::min(need, total - offset) : 0;
     memcpy(r.copy, r.first, avail);
+    memset(r.copy + avail, 0, (need ? need : 1) - avail);
     if (hints) apitools_erase_rects(a->start, a->end, a->rects, int16_t(a->rect_count), r.copy, r.stride);
     return 0;
 }
@@ -89,20 +98,21 @@ int label(region& r, int32_t resolution, bool layout, ocr_cc_rect** comps, int* 
     int32_t* table = nullptr;
     int rc = 0;
     bool done = false;
-    if (r.copy) {
+    if (r.copy || r.copy_due) {
         int32_t runs = 0;
-        int est = pad_getneedlabelnum_count_labels(r.copy, r.stride * 8, r.height, &runs);
+        int est = pad_getneedlabelnum_count_labels(r.pixels(), r.stride * 8, r.height, &runs);
         if (layout && est == 1) return 1;
         if (est == 0 && 8L * runs > kLabelEstimateLimit) {
             if ((r.width + r.height) * 8 < 65535) {
                 if (!layout) {
                     int capacity = std::min<long>(65535, 8L * runs);
                     *count = capacity;
-                    rc = pad_getneedlabelnum_label_components(comps, count, r.copy, r.width, r.height, r.stride,
+                    rc = pad_getneedlabelnum_label_components(comps, count, r.pixels(), r.width, r.height, r.stride,
                                                               &bands, &table, nullptr);
                     done = true;
                 }
             } else {
+                if (!r.writable()) return 1;
                 rc = pad_drawblack_paint_photo_areas(r.copy, r.stride * 8, r.height, resolution);
                 if (rc) return rc;
             }

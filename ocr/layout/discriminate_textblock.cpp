@@ -3,6 +3,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
+
 #include "memcorewrapper.h"
 
 namespace {
@@ -19,6 +22,54 @@ template <class T>
 T* zeroed(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
 }
+
+
+// Scaling by sampling in blocks: a block of bytes_out target bytes reads bytes_in source bytes
+// from bytes_in * (its number) on; table[b][v] holds the block's target bits (leftmost in the
+// top bit) that source byte b of the block gives when it reads v.
+struct block_tables {
+    std::unique_ptr<uint64_t[]> table;
+    int bytes_in = 0, bytes_out = 0;
+
+    // The number of leading blocks of a row that the tables make (0: none), for the step
+    // s / 1024 source pixels per target pixel.
+    int build(int64_t s, int source_width, size_t source_stride, int full_bytes) {
+        int bits = 8;
+        while (bits <= 64 && (int64_t(bits) * s) % 8192 != 0) bits += 8;
+        if (bits > 64) return 0;
+        const int64_t in = int64_t(bits) * s / 8192;
+        if (in < 1 || in > 8) return 0;
+        bytes_in = int(in);
+        bytes_out = bits / 8;
+        // Whole blocks only, each inside the target's full bytes and reading no source pixel
+        // at or past the width (where the column clamps) nor past the row.
+        int64_t n = full_bytes / bytes_out;
+        const int64_t last = ((int64_t(bits) - 1) * s) >> 10;  // a block's last source pixel
+        while (n > 0 && (8 * bytes_in * (n - 1) + last > source_width - 1 ||
+                         size_t(bytes_in) * size_t(n) > source_stride))
+            --n;
+        if (n == 0) return 0;
+        table.reset(new (std::nothrow) uint64_t[size_t(bytes_in) * 256]);
+        if (!table) return 0;
+        for (int i = 0; i < bytes_in * 256; ++i) table[size_t(i)] = 0;
+        for (int t = 0; t < bits; ++t) {
+            const int64_t sx = (int64_t(t) * s) >> 10;
+            const int b = int(sx >> 3), shift = int(7 - (sx & 7));
+            for (int v = 0; v < 256; ++v)
+                if ((v >> shift) & 1) table[size_t(b) * 256 + size_t(v)] |= uint64_t(1) << (63 - t);
+        }
+        return int(n);
+    }
+    void apply(const uint8_t* in, uint8_t* out, int count) const {
+        for (int m = 0; m < count; ++m) {
+            const uint8_t* src = in + size_t(m) * size_t(bytes_in);
+            uint64_t v = 0;
+            for (int b = 0; b < bytes_in; ++b) v |= table[size_t(b) * 256 + src[b]];
+            uint8_t* dst = out + size_t(m) * size_t(bytes_out);
+            for (int q = 0; q < bytes_out; ++q) dst[q] = uint8_t(v >> (56 - 8 * q));
+        }
+    }
+};
 
 }  // namespace
 
@@ -172,6 +223,11 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
         shift_of[j] = uint8_t(7 - (sx & 7));
     }
     const int full = target_width / 8;
+    // When the step brings a block of target bytes back to a whole number of source bytes,
+    // every block is the same function of its source bytes: one table per source byte of the
+    // block, the bits each of its values gives, ORed.
+    block_tables blocks;
+    const int fast_blocks = blocks.build(s, source_width, sstride, full);
     int64_t previous = -1;
     for (int i = 0; i < target_height; ++i) {
         int64_t sy = (int64_t(i) * s) >> 10;
@@ -183,7 +239,8 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
         }
         previous = sy;
         const uint8_t* in = source + size_t(sy) * sstride;
-        for (int k = 0; k < full; ++k) {
+        blocks.apply(in, out, fast_blocks);
+        for (int k = fast_blocks * blocks.bytes_out; k < full; ++k) {
             const uint32_t* b = byte_of + 8 * k;
             const uint8_t* sh = shift_of + 8 * k;
             unsigned v = 0;

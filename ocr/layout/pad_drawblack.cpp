@@ -171,34 +171,24 @@ int pad_getneedlabelnum_sample_counts(const uint8_t* image, int width, int x1, i
     if (runs) *runs = 0;
     if (!image || width <= 0) return 8;
     if (x2 < x1 || y2 < y1) return 8;
-    pad_region_bits region{};
-    int rc = pad_ppspgetsum_cut_region(&region, image, (width + 7) / 8 * 8, x1, y1, x2, y2);
-    if (rc) return rc;
-    if (!region.rows || !region.bytes_per_row || region.bytes_per_row >= 8192 || !region.width || !region.bits) {
-        ocr_mem_free(region.bits, OCR_MEM_HERE);
-        return 8;
+    // Every fourth row of the region (its sums only: the column sums would go unused), read in
+    // place with the edge masks a cut of the region would apply; the limits are the cut's.
+    if (x1 < 0 || y1 < 0) return 8;
+    const int bytes = x2 / 8 - x1 / 8 + 1, rows = y2 - y1 + 1;
+    if (bytes * 8 > 0xFFFF || rows > 0xFFFF || bytes >= 8192) return 8;
+    const size_t stride = size_t((width + 7) / 8);
+    const uint8_t first_mask = uint8_t(0xFFu >> (x1 % 8)), last_mask = uint8_t(0xFFu << (7 - x2 % 8));
+    int32_t p = 0, r = 0;
+    for (int y = 3; y < rows; y += 4) {
+        uint16_t row_pixels = 0, row_runs = 0;
+        pad_ppspgetarg_row_counts(image + size_t(y1 + y) * stride + size_t(x1 / 8), bytes, first_mask, last_mask,
+                                  &row_pixels, &row_runs);
+        p += row_pixels;
+        r += row_runs;
     }
-    pad_region_sums sums{};
-    sums.row_pixels = static_cast<uint16_t*>(ocr_mem_calloc(region.rows, 2, OCR_MEM_HERE));
-    sums.row_runs = static_cast<uint16_t*>(ocr_mem_calloc(region.rows, 2, OCR_MEM_HERE));
-    sums.column_pixels = static_cast<uint16_t*>(ocr_mem_calloc(region.width, 2, OCR_MEM_HERE));
-    sums.column_runs = static_cast<uint16_t*>(ocr_mem_calloc(region.width, 2, OCR_MEM_HERE));
-    if (!sums.row_pixels || !sums.row_runs || !sums.column_pixels || !sums.column_runs)
-        rc = 1;
-    else
-        rc = pad_ppspgetarg_sum_rows_step(&region, &sums, 4);
-    if (!rc) {
-        int32_t p = 0, r = 0;
-        for (int y = 0; y < region.rows; ++y) {
-            p += sums.row_pixels[y];
-            r += sums.row_runs[y];
-        }
-        if (pixels) *pixels = p;
-        if (runs) *runs = r;
-    }
-    pad_ppspgetsum_free_sums(&sums);
-    ocr_mem_free(region.bits, OCR_MEM_HERE);
-    return rc;
+    if (pixels) *pixels = p;
+    if (runs) *runs = r;
+    return 0;
 }
 
 int pad_getneedlabelnum_count_labels(const uint8_t* image, int width, int height, int32_t* runs) {

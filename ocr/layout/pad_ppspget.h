@@ -36,3 +36,7 @@ int pad_ppspgetsum_region_totals(const uint8_t* image, int row_stride, int x1, i
 // The sums of one row; state holds, per column, whether the last summed row was black there.
 void pad_ppspgetarg_sum_byte_row(const uint8_t* row, int byte_count, uint16_t* row_pixels, uint16_t* row_runs,
                                  uint16_t* column_pixels, uint16_t* column_runs, uint8_t* state);
+// The row sums alone (black pixels and runs, 16-bit and wrapping) of a row whose first and
+// last bytes are masked as given, read in place.
+void pad_ppspgetarg_row_counts(const uint8_t* row, int byte_count, uint8_t first_mask, uint8_t last_mask,
+                               uint16_t* row_pixels, uint16_t* row_runs);

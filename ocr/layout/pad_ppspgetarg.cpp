@@ -73,6 +73,21 @@ void pad_ppspgetarg_sum_byte_row(const uint8_t* row, int byte_count, uint16_t* r
     *row_runs = uint16_t(runs);
 }
 
+void pad_ppspgetarg_row_counts(const uint8_t* row, int byte_count, uint8_t first_mask, uint8_t last_mask,
+                               uint16_t* row_pixels, uint16_t* row_runs) {
+    unsigned pixels = 0, runs = 0, open = 0;
+    for (int b = 0; b < byte_count; ++b) {
+        unsigned v = row[b];
+        if (b == 0) v &= first_mask;
+        if (b == byte_count - 1) v &= last_mask;
+        pixels += kTables.bits[v];
+        runs += kTables.runs[v] - (open & (v >> 7));
+        open = v & 1;
+    }
+    *row_pixels = uint16_t(pixels);
+    *row_runs = uint16_t(runs);
+}
+
 int pad_ppspgetarg_sum_rows(const pad_region_bits* region, pad_region_sums* sums) { return sum_rows(region, sums, 1); }
 
 int pad_ppspgetarg_sum_rows_step(const pad_region_bits* region, pad_region_sums* sums, int step) {

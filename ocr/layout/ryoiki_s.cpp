@@ -20,7 +20,36 @@ T* alloc_zero(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
 }
 
-int popcount8(uint8_t b) { return __builtin_popcount(b); }
+// Bits of a byte, as a count and one by one (leftmost first): tables in place of per-pixel
+// shifts and of the popcount call the baseline instruction set lacks.
+struct byte_bits {
+    uint8_t count[256];
+    uint8_t bit[256][8];
+    byte_bits() {
+        for (int v = 0; v < 256; ++v) {
+            count[v] = 0;
+            for (int k = 0; k < 8; ++k) {
+                bit[v][k] = uint8_t((v >> (7 - k)) & 1);
+                count[v] = uint8_t(count[v] + bit[v][k]);
+            }
+        }
+    }
+};
+const byte_bits kBits;
+
+int popcount8(uint8_t b) { return kBits.count[b]; }
+
+// col[x - x1] += the pixel at x, for x1 <= x <= x2.
+void add_columns(const uint8_t* row, int x1, int x2, int32_t* col) {
+    int x = x1;
+    for (; x <= x2 && (x & 7); ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    for (; x + 7 <= x2; x += 8) {
+        const uint8_t* b = kBits.bit[row[x >> 3]];
+        int32_t* c = col + (x - x1);
+        for (int k = 0; k < 8; ++k) c[k] += b[k];
+    }
+    for (; x <= x2; ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 bool allocate_pairs(ocr_area_lists* lists, int count) {
     for (int p = 0; p < 4; ++p) {
@@ -294,8 +323,7 @@ int ryoiki_s_rect_side_flags(const uint8_t* image, int width, int x1, int y1, in
         int s = 0;
         for (int b = b0; b < b1; ++b) s += popcount8(row[b]);
         rowSum[size_t(y)] = s;
-        int32_t* col = colSum.data();
-        for (int x = x1; x <= x2 && x / 8 < stride; ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+        add_columns(row, x1, std::min(x2, stride * 8 - 1), colSum.data());
     }
     int R = *std::max_element(rowSum.begin(), rowSum.end());
     int C = *std::max_element(colSum.begin(), colSum.end());
@@ -751,9 +779,9 @@ int side_flags_window(const uint8_t* image, int width, int x1, int y1, int x2, i
     for (int y = 0; y < rows; ++y) {
         const uint8_t* row = image + size_t(y1 + y) * size_t(stride);
         int s = 0;
-        for (int b = b0; b < b1; ++b) s += __builtin_popcount(row[b]);
+        for (int b = b0; b < b1; ++b) s += popcount8(row[b]);
         rowSum[size_t(y)] = s;
-        for (int x = x1; x <= x2; ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+        add_columns(row, x1, x2, col);
     }
     const int R = *std::max_element(rowSum.begin(), rowSum.end());
     const int C = *std::max_element(colSum.begin(), colSum.end());
@@ -847,4 +875,4 @@ int ryoiki_s_find_big_components(const ocr_cc_rect* boxes, int count, int domina
     return 0;
 }
 
-int ryoiki_s_count_bits(int value) { return __builtin_popcount(unsigned(value) & 0xFFu); }
+int ryoiki_s_count_bits(int value) { return popcount8(uint8_t(value)); }

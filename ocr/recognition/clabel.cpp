@@ -389,7 +389,9 @@ int clabel_label_components_ex(ocr_cc_rect** components, int* count, const uint8
         auto area = [e](int32_t i) {
             return int64_t(e[i].x2 - e[i].x1 + 1) * int64_t(e[i].y2 - e[i].y1 + 1);
         };
-        std::sort(order, order + n, [&](int32_t a, int32_t b) {
+        // Only which ones are kept matters (they keep label order), and the order is total:
+        // a partition at the cap picks the same set as a full sort.
+        std::nth_element(order, order + cap, order + n, [&](int32_t a, int32_t b) {
             const int64_t aa = area(a), ab = area(b);
             return aa != ab ? aa > ab : a < b;
         });

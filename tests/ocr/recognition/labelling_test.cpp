@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "clabel.h"
@@ -250,6 +251,36 @@ TEST(Labelling, CapKeepsTheLargestAndRenumbers) {
     EXPECT_EQ(got.map[size_t(2) * r.width], 1);
     // Keeping single pixels raises the cap: all 32768 stay.
     EXPECT_EQ(label(r, 1).count, 32768);
+}
+
+TEST(Labelling, CapKeepsTheLargestByAreaThenLabelAmongManyTies) {
+    // 40000 components of four sizes (three areas, many ties) on a grid of 4 x 5 cells.
+    const int per_row = 250, rows = 160;
+    region r = blank_region(per_row * 4, rows * 5);
+    std::mt19937 g(7);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < per_row; ++i) {
+            const int w = 1 + int(g() % 2), h = 2 + int(g() % 2), x = 4 * i, y = 5 * j;
+            for (int dy = 0; dy < h; ++dy)
+                for (int dx = 0; dx < w; ++dx) r.set(x + dx, y + dy);
+        }
+    const labelled all = label(r, 1);  // no single pixels here: keeping them only lifts the cap
+    ASSERT_EQ(all.count, per_row * rows);
+    std::vector<int> order(size_t(all.count));
+    for (int i = 0; i < all.count; ++i) order[size_t(i)] = i;
+    auto area = [&](int i) {
+        const box& b = all.boxes[size_t(i)];
+        return (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return area(a) > area(b); });
+    order.resize(32767);
+    std::sort(order.begin(), order.end());
+    const labelled capped = label(r, 0);
+    ASSERT_EQ(capped.count, 32767);
+    for (int i = 0; i < capped.count; ++i) {
+        ASSERT_TRUE(capped.boxes[size_t(i)] == all.boxes[size_t(order[size_t(i)])]) << "component " << i;
+        ASSERT_EQ(capped.labels[size_t(i)], i + 1);
+    }
 }
 
 TEST(Labelling, FixedLabellerKeepsBandsOfDroppedPixelsAndStopsAtItsCapacity) {
