@@ -4,6 +4,7 @@
 
 #include "bookingarea.h"
 #include "convert_record.h"
+#include "ls_check.h"
 #include "make_params.h"
 
 namespace {
@@ -93,7 +94,8 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_make_tree_new);
     not_linked(s.ls_make_tree_add_table);
     not_linked(s.ls_nodeinfo_cell_view);
-    not_linked(s.ls_refine_data_areas);
+    not_linked(s.ls_nodeinfo_refine_view);
+    s.ls_refine_data_areas = ls_refine_data_areas;
     not_linked(s.ls_set_subcell_map);
     not_linked(s.fu_fixdatalocation_all);
     not_linked(s.fu_fixdatalocation_table);

@@ -59,6 +59,26 @@ struct ls_cell_area_view {
     int32_t matrix_cell_count;
 };
 
+// One set of a node-info record as the data-area refinement reads it.
+struct ls_refine_set_view {
+    ocr_rect area;
+    ocr_doc_char* const* keyword;  // its keyword record's characters (null: unmatched), or null
+    int32_t keyword_count;
+    const char* first_text;  // of a data set: the first and last text of the definition string
+    const char* last_text;
+};
+// One node-info record of a version-1 matrix as the data-area refinement reads it.
+struct ls_refine_record_view {
+    int32_t has_sets;
+    uint16_t kind;
+    int32_t definition_id;
+    int32_t partner;  // index of its partner record (the item of a data record), -1 none
+    const ls_refine_set_view* sets;
+    int32_t set_count;
+    const int32_t* linked;  // indexes of the records linked from its definition entry
+    int32_t linked_count;
+};
+
 struct ls_pipeline_steps {
     // Deep copy of a keyword record into the caller's record; 0x10001 when memory runs out
     // (a failed copy keeps nothing it allocated).
@@ -177,6 +197,8 @@ struct ls_pipeline_steps {
     // The cell-area step's view of node-info record `index` of a matrix; 0x10000 when the
     // matrix has no such record.
     ocr_status (*ls_nodeinfo_cell_view)(ls_cell_matrix* matrix, int32_t index, ls_cell_area_view* view);
+    // The data-area refinement's view of node-info record `index`; 0x10000 when none.
+    ocr_status (*ls_nodeinfo_refine_view)(ls_cell_matrix* matrix, int32_t index, ls_refine_record_view* view);
     ocr_status (*ls_refine_data_areas)(ls_params_v1* record, ls_state* state, ls_cell_matrix* matrix,
                                        int32_t entry_count, ls_logical_tree* tree, const zuvoocr_keyword* definition,
                                        ocr_document_structure* document, int32_t table_kind);

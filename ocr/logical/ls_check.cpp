@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bookingarea.h"
+#include "logical_services.h"
 
 namespace {
 
@@ -331,6 +332,134 @@ ocr_status ls_grow_area_adjacent(ls_char_info* record, const ocr_document_struct
             changed = true;
         }
         set_rect(*record, area);
+    }
+    return 0;
+}
+
+// ---- The refinement of a matrix's item and data areas.
+
+namespace {
+
+ls_logical_node* node_with(ls_logical_tree* tree, int32_t id) {
+    for (uint32_t i = 0; tree && tree->nodes && i < tree->node_count; ++i)
+        if (tree->nodes[i] && tree->nodes[i]->Meta_Node_ID == id) return tree->nodes[i];
+    return nullptr;
+}
+ls_char_info* connected_at(ls_logical_node* n, int32_t j) {
+    return n && n->connected && j >= 0 && uint32_t(j) < n->connected_count ? n->connected[j] : nullptr;
+}
+bool view_of(ls_cell_matrix* m, int32_t index, ls_refine_record_view* v) {
+    *v = ls_refine_record_view{};
+    return index >= 0 && ls_steps().ls_nodeinfo_refine_view(m, index, v) == 0;
+}
+// The first character of a text and its last one (a trail byte counts as its character's).
+char first_char(const char* t) { return t ? t[0] : 0; }
+char last_char(const char* t) {
+    if (!t || !*t) return 0;
+    return t[std::strlen(t) - 1];
+}
+bool same_start(const ls_refine_set_view& a, const ls_refine_set_view& b) {
+    const bool ka = a.keyword && a.keyword_count > 0, kb = b.keyword && b.keyword_count > 0;
+    if (!ka && !kb) return true;
+    return ka && kb && a.keyword[0] == b.keyword[0];
+}
+
+}  // namespace
+
+ocr_status ls_refine_data_areas(ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix, int32_t entry_count,
+                                ls_logical_tree* tree, const zuvoocr_keyword*, ocr_document_structure* document,
+                                int32_t table_kind) {
+    ocr_doc_char* chars[kLsCharLimit];
+    uint16_t flags[kLsCharLimit];
+    for (int32_t e = 0; e < entry_count; ++e) {
+        ls_refine_record_view data;
+        if (!view_of(matrix, e, &data) || !data.has_sets || data.kind != table_kind) continue;
+        ls_refine_record_view partner;
+        if (!view_of(matrix, data.partner, &partner)) continue;
+        if (!partner.has_sets) {
+            ls_refine_record_view further;
+            if (!view_of(matrix, partner.partner, &further) || !further.has_sets) continue;
+            partner = further;
+        }
+        ls_logical_node* data_node = node_with(tree, data.definition_id);
+        ls_logical_node* item_node = node_with(tree, partner.definition_id);
+        for (int32_t j = 0; j < data.set_count && j < partner.set_count && partner.kind == table_kind; ++j) {
+            const ls_refine_set_view& is = partner.sets[j];
+            const ls_refine_set_view& ds = data.sets[j];
+            if (!same_start(is, ds)) continue;
+            ls_char_info* item = connected_at(item_node, j);
+            ls_char_info* value = connected_at(data_node, j);
+            uint16_t rd = 0, ri = 0;
+            ratios(ds.area, is.area, &rd, &ri);
+            int32_t n = 0, all = 0;
+            ocr_status st;
+            ocr_rect box{};
+            if (rd && ri) {
+                if ((st = ls_main_match_chars_to_area(document, params, state, is.area, is.keyword, is.keyword_count,
+                                                      ds.area, chars, flags, &n)) != 0)
+                    return st;
+                if ((st = ls_mark_item_tail(chars, n, flags, is.keyword, is.keyword_count, &all)) != 0) return st;
+                // Value characters before the label's first one go.
+                int32_t k = 0;
+                while (k < n && !(flags[k] & 1)) {
+                    if (flags[k] == 2) remove_at(chars, flags, &n, k);
+                    else ++k;
+                }
+                if ((st = ls_split_item_data(params, state, chars, n, flags, item, value, 1)) != 0) return st;
+                if (value && ls_find_box_below(rect_of(*value), document, &box))
+                    ls_extend_area_to_box(value, document, box, tree, data_node, 0);
+                if (value) ls_grow_area_adjacent(value, document, tree, data_node);
+            } else if (rows_overlap(is.area, ds.area)) {
+                const char F = first_char(ds.first_text), L = last_char(ds.last_text);
+                if ((st = ls_collect_pair_chars(document, params, state, is.area, ds.area, chars, flags, &n)) != 0)
+                    return st;
+                if ((st = ls_mark_item_tail(chars, n, flags, is.keyword, is.keyword_count, &all)) != 0) return st;
+                bool found = false;
+                if (F == '*') {
+                    if ((st = ls_split_item_data(params, state, chars, n, flags, item, value, 1)) != 0) return st;
+                    found = value && ls_find_box_below(rect_of(*value), document, &box);
+                } else if ((st = ls_split_item_data(params, state, chars, n, flags, item, value, 0)) != 0) {
+                    return st;
+                }
+                if (L == '*' && found) ls_extend_area_to_box(value, document, box, tree, data_node, 0);
+                if (value) ls_grow_area_adjacent(value, document, tree, data_node);
+            } else if (value && ls_find_box_below(ds.area, document, &box)) {
+                ls_char_info copy{};
+                set_rect(copy, ds.area);
+                ls_extend_area_to_box(&copy, document, box, tree, data_node, 1);
+                ls_grow_area_adjacent(&copy, document, tree, data_node);
+                set_rect(*value, rect_of(copy));
+            }
+        }
+    }
+    return ls_adjust_linked_areas(matrix, entry_count, tree, document, table_kind);
+}
+
+ocr_status ls_adjust_linked_areas(ls_cell_matrix* matrix, int32_t entry_count, ls_logical_tree* tree,
+                                  const ocr_document_structure*, int32_t table_kind) {
+    for (int32_t e = 0; e < entry_count; ++e) {
+        ls_refine_record_view first;
+        if (!view_of(matrix, e, &first) || !first.has_sets || first.kind != table_kind) continue;
+        ls_logical_node* first_node = node_with(tree, first.definition_id);
+        for (int32_t l = 0; first.linked && l < first.linked_count; ++l) {
+            ls_refine_record_view second;
+            if (!view_of(matrix, first.linked[l], &second) || !second.has_sets || second.kind != table_kind) continue;
+            ls_logical_node* second_node = node_with(tree, second.definition_id);
+            for (int32_t a = 0; a < first.set_count; ++a)
+                for (int32_t b = 0; b < second.set_count; ++b) {
+                    const ls_refine_set_view& s1 = first.sets[a];
+                    const ls_refine_set_view& s2 = second.sets[b];
+                    uint16_t r1 = 0, r2 = 0;
+                    ratios(s1.area, s2.area, &r1, &r2);
+                    if (!r1 || !r2 || r2 < r1) continue;
+                    ls_char_info* mine = connected_at(first_node, 0);
+                    ls_char_info* theirs = connected_at(second_node, 0);
+                    if (!mine || !theirs) continue;
+                    const bool starts = first_char(s1.first_text) == '*', ends = last_char(s1.last_text) == '*';
+                    if (starts && !ends) mine->left = uint16_t(theirs->right - 1);
+                    else if (ends && !starts) mine->right = uint16_t(theirs->left - 1);
+                }
+        }
     }
     return 0;
 }

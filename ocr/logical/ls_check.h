@@ -59,3 +59,16 @@ ocr_status ls_extend_area_to_box(ls_char_info* record, const ocr_document_struct
                                  const ls_logical_tree* tree, const ls_logical_node* node, int full_width);
 ocr_status ls_grow_area_adjacent(ls_char_info* record, const ocr_document_structure* document,
                                  const ls_logical_tree* tree, const ls_logical_node* node);
+
+struct ls_cell_matrix;
+// Corrects the areas of the items and data of one matrix whose records have the table kind
+// (4 the outer matrix, 1 a table): a shared run is cut into label and value, a data area is
+// grown sideways and down to a box below it. 1 when a character list passes the limit,
+// 0x10000 for an item keyword without a matched character.
+ocr_status ls_refine_data_areas(ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix, int32_t entry_count,
+                                ls_logical_tree* tree, const zuvoocr_keyword* definition,
+                                ocr_document_structure* document, int32_t table_kind);
+// The linked data records of the table kind: a wildcard at the start (or end) of the first's
+// texts moves its area's left (or right) edge next to the second's.
+ocr_status ls_adjust_linked_areas(ls_cell_matrix* matrix, int32_t entry_count, ls_logical_tree* tree,
+                                  const ocr_document_structure* document, int32_t table_kind);

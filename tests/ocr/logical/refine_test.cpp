@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "color_alloc.h"
+#include "logical_services.h"
 #include "ls_check.h"
 
 namespace {
@@ -203,6 +204,105 @@ TEST_F(Refine, BoxBelowAndGrowth) {
     r.right = 50;
     ASSERT_EQ(ls_grow_area_adjacent(&r, &doc_, &tree, &self), 0u);
     EXPECT_EQ(r.right, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// The refinement over hand-made node-info views: record 0 the item (definition 10), record
+// 1 its data (definition 20), one set each.
+std::vector<ls_refine_record_view> g_views;
+ocr_status refine_view(ls_cell_matrix*, int32_t index, ls_refine_record_view* v) {
+    if (index < 0 || size_t(index) >= g_views.size()) return 0x10000u;
+    *v = g_views[size_t(index)];
+    return 0;
+}
+
+class RefineAreas : public Refine {
+protected:
+    void SetUp() override {
+        Refine::SetUp();
+        ls_pipeline_steps s = ls_steps();
+        s.ls_nodeinfo_refine_view = refine_view;
+        ls_set_pipeline_steps(&s);
+        item_node_.Meta_Node_ID = 10, item_node_.Node_TYPE = 0;
+        data_node_.Meta_Node_ID = 20, data_node_.Node_TYPE = 1;
+        item_list_[0] = &item_, data_list_[0] = &data_;
+        item_node_.connected = item_list_, item_node_.connected_count = 1;
+        data_node_.connected = data_list_, data_node_.connected_count = 1;
+        nodes_[0] = &item_node_, nodes_[1] = &data_node_;
+        tree_.nodes = nodes_, tree_.node_count = 2;
+    }
+    void TearDown() override {
+        ls_set_pipeline_steps(nullptr);
+        g_views.clear();
+        Refine::TearDown();
+    }
+    void views(const ocr_rect& item, const ocr_rect& data) {
+        item_set_ = ls_refine_set_view{item, keyword_.data(), int32_t(keyword_.size()), nullptr, nullptr};
+        data_set_ = ls_refine_set_view{data, keyword_.data(), int32_t(keyword_.size()), "abc", "abc"};
+        g_views = {ls_refine_record_view{1, 1, 10, -1, &item_set_, 1, nullptr, 0},
+                   ls_refine_record_view{1, 1, 20, 0, &data_set_, 1, nullptr, 0}};
+        item_.left = item.left, item_.top = item.top, item_.right = item.right, item_.bottom = item.bottom;
+        data_.left = data.left, data_.top = data.top, data_.right = data.right, data_.bottom = data.bottom;
+    }
+    ocr_status run(int32_t kind = 1) {
+        return ls_refine_data_areas(&params_, nullptr, nullptr, 2, &tree_, nullptr, &doc_, kind);
+    }
+    std::vector<ocr_doc_char*> keyword_;
+    ls_refine_set_view item_set_{}, data_set_{};
+    ls_char_info item_{}, data_{};
+    ls_char_info* item_list_[1] = {};
+    ls_char_info* data_list_[1] = {};
+    ls_logical_node item_node_{}, data_node_{};
+    ls_logical_node* nodes_[2] = {};
+    ls_logical_tree tree_{};
+};
+
+TEST_F(RefineAreas, SharedAreaIsCutAtTheSeparator) {
+    store_.reserve(8);
+    row({0, 30, 60, 90, 120, 150, 180, 210}, {'N', 'a', 'm', 'e', ':', 'B', 'o', 'b'});
+    set_document();
+    keyword_ = {&store_[0], &store_[1], &store_[2], &store_[3]};
+    const ocr_rect cell{0, 0, 230, 30};
+    views(cell, cell);
+    ASSERT_EQ(run(), 0u);
+    EXPECT_EQ((std::vector<int>{item_.left, item_.right}), (std::vector<int>{0, 129}));
+    EXPECT_EQ((std::vector<int>{data_.left, data_.right}), (std::vector<int>{150, 219}));
+    // Another table kind leaves the areas.
+    views(cell, cell);
+    ASSERT_EQ(run(4), 0u);
+    EXPECT_EQ(item_.right, 230);
+    // No keyword character matched: 0x10000.
+    keyword_ = {nullptr};
+    views(cell, cell);
+    EXPECT_EQ(run(), 0x10000u);
+}
+
+TEST_F(RefineAreas, DataBelowTheItemIsExtendedToABoxBelowIt) {
+    ocr_doc_block boxes[1] = {};
+    boxes[0].kind = 4, boxes[0].rect = ocr_rect{0, 100, 300, 140};
+    ocr_doc_block* list[1] = {&boxes[0]};
+    doc_.blocks = list;
+    doc_.block_count = 1;
+    store_.reserve(4);
+    store_.push_back(glyph('h', 10, 85, 19, 95, &block_));       // between area and box
+    store_.push_back(glyph('w', 150, 130, 159, 150, &block_));   // across the box's bottom
+    set_document();
+    keyword_ = {&store_[1]};
+    views(ocr_rect{0, 0, 50, 30}, ocr_rect{0, 60, 40, 80});
+    // The character between area and box hides it: only the sideways growth runs.
+    ASSERT_EQ(run(), 0u);
+    EXPECT_EQ((std::vector<int>{data_.left, data_.top, data_.right, data_.bottom}),
+              (std::vector<int>{0, 60, 40, 80}));
+    doc_chars_ = {&store_[1]};
+    doc_.chars = doc_chars_.data();
+    doc_.char_count = 1;
+    views(ocr_rect{0, 0, 50, 30}, ocr_rect{0, 60, 40, 80});
+    ASSERT_EQ(run(), 0u);
+    EXPECT_EQ((std::vector<int>{data_.left, data_.top, data_.right, data_.bottom}),
+              (std::vector<int>{0, 60, 159, 150}));
 }
 
 }  // namespace
