@@ -16,7 +16,7 @@ std::mutex thread_lock;
 BYTE last_direction = 0;
 
 ocr_status record(int kind, const ocr_image_args& image, const ocr_recog_options& options, ocr_text_info* info) {
-    enginedouble::call c{kind, image, options, {}};
+    enginedouble::call c{kind, image, options, {}, {}};
     const size_t bpl = image.resolution_and_stride >> 16;
     if (image.bits) c.bits.assign(image.bits, image.bits + bpl * size_t(image.height));
     enginedouble::calls.push_back(c);
