@@ -3,6 +3,8 @@
 #include <type_traits>
 
 #include "bookingarea.h"
+#include "cell_matrix.h"
+#include "memcorewrapper.h"
 #include "convert_record.h"
 #include "ls_check.h"
 #include "make_params.h"
@@ -33,23 +35,42 @@ ocr_status make_convert_record(const ocr_extended_param* ext, ls_state* state, l
     return ls_make_convert_record(ext, state, out, tree, sets);
 }
 
+// The cell matrices of the table areas.
+ls_cell_matrix* matrix_at(ls_cell_matrix* array, uint32_t index) { return array ? array + index : nullptr; }
+void matrix_counts(ls_cell_matrix* m, uint16_t nodes, uint16_t classes, uint16_t further) {
+    if (!m) return;
+    m->node_count = nodes;
+    m->class_count = classes;
+    m->keyword_count = further;
+}
+ls_cell_matrix* matrix_new() { return static_cast<ls_cell_matrix*>(ocr_mem_calloc(1, sizeof(ls_cell_matrix), OCR_MEM_HERE)); }
+void free_matrix(ls_cell_matrix* m) { ls_free_cell_matrix(m); }
+ocr_status subcell_v2(ocr_document_structure* document, const ls_attribute* defaults, ls_state* state,
+                      ls_cell_matrix** matrices, uint16_t* count, int32_t node_count) {
+    return ls_make_subcell_v2(document, defaults, state, matrices, count, uint16_t(node_count));
+}
+ocr_status subcell_v1(ocr_document_structure* document, ls_params_v1* params, ls_state* state,
+                      ls_cell_matrix** matrices, uint16_t* count, int32_t entry_count) {
+    return ls_make_subcell_v1(document, params, state, matrices, count, uint16_t(entry_count));
+}
+
 ls_pipeline_steps make_defaults() {
     ls_pipeline_steps s{};
     s.copy_keyword = not_linked_copy;
     s.find_cell_matrix_of = not_linked_find;
-    not_linked(s.ls_cell_matrix_at);
-    not_linked(s.ls_cell_matrix_set_counts);
-    not_linked(s.ls_cell_matrix_new);
-    not_linked(s.ls_init_cell_matrix);
-    not_linked(s.ls_free_cell_matrix);
-    not_linked(s.ls_cell_fill);
+    s.ls_cell_matrix_at = matrix_at;
+    s.ls_cell_matrix_set_counts = matrix_counts;
+    s.ls_cell_matrix_new = matrix_new;
+    s.ls_init_cell_matrix = ls_init_cell_matrix;
+    s.ls_free_cell_matrix = free_matrix;
+    s.ls_cell_fill = ls_cell_fill;
     not_linked(s.ls_subcell_maps_new);
     not_linked(s.ls_subcell_map_at);
     s.ls_make_params_init = ls_make_params_init;
     s.ls_estimate_char_height_v2 = ls_estimate_char_height_v2;
     not_linked(s.ls_make_set2_exclude_mark_lines);
     not_linked(s.ls_make_set2_exclude_dotted_runs);
-    not_linked(s.ls_make_subcell_v2);
+    s.ls_make_subcell_v2 = subcell_v2;
     not_linked(s.ls_keyword_pass_v2);
     // The linked search takes the keyword records of the older keyword pass: it is set once
     // the pass that makes ls_node_keywords is linked.
@@ -82,7 +103,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_estimate_char_height_v1 = ls_estimate_char_height_v1;
     not_linked(s.ls_keyword_pass_v1);
     not_linked(s.ls_make_set_exclude_stroke_lines);
-    not_linked(s.ls_make_subcell_v1);
+    s.ls_make_subcell_v1 = subcell_v1;
     not_linked(s.ls_alltbl);
     not_linked(s.ls_spot_node);
     not_linked(s.ls_innertable);

@@ -305,3 +305,30 @@ TEST_F(Pipelines, VersionedExportsRunThePipelines) {
 }
 
 }  // namespace
+
+#include "cell_matrix.h"
+
+namespace {
+
+TEST(DriverDefaults, CellMatrixStepsAreTheTableAreasOnes) {
+    const long before = colortest::live_blocks();
+    const ls_pipeline_steps& s = ls_default_steps();
+    ls_cell_matrix* m = s.ls_cell_matrix_new();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(s.ls_init_cell_matrix(m), 0u);
+    s.ls_cell_matrix_set_counts(m, 3, 1, 7);
+    EXPECT_EQ(m->node_count, 3);
+    EXPECT_EQ(m->class_count, 1);
+    EXPECT_EQ(m->keyword_count, 7);
+    EXPECT_EQ(s.ls_cell_matrix_at(m, 0), m);
+    s.ls_free_cell_matrix(m);
+    ocr_mem_free(m, OCR_MEM_HERE);
+    // Steps still to come answer 0x10000.
+    EXPECT_EQ(s.ls_keyword_pass_v2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+              0x10000u);
+    EXPECT_EQ(s.ext_set_zuvoocr_keyword_v1(nullptr, nullptr, nullptr, nullptr), 0x10000u);
+    EXPECT_EQ(s.ls_subcell_maps_new(2), nullptr);
+    EXPECT_EQ(colortest::live_blocks(), before);
+}
+
+}  // namespace
