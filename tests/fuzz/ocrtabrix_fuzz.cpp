@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r{data, size};
     const int lines = r.byte() % 24;
-    std::vector<ocr_doc_rule> rules(size_t(lines));
+    std::vector<ocr_doc_rule> rules(static_cast<size_t>(lines));
     for (ocr_doc_rule& l : rules) {
         l.x1 = r.word() % 2000, l.y1 = r.word() % 2000, l.x2 = r.word() % 2000, l.y2 = r.word() % 2000;
         l.orientation = r.byte() % 4;
