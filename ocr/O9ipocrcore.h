@@ -882,6 +882,88 @@ typedef struct ls_meta_logical_structure {
     ls_attribute defaults;
 } ls_meta_logical_structure;
 
+// The version-1 form definition, given through the interface; the caller owns every record.
+// Texts are Shift-JIS and NUL-terminated.
+struct zuvoocr_keyword_entry;
+typedef struct zuvoocr_keyword_class_ref {
+    int32_t number;
+    char* name;
+} zuvoocr_keyword_class_ref;
+
+// A group of extra strings: its strings and their count.
+typedef struct zuvoocr_keyword_text_group {
+    char** texts;
+    int32_t count;
+} zuvoocr_keyword_text_group;
+
+typedef struct zuvoocr_keyword_extra {
+    zuvoocr_keyword_text_group* prohibit;
+    int32_t prohibit_count;
+    zuvoocr_keyword_text_group* essential;
+    int32_t essential_count;
+} zuvoocr_keyword_extra;
+
+// Flag bits of a string entry: 0x01 a cell booking needs more than 800 per mille coverage
+// (of a data string: in cell), 0x02 vertical item, 0x04 whole region, 0x08 whole cell, 0x10
+// interpolate only single-line items (multiple), 0x20 the data may be extended at wildcards.
+typedef struct zuvoocr_keyword_string {
+    uint32_t flags;
+    int32_t data_count;  // data text alternatives (groups of labels)
+    int32_t item_count;  // item text alternatives
+    uint16_t max_char_no;
+    uint16_t min_char_no;
+    uint16_t fixed_char_no;
+    int32_t ratio;   // per mille
+    int32_t weight;  // per mille
+    char** items;    // item_count texts
+    ls_meta_string_set* data;  // data_count groups, each an array of labels
+    int32_t merge_distance;
+} zuvoocr_keyword_string;
+
+typedef struct zuvoocr_keyword_entry {
+    uint32_t node_flag;
+    int32_t node_type;  // 0 ITEM, 1 DATA
+    uint16_t meta_node_id;
+    char* name;
+    zuvoocr_keyword_class_ref* class_ref;  // or null
+    struct zuvoocr_keyword_entry* parent;
+    struct zuvoocr_keyword_entry** children;
+    int32_t child_count;
+    zuvoocr_keyword_string** strings;
+    int32_t string_count;
+    zuvoocr_keyword_extra* extras;
+    int32_t extra_count;
+    uint16_t max_str_no;
+    uint16_t clique_flag;
+    uint16_t matrix_flag;
+    int16_t upper_item;
+    int32_t position_flag;
+    int32_t independent_flag;
+    uint16_t foreside_count;
+    struct zuvoocr_keyword_entry** foreside;
+    uint16_t backside_count;
+    struct zuvoocr_keyword_entry** backside;
+    uint16_t elimination_count;
+    struct zuvoocr_keyword_entry** elimination;
+    uint16_t neighbour_count;
+    struct zuvoocr_keyword_entry** neighbour;
+} zuvoocr_keyword_entry;
+
+typedef struct zuvoocr_keyword_class {
+    uint32_t flags;
+    int32_t merge_distance;
+    ls_meta_string_set* data;  // data groups
+    int32_t data_count;
+} zuvoocr_keyword_class;
+
+typedef struct zuvoocr_keyword {
+    int32_t string_total;  // strings of all nodes
+    zuvoocr_keyword_entry** nodes;  // entry 0 is the root
+    int32_t node_count;
+    zuvoocr_keyword_class* classes;  // the class keyword sets follow the node keyword sets
+    int32_t class_count;
+} zuvoocr_keyword;
+
 // The form definition of the versioned logical-structure exports: version 1 or 2 picks the
 // pipeline and which of the two definitions it reads.
 struct zuvoocr_keyword;
@@ -1033,6 +1115,32 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToTextImg(const BITMAPINFOHEADER
 // 0x20002 for a null argument, else the reading's status.
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_charsize_estimation(const ocr_document_input* input, const void* param,
                                                               struct ocr_document_structure** out);
+
+// Logical trees of a form page. The version-1 definition runs the first pipeline: *trees is
+// set to null and *count to 0 first, and afterwards they hold what was built (one tree),
+// which the caller releases with zuvo_ocr_free_logical_tree also after a failure. The
+// pipeline may add recognised keyword characters to the document structure.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_tree(const ocr_document_input* input, const void* param,
+                                                                struct ocr_document_structure* doc,
+                                                                ls_logical_tree*** trees, uint32_t* count,
+                                                                zuvoocr_keyword* definition);
+// The logical tree of a list form whose characters and ruled lines the caller holds: a
+// document structure is built from them for the call (cells from the table library's
+// CellMain) and read by the version-2 pipeline with ext's definition. 0x10000 when ext is
+// not version 2 with a definition; 0x10001 when the structure cannot be built (memory, the
+// table library or an entry missing, no cell); else the pipeline's status. trees and count
+// as the version-2 pipeline handles them (a null *trees gets a new array of one tree).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_tree_for_tabrix(
+    const ocr_document_input* input, const void* param, ocr_doc_rule** rules, uint32_t rule_count,
+    ocr_doc_char** chars, uint32_t char_count, void* keyword_result, uint32_t flag, ls_logical_tree*** trees,
+    uint32_t* count, const ocr_extended_param* ext, int32_t mode);
+// Reads every data area of the trees again, restricted to the characters its definition
+// allows, and replaces its text, characters and lines. 0, or 1 when a new text cannot be
+// allocated (the later areas are not read).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_data_area(const ocr_document_input* input, const void* param,
+                                                             struct ocr_document_structure* doc,
+                                                             ls_logical_tree** trees, uint32_t count,
+                                                             const zuvoocr_keyword* definition);
 
 // Extended logical-structure and extraction exports: each takes an ocr_extended_param and
 // runs the version-1 form (word 2) or the version-2 form (word 3); any other version, or a

@@ -59,6 +59,12 @@ struct extraction_services {
     ocr_status (*recognize_data_area)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, void* definition);
     ocr_status (*recognize_areas_v2)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                                      const ocr_extended_param*);
+    // Erases a ruled-line segment from 1-bit rows in place (direction 1 horizontal, 3
+    // vertical); non-zero on success.
+    int (*erase_line_segment)(int direction, BYTE* rows, int width, int bytes_per_line, int height, int x1, int y1,
+                              int x2, int y2, const int32_t* record);
+    // A largest clique of the n x n 0/1 matrix as an allocated list ended by a negative entry.
+    ocr_status (*clique)(int32_t n, const int32_t* matrix, int32_t* aux, int32_t** list, int32_t limit);
 };
 
 // The entries in force; a null table restores the built-in one (every body absent).
@@ -72,3 +78,9 @@ void ext_freekeyword(ext_keyword_set* sets, uint32_t count);
 // record of its candidates back to the nodes using it: 0, or 0x10001 with the root released
 // (the tree itself is the caller's to release then).
 ocr_status ewe_add_tree_root(ls_logical_tree* tree, ls_logical_node* root);
+
+// The line erasure and the clique search of the word extraction; without a body the
+// erasure fails (0) and the search answers 0x10000.
+int ep_erase_line_segment(int direction, BYTE* rows, int width, int bytes_per_line, int height, int x1, int y1, int x2,
+                          int y2, const int32_t* record);
+ocr_status ext_clique(int32_t n, const int32_t* matrix, int32_t* aux, int32_t** list, int32_t limit);

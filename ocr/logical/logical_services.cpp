@@ -1,5 +1,14 @@
 #include "logical_services.h"
 
+#include <type_traits>
+
+#include "bookingarea.h"
+#include "cell_matrix.h"
+#include "memcorewrapper.h"
+#include "convert_record.h"
+#include "ls_check.h"
+#include "make_params.h"
+
 namespace {
 
 ocr_status not_linked_copy(const ls_keyword*, ls_keyword*) { return 0x10000u; }
@@ -7,13 +16,128 @@ ocr_status not_linked_find(ls_cell_matrix**, int32_t, const ocr_doc_char*, ls_ce
     return 0x10000u;
 }
 
-const ls_pipeline_steps kPlaceholders{not_linked_copy, not_linked_find};
-ls_pipeline_steps g_steps = kPlaceholders;
+// A step whose body is not linked: a status step answers 0x10000, a record accessor null,
+// a release nothing.
+template <class R, class... A>
+void not_linked(R (*&step)(A...)) {
+    step = [](A...) -> R {
+        if constexpr (std::is_void_v<R>)
+            return;
+        else if constexpr (std::is_pointer_v<R>)
+            return nullptr;
+        else
+            return R(0x10000u);
+    };
+}
+
+ocr_status make_convert_record(const ocr_extended_param* ext, ls_state* state, ls_conversion** out,
+                               ls_logical_tree* tree, ls_node_keywords* sets) {
+    return ls_make_convert_record(ext, state, out, tree, sets);
+}
+
+// The cell matrices of the table areas.
+ls_cell_matrix* matrix_at(ls_cell_matrix* array, uint32_t index) { return array ? array + index : nullptr; }
+void matrix_counts(ls_cell_matrix* m, uint16_t nodes, uint16_t classes, uint16_t further) {
+    if (!m) return;
+    m->node_count = nodes;
+    m->class_count = classes;
+    m->keyword_count = further;
+}
+ls_cell_matrix* matrix_new() { return static_cast<ls_cell_matrix*>(ocr_mem_calloc(1, sizeof(ls_cell_matrix), OCR_MEM_HERE)); }
+void free_matrix(ls_cell_matrix* m) { ls_free_cell_matrix(m); }
+ocr_status subcell_v2(ocr_document_structure* document, const ls_attribute* defaults, ls_state* state,
+                      ls_cell_matrix** matrices, uint16_t* count, int32_t node_count) {
+    return ls_make_subcell_v2(document, defaults, state, matrices, count, uint16_t(node_count));
+}
+ocr_status subcell_v1(ocr_document_structure* document, ls_params_v1* params, ls_state* state,
+                      ls_cell_matrix** matrices, uint16_t* count, int32_t entry_count) {
+    return ls_make_subcell_v1(document, params, state, matrices, count, uint16_t(entry_count));
+}
+
+ls_pipeline_steps make_defaults() {
+    ls_pipeline_steps s{};
+    s.copy_keyword = not_linked_copy;
+    s.find_cell_matrix_of = not_linked_find;
+    s.ls_cell_matrix_at = matrix_at;
+    s.ls_cell_matrix_set_counts = matrix_counts;
+    s.ls_cell_matrix_new = matrix_new;
+    s.ls_init_cell_matrix = ls_init_cell_matrix;
+    s.ls_free_cell_matrix = free_matrix;
+    s.ls_cell_fill = ls_cell_fill;
+    not_linked(s.ls_subcell_maps_new);
+    not_linked(s.ls_subcell_map_at);
+    s.ls_make_params_init = ls_make_params_init;
+    s.ls_estimate_char_height_v2 = ls_estimate_char_height_v2;
+    not_linked(s.ls_make_set2_exclude_mark_lines);
+    not_linked(s.ls_make_set2_exclude_dotted_runs);
+    s.ls_make_subcell_v2 = subcell_v2;
+    not_linked(s.ls_keyword_pass_v2);
+    // The linked search takes the keyword records of the older keyword pass: it is set once
+    // the pass that makes ls_node_keywords is linked.
+    not_linked(s.ls_make_params_locate_item_chars);
+    not_linked(s.ls_group_table2_group_tables);
+    s.ls_make_convert_record = make_convert_record;
+    not_linked(s.ls_make_set2_check_sets);
+    not_linked(s.ls_reset_conversion);
+    not_linked(s.ls_counting_booking2_params);
+    not_linked(s.ls_eliminate_run);
+    not_linked(s.ls_counting_booking2_run);
+    not_linked(s.ls_group_table2_resolve);
+    not_linked(s.ls_bp2);
+    not_linked(s.ls_char);
+    not_linked(s.ls_convert_build_tree);
+    not_linked(s.ls_convert_refresh_tree);
+    not_linked(s.ls_set_subcell_flags2);
+    not_linked(s.ls_set_subcell_map2);
+    not_linked(s.fu_fixdatalocation2_all);
+    not_linked(s.fu_fixdatalocation2_table);
+    not_linked(s.ls_itemless2_first_pass);
+    not_linked(s.ls_itemless2_second_pass);
+    not_linked(s.ls_datarecord_widen_to_cells);
+    not_linked(s.ls_free_subcell_map2);
+    not_linked(s.ls_free_convert_sets);
+    s.ls_free_convert_all = ls_free_convert_all;
+    s.ls_make_params_v1 = ls_make_params_v1;
+    not_linked(s.ext_set_zuvoocr_keyword_v1);
+    not_linked(s.ls_read_nodeinfo);
+    s.ls_estimate_char_height_v1 = ls_estimate_char_height_v1;
+    not_linked(s.ls_keyword_pass_v1);
+    not_linked(s.ls_make_set_exclude_stroke_lines);
+    s.ls_make_subcell_v1 = subcell_v1;
+    not_linked(s.ls_alltbl);
+    not_linked(s.ls_spot_node);
+    not_linked(s.ls_innertable);
+    not_linked(s.ls_innertable_link_nodes);
+    not_linked(s.ls_outertable);
+    not_linked(s.ls_innertable_score_nodes);
+    not_linked(s.ls_polate_items);
+    not_linked(s.ls_make_tree_grow_array);
+    not_linked(s.ls_make_tree_new);
+    not_linked(s.ls_make_tree_add_table);
+    not_linked(s.ls_nodeinfo_cell_view);
+    not_linked(s.ls_nodeinfo_refine_view);
+    s.ls_refine_data_areas = ls_refine_data_areas;
+    not_linked(s.ls_set_subcell_map);
+    not_linked(s.fu_fixdatalocation_all);
+    not_linked(s.fu_fixdatalocation_table);
+    not_linked(s.ls_extend_areadata);
+    not_linked(s.ls_itemless_first_pass);
+    not_linked(s.ls_itemless_second_pass);
+    not_linked(s.ls_free_subcell_map);
+    not_linked(s.ls_free_nodeinfo);
+    not_linked(s.ls_ext_free_keyword_sets);
+    not_linked(s.ls_read_nodeinfo_free);
+    return s;
+}
+
+const ls_pipeline_steps kDefaults = make_defaults();
+ls_pipeline_steps g_steps = kDefaults;
 
 }  // namespace
 
-void ls_set_pipeline_steps(const ls_pipeline_steps* steps) { g_steps = steps ? *steps : kPlaceholders; }
+void ls_set_pipeline_steps(const ls_pipeline_steps* steps) { g_steps = steps ? *steps : kDefaults; }
 const ls_pipeline_steps& ls_steps() { return g_steps; }
+const ls_pipeline_steps& ls_default_steps() { return kDefaults; }
 
 ocr_status ls_copy_keyword(const ls_keyword* source, ls_keyword* target) {
     return g_steps.copy_keyword(source, target);

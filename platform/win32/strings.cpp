@@ -276,6 +276,8 @@ const char* codepage_name(UINT cp) {
 
 }  // namespace
 
+BOOL IsDBCSLeadByte(BYTE c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
 int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR src, int srcLen, LPWSTR dst, int dstLen) {
     if (!src) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -53,5 +53,8 @@ int _strnicmp(const char* a, const char* b, size_t n);
 #define CP_SHIFT_JIS 932
 // Narrow strings are UTF-8 here, so CP_ACP converts as UTF-8; CP_SHIFT_JIS goes through iconv.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);
+// Lead byte of a double-byte character of the engines' multibyte texts, which are Shift-JIS
+// (code page 932): 0x81-0x9F and 0xE0-0xFC.
+BOOL IsDBCSLeadByte(BYTE testChar);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
                         LPCSTR defaultChar, LPBOOL usedDefault);

@@ -4,3 +4,8 @@ if(TARGET ocr_logical)
   add_fuzz_target(ocrlogical_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrlogical_fuzz.cpp
     LIBS ocr_logical ocr_services platform)
 endif()
+# Characters and ruled lines of the list-form entry over the table library's CellMain.
+if(TARGET ocr_logical AND TARGET O9iptablecore)
+  add_fuzz_target(ocrtabrix_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtabrix_fuzz.cpp
+    LIBS ocr_logical ocr_cells ocr_color ocr_recognition ocr_services O9iptablecore platform)
+endif()

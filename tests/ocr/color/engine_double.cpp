@@ -5,6 +5,8 @@
 #include "O9ipocrcore_recog.h"
 #include "O9ipocrcore_table.h"
 #include "engineparam.h"
+#include "extengine.h"
+#include "memcorewrapper.h"
 #include "globaldata.h"
 
 ocr_engine_globals ocr_globals;
@@ -14,7 +16,7 @@ std::mutex thread_lock;
 BYTE last_direction = 0;
 
 ocr_status record(int kind, const ocr_image_args& image, const ocr_recog_options& options, ocr_text_info* info) {
-    enginedouble::call c{kind, image, options, {}};
+    enginedouble::call c{kind, image, options, {}, {}};
     const size_t bpl = image.resolution_and_stride >> 16;
     if (image.bits) c.bits.assign(image.bits, image.bits + bpl * size_t(image.height));
     enginedouble::calls.push_back(c);
@@ -30,11 +32,17 @@ namespace enginedouble {
 script next;
 std::vector<call> calls;
 double same_char_size_th = 0.3;
+int no_limit_category = 0;
+int handwriting_calls = 0;
+std::vector<ocr_result_char> handwriting;
 
 void reset() {
     next = script{};
     calls.clear();
     same_char_size_th = 0.3;
+    no_limit_category = 0;
+    handwriting_calls = 0;
+    handwriting.clear();
     ocr_globals.worker_thread_count = 0;
     ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
 }
@@ -63,6 +71,23 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text(const ocr_image_args image, const
                                                ocr_text_info* info) {
     return record(0, image, options, info);
 }
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text3(const ocr_image_args image, const ocr_recog_options options,
+                                                ocr_text_info* info, const uint16_t* codes, int32_t codeCount) {
+    const ocr_status st = record(3, image, options, info);
+    if (codes && codeCount > 0) enginedouble::calls.back().codes.assign(codes, codes + codeCount);
+    return st;
+}
+int get_engine_param_RecognizeDataAreaNoLimitCategory() { return enginedouble::no_limit_category; }
+int handwriterecogwrapper_recognize(const ocr_field_image*, int32_t* count, ocr_result_char** records) {
+    ++enginedouble::handwriting_calls;
+    const auto& h = enginedouble::handwriting;
+    if (h.empty()) return 0;
+    *records = static_cast<ocr_result_char*>(ocr_mem_calloc(h.size(), sizeof(ocr_result_char), OCR_MEM_HERE));
+    for (size_t i = 0; i < h.size(); ++i) (*records)[i] = h[i];
+    *count = int32_t(h.size());
+    return 1;
+}
+
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args image, const ocr_recog_options options,
                                                 ocr_text_info* info) {
     return record(1, image, options, info);

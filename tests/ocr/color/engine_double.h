@@ -12,10 +12,11 @@
 namespace enginedouble {
 
 struct call {
-    int kind;  // 0 text, 1 table, 2 figure
+    int kind;  // 0 text, 1 table, 2 figure, 3 text with allowed codes
     ocr_image_args args;
     ocr_recog_options options;
     std::vector<uint8_t> bits;  // bytes per line x height, copied at the call
+    std::vector<uint16_t> codes;  // the allowed codes of kind 3
 };
 
 struct script {
@@ -28,6 +29,11 @@ struct script {
 extern script next;
 extern std::vector<call> calls;
 extern double same_char_size_th;
+// RecognizeDataAreaNoLimitCategory.
+extern int no_limit_category;
+// The handwriting recogniser: calls, and the characters it answers (none: no result).
+extern int handwriting_calls;
+extern std::vector<ocr_result_char> handwriting;
 void reset();
 
 ocr_result_char result_char(uint16_t code, ocr_rect box);

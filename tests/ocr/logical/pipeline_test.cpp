@@ -1,0 +1,334 @@
+// The two logical-tree pipeline drivers on the step recorder, the cell-area step of the first,
+// and the versioned exports bound to them.
+#include <gtest/gtest.h>
+
+#include "color_alloc.h"
+#include "logical_pipeline.h"
+#include "memcorewrapper.h"
+#include "step_recorder.h"
+
+using steprec::log;
+using Steps = std::vector<std::string>;
+
+namespace {
+
+const Steps kFullV2 = {"ls_make_params_init", "ls_estimate_char_height_v2", "ls_make_set2_exclude_mark_lines",
+                       "ls_make_set2_exclude_dotted_runs", "ls_make_subcell_v2", "ls_cell_fill",
+                       "ls_keyword_pass_v2", "ls_make_params_locate_item_chars", "ls_group_table2_group_tables",
+                       "ls_make_convert_record", "ls_make_set2_check_sets", "ls_reset_conversion",
+                       "ls_counting_booking2_params", "ls_eliminate_run", "ls_counting_booking2_run",
+                       "ls_group_table2_resolve", "ls_bp2", "ls_char", "ls_convert_build_tree",
+                       "ls_set_subcell_flags2", "ls_set_subcell_map2", "fu_fixdatalocation2_all",
+                       "fu_fixdatalocation2_table", "ls_itemless2_first_pass", "ls_itemless2_second_pass",
+                       "ls_datarecord_widen_to_cells"};
+
+Steps without(Steps s, const Steps& gone) {
+    for (const std::string& g : gone) s.erase(std::remove(s.begin(), s.end(), g), s.end());
+    return s;
+}
+
+class Pipelines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        steprec::install();
+        mode_.f2 = 0;
+        general_.resolution = 400;
+        meta_.defaults.mode = &mode_;
+        meta_.defaults.general = &general_;
+        meta_.node_count = 3;
+        meta_.class_count = 1;
+        ext_ = ocr_extended_param{2, 0, nullptr, &meta_};
+        baseline_ = colortest::live_blocks();
+    }
+    void TearDown() override {
+        release();
+        EXPECT_EQ(colortest::live_blocks(), baseline_);
+        steprec::uninstall();
+    }
+    ocr_status run_v2(int32_t mode = 0) {
+        return ls_main2_recognize(&input_, nullptr, &doc_, &ext_, &trees_, &count_, nullptr, 0, mode);
+    }
+    ocr_status run_v1() { return ls_recognize_logical_tree_v1(&input_, nullptr, &doc_, &def_, &trees_, &count_); }
+    void release() {
+        zuvo_ocr_free_logical_tree(trees_, count_ ? count_ : (trees_ ? 1 : 0));
+        trees_ = nullptr;
+        count_ = 0;
+    }
+    ocr_bitmap_image image_{0, nullptr, 300, 0, 0, 99, 99, nullptr, 0};
+    ocr_document_input input_{&image_, 0, 0};
+    ocr_doc_area root_{};
+    ocr_document_structure doc_{&root_};
+    ls_attr_mode mode_{};
+    ls_attr_general general_{};
+    ls_meta_logical_structure meta_{};
+    ocr_extended_param ext_{};
+    zuvoocr_keyword def_{7, nullptr, 3, nullptr, 0};
+    ls_logical_tree** trees_ = nullptr;
+    uint32_t count_ = 0;
+    long baseline_ = 0;
+};
+
+TEST_F(Pipelines, Version2RunsItsStepsInOrderAndReleasesAllButTheTree) {
+    steprec::next.matrices = 2;
+    ASSERT_EQ(run_v2(), 0u);
+    Steps two = kFullV2;
+    two.insert(std::find(two.begin(), two.end(), "ls_keyword_pass_v2"), "ls_cell_fill");
+    two.insert(std::find(two.begin(), two.end(), "fu_fixdatalocation2_all"), "ls_set_subcell_map2");
+    two.insert(std::find(two.begin(), two.end(), "ls_itemless2_first_pass"), "fu_fixdatalocation2_table");
+    EXPECT_EQ(steprec::steps_only(), two);
+    EXPECT_EQ(count_, 1u);
+    ASSERT_TRUE(trees_ && trees_[0]);
+    // Every sub-cell map, the keyword sets, the matrices and the conversion went back.
+    for (const char* r : {"release ls_free_subcell_map2", "release ls_free_convert_sets",
+                          "release ls_free_cell_matrix", "release ls_free_convert_all"})
+        EXPECT_NE(std::find(log.begin(), log.end(), r), log.end()) << r;
+}
+
+TEST_F(Pipelines, Version2StopsAtTheFirstFailingStepWithItsCode) {
+    for (size_t i = 0; i < kFullV2.size(); ++i) {
+        steprec::install();
+        steprec::next.codes = {{kFullV2[i], ocr_status(0x3000 + i)}};
+        EXPECT_EQ(run_v2(), 0x3000u + i) << kFullV2[i];
+        const Steps done = steprec::steps_only();
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done.back(), kFullV2[i]);
+        EXPECT_EQ(done.size(), i + 1);
+        release();
+        EXPECT_EQ(colortest::live_blocks(), baseline_) << kFullV2[i];
+    }
+}
+
+TEST_F(Pipelines, Version2WithoutTablesSkipsTheCellSteps) {
+    steprec::next.matrices = 0;
+    ASSERT_EQ(run_v2(), 0u);
+    EXPECT_EQ(steprec::steps_only(), without(kFullV2, {"ls_cell_fill", "ls_set_subcell_map2",
+                                                       "fu_fixdatalocation2_all", "fu_fixdatalocation2_table"}));
+}
+
+TEST_F(Pipelines, SecondCallOnTheSameArrayTakesThePartialPath) {
+    ASSERT_EQ(run_v2(), 0u);
+    ls_logical_tree* first = trees_[0];
+    log.clear();
+    count_ = 5;  // the caller's count is left alone
+    ASSERT_EQ(run_v2(), 0u);
+    EXPECT_EQ(trees_[0], first);
+    EXPECT_EQ(count_, 5u);
+    Steps partial = without(kFullV2, {"ls_set_subcell_flags2", "ls_set_subcell_map2", "fu_fixdatalocation2_all",
+                                      "fu_fixdatalocation2_table"});
+    *std::find(partial.begin(), partial.end(), "ls_convert_build_tree") = "ls_convert_refresh_tree";
+    EXPECT_EQ(steprec::steps_only(), partial);
+    count_ = 1;
+}
+
+TEST_F(Pipelines, CallersArrayWithAnEmptySlotGetsTheTreeThere) {
+    trees_ = static_cast<ls_logical_tree**>(ocr_mem_calloc(1, sizeof(ls_logical_tree*), OCR_MEM_HERE));
+    count_ = 0;
+    ASSERT_EQ(run_v2(), 0u);
+    EXPECT_NE(trees_[0], nullptr);
+    EXPECT_EQ(count_, 0u);
+    count_ = 1;
+}
+
+TEST_F(Pipelines, ModeFromTheDefinitionOnlyReplacesMode0) {
+    struct Case {
+        int32_t mode, flag, expected;
+    };
+    for (const Case c : {Case{0, 1, 1}, Case{0, 0, 0}, Case{1, 0, 1}, Case{2, 1, 2}, Case{3, 1, 3}}) {
+        steprec::install();
+        mode_.f2 = c.flag;
+        ASSERT_EQ(run_v2(c.mode), 0u);
+        EXPECT_EQ(steprec::modes, (std::vector<int32_t>{c.expected, c.expected})) << c.mode << " " << c.flag;
+        release();
+    }
+}
+
+TEST_F(Pipelines, NullDocumentOrTree) {
+    EXPECT_EQ(ls_main2_recognize(&input_, nullptr, nullptr, &ext_, &trees_, &count_, nullptr, 0, 0), 0x10000u);
+    EXPECT_EQ(ls_partial_recognize_logical_tree(&input_, nullptr, nullptr, &ext_, nullptr, nullptr, 0, 0), 0x10000u);
+    EXPECT_EQ(ls_partial_recognize_logical_tree(&input_, nullptr, &doc_, &ext_, nullptr, nullptr, 0, 0), 0u);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(trees_, nullptr);
+}
+
+const Steps kFullV1 = {"ls_make_params_v1", "ls_make_params_init", "ext_set_zuvoocr_keyword_v1", "ls_read_nodeinfo",
+                       "ls_estimate_char_height_v1", "ls_keyword_pass_v1", "ls_make_set_exclude_stroke_lines",
+                       "ls_make_subcell_v1", "ls_cell_fill", "ls_alltbl", "ls_spot_node", "ls_innertable",
+                       "ls_innertable_link_nodes", "ls_init_cell_matrix", "ls_outertable",
+                       "ls_innertable_score_nodes", "ls_polate_items", "ls_make_tree_grow_array",
+                       "ls_make_tree_new 1", "ls_make_tree_new", "ls_make_tree_add_table 100",
+                       "ls_make_tree_add_table", "ls_refine_data_areas 100 4", "ls_refine_data_areas",
+                       "ls_refine_data_areas 1 1", "ls_refine_data_areas", "ls_set_subcell_map",
+                       "fu_fixdatalocation_all", "fu_fixdatalocation_table", "ls_extend_areadata",
+                       "ls_itemless_first_pass", "ls_make_tree_add_table 200", "ls_make_tree_add_table",
+                       "ls_itemless_second_pass", "ls_make_tree_add_table 201", "ls_make_tree_add_table"};
+
+TEST_F(Pipelines, Version1RunsItsStepsInOrder) {
+    ASSERT_EQ(run_v1(), 0u);
+    EXPECT_EQ(steprec::steps_only(), kFullV1);
+    EXPECT_EQ(count_, 1u);
+    // The node-info tables go back last of the definition's records.
+    EXPECT_EQ(log.back(), "release ls_read_nodeinfo_free");
+}
+
+TEST_F(Pipelines, Version1WithoutTablesMakesTheTreeFromTheOuterMatrix) {
+    steprec::next.matrices = 0;
+    ASSERT_EQ(run_v1(), 0u);
+    const Steps expected = {"ls_make_params_v1", "ls_make_params_init", "ext_set_zuvoocr_keyword_v1",
+                            "ls_read_nodeinfo", "ls_estimate_char_height_v1", "ls_keyword_pass_v1",
+                            "ls_make_set_exclude_stroke_lines", "ls_make_subcell_v1", "ls_alltbl",
+                            "ls_init_cell_matrix", "ls_outertable", "ls_innertable_score_nodes", "ls_polate_items",
+                            "ls_make_tree_grow_array", "ls_make_tree_new 100", "ls_make_tree_new",
+                            "ls_refine_data_areas 100 4", "ls_refine_data_areas", "ls_extend_areadata",
+                            "ls_itemless_first_pass", "ls_make_tree_add_table 200", "ls_make_tree_add_table",
+                            "ls_itemless_second_pass", "ls_make_tree_add_table 201", "ls_make_tree_add_table"};
+    EXPECT_EQ(steprec::steps_only(), expected);
+}
+
+TEST_F(Pipelines, Version1StopsAtTheFirstFailingStep) {
+    for (const char* name : {"ext_set_zuvoocr_keyword_v1", "ls_outertable", "ls_itemless_second_pass"}) {
+        steprec::install();
+        steprec::next.codes = {{name, 0x4444u}};
+        EXPECT_EQ(run_v1(), 0x4444u) << name;
+        EXPECT_EQ(steprec::steps_only().back(), name);
+        release();
+        EXPECT_EQ(colortest::live_blocks(), baseline_) << name;
+    }
+}
+
+// The cell-area step: one tree node realising definition 7 with one connected record.
+class CellAreas : public Pipelines {
+protected:
+    void SetUp() override {
+        Pipelines::SetUp();
+        tree_.nodes = nodes_;
+        tree_.node_count = 1;
+        nodes_[0] = &node_;
+        node_.Meta_Node_ID = 7;
+        node_.connected = connected_;
+        node_.connected_count = 1;
+        connected_[0] = &record_;
+        record_ = ls_char_info{};
+        record_.left = 50, record_.top = 50, record_.right = 60, record_.bottom = 60;
+        record_.cells = static_cast<int32_t*>(ocr_mem_calloc(1, sizeof(int32_t), OCR_MEM_HERE));
+        record_.cell_count = 1;
+        matrix_.id = 1;
+    }
+    void TearDown() override {
+        ocr_mem_free(record_.cells, OCR_MEM_HERE);
+        Pipelines::TearDown();
+    }
+    ocr_status run(std::initializer_list<std::pair<int32_t, ls_cell_area_view>> views) {
+        for (const auto& v : views) steprec::next.views[{1, v.first}] = v.second;
+        return ls_main_set_cell_areas(reinterpret_cast<ls_cell_matrix*>(&matrix_), 1, 3, &tree_);
+    }
+    std::vector<int32_t> cells() const { return {record_.cells, record_.cells + record_.cell_count}; }
+    static ls_cell_area_view view(uint16_t kind, int32_t id, int32_t single) {
+        ls_cell_area_view v{};
+        v.has_sets = 1, v.kind = kind, v.definition_id = id, v.single_cell = single;
+        v.set_entries = kSet, v.set_entry_count = 2;
+        v.matrix_cells = kMatrix, v.matrix_cell_count = 3;
+        return v;
+    }
+    static constexpr ls_cell_ref kSet[2] = {{{0, 0, 0, 0}, 9, 0}, {{10, 20, 30, 40}, 4, 1}};
+    static constexpr ls_cell_ref kMatrix[3] = {{{5, 5, 8, 8}, 1, 1}, {{70, 70, 90, 95}, 2, 1}, {{40, 0, 45, 3}, 3, 1}};
+    steprec::matrix matrix_{};
+    ls_logical_tree tree_{};
+    ls_logical_node* nodes_[1] = {};
+    ls_logical_node node_{};
+    ls_char_info* connected_[1] = {};
+    ls_char_info record_{};
+};
+
+TEST_F(CellAreas, SingleFoundRecordOfKind2TakesTheFirstCellOrTheMatrixCells) {
+    ASSERT_EQ(run({{0, view(2, 7, 1)}}), 0u);
+    EXPECT_EQ((std::vector<int>{record_.left, record_.top, record_.right, record_.bottom}),
+              (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_EQ(record_.Area_flag, 1u);
+
+    steprec::next.views.clear();
+    record_.left = 50, record_.top = 50, record_.right = 60, record_.bottom = 60, record_.Area_flag = 0;
+    ASSERT_EQ(run({{0, view(2, 7, 0)}}), 0u);
+    EXPECT_EQ((std::vector<int>{record_.left, record_.top, record_.right, record_.bottom}),
+              (std::vector<int>{5, 0, 90, 95}));
+    EXPECT_EQ(cells(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(record_.Area_flag, 1u);
+}
+
+TEST_F(CellAreas, KindBitsTakeTheUnionOfTheSetsCells) {
+    for (const uint16_t kind : {uint16_t(0x02), uint16_t(0x10)}) {
+        steprec::next.views.clear();
+        record_.left = 50, record_.top = 50, record_.right = 60, record_.bottom = 60, record_.Area_flag = 0;
+        // Two records found: the single-record rule is not taken.
+        ASSERT_EQ(run({{0, view(kind, 7, 1)}, {1, view(0, 99, 0)}}), 0u);
+        EXPECT_EQ((std::vector<int>{record_.left, record_.top, record_.right, record_.bottom}),
+                  (std::vector<int>{10, 20, 60, 60}))
+            << kind;
+        EXPECT_EQ(cells(), (std::vector<int32_t>{9, 4}));
+        EXPECT_EQ(record_.Area_flag, 1u);
+    }
+}
+
+TEST_F(CellAreas, UnmatchedIdentifierOrNoSetsChangeNothing) {
+    ls_cell_area_view none = view(2, 7, 1);
+    none.has_sets = 0;
+    for (const ls_cell_area_view v : {view(2, 8, 1), view(0x10, 8, 1), none}) {
+        steprec::next.views.clear();
+        ASSERT_EQ(run({{0, v}}), 0u);
+        EXPECT_EQ((std::vector<int>{record_.left, record_.top, record_.right, record_.bottom}),
+                  (std::vector<int>{50, 50, 60, 60}));
+        EXPECT_EQ(cells(), (std::vector<int32_t>{0}));
+        EXPECT_EQ(record_.Area_flag, 0u);
+    }
+}
+
+TEST_F(Pipelines, VersionedExportsRunThePipelines) {
+    ocr_extended_param v1{1, 0, &def_, nullptr};
+    ASSERT_EQ(zuvo_ocr_extended_recognize_logical_tree(&input_, nullptr, &doc_, &trees_, &count_, &v1), 0u);
+    EXPECT_EQ(steprec::steps_only(), kFullV1);
+    release();
+    log.clear();
+    ASSERT_EQ(zuvo_ocr_extended_recognize_logical_tree(&input_, nullptr, &doc_, &trees_, &count_, &ext_), 0u);
+    EXPECT_EQ(steprec::steps_only().front(), "ls_make_params_init");
+    ls_logical_tree tree{};
+    EXPECT_EQ(zuvo_ocr_extended_partial_recognize_logical_tree(&input_, nullptr, &doc_, &tree, &v1), 0x10000u);
+    ocr_extended_param v3{3, 0, &def_, &meta_};
+    EXPECT_EQ(zuvo_ocr_extended_partial_recognize_logical_tree(&input_, nullptr, &doc_, &tree, &v3), 0u);
+    EXPECT_EQ(tree.nodes, nullptr);
+    // The plain export clears the caller's outputs first.
+    release();
+    trees_ = reinterpret_cast<ls_logical_tree**>(0x8);
+    count_ = 9;
+    steprec::next.codes = {{"ext_set_zuvoocr_keyword_v1", 0x10000u}};
+    EXPECT_EQ(zuvo_ocr_recognize_logical_tree(&input_, nullptr, &doc_, &trees_, &count_, &def_), 0x10000u);
+    EXPECT_EQ(trees_, nullptr);
+    EXPECT_EQ(count_, 0u);
+}
+
+}  // namespace
+
+#include "cell_matrix.h"
+
+namespace {
+
+TEST(DriverDefaults, CellMatrixStepsAreTheTableAreasOnes) {
+    const long before = colortest::live_blocks();
+    const ls_pipeline_steps& s = ls_default_steps();
+    ls_cell_matrix* m = s.ls_cell_matrix_new();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(s.ls_init_cell_matrix(m), 0u);
+    s.ls_cell_matrix_set_counts(m, 3, 1, 7);
+    EXPECT_EQ(m->node_count, 3);
+    EXPECT_EQ(m->class_count, 1);
+    EXPECT_EQ(m->keyword_count, 7);
+    EXPECT_EQ(s.ls_cell_matrix_at(m, 0), m);
+    s.ls_free_cell_matrix(m);
+    ocr_mem_free(m, OCR_MEM_HERE);
+    // Steps still to come answer 0x10000.
+    EXPECT_EQ(s.ls_keyword_pass_v2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+              0x10000u);
+    EXPECT_EQ(s.ext_set_zuvoocr_keyword_v1(nullptr, nullptr, nullptr, nullptr), 0x10000u);
+    EXPECT_EQ(s.ls_subcell_maps_new(2), nullptr);
+    EXPECT_EQ(colortest::live_blocks(), before);
+}
+
+}  // namespace
