@@ -34,6 +34,29 @@ int bincore_check_input(const BITMAPINFOHEADER* header, const void* pixels, char
 
 int bincore_input_stride(const BITMAPINFOHEADER* header) { return static_cast<int>(input_stride64(header)); }
 
+namespace {
+
+// One loop per formula, so that each inlines to constants. The interleaved channels
+// vectorise only with byte shuffles, which the baseline instruction set lacks: on x86-64
+// (GCC) a second copy for AVX2 is chosen at load time where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define BINCORE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BINCORE_ROW_CLONES
+#endif
+
+BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
+    for (int x = 0; x < w; ++x)
+        dst[x] = static_cast<BYTE>(bincore_grey_of(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], BIN_GREY_FAST));
+}
+
+BINCORE_ROW_CLONES void grey_row_common(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
+    for (int x = 0; x < w; ++x)
+        dst[x] = static_cast<BYTE>(bincore_grey_of(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], BIN_GREY_COMMON));
+}
+
+}  // namespace
+
 int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
                       BinGreyFormula formula, BinGrey* grey) {
     const int w = x1 - x0 + 1;
@@ -57,14 +80,10 @@ int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0
             memcpy(dst, src + x0, static_cast<size_t>(w));
         } else {
             const BYTE* bgr = src + static_cast<size_t>(x0) * 3;
-            // One loop per formula, so that each inlines to constants.
-            if (formula == BIN_GREY_FAST) {
-                for (int x = 0; x < w; ++x)
-                    dst[x] = static_cast<BYTE>(bincore_grey_of(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], BIN_GREY_FAST));
-            } else {
-                for (int x = 0; x < w; ++x)
-                    dst[x] = static_cast<BYTE>(bincore_grey_of(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], BIN_GREY_COMMON));
-            }
+            if (formula == BIN_GREY_FAST)
+                grey_row_fast(bgr, dst, w);
+            else
+                grey_row_common(bgr, dst, w);
         }
     }
     grey->pixels = copy;

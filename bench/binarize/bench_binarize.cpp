@@ -4,7 +4,8 @@
 //   global Otsu:  Otsu | cv::threshold(THRESH_BINARY | THRESH_OTSU) | pixOtsuAdaptiveThreshold, one tile
 //   local method: niblack_deltag_grid (window 7) | cv::adaptiveThreshold (mean, block 7) |
 //                 pixSauvolaBinarize (half-width 3)
-//   the full export Niblack_DeltaG_NoizeRemove_fast (7, -0.1, 8.0, 8.0, 6);
+//   the full export Niblack_DeltaG_NoizeRemove_fast (7, -0.1, 8.0, 8.0, 6), on the grey page
+//                 and on a 24-bit copy | cv::cvtColor, cv::adaptiveThreshold (mean, block 7);
 //   three times the resolution: NDG_SPNibFast with the OCR engine's values (15, -0.1, 8.0, 0,
 //                 13, 3, -0.3, 10.0, 0) | cv::resize by 3 (linear), cv::adaptiveThreshold
 //                 (mean, block 13) | pixScaleGrayLI by 3, pixSauvolaBinarize (half-width 6);
@@ -183,6 +184,61 @@ void BM_NoizeRemoveFast_Bincore(benchmark::State& st) {
     pixels_processed(st);
 }
 
+// ---- the same export on the colour page (24-bit, the page's grey times a warm tint)
+
+struct ColourPage {
+    BITMAPINFOHEADER header{};
+    std::vector<BYTE> pixels;
+    int stride = (3 * kW + 3) / 4 * 4;
+    cv::Mat mat;
+    ColourPage() {
+        const Page& p = page();
+        pixels.assign(static_cast<size_t>(stride) * kH, 0);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int v = p.pixels[static_cast<size_t>(y) * p.stride + x];
+                BYTE* o = &pixels[static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x)];
+                o[0] = static_cast<BYTE>(v * 90 / 100);  // blue
+                o[1] = static_cast<BYTE>(v * 97 / 100);
+                o[2] = static_cast<BYTE>(v);
+            }
+        header = p.header;
+        header.biBitCount = 24;
+        mat = cv::Mat(kH, kW, CV_8UC3, pixels.data(), static_cast<size_t>(stride)).clone();
+    }
+};
+
+const ColourPage& colour_page() {
+    static const ColourPage p;
+    return p;
+}
+
+void BM_NoizeRemoveFastColour_Bincore(benchmark::State& st) {
+    const ColourPage& p = colour_page();
+    for (auto _ : st) {
+        char* out = nullptr;
+        int pitch = 0;
+        if (Niblack_DeltaG_NoizeRemove_fast(&p.header, p.pixels.data(), 7, -0.1f, 8.0f, 8.0f, 6, &out, &pitch, 0, 0,
+                                            kW - 1, kH - 1) != 0)
+            st.SkipWithError("export failed");
+        benchmark::DoNotOptimize(out);
+        FreeBinImg(out);
+    }
+    pixels_processed(st);
+}
+
+// Grey conversion and the local mean threshold: the part of the work the reference has.
+void BM_ColourAdaptiveMean_OpenCV(benchmark::State& st) {
+    const ColourPage& p = colour_page();
+    cv::Mat grey, out;
+    for (auto _ : st) {
+        cv::cvtColor(p.mat, grey, cv::COLOR_BGR2GRAY);
+        cv::adaptiveThreshold(grey, out, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 7, 8);
+        benchmark::DoNotOptimize(out.data);
+    }
+    pixels_processed(st);
+}
+
 // ---- three times the resolution
 
 void BM_SPNibFast_Bincore(benchmark::State& st) {
@@ -309,6 +365,8 @@ BENCHMARK(BM_NiblackGrid_Bincore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdaptiveMean_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sauvola_Leptonica)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoizeRemoveFast_Bincore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoizeRemoveFastColour_Bincore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourAdaptiveMean_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SPNibFast_Bincore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeAdaptive_OpenCV)->Unit(benchmark::kMillisecond);
 // Seconds per page: one iteration per repetition.

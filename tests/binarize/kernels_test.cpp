@@ -121,6 +121,26 @@ TEST(GreyWorkingImage, ColourConversionRoundsAsEachFormulaSays) {
     }
 }
 
+// The colour rows are converted by a vectorised loop: every width (whole vectors and tails)
+// and every channel value must give the per-pixel formula.
+TEST(GreyWorkingImage, ColourRowsMatchThePixelFormulaAtEveryWidth) {
+    for (int w : {1, 5, 31, 33, 100}) {
+        const Dib d = Dib::rgb(w, 3, [](int x, int y) {
+            return static_cast<uint32_t>(x * 2654435761u + y * 40503u) & 0xFFFFFFu;
+        });
+        for (BinGreyFormula formula : {BIN_GREY_COMMON, BIN_GREY_FAST}) {
+            BinGrey g;
+            ASSERT_EQ(BINCORE_OK, bincore_make_grey(&d.header, d.pixels.data(), 0, 0, w - 1, 2, formula, &g));
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const BYTE* p = d.row(y) + 3 * static_cast<size_t>(x);
+                    ASSERT_EQ(bincore_grey_of(p[0], p[1], p[2], formula), g.pixels[y * g.stride + x]) << w << ": " << x;
+                }
+            bincore_release_grey(&g);
+        }
+    }
+}
+
 TEST(GreyWorkingImage, WholeGreyImageIsReadInPlaceAnyOtherIsCopied) {
     const Dib d = Dib::grey(7, 3, [](int x, int y) { return 10 * y + x; });
     BinGrey g;
