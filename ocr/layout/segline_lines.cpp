@@ -182,24 +182,33 @@ bool has_null(const ocr_object_list* list) {
 
 // The boxes of a list of lines side by side for the nearest-line search, with the lines
 // appended while it runs. Entries that take no part (holes, chain members, the padding) carry
-// a clear `in` word.
+// a clear `in` word. Each block of kBlock entries keeps the box around its entries that
+// take part, whose distance bounds theirs from below (while none of them is inverted).
 struct packed_lines {
     static constexpr int kBlock = 16;
     std::unique_ptr<int32_t[]> store;
     int32_t *x1 = nullptr, *y1 = nullptr, *x2 = nullptr, *y2 = nullptr, *in = nullptr;
+    int32_t *bx1 = nullptr, *by1 = nullptr, *bx2 = nullptr, *by2 = nullptr, *bstate = nullptr;
     int count = 0, capacity = 0;
+    enum : int32_t { kBlockEmpty = 0, kBlockBoxed = 1, kBlockInverted = 2 };
 
     bool reserve(int n) {
         capacity = (n + kBlock - 1) / kBlock * kBlock;
+        const int blocks = capacity / kBlock;
         // Scratch of this pass only, outside the engine allocator (whose counts the callers see).
-        store.reset(new (std::nothrow) int32_t[5 * size_t(capacity)]);
+        store.reset(new (std::nothrow) int32_t[5 * size_t(capacity) + 5 * size_t(blocks)]);
         if (!store) return false;
         x1 = store.get();
         y1 = x1 + capacity;
         x2 = y1 + capacity;
         y2 = x2 + capacity;
         in = y2 + capacity;
-        for (int k = 0; k < capacity; ++k) x1[k] = y1[k] = x2[k] = y2[k] = in[k] = 0;
+        bx1 = in + capacity;
+        by1 = bx1 + blocks;
+        bx2 = by1 + blocks;
+        by2 = bx2 + blocks;
+        bstate = by2 + blocks;
+        for (int k = 0; k < 5 * capacity + 5 * blocks; ++k) store[size_t(k)] = 0;
         return true;
     }
     void push(const obj* p) {
@@ -210,20 +219,50 @@ struct packed_lines {
         x2[k] = p ? p->x2 : 0;
         y2[k] = p ? p->y2 : 0;
         in[k] = takes_part ? -1 : 0;
+        if (!takes_part) return;
+        const int b = k / kBlock;
+        if (bstate[b] == kBlockEmpty) {
+            bx1[b] = x1[k];
+            by1[b] = y1[k];
+            bx2[b] = x2[k];
+            by2[b] = y2[k];
+            bstate[b] = kBlockBoxed;
+        } else {
+            bx1[b] = x1[k] < bx1[b] ? x1[k] : bx1[b];
+            by1[b] = y1[k] < by1[b] ? y1[k] : by1[b];
+            bx2[b] = x2[k] > bx2[b] ? x2[k] : bx2[b];
+            by2[b] = y2[k] > by2[b] ? y2[k] : by2[b];
+        }
+        if (x2[k] < x1[k] || y2[k] < y1[k]) bstate[b] = kBlockInverted;
+    }
+    static int32_t distance(int32_t rx1, int32_t ry1, int32_t rx2, int32_t ry2, int32_t px1, int32_t py1,
+                            int32_t px2, int32_t py2) {
+        const int32_t dx = rx2 < px1 ? px1 - rx2 : px2 < rx1 ? rx1 - px2 : 0;
+        const int32_t dy = ry2 < py1 ? py1 - ry2 : py2 < ry1 ? ry1 - py2 : 0;
+        return dx + dy;
     }
     // What segline_find_nearest answers: the first entry of the least distance dx + dy
     // between the boxes, -1 when none takes part. One running best per lane, folded at the
     // end (the lanes hold the earliest entry of their best), so that the loop vectorises.
+    // Blocks run in list order, so a block none of whose entries can come nearer than the
+    // best so far holds no answer (an equal distance of a later entry loses) and is skipped.
     int nearest(const obj* r) const {
         constexpr int32_t kNone = INT32_MAX;
         const int32_t rx1 = r->x1, ry1 = r->y1, rx2 = r->x2, ry2 = r->y2;
+        const bool bounded = rx1 <= rx2 && ry1 <= ry2;
         int32_t best[kBlock], at[kBlock];
         for (int j = 0; j < kBlock; ++j) {
             best[j] = kNone;
             at[j] = -1;
         }
+        int32_t so_far = kNone;
         const int blocks = (count + kBlock - 1) / kBlock * kBlock;
         for (int k0 = 0; k0 < blocks; k0 += kBlock) {
+            const int b = k0 / kBlock;
+            if (bstate[b] == kBlockEmpty) continue;
+            if (bstate[b] == kBlockBoxed && bounded &&
+                distance(rx1, ry1, rx2, ry2, bx1[b], by1[b], bx2[b], by2[b]) >= so_far)
+                continue;
             for (int j = 0; j < kBlock; ++j) {
                 const int k = k0 + j;
                 const int32_t px1 = x1[k], py1 = y1[k], px2 = x2[k], py2 = y2[k];
@@ -237,6 +276,7 @@ struct packed_lines {
                 best[j] = (d & better) | (best[j] & ~better);
                 at[j] = (k & better) | (at[j] & ~better);
             }
+            for (int j = 0; j < kBlock; ++j) so_far = best[j] < so_far ? best[j] : so_far;
         }
         int32_t d = kNone, found = -1;
         for (int j = 0; j < kBlock; ++j)

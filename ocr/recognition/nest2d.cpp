@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "memcorewrapper.h"
 
@@ -19,8 +21,20 @@ struct sweep_event {
 inline uint64_t event_key(const sweep_event& e) {
     return (uint64_t(e.coord) << 40) | (uint64_t(e.set) << 36) | (uint64_t(e.kind) << 32) | e.index;
 }
+// The keys are unique (they hold the index) and hold every field: sorting them alone and
+// unpacking gives the order a sort of the records gives, at a fraction of the moves.
 void sort_events(sweep_event* e, size_t n) {
-    std::sort(e, e + n, [](const sweep_event& a, const sweep_event& b) { return event_key(a) < event_key(b); });
+    std::unique_ptr<uint64_t[]> keys(new (std::nothrow) uint64_t[n ? n : 1]);
+    if (!keys) {
+        std::sort(e, e + n, [](const sweep_event& a, const sweep_event& b) { return event_key(a) < event_key(b); });
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) keys[i] = event_key(e[i]);
+    std::sort(keys.get(), keys.get() + n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = keys[i];
+        e[i] = {uint16_t(k >> 40), uint8_t((k >> 36) & 0xF), uint8_t((k >> 32) & 0xF), uint32_t(k)};
+    }
 }
 
 bool rows_meet(uint16_t ay1, uint16_t ay2, uint16_t by1, uint16_t by2) { return by2 >= ay1 && ay2 >= by1; }
