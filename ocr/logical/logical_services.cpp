@@ -2,12 +2,11 @@
 
 namespace {
 
-ocr_status not_linked_copy(const ls_keyword*, ls_keyword*) { return 0x10000u; }
 ocr_status not_linked_find(ls_cell_matrix**, int32_t, const ocr_doc_char*, ls_cell_matrix**, ls_cell_entry**) {
     return 0x10000u;
 }
 
-const ls_pipeline_steps kPlaceholders{not_linked_copy, not_linked_find};
+const ls_pipeline_steps kPlaceholders{ls_keyword_deep_copy, not_linked_find};
 ls_pipeline_steps g_steps = kPlaceholders;
 
 }  // namespace
