@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 #include "memcorewrapper.h"
 #include "segline.h"
@@ -131,6 +133,84 @@ int segline_clip_at_separator(obj* o, const obj* s) {
     return o->x1;
 }
 
+namespace {
+
+// One line's free region, neighbour by neighbour in list order: the region stays as it was
+// when it first comes out empty.
+void space_in_order(obj* L, const ocr_object_list* lines) {
+    L->space_ok = 1;
+    L->space = L->limit;
+    for (int k = 0; k < lines->count; ++k) {
+        const obj* P = lines->items[k];
+        if (!P || P == L) continue;
+        if (P->y2 >= L->y1 && L->y2 >= P->y1) {
+            if (P->x2 < L->x1 && P->x2 > L->space.x1) L->space.x1 = P->x2;
+            if (L->x2 < P->x1 && P->x1 < L->space.x2) L->space.x2 = P->x1;
+        }
+        if (P->x2 >= L->x1 && L->x2 >= P->x1) {
+            if (P->y2 < L->y1 && P->y2 > L->space.y1) L->space.y1 = P->y2;
+            if (L->y2 < P->y1 && P->y1 < L->space.y2) L->space.y2 = P->y1;
+        }
+        if (box_empty(L->space)) {
+            L->space_ok = 0;
+            break;
+        }
+    }
+}
+
+// Coordinates as signed 16-bit values in the same order (the compare and the maximum and
+// minimum of 16-bit lanes are plain vector instructions on every x86-64).
+inline int16_t ordered(uint16_t v) { return int16_t(v ^ 0x8000u); }
+inline uint16_t unordered(int16_t v) { return uint16_t(uint16_t(v) ^ 0x8000u); }
+
+constexpr int kBlock = 16;
+
+// The bounds {left, top, right, bottom} of a line's free region narrowed to the nearest of
+// `count` boxes (a multiple of kBlock) beside, above and below the line's box. One running
+// bound per lane, folded at the end: the form the compiler vectorises.
+void nearest_bounds(const int16_t* __restrict bx1, const int16_t* __restrict by1, const int16_t* __restrict bx2,
+                    const int16_t* __restrict by2, int count, int16_t lx1, int16_t ly1, int16_t lx2, int16_t ly2,
+                    int16_t* bounds) {
+    int16_t left[kBlock], top[kBlock], right[kBlock], bottom[kBlock];
+    for (int j = 0; j < kBlock; ++j) {
+        left[j] = bounds[0];
+        top[j] = bounds[1];
+        right[j] = bounds[2];
+        bottom[j] = bounds[3];
+    }
+    for (int k0 = 0; k0 < count; k0 += kBlock) {
+        for (int j = 0; j < kBlock; ++j) {
+            const int k = k0 + j;
+            const int16_t px1 = bx1[k], py1 = by1[k], px2 = bx2[k], py2 = by2[k];
+            // Masks of all ones or zeros in place of branches, which the vectoriser can lose.
+            const int16_t across = int16_t(-int16_t((py2 >= ly1) & (ly2 >= py1)));  // beside the line
+            const int16_t along = int16_t(-int16_t((px2 >= lx1) & (lx2 >= px1)));   // above or below it
+            const int16_t ml = int16_t(across & -int16_t(px2 < lx1)), mr = int16_t(across & -int16_t(px1 > lx2));
+            const int16_t mt = int16_t(along & -int16_t(py2 < ly1)), mb = int16_t(along & -int16_t(py1 > ly2));
+            const int16_t l = int16_t((px2 & ml) | (INT16_MIN & ~ml));
+            const int16_t r = int16_t((px1 & mr) | (INT16_MAX & ~mr));
+            const int16_t t = int16_t((py2 & mt) | (INT16_MIN & ~mt));
+            const int16_t b = int16_t((py1 & mb) | (INT16_MAX & ~mb));
+            left[j] = l > left[j] ? l : left[j];
+            right[j] = r < right[j] ? r : right[j];
+            top[j] = t > top[j] ? t : top[j];
+            bottom[j] = b < bottom[j] ? b : bottom[j];
+        }
+    }
+    for (int j = 0; j < kBlock; ++j) {
+        bounds[0] = left[j] > bounds[0] ? left[j] : bounds[0];
+        bounds[1] = top[j] > bounds[1] ? top[j] : bounds[1];
+        bounds[2] = right[j] < bounds[2] ? right[j] : bounds[2];
+        bounds[3] = bottom[j] < bounds[3] ? bottom[j] : bounds[3];
+    }
+}
+
+}  // namespace
+
+// The region only shrinks, so when it ends up non-empty it never was empty on the way and the
+// order does not matter: the four bounds are a plain maximum and minimum over the neighbours,
+// taken over contiguous columns of their boxes. A line whose own box is inverted (it could
+// then bound itself) or whose region ends up empty goes through the ordered loop.
 void segline_compute_space(ocr_object_list* lines) {
     if (!lines) return;
     for (int i = 0; i < lines->count; ++i) {
@@ -151,31 +231,60 @@ void segline_compute_space(ocr_object_list* lines) {
         L->limit = r;
         L->limit_ok = ok ? 1 : 0;
     }
-    for (int i = 0; i < lines->count; ++i) {
+    const int n = lines->count;
+    if (n == 0) return;
+    // The boxes of the listed lines, holes left out; the tail is padded with copies of one of
+    // them, which change no maximum or minimum.
+    const int padded = (n + kBlock - 1) / kBlock * kBlock;
+    // Scratch of this pass only, outside the engine allocator (whose counts the callers see).
+    std::unique_ptr<int16_t[]> scratch(new (std::nothrow) int16_t[4 * size_t(padded)]);
+    int16_t* bx1 = scratch.get();
+    int16_t* by1 = scratch ? bx1 + padded : nullptr;
+    int16_t* bx2 = scratch ? by1 + padded : nullptr;
+    int16_t* by2 = scratch ? bx2 + padded : nullptr;
+    int m = 0;
+    for (int k = 0; scratch && k < n; ++k) {
+        const obj* P = lines->items[k];
+        if (!P) continue;
+        bx1[m] = ordered(P->x1);
+        by1[m] = ordered(P->y1);
+        bx2[m] = ordered(P->x2);
+        by2[m] = ordered(P->y2);
+        ++m;
+    }
+    const int blocks = (m + kBlock - 1) / kBlock * kBlock;
+    for (int k = m; m > 0 && k < blocks; ++k) {
+        bx1[k] = bx1[0];
+        by1[k] = by1[0];
+        bx2[k] = bx2[0];
+        by2[k] = by2[0];
+    }
+    for (int i = 0; i < n; ++i) {
         obj* L = lines->items[i];
         if (!L) continue;
         if (L->limit_ok != 1) {
             L->space_ok = 0;
             continue;
         }
-        L->space_ok = 1;
-        L->space = L->limit;
-        for (int k = 0; k < lines->count; ++k) {
-            const obj* P = lines->items[k];
-            if (!P || P == L) continue;
-            if (segline_y_ranges_overlap(P, L)) {
-                if (P->x2 < L->x1 && P->x2 > L->space.x1) L->space.x1 = P->x2;
-                if (L->x2 < P->x1 && P->x1 < L->space.x2) L->space.x2 = P->x1;
-            }
-            if (segline_x_ranges_overlap(P, L)) {
-                if (P->y2 < L->y1 && P->y2 > L->space.y1) L->space.y1 = P->y2;
-                if (L->y2 < P->y1 && P->y1 < L->space.y2) L->space.y2 = P->y1;
-            }
-            if (box_empty(L->space)) {
-                L->space_ok = 0;
-                break;
-            }
+        if (!scratch || L->x2 < L->x1 || L->y2 < L->y1) {
+            space_in_order(L, lines);
+            continue;
         }
+        const int16_t lx1 = ordered(L->x1), ly1 = ordered(L->y1), lx2 = ordered(L->x2), ly2 = ordered(L->y2);
+        int16_t sx1 = ordered(L->limit.x1), sy1 = ordered(L->limit.y1);
+        int16_t sx2 = ordered(L->limit.x2), sy2 = ordered(L->limit.y2);
+        int16_t bounds[4] = {sx1, sy1, sx2, sy2};
+        nearest_bounds(bx1, by1, bx2, by2, blocks, lx1, ly1, lx2, ly2, bounds);
+        sx1 = bounds[0];
+        sy1 = bounds[1];
+        sx2 = bounds[2];
+        sy2 = bounds[3];
+        if (sx2 < sx1 || sy2 < sy1) {
+            space_in_order(L, lines);
+            continue;
+        }
+        L->space = {unordered(sx1), unordered(sy1), unordered(sx2), unordered(sy2)};
+        L->space_ok = 1;
     }
 }
 
