@@ -10,6 +10,7 @@
 #include "make_params.h"
 #include "memcorewrapper.h"
 #include "node_info.h"
+#include "word_extract.h"
 
 namespace {
 
@@ -158,6 +159,13 @@ TEST(SetRecords, WeightAndRatioOfANewSet) {
     EXPECT_EQ(ls_set_ratio_of(&d), 100);
     d.ratio = 40;
     EXPECT_EQ(ls_set_ratio_of(&d), 40);
+    ext_word_extract e{};
+    e.num = 3, e.rate = 0.333334f;
+    EXPECT_EQ(ext_expected_chars(&e), 1);
+    e.rate = 0.33f;
+    EXPECT_EQ(ext_expected_chars(&e), 1) << "0.99 + 0.01";
+    e.rate = 0.3f;
+    EXPECT_EQ(ext_expected_chars(&e), 0);
 }
 
 }  // namespace
