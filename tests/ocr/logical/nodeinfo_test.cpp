@@ -11,6 +11,7 @@
 #include "memcorewrapper.h"
 #include "node_info.h"
 #include "word_extract.h"
+#include "word_extract_steps.h"
 
 namespace {
 
@@ -166,6 +167,23 @@ TEST(SetRecords, WeightAndRatioOfANewSet) {
     EXPECT_EQ(ext_expected_chars(&e), 1) << "0.99 + 0.01";
     e.rate = 0.3f;
     EXPECT_EQ(ext_expected_chars(&e), 0);
+}
+
+TEST(WordExtraction, PlaceholdersUntilLinked) {
+    const ls_word_extract_steps& w = ls_word_extract();
+    EXPECT_EQ(w.ext_makeresult(nullptr, nullptr, nullptr, nullptr, nullptr, 1), 0x10000u);
+    EXPECT_EQ(w.extract_word(400, nullptr, nullptr, nullptr, nullptr, 0, 0), 0x10000u);
+    int junk = 0;
+    ext_keyword_set* sets = reinterpret_cast<ext_keyword_set*>(&junk);
+    int32_t nodes = 5, classes = 5;
+    EXPECT_EQ(w.ext_set_zuvoocr_keyword_from_meta(nullptr, &sets, &nodes, &classes, 0), 0x10000u);
+    EXPECT_EQ(sets, nullptr);
+    EXPECT_EQ(nodes + classes, 0);
+    EXPECT_EQ(w.extract_items_all(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), 0x10000u);
+    EXPECT_EQ(w.extract_data_for_item(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr, 0, nullptr, 0,
+                                      0),
+              0x10000u);
+    w.ext_cut_chars(nullptr, nullptr, 0, 0);
 }
 
 }  // namespace
