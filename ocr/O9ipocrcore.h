@@ -601,13 +601,14 @@ typedef struct ls_char_info {
     int32_t line_count;
     char* text;  // owned
     int32_t text_length;  // characters
-    int32_t* cells;  // owned
+    intptr_t* cells;  // owned: document cells (version 1) or layout areas (version 2), pointer-sized
     uint32_t cell_count;
     ls_logical_node** parents;  // owned array
     uint32_t parent_count;
     uint16_t word;
     int32_t meta_st_no;  // -1 on creation
     int32_t meta_id_no;  // -1 on creation
+    int32_t keyword_flags;
 } ls_char_info;
 
 typedef struct ls_logical_tree {

@@ -73,3 +73,9 @@ struct ls_class_group {
     uint16_t candidate_count;
     ls_data_set** candidates;
 };
+
+// The weight and ratio a new set takes from its string definition: weight per mille over
+// 1000 when above 0, else 1.0; ratio when at least 1, else 100 (class candidates have no
+// definition: 1.0 and 100).
+float ls_set_weight_of(const ls_string_def* string_def);
+int32_t ls_set_ratio_of(const ls_string_def* string_def);

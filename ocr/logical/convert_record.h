@@ -120,3 +120,17 @@ ocr_status ls_make_params_append_keyword(ls_set_pair* pair, ls_set* set, const l
 void ls_free_convert_all(ls_conversion* conversion);
 void ls_free_set_level(ls_set_level* level);
 void ls_free_set_state(ls_set_state* state);
+
+// For every earlier class set and every later one, a member keyword of the earlier class
+// whose area lies wholly inside a later class member's area, or holds it wholly, gets the
+// flags word 0x10000. Always 0.
+ocr_status ls_make_set2_check_sets(ls_conversion* conversion);
+// Releases count keyword lists of the keyword pass (keywords with their contents, the
+// groups and their arrays, the list) and nulls their slots; the array stays the caller's.
+void ls_free_convert_sets(ls_node_keywords** lists, int32_t count);
+// Moves *best to the object that best fits the area among `object` (the page area or a cell)
+// and the cells of the tables nested in it, recursively: an object fits when the area's
+// centre lies within 11 pixels of it or the area covers it up to a margin (half its side, at
+// most 11); of fitting objects the one whose corners lie nearest the area's wins, the earlier
+// on a tie. Always 0.
+ocr_status ls_find_nearest_cell(const ocr_doc_area** best, ocr_rect area, const ocr_doc_area* object);

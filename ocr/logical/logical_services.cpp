@@ -11,7 +11,6 @@
 
 namespace {
 
-ocr_status not_linked_copy(const ls_keyword*, ls_keyword*) { return 0x10000u; }
 ocr_status not_linked_find(ls_cell_matrix**, int32_t, const ocr_doc_char*, ls_cell_matrix**, ls_cell_entry**) {
     return 0x10000u;
 }
@@ -56,7 +55,7 @@ ocr_status subcell_v1(ocr_document_structure* document, ls_params_v1* params, ls
 
 ls_pipeline_steps make_defaults() {
     ls_pipeline_steps s{};
-    s.copy_keyword = not_linked_copy;
+    s.copy_keyword = ls_keyword_deep_copy;
     s.find_cell_matrix_of = not_linked_find;
     s.ls_cell_matrix_at = matrix_at;
     s.ls_cell_matrix_set_counts = matrix_counts;

@@ -186,7 +186,7 @@ void unite(ls_char_info& r, const ocr_rect& c) {
 
 // Replaces the record's cell numbers; false when memory runs out (the old list stays).
 bool replace_cells(ls_char_info& r, const ls_cell_ref* refs, int32_t n) {
-    int32_t* numbers = n > 0 ? LS_ALLOC(int32_t, n) : nullptr;
+    intptr_t* numbers = n > 0 ? LS_ALLOC(intptr_t, n) : nullptr;
     if (n > 0 && !numbers) return false;
     for (int32_t i = 0; i < n; ++i) numbers[i] = refs[i].number;
     LS_FREE(r.cells);

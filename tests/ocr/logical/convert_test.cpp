@@ -274,4 +274,28 @@ TEST_F(ConvertRecord, AppendedSetsAndMembersCopyTheirTemplates) {
         << leak_at;
 }
 
+// The same record and appends over the linked deep copy of the keyword records.
+TEST_F(ConvertRecord, RecordAndAppendsOverTheLinkedKeywordCopy) {
+    ls_set_pipeline_steps(nullptr);
+    long leak_at = -1;
+    EXPECT_GT(memory_sweep(
+                  [] {}, [&] { ls_make_convert_record(&d.ext, &state, &record, nullptr, d.sets); },
+                  [&] { release(); }, &leak_at),
+              30)
+        << leak_at;
+    ASSERT_EQ(ls_make_convert_record(&d.ext, &state, &record, nullptr, d.sets), 0u);
+    ls_set_level* level = record->nodes[1]->levels[0];
+    ls_set* templ = level->sets[0];
+    EXPECT_NE(templ->keyword->chars, templ->source->chars) << "own characters";
+    ls_keyword trimmed = d.keywords[7];
+    trimmed.num = 1;
+    ASSERT_EQ(ls_make_params_append_item(level, templ, &trimmed), 0u);
+    ls_set* added = level->sets[level->set_count - 1];
+    EXPECT_EQ(added->keyword->num, 1);
+    EXPECT_EQ(added->keyword->chars[0]->certainty, 900u);
+    ls_set_pair* pair = record->nodes[1]->levels[1]->pairs[0];
+    ASSERT_EQ(ls_make_params_append_keyword(pair, added, pair->members[0]), 0u);
+    EXPECT_NE(pair->members[pair->member_count - 1]->keyword->chars, pair->members[0]->keyword->chars);
+}
+
 }  // namespace

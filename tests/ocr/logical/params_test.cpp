@@ -220,7 +220,9 @@ TEST(LocateItemChars, CharactersOutsideTablesAreRemoved) {
     EXPECT_EQ(ls_make_params_locate_item_chars(nullptr, &definition, nullptr, s3, nullptr, 0), 0x10000u);
     EXPECT_EQ(one.empty, 1);
     ls_keyword source{}, target{};
-    EXPECT_EQ(ls_copy_keyword(&source, &target), 0x10000u);
+    target.num = 7;
+    EXPECT_EQ(ls_copy_keyword(&source, &target), 0u) << "the deep copy is linked";
+    EXPECT_EQ(target.num, 0);
 }
 
 }  // namespace

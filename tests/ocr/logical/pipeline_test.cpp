@@ -209,7 +209,7 @@ protected:
         connected_[0] = &record_;
         record_ = ls_char_info{};
         record_.left = 50, record_.top = 50, record_.right = 60, record_.bottom = 60;
-        record_.cells = static_cast<int32_t*>(ocr_mem_calloc(1, sizeof(int32_t), OCR_MEM_HERE));
+        record_.cells = static_cast<intptr_t*>(ocr_mem_calloc(1, sizeof(intptr_t), OCR_MEM_HERE));
         record_.cell_count = 1;
         matrix_.id = 1;
     }
@@ -221,7 +221,11 @@ protected:
         for (const auto& v : views) steprec::next.views[{1, v.first}] = v.second;
         return ls_main_set_cell_areas(reinterpret_cast<ls_cell_matrix*>(&matrix_), 1, 3, &tree_);
     }
-    std::vector<int32_t> cells() const { return {record_.cells, record_.cells + record_.cell_count}; }
+    std::vector<int32_t> cells() const {
+        std::vector<int32_t> numbers;
+        for (uint32_t i = 0; i < record_.cell_count; ++i) numbers.push_back(int32_t(record_.cells[i]));
+        return numbers;
+    }
     static ls_cell_area_view view(uint16_t kind, int32_t id, int32_t single) {
         ls_cell_area_view v{};
         v.has_sets = 1, v.kind = kind, v.definition_id = id, v.single_cell = single;

@@ -59,7 +59,7 @@ ls_logical_tree* make_tree() {
         r->chars[0]->certainty = 900;
         r->chars[0]->block = reinterpret_cast<ocr_doc_block*>(r);  // not carried over
         r->char_count = 2;
-        r->cells = zalloc<int32_t>(1);
+        r->cells = zalloc<intptr_t>(1);
         r->cells[0] = 4;
         r->cell_count = 1;
         r->parents = zalloc<ls_logical_node*>(1);

@@ -1,0 +1,189 @@
+// Node information of the version-1 pipeline: records per matrix, link costs, chosen sets,
+// subtrees and best sets; the weights new sets take.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cells/cell_matrix.h"
+#include "cells/set_records_v1.h"
+#include "color_alloc.h"
+#include "make_params.h"
+#include "memcorewrapper.h"
+#include "node_info.h"
+#include "word_extract.h"
+#include "word_extract_steps.h"
+
+namespace {
+
+struct params {
+    ls_v1_block5 b5{};
+    ls_params_v1 p{};
+    explicit params(int levels) {
+        b5.f25 = levels;
+        p.block5 = &b5;
+    }
+};
+
+std::vector<std::vector<float>> rows_of(const ls_node_info* n, int level) {
+    std::vector<std::vector<float>> out;
+    for (int r = 0; r < n->link_cost_rows[level]; ++r)
+        out.emplace_back(n->link_cost[level][r], n->link_cost[level][r] + n->link_cost_columns[level]);
+    return out;
+}
+
+TEST(NodeInfo, LinkCostMatrices) {
+    colortest::reset();
+    const long live = colortest::live_blocks();
+    params p(2);
+    ls_node_def defs[2] = {};
+    ls_cell_matrix m{};
+    ASSERT_EQ(ls_make_nodeinfo_array(&p.p, nullptr, &m, defs, 2), 0u);
+    ls_node_info* up = m.node_infos[0];
+    ls_node_info* node = m.node_infos[1];
+    EXPECT_EQ(node->bp_flag, 1);
+    EXPECT_EQ(node->def, &defs[1]);
+    ASSERT_EQ(ls_make_link_cost(up, node, 1, 2, 0), 0u);
+    const float k = 2.0f / 3.0f;
+    EXPECT_EQ(rows_of(node, 0), (std::vector<std::vector<float>>{{1e6f, 1e6f, 2.5f}, {7.5f, 7.5f, k}}));
+    ASSERT_EQ(up->child_count, 1);
+    EXPECT_EQ(up->children[0], node);
+    ASSERT_EQ(ls_make_link_cost(node, up, 0, 0, 1), 0u);
+    EXPECT_EQ(rows_of(up, 1), (std::vector<std::vector<float>>{{k}}));
+    EXPECT_EQ(node->child_count, 0) << "only level 0 links a child";
+    ls_free_nodeinfo_array(&p.p, nullptr, &m);
+    ls_free_nodeinfo_array(&p.p, nullptr, &m);
+    EXPECT_EQ(m.node_infos, nullptr);
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+TEST(NodeInfo, LinkingMakesTheLevelsItsParameterAllows) {
+    colortest::reset();
+    const long live = colortest::live_blocks();
+    ls_node_def defs[3] = {};
+    const uint16_t parents[] = {0, 1}, children[] = {1, 2};
+    for (int levels : {1, 2}) {
+        params p(levels);
+        ls_cell_matrix m{};
+        ASSERT_EQ(ls_make_nodeinfo_array(&p.p, nullptr, &m, defs, 3), 0u);
+        ASSERT_EQ(ls_link_nodeinfo(&p.p, nullptr, &m, 3, 2, parents, children), 0u);
+        ls_node_info* leaf = m.node_infos[2];
+        EXPECT_EQ(leaf->parent, m.node_infos[1]);
+        ASSERT_NE(leaf->link_cost[0], nullptr);
+        EXPECT_EQ(rows_of(leaf, 0), (std::vector<std::vector<float>>{{2.0f / 3.0f}})) << "no sets: the corner";
+        if (levels == 1)
+            EXPECT_EQ(m.node_infos[1]->link_cost_rows[0], 1);
+        else
+            EXPECT_NE(leaf->link_cost[1], nullptr) << "the grandparent level";
+        const uint16_t bad[] = {0, 7};
+        EXPECT_EQ(ls_link_nodeinfo(&p.p, nullptr, &m, 3, 2, parents, bad), 0x10000u);
+        ls_free_nodeinfo_array(&p.p, nullptr, &m);
+    }
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+TEST(NodeInfo, ChosenSetsSubtreesAndBestSets) {
+    colortest::reset();
+    const long live = colortest::live_blocks();
+    ls_item_set sets[3] = {};
+    sets[0].certainty = 0.5f, sets[1].certainty = 0.7f, sets[2].certainty = 0.7f;
+    ls_item_set* list[] = {&sets[0], &sets[1], &sets[2]};
+    ls_node_info n{};
+    n.item_sets = list;
+    n.item_set_count = 3;
+    n.empty_belief = 0.5f;
+    ls_item_set* best = nullptr;
+    EXPECT_EQ(ls_nodeinfo_best_item_set(&n, &best), 0u);
+    EXPECT_EQ(best, &sets[1]) << "the first of equal values";
+    n.empty_belief = 0.7f;
+    ls_nodeinfo_best_item_set(&n, &best);
+    EXPECT_EQ(best, nullptr) << "a certainty equal to empty_belief does not count";
+    n.empty_belief = 0, n.flags = 8;
+    ls_nodeinfo_best_item_set(&n, &best);
+    EXPECT_EQ(best, nullptr);
+    ls_data_set some{};
+    ls_data_set* data = &some;
+    ls_nodeinfo_best_data_set(&n, &data);
+    EXPECT_EQ(data, nullptr);
+
+    EXPECT_EQ(ls_nodeinfo_add_item(&n, 2), 0u);
+    EXPECT_EQ(ls_nodeinfo_add_item(&n, 0), 0u);
+    ASSERT_EQ(n.item_count, 2);
+    EXPECT_EQ(n.items[1], &sets[0]);
+    EXPECT_EQ(ls_nodeinfo_add_item(&n, 3), 0x10000u);
+    ocr_mem_free(n.items, OCR_MEM_HERE);
+
+    // A chain of 1001 records fills the 1000 places.
+    std::vector<ls_node_info> chain(1001);
+    std::vector<ls_node_info*> next(1001);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        next[i] = &chain[i + 1];
+        chain[i].children = &next[i];
+        chain[i].child_count = 1;
+    }
+    std::vector<ls_node_info*> out(1000);
+    int32_t counter = 0;
+    EXPECT_EQ(ls_collect_subtree(out.data(), &chain[998], &counter), 0u);
+    EXPECT_EQ(counter, 3);
+    counter = 0;
+    EXPECT_EQ(ls_collect_subtree(out.data(), &chain[0], &counter), 0x10000u);
+    EXPECT_EQ(counter, 1000);
+    EXPECT_EQ(out[999], &chain[999]);
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+TEST(NodeInfo, EveryRefusedAllocationGivesMemoryExhausted) {
+    params p(2);
+    ls_node_def defs[3] = {};
+    const uint16_t parents[] = {0, 1}, children[] = {1, 2};
+    ls_cell_matrix m{};
+    const long refused = colortest::memory_sweep(
+        [] {},
+        [&] {
+            ocr_status s = ls_make_nodeinfo_array(&p.p, nullptr, &m, defs, 3);
+            if (!s) s = ls_link_nodeinfo(&p.p, nullptr, &m, 3, 2, parents, children);
+            if (s) {
+                EXPECT_EQ(s, 0x10001u);
+            }
+        },
+        [&] { ls_free_nodeinfo_array(&p.p, nullptr, &m); });
+    EXPECT_GT(refused, 10);
+}
+
+TEST(SetRecords, WeightAndRatioOfANewSet) {
+    ls_string_def d{};
+    d.weight = 250;
+    EXPECT_FLOAT_EQ(ls_set_weight_of(&d), 0.25f);
+    d.weight = 0;
+    EXPECT_FLOAT_EQ(ls_set_weight_of(&d), 1.0f);
+    EXPECT_FLOAT_EQ(ls_set_weight_of(nullptr), 1.0f);
+    d.ratio = 0;
+    EXPECT_EQ(ls_set_ratio_of(&d), 100);
+    d.ratio = 40;
+    EXPECT_EQ(ls_set_ratio_of(&d), 40);
+    ext_word_extract e{};
+    e.num = 3, e.rate = 0.333334f;
+    EXPECT_EQ(ext_expected_chars(&e), 1);
+    e.rate = 0.33f;
+    EXPECT_EQ(ext_expected_chars(&e), 1) << "0.99 + 0.01";
+    e.rate = 0.3f;
+    EXPECT_EQ(ext_expected_chars(&e), 0);
+}
+
+TEST(WordExtraction, PlaceholdersUntilLinked) {
+    const ls_word_extract_steps& w = ls_word_extract();
+    EXPECT_EQ(w.ext_makeresult(nullptr, nullptr, nullptr, nullptr, nullptr, 1), 0x10000u);
+    EXPECT_EQ(w.extract_word(400, nullptr, nullptr, nullptr, nullptr, 0, 0), 0x10000u);
+    int junk = 0;
+    ext_keyword_set* sets = reinterpret_cast<ext_keyword_set*>(&junk);
+    int32_t nodes = 5, classes = 5;
+    EXPECT_EQ(w.ext_set_zuvoocr_keyword_from_meta(nullptr, &sets, &nodes, &classes, 0), 0x10000u);
+    EXPECT_EQ(sets, nullptr);
+    EXPECT_EQ(nodes + classes, 0);
+    EXPECT_EQ(w.extract_items_all(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), 0x10000u);
+    EXPECT_EQ(w.extract_data_for_item(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr, 0, nullptr, 0,
+                                      0),
+              0x10000u);
+    w.ext_cut_chars(nullptr, nullptr, 0, 0);
+}
+
+}  // namespace
