@@ -3,7 +3,8 @@
 // same jobs done with Leptonica (pixFindSkewAndDeskew, pixSauvolaBinarize,
 // pixGetRegionsBinary), OpenCV (findContours + minAreaRect + warpAffine, adaptiveThreshold,
 // morphological line extraction) and Tesseract's AnalyseLayout on the same pixels. After the
-// benchmarks a table gives each stage's time beside its reference and their ratio.
+// benchmarks a table gives each stage's time beside its reference and their ratio, in the
+// thread's processor time (the machine is shared).
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -11,7 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,8 +35,11 @@ std::map<std::string, double>& means() {
     return m;
 }
 
+// The thread's processor time: one thread, on a machine other jobs share.
 double Now() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 struct Fixture {
@@ -64,6 +68,7 @@ struct Fixture {
             if (auto set = plat::proc_cast<SetTableEnableThreadFn>(GetProcAddress(t, "SetTableEnableThread"))) set(0);
         }
         cv::setNumThreads(0);
+        UseThreadCpuClock(true);
         once = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
         if (once.cut.empty() || once.binary.empty()) return;
         rgb = cv::Mat(scanned.height, scanned.width, CV_8UC3, scanned.px.data(), size_t(scanned.stride));

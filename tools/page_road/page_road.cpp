@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "ImageRecord.h"
 #include "O9ipbincore.h"
@@ -29,7 +30,14 @@ using FilterFreeFn = int32_t (*)(void*, void*, void**, void*);
 using LayoutFn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure**);
 using FreeStructureFn = ocr_status(WINAPI*)(ocr_document_structure*, ocr_logical_structure*);
 
+bool g_threadCpuClock = false;
+
 double Now() {
+    if (g_threadCpuClock) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -118,6 +126,8 @@ bool Contains(const Box& outer, const Box& inner, int slack) {
 }
 
 }  // namespace
+
+void UseThreadCpuClock(bool on) { g_threadCpuClock = on; }
 
 Image Image::Make(int width, int height, int bpp, int dpi) {
     Image im;

@@ -82,6 +82,10 @@ private:
     Exports* x_ = nullptr;
 };
 
+// Stage times on the calling thread's processor clock instead of the wall clock (for the
+// one-thread benchmark on a shared machine).
+void UseThreadCpuClock(bool on);
+
 // The found page against the ground truth.
 struct Comparison {
     double cornerError = 0;  // worst, pixels
