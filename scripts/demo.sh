@@ -12,3 +12,6 @@ else
 fi
 # The network road: a loopback network scanner in the demo's own process, scanned over HTTP.
 if [ -x "$BUILD_DIR/bin/net_scan_demo" ]; then "$BUILD_DIR/bin/net_scan_demo"; fi
+# The road of one page: the drawn test form scanned, then cropped, cleaned, binarized and read
+# for its table and text by the image, table and OCR libraries, checked against its ground truth.
+if [ -x "$BUILD_DIR/bin/page_demo" ]; then "$BUILD_DIR/bin/page_demo"; fi

@@ -1,5 +1,6 @@
 // The hatching eraser and the highlight remover on A4 pages at 300 dpi, one thread: each
-// whole call, and their main stages beside OpenCV and Leptonica doing the same work.
+// whole call beside the closest OpenCV work, and their main stages beside OpenCV and
+// Leptonica doing the same work.
 #include <benchmark/benchmark.h>
 
 #include <leptonica/allheaders.h>
@@ -112,6 +113,45 @@ void BM_RemoveHighlight_Page(benchmark::State& st) {
         ImageRecord dst{};
         benchmark::DoNotOptimize(RemoveHighlightRun(&band().colour.rec, &dst, 1));
         GlobalFree(dst.data);
+    }
+}
+
+// The closest OpenCV work to the two whole calls on the same pages, one thread.
+// Hatching: the 5 x 5 median edge test, the pattern's dots as small openings of the binary
+// page, and the page rewritten inside the edge mask.
+void BM_ShadeClean_OpenCV(benchmark::State& st) {
+    pages();
+    HatchPage& p = hatch();
+    cv::Mat rgb(H, W, CV_8UC3, p.colour.rec.data, size_t(p.colour.rec.bytesPerLine));
+    const cv::Mat k3 = cv::Mat::ones(3, 3, CV_8U);
+    // The matrices live across iterations: OpenCV reuses their buffers (no fresh pages).
+    cv::Mat grey, med, diff, edge, ink, opened, dots, out;
+    for (auto _ : st) {
+        cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+        cv::medianBlur(grey, med, 5);
+        cv::subtract(med, grey, diff);
+        cv::compare(diff, 15, edge, cv::CMP_GE);
+        cv::threshold(grey, ink, 128, 255, cv::THRESH_BINARY_INV);
+        cv::morphologyEx(ink, opened, cv::MORPH_OPEN, k3);
+        cv::bitwise_and(ink, edge, dots);
+        cv::bitwise_or(opened, dots, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+// Highlight: the marker colour by hue and saturation, closed over the words, and a copy of
+// the page with the band painted white.
+void BM_RemoveHighlight_OpenCV(benchmark::State& st) {
+    pages();
+    cv::Mat rgb(H, W, CV_8UC3, band().colour.rec.data, size_t(band().colour.rec.bytesPerLine));
+    const cv::Mat k5 = cv::Mat::ones(5, 5, CV_8U);
+    cv::Mat hsv, mask, out;
+    for (auto _ : st) {
+        cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV);
+        cv::inRange(hsv, cv::Scalar(0, 80, 80), cv::Scalar(180, 255, 255), mask);
+        cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, k5);
+        rgb.copyTo(out);
+        out.setTo(cv::Scalar(255, 255, 255), mask);
+        benchmark::DoNotOptimize(out.data);
     }
 }
 
@@ -236,10 +276,17 @@ void BM_Label_Leptonica(benchmark::State& st) {
     pixDestroy(&s);
 }
 
+// OpenCV on one thread, as the module calls run.
+struct SingleThreaded {
+    SingleThreaded() { cv::setNumThreads(0); }
+} singleThreaded;
+
 }  // namespace
 
 BENCHMARK(BM_ShadeClean_Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadeClean_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveHighlight_Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveHighlight_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindMarkerBands_Page)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Edge_ShadeClean)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Edge_OpenCV)->Unit(benchmark::kMillisecond);

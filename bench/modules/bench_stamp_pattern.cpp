@@ -71,6 +71,27 @@ void BM_SealClean_Page(benchmark::State& state) {
     }
 }
 
+// The closest OpenCV work to the stamp eraser on the same page: red by hue and saturation,
+// the mask grown by the same 4 pixels, and a copy of the page with the mask painted in the
+// paper colour.
+void BM_SealClean_OpenCV(benchmark::State& state) {
+    const ColourPage& page = stamp_page();
+    cv::Mat rgb(H, W, CV_8UC3, const_cast<unsigned char*>(page.rec.data), size_t(page.rec.bytesPerLine));
+    const cv::Mat kernel = cv::Mat::ones(9, 9, CV_8U);
+    // The matrices live across iterations: OpenCV reuses their buffers (no fresh pages).
+    cv::Mat hsv, low, high, mask, out;
+    for (auto _ : state) {
+        cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV);
+        cv::inRange(hsv, cv::Scalar(0, 80, 60), cv::Scalar(15, 255, 255), low);
+        cv::inRange(hsv, cv::Scalar(165, 80, 60), cv::Scalar(180, 255, 255), high);
+        cv::bitwise_or(low, high, mask);
+        cv::dilate(mask, mask, kernel);
+        rgb.copyTo(out);
+        out.setTo(cv::Scalar(250, 248, 240), mask);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+
 void BM_TintClean_Page(benchmark::State& state) {
     const GreyPage& page = guard_page();
     for (auto _ : state) {
@@ -174,9 +195,15 @@ void BM_EraseDots_OpenCV(benchmark::State& state) {
     }
 }
 
+// OpenCV on one thread, as the module calls run.
+struct SingleThreaded {
+    SingleThreaded() { cv::setNumThreads(0); }
+} singleThreaded;
+
 }  // namespace
 
 BENCHMARK(BM_SealClean_Page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealClean_OpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TintClean_Page)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Morph_Ours, true)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Morph_OpenCV, true)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,10 @@
 // interpolation only near edges of the source.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ImpBinarize.h"
+#include "imp_clones.h"
 #include "cimp_transform_internal.h"
 
 namespace {
@@ -195,6 +197,118 @@ void sample_outside_span(const Sampler& s, BYTE* out, LONG x0, LONG k0, LONG k1,
     }
 }
 
+constexpr LONG kChunk = 256;
+
+// Pixels k0 .. k0 + n - 1 of a row's inside stretch (o is pixel k0), the same bytes as
+// sample_inside one at a time. The source positions come first, in a loop that vectorises.
+// Where neighbouring pixels read neighbouring source pixels of one pair of rows (most of a
+// small turn), a run without mask bits is a copy, and one with mask bits interpolates every
+// pixel in one loop over the bytes and keeps the nearest pixel where the bit is clear.
+template <int BYTES>
+__attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s, BYTE* o, LONG k0, LONG n, double sx,
+                                                               double sy, double dx, double dy) {
+    int ii[kChunk], jj[kChunk];
+    double fxs[kChunk], fys[kChunk];
+    BYTE ms[kChunk];
+    double fxe[kChunk * BYTES], fye[kChunk * BYTES];
+    BYTE me[kChunk * BYTES];
+    for (LONG t = 0; t < n; t++) {
+        const double kd = (double)(k0 + t);
+        const double X = sx + kd * dx, Y = sy + kd * dy;
+        const int i = (int)X, j = (int)Y;
+        ii[t] = i;
+        jj[t] = j;
+        fxs[t] = X - i;
+        fys[t] = Y - j;
+    }
+    LONG t = 0;
+    while (t < n) {
+        const int i = ii[t], j = jj[t];
+        LONG u = t + 1;
+        if (i + 1 < s.w)
+            while (u < n && jj[u] == j && ii[u] == i + (int)(u - t) && ii[u] + 1 < s.w) u++;
+        if (u - t < 4) {
+            for (; t < u; t++) {
+                const int a = ii[t], b = jj[t];
+                BYTE* q = o + (ptrdiff_t)t * BYTES;
+                const BYTE* r0 = s.src + b * s.stride;
+                if ((s.mask[b * s.mstride + (a >> 3)] >> (7 - (a & 7))) & 1) {
+                    const int a1 = a + 1 < s.w ? a + 1 : a;
+                    const BYTE* r1 = b + 1 < s.h ? r0 + s.stride : r0;
+                    for (int c = 0; c < BYTES; c++)
+                        q[c] = lerp4(r0[a * BYTES + c], r0[a1 * BYTES + c], r1[a * BYTES + c], r1[a1 * BYTES + c], fxs[t],
+                                     fys[t]);
+                } else {
+                    for (int c = 0; c < BYTES; c++) q[c] = r0[a * BYTES + c];
+                }
+            }
+            continue;
+        }
+        const LONG m = (u - t) * BYTES;
+        const BYTE* p0 = s.src + j * s.stride + (ptrdiff_t)i * BYTES;
+        const BYTE* p1 = j + 1 < s.h ? p0 + s.stride : p0;
+        BYTE* q = o + (ptrdiff_t)t * BYTES;
+        // The row below is the next output row's lower row: fetched now, it is in the cache
+        // then (the runs jump from row to row, which the hardware does not foresee).
+        if (j + 2 < s.h) {
+            const BYTE* ahead = p1 + s.stride;
+            for (LONG b = 0; b < m + BYTES; b += 64) __builtin_prefetch(ahead + b);
+            __builtin_prefetch(ahead + m + BYTES - 1);
+        }
+        // The run's mask bits lie side by side in one mask row: whole bytes tested at once.
+        const BYTE* mrow = s.mask + j * s.mstride;
+        const int last = i + (int)(u - t) - 1;
+        BYTE any = 0;
+        if ((i >> 3) == (last >> 3)) {
+            any = (BYTE)(mrow[i >> 3] & (0xFF >> (i & 7)) & (0xFF << (7 - (last & 7))));
+        } else {
+            any = (BYTE)((mrow[i >> 3] & (0xFF >> (i & 7))) | (mrow[last >> 3] & (0xFF << (7 - (last & 7)))));
+            for (int k = (i >> 3) + 1; k < (last >> 3); k++) any |= mrow[k];
+        }
+        if (!any) {
+            std::memcpy(q, p0, (size_t)m);
+            t = u;
+            continue;
+        }
+        for (LONG v = t; v < u; v++) {
+            const int x = i + (int)(v - t);
+            ms[v] = (BYTE)((mrow[x >> 3] >> (7 - (x & 7))) & 1);
+        }
+        const double* fx = fxs + t;
+        const double* fy = fys + t;
+        const BYTE* mk = ms + t;
+        if (BYTES > 1) {
+            for (LONG v = 0; v < u - t; v++)
+                for (int c = 0; c < BYTES; c++) {
+                    fxe[v * BYTES + c] = fxs[t + v];
+                    fye[v * BYTES + c] = fys[t + v];
+                    me[v * BYTES + c] = ms[t + v];
+                }
+            fx = fxe;
+            fy = fye;
+            mk = me;
+        }
+        for (LONG b = 0; b < m; b++) {
+            const int p00 = p0[b], p10 = p0[b + BYTES], p01 = p1[b], p11 = p1[b + BYTES];
+            const double top = p00 + (p10 - p00) * fx[b];
+            const double bottom = p01 + (p11 - p01) * fx[b];
+            const int v = (int)(top + (bottom - top) * fy[b] + 0.5);
+            const int l = v > 255 ? 255 : v;
+            q[b] = (BYTE)(mk[b] ? l : p00);
+        }
+        t = u;
+    }
+}
+
+IMP_ROW_KERNEL void sample_inside_chunk1(const Sampler& s, BYTE* o, LONG k0, LONG n, double sx, double sy, double dx,
+                                         double dy) {
+    sample_inside_chunk<1>(s, o, k0, n, sx, sy, dx, dy);
+}
+IMP_ROW_KERNEL void sample_inside_chunk3(const Sampler& s, BYTE* o, LONG k0, LONG n, double sx, double sy, double dx,
+                                         double dy) {
+    sample_inside_chunk<3>(s, o, k0, n, sx, sy, dx, dy);
+}
+
 template <int BYTES>
 void sample_grey(const Sampler& s, BYTE* out, LONG x0, LONG x1, double sx, double sy, double dx, double dy) {
     const double wd = s.w, hd = s.h;
@@ -212,9 +326,10 @@ void sample_grey(const Sampler& s, BYTE* out, LONG x0, LONG x1, double sx, doubl
     }
     sample_outside_span<BYTES>(s, out, x0, 0, lo - 1, sx, sy, dx, dy);
     BYTE* o = out + (ptrdiff_t)x0 * BYTES;
-    for (LONG k = lo; k <= hi; k++) {
-        const double kd = (double)k;
-        sample_inside<BYTES>(s, o + (ptrdiff_t)k * BYTES, sx + kd * dx, sy + kd * dy);
+    for (LONG k = lo; k <= hi; k += kChunk) {
+        const LONG n = std::min<LONG>(kChunk, hi - k + 1);
+        if (BYTES == 1) sample_inside_chunk1(s, o + k, k, n, sx, sy, dx, dy);
+        else sample_inside_chunk3(s, o + (ptrdiff_t)k * 3, k, n, sx, sy, dx, dy);
     }
     sample_outside_span<BYTES>(s, out, x0, hi + 1, n - 1, sx, sy, dx, dy);
 }

@@ -143,10 +143,21 @@ int V7kBw2Gry(const ImageRecord* bits, ImageRecord* grey) {
     if (!usable(grey) || !usable(bits) || grey->bpp != 8 || bits->bpp != 1) return FILTER_BAD_ARG;
     const int32_t w = std::min({grey->width, grey->bytesPerLine, bits->bytesPerLine * 8});
     const int32_t h = std::min(grey->height, bits->height);
+    // The eight grey pixels of every byte value, most significant bit first.
+    struct Spread {
+        unsigned char px[256][8];
+        Spread() {
+            for (int v = 0; v < 256; ++v)
+                for (int k = 0; k < 8; ++k) px[v][k] = static_cast<unsigned char>(((v >> (7 - k)) & 1) - 1);
+        }
+    };
+    static const Spread spread;
     for (int32_t y = 0; y < h; ++y) {
         const unsigned char* b = bits->data + int64_t(y) * bits->bytesPerLine;
         unsigned char* g = grey->data + int64_t(y) * grey->bytesPerLine;
-        for (int32_t x = 0; x < w; ++x)
+        int32_t x = 0;
+        for (; x + 8 <= w; x += 8) std::memcpy(g + x, spread.px[b[x >> 3]], 8);
+        for (; x < w; ++x)
             g[x] = static_cast<unsigned char>(((b[x >> 3] >> (7 - (x & 7))) & 1) - 1);  // black 0, white 255
     }
     return FILTER_OK;

@@ -1,9 +1,13 @@
 // Pattern method of the hatching eraser and the call's flow.
 #include "ShadeClean.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "FilterImage.h"
 #include "FilterSettings.h"
@@ -31,21 +35,37 @@ struct Images {
     }
 };
 
-// Fills a 0-valued diamond |dx| + |dy| <= n (or one half of it) around (x, y).
-void clear_diamond(ImageRecord* A, int32_t x, int32_t y, int n, unsigned char code) {
-    for (int dy = -n; dy <= n; ++dy) {
-        if ((code == 200 && dy < 0) || (code == 160 && dy > 0)) continue;
+// The cells of the 6-times reduced area map S covered by the 0-valued diamond
+// |dx| + |dy| <= n (or one half of it) around (x, y). Only every sixth pixel of every sixth
+// row of the full map is sampled into S, so the diamonds are drawn at those pixels alone.
+void clear_diamond_sampled(ImageRecord* S, int32_t x, int32_t y, int n, unsigned char code) {
+    const int dyFirst = code == 200 ? 0 : -n, dyLast = code == 160 ? 0 : n;
+    // The first row of the sixth-row lattice at or below y + dyFirst (y + dyFirst >= 0).
+    int dy = dyFirst + (6 - (y + dyFirst) % 6) % 6;
+    for (; dy <= dyLast; dy += 6) {
         const int span = n - std::abs(dy);
         int32_t x0 = x - span, x1 = x + span;
         if (code == 120) x0 = x;
         if (code == 80) x1 = x;
-        std::memset(row(A, y + dy) + x0, 0, size_t(x1 - x0 + 1));
+        unsigned char* s = row(S, (y + dy) / 6);
+        for (int32_t c = (x0 + 5) / 6; 6 * c <= x1; ++c) s[c] = 0;
     }
 }
 
-void get_area(const ImageRecord* J, ImageRecord* A, int n, const ShadeCleanContext& ctx, int* rc) {
+}  // namespace
+
+int V7kGetAreaAmikake(const ImageRecord* J, int n, const ShadeCleanContext& ctx, ImageRecord* S) {
     const int32_t w = J->width, h = J->height;
-    for (int32_t y = 0; y < h; ++y) std::memset(row(A, y), 255, size_t(w));
+    // The reduced map has the record a 6-step reduction of a map of J's size would have; it
+    // starts white and gets the diamonds of the pattern codes.
+    ImageRecord model = *J;
+    model.width = static_cast<int32_t>((int64_t(w) + 5) / 6);
+    model.height = static_cast<int32_t>((int64_t(h) + 5) / 6);
+    model.left = 0, model.top = 0, model.right = model.width - 1, model.bottom = model.height - 1;
+    *S = ImageRecord{};
+    int rc = CreateImage_08u(&model, S);
+    if (rc != FILTER_OK) return rc;
+    std::memset(S->data, 255, size_t(S->imageSize));
     for (int32_t y = n; y < h - n; ++y) {
         const unsigned char* j = row(J, y);
         for (int32_t x = n; x < w - n; ++x) {
@@ -55,26 +75,17 @@ void get_area(const ImageRecord* J, ImageRecord* A, int n, const ShadeCleanConte
                 x += 7;
                 continue;
             }
-            if (j[x]) clear_diamond(A, x, y, n, j[x]);
+            if (j[x]) clear_diamond_sampled(S, x, y, n, j[x]);
         }
     }
-    ImageRecord S{};
-    *rc = ShrinkImage_08u(A, &S, 6);
-    if (*rc != FILTER_OK) return;
     TIME("[TIME_S2]", "SearchAmiArea_08u Start");
-    *rc = SearchAmiArea_08u(&S, 30 / 6);
+    rc = SearchAmiArea_08u(S, 30 / 6);
     TIME("[TIME_E2]", "SearchAmiArea_08u End");
-    if (*rc == FILTER_OK) {
-        // Each row of S widened once, then copied into its six rows of A.
-        for (int32_t y = 0; y < h; y += 6) {
-            const unsigned char* s = row(&S, y / 6);
-            unsigned char* a = row(A, y);
-            for (int32_t x = 0; x < w; ++x) a[x] = s[x / 6];
-            for (int32_t k = y + 1; k < y + 6 && k < h; ++k) std::memcpy(row(A, k), a, size_t(w));
-        }
-    }
-    FreeImage(&S);
+    if (rc != FILTER_OK) FreeImage(S);
+    return rc;
 }
+
+namespace {
 
 // Dots whose ring |dx| + |dy| = 4 in E is all 255 are marked 128 on their diamond.
 void extract_isolated(const ImageRecord* E, ImageRecord* M) {
@@ -124,23 +135,31 @@ void extract_connected(const ImageRecord* W, ImageRecord* M) {
     }
 }
 
-// Inside the areas (A <= 16) B takes W's pixels, eight pixels per byte.
-void erase_area(const ImageRecord* W, const ImageRecord* A, ImageRecord* B) {
+// Inside the areas (reduced map S <= 16, each cell six pixels wide and high) B takes W's
+// pixels, eight pixels per byte.
+int erase_area(const ImageRecord* W, const ImageRecord* S, ImageRecord* B) {
     const int32_t w = B->width;
+    std::unique_ptr<unsigned char[]> inside(new (std::nothrow) unsigned char[size_t(w)]);
+    if (!inside) return FILTER_NO_MEMORY;
+    unsigned char* a = inside.get();
     for (int32_t y = 0; y < B->height; ++y) {
+        if (y % 6 == 0) {
+            const unsigned char* s = row(S, y / 6);
+            for (int32_t x = 0; x < w; ++x) a[x] = s[x / 6] <= 16;
+        }
         const unsigned char* g = row(W, y);
-        const unsigned char* a = row(A, y);
         unsigned char* b = row(B, y);
         for (int32_t x0 = 0; x0 < w; x0 += 8) {
             const int n = w - x0 < 8 ? w - x0 : 8;
-            unsigned inside = 0, black = 0;
+            unsigned in = 0, black = 0;
             for (int i = 0; i < n; ++i) {
-                inside |= unsigned(a[x0 + i] <= 16) << (7 - i);
+                in |= unsigned(a[x0 + i]) << (7 - i);
                 black |= unsigned(g[x0 + i] == 0) << (7 - i);
             }
-            b[x0 >> 3] = static_cast<unsigned char>((b[x0 >> 3] & ~inside) | (black & inside));
+            b[x0 >> 3] = static_cast<unsigned char>((b[x0 >> 3] & ~in) | (black & in));
         }
     }
+    return FILTER_OK;
 }
 
 }  // namespace
@@ -149,13 +168,77 @@ void ShadeTime(const ShadeCleanContext& ctx, const char* tag, const char* source
     if (ctx.log) ctx.log->TimeLine(tag, sourceFile, line, message);
 }
 
+namespace {
+
+// The 5 x 5 median of P at an interior pixel.
+int median25(const ImageRecord* P, int32_t x, int32_t y) {
+    unsigned char v[25];
+    int k = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) v[k++] = row(P, y + dy)[x + dx];
+    std::nth_element(v, v + 12, v + 25);
+    return v[12];
+}
+
+inline unsigned char below(unsigned char v, unsigned char t) { return static_cast<unsigned char>(v < t); }
+
+// Interior row y: the median is at least t = p + 15 exactly when at most 12 of the 25
+// neighbours are below t, so the count replaces the median itself.
+void edge_row(const ImageRecord* P, int32_t y, unsigned char* e) {
+    const int32_t w = P->width;
+    const unsigned char* p = row(P, y);
+    const unsigned char* r0 = row(P, y - 2);
+    const unsigned char* r1 = row(P, y - 1);
+    const unsigned char* r2 = p;
+    const unsigned char* r3 = row(P, y + 1);
+    const unsigned char* r4 = row(P, y + 2);
+    for (int32_t x = 2; x < w - 2; ++x) {
+        const unsigned char v = p[x];
+        const unsigned char t = static_cast<unsigned char>(v > 240 ? 255 : v + 15);
+        unsigned char c = 0;
+        c += below(r0[x - 2], t) + below(r0[x - 1], t) + below(r0[x], t) + below(r0[x + 1], t) + below(r0[x + 2], t);
+        c += below(r1[x - 2], t) + below(r1[x - 1], t) + below(r1[x], t) + below(r1[x + 1], t) + below(r1[x + 2], t);
+        c += below(r2[x - 2], t) + below(r2[x - 1], t) + below(r2[x], t) + below(r2[x + 1], t) + below(r2[x + 2], t);
+        c += below(r3[x - 2], t) + below(r3[x - 1], t) + below(r3[x], t) + below(r3[x + 1], t) + below(r3[x + 2], t);
+        c += below(r4[x - 2], t) + below(r4[x - 1], t) + below(r4[x], t) + below(r4[x + 1], t) + below(r4[x + 2], t);
+        e[x] = static_cast<unsigned char>(c <= 12 && v <= 240 ? 0 : 255);
+    }
+}
+
+}  // namespace
+
+// E = 0 where the 5 x 5 median (border pixels take the nearest interior pixel's median) is
+// 15 or more above P.
 int V7kGetEdge(const ImageRecord* P, ImageRecord* E) {
     if (!P || !E || P->bpp != 8 || E->bpp != 8) return FILTER_BAD_ARG;
-    if (Median_08u(P, E, 2) != FILTER_OK) return FILTER_PRIMITIVE;
-    for (int32_t y = 0; y < P->height; ++y) {
-        const unsigned char* p = row(P, y);
-        unsigned char* e = row(E, y);
-        for (int32_t x = 0; x < P->width; ++x) e[x] = int(e[x]) - int(p[x]) >= 15 ? 0 : 255;
+    if (!P->data || P->bytesPerLine < P->width || !E->data || E->width != P->width || E->height != P->height ||
+        E->bytesPerLine < P->width)
+        return FILTER_PRIMITIVE;
+    const int32_t w = P->width, h = P->height;
+    if (w <= 4 || h <= 4) return FILTER_PRIMITIVE;
+    for (int32_t y = 2; y < h - 2; ++y) edge_row(P, y, row(E, y));
+    // The border: the medians of the outermost interior rows and columns, each once.
+    std::vector<unsigned char> top(static_cast<size_t>(w)), bottom(top), left(static_cast<size_t>(h)), right(left);
+    for (int32_t x = 0; x < w; ++x) {
+        const int32_t cx = std::min(std::max(x, 2), w - 3);
+        top[size_t(x)] = static_cast<unsigned char>(median25(P, cx, 2));
+        bottom[size_t(x)] = static_cast<unsigned char>(median25(P, cx, h - 3));
+    }
+    for (int32_t y = 2; y < h - 2; ++y) {
+        left[size_t(y)] = static_cast<unsigned char>(median25(P, 2, y));
+        right[size_t(y)] = static_cast<unsigned char>(median25(P, w - 3, y));
+    }
+    auto border = [&](int32_t x, int32_t y, unsigned char med) {
+        row(E, y)[x] = static_cast<unsigned char>(int(med) - int(row(P, y)[x]) >= 15 ? 0 : 255);
+    };
+    for (int32_t y = 0; y < h; ++y) {
+        if (y < 2 || y >= h - 2) {
+            const std::vector<unsigned char>& m = y < 2 ? top : bottom;
+            for (int32_t x = 0; x < w; ++x) border(x, y, m[size_t(x)]);
+        } else {
+            border(0, y, left[size_t(y)]), border(1, y, left[size_t(y)]);
+            border(w - 2, y, right[size_t(y)]), border(w - 1, y, right[size_t(y)]);
+        }
     }
     return FILTER_OK;
 }
@@ -198,12 +281,12 @@ int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord*
 
 int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageRecord* J, ImageRecord* B, int n,
                         const ShadeCleanContext& ctx) {
-    ImageRecord A, M, W;
-    Images owned{&A, &M, &W};
+    ImageRecord S, M, W;
+    Images owned{&S, &M, &W};
     int rc;
-    if ((rc = CreateImage_08u(P, &A)) || (rc = CreateImage_08u(P, &M)) || (rc = CreateImage_08u(P, &W))) return rc;
+    if ((rc = CreateImage_08u(P, &M)) || (rc = CreateImage_08u(P, &W))) return rc;
     TIME("[TIME_S1]", "V7kGetAreaAmikake Start");
-    get_area(J, &A, n, ctx, &rc);
+    rc = V7kGetAreaAmikake(J, n, ctx, &S);
     TIME("[TIME_E1]", "V7kGetAreaAmikake End");
     if (rc != FILTER_OK) return rc;
     TIME("[TIME_S1]", "V7kBw2Gry Start");
@@ -231,7 +314,8 @@ int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageR
     }
     TIME("[TIME_E1]", "V7kEraseConnectedDot2 End");
     TIME("[TIME_S1]", "V7kEraseArea Start");
-    erase_area(&W, &A, B);
+    rc = erase_area(&W, &S, B);
+    if (rc != FILTER_OK) return rc;
     TIME("[TIME_E1]", "V7kEraseArea End");
     TIME("[TIME_S1]", "EraseMinDot_01u Start");
     rc = EraseMinDot_01u(B, 4);

@@ -36,6 +36,9 @@ int V7kGetEdge(const ImageRecord* P, ImageRecord* E);
 // Pattern codes into J (zero-filled, P's size); sets `bit` in *flags when more than 150
 // pixels got code 255. pitch 4 or 8.
 int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord* J, int pitch, int bit, int* flags);
+// The hatched areas of J's pattern codes (diamonds of size n) as a new 6-times reduced map S
+// (J's size divided by 6, rounded up): 16 inside an area, else 255. 0 or an error code.
+int V7kGetAreaAmikake(const ImageRecord* J, int n, const ShadeCleanContext& ctx, ImageRecord* S);
 // Erases the pattern's dots from B inside the areas J marks; n = 4 or 8.
 int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageRecord* J, ImageRecord* B, int n,
                         const ShadeCleanContext& ctx);

@@ -118,6 +118,16 @@ inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
     return static_cast<unsigned char>((v * 33555u) >> 22);
 }
 
+// One row of 24-bit pixels to grey. The interleaved channels vectorise only with byte
+// shuffles, which the baseline instruction set lacks: on x86-64 (GCC) a second copy for
+// AVX2 is chosen at load time where the processor has it, the plain loop everywhere else.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void grey_row(const unsigned char* __restrict s, unsigned char* __restrict g, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) g[x] = grey_of(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+}
+
 }  // namespace
 
 HeapImage& HeapImage::operator=(HeapImage&& o) noexcept {
@@ -145,11 +155,33 @@ void HeapImage::reset() {
 
 int32_t MmToPixels(double mm, int32_t dpi) { return static_cast<int32_t>(dpi * mm / 25.4 + 0.5); }
 
-int OtsuThreshold256(int32_t width, int32_t height, const unsigned char* bytes) {
-    if (width <= 0 || height <= 0 || !bytes) return 0;
-    const int64_t total = int64_t(width) * height;
-    int64_t hist[256] = {};
-    for (int64_t k = 0; k < total; ++k) ++hist[bytes[k]];
+namespace {
+
+// Adds n bytes to the histogram; four partial counts per row keep the increments of equal
+// neighbouring bytes apart.
+void add_to_histogram(const unsigned char* bytes, int64_t n, int64_t hist[256]) {
+    uint32_t part[4][256] = {};
+    while (n > 0) {
+        const int64_t m = std::min<int64_t>(n, int64_t(1) << 30);  // a part stays below 2^32
+        int64_t k = 0;
+        for (; k + 4 <= m; k += 4) {
+            ++part[0][bytes[k]];
+            ++part[1][bytes[k + 1]];
+            ++part[2][bytes[k + 2]];
+            ++part[3][bytes[k + 3]];
+        }
+        for (; k < m; ++k) ++part[0][bytes[k]];
+        for (int v = 0; v < 256; ++v) {
+            hist[v] += int64_t(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
+            part[0][v] = part[1][v] = part[2][v] = part[3][v] = 0;
+        }
+        bytes += m;
+        n -= m;
+    }
+}
+
+// The Otsu threshold of a histogram of `total` pixels.
+int otsu_of_histogram(const int64_t hist[256], int64_t total) {
     double p[256];
     for (int k = 0; k < 256; ++k) p[k] = double(hist[k]) / double(total);
     double best = -1e10;
@@ -173,6 +205,16 @@ int OtsuThreshold256(int32_t width, int32_t height, const unsigned char* bytes) 
         }
     }
     return threshold;
+}
+
+}  // namespace
+
+int OtsuThreshold256(int32_t width, int32_t height, const unsigned char* bytes) {
+    if (width <= 0 || height <= 0 || !bytes) return 0;
+    const int64_t total = int64_t(width) * height;
+    int64_t hist[256] = {};
+    add_to_histogram(bytes, total, hist);
+    return otsu_of_histogram(hist, total);
 }
 
 bool LabelComponents8(unsigned char* image, int32_t width, int32_t height, ComponentTable* table) {
@@ -217,19 +259,20 @@ bool LabelComponents8(unsigned char* image, int32_t width, int32_t height, Compo
 
 int BinaryPage(const WorkImage& source, HeapImage* binary) {
     const int32_t w = source.width, h = source.height;
-    HeapImage grey;
-    if (!grey.allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
+    // The grey page is made in the binary page's buffer, one row at a time with its
+    // histogram while the row is in cache, and thresholded in place.
+    if (!binary->allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
+    int64_t hist[256] = {};
     for (int32_t y = 0; y < h; ++y) {
         const unsigned char* s = source.data + int64_t(y) * source.bytesPerLine;
-        unsigned char* g = grey.img.data + int64_t(y) * w;
-        for (int32_t x = 0; x < w; ++x) g[x] = grey_of(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+        unsigned char* g = binary->img.data + int64_t(y) * w;
+        grey_row(s, g, w);
+        add_to_histogram(g, w, hist);
     }
-    const int t = OtsuThreshold256(w, h, grey.img.data);
-    if (!binary->allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
+    const int t = otsu_of_histogram(hist, int64_t(w) * h);
     const int64_t total = int64_t(w) * h;
-    const unsigned char* g = grey.img.data;
     unsigned char* b = binary->img.data;
-    for (int64_t k = 0; k < total; ++k) b[k] = g[k] > t ? 255 : 0;
+    for (int64_t k = 0; k < total; ++k) b[k] = b[k] > t ? 255 : 0;
     return FILTER_OK;
 }
 

@@ -195,14 +195,16 @@ void measure(const ImageRecord& r, const ImageRecord& d, const ImageRecord& m, i
 }
 
 // Step 9 for one area: fades the stamp-coloured pixels of the box into the background.
-void erase_area(const ImageRecord& src, const ImageRecord& b, ImageRecord& e, const StampArea& a) {
+// b covers the boxes from (bx, by) on.
+void erase_area(const ImageRecord& src, const ImageRecord& b, int32_t bx, int32_t by, ImageRecord& e,
+                const StampArea& a) {
     const int te = StampMagnitude(a.text[0], a.text[1], a.text[2]);
     const int ts = StampMagnitude(a.stamp[0], a.stamp[1], a.stamp[2]);
     const int mid = (te + ts) * 2 / 4;
     if (mid == te) return;
     for (int32_t y = a.top; y <= a.bottom; ++y) {
         const unsigned char* s = src.data + int64_t(y) * src.bytesPerLine;
-        const unsigned char* pb = b.data + int64_t(y) * b.bytesPerLine;
+        const unsigned char* pb = b.data + int64_t(y - by) * b.bytesPerLine;
         unsigned char* o = e.data + int64_t(y) * e.bytesPerLine;
         for (int32_t x = a.left; x <= a.right; ++x) {
             const int c0 = s[3 * x], c1 = s[3 * x + 1], c2 = s[3 * x + 2];
@@ -214,8 +216,9 @@ void erase_area(const ImageRecord& src, const ImageRecord& b, ImageRecord& e, co
             if (k == 0.0) continue;  // E already holds the source pixel
             for (int c = 0; c < 3; ++c) {
                 const int v = s[3 * x + c];
-                o[3 * x + c] = k == 1.0 ? pb[3 * x + c]
-                                        : static_cast<unsigned char>(v + static_cast<int>((pb[3 * x + c] - v) * k));
+                const int back = pb[3 * (x - bx) + c];
+                o[3 * x + c] = k == 1.0 ? static_cast<unsigned char>(back)
+                                        : static_cast<unsigned char>(v + static_cast<int>((back - v) * k));
             }
         }
     }
@@ -277,9 +280,26 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
                  FilterModule* log) {
     if (!source || !destination) return FILTER_BAD_ARG;
     if (source->bpp != 24 || !usable(source)) return FILTER_BAD_ARG;
+    // The destination gets every byte of its rows from the copy below, so it is allocated
+    // without the builders' zero fill.
     ImageRecord dst{};
-    if (CreateImage_24u(source, &dst) != 0) return FILTER_NO_MEMORY;
+    dst.bpp = 24;
+    dst.width = source->width, dst.height = source->height;
+    dst.xres = source->xres, dst.yres = source->yres;
+    dst.left = source->left, dst.top = source->top, dst.right = source->right, dst.bottom = source->bottom;
+    dst.bytesPerLine = 3 * source->width;
+    dst.imageSize = dst.bytesPerLine * source->height;
+    dst.data = static_cast<unsigned char*>(std::malloc(size_t(dst.imageSize)));
+    if (!dst.data) return FILTER_NO_MEMORY;
     *destination = dst;
+    // A failure (or a throw) before the copy hands back the zero-filled image it always has.
+    struct ZeroUnlessDone {
+        ImageRecord& image;
+        bool done = false;
+        ~ZeroUnlessDone() {
+            if (!done) std::memset(image.data, 0, size_t(image.imageSize));
+        }
+    } zeroUnlessDone{dst};
 
     const int32_t w = source->width, h = source->height;
     Images im;
@@ -343,14 +363,24 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
         for (StampArea& a : areas) a.left *= 3, a.top *= 3, a.right *= 3, a.bottom *= 3;
     }
 
-    // The background image: each box filled with its colour, later areas winning.
+    // The background image: each box filled with its colour, later areas winning. Only the
+    // boxes are ever read, so the image covers their union and starts at its corner.
     step(log, true, "V7kDilate_24u", __LINE__);
+    int32_t bx = 0, by = 0;
     if (!areas.empty()) {
-        if (CreateImage_24u(source, &im.b) != 0) return FILTER_NO_MEMORY;
+        int32_t x1 = 0, y1 = 0;
+        bx = w, by = h;
+        for (const StampArea& a : areas) {
+            bx = std::min(bx, a.left), by = std::min(by, a.top);
+            x1 = std::max(x1, a.right), y1 = std::max(y1, a.bottom);
+        }
+        ImageRecord cover = *source;
+        cover.width = x1 - bx + 1, cover.height = y1 - by + 1;
+        if (CreateImage_24u(&cover, &im.b) != 0) return FILTER_NO_MEMORY;
         for (const StampArea& a : areas)
             for (int32_t y = a.top; y <= a.bottom; ++y) {
-                unsigned char* o = im.b.data + int64_t(y) * im.b.bytesPerLine;
-                for (int32_t x = a.left; x <= a.right; ++x)
+                unsigned char* o = im.b.data + int64_t(y - by) * im.b.bytesPerLine;
+                for (int32_t x = a.left - bx; x <= a.right - bx; ++x)
                     o[3 * x] = uint8_t(a.back[0]), o[3 * x + 1] = uint8_t(a.back[1]), o[3 * x + 2] = uint8_t(a.back[2]);
             }
     }
@@ -358,10 +388,11 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
 
     // The erased image is built in the destination itself: nothing can fail after this point.
     step(log, true, "EraceStampImg", __LINE__);
+    zeroUnlessDone.done = true;
     for (int32_t y = 0; y < h; ++y)
         std::memcpy(dst.data + int64_t(y) * dst.bytesPerLine, source->data + int64_t(y) * source->bytesPerLine,
                     size_t(3) * w);
-    for (const StampArea& a : areas) erase_area(*source, im.b, dst, a);
+    for (const StampArea& a : areas) erase_area(*source, im.b, bx, by, dst, a);
     step(log, false, "EraceStampImg", __LINE__);
 
     step(log, true, "DropOutColorArea", __LINE__);

@@ -28,6 +28,11 @@ int ocr_layout_analysis_reverse_areas(const uint8_t* inverted, int width, int he
 // The page's white background among the inverted page's components: the largest box
 // area (right - left) x (bottom - top), the first on ties; -1 for none.
 int ocr_layout_analysis_background_component(const ocr_cc_rect* components, int count);
+// Clears, in the rows of the inverted page, every pixel inside the box of component
+// `background` that no box of a later component covers (the pixels a label map painted box
+// by box in component order would give the background's label); 0, or 1 without memory.
+int ocr_layout_analysis_clear_background(uint8_t* rows, int width, int height, int bytes_per_line,
+                                         const ocr_cc_rect* components, int count, int background);
 // Copies of every object to each base holding it and none of the base's children; 0 or 1.
 int ocr_layout_analysis_distribute_objects(const ocr_object_list* objects, int base_count,
                                            const ocr_cc_rect* containers, const ocr_container_children* children,

@@ -173,6 +173,85 @@ int ocr_layout_analysis_background_component(const ocr_cc_rect* components, int 
     return largest;
 }
 
+namespace {
+
+// Sets the bits x1..x2 of a row, leftmost pixel in the high bit.
+void set_bits(uint8_t* row, int x1, int x2) {
+    const int b1 = x1 >> 3, b2 = x2 >> 3;
+    const uint8_t m1 = uint8_t(0xFFu >> (x1 & 7)), m2 = uint8_t(0xFFu << (7 - (x2 & 7)));
+    if (b1 == b2) {
+        row[b1] |= uint8_t(m1 & m2);
+        return;
+    }
+    row[b1] |= m1;
+    if (b2 > b1 + 1) memset(row + b1 + 1, 0xFF, size_t(b2 - b1 - 1));
+    row[b2] |= m2;
+}
+
+}  // namespace
+
+int ocr_layout_analysis_clear_background(uint8_t* rows, int width, int height, int bytes_per_line,
+                                         const ocr_cc_rect* components, int count, int background) {
+    if (!rows || !components || background < 0 || background >= count || width < 1 || height < 1) return 0;
+    const ocr_cc_rect& g = components[background];
+    const int x1 = g.x1, x2 = std::min<int>(g.x2, width - 1), y1 = g.y1, y2 = std::min<int>(g.y2, height - 1);
+    if (x2 < x1 || y2 < y1) return 0;
+    // The later components by first row, and a row sweep over those that span it: their boxes
+    // painted into one bit row say which pixels of the background's box stay.
+    const int later = count - background - 1;
+    const int b1 = x1 >> 3, b2 = x2 >> 3, span = b2 - b1 + 1;
+    auto* order = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * size_t(std::max(later, 1)), OCR_MEM_HERE));
+    auto* active = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * size_t(std::max(later, 1)), OCR_MEM_HERE));
+    auto* cover = static_cast<uint8_t*>(ocr_mem_malloc(size_t(bytes_per_line) + 1, OCR_MEM_HERE));
+    auto* mask = static_cast<uint8_t*>(ocr_mem_calloc(size_t(bytes_per_line) + 1, 1, OCR_MEM_HERE));
+    if (!order || !active || !cover || !mask) {
+        ocr_mem_free(order, OCR_MEM_HERE);
+        ocr_mem_free(active, OCR_MEM_HERE);
+        ocr_mem_free(cover, OCR_MEM_HERE);
+        ocr_mem_free(mask, OCR_MEM_HERE);
+        return 1;
+    }
+    for (int k = 0; k < later; ++k) order[k] = background + 1 + k;
+    std::sort(order, order + later, [&](int32_t a, int32_t b) { return components[a].y1 < components[b].y1; });
+    set_bits(mask, x1, x2);
+    int next = 0, live = 0;
+    while (next < later && components[order[next]].y1 < y1) {
+        if (components[order[next]].y2 >= y1) active[live++] = order[next];
+        ++next;
+    }
+    bool changed = true;
+    for (int y = y1; y <= y2; ++y) {
+        for (int k = 0; k < live;) {  // boxes that ended above this row leave
+            if (components[active[k]].y2 < y) {
+                active[k] = active[--live];
+                changed = true;
+            } else {
+                ++k;
+            }
+        }
+        for (; next < later && components[order[next]].y1 == y; ++next) {
+            active[live++] = order[next];
+            changed = true;
+        }
+        if (changed) {
+            memset(cover + b1, 0, size_t(span));
+            for (int k = 0; k < live; ++k) {
+                const ocr_cc_rect& c = components[active[k]];
+                const int a = std::max<int>(c.x1, x1), b = std::min<int>(c.x2, x2);
+                if (a <= b) set_bits(cover, a, b);
+            }
+            changed = false;
+        }
+        uint8_t* row = rows + size_t(y) * bytes_per_line;
+        for (int b = b1; b <= b2; ++b) row[b] = uint8_t(row[b] & (cover[b] | uint8_t(~mask[b])));
+    }
+    ocr_mem_free(order, OCR_MEM_HERE);
+    ocr_mem_free(active, OCR_MEM_HERE);
+    ocr_mem_free(cover, OCR_MEM_HERE);
+    ocr_mem_free(mask, OCR_MEM_HERE);
+    return 0;
+}
+
 int ocr_layout_analysis_reverse_areas(const uint8_t* inverted, int width, int height, int bytes_per_line,
                                       int resolution, int mode, ocr_object_list** text_areas,
                                       ocr_object_list* reverse, ocr_cc_rect** components, uint16_t* count) {
@@ -182,41 +261,25 @@ int ocr_layout_analysis_reverse_areas(const uint8_t* inverted, int width, int he
     ocr_cc_rect* comps = nullptr;
     int n = 0, bands = 0;
     int32_t* band_table = nullptr;
-    uint16_t* map = nullptr;
-    int rc = clabel_label_components_with_map(&comps, &n, inverted, uint16_t(width), uint16_t(height),
-                                              uint16_t(bytes_per_line), &bands, &band_table, nullptr, &map, 0);
+    int rc = clabel_label_components_ex(&comps, &n, inverted, uint16_t(width), uint16_t(height),
+                                        uint16_t(bytes_per_line), &bands, &band_table, nullptr, nullptr, 0);
     ocr_mem_free(band_table, OCR_MEM_HERE);
     // A page without white parts has no reverse text.
     if (rc == 8) return 0;
     if (rc) return int(staged(rc));
     *components = comps;
     *count = uint16_t(n);
-    if (n < 2) {  // the background alone
-        ocr_mem_free(map, OCR_MEM_HERE);
-        return 0;
-    }
+    if (n < 2) return 0;  // the background alone
     const size_t bytes = size_t(bytes_per_line) * size_t(height);
     auto* copy = static_cast<uint8_t*>(ocr_mem_malloc(bytes, OCR_MEM_HERE));
-    if (!copy) {
-        ocr_mem_free(map, OCR_MEM_HERE);
-        return 1;
-    }
+    if (!copy) return 1;
     memcpy(copy, inverted, bytes);
     const int largest = ocr_layout_analysis_background_component(comps, n);
     const uint16_t background = comps[largest].label;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = copy + size_t(y) * bytes_per_line;
-        const uint16_t* m = map + size_t(y) * width;
-        // A byte at a time: its eight labels make the mask of the pixels that stay.
-        for (int b = 0; b < width / 8; ++b) {
-            uint8_t keep = 0;
-            for (int k = 0; k < 8; ++k) keep = uint8_t(keep | ((m[8 * b + k] != background) << (7 - k)));
-            row[b] &= keep;
-        }
-        for (int x = width / 8 * 8; x < width; ++x)
-            if (m[x] == background) row[x >> 3] &= uint8_t(~(0x80u >> (x & 7)));
+    if (ocr_layout_analysis_clear_background(copy, width, height, bytes_per_line, comps, n, largest)) {
+        ocr_mem_free(copy, OCR_MEM_HERE);
+        return 1;
     }
-    ocr_mem_free(map, OCR_MEM_HERE);
     comps[largest].label = 0;
     ocr_image_args args{OCR_IMAGE_WORD(resolution, bytes_per_line), height, copy, OCR_POINT(0, 0),
                         OCR_POINT(width - 1, height - 1), nullptr, 0};

@@ -3,6 +3,8 @@
 #include <stdint.h>
 
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <stdlib.h>
 #include <string.h>
 
@@ -178,12 +180,93 @@ bool has_null(const ocr_object_list* list) {
     return false;
 }
 
+// The boxes of a list of lines side by side for the nearest-line search, with the lines
+// appended while it runs. Entries that take no part (holes, chain members, the padding) carry
+// a clear `in` word.
+struct packed_lines {
+    static constexpr int kBlock = 16;
+    std::unique_ptr<int32_t[]> store;
+    int32_t *x1 = nullptr, *y1 = nullptr, *x2 = nullptr, *y2 = nullptr, *in = nullptr;
+    int count = 0, capacity = 0;
+
+    bool reserve(int n) {
+        capacity = (n + kBlock - 1) / kBlock * kBlock;
+        // Scratch of this pass only, outside the engine allocator (whose counts the callers see).
+        store.reset(new (std::nothrow) int32_t[5 * size_t(capacity)]);
+        if (!store) return false;
+        x1 = store.get();
+        y1 = x1 + capacity;
+        x2 = y1 + capacity;
+        y2 = x2 + capacity;
+        in = y2 + capacity;
+        for (int k = 0; k < capacity; ++k) x1[k] = y1[k] = x2[k] = y2[k] = in[k] = 0;
+        return true;
+    }
+    void push(const obj* p) {
+        const int k = count++;
+        const bool takes_part = p && p->state != OCR_STATE_CHAIN;
+        x1[k] = p ? p->x1 : 0;
+        y1[k] = p ? p->y1 : 0;
+        x2[k] = p ? p->x2 : 0;
+        y2[k] = p ? p->y2 : 0;
+        in[k] = takes_part ? -1 : 0;
+    }
+    // What segline_find_nearest answers: the first entry of the least distance dx + dy
+    // between the boxes, -1 when none takes part. One running best per lane, folded at the
+    // end (the lanes hold the earliest entry of their best), so that the loop vectorises.
+    int nearest(const obj* r) const {
+        constexpr int32_t kNone = INT32_MAX;
+        const int32_t rx1 = r->x1, ry1 = r->y1, rx2 = r->x2, ry2 = r->y2;
+        int32_t best[kBlock], at[kBlock];
+        for (int j = 0; j < kBlock; ++j) {
+            best[j] = kNone;
+            at[j] = -1;
+        }
+        const int blocks = (count + kBlock - 1) / kBlock * kBlock;
+        for (int k0 = 0; k0 < blocks; k0 += kBlock) {
+            for (int j = 0; j < kBlock; ++j) {
+                const int k = k0 + j;
+                const int32_t px1 = x1[k], py1 = y1[k], px2 = x2[k], py2 = y2[k];
+                // Masks of all ones or zeros in place of branches.
+                const int32_t xa = -int32_t(rx2 < px1), xb = ~xa & -int32_t(px2 < rx1);
+                const int32_t ya = -int32_t(ry2 < py1), yb = ~ya & -int32_t(py2 < ry1);
+                const int32_t dx = ((px1 - rx2) & xa) | ((rx1 - px2) & xb);
+                const int32_t dy = ((py1 - ry2) & ya) | ((ry1 - py2) & yb);
+                const int32_t d = ((dx + dy) & in[k]) | (kNone & ~in[k]);
+                const int32_t better = -int32_t(d < best[j]);
+                best[j] = (d & better) | (best[j] & ~better);
+                at[j] = (k & better) | (at[j] & ~better);
+            }
+        }
+        int32_t d = kNone, found = -1;
+        for (int j = 0; j < kBlock; ++j)
+            if (at[j] >= 0 && (best[j] < d || (best[j] == d && at[j] < found))) {
+                d = best[j];
+                found = at[j];
+            }
+        return found;
+    }
+};
+
 int single_lines(ocr_object_list* chars, ocr_object_list* lines, int fallback, bool typed) {
     if (!chars || !lines) return 0;
+    // Only new lines join the list during the pass, and no state turns to or from a chain,
+    // so the packed boxes answer as the list would.
+    packed_lines packed;
+    int free_chars = 0;
+    for (int i = 0; i < chars->count; ++i) free_chars += chars->items[i] && chars->items[i]->state == OCR_STATE_FREE;
+    const bool fast = free_chars > 0 && packed.reserve(lines->count + free_chars);
+    for (int k = 0; fast && k < lines->count; ++k) packed.push(lines->items[k]);
     for (int i = 0; i < chars->count; ++i) {
         obj* c = chars->items[i];
         if (!c || c->state != OCR_STATE_FREE) continue;
-        const obj* nearest = segline_find_nearest(c, lines);
+        const obj* nearest = nullptr;
+        if (fast) {
+            const int k = packed.nearest(c);
+            nearest = k >= 0 ? lines->items[k] : nullptr;
+        } else {
+            nearest = segline_find_nearest(c, lines);
+        }
         uint16_t direction;
         if (nearest) {
             direction = nearest->direction;
@@ -204,6 +287,7 @@ int single_lines(ocr_object_list* chars, ocr_object_list* lines, int fallback, b
             segline_free_object(line);
             return 1;
         }
+        if (fast) packed.push(line);
         c->direction = direction;
         c->state = OCR_STATE_ATTACHED;
         c->parent = line;

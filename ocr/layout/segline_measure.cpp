@@ -3,7 +3,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 #include "memcorewrapper.h"
 #include "segline.h"
@@ -131,6 +134,226 @@ int segline_clip_at_separator(obj* o, const obj* s) {
     return o->x1;
 }
 
+namespace {
+
+// One line's free region, neighbour by neighbour in list order: the region stays as it was
+// when it first comes out empty.
+void space_in_order(obj* L, const ocr_object_list* lines) {
+    L->space_ok = 1;
+    L->space = L->limit;
+    for (int k = 0; k < lines->count; ++k) {
+        const obj* P = lines->items[k];
+        if (!P || P == L) continue;
+        if (P->y2 >= L->y1 && L->y2 >= P->y1) {
+            if (P->x2 < L->x1 && P->x2 > L->space.x1) L->space.x1 = P->x2;
+            if (L->x2 < P->x1 && P->x1 < L->space.x2) L->space.x2 = P->x1;
+        }
+        if (P->x2 >= L->x1 && L->x2 >= P->x1) {
+            if (P->y2 < L->y1 && P->y2 > L->space.y1) L->space.y1 = P->y2;
+            if (L->y2 < P->y1 && P->y1 < L->space.y2) L->space.y2 = P->y1;
+        }
+        if (box_empty(L->space)) {
+            L->space_ok = 0;
+            break;
+        }
+    }
+}
+
+// Coordinates as signed 16-bit values in the same order (the compare and the maximum and
+// minimum of 16-bit lanes are plain vector instructions on every x86-64).
+inline int16_t ordered(uint16_t v) { return int16_t(v ^ 0x8000u); }
+inline uint16_t unordered(int16_t v) { return uint16_t(uint16_t(v) ^ 0x8000u); }
+
+constexpr int kBlock = 16;
+
+// The bounds {left, top, right, bottom} of a line's free region narrowed to the nearest of
+// `count` boxes (a multiple of kBlock) beside, above and below the line's box. One running
+// bound per lane, folded at the end: the form the compiler vectorises.
+void nearest_bounds(const int16_t* __restrict bx1, const int16_t* __restrict by1, const int16_t* __restrict bx2,
+                    const int16_t* __restrict by2, int count, int16_t lx1, int16_t ly1, int16_t lx2, int16_t ly2,
+                    int16_t* bounds) {
+    int16_t left[kBlock], top[kBlock], right[kBlock], bottom[kBlock];
+    for (int j = 0; j < kBlock; ++j) {
+        left[j] = bounds[0];
+        top[j] = bounds[1];
+        right[j] = bounds[2];
+        bottom[j] = bounds[3];
+    }
+    for (int k0 = 0; k0 < count; k0 += kBlock) {
+        for (int j = 0; j < kBlock; ++j) {
+            const int k = k0 + j;
+            const int16_t px1 = bx1[k], py1 = by1[k], px2 = bx2[k], py2 = by2[k];
+            // Masks of all ones or zeros in place of branches, which the vectoriser can lose.
+            const int16_t across = int16_t(-int16_t((py2 >= ly1) & (ly2 >= py1)));  // beside the line
+            const int16_t along = int16_t(-int16_t((px2 >= lx1) & (lx2 >= px1)));   // above or below it
+            const int16_t ml = int16_t(across & -int16_t(px2 < lx1)), mr = int16_t(across & -int16_t(px1 > lx2));
+            const int16_t mt = int16_t(along & -int16_t(py2 < ly1)), mb = int16_t(along & -int16_t(py1 > ly2));
+            const int16_t l = int16_t((px2 & ml) | (INT16_MIN & ~ml));
+            const int16_t r = int16_t((px1 & mr) | (INT16_MAX & ~mr));
+            const int16_t t = int16_t((py2 & mt) | (INT16_MIN & ~mt));
+            const int16_t b = int16_t((py1 & mb) | (INT16_MAX & ~mb));
+            left[j] = l > left[j] ? l : left[j];
+            right[j] = r < right[j] ? r : right[j];
+            top[j] = t > top[j] ? t : top[j];
+            bottom[j] = b < bottom[j] ? b : bottom[j];
+        }
+    }
+    for (int j = 0; j < kBlock; ++j) {
+        bounds[0] = left[j] > bounds[0] ? left[j] : bounds[0];
+        bounds[1] = top[j] > bounds[1] ? top[j] : bounds[1];
+        bounds[2] = right[j] < bounds[2] ? right[j] : bounds[2];
+        bounds[3] = bottom[j] < bounds[3] ? bottom[j] : bounds[3];
+    }
+}
+
+
+// A set of boxes as four columns, padded to whole blocks with copies of its first box (which
+// change no maximum or minimum).
+struct box_columns {
+    int16_t *x1 = nullptr, *y1 = nullptr, *x2 = nullptr, *y2 = nullptr;
+    int count = 0, padded = 0;
+    void narrow(int from, int to, const int16_t* line, int16_t* bounds) const {
+        from = from / kBlock * kBlock;
+        to = (to + kBlock - 1) / kBlock * kBlock;
+        if (to > from)
+            nearest_bounds(x1 + from, y1 + from, x2 + from, y2 + from, to - from, line[0], line[1], line[2], line[3],
+                           bounds);
+    }
+};
+
+// The boxes of a list for the free-space search. A long list is kept twice, sorted by top
+// and by left edge, without its tallest and widest sixteenth: every box beside a line (its
+// rows meet the line's) is then a tall one or one of a run of tops near the line's, and every
+// box above or below it a wide one or one of a run of left edges; the bounds are taken over
+// those runs and the few tall and wide boxes only, which holds all that can narrow them.
+struct space_finder {
+    static constexpr int kSweepFrom = 256;
+    std::unique_ptr<int16_t[]> store;
+    std::unique_ptr<int32_t[]> index;
+    box_columns all, by_top, tall, by_left, wide;
+    int tall_from = 0, wide_from = 0;  // heights and widths beyond these are tall and wide
+    bool sweep = false;
+
+    int16_t* take(box_columns& c, int16_t*& cursor, int count) {
+        c.count = count;
+        c.padded = (count + kBlock - 1) / kBlock * kBlock;
+        c.x1 = cursor;
+        c.y1 = c.x1 + c.padded;
+        c.x2 = c.y1 + c.padded;
+        c.y2 = c.x2 + c.padded;
+        cursor = c.y2 + c.padded;
+        return cursor;
+    }
+    static void pad(box_columns& c) {
+        for (int k = c.count; c.count > 0 && k < c.padded; ++k) {
+            c.x1[k] = c.x1[0];
+            c.y1[k] = c.y1[0];
+            c.x2[k] = c.x2[0];
+            c.y2[k] = c.y2[0];
+        }
+    }
+    void copy(box_columns& to, const int32_t* pick) const {
+        for (int k = 0; k < to.count; ++k) {
+            to.x1[k] = all.x1[pick[k]];
+            to.y1[k] = all.y1[pick[k]];
+            to.x2[k] = all.x2[pick[k]];
+            to.y2[k] = all.y2[pick[k]];
+        }
+        pad(to);
+    }
+
+    bool build(const ocr_object_list* lines) {
+        int m = 0;
+        for (int k = 0; k < lines->count; ++k) m += lines->items[k] != nullptr;
+        sweep = m >= kSweepFrom;
+        // Scratch of this pass only, outside the engine allocator (whose counts the callers see).
+        const size_t columns = 4 * (size_t(m) + kBlock) * (sweep ? 5 : 1);
+        store.reset(new (std::nothrow) int16_t[columns]);
+        if (!store) return false;
+        int16_t* cursor = store.get();
+        take(all, cursor, m);
+        for (int k = 0, j = 0; k < lines->count; ++k)
+            if (const obj* P = lines->items[k]) {
+                all.x1[j] = ordered(P->x1);
+                all.y1[j] = ordered(P->y1);
+                all.x2[j] = ordered(P->x2);
+                all.y2[j] = ordered(P->y2);
+                ++j;
+            }
+        pad(all);
+        if (!sweep) return true;
+        index.reset(new (std::nothrow) int32_t[2 * size_t(m)]);
+        if (!index) {
+            sweep = false;
+            return true;
+        }
+        int32_t* extent = index.get() + m;
+        // Heights: the sixteenth beyond the cut are the tall boxes (an inverted box counts as
+        // short: its rows meet the line's only where its top lies inside the line).
+        auto cut = [&](bool vertical) {
+            for (int k = 0; k < m; ++k)
+                extent[k] = vertical ? int32_t(unordered(all.y2[k])) - unordered(all.y1[k])
+                                     : int32_t(unordered(all.x2[k])) - unordered(all.x1[k]);
+            std::nth_element(extent, extent + m * 15 / 16, extent + m);
+            return std::max(0, extent[m * 15 / 16]);
+        };
+        auto split = [&](bool vertical, int limit, box_columns& sorted, box_columns& rest, int16_t*& at) {
+            int32_t* pick = index.get();
+            int short_count = 0;
+            for (int k = 0; k < m; ++k) {
+                const int e = vertical ? int(unordered(all.y2[k])) - unordered(all.y1[k])
+                                       : int(unordered(all.x2[k])) - unordered(all.x1[k]);
+                if (e <= limit) pick[short_count++] = k;
+            }
+            int long_count = short_count;
+            for (int k = 0; k < m; ++k) {
+                const int e = vertical ? int(unordered(all.y2[k])) - unordered(all.y1[k])
+                                       : int(unordered(all.x2[k])) - unordered(all.x1[k]);
+                if (e > limit) pick[long_count++] = k;
+            }
+            const int16_t* key = vertical ? all.y1 : all.x1;
+            std::sort(pick, pick + short_count, [key](int32_t a, int32_t b) { return key[a] < key[b]; });
+            take(sorted, at, short_count);
+            copy(sorted, pick);
+            take(rest, at, m - short_count);
+            copy(rest, pick + short_count);
+        };
+        tall_from = cut(true);
+        split(true, tall_from, by_top, tall, cursor);
+        wide_from = cut(false);
+        split(false, wide_from, by_left, wide, cursor);
+        return true;
+    }
+
+    // Narrows {left, top, right, bottom} (ordered values) to the line's nearest neighbours.
+    void narrow(const obj* L, int16_t* bounds) const {
+        const int16_t line[4] = {ordered(L->x1), ordered(L->y1), ordered(L->x2), ordered(L->y2)};
+        if (!sweep) {
+            all.narrow(0, all.count, line, bounds);
+            return;
+        }
+        auto run = [](const box_columns& c, const int16_t* key, int lo, int hi, int* from, int* to) {
+            const int16_t a = ordered(uint16_t(std::max(lo, 0))), b = ordered(uint16_t(hi));
+            *from = int(std::lower_bound(key, key + c.count, a) - key);
+            *to = int(std::upper_bound(key, key + c.count, b) - key);
+        };
+        int from = 0, to = 0;
+        run(by_top, by_top.y1, int(L->y1) - tall_from, L->y2, &from, &to);
+        by_top.narrow(from, to, line, bounds);
+        tall.narrow(0, tall.count, line, bounds);
+        run(by_left, by_left.x1, int(L->x1) - wide_from, L->x2, &from, &to);
+        by_left.narrow(from, to, line, bounds);
+        wide.narrow(0, wide.count, line, bounds);
+    }
+};
+
+}  // namespace
+
+// The region only shrinks, so when it ends up non-empty it never was empty on the way and the
+// order does not matter: the four bounds are a plain maximum and minimum over the neighbours,
+// taken over contiguous columns of their boxes (of those that can narrow it, on a long list).
+// A line whose own box is inverted (it could then bound itself) or whose region ends up
+// empty goes through the ordered loop.
 void segline_compute_space(ocr_object_list* lines) {
     if (!lines) return;
     for (int i = 0; i < lines->count; ++i) {
@@ -151,31 +374,29 @@ void segline_compute_space(ocr_object_list* lines) {
         L->limit = r;
         L->limit_ok = ok ? 1 : 0;
     }
-    for (int i = 0; i < lines->count; ++i) {
+    const int n = lines->count;
+    if (n == 0) return;
+    space_finder finder;
+    const bool packed = finder.build(lines);
+    for (int i = 0; i < n; ++i) {
         obj* L = lines->items[i];
         if (!L) continue;
         if (L->limit_ok != 1) {
             L->space_ok = 0;
             continue;
         }
-        L->space_ok = 1;
-        L->space = L->limit;
-        for (int k = 0; k < lines->count; ++k) {
-            const obj* P = lines->items[k];
-            if (!P || P == L) continue;
-            if (segline_y_ranges_overlap(P, L)) {
-                if (P->x2 < L->x1 && P->x2 > L->space.x1) L->space.x1 = P->x2;
-                if (L->x2 < P->x1 && P->x1 < L->space.x2) L->space.x2 = P->x1;
-            }
-            if (segline_x_ranges_overlap(P, L)) {
-                if (P->y2 < L->y1 && P->y2 > L->space.y1) L->space.y1 = P->y2;
-                if (L->y2 < P->y1 && P->y1 < L->space.y2) L->space.y2 = P->y1;
-            }
-            if (box_empty(L->space)) {
-                L->space_ok = 0;
-                break;
-            }
+        if (!packed || L->x2 < L->x1 || L->y2 < L->y1) {
+            space_in_order(L, lines);
+            continue;
         }
+        int16_t bounds[4] = {ordered(L->limit.x1), ordered(L->limit.y1), ordered(L->limit.x2), ordered(L->limit.y2)};
+        finder.narrow(L, bounds);
+        if (bounds[2] < bounds[0] || bounds[3] < bounds[1]) {
+            space_in_order(L, lines);
+            continue;
+        }
+        L->space = {unordered(bounds[0]), unordered(bounds[1]), unordered(bounds[2]), unordered(bounds[3])};
+        L->space_ok = 1;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "memcorewrapper.h"
 #include "niblackutil.h"
 #include "tablememory.h"
+#include "tablekernels.h"
 #include "tablethreads.h"
 
 namespace {
@@ -368,7 +369,7 @@ inline uint32_t quotient_by_select(uint32_t x, int n) {
 
 // Threshold information of n flat pixels from their five samples (centre, the ends of the
 // window across and along), the mean and the deviation already known.
-void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
+TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
                   const uint8_t* __restrict right, const uint8_t* __restrict up, const uint8_t* __restrict down,
                   const int32_t* __restrict means, const int32_t* __restrict deviations, NIBINFO* __restrict out) {
     for (int i = 0; i < n; ++i) {
@@ -391,6 +392,112 @@ void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __
     }
 }
 
+// The widest window whose sums stay below 2^24 (win^2 * 255^2): their quotients are then
+// exact as single-precision divisions truncated, so the edge rows below vectorise.
+constexpr int kVectorWindow = 15;
+
+inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
+
+// Window sums of n pixels from their column sums (win columns apart, win <= kVectorWindow).
+TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colSum, const int32_t* __restrict colSq,
+                                  int32_t* __restrict sum, int32_t* __restrict sq) {
+    for (int i = 0; i < n; ++i) sum[i] = sq[i] = 0;
+    for (int dx = 0; dx < win; ++dx)
+        for (int i = 0; i < n; ++i) {
+            sum[i] += colSum[i + dx];
+            sq[i] += colSq[i + dx];
+        }
+}
+
+// The dark side of each pixel's window under its own threshold: the count and the sum of the
+// pixels below it. t is clamped to 0 .. 256, which keeps every comparison with a grey value.
+TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t stride,
+                                 const int16_t* __restrict t, uint16_t* __restrict sumLo, uint16_t* __restrict nLo) {
+    for (int i = 0; i < n; ++i) sumLo[i] = nLo[i] = 0;
+    for (int dy = 0; dy < win; ++dy)
+        for (int dx = 0; dx < win; ++dx) {
+            const uint8_t* __restrict v = first + dy * stride + dx;
+            for (int i = 0; i < n; ++i) {
+                const int16_t below = static_cast<int16_t>(v[i]) < t[i];
+                sumLo[i] = static_cast<uint16_t>(sumLo[i] + (below ? v[i] : 0));
+                nLo[i] = static_cast<uint16_t>(nLo[i] + below);
+            }
+        }
+}
+
+// Threshold information of the edge pixels of a row span [0, n) from their whole windows,
+// every pixel of the span computed and only the edge ones stored; the same values as
+// hrimageinfo_block_stats and hrimageinfo_class_contrast give for one pixel.
+TABLE_ROW_KERNEL
+void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t stride, const uint8_t* __restrict edge,
+                   int32_t* scratch, NIBINFO* __restrict out) {
+    const int win = 2 * r + 1, count2 = win * win, cols = n + 2 * r;
+    int32_t* __restrict colSum = scratch;
+    int32_t* __restrict colSq = colSum + cols;
+    int32_t* __restrict sum = colSq + cols;
+    int32_t* __restrict sq = sum + n;
+    int32_t* __restrict thr = sq + n;
+    int32_t* __restrict dev = thr + n;
+    int16_t* __restrict t16 = reinterpret_cast<int16_t*>(dev + n);
+    uint16_t* __restrict lo = reinterpret_cast<uint16_t*>(t16 + n);
+    uint16_t* __restrict nlo = lo + n;
+    const uint8_t* topLeft = centre - r * stride - r;
+    for (int i = 0; i < cols; ++i) colSum[i] = colSq[i] = 0;
+    for (int dy = 0; dy < win; ++dy) {
+        const uint8_t* __restrict p = topLeft + dy * stride;
+        for (int i = 0; i < cols; ++i) {
+            colSum[i] += p[i];
+            colSq[i] += p[i] * p[i];
+        }
+    }
+    window_sums(n, win, colSum, colSq, sum, sq);
+    // Mean and deviation (the root a table look-up), then the threshold.
+    for (int i = 0; i < n; ++i) {
+        const int m = exact_quotient(sum[i], count2);
+        const int v = exact_quotient(sq[i], count2) - m * m;
+        thr[i] = m;
+        dev[i] = v < 0 ? 0 : v;
+    }
+    for (int i = 0; i < n; ++i) dev[i] = k64 == 0 ? 0 : hrimageinfo_isqrt(dev[i] > 65025 ? 65025 : dev[i]);
+    for (int i = 0; i < n; ++i) {
+        const int t = k64 == 0 ? thr[i] : thr[i] + (k64 * dev[i]) / 64;
+        thr[i] = t;
+        t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
+    }
+    dark_sides(n, win, topLeft, stride, t16, lo, nlo);
+    for (int i = 0; i < n; ++i) {
+        if (!edge[i]) continue;
+        const int m = exact_quotient(sum[i], count2), sd = dev[i], t = thr[i];
+        const int nLo = nlo[i], nHi = count2 - nLo, sumLo = lo[i], sumHi = sum[i] - sumLo;
+        const int c = (nHi == 0 || nLo == 0) ? 0 : iabs(exact_quotient(sumHi, nHi) - exact_quotient(sumLo, nLo));
+        NIBINFO nb;
+        nb.mean = static_cast<uint8_t>(imin(m, 255));
+        nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
+        nb.threshold = stored_threshold(t);
+        nb.contrast = static_cast<uint8_t>(imin(c, 255));
+        out[i] = nb;
+    }
+}
+
+// The five-sample mean and variance of n pixels from c (the window's ends r away).
+TABLE_ROW_KERNEL
+void flat_moments(int n, const uint8_t* c, int r, ptrdiff_t s, int32_t* __restrict meanOut,
+                  int32_t* __restrict varianceOut) {
+    const uint8_t* __restrict left = c - r;
+    const uint8_t* __restrict right = c + r;
+    const uint8_t* __restrict up = c - r * s;
+    const uint8_t* __restrict down = c + r * s;
+    for (int i = 0; i < n; ++i) {
+        const int sum = c[i] + left[i] + right[i] + up[i] + down[i];
+        const int squares =
+            c[i] * c[i] + left[i] * left[i] + right[i] * right[i] + up[i] * up[i] + down[i] * down[i];
+        const int m = sum / 5;
+        const int v = squares / 5 - m * m;
+        meanOut[i] = m;
+        varianceOut[i] = v < 0 ? 0 : v;
+    }
+}
+
 int nib_rows(void* jobPtr, int index, int count) {
     const NibJob* job = static_cast<const NibJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -400,32 +507,21 @@ int nib_rows(void* jobPtr, int index, int count) {
     const int count2 = win * win;
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    // The flat zone's five-sample mean and variance for a whole row at a time.
-    int32_t* means = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * 2 * n, OCR_MEM_HERE));
+    // The flat zone's five-sample mean and variance for a whole row at a time; for a window
+    // the vector edge path takes, its row work areas and the row's edge flags.
+    const bool vectorEdges = win <= kVectorWindow;
+    const size_t edgeWords = vectorEdges ? static_cast<size_t>(8) * n + 2 * win + (n + 3) / 4 : 0;
+    int32_t* means = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * (2 * n + edgeWords), OCR_MEM_HERE));
     if (!means) return HRIMAGEINFO_NO_MEMORY;
     int32_t* variances = means + n;
+    int32_t* edgeScratch = variances + n;
+    uint8_t* edges = reinterpret_cast<uint8_t*>(edgeScratch + (vectorEdges ? 8 * n + 2 * win : 0));
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
         const SOBELINFO* sob = info->sobel_plane + static_cast<ptrdiff_t>(y) * w;
         const SOBELINFO* hsob = info->half_sobel_plane + static_cast<ptrdiff_t>(y / 2) * hw;
         NIBINFO* out = info->nib_info + static_cast<ptrdiff_t>(y) * w;
-        {
-            const uint8_t* __restrict c = row + job->x1;
-            const uint8_t* __restrict left = c - r;
-            const uint8_t* __restrict right = c + r;
-            const uint8_t* __restrict up = c - r * s;
-            const uint8_t* __restrict down = c + r * s;
-            int32_t* __restrict meanOut = means;
-            int32_t* __restrict varianceOut = variances;
-            for (int i = 0; i < n; ++i) {
-                const int sum = c[i] + left[i] + right[i] + up[i] + down[i];
-                const int squares = c[i] * c[i] + left[i] * left[i] + right[i] * right[i] + up[i] * up[i] + down[i] * down[i];
-                const int m = sum / 5;
-                const int v = squares / 5 - m * m;
-                meanOut[i] = m;
-                varianceOut[i] = v < 0 ? 0 : v;
-            }
-        }
+        flat_moments(n, row + job->x1, r, s, means, variances);
         // The root of each variance, a table look-up.
         for (int i = 0; i < n; ++i) variances[i] = k64 == 0 ? 0 : hrimageinfo_isqrt(variances[i]);
         // Every pixel as a flat one, in one vector pass...
@@ -437,7 +533,29 @@ int nib_rows(void* jobPtr, int index, int count) {
             const uint8_t* __restrict down = c + r * s;
             flat_nib_row(n, k64, c, left, right, up, down, means, variances, out + job->x1);
         }
-        // ...then the pixels on an edge from their whole window.
+        // ...then the pixels on an edge from their whole window: the span between a row's
+        // first and last edge pixel in vector passes when the window allows it.
+        if (vectorEdges) {
+            int first = n, last = -1;
+            for (int i = 0; i < n; ++i) {
+                const int x = job->x1 + i;
+                edges[i] = sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit;
+            }
+            for (int i = 0; i < n; ++i)
+                if (edges[i]) {
+                    first = i;
+                    break;
+                }
+            for (int i = n - 1; i >= first; --i)
+                if (edges[i]) {
+                    last = i;
+                    break;
+                }
+            if (last >= first)
+                edge_nib_span(last - first + 1, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
+                              out + job->x1 + first);
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
             const int x = job->x1 + i;
             if (!(sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit)) continue;

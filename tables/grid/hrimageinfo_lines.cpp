@@ -4,6 +4,7 @@
 
 #include "hrimageinfo.h"
 #include "memcorewrapper.h"
+#include "tablekernels.h"
 #include "tablethreads.h"
 
 namespace {
@@ -75,6 +76,7 @@ int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t acro
     return flags;
 }
 
+TABLE_ROW_KERNEL
 void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
                                 const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags) {
     // The pixels go in blocks: every count and run of the window is a row of values updated
@@ -157,6 +159,7 @@ inline void take_neighbour(const NIBINFO& nb, int dev, int c0, int minC, int jc,
 // The adjusted threshold and the drop test of every pixel of one row (n pixels from `g`),
 // as plain selects so that the loop vectorises; the window test then runs only on the pixels
 // kept. `c` is the pixel's threshold information, `up` and `down` that r rows away.
+TABLE_ROW_KERNEL
 void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restrict g, const uint8_t* __restrict gb,
                          const uint8_t* __restrict ga, const uint8_t* __restrict m, const NIBINFO* __restrict c,
                          const NIBINFO* __restrict up, const NIBINFO* __restrict down, uint8_t* __restrict keep,
@@ -189,6 +192,7 @@ void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restri
 }
 
 // What the flags make of each kept pixel: 255 in the plane (hit) or a candidate mark.
+TABLE_ROW_KERNEL
 void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uint8_t* __restrict dark,
                       const uint8_t* __restrict ce, const uint8_t* __restrict flags, uint8_t* __restrict hit,
                       uint8_t* __restrict mark) {

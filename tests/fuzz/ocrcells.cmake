@@ -10,3 +10,8 @@ if(TARGET ocr_cells AND TARGET ocr_color)
   add_fuzz_target(ocrgrid_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrgrid_fuzz.cpp
     LIBS ocr_cells ocr_color ocr_recognition ocr_services platform)
 endif()
+# Table areas of a document through the cell matrices, the cell fill and the step distances.
+if(TARGET ocr_cells AND TARGET ocr_logical AND TARGET ocr_color_support)
+  add_fuzz_target(ocrmatrix_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrmatrix_fuzz.cpp
+    LIBS ocr_cells ocr_logical ocr_color_support ocr_color ocr_recognition ocr_services platform)
+endif()

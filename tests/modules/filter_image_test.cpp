@@ -74,6 +74,22 @@ TEST(FilterBuilders, ShrinkSamplesEveryStepAndKeepsResolution) {
     FreeImage(&out);
 }
 
+// The grey copy spreads whole bytes at once: every bit of every byte value, at widths with
+// and without a partial last byte.
+TEST(FilterHelpers, GreyCopyOfBitsMatchesEveryBit) {
+    for (int w : {1, 8, 9, 63, 77}) {
+        const int h = 5, line = (w + 31) / 32 * 4;
+        std::vector<unsigned char> bytes(size_t(line) * h);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+        ImageRecord bits{bytes.data(), 1, 0, w, h, line, line * h, 300, 300, 0, 0, w - 1, h - 1};
+        Grey grey(w, h);
+        ASSERT_EQ(V7kBw2Gry(&bits, &grey.rec), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(grey.at(x, y), (bytes[size_t(y) * line + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255) << w << ": " << x;
+    }
+}
+
 TEST(FilterHelpers, DepthConversionsCopyAndInvert) {
     Grey g(11, 3);
     for (int x = 0; x < 11; ++x) g.at(x, 1) = x % 3 == 0 ? 255 : static_cast<unsigned char>(x * 20);

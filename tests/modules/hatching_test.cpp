@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "FilterImage.h"
@@ -139,6 +143,82 @@ TEST(HatchingEdge, FifteenDarkerThanTheMedianIsAnEdge) {
     EXPECT_EQ(E.at(10, 10), 0);
     EXPECT_EQ(E.at(25, 25), 255);
     EXPECT_EQ(E.at(30, 10), 255);
+}
+
+// The edge test counts neighbours below P + 15 instead of taking the median: the result must
+// be the median filter's, borders (replicated medians) and ties included.
+TEST(HatchingEdge, MatchesTheMedianFilterOnVariedImages) {
+    std::mt19937 gen(114);
+    const unsigned char levels[] = {0, 85, 100, 114, 115, 116, 225, 240, 241, 255};
+    const std::pair<int, int> sizes[] = {{5, 5}, {6, 9}, {9, 5}, {33, 17}, {70, 41}};
+    for (auto [w, h] : sizes)
+        for (int kind = 0; kind < 3; ++kind)
+            for (int pad : {0, 3}) {
+                const int stride = w + pad;
+                std::vector<unsigned char> px(size_t(stride) * h, 7), med(px.size()), edge(px.size(), 1);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        unsigned char& v = px[size_t(y) * stride + x];
+                        if (kind == 0) v = static_cast<unsigned char>(gen() & 255);
+                        else if (kind == 1) v = levels[gen() % 10];
+                        else v = static_cast<unsigned char>(std::min(255, 200 + x + y / 2 + int(gen() % 31) - 15));
+                    }
+                ImageRecord P{px.data(), 8, 0, w, h, stride, stride * h, 300, 300, 0, 0, w - 1, h - 1};
+                ImageRecord M = P, E = P;
+                M.data = med.data();
+                E.data = edge.data();
+                ASSERT_EQ(Median_08u(&P, &M, 2), 0);
+                ASSERT_EQ(V7kGetEdge(&P, &E), 0);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const size_t i = size_t(y) * stride + x;
+                        ASSERT_EQ(edge[i], int(med[i]) - int(px[i]) >= 15 ? 0 : 255)
+                            << w << "x" << h << " kind " << kind << " at " << x << "," << y;
+                    }
+            }
+    Grey small(4, 9, 100), out(4, 9, 0);
+    EXPECT_EQ(V7kGetEdge(&small.rec, &out.rec), FILTER_PRIMITIVE);
+}
+
+// The area step draws the code diamonds only where the 6-times reduction samples them; the
+// reduced areas must be those of the diamonds drawn on the whole map and reduced afterwards.
+TEST(HatchingArea, MatchesTheDiamondsOfTheWholeMap) {
+    std::mt19937 gen(1140);
+    const unsigned char codes[] = {255, 200, 160, 120, 80, 7};
+    const std::pair<int, int> sizes[] = {{17, 17}, {50, 37}, {121, 95}, {200, 61}};
+    for (auto [w, h] : sizes)
+        for (int n : {4, 8})
+            for (int density : {2, 10, 40}) {
+                Grey J(w, h, 0), ref(w, h, 255);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (int(gen() % 1000) < density) J.at(x, y) = codes[gen() % 6];
+                // The reference: every diamond on the whole map, then the reduction.
+                for (int y = n; y < h - n; ++y)
+                    for (int x = n; x < w - n; ++x) {
+                        const unsigned char code = J.at(x, y);
+                        if (!code) continue;
+                        for (int dy = -n; dy <= n; ++dy) {
+                            if ((code == 200 && dy < 0) || (code == 160 && dy > 0)) continue;
+                            const int span = n - std::abs(dy);
+                            const int x0 = code == 120 ? x : x - span, x1 = code == 80 ? x : x + span;
+                            for (int xx = x0; xx <= x1; ++xx) ref.at(xx, y + dy) = 0;
+                        }
+                    }
+                ImageRecord S{};
+                ASSERT_EQ(ShrinkImage_08u(&ref.rec, &S, 6), 0);
+                ASSERT_EQ(SearchAmiArea_08u(&S, 5), 0);
+                const std::vector<unsigned char> expected(S.data, S.data + S.imageSize);
+                FreeImage(&S);
+                ImageRecord A{};
+                ASSERT_EQ(V7kGetAreaAmikake(&J.rec, n, ShadeCleanContext{}, &A), 0);
+                ASSERT_EQ(A.width, (w + 5) / 6);
+                ASSERT_EQ(A.height, (h + 5) / 6);
+                ASSERT_EQ(A.bytesPerLine, A.width);
+                const std::vector<unsigned char> found(A.data, A.data + A.imageSize);
+                FreeImage(&A);
+                ASSERT_EQ(found, expected) << w << "x" << h << " n " << n << " density " << density;
+            }
 }
 
 TEST(HatchingFlow, PagesNarrowerThan17GoToTheGeneralMethod) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "MarkerWipe.h"
@@ -158,6 +160,29 @@ TEST(HighlightRemover, LightRegionsTouchingTheCornersDoNotCount) {
     for (int y = 52; y < 80; ++y) std::memset(&px[y * 200 + 50], 0, 30);
     for (int y = 60; y < 90; ++y) std::memset(&px[y * 200 + 60], 255, 30);
     EXPECT_TRUE(BandHasLightRegion(binary, {50, 50, 145, 145}, 300));
+}
+
+// The binary page is made row by row (grey, histogram, threshold in place): it must be the
+// Otsu split of the whole grey page, at every width (vector loops and their tails).
+TEST(HighlightDetection, BinaryPageIsTheOtsuSplitOfTheGreyPage) {
+    std::mt19937 gen(114);
+    for (auto [w, h] : {std::pair{1, 1}, {7, 3}, {33, 5}, {101, 40}, {257, 9}}) {
+        const int stride = (3 * w + 3) / 4 * 4;
+        std::vector<unsigned char> rgb(size_t(stride) * h, 0);
+        std::vector<unsigned char> grey(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char* p = &rgb[size_t(y) * stride + 3 * x];
+                const bool ink = gen() % 4 == 0;
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(ink ? gen() % 90 : 150 + gen() % 106);
+                grey[size_t(y) * w + x] = static_cast<unsigned char>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
+            }
+        const int t = OtsuThreshold256(w, h, grey.data());
+        HeapImage binary;
+        ASSERT_EQ(BinaryPage(WorkImage{rgb.data(), 24, w, h, stride, 300, 300}, &binary), 0);
+        for (size_t k = 0; k < grey.size(); ++k)
+            ASSERT_EQ(binary.img.data[k], grey[k] > t ? 255 : 0) << w << "x" << h << " at " << k;
+    }
 }
 
 TEST(HighlightDetection, MillimetresThresholdAndChaining) {

@@ -99,6 +99,46 @@ TEST(StampEraser, RingTakesTheBackgroundAndDropOutGreysTheBox) {
     EXPECT_EQ(release(nullptr, nullptr, nullptr, nullptr), 0);
 }
 
+// Two stamps over text on papers of two tints, far apart: each ring takes the background of
+// its own area (the background image covers the areas' union only).
+TEST(StampEraser, EachOfTwoRingsTakesItsOwnBackground) {
+    const Colour paperA = kPaper, paperB{235, 245, 252};
+    ColourPage page(1300, 800);
+    page.fill(0, 0, 649, 799, paperA);
+    page.fill(650, 0, 1299, 799, paperB);
+    struct Ring {
+        int cx, cy;
+        Colour paper;
+    } rings[] = {{300, 260, paperA}, {1000, 520, paperB}};
+    auto red_at = [](const Ring& r, int x, int y) {
+        const double d = std::hypot(x - r.cx, y - r.cy);
+        return d <= RingPage::outer && d >= RingPage::inner;
+    };
+    for (const Ring& r : rings) {
+        for (int x = r.cx - 150; x < r.cx + 170; x += 40) page.fill(x, r.cy - 20, x + 24, r.cy + 20, {0, 0, 0});
+        for (int y = r.cy - RingPage::outer; y <= r.cy + RingPage::outer; ++y)
+            for (int x = r.cx - RingPage::outer; x <= r.cx + RingPage::outer; ++x)
+                if (red_at(r, x, y)) page.set(x, y, kRed);
+    }
+    SealCleanSettings keep;
+    keep.dropout = 0;
+    Dst out;
+    ASSERT_EQ(SealCleanRun(&page.rec, &out.rec, keep, nullptr), 0);
+    for (const Ring& r : rings) {
+        int ringPixels = 0;
+        for (int y = r.cy - 110; y <= r.cy + 110; ++y)
+            for (int x = r.cx - 110; x <= r.cx + 110; ++x) {
+                if (red_at(r, x, y)) {
+                    ++ringPixels;
+                    ASSERT_TRUE(is(out.at(x, y), r.paper)) << x << "," << y << ": " << int(out.at(x, y)[0]) << " " << int(out.at(x, y)[1]) << " " << int(out.at(x, y)[2]);
+                } else {
+                    ASSERT_EQ(std::memcmp(out.at(x, y), page.at(x, y), 3), 0) << x << "," << y;
+                }
+            }
+        EXPECT_GT(ringPixels, 5000);
+    }
+}
+
 TEST(StampEraser, PageWithoutRedIsCopiedAndBadSourcesAreRefused) {
     RingPage plain(false);
     Dst d;

@@ -3,6 +3,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ namespace {
 
 using formtest::FormCanvas;
 using tabletest::WorkImages;
+using formtest::draw_layout;
 
 struct Info {
     HRIMAGEINFO info{};
@@ -206,6 +210,98 @@ TEST(ImageInfo, SquareRootsAndBlockStatistics) {
     hrimageinfo_class_contrast(block, 4, 4, 2, 0, &c, &hi, &lo);
     EXPECT_EQ(0, c);
     EXPECT_EQ(8, hi);
+}
+
+// The threshold information of one pixel by its rules: an edge pixel (either gradient over
+// half its Otsu level) from its whole window, any other from its five samples.
+NIBINFO nib_of_pixel(const HRIMAGEINFO* info, int x, int y, int r, int k64) {
+    const int s = info->stride8;
+    const uint8_t* c = info->gray8 + static_cast<size_t>(y) * s + x;
+    NIBINFO nb{};
+    const bool edge = info->sobel_plane[static_cast<size_t>(y) * info->width + x].magnitude > info->sobel_otsu / 2 ||
+                      info->half_sobel_plane[static_cast<size_t>(y / 2) * info->half_width + x / 2].magnitude >
+                          info->half_sobel_otsu / 2;
+    if (edge) {
+        const int win = 2 * r + 1;
+        int t, m, sd, contrast, hi, lo;
+        hrimageinfo_block_stats(c - r * s - r, s, win, win, win * win, k64, &t, &m, &sd);
+        hrimageinfo_class_contrast(c - r * s - r, s, win, win, t, &contrast, &hi, &lo);
+        nb.mean = static_cast<uint8_t>(std::min(m, 255));
+        nb.deviation = static_cast<uint8_t>(std::max(0, std::min(sd, 255)));
+        nb.threshold = static_cast<uint8_t>(t >= 0 && t < 255 ? t : 255);
+        nb.contrast = static_cast<uint8_t>(std::min(contrast, 255));
+        return nb;
+    }
+    const int v[5] = {c[0], c[-r], c[r], c[-r * s], c[r * s]};
+    int sum = 0, squares = 0;
+    for (int q : v) sum += q, squares += q * q;
+    const int m = sum / 5, variance = std::max(0, squares / 5 - m * m);
+    const int sd = k64 == 0 ? 0 : hrimageinfo_isqrt(variance);
+    const int t = k64 == 0 ? m : m + static_cast<int>(static_cast<int64_t>(k64) * sd / 64);
+    int sumLo = 0, nLo = 0, sumHi = 0, nHi = 0;
+    for (int q : v) (q < t ? sumLo : sumHi) += q, ++(q < t ? nLo : nHi);
+    const int contrast = nLo && nHi ? std::abs(sumLo / nLo - sumHi / nHi) : 0;
+    nb.mean = static_cast<uint8_t>(m);
+    nb.deviation = static_cast<uint8_t>(std::min(sd, 255));
+    nb.threshold = static_cast<uint8_t>(t >= 0 && t < 255 ? t : 255);
+    nb.contrast = static_cast<uint8_t>(std::min(contrast, 255));
+    return nb;
+}
+
+TEST(ImageInfo, ThresholdInformationFollowsThePixelRulesOnVariedPages) {
+    std::mt19937 rng(114);
+    std::vector<FormCanvas> pages;
+    for (int seed = 1; seed <= 3; ++seed) {
+        FormCanvas page(330 + 37 * seed, 260 + 23 * seed);
+        draw_layout(page, formtest::seeded_grid(seed, page.width(), page.height(), 3 + seed, 4, 3));
+        page.dashed_hrule(20, page.width() - 20, page.height() / 2 + 3, 2, 2, 3);  // dotted
+        page.dashed_vrule(page.width() / 3 + 5, 15, page.height() - 15, 1, 6, 4);
+        page.text(40, 40, 12, 14, seed);
+        page.specks(0, 0, page.width() - 1, page.height() - 1, 200, seed);
+        page.noise(2 + 4 * seed, seed);
+        pages.push_back(page);
+    }
+    FormCanvas grey(211, 173);  // random grey everywhere
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x) {
+            const uint32_t g = rng() & 0xFF;
+            grey.set(x, y, g * 0x010101u);
+        }
+    pages.push_back(grey);
+    // dpi 200, 300, 700 and 800: windows of 5, 7, 15 and 17 pixels.
+    const struct {
+        int dpi;
+        double k;
+    } runs[] = {{200, -0.1}, {300, 0.0}, {700, 0.35}, {800, -0.2}, {200, 40000.0}, {300, -3.0}};
+    for (const FormCanvas& page : pages) {
+        const WorkImages im(page);
+        for (const auto& run : runs) {
+            const HRREGION region{static_cast<uint16_t>(rng() % 9), static_cast<uint16_t>(rng() % 9),
+                                  static_cast<uint16_t>(im.width - 1 - rng() % 9),
+                                  static_cast<uint16_t>(im.height - 1 - rng() % 9)};
+            Info info;
+            ASSERT_EQ(0, im.build(info.get(), run.dpi, &region, run.k));
+            const int r = info->param.window / 2;
+            const double k64d = run.k * 64.0;
+            const int k64 = k64d >= 1048576.0 ? 1048576 : k64d <= -1048576.0 ? -1048576 : static_cast<int>(k64d);
+            const int x1 = std::max(r, region.x1 - r), x2 = std::min(im.width - r - 1, region.x2 + r);
+            const int y1 = std::max(r, region.y1 - r), y2 = std::min(im.height - r - 1, region.y2 + r);
+            int edges = 0;
+            for (int y = 0; y < im.height; ++y)
+                for (int x = 0; x < im.width; ++x) {
+                    const NIBINFO got = info->nib_info[static_cast<size_t>(y) * im.width + x];
+                    NIBINFO want{};
+                    if (x >= x1 && x <= x2 && y >= y1 && y <= y2) want = nib_of_pixel(info.get(), x, y, r, k64);
+                    edges += info->sobel_plane[static_cast<size_t>(y) * im.width + x].magnitude > info->sobel_otsu / 2;
+                    ASSERT_TRUE(memcmp(&got, &want, sizeof got) == 0)
+                        << "dpi " << run.dpi << " k " << run.k << " at " << x << "," << y << ": "
+                        << int(got.mean) << "/" << int(want.mean) << " " << int(got.deviation) << "/"
+                        << int(want.deviation) << " " << int(got.threshold) << "/" << int(want.threshold) << " "
+                        << int(got.contrast) << "/" << int(want.contrast);
+                }
+            EXPECT_GT(edges, 0);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

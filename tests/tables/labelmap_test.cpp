@@ -2,6 +2,7 @@
 // the candidate stages build maps with.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,93 @@ TEST(LabelImage, AFormPageLabelsEveryPixelOfTheArea) {
     }
 }
 
+// Components of both colours by a flood fill, numbered in the order of their first pixel;
+// excluded pixels (mask, or unlike all four neighbours when dropped) -1, outside the area -1.
+std::vector<int32_t> flood_labels(const BitImage& im, int x1, int y1, int x2, int y2, const std::vector<uint8_t>& mask,
+                                  bool four, bool drop) {
+    const int W = im.width, H = im.height, maskStride = (W + 3) / 4 * 4;
+    std::vector<int32_t> out(static_cast<size_t>(W) * H, -1);
+    std::vector<int> cls(static_cast<size_t>(W) * H, 2);
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) {
+            const bool v = im.at(x, y);
+            bool excluded = !mask.empty() && (mask[static_cast<size_t>(y) * maskStride + x] & 0x11);
+            if (drop && v != im.at(x - 1, y) && v != im.at(x + 1, y) && v != im.at(x, y - 1) && v != im.at(x, y + 1))
+                excluded = true;
+            cls[static_cast<size_t>(y) * W + x] = excluded ? 2 : v;
+        }
+    int32_t next = 0;
+    std::vector<int> stack;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) {
+            const size_t i = static_cast<size_t>(y) * W + x;
+            if (cls[i] == 2 || out[i] != -1) continue;
+            out[i] = ++next;
+            stack.assign(1, static_cast<int>(i));
+            while (!stack.empty()) {
+                const int p = stack.back();
+                stack.pop_back();
+                const int px = p % W, py = p / W;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || (four && dx != 0 && dy != 0)) continue;
+                        const int qx = px + dx, qy = py + dy;
+                        if (qx < x1 || qx > x2 || qy < y1 || qy > y2) continue;
+                        const size_t q = static_cast<size_t>(qy) * W + qx;
+                        if (cls[q] != cls[i] || out[q] != -1) continue;
+                        out[q] = next;
+                        stack.push_back(static_cast<int>(q));
+                    }
+            }
+        }
+    return out;
+}
+
+TEST(LabelImage, AgreesWithAFloodFillOnNoisyRuledPages) {
+    std::mt19937 rng(1140);
+    for (int page = 0; page < 6; ++page) {
+        const int W = 60 + static_cast<int>(rng() % 70), H = 40 + static_cast<int>(rng() % 50);
+        BitImage im(W, H);
+        // Rulings, a dotted rule, then noise of a page-dependent density.
+        for (int r = 0; r < 4; ++r) {
+            const int y = static_cast<int>(rng() % H), x = static_cast<int>(rng() % W);
+            for (int t = 0; t < W; ++t) im.set(t, y);
+            for (int t = 0; t < H; ++t) im.set(x, t);
+        }
+        const int dy = static_cast<int>(rng() % H);
+        for (int t = 0; t < W; t += 3) im.set(t, dy);
+        const unsigned density = 4 + page * 9;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (rng() % 100 < density) im.set(x, y, !im.at(x, y));
+        std::vector<uint8_t> mask;
+        if (page % 2) {
+            mask.assign(static_cast<size_t>((W + 3) / 4 * 4) * H, 0);
+            for (uint8_t& m : mask) m = rng() % 7 == 0 ? 0x10 : 0;
+        }
+        for (int mode = 0; mode < 4; ++mode) {
+            const bool four = mode & 1, drop = mode & 2;
+            const int x1 = 1 + static_cast<int>(rng() % 9), y1 = 1 + static_cast<int>(rng() % 5);
+            const int x2 = W - 2 - static_cast<int>(rng() % 9), y2 = H - 2 - static_cast<int>(rng() % 5);
+            Map m;
+            ASSERT_EQ(0, LabelImage(m.get(), W, H, im.data.data(), im.rowBytes, x1, y1, x2, y2,
+                                    mask.empty() ? nullptr : mask.data(), 0, 0, four, drop));
+            const std::vector<int32_t> want = flood_labels(im, x1, y1, x2, y2, mask, four, drop);
+            std::vector<int64_t> pixels(static_cast<size_t>(m->count) + 1, 0);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    ASSERT_EQ(want[static_cast<size_t>(y) * W + x], m.at(x, y))
+                        << "page " << page << " mode " << mode << " at " << x << "," << y;
+                    if (m.at(x, y) > 0) ++pixels[m.at(x, y)];
+                }
+            for (int l = 1; l <= m->count; ++l) {
+                ASSERT_EQ(l, m->items[l - 1].label);
+                ASSERT_EQ(pixels[l], m->items[l - 1].pixels) << l;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pixel-level operations.
 
@@ -326,6 +414,76 @@ TEST(LabelMapPixels, FlattenKeepsTheRootsOwnBoxesAndSortRenumbers) {
     EXPECT_EQ(1, m.at(4, 1));
     EXPECT_EQ(2, m.at(2, 1));
     EXPECT_EQ(2, m.at(6, 1));
+}
+
+
+// A random map of merged, deleted and rejected labels, as the candidate stages leave one.
+void random_map(Map& m, std::mt19937& rng) {
+    ASSERT_EQ(0, LabelMapInit(m.get(), 40, 30, 2, 1, 36, 27));
+    const int labels = 30 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < 600; ++i) {
+        const int x = 2 + static_cast<int>(rng() % 35), y = 1 + static_cast<int>(rng() % 27);
+        const int l = 1 + static_cast<int>(rng() % labels);
+        ASSERT_EQ(0, LabelMapSetPixel(m.get(), m.pixel(x, y), x, y, l, static_cast<int32_t>(rng() % 5), 0));
+    }
+    for (int l = 2; l <= m->count; ++l) {
+        const unsigned r = rng() % 8;
+        if (r == 0) m->items[l - 1].label = -1;
+        else if (r == 1) m->items[l - 1].label = -2;
+        else if (r < 4) m->items[l - 1].label = 1 + static_cast<int32_t>(rng() % (l - 1));  // a link down
+    }
+}
+
+int by_box(const void* a, const void* b) {
+    const LABELITEM* p = static_cast<const LABELITEM*>(a);
+    const LABELITEM* q = static_cast<const LABELITEM*>(b);
+    if (p->y1 != q->y1) return p->y1 < q->y1 ? -1 : 1;
+    return p->flags - q->flags;
+}
+
+TEST(LabelMapPixels, CompactSortIsTheCompactionAndThenTheSortAndFlattenNumbersTheRoots) {
+    std::mt19937 rng(114);
+    for (int round = 0; round < 40; ++round) {
+        Map a, b;
+        const std::mt19937 start = rng;
+        random_map(a, rng);
+        rng = start;
+        random_map(b, rng);
+        ASSERT_EQ(0, LabelMapCompact(a.get()));
+        ASSERT_EQ(0, LabelMapSort(a.get(), by_box));
+        ASSERT_EQ(0, LabelMapCompactSort(b.get(), by_box));
+        ASSERT_EQ(a->count, b->count);
+        for (int i = 0; i < 40 * 30; ++i) ASSERT_EQ(a->labels[i], b->labels[i]) << round << " " << i;
+        for (int i = 0; i < a->count; ++i) ASSERT_EQ(0, memcmp(&a->items[i], &b->items[i], sizeof(LABELITEM)));
+
+        // Flatten: a pixel takes its live root's place among the roots that stay; pixels of
+        // dead items and of chains ending at a dead item become 0.
+        Map f;
+        random_map(f, rng);
+        const int count = f->count;
+        std::vector<int32_t> newNumber(static_cast<size_t>(count) + 1, 0), target(static_cast<size_t>(count) + 1, 0);
+        std::vector<bool> stays(static_cast<size_t>(count) + 1, false);
+        for (int l = 1; l <= count; ++l) {
+            const LABELITEM& it = f->items[l - 1];
+            if (it.label <= 0) continue;
+            if (it.label == l) {
+                stays[l] = true;
+                target[l] = l;
+            } else {
+                const int32_t r = LabelMapFindRoot(f.get(), l);
+                target[l] = r > 0 ? r : 0;
+            }
+        }
+        for (int l = 1, n = 0; l <= count; ++l)
+            if (stays[l]) newNumber[l] = ++n;
+        std::vector<int32_t> before(f->labels, f->labels + 40 * 30);
+        ASSERT_EQ(0, LabelMapFlatten(f.get()));
+        for (int i = 0; i < 40 * 30; ++i) {
+            const int32_t v = before[i];
+            const int32_t want = v <= 0 ? v : (target[v] > 0 ? newNumber[target[v]] : 0);
+            ASSERT_EQ(want, f->labels[i]) << round << " " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -84,6 +84,132 @@ void rotate_core(const unsigned char* src, int32_t srcStep, ShareRect sr, unsign
     }
 }
 
+// The sampling kernels are built twice, for AVX2 and for the baseline, the better one chosen
+// when the library is loaded.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SHARE_KERNEL __attribute__((target_clones("avx2", "default"), noinline))
+#else
+#define SHARE_KERNEL __attribute__((noinline))
+#endif
+
+// What the bilinear sampler of one row needs.
+struct RowSampler {
+    const unsigned char* src;
+    int32_t srcStep;
+    int32_t ix1, iy1;  // last column and row of the source region
+    double bx, by, c, s, sx0, sx1, sy0, sy1;
+};
+
+constexpr int kChunk = 256;
+
+// Bilinear samples of the pixels Xc .. Xc + n - 1 of a row into o, the same values as
+// rotate_core's. The source positions and 1024th weights come first, in a loop that vectorises
+// (std::min / std::max spelt out: the same values). Where neighbouring pixels read neighbouring
+// source pixels of one pair of rows (most of a deskew), the blends run as one loop over the
+// bytes; a (1024 - w) + b w is written a 1024 + (b - a) w, the same integer.
+template <int C>
+__attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int32_t Xc, int n, unsigned char* o) {
+    int32_t px[kChunk], py[kChunk], wxs[kChunk], wys[kChunk];
+    int32_t wxe[kChunk * C], wye[kChunk * C];
+    for (int i = 0; i < n; ++i) {
+        const int32_t X = Xc + i;
+        double fx = r.bx + X * r.c, fy = r.by + X * r.s;
+        fx = fx < r.sx0 ? r.sx0 : fx;
+        fx = r.sx1 < fx ? r.sx1 : fx;
+        fy = fy < r.sy0 ? r.sy0 : fy;
+        fy = r.sy1 < fy ? r.sy1 : fy;
+        const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
+        px[i] = x0;
+        py[i] = y0;
+        wxs[i] = int((fx - x0) * 1024 + 0.5);
+        wys[i] = int((fy - y0) * 1024 + 0.5);
+    }
+    const int32_t* wxa = wxs;
+    const int32_t* wya = wys;
+    if (C == 3) {
+        for (int i = 0; i < n; ++i) {
+            wxe[i * C] = wxe[i * C + 1] = wxe[i * C + 2] = wxs[i];
+            wye[i * C] = wye[i * C + 1] = wye[i * C + 2] = wys[i];
+        }
+        wxa = wxe;
+        wya = wye;
+    }
+    const int32_t ix1 = r.ix1, iy1 = r.iy1;
+    int i = 0;
+    while (i < n) {
+        const int32_t x0 = px[i], y0 = py[i];
+        int j = i + 1;
+        if (x0 < ix1)
+            while (j < n && py[j] == y0 && px[j] == x0 + (j - i) && px[j] < ix1) ++j;
+        if (j - i >= 4) {
+            // Side by side: x1 = x0 + 1 all along, one pair of rows.
+            const unsigned char* p0 = r.src + int64_t(y0) * r.srcStep + int64_t(x0) * C;
+            const unsigned char* p1 = r.src + int64_t(std::min(y0 + 1, iy1)) * r.srcStep + int64_t(x0) * C;
+            const int32_t* wx = wxa + i * C;
+            const int32_t* wy = wya + i * C;
+            unsigned char* q = o + i * C;
+            const int m = (j - i) * C;
+            // The row below is the next output row's lower row: fetched now, it is in the cache
+            // then (the runs jump from row to row, which the hardware does not foresee).
+            if (y0 + 2 <= iy1) {
+                const unsigned char* ahead = p1 + r.srcStep;
+                for (int k = 0; k < m + C; k += 64) __builtin_prefetch(ahead + k);
+                __builtin_prefetch(ahead + m + C - 1);
+            }
+            for (int k = 0; k < m; ++k) {
+                const int32_t top = p0[k] * 1024 + (p0[k + C] - p0[k]) * wx[k];
+                const int32_t bottom = p1[k] * 1024 + (p1[k + C] - p1[k]) * wx[k];
+                q[k] = static_cast<unsigned char>((top * 1024 + (bottom - top) * wy[k] + (1 << 19)) >> 20);
+            }
+            i = j;
+            continue;
+        }
+        for (; i < j; ++i) {
+            const int32_t xa = px[i], xb = std::min(xa + 1, ix1);
+            const int32_t ya = py[i], yb = std::min(ya + 1, iy1);
+            const unsigned char* ra = r.src + int64_t(ya) * r.srcStep;
+            const unsigned char* rb = r.src + int64_t(yb) * r.srcStep;
+            const int wx = wxs[i], wy = wys[i];
+            for (int k = 0; k < C; ++k) {
+                const int top = ra[xa * C + k] * (1024 - wx) + ra[xb * C + k] * wx;
+                const int bottom = rb[xa * C + k] * (1024 - wx) + rb[xb * C + k] * wx;
+                o[i * C + k] = static_cast<unsigned char>((top * (1024 - wy) + bottom * wy + (1 << 19)) >> 20);
+            }
+        }
+    }
+}
+
+SHARE_KERNEL void sample_chunk1(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk<1>(r, Xc, n, o); }
+SHARE_KERNEL void sample_chunk3(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk<3>(r, Xc, n, o); }
+
+// Bilinear rotation into bytes, the same pixels as rotate_core, in stretches of a row.
+template <int C>
+void rotate_bilinear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+                     ShareRect dr, double angle, double xShift, double yShift) {
+    const double a = angle * kPi / 180.0, c = std::cos(a), s = std::sin(a);
+    const double eps = 1e-7;
+    RowSampler r{src, srcStep, sr.x + sr.width - 1, sr.y + sr.height - 1, 0, 0, c, s,
+                 double(sr.x), double(sr.x + sr.width - 1), double(sr.y), double(sr.y + sr.height - 1)};
+    for (int32_t Y = dr.y; Y < dr.y + dr.height; ++Y) {
+        const double v = Y - yShift;
+        r.bx = -xShift * c - v * s;
+        r.by = -xShift * s + v * c;
+        double lo = dr.x, hi = dr.x + dr.width - 1;
+        narrow(r.bx, c, r.sx0 - eps, r.sx1 + eps, lo, hi);
+        narrow(r.by, s, r.sy0 - eps, r.sy1 + eps, lo, hi);
+        if (hi < lo) continue;
+        const int32_t X0 = int32_t(std::ceil(lo - 1e-9)), X1 = int32_t(std::floor(hi + 1e-9));
+        unsigned char* out = dst + int64_t(Y) * dstStep;
+        for (int32_t Xc = X0; Xc <= X1; Xc += kChunk) {
+            const int n = int(std::min<int64_t>(kChunk, int64_t(X1) - Xc + 1));
+            if (C == 1)
+                sample_chunk1(r, Xc, n, out + int64_t(Xc));
+            else
+                sample_chunk3(r, Xc, n, out + int64_t(Xc) * 3);
+        }
+    }
+}
+
 int check_rotate(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect& sr,
                  unsigned char* dst, int32_t dstStep, const ShareRect& dr, int32_t interpolation) {
     if (!src || !dst) return SHARE_E_NULL;
@@ -107,7 +233,10 @@ int ShareRotateCrop24(const unsigned char* src, int32_t width, int32_t height, i
     int rc = check_rotate(src, width, height, srcStep, srcRegion, dst, dstStep, dstRegion, interpolation);
     if (rc) return rc;
     if (srcStep < 3 * width || dstStep < 3 * (dstRegion.x + dstRegion.width)) return SHARE_E_SIZE;
-    rotate_core<3>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, interpolation, ByteWriter{});
+    if (interpolation == 2)
+        rotate_bilinear<3>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift);
+    else
+        rotate_core<3>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, 1, ByteWriter{});
     return 0;
 }
 
@@ -118,8 +247,10 @@ int ShareRotateCrop(const unsigned char* src, int32_t width, int32_t height, int
     if (rc) return rc;
     if (srcStep >= width) {
         if (dstStep < dstRegion.x + dstRegion.width) return SHARE_E_SIZE;
-        rotate_core<1>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, interpolation,
-                       ByteWriter{});
+        if (interpolation == 2)
+            rotate_bilinear<1>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift);
+        else
+            rotate_core<1>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, 1, ByteWriter{});
         return 0;
     }
     // 1-bit rows: read as 0 / 255 bytes, written back as bits (128 and above black).
@@ -160,8 +291,31 @@ struct WorkHeader {
 
 int64_t work_bytes(int64_t dstWidth, int channels) { return dstWidth * 12 + 2 * dstWidth * channels * 4 + 64; }
 
+// The row loops of the enlarging resize: pairs of source columns into 32-bit sums, and pairs
+// of those rows into bytes.
 template <int C>
-void resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+__attribute__((always_inline)) inline void resize_columns(const unsigned char* p, const int32_t* x0, const int32_t* x1,
+                                                          const int32_t* ax, int32_t n, int32_t* out) {
+    for (int32_t i = 0; i < n; ++i)
+        for (int k = 0; k < C; ++k) out[i * C + k] = p[x0[i] + k] * (2048 - ax[i]) + p[x1[i] + k] * ax[i];
+}
+SHARE_KERNEL void resize_columns1(const unsigned char* p, const int32_t* x0, const int32_t* x1, const int32_t* ax,
+                                  int32_t n, int32_t* out) {
+    resize_columns<1>(p, x0, x1, ax, n, out);
+}
+SHARE_KERNEL void resize_columns3(const unsigned char* p, const int32_t* x0, const int32_t* x1, const int32_t* ax,
+                                  int32_t n, int32_t* out) {
+    resize_columns<3>(p, x0, x1, ax, n, out);
+}
+SHARE_KERNEL void resize_rows(const int32_t* r0, const int32_t* r1, int32_t b, int32_t count, unsigned char* out) {
+    const int32_t wb = 2048 - b;
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>((r0[i] * wb + r1[i] * b + (1 << 21)) >> 22);
+}
+
+// Enlarging (yf >= 1): each source row's column pairs are summed once and kept for the output
+// rows between it and the next.
+template <int C>
+void resize_linear_cached(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
                    ShareRect dr, double xf, double yf, double xShift, double yShift, unsigned char* work) {
     const int32_t n = dr.width;
     int32_t* x0 = reinterpret_cast<int32_t*>(work);
@@ -180,8 +334,10 @@ void resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsi
     }
     auto horizontal = [&](int32_t y, int32_t* out) {
         const unsigned char* p = src + int64_t(y) * srcStep;
-        for (int32_t i = 0; i < n; ++i)
-            for (int k = 0; k < C; ++k) out[i * C + k] = p[x0[i] + k] * (2048 - ax[i]) + p[x1[i] + k] * ax[i];
+        if (C == 1)
+            resize_columns1(p, x0, x1, ax, n, out);
+        else
+            resize_columns3(p, x0, x1, ax, n, out);
     };
     for (int32_t j = 0; j < dr.height; ++j) {
         double fy = (dr.y + j + 0.5 - yShift) / yf - 0.5;
@@ -212,9 +368,84 @@ void resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsi
             r1 = rows[1 - s0];
         }
         unsigned char* out = dst + int64_t(dr.y + j) * dstStep + int64_t(dr.x) * C;
-        const int32_t wb = 2048 - b;
-        for (int32_t i = 0; i < n * C; ++i) out[i] = static_cast<unsigned char>((r0[i] * wb + r1[i] * b + (1 << 21)) >> 22);
+        resize_rows(r0, r1, b, n * C, out);
     }
+}
+
+// One output row of the linear resize: the two source rows blended first, over the columns
+// the row reads (a plain loop that vectorises), then the pairs of columns. The sum of the four
+// weighted pixels is the same integer in either order (at most 255 * 2048 * 2048, inside 32 bits).
+template <int C>
+__attribute__((always_inline)) inline void resize_row(const unsigned char* p0, const unsigned char* p1, int32_t b,
+                                                      int32_t first, int32_t count, int32_t* rowMix, const int32_t* x0,
+                                                      const int32_t* x1, const int32_t* ax, int32_t n,
+                                                      unsigned char* out) {
+    const int32_t wb = 2048 - b;
+    const unsigned char* q0 = p0 + int64_t(first) * C;
+    const unsigned char* q1 = p1 + int64_t(first) * C;
+    for (int32_t k = 0; k < count * C; ++k) rowMix[k] = q0[k] * wb + q1[k] * b;
+    // a (2048 - w) + b w as a 2048 + (b - a) w: the same integer, one product fewer.
+    const int32_t* v = rowMix - int64_t(first) * C;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* a = v + x0[i];
+        const int32_t* c = v + x1[i];
+        const int32_t w = ax[i];
+        for (int k = 0; k < C; ++k)
+            out[i * C + k] = static_cast<unsigned char>((a[k] * 2048 + (c[k] - a[k]) * w + (1 << 21)) >> 22);
+    }
+}
+
+SHARE_KERNEL void resize_row1(const unsigned char* p0, const unsigned char* p1, int32_t b, int32_t first,
+                              int32_t count, int32_t* rowMix, const int32_t* x0, const int32_t* x1, const int32_t* ax,
+                              int32_t n, unsigned char* out) {
+    resize_row<1>(p0, p1, b, first, count, rowMix, x0, x1, ax, n, out);
+}
+SHARE_KERNEL void resize_row3(const unsigned char* p0, const unsigned char* p1, int32_t b, int32_t first,
+                              int32_t count, int32_t* rowMix, const int32_t* x0, const int32_t* x1, const int32_t* ax,
+                              int32_t n, unsigned char* out) {
+    resize_row<3>(p0, p1, b, first, count, rowMix, x0, x1, ax, n, out);
+}
+
+// Reducing (yf < 1): the rows are blended first, once per output row, then the columns.
+// False when the row of blended source pixels cannot be had.
+template <int C>
+bool resize_linear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
+                   ShareRect dr, double xf, double yf, double xShift, double yShift, unsigned char* work) {
+    const int32_t n = dr.width;
+    int32_t* x0 = reinterpret_cast<int32_t*>(work);
+    int32_t* x1 = x0 + n;
+    int32_t* ax = x1 + n;
+    const int32_t lastX = sr.x + sr.width - 1, lastY = sr.y + sr.height - 1;
+    for (int32_t i = 0; i < n; ++i) {
+        double fx = (dr.x + i + 0.5 - xShift) / xf - 0.5;
+        fx = std::min(std::max(fx, double(sr.x)), double(lastX));
+        const int32_t ix = int32_t(fx);
+        x0[i] = ix * C;
+        x1[i] = std::min(ix + 1, lastX) * C;
+        ax[i] = int32_t((fx - ix) * 2048 + 0.5);
+    }
+    // The columns the rows read (the positions grow with i).
+    const int32_t first = x0[0] / C, count = x1[n - 1] / C - first + 1;
+    std::vector<int32_t> rowMix;
+    try {
+        rowMix.resize(size_t(count) * C);
+    } catch (...) {
+        return false;
+    }
+    for (int32_t j = 0; j < dr.height; ++j) {
+        double fy = (dr.y + j + 0.5 - yShift) / yf - 0.5;
+        fy = std::min(std::max(fy, double(sr.y)), double(lastY));
+        const int32_t y0 = int32_t(fy), y1 = std::min(y0 + 1, lastY);
+        const int32_t b = int32_t((fy - y0) * 2048 + 0.5);
+        const unsigned char* p0 = src + int64_t(y0) * srcStep;
+        const unsigned char* p1 = src + int64_t(y1) * srcStep;
+        unsigned char* out = dst + int64_t(dr.y + j) * dstStep + int64_t(dr.x) * C;
+        if (C == 1)
+            resize_row1(p0, p1, b, first, count, rowMix.data(), x0, x1, ax, n, out);
+        else
+            resize_row3(p0, p1, b, first, count, rowMix.data(), x0, x1, ax, n, out);
+    }
+    return true;
 }
 
 template <int C>
@@ -284,11 +515,17 @@ int ShareResample(const unsigned char* src, int32_t width, int32_t height, int32
     if (!clip(srcRect, width, height)) return SHARE_E_SIZE;
     if (work_bytes(dstRect.width, channels) > h->size) return SHARE_E_MEMORY;
     unsigned char* work = reinterpret_cast<unsigned char*>(const_cast<WorkHeader*>(h) + 1);
-    if (interpolation == 2) {
+    if (interpolation == 2 && yFactor >= 1) {
         if (channels == 3)
-            resize_linear<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+            resize_linear_cached<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
         else
-            resize_linear<1>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+            resize_linear_cached<1>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+    } else if (interpolation == 2) {
+        const bool done =
+            channels == 3
+                ? resize_linear<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work)
+                : resize_linear<1>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
+        if (!done) return SHARE_E_MEMORY;
     } else if (channels == 3) {
         resize_nearest<3>(src, srcStep, srcRect, dst, dstStep, dstRect, xFactor, yFactor, xShift, yShift, work);
     } else {

@@ -264,8 +264,7 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
         const int length = *a.amax - *a.amin + 1, thickness = *a.cmax - *a.cmin;
         if (length < kp->lenP5 || length < 5 * thickness + 5) kill(it);
     }
-    int rc = LabelMapCompact(map);
-    if (rc == 0) rc = LabelMapSort(map, d == 1 ? cand_compare_h : cand_compare_v);
+    int rc = LabelMapCompactSort(map, d == 1 ? cand_compare_h : cand_compare_v);
     if (rc != 0) {
         LabelMapFree(map);
         return rc;

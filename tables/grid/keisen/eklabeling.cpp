@@ -95,16 +95,23 @@ inline int32_t find_fast(LABELITEM* items, int32_t l) {
 
 }  // namespace
 
-int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2) {
+namespace {
+
+// LabelMapInit; without clearInside the pixels inside the area are left for the caller to
+// write, every one of them.
+int init_map(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2, bool clearInside) {
     if (!map) return LABELMAP_BAD_ARGUMENT;
     LabelMapFree(map);
     if (width < 1 || height < 1 || width > 65536 || height > 65536) return LABELMAP_BAD_ARGUMENT;
     // Pixels are addressed by a 32-bit index.
     const int64_t pixels = static_cast<int64_t>(width) * height;
     if (pixels > INT32_MAX / static_cast<int64_t>(sizeof(int32_t))) return LABELMAP_BAD_ARGUMENT;
-    int32_t* labels = static_cast<int32_t*>(ocr_mem_calloc(static_cast<size_t>(pixels), sizeof(int32_t), OCR_MEM_HERE));
+    // Every label is written once below or by the caller, so the block is not cleared first;
+    // the hint goes before that first touch.
+    const size_t bytes = static_cast<size_t>(pixels) * sizeof(int32_t);
+    int32_t* labels = static_cast<int32_t*>(ocr_mem_malloc(bytes, OCR_MEM_HERE));
     if (!labels) return LABELMAP_NO_MEMORY;
-    table_hint_large_block(labels, static_cast<size_t>(pixels) * sizeof(int32_t));
+    table_hint_large_block(labels, bytes);
     x1 = imax(x1, 0);
     y1 = imax(y1, 0);
     x2 = imin(x2, width - 1);
@@ -127,10 +134,17 @@ int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, i
             std::fill(row, row + width, -1);
         } else {
             std::fill(row, row + x1, -1);
+            if (clearInside) std::fill(row + x1, row + x2 + 1, 0);
             std::fill(row + x2 + 1, row + width, -1);
         }
     }
     return LABELMAP_OK;
+}
+
+}  // namespace
+
+int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2) {
+    return init_map(map, width, height, x1, y1, x2, y2, true);
 }
 
 void LabelMapFree(LABELMAP* map) {
@@ -193,7 +207,9 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
     x2 = imin(x2, width - 2);
     y2 = imin(y2, height - 2);
     if (x1 >= x2 || y1 >= y2) return LABELMAP_OK;
-    int rc = LabelMapInit(map, width, height, x1, y1, x2, y2);
+    // Every pixel of the area falls in a run below and is written once, excluded runs as they
+    // are found and labelled ones with their final label at the end.
+    int rc = init_map(map, width, height, x1, y1, x2, y2, false);
     if (rc != LABELMAP_OK) return rc;
 
     const int include = includeBits ? includeBits : 0x11;
@@ -205,6 +221,11 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
     std::vector<Run> previous, current;
     previous.reserve(64);
     current.reserve(64);
+    struct Written {
+        int32_t offset, length, label;
+    };
+    std::vector<Written> written;
+    written.reserve(static_cast<size_t>(y2 - y1 + 1) * 16);
     int32_t next = 0;  // last new label
 
     for (int y = y1; y <= y2; ++y) {
@@ -273,7 +294,7 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
             LABELITEM& item = map->items[label - 1];
             widen(item, rs, y, re, y);
             item.pixels += re - rs + 1;
-            std::fill(labels + rs, labels + re + 1, label);
+            written.push_back(Written{static_cast<int32_t>((labels + rs) - map->labels), re - rs + 1, label});
             current.push_back(Run{rs, re, v, label});
             i = j;
         }
@@ -306,7 +327,7 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
     // An image without components has no item array yet.
     if (count > out) memset(map->items + out, 0, static_cast<size_t>(count - out) * sizeof(LABELITEM));
     map->count = out;
-    relabel_area(map, table);
+    for (const Written& w : written) std::fill_n(map->labels + w.offset, w.length, table[w.label]);
     return LABELMAP_OK;
 }
 
@@ -481,23 +502,23 @@ int LabelMapResolve(LABELMAP* map) {
     return LABELMAP_OK;
 }
 
-int LabelMapFlatten(LABELMAP* map) {
-    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
-    std::vector<int32_t> root = roots_of(map);
-    std::vector<int32_t> table(root.size());
-    for (int32_t l = 1; l <= map->count; ++l) {
-        LABELITEM& item = map->items[l - 1];
-        table[l] = l;
-        if (!live(item) || item.label == l) continue;
-        table[l] = root[l] > 0 ? root[l] : l;
-        item.label = 0;
+namespace {
+
+// Relabelling tables: table[v] is the new label of the pixels of label v (1 .. n); labels
+// above n become 0. The table of relabelling by a and then by b, so that two renumberings
+// with no pixel read between them cost one pass over the map.
+std::vector<int32_t> then(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    const int32_t nb = static_cast<int32_t>(b.size()) - 1;
+    std::vector<int32_t> c(a.size(), 0);
+    for (size_t v = 1; v < a.size(); ++v) {
+        const int32_t p = a[v];
+        c[v] = p > 0 ? (p <= nb ? b[p] : 0) : p;
     }
-    relabel_area(map, table);
-    return LabelMapCompact(map);
+    return c;
 }
 
-int LabelMapCompact(LABELMAP* map) {
-    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+// LabelMapCompact's renumbering of the items, its table for the pixels.
+std::vector<int32_t> compact_items(LABELMAP* map) {
     const int32_t count = map->count;
     std::vector<int32_t> table(static_cast<size_t>(count) + 1, 0);
     int32_t n = 0;
@@ -510,7 +531,65 @@ int LabelMapCompact(LABELMAP* map) {
     }
     if (count > n) memset(map->items + n, 0, static_cast<size_t>(count - n) * sizeof(LABELITEM));
     map->count = n;
-    relabel_area(map, table);
+    return table;
+}
+
+// LabelMapSort's reordering of the items, its table for the pixels; empty (no relabelling)
+// for a map without labels.
+std::vector<int32_t> sort_items(LABELMAP* map, int (*compare)(const void*, const void*)) {
+    const int32_t count = map->count;
+    if (count == 0) return {};
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) order[i] = i;
+    const LABELITEM* items = map->items;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return compare(&items[a], &items[b]) < 0; });
+    std::vector<LABELITEM> sorted;
+    sorted.reserve(static_cast<size_t>(count));
+    std::vector<int32_t> table(static_cast<size_t>(count) + 1, 0);
+    for (int32_t i : order) {
+        if (!live(items[i])) continue;
+        LABELITEM item = items[i];
+        item.label = static_cast<int32_t>(sorted.size()) + 1;
+        table[i + 1] = item.label;
+        sorted.push_back(item);
+    }
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    if (n > 0) memcpy(map->items, sorted.data(), sizeof(LABELITEM) * static_cast<size_t>(n));
+    if (count > n) memset(map->items + n, 0, static_cast<size_t>(count - n) * sizeof(LABELITEM));
+    map->count = n;
+    return table;
+}
+
+}  // namespace
+
+int LabelMapFlatten(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    std::vector<int32_t> root = roots_of(map);
+    std::vector<int32_t> table(root.size());
+    for (int32_t l = 1; l <= map->count; ++l) {
+        LABELITEM& item = map->items[l - 1];
+        table[l] = l;
+        if (!live(item) || item.label == l) continue;
+        table[l] = root[l] > 0 ? root[l] : l;
+        item.label = 0;
+    }
+    // Pointing at the roots and the compaction that follows, in one pass over the pixels.
+    relabel_area(map, then(table, compact_items(map)));
+    return LABELMAP_OK;
+}
+
+int LabelMapCompact(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    relabel_area(map, compact_items(map));
+    return LABELMAP_OK;
+}
+
+int LabelMapCompactSort(LABELMAP* map, int (*compare)(const void*, const void*)) {
+    if (!map || !map->labels || !compare) return LABELMAP_BAD_ARGUMENT;
+    const std::vector<int32_t> compacted = compact_items(map);
+    const std::vector<int32_t> sorted = sort_items(map, compare);
+    relabel_area(map, sorted.empty() ? compacted : then(compacted, sorted));
     return LABELMAP_OK;
 }
 
@@ -555,27 +634,7 @@ int LabelMapRecountAll(LABELMAP* map) {
 
 int LabelMapSort(LABELMAP* map, int (*compare)(const void*, const void*)) {
     if (!map || !map->labels || !compare) return LABELMAP_BAD_ARGUMENT;
-    const int32_t count = map->count;
-    if (count == 0) return LABELMAP_OK;
-    std::vector<int32_t> order(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) order[i] = i;
-    const LABELITEM* items = map->items;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int32_t a, int32_t b) { return compare(&items[a], &items[b]) < 0; });
-    std::vector<LABELITEM> sorted;
-    sorted.reserve(static_cast<size_t>(count));
-    std::vector<int32_t> table(static_cast<size_t>(count) + 1, 0);
-    for (int32_t i : order) {
-        if (!live(items[i])) continue;
-        LABELITEM item = items[i];
-        item.label = static_cast<int32_t>(sorted.size()) + 1;
-        table[i + 1] = item.label;
-        sorted.push_back(item);
-    }
-    const int32_t n = static_cast<int32_t>(sorted.size());
-    if (n > 0) memcpy(map->items, sorted.data(), sizeof(LABELITEM) * static_cast<size_t>(n));
-    if (count > n) memset(map->items + n, 0, static_cast<size_t>(count - n) * sizeof(LABELITEM));
-    map->count = n;
-    relabel_area(map, table);
+    const std::vector<int32_t> table = sort_items(map, compare);
+    if (!table.empty()) relabel_area(map, table);
     return LABELMAP_OK;
 }

@@ -92,3 +92,5 @@ int LabelMapRecountAll(LABELMAP* map);
 // Sorts the items with the comparison (qsort-style on two LABELITEMs, ties kept in their
 // order) and renumbers the labels and pixels in the new order; dead items are dropped.
 int LabelMapSort(LABELMAP* map, int (*compare)(const void*, const void*));
+// LabelMapCompact and then LabelMapSort, the pixels relabelled once.
+int LabelMapCompactSort(LABELMAP* map, int (*compare)(const void*, const void*));

@@ -454,6 +454,61 @@ TEST(Rotate, GreyMatchesTheReferenceWithOneAndFourWorkers) {
     EXPECT_EQ(pixel(dst, 0, 0), 77);
 }
 
+// Small turns (a deskew's), where the sampler reads neighbouring pixels of one pair of rows
+// for long stretches, and larger ones, at odd sizes: every pixel as the reference makes it.
+TEST(Rotate, SmallTurnsMatchTheReferenceAtOddSizes) {
+    const double angles[] = {0.0021, -0.0087, 0.0262, -0.0349, 0.1, -0.52, 2.0};
+    const LONG sizes[][2] = {{101, 67}, {40, 157}, {5, 120}};
+    unsigned seed = 40;
+    for (int bpp : {8, 24})
+        for (const auto& sz : sizes)
+            for (double a : angles) {
+                SCOPED_TRACE(testing::Message() << bpp << " bits " << sz[0] << "x" << sz[1] << " angle " << a);
+                const CImpImage src = page(sz[0], sz[1], bpp, seed++);
+                const CImpImage mask = mask_of(src);
+                for (long mode : {1L, 2L}) {
+                    CImpImage dst;
+                    CImpRotate::Rotate(dst, src, a, mode, 0);
+                    CImpImage ref = flat(dst.width, dst.height, bpp, 255);  // a new canvas is white
+                    const double c = std::cos(a), s = std::sin(a);
+                    const LONG W = dst.width, H = dst.height;
+                    for (LONG Y = 0; Y < H; Y++) {
+                        const double sx = -c * (W / 2) + s * (Y - H / 2) + src.width / 2;
+                        const double sy = s * (W / 2) + c * (Y - H / 2) + src.height / 2;
+                        for (LONG X = 0; X < W; X++)
+                            reference_pixel(src, mask, sx + X * c, sy - X * s, ref.lp(Y) + X * (bpp / 8), mode);
+                    }
+                    ASSERT_TRUE(same_pixels(dst, ref)) << "mode " << mode;
+                }
+            }
+}
+
+TEST(AffineTransform, NearIdentityMapsMatchTheReferenceSampler) {
+    const PseudoAffineParam maps[] = {
+        {0, 0.998, 0.035, 0, -0.035, 0.998, 20.5, -14.25},
+        {0, 1, 0.0004, 0, -0.0004, 1, -0.5, 0.5},
+        {0, 1.25, 0, 0, 0, 0.8, 3, 1},
+        {2e-6, 0.998, 0.035, -1.5e-6, -0.035, 0.998, 7.5, -4.25},
+    };
+    unsigned seed = 70;
+    for (int bpp : {8, 24})
+        for (const PseudoAffineParam& p : maps) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits, map " << p.b << " " << p.e);
+            const CImpImage src = page(163, 117, bpp, seed++);
+            const CImpImage mask = mask_of(src);
+            CImpImage dst = flat(171, 121, bpp, 255);
+            PseudoAffineTransform(dst, src, p, nullptr, 2, 0);
+            CImpImage ref = flat(171, 121, bpp, 255);
+            for (LONG y = 0; y < ref.height; y++) {
+                const double dx = p.g * y + p.a, dy = p.h * y + p.c;
+                const double sx = p.b * y + p.e, sy = p.d * y + p.f;
+                for (LONG x = 0; x < ref.width; x++)
+                    reference_pixel(src, mask, sx + x * dx, sy + x * dy, ref.lp(y) + x * (bpp / 8), 2);
+            }
+            ASSERT_TRUE(same_pixels(dst, ref));
+        }
+}
+
 TEST(Rotate, RefusesBadInput) {
     CImpImage empty, dst;
     EXPECT_IMP_CODE(CImpRotate::Rotate(dst, empty, 0.3, 0, 0), 0xE0002401);

@@ -1,0 +1,685 @@
+#include "page_road.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "ImageRecord.h"
+#include "O9ipbincore.h"
+#include "O9ipocrcore.h"
+#include "O9ipocrcore_recog.h"
+#include "O9iptablecore.h"
+#include "V7kCrpprTQ.h"
+#include "win32/memory.h"
+#include "win32/module.h"
+
+namespace pageroad {
+
+namespace {
+
+using GetDocPos2Fn = int (*)(ImageRecord*, ScanInfo*, int32_t, int32_t, CropParam*);
+using Cropping2Fn = int (*)(ImageRecord*, CropParam*, ImageRecord*, int32_t);
+using FreeCroppedFn = int (*)(void**, int32_t, int32_t, int32_t);
+using RemoveHighlightFn = int32_t (*)(const ImageRecord*, void*, ImageRecord*, void*, uint32_t);
+using FilterFn = int32_t (*)(const ImageRecord*, void*, ImageRecord*, void*);
+using FilterFreeFn = int32_t (*)(void*, void*, void**, void*);
+using LayoutFn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure**);
+using FreeStructureFn = ocr_status(WINAPI*)(ocr_document_structure*, ocr_logical_structure*);
+
+double Now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+ImageRecord Record(const Image& im) {
+    ImageRecord r{};
+    r.data = const_cast<uint8_t*>(im.px.data());
+    r.bpp = im.bpp;
+    r.width = im.width;
+    r.height = im.height;
+    r.bytesPerLine = im.stride;
+    r.imageSize = im.stride * im.height;
+    r.xres = r.yres = im.dpi;
+    r.right = im.width - 1;
+    r.bottom = im.height - 1;
+    return r;
+}
+
+// A copy of a record the library allocated, which then goes back to it.
+Image CopyOf(const ImageRecord& r, int dpi) {
+    Image im;
+    if (!r.data || r.width <= 0 || r.height <= 0 || r.bytesPerLine <= 0) return im;
+    im.width = r.width, im.height = r.height, im.bpp = r.bpp, im.stride = r.bytesPerLine, im.dpi = dpi;
+    im.px.assign(r.data, r.data + size_t(r.bytesPerLine) * r.height);
+    return im;
+}
+
+// A packed device-independent bitmap of an image: header, palette, rows padded to four
+// bytes, blue-green-red for colour; bottom-up when asked (the table engine's colour source),
+// else top-down (a negative height).
+std::vector<uint8_t> PackedDib(const Image& im, bool bottomUp) {
+    const int paletteEntries = im.bpp == 8 ? 256 : im.bpp == 1 ? 2 : 0;
+    const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
+    const size_t head = 40 + 4 * size_t(paletteEntries);
+    std::vector<uint8_t> dib(head + row * im.height, 0);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = im.width;
+    h.biHeight = bottomUp ? im.height : -im.height;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(im.bpp);
+    h.biSizeImage = DWORD(row * im.height);
+    h.biXPelsPerMeter = h.biYPelsPerMeter = LONG(std::lround(im.dpi / 0.0254));
+    h.biClrUsed = DWORD(paletteEntries);
+    std::memcpy(dib.data(), &h, sizeof h);
+    for (int i = 0; i < paletteEntries; ++i) {
+        // 1-bit: entry 0 white, so that a set bit is black as in our rows.
+        const uint8_t v = im.bpp == 1 ? uint8_t(i ? 0 : 255) : uint8_t(i);
+        uint8_t* q = &dib[40 + 4 * size_t(i)];
+        q[0] = q[1] = q[2] = v;
+    }
+    for (int y = 0; y < im.height; ++y) {
+        uint8_t* out = &dib[head + row * size_t(bottomUp ? im.height - 1 - y : y)];
+        const uint8_t* in = im.row(y);
+        if (im.bpp == 24) {
+            for (int x = 0; x < im.width; ++x) out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
+        } else {
+            std::memcpy(out, in, std::min(row, size_t(im.stride)));
+        }
+    }
+    return dib;
+}
+
+std::string Format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* f, ...) {
+    char buf[512];
+    va_list a;
+    va_start(a, f);
+    std::vsnprintf(buf, sizeof buf, f, a);
+    va_end(a);
+    return buf;
+}
+
+// A character code as one printable character: ASCII, the full-width letters and digits of
+// Shift-JIS as their ASCII forms, anything else '?'.
+char ReadableCode(uint16_t code) {
+    if (code >= 0x20 && code < 0x7F) return char(code);
+    if (code >= 0x824F && code <= 0x8258) return char('0' + code - 0x824F);
+    if (code >= 0x8260 && code <= 0x8279) return char('A' + code - 0x8260);
+    if (code >= 0x8281 && code <= 0x829A) return char('a' + code - 0x8281);
+    return '?';
+}
+
+bool Contains(const Box& outer, const Box& inner, int slack) {
+    return inner.x1 >= outer.x1 - slack && inner.y1 >= outer.y1 - slack && inner.x2 <= outer.x2 + slack &&
+           inner.y2 <= outer.y2 + slack;
+}
+
+}  // namespace
+
+Image Image::Make(int width, int height, int bpp, int dpi) {
+    Image im;
+    im.width = width, im.height = height, im.bpp = bpp, im.dpi = dpi;
+    // 1-bit rows are padded to four bytes as the OCR engine reads them.
+    im.stride = bpp == 1 ? (width + 31) / 32 * 4 : width * (bpp / 8);
+    im.px.assign(size_t(im.stride) * height, bpp == 1 ? 0 : 255);
+    return im;
+}
+
+const Stage* RoadResult::stage(const std::string& name) const {
+    for (const Stage& s : stages)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+double RoadResult::total_ms() const {
+    double t = 0;
+    for (const Stage& s : stages) t += s.ms;
+    return t;
+}
+
+struct PageRoad::Exports {
+    HMODULE modules[7] = {};
+    GetDocPos2Fn getDocPos2 = nullptr;
+    Cropping2Fn cropping2 = nullptr;
+    FreeCroppedFn freeCropped = nullptr;
+    RemoveHighlightFn removeHighlight = nullptr;
+    FilterFreeFn removeHighlightFree = nullptr;
+    FilterFn sealClean = nullptr;
+    FilterFreeFn sealCleanFree = nullptr;
+    FilterFn shadeClean = nullptr;
+    Niblack_DeltaG_NoizeRemove_fastFn binarize = nullptr;
+    FreeBinImgFn freeBinImg = nullptr;
+    TableMain2Fn tableMain2 = nullptr;
+    FreeHYOUALLFn freeHyouall = nullptr;
+    FreeGridFn freeGrid = nullptr;
+    LayoutFn layout = nullptr;
+    FreeStructureFn freeStructure = nullptr;
+    zuvo_ocr_end_fn ocrEnd = nullptr;
+    decltype(&zuvo_ocr_text) text = nullptr;
+    zuvo_ocr_result_fn result = nullptr;
+    bool ocrStarted = false;
+};
+
+PageRoad::~PageRoad() {
+    if (!x_) return;
+    if (x_->ocrStarted) x_->ocrEnd();
+    for (HMODULE m : x_->modules)
+        if (m) FreeLibrary(m);
+    delete x_;
+}
+
+bool PageRoad::Load(const std::string& dictionaries, std::string* failure) {
+    if (x_) return true;
+    x_ = new Exports;
+    const char* names[7] = {"V7kCrpprTQ.dll",    "O9ipMarkerWipe.dll", "O9ipSealClean.dll", "O9ipShadeClean.dll",
+                            BINCORE_LIBRARY_NAME, TABLECORE_LIBRARY_NAME, "O9ipocrcore.dll"};
+    std::string missing;
+    for (int i = 0; i < 7; ++i) {
+        x_->modules[i] = LoadLibraryA(names[i]);
+        if (!x_->modules[i]) missing += std::string(missing.empty() ? "" : ", ") + names[i];
+    }
+    auto get = [&](int i, const char* name) -> FARPROC {
+        FARPROC p = x_->modules[i] ? GetProcAddress(x_->modules[i], name) : nullptr;
+        if (!p && x_->modules[i]) missing += std::string(missing.empty() ? "" : ", ") + name;
+        return p;
+    };
+    x_->getDocPos2 = plat::proc_cast<GetDocPos2Fn>(get(0, "V7kGetDocPos2"));
+    x_->cropping2 = plat::proc_cast<Cropping2Fn>(get(0, "V7kCropping2"));
+    x_->freeCropped = plat::proc_cast<FreeCroppedFn>(get(0, "V7kFreeCroppedImg"));
+    x_->removeHighlight = plat::proc_cast<RemoveHighlightFn>(get(1, "RemoveHighlight"));
+    x_->removeHighlightFree = plat::proc_cast<FilterFreeFn>(get(1, "RemoveHighlight_free"));
+    x_->sealClean = plat::proc_cast<FilterFn>(get(2, "V7kSealClean"));
+    x_->sealCleanFree = plat::proc_cast<FilterFreeFn>(get(2, "V7kSealClean_free"));
+    x_->shadeClean = plat::proc_cast<FilterFn>(get(3, "V7kShadeClean"));
+    x_->binarize = plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(get(4, "Niblack_DeltaG_NoizeRemove_fast"));
+    x_->freeBinImg = plat::proc_cast<FreeBinImgFn>(get(4, "FreeBinImg"));
+    x_->tableMain2 = plat::proc_cast<TableMain2Fn>(get(5, "TableMain2"));
+    x_->freeHyouall = plat::proc_cast<FreeHYOUALLFn>(get(5, "FreeHYOUALL"));
+    x_->freeGrid = plat::proc_cast<FreeGridFn>(get(5, "FreeGrid"));
+    x_->layout = plat::proc_cast<LayoutFn>(get(6, "zuvo_ocr_layout_analysis"));
+    x_->freeStructure = plat::proc_cast<FreeStructureFn>(get(6, "zuvo_ocr_free_document_structure"));
+    auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(get(6, "zuvo_ocr_init_globalization"));
+    x_->ocrEnd = plat::proc_cast<zuvo_ocr_end_fn>(get(6, "zuvo_ocr_end"));
+    x_->text = plat::proc_cast<decltype(&zuvo_ocr_text)>(get(6, "zuvo_ocr_text"));
+    x_->result = plat::proc_cast<zuvo_ocr_result_fn>(get(6, "zuvo_ocr_result"));
+    if (!missing.empty()) {
+        if (failure) *failure = "cannot load " + missing;
+        return false;
+    }
+    // The engine binds the binarization and table libraries beside it when it starts; the
+    // language module is not part of the suite.
+    static const ocr_init_options kNoLanguageModule{8, 0};
+    std::string p[8];
+    const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
+                            "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
+    for (int i = 0; i < 8; ++i) p[i] = dictionaries + "/" + files[i];
+    const ocr_status st = init(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(),
+                               p[6].c_str(), p[7].c_str(), nullptr, nullptr, "SHIFT_JIS", &kNoLanguageModule);
+    if (st != 0) {
+        if (failure) *failure = Format("the OCR engine did not start with the dictionaries of %s (0x%X)",
+                                       dictionaries.c_str(), unsigned(st));
+        return false;
+    }
+    x_->ocrStarted = true;
+    return true;
+}
+
+RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
+    RoadResult r;
+    if (!x_) return r;
+    const Exports& x = *x_;
+    const int dpi = page.dpi;
+    auto stage = [&](const char* name) -> Stage& {
+        r.stages.push_back(Stage{name, 0, 0, false, ""});
+        return r.stages.back();
+    };
+    auto skipped = [&](Stage& s, const char* why) { s.result = why; };
+
+    // Document position: row-form corners and the skew.
+    CropParam position{};
+    {
+        Stage& s = stage("position");
+        ImageRecord src = Record(page);
+        ScanInfo scan{};
+        scan.SensorPositionX = place.sensorX;
+        scan.SensorPositionY = place.sensorY;
+        const double t0 = Now();
+        // An empty page goes in as it is: the cropper answers for it.
+        if (page.empty()) src.data = nullptr;
+        s.code = x.getDocPos2(&src, &scan, V7KCRPPR_MOD_NORMAL, 0, &position);
+        s.ms = Now() - t0;
+        s.ok = s.code == V7KCRPPR_OK;
+        if (s.ok) {
+            r.located = true;
+            r.skew = position.pos.skew;
+            for (int i = 0; i < 4; ++i) r.corners[i] = {position.pos.pt[i].x, position.pos.pt[i].y};
+            s.result = Format("skew %.2f deg, corners (%d,%d) (%d,%d) (%d,%d) (%d,%d)", r.skew, r.corners[0].x,
+                              r.corners[0].y, r.corners[1].x, r.corners[1].y, r.corners[2].x, r.corners[2].y,
+                              r.corners[3].x, r.corners[3].y);
+        } else {
+            s.result = "no document found";
+        }
+    }
+    // The deskewed cut.
+    {
+        Stage& s = stage("cut");
+        if (!r.located) {
+            // Without a document position the whole page goes on, as a driver keeps it.
+            r.cut = page;
+            skipped(s, page.empty() ? "no page" : "no position: the whole page goes on");
+        } else {
+            ImageRecord src = Record(page), dst{};
+            CropParam p = position;
+            const double t0 = Now();
+            s.code = x.cropping2(&src, &p, &dst, 0);
+            if (s.code == V7KCRPPR_OK) r.cut = CopyOf(dst, dpi);
+            if (dst.data) x.freeCropped(reinterpret_cast<void**>(&dst), 0, 0, 0);
+            s.ms = Now() - t0;
+            s.ok = !r.cut.empty();
+            s.result = s.ok ? Format("%d x %d pixels", r.cut.width, r.cut.height) : "no cut";
+        }
+    }
+    const bool colour = r.cut.bpp == 24;
+    // The highlight and the stamp erasers take colour pages only.
+    Image work = r.cut;
+    for (const char* name : {"highlight", "stamp"}) {
+        Stage& s = stage(name);
+        if (work.empty()) {
+            skipped(s, "no cut");
+            continue;
+        }
+        if (!colour) {
+            skipped(s, "grey page: not a colour filter's input");
+            continue;
+        }
+        const bool highlight = name[0] == 'h';
+        ImageRecord src = Record(work), dst{};
+        const double t0 = Now();
+        s.code = highlight ? x.removeHighlight(&src, nullptr, &dst, nullptr, 0) : x.sealClean(&src, nullptr, &dst, nullptr);
+        Image out;
+        if (s.code == FILTER_OK) out = CopyOf(dst, dpi);
+        if (dst.data) (highlight ? x.removeHighlightFree : x.sealCleanFree)(nullptr, nullptr, reinterpret_cast<void**>(&dst.data), nullptr);
+        s.ms = Now() - t0;
+        s.ok = !out.empty() && out.width == work.width && out.height == work.height;
+        if (s.ok) {
+            size_t changed = 0;
+            for (int y = 0; y < out.height; ++y)
+                changed += std::memcmp(out.row(y), work.row(y), size_t(out.width) * 3) != 0;
+            s.result = Format("%zu rows changed", changed);
+            work = std::move(out);
+        } else {
+            s.result = "answered " + std::to_string(s.code);
+        }
+    }
+    r.cleaned = work;
+
+    // Binarization of the cleaned page.
+    {
+        Stage& s = stage("binarize");
+        if (work.empty()) {
+            skipped(s, "no cut");
+        } else {
+            const double t0 = Now();
+            const std::vector<uint8_t> dib = PackedDib(work, false);
+            const size_t head = 40 + (work.bpp == 8 ? 1024 : 0);
+            char* out = nullptr;
+            int pitch = 0;
+            s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, 5, -0.1f, 8.0f,
+                                8.0f, 6, &out, &pitch, 0, 0, work.width - 1, work.height - 1);
+            if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8) {
+                r.binary = Image::Make(work.width, work.height, 1, dpi);
+                for (int y = 0; y < work.height; ++y)
+                    std::memcpy(r.binary.row(y), out + size_t(y) * pitch, size_t(r.binary.stride));
+            }
+            if (out) x.freeBinImg(out);
+            s.ms = Now() - t0;
+            s.ok = !r.binary.empty();
+            if (s.ok) {
+                size_t black = 0;
+                for (uint8_t b : r.binary.px) black += size_t(__builtin_popcount(b));
+                s.result = Format("%.1f%% black", 100.0 * black / (double(work.width) * work.height));
+            } else {
+                s.result = "answered " + std::to_string(s.code);
+            }
+        }
+    }
+    // The hatching eraser works on the binary page beside its colour source.
+    {
+        Stage& s = stage("hatching");
+        if (r.binary.empty()) {
+            skipped(s, "no binary page");
+        } else {
+            const std::vector<uint8_t> before = r.binary.px;
+            ImageRecord src = Record(work), bin = Record(r.binary);
+            const double t0 = Now();
+            s.code = x.shadeClean(&src, nullptr, &bin, nullptr);
+            s.ms = Now() - t0;
+            s.ok = s.code == FILTER_OK;
+            size_t cleared = 0;
+            for (size_t i = 0; i < before.size(); ++i)
+                cleared += size_t(__builtin_popcount(before[i] & ~r.binary.px[i]));
+            s.result = s.ok ? Format("%zu black pixels cleared", cleared) : "answered " + std::to_string(s.code);
+        }
+    }
+    // The table: the page as the region, in its 64-pixel white frame.
+    {
+        Stage& s = stage("table");
+        if (r.binary.empty()) {
+            skipped(s, "no binary page");
+        } else {
+            const int w = r.binary.width, h = r.binary.height;
+            const int W = 8 * ((w - 1) / 8 + 1) + 128, H = h + 128, rb = W / 8;
+            const double t0 = Now();
+            std::vector<uint8_t> framed(size_t(rb) * H, 0);
+            for (int y = 0; y < h; ++y) std::memcpy(&framed[size_t(y + 64) * rb + 8], r.binary.row(y), size_t(r.binary.stride));
+            std::vector<uint8_t> dib = PackedDib(work, true);
+            HYOUALL all{};
+            GRIDINFO grid{};
+            auto corner = [](int cx, int cy) { return int((uint32_t(cy) << 16) | uint32_t(cx)); };
+            s.code = x.tableMain2(framed.data(), framed.data(), W, H, W, dpi, &all, 1,
+                                  reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), dib.data(), 0, 0, 0, 0, 3, &grid,
+                                  reinterpret_cast<const BITMAPINFO*>(dib.data()), corner(0, 0), corner(w - 1, h - 1), 0, 0);
+            s.ms = Now() - t0;
+            s.ok = s.code == 0;
+            if (s.ok) {
+                for (int t = 0; t < all.tableCount; ++t) {
+                    const HYOU& tab = all.tables[t];
+                    for (int i = 0; i < tab.hlineCount; ++i) {
+                        const KEISEN& k = tab.hlines[i];
+                        r.hrules.push_back({k.x1 - 64, k.y1 - 64, k.x2 - 64, k.y2 - 64});
+                    }
+                    for (int i = 0; i < tab.vlineCount; ++i) {
+                        const KEISEN& k = tab.vlines[i];
+                        r.vrules.push_back({k.x1 - 64, k.y1 - 64, k.x2 - 64, k.y2 - 64});
+                    }
+                    for (int i = 0; i < tab.cellCount; ++i) {
+                        const HYOUCELL& c = tab.cells[i];
+                        r.cells.push_back({{c.x1 - 64, c.y1 - 64, c.x2 - 64, c.y2 - 64}});
+                    }
+                }
+                s.result = Format("%d table(s), %zu cells, %zu + %zu rules", all.tableCount, r.cells.size(),
+                                  r.hrules.size(), r.vrules.size());
+            } else {
+                s.result = "answered " + std::to_string(s.code);
+            }
+            x.freeHyouall(all);
+            x.freeGrid(&grid);
+        }
+    }
+    // Layout analysis of the binary page: text areas and their lines.
+    {
+        Stage& s = stage("layout");
+        if (r.binary.empty()) {
+            skipped(s, "no binary page");
+        } else {
+            const double t0 = Now();
+            const std::vector<uint8_t> dib = PackedDib(r.binary, false);
+            ocr_bitmap_image img{};
+            img.bitmap = dib.data();
+            img.resolution = dpi;
+            img.end_x = uint16_t(r.binary.width - 1);
+            img.end_y = uint16_t(r.binary.height - 1);
+            const ocr_document_input input{&img, 0, 0};
+            BYTE param[OCR_DOCUMENT_PARAM_MIN_SIZE] = {};
+            param[9] = 4;  // the record's version
+            ocr_document_structure* doc = nullptr;
+            s.code = int(x.layout(&input, param, &doc));
+            s.ms = Now() - t0;
+            s.ok = s.code == 0 && doc;
+            if (s.ok) {
+                for (uint32_t i = 0; i < doc->block_count; ++i) {
+                    const ocr_doc_block& b = *doc->blocks[i];
+                    if (b.kind == 0 || b.kind == 6) r.areas.push_back({b.rect.left, b.rect.top, b.rect.right, b.rect.bottom});
+                }
+                s.result = Format("%zu text areas (of %u blocks)", r.areas.size(), doc->block_count);
+            } else {
+                s.result = Format("answered 0x%X", unsigned(s.code));
+            }
+            if (doc) x.freeStructure(doc, nullptr);
+        }
+    }
+    // Reading each text area: its lines, and characters as far as the loaded dictionaries
+    // know them.
+    {
+        Stage& s = stage("text");
+        if (r.areas.empty()) {
+            skipped(s, "no text area");
+        } else {
+            const double t0 = Now();
+            size_t chars = 0, known = 0;
+            for (size_t a = 0; a < r.areas.size(); ++a) {
+                const Box& b = r.areas[a];
+                ocr_image_args args{};
+                args.resolution_and_stride = OCR_IMAGE_WORD(dpi, r.binary.stride);
+                args.height = r.binary.height;
+                args.bits = r.binary.px.data();
+                args.start = OCR_POINT(b.x1, b.y1);
+                args.end = OCR_POINT(b.x2, b.y2);
+                // Horizontal lines, every category the dictionaries hold, the basic dictionary.
+                const ocr_recog_options options{0, 0x11E7u | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+                ocr_text_info info{};
+                const ocr_status st = x.text(args, options, &info);
+                if (st != 0) {
+                    if (!s.code) s.code = int(st);
+                    continue;
+                }
+                std::vector<ocr_result_char> cs(info.char_count + 1u);
+                std::vector<ocr_result_line> ls(info.line_count + 1u);
+                std::vector<ocr_result_box> bs(info.box_count + 1u);
+                ocr_result res{};
+                res.chars = cs.data();
+                res.char_count = info.char_count;
+                res.lines = ls.data();
+                res.line_count = info.line_count;
+                res.boxes = bs.data();
+                res.box_count = info.box_count;
+                if (x.result(&res) != 0) continue;
+                // Lines are the runs of characters between the separators (10, which the
+                // reader puts between lines), ends of line (11) and of area (12), up to the end
+                // of the text.
+                FoundLine line{{1 << 30, 1 << 30, -1, -1}, int(a), ""};
+                auto close = [&] {
+                    if (!line.box.empty()) r.lines.push_back(line);
+                    line = FoundLine{{1 << 30, 1 << 30, -1, -1}, int(a), ""};
+                };
+                for (uint32_t k = 0; k < res.char_count; ++k) {
+                    const ocr_result_char& ch = cs[k];
+                    const uint16_t code = ch.candidates[0].code;
+                    if (code == 10 || code == 11 || code == 12 || code == 0xFFFE) {
+                        close();
+                        continue;
+                    }
+                    line.text += ReadableCode(code);
+                    const ocr_rect& cb = ch.box;
+                    if (code == 0x20 || cb.right < cb.left || cb.bottom < cb.top ||
+                        (cb.left | cb.top | cb.right | cb.bottom) == 0)
+                        continue;  // spaces and records without a box
+                    ++chars;
+                    known += ReadableCode(code) != '?';
+                    Box& lb = line.box;
+                    lb = {std::min<int>(lb.x1, ch.box.left), std::min<int>(lb.y1, ch.box.top),
+                          std::max<int>(lb.x2, ch.box.right), std::max<int>(lb.y2, ch.box.bottom)};
+                }
+                close();
+            }
+            s.ms = Now() - t0;
+            s.ok = !r.lines.empty();
+            s.result = Format("%zu lines, %zu characters (%zu read as letters, digits or signs)", r.lines.size(), chars,
+                              known);
+        }
+    }
+    return r;
+}
+
+std::string Comparison::Line() const {
+    return Format("corners %.1f px, angle %.3f deg, rules %d/%d (%.1f px), cells %d/%d (%.1f px), lines %d/%d in area "
+                  "%d (%.1f px)",
+                  cornerError, angleError, rulesFound, rules, ruleError, cellsFound, cells, cellError, linesFound,
+                  lines, linesInArea, lineError);
+}
+
+bool Comparison::WithinTolerances() const {
+    return cornerError <= 4 && angleError <= 0.1 && rulesFound == rules && cellsFound == cells &&
+           linesInArea == lines;
+}
+
+Comparison Compare(const PageTruth& t, const RoadResult& f) {
+    Comparison c;
+    const int tol = std::max(4, t.dpi * 8 / 300);
+    if (f.located) {
+        // Per coordinate, as the cropper's own checks measure a corner.
+        for (int i = 0; i < 4; ++i)
+            c.cornerError = std::max({c.cornerError, double(std::abs(f.corners[i].x - t.corners[i].x)),
+                                      double(std::abs(f.corners[i].y - t.corners[i].y))});
+        c.angleError = std::fabs(f.skew - t.angle);
+    } else {
+        c.cornerError = c.angleError = 1e9;
+    }
+    // The cut starts at the found upper-left corner: the sheet's positions move by that
+    // corner's error, turned into the sheet's frame, so that each later stage is judged on
+    // its own.
+    double ox = 0, oy = 0;
+    if (f.located) {
+        const double a = t.angle * M_PI / 180, dx = f.corners[0].x - t.corners[0].x, dy = f.corners[0].y - t.corners[0].y;
+        ox = dx * std::cos(a) + dy * std::sin(a);
+        oy = -dx * std::sin(a) + dy * std::cos(a);
+    }
+    const int sx = int(std::lround(ox)), sy = int(std::lround(oy));
+    auto moved = [&](const Box& b) { return Box{b.x1 - sx, b.y1 - sy, b.x2 - sx, b.y2 - sy}; };
+    // A rule is found when a found line of its direction lies within the tolerance of it and
+    // covers most of its length.
+    auto rule = [&](bool horizontal, int pos, int from, int to) {
+        double best = 1e9;
+        for (const Box& b : horizontal ? f.hrules : f.vrules) {
+            const int p = horizontal ? (b.y1 + b.y2) / 2 : (b.x1 + b.x2) / 2;
+            const int lo = horizontal ? b.x1 : b.y1, hi = horizontal ? b.x2 : b.y2;
+            const int cover = std::min(hi, to) - std::max(lo, from);
+            if (cover < (to - from) * 8 / 10) continue;
+            best = std::min(best, double(std::abs(p - pos)));
+        }
+        ++c.rules;
+        if (best <= tol) ++c.rulesFound;
+        c.ruleError = std::max(c.ruleError, best);
+    };
+    for (int y : t.rows) rule(true, y - sy, t.columns.front() - sx, t.columns.back() - sx);
+    for (size_t k = 0; k < t.columns.size(); ++k) {
+        // The rule between the merged columns stops at the merged row: its longest run counts.
+        int from = t.rows.front(), to = t.rows.back();
+        for (const TruthCell& cell : t.cells)
+            if (cell.columnSpan > 1 && int(k) > cell.column && int(k) < cell.column + cell.columnSpan) {
+                const int above = t.rows[cell.row] - from, below = to - t.rows[cell.row + 1];
+                if (above >= below) to = t.rows[cell.row];
+                else from = t.rows[cell.row + 1];
+            }
+        rule(false, t.columns[k] - sx, from - sy, to - sy);
+    }
+    for (const TruthCell& cell : t.cells) {
+        const Box inside = moved(cell.inside);
+        double best = 1e9;
+        for (const FoundCell& fc : f.cells) {
+            const double e = std::max({std::abs(fc.box.x1 - inside.x1), std::abs(fc.box.y1 - inside.y1),
+                                       std::abs(fc.box.x2 - inside.x2), std::abs(fc.box.y2 - inside.y2)});
+            best = std::min(best, e);
+        }
+        ++c.cells;
+        if (best <= tol) ++c.cellsFound;
+        c.cellError = std::max(c.cellError, best);
+    }
+    for (const PageTruth::Line& truthLine : t.lines) {
+        const Box box = moved(truthLine.box);
+        double best = 1e9;
+        const FoundLine* match = nullptr;
+        for (const FoundLine& fl : f.lines) {
+            const double e = std::max({std::abs(fl.box.x1 - box.x1), std::abs(fl.box.y1 - box.y1),
+                                       std::abs(fl.box.x2 - box.x2), std::abs(fl.box.y2 - box.y2)});
+            if (e < best) best = e, match = &fl;
+        }
+        ++c.lines;
+        if (best <= tol) {
+            ++c.linesFound;
+            if (match->area >= 0 && Contains(f.areas[size_t(match->area)], box, tol)) ++c.linesInArea;
+        }
+        c.lineError = std::max(c.lineError, best);
+    }
+    return c;
+}
+
+Image DrawOverlay(const RoadResult& r, const Image& base) {
+    Image im = base;
+    if (im.bpp == 8) {  // drawn in colour
+        Image rgb = Image::Make(base.width, base.height, 24, base.dpi);
+        for (int y = 0; y < base.height; ++y)
+            for (int x = 0; x < base.width; ++x) std::memset(rgb.row(y) + 3 * x, base.row(y)[x], 3);
+        im = std::move(rgb);
+    }
+    if (im.empty() || im.bpp != 24) return im;
+    auto box = [&](const Box& b, uint8_t cr, uint8_t cg, uint8_t cb, int t) {
+        for (int y = b.y1 - t + 1; y <= b.y2 + t - 1; ++y) {
+            if (y < 0 || y >= im.height) continue;
+            for (int x = b.x1 - t + 1; x <= b.x2 + t - 1; ++x) {
+                if (x < 0 || x >= im.width) continue;
+                const bool edge = y < b.y1 + 1 || y > b.y2 - 1 || x < b.x1 + 1 || x > b.x2 - 1;
+                if (!edge) continue;
+                uint8_t* p = im.row(y) + 3 * x;
+                p[0] = cr, p[1] = cg, p[2] = cb;
+            }
+        }
+    };
+    const int t = std::max(2, base.dpi / 100);
+    for (const FoundCell& c : r.cells) box(c.box, 0, 160, 255, t);
+    for (const Box& a : r.areas) box(a, 0, 190, 0, t);
+    for (const FoundLine& l : r.lines) box(l.box, 255, 120, 0, 1);
+    for (const Box& b : r.hrules) box({b.x1, (b.y1 + b.y2) / 2, b.x2, (b.y1 + b.y2) / 2}, 230, 0, 200, 1);
+    for (const Box& b : r.vrules) box({(b.x1 + b.x2) / 2, b.y1, (b.x1 + b.x2) / 2, b.y2}, 230, 0, 200, 1);
+    return im;
+}
+
+std::string TableJson(const RoadResult& r) {
+    std::string o = "{\n  \"hrules\": [";
+    for (size_t i = 0; i < r.hrules.size(); ++i)
+        o += Format("%s[%d, %d, %d, %d]", i ? ", " : "", r.hrules[i].x1, r.hrules[i].y1, r.hrules[i].x2, r.hrules[i].y2);
+    o += "],\n  \"vrules\": [";
+    for (size_t i = 0; i < r.vrules.size(); ++i)
+        o += Format("%s[%d, %d, %d, %d]", i ? ", " : "", r.vrules[i].x1, r.vrules[i].y1, r.vrules[i].x2, r.vrules[i].y2);
+    o += "],\n  \"cells\": [";
+    for (size_t i = 0; i < r.cells.size(); ++i) {
+        const Box& b = r.cells[i].box;
+        o += Format("%s\n    [%d, %d, %d, %d]", i ? "," : "", b.x1, b.y1, b.x2, b.y2);
+    }
+    return o + "]\n}\n";
+}
+
+namespace {
+
+std::string JsonText(const std::string& t) {
+    std::string o;
+    for (char c : t) {
+        if (c == '"' || c == '\\') o += '\\';
+        o += c;
+    }
+    return o;
+}
+
+}  // namespace
+
+std::string TextJson(const RoadResult& r) {
+    std::string o = "{\n  \"areas\": [";
+    for (size_t i = 0; i < r.areas.size(); ++i) {
+        const Box& b = r.areas[i];
+        o += Format("%s\n    {\"box\": [%d, %d, %d, %d], \"lines\": [", i ? "," : "", b.x1, b.y1, b.x2, b.y2);
+        bool first = true;
+        for (const FoundLine& l : r.lines)
+            if (l.area == int(i)) {
+                o += Format("%s\n      {\"box\": [%d, %d, %d, %d], \"read\": \"%s\"}", first ? "" : ",", l.box.x1,
+                            l.box.y1, l.box.x2, l.box.y2, JsonText(l.text).c_str());
+                first = false;
+            }
+        o += "]}";
+    }
+    return o + "]\n}\n";
+}
+
+}  // namespace pageroad
