@@ -65,8 +65,8 @@ struct kkcall_color_cutouts {
     // Clamps every coordinate of the result into [left, width - left - 1] x [top, height - top - 1].
     int (*clip_cells)(HYOUALL all, int left, int top, int width, int height);
 };
-// Sets the steps (null: the built-in ones, whose colour cut-outs answer 1) and answers the
-// previous set.
+// Sets the steps (null: the built-in cut-outs and clamp of the selection area) and answers
+// the previous set.
 kkcall_color_cutouts kkcall_color_set_cutouts(const kkcall_color_cutouts* steps);
 
 // Regions of a colour page. bits: byte x1 / 8 of row y1 of the page's 1-bit image (rows of

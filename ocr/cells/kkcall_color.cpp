@@ -6,6 +6,7 @@
 #include "cells_alloc.h"
 #include "cells_color.h"
 #include "cells_color_impl.h"
+#include "cutoutselection.h"
 #include "dibutil.h"
 #include "engineparam.h"
 #include "globaldata.h"
@@ -19,44 +20,36 @@ namespace {
 constexpr int kMargin = 64;
 constexpr int kMarginBytes = 8;
 
-int builtin_cut_out_color(const BITMAPINFOHEADER*, const BYTE*, BITMAPINFOHEADER**, BYTE**, int, int, int, int, int,
-                          int, int, int) {
-    return 1;
+// The colour page's selection with its margins: a header block of its own (the header and
+// the word after it) and the pixels, both the caller's to release.
+int builtin_cut_out_color(const BITMAPINFOHEADER* dib, const BYTE* bits, BITMAPINFOHEADER** header, BYTE** pixels,
+                          int x1, int y1, int x2, int y2, int top, int left, int right, int flag) {
+    *header = nullptr;
+    *pixels = nullptr;
+    if (!dib || !bits || dib->biBitCount != 24 || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || top < 0 || left < 0 ||
+        right < 0)
+        return 1;
+    cutout_header_block* block = cells_alloc<cutout_header_block>(1);
+    if (!block) return 1;
+    if (cutoutcolorimginselectionarea2_cut_out(dib, bits, block, pixels, uint32_t(x1), uint32_t(y1), uint32_t(x2),
+                                               uint32_t(y2), top, left, right, flag) != 0) {
+        cells_free(block);
+        return 1;
+    }
+    *header = &block->header;
+    return 0;
 }
-int builtin_cut_out_bin(const BYTE*, int, int, BYTE**, int*, int*, int, int, int, int, int, int, int) { return 1; }
 
-void clamp(int16_t& v, int lo, int hi) {
-    if (v < lo) v = int16_t(lo);
-    if (v > hi) v = int16_t(hi);
-}
-void clamp_box(int16_t* b, int x1, int y1, int x2, int y2) {
-    clamp(b[0], x1, x2);
-    clamp(b[1], y1, y2);
-    clamp(b[2], x1, x2);
-    clamp(b[3], y1, y2);
+int builtin_cut_out_bin(const BYTE* bits, int width, int height, BYTE** out, int* out_width, int* out_height, int x1,
+                        int y1, int x2, int y2, int top, int left, int right) {
+    *out = nullptr;
+    if (!bits || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || top < 0 || left < 0 || right < 0) return 1;
+    return cutoutbinimginselectionarea_cut_out(bits, width, height, out, out_width, out_height, uint32_t(x1),
+                                               uint32_t(y1), uint32_t(x2), uint32_t(y2), top, left, right);
 }
 
 int builtin_clip_cells(HYOUALL all, int left, int top, int width, int height) {
-    const int x2 = width - left - 1, y2 = height - top - 1;
-    for (int t = 0; all.tables && t < all.tableCount; ++t) {
-        HYOU& h = all.tables[t];
-        for (int c = 0; h.cells && c < h.cellCount; ++c) {
-            clamp_box(&h.cells[c].x1, left, top, x2, y2);
-            for (int i = 0; h.cells[c].items && i < h.cells[c].itemCount; ++i)
-                clamp_box(&h.cells[c].items[i].x1, left, top, x2, y2);
-        }
-        for (int i = 0; h.hlines && i < h.hlineCount; ++i) clamp_box(&h.hlines[i].x1, left, top, x2, y2);
-        for (int i = 0; h.vlines && i < h.vlineCount; ++i) clamp_box(&h.vlines[i].x1, left, top, x2, y2);
-        for (int i = 0; h.frames && i < h.frameCount; ++i) {
-            HYOUFRAME& f = h.frames[i];
-            clamp_box(&f.x1, left, top, x2, y2);
-            clamp_box(f.top, left, top, x2, y2);
-            clamp_box(f.right, left, top, x2, y2);
-            clamp_box(f.bottom, left, top, x2, y2);
-            clamp_box(f.left, left, top, x2, y2);
-        }
-    }
-    return 0;
+    return cutoutbinimginselectionarea_clip_cells(all.tables, all.tableCount, left, top, width, height);
 }
 
 const kkcall_color_cutouts kBuiltin{builtin_cut_out_color, builtin_cut_out_bin, builtin_clip_cells};

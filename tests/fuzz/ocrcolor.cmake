@@ -17,4 +17,5 @@ if(TARGET ocr_color)
   add_fuzz_target(ocrcolordet_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrcolordet_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
     LIBS ocr_color ocr_services platform)
+  target_include_directories(ocrcolordet_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tables)
 endif()

@@ -1,7 +1,7 @@
 // Rectangles of a caller's structure measured on its page: the input gives a small packed
 // bitmap, a mask of its own size and scale, and rectangles with measurement types and
 // colour-addition modes. Every rectangle is clipped to the image and the mask before a
-// pixel is read.
+// pixel is read. The same rectangles are cut out of the page and the mask with margins.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "colorreconstruction.h"
+#include "cutoutselection.h"
 #include "dibutil.h"
 #include "getcolor.h"
+#include "memcorewrapper.h"
 
 namespace {
 
@@ -81,6 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const int kModes[] = {0, 1, 2, 3, 11, 12, 7};
         addcolorlimit_measure_area(image, &mask, &mask, &mask, OCR_POINT(x1, y1), OCR_POINT(x2, y2),
                                    kModes[(how >> 2) % 7], out);
+        // Selections reach past the page; margins are the table bridge's own small ones.
+        const int v = how & 15, l = (how >> 4) & 7, rr = how >> 7;
+        const uint32_t s1 = uint32_t(x1) & 1023, t1 = uint32_t(y1) & 1023, s2 = uint32_t(x2) & 1023,
+                       t2 = uint32_t(y2) & 1023;
+        BYTE* cut = nullptr;
+        int cw = 0, ch = 0;
+        if (cutoutbinimginselectionarea_cut_out(mask.bits, mw, mh, &cut, &cw, &ch, s1, t1, s2, t2, v, l, rr) == 0)
+            ocr_mem_free(cut, OCR_MEM_HERE);
+        if (h.biBitCount == 24) {
+            cutout_header_block hb{};
+            BYTE* pixels = nullptr;
+            if (cutoutcolorimginselectionarea2_cut_out(image, block.data() + 40, &hb, &pixels, s1, t1, s2, t2, v, l, rr,
+                                                       how & 1) == 0)
+                ocr_mem_free(pixels, OCR_MEM_HERE);
+        }
     }
     return 0;
 }

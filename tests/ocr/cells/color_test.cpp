@@ -162,6 +162,21 @@ int record_cut(const BITMAPINFOHEADER*, const BYTE*, BITMAPINFOHEADER** header, 
     return *header && *pixels ? 0 : 1;
 }
 
+// A 24-bit page with its pixels behind the header, white, for the built-in cut-outs.
+struct colour_page {
+    std::vector<uint32_t> words;
+    colour_page(int w, int h) : words((40 + size_t((w * 3 + 3) / 4 * 4) * size_t(h)) / 4 + 1, 0xFFFFFFFFu) {
+        BITMAPINFOHEADER hd{};
+        hd.biSize = sizeof hd;
+        hd.biWidth = w;
+        hd.biHeight = h;
+        hd.biBitCount = 24;
+        hd.biPlanes = 1;
+        memcpy(words.data(), &hd, sizeof hd);
+    }
+    const BITMAPINFOHEADER* header() const { return reinterpret_cast<const BITMAPINFOHEADER*>(words.data()); }
+};
+
 // One table in the work image's coordinates, a 24 x 8 region at (3, 2) of a 32 x 10 page.
 struct region_call {
     BYTE page[4 * 10];
@@ -227,9 +242,16 @@ TEST(ColourExtract, WorkImageMasksAndCutOutMargins) {
     EXPECT_EQ(fake.state().null_colour, 1);
     EXPECT_EQ(cuts.calls, 0);
     kkcall_color_free_cell_table(&t);
-    // The built-in colour cut-out is not there yet: 1.
+    // The built-in cut-outs: the selection of a real colour page with the same margins.
     kkcall_color_set_cutouts(nullptr);
-    EXPECT_EQ(c.run(&c.colour, &t, nullptr), 1);
+    colour_page page(32, 20);
+    ASSERT_EQ(c.run(page.header(), &t, nullptr), 0);
+    EXPECT_EQ(fake.state().colour_header, 1);
+    EXPECT_EQ(fake.state().colour_width, 67 + 18 + 67);
+    EXPECT_EQ(fake.state().colour_height, 8 + 128);
+    EXPECT_EQ(fake.state().width, 152);
+    EXPECT_EQ(t.entries[0].cells[0]->rect.left, 2) << "boxes back by -64 after the clamp";
+    kkcall_color_free_cell_table(&t);
     kkcall_color_set_cutouts(&previous);
     EXPECT_EQ(fake.state().live_results, 0);
 }
@@ -351,6 +373,33 @@ TEST(ColourExtract, EveryFailedAllocationGivesOne) {
         [&] { fake.script(c.r.build(), 0); },
         [&] {
             const int rc = c.run(&c.colour, &t, nullptr, kOption, &image);
+            if (rc) {
+                EXPECT_EQ(rc, 1);
+                EXPECT_EQ(t.entries, nullptr);
+                EXPECT_EQ(image.pixels, nullptr);
+            }
+            EXPECT_EQ(fake.state().live_results, 0);
+        },
+        [&] {
+            kkcall_color_free_cell_table(&t);
+            ocr_mem_free(image.pixels, OCR_MEM_HERE);
+            image = tbl_image{};
+        });
+    EXPECT_GT(swept, 10);
+    kkcall_color_set_cutouts(&previous);
+}
+
+TEST(ColourExtract, EveryFailedAllocationGivesOneOnTheBuiltInCutOuts) {
+    const kkcall_color_cutouts previous = kkcall_color_set_cutouts(nullptr);
+    fake_table fake(FAKE_TABLECORE_FILE);
+    region_call c;
+    colour_page page(32, 20);
+    ocr_cell_table t{};
+    tbl_image image{};
+    const long swept = colortest::memory_sweep(
+        [&] { fake.script(c.r.build(), 0); },
+        [&] {
+            const int rc = c.run(page.header(), &t, nullptr, kOption, &image);
             if (rc) {
                 EXPECT_EQ(rc, 1);
                 EXPECT_EQ(t.entries, nullptr);
