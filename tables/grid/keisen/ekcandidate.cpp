@@ -176,10 +176,16 @@ void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, 
     for (int y = ya; y <= yb; ++y) {
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
         uint8_t* o = scratch + static_cast<size_t>(y) * stride;
+        // Each side in a loop of its own: the ORs commute, and no store then feeds a later
+        // iteration's load, so both loops vectorise.
         for (int x = xa; x <= xb; ++x) {
             const uint8_t b = r[x];
             const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
             o[x - step] |= r[x - 2 * step] & on;
+        }
+        for (int x = xa; x <= xb; ++x) {
+            const uint8_t b = r[x];
+            const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
             o[x + step] |= r[x + 2 * step] & on;
         }
     }

@@ -73,10 +73,12 @@ void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
         int32_t* row = row_of(map, y);
         int x = a.x1;
         for (; x + kBlock <= a.x2 + 1; x += kBlock) {
+            // The sign bit of -v is set for every positive v (and for INT32_MIN, whose block
+            // is then relabelled in vain): an OR the baseline instruction set vectorises.
             const int32_t* p = row + x;
-            int32_t top = p[0];
-            for (int k = 1; k < kBlock; ++k) top = p[k] > top ? p[k] : top;
-            if (top > 0) relabel(row + x, kBlock);
+            uint32_t any = 0;
+            for (int k = 0; k < kBlock; ++k) any |= 0u - static_cast<uint32_t>(p[k]);
+            if (any >> 31) relabel(row + x, kBlock);
         }
         relabel(row + x, a.x2 + 1 - x);
     }
