@@ -237,57 +237,78 @@ struct SobelJob {
     uint32_t* hists;       // 256 per participant
 };
 
+// The gradients of n pixels of a row of the full-size (3 x 3 kernel) or half-size image
+// (the widened kernel), each divided as the plane keeps it, then magnitude and level.
+TABLE_ROW_KERNEL
+void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
+               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out) {
+    if (!half) {
+        const uint8_t* u = c - s;
+        const uint8_t* d = c + s;
+        for (int i = 0; i < n; ++i) {
+            const int gx = (u[i + 1] + 2 * c[i + 1] + d[i + 1]) - (u[i - 1] + 2 * c[i - 1] + d[i - 1]);
+            const int gy = (d[i - 1] + 2 * d[i] + d[i + 1]) - (u[i - 1] + 2 * u[i] + u[i + 1]);
+            gxs[i] = static_cast<int16_t>(gx / 4);
+            gys[i] = static_cast<int16_t>(gy / 4);
+        }
+    } else {
+        const uint8_t* u2 = c - 2 * s;
+        const uint8_t* u1 = c - s;
+        const uint8_t* d1 = c + s;
+        const uint8_t* d2 = c + 2 * s;
+        for (int i = 0; i < n; ++i) {
+            const int gx = 2 * (c[i + 2] + c[i + 1] - c[i - 1] - c[i - 2]) + u1[i + 2] + d1[i + 2] + u1[i + 1] +
+                           d1[i + 1] - u1[i - 2] - d1[i - 2] - u1[i - 1] - d1[i - 1];
+            const int gy = 2 * (d2[i] + d1[i] - u1[i] - u2[i]) + d2[i - 1] + d2[i + 1] + d1[i - 1] + d1[i + 1] -
+                           u2[i - 1] - u2[i + 1] - u1[i - 1] - u1[i + 1];
+            gxs[i] = static_cast<int16_t>(gx / 8);
+            gys[i] = static_cast<int16_t>(gy / 8);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const int ax = iabs(gxs[i]), ay = iabs(gys[i]);
+        const int big = imax(ax, ay), small = imin(ax, ay);
+        mags[i] = static_cast<int16_t>(imin(big + (small >> 1), 255));
+        levels[i] = static_cast<uint8_t>(imin(big, 255));
+    }
+    for (int i = 0; i < n; ++i) {
+        out[i].gx = gxs[i];
+        out[i].gy = gys[i];
+        out[i].magnitude = mags[i];
+    }
+}
+
 int sobel_rows(void* jobPtr, int index, int count) {
     SobelJob* job = static_cast<SobelJob*>(jobPtr);
     uint32_t* hist = job->hists + static_cast<size_t>(index) * 256;
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    int16_t* const scratch = static_cast<int16_t*>(ocr_mem_malloc(sizeof(int16_t) * 4 * n, OCR_MEM_HERE));
+    int16_t* const scratch = static_cast<int16_t*>(
+        ocr_mem_malloc(sizeof(int16_t) * 4 * n + sizeof(uint32_t) * 1024, OCR_MEM_HERE));
     if (!scratch) return 1;
     int16_t* __restrict gxs = scratch;
     int16_t* __restrict gys = scratch + n;
     int16_t* __restrict mags = scratch + 2 * n;
     uint8_t* __restrict levels = reinterpret_cast<uint8_t*>(scratch + 3 * n);
+    uint32_t* const part = reinterpret_cast<uint32_t*>(scratch + 4 * n);
+    memset(part, 0, sizeof(uint32_t) * 1024);
     const ptrdiff_t s = job->stride;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
-        if (!job->half) {
-            const uint8_t* u = c - s;
-            const uint8_t* d = c + s;
-            for (int i = 0; i < n; ++i) {
-                const int gx = (u[i + 1] + 2 * c[i + 1] + d[i + 1]) - (u[i - 1] + 2 * c[i - 1] + d[i - 1]);
-                const int gy = (d[i - 1] + 2 * d[i] + d[i + 1]) - (u[i - 1] + 2 * u[i] + u[i + 1]);
-                gxs[i] = static_cast<int16_t>(gx / 4);
-                gys[i] = static_cast<int16_t>(gy / 4);
-            }
-        } else {
-            const uint8_t* u2 = c - 2 * s;
-            const uint8_t* u1 = c - s;
-            const uint8_t* d1 = c + s;
-            const uint8_t* d2 = c + 2 * s;
-            for (int i = 0; i < n; ++i) {
-                const int gx = 2 * (c[i + 2] + c[i + 1] - c[i - 1] - c[i - 2]) + u1[i + 2] + d1[i + 2] + u1[i + 1] +
-                               d1[i + 1] - u1[i - 2] - d1[i - 2] - u1[i - 1] - d1[i - 1];
-                const int gy = 2 * (d2[i] + d1[i] - u1[i] - u2[i]) + d2[i - 1] + d2[i + 1] + d1[i - 1] + d1[i + 1] -
-                               u2[i - 1] - u2[i + 1] - u1[i - 1] - u1[i + 1];
-                gxs[i] = static_cast<int16_t>(gx / 8);
-                gys[i] = static_cast<int16_t>(gy / 8);
-            }
+        sobel_row(n, c, s, job->half, gxs, gys, mags, levels,
+                  job->plane + static_cast<ptrdiff_t>(y) * job->width + job->x1);
+        // Four partial histograms: most levels fall in a few bins, and one counter would make
+        // every pixel wait for the last one's increment.
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++part[levels[i]];
+            ++part[256 + levels[i + 1]];
+            ++part[512 + levels[i + 2]];
+            ++part[768 + levels[i + 3]];
         }
-        for (int i = 0; i < n; ++i) {
-            const int ax = iabs(gxs[i]), ay = iabs(gys[i]);
-            const int big = imax(ax, ay), small = imin(ax, ay);
-            mags[i] = static_cast<int16_t>(imin(big + (small >> 1), 255));
-            levels[i] = static_cast<uint8_t>(imin(big, 255));
-        }
-        SOBELINFO* out = job->plane + static_cast<ptrdiff_t>(y) * job->width + job->x1;
-        for (int i = 0; i < n; ++i) {
-            out[i].gx = gxs[i];
-            out[i].gy = gys[i];
-            out[i].magnitude = mags[i];
-        }
-        for (int i = 0; i < n; ++i) ++hist[levels[i]];
+        for (; i < n; ++i) ++part[levels[i]];
     }
+    for (int b = 0; b < 256; ++b) hist[b] += part[b] + part[256 + b] + part[512 + b] + part[768 + b];
     ocr_mem_free(scratch, OCR_MEM_HERE);
     return 0;
 }

@@ -476,8 +476,10 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
 
     // 4. Every full-size pixel takes the mark of its half pixel.
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = halfMarks + static_cast<ptrdiff_t>(y / 2) * hs;
+        const uint8_t* __restrict src = halfMarks + static_cast<ptrdiff_t>(y / 2) * hs;
         uint8_t* __restrict dst = edge + static_cast<ptrdiff_t>(y) * s8;
-        for (int x = 0; x < w; ++x) dst[x] = src[x >> 1];
+        // Pixel pairs as one interleaving store, the odd last pixel alone.
+        for (int X = 0; X < w / 2; ++X) dst[2 * X] = dst[2 * X + 1] = src[X];
+        if (w & 1) dst[w - 1] = src[(w - 1) >> 1];
     }
 }

@@ -441,7 +441,7 @@ int by_box(const void* a, const void* b) {
     return p->flags - q->flags;
 }
 
-TEST(LabelMapPixels, CompactSortIsTheCompactionAndThenTheSortAndFlattenNumbersTheRoots) {
+TEST(LabelMapPixels, CombinedRenumberingsEqualTheSeparateOnesAndFlattenNumbersTheRoots) {
     std::mt19937 rng(114);
     for (int round = 0; round < 40; ++round) {
         Map a, b;
@@ -455,6 +455,25 @@ TEST(LabelMapPixels, CompactSortIsTheCompactionAndThenTheSortAndFlattenNumbersTh
         ASSERT_EQ(a->count, b->count);
         for (int i = 0; i < 40 * 30; ++i) ASSERT_EQ(a->labels[i], b->labels[i]) << round << " " << i;
         for (int i = 0; i < a->count; ++i) ASSERT_EQ(0, memcmp(&a->items[i], &b->items[i], sizeof(LABELITEM)));
+
+        // The resolution, a step on the items, compaction and sort, apart and in one.
+        Map c, e;
+        const std::mt19937 again = rng;
+        random_map(c, rng);
+        rng = again;
+        random_map(e, rng);
+        const auto dropSmall = [](LABELMAP* m, void*) {
+            for (int i = 0; i < m->count; ++i)
+                if (m->items[i].label > 0 && m->items[i].pixels < 12) m->items[i].label = -1;
+        };
+        ASSERT_EQ(0, LabelMapResolve(c.get()));
+        dropSmall(c.get(), nullptr);
+        ASSERT_EQ(0, LabelMapCompact(c.get()));
+        ASSERT_EQ(0, LabelMapSort(c.get(), by_box));
+        ASSERT_EQ(0, LabelMapResolveCompactSort(e.get(), dropSmall, nullptr, by_box));
+        ASSERT_EQ(c->count, e->count);
+        for (int i = 0; i < 40 * 30; ++i) ASSERT_EQ(c->labels[i], e->labels[i]) << round << " " << i;
+        for (int i = 0; i < c->count; ++i) ASSERT_EQ(0, memcmp(&c->items[i], &e->items[i], sizeof(LABELITEM)));
 
         // Flatten: a pixel takes its live root's place among the roots that stay; pixels of
         // dead items and of chains ending at a dead item become 0.

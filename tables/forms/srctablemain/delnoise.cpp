@@ -30,7 +30,9 @@ int32_t delnoise(uint8_t* page, int32_t tateCount, int32_t yokoCount, const VLIN
                  uint8_t** workImage, int32_t dpi, void* work, void* unused) {
     const int32_t rowBytes = (page_width + 7) / 8;
     const int32_t R = page_reduction;
-    XYLABEL* labels = static_cast<XYLABEL*>(ocr_mem_calloc(kLabelRecords, sizeof(XYLABEL), OCR_MEM_HERE));
+    // The labeller writes every record up to the count it answers, and only those are read:
+    // the block is not cleared (most of it is never touched).
+    XYLABEL* labels = static_cast<XYLABEL*>(ocr_mem_malloc(kLabelRecords * sizeof(XYLABEL), OCR_MEM_HERE));
     if (!labels) return 10;
     int32_t count = 0;
     if (page_width > 0 && page_height > 0 &&

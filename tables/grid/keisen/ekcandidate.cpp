@@ -176,10 +176,16 @@ void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, 
     for (int y = ya; y <= yb; ++y) {
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
         uint8_t* o = scratch + static_cast<size_t>(y) * stride;
+        // Each side in a loop of its own: the ORs commute, and no store then feeds a later
+        // iteration's load, so both loops vectorise.
         for (int x = xa; x <= xb; ++x) {
             const uint8_t b = r[x];
             const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
             o[x - step] |= r[x - 2 * step] & on;
+        }
+        for (int x = xa; x <= xb; ++x) {
+            const uint8_t b = r[x];
+            const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
             o[x + step] |= r[x + 2 * step] & on;
         }
     }
@@ -249,22 +255,26 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
         }
     }
     if (map->count > 0) {
-        int rc = LabelMapRecountAll(map);
-        if (rc == 0) rc = LabelMapResolve(map);
+        const int rc = LabelMapRecountAll(map);
         if (rc != 0) {
             LabelMapFree(map);
             return rc;
         }
     }
-    for (int i = 0; i < map->count; ++i) {
-        LABELITEM& it = map->items[i];
-        if (it.label <= 0) continue;
-        const int dir = (it.flags & CAND_DIR_MASK) == 2 ? 2 : 1;
-        const Axes a = axes(it, dir);
-        const int length = *a.amax - *a.amin + 1, thickness = *a.cmax - *a.cmin;
-        if (length < kp->lenP5 || length < 5 * thickness + 5) kill(it);
-    }
-    int rc = LabelMapCompactSort(map, d == 1 ? cand_compare_h : cand_compare_v);
+    // Joined, the short and thick ones dropped, compacted and sorted: one relabelling.
+    const auto dropShort = [](LABELMAP* m, void* context) {
+        const KEISENPARAM* p = static_cast<const KEISENPARAM*>(context);
+        for (int i = 0; i < m->count; ++i) {
+            LABELITEM& it = m->items[i];
+            if (it.label <= 0) continue;
+            const int dir = (it.flags & CAND_DIR_MASK) == 2 ? 2 : 1;
+            const Axes a = axes(it, dir);
+            const int length = *a.amax - *a.amin + 1, thickness = *a.cmax - *a.cmin;
+            if (length < p->lenP5 || length < 5 * thickness + 5) kill(it);
+        }
+    };
+    int rc = LabelMapResolveCompactSort(map, dropShort, const_cast<KEISENPARAM*>(kp),
+                                        d == 1 ? cand_compare_h : cand_compare_v);
     if (rc != 0) {
         LabelMapFree(map);
         return rc;

@@ -73,10 +73,12 @@ void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
         int32_t* row = row_of(map, y);
         int x = a.x1;
         for (; x + kBlock <= a.x2 + 1; x += kBlock) {
+            // The sign bit of -v is set for every positive v (and for INT32_MIN, whose block
+            // is then relabelled in vain): an OR the baseline instruction set vectorises.
             const int32_t* p = row + x;
-            int32_t top = p[0];
-            for (int k = 1; k < kBlock; ++k) top = p[k] > top ? p[k] : top;
-            if (top > 0) relabel(row + x, kBlock);
+            uint32_t any = 0;
+            for (int k = 0; k < kBlock; ++k) any |= 0u - static_cast<uint32_t>(p[k]);
+            if (any >> 31) relabel(row + x, kBlock);
         }
         relabel(row + x, a.x2 + 1 - x);
     }
@@ -470,16 +472,19 @@ std::vector<int32_t> roots_of(const LABELMAP* map) {
 
 }  // namespace
 
-int LabelMapResolve(LABELMAP* map) {
-    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+namespace {
+
+// LabelMapResolve's joining of the items, its table for the pixels (identity where nothing
+// joined); `any` tells whether a label changed.
+std::vector<int32_t> resolve_items(LABELMAP* map, bool* any) {
     std::vector<int32_t> root = roots_of(map);
     std::vector<int32_t> table(root.size());
-    bool any = false;
+    *any = false;
     for (int32_t l = 1; l <= map->count; ++l) {
         LABELITEM& item = map->items[l - 1];
         table[l] = l;
         if (!live(item) || item.label == l) continue;
-        any = true;
+        *any = true;
         const int32_t r = root[l];
         if (r > 0) {
             table[l] = r;
@@ -498,6 +503,15 @@ int LabelMapResolve(LABELMAP* map) {
         }
         memset(&item, 0, sizeof item);
     }
+    return table;
+}
+
+}  // namespace
+
+int LabelMapResolve(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    bool any = false;
+    const std::vector<int32_t> table = resolve_items(map, &any);
     if (any) relabel_area(map, table);
     return LABELMAP_OK;
 }
@@ -582,6 +596,20 @@ int LabelMapFlatten(LABELMAP* map) {
 int LabelMapCompact(LABELMAP* map) {
     if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
     relabel_area(map, compact_items(map));
+    return LABELMAP_OK;
+}
+
+int LabelMapResolveCompactSort(LABELMAP* map, void (*between)(LABELMAP*, void*), void* context,
+                               int (*compare)(const void*, const void*)) {
+    if (!map || !map->labels || !compare) return LABELMAP_BAD_ARGUMENT;
+    // An identity resolution composes as no relabelling: the compaction's table sends the
+    // labels above the count to 0 either way.
+    bool any = false;
+    const std::vector<int32_t> resolved = resolve_items(map, &any);
+    if (between) between(map, context);
+    const std::vector<int32_t> compacted = then(resolved, compact_items(map));
+    const std::vector<int32_t> sorted = sort_items(map, compare);
+    relabel_area(map, sorted.empty() ? compacted : then(compacted, sorted));
     return LABELMAP_OK;
 }
 

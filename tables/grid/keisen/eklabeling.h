@@ -94,3 +94,7 @@ int LabelMapRecountAll(LABELMAP* map);
 int LabelMapSort(LABELMAP* map, int (*compare)(const void*, const void*));
 // LabelMapCompact and then LabelMapSort, the pixels relabelled once.
 int LabelMapCompactSort(LABELMAP* map, int (*compare)(const void*, const void*));
+// LabelMapResolve, then `between` (null, or a step on the items that reads no pixel), then
+// LabelMapCompact and LabelMapSort, the pixels relabelled once.
+int LabelMapResolveCompactSort(LABELMAP* map, void (*between)(LABELMAP*, void*), void* context,
+                               int (*compare)(const void*, const void*));
