@@ -13,19 +13,11 @@
 #include "O9iptablecore.h"
 #include "cells.h"
 #include "globaldata.h"
+#include "fuzz_bytes.h"
 
 namespace {
 
-struct reader {
-    const uint8_t* p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    int16_t word() { return int16_t(byte() | byte() << 8); }
-};
+using reader = fuzz_bytes;
 
 struct description {
     int status = 0;

@@ -15,19 +15,11 @@
 #include "dibutil.h"
 #include "getcolor.h"
 #include "memcorewrapper.h"
+#include "fuzz_bytes.h"
 
 namespace {
 
-struct reader {
-    const uint8_t* p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    int16_t word() { return int16_t(byte() | byte() << 8); }
-};
+using reader = fuzz_bytes;
 
 }  // namespace
 

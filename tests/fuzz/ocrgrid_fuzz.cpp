@@ -17,6 +17,7 @@
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
+#include "fuzz_bytes.h"
 
 // The spine as the colour-document steps reach it; the grid path binds nothing.
 ocr_engine_globals ocr_globals;
@@ -28,17 +29,7 @@ int32_t get_engine_param_TblMaxLabel() { return 0; }
 
 namespace {
 
-struct reader {
-    const uint8_t* p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    int8_t small() { return int8_t(byte()); }
-    int16_t word() { return int16_t(byte() | byte() << 8); }
-};
+using reader = fuzz_bytes;
 
 }  // namespace
 

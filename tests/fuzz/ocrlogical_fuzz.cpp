@@ -12,18 +12,12 @@
 #include "logical_tree.h"
 #include "memcorewrapper.h"
 #include "meta_structure.h"
+#include "fuzz_bytes.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    uint16_t word() { return uint16_t(byte() | (byte() << 8)); }
+struct Reader : fuzz_bytes {
+    uint16_t word() { return uword(); }
 };
 
 }  // namespace

@@ -16,17 +16,11 @@
 #include "logical/cell_step.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
+#include "fuzz_bytes.h"
 
 namespace {
 
-struct reader {
-    const uint8_t* p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
+struct reader : fuzz_bytes {
     int position() { return byte() * 4; }
 };
 

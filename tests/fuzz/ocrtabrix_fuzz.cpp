@@ -13,6 +13,7 @@
 #include "engineparam.h"
 #include "globaldata.h"
 #include "logical_pipeline.h"
+#include "fuzz_bytes.h"
 
 ocr_engine_globals ocr_globals;
 int globaldata_lock_thread() { return 0; }
@@ -30,15 +31,8 @@ FARPROC globaldata_table_entry(const char* name) {
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    uint16_t word() { return uint16_t(byte() | (byte() << 8)); }
+struct Reader : fuzz_bytes {
+    uint16_t word() { return uword(); }
 };
 
 }  // namespace
