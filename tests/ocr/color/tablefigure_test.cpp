@@ -81,10 +81,16 @@ int s_extract(const void*, const BYTE*, int, int rows, int region_width, int, co
     if (S.status) return S.status;
     if (!S.tables) return 0;
     out->entries = static_cast<ocr_cell_table_entry*>(ocr_mem_calloc(1, sizeof(ocr_cell_table_entry), OCR_MEM_HERE));
+    if (!out->entries) return 1;
     out->entry_count = 1;
     ocr_cell_table_entry& e = out->entries[0];
     e = ocr_cell_table_entry{0, 0, 50, 40, 0, S.cells, 2, S.hl, 1, S.vl, 1, S.records, 1, nullptr};
     image->pixels = static_cast<BYTE*>(ocr_mem_calloc(6, 1, OCR_MEM_HERE));
+    if (!image->pixels) {
+        ocr_mem_free(out->entries, OCR_MEM_HERE);
+        *out = ocr_cell_table{};
+        return 1;
+    }
     for (int i = 0; i < 6; ++i) image->pixels[i] = BYTE(i + 1);
     image->row_bytes = 3;
     image->rows = 2;
@@ -272,6 +278,30 @@ TEST(ColourTableFigure, FirstEngineTablesBecomeTableBlocksMovedByTheOrigin) {
     doc_tablefigure_color_free_lists(&lists);
     free_blocks(area);
     EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+TEST(ColourTableFigure, EveryRefusedAllocationGivesOneAndLeavesNothing) {
+    bound b(nullptr);
+    page p;
+    ocr_doc_area area{};
+    int status = 0;
+    long leak = -1;
+    const long runs = colortest::memory_sweep(
+        [&] { S.arm(); },
+        [&] {
+            int n = 0;
+            status = gettableframe_color_extract(&p.context, &p.images, OCR_POINT(0, 0), OCR_POINT(99, 99), &n, &area,
+                                                 nullptr, OCR_COLOR_TABLES_FIRST);
+            if (status) {
+                EXPECT_EQ(status, 1);
+                EXPECT_EQ(area.block_count, 0u);
+                EXPECT_EQ(S.h.block, nullptr) << "records stay with the cell table";
+            }
+        },
+        [&] { free_blocks(area); }, &leak);
+    EXPECT_GT(runs, 3);
+    EXPECT_EQ(leak, -1);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(ColourTableFigure, BridgeStatusesThreeAndEightAreAcceptedOthersEndTheRun) {
