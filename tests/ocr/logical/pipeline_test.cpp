@@ -336,3 +336,37 @@ TEST(DriverDefaults, CellMatrixStepsAreTheTableAreasOnes) {
 }
 
 }  // namespace
+
+#include "convert_record.h"
+#include "logical_alloc.h"
+
+namespace {
+
+TEST(DriverDefaults, TreeAndKeywordListStepsAreTheLinkedOnes) {
+    colortest::reset();
+    const long before = colortest::live_blocks();
+    const ls_pipeline_steps& s = ls_default_steps();
+    ls_logical_tree** trees = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(s.ls_make_tree_grow_array(&trees, &count), 0u);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(trees[0], nullptr);
+    LS_FREE(trees);
+    EXPECT_EQ(s.ls_make_set2_check_sets(nullptr), 0u) << "the class-set check, not a placeholder";
+    // The driver's keyword lists are one array of records: their contents go, the array stays.
+    ls_node_keywords* lists = LS_ALLOC(ls_node_keywords, 2);
+    ASSERT_NE(lists, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        lists[i].keywords = LS_ALLOC(ls_keyword*, 1);
+        lists[i].keywords[0] = LS_ALLOC(ls_keyword, 1);
+        lists[i].keyword_count = 1;
+    }
+    s.ls_free_convert_sets(lists, 2);
+    EXPECT_EQ(lists[1].keywords, nullptr);
+    EXPECT_EQ(lists[1].keyword_count, 0);
+    s.ls_free_convert_sets(lists, 2);
+    LS_FREE(lists);
+    EXPECT_EQ(colortest::live_blocks(), before);
+}
+
+}  // namespace
