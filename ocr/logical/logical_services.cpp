@@ -9,6 +9,7 @@
 #include "ls_check.h"
 #include "make_params.h"
 #include "make_tree.h"
+#include "node_info.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ namespace {
 // contents and leaves the array to the driver.
 void free_convert_sets(ls_node_keywords* sets, int32_t node_count) {
     for (int32_t i = 0; sets && i < node_count; ++i) ls_free_node_keywords_contents(&sets[i]);
+}
+
+void free_nodeinfo(ls_params_v1* record, ls_state* state, ls_cell_matrix* matrix) {
+    ls_free_nodeinfo_array(record, state, matrix);
 }
 
 ocr_status not_linked_find(ls_cell_matrix**, int32_t, const ocr_doc_char*, ls_cell_matrix**, ls_matrix_cell**) {
@@ -130,7 +135,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_itemless_first_pass);
     not_linked(s.ls_itemless_second_pass);
     not_linked(s.ls_free_subcell_map);
-    not_linked(s.ls_free_nodeinfo);
+    s.ls_free_nodeinfo = free_nodeinfo;
     not_linked(s.ls_ext_free_keyword_sets);
     not_linked(s.ls_read_nodeinfo_free);
     return s;
