@@ -37,3 +37,20 @@ int recognizedocument_scale_bin_image(const BYTE* bits, const ocr_rect* rect, in
 // 0, 0, 2. 0 on memory failure (the record cleared), else 1.
 int recognizedocument_make_stamp_request(ocr_stamp_request* request, const BITMAPINFOHEADER* page, ocr_point start,
                                          ocr_point end, int32_t value);
+
+// ---- Re-binarization of table cells. The text-image flag is the engine's
+// UseContrastFreeWithNewTB, read by the caller. Rectangles are inclusive page boxes.
+
+// The rectangle binarized again into the page-scale image at its place: as a text image at
+// magnification 1 with the flag, else with the page parameters. 0; 8 when the binarization or
+// the conversion fails; 1 on memory failure.
+int recognizedocument_rebinarize_cell(int32_t resolution, const BITMAPINFOHEADER* dib, ocr_image_args* page_image,
+                                      const ocr_rect* rect, int text_image, int full);
+// A magnified text image of the rectangle into the sub-pixel text image at m times its place.
+int recognizedocument_rebinarize_cell_subpixel(int32_t resolution, const BITMAPINFOHEADER* dib,
+                                               ocr_image_args* subpixel_image, const ocr_rect* rect, int full);
+// Every area of every cell of every table block of the area (areas of one row or column
+// only are skipped), then the areas inside it. 0 or the first error.
+int recognizedocument_rebinarize_cells(const BITMAPINFOHEADER* dib, int32_t resolution, ocr_image_args* page_image,
+                                       ocr_image_args* subpixel_image, const ocr_doc_area* area, int full,
+                                       int text_image);

@@ -653,3 +653,93 @@ TEST(TensenImage, TwoColourPageIsTakenAsItIs) {
     EXPECT_EQ(out.bits[0], 0xFF);  // black first: inverted so that 1 is black
     free_image(out);
 }
+
+// ---- re-binarization of table cells
+
+namespace {
+
+std::vector<ocr_rect> g_cell_calls;
+
+int WINAPI fake_noize_remove(const BITMAPINFOHEADER*, const BYTE*, int window, float, float, float, int area_min,
+                             char** out, int* pitch, int x1, int y1, int x2, int y2) {
+    g_cell_calls.push_back({uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2)});
+    if (window != 5 || area_min != 6) return 1;
+    const int stride = (x2 - x1 + 1 + 31) / 32 * 4;
+    char* img = new char[size_t(stride) * size_t(y2 - y1 + 1)]();
+    img[0] = char(0x80);  // the cell's top-left pixel
+    *out = img;
+    *pitch = stride;
+    return 0;
+}
+
+}  // namespace
+
+TEST(PageBinarize, CellAreasOfOneRowOrColumnAreNotRebinarized) {
+    g_cell_calls.clear();
+    ocr_bincore_entries e{};
+    e.noize_remove_fast = fake_noize_remove;
+    e.free_bin_img = fake_free;
+    ocr_globals.bincore_entries = e;
+    testdib::dib d = small_page(64, 40, 24, kWhite, true);
+    std::vector<BYTE> bits(size_t(8) * 40, 0);
+    ocr_image_args page = binary_record(bits, 64, 40);
+
+    ocr_doc_area inner_cell_area{};
+    inner_cell_area.rect = {12, 12, 20, 18};
+    ocr_doc_cell inner_cell{};
+    ocr_doc_area* inner_areas[] = {&inner_cell_area};
+    inner_cell.areas = inner_areas, inner_cell.area_count = 1;
+    ocr_doc_cell* inner_cells[] = {&inner_cell};
+    ocr_doc_block inner_table{};
+    inner_table.kind = 1, inner_table.cells = inner_cells, inner_table.cell_count = 1;
+    ocr_doc_block* inner_blocks[] = {&inner_table};
+
+    ocr_doc_area wide{}, column{}, row{};
+    wide.rect = {10, 10, 30, 20};
+    wide.blocks = inner_blocks, wide.block_count = 1;  // a table inside the cell area
+    column.rect = {40, 5, 40, 30};                     // x1 = x2
+    row.rect = {5, 33, 50, 33};                        // y1 = y2
+    ocr_doc_area* areas[] = {&column, &wide, &row};
+    ocr_doc_cell cell{};
+    cell.areas = areas, cell.area_count = 3;
+    ocr_doc_cell* cells[] = {&cell};
+    ocr_doc_block table{}, text{};
+    table.kind = 1, table.cells = cells, table.cell_count = 1;
+    text.kind = 0, text.cells = cells, text.cell_count = 1;  // only table blocks are visited
+    ocr_doc_block* blocks[] = {&text, &table};
+    ocr_doc_area top{};
+    top.blocks = blocks, top.block_count = 2;
+
+    EXPECT_EQ(recognizedocument_rebinarize_cells(d.header(), 300, &page, nullptr, &top, 0, 0), 0);
+    ocr_globals.bincore_entries = {};
+    ASSERT_EQ(g_cell_calls.size(), 2u);
+    EXPECT_EQ(g_cell_calls[0].left, 10);
+    EXPECT_EQ(g_cell_calls[0].bottom, 20);
+    EXPECT_EQ(g_cell_calls[1].left, 12);
+    EXPECT_EQ(g_cell_calls[1].right, 20);
+    EXPECT_TRUE(bit(bits.data(), 8, 10, 10));
+    EXPECT_TRUE(bit(bits.data(), 8, 12, 12));
+    int ink = 0;
+    for (BYTE b : bits) ink += __builtin_popcount(b);
+    EXPECT_EQ(ink, 2);
+    // without an engine the cell fails with 8
+    EXPECT_EQ(recognizedocument_rebinarize_cells(d.header(), 300, &page, nullptr, &top, 0, 0), 8);
+}
+
+TEST(PageBinarize, CellAsTextImageLandsAtItsPlace) {
+    const long start = live_blocks();
+    testdib::dib d = small_page(120, 80, 24, kWhite, true);
+    fill_rect(d, 40, 20, 49, 59, kBlack);
+    fill_rect(d, 5, 5, 14, 14, kBlack);  // outside the cell
+    std::vector<BYTE> bits(size_t(15) * 80, 0);
+    ocr_image_args page = binary_record(bits, 120, 80);
+    const ocr_rect cell{30, 10, 70, 70};
+    ASSERT_EQ(recognizedocument_rebinarize_cell(300, d.header(), &page, &cell, 1, 0), 0);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (bit(bits.data(), 15, x, y)) ++(x >= 30 && x <= 70 && y >= 10 && y <= 70 ? inside : outside);
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(live_blocks(), start);
+}
