@@ -75,7 +75,7 @@ bool black(const region& g, int x, int y) { return (g.bits[size_t(y) * g.stride 
 
 }  // namespace
 
-TEST(RemoveLine, FrameNotWiderThanMarginPlusTwoIsLeftAlone) {
+TEST(ColourRemoveLine, FrameNotWiderThanMarginPlusTwoIsLeftAlone) {
     // 400 dpi: margin 20, a frame of 22 is too small, 23 is worked on.
     struct row {
         int width;
@@ -105,7 +105,7 @@ TEST(RemoveLine, FrameNotWiderThanMarginPlusTwoIsLeftAlone) {
     }
 }
 
-TEST(RemoveLine, TextAcrossTheRightFrameWidensTheBoxAndTheLinesGo) {
+TEST(ColourRemoveLine, TextAcrossTheRightFrameWidensTheBoxAndTheLinesGo) {
     // 300 dpi: margin 15. Frame 40..239 by 40..201, a block of text inside, a bar of text
     // from inside the cell across the right line to x 260.
     page p(400, 300);
@@ -142,7 +142,7 @@ TEST(RemoveLine, TextAcrossTheRightFrameWidensTheBoxAndTheLinesGo) {
     ocr_mem_free(const_cast<BYTE*>(g.bits), OCR_MEM_HERE);
 }
 
-TEST(RemoveLine, DashedFrameLinesAreErasedFromTheSmallParts) {
+TEST(ColourRemoveLine, DashedFrameLinesAreErasedFromTheSmallParts) {
     // Top frame line of kind 7 drawn as dashes (small components); nothing touches the inner
     // box, so only the dashed-line walk erases them.
     page p(400, 300);
@@ -163,7 +163,7 @@ TEST(RemoveLine, DashedFrameLinesAreErasedFromTheSmallParts) {
     ocr_mem_free(const_cast<BYTE*>(g.bits), OCR_MEM_HERE);
 }
 
-TEST(RemoveLine, EveryRefusedAllocationGivesMemoryAndChangesNothing) {
+TEST(ColourRemoveLine, EveryRefusedAllocationGivesMemoryAndChangesNothing) {
     page p(400, 300);
     p.fill(60, 60, 80, 80);
     p.fill(180, 100, 260, 110);
