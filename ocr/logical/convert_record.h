@@ -128,6 +128,8 @@ ocr_status ls_make_set2_check_sets(ls_conversion* conversion);
 // Releases count keyword lists of the keyword pass (keywords with their contents, the
 // groups and their arrays, the list) and nulls their slots; the array stays the caller's.
 void ls_free_convert_sets(ls_node_keywords** lists, int32_t count);
+// What ls_free_convert_sets releases of one list, the record itself kept (its lists null).
+void ls_free_node_keywords_contents(ls_node_keywords* list);
 // Moves *best to the object that best fits the area among `object` (the page area or a cell)
 // and the cells of the tables nested in it, recursively: an object fits when the area's
 // centre lies within 11 pixels of it or the area covers it up to a margin (half its side, at

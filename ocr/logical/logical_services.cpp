@@ -8,10 +8,22 @@
 #include "convert_record.h"
 #include "ls_check.h"
 #include "make_params.h"
+#include "make_tree.h"
+#include "node_info.h"
 
 namespace {
 
-ocr_status not_linked_find(ls_cell_matrix**, int32_t, const ocr_doc_char*, ls_cell_matrix**, ls_cell_entry**) {
+// The driver owns its keyword lists as one array of records; the release takes each list's
+// contents and leaves the array to the driver.
+void free_convert_sets(ls_node_keywords* sets, int32_t node_count) {
+    for (int32_t i = 0; sets && i < node_count; ++i) ls_free_node_keywords_contents(&sets[i]);
+}
+
+void free_nodeinfo(ls_params_v1* record, ls_state* state, ls_cell_matrix* matrix) {
+    ls_free_nodeinfo_array(record, state, matrix);
+}
+
+ocr_status not_linked_find(ls_cell_matrix**, int32_t, const ocr_doc_char*, ls_cell_matrix**, ls_matrix_cell**) {
     return 0x10000u;
 }
 
@@ -76,7 +88,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_make_params_locate_item_chars);
     not_linked(s.ls_group_table2_group_tables);
     s.ls_make_convert_record = make_convert_record;
-    not_linked(s.ls_make_set2_check_sets);
+    s.ls_make_set2_check_sets = ls_make_set2_check_sets;
     not_linked(s.ls_reset_conversion);
     not_linked(s.ls_counting_booking2_params);
     not_linked(s.ls_eliminate_run);
@@ -94,7 +106,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_itemless2_second_pass);
     not_linked(s.ls_datarecord_widen_to_cells);
     not_linked(s.ls_free_subcell_map2);
-    not_linked(s.ls_free_convert_sets);
+    s.ls_free_convert_sets = free_convert_sets;
     s.ls_free_convert_all = ls_free_convert_all;
     s.ls_make_params_v1 = ls_make_params_v1;
     not_linked(s.ext_set_zuvoocr_keyword_v1);
@@ -110,9 +122,9 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_outertable);
     not_linked(s.ls_innertable_score_nodes);
     not_linked(s.ls_polate_items);
-    not_linked(s.ls_make_tree_grow_array);
-    not_linked(s.ls_make_tree_new);
-    not_linked(s.ls_make_tree_add_table);
+    s.ls_make_tree_grow_array = ls_make_tree_grow_trees;
+    s.ls_make_tree_new = ls_make_tree_new_tree;
+    s.ls_make_tree_add_table = ls_make_tree_add_table;
     not_linked(s.ls_nodeinfo_cell_view);
     not_linked(s.ls_nodeinfo_refine_view);
     s.ls_refine_data_areas = ls_refine_data_areas;
@@ -123,7 +135,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_itemless_first_pass);
     not_linked(s.ls_itemless_second_pass);
     not_linked(s.ls_free_subcell_map);
-    not_linked(s.ls_free_nodeinfo);
+    s.ls_free_nodeinfo = free_nodeinfo;
     not_linked(s.ls_ext_free_keyword_sets);
     not_linked(s.ls_read_nodeinfo_free);
     return s;
@@ -142,6 +154,6 @@ ocr_status ls_copy_keyword(const ls_keyword* source, ls_keyword* target) {
     return g_steps.copy_keyword(source, target);
 }
 ocr_status ls_find_cell_matrix_of(ls_cell_matrix** matrices, int32_t count, const ocr_doc_char* character,
-                                  ls_cell_matrix** matrix, ls_cell_entry** cell) {
+                                  ls_cell_matrix** matrix, ls_matrix_cell** cell) {
     return g_steps.find_cell_matrix_of(matrices, count, character, matrix, cell);
 }

@@ -7,7 +7,7 @@
 #include "keyword_records.h"
 
 struct ls_cell_matrix;
-struct ls_cell_entry;
+struct ls_matrix_cell;
 
 // One keyword item of a keyword set as the cell search fills it: its keyword characters and,
 // per character, the cell matrix and cell entry that hold it.
@@ -15,7 +15,7 @@ struct ls_keyword_item {
     ocr_doc_char** chars;
     int32_t char_count;
     ls_cell_matrix** matrices;
-    ls_cell_entry** cells;
+    ls_matrix_cell** cells;
     int32_t empty;  // 1 when no character remains
 };
 
@@ -85,7 +85,7 @@ struct ls_pipeline_steps {
     ocr_status (*copy_keyword)(const ls_keyword* source, ls_keyword* target);
     // The matrix and cell entry that hold a character, or null outputs when none does.
     ocr_status (*find_cell_matrix_of)(ls_cell_matrix** matrices, int32_t count, const ocr_doc_char* character,
-                                      ls_cell_matrix** matrix, ls_cell_entry** cell);
+                                      ls_cell_matrix** matrix, ls_matrix_cell** cell);
 
     // ---- The driver steps.
     // The matrix records: element i of an array a step made, the counts the drivers store
@@ -240,4 +240,4 @@ const ls_pipeline_steps& ls_default_steps();
 
 ocr_status ls_copy_keyword(const ls_keyword* source, ls_keyword* target);
 ocr_status ls_find_cell_matrix_of(ls_cell_matrix** matrices, int32_t count, const ocr_doc_char* character,
-                                  ls_cell_matrix** matrix, ls_cell_entry** cell);
+                                  ls_cell_matrix** matrix, ls_matrix_cell** cell);

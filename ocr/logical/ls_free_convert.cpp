@@ -71,21 +71,30 @@ ocr_status ls_make_set2_check_sets(ls_conversion* conv) {
     return 0;
 }
 
+void ls_free_node_keywords_contents(ls_node_keywords* l) {
+    if (!l) return;
+    for (int32_t k = 0; l->keywords && k < l->keyword_count; ++k) {
+        ls_free_keyword_contents(l->keywords[k]);
+        LS_FREE(l->keywords[k]);
+    }
+    LS_FREE(l->keywords);
+    l->keywords = nullptr;
+    l->keyword_count = 0;
+    for (int32_t g = 0; l->item_groups && g < l->item_group_count; ++g) free_group(l->item_groups[g]);
+    LS_FREE(l->item_groups);
+    l->item_groups = nullptr;
+    l->item_group_count = 0;
+    for (int32_t g = 0; l->data_groups && g < l->data_group_count; ++g) free_group(l->data_groups[g]);
+    LS_FREE(l->data_groups);
+    l->data_groups = nullptr;
+    l->data_group_count = 0;
+}
+
 void ls_free_convert_sets(ls_node_keywords** lists, int32_t count) {
     for (int32_t i = 0; lists && i < count; ++i) {
         ls_node_keywords* l = lists[i];
         if (!l) continue;
-        for (int32_t k = 0; l->keywords && k < l->keyword_count; ++k) {
-            ls_free_keyword_contents(l->keywords[k]);
-            LS_FREE(l->keywords[k]);
-        }
-        LS_FREE(l->keywords);
-        l->keywords = nullptr;
-        l->keyword_count = 0;
-        for (int32_t g = 0; l->item_groups && g < l->item_group_count; ++g) free_group(l->item_groups[g]);
-        LS_FREE(l->item_groups);
-        for (int32_t g = 0; l->data_groups && g < l->data_group_count; ++g) free_group(l->data_groups[g]);
-        LS_FREE(l->data_groups);
+        ls_free_node_keywords_contents(l);
         LS_FREE(l);
         lists[i] = nullptr;
     }

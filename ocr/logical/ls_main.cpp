@@ -31,8 +31,9 @@ struct run_records {
 
     void free_matrix(ls_cell_matrix* m) {
         if (!m) return;
-        steps.ls_free_cell_matrix(m);
+        // The node records first: the matrix release drops the array that reaches them.
         steps.ls_free_nodeinfo(params, state, m);
+        steps.ls_free_cell_matrix(m);
     }
     ~run_records() {
         if (maps) {

@@ -177,3 +177,193 @@ ocr_status ls_nodeinfo_best_data_set(const ls_node_info* r, ls_data_set** best) 
 
 float ls_set_weight_of(const ls_string_def* d) { return d && d->weight > 0 ? float(d->weight) / 1000.0f : 1.0f; }
 int32_t ls_set_ratio_of(const ls_string_def* d) { return d && d->ratio >= 1 ? d->ratio : 100; }
+
+// ---- Reading the version-1 form definition.
+
+namespace {
+
+template <class T>
+T* alloc_list(size_t n) {
+    return LS_ALLOC(T, n ? n : 1);  // an empty list is still allocated
+}
+
+// The index of the entry in the definition's list, -1 when it is not there.
+int32_t entry_index(const zuvoocr_keyword* d, const zuvoocr_keyword_entry* e) {
+    if (!e) return -1;
+    for (int32_t i = 0; i < d->node_count; ++i)
+        if (d->nodes[i] == e) return i;
+    return -1;
+}
+
+ocr_status resolve(const zuvoocr_keyword* d, ls_node_def* defs, zuvoocr_keyword_entry* const* list, uint16_t count,
+                   uint16_t* out_count, ls_node_def*** out) {
+    if (!count) return 0;
+    if (!list) return 0x10000u;
+    ls_node_def** r = alloc_list<ls_node_def*>(count);
+    if (!r) return 0x10001u;
+    *out = r;
+    *out_count = count;
+    for (uint16_t i = 0; i < count; ++i) {
+        const int32_t k = entry_index(d, list[i]);
+        if (k < 0) return 0x10000u;
+        r[i] = &defs[k];
+    }
+    return 0;
+}
+
+ocr_status read_defs(const zuvoocr_keyword* d, ls_node_defs* o) {
+    if (d->node_count <= 0 || d->node_count > 0xFFFF || !d->nodes) return 0x10000u;
+    const int32_t n = d->node_count;
+    int64_t total = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const zuvoocr_keyword_entry* e = d->nodes[k];
+        if (!e || (e->string_count > 0 && !e->strings)) return 0x10000u;
+        int64_t alternatives = 0;
+        for (int32_t u = 0; u < e->string_count; ++u) {
+            const zuvoocr_keyword_string* s = e->strings[u];
+            if (!s) return 0x10000u;
+            alternatives += (e->node_type == 0 ? s->item_count : s->data_count) > 0
+                                ? (e->node_type == 0 ? s->item_count : s->data_count)
+                                : 0;
+        }
+        if (alternatives > 0xFFFF || e->string_count > 0xFFFF) return 0x10000u;
+        if (e->string_count > 0) total += e->string_count;
+    }
+    // Sized by the strings the nodes hold, whatever the definition's total says.
+    o->node_count = uint16_t(n);
+    o->defs = alloc_list<ls_node_def>(size_t(n));
+    o->strings = alloc_list<ls_string_def>(size_t(total));
+    o->conv_no = alloc_list<uint16_t>(size_t(n));
+    o->node_strings = alloc_list<ls_node_strings>(size_t(n));
+    if (!o->defs || !o->strings || !o->conv_no || !o->node_strings) return 0x10001u;
+    o->string_count = int32_t(total);
+
+    for (int32_t k = 0; k < n; ++k) {
+        const zuvoocr_keyword_entry* e = d->nodes[k];
+        size_t alternatives = 0;
+        for (int32_t u = 0; u < e->string_count; ++u) {
+            const int32_t a = e->node_type == 0 ? e->strings[u]->item_count : e->strings[u]->data_count;
+            if (a > 0) alternatives += size_t(a);
+        }
+        ls_node_strings& ns = o->node_strings[k];
+        ns.item_strings = alloc_list<uint16_t>(e->node_type == 0 ? alternatives : 0);
+        if (!ns.item_strings) return 0x10001u;
+        ns.data_strings = alloc_list<uint16_t>(e->node_type == 0 ? 0 : alternatives);
+        if (!ns.data_strings) return 0x10001u;
+    }
+
+    int32_t next = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const zuvoocr_keyword_entry* e = d->nodes[k];
+        ls_node_def& def = o->defs[k];
+        o->conv_no[k] = uint16_t(k);
+        def.meta_node_id = e->meta_node_id;
+        def.node_no = uint16_t(k);
+        def.node_flag = int32_t(e->node_flag);
+        def.node_type = e->node_type;
+        def.max_str_no = e->max_str_no;
+        def.clique_flag = e->clique_flag;
+        def.matrix_flag = e->matrix_flag;
+        def.upper_item = e->upper_item;
+        def.position_flag = e->position_flag;
+        def.independent_flag = e->independent_flag;
+        def.entry = e;
+        def.class_record = e->class_ref;
+        ls_node_strings& ns = o->node_strings[k];
+        for (int32_t u = 0; u < e->string_count; ++u) {
+            const zuvoocr_keyword_string* s = e->strings[u];
+            o->strings[next++] = ls_string_def{uint16_t(k),          uint16_t(u), s->max_char_no, s->min_char_no,
+                                               s->fixed_char_no,     s->flags,    s->weight,      s->ratio};
+            for (int32_t a = 0; a < (e->node_type == 0 ? s->item_count : s->data_count); ++a) {
+                if (e->node_type == 0)
+                    ns.item_strings[ns.item_string_count++] = uint16_t(u);
+                else
+                    ns.data_strings[ns.data_string_count++] = uint16_t(u);
+            }
+        }
+    }
+
+    for (int32_t k = 0; k < n; ++k) {
+        const zuvoocr_keyword_entry* e = d->nodes[k];
+        ls_node_def& def = o->defs[k];
+        ocr_status st;
+        if ((st = resolve(d, o->defs, e->backside, e->backside_count, &def.backside_cllique_no,
+                          &def.backside_cllique)) != 0 ||
+            (st = resolve(d, o->defs, e->foreside, e->foreside_count, &def.foreside_cllique_no,
+                          &def.foreside_cllique)) != 0 ||
+            (st = resolve(d, o->defs, e->elimination, e->elimination_count, &def.elimination_node_no,
+                          &def.elimination_node)) != 0 ||
+            (st = resolve(d, o->defs, e->neighbour, e->neighbour_count, &def.neighbour_node_no,
+                          &def.neighbour_node)) != 0)
+            return st;
+        if (e->name) {
+            const size_t len = strnlen(e->name, sizeof def.name - 1);
+            memcpy(def.name, e->name, len);
+            def.name[len] = '\0';
+        }
+    }
+
+    o->parents = alloc_list<uint16_t>(size_t(n - 1));
+    o->children = alloc_list<uint16_t>(size_t(n - 1));
+    if (!o->parents || !o->children) return 0x10001u;
+    for (int32_t k = 1; k < n; ++k) {
+        const int32_t p = entry_index(d, d->nodes[k]->parent);
+        if (p < 0) return 0x10000u;
+        o->parents[k - 1] = uint16_t(p);
+        o->children[k - 1] = uint16_t(k);
+    }
+    o->link_count = uint16_t(n - 1);
+    return 0;
+}
+
+template <class T>
+void release(T*& p) {
+    LS_FREE(p);
+    p = nullptr;
+}
+
+}  // namespace
+
+ocr_status ls_read_nodeinfo(const zuvoocr_keyword* definition, ls_node_defs* out) {
+    if (!out) return 0x10000u;
+    *out = ls_node_defs{};
+    if (!definition) return 0x10000u;
+    const ocr_status st = read_defs(definition, out);
+    if (st) ls_free_node_defs(definition, out);
+    return st;
+}
+
+void ls_free_node_defs(const zuvoocr_keyword*, ls_node_defs* o) {
+    if (!o) return;
+    release(o->parents);
+    release(o->children);
+    for (uint16_t k = 0; o->defs && k < o->node_count; ++k) {
+        ls_node_def& d = o->defs[k];
+        release(d.backside_cllique);
+        release(d.foreside_cllique);
+        release(d.elimination_node);
+        release(d.neighbour_node);
+        d.backside_cllique_no = d.foreside_cllique_no = d.elimination_node_no = d.neighbour_node_no = 0;
+    }
+    release(o->defs);
+    release(o->strings);
+    release(o->conv_no);
+    for (uint16_t k = 0; o->node_strings && k < o->node_count; ++k) {
+        ls_node_strings& ns = o->node_strings[k];
+        if (ns.item_similarity) {
+            for (uint16_t i = 0; i < ns.item_string_count; ++i) {
+                ls_item_similarity& s = ns.item_similarity[i];
+                for (int32_t j = 0; s.nodes && j < s.count; ++j) release(s.nodes[j].records);
+                release(s.nodes);
+            }
+            release(ns.item_similarity);
+        }
+        release(ns.item_strings);
+        release(ns.data_strings);
+        ns.item_string_count = ns.data_string_count = 0;
+    }
+    release(o->node_strings);
+    o->node_count = 0;
+    o->string_count = 0;
+    o->link_count = 0;
+}

@@ -142,7 +142,7 @@ ocr_status ls_make_params_locate_item_chars(const ocr_document_structure*, const
             int32_t i = 0;
             while (item->chars && i < item->char_count) {
                 ls_cell_matrix* matrix = nullptr;
-                ls_cell_entry* cell = nullptr;
+                ls_matrix_cell* cell = nullptr;
                 ocr_status s = ls_find_cell_matrix_of(matrices, matrix_count, item->chars[i], &matrix, &cell);
                 if (s && !first) first = s;
                 if (matrix && cell) {

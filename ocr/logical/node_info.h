@@ -7,6 +7,7 @@
 
 #include "O9ipocrcore.h"
 
+struct zuvoocr_keyword;
 struct zuvoocr_keyword_entry;
 struct zuvoocr_keyword_class_ref;
 struct ls_cell_matrix;
@@ -54,7 +55,32 @@ struct ls_node_strings {
     uint16_t item_string_count;
     uint16_t* data_strings;
     uint16_t data_string_count;
-    void* item_similarity;  // filled by the all-table step
+    struct ls_item_similarity* item_similarity;  // filled by the all-table step, one per item entry
+};
+
+// The all-table step's comparison of one item entry with the sets of one node.
+struct ls_item_compare {
+    int32_t value;
+    uint16_t count;
+    void* records;  // count comparison records
+};
+struct ls_item_similarity {
+    ls_item_compare* nodes;  // one per node
+    int32_t count;
+};
+
+// What ls_read_nodeinfo makes of a definition; every pointer is engine-allocated and nulled
+// by ls_free_node_defs.
+struct ls_node_defs {
+    uint16_t* parents;   // link_count entries: the parent of node k + 1
+    uint16_t* children;  // link_count entries: k + 1
+    ls_node_def* defs;   // node_count
+    ls_string_def* strings;  // string_count, nodes and their strings in order
+    uint16_t* conv_no;   // node_count, each node's own index
+    ls_node_strings* node_strings;  // node_count
+    uint16_t node_count;
+    int32_t string_count;
+    uint16_t link_count;  // node_count - 1
 };
 
 struct ls_node_info {
@@ -81,6 +107,14 @@ struct ls_node_info {
     int32_t* link_cost_rows;
     float*** link_cost;
 };
+
+// Flat node definitions of a version-1 form. 0x10001 when memory runs out, 0x10000 for a
+// missing or inconsistent definition (a parent or list element naming no entry, counts the
+// 16-bit fields cannot hold); on failure everything made is released. Names of 256 bytes or
+// more are cut to 255.
+ocr_status ls_read_nodeinfo(const zuvoocr_keyword* definition, ls_node_defs* out);
+// Releases what ls_read_nodeinfo made, nulling every pointer: safe twice and on a part.
+void ls_free_node_defs(const zuvoocr_keyword* definition, ls_node_defs* out);
 
 // The number of ancestor levels of the link-cost matrices (block 5 of the record).
 int32_t ls_nodeinfo_levels(const ls_params_v1* params);

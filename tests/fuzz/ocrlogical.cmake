@@ -9,3 +9,9 @@ if(TARGET ocr_logical AND TARGET O9iptablecore)
   add_fuzz_target(ocrtabrix_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtabrix_fuzz.cpp
     LIBS ocr_logical ocr_cells ocr_color ocr_recognition ocr_services O9iptablecore platform)
 endif()
+# Version-1 form definitions through the node-definition reader: counts, parents and node
+# lists from the input, some naming entries outside the form.
+if(TARGET ocr_logical)
+  add_fuzz_target(ocrnodedefs_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrnodedefs_fuzz.cpp
+    LIBS ocr_logical ocr_services platform)
+endif()

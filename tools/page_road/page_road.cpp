@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "ImageRecord.h"
 #include "O9ipbincore.h"
@@ -66,12 +69,13 @@ Image CopyOf(const ImageRecord& r, int dpi) {
 
 // A packed device-independent bitmap of an image: header, palette, rows padded to four
 // bytes, blue-green-red for colour; bottom-up when asked (the table engine's colour source),
-// else top-down (a negative height).
-std::vector<uint8_t> PackedDib(const Image& im, bool bottomUp) {
+// else top-down (a negative height). Written into the given buffer, which keeps its memory
+// from page to page.
+void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
     const int paletteEntries = im.bpp == 8 ? 256 : im.bpp == 1 ? 2 : 0;
     const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
     const size_t head = 40 + 4 * size_t(paletteEntries);
-    std::vector<uint8_t> dib(head + row * im.height, 0);
+    dib.assign(head + row * im.height, 0);
     BITMAPINFOHEADER h{};
     h.biSize = 40;
     h.biWidth = im.width;
@@ -97,7 +101,21 @@ std::vector<uint8_t> PackedDib(const Image& im, bool bottomUp) {
             std::memcpy(out, in, std::min(row, size_t(im.stride)));
         }
     }
-    return dib;
+}
+
+// The bottom-up form of a top-down packed bitmap PackedDib made: the same header with a
+// positive height, the rows in the other order.
+void BottomUp(const std::vector<uint8_t>& topDown, const Image& im, std::vector<uint8_t>& dib) {
+    dib.resize(topDown.size());
+    const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
+    const size_t head = topDown.size() - row * size_t(im.height);
+    std::memcpy(dib.data(), topDown.data(), head);
+    BITMAPINFOHEADER h{};
+    std::memcpy(&h, dib.data(), sizeof h);
+    h.biHeight = im.height;
+    std::memcpy(dib.data(), &h, sizeof h);
+    for (int y = 0; y < im.height; ++y)
+        std::memcpy(&dib[head + row * size_t(im.height - 1 - y)], &topDown[head + row * size_t(y)], row);
 }
 
 std::string Format(const char* f, ...) __attribute__((format(printf, 1, 2)));
@@ -171,6 +189,9 @@ struct PageRoad::Exports {
     decltype(&zuvo_ocr_text) text = nullptr;
     zuvo_ocr_result_fn result = nullptr;
     bool ocrStarted = false;
+    // Working buffers of the road, kept from page to page: a page's worth of fresh memory
+    // costs more to touch than most stages take.
+    std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib;
 };
 
 PageRoad::~PageRoad() {
@@ -183,6 +204,13 @@ PageRoad::~PageRoad() {
 
 bool PageRoad::Load(const std::string& dictionaries, std::string* failure) {
     if (x_) return true;
+#ifdef __GLIBC__
+    // Pages and their copies in the libraries come from the heap and stay there between
+    // pages: a page's worth of memory mapped afresh and touched again for every page costs
+    // more than most stages do.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     x_ = new Exports;
     const char* names[7] = {"V7kCrpprTQ.dll",    "O9ipMarkerWipe.dll", "O9ipSealClean.dll", "O9ipShadeClean.dll",
                             BINCORE_LIBRARY_NAME, TABLECORE_LIBRARY_NAME, "O9ipocrcore.dll"};
@@ -241,6 +269,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
     RoadResult r;
     if (!x_) return r;
     const Exports& x = *x_;
+    Exports& work_buffers = *x_;
     const int dpi = page.dpi;
     auto stage = [&](const char* name) -> Stage& {
         r.stages.push_back(Stage{name, 0, 0, false, ""});
@@ -282,19 +311,39 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             skipped(s, page.empty() ? "no page" : "no position: the whole page goes on");
         } else {
             ImageRecord src = Record(page), dst{};
-            CropParam p = position;
             const double t0 = Now();
-            s.code = x.cropping2(&src, &p, &dst, 0);
-            if (s.code == V7KCRPPR_OK) r.cut = CopyOf(dst, dpi);
-            if (dst.data) x.freeCropped(reinterpret_cast<void**>(&dst), 0, 0, 0);
+            // The cut's size first, then the cut straight into the road's own image, zeroed
+            // as the cropper's own buffer would be: no copy of the cut page afterwards.
+            CropParam g = position;
+            g.mode |= V7KCRPPR_FLAG_GEOMETRY_ONLY;
+            s.code = x.cropping2(&src, &g, &dst, 0);
+            if (s.code == V7KCRPPR_OK && dst.width > 0 && dst.height > 0 && dst.bytesPerLine > 0) {
+                Image cut;
+                cut.width = dst.width, cut.height = dst.height, cut.bpp = page.bpp, cut.stride = dst.bytesPerLine;
+                cut.dpi = dpi;
+                cut.px.assign(size_t(cut.stride) * cut.height, 0);
+                dst = Record(cut);
+                CropParam p = position;
+                p.mode |= V7KCRPPR_FLAG_CALLER_BUFFER;
+                s.code = x.cropping2(&src, &p, &dst, 0);
+                if (s.code == V7KCRPPR_OK && dst.data == cut.px.data()) {
+                    r.cut = std::move(cut);
+                } else {
+                    // A mode that allocates its own cut: copied, and given back.
+                    if (s.code == V7KCRPPR_OK) r.cut = CopyOf(dst, dpi);
+                    if (dst.data && dst.data != cut.px.data()) x.freeCropped(reinterpret_cast<void**>(&dst), 0, 0, 0);
+                }
+            }
             s.ms = Now() - t0;
             s.ok = !r.cut.empty();
             s.result = s.ok ? Format("%d x %d pixels", r.cut.width, r.cut.height) : "no cut";
         }
     }
     const bool colour = r.cut.bpp == 24;
-    // The highlight and the stamp erasers take colour pages only.
-    Image work = r.cut;
+    // The highlight and the stamp erasers take colour pages only; they work on the cleaned
+    // page, which starts as the cut.
+    r.cleaned = r.cut;
+    Image& work = r.cleaned;
     for (const char* name : {"highlight", "stamp"}) {
         Stage& s = stage(name);
         if (work.empty()) {
@@ -309,31 +358,47 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         ImageRecord src = Record(work), dst{};
         const double t0 = Now();
         s.code = highlight ? x.removeHighlight(&src, nullptr, &dst, nullptr, 0) : x.sealClean(&src, nullptr, &dst, nullptr);
+        // The filter's page differs from ours in few rows: those rows are taken over into
+        // ours, rather than the whole page copied.
+        const bool same = s.code == FILTER_OK && dst.data && dst.width == work.width && dst.height == work.height &&
+                          dst.bytesPerLine == work.stride;
+        size_t changed = 0;
+        if (same) {
+            for (int y = 0; y < work.height; ++y) {
+                const uint8_t* in = dst.data + size_t(y) * size_t(dst.bytesPerLine);
+                if (std::memcmp(in, work.row(y), size_t(work.width) * 3) == 0) continue;
+                std::memcpy(work.row(y), in, size_t(work.stride));
+                ++changed;
+            }
+        }
         Image out;
-        if (s.code == FILTER_OK) out = CopyOf(dst, dpi);
+        if (!same && s.code == FILTER_OK) out = CopyOf(dst, dpi);
         if (dst.data) (highlight ? x.removeHighlightFree : x.sealCleanFree)(nullptr, nullptr, reinterpret_cast<void**>(&dst.data), nullptr);
         s.ms = Now() - t0;
-        s.ok = !out.empty() && out.width == work.width && out.height == work.height;
+        s.ok = same || (!out.empty() && out.width == work.width && out.height == work.height);
         if (s.ok) {
-            size_t changed = 0;
-            for (int y = 0; y < out.height; ++y)
-                changed += std::memcmp(out.row(y), work.row(y), size_t(out.width) * 3) != 0;
+            if (!same) {
+                for (int y = 0; y < out.height; ++y)
+                    changed += std::memcmp(out.row(y), work.row(y), size_t(out.width) * 3) != 0;
+                work = std::move(out);
+            }
             s.result = Format("%zu rows changed", changed);
-            work = std::move(out);
         } else {
             s.result = "answered " + std::to_string(s.code);
         }
     }
-    r.cleaned = work;
 
-    // Binarization of the cleaned page.
+    // Binarization of the cleaned page; its packed bitmap serves the table engine too.
+    std::vector<uint8_t>& cleanedDib = work_buffers.cleanedDib;
+    cleanedDib.clear();
     {
         Stage& s = stage("binarize");
         if (work.empty()) {
             skipped(s, "no cut");
         } else {
             const double t0 = Now();
-            const std::vector<uint8_t> dib = PackedDib(work, false);
+            PackedDib(work, false, cleanedDib);
+            const std::vector<uint8_t>& dib = cleanedDib;
             const size_t head = 40 + (work.bpp == 8 ? 1024 : 0);
             char* out = nullptr;
             int pitch = 0;
@@ -383,9 +448,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             const int w = r.binary.width, h = r.binary.height;
             const int W = 8 * ((w - 1) / 8 + 1) + 128, H = h + 128, rb = W / 8;
             const double t0 = Now();
-            std::vector<uint8_t> framed(size_t(rb) * H, 0);
+            std::vector<uint8_t>& framed = work_buffers.framed;
+            framed.assign(size_t(rb) * H, 0);
             for (int y = 0; y < h; ++y) std::memcpy(&framed[size_t(y + 64) * rb + 8], r.binary.row(y), size_t(r.binary.stride));
-            std::vector<uint8_t> dib = PackedDib(work, true);
+            std::vector<uint8_t>& dib = work_buffers.tableDib;
+            if (cleanedDib.empty()) PackedDib(work, true, dib);
+            else BottomUp(cleanedDib, work, dib);
             HYOUALL all{};
             GRIDINFO grid{};
             auto corner = [](int cx, int cy) { return int((uint32_t(cy) << 16) | uint32_t(cx)); };
@@ -426,7 +494,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             skipped(s, "no binary page");
         } else {
             const double t0 = Now();
-            const std::vector<uint8_t> dib = PackedDib(r.binary, false);
+            std::vector<uint8_t>& dib = work_buffers.binaryDib;
+            PackedDib(r.binary, false, dib);
             ocr_bitmap_image img{};
             img.bitmap = dib.data();
             img.resolution = dpi;

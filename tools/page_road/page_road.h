@@ -74,7 +74,8 @@ public:
     // (reduction.bin, mask.bin, basic, user1 and user2 .dic/.mng); false, with the reason,
     // when a library or an export is missing or the engine does not start.
     bool Load(const std::string& dictionaries, std::string* failure);
-    // The road of one page (24-bit or 8-bit).
+    // The road of one page (24-bit or 8-bit). The road keeps its working buffers from page
+    // to page: one road per thread.
     RoadResult Run(const Image& page, const ScanPlace& place) const;
 
 private:

@@ -187,3 +187,116 @@ TEST(WordExtraction, PlaceholdersUntilLinked) {
 }
 
 }  // namespace
+
+#include "form_v1.h"
+
+namespace {
+
+TEST(NodeDefinitions, ReadFromAVersion1Form) {
+    colortest::reset();
+    const long live = colortest::live_blocks();
+    formtest::form_v1 f;
+    const int root = f.node(-1, 0, "root", 9);
+    const int item = f.node(root, 0, "item");
+    const int data = f.node(item, 1, std::string(300, 'n'));
+    f.string(root, 0, 0);
+    f.string(item, 2, 5, 1, 250).max_char_no = 12;
+    f.string(item, 1, 0);
+    f.string(data, 4, 3);
+    f.foreside(data, {f.entry(item), f.entry(root)});
+    ls_node_defs o{};
+    ASSERT_EQ(ls_read_nodeinfo(f.get(), &o), 0u);
+    ASSERT_EQ(o.node_count, 3);
+    ASSERT_EQ(o.link_count, 2);
+    EXPECT_EQ(std::vector<uint16_t>(o.parents, o.parents + 2), (std::vector<uint16_t>{0, 1}));
+    EXPECT_EQ(std::vector<uint16_t>(o.children, o.children + 2), (std::vector<uint16_t>{1, 2}));
+    EXPECT_EQ(std::vector<uint16_t>(o.conv_no, o.conv_no + 3), (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(o.defs[0].meta_node_id, 9);
+    EXPECT_STREQ(o.defs[1].name, "item");
+    EXPECT_EQ(std::string(o.defs[2].name), std::string(255, 'n')) << "cut to 255 bytes";
+    EXPECT_EQ(o.defs[2].node_no, 2);
+    EXPECT_EQ(o.defs[2].entry, f.entry(data));
+    ASSERT_EQ(o.defs[2].foreside_cllique_no, 2);
+    EXPECT_EQ(o.defs[2].foreside_cllique[0], &o.defs[1]);
+    EXPECT_EQ(o.defs[2].foreside_cllique[1], &o.defs[0]);
+    EXPECT_EQ(o.defs[2].backside_cllique, nullptr);
+    ASSERT_EQ(o.string_count, 4);
+    EXPECT_EQ(o.strings[1].node_index, 1);
+    EXPECT_EQ(o.strings[2].string_index, 1);
+    EXPECT_EQ(o.strings[1].max_char_no, 12);
+    EXPECT_EQ(o.strings[1].weight, 250);
+    EXPECT_EQ(o.strings[1].string_flags, 1u);
+    // An ITEM node lists its strings once per item alternative, a DATA node per data one.
+    const ls_node_strings& is = o.node_strings[1];
+    EXPECT_EQ(std::vector<uint16_t>(is.item_strings, is.item_strings + is.item_string_count),
+              (std::vector<uint16_t>{0, 0, 1}));
+    EXPECT_EQ(is.data_string_count, 0);
+    EXPECT_NE(is.data_strings, nullptr) << "an empty list is still allocated";
+    const ls_node_strings& ds = o.node_strings[2];
+    EXPECT_EQ(std::vector<uint16_t>(ds.data_strings, ds.data_strings + ds.data_string_count),
+              (std::vector<uint16_t>{0, 0, 0}));
+    EXPECT_EQ(o.node_strings[0].item_string_count, 0);
+    EXPECT_NE(o.node_strings[0].item_strings, nullptr);
+    ls_free_node_defs(f.get(), &o);
+    EXPECT_EQ(o.defs, nullptr);
+    ls_free_node_defs(f.get(), &o);
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+TEST(NodeDefinitions, OneNodeAndInconsistentForms) {
+    colortest::reset();
+    const long live = colortest::live_blocks();
+    {
+        formtest::form_v1 f;
+        f.node(-1, 0, "");
+        ls_node_defs o{};
+        ASSERT_EQ(ls_read_nodeinfo(f.get(), &o), 0u);
+        EXPECT_EQ(o.link_count, 0);
+        EXPECT_EQ(o.defs[0].entry->parent, nullptr);
+        ls_free_node_defs(f.get(), &o);
+    }
+    zuvoocr_keyword_entry stranger{};
+    for (int c = 0; c < 2; ++c) {
+        formtest::form_v1 f;
+        const int root = f.node(-1, 0, "r");
+        const int child = f.node(root, 1, "c");
+        f.string(child, 0, 2);
+        if (c == 0)
+            f.entry(child)->parent = &stranger;  // names no entry
+        else
+            f.foreside(child, {&stranger});
+        ls_node_defs o{};
+        EXPECT_EQ(ls_read_nodeinfo(f.get(), &o), 0x10000u) << c;
+        EXPECT_EQ(o.defs, nullptr);
+        EXPECT_EQ(o.node_strings, nullptr);
+        EXPECT_EQ(o.parents, nullptr);
+    }
+    ls_node_defs o{};
+    EXPECT_EQ(ls_read_nodeinfo(nullptr, &o), 0x10000u);
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+TEST(NodeDefinitions, EveryRefusedAllocationReleasesThePart) {
+    formtest::form_v1 f;
+    const int root = f.node(-1, 0, "r");
+    const int item = f.node(root, 0, "i");
+    const int data = f.node(item, 1, "d");
+    f.string(item, 2, 0);
+    f.string(data, 0, 1);
+    f.foreside(data, {f.entry(item)});
+    ls_node_defs o{};
+    long leak = -1;
+    const long refused = colortest::memory_sweep(
+        [] {},
+        [&] {
+            const ocr_status s = ls_read_nodeinfo(f.get(), &o);
+            if (s) {
+                EXPECT_EQ(s, 0x10001u);
+                EXPECT_EQ(o.defs, nullptr);
+            }
+        },
+        [&] { ls_free_node_defs(f.get(), &o); }, &leak);
+    EXPECT_GT(refused, 8) << leak;
+}
+
+}  // namespace

@@ -180,10 +180,10 @@ namespace {
 
 // Cells known to the double: character pointers paired with an entry.
 const ocr_doc_char* g_in_table[2];
-ocr_status find_double(ls_cell_matrix**, int32_t, const ocr_doc_char* c, ls_cell_matrix** m, ls_cell_entry** e) {
+ocr_status find_double(ls_cell_matrix**, int32_t, const ocr_doc_char* c, ls_cell_matrix** m, ls_matrix_cell** e) {
     *m = nullptr, *e = nullptr;
     for (const ocr_doc_char* t : g_in_table)
-        if (t == c) *m = reinterpret_cast<ls_cell_matrix*>(0x10), *e = reinterpret_cast<ls_cell_entry*>(0x20);
+        if (t == c) *m = reinterpret_cast<ls_cell_matrix*>(0x10), *e = reinterpret_cast<ls_matrix_cell*>(0x20);
     return 0;
 }
 
@@ -195,7 +195,7 @@ TEST(LocateItemChars, CharactersOutsideTablesAreRemoved) {
     ls_set_pipeline_steps(&steps);
     ocr_doc_char* chars1[] = {&a, &b, &c};
     ls_cell_matrix* m1[3] = {};
-    ls_cell_entry* e1[3] = {};
+    ls_matrix_cell* e1[3] = {};
     ls_keyword_item mixed{chars1, 3, m1, e1, 0};
     ocr_doc_char* chars2[] = {&a, &c};
     ls_keyword_item none{chars2, 2, nullptr, nullptr, 0};

@@ -336,3 +336,59 @@ TEST(DriverDefaults, CellMatrixStepsAreTheTableAreasOnes) {
 }
 
 }  // namespace
+
+#include "convert_record.h"
+#include "logical_alloc.h"
+#include "make_params.h"
+#include "node_info.h"
+
+namespace {
+
+TEST(DriverDefaults, TreeAndKeywordListStepsAreTheLinkedOnes) {
+    colortest::reset();
+    const long before = colortest::live_blocks();
+    const ls_pipeline_steps& s = ls_default_steps();
+    ls_logical_tree** trees = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(s.ls_make_tree_grow_array(&trees, &count), 0u);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(trees[0], nullptr);
+    LS_FREE(trees);
+    EXPECT_EQ(s.ls_make_set2_check_sets(nullptr), 0u) << "the class-set check, not a placeholder";
+    // The driver's keyword lists are one array of records: their contents go, the array stays.
+    ls_node_keywords* lists = LS_ALLOC(ls_node_keywords, 2);
+    ASSERT_NE(lists, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        lists[i].keywords = LS_ALLOC(ls_keyword*, 1);
+        lists[i].keywords[0] = LS_ALLOC(ls_keyword, 1);
+        lists[i].keyword_count = 1;
+    }
+    s.ls_free_convert_sets(lists, 2);
+    EXPECT_EQ(lists[1].keywords, nullptr);
+    EXPECT_EQ(lists[1].keyword_count, 0);
+    s.ls_free_convert_sets(lists, 2);
+    LS_FREE(lists);
+    EXPECT_EQ(colortest::live_blocks(), before);
+}
+
+TEST(DriverDefaults, NodeRecordsGoWithTheLinkedRelease) {
+    colortest::reset();
+    const long before = colortest::live_blocks();
+    const ls_pipeline_steps& s = ls_default_steps();
+    ls_v1_block5 b5{};
+    b5.f25 = 2;
+    ls_params_v1 p{};
+    p.block5 = &b5;
+    ls_node_def defs[2] = {};
+    const uint16_t parents[] = {0}, children[] = {1};
+    ls_cell_matrix* m = s.ls_cell_matrix_new();
+    ASSERT_EQ(s.ls_init_cell_matrix(m), 0u);
+    ASSERT_EQ(ls_make_nodeinfo_array(&p, nullptr, m, defs, 2), 0u);
+    ASSERT_EQ(ls_link_nodeinfo(&p, nullptr, m, 2, 1, parents, children), 0u);
+    s.ls_free_nodeinfo(&p, nullptr, m);
+    s.ls_free_cell_matrix(m);
+    ocr_mem_free(m, OCR_MEM_HERE);
+    EXPECT_EQ(colortest::live_blocks(), before);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// Tables and figures of a colour area: component selection, candidate classification and
+// the table blocks of the table bridge's extraction.
+#include "doc_tablefigure_color.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "core_services.h"
+
+namespace {
+
+int size_of(const ocr_cc_rect& c) { return std::max(c.x2 - c.x1 + 1, c.y2 - c.y1 + 1); }
+
+uint16_t moved(uint16_t v, int by) { return uint16_t(v + by); }
+
+void move_rect(ocr_rect& r, int x, int y) {
+    // An empty box stays empty.
+    if (!r.left && !r.top && !r.right && !r.bottom) return;
+    r.left = moved(r.left, x);
+    r.right = moved(r.right, x);
+    r.top = moved(r.top, y);
+    r.bottom = moved(r.bottom, y);
+}
+
+bool append_block(ocr_doc_area* area, ocr_doc_block* block) {
+    ocr_doc_block** grown = COLOR_ALLOC(ocr_doc_block*, size_t(area->block_count) + 1);
+    if (!grown) return false;
+    if (area->block_count) memcpy(grown, area->blocks, sizeof(ocr_doc_block*) * area->block_count);
+    COLOR_FREE(area->blocks);
+    area->blocks = grown;
+    area->blocks[area->block_count++] = block;
+    return true;
+}
+
+void free_frame(ocr_doc_extra* f) {
+    if (!f) return;
+    COLOR_FREE(f->buffer1);
+    COLOR_FREE(f->buffer2);
+    COLOR_FREE(f);
+}
+
+// One table block of a first-engine table. Every array is made before any record is taken
+// over, so a failure leaves the entry's records to the cell table's release.
+bool add_table_block(ocr_doc_area* area, const ocr_cell_table_entry& e, const tbl_image& image, int x, int y) {
+    auto* b = COLOR_ALLOC(ocr_doc_block, 1);
+    if (!b) return false;
+    const uint32_t nr = uint32_t(std::max(e.hline_count, 0) + std::max(e.vline_count, 0));
+    const uint32_t na = uint32_t(std::max(e.cell_count, 0)), nc = uint32_t(std::max(e.table_count, 0));
+    b->rules = nr ? COLOR_ALLOC(ocr_doc_rule*, nr) : nullptr;
+    b->areas = na ? COLOR_ALLOC(ocr_doc_area*, na) : nullptr;
+    b->cells = nc ? COLOR_ALLOC(ocr_doc_cell*, nc) : nullptr;
+    b->frame = gettableframe_color_new_byte_image(image.pixels, image.row_bytes, image.rows);
+    auto fail = [&] {
+        COLOR_FREE(b->rules);
+        COLOR_FREE(b->areas);
+        COLOR_FREE(b->cells);
+        free_frame(b->frame);
+        COLOR_FREE(b);
+        return false;
+    };
+    if ((nr && !b->rules) || (na && !b->areas) || (nc && !b->cells) || !b->frame) return fail();
+    if (!append_block(area, b)) return fail();
+    b->area = area;
+    b->kind = 1;
+    b->rect = ocr_rect{e.x1, e.y1, e.x2, e.y2};
+    move_rect(b->rect, x, y);
+    b->direction = 2;
+    uint32_t k = 0;
+    auto take_line = [&](ocr_doc_rule* l) {
+        b->rules[k++] = l;
+        if (!l) return;
+        l->block = b;
+        l->x1 = moved(l->x1, x);
+        l->x2 = moved(l->x2, x);
+        l->y1 = moved(l->y1, y);
+        l->y2 = moved(l->y2, y);
+    };
+    for (int i = 0; i < e.hline_count; ++i) take_line(e.hlines[i]);
+    for (int i = 0; i < e.vline_count; ++i) take_line(e.vlines[i]);
+    b->rule_count = nr;
+    for (uint32_t i = 0; i < na; ++i) {
+        ocr_doc_area* c = e.cells[i];
+        b->areas[i] = c;
+        if (!c) continue;
+        c->owner = b;
+        if (c->attribute == OCR_CELL_END_MARKER) continue;
+        move_rect(c->rect, x, y);
+        for (int h = 0; h < c->hint_count; ++h) move_rect(c->hints[h], x, y);
+    }
+    b->area_count = na;
+    for (uint32_t i = 0; i < nc; ++i) {
+        ocr_doc_cell* c = e.tables[i];
+        b->cells[i] = c;
+        if (!c) continue;
+        c->block = b;
+        c->x1 = moved(c->x1, x);
+        c->x2 = int16_t(c->x2 + x);
+        c->y1 = int16_t(c->y1 + y);
+        c->y2 = int16_t(c->y2 + y);
+    }
+    b->cell_count = nc;
+    return true;
+}
+
+bool push(ocr_color_class_lists* lists, int which, const ocr_color_candidate& c, int capacity) {
+    if (!lists->items[which]) {
+        lists->items[which] = COLOR_ALLOC(ocr_color_candidate, capacity);
+        if (!lists->items[which]) return false;
+    }
+    lists->items[which][lists->count[which]++] = c;
+    return true;
+}
+
+}  // namespace
+
+void doc_tablefigure_color_free_lists(ocr_color_class_lists* lists) {
+    if (!lists) return;
+    for (auto*& items : lists->items) COLOR_FREE(items);
+    *lists = ocr_color_class_lists{};
+}
+
+int doc_tablefigure_color_select(const ocr_cc_rect* components, int count, ocr_cc_rect** out, int* out_count,
+                                 int* floor) {
+    if (out) *out = nullptr;
+    if (out_count) *out_count = 0;
+    if (!components || count <= 0 || !out || !out_count) return 8;
+    long bins[11] = {};
+    for (int i = 0; i < count; ++i) ++bins[std::min(size_of(components[i]), 10)];
+    int k = 1;
+    long atLeast = 0;
+    for (int s = 10; s >= 2; --s) {
+        atLeast += bins[s];
+        if (atLeast > 65535) {
+            k = s;
+            break;
+        }
+    }
+    const int f = std::max(3, k);
+    if (floor) *floor = f;
+    int kept = 0;
+    for (int i = 0; i < count; ++i) kept += size_of(components[i]) > f;
+    if (!kept || kept > 65535) return 8;
+    ocr_cc_rect* a = COLOR_ALLOC(ocr_cc_rect, kept);
+    if (!a) return 1;
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (size_of(components[i]) > f) a[n++] = components[i];
+    *out = a;
+    *out_count = n;
+    return 0;
+}
+
+int doc_tablefigure_color_figure_minimum(int resolution) { return std::max(120, 120 * resolution / 400); }
+
+int doc_tablefigure_color_classify(const ocr_color_table_context* context, const ocr_color_table_images* images,
+                                   const ocr_color_candidate* candidates, int count, int table_mode,
+                                   ocr_doc_area* area, tbl_patch_list* patches, ocr_color_stop_check stop,
+                                   void* stop_user, ocr_color_class_lists* lists, int* tables) {
+    if (tables) *tables = 0;
+    if (!lists || !images || (count > 0 && !candidates)) return 14;
+    lists->kind[0] = 0;
+    lists->kind[2] = 2;
+    const int minimum = doc_tablefigure_color_figure_minimum(images->resolution);
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        if (stop && stop(stop_user)) break;
+        const ocr_color_candidate& c = candidates[i];
+        int n = 0;
+        if (table_mode != OCR_COLOR_TABLES_NONE) {
+            const int status = gettableframe_color_extract(context, images, OCR_POINT(c.x1, c.y1),
+                                                           OCR_POINT(c.x2, c.y2), &n, area, patches, table_mode);
+            if (status != 0 && status != 3 && status != 8) return status;
+        }
+        if (n > 0) {
+            if (!push(lists, 0, c, count)) return 1;
+            ++found;
+        } else if (c.x2 - c.x1 + 1 >= minimum && c.y2 - c.y1 + 1 >= minimum) {
+            if (!push(lists, 2, c, count)) return 1;
+        }
+    }
+    if (tables) *tables = found;
+    return 0;
+}
+
+int gettableframe_color_extract(const ocr_color_table_context* context, const ocr_color_table_images* images,
+                                ocr_point start, ocr_point end, int* table_count, ocr_doc_area* area,
+                                tbl_patch_list* patches, int table_mode) {
+    if (table_count) *table_count = 0;
+    FreeGridFn freeGrid = nullptr;
+    if (table_mode == OCR_COLOR_TABLES_NEWER) {
+        // Looked up at every call: the table library may be replaced or lack the entry.
+        freeGrid = reinterpret_cast<FreeGridFn>(reinterpret_cast<void*>(globaldata_table_entry("FreeGrid")));
+        if (!freeGrid) return int(OCR_STATUS_MISSING_LIBRARY);
+    }
+    if (!images || !images->bits || images->row_bytes <= 0 || images->height <= 0 || !area) return 14;
+    const int ox = context ? context->origin_x : 0, oy = context ? context->origin_y : 0;
+    int x1 = int(start & 0xFFFF), y1 = int(start >> 16);
+    int x2 = std::min(int(end & 0xFFFF), images->row_bytes * 8 - 1);
+    int y2 = std::min(int(end >> 16), images->height - 1);
+    if (x1 > x2 || y1 > y2) return 0;
+    const int xb = x1 / 8, bytes = (x2 - xb * 8 + 1 + 7) / 8, rows = y2 - y1 + 1;
+    const BYTE* region = images->bits + size_t(y1) * size_t(images->row_bytes) + size_t(xb);
+    const ocr_color_table_bridge& bridge = ocr_color_table_bridge_get();
+    ocr_cell_table table{};
+    tbl_image frame{};
+    GRIDINFO grid{};
+    const int status = bridge.extract_table(context, region, images->row_bytes * 8, rows, bytes * 8,
+                                            images->resolution, images->second, images->second_row_bytes,
+                                            images->second_height, images->second_resolution, &table, &frame,
+                                            OCR_POINT(x1, y1), OCR_POINT(x2, y2), ox, oy,
+                                            freeGrid ? &grid : nullptr);
+    if (status != 0) return status;
+    auto release = [&] {
+        bridge.free_cell_table(&table);
+        COLOR_FREE(frame.pixels);
+    };
+    bool ok = true;
+    if (table_mode == OCR_COLOR_TABLES_NEWER) {
+        ok = bridge.new_table(area, &grid, region, images->row_bytes, rows, ox, oy, table) != 0;
+        freeGrid(&grid);
+    } else {
+        for (int i = 0; ok && i < table.entry_count; ++i) ok = add_table_block(area, table.entries[i], frame, ox, oy);
+    }
+    if (ok && patches) ok = bridge.add_patch(patches, region, images->row_bytes, rows, xb, y1) != 0;
+    if (!ok) {
+        release();
+        return 1;
+    }
+    if (table_count) *table_count = table.entry_count;
+    release();
+    return 0;
+}
+
+ocr_doc_extra* gettableframe_color_new_byte_image(const BYTE* bytes, int width, int height) {
+    auto* f = COLOR_ALLOC(ocr_doc_extra, 1);
+    if (!f) return nullptr;
+    const size_t n = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    if (!n) return f;
+    f->buffer1 = COLOR_ALLOC(BYTE, n);
+    if (!f->buffer1) {
+        COLOR_FREE(f);
+        return nullptr;
+    }
+    if (bytes) memcpy(f->buffer1, bytes, n);
+    f->word0 = uint32_t(uint16_t(width));
+    f->word1 = uint32_t(uint16_t(height));
+    return f;
+}
+
+void recognizedocument_release_table_result(ocr_cell_table result) {
+    ocr_color_table_bridge_get().free_cell_table(&result);
+}

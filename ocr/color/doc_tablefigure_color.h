@@ -1,0 +1,77 @@
+// Tables and figures of one area of a colour document: the components kept for the
+// detection, the classification of candidate areas into tables and figures, and the table
+// blocks that the table bridge's extraction of a candidate's box gives.
+#pragma once
+
+#include <stdint.h>
+
+#include "O9ipocrcore.h"
+#include "ocr_cc.h"
+#include "tablebridge_services.h"
+
+// The page and place of the area's region: the colour page (or null) and the region's
+// origin on it (x a multiple of 8).
+struct ocr_color_table_context {
+    const BITMAPINFOHEADER* dib;
+    int origin_x, origin_y;
+};
+
+// A candidate area of the area classification: its box and the word carried along.
+struct ocr_color_candidate {
+    uint16_t x1, y1, x2, y2;
+    uint32_t word;
+};
+
+// The classification lists: copies of candidates with a kind and a count each. List 0
+// holds the candidates with tables (kind 0), list 2 those kept as figures (kind 2).
+struct ocr_color_class_lists {
+    ocr_color_candidate* items[5];
+    uint16_t kind[5];
+    uint16_t count[5];
+};
+void doc_tablefigure_color_free_lists(ocr_color_class_lists* lists);
+
+// The components larger than the size floor, in order, into a new array from the engine
+// allocator (*out, *out_count); the floor into *floor when given. 0; 1 memory; 8 none kept
+// or more than 65535.
+int doc_tablefigure_color_select(const ocr_cc_rect* components, int count, ocr_cc_rect** out, int* out_count,
+                                 int* floor);
+
+// The least width and height of a figure at the resolution.
+int doc_tablefigure_color_figure_minimum(int resolution);
+
+// Mode of the table extraction: 0 the first engine, 1 the newer one with its grid, 2 none.
+enum { OCR_COLOR_TABLES_FIRST = 0, OCR_COLOR_TABLES_NEWER = 1, OCR_COLOR_TABLES_NONE = 2 };
+
+// The region image and the second image a candidate's tables are taken from.
+struct ocr_color_table_images {
+    const BYTE* bits;
+    int row_bytes, height, resolution;
+    const BYTE* second;
+    int second_row_bytes, second_height, second_resolution;
+};
+
+// Called before each candidate; non-zero stops the classification (with success).
+typedef int (*ocr_color_stop_check)(void* user);
+
+// Classifies the candidates into lists (zeroed by the caller; released with
+// doc_tablefigure_color_free_lists) and answers in *tables the number of candidates with
+// tables. 0; 1 memory; or the table extraction's failure other than 3 and 8.
+int doc_tablefigure_color_classify(const ocr_color_table_context* context, const ocr_color_table_images* images,
+                                   const ocr_color_candidate* candidates, int count, int table_mode,
+                                   ocr_doc_area* area, tbl_patch_list* patches, ocr_color_stop_check stop,
+                                   void* stop_user, ocr_color_class_lists* lists, int* tables);
+
+// The tables of start..end (packed x | y << 16, region pixels, inclusive) added to the area
+// as table blocks, their number into *table_count. 0 (also when none is found); 3 or 8 from
+// the bridge; 0x20010 when the newer engine's FreeGrid is missing; 1 memory.
+int gettableframe_color_extract(const ocr_color_table_context* context, const ocr_color_table_images* images,
+                                ocr_point start, ocr_point end, int* table_count, ocr_doc_area* area,
+                                tbl_patch_list* patches, int table_mode);
+
+// A frame image: width x height bytes copied (word0 width, word1 height, buffer1 the
+// bytes; all zero for an empty size); null on memory failure.
+ocr_doc_extra* gettableframe_color_new_byte_image(const BYTE* bytes, int width, int height);
+
+// Releases a colour table-extraction result through the table bridge.
+void recognizedocument_release_table_result(ocr_cell_table result);
