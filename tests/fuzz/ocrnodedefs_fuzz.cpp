@@ -13,15 +13,11 @@
 
 #include "O9ipocrcore.h"
 #include "node_info.h"
+#include "fuzz_bytes.h"
 
 namespace {
 
-struct reader {
-    const uint8_t* p;
-    size_t n;
-    size_t at = 0;
-    uint8_t byte() { return at < n ? p[at++] : 0; }
-};
+using reader = fuzz_bytes;
 
 void write_seed(const char* folder, const char* name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
