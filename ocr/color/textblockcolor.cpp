@@ -238,6 +238,7 @@ ocr_status textblockcolor_extract(const BITMAPINFOHEADER*, const ocr_image_args*
         }
         if (int64_t(labels) * 8 > kManyLabels) {
             if ((int64_t(r.width) + rows) * 8 < kCountedLimit && e->label_counted) {
+                count = int(std::min<int64_t>(kCountedLimit, int64_t(labels) * 8));
                 const int d = e->label_counted(&components, &count, copy, r.width, rows, stride);
                 if (d == 8) {
                     st = 0x40008;

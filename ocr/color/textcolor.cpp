@@ -26,12 +26,6 @@ struct request_scope {
     ~request_scope() { t_request = saved; }
 };
 
-int send(const ocr_document_params* params, int32_t code, void* data, int32_t count, ocr_doc_area* area) {
-    if (!params || !params->progress) return 0;
-    ocr_progress_event event{code, data, count, area};
-    return params->progress(&event) == 0 ? 1 : 0;
-}
-
 ocr_status builtin_recognize(const ocr_image_args* region, int direction, uint32_t categories, uint32_t option,
                              textcolor_recognition_hook hook, ocr_result_char** records, int32_t* count,
                              int* read_direction) {
@@ -74,11 +68,6 @@ int builtin_handwriting(const ocr_image_args* region, ocr_result_char** records,
     field.end = region->end;
     return handwriterecogwrapper_recognize(&field, count, records);
 }
-
-const textcolor_engine_services kBuiltin = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, builtin_recognize, builtin_handwriting, nullptr, nullptr, nullptr,
-};
-const textcolor_engine_services* g_services = &kBuiltin;
 
 bool zero(const ocr_rect& r) { return !r.left && !r.top && !r.right && !r.bottom; }
 
@@ -196,29 +185,6 @@ int reading_direction(const ocr_document_params* params) {
 
 }  // namespace
 
-void textcolor_set_engine_services(const textcolor_engine_services* services) {
-    g_services = services ? services : &kBuiltin;
-}
-const textcolor_engine_services* textcolor_engine_services_get() { return g_services; }
-
-void textcolor_free_segment_list(textcolor_segment_list* list) {
-    if (!list) return;
-    for (uint16_t i = 0; list->blocks && i < list->count; ++i) COLOR_FREE(list->blocks[i].lines);
-    COLOR_FREE(list->blocks);
-    list->blocks = nullptr;
-    list->count = 0;
-}
-
-int textcolor_event_progress(const ocr_document_params* params, ocr_doc_area* area) {
-    return send(params, OCR_PROGRESS_STEP, nullptr, 0, area);
-}
-int textcolor_event_characters(const ocr_document_params* params, ocr_doc_char* records, int32_t count) {
-    return send(params, OCR_PROGRESS_CHARACTERS, records, records ? count : 0, nullptr);
-}
-int textcolor_event_done(const ocr_document_params* params, ocr_doc_area* area) {
-    return send(params, OCR_PROGRESS_AREA_DONE, nullptr, 0, area);
-}
-
 int textcolor_character_callback(const ocr_result_char* results, int32_t count) {
     const ocr_document_params* params = t_request;
     if (!params || !params->progress) return 1;
@@ -270,17 +236,18 @@ ocr_status textcolor_read_block(const ocr_image_args* image, int s, const ocr_do
                                 ocr_doc_block* block) {
     if (!image || !block) return 0x20002;
     if (s < 1) s = 1;
-    const textcolor_engine_services* e = g_services;
+    const textcolor_engine_services* e = textcolor_engine_services_get();
+    const auto recognize_text = e->recognize_text ? e->recognize_text : builtin_recognize;
+    const auto recognize_handwriting = e->recognize_handwriting ? e->recognize_handwriting : builtin_handwriting;
     request_scope scope(params);
     const ocr_rect& b = block->rect;
 
     if (block->kind == 6) {
-        if (!e->recognize_handwriting) return 0x20010;
         if (!block->line_count) {
             const ocr_image_args region = scaled_region(image, b.left, b.top, b.right, b.bottom, s);
             ocr_result_char* records = nullptr;
             int32_t n = 0;
-            if (!e->recognize_handwriting(&region, &records, &n) || !records) return 0;
+            if (!recognize_handwriting(&region, &records, &n) || !records) return 0;
             const ocr_status st = textcolor_add_block_chars(block, records, n, s);
             COLOR_FREE(records);
             return st;
@@ -290,13 +257,12 @@ ocr_status textcolor_read_block(const ocr_image_args* image, int s, const ocr_do
             const ocr_image_args region = scaled_region(image, line->x1, line->y1, line->x2, line->y2, s);
             ocr_result_char* records = nullptr;
             int32_t n = 0;
-            if (!e->recognize_handwriting(&region, &records, &n) || !records) continue;
+            if (!recognize_handwriting(&region, &records, &n) || !records) continue;
             const bool ok = add_line_chars(block, line, records, n, s);
             COLOR_FREE(records);
             if (!ok) return 0x10001;
         }
     } else {
-        if (!e->recognize_text) return 0x20010;
         const uint32_t categories = params ? params->categories : 0;
         const uint32_t option = params ? params->recogniser_option : 0;
         const textcolor_recognition_hook hook = params && params->progress ? textcolor_character_callback : nullptr;
@@ -306,7 +272,7 @@ ocr_status textcolor_read_block(const ocr_image_args* image, int s, const ocr_do
             ocr_result_char* records = nullptr;
             int32_t n = 0;
             int read = direction;
-            const ocr_status st = e->recognize_text(&region, direction, categories, option, hook, &records, &n, &read);
+            const ocr_status st = recognize_text(&region, direction, categories, option, hook, &records, &n, &read);
             if (st) {
                 COLOR_FREE(records);
                 return st;
@@ -322,7 +288,7 @@ ocr_status textcolor_read_block(const ocr_image_args* image, int s, const ocr_do
             ocr_result_char* records = nullptr;
             int32_t n = 0;
             int read = line->direction;
-            const ocr_status st = e->recognize_text(&region, line->direction, categories | kLineCategoryBit, option,
+            const ocr_status st = recognize_text(&region, line->direction, categories | kLineCategoryBit, option,
                                                     hook, &records, &n, &read);
             if (st) {
                 COLOR_FREE(records);

@@ -47,7 +47,8 @@ typedef int (*textcolor_recognition_hook)(const ocr_result_char* results, int32_
 struct textcolor_engine_services {
     // The labels a region needs; 0, or 1 on memory failure.
     int (*count_labels)(const BYTE* bits, int width, int height, int32_t* count);
-    // Components of a region in a buffer sized by the label count (at most 65535); 0 or a detail.
+    // Components of a region into a buffer of *count records (8 per counted label, at most
+    // 65535), *count then the number found; 0 or a detail.
     int (*label_counted)(ocr_cc_rect** components, int* count, const BYTE* bits, int width, int height,
                          int stride);
     // Paints the photograph areas of a region black; 0 or a detail.
@@ -76,9 +77,9 @@ struct textcolor_engine_services {
                          const ocr_document_params* params, uint32_t* stop, ocr_doc_area* area,
                          tbl_patch_list* patches, int table_mode);
 };
-// Null restores the built-in table: the recognition through zuvo_ocr_text and
-// zuvo_ocr_result, the handwriting recogniser, and nothing else bound (a missing
-// segmentation or detection answers 0x20010, a missing count gives no labels).
+// Null restores the unbound table. Unbound recognition entries read through zuvo_ocr_text
+// and zuvo_ocr_result and the engine's handwriting recogniser; an unbound segmentation or
+// detection answers 0x20010, an unbound count gives no labels, the profiler nothing.
 void textcolor_set_engine_services(const textcolor_engine_services* services);
 const textcolor_engine_services* textcolor_engine_services_get();
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "color_alloc.h"
+#include "dib_paint.h"
+#include "engine_double.h"
 #include "doc_trees.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
@@ -516,4 +518,64 @@ TEST_F(ColourAreaSteps, EveryFailedAllocationOfTheTextBlocksGivesMemoryAndLeaves
                                           ocr_mem_free(a, OCR_MEM_HERE);
                                       });
     EXPECT_GT(refused, 3);
+}
+
+TEST_F(ColourAreaSteps, StampCandidatesAreFoundForThePageAreaOnly) {
+    testdib::dib colour = small_page(200, 150, 24, kWhite, true);
+    fill_rect(colour, 70, 40, 129, 99, kRed);
+    page p(200, 150);
+    p.fill(70, 40, 129, 99);
+    const ocr_image_args img = p.args(300, 0, 0, 199, 149);
+    struct row {
+        uint32_t steps;
+        bool cell;
+        size_t found;
+    } rows[] = {{7 | 0x20, false, 1}, {7 | 0x20, true, 0}, {7, false, 0}};
+    for (const row& r : rows) {
+        ocr_doc_area* a = area(box(0, 0, 199, 149), r.cell ? this : nullptr);
+        const ocr_document_params params = params_with(nullptr, 0, r.steps);
+        ocr_stamp_box* list = nullptr;
+        uint32_t stop = 0;
+        ASSERT_EQ(tablefigurecolor_extract(colour.header(), &img, &params, a, &stop, nullptr, nullptr, &list, 0), 0u);
+        size_t n = 0;
+        while (list && (list[n].x1 || list[n].y1 || list[n].x2 || list[n].y2)) ++n;
+        EXPECT_EQ(n, r.found) << r.steps << " " << r.cell;
+        if (n) {
+            EXPECT_EQ(list[0].x1, 70);
+            EXPECT_EQ(list[0].y2, 99);
+        }
+        ocr_mem_free(list, OCR_MEM_HERE);
+    }
+}
+
+TEST_F(ColourAreaSteps, CellFrameLinesLeaveTheImageBeforeSegmentation) {
+    page p(200, 120);
+    const int box_[4][4] = {{20, 20, 22, 100}, {20, 20, 180, 22}, {178, 20, 180, 100}, {20, 98, 180, 100}};
+    ocr_doc_rule lines[4]{};
+    ocr_doc_area* a = area(box(20, 20, 180, 100), this);
+    for (int k = 0; k < 4; ++k) {
+        lines[k].x1 = uint16_t(box_[k][0]), lines[k].y1 = uint16_t(box_[k][1]);
+        lines[k].x2 = uint16_t(box_[k][2]), lines[k].y2 = uint16_t(box_[k][3]);
+        a->frames[k] = &lines[k];
+        p.fill(box_[k][0], box_[k][1], box_[k][2], box_[k][3]);
+    }
+    p.fill(60, 50, 80, 70);
+    const ocr_image_args img = p.args(300, 20, 20, 180, 100);
+    g.blocks = {{0, 40, 30, 60, 50, 0, 0, nullptr}};
+    g.block_lines = {{}};
+    struct row {
+        int remove, force, by_tb, components, row_extraction;
+    } rows[] = {{0, 0, 0, 2, 0}, {1, 0, 0, 1, 1}, {1, 0, 1, 1, 0}, {0, 1, 1, 2, 1}};
+    for (const row& r : rows) {
+        enginedouble::force_row_extract = r.force;
+        enginedouble::text_color_by_tb = r.by_tb;
+        g.segments.clear();
+        const ocr_document_params params = params_with(nullptr, 0, 7 | 0x200);
+        ASSERT_EQ(textblockcolor_extract(nullptr, &img, &params, a, r.remove, nullptr, 0), 0u);
+        ASSERT_EQ(g.segments.size(), 1u);
+        EXPECT_EQ(g.segments[0].count, r.components) << r.remove;
+        EXPECT_EQ(g.segments[0].row_extraction, r.row_extraction) << r.remove << r.force << r.by_tb;
+    }
+    enginedouble::reset();
+    for (auto& l : lines) ocr_mem_free(l.areas, OCR_MEM_HERE);
 }
