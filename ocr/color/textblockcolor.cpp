@@ -30,12 +30,15 @@ struct region {
     int origin_x, origin_y;
 };
 
+// A region reaching past the image is cut at its last row and byte.
 region region_of(const ocr_image_args* a) {
     region r{};
     r.stride = int16_t(a->resolution_and_stride >> 16);
     const int sx = OCR_POINT_X(a->start), sy = OCR_POINT_Y(a->start);
-    const int ex = OCR_POINT_X(a->end), ey = OCR_POINT_Y(a->end);
-    r.first = a->bits ? a->bits + size_t(sy) * size_t(std::max(r.stride, 0)) + size_t(sx / 8) : nullptr;
+    const int ex = std::min<int>(OCR_POINT_X(a->end), r.stride * 8 - 1);
+    const int ey = std::min<int>(OCR_POINT_Y(a->end), int(int16_t(a->height)) - 1);
+    if (!a->bits || r.stride <= 0 || ex < sx || ey < sy) return region{};
+    r.first = a->bits + size_t(sy) * size_t(r.stride) + size_t(sx / 8);
     r.width = (ex / 8 - sx / 8 + 1) * 8;
     r.height = ey - sy + 1;
     r.origin_x = sx / 8 * 8;
@@ -43,10 +46,7 @@ region region_of(const ocr_image_args* a) {
     return r;
 }
 
-bool usable(const region& r) {
-    return r.first && r.width > 0 && r.height > 0 && r.stride >= r.width / 8 && r.width <= 0xFFFF &&
-           r.height <= 0xFFFF;
-}
+bool usable(const region& r) { return r.first && r.width <= 0xFFFF && r.height <= 0xFFFF; }
 
 // A copy of rows 0 .. rows - 1 of the region, width / 8 bytes each, with the hint
 // rectangles (page coordinates) cleared.

@@ -579,3 +579,43 @@ TEST_F(ColourAreaSteps, CellFrameLinesLeaveTheImageBeforeSegmentation) {
     enginedouble::reset();
     for (auto& l : lines) ocr_mem_free(l.areas, OCR_MEM_HERE);
 }
+
+TEST_F(ColourAreaSteps, RegionPastTheImageIsCutAtItsEdges) {
+    page p(64, 40);
+    p.fill(10, 5, 30, 20);
+    ocr_doc_area* a = area(box(8, 4, 300, 200));
+    const ocr_image_args img = p.args(300, 8, 4, 300, 200);
+    const ocr_document_params params = params_with(nullptr);
+    uint32_t stop = 0;
+    ASSERT_EQ(tablefigurecolor_extract(nullptr, &img, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0u);
+    ASSERT_EQ(g.detections.size(), 1u);
+    EXPECT_EQ(g.detections[0].row_bytes, 8);  // the page's own rows
+    EXPECT_EQ(g.detections[0].height, 36);
+    const ocr_image_args outside = p.args(300, 100, 50, 300, 200);
+    EXPECT_EQ(tablefigurecolor_extract(nullptr, &outside, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0x20002u);
+    EXPECT_EQ(textblockcolor_extract(nullptr, &outside, &params, a, 0, nullptr, 0), 0x20002u);
+}
+
+TEST_F(ColourAreaSteps, EveryFailedAllocationOfTheBlockReadingGivesMemoryAndLeavesNothing) {
+    g.readings = {{rc('A', {20, 20, 39, 39}, {20, 20, 39, 39}), rc(10, {}, {}), rc('B', {40, 60, 59, 79}, {40, 60, 59, 79}),
+                   rc(0xFFFE, {}, {})}};
+    page p(400, 400);
+    const ocr_image_args img = p.args(600, 0, 0, 399, 399);
+    const ocr_document_params params = params_with(record_event, 2);
+    ocr_doc_area* a = nullptr;
+    const long refused = memory_sweep(
+        [&] {
+            a = make_area(box(0, 0, 199, 199));
+            add_block(a, 0, box(10, 10, 60, 40));
+            g.recognitions.clear();
+        },
+        [&] {
+            const ocr_status st = textcolor_read_block(&img, 2, &params, a->blocks[0]);
+            EXPECT_TRUE(st == 0 || st == 0x10001u) << std::hex << st;
+        },
+        [&] {
+            recognizedocument_free_block_list(a);
+            ocr_mem_free(a, OCR_MEM_HERE);
+        });
+    EXPECT_GT(refused, 3);
+}
