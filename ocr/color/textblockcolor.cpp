@@ -47,6 +47,7 @@ region region_of(const ocr_image_args* a) {
 }
 
 bool usable(const region& r) { return r.first && r.width <= 0xFFFF && r.height <= 0xFFFF; }
+bool whole_rows(const region& r) { return r.stride == r.width / 8; }
 
 // A copy of rows 0 .. rows - 1 of the region, width / 8 bytes each, with the hint
 // rectangles (page coordinates) cleared.
@@ -126,11 +127,13 @@ ocr_status tablefigurecolor_extract(const BITMAPINFOHEADER* color, const ocr_ima
         *stop = 1;
         return 0;
     }
-    // Hint rectangles are cleared in a copy: the area's own image keeps its pixels.
+    // Hint rectangles are cleared in a copy: the area's own image keeps its pixels. The
+    // detection takes rows of its row bytes from the first byte on, so a region of part of
+    // the rows is handed over as a copy of just its bytes.
     const BYTE* bits = r.first;
     int stride = r.stride;
     BYTE* copy = nullptr;
-    if (binary->rects && binary->rect_count > 0) {
+    if ((binary->rects && binary->rect_count > 0) || !whole_rows(r)) {
         copy = copy_rows(r, r.height, binary->rects, binary->rect_count);
         if (!copy) return 0x10001;
         bits = copy;
@@ -220,10 +223,18 @@ ocr_status textblockcolor_extract(const BITMAPINFOHEADER*, const ocr_image_args*
     ocr_status st = 0;
     textcolor_segment_list list{};
 
+    // The segmentation reads whole rows of its width, so a region of part of the rows is
+    // handed over as a copy of just its bytes.
+    if (!whole_rows(r) && !(image.rects && image.rect_count > 0) && resolution < 400) {
+        copy = copy_rows(r, rows, nullptr, 0);
+        if (!copy) {
+            st = 0x10001;
+            goto done;
+        }
+        bits = copy;
+        stride = r.width / 8;
+    }
     if ((image.rects && image.rect_count > 0) || resolution >= 400) {
-        // The rows of a page region stop at the end of the page.
-        if (!made) rows = std::min<int>(rows, int(int16_t(image.height)) - r.origin_y);
-        rows = std::max(rows, 1);
         copy = copy_rows(r, rows, image.rects, image.rect_count);
         if (!copy) {
             st = 0x10001;

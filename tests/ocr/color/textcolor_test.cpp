@@ -589,7 +589,7 @@ TEST_F(ColourAreaSteps, RegionPastTheImageIsCutAtItsEdges) {
     uint32_t stop = 0;
     ASSERT_EQ(tablefigurecolor_extract(nullptr, &img, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0u);
     ASSERT_EQ(g.detections.size(), 1u);
-    EXPECT_EQ(g.detections[0].row_bytes, 8);  // the page's own rows
+    EXPECT_EQ(g.detections[0].row_bytes, 7);  // bytes 1 .. 7 of the page's rows, copied
     EXPECT_EQ(g.detections[0].height, 36);
     const ocr_image_args outside = p.args(300, 100, 50, 300, 200);
     EXPECT_EQ(tablefigurecolor_extract(nullptr, &outside, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0x20002u);
