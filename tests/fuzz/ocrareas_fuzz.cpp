@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_bytes.h"
+#include "layout_services.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
 #include "textcolor.h"
@@ -90,6 +91,10 @@ const textcolor_engine_services kServices = {count_labels, nullptr, nullptr, seg
 int WINAPI go_on(ocr_progress_event*) { return 1; }
 
 }  // namespace
+
+// The block release shares its file with the text blocks of given characters, which this
+// target never makes.
+int segline_make_textblocks_from_chars(const ocr_result_char*, int, uint32_t*, ocr_segment_result*) { return 1; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     textcolor_set_engine_services(&kServices);
