@@ -33,6 +33,7 @@ script next;
 std::vector<call> calls;
 double same_char_size_th = 0.3;
 int no_limit_category = 0;
+int force_row_extract = 0, text_color_by_tb = 0;
 int handwriting_calls = 0;
 std::vector<ocr_result_char> handwriting;
 
@@ -41,6 +42,7 @@ void reset() {
     calls.clear();
     same_char_size_th = 0.3;
     no_limit_category = 0;
+    force_row_extract = text_color_by_tb = 0;
     handwriting_calls = 0;
     handwriting.clear();
     ocr_globals.worker_thread_count = 0;
@@ -77,6 +79,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text3(const ocr_image_args image, cons
     if (codes && codeCount > 0) enginedouble::calls.back().codes.assign(codes, codes + codeCount);
     return st;
 }
+int get_engine_param_ForceRowExtractWhenTB() { return enginedouble::force_row_extract; }
+int get_engine_param_TextColorByTB() { return enginedouble::text_color_by_tb; }
 int get_engine_param_RecognizeDataAreaNoLimitCategory() { return enginedouble::no_limit_category; }
 int handwriterecogwrapper_recognize(const ocr_field_image*, int32_t* count, ocr_result_char** records) {
     ++enginedouble::handwriting_calls;

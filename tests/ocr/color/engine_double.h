@@ -31,6 +31,8 @@ extern std::vector<call> calls;
 extern double same_char_size_th;
 // RecognizeDataAreaNoLimitCategory.
 extern int no_limit_category;
+// ForceRowExtractWhenTB and TextColorByTB.
+extern int force_row_extract, text_color_by_tb;
 // The handwriting recogniser: calls, and the characters it answers (none: no result).
 extern int handwriting_calls;
 extern std::vector<ocr_result_char> handwriting;

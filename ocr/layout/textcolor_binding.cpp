@@ -1,0 +1,82 @@
+// The engine's own layout steps and profiler behind the per-area steps of colour documents:
+// the label count, the counted labeller, the photograph painting, the block segmentation and
+// its mode-5 switch. The colour table and figure detection is bound where it is built.
+#include <string.h>
+
+#include "memcorewrapper.h"
+#include "profiler.h"
+#include "segment_areas.h"
+#include "segline_text.h"
+#include "textcolor.h"
+
+namespace {
+
+int count_labels(const BYTE* bits, int width, int height, int32_t* count) {
+    return pad_getneedlabelnum_count_labels(bits, width, height, count);
+}
+
+int label_counted(ocr_cc_rect** components, int* count, const BYTE* bits, int width, int height, int stride) {
+    int bands = 0;
+    int32_t* table = nullptr;
+    const int rc = pad_getneedlabelnum_label_components(components, count, bits, width, height, stride, &bands,
+                                                        &table, nullptr);
+    ocr_mem_free(table, OCR_MEM_HERE);
+    return rc;
+}
+
+int paint_photo_areas(BYTE* bits, int stride, int height, int resolution) {
+    return pad_drawblack_paint_photo_areas(bits, stride * 8, height, resolution);
+}
+
+// The engine's segmentation reads whole rows of the stride; the request flags and the
+// context have no counterpart in it.
+int segment(const BYTE* bits, int, int height, int stride, int direction, textcolor_segment_list* out,
+            const ocr_cc_rect* components, int count, const ocr_image_args* image, int, int, int, void*, uintptr_t) {
+    *out = textcolor_segment_list{};
+    ocr_area_result areas{};
+    const int32_t resolution = int16_t(image->resolution_and_stride & 0xFFFF);
+    int rc = doc_segment_segment_from_components(bits, stride * 8, height, direction, &areas, components, count,
+                                                 resolution, image, 1);
+    if (!rc && areas.count > 0) {
+        out->blocks = static_cast<textcolor_segment_block*>(
+            ocr_mem_calloc(size_t(areas.count), sizeof(textcolor_segment_block), OCR_MEM_HERE));
+        if (!out->blocks) rc = 1;
+        for (int i = 0; out->blocks && i < areas.count; ++i) {
+            const ocr_area_record& a = areas.records[i];
+            textcolor_segment_block& b = out->blocks[out->count++];
+            b.kind = uint16_t(a.kind);
+            b.x1 = a.x1, b.y1 = a.y1, b.x2 = a.x2, b.y2 = a.y2;
+            b.direction = a.attribute_a;
+            if (a.line_box_count <= 0 || !a.line_boxes) continue;
+            b.lines = static_cast<textcolor_segment_line*>(
+                ocr_mem_calloc(size_t(a.line_box_count), sizeof(textcolor_segment_line), OCR_MEM_HERE));
+            if (!b.lines) {
+                rc = 1;
+                break;
+            }
+            for (int k = 0; k < a.line_box_count; ++k) {
+                const ocr_area_line_box& l = a.line_boxes[k];
+                b.lines[k] = textcolor_segment_line{l.x1, l.y1, l.x2, l.y2, l.vertical, 0};
+            }
+            b.line_count = a.line_box_count;
+        }
+    }
+    doc_segment_free_area_result(&areas);
+    if (rc) textcolor_free_segment_list(out);
+    return rc;
+}
+
+__attribute__((constructor)) void bind_layout_steps() {
+    static textcolor_engine_services services;
+    services = *textcolor_engine_services_get();
+    services.count_labels = count_labels;
+    services.label_counted = label_counted;
+    services.paint_photo_areas = paint_photo_areas;
+    services.segment = segment;
+    services.set_mode5_flag = segline_set_join_blocks_flag;
+    services.profile_begin = ocr_profile_begin;
+    services.profile_end = ocr_profile_end;
+    textcolor_set_engine_services(&services);
+}
+
+}  // namespace
