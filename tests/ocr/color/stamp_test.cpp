@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color_alloc.h"
+#include "colorchange.h"
 #include "converttotensenbinaryimage.h"
 #include "dib_paint.h"
 #include "dibutil.h"
@@ -224,6 +225,22 @@ TEST(StampCandidates, RedRingYesBlackBlockAndSmallBlobNo) {
         ocr_mem_free(list, OCR_MEM_HERE);
     }
     EXPECT_EQ(live_blocks(), start);
+}
+
+TEST(StampCandidates, QuickRedTestAgreesWithTheHueConversion) {
+    long red = 0, differ = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; g += 7)
+            for (int b = 0; b < 256; b += 3) {
+                float hue = 0, chroma = 0, luma = 0;
+                colorchange_rgb_to_yhs(float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, &hue, &chroma, &luma);
+                const int want = hue > 134.0f && hue < 180.0f;
+                const BYTE px[3] = {BYTE(b), BYTE(g), BYTE(r)};
+                red += want;
+                differ += removestampimage_red_hue(px) != want;
+            }
+    EXPECT_GT(red, 30000);
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(StampCandidates, BoxesAreMovedToThePageAndClippedToTheRegion) {
