@@ -1,7 +1,8 @@
 // Stamp candidates of a generated A4 300 dpi colour page with 20 red seals among black text:
 // the candidate search (marking, box merging, red and foreground counts of every large
 // merged box) beside OpenCV converting each such box to HSV, keeping the red hues with
-// cv::inRange and counting them and the box's foreground with cv::countNonZero.
+// cv::inRange and counting them and the box's foreground with cv::countNonZero, on one
+// thread as the search runs.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -106,6 +107,8 @@ void BM_StampCandidates_OpenCV(benchmark::State& state) {
     const page& p = seal_page();
     cv::Mat hsv, low, high;
     int found = 0;
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);  // one thread, as the search runs
     for (auto _ : state) {
         found = 0;
         for (const cv::Rect& r : p.large) {
@@ -117,6 +120,7 @@ void BM_StampCandidates_OpenCV(benchmark::State& state) {
             found += k > int(0.33 * e);
         }
     }
+    cv::setNumThreads(threads);
     state.counters["candidates"] = found;
 }
 BENCHMARK(BM_StampCandidates_OpenCV)->Unit(benchmark::kMillisecond);

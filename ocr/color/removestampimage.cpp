@@ -27,14 +27,32 @@ bool red_hue(uint32_t rgb) {
     return hue > 134.0f && hue < 180.0f;
 }
 
+// Channel values over 255 and their luma shares, as the conversion computes them.
+struct channel_tables {
+    float unit[256], red[256], green[256], blue[256];
+    uint8_t bits[256];
+    channel_tables() {
+        for (int v = 0; v < 256; ++v) {
+            unit[v] = float(v) / 255.0f;
+            red[v] = 0.299f * unit[v];
+            green[v] = 0.587f * unit[v];
+            blue[v] = 0.114f * unit[v];
+            bits[v] = uint8_t(__builtin_popcount(unsigned(v)));
+        }
+    }
+};
+const channel_tables& tables() {
+    static const channel_tables t;
+    return t;
+}
+
 // Whether a 24-bit pixel's hue lies strictly between 134 and 180 degrees. The hue is 180 plus
 // the angle of (red - luma, blue - luma), so the test is an angle in (-46, 0) degrees: only
 // pixels near either bound go through the full conversion, the rest are decided by signs and
-// two slopes with the same arithmetic the conversion starts with.
-inline int red_hue_fast(const BYTE* p) {
-    const float r = float(p[2]) / 255.0f, g = float(p[1]) / 255.0f, b = float(p[0]) / 255.0f;
-    const float y = 0.299f * r + 0.587f * g + 0.114f * b;
-    const float dr = r - y, db = -(b - y);
+// two slopes on the values the conversion starts from.
+inline int red_hue_fast(const channel_tables& t, const BYTE* p) {
+    const float y = t.red[p[2]] + t.green[p[1]] + t.blue[p[0]];
+    const float dr = t.unit[p[2]] - y, db = -(t.unit[p[0]] - y);
     if (!(dr > 0.0f) || !(db > 0.0f) || y == 0.0f || y == 1.0f) return 0;
     const float kSure = 1.0294f, kNever = 1.0417f;  // tan 45.83 and tan 46.17 degrees
     if (db < kSure * dr && db > 0.001f * dr) return 1;
@@ -46,6 +64,7 @@ inline int red_hue_fast(const BYTE* p) {
 bool reddish(const BITMAPINFOHEADER* color, const ocr_image_args* binary, int32_t x1, int32_t y1, int32_t x2,
              int32_t y2) {
     int64_t e = 0, k = 0;
+    const channel_tables& t = tables();
     const int32_t stride = int16_t(binary->resolution_and_stride >> 16), rows = int16_t(binary->height);
     // foreground: whole bytes of each row, the edge bytes masked
     const int32_t bx1 = std::max(x1, 0), by1 = std::max(y1, 0);
@@ -56,11 +75,11 @@ bool reddish(const BITMAPINFOHEADER* color, const ocr_image_args* binary, int32_
             const int32_t first = bx1 / 8, last = bx2 / 8;
             const BYTE head = BYTE(0xFFu >> (bx1 & 7)), tail = BYTE(0xFFu << (7 - (bx2 & 7)));
             if (first == last) {
-                e += __builtin_popcount(unsigned(row[first] & head & tail));
+                e += t.bits[row[first] & head & tail];
                 continue;
             }
-            e += __builtin_popcount(unsigned(row[first] & head)) + __builtin_popcount(unsigned(row[last] & tail));
-            for (int32_t i = first + 1; i < last; ++i) e += __builtin_popcount(unsigned(row[i]));
+            e += t.bits[row[first] & head] + t.bits[row[last] & tail];
+            for (int32_t i = first + 1; i < last; ++i) e += t.bits[row[i]];
         }
     if (color && color->biBitCount == 24) {
         const int32_t cx1 = std::max(x1, 0), cy1 = std::max(y1, 0);
@@ -68,7 +87,7 @@ bool reddish(const BITMAPINFOHEADER* color, const ocr_image_args* binary, int32_
         const size_t cstride = dibutil_row_stride(color);
         for (int32_t y = cy1; y <= cy2; ++y) {
             const BYTE* p = dibutil_get_bits(color) + size_t(y) * cstride + size_t(cx1) * 3;
-            for (int32_t x = cx1; x <= cx2; ++x, p += 3) k += red_hue_fast(p);
+            for (int32_t x = cx1; x <= cx2; ++x, p += 3) k += red_hue_fast(t, p);
         }
     } else {
         for (int32_t y = y1; y <= y2; ++y)
@@ -80,7 +99,7 @@ bool reddish(const BITMAPINFOHEADER* color, const ocr_image_args* binary, int32_
 
 }  // namespace
 
-int removestampimage_red_hue(const BYTE* bgr) { return red_hue_fast(bgr); }
+int removestampimage_red_hue(const BYTE* bgr) { return red_hue_fast(tables(), bgr); }
 
 void removestampimage_set_extractor(ocr_extract_stamp_fn extract) { g_extract = extract; }
 
