@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "core_services.h"
+#include "recognition/nest2d.h"
+#include "recognition/slant.h"
+#include "recognition/tools.h"
 
 namespace {
 
@@ -250,4 +253,157 @@ ocr_doc_extra* gettableframe_color_new_byte_image(const BYTE* bytes, int width, 
 
 void recognizedocument_release_table_result(ocr_cell_table result) {
     ocr_color_table_bridge_get().free_cell_table(&result);
+}
+
+namespace {
+
+ocr_color_layout_steps g_layout{};
+
+// The caller's stop check, remembering whether it asked to stop.
+struct stop_watch {
+    ocr_color_stop_check check;
+    void* user;
+    bool stopped;
+    static int ask(void* self) {
+        auto* w = static_cast<stop_watch*>(self);
+        if (!w->stopped && w->check && w->check(w->user)) w->stopped = true;
+        return w->stopped ? 1 : 0;
+    }
+};
+
+// Everything the detection owns, released on every path.
+struct detect_work {
+    ocr_cc_rect* selected = nullptr;
+    ocr_cc_rect* thin = nullptr;
+    ocr_cc_rect* merged = nullptr;
+    uint16_t* histogram = nullptr;
+    ocr_color_candidate* candidates = nullptr;
+    ocr_color_rule_pair rules{};
+    ocr_color_class_lists lists{};
+    ocr_color_layout_item* items = nullptr;
+    ~detect_work() {
+        COLOR_FREE(selected);
+        COLOR_FREE(thin);
+        COLOR_FREE(merged);
+        COLOR_FREE(histogram);
+        COLOR_FREE(candidates);
+        COLOR_FREE(rules.boxes);
+        doc_tablefigure_color_free_lists(&lists);
+        COLOR_FREE(items);
+    }
+};
+
+// The dominant size of a histogram, which is released; *status set on failure.
+int dominant_size(uint16_t*& histogram, int top, int level, int* status) {
+    int lo = 0, hi = 0;
+    *status = 0;
+    const int size = histogram ? tools_find_histogram_peaks(histogram, top, level, &lo, &hi, status) : 0;
+    COLOR_FREE(histogram);
+    histogram = nullptr;
+    return size;
+}
+
+// One block per kept item, appended at once (the block list grows by their number).
+int append_item_blocks(ocr_doc_area* area, const ocr_color_layout_item* items, int count, int x, int y) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) n += doc_tablefigure_color_block_kind(items[i]) >= 0;
+    if (!n) return 0;
+    ocr_doc_block** grown = COLOR_ALLOC(ocr_doc_block*, size_t(area->block_count) + size_t(n));
+    if (!grown) return 1;
+    uint32_t k = area->block_count;
+    if (k) memcpy(grown, area->blocks, sizeof(ocr_doc_block*) * k);
+    for (int i = 0; i < count; ++i) {
+        const int kind = doc_tablefigure_color_block_kind(items[i]);
+        if (kind < 0) continue;
+        auto* b = COLOR_ALLOC(ocr_doc_block, 1);
+        if (!b) break;  // the blocks made so far stay
+        b->area = area;
+        b->kind = kind;
+        b->rect = ocr_rect{items[i].x1, items[i].y1, items[i].x2, items[i].y2};
+        move_rect(b->rect, x, y);
+        b->direction = 0xFF;
+        grown[k++] = b;
+    }
+    const bool all = k == area->block_count + uint32_t(n);
+    COLOR_FREE(area->blocks);
+    area->blocks = grown;
+    area->block_count = k;
+    return all ? 0 : 1;
+}
+
+}  // namespace
+
+ocr_color_layout_steps doc_tablefigure_color_set_layout_steps(const ocr_color_layout_steps* steps) {
+    const ocr_color_layout_steps previous = g_layout;
+    g_layout = steps ? *steps : ocr_color_layout_steps{};
+    return previous;
+}
+
+int doc_tablefigure_color_block_kind(const ocr_color_layout_item& item) {
+    switch (item.list) {
+    case 1:
+        return 2;
+    case 5:
+        return 4;
+    case 3:
+        return item.kind == 64 ? 4 : 5;
+    default:
+        return -1;
+    }
+}
+
+int doc_tablefigure_color_detect(const ocr_color_table_context* context, const ocr_color_table_images* images,
+                                 const ocr_cc_rect* components, int count, int option, ocr_color_stop_check stop,
+                                 void* stop_user, int* stopped, ocr_doc_area* area, tbl_patch_list* patches,
+                                 int table_mode) {
+    if (stopped) *stopped = 0;
+    if (!images || !area) return 14;
+    stop_watch watch{stop, stop_user, false};
+    auto halted = [&] {
+        if (!stop_watch::ask(&watch)) return false;
+        if (stopped) *stopped = 1;
+        return true;
+    };
+    detect_work w;
+    int kept = 0;
+    if (int rc = doc_tablefigure_color_select(components, count, &w.selected, &kept, nullptr)) return rc;
+    if (halted()) return 0;
+    int top = 0, level = 0, status = 0;
+    if (tools_size_histogram(w.selected, kept, 1, &w.histogram, &top, &level)) return 1;
+    const int char_size = dominant_size(w.histogram, top, level, &status);
+    if (status) return status;
+    uint16_t remaining = uint16_t(kept);
+    uint16_t thin_count = 0;
+    if (int rc = slant_split_thin_components(&w.selected, &remaining, uint16_t(char_size), &w.thin, &thin_count))
+        return rc;
+    uint16_t merged_count = 0;
+    if (remaining) {
+        w.merged = COLOR_ALLOC(ocr_cc_rect, remaining);
+        if (!w.merged) return 1;
+        if (int rc = nest2d_merge_overlapping_boxes(w.selected, remaining, &w.merged, &merged_count)) return rc;
+    }
+    COLOR_FREE(w.selected);
+    w.selected = nullptr;
+    if (halted()) return 0;
+    if (!g_layout.mean_size_histogram || !g_layout.area_discretion || !g_layout.make_objects) return 14;
+    int largest = 0, peak = 0;
+    if (g_layout.mean_size_histogram(w.merged, merged_count, &w.histogram, &largest, &peak)) return 1;
+    const int mean = std::max(dominant_size(w.histogram, largest, peak, &status), 40);
+    if (status) return status;
+    const int n = merged_count ? g_layout.area_discretion(w.merged, largest, merged_count, mean, option & 0xFFFF,
+                                                          &w.candidates, &w.rules)
+                               : 0;
+    if (n > 0) {
+        int tables = 0;
+        if (int rc = doc_tablefigure_color_classify(context, images, w.candidates, n, table_mode, area, patches,
+                                                    &stop_watch::ask, &watch, &w.lists, &tables))
+            return rc;
+    }
+    if (halted()) return 0;
+    int item_count = 0;
+    if (int rc = g_layout.make_objects(&w.lists, &w.rules, w.thin, thin_count, images->row_bytes * 8,
+                                       images->height, &w.items, &item_count))
+        return rc;
+    const int ox = context ? context->origin_x : 0, oy = context ? context->origin_y : 0;
+    return append_item_blocks(area, w.items, item_count, ox, oy);
 }

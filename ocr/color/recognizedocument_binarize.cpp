@@ -104,17 +104,23 @@ int recognizedocument_make_stamp_request(ocr_stamp_request* request, const BITMA
     return 1;
 }
 
-
 namespace {
+
+// Whether the box, clipped at the right and bottom, leaves something of an 8- or 24-bit page.
+bool crop_fits(const BITMAPINFOHEADER* dib, int32_t x1, int32_t y1, int32_t* x2, int32_t* y2) {
+    if (!dib || (dib->biBitCount != 8 && dib->biBitCount != 24)) return false;
+    const int32_t rows = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
+    if (*x2 >= dib->biWidth) *x2 = dib->biWidth - 1;
+    if (*y2 >= rows) *y2 = rows - 1;
+    return x1 >= 0 && y1 >= 0 && x1 <= *x2 && y1 <= *y2;
+}
+
+}  // namespace
 
 // The inclusive box of a top-row-first 8- or 24-bit DIB as a DIB of its own; null for other
 // depths, a box outside the page or on memory failure.
-BITMAPINFOHEADER* crop(const BITMAPINFOHEADER* dib, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    if (!dib || (dib->biBitCount != 8 && dib->biBitCount != 24)) return nullptr;
-    const int32_t rows = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
-    if (x2 >= dib->biWidth) x2 = dib->biWidth - 1;
-    if (y2 >= rows) y2 = rows - 1;
-    if (x1 < 0 || y1 < 0 || x1 > x2 || y1 > y2) return nullptr;
+BITMAPINFOHEADER* recognizedocument_crop_dib(const BITMAPINFOHEADER* dib, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    if (!crop_fits(dib, x1, y1, &x2, &y2)) return nullptr;
     const int32_t w = x2 - x1 + 1, h = y2 - y1 + 1, bytes = dib->biBitCount / 8;
     const size_t palette = dibutil_get_color_count(dib) * 4;
     const size_t stride = (size_t(w) * size_t(bytes) + 3) & ~size_t(3);
@@ -134,7 +140,7 @@ BITMAPINFOHEADER* crop(const BITMAPINFOHEADER* dib, int32_t x1, int32_t y1, int3
 
 // Sets the black pixels of a w x h 1-bit image into the record's bits at (x0, y0), clipped to
 // the record.
-void paste_bits(ocr_image_args* image, int32_t x0, int32_t y0, const BYTE* bits, size_t pitch, int32_t w, int32_t h) {
+void recognizedocument_paste_bits(ocr_image_args* image, int32_t x0, int32_t y0, const BYTE* bits, size_t pitch, int32_t w, int32_t h) {
     const int32_t stride = int16_t(image->resolution_and_stride >> 16), rows = int16_t(image->height);
     BYTE* target = const_cast<BYTE*>(image->bits);
     if (!target) return;
@@ -148,10 +154,12 @@ void paste_bits(ocr_image_args* image, int32_t x0, int32_t y0, const BYTE* bits,
 
 // A text image of the box at magnification m (0: the one of the resolution) pasted at m times
 // its place.
-int text_image_into(int32_t resolution, const BITMAPINFOHEADER* dib, ocr_image_args* image, const ocr_rect* rect,
+int recognizedocument_text_image_into(int32_t resolution, const BITMAPINFOHEADER* dib, ocr_image_args* image, const ocr_rect* rect,
                     int magnification, int full, int frame_check) {
-    BITMAPINFOHEADER* part = crop(dib, rect->left, rect->top, rect->right, rect->bottom);
-    if (!part) return 8;
+    int32_t x2 = rect->right, y2 = rect->bottom;
+    if (!crop_fits(dib, rect->left, rect->top, &x2, &y2)) return 8;
+    BITMAPINFOHEADER* part = recognizedocument_crop_dib(dib, rect->left, rect->top, rect->right, rect->bottom);
+    if (!part) return 1;
     const int32_t w = part->biWidth, h = part->biHeight;
     ocr_text_image_param para{};
     int32_t tw = 0, th = 0, size = 0;
@@ -171,19 +179,17 @@ int text_image_into(int32_t resolution, const BITMAPINFOHEADER* dib, ocr_image_a
     }
     const ocr_status rc =
         bitmaptotextimg_convert_document(part, dibutil_get_bits(part), 0x10, para, text, full, resolution, frame_check);
-    if (rc == 0) paste_bits(image, m * rect->left, m * rect->top, text, pitch, graytotextimg_text_width(w, m), out_h);
+    if (rc == 0) recognizedocument_paste_bits(image, m * rect->left, m * rect->top, text, pitch, graytotextimg_text_width(w, m), out_h);
     COLOR_FREE(text);
     dibutil_free_dib(part);
     if (rc == 0x60001) return 1;
     return rc == 0 ? 0 : int(rc);
 }
 
-}  // namespace
-
 int recognizedocument_rebinarize_cell(int32_t resolution, const BITMAPINFOHEADER* dib, ocr_image_args* page_image,
                                       const ocr_rect* rect, int text_image, int full) {
     if (!dib || !page_image || !rect) return 8;
-    if (text_image) return text_image_into(resolution, dib, page_image, rect, 1, full, 1);
+    if (text_image) return recognizedocument_text_image_into(resolution, dib, page_image, rect, 1, full, 1);
     const ocr_bincore_entries& e = ocr_globals.bincore_entries;
     if (!e.noize_remove_fast || !e.free_bin_img) return 8;
     char* out = nullptr;
@@ -194,7 +200,7 @@ int recognizedocument_rebinarize_cell(int32_t resolution, const BITMAPINFOHEADER
         if (out) e.free_bin_img(out);
         return rc == 4 ? 1 : 8;
     }
-    paste_bits(page_image, rect->left, rect->top, reinterpret_cast<const BYTE*>(out), size_t(pitch),
+    recognizedocument_paste_bits(page_image, rect->left, rect->top, reinterpret_cast<const BYTE*>(out), size_t(pitch),
                rect->right - rect->left + 1, rect->bottom - rect->top + 1);
     e.free_bin_img(out);
     return 0;
@@ -203,7 +209,7 @@ int recognizedocument_rebinarize_cell(int32_t resolution, const BITMAPINFOHEADER
 int recognizedocument_rebinarize_cell_subpixel(int32_t resolution, const BITMAPINFOHEADER* dib,
                                                ocr_image_args* subpixel_image, const ocr_rect* rect, int full) {
     if (!dib || !subpixel_image || !rect) return 8;
-    return text_image_into(resolution, dib, subpixel_image, rect, 0, full, 1);
+    return recognizedocument_text_image_into(resolution, dib, subpixel_image, rect, 0, full, 1);
 }
 
 int recognizedocument_rebinarize_cells(const BITMAPINFOHEADER* dib, int32_t resolution, ocr_image_args* page_image,

@@ -54,3 +54,40 @@ int recognizedocument_rebinarize_cell_subpixel(int32_t resolution, const BITMAPI
 int recognizedocument_rebinarize_cells(const BITMAPINFOHEADER* dib, int32_t resolution, ocr_image_args* page_image,
                                        ocr_image_args* subpixel_image, const ocr_doc_area* area, int full,
                                        int text_image);
+
+// ---- Helpers shared by the page, cell and block images.
+// The inclusive box of a top-row-first 8- or 24-bit DIB as a DIB of its own (clipped at the
+// right and bottom); null for other depths, a box outside the page or on memory failure.
+BITMAPINFOHEADER* recognizedocument_crop_dib(const BITMAPINFOHEADER* dib, int32_t x1, int32_t y1, int32_t x2,
+                                             int32_t y2);
+// Sets the black pixels of a w x h 1-bit image (rows of pitch bytes) into the record's bits at
+// (x0, y0), clipped to the record.
+void recognizedocument_paste_bits(ocr_image_args* image, int32_t x0, int32_t y0, const BYTE* bits, size_t pitch,
+                                  int32_t w, int32_t h);
+// A text image of the box at magnification m (0: the one of the resolution) pasted at m times
+// its place. 0; 8 when the crop, the parameters or the conversion fail; 1 on memory failure.
+int recognizedocument_text_image_into(int32_t resolution, const BITMAPINFOHEADER* dib, ocr_image_args* image,
+                                      const ocr_rect* rect, int magnification, int full, int frame_check);
+
+// ---- The page images (the engine's UseContrastFreeWithNewTB and UseThread are read here).
+
+// As recognizedocument_copy_region with every coordinate multiplied by the magnification.
+int recognizedocument_scale_rects(const ocr_image_args* request, const ocr_text_image_param* param,
+                                  ocr_point* start, ocr_point* end, ocr_rect** rects, int32_t* count);
+// The page image, the sub-pixel page image (a zeroed buffer that the text blocks fill later)
+// and the text image, each when its record is given; the text-image parameters and whether
+// the sub-pixel image was made. 0; 1 memory; 8 when the binarization fails; the detail of the
+// parameters or of the conversion otherwise. On failure every record is cleared.
+int recognizedocument_binarize_page(const ocr_image_args* request, const BITMAPINFOHEADER* dib,
+                                    ocr_image_args* page_image, ocr_image_args* subpixel_page_image,
+                                    ocr_text_image_param* param, int* subpixel_made, ocr_image_args* text_image,
+                                    int text_image_flag, int full);
+// The magnified text image of the region in a new page-sized record; the magnification into
+// *magnification. 0 or an error as above.
+int recognizedocument_make_subpixel_text_image(const ocr_image_args* request, const BITMAPINFOHEADER* dib,
+                                               ocr_image_args* out, int32_t* magnification, int full);
+// The block start..end (page pixels, inclusive) widened by the magnification inside the page,
+// converted and pasted into the sub-pixel page image at m times its place. 0 or an error.
+int recognizedocument_binarize_text_block(const BITMAPINFOHEADER* dib, ocr_image_args* subpixel_page_image,
+                                          const ocr_text_image_param* param, ocr_point start, ocr_point end,
+                                          int full, int32_t resolution);

@@ -20,12 +20,6 @@ ocr_extract_stamp_fn g_extract = nullptr;
 
 int64_t box_area(int64_t x1, int64_t y1, int64_t x2, int64_t y2) { return (x2 - x1 + 1) * (y2 - y1 + 1); }
 
-bool binary_pixel(const ocr_image_args* image, int32_t x, int32_t y) {
-    const int32_t stride = int16_t(image->resolution_and_stride >> 16);
-    if (!image->bits || x < 0 || y < 0 || y >= int16_t(image->height) || x / 8 >= stride) return false;
-    return (image->bits[size_t(y) * size_t(stride) + size_t(x / 8)] & (0x80u >> (x & 7))) != 0;
-}
-
 bool red_hue(uint32_t rgb) {
     float hue = 0, chroma = 0, luma = 0;
     colorchange_rgb_to_yhs(float((rgb >> 16) & 0xff) / 255.0f, float((rgb >> 8) & 0xff) / 255.0f,
@@ -33,19 +27,79 @@ bool red_hue(uint32_t rgb) {
     return hue > 134.0f && hue < 180.0f;
 }
 
-// k > 0.33 e over the box (page coordinates).
+// Channel values over 255 and their luma shares, as the conversion computes them.
+struct channel_tables {
+    float unit[256], red[256], green[256], blue[256];
+    uint8_t bits[256];
+    channel_tables() {
+        for (int v = 0; v < 256; ++v) {
+            unit[v] = float(v) / 255.0f;
+            red[v] = 0.299f * unit[v];
+            green[v] = 0.587f * unit[v];
+            blue[v] = 0.114f * unit[v];
+            bits[v] = uint8_t(__builtin_popcount(unsigned(v)));
+        }
+    }
+};
+const channel_tables& tables() {
+    static const channel_tables t;
+    return t;
+}
+
+// Whether a 24-bit pixel's hue lies strictly between 134 and 180 degrees. The hue is 180 plus
+// the angle of (red - luma, blue - luma), so the test is an angle in (-46, 0) degrees: only
+// pixels near either bound go through the full conversion, the rest are decided by signs and
+// two slopes on the values the conversion starts from.
+inline int red_hue_fast(const channel_tables& t, const BYTE* p) {
+    const float y = t.red[p[2]] + t.green[p[1]] + t.blue[p[0]];
+    const float dr = t.unit[p[2]] - y, db = -(t.unit[p[0]] - y);
+    if (!(dr > 0.0f) || !(db > 0.0f) || y == 0.0f || y == 1.0f) return 0;
+    const float kSure = 1.0294f, kNever = 1.0417f;  // tan 45.83 and tan 46.17 degrees
+    if (db < kSure * dr && db > 0.001f * dr) return 1;
+    if (db > kNever * dr) return 0;
+    return red_hue(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]) ? 1 : 0;
+}
+
+// k > 0.33 e over the box (page coordinates); pixels outside the page count as white.
 bool reddish(const BITMAPINFOHEADER* color, const ocr_image_args* binary, int32_t x1, int32_t y1, int32_t x2,
              int32_t y2) {
     int64_t e = 0, k = 0;
-    for (int32_t y = y1; y <= y2; ++y)
-        for (int32_t x = x1; x <= x2; ++x) {
-            if (binary_pixel(binary, x, y)) ++e;
-            if (red_hue(getcolor_read_pixel(color, x, y))) ++k;
+    const channel_tables& t = tables();
+    const int32_t stride = int16_t(binary->resolution_and_stride >> 16), rows = int16_t(binary->height);
+    // foreground: whole bytes of each row, the edge bytes masked
+    const int32_t bx1 = std::max(x1, 0), by1 = std::max(y1, 0);
+    const int32_t bx2 = std::min(x2, stride * 8 - 1), by2 = std::min(y2, rows - 1);
+    if (binary->bits && bx1 <= bx2)
+        for (int32_t y = by1; y <= by2; ++y) {
+            const BYTE* row = binary->bits + size_t(y) * size_t(stride);
+            const int32_t first = bx1 / 8, last = bx2 / 8;
+            const BYTE head = BYTE(0xFFu >> (bx1 & 7)), tail = BYTE(0xFFu << (7 - (bx2 & 7)));
+            if (first == last) {
+                e += t.bits[row[first] & head & tail];
+                continue;
+            }
+            e += t.bits[row[first] & head] + t.bits[row[last] & tail];
+            for (int32_t i = first + 1; i < last; ++i) e += t.bits[row[i]];
         }
+    if (color && color->biBitCount == 24) {
+        const int32_t cx1 = std::max(x1, 0), cy1 = std::max(y1, 0);
+        const int32_t cx2 = std::min(x2, color->biWidth - 1), cy2 = std::min(y2, getcolor_image_height(color) - 1);
+        const size_t cstride = dibutil_row_stride(color);
+        for (int32_t y = cy1; y <= cy2; ++y) {
+            const BYTE* p = dibutil_get_bits(color) + size_t(y) * cstride + size_t(cx1) * 3;
+            for (int32_t x = cx1; x <= cx2; ++x, p += 3) k += red_hue_fast(t, p);
+        }
+    } else {
+        for (int32_t y = y1; y <= y2; ++y)
+            for (int32_t x = x1; x <= x2; ++x)
+                if (red_hue(getcolor_read_pixel(color, x, y))) ++k;
+    }
     return k > int64_t(0.33 * double(e));
 }
 
 }  // namespace
+
+int removestampimage_red_hue(const BYTE* bgr) { return red_hue_fast(tables(), bgr); }
 
 void removestampimage_set_extractor(ocr_extract_stamp_fn extract) { g_extract = extract; }
 

@@ -56,6 +56,10 @@ typedef int (*ocr_extract_stamp_fn)(uintptr_t request, uintptr_t params, uintptr
                                     uintptr_t);
 void removestampimage_set_extractor(ocr_extract_stamp_fn extract);
 
+// Whether the hue of a 24-bit pixel (blue, green, red bytes) is one of the red hues of the
+// candidate test: strictly between 134 and 180 degrees on the luma/hue scale.
+int removestampimage_red_hue(const BYTE* bgr);
+
 // Marks of the component work word.
 enum { kStampMarkSmall = 0, kStampMarkCandidate = 1, kStampMarkLarge = 2 };
 

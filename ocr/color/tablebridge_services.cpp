@@ -27,7 +27,7 @@ void plain_free_segment_result(ocr_segment_result* r) {
     r->area_count = r->group_count = r->rule_count = r->cell_count = 0;
 }
 
-const ocr_color_table_bridge kPlaceholders{no_extract, no_new_table, no_free_cell_table, no_add_patch,
+constexpr ocr_color_table_bridge kPlaceholders{no_extract, no_new_table, no_free_cell_table, no_add_patch,
                                            plain_free_segment_result};
 ocr_color_table_bridge bridge = kPlaceholders;
 

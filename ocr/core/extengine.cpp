@@ -5,6 +5,7 @@
 #include "engineparam.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
+#include "removestampimage.h"
 #include "win32/module.h"
 
 namespace {
@@ -279,3 +280,8 @@ int handwriterecogwrapper_recognize(const ocr_field_image* field, int32_t* count
     ocr_mem_free(answer, OCR_MEM_HERE);
     return result;
 }
+
+namespace {
+// The stamp removal of colour documents calls the library through this bridge.
+[[maybe_unused]] const bool stamp_bridge_bound = (removestampimage_set_extractor(extengine_ExtractStamp), true);
+}  // namespace

@@ -1,7 +1,9 @@
 // Rectangles of a caller's structure measured on its page: the input gives a small packed
 // bitmap, a mask of its own size and scale, and rectangles with measurement types and
 // colour-addition modes. Every rectangle is clipped to the image and the mask before a
-// pixel is read. The same rectangles are cut out of the page and the mask with margins.
+// pixel is read. The same rectangles are cut out of the page and the mask with margins, are
+// searched for stamps as components of the page, and the first one is the region of the
+// page's text and sub-pixel images.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +17,8 @@
 #include "dibutil.h"
 #include "getcolor.h"
 #include "memcorewrapper.h"
+#include "recognizedocument_binarize.h"
+#include "removestampimage.h"
 #include "fuzz_bytes.h"
 
 namespace {
@@ -64,9 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mask.height = mh;
     mask.bits = bits.data();
 
+    std::vector<ocr_cc_rect> components;
     while (in.n >= 9) {
         const int x1 = in.word(), y1 = in.word(), x2 = in.word(), y2 = in.word();
         const uint8_t how = in.byte();
+        components.push_back(ocr_cc_rect{uint16_t(components.size() + 1), uint16_t(x1), uint16_t(y1), uint16_t(x2),
+                                         uint16_t(y2), 0, 0});
         int r, g, b, none;
         getcolor_measure(&mask, image, x1, y1, x2, y2, &r, &g, &b, how & 3, &none);
         if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) abort();
@@ -89,6 +96,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (cutoutcolorimginselectionarea2_cut_out(image, block.data() + 40, &hb, &pixels, s1, t1, s2, t2, v, l, rr,
                                                        how & 1) == 0)
                 ocr_mem_free(pixels, OCR_MEM_HERE);
+        }
+    }
+    ocr_stamp_box* stamps = nullptr;
+    if (removestampimage_find_candidates(image, &mask, components.data(), int32_t(components.size()), &stamps) == 0)
+        ocr_mem_free(stamps, OCR_MEM_HERE);
+    if (!components.empty()) {
+        const ocr_cc_rect& c = components[0];
+        ocr_image_args request{};
+        request.resolution_and_stride = OCR_IMAGE_WORD(100 + (c.x1 & 511), 0);
+        request.start = OCR_POINT(c.x1 & 63, c.y1 & 63);
+        request.end = OCR_POINT(c.x2 & 63, c.y2 & 63);
+        ocr_image_args sub{}, text{};
+        ocr_text_image_param param{};
+        int made = 0;
+        if (recognizedocument_binarize_page(&request, image, nullptr, &sub, &param, &made, &text, 1, c.x1 & 1) == 0) {
+            for (ocr_image_args* a : {&sub, &text}) {
+                ocr_mem_free(const_cast<BYTE*>(a->bits), OCR_MEM_HERE);
+                ocr_mem_free(a->rects, OCR_MEM_HERE);
+            }
+        }
+        // a text block of the page into the sub-pixel image
+        ocr_image_args out{};
+        int32_t m = 0;
+        if (recognizedocument_make_subpixel_text_image(&request, image, &out, &m, 0) == 0) {
+            ocr_text_image_param p{};
+            p.magnification = m;
+            recognizedocument_binarize_text_block(image, &out, &p, request.start, request.end, c.y1 & 1, 300);
+            ocr_mem_free(const_cast<BYTE*>(out.bits), OCR_MEM_HERE);
+            ocr_mem_free(out.rects, OCR_MEM_HERE);
         }
     }
     return 0;

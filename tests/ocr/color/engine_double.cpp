@@ -36,8 +36,12 @@ int no_limit_category = 0;
 int force_row_extract = 0, text_color_by_tb = 0;
 int handwriting_calls = 0;
 std::vector<ocr_result_char> handwriting;
+int contrast_free_with_new_tb = 1;
+int use_thread = 0;
 
 void reset() {
+    contrast_free_with_new_tb = 1;
+    use_thread = 0;
     next = script{};
     calls.clear();
     same_char_size_th = 0.3;
@@ -67,6 +71,9 @@ int globaldata_unlock_thread() {
     return 0;
 }
 double get_engine_param_SameCharSizeTh() { return enginedouble::same_char_size_th; }
+int get_engine_param_UseContrastFreeWithNewTB() { return enginedouble::contrast_free_with_new_tb; }
+int get_engine_param_UseThread() { return enginedouble::use_thread; }
+int32_t get_engine_param_KeisenHeightMax() { return 0; }
 BYTE ocrapi_get_last_direction() { return last_direction; }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text(const ocr_image_args image, const ocr_recog_options options,

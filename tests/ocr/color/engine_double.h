@@ -36,6 +36,9 @@ extern int force_row_extract, text_color_by_tb;
 // The handwriting recogniser: calls, and the characters it answers (none: no result).
 extern int handwriting_calls;
 extern std::vector<ocr_result_char> handwriting;
+// UseContrastFreeWithNewTB (default true) and UseThread (default false).
+extern int contrast_free_with_new_tb;
+extern int use_thread;
 void reset();
 
 ocr_result_char result_char(uint16_t code, ocr_rect box);

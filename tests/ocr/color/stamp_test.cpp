@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color_alloc.h"
+#include "colorchange.h"
 #include "converttotensenbinaryimage.h"
 #include "dib_paint.h"
 #include "dibutil.h"
@@ -16,6 +17,9 @@
 #include "memcorewrapper.h"
 #include "recognizedocument_binarize.h"
 #include "removestampimage.h"
+#include "stubs/stub_control.h"
+#include "test_root.h"
+#include "win32/module.h"
 
 using namespace colortest;
 
@@ -223,6 +227,22 @@ TEST(StampCandidates, RedRingYesBlackBlockAndSmallBlobNo) {
     EXPECT_EQ(live_blocks(), start);
 }
 
+TEST(StampCandidates, QuickRedTestAgreesWithTheHueConversion) {
+    long red = 0, differ = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; g += 7)
+            for (int b = 0; b < 256; b += 3) {
+                float hue = 0, chroma = 0, luma = 0;
+                colorchange_rgb_to_yhs(float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, &hue, &chroma, &luma);
+                const int want = hue > 134.0f && hue < 180.0f;
+                const BYTE px[3] = {BYTE(b), BYTE(g), BYTE(r)};
+                red += want;
+                differ += removestampimage_red_hue(px) != want;
+            }
+    EXPECT_GT(red, 30000);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST(StampCandidates, BoxesAreMovedToThePageAndClippedToTheRegion) {
     page_pair p(200, 150);
     fill_rect(p.colour, 100, 50, 159, 109, kRed);
@@ -374,6 +394,53 @@ TEST(StampExtract, BehavingLibraryCleansThePageAndAddsAnEntry) {
     EXPECT_EQ(stamps.count, 0);
     ocr_mem_free(list, OCR_MEM_HERE);
     EXPECT_EQ(live_blocks(), start);
+}
+
+// The stamp library's stub in its behaving build, through its exported entry.
+TEST(StampExtract, StubLibraryTakesTheSealOffThePageAndHandsItsImageBack) {
+    HMODULE stub = LoadLibraryA(testsupport::from_program_folder(STUB_STAMP_BEHAVING_FILE).c_str());
+    ASSERT_NE(stub, nullptr);
+    auto entry = plat::proc_cast<ocr_extract_stamp_fn>(GetProcAddress(stub, "ExtractStamp"));
+    auto answer = plat::proc_cast<stub_answer_fn>(GetProcAddress(stub, "stub_answer"));
+    ASSERT_NE(entry, nullptr);
+    const long start = live_blocks();
+    for (int scripted : {0, 4}) {
+        answer("ExtractStamp", scripted);
+        page_pair p(160, 120);
+        ring_seal(p.colour, 80, 60, 30, 6);
+        fill_rect(p.colour, 10, 10, 20, 20, kRed);  // red outside the box stays
+        const std::vector<BYTE> before(dibutil_get_bits(p.colour.header()),
+                                       dibutil_get_bits(p.colour.header()) + dibutil_row_stride(p.colour.header()) * 120);
+        auto* list = static_cast<ocr_stamp_box*>(ocr_mem_calloc(2, sizeof(ocr_stamp_box), OCR_MEM_HERE));
+        list[0] = {40, 20, 119, 99};
+        removestampimage_set_extractor(entry);
+        ocr_stamp_list stamps{};
+        EXPECT_EQ(removestampimage_extract(p.colour.header(), 300, &stamps, list), 1);
+        removestampimage_set_extractor(nullptr);
+        if (scripted) {  // a failing library: page and box unchanged, no entry
+            EXPECT_EQ(stamps.count, 0);
+            EXPECT_EQ(memcmp(before.data(), dibutil_get_bits(p.colour.header()), before.size()), 0);
+            EXPECT_EQ(list[0].x1, 40);
+        } else {
+            EXPECT_EQ(value_at(p.colour, 80, 31), kWhite);  // the ring's top is gone from the page
+            EXPECT_EQ(value_at(p.colour, 15, 15), kRed);
+            ASSERT_EQ(stamps.count, 1);
+            EXPECT_EQ(stamps.entries[0].start, OCR_POINT(40, 20));
+            EXPECT_EQ(stamps.entries[0].end, OCR_POINT(119, 99));
+            ASSERT_NE(stamps.entries[0].image, nullptr);
+            EXPECT_EQ(stamps.entries[0].image->biBitCount, 1);
+            // the box is now the seal's own, in page coordinates
+            EXPECT_GE(list[0].x1, 49);
+            EXPECT_LE(list[0].x1, 51);
+            EXPECT_GE(list[0].x2, 109);
+            EXPECT_LE(list[0].x2, 111);
+            EXPECT_EQ(stamps.entries[0].image->biWidth, list[0].x2 - list[0].x1 + 1);
+        }
+        removestampimage_free_list(&stamps);
+        ocr_mem_free(list, OCR_MEM_HERE);
+    }
+    EXPECT_EQ(live_blocks(), start);
+    FreeLibrary(stub);
 }
 
 TEST(StampExtract, FailingOrAbsentLibraryLeavesThePage) {

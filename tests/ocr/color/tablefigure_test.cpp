@@ -412,3 +412,182 @@ TEST(ColourTableFigure, ByteImageCopiesOrIsEmpty) {
     EXPECT_EQ(f->buffer1, nullptr);
     ocr_mem_free(f, OCR_MEM_HERE);
 }
+
+// ---- the detection of an area, with a double of the layout analysis's steps
+
+namespace {
+
+struct layout_double {
+    int histogram_calls = 0, discretion_calls = 0, object_calls = 0;
+    int merged_count = 0, char_size = 0, option = 0, largest_mean = 0;
+    int figures_in = 0, rules_in = 0, thin_in = 0, width = 0, height = 0;
+    std::vector<ocr_color_candidate> candidates;
+    std::vector<ocr_color_layout_item> items;
+    int objects_status = 0;
+};
+layout_double L;
+
+int d_histogram(const ocr_cc_rect*, int count, uint16_t** histogram, int* largest, int* peak) {
+    ++L.histogram_calls;
+    L.merged_count = count;
+    *histogram = static_cast<uint16_t*>(ocr_mem_calloc(31, sizeof(uint16_t), OCR_MEM_HERE));
+    if (!*histogram) return 1;
+    (*histogram)[30] = uint16_t(count);  // every box of mean size 30: below 40
+    *largest = 30;
+    *peak = count;
+    return 0;
+}
+int d_discretion(ocr_cc_rect*, int largest_mean, int, int char_size, int option, ocr_color_candidate** out,
+                 ocr_color_rule_pair* rules) {
+    ++L.discretion_calls;
+    L.largest_mean = largest_mean, L.char_size = char_size, L.option = option;
+    const int n = int(L.candidates.size());
+    *out = static_cast<ocr_color_candidate*>(ocr_mem_calloc(size_t(n ? n : 1), sizeof(ocr_color_candidate), OCR_MEM_HERE));
+    rules->boxes = static_cast<ocr_color_candidate*>(ocr_mem_calloc(1, sizeof(ocr_color_candidate), OCR_MEM_HERE));
+    if (!*out || !rules->boxes) return 0;  // the layout step's own answer on memory failure
+    for (int i = 0; i < n; ++i) (*out)[i] = L.candidates[size_t(i)];
+    rules->boxes[0] = ocr_color_candidate{5, 300, 250, 302, 4};
+    rules->count = 1;
+    return n;
+}
+int d_objects(const ocr_color_class_lists* lists, const ocr_color_rule_pair* rules, const ocr_cc_rect*,
+              int thin_count, int width, int height, ocr_color_layout_item** items, int* count) {
+    ++L.object_calls;
+    L.figures_in = lists->count[2], L.rules_in = rules->count, L.thin_in = thin_count;
+    L.width = width, L.height = height;
+    if (L.objects_status) return L.objects_status;
+    const size_t n = L.items.size();
+    *items = static_cast<ocr_color_layout_item*>(ocr_mem_calloc(n ? n : 1, sizeof(ocr_color_layout_item), OCR_MEM_HERE));
+    if (!*items) return 1;
+    for (size_t i = 0; i < n; ++i) (*items)[i] = L.items[i];
+    *count = int(n);
+    return 0;
+}
+
+const ocr_color_layout_steps kLayoutDouble{d_histogram, d_discretion, d_objects};
+
+struct layout_bound {
+    ocr_color_layout_steps before{};
+    layout_bound() {
+        L = layout_double{};
+        L.candidates = {{20, 20, 219, 219, 0}, {300, 20, 399, 119, 1}};
+        L.items = {{1, 2, 20, 20, 219, 219}, {2, 1, 1, 1, 9, 9},       {3, 64, 5, 300, 250, 302},
+                   {3, 32, 400, 5, 402, 200}, {4, 3, 1, 1, 9, 9},       {5, 0, 0, 0, 0, 0}};
+        before = doc_tablefigure_color_set_layout_steps(&kLayoutDouble);
+    }
+    ~layout_bound() { doc_tablefigure_color_set_layout_steps(&before); }
+};
+
+// Twenty character-sized components, a long thin rule and two large boxes.
+std::vector<ocr_cc_rect> area_components() {
+    std::vector<ocr_cc_rect> c;
+    for (int i = 0; i < 20; ++i) {
+        const uint16_t x = uint16_t(20 + (i % 10) * 30), y = uint16_t(20 + (i / 10) * 30);
+        c.push_back(ocr_cc_rect{uint16_t(i + 1), x, y, uint16_t(x + 19), uint16_t(y + 19), 0, 0});
+    }
+    c.push_back(ocr_cc_rect{21, 5, 300, 400, 301, 0, 0});  // rule-like: wide and thin
+    return c;
+}
+
+}  // namespace
+
+TEST(ColourTableFigure, DetectionTurnsTheLayoutListsIntoBlocks) {
+    bound b(nullptr);
+    layout_bound l;
+    page p;
+    const std::vector<ocr_cc_rect> comps = area_components();
+    ocr_doc_area area{};
+    int stopped = -1;
+    ASSERT_EQ(doc_tablefigure_color_detect(&p.context, &p.images, comps.data(), int(comps.size()), 0x12345,
+                                           nullptr, nullptr, &stopped, &area, nullptr, OCR_COLOR_TABLES_NONE),
+              0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(S.extract_calls, 0);  // mode 2: no table extraction
+    EXPECT_EQ(L.merged_count, 20);  // the rule went to the thin list before the merge
+    EXPECT_EQ(L.thin_in, 1);
+    EXPECT_EQ(L.char_size, 40);     // a mean size of 40 or less is taken as 40
+    EXPECT_EQ(L.largest_mean, 30);
+    EXPECT_EQ(L.option, 0x2345);    // the 16-bit area option word
+    EXPECT_EQ(L.figures_in, 1);     // 200 x 200 is a figure, 100 x 100 is not
+    EXPECT_EQ(L.rules_in, 1);
+    EXPECT_EQ(L.width, 512);
+    EXPECT_EQ(L.height, 400);
+    // lists 1, 3 and 5 become blocks of kinds 2, 4 / 5 and 4, moved by the origin (16, 24)
+    ASSERT_EQ(area.block_count, 4u);
+    const int kinds[] = {2, 4, 5, 4};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(area.blocks[i]->kind, kinds[i]) << i;
+        EXPECT_EQ(area.blocks[i]->direction, 0xFF) << i;
+        EXPECT_EQ(area.blocks[i]->area, &area) << i;
+    }
+    EXPECT_EQ(area.blocks[0]->rect.left, 36);
+    EXPECT_EQ(area.blocks[0]->rect.bottom, 243);
+    EXPECT_EQ(area.blocks[1]->rect.top, 324);
+    EXPECT_EQ(area.blocks[3]->rect.right, 0);  // an empty box stays empty
+    free_blocks(area);
+}
+
+TEST(ColourTableFigure, DetectionStopsOrFailsCleanly) {
+    bound b(nullptr);
+    page p;
+    const std::vector<ocr_cc_rect> comps = area_components();
+    {  // a stop at the first check: nothing asked of the layout steps, nothing added
+        layout_bound l;
+        ocr_doc_area area{};
+        int stopped = 0;
+        EXPECT_EQ(doc_tablefigure_color_detect(&p.context, &p.images, comps.data(), int(comps.size()), 0,
+                                               [](void*) { return 1; }, nullptr, &stopped, &area, nullptr,
+                                               OCR_COLOR_TABLES_FIRST),
+                  0);
+        EXPECT_EQ(stopped, 1);
+        EXPECT_EQ(L.histogram_calls, 0);
+        EXPECT_EQ(area.block_count, 0u);
+    }
+    {  // unbound layout steps
+        const ocr_color_layout_steps before = doc_tablefigure_color_set_layout_steps(nullptr);
+        ocr_doc_area area{};
+        int stopped = 0;
+        EXPECT_EQ(doc_tablefigure_color_detect(&p.context, &p.images, comps.data(), int(comps.size()), 0, nullptr,
+                                               nullptr, &stopped, &area, nullptr, OCR_COLOR_TABLES_NONE),
+                  14);
+        doc_tablefigure_color_set_layout_steps(&before);
+    }
+    {  // no component above the floor; the object builder's failure ends the detection
+        layout_bound l;
+        const ocr_cc_rect small[] = {box(3, 3), box(2, 1)};
+        ocr_doc_area area{};
+        int stopped = 0;
+        EXPECT_EQ(doc_tablefigure_color_detect(&p.context, &p.images, small, 2, 0, nullptr, nullptr, &stopped, &area,
+                                               nullptr, OCR_COLOR_TABLES_NONE),
+                  8);
+        L.objects_status = 0x7001;
+        EXPECT_EQ(doc_tablefigure_color_detect(&p.context, &p.images, comps.data(), int(comps.size()), 0, nullptr,
+                                               nullptr, &stopped, &area, nullptr, OCR_COLOR_TABLES_NONE),
+                  0x7001);
+        EXPECT_EQ(area.block_count, 0u);
+    }
+}
+
+TEST(ColourTableFigure, DetectionGivesOneOnEveryRefusedAllocationAndKeepsNothingOwned) {
+    bound b(nullptr);
+    layout_bound l;
+    page p;
+    const std::vector<ocr_cc_rect> comps = area_components();
+    ocr_doc_area area{};
+    int status = 0;
+    long leak = -1;
+    const long runs = colortest::memory_sweep(
+        [&] { S.arm(); },
+        [&] {
+            int stopped = 0;
+            status = doc_tablefigure_color_detect(&p.context, &p.images, comps.data(), int(comps.size()), 0, nullptr,
+                                                  nullptr, &stopped, &area, nullptr, OCR_COLOR_TABLES_FIRST);
+            if (status) {
+                EXPECT_EQ(status, 1);
+            }
+        },
+        [&] { free_blocks(area); }, &leak);
+    EXPECT_GT(runs, 8);
+    EXPECT_EQ(leak, -1);
+    EXPECT_EQ(status, 0);
+}

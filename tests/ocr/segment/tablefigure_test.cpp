@@ -8,6 +8,7 @@
 
 #include "O9ipocrcore_table.h"
 #include "doc_tablefigure.h"
+#include "doc_tablefigure_color.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "segment_doubles.h"
@@ -304,3 +305,45 @@ TEST_F(TableFigure, SecondGenerationFormsReachTheirBodies) {
 }
 
 }  // namespace
+
+// The colour twin of the step on the engine's own layout steps, which the engine binds: a large
+// box among character-sized ones is a figure block of the area in table mode 2, and the table
+// bridge is the cells library's (no table library here: it answers as for a missing one).
+TEST_F(TableFigure, ColourAreaDetectionRunsOnTheEngineLayoutSteps) {
+    std::vector<ocr_cc_rect> comps;
+    for (int i = 0; i < 30; ++i) {
+        const uint16_t x = uint16_t(20 + (i % 10) * 30), y = uint16_t(400 + (i / 10) * 30);
+        comps.push_back({uint16_t(i + 1), x, y, uint16_t(x + 19), uint16_t(y + 19), 0, 0});
+    }
+    comps.push_back({31, 40, 40, 339, 339, 0, 0});
+    std::vector<BYTE> bits(size_t(64) * 520, 0);
+    const ocr_color_table_images images{bits.data(), 64, 520, 300, nullptr, 0, 0, 0};
+    // the white colour page the region lies on, top row first
+    std::vector<BYTE> page(sizeof(BITMAPINFOHEADER) + size_t(520) * 524 * 3, 0xFF);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(page.data());
+    *header = BITMAPINFOHEADER{};
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = 520;
+    header->biHeight = -524;
+    header->biPlanes = 1;
+    header->biBitCount = 24;
+    const ocr_color_table_context context{header, 8, 4};
+    ocr_doc_area area{};
+    int stopped = -1;
+    ASSERT_EQ(doc_tablefigure_color_detect(&context, &images, comps.data(), int(comps.size()), 100, nullptr, nullptr,
+                                           &stopped, &area, nullptr, OCR_COLOR_TABLES_NONE),
+              0);
+    EXPECT_EQ(stopped, 0);
+    ASSERT_EQ(area.block_count, 1u);
+    EXPECT_EQ(area.blocks[0]->kind, 2);
+    EXPECT_EQ(area.blocks[0]->rect.left, 48);
+    EXPECT_EQ(area.blocks[0]->rect.top, 44);
+    EXPECT_EQ(area.blocks[0]->rect.right, 347);
+    EXPECT_EQ(area.blocks[0]->direction, 0xFF);
+    // the first table engine through the bound bridge: no table library, so 0x20010 ends the run
+    EXPECT_EQ(doc_tablefigure_color_detect(&context, &images, comps.data(), int(comps.size()), 100, nullptr, nullptr,
+                                           &stopped, &area, nullptr, OCR_COLOR_TABLES_FIRST),
+              int(OCR_STATUS_MISSING_LIBRARY));
+    for (uint32_t i = 0; i < area.block_count; ++i) ocr_mem_free(area.blocks[i], OCR_MEM_HERE);
+    ocr_mem_free(area.blocks, OCR_MEM_HERE);
+}
