@@ -258,10 +258,14 @@ typedef struct ocr_bitmap_image {
     int16_t rect_count;
 } ocr_bitmap_image;
 
+struct ocr_doc_char;
 typedef struct ocr_document_input {
     const ocr_bitmap_image* image;
-    uint32_t word1;  // must be 0 where checked
-    uint32_t word2;
+    union {
+        uintptr_t word1;                          // must be 0 where checked
+        struct ocr_doc_char* const* given_chars;  // characters the caller knows (vector text), or null
+    };
+    uint32_t word2;  // number of given characters
 } ocr_document_input;
 
 // The parameter record of the document exports is at least this long; its eighth word
@@ -303,6 +307,49 @@ typedef struct ocr_palette_color {
     float hue, chroma, luma;
     uint32_t extra;
 } ocr_palette_color;
+
+// The options of the layout-structure and colour-segmentation calls. The size word counts
+// the record as 40 bytes (its 32-bit length) whatever the build.
+typedef int (*ocr_document_progress_fn)(void* event);
+typedef struct ocr_document_params {
+    uint32_t size;                // 1 to 40
+    uint32_t categories;          // recogniser categories: some of bits 16-18 and some of 0-15, 19
+    BYTE recogniser_option;
+    BYTE reading_mode;            // 0, 1, 2, 4 or 5
+    int32_t table_budget;         // 0 no limit; tables whose cells are read, plus one
+    uint32_t max_colors;          // at least reserved_count
+    uint32_t reserved_count;
+    const ocr_palette_color* reserved_colors;
+    int32_t signed_option;        // not negative
+    uint32_t steps;               // OCR_DOC_STEP_* bits
+    ocr_document_progress_fn progress;  // optional; 0 stops the run
+} ocr_document_params;
+#define OCR_DOCUMENT_PARAMS_SIZE 40
+#define OCR_DOC_STEP_TABLES 0x001u
+#define OCR_DOC_STEP_TEXT_BLOCKS 0x002u
+#define OCR_DOC_STEP_READ 0x004u
+#define OCR_DOC_STEP_MONOCHROME 0x008u
+#define OCR_DOC_STEP_TEXT_FLAG 0x010u
+#define OCR_DOC_STEP_STAMPS 0x020u
+#define OCR_DOC_STEP_NEW_TABLES 0x040u
+#define OCR_DOC_STEP_NO_IMAGES 0x100u
+#define OCR_DOC_STEP_SUBPIXEL_TEXT 0x200u
+#define OCR_DOC_STEP_FULL 0x2C7u
+
+// Step timings of the last layout-structure run (milliseconds, counts).
+typedef struct ocr_layout_time_record {
+    uint32_t area_recognition;
+    uint32_t table_time, table_count;
+    uint32_t textblock_time, textblock_count;
+    uint32_t reading_time, reading_count;
+    uint32_t colour_time;
+    uint32_t total;
+} ocr_layout_time_record;
+#ifdef __cplusplus
+static_assert(sizeof(ocr_layout_time_record) == 36, "the time record is nine words");
+#endif
+// Copies the timings into the record (null: nothing); 0.
+OCRCORE_EXPORT int WINAPI zuvo_ocr_debug_get_layout_structure_process_time(ocr_layout_time_record* record);
 
 // The colour reference every colourable record holds.
 typedef struct ocr_color_slot {

@@ -15,3 +15,8 @@ void segline_set_join_blocks_flag(int32_t value);
 int32_t segline_join_blocks_flag();
 inline int32_t doc_segment_mode5_flag() { return segline_join_blocks_flag(); }
 inline void doc_segment_set_mode5_flag(int32_t value) { segline_set_join_blocks_flag(value); }
+
+// The colour-document recognition pass counter (1 while the page area is recognised).
+int32_t recognizedocument_colour_pass_count();
+// The layout analysis of the colour segmentation.
+ocr_status ocr_layout_analysis_run(const ocr_document_input* input, const void* param, ocr_document_structure** out);

@@ -374,8 +374,13 @@ int recognizedocument_free_layout_structure(ocr_document_structure* s, ocr_logic
         ctx.areas.build(reinterpret_cast<void**>(s->areas), s->area_count);
         // Without an area tree (the layout analysis' result) the blocks are the array's own.
         for (uint32_t i = 0; !s->root && s->blocks && i < s->block_count; ++i) free_block(&ctx, s->blocks[i]);
+        const bool tree = s->root != nullptr;
         free_area(&ctx, s->root);
         s->root = nullptr;
+        // Areas listed only in the flat array (the closing record of the colour segmentation)
+        // are the array's own.
+        for (uint32_t i = 0; tree && s->areas && i < s->area_count; ++i)
+            if (ocr_doc_area* a = s->areas[i]) free_area(&ctx, a);
         // Characters listed only in the flat array: each freed once.
         for (uint32_t i = 0; s->chars && i < s->char_count; ++i)
             if (ocr_doc_char* c = s->chars[i]) {

@@ -1,5 +1,6 @@
 #include "apicheck.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -192,9 +193,10 @@ ocr_status apicheck_check_document_args(const ocr_document_input* input, const v
     if (input->word1 || input->word2) return kUnsupported;
     if (!param) return OCR_STATUS_NULL_POINTER;
     if (IsBadReadPtr(param, OCR_DOCUMENT_PARAM_MIN_SIZE)) return OCR_STATUS_BAD_POINTER;
+    // The eighth and ninth words of the 32-bit record: the signed option and the steps.
     uint32_t eighth, ninth;
-    std::memcpy(&eighth, static_cast<const BYTE*>(param) + 28, 4);
-    std::memcpy(&ninth, static_cast<const BYTE*>(param) + 32, 4);
+    std::memcpy(&eighth, static_cast<const BYTE*>(param) + offsetof(ocr_document_params, signed_option), 4);
+    std::memcpy(&ninth, static_cast<const BYTE*>(param) + offsetof(ocr_document_params, steps), 4);
     if (eighth > 100 || ninth != 15) return kUnsupported;
     if (!out) return OCR_STATUS_NULL_POINTER;
     if (IsBadWritePtr(out, outSize)) return OCR_STATUS_BAD_POINTER;

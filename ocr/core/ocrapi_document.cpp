@@ -38,6 +38,7 @@ int ocrapi_free_block_list(ocr_doc_area* list) {
 #include "graytotextimg.h"
 #include "engineparam.h"
 #include "profiler.h"
+#include "recognizedocument_layout.h"
 
 namespace {
 
@@ -47,7 +48,6 @@ __attribute__((constructor)) void bind_colour_log() { colorclust_set_log(colour_
 
 constexpr ocr_status kNoBody = OCR_STAGE_API | 0x10u;
 
-ocr_status unbound_layout(const ocr_document_input*, const void*, ocr_document_structure**) { return kNoBody; }
 ocr_status unbound_add(const ocr_document_input*, ocr_document_structure*, void**) { return kNoBody; }
 
 // The text images come from the colour conversions (the export bodies of the text-image
@@ -67,7 +67,12 @@ int bitmap_text_image(const BITMAPINFOHEADER* dib, const BYTE* rows, int mode, u
     return int(bitmaptotextimg_convert(dib, rows, uint32_t(mode), p, buffer, 1, 1));
 }
 
-const ocr_color_document_services kUnbound = {unbound_layout, unbound_layout, unbound_layout, unbound_add, text_para,
+// The colour addition is not bound yet.
+const ocr_color_document_services kUnbound = {recognizedocument_recognize_layout_structure,
+                                              recognizedocument_recognize_layout_structure2,
+                                              segmentcolorrecognition_main,
+                                              unbound_add,
+                                              text_para,
                                               bitmap_text_image};
 std::atomic<const ocr_color_document_services*> g_services{&kUnbound};
 
@@ -131,4 +136,9 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_add_color(const ocr_document_input* in
                                                     uint32_t unused, void** out) {
     (void)unused;
     return g_services.load()->add_color(input, structure, out);
+}
+
+OCRCORE_EXPORT int WINAPI zuvo_ocr_debug_get_layout_structure_process_time(ocr_layout_time_record* record) {
+    if (record) recognizedocument_copy_time_record(record);
+    return 0;
 }

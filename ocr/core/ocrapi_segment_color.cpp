@@ -1,5 +1,6 @@
 // Segmentation of a 24-bit colour page: binarised by the binarization engine, scaled to
 // about 400 dpi, segmented, its text areas divided into text blocks, the areas scaled back.
+#include <stddef.h>
 #include <string.h>
 
 #include <vector>
@@ -199,7 +200,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_layout_analysis(const ocr_document_inp
     if (IsBadReadPtr(param, 10)) return OCR_STATUS_BAD_POINTER;
     BYTE checked[OCR_DOCUMENT_PARAM_MIN_SIZE] = {};
     const uint32_t fifteen = 15;
-    memcpy(checked + 32, &fifteen, 4);
+    memcpy(checked + offsetof(ocr_document_params, steps), &fifteen, 4);
     if (ocr_status st = apicheck_check_document_args(input, checked, out, sizeof *out)) return st;
     return ocr_layout_analysis_run(input, param, out);
 }

@@ -10,6 +10,9 @@
 #include "segline_pairing.h"
 #include "segline_text.h"
 
+// The colour-document recognition pass counter (colour library).
+int32_t recognizedocument_colour_pass_count();
+
 namespace {
 
 using obj = ocr_layout_object;
@@ -28,7 +31,7 @@ uint16_t builtin_find_histogram_peaks(const uint16_t* histogram, int largest_siz
 }
 
 const segline_services builtin_services{builtin_size_histogram, builtin_find_histogram_peaks, makegroup_make_groups,
-                                        nullptr};
+                                        recognizedocument_colour_pass_count};
 const segline_services* current_services = &builtin_services;
 
 // Per thread: two segmentations on two threads must not read each other's rule.

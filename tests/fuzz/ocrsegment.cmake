@@ -32,3 +32,13 @@ if(TARGET ocrsegment_objects)
     LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
   target_include_directories(docdirection_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
+# The layout-structure recognition and the colour segmentation with recognition over
+# arbitrary page and option records, with the colour steps doubled.
+if(TARGET ocrsegment_objects)
+  add_fuzz_target(layoutstructure_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/layoutstructure_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/colordoc/colordoc_doubles.cpp ${CMAKE_SOURCE_DIR}/tests/ocr/color_support/doc_trees.cpp
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_color
+    ocr_services platform test_support)
+  target_include_directories(layoutstructure_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/colordoc
+    ${CMAKE_SOURCE_DIR}/tests/ocr/color_support ${CMAKE_SOURCE_DIR}/ocr/core)
+endif()

@@ -141,15 +141,18 @@ TEST_F(Checks, DocumentArguments) {
     ocr_bitmap_image img{0, dib, 300, 0, 0, 7, 3, nullptr, 0};
     ocr_document_input in{&img, 0, 0};
     uint32_t param[10] = {};
-    param[8] = 15;
+    // The signed option (at most 100) and the steps (15) of the option record.
+    const size_t eighth = offsetof(ocr_document_params, signed_option) / 4,
+                 ninth = offsetof(ocr_document_params, steps) / 4;
+    param[ninth] = 15;
     void* result = nullptr;
     EXPECT_EQ(p->check_document_args(&in, param, &result, sizeof result), 0u);
     img.end_x = 8;
     EXPECT_EQ(p->check_document_args(&in, param, &result, sizeof result), 0x20009u);
     img.end_x = 7;
-    param[7] = 101;
+    param[eighth] = 101;
     EXPECT_EQ(p->check_document_args(&in, param, &result, sizeof result), 0x20008u);
-    param[7] = 0;
+    param[eighth] = 0;
     in.word2 = 1;
     EXPECT_EQ(p->check_document_args(&in, param, &result, sizeof result), 0x20008u);
     in.word2 = 0;

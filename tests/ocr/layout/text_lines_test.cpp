@@ -527,12 +527,13 @@ INSTANTIATE_TEST_SUITE_P(Tools, Merging, ::testing::Bool(),
                              return info.param ? "RealHistograms" : "Doubles";
                          });
 
-TEST(BuiltInServices, HistogramToolsAndGroupingBuiltInPassCounterNot) {
+TEST(BuiltInServices, HistogramToolsGroupingAndPassCounterBuiltIn) {
     segline_services table = builtin_table();
     ASSERT_NE(table.size_histogram, nullptr);
     ASSERT_NE(table.find_histogram_peaks, nullptr);
     ASSERT_NE(table.make_groups, nullptr);
-    EXPECT_EQ(table.colour_pass_counter, nullptr);
+    ASSERT_NE(table.colour_pass_counter, nullptr);
+    EXPECT_EQ(table.colour_pass_counter(), 0) << "no colour-document run yet";
     // Heights 30 x 4, 12 x 1, 8 x 2: the dominant size is 30.
     const segline_cc_rect boxes[] = {{1, 0, 0, 9, 29, 0, 0},  {2, 20, 0, 29, 29, 0, 0}, {3, 40, 0, 49, 29, 0, 0},
                                      {4, 60, 0, 69, 29, 0, 0}, {5, 80, 0, 89, 11, 0, 0}, {6, 99, 0, 99, 7, 0, 0},

@@ -432,7 +432,7 @@ struct DocumentCall {
         memcpy(dib.data(), &h, sizeof h);
         image.bitmap = dib.data();
         param[1] = 1;
-        param[8] = 15;
+        param[offsetof(ocr_document_params, steps) / 4] = 15;
         version(4);
     }
     void version(BYTE v) { reinterpret_cast<BYTE*>(param)[9] = v; }
@@ -488,7 +488,8 @@ TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) 
     EXPECT_EQ(zuvo_ocr_add_color(&c.input, nullptr, 0, nullptr), 5u);
     ocr_set_color_document_services(nullptr);
     BodyDouble::answer = 0;
-    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&c.input, c.param, &out), 0x20010u) << "no body bound";
+    // The built-in body checks the request: the image record's size word 0 is refused.
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&c.input, c.param, &out), 0x2000eu);
     zuvo_ocr_set_engine_param("TblMaxLabel", "");
 }
 

@@ -366,7 +366,7 @@ struct document_call {
         input = {&image, 0, 0};
         param[9] = 4;
         const uint32_t fifteen = 15;
-        memcpy(param + 32, &fifteen, 4);
+        memcpy(param + offsetof(ocr_document_params, steps), &fifteen, 4);
     }
 };
 
@@ -688,6 +688,56 @@ TEST(SegmentColor2, BlocksArePendingAsAreasWithWhiteTextAsKindSix) {
         six |= white;
     }
     EXPECT_TRUE(six);
+}
+
+}  // namespace
+
+// ---- The colour segmentation with recognition over the real layout analysis.
+#include "recognizedocument_layout.h"
+
+namespace {
+
+struct ColourReadCounter {
+    static inline int texts = 0, others = 0;
+    static ocr_status read(const BYTE*, const ocr_document_input*, const void*, ocr_doc_block* b, int) {
+        (b->kind == 0 ? texts : others)++;
+        return 0;
+    }
+    // The table areas' page binarization finds nothing: the tables stay as the analysis left them.
+    static int no_binarization(const ocr_image_args*, const BITMAPINFOHEADER*, ocr_image_args*, ocr_image_args*,
+                               ocr_text_image_param*, int*, ocr_image_args*, int, int) {
+        return 8;
+    }
+};
+
+TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
+    segdouble::install();
+    layoutdouble::install_grouping();
+    const bit_page& p = page300();
+    const std::vector<ocr_doc_block> blocks = analyse(p, 300);
+    size_t texts = 0;
+    for (const ocr_doc_block& b : blocks) texts += b.kind == 0;
+    recognizedocument_steps steps = *recognizedocument_get_steps();
+    steps.read_colour_block = ColourReadCounter::read;
+    steps.binarize_page = ColourReadCounter::no_binarization;
+    recognizedocument_set_steps(&steps);
+    std::vector<BYTE> dib = mono_dib(p, false);
+    document_call c(dib, p, 300);
+    ocr_document_params options{};
+    options.size = 40;
+    options.categories = 0x10001u;
+    options.reading_mode = 4;
+    options.max_colors = 16;
+    options.steps = 15;
+    structure_holder h;
+    EXPECT_EQ(zuvo_ocr_segment_color_recognition(&c.input, &options, &h.s), 0u);
+    recognizedocument_set_steps(nullptr);
+    ASSERT_NE(h.s, nullptr);
+    EXPECT_EQ(size_t(ColourReadCounter::texts), texts);
+    EXPECT_EQ(ColourReadCounter::others, 0);
+    ASSERT_NE(h.s->root, nullptr);
+    EXPECT_GE(h.s->block_count, blocks.size());
+    EXPECT_EQ(h.s->areas[h.s->area_count - 1]->attribute, int32_t(0x80000000u));
 }
 
 }  // namespace

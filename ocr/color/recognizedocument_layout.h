@@ -1,0 +1,158 @@
+// Layout-structure recognition of a page: the driver with its three entries, the area
+// recognition with its cell-text workers, and the steps they call of the page binarization
+// and of the colour areas' text blocks (a table of entries: the built-in one answers
+// 0x20010 for a step whose body is not bound, tests bind doubles).
+#pragma once
+
+#include <stdint.h>
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "O9ipocrcore.h"
+#include "removestampimage.h"
+#include "win32/types.h"
+
+// The record handed to the request's progress callback.
+struct colour_progress_event {
+    uint32_t code;  // 0 characters read, 1 tables done, 2 text blocks done
+    void* data;
+    uint32_t count;
+    ocr_doc_area* area;
+};
+
+// The caller's binary page of the with-image entry (rows top row first, 1 black).
+struct recognizedocument_bin_page {
+    int16_t resolution;
+    int16_t bytes_per_line;
+    uint32_t height;  // not read
+    const BYTE* bits;
+    ocr_rect rect;  // what the rows cover
+};
+
+struct recognizedocument_steps {
+    // The page image (when asked), the zeroed sub-pixel page image, the text image (flag) and
+    // the text-image parameters of the working page. 0, 1 memory, 8 binarization failure.
+    int (*binarize_page)(const ocr_image_args* request, const BITMAPINFOHEADER* working, ocr_image_args* page,
+                         ocr_image_args* subpixel, ocr_text_image_param* params, int* subpixel_made,
+                         ocr_image_args* text, int text_flag, int full);
+    int (*make_subpixel_text_image)(const ocr_image_args* request, const BITMAPINFOHEADER* working,
+                                    ocr_image_args* out, int* magnification, int full);
+    // Binarizes the block into the sub-pixel page image; the final paste runs under the lock
+    // when one is given.
+    int (*binarize_text_block)(const BITMAPINFOHEADER* working, ocr_image_args* subpixel,
+                               const ocr_text_image_param* params, ocr_point start, ocr_point end, int full,
+                               int32_t resolution, pthread_mutex_t* paste_lock);
+    // Tables, figures, ruled lines and cells of the area (table mode 0), candidates filled at
+    // the page area when stamps are asked.
+    ocr_status (*extract_tables)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
+                                 const ocr_document_params* options, ocr_doc_area* area, uint32_t* stop,
+                                 ocr_image_args* extra, const ocr_image_args* subpixel_text,
+                                 ocr_stamp_box** candidates, int table_mode);
+    // The newer table engine's step over the page area.
+    ocr_status (*new_table_step)(const BITMAPINFOHEADER* working, ocr_image_args* page_image,
+                                 const ocr_document_params* options, ocr_doc_area* page, uint32_t* stop,
+                                 ocr_stamp_box** candidates);
+    // Text blocks of the area appended to its block list.
+    ocr_status (*extract_textblocks)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
+                                     const ocr_document_params* options, ocr_doc_area* area, int mode,
+                                     const ocr_image_args* text_image, const ocr_image_args* subpixel_text,
+                                     int magnification);
+    // Reads the block's characters from the image at scale s.
+    ocr_status (*read_block)(const ocr_image_args* image, int scale, const ocr_document_params* options,
+                             ocr_doc_block* block, uint32_t* stop);
+    // The layout analysis of the colour segmentation.
+    ocr_status (*layout_analysis)(const ocr_document_input* input, const void* params, ocr_document_structure** out);
+    // One block of the colour segmentation read by the binary recogniser (kind 2 figure).
+    ocr_status (*read_colour_block)(const BYTE* binary_page, const ocr_document_input* input, const void* params,
+                                    ocr_doc_block* block, int kind);
+};
+// The built-in table's block reading of the colour segmentation (bound by the engine with
+// the binary recogniser; unbound: 0x20010).
+using recognizedocument_block_reader = ocr_status (*)(const BYTE* binary_page, const ocr_document_input* input,
+                                                      const void* params, ocr_doc_block* block, int kind);
+void recognizedocument_bind_block_reader(recognizedocument_block_reader read);
+recognizedocument_block_reader recognizedocument_bound_block_reader();
+// Null restores the built-in table; answers the one in force before.
+const recognizedocument_steps* recognizedocument_set_steps(const recognizedocument_steps* steps);
+const recognizedocument_steps* recognizedocument_get_steps();
+
+// ---- Process-wide run state: the step timings and the area-recognition call counter.
+extern std::atomic<uint32_t> recognizedocument_time[9];
+extern std::atomic<uint32_t> colour_pass_counter;
+int32_t recognizedocument_colour_pass_count();
+void recognizedocument_copy_time_record(ocr_layout_time_record* record);
+
+// 0, or the detail of the request's first fault (2, 8, 9, 10, 11, 12, 14). The copies get
+// the region and a new copy of the hint rectangles (image) and every option (size 40).
+int recognizedocument_check_request(const ocr_document_input* input, const void* params, ocr_bitmap_image* image,
+                                    ocr_document_params* options);
+void recognizedocument_scale_rect_down(ocr_rect* rect, int factor, int width, int height);
+BITMAPINFOHEADER* recognizedocument_copy_dib_depth(const BITMAPINFOHEADER* dib, int factor);
+
+ocr_status recognizedocument_recognize_layout_structure(const ocr_document_input* input, const void* params,
+                                                        ocr_document_structure** out);
+ocr_status recognizedocument_recognize_layout_structure2(const ocr_document_input* input, const void* params,
+                                                         ocr_document_structure** out);
+ocr_status recognizedocument_recognize_layout_structure_with_image(const ocr_document_input* input,
+                                                                   const void* params,
+                                                                   const recognizedocument_bin_page* page,
+                                                                   ocr_document_structure** out);
+ocr_status recognizedocument_layout_structure_main(const ocr_document_input* input, const void* params,
+                                                   ocr_document_structure** out, int mode,
+                                                   const recognizedocument_bin_page* page);
+
+// Sends the phase to the request's callback; 1 when it asked to stop.
+int recognizedocument_progress(const ocr_document_params* options, uint32_t phase, ocr_doc_area* area);
+
+// ---- Area recognition.
+struct recognizedocument_cell_work;
+
+struct recognizedocument_area_inputs {
+    BITMAPINFOHEADER* working;
+    BITMAPINFOHEADER* caller_dib;  // changed in place by stamp removal
+    ocr_image_args* request;
+    int32_t resolution;
+    ocr_image_args* page_image;
+    ocr_image_args* subpixel_image;
+    ocr_text_image_param* text_params;
+    ocr_document_params* options;
+    ocr_doc_char* const* given;
+    uint32_t given_count;
+    uint32_t* used;
+    uint32_t* stop;
+    int subpixel_made;
+    ocr_image_args* extra;
+    int factor;
+    ocr_stamp_box** candidates;
+    BITMAPINFOHEADER** stamp_free;  // out, top level only
+    int mode;
+    ocr_image_args* text_image;
+    ocr_image_args* subpixel_text;
+    int magnification;
+};
+// 0 (also after a stop), 1 memory, 14 given characters without flags, else the failing step's.
+ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, ocr_doc_area* area, int single,
+                                            recognizedocument_cell_work* work);
+// Appends one job per text block; how many.
+uint32_t recognizedocument_add_jobs(uint32_t* jobs, ocr_doc_block* const* blocks, uint32_t count, uint32_t area);
+// True when the block holds characters the big-character rule turns into a figure.
+int segmentcolorrecognition_has_big_chars(const ocr_doc_block* block, const ocr_bitmap_image* page, int32_t big);
+void segmentcolorrecognition_clear_block_text(ocr_doc_block* block);
+
+// ---- Colour segmentation with recognition.
+ocr_status segmentcolorrecognition_main(const ocr_document_input* input, const void* params,
+                                        ocr_document_structure** out);
+BYTE* segmentcolorrecognition_make_binary_page(const BITMAPINFOHEADER* dib);
+ocr_status segmentcolorrecognition_recognize_table_area(const BYTE* binary, const ocr_document_input* input,
+                                                        const ocr_document_params* options,
+                                                        ocr_document_structure* structure, uint32_t index);
+ocr_status segmentcolorrecognition_merge_overlapping_cells(int32_t resolution, ocr_document_structure* structure,
+                                                           ocr_doc_block** blocks, uint32_t count);
+void segmentcolorrecognition_reclassify_big_chars(ocr_doc_block* block, const ocr_bitmap_image* page, int32_t big);
+int segmentcolorrecognition_is_picture_like(ocr_doc_char* const* chars, uint32_t count, int32_t single,
+                                            int32_t tested, uint32_t certainty, const ocr_bitmap_image* page);
+ocr_status segmentcolorrecognition_copy_block(const ocr_doc_block* src, ocr_doc_block* dst, ocr_doc_area* area);
+int segmentcolorrecognition_compare_work_key(const void* a, const void* b);
+int segmentcolorrecognition_compare_block_kind(const void* a, const void* b);

@@ -1,0 +1,59 @@
+// Doubles of the steps the layout-structure recognition and the colour segmentation call:
+// a page binarization that makes blank page images, scripted table and text-block
+// extractions, a character reading that records who read which block, and a scripted
+// layout analysis. Every double records its calls; reset() restores the defaults.
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "O9ipocrcore.h"
+#include "recognizedocument_layout.h"
+#include "win32/types.h"
+
+namespace docdouble {
+
+struct read_note {
+    ocr_doc_block* block;
+    pthread_t thread;
+    int kind;           // colour segmentation: the reading kind
+    BYTE reading_mode;  // the options' byte at the call
+    BYTE direction;     // the block's direction at the call
+};
+
+struct state {
+    std::mutex lock;
+    // binarize_page
+    int binarize_calls = 0;
+    int working_width = 0, working_height = 0;
+    bool page_asked = false;
+    // extraction scripts: called with the area (page area: owner null)
+    std::function<void(ocr_doc_area*)> tables;
+    std::function<void(ocr_doc_area*)> textblocks;
+    std::vector<ocr_rect> page_hints;  // the page area's hints at text-block extraction
+    int32_t keisen_during = -1, separator_during = -1;
+    // character reading
+    std::vector<read_note> reads;
+    ocr_status read_status = 0;
+    bool read_adds_char = true;
+    // colour segmentation
+    std::function<ocr_document_structure*()> layout;
+    std::function<ocr_status(ocr_doc_block*)> colour_read;
+};
+
+extern state s;
+void reset();
+void install();
+// The binarization engine looks bound (its entries are never called by the driver).
+void bind_binarizer(bool on);
+bool bind_threads();
+
+// A structure as the layout analysis gives it: blocks only, no tree.
+ocr_document_structure* blocks_only(std::initializer_list<ocr_doc_block*> blocks);
+ocr_doc_block* loose_block(int32_t kind, ocr_rect rect);
+
+}  // namespace docdouble

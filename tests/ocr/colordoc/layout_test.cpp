@@ -1,0 +1,353 @@
+// Layout-structure recognition: the request checks, the reduction of the page, the page
+// area's hint rectangles, the engine parameters of the mode-1 entries, the given characters,
+// stops, and the area recognition with its cell-text workers.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+
+#include "colordoc_doubles.h"
+#include "dib_builder.h"
+#include "doc_trees.h"
+#include "engineparam.h"
+#include "globaldata.h"
+#include "recognizedocument.h"
+#include "recognizedocument_layout.h"
+
+using colortest::box;
+
+namespace {
+
+ocr_document_params options(uint32_t steps) {
+    ocr_document_params p{};
+    p.size = 40;
+    p.categories = 0x10001u;
+    p.max_colors = 16;
+    p.steps = steps;
+    return p;
+}
+
+constexpr uint32_t kTextRun = OCR_DOC_STEP_TEXT_BLOCKS | OCR_DOC_STEP_READ | OCR_DOC_STEP_MONOCHROME;
+
+struct page {
+    testdib::dib dib;
+    ocr_bitmap_image image{};
+    ocr_document_input input{};
+    page(int width, int height, int bits, int dpi) : dib(make(width, height, bits)) {
+        image = {28, reinterpret_cast<const BYTE*>(dib.header()), dpi, 0, 0, uint16_t(width - 1),
+                 uint16_t(height - 1), nullptr, 0};
+        input = {&image, 0, 0};
+    }
+    static testdib::dib make(int width, int height, int bits) {
+        testdib::dib_options o;
+        o.width = width;
+        o.height = height;
+        o.bits = bits;
+        testdib::dib d(o);
+        if (bits == 24) memset(d.pixels(), 0xFF, size_t(d.stride()) * height);
+        return d;
+    }
+};
+
+struct LayoutStructure : ::testing::Test {
+    void SetUp() override {
+        docdouble::install();
+        docdouble::bind_binarizer(true);
+        zuvo_ocr_set_engine_param("UseThread", "");
+    }
+    void TearDown() override {
+        docdouble::bind_binarizer(false);
+        recognizedocument_set_steps(nullptr);
+        zuvo_ocr_set_engine_param("UseThread", "");
+    }
+};
+
+// One text block per area at the area's top-left corner, its direction byte 7.
+void one_text_block_per_area(ocr_doc_area* area) {
+    ocr_doc_block* b = colortest::add_block(area, 0, box(area->rect.left + 1, area->rect.top + 1,
+                                                         area->rect.left + 20, area->rect.top + 10));
+    b->direction = 7;
+}
+
+TEST_F(LayoutStructure, RequestsAreCheckedInOrder) {
+    struct Case {
+        const char* name;
+        void (*spoil)(page&, ocr_document_params&);
+        ocr_status status;
+    } cases[] = {
+        {"params size 0", [](page&, ocr_document_params& p) { p.size = 0; }, 0x2000E},
+        {"params size 41", [](page&, ocr_document_params& p) { p.size = 41; }, 0x2000E},
+        {"image size 29", [](page& g, ocr_document_params&) { g.image.first_word = 29; }, 0x2000E},
+        {"no step of bits 0 to 2", [](page&, ocr_document_params& p) { p.steps = 0x008; }, 0x2000E},
+        {"reading mode 3", [](page&, ocr_document_params& p) { p.reading_mode = 3; }, 0x2000A},
+        {"no dictionary category", [](page&, ocr_document_params& p) { p.categories = 0x1; }, 0x2000B},
+        {"no character category", [](page&, ocr_document_params& p) { p.categories = 0x10000; }, 0x2000C},
+        {"negative signed option", [](page&, ocr_document_params& p) { p.signed_option = -1; }, 0x2000E},
+        {"fewer colours than reserved", [](page&, ocr_document_params& p) { p.reserved_count = 17; }, 0x2000E},
+        {"compression 3", [](page& g, ocr_document_params&) { g.dib.header()->biCompression = 3; }, 0x20008},
+        {"region x2 = width", [](page& g, ocr_document_params&) { g.image.end_x = 64; }, 0x20009},
+        {"hint outside the region",
+         [](page& g, ocr_document_params&) {
+             static ocr_rect hint{0, 0, 70, 3};
+             g.image.rects = &hint;
+             g.image.rect_count = 1;
+         },
+         0x20009},
+    };
+    for (const Case& c : cases) {
+        page g(64, 64, 1, 200);
+        ocr_document_params p = options(kTextRun);
+        c.spoil(g, p);
+        ocr_document_structure* out = nullptr;
+        EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), c.status) << c.name;
+        EXPECT_EQ(out, nullptr) << c.name;
+    }
+    page g(64, 64, 1, 200);
+    ocr_document_params p = options(kTextRun);
+    ocr_document_structure* out = nullptr;
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(nullptr, &p, &out), 0x20002u);
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure2(&g.input, nullptr, &out), 0x20002u);
+    EXPECT_EQ(docdouble::s.binarize_calls, 0);
+    // A grey page needs the binarization engine.
+    docdouble::bind_binarizer(false);
+    page grey(64, 64, 8, 300);
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&grey.input, &p, &out), 0x20010u);
+    EXPECT_EQ(zuvo_ocr_debug_get_layout_structure_process_time(nullptr), 0);
+}
+
+TEST_F(LayoutStructure, OneBitPagesKeepTheirSizeAndColourPagesAboveTwoHundredDpiAreHalved) {
+    docdouble::s.textblocks = [](ocr_doc_area* area) {
+        if (!area->owner) colortest::add_block(area, 0, box(10, 10, 59, 29));
+    };
+    docdouble::bind_binarizer(false);  // not needed for 1 bit
+    page mono(200, 100, 1, 300);
+    ocr_document_params p = options(kTextRun);
+    ocr_document_structure* out = nullptr;
+    ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&mono.input, &p, &out), 0u);
+    EXPECT_EQ(docdouble::s.working_width, 200);
+    EXPECT_EQ(out->reduction, 1);
+    ASSERT_EQ(out->block_count, 1u);
+    EXPECT_EQ(out->blocks[0]->rect.left, 10);
+    zuvo_ocr_free_document_structure(out, nullptr);
+
+    docdouble::bind_binarizer(true);
+    page colour(200, 100, 24, 300);
+    out = nullptr;
+    ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&colour.input, &p, &out), 0u);
+    EXPECT_EQ(docdouble::s.working_width, 100);
+    EXPECT_EQ(docdouble::s.working_height, 50);
+    EXPECT_EQ(out->reduction, 2);
+    ASSERT_EQ(out->block_count, 1u);
+    EXPECT_EQ(out->blocks[0]->rect.left, 20) << "back in 300 dpi pixels";
+    EXPECT_EQ(out->blocks[0]->rect.right, 118);
+    ASSERT_NE(out->page_dib, nullptr);
+    EXPECT_EQ(out->page_dib->biWidth, 100);
+    ocr_layout_time_record t{};
+    EXPECT_EQ(zuvo_ocr_debug_get_layout_structure_process_time(&t), 0);
+    EXPECT_EQ(t.textblock_count, 1u);
+    EXPECT_EQ(t.reading_count, 1u);
+    zuvo_ocr_free_document_structure(out, nullptr);
+}
+
+TEST_F(LayoutStructure, WholePagesOfModeZeroGetCornerSquaresAndSideStrips) {
+    struct Case {
+        int width, height;
+        bool whole;
+        int mode;
+        size_t hints;
+    } cases[] = {
+        {64, 48, true, 0, 6}, {32, 32, true, 0, 6}, {31, 64, true, 0, 0},
+        {64, 31, true, 0, 0}, {64, 64, false, 0, 0}, {64, 64, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        docdouble::reset();
+        page g(c.width, c.height, 1, 200);
+        if (!c.whole) g.image.end_x = uint16_t(c.width - 2);
+        ocr_document_params p = options(kTextRun);
+        ocr_document_structure* out = nullptr;
+        const ocr_status st = c.mode ? zuvo_ocr_recognize_layout_structure2(&g.input, &p, &out)
+                                     : zuvo_ocr_recognize_layout_structure(&g.input, &p, &out);
+        ASSERT_EQ(st, 0u);
+        ASSERT_EQ(docdouble::s.page_hints.size(), c.hints) << c.width << " x " << c.height;
+        if (c.hints) {
+            const uint16_t X2 = uint16_t(c.width - 1), Y2 = uint16_t(c.height - 1);
+            const ocr_rect& first = docdouble::s.page_hints[0];
+            const ocr_rect& fourth = docdouble::s.page_hints[3];
+            const ocr_rect& left = docdouble::s.page_hints[4];
+            const ocr_rect& right = docdouble::s.page_hints[5];
+            EXPECT_TRUE(first.left == 0 && first.top == 0 && first.right == 15 && first.bottom == 15);
+            EXPECT_TRUE(fourth.left == X2 - 15 && fourth.top == Y2 - 15 && fourth.right == X2 && fourth.bottom == Y2);
+            EXPECT_TRUE(left.left == 0 && left.right == 10 && left.bottom == Y2);
+            EXPECT_TRUE(right.left == X2 - 10 && right.right == X2 && right.top == 0);
+        }
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
+}
+
+TEST_F(LayoutStructure, ModeOneEntriesPutBothLineLimitsBack) {
+    const int keisen = engine_param_slot("KeisenHeightMax"), separator = engine_param_slot("SeparatorHeightMax");
+    for (int with_image = 0; with_image < 2; ++with_image) {
+        zuvo_ocr_set_engine_param("KeisenHeightMax", "7");
+        zuvo_ocr_set_engine_param("SeparatorHeightMax", nullptr);
+        page g(64, 64, 24, 300);
+        ocr_document_params p = options(kTextRun);
+        ocr_document_structure* out = nullptr;
+        std::vector<BYTE> rows(8 * 64, 0);
+        const recognizedocument_bin_page bin{300, 8, 64, rows.data(), {0, 0, 63, 63}};
+        const ocr_status st = with_image
+                                  ? recognizedocument_recognize_layout_structure_with_image(&g.input, &p, &bin, &out)
+                                  : zuvo_ocr_recognize_layout_structure2(&g.input, &p, &out);
+        ASSERT_EQ(st, 0u) << with_image;
+        EXPECT_EQ(docdouble::s.keisen_during, 20);
+        EXPECT_EQ(docdouble::s.separator_during, 20);
+        EXPECT_EQ(docdouble::s.page_asked, !with_image) << "the caller's image replaces the page image";
+        EXPECT_EQ(std::string(engine_param_text(keisen)), "7") << with_image;
+        EXPECT_EQ(std::string(engine_param_text(separator)), "0") << with_image;
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
+    zuvo_ocr_set_engine_param("KeisenHeightMax", nullptr);
+    zuvo_ocr_set_engine_param("SeparatorHeightMax", nullptr);
+}
+
+TEST_F(LayoutStructure, GivenCharactersStayAsTheCallerPassedThem) {
+    page g(200, 100, 24, 300);
+    ocr_doc_char a{}, b{};
+    a.candidates[0] = {'A', 1};
+    a.rect = box(11, 21, 30, 41);
+    b.candidates[0] = {'B', 1};
+    b.rect = box(41, 21, 60, 41);
+    ocr_doc_char* given[] = {&a, &b};
+    g.input.given_chars = given;
+    g.input.word2 = 2;
+    ocr_document_params p = options(OCR_DOC_STEP_READ | OCR_DOC_STEP_MONOCHROME);
+    for (int call = 0; call < 2; ++call) {
+        ocr_document_structure* out = nullptr;
+        EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u) << call;
+        zuvo_ocr_free_document_structure(out, nullptr);
+        EXPECT_TRUE(a.rect.left == 11 && a.rect.top == 21 && a.rect.right == 30 && a.rect.bottom == 41) << call;
+        EXPECT_TRUE(b.rect.left == 41 && b.rect.right == 60) << call;
+    }
+    EXPECT_TRUE(docdouble::s.reads.empty()) << "given characters are not read";
+}
+
+int stop_at_text_blocks(void* event) { return static_cast<colour_progress_event*>(event)->code == 2 ? 0 : 1; }
+
+TEST_F(LayoutStructure, ACallbackAskingToStopGivesSuccessWithoutAStructure) {
+    docdouble::s.textblocks = one_text_block_per_area;
+    page g(64, 64, 1, 200);
+    ocr_document_params p = options(kTextRun);
+    p.progress = stop_at_text_blocks;
+    ocr_document_structure* out = nullptr;
+    EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_TRUE(docdouble::s.reads.empty());
+}
+
+// ---- Area recognition.
+
+std::vector<int> char_counts(const ocr_document_structure* s) {
+    std::vector<int> n;
+    for (uint32_t i = 0; i < s->block_count; ++i) n.push_back(int(s->blocks[i]->char_count));
+    return n;
+}
+
+TEST_F(LayoutStructure, CellTextWorkersReadEachBlockOnceAndLeaveTheInlineTimesAlone) {
+    docdouble::s.textblocks = [](ocr_doc_area* area) {
+        for (int i = 0; i < 4; ++i) colortest::add_block(area, 0, box(2, 2 + 12 * i, 60, 10 + 12 * i));
+    };
+    page g(64, 64, 1, 200);
+    ocr_document_params p = options(kTextRun);
+    ocr_document_structure* out = nullptr;
+    ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
+    const std::vector<int> inline_counts = char_counts(out);
+    zuvo_ocr_free_document_structure(out, nullptr);
+    ocr_layout_time_record t{};
+    zuvo_ocr_debug_get_layout_structure_process_time(&t);
+    EXPECT_EQ(t.reading_count, 4u) << "inline readings count";
+    ASSERT_EQ(docdouble::s.reads.size(), 4u);
+
+    ASSERT_TRUE(docdouble::bind_threads());
+    zuvo_ocr_set_engine_param("UseThread", "TRUE");
+    docdouble::s.reads.clear();
+    out = nullptr;
+    ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
+    EXPECT_EQ(char_counts(out), inline_counts);
+    std::set<ocr_doc_block*> read;
+    for (const docdouble::read_note& n : docdouble::s.reads) read.insert(n.block);
+    EXPECT_EQ(docdouble::s.reads.size(), 4u);
+    EXPECT_EQ(read.size(), 4u) << "every block once";
+    zuvo_ocr_debug_get_layout_structure_process_time(&t);
+    EXPECT_EQ(t.reading_count, 0u);
+    EXPECT_EQ(t.reading_time, 0u);
+    EXPECT_EQ(ocr_worker_thread_count, 0);
+    zuvo_ocr_free_document_structure(out, nullptr);
+}
+
+TEST_F(LayoutStructure, ATableBudgetOfTwoReadsTheCellsOfTheFirstTableOnly) {
+    docdouble::s.tables = [](ocr_doc_area* area) {
+        if (area->owner) return;
+        colortest::add_table(area, 2, 2, 1, 1, 20, 20);
+        colortest::add_table(area, 30, 2, 1, 1, 20, 20);
+    };
+    docdouble::s.textblocks = [](ocr_doc_area* area) {
+        if (area->owner) colortest::add_block(area, 0, box(area->rect.left + 2, area->rect.top + 2,
+                                                           area->rect.left + 8, area->rect.top + 8));
+    };
+    page g(64, 64, 1, 200);
+    for (int budget : {0, 2}) {
+        docdouble::s.reads.clear();
+        ocr_document_params p = options(kTextRun | OCR_DOC_STEP_TABLES);
+        p.table_budget = budget;
+        ocr_document_structure* out = nullptr;
+        ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
+        std::set<const void*> tables;
+        for (const docdouble::read_note& n : docdouble::s.reads) tables.insert(n.block->area->owner);
+        EXPECT_EQ(tables.size(), budget ? 1u : 2u) << budget;
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
+}
+
+TEST_F(LayoutStructure, ReadingModesZeroAndOneSetTheDirectionAndTwoKeepsTheExtractions) {
+    docdouble::s.textblocks = one_text_block_per_area;
+    const struct {
+        BYTE mode, direction;
+    } cases[] = {{0, 0}, {1, 1}, {2, 7}};
+    for (const auto& c : cases) {
+        docdouble::s.reads.clear();
+        page g(64, 64, 1, 200);
+        ocr_document_params p = options(kTextRun);
+        p.reading_mode = c.mode;
+        ocr_document_structure* out = nullptr;
+        ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
+        ASSERT_EQ(docdouble::s.reads.size(), 1u);
+        EXPECT_EQ(docdouble::s.reads[0].direction, c.direction) << int(c.mode);
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
+}
+
+TEST_F(LayoutStructure, GivenCharactersWithoutUseFlagsAreRefused) {
+    page g(64, 64, 1, 200);
+    ocr_document_params p = options(kTextRun);
+    ocr_doc_char c{};
+    ocr_doc_char* given[] = {&c};
+    ocr_image_args image{};
+    uint32_t stop = 0;
+    ocr_doc_area* area = colortest::make_area(box(0, 0, 63, 63));
+    recognizedocument_area_inputs in{};
+    in.working = g.dib.header();
+    in.caller_dib = g.dib.header();
+    in.request = &image;
+    in.resolution = 200;
+    in.page_image = &image;
+    in.subpixel_image = &image;
+    in.options = &p;
+    in.given = given;
+    in.given_count = 1;
+    in.stop = &stop;
+    in.factor = 1;
+    EXPECT_EQ(recognizedocument_recognize_area(&in, area, 1, nullptr), 14u);
+    recognizedocument_free_area_tree(area, nullptr);
+}
+
+}  // namespace
