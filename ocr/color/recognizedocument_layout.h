@@ -11,16 +11,10 @@
 #include <atomic>
 
 #include "O9ipocrcore.h"
+#include "document_params.h"
 #include "removestampimage.h"
 #include "win32/types.h"
 
-// The record handed to the request's progress callback.
-struct colour_progress_event {
-    uint32_t code;  // 0 characters read, 1 tables done, 2 text blocks done
-    void* data;
-    uint32_t count;
-    ocr_doc_area* area;
-};
 
 // The caller's binary page of the with-image entry (rows top row first, 1 black).
 struct recognizedocument_bin_page {

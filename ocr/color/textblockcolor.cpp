@@ -160,7 +160,7 @@ ocr_status tablefigurecolor_extract(const BITMAPINFOHEADER* color, const ocr_ima
                                               table_mode);
         if (detected) {
             st = stage_status(detected, 0x40000);
-        } else if (!*stop && params && (params->steps & OCR_STEP_REMOVE_STAMPS) && !area->owner && candidates) {
+        } else if (!*stop && params && (params->steps & OCR_DOC_STEP_STAMPS) && !area->owner && candidates) {
             st = removestampimage_find_candidates(color, binary, components, count, candidates);
         }
     }
@@ -294,10 +294,10 @@ ocr_status textblockcolor_extract(const BITMAPINFOHEADER*, const ocr_image_args*
         }
         const uint32_t steps = params ? params->steps : 0;
         const int row_extraction = get_engine_param_ForceRowExtractWhenTB() ||
-                                   ((steps & OCR_STEP_SUBPIXEL_TEXT) && remove_lines && !get_engine_param_TextColorByTB());
+                                   ((steps & OCR_DOC_STEP_SUBPIXEL_TEXT) && remove_lines && !get_engine_param_TextColorByTB());
         const int d = e->segment(bits, r.width, rows, stride, direction, &list, components, count, &image,
-                                 (steps & OCR_STEP_SEGMENT_FLAG) ? 1 : 0, row_extraction ? 1 : 0,
-                                 (steps & OCR_STEP_SUBPIXEL_TEXT) ? 1 : 0, context, extra);
+                                 (steps & OCR_DOC_STEP_TEXT_FLAG) ? 1 : 0, row_extraction ? 1 : 0,
+                                 (steps & OCR_DOC_STEP_SUBPIXEL_TEXT) ? 1 : 0, context, extra);
         if (d) {
             st = stage_status(d, 0x40000);
             goto done;

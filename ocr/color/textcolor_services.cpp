@@ -7,9 +7,9 @@ namespace {
 const textcolor_engine_services kUnbound = {};
 const textcolor_engine_services* g_services = &kUnbound;
 
-int send(const ocr_document_params* params, int32_t code, void* data, int32_t count, ocr_doc_area* area) {
+int send(const ocr_document_params* params, uint32_t code, void* data, int32_t count, ocr_doc_area* area) {
     if (!params || !params->progress) return 0;
-    ocr_progress_event event{code, data, count, area};
+    colour_progress_event event{code, data, static_cast<uint32_t>(count), area};
     return params->progress(&event) == 0 ? 1 : 0;
 }
 }  // namespace

@@ -1,8 +1,9 @@
 // The engine's own layout steps and profiler behind the per-area steps of colour documents:
 // the label count, the counted labeller, the photograph painting, the block segmentation and
-// its mode-5 switch. The colour table and figure detection is bound where it is built.
+// its mode-5 switch, and the colour table and figure detection on the layout analysis.
 #include <string.h>
 
+#include "doc_tablefigure_color.h"
 #include "memcorewrapper.h"
 #include "profiler.h"
 #include "segment_areas.h"
@@ -66,6 +67,33 @@ int segment(const BYTE* bits, int, int height, int stride, int direction, textco
     return rc;
 }
 
+// The detection asks before its steps and before each candidate whether to go on: that is
+// a progress event of the area to the request's callback.
+struct detect_stop_request {
+    const ocr_document_params* params;
+    ocr_doc_area* area;
+};
+int detect_stop_asked(void* user) {
+    const detect_stop_request* r = static_cast<const detect_stop_request*>(user);
+    return textcolor_event_progress(r->params, r->area);
+}
+
+int detect_tables(const ocr_color_table_context* context, const BYTE* bits, int row_bytes, int height,
+                  ocr_cc_rect* components, int count, int resolution, int, int, const BYTE* second,
+                  int second_row_bytes, int second_height, int second_resolution, const ocr_document_params* params,
+                  uint32_t* stop, ocr_doc_area* area, tbl_patch_list* patches, int table_mode) {
+    const ocr_color_table_images images{bits,   row_bytes,        height,        resolution,
+                                        second, second_row_bytes, second_height, second_resolution};
+    detect_stop_request request{params, area};
+    int stopped = 0;
+    // The request's one free option word is the area option of the classification.
+    const int option = params ? params->signed_option : 0;
+    const int rc = doc_tablefigure_color_detect(context, &images, components, count, option, detect_stop_asked,
+                                                &request, &stopped, area, patches, table_mode);
+    if (stopped && stop) *stop = 1;
+    return rc;
+}
+
 __attribute__((constructor)) void bind_layout_steps() {
     static textcolor_engine_services services;
     services = *textcolor_engine_services_get();
@@ -76,6 +104,7 @@ __attribute__((constructor)) void bind_layout_steps() {
     services.set_mode5_flag = segline_set_join_blocks_flag;
     services.profile_begin = ocr_profile_begin;
     services.profile_end = ocr_profile_end;
+    services.detect_tables = detect_tables;
     textcolor_set_engine_services(&services);
 }
 

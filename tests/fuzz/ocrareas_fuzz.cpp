@@ -88,7 +88,7 @@ int handwriting(const ocr_image_args* region, ocr_result_char** records, int32_t
 const textcolor_engine_services kServices = {count_labels, nullptr, nullptr, segment, nullptr, recognize,
                                              handwriting, nullptr, nullptr, detect};
 
-int WINAPI go_on(ocr_progress_event*) { return 1; }
+int go_on(void*) { return 1; }
 
 }  // namespace
 

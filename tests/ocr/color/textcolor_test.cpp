@@ -134,14 +134,14 @@ struct page {
     }
 };
 
-std::vector<ocr_progress_event> g_events;
+std::vector<colour_progress_event> g_events;
 int g_answer = 1;
-int WINAPI record_event(ocr_progress_event* e) {
-    g_events.push_back(*e);
+int record_event(void* event) {
+    g_events.push_back(*static_cast<colour_progress_event*>(event));
     return g_answer;
 }
 
-ocr_document_params params_with(ocr_document_progress_callback cb, BYTE mode = 0, uint32_t steps = 7) {
+ocr_document_params params_with(ocr_document_progress_fn cb, BYTE mode = 0, uint32_t steps = 7) {
     ocr_document_params p{};
     p.size = 40;
     p.categories = 0x10001;
@@ -342,12 +342,12 @@ TEST_F(ColourAreaSteps, HandwrittenBlockWithoutResultStaysEmpty) {
 namespace {
 std::atomic<int> g_inside{0};
 std::atomic<int> g_first{0}, g_second{0};
-int WINAPI first_callback(ocr_progress_event* e) {
-    if (e->code == 0) ++g_first;
+int first_callback(void* e) {
+    if (static_cast<colour_progress_event*>(e)->code == 0) ++g_first;
     return 1;
 }
-int WINAPI second_callback(ocr_progress_event* e) {
-    if (e->code == 0) ++g_second;
+int second_callback(void* e) {
+    if (static_cast<colour_progress_event*>(e)->code == 0) ++g_second;
     return 1;
 }
 // Both recognitions are inside before either reports, so a request kept anywhere but on
