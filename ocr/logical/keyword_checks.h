@@ -23,11 +23,12 @@ struct ls_state;
 struct ls_params_v1;
 struct ls_set;
 struct ls_set_member;
+struct ls_conversion;
 struct ext_keyword_set;
 struct ext_word_extract;
 
 // Up to this many characters in a neighbourhood or a following-character list.
-constexpr int32_t kLsCharLimit = 2000;
+constexpr int32_t kLsKeywordCharLimit = 2000;
 
 // The attribute block of the keyword's candidate: its item candidate when it has only an
 // item group, its data candidate when it has only a data group, else null.
@@ -60,7 +61,7 @@ ocr_status ls_make_set2_prohibited_data(const ocr_document_structure* document, 
                                         const char* text);
 
 // The keyword's characters (mark 1) among the document characters on its band (mark 0) in
-// reading order; chars and marks hold kLsCharLimit entries, more is status 1. The data and
+// reading order; chars and marks hold kLsKeywordCharLimit entries, more is status 1. The data and
 // item forms cut it at wide gaps and (item) other areas; the item form gives 1 when the
 // keyword's characters lie in more than 100 areas.
 ocr_status ls_keyword_neighbourhood(const ocr_document_structure* document, ls_state* state, const ls_keyword* keyword,
@@ -144,3 +145,22 @@ ocr_status ls_make_set2_extend_items(const ocr_document_structure* document, con
 ocr_status ls_make_set2_trim_wildcards(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
                                        ls_state* state, ls_node_keywords* lists);
 ocr_status ls_make_set2_trim_member(const ls_set* ancestor, ls_set_member* member);
+
+// The version-1 keyword pass: recognition, word extraction from the characters it adds and
+// the cut of the unused ones (the word-extraction calls), then the wildcard extension. The
+// key-set array is sets[index - 1] with counts[index - 1] + class_count sets.
+ocr_status ls_keyword_pass_v1(const ocr_document_input* input, const void* params, ocr_document_structure* document,
+                              ls_params_v1* record, ls_state* state, ext_keyword_set** sets, int32_t* counts,
+                              int32_t index, int32_t class_count);
+// Before the version-2 set steps: every node entry undecided with no chosen set and empty
+// booking lists, every member at cost 1000000 and not booked. Always 0.
+ocr_status ls_reset_conversion(const ls_meta_logical_structure* meta, ls_state* state, ls_conversion* conversion);
+// Mode 3: per caller area one keyword (origin 2, rate 10000) in the first data group of every
+// DATA node that has data groups; the node's other keywords more than 850 per mille inside
+// the (possibly widened) area get 0x80.
+ocr_status ls_keywords_add_caller_areas(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                        ls_node_keywords* lists, const ocr_rect* areas, int32_t count);
+// Partial recognition: keywords of a node to be read again that its records cover by more
+// than 500 per mille in sum get 0x1000.
+ocr_status ls_flag_covered_keywords(const ls_logical_tree* tree, const ls_meta_logical_structure* meta,
+                                    ls_node_keywords* lists);

@@ -329,7 +329,7 @@ ocr_status areas_of(const ocr_document_structure* doc, ls_keyword* k) {
     std::vector<const ocr_doc_block*> found;
     const auto add = [&](const ocr_doc_block* b) -> ocr_status {
         if (!b || std::find(found.begin(), found.end(), b) != found.end()) return 0;
-        if (int32_t(found.size()) >= kLsCharLimit) return 1;
+        if (int32_t(found.size()) >= kLsKeywordCharLimit) return 1;
         found.push_back(b);
         return 0;
     };
@@ -505,7 +505,7 @@ ocr_status ls_following_chars(const ocr_document_structure* doc, const ls_keywor
         if (!c || !c->line) continue;
         if (!(k->e_area.top < c->rect.bottom && c->rect.top < k->e_area.bottom) || c->rect.left <= k->e_area.right)
             continue;
-        if (n >= kLsCharLimit) return 1;
+        if (n >= kLsKeywordCharLimit) return 1;
         const int32_t a = c->rect.left;
         int32_t p = -1;
         for (int32_t q = 1; q < n; ++q)
@@ -532,7 +532,7 @@ ocr_status ls_make_set2_extend_items(const ocr_document_structure* doc, const ls
                                      ls_state* state, ls_node_keywords* lists) {
     if (!lists || !meta) return 0;
     const int32_t h = state && state->char_height ? int32_t(*state->char_height) : 0;
-    std::vector<const ocr_doc_char*> following(kLsCharLimit);
+    std::vector<const ocr_doc_char*> following(kLsKeywordCharLimit);
     for (int32_t l = 0; l < meta->node_count + meta->class_count; ++l)
         for (int32_t g = 0; lists[l].item_groups && g < lists[l].item_group_count; ++g) {
             const ls_keyword_group* group = lists[l].item_groups[g];

@@ -109,8 +109,8 @@ ocr_status essential(ls_keyword* k, int32_t count, ls_attr_text_group* const* li
 
 ocr_status prohibited(const ocr_document_structure* doc, ls_state* state, ls_keyword* k, const char* text, bool item) {
     if (!k || !text || !*text) return 0;
-    std::vector<const ocr_doc_char*> chars(kLsCharLimit);
-    std::vector<uint16_t> marks(kLsCharLimit);
+    std::vector<const ocr_doc_char*> chars(kLsKeywordCharLimit);
+    std::vector<uint16_t> marks(kLsKeywordCharLimit);
     int32_t n = 0;
     const ocr_status st = item ? ls_keyword_neighbourhood_item(doc, state, k, chars.data(), marks.data(), &n)
                                : ls_keyword_neighbourhood_data(doc, state, k, chars.data(), marks.data(), &n);
@@ -287,7 +287,7 @@ ocr_status ls_keyword_neighbourhood(const ocr_document_structure* doc, ls_state*
     int32_t n = 0;
     for (int32_t i = 0; k->chars && i < k->num; ++i) {
         if (!k->chars[i]) continue;
-        if (n >= kLsCharLimit) return 1;
+        if (n >= kLsKeywordCharLimit) return 1;
         chars[n] = k->chars[i];
         marks[n++] = 1;
     }
@@ -311,7 +311,7 @@ ocr_status ls_keyword_neighbourhood(const ocr_document_structure* doc, ls_state*
             if (chars[m - 1]->rect.right < left + t && right < chars[m]->rect.left + t) place = m;
         if (chars[n - 1]->rect.right < left + t) place = n;
         if (place < 0) continue;
-        if (n >= kLsCharLimit) return 1;
+        if (n >= kLsKeywordCharLimit) return 1;
         std::memmove(chars + place + 1, chars + place, size_t(n - place) * sizeof(*chars));
         std::memmove(marks + place + 1, marks + place, size_t(n - place) * sizeof(*marks));
         chars[place] = c;

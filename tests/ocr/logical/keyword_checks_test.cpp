@@ -525,3 +525,171 @@ TEST(KeywordAreas, WildcardDataKeywordsLoseWhatRepeatsTheParentsItem) {
 }
 
 }  // namespace
+
+#include "convert_record.h"
+#include "core/extraction_seam.h"
+#include "word_extract.h"
+#include "word_extract_steps.h"
+#include "memcorewrapper.h"
+
+namespace {
+
+TEST(KeywordPass, CallerAreasMakeKeywordsOfMode3) {
+    checked_form f({"No"});
+    ocr_doc_area root{};
+    root.rect = colortest::box(0, 0, 2000, 2000);
+    ocr_doc_block text{};
+    text.rect = colortest::box(500, 500, 700, 600);
+    ocr_doc_block* blocks[1] = {&text};
+    root.blocks = blocks, root.block_count = 1;
+    ocr_document_structure doc{};
+    doc.root = &root;
+    ls_keyword* inside = f.data_keyword(colortest::box(110, 110, 150, 130), 2);
+    ls_keyword* half = f.data_keyword(colortest::box(180, 110, 260, 130), 2);
+    const ocr_rect areas[2] = {colortest::box(100, 100, 200, 200), colortest::box(505, 505, 695, 595)};
+    ASSERT_EQ(ls_keywords_add_caller_areas(&doc, f.form.get(), f.lists->data(), areas, 2), 0u);
+    ls_node_keywords* l = f.list(f.data);
+    ASSERT_EQ(l->keyword_count, 4);
+    const ls_keyword* made = l->keywords[2];
+    EXPECT_EQ(made->area_count, 0);
+    EXPECT_EQ(made->no_area, 1);
+    EXPECT_FLOAT_EQ(made->rate, 10000.0f);
+    EXPECT_EQ(made->origin, 2);
+    EXPECT_EQ(made->num, 0);
+    EXPECT_EQ(made->data_group, l->data_groups[0]);
+    EXPECT_EQ(inside->flags, 0x80u);
+    EXPECT_EQ(half->flags, 0u);
+    // The second caller area lies in a layout area whose corners are within reach: it takes them.
+    const ls_keyword* second = l->keywords[3];
+    EXPECT_EQ(second->area_count, 1);
+    EXPECT_EQ(second->no_area, 0);
+    EXPECT_EQ(second->area.left, 500);
+    EXPECT_EQ(l->data_groups[0]->keyword_count, 4);
+}
+
+TEST(KeywordPass, ConversionResetOpensEveryNode) {
+    checked_form f({"No"});
+    f.item_keyword(0, colortest::box(10, 10, 40, 30), 2);
+    f.data_keyword(colortest::box(50, 10, 90, 30), 2);
+    ls_conversion* c = formtest::make_conversion(f.form, *f.lists, f.s.state);
+    ASSERT_NE(c, nullptr);
+    ls_conv_node* data = c->nodes[f.form.index_of(f.data)];
+    ASSERT_GE(data->level_count, 2);
+    ls_set_pair* pair = data->levels[1]->pairs[0];
+    ASSERT_GE(pair->member_count, 1);
+    pair->members[0]->cost = 0.5f, pair->members[0]->booked = 1;
+    data->state.decided = 8;
+    data->state.chosen_set = data->levels[0]->sets[0];
+    EXPECT_EQ(ls_reset_conversion(f.form.get(), f.s.state, c), 0u);
+    EXPECT_EQ(data->state.decided, 0);
+    EXPECT_EQ(data->state.chosen_set, nullptr);
+    EXPECT_FLOAT_EQ(pair->members[0]->cost, 1000000.0f);
+    EXPECT_EQ(pair->members[0]->booked, 0);
+    formtest::free_conversion(c);
+}
+
+// The version-1 pass runs recognition, extraction from the characters it added and the cut,
+// then extends wildcard data extracts.
+std::vector<std::string> g_calls;
+int32_t g_first = -1, g_sets = -1;
+ocr_doc_char g_added[2];
+ocr_doc_char* g_added_slots[3];
+TEST(KeywordPass, Version1OverTheWordExtractionCalls) {
+    ocr_doc_area page{};
+    ocr_doc_block block{};
+    block.area = &page;
+    ocr_doc_char known{};
+    known.rect = known.rect2 = colortest::box(100, 100, 110, 120), known.block = &block;
+    for (int i = 0; i < 2; ++i) {
+        g_added[i] = known;
+        g_added[i].rect = g_added[i].rect2 = colortest::box(112 + 12 * i, 100, 122 + 12 * i, 120);
+    }
+    g_added_slots[0] = &known;
+    ocr_document_structure doc{};
+    doc.chars = g_added_slots, doc.char_count = 1;
+    ls_word_extract_steps w = ls_word_extract();
+    w.ext_makeresult = [](const ocr_document_input*, const void*, ocr_document_structure** d, void*, void*, int32_t) {
+        g_calls.push_back("makeresult");
+        g_added_slots[1] = &g_added[0], g_added_slots[2] = &g_added[1];
+        (*d)->char_count = 3;
+        return ocr_status(0);
+    };
+    w.extract_word = [](int32_t, const ocr_rect*, const ocr_image_args*, ocr_document_structure*, ext_keyword_set*,
+                        int32_t n, int32_t first) {
+        g_calls.push_back("extract_word");
+        g_first = first, g_sets = n;
+        return ocr_status(0);
+    };
+    w.ext_cut_chars = [](ocr_document_structure*, ext_keyword_set*, int32_t, int32_t) { g_calls.push_back("cut"); };
+    ls_set_word_extract_steps(&w);
+    // One set with one data entry "A*" holding an extract over the known character.
+    char text[] = "A*";
+    BYTE marks[] = {0, 8};
+    ext_string_part part{text, marks, 2};
+    ocr_doc_char* extract_chars = &known;
+    int32_t values = 0;
+    ext_word_extract extract{};
+    extract.area = extract.e_area = known.rect;
+    extract.num = 1;
+    ext_data_entry_v1 entry{&part, 1, 1, &extract, 1};
+    ls_params_v1 params{};
+    state_fixture s;
+    *s.state->char_height = 20;
+    // The extract's arrays are engine blocks, as word extraction makes them.
+    extract.chars = static_cast<ocr_doc_char**>(ocr_mem_calloc(1, sizeof(void*), OCR_MEM_HERE));
+    extract.chars[0] = extract_chars;
+    extract.char_values = static_cast<int32_t*>(ocr_mem_calloc(1, sizeof(int32_t), OCR_MEM_HERE));
+    extract.char_values[0] = values;
+    ext_keyword_set set{nullptr, 0, &entry, 1};
+    ext_keyword_set* sets[1] = {&set};
+    int32_t counts[2] = {1, 0};
+    ocr_bitmap_image image{0, nullptr, 300, 0, 0, 999, 999, nullptr, 0};
+    ocr_document_input input{&image, 0, 0};
+    ASSERT_EQ(ls_keyword_pass_v1(&input, nullptr, &doc, &params, s.state, sets, counts, 1, 0), 0u);
+    ls_set_word_extract_steps(nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"makeresult", "extract_word", "cut"}));
+    EXPECT_EQ(g_first, 1) << "extraction starts at the characters recognition added";
+    EXPECT_EQ(g_sets, 1);
+    ASSERT_EQ(extract.num, 3) << "the trailing wildcard took both added characters";
+    EXPECT_EQ(extract.chars[2], &g_added[1]) << "version 1 borrows the document's characters";
+    EXPECT_EQ(extract.area.right, 134);
+    ocr_mem_free(extract.chars, OCR_MEM_HERE);
+    ocr_mem_free(extract.char_values, OCR_MEM_HERE);
+    ocr_mem_free(extract.marks_b, OCR_MEM_HERE);
+}
+
+TEST(KeywordPass, EveryRefusedAllocationOfTheKeywordStepsGivesMemoryExhausted) {
+    // Areas, extension and trimming over one form; every refusal answers 0x10001 and
+    // leaves nothing behind.
+    std::unique_ptr<checked_form> f;
+    area_page* p = nullptr;
+    ls_keyword* k = nullptr;
+    const long refused = colortest::memory_sweep(
+        [&] {
+            f = std::make_unique<checked_form>(std::vector<std::string>{"ABC"}, "*");
+            p = new area_page;
+            const ocr_doc_char* a = p->put(100, 110, 'A');
+            p->put(88, 98, 'Z');
+            ls_node_keywords* dl = f->list(f->data);
+            k = formtest::add_keyword(dl, formtest::add_data_group(dl, &f->ds->data[0]), formtest::make_keyword({a}));
+            ls_node_keywords* il = f->list(f->item);
+            formtest::add_keyword(il, formtest::add_item_group(il, &f->is->items[0]),
+                                  formtest::make_keyword(colortest::box(100, 100, 110, 120), 1));
+            f->ds->flags = 1;
+        },
+        [&] {
+            ocr_status st = ls_make_set2_data_areas(&p->doc, f->form.get(), f->lists->data());
+            if (!st) st = ls_extend_wildcards_v2(&p->doc, f->form.get(), f->s.state, f->lists->data());
+            if (!st) st = ls_make_set2_trim_wildcards(&p->doc, f->form.get(), f->s.state, f->lists->data());
+            if (!st) st = ls_state_add_excluded(f->s.state, colortest::box(1, 1, 2, 2));
+            EXPECT_TRUE(st == 0 || st == 0x10001u) << st;
+            if (st) EXPECT_LE(k->num, 2);
+        },
+        [&] {
+            f.reset();
+            delete p;
+        });
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
