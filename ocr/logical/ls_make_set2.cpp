@@ -412,8 +412,11 @@ ocr_status cut_front(ls_keyword* r, int32_t cut) {
         std::copy(r->chars + cut + 1, r->chars + r->num, chars);
         if (values) std::copy(r->char_values + cut + 1, r->char_values + r->num, values);
         if (marks) std::copy(r->char_marks + cut + 1, r->char_marks + r->char_mark_count, marks);
+        // A removed record goes once, and only when no kept position holds it.
         for (int32_t i = 0; i <= cut; ++i)
-            if (r->chars[i] && std::find(chars, chars + n, r->chars[i]) == chars + n) LS_FREE(r->chars[i]);
+            if (r->chars[i] && std::find(chars, chars + n, r->chars[i]) == chars + n &&
+                std::find(r->chars, r->chars + i, r->chars[i]) == r->chars + i)
+                LS_FREE(r->chars[i]);
         LS_FREE(r->chars), LS_FREE(r->char_values);
         r->chars = chars, r->char_values = values;
         if (r->char_marks) {

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ls_text_alignment(t1.c_str(), t2.c_str(), int32_t(t1.size()), int32_t(t2.size()), c1, c2);
 
     const int n = r.byte() % 24;
-    std::vector<ocr_doc_char> chars(size_t(n));
+    std::vector<ocr_doc_char> chars(static_cast<size_t>(n));
     std::vector<ocr_doc_char*> slots;
     ocr_doc_line line{};
     int x = 0;
