@@ -23,11 +23,12 @@ struct ls_state;
 struct ls_params_v1;
 struct ls_set;
 struct ls_set_member;
+struct ls_conversion;
 struct ext_keyword_set;
 struct ext_word_extract;
 
 // Up to this many characters in a neighbourhood or a following-character list.
-constexpr int32_t kLsCharLimit = 2000;
+constexpr int32_t kLsKeywordCharLimit = 2000;
 
 // The attribute block of the keyword's candidate: its item candidate when it has only an
 // item group, its data candidate when it has only a data group, else null.
@@ -60,7 +61,7 @@ ocr_status ls_make_set2_prohibited_data(const ocr_document_structure* document, 
                                         const char* text);
 
 // The keyword's characters (mark 1) among the document characters on its band (mark 0) in
-// reading order; chars and marks hold kLsCharLimit entries, more is status 1. The data and
+// reading order; chars and marks hold kLsKeywordCharLimit entries, more is status 1. The data and
 // item forms cut it at wide gaps and (item) other areas; the item form gives 1 when the
 // keyword's characters lie in more than 100 areas.
 ocr_status ls_keyword_neighbourhood(const ocr_document_structure* document, ls_state* state, const ls_keyword* keyword,
@@ -71,9 +72,10 @@ ocr_status ls_keyword_neighbourhood_data(const ocr_document_structure* document,
 ocr_status ls_keyword_neighbourhood_item(const ocr_document_structure* document, ls_state* state,
                                          const ls_keyword* keyword, const ocr_doc_char** chars, uint16_t* marks,
                                          int32_t* count);
-// The layout area holding more than 850 per mille of the characters' box (less its excluded
-// parts), the nested one preferred; *area_count becomes 1 when one is found.
-ocr_status ls_pick_area_of_chars(const ocr_document_structure* document, const ocr_doc_area** area,
+// The layout area (the page or one of its blocks) holding more than 850 per mille of the
+// characters' box (less the page's excluded parts), the nested one preferred; a block found
+// is given in *area with *area_count 1 (the page has no block record).
+ocr_status ls_pick_area_of_chars(const ocr_document_structure* document, const ocr_doc_block** area,
                                  int32_t* area_count, const ocr_doc_char* const* chars, int32_t count);
 
 // Wildcard extension of data keywords: a data string beginning (ending) with a marked '*'
@@ -99,3 +101,66 @@ ocr_status ls_keyword_remove_char(ls_keyword* keyword, int32_t i);
 // The same edits on a version-1 extract, which holds the document's own characters.
 ocr_status ls_extract_append_char(ext_word_extract* extract, ocr_doc_char* c);
 ocr_status ls_extract_prepend_char(ext_word_extract* extract, ocr_doc_char* c);
+
+// Keyword checks. The item checks run over the keyword lists of ITEM nodes, the data checks
+// over those of DATA nodes (list i belongs to meta node i, list node_count + c to class c);
+// flags: 0x200000 area characters, 0x8 essential, 0x4 prohibited, 0x80 lost an overlap
+// contest, 0x8000 other classes only, and replacing the word 0x20000 character count,
+// 0x40000 excluded area, 0x80000 too low. Status 1 from a string check ends them.
+ocr_status ls_make_set2_item_chars(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                   ls_state* state, ls_node_keywords* lists);
+ocr_status ls_make_set2_data_chars(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                   ls_state* state, ls_node_keywords* lists);
+ocr_status ls_make_set2_overlap_items(const ls_meta_logical_structure* meta, ls_node_keywords* lists);
+ocr_status ls_make_set2_overlap_data(const ls_meta_logical_structure* meta, ls_node_keywords* lists);
+ocr_status ls_make_set2_class_overlap(const ls_meta_logical_structure* meta, ls_node_keywords* lists);
+ocr_status ls_make_set2_check_excluded(ls_state* state, ls_keyword* keyword);
+// Edit alignment of two Shift-JIS texts: per text (deletions, insertions, substitutions,
+// matches, distance), text 2 with the first two swapped. 1 when either text is longer than
+// 1000 bytes (nothing written).
+ocr_status ls_text_alignment(const char* text1, const char* text2, int32_t length1, int32_t length2,
+                             uint16_t* counts1, uint16_t* counts2);
+
+// Keyword areas: the layout areas holding each keyword (found from its characters' text
+// lines, or for a keyword made from a caller area the areas overlapping it); status 1 above
+// 2000 areas. The four area arrays are swapped in whole.
+ocr_status ls_make_set2_keyword_areas(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                      ls_node_keywords* lists, int32_t node);
+ocr_status ls_make_set2_item_areas(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                   ls_node_keywords* lists);
+ocr_status ls_make_set2_data_areas(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                   ls_node_keywords* lists);
+// The document characters right of the keyword on its band, by left edge (out holds 2000;
+// more is status 1).
+ocr_status ls_following_chars(const ocr_document_structure* document, const ls_keyword* keyword,
+                              const ocr_doc_char** out, int32_t* count);
+ocr_status ls_match_delimiter(const ls_attribute* attributes, ls_state* state, const ocr_doc_char* c,
+                              const char* delimiter, uint16_t* mark);
+// Item keywords grow to the right over a following delimiter of their candidate.
+ocr_status ls_make_set2_extend_items(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                     ls_state* state, ls_node_keywords* lists);
+// Wildcard data keywords lose their leading characters over a keyword of the parent node
+// (0x400000 when none is left; status 1 above 100 overlapping parent keywords); the member
+// form trims a pair member against its ancestor set.
+ocr_status ls_make_set2_trim_wildcards(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                       ls_state* state, ls_node_keywords* lists);
+ocr_status ls_make_set2_trim_member(const ls_set* ancestor, ls_set_member* member);
+
+// The version-1 keyword pass: recognition, word extraction from the characters it adds and
+// the cut of the unused ones (the word-extraction calls), then the wildcard extension. The
+// key-set array is sets[index - 1] with counts[index - 1] + class_count sets.
+ocr_status ls_keyword_pass_v1(const ocr_document_input* input, const void* params, ocr_document_structure* document,
+                              ls_params_v1* record, ls_state* state, ext_keyword_set** sets, int32_t* counts,
+                              int32_t index, int32_t class_count);
+// Before the version-2 set steps: every node entry undecided with no chosen set and empty
+// booking lists, every member at cost 1000000 and not booked. Always 0.
+ocr_status ls_reset_conversion(const ls_meta_logical_structure* meta, ls_state* state, ls_conversion* conversion);
+// Mode 3: per caller area one keyword (origin 2, rate 10000) in the first data group of every
+// DATA node that has data groups; the node's other keywords more than 850 per mille inside
+// the (possibly widened) area get 0x80.
+ocr_status ls_keywords_add_caller_areas(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
+                                        ls_node_keywords* lists, const ocr_rect* areas, int32_t count);
+// Partial recognition: keywords of a node to be read again that its records cover by more
+// than 500 per mille in sum get 0x1000.
+ocr_status ls_flag_covered_keywords(const ls_logical_tree* tree, const ls_meta_logical_structure* meta,
+                                    ls_node_keywords* lists);

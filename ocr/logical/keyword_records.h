@@ -35,7 +35,7 @@ struct ls_keyword {
     // Per layout area holding the keyword (area_count entries each).
     ls_cell_matrix** area_matrices;
     int32_t* table_groups;
-    ocr_doc_area** areas;
+    const ocr_doc_block** areas;  // layout areas: the page's blocks (the page itself never)
     ls_matrix_cell** area_cells;
     int32_t area_count;
     int32_t no_area;

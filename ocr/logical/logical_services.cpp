@@ -6,6 +6,7 @@
 #include "cell_matrix.h"
 #include "memcorewrapper.h"
 #include "convert_record.h"
+#include "keyword_checks.h"
 #include "ls_check.h"
 #include "make_params.h"
 #include "make_tree.h"
@@ -89,7 +90,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_group_table2_group_tables);
     s.ls_make_convert_record = make_convert_record;
     s.ls_make_set2_check_sets = ls_make_set2_check_sets;
-    not_linked(s.ls_reset_conversion);
+    s.ls_reset_conversion = ls_reset_conversion;
     not_linked(s.ls_counting_booking2_params);
     not_linked(s.ls_eliminate_run);
     not_linked(s.ls_counting_booking2_run);
@@ -112,7 +113,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ext_set_zuvoocr_keyword_v1);
     s.ls_read_nodeinfo = ls_read_nodeinfo;
     s.ls_estimate_char_height_v1 = ls_estimate_char_height_v1;
-    not_linked(s.ls_keyword_pass_v1);
+    s.ls_keyword_pass_v1 = ls_keyword_pass_v1;
     not_linked(s.ls_make_set_exclude_stroke_lines);
     s.ls_make_subcell_v1 = subcell_v1;
     not_linked(s.ls_alltbl);

@@ -68,9 +68,8 @@ ocr_rect line_box(const ocr_doc_line* l) {
     return {uint16_t(l->x1), uint16_t(l->y1), uint16_t(l->x2), uint16_t(l->y2)};
 }
 
-const ocr_doc_area* line_area(const ocr_doc_char* c) {
-    return c && c->line && c->line->block ? c->line->block->area : nullptr;
-}
+// The layout area of a character's text line.
+const ocr_doc_block* line_area(const ocr_doc_char* c) { return c && c->line ? c->line->block : nullptr; }
 
 // The string searched in the keyword's characters (null positions skipped). The item form
 // restarts one character after a failed run's first, the data form at the next character.
@@ -110,8 +109,8 @@ ocr_status essential(ls_keyword* k, int32_t count, ls_attr_text_group* const* li
 
 ocr_status prohibited(const ocr_document_structure* doc, ls_state* state, ls_keyword* k, const char* text, bool item) {
     if (!k || !text || !*text) return 0;
-    std::vector<const ocr_doc_char*> chars(kLsCharLimit);
-    std::vector<uint16_t> marks(kLsCharLimit);
+    std::vector<const ocr_doc_char*> chars(kLsKeywordCharLimit);
+    std::vector<uint16_t> marks(kLsKeywordCharLimit);
     int32_t n = 0;
     const ocr_status st = item ? ls_keyword_neighbourhood_item(doc, state, k, chars.data(), marks.data(), &n)
                                : ls_keyword_neighbourhood_data(doc, state, k, chars.data(), marks.data(), &n);
@@ -288,7 +287,7 @@ ocr_status ls_keyword_neighbourhood(const ocr_document_structure* doc, ls_state*
     int32_t n = 0;
     for (int32_t i = 0; k->chars && i < k->num; ++i) {
         if (!k->chars[i]) continue;
-        if (n >= kLsCharLimit) return 1;
+        if (n >= kLsKeywordCharLimit) return 1;
         chars[n] = k->chars[i];
         marks[n++] = 1;
     }
@@ -312,7 +311,7 @@ ocr_status ls_keyword_neighbourhood(const ocr_document_structure* doc, ls_state*
             if (chars[m - 1]->rect.right < left + t && right < chars[m]->rect.left + t) place = m;
         if (chars[n - 1]->rect.right < left + t) place = n;
         if (place < 0) continue;
-        if (n >= kLsCharLimit) return 1;
+        if (n >= kLsKeywordCharLimit) return 1;
         std::memmove(chars + place + 1, chars + place, size_t(n - place) * sizeof(*chars));
         std::memmove(marks + place + 1, marks + place, size_t(n - place) * sizeof(*marks));
         chars[place] = c;
@@ -342,21 +341,21 @@ ocr_status ls_keyword_neighbourhood_item(const ocr_document_structure* doc, ls_s
             last = i;
         }
     if (first < 0) return 0;
-    std::vector<const ocr_doc_area*> areas;
+    std::vector<const ocr_doc_block*> areas;
     for (int32_t i = first; i <= last; ++i) {
-        const ocr_doc_area* a = line_area(chars[i]);
+        const ocr_doc_block* a = line_area(chars[i]);
         if (!a || std::find(areas.begin(), areas.end(), a) != areas.end()) continue;
         if (int32_t(areas.size()) >= kAreaLimit) return 1;
         areas.push_back(a);
     }
     if (areas.empty()) {
-        const ocr_doc_area* picked = nullptr;
+        const ocr_doc_block* picked = nullptr;
         int32_t picked_count = 0;
         ls_pick_area_of_chars(doc, &picked, &picked_count, chars + first, last - first + 1);
         if (picked) areas.push_back(picked);
     }
     const auto foreign = [&](const ocr_doc_char* c) {
-        const ocr_doc_area* a = line_area(c);
+        const ocr_doc_block* a = line_area(c);
         return a && std::find(areas.begin(), areas.end(), a) == areas.end();
     };
     for (int32_t i = last + 1; i < n; ++i)
@@ -376,9 +375,9 @@ ocr_status ls_keyword_neighbourhood_item(const ocr_document_structure* doc, ls_s
     return 0;
 }
 
-ocr_status ls_pick_area_of_chars(const ocr_document_structure* doc, const ocr_doc_area** area, int32_t* area_count,
+ocr_status ls_pick_area_of_chars(const ocr_document_structure* doc, const ocr_doc_block** area, int32_t* area_count,
                                  const ocr_doc_char* const* chars, int32_t count) {
-    if (!doc || !area || !chars || count <= 0) return 0;
+    if (!doc || !doc->root || !area || !chars || count <= 0) return 0;
     ocr_rect box{0xFFFF, 0xFFFF, 0, 0};
     for (int32_t i = 0; i < count; ++i) {
         if (!chars[i]) continue;
@@ -387,25 +386,32 @@ ocr_status ls_pick_area_of_chars(const ocr_document_structure* doc, const ocr_do
         box.right = std::max(box.right, chars[i]->rect.right);
         box.bottom = std::max(box.bottom, chars[i]->rect.bottom);
     }
-    const ocr_doc_area* kept = nullptr;
-    for (uint32_t a = 0; doc->areas && a < doc->area_count; ++a) {
-        const ocr_doc_area* o = doc->areas[a];
-        if (!o) continue;
+    // The page (entry 0, no block record) and its blocks; blocks keep no excluded parts.
+    const ocr_doc_area* page = doc->root;
+    bool have = false;
+    ocr_rect kept_rect{};
+    const ocr_doc_block* kept = nullptr;
+    for (uint32_t a = 0; a <= (page->blocks ? page->block_count : 0); ++a) {
+        const ocr_doc_block* b = a ? page->blocks[a - 1] : nullptr;
+        if (a && !b) continue;
+        const ocr_rect r = b ? b->rect : page->rect;
         uint16_t share = 0, other = 0;
-        overlap(box, o->rect, &share, &other);
+        overlap(box, r, &share, &other);
         int32_t inside = share;
-        for (int32_t h = 0; o->hints && h < o->hint_count; ++h) {
+        for (int32_t h = 0; !b && page->hints && h < page->hint_count; ++h) {
             uint16_t hs = 0, ho = 0;
-            overlap(box, o->hints[h], &hs, &ho);
+            overlap(box, page->hints[h], &hs, &ho);
             inside -= hs;
         }
         if (inside <= 850) continue;
-        if (kept) {
+        if (have) {
             uint16_t of_kept = 0, of_later = 0;
-            overlap(kept->rect, o->rect, &of_kept, &of_later);
+            overlap(kept_rect, r, &of_kept, &of_later);
             if (!(of_kept < of_later)) continue;
         }
-        kept = o;
+        have = true;
+        kept_rect = r;
+        kept = b;
     }
     if (kept) {
         *area = kept;

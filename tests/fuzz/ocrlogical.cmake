@@ -15,3 +15,9 @@ if(TARGET ocr_logical)
   add_fuzz_target(ocrnodedefs_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrnodedefs_fuzz.cpp
     LIBS ocr_logical ocr_services platform)
 endif()
+# Form texts against page characters: edit alignment, string checks, dotted runs and the
+# keyword character edits.
+if(TARGET ocr_logical)
+  add_fuzz_target(ocrkeywordchecks_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrkeywordchecks_fuzz.cpp
+    LIBS ocr_logical ocr_services platform)
+endif()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "color_alloc.h"
+#include "doc_trees.h"
 #include "keyword_checks.h"
 #include "logical_builders.h"
 #include "make_params.h"
@@ -305,6 +306,390 @@ TEST(Wildcards, RefusedGrowthLeavesTheKeywordWhole) {
         EXPECT_EQ(k->chars[0]->rect.left, 100) << n;
     }
     EXPECT_EQ(k->num, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A form with an item node and a data node below it, keyword lists and one keyword of each
+// candidate made through the builders; candidates get a full attribute block to change.
+struct checked_form {
+    formtest::form_v2 form;
+    ls_meta_node* item = form.node(nullptr, 0, 10, "item");
+    ls_meta_node* data = form.node(item, 1, 11, "data");
+    ls_meta_string* is = nullptr;
+    ls_meta_string* ds = nullptr;
+    std::unique_ptr<formtest::keyword_lists> lists;
+    state_fixture s;
+    explicit checked_form(const std::vector<std::string>& items, const std::string& data_text = "12") {
+        is = form.string(item, items);
+        ds = form.string(data, {}, {{data_text}});
+        formtest::attribute_block full;
+        char colon[3] = ":";
+        char* separators[1] = {colon};
+        full.string.separators = separators, full.string.separator_count = 1;
+        full.string.f17 = 1, full.string.f20 = 1000, full.string.f26 = 5, full.string.f27 = 1;
+        for (int32_t i = 0; i < is->item_count; ++i)
+            zuvo_ocr_meta_logical_structure_edit_logical_item_attribute(&is->items[i], &full.block);
+        zuvo_ocr_meta_logical_structure_edit_logical_data_attribute(&ds->data[0], &full.block);
+        lists = std::make_unique<formtest::keyword_lists>(form.get());
+        *s.state->char_height = 20;
+    }
+    ls_node_keywords* list(ls_meta_node* n) { return (*lists)[form.index_of(n)]; }
+    ls_keyword* item_keyword(int32_t candidate, ocr_rect area, int32_t num) {
+        ls_node_keywords* l = list(item);
+        ls_keyword_group* g = l->item_group_count > candidate ? l->item_groups[candidate]
+                                                              : formtest::add_item_group(l, &is->items[candidate]);
+        return formtest::add_keyword(l, g, formtest::make_keyword(area, num));
+    }
+    ls_keyword* data_keyword(ocr_rect area, int32_t num, float rate = 1.0f) {
+        ls_node_keywords* l = list(data);
+        ls_keyword_group* g = l->data_group_count ? l->data_groups[0] : formtest::add_data_group(l, &ds->data[0]);
+        return formtest::add_keyword(l, g, formtest::make_keyword(area, num, '1', rate));
+    }
+    ocr_status data_checks(ocr_document_structure* doc) {
+        return ls_make_set2_data_chars(doc, form.get(), s.state, lists->data());
+    }
+};
+
+TEST(KeywordChecks, LaterRejectionsReplaceEarlierOnes) {
+    struct flag_case {
+        bool count, excluded, low;
+        uint32_t flags;
+    } cases[] = {
+        {true, false, false, 0x20000}, {true, true, false, 0x40000}, {true, true, true, 0x80000},
+        {false, true, false, 0x40000}, {false, false, true, 0x80000}, {false, false, false, 0},
+    };
+    for (const flag_case& c : cases) {
+        checked_form f({"No"});
+        ocr_document_structure doc{};
+        ls_keyword* k = f.data_keyword(colortest::box(100, 100, 140, 120), 2);
+        k->flags = 0x8u;  // an earlier added bit
+        if (!c.count) k->flags = 0;
+        ls_attr_string* s = f.ds->data[0].attributes.string;
+        s->max_char_no = c.count ? 1 : 5;
+        s->f15 = c.low ? 2.0f : 0.5f;  // 40 pixels needed, the keyword is 20 high
+        if (c.excluded) ls_state_add_excluded(f.s.state, colortest::box(130, 90, 200, 110));
+        ASSERT_EQ(f.data_checks(&doc), 0u);
+        EXPECT_EQ(k->flags, c.flags) << c.count << c.excluded << c.low;
+    }
+}
+
+TEST(KeywordChecks, OverlapContests) {
+    // Two data keywords with identical areas and equal rates: the inner one of the pair loses.
+    {
+        checked_form f({"No"});
+        ocr_document_structure doc{};
+        ls_keyword* a = f.data_keyword(colortest::box(100, 100, 140, 120), 2);
+        ls_keyword* b = f.data_keyword(colortest::box(100, 100, 140, 120), 2);
+        ASSERT_EQ(f.data_checks(&doc), 0u);
+        EXPECT_EQ(a->flags, 0u);
+        EXPECT_EQ(b->flags, 0x80u);
+    }
+    // Item keywords: a text contained in the other's loses; a text too long to align is passed over.
+    struct item_case {
+        std::string a, b;
+        int32_t num_a, num_b;
+        uint32_t flags_a, flags_b;
+    } cases[] = {
+        {"ABC", "AB", 3, 2, 0, 0x80},
+        {"AB", "ABC", 2, 3, 0x80, 0},
+        {"AB", std::string(1001, 'A'), 2, 3, 0, 0},
+    };
+    for (const item_case& c : cases) {
+        checked_form f({c.a, c.b});
+        ls_keyword* a = f.item_keyword(0, colortest::box(100, 100, 160, 120), c.num_a);
+        ls_keyword* b = f.item_keyword(1, colortest::box(100, 100, 140, 120), c.num_b);
+        ASSERT_EQ(ls_make_set2_overlap_items(f.form.get(), f.lists->data()), 0u);
+        EXPECT_EQ(a->flags, c.flags_a) << c.a << " " << c.b.size();
+        EXPECT_EQ(b->flags, c.flags_b) << c.a << " " << c.b.size();
+    }
+}
+
+TEST(KeywordChecks, TextAlignment) {
+    uint16_t one[5] = {}, two[5] = {};
+    ASSERT_EQ(ls_text_alignment("kitten", "sitting", 6, 7, one, two), 0u);
+    EXPECT_EQ(one[4], 3);
+    EXPECT_EQ(one[3], 4);
+    EXPECT_EQ(one[0], two[1]);
+    EXPECT_EQ(one[1], two[0]);
+    ASSERT_EQ(ls_text_alignment("\x8a\x9f" "A", "\x8a\x9f" "B", 3, 3, one, two), 0u);
+    EXPECT_EQ(one[3], 1) << "a two-byte character is one code";
+    EXPECT_EQ(one[2], 1);
+    const std::string long_text(1001, 'A');
+    uint16_t untouched[5] = {7, 7, 7, 7, 7};
+    EXPECT_EQ(ls_text_alignment("AB", long_text.c_str(), 2, 1001, untouched, untouched), 1u);
+    EXPECT_EQ(ls_text_alignment(long_text.c_str(), "AB", 1001, 2, untouched, untouched), 1u);
+    EXPECT_EQ(untouched[0], 7);
+}
+
+}  // namespace
+
+namespace {
+
+// Characters of one text line each in a block of the page.
+struct area_page {
+    ocr_doc_area root{};
+    ocr_doc_block blocks[2]{};
+    ocr_doc_block* block_slots[2] = {&blocks[0], &blocks[1]};
+    ocr_doc_line lines[2]{};
+    std::vector<ocr_doc_char> chars = std::vector<ocr_doc_char>(8);
+    std::vector<ocr_doc_char*> slots;
+    ocr_document_structure doc{};
+    area_page() {
+        root.rect = colortest::box(0, 0, 1000, 1000);
+        root.blocks = block_slots, root.block_count = 2;
+        blocks[0].rect = colortest::box(50, 50, 400, 200), blocks[1].rect = colortest::box(50, 300, 400, 400);
+        for (int i = 0; i < 2; ++i) blocks[i].area = &root, lines[i].block = &blocks[i];
+        doc.root = &root;
+    }
+    ocr_doc_char* put(int x1, int x2, uint16_t code, int line = 0) {
+        ocr_doc_char& c = chars[slots.size()];
+        c.candidates[0].code = code;
+        c.rect = c.rect2 = colortest::box(x1, 100, x2, 120);
+        c.line = &lines[line];
+        c.block = &blocks[line];
+        slots.push_back(&c);
+        doc.chars = slots.data(), doc.char_count = uint32_t(slots.size());
+        return &c;
+    }
+};
+
+TEST(KeywordAreas, ItemKeywordsGrowOverAFollowingDelimiterOnTheirLine) {
+    for (const int colon_line : {0, 1}) {
+        area_page p;
+        checked_form f({"No"});
+        const ocr_doc_char* n = p.put(100, 110, 'N');
+        const ocr_doc_char* o = p.put(112, 122, 'o');
+        const ocr_doc_char* colon = p.put(124, 128, ':', colon_line);
+        p.put(140, 150, 'X');
+        ls_node_keywords* l = f.list(f.item);
+        ls_keyword* k = formtest::add_keyword(l, formtest::add_item_group(l, &f.is->items[0]), formtest::make_keyword({n, o}));
+        ASSERT_EQ(ls_make_set2_item_areas(&p.doc, f.form.get(), f.lists->data()), 0u);
+        ASSERT_EQ(k->area_count, 1);
+        EXPECT_EQ(k->areas[0], &p.blocks[0]);
+        ASSERT_EQ(ls_make_set2_extend_items(&p.doc, f.form.get(), f.s.state, f.lists->data()), 0u);
+        EXPECT_EQ(k->area.right, colon_line == 0 ? colon->rect.right : o->rect.right) << colon_line;
+        EXPECT_EQ(k->area.left, 100);
+        EXPECT_EQ(k->num, 2) << "the characters stay as they are";
+    }
+}
+
+TEST(KeywordAreas, MoreThanTwoThousandAreasGiveStatusOne) {
+    std::vector<ocr_doc_block> blocks(2001);
+    std::vector<ocr_doc_line> lines(2001);
+    std::vector<ocr_doc_char> chars(2001);
+    std::vector<ls_keyword_char*> slots;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        lines[i].block = &blocks[i];
+        chars[i].line = &lines[i];
+        chars[i].rect = colortest::box(1, 1, 5, 5);
+        slots.push_back(&chars[i]);
+    }
+    checked_form f({"No"});
+    ls_node_keywords* l = f.list(f.item);
+    ls_keyword* k = formtest::add_keyword(l, formtest::add_item_group(l, &f.is->items[0]), formtest::make_keyword({}));
+    ls_keyword_char** own = k->chars;
+    k->chars = slots.data(), k->num = int32_t(slots.size());
+    ocr_document_structure doc{};
+    EXPECT_EQ(ls_make_set2_item_areas(&doc, f.form.get(), f.lists->data()), 1u);
+    EXPECT_EQ(k->area_count, 0);
+    EXPECT_EQ(k->areas, nullptr);
+    k->chars = own, k->num = 0;
+}
+
+TEST(KeywordAreas, WildcardDataKeywordsLoseWhatRepeatsTheParentsItem) {
+    for (const bool all : {false, true}) {
+        checked_form f({"ABC"}, "*");
+        ls_node_keywords* il = f.list(f.item);
+        formtest::add_keyword(il, formtest::add_item_group(il, &f.is->items[0]),
+                              formtest::make_keyword(colortest::box(100, 100, 135, 120), 3));
+        ls_node_keywords* dl = f.list(f.data);
+        ls_keyword* r = formtest::add_keyword(dl, formtest::add_data_group(dl, &f.ds->data[0]),
+                                              formtest::make_keyword(colortest::box(100, 100, all ? 135 : 175, 120),
+                                                                     all ? 3 : 5));
+        ASSERT_EQ(ls_make_set2_trim_wildcards(nullptr, f.form.get(), f.s.state, f.lists->data()), 0u);
+        if (all) {
+            EXPECT_EQ(r->num, 0);
+            EXPECT_EQ(r->flags, 0x400000u);
+            EXPECT_EQ(r->area.right, 0);
+            continue;
+        }
+        ASSERT_EQ(r->num, 2);
+        EXPECT_EQ(r->flags, 0u);
+        EXPECT_EQ(r->area.left, r->chars[0]->rect.left);
+        EXPECT_GE(r->area.left, 135);
+        EXPECT_EQ(r->area.right, 175);
+    }
+}
+
+}  // namespace
+
+#include "convert_record.h"
+#include "core/extraction_seam.h"
+#include "word_extract.h"
+#include "word_extract_steps.h"
+#include "memcorewrapper.h"
+
+namespace {
+
+TEST(KeywordPass, CallerAreasMakeKeywordsOfMode3) {
+    checked_form f({"No"});
+    ocr_doc_area root{};
+    root.rect = colortest::box(0, 0, 2000, 2000);
+    ocr_doc_block text{};
+    text.rect = colortest::box(500, 500, 700, 600);
+    ocr_doc_block* blocks[1] = {&text};
+    root.blocks = blocks, root.block_count = 1;
+    ocr_document_structure doc{};
+    doc.root = &root;
+    ls_keyword* inside = f.data_keyword(colortest::box(110, 110, 150, 130), 2);
+    ls_keyword* half = f.data_keyword(colortest::box(180, 110, 260, 130), 2);
+    const ocr_rect areas[2] = {colortest::box(100, 100, 200, 200), colortest::box(505, 505, 695, 595)};
+    ASSERT_EQ(ls_keywords_add_caller_areas(&doc, f.form.get(), f.lists->data(), areas, 2), 0u);
+    ls_node_keywords* l = f.list(f.data);
+    ASSERT_EQ(l->keyword_count, 4);
+    const ls_keyword* made = l->keywords[2];
+    EXPECT_EQ(made->area_count, 0);
+    EXPECT_EQ(made->no_area, 1);
+    EXPECT_FLOAT_EQ(made->rate, 10000.0f);
+    EXPECT_EQ(made->origin, 2);
+    EXPECT_EQ(made->num, 0);
+    EXPECT_EQ(made->data_group, l->data_groups[0]);
+    EXPECT_EQ(inside->flags, 0x80u);
+    EXPECT_EQ(half->flags, 0u);
+    // The second caller area lies in a layout area whose corners are within reach: it takes them.
+    const ls_keyword* second = l->keywords[3];
+    EXPECT_EQ(second->area_count, 1);
+    EXPECT_EQ(second->no_area, 0);
+    EXPECT_EQ(second->area.left, 500);
+    EXPECT_EQ(l->data_groups[0]->keyword_count, 4);
+}
+
+TEST(KeywordPass, ConversionResetOpensEveryNode) {
+    checked_form f({"No"});
+    f.item_keyword(0, colortest::box(10, 10, 40, 30), 2);
+    f.data_keyword(colortest::box(50, 10, 90, 30), 2);
+    ls_conversion* c = formtest::make_conversion(f.form, *f.lists, f.s.state);
+    ASSERT_NE(c, nullptr);
+    ls_conv_node* data = c->nodes[f.form.index_of(f.data)];
+    ASSERT_GE(data->level_count, 2);
+    ls_set_pair* pair = data->levels[1]->pairs[0];
+    ASSERT_GE(pair->member_count, 1);
+    pair->members[0]->cost = 0.5f, pair->members[0]->booked = 1;
+    data->state.decided = 8;
+    data->state.chosen_set = data->levels[0]->sets[0];
+    EXPECT_EQ(ls_reset_conversion(f.form.get(), f.s.state, c), 0u);
+    EXPECT_EQ(data->state.decided, 0);
+    EXPECT_EQ(data->state.chosen_set, nullptr);
+    EXPECT_FLOAT_EQ(pair->members[0]->cost, 1000000.0f);
+    EXPECT_EQ(pair->members[0]->booked, 0);
+    formtest::free_conversion(c);
+}
+
+// The version-1 pass runs recognition, extraction from the characters it added and the cut,
+// then extends wildcard data extracts.
+std::vector<std::string> g_calls;
+int32_t g_first = -1, g_sets = -1;
+ocr_doc_char g_added[2];
+ocr_doc_char* g_added_slots[3];
+TEST(KeywordPass, Version1OverTheWordExtractionCalls) {
+    ocr_doc_area page{};
+    ocr_doc_block block{};
+    block.area = &page;
+    ocr_doc_char known{};
+    known.rect = known.rect2 = colortest::box(100, 100, 110, 120), known.block = &block;
+    for (int i = 0; i < 2; ++i) {
+        g_added[i] = known;
+        g_added[i].rect = g_added[i].rect2 = colortest::box(112 + 12 * i, 100, 122 + 12 * i, 120);
+    }
+    g_added_slots[0] = &known;
+    ocr_document_structure doc{};
+    doc.chars = g_added_slots, doc.char_count = 1;
+    ls_word_extract_steps w = ls_word_extract();
+    w.ext_makeresult = [](const ocr_document_input*, const void*, ocr_document_structure** d, void*, void*, int32_t) {
+        g_calls.push_back("makeresult");
+        g_added_slots[1] = &g_added[0], g_added_slots[2] = &g_added[1];
+        (*d)->char_count = 3;
+        return ocr_status(0);
+    };
+    w.extract_word = [](int32_t, const ocr_rect*, const ocr_image_args*, ocr_document_structure*, ext_keyword_set*,
+                        int32_t n, int32_t first) {
+        g_calls.push_back("extract_word");
+        g_first = first, g_sets = n;
+        return ocr_status(0);
+    };
+    w.ext_cut_chars = [](ocr_document_structure*, ext_keyword_set*, int32_t, int32_t) { g_calls.push_back("cut"); };
+    ls_set_word_extract_steps(&w);
+    // One set with one data entry "A*" holding an extract over the known character.
+    char text[] = "A*";
+    BYTE marks[] = {0, 8};
+    ext_string_part part{text, marks, 2};
+    ocr_doc_char* extract_chars = &known;
+    int32_t values = 0;
+    ext_word_extract extract{};
+    extract.area = extract.e_area = known.rect;
+    extract.num = 1;
+    ext_data_entry_v1 entry{&part, 1, 1, &extract, 1};
+    ls_params_v1 params{};
+    state_fixture s;
+    *s.state->char_height = 20;
+    // The extract's arrays are engine blocks, as word extraction makes them.
+    extract.chars = static_cast<ocr_doc_char**>(ocr_mem_calloc(1, sizeof(void*), OCR_MEM_HERE));
+    extract.chars[0] = extract_chars;
+    extract.char_values = static_cast<int32_t*>(ocr_mem_calloc(1, sizeof(int32_t), OCR_MEM_HERE));
+    extract.char_values[0] = values;
+    ext_keyword_set set{nullptr, 0, &entry, 1};
+    ext_keyword_set* sets[1] = {&set};
+    int32_t counts[2] = {1, 0};
+    ocr_bitmap_image image{0, nullptr, 300, 0, 0, 999, 999, nullptr, 0};
+    ocr_document_input input{&image, 0, 0};
+    ASSERT_EQ(ls_keyword_pass_v1(&input, nullptr, &doc, &params, s.state, sets, counts, 1, 0), 0u);
+    ls_set_word_extract_steps(nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"makeresult", "extract_word", "cut"}));
+    EXPECT_EQ(g_first, 1) << "extraction starts at the characters recognition added";
+    EXPECT_EQ(g_sets, 1);
+    ASSERT_EQ(extract.num, 3) << "the trailing wildcard took both added characters";
+    EXPECT_EQ(extract.chars[2], &g_added[1]) << "version 1 borrows the document's characters";
+    EXPECT_EQ(extract.area.right, 134);
+    ocr_mem_free(extract.chars, OCR_MEM_HERE);
+    ocr_mem_free(extract.char_values, OCR_MEM_HERE);
+    ocr_mem_free(extract.marks_b, OCR_MEM_HERE);
+}
+
+TEST(KeywordPass, EveryRefusedAllocationOfTheKeywordStepsGivesMemoryExhausted) {
+    // Areas, extension and trimming over one form; every refusal answers 0x10001 and
+    // leaves nothing behind.
+    std::unique_ptr<checked_form> f;
+    area_page* p = nullptr;
+    ls_keyword* k = nullptr;
+    const long refused = colortest::memory_sweep(
+        [&] {
+            f = std::make_unique<checked_form>(std::vector<std::string>{"ABC"}, "*");
+            p = new area_page;
+            const ocr_doc_char* a = p->put(100, 110, 'A');
+            p->put(88, 98, 'Z');
+            ls_node_keywords* dl = f->list(f->data);
+            k = formtest::add_keyword(dl, formtest::add_data_group(dl, &f->ds->data[0]), formtest::make_keyword({a}));
+            ls_node_keywords* il = f->list(f->item);
+            formtest::add_keyword(il, formtest::add_item_group(il, &f->is->items[0]),
+                                  formtest::make_keyword(colortest::box(100, 100, 110, 120), 1));
+            f->ds->flags = 1;
+        },
+        [&] {
+            ocr_status st = ls_make_set2_data_areas(&p->doc, f->form.get(), f->lists->data());
+            if (!st) st = ls_extend_wildcards_v2(&p->doc, f->form.get(), f->s.state, f->lists->data());
+            if (!st) st = ls_make_set2_trim_wildcards(&p->doc, f->form.get(), f->s.state, f->lists->data());
+            if (!st) st = ls_state_add_excluded(f->s.state, colortest::box(1, 1, 2, 2));
+            EXPECT_TRUE(st == 0 || st == 0x10001u) << st;
+            if (st) EXPECT_LE(k->num, 2);
+        },
+        [&] {
+            f.reset();
+            delete p;
+        });
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(Keywords, DeepCopyOwnsEverythingAndFailsCleanly) {
     source.area_count = 1;
     source.area_matrices = engine_array<ls_cell_matrix*>({nullptr});
     source.table_groups = engine_array<int32_t>({3});
-    source.areas = engine_array<ocr_doc_area*>({nullptr});
+    source.areas = engine_array<const ocr_doc_block*>({nullptr});
     source.area_cells = engine_array<ls_matrix_cell*>({nullptr});
     const long refused = colortest::memory_sweep(
         [] {},
