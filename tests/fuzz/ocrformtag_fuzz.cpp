@@ -24,7 +24,7 @@ ocr_rect box_of(fuzz_bytes& in) {
 
 void tagging(fuzz_bytes& in) {
     const int cells = 1 + in.byte() % 12;
-    std::vector<tbl_cell4> c(size_t(cells));
+    std::vector<tbl_cell4> c(static_cast<size_t>(cells));
     for (tbl_cell4& t : c) {
         memset(&t, 0, sizeof t);
         const ocr_rect r = box_of(in);
@@ -35,7 +35,7 @@ void tagging(fuzz_bytes& in) {
         for (int k = 0; k < 5; ++k) t.tags.upper_headers[k] = in.small();
     }
     const int count = in.byte() * 2;
-    std::vector<ocr_result_char> chars(size_t(count));
+    std::vector<ocr_result_char> chars(static_cast<size_t>(count));
     for (ocr_result_char& ch : chars) {
         memset(&ch, 0, sizeof ch);
         ch.candidates[0].code = in.byte() & 1 ? uint16_t(0x8100 | in.byte()) : in.byte();
@@ -58,8 +58,8 @@ void identification(fuzz_bytes& in) {
     const int blocks = in.byte() % 6;
     std::vector<ocr_doc_char> chars(size_t(blocks) * 8);
     std::vector<ocr_doc_char*> char_ptrs(chars.size());
-    std::vector<ocr_doc_block> b(size_t(blocks));
-    std::vector<ocr_doc_block*> block_ptrs(size_t(blocks));
+    std::vector<ocr_doc_block> b(static_cast<size_t>(blocks));
+    std::vector<ocr_doc_block*> block_ptrs(static_cast<size_t>(blocks));
     for (int i = 0; i < blocks; ++i) {
         ocr_doc_block& k = b[size_t(i)];
         k.kind = in.byte() % 3 == 2 ? 2 : 0;
@@ -82,14 +82,14 @@ void identification(fuzz_bytes& in) {
     page.area_count = 1;
 
     const int keywords = 1 + in.byte() % 4;
-    std::vector<std::string> strings(size_t(keywords));
-    std::vector<char*> string_ptrs(size_t(keywords));
-    std::vector<ls_formtype_count> counts(size_t(keywords));
-    std::vector<ls_formtype_match> matches(size_t(keywords));
-    std::vector<ls_formtype_keyword> kw(size_t(keywords));
-    std::vector<ls_formtype_keyword*> kw_ptrs(size_t(keywords));
-    std::vector<ls_formtype_entry> entries(size_t(keywords));
-    std::vector<ls_formtype_entry*> entry_ptrs(size_t(keywords));
+    std::vector<std::string> strings(static_cast<size_t>(keywords));
+    std::vector<char*> string_ptrs(static_cast<size_t>(keywords));
+    std::vector<ls_formtype_count> counts(static_cast<size_t>(keywords));
+    std::vector<ls_formtype_match> matches(static_cast<size_t>(keywords));
+    std::vector<ls_formtype_keyword> kw(static_cast<size_t>(keywords));
+    std::vector<ls_formtype_keyword*> kw_ptrs(static_cast<size_t>(keywords));
+    std::vector<ls_formtype_entry> entries(static_cast<size_t>(keywords));
+    std::vector<ls_formtype_entry*> entry_ptrs(static_cast<size_t>(keywords));
     for (int i = 0; i < keywords; ++i) {
         const int length = in.byte() % 12;
         for (int j = 0; j < length; ++j) strings[size_t(i)] += char(1 + in.byte() % 255);
