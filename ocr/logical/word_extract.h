@@ -39,3 +39,21 @@ struct ext_extract_char {
 inline int32_t ext_expected_chars(const ext_word_extract* e) {
     return e ? int32_t(float(e->num) * e->rate + 0.01f) : 0;
 }
+
+// One part of a string of a version-1 data entry: its text, one mark byte per character
+// (8 a wildcard) and its length.
+struct ext_string_part {
+    char* text;
+    BYTE* marks;
+    int32_t length;
+};
+
+// A data entry of a version-1 keyword set: its string parts (the first holds the data text),
+// the connection word (1: the data may be extended at wildcards) and its extracts.
+struct ext_data_entry_v1 {
+    ext_string_part* parts;
+    int32_t part_count;
+    int32_t connection;
+    ext_word_extract* extracts;
+    int32_t extract_count;
+};
