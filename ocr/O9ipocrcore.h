@@ -563,6 +563,21 @@ typedef struct ocr_cell_tag {
     int32_t value_count;
 } ocr_cell_tag;
 
+// Options of form tagging (zuvo_ocr_tag, zuvo_ocr_recognize_logical_structure). Codes are
+// one byte below 256, else a Shift-JIS pair with the lead byte high; 0 = none.
+typedef struct ocr_tag_options {
+    uint16_t column_separator;  // between the texts of two column-header cells
+    uint16_t joiner;            // between the row part and the column part
+    uint16_t row_separator;     // between the texts of two row-header cells
+    uint16_t order;             // 0 row part first, 1 column part first
+    int32_t column_depth;       // column headers used; -1 all
+    int32_t row_depth;          // row headers used; -1 all
+    uint32_t depth_origin;      // 0 the nearest headers, 1 the farthest
+} ocr_tag_options;
+#ifdef __cplusplus
+static_assert(sizeof(ocr_tag_options) == 20, "the tag options are 20 bytes");
+#endif
+
 // Paths: 1 feature-reduction table and 2 second classifier table (both optional), 3 and 4
 // basic dictionary and its management file, 5 and 6 user dictionary 1, 7 and 8 user
 // dictionary 2, 9 and 10 the language module's data paths. Encodings: "SHIFT_JIS",
@@ -1189,6 +1204,66 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_data_area(const ocr_document
                                                              struct ocr_document_structure* doc,
                                                              ls_logical_tree** trees, uint32_t count,
                                                              const zuvoocr_keyword* definition);
+
+// Form discrimination: one candidate per reference form, the caller's.
+typedef struct ls_form_candidate {
+    ls_logical_tree* tree;  // the reference tree of a sample page of the form
+    uint32_t word2, word3;  // not read
+    int32_t matched;        // written: the size of the consistent node set
+    uint16_t* flags;        // one per reference node, written: 1 in the consistent set, else 0
+} ls_form_candidate;
+// Chooses the reference form whose nodes are displaced most consistently against those of
+// page_trees[0] (mode 0 area centres, 1 corners) and sets *result to a copy of its tree moved
+// onto the page, snapped to the cells or characters of holder's document when holder (whose
+// first word points to the page's ocr_document_structure) is given, its data areas read
+// again from the page image. node_ids (count in the low 16 bits, 0 every node) selects the
+// nodes that take part. 0 also when no form scores above 0.66 (*result null); 0x20001 when
+// memory runs out. The caller releases the tree's contents, then the record.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_form_discrimination_by_logical_structure(
+    const ocr_document_input* input, const void* param, struct ocr_document_structure* const* holder, uint32_t unused,
+    ls_logical_tree* const* page_trees, ls_form_candidate* const* forms, uint32_t form_count,
+    const uint16_t* node_ids, uint32_t node_count, uint32_t mode, ls_logical_tree** result);
+
+// Form-type identification: the caller's form types with keywords in numbered levels.
+// A keyword needs n of a string's characters found in order; n is the seventh word of the
+// record that the fourth word of its match record points to.
+typedef struct ls_formtype_count {
+    int32_t word1, word2, word3, word4, word5, word6;
+    int32_t n;
+} ls_formtype_count;
+typedef struct ls_formtype_match {
+    uint32_t word1, word2, word3;
+    const ls_formtype_count* count;
+} ls_formtype_match;
+typedef struct ls_formtype_keyword {
+    int32_t string_count;
+    char** strings;  // NUL-terminated Shift-JIS alternatives
+    const ls_formtype_match* match;
+} ls_formtype_keyword;
+typedef struct ls_formtype_entry {
+    int32_t level;  // 0 upward
+    int32_t keyword_count;
+    ls_formtype_keyword** keywords;
+} ls_formtype_entry;
+typedef struct ls_formtype {
+    uint32_t word1, word2, word3, word4;  // not read
+    int32_t entry_count;
+    ls_formtype_entry** entries;
+    uint32_t word7;  // not read
+    uint32_t* scores;  // written: cumulative per-mille score per level (engine block)
+    int32_t scored_levels;  // written; 0 on entry
+} ls_formtype;
+typedef struct ls_formtype_list {
+    int32_t count;
+    ls_formtype** types;
+    ls_formtype** sorted;  // written: the same pointers, best first (engine block)
+} ls_formtype_list;
+// Scores every form type on the page's text and sorts them best first: 0, or 0x10001.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_identify_formtype(uint32_t word1, uint32_t word2,
+                                                            const struct ocr_document_structure* page,
+                                                            ls_formtype_list* forms);
+// Releases the score arrays and the sorted list (the pointers are left as they were); 0.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_identify_formtype_free_data(ls_formtype_list* forms);
 
 // Extended logical-structure and extraction exports: each takes an ocr_extended_param and
 // runs the version-1 form (word 2) or the version-2 form (word 3); any other version, or a

@@ -49,10 +49,13 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args image, cons
 // Text inside a figure region (black and white-on-black); flag 0 asks for an elongated region.
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_figure(const ocr_image_args image, const ocr_recog_options options,
                                                  ocr_text_info* info, int32_t flag);
-// Forwarded to form tagging, logical structure and keyword extraction.
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tag(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_structure(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                                                      uint32_t e);
+// Forwarded to form tagging, logical structure and keyword extraction. The words are
+// pointer-sized, as they carry records: zuvo_ocr_tag(mode, ocr_tag_options, ocr_segment_result,
+// ocr_result_char array, count); zuvo_ocr_recognize_logical_structure(mode, ocr_tag_options,
+// page ocr_bitmap_image, ocr_document_structure, out ocr_logical_structure pointer).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tag(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_structure(uintptr_t a, uintptr_t b, uintptr_t c,
+                                                                      uintptr_t d, uintptr_t e);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_keyword(void* a, void* b, void* c);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ext_ocr_extract_keyword(void* a, void* b, void* c);
 // Kept for callers of older versions; they do nothing.

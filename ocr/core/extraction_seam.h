@@ -63,7 +63,9 @@ struct extraction_services {
     // vertical); non-zero on success.
     int (*erase_line_segment)(int direction, BYTE* rows, int width, int bytes_per_line, int height, int x1, int y1,
                               int x2, int y2, const int32_t* record);
-    // A largest clique of the n x n 0/1 matrix as an allocated list ended by a negative entry.
+    // Every maximal clique of the n x n 0/1 matrix (at most limit of them): *aux gets their
+    // count and *list one allocated block of that many rows of n + 1 entries, each the
+    // members followed by -1 up to its end; 0x3D03E9 when memory runs out.
     ocr_status (*clique)(int32_t n, const int32_t* matrix, int32_t* aux, int32_t** list, int32_t limit);
 };
 

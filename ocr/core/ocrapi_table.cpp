@@ -190,13 +190,13 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_figure(const ocr_image_args image, con
     return 0;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tag(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tag(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e) {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     return s->tag_cells ? s->tag_cells(a, b, c, d, e) : kUnavailable;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_structure(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                                                      uint32_t e) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_structure(uintptr_t a, uintptr_t b, uintptr_t c,
+                                                                      uintptr_t d, uintptr_t e) {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     return s->tag_recognize_logical_structure ? s->tag_recognize_logical_structure(a, b, 0, c, d, e) : kUnavailable;
 }

@@ -68,9 +68,9 @@ struct ocr_tablefigure_services {
     int (*texture_high_res)(const ocr_texture_args* args, int32_t* weight);
     int (*texture_low_res)(const ocr_texture_args* args, int32_t* weight);
     // Form tagging and logical structure. Unset: 0x20008.
-    ocr_status (*tag_cells)(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
-    ocr_status (*tag_recognize_logical_structure)(uint32_t a, uint32_t b, uint32_t flag, uint32_t c, uint32_t d,
-                                                  uint32_t e);
+    ocr_status (*tag_cells)(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e);
+    ocr_status (*tag_recognize_logical_structure)(uintptr_t a, uintptr_t b, uintptr_t flag, uintptr_t c, uintptr_t d,
+                                                  uintptr_t e);
     // Keyword extraction. Unset: 0x20008.
     ocr_status (*extract_keyword)(void* a, void* b, void* c);
     ocr_status (*ext_extract_keyword)(void* a, void* b, void* c);
@@ -84,3 +84,7 @@ typedef ocr_status (*segment4_body)(const ocr_image_args*, uint32_t, int32_t, in
 typedef ocr_status (*segment4_emf_body)(const ocr_image_args*, const ocr_result_char*, int32_t, uint32_t, int32_t,
                                         int32_t, ocr_segment_result*);
 void ocr_tablefigure_register_segment4(segment4_body body, segment4_emf_body emf_body);
+// The form-tagging and logical-structure bodies, put into the built-in table the same way.
+typedef ocr_status (*tag_cells_body)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+typedef ocr_status (*tag_logical_body)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+void ocr_tablefigure_register_tagging(tag_cells_body tag, tag_logical_body logical);

@@ -39,6 +39,11 @@ void ocr_tablefigure_register_segment4(segment4_body body, segment4_emf_body emf
     built_in_table().segment4_emf = emf_body;
 }
 
+void ocr_tablefigure_register_tagging(tag_cells_body tag, tag_logical_body logical) {
+    built_in_table().tag_cells = tag;
+    built_in_table().tag_recognize_logical_structure = logical;
+}
+
 const ocr_tablefigure_services* ocr_set_tablefigure_services(const ocr_tablefigure_services* services) {
     const ocr_tablefigure_services* previous = ocr_tablefigure_services_get();
     if (!services) {

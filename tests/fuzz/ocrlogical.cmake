@@ -21,3 +21,9 @@ if(TARGET ocr_logical)
   add_fuzz_target(ocrkeywordchecks_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrkeywordchecks_fuzz.cpp
     LIBS ocr_logical ocr_services platform)
 endif()
+# Segmentation cells, characters and options of form tagging; page blocks and form types
+# with keywords of form-type identification.
+if(TARGET ocr_logical)
+  add_fuzz_target(ocrformtag_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrformtag_fuzz.cpp
+    LIBS ocr_logical ocr_cells ocr_color ocr_recognition ocr_services platform)
+endif()

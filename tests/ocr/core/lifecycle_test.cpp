@@ -130,6 +130,34 @@ TEST_F(Lifecycle, TheDeliverableLoadsTheGeneratedDictionaries) {
     FreeLibrary(engine);
 }
 
+// The forwarding exports of the deliverable reach its own form-tagging bodies.
+TEST_F(Lifecycle, TheDeliverableTagsWithItsOwnBodies) {
+    ASSERT_NE(open({}), nullptr);
+    namespace fs = std::filesystem;
+    const std::string real = folder().folder() + "/real";
+    fs::create_directories(real);
+    fs::copy_file(built(OCRCORE_FILE), real + "/libO9ipocrcore.so", fs::copy_options::overwrite_existing);
+    for (const Beside& b : runtime()) fs::copy_file(b.file, real + "/" + b.name, fs::copy_options::overwrite_existing);
+    folder().unload();
+    HMODULE engine = LoadLibraryA((folder().windows_folder() + "\\real\\O9ipocrcore.dll").c_str());
+    ASSERT_NE(engine, nullptr);
+    using tag_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+    using free_fn = ocr_status(WINAPI*)(void*);
+    auto tag = plat::proc_cast<tag_fn>(GetProcAddress(engine, "zuvo_ocr_tag"));
+    auto logical = plat::proc_cast<tag_fn>(GetProcAddress(engine, "zuvo_ocr_recognize_logical_structure"));
+    auto freeData = plat::proc_cast<free_fn>(GetProcAddress(engine, "zuvo_ocr_identify_formtype_free_data"));
+    ASSERT_NE(tag, nullptr);
+    ASSERT_NE(logical, nullptr);
+    ASSERT_NE(freeData, nullptr);
+    EXPECT_NE(GetProcAddress(engine, "zuvo_ocr_identify_formtype"), nullptr);
+    EXPECT_NE(GetProcAddress(engine, "zuvo_ocr_form_discrimination_by_logical_structure"), nullptr);
+    // Null records: the bodies' argument checks, not the unbound answer 0x20008.
+    EXPECT_EQ(tag(1, 0, 0, 0, 0), 0x20002u);
+    EXPECT_EQ(logical(1, 0, 0, 0, 0), 0x20002u);
+    EXPECT_EQ(freeData(nullptr), 0u);
+    FreeLibrary(engine);
+}
+
 TEST_F(Lifecycle, ThreadRecordsStartWithTheirInitialValues) {
     const OcrcoreProbe* p = open({pthreads()});
     ASSERT_NE(p, nullptr);

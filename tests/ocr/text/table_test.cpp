@@ -33,7 +33,7 @@ struct script {
     std::vector<std::string> glyphs;
     ocr_texture_args seen{};
     // Forwarding.
-    std::vector<uint32_t> words;
+    std::vector<uintptr_t> words;
 };
 script& S() {
     static script s;
@@ -87,12 +87,12 @@ ocr_tablefigure_services services() {
     s.free_table_list = free_list;
     s.texture_high_res = [](const ocr_texture_args* a, int32_t* w) { return texture(a, w, 1); };
     s.texture_low_res = [](const ocr_texture_args* a, int32_t* w) { return texture(a, w, 0); };
-    s.tag_cells = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) -> ocr_status {
+    s.tag_cells = [](uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e) -> ocr_status {
         S().words = {a, b, c, d, e};
         return 0x1234;
     };
-    s.tag_recognize_logical_structure = [](uint32_t a, uint32_t b, uint32_t f, uint32_t c, uint32_t d,
-                                           uint32_t e) -> ocr_status {
+    s.tag_recognize_logical_structure = [](uintptr_t a, uintptr_t b, uintptr_t f, uintptr_t c, uintptr_t d,
+                                           uintptr_t e) -> ocr_status {
         S().words = {a, b, f, c, d, e};
         return 7;
     };
@@ -388,9 +388,9 @@ TEST_F(Table, PbmFilesHoldTheHeaderAndTheRows) {
 // ---- Forwarding and kept entries.
 TEST_F(Table, ForwardingExportsPassTheirWordsAndKeptEntriesDoNothing) {
     EXPECT_EQ(zuvo_ocr_tag(1, 2, 3, 4, 5), 0x1234u);
-    EXPECT_EQ(S().words, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(S().words, (std::vector<uintptr_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(zuvo_ocr_recognize_logical_structure(11, 12, 13, 14, 15), 7u);
-    EXPECT_EQ(S().words, (std::vector<uint32_t>{11, 12, 0, 13, 14, 15}));
+    EXPECT_EQ(S().words, (std::vector<uintptr_t>{11, 12, 0, 13, 14, 15}));
     EXPECT_EQ(zuvo_ocr_extract_keyword(reinterpret_cast<void*>(21), nullptr, nullptr), 21u);
     EXPECT_EQ(zuvo_ext_ocr_extract_keyword(nullptr, reinterpret_cast<void*>(22), nullptr), 22u);
     EXPECT_EQ(zuvo_ocr_extract_cc(1, 2, 3, 4, 5, 6, 7, 8, 9), 0u);
