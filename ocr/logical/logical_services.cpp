@@ -6,6 +6,7 @@
 #include "cell_matrix.h"
 #include "memcorewrapper.h"
 #include "convert_record.h"
+#include "ls_char.h"
 #include "ls_check.h"
 #include "make_params.h"
 #include "make_tree.h"
@@ -95,7 +96,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_counting_booking2_run);
     not_linked(s.ls_group_table2_resolve);
     not_linked(s.ls_bp2);
-    not_linked(s.ls_char);
+    s.ls_char = ::ls_char;
     not_linked(s.ls_convert_build_tree);
     not_linked(s.ls_convert_refresh_tree);
     not_linked(s.ls_set_subcell_flags2);
