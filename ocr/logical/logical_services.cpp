@@ -7,6 +7,7 @@
 #include "memcorewrapper.h"
 #include "convert_record.h"
 #include "ls_char.h"
+#include "ls_group_table2.h"
 #include "ls_check.h"
 #include "make_params.h"
 #include "make_tree.h"
@@ -87,7 +88,7 @@ ls_pipeline_steps make_defaults() {
     // The linked search takes the keyword records of the older keyword pass: it is set once
     // the pass that makes ls_node_keywords is linked.
     not_linked(s.ls_make_params_locate_item_chars);
-    not_linked(s.ls_group_table2_group_tables);
+    s.ls_group_table2_group_tables = ::ls_group_table2_group_tables;
     s.ls_make_convert_record = make_convert_record;
     s.ls_make_set2_check_sets = ls_make_set2_check_sets;
     not_linked(s.ls_reset_conversion);
@@ -95,7 +96,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_eliminate_run);
     not_linked(s.ls_counting_booking2_run);
     not_linked(s.ls_group_table2_resolve);
-    not_linked(s.ls_bp2);
+    s.ls_bp2 = ::ls_bp2;
     s.ls_char = ::ls_char;
     not_linked(s.ls_convert_build_tree);
     not_linked(s.ls_convert_refresh_tree);
