@@ -4,7 +4,10 @@
 #include <deque>
 #include <vector>
 
+#include "cells/cell_matrix.h"
+#include "color_alloc.h"
 #include "convert_record.h"
+#include "memcorewrapper.h"
 #include "ls_eliminate.h"
 
 namespace {
@@ -132,6 +135,119 @@ TEST(Eliminate, CutUnlessTheSeparatingNodeDescendsFromTheAncestorsNode) {
         auto& m = r.pair(a, {s});
         ASSERT_EQ(ls_eliminate_cut_links(r.get()), 0u);
         EXPECT_EQ(m[0]->booked, descendant ? 1 : 0) << descendant;
+    }
+}
+
+// A matrix whose sub-cell grid is given row by row as cell numbers; each cell's box is the
+// span of its sub-cells and its document cell covers the same pixels (20 per sub-cell).
+struct grid {
+    std::vector<ls_matrix_cell> cells;
+    std::vector<ocr_doc_area> sources;
+    std::vector<ls_subcell> subcells;
+    std::vector<ls_subcell*> row_cells;
+    std::vector<ls_subcell**> rows;
+    std::vector<uint16_t> x_edges, y_edges;
+    ls_cell_matrix m{};
+    explicit grid(std::vector<std::vector<int>> layout, int cell_count) : cells(size_t(cell_count)), sources(size_t(cell_count)) {
+        const int h = int(layout.size()), w = int(layout[0].size());
+        for (auto& c : cells) c.start_x = c.start_y = 0xFFFF;
+        subcells.resize(size_t(w * h));
+        row_cells.resize(size_t(w * h));
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                ls_matrix_cell& cell = cells[size_t(layout[size_t(r)][size_t(c)])];
+                cell.placed = 1;
+                cell.start_x = std::min<uint16_t>(cell.start_x, uint16_t(c));
+                cell.start_y = std::min<uint16_t>(cell.start_y, uint16_t(r));
+                cell.end_x = std::max<uint16_t>(cell.end_x, uint16_t(c + 1));
+                cell.end_y = std::max<uint16_t>(cell.end_y, uint16_t(r + 1));
+                subcells[size_t(r * w + c)].cell = &cell;
+                row_cells[size_t(r * w + c)] = &subcells[size_t(r * w + c)];
+            }
+        for (int r = 0; r < h; ++r) rows.push_back(&row_cells[size_t(r * w)]);
+        for (int c = 0; c <= w; ++c) x_edges.push_back(uint16_t(100 + 20 * c));
+        for (int r = 0; r <= h; ++r) y_edges.push_back(uint16_t(20 * r));
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const ls_matrix_cell& c = cells[i];
+            sources[i].rect = ocr_rect{x_edges[c.start_x], y_edges[c.start_y], x_edges[c.end_x], y_edges[c.end_y]};
+            cells[i].source_cell = &sources[i];
+        }
+        m.subcell_grid = rows.data();
+        m.x_edges = x_edges.data();
+        m.y_edges = y_edges.data();
+        m.x_edge_count = int16_t(w + 1);
+        m.y_edge_count = int16_t(h + 1);
+    }
+};
+
+// Engine-allocated area arrays of a keyword over cells of the grid.
+void place(ls_keyword* k, grid& g, std::initializer_list<int> cells) {
+    const size_t n = cells.size();
+    k->area_matrices = static_cast<ls_cell_matrix**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
+    k->table_groups = static_cast<int32_t*>(ocr_mem_calloc(n, sizeof(int32_t), OCR_MEM_HERE));
+    k->areas = static_cast<ocr_doc_area**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
+    k->area_cells = static_cast<ls_matrix_cell**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
+    size_t i = 0;
+    for (int c : cells) {
+        k->area_matrices[i] = &g.m;
+        k->table_groups[i] = 7;
+        k->area_cells[i] = &g.cells[size_t(c)];
+        k->areas[i] = &g.sources[size_t(c)];
+        ++i;
+    }
+    k->area_count = int32_t(n);
+    k->area = g.sources[size_t(*cells.begin())].rect;
+}
+void unplace(ls_keyword* k) {
+    for (void* p : {(void*)k->area_matrices, (void*)k->table_groups, (void*)k->areas, (void*)k->area_cells})
+        ocr_mem_free(p, OCR_MEM_HERE);
+}
+
+TEST(Eliminate, ADataPieceInTheNextCellMergesIntoTheData) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> layout;
+        int cells;
+        std::initializer_list<int> x_cells;
+        int32_t piece_origin;
+        bool merged;
+    };
+    // Item A left of the table; Y (the piece) in cell 1, X in cell 2.
+    const Case cases[] = {
+        {"one row", {{0, 1, 2}}, 3, {2}, 1, true},
+        {"not a piece", {{0, 1, 2}}, 3, {2}, 0, false},
+        {"a cell crosses the box", {{0, 1, 2}, {3, 3, 4}}, 5, {2, 4}, 1, false},
+    };
+    for (const Case& k : cases) {
+        colortest::reset();
+        const long live = colortest::live_blocks();
+        grid g(k.layout, k.cells);
+        records r;
+        ls_set* a = r.set(box(0, 0, 50, 20), 1);
+        ls_set* x = r.set(box(0, 0, 0, 0));
+        ls_set* y = r.set(box(0, 0, 0, 0));
+        place(x->keyword, g, k.x_cells);
+        place(y->keyword, g, {1});
+        y->keyword->origin = k.piece_origin;
+        auto& m = r.pair(a, {x, y});
+        ASSERT_EQ(ls_eliminate_run(nullptr, r.get()), 0u) << k.what;
+        EXPECT_EQ(m[1]->booked, k.merged ? 0 : 1) << k.what;
+        if (k.merged) {
+            ASSERT_EQ(x->keyword->area_count, 2);
+            EXPECT_EQ(x->keyword->area_cells[0], &g.cells[1]) << "by start column";
+            EXPECT_EQ(x->keyword->area_cells[1], &g.cells[2]);
+            EXPECT_EQ(x->keyword->areas[0], &g.sources[1]);
+            EXPECT_EQ(x->keyword->table_groups[1], 7);
+            EXPECT_EQ(x->keyword->cell_no, 2);
+            EXPECT_EQ(x->keyword->area.left, 120);
+            EXPECT_EQ(x->keyword->area.right, 160);
+            EXPECT_EQ(x->keyword->e_area.right, 160);
+        } else {
+            EXPECT_EQ(x->keyword->area_count, int32_t(k.x_cells.size())) << k.what;
+        }
+        unplace(x->keyword);
+        unplace(y->keyword);
+        EXPECT_EQ(colortest::live_blocks(), live);
     }
 }
 
