@@ -7,6 +7,7 @@
 #include "memcorewrapper.h"
 #include "convert_record.h"
 #include "ls_char.h"
+#include "ls_counting_booking2.h"
 #include "ls_eliminate.h"
 #include "ls_group_table2.h"
 #include "ls_check.h"
@@ -93,7 +94,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_make_convert_record = make_convert_record;
     s.ls_make_set2_check_sets = ls_make_set2_check_sets;
     not_linked(s.ls_reset_conversion);
-    not_linked(s.ls_counting_booking2_params);
+    s.ls_counting_booking2_params = ::ls_counting_booking2_params;
     s.ls_eliminate_run = ::ls_eliminate_run;
     not_linked(s.ls_counting_booking2_run);
     not_linked(s.ls_group_table2_resolve);

@@ -1,0 +1,323 @@
+// Member costs of the second pipeline.
+#include "ls_counting_booking2.h"
+
+#include <algorithm>
+
+#include "bookingarea.h"
+#include "cell_step.h"
+#include "cells/cell_matrix.h"
+#include "convert_record.h"
+#include "logical_services.h"
+
+namespace {
+
+constexpr float kAccepted = 0.1f;
+constexpr float kRejected = 1000000.0f;
+constexpr float kBookedLimit = 999999.9f;
+constexpr int16_t kNoPath = 0x7FFF;
+
+ocr_status no_trim(const ls_set*, ls_set_member*, ls_state*) { return 0x10000u; }
+const ls_booking2_steps kPlaceholders{no_trim};
+ls_booking2_steps g_steps = kPlaceholders;
+
+bool usable(const ls_set* s) { return s && s->state.flags == 0 && s->keyword && s->keyword->flags == 0; }
+bool item_node(const ls_conv_node* n) { return n && n->meta_node && n->meta_node->type == 0; }
+const ls_conv_node* node_of(const ls_set* s) { return s && s->level ? s->level->node : nullptr; }
+
+// The bounds a member's test reads, at the page resolution.
+struct bounds {
+    int32_t r1 = 0, r2 = 0, d1 = 0, d2 = 0;  // position gaps
+    int32_t overlap_flags = 0, backward = 0, horizontal = 0, vertical = 0;  // step limits are not pixels
+    int32_t b1 = 0, b2 = 0, b3 = 0, q1 = 0, q2 = 0, q3 = 0;  // distance bounds below and right
+    float vertical_weight = 0.0f;
+    int32_t wide_factor = 0;
+};
+
+const ls_attribute* attributes_of(const ls_keyword* k, bool item) {
+    if (item) return k->item_group && k->item_group->candidate.item ? &k->item_group->candidate.item->attributes : nullptr;
+    return k->data_group && k->data_group->candidate.data ? &k->data_group->candidate.data->attributes : nullptr;
+}
+
+struct run_context {
+    ls_state* state;
+    int32_t page, form;
+
+    bounds of(const ls_keyword* k, bool item) const {
+        bounds b;
+        const ls_attribute* a = k ? attributes_of(k, item) : nullptr;
+        if (!a) return b;
+        if (const ls_attr_position* p = a->position) {
+            b.r1 = ls_booking2_scaled(p->min_dx, page, form), b.r2 = ls_booking2_scaled(p->max_dx, page, form);
+            b.d1 = ls_booking2_scaled(p->min_dy, page, form), b.d2 = ls_booking2_scaled(p->max_dy, page, form);
+            b.overlap_flags = p->f16 & 3;
+            b.backward = p->min_row_step;
+            b.horizontal = p->max_column_step;
+            b.vertical = p->max_row_step;
+        }
+        if (const ls_attr_string* s = a->string) {
+            b.vertical_weight = s->f25;
+            b.b2 = ls_booking2_scaled(s->f32, page, form), b.b3 = ls_booking2_scaled(s->f33, page, form);
+            b.q2 = ls_booking2_scaled(s->f34, page, form), b.q3 = ls_booking2_scaled(s->f35, page, form);
+            b.b1 = ls_booking2_scaled(s->f36, page, form), b.q1 = ls_booking2_scaled(s->f37, page, form);
+        }
+        if (a->cell) b.wide_factor = a->cell->f9;
+        return b;
+    }
+    int32_t typical_height() const { return state && state->char_height ? int32_t(*state->char_height) : 0; }
+};
+
+int32_t l(const ocr_rect& r) { return r.left; }
+int32_t t(const ocr_rect& r) { return r.top; }
+int32_t rt(const ocr_rect& r) { return r.right; }
+int32_t b(const ocr_rect& r) { return r.bottom; }
+
+uint16_t share_of_second(const ocr_rect& a, const ocr_rect& o) {
+    uint16_t ra = 0, ro = 0;
+    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(o.left, o.top),
+                             OCR_POINT(o.right, o.bottom), &ra, &ro);
+    return ro;
+}
+
+bool share_an_area(const ls_keyword* x, const ls_keyword* y) {
+    for (int32_t i = 0; x->areas && i < x->area_count; ++i)
+        for (int32_t k = 0; y->areas && k < y->area_count; ++k)
+            if (x->areas[i] && x->areas[i] == y->areas[k]) return true;
+    return false;
+}
+const ls_cell_matrix* first_matrix(const ls_keyword* k) {
+    return k->area_matrices && k->area_count > 0 ? k->area_matrices[0] : nullptr;
+}
+const ls_matrix_cell* first_cell(const ls_keyword* k) {
+    return k->area_cells && k->area_count > 0 ? k->area_cells[0] : nullptr;
+}
+int16_t steps_x(const ls_cell_matrix* m, const ls_matrix_cell* a, const ls_matrix_cell* c) {
+    int16_t d = kNoPath;
+    if (!a || !c || ls_cell_step_distance_x(m, a, c, &d) != 0) return kNoPath;
+    return d;
+}
+int16_t steps_y(const ls_cell_matrix* m, const ls_matrix_cell* a, const ls_matrix_cell* c) {
+    int16_t d = kNoPath;
+    if (!a || !c || ls_cell_step_distance_y(m, a, c, &d) != 0) return kNoPath;
+    return d;
+}
+int16_t steps_x_wide(const ls_cell_matrix* m, const ls_matrix_cell* a, const ls_matrix_cell* c, int32_t width) {
+    int16_t d = kNoPath;
+    if (!a || !c || ls_cell_step_distance_x_wide(m, a, c, &d, width) != 0) return kNoPath;
+    return d;
+}
+
+// Distance costs of the member's layout areas below or right of the ancestor's area. Only
+// positive gaps give a cost (a zero or negative gap has no reciprocal).
+void distance_cost_areas(const ocr_rect& a, const ls_keyword* member, const bounds& k, float* cost) {
+    for (int32_t i = 0; member->areas && i < member->area_count; ++i) {
+        if (!member->areas[i]) continue;
+        const ocr_rect& e = member->areas[i]->rect;
+        const int32_t below = t(e) - b(a), right = l(e) - rt(a);
+        if (l(e) - l(a) < k.b1 && k.b2 < below && t(e) - t(a) <= k.b3 && below > 0)
+            *cost = std::min(*cost, 1.0f / float(below));
+        if (t(e) - t(a) < k.q1 && k.q1 < b(e) - t(a) && k.q2 < right && l(e) - l(a) <= k.q3 && right > 0 &&
+            k.vertical_weight > 0.0f)
+            *cost = std::min(*cost, 1.0f / float(right) / k.vertical_weight);
+    }
+}
+
+void table_path_test(const ls_keyword* ka, const ls_keyword* km, float* cost) {
+    const ls_cell_matrix* m = first_matrix(km);
+    if (!m || m != first_matrix(ka) || !m->subcells) return;
+    const ls_matrix_cell* a = first_cell(ka);
+    const ls_matrix_cell* tc = first_cell(km);
+    for (uint16_t s = 0; s < m->subcell_count; ++s) {
+        const ls_matrix_cell* c = m->subcells[s].cell;
+        if (!c || !c->placed) continue;
+        if ((steps_y(m, a, c) != kNoPath && steps_x(m, c, tc) != kNoPath) ||
+            (steps_x(m, a, c) != kNoPath && steps_y(m, c, tc) != kNoPath)) {
+            *cost = kAccepted;
+            return;
+        }
+    }
+}
+
+void member_cost_item(const run_context& r, const ls_set* anc, ls_set_member* mem) {
+    const ls_keyword* ka = anc->keyword;
+    const ls_keyword* kt = mem->own_set->keyword;
+    const ls_keyword* km = mem->keyword;
+    const bounds k = r.of(kt, true);
+    if (ka->no_area == 1) {
+        if (kt->no_area == 1) {
+            ls_free_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, k.overlap_flags, &mem->cost);
+        } else if (km->no_area == 0) {
+            distance_cost_areas(ka->area, km, r.of(ka, true), &mem->cost);
+        }
+        return;
+    }
+    if (kt->no_area != 0) return;
+    if (share_an_area(ka, kt)) return ls_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, &mem->cost);
+    const ls_cell_matrix* m = first_matrix(ka);
+    if (m != first_matrix(kt)) {
+        mem->cost = kRejected;
+        return;
+    }
+    const int16_t dy = steps_y(m, first_cell(ka), first_cell(kt)), dx = steps_x(m, first_cell(ka), first_cell(kt));
+    const int16_t back = steps_y(m, first_cell(kt), first_cell(ka));
+    if (dy != kNoPath && dx != kNoPath) {
+        ls_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, &mem->cost);
+    } else if (dy != kNoPath) {
+        if (dy <= k.vertical) mem->cost = kAccepted;
+    } else if (dx != kNoPath) {
+        if (dx <= k.horizontal) mem->cost = kAccepted;
+    } else if (back == kNoPath || k.overlap_flags == 0) {
+        mem->cost = kRejected;
+    } else if (k.backward <= -back) {
+        mem->cost = kAccepted;
+    }
+}
+
+bool inside(const ocr_rect& inner, const ocr_rect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+void member_cost_data(const run_context& r, const ls_set* anc, ls_set_member* mem) {
+    const ls_keyword* ka = anc->keyword;
+    const ls_keyword* kt = mem->own_set->keyword;
+    const ls_keyword* km = mem->keyword;
+    const bounds k = r.of(kt, false);
+    if (ka->no_area == 1) {
+        if (km->no_area == 1) {
+            ls_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, &mem->cost);
+        } else {
+            distance_cost_areas(ka->area, km, r.of(ka, true), &mem->cost);
+        }
+        return;
+    }
+    if (km->no_area == 1) return;
+    if (share_an_area(ka, kt)) return ls_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, &mem->cost);
+    const ls_cell_matrix* m = first_matrix(ka);
+    if (m != first_matrix(kt)) {
+        mem->cost = kRejected;
+        return;
+    }
+    const int32_t width = r.of(km, false).wide_factor * r.typical_height();
+    int16_t dy = kNoPath, dx = kNoPath, back = kNoPath;
+    for (int32_t v = 0; ka->area_cells && v < ka->area_count; ++v) {
+        if (!ka->area_matrices || ka->area_matrices[v] != m) continue;
+        for (int32_t w = 0; kt->area_cells && w < kt->area_count; ++w) {
+            if (!kt->area_matrices || kt->area_matrices[w] != m) continue;
+            dy = std::min(dy, steps_y(m, ka->area_cells[v], kt->area_cells[w]));
+            dx = std::min(dx, steps_x_wide(m, ka->area_cells[v], kt->area_cells[w], width));
+            back = std::min(back, steps_y(m, kt->area_cells[w], ka->area_cells[v]));
+            if (ka->areas && kt->areas && ka->areas[v] && kt->areas[w] && inside(kt->areas[w]->rect, ka->areas[v]->rect))
+                return ls_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, &mem->cost);
+        }
+    }
+    if (dy != kNoPath && dx != kNoPath) {
+        ls_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, &mem->cost);
+    } else if (dy != kNoPath) {
+        if (dy <= k.vertical) mem->cost = kAccepted;
+    } else if (dx != kNoPath) {
+        if (dx <= k.horizontal) mem->cost = kAccepted;
+    } else if (back == kNoPath) {
+        mem->cost = kRejected;
+        table_path_test(ka, km, &mem->cost);
+    }
+}
+
+// A trimmed wildcard keyword becomes a set of its own on every level and a member of every
+// pair; the member goes back to a copy of its own set's keyword.
+ocr_status add_trimmed(ls_conv_node* node, ls_set_member* mem) {
+    ocr_status st = 0;
+    for (int32_t l = 0; l < node->level_count && !st; ++l)
+        if (node->levels[l]) st = ls_make_params_append_item(node->levels[l], mem->own_set, mem->keyword);
+    if (st) return st;
+    const ls_set_level* level0 = node->levels[0];
+    ls_set* added = level0 && level0->set_count > 0 ? level0->sets[level0->set_count - 1] : nullptr;
+    for (int32_t l = 0; l < node->level_count && !st; ++l) {
+        ls_set_level* level = node->levels[l];
+        for (int32_t p = 0; level && level->pairs && p < level->pair_count && !st; ++p)
+            if (level->pairs[p]) st = ls_make_params_append_keyword(level->pairs[p], added, mem);
+    }
+    if (st) return st;
+    ls_keyword fresh{};
+    if ((st = ls_copy_keyword(mem->own_set->keyword, &fresh)) != 0) return st;
+    ls_free_keyword_contents(mem->keyword);
+    *mem->keyword = fresh;
+    return 0;
+}
+
+}  // namespace
+
+void ls_set_booking2_steps(const ls_booking2_steps* steps) { g_steps = steps ? *steps : kPlaceholders; }
+
+int32_t ls_booking2_scaled(int32_t bound, int32_t page, int32_t form) {
+    if (page <= 0 || form <= 0) return bound;
+    return int32_t(int64_t(bound) * page / form);
+}
+
+void ls_position_test(const ocr_rect& a, const ocr_rect& o, int32_t r1, int32_t r2, int32_t d1, int32_t d2,
+                      float* cost) {
+    if (t(o) < t(a)) {
+        if (t(o) - t(a) <= d1 || r2 <= rt(o) - l(a)) return;
+        if (l(o) - rt(a) >= 0) *cost = kAccepted;
+    } else if (l(a) <= l(o)) {
+        if (r2 <= rt(o) - l(a) || d2 <= b(o) - t(a)) return;
+        if (share_of_second(a, o) == 0) *cost = kAccepted;
+    } else {
+        if (l(o) - l(a) <= r1 || d2 <= b(o) - t(a)) return;
+        if (t(o) - b(a) >= 0) *cost = kAccepted;
+    }
+}
+
+void ls_free_position_test(const ocr_rect& a, const ocr_rect& o, int32_t r1, int32_t r2, int32_t d1, int32_t d2,
+                           int32_t overlap_flags, float* cost) {
+    if (t(o) < t(a)) {
+        if (d1 < t(o) - t(a) && rt(o) - l(a) < r2 && (l(o) - rt(a) >= 0 || (overlap_flags && r1 <= l(o) - l(a))))
+            *cost = kAccepted;
+    } else if (l(o) < l(a)) {
+        if (r1 < l(o) - l(a) && b(o) - t(a) < d2 && t(o) - b(a) >= 0) *cost = kAccepted;
+    } else if (rt(o) - l(a) < r2 && b(o) - t(a) < d2 && share_of_second(a, o) == 0) {
+        *cost = kAccepted;
+    }
+}
+
+ocr_status ls_counting_booking2_params(ocr_document_structure*, int32_t resolution, int32_t reference_resolution,
+                                       const ls_meta_logical_structure*, ls_conversion* conversion, ls_state* state,
+                                       ls_cell_matrix*, uint16_t) {
+    if (!conversion || !conversion->nodes) return 0;
+    const run_context r{state, resolution, reference_resolution};
+    for (int32_t n = 0; n < conversion->node_count; ++n) {
+        ls_conv_node* node = conversion->nodes[n];
+        if (!node || !node->meta_node || !node->levels) continue;
+        for (int32_t l = 0; l < node->level_count; ++l) {
+            ls_set_level* level = node->levels[l];
+            for (int32_t p = 0; level && level->pairs && p < level->pair_count; ++p) {
+                ls_set_pair* pair = level->pairs[p];
+                if (!pair || !usable(pair->ancestor_set) || !item_node(node_of(pair->ancestor_set))) continue;
+                // Members appended on the way are judged too.
+                for (int32_t i = 0; i < pair->member_count; ++i) {
+                    ls_set_member* mem = pair->members[i];
+                    if (!mem || !mem->own_set || !mem->own_set->keyword || !mem->keyword || mem->own_set->state.flags ||
+                        mem->keyword->flags)
+                        continue;
+                    if (item_node(node)) {
+                        member_cost_item(r, pair->ancestor_set, mem);
+                        continue;
+                    }
+                    if (ocr_status st = g_steps.ls_make_set2_trim_member(pair->ancestor_set, mem, state)) return st;
+                    if (mem->keyword->origin == 0 && mem->keyword->num != mem->own_set->keyword->num)
+                        if (ocr_status st = add_trimmed(node, mem)) return st;
+                    member_cost_data(r, pair->ancestor_set, mem);
+                }
+            }
+        }
+    }
+    for (int32_t n = 0; n < conversion->node_count; ++n) {
+        ls_conv_node* node = conversion->nodes[n];
+        for (int32_t l = 0; node && node->levels && l < node->level_count; ++l) {
+            ls_set_level* level = node->levels[l];
+            for (int32_t p = 0; level && level->pairs && p < level->pair_count; ++p)
+                for (int32_t i = 0; level->pairs[p] && i < level->pairs[p]->member_count; ++i)
+                    if (ls_set_member* mem = level->pairs[p]->members[i]) mem->booked = mem->cost <= kBookedLimit ? 1 : 0;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,195 @@
+// Member costs of the second pipeline on conversion records made by the shared builders.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cells/cell_matrix.h"
+#include "color_alloc.h"
+#include "convert_record.h"
+#include "logical_builders.h"
+#include "ls_counting_booking2.h"
+#include "memcorewrapper.h"
+
+namespace {
+
+using namespace formtest;
+
+template <class T>
+T* engine(size_t n = 1) {
+    return static_cast<T*>(ocr_mem_calloc(n, sizeof(T), OCR_MEM_HERE));
+}
+
+// One column of two cells: the item's above the data's.
+struct column {
+    ls_matrix_cell cells[2] = {};
+    ocr_doc_area sources[2] = {};
+    ls_subcell subcells[2] = {};
+    ls_subcell* row_cells[2] = {};
+    ls_subcell** rows[2] = {};
+    uint16_t x_edges[2] = {0, 100}, y_edges[3] = {0, 40, 80};
+    ls_cell_matrix m{};
+    column() {
+        for (int r = 0; r < 2; ++r) {
+            cells[r].placed = 1;
+            cells[r].start_y = uint16_t(r), cells[r].end_y = uint16_t(r + 1), cells[r].end_x = 1;
+            sources[r].rect = ocr_rect{0, y_edges[r], 100, y_edges[r + 1]};
+            cells[r].source_cell = &sources[r];
+            subcells[r].cell = &cells[r];
+            row_cells[r] = &subcells[r];
+            rows[r] = &row_cells[r];
+        }
+        m.subcell_grid = rows;
+        m.subcells = subcells;
+        m.subcell_count = 2;
+        m.x_edges = x_edges, m.y_edges = y_edges;
+        m.x_edge_count = 2, m.y_edge_count = 3;
+        m.end_x = 1, m.end_y = 2;
+    }
+};
+
+// The keyword lies in one cell of a matrix (engine-allocated area arrays, the list's).
+void in_cell(ls_keyword* k, ls_cell_matrix* m, ls_matrix_cell* cell, ocr_doc_area* area) {
+    k->area_matrices = engine<ls_cell_matrix*>(), k->area_matrices[0] = m;
+    k->table_groups = engine<int32_t>();
+    k->areas = engine<ocr_doc_area*>(), k->areas[0] = area;
+    k->area_cells = engine<ls_matrix_cell*>(), k->area_cells[0] = cell;
+    k->area_count = 1;
+}
+
+ls_attr_position* position_of(ls_attribute& a) {
+    if (!a.position) a.position = engine<ls_attr_position>();
+    return a.position;
+}
+
+ocr_status keep_member(const ls_set*, ls_set_member*, ls_state*) { return 0; }
+// Drops the last character of the member's keyword, as the wildcard trim does.
+ocr_status drop_last(const ls_set*, ls_set_member* m, ls_state*) {
+    ls_keyword* k = m->keyword;
+    if (k->num > 1) {
+        ocr_mem_free(k->chars[k->num - 1], OCR_MEM_HERE);
+        k->chars[--k->num] = nullptr;
+    }
+    return 0;
+}
+
+class MemberCosts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        colortest::reset();
+        live_ = colortest::live_blocks();
+        const ls_booking2_steps steps{keep_member};
+        ls_set_booking2_steps(&steps);
+    }
+    void TearDown() override {
+        ls_set_booking2_steps(nullptr);
+        EXPECT_EQ(colortest::live_blocks(), live_);
+    }
+    long live_ = 0;
+};
+
+// An item node with one keyword and its DATA child with one; the data string's bounds.
+struct item_and_data {
+    form_v2 form;
+    ls_meta_node* item = form.node(nullptr, 0, 1, "item");
+    ls_meta_node* data = form.node(item, 1, 2, "data");
+    ls_meta_string* is = form.string(item, {"A"});
+    ls_meta_string* ds = form.string(data, {}, {{"*"}});
+    keyword_lists lists{form.get()};
+    ls_keyword* item_keyword = add_keyword(lists[1], add_item_group(lists[1], &is->items[0]),
+                                           make_keyword(ocr_rect{10, 10, 60, 30}));
+    ls_keyword* data_keyword = add_keyword(lists[2], add_data_group(lists[2], &ds->data[0]),
+                                           make_keyword(ocr_rect{10, 50, 60, 70}, 2));
+    ls_conversion* conversion = nullptr;
+    ls_attr_position* bounds = position_of(ds->data[0].attributes);
+
+    item_and_data() {
+        bounds->max_row_step = 1;
+        bounds->max_dx = 200, bounds->max_dy = 200;
+    }
+    ~item_and_data() { free_conversion(conversion); }
+    ls_conv_node* node(int i) const { return conversion->nodes[i]; }
+    ls_set_member* member() const { return node(2)->levels[1]->pairs[0]->members[0]; }
+    ocr_status run(int32_t page = 400) {
+        if (!conversion) conversion = make_conversion(form, lists, nullptr);
+        for (int l = 1; l < node(2)->level_count; ++l)
+            for (int p = 0; p < node(2)->levels[l]->pair_count; ++p)
+                for (int i = 0; i < node(2)->levels[l]->pairs[p]->member_count; ++i)
+                    node(2)->levels[l]->pairs[p]->members[i]->cost = 1000000.0f;
+        return ls_counting_booking2_params(nullptr, page, 400, form.get(), conversion, nullptr, nullptr, 0);
+    }
+};
+
+TEST_F(MemberCosts, DataBelowItsItemInTheSameColumn) {
+    column table, other;
+    struct Case {
+        const char* what;
+        ls_cell_matrix* data_matrix;
+        float cost;
+        int32_t booked;
+    };
+    for (const Case& k : {Case{"same matrix", &table.m, 0.1f, 1}, Case{"another matrix", &other.m, 1000000.0f, 0}}) {
+        item_and_data f;
+        in_cell(f.item_keyword, &table.m, &table.cells[0], &table.sources[0]);
+        in_cell(f.data_keyword, k.data_matrix, &table.cells[1], &table.sources[1]);
+        ASSERT_EQ(f.run(), 0u) << k.what;
+        EXPECT_FLOAT_EQ(f.member()->cost, k.cost) << k.what;
+        EXPECT_EQ(f.member()->booked, k.booked) << k.what;
+    }
+}
+
+TEST_F(MemberCosts, TheBookedMarkFollowsTheCostAlone) {
+    item_and_data f;
+    f.data_keyword->flags = 1;  // its member is not judged
+    ASSERT_EQ(f.run(), 0u);
+    for (float cost : {999999.9f, 1000000.0f}) {
+        f.member()->cost = cost;
+        ASSERT_EQ(ls_counting_booking2_params(nullptr, 400, 400, f.form.get(), f.conversion, nullptr, nullptr, 0), 0u);
+        EXPECT_EQ(f.member()->booked, cost < 1000000.0f ? 1 : 0) << cost;
+    }
+}
+
+TEST_F(MemberCosts, ASharedLayoutAreaIsJudgedByThePositionTestAlone) {
+    column table, other;
+    for (int32_t reach : {200, 40}) {
+        item_and_data f;
+        f.bounds->max_dx = reach;
+        // One layout area, the first matrices apart: only the position test speaks.
+        in_cell(f.item_keyword, &table.m, &table.cells[0], &table.sources[0]);
+        in_cell(f.data_keyword, &other.m, &other.cells[0], &table.sources[0]);
+        f.data_keyword->area = ocr_rect{70, 10, 110, 30};
+        ASSERT_EQ(f.run(), 0u);
+        EXPECT_FLOAT_EQ(f.member()->cost, reach == 200 ? 0.1f : 1000000.0f) << reach;
+    }
+}
+
+TEST(MemberCostBounds, ScaledInSigned64BitArithmetic) {
+    struct Case {
+        int32_t bound, page, form, scaled;
+    };
+    for (const Case& k : {Case{-40, 200, 400, -20}, Case{40, 200, 400, 20}, Case{-40, 200, 0, -40},
+                          Case{-40, 0, 400, -40}, Case{1000000000, 300, 400, 750000000}})
+        EXPECT_EQ(ls_booking2_scaled(k.bound, k.page, k.form), k.scaled) << k.bound << " " << k.form;
+}
+
+TEST_F(MemberCosts, ATrimmedWildcardKeywordBecomesANewSetAndMember) {
+    const ls_booking2_steps steps{drop_last};
+    ls_set_booking2_steps(&steps);
+    {
+        item_and_data f;
+        ASSERT_EQ(f.run(), 0u);
+        ls_conv_node* data = f.node(2);
+        const ls_set* added = data->levels[0]->sets[data->levels[0]->set_count - 1];
+        for (int l = 0; l < data->level_count; ++l) {
+            EXPECT_EQ(data->levels[l]->set_count, 2) << "level " << l;
+            for (int p = 0; p < data->levels[l]->pair_count; ++p) {
+                ASSERT_EQ(data->levels[l]->pairs[p]->member_count, 2);
+                EXPECT_EQ(data->levels[l]->pairs[p]->members[1]->own_set, added);
+                EXPECT_EQ(data->levels[l]->pairs[p]->members[1]->keyword->num, 1);
+            }
+        }
+        EXPECT_EQ(added->keyword->num, 1);
+        EXPECT_EQ(f.member()->keyword->num, 2) << "the member takes its own set's keyword again";
+    }
+}
+
+}  // namespace
