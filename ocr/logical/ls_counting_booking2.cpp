@@ -7,6 +7,7 @@
 #include "cell_step.h"
 #include "cells/cell_matrix.h"
 #include "convert_record.h"
+#include "logical_alloc.h"
 #include "logical_services.h"
 
 namespace {
@@ -318,6 +319,152 @@ ocr_status ls_counting_booking2_params(ocr_document_structure*, int32_t resoluti
                 for (int32_t i = 0; level->pairs[p] && i < level->pairs[p]->member_count; ++i)
                     if (ls_set_member* mem = level->pairs[p]->members[i]) mem->booked = mem->cost <= kBookedLimit ? 1 : 0;
         }
+    }
+    return 0;
+}
+
+// ---- Booking counts.
+
+namespace {
+
+const ls_set_level* level0_of(const ls_conv_node* n) {
+    return n && n->levels && n->level_count > 0 ? n->levels[0] : nullptr;
+}
+template <class F>
+void for_each_set0(const ls_conv_node* n, F f) {
+    const ls_set_level* l = level0_of(n);
+    for (int32_t i = 0; l && l->sets && i < l->set_count; ++i)
+        if (l->sets[i] && l->sets[i]->keyword) f(l->sets[i]);
+}
+
+bool either_share(const ocr_rect& a, const ocr_rect& c) {
+    uint16_t ra = 0, rc = 0;
+    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(c.left, c.top),
+                             OCR_POINT(c.right, c.bottom), &ra, &rc);
+    return ra || rc;
+}
+bool chars_meet(const ls_keyword* x, const ls_keyword* y) {
+    for (int32_t i = 0; x->chars && i < x->num; ++i)
+        for (int32_t k = 0; x->chars[i] && y->chars && k < y->num; ++k)
+            if (y->chars[k] && either_share(x->chars[i]->rect, y->chars[k]->rect)) return true;
+    return false;
+}
+
+ocr_status book(ls_set* into, ls_set* s, bool item) {
+    ls_set**& list = item ? into->state.item_bookings : into->state.data_bookings;
+    uint16_t& count = item ? into->state.item_booking_count : into->state.data_booking_count;
+    for (uint16_t i = 0; list && i < count; ++i)
+        if (list[i] == s) return 0;
+    if (count == UINT16_MAX) return 0;
+    ls_set** grown = static_cast<ls_set**>(ocr_mem_calloc(size_t(count) + 1, sizeof(ls_set*), OCR_MEM_HERE));
+    if (!grown) return 0x10001u;
+    for (uint16_t i = 0; i < count; ++i) grown[i] = list[i];
+    grown[count] = s;
+    ocr_mem_free(list, OCR_MEM_HERE);
+    list = grown;
+    ++count;
+    return 0;
+}
+
+// One bit of the position code: whether its strong and its weak zone hold (x, y).
+struct zone_test {
+    bool strong, weak;
+};
+zone_test zones(uint32_t bit, int32_t x, int32_t y, int32_t L, int32_t T, int32_t W, int32_t H) {
+    const bool top = y <= T + H / 3, middle = T + H / 3 <= y && y <= T + 2 * H / 3, bottom = y >= T + 2 * H / 3;
+    const bool left = x <= L + W / 3, centre = L + W / 3 <= x && x <= L + 2 * W / 3, right = x >= L + 2 * W / 3;
+    const bool upper = y <= H / 2, mid = H / 4 <= y && y <= 3 * H / 4, lower = y >= H / 2;
+    const bool wleft = x <= W / 2, wcentre = W / 4 <= x && x <= 3 * W / 4, wright = x >= W / 2;
+    switch (bit) {
+        case 0x1: return {T <= y && top, false};
+        case 0x2: return {top && left, upper && wleft};
+        case 0x4: return {top && centre, upper && wcentre};
+        case 0x8: return {top && right, upper && wright};
+        case 0x10: return {middle, false};
+        case 0x20: return {middle && left, mid && wleft};
+        case 0x40: return {middle && centre, mid && wcentre};
+        case 0x80: return {middle && right, mid && wright};
+        case 0x100: return {bottom, false};
+        case 0x200: return {bottom && left, lower && wleft};
+        case 0x400: return {bottom && centre, lower && wcentre};
+        case 0x800: return {bottom && right, lower && wright};
+        default: return {false, false};
+    }
+}
+
+}  // namespace
+
+ocr_status ls_counting_booking2_mark(ls_conversion* c) {
+    for (int32_t i = 0; c && c->nodes && i < c->node_count; ++i)
+        for (int32_t k = i + 1; k < c->node_count; ++k) {
+            const ls_conv_node* ni = c->nodes[i];
+            const ls_conv_node* nk = c->nodes[k];
+            if (!ni || !nk) continue;
+            ocr_status st = 0;
+            for_each_set0(ni, [&](ls_set* s) {
+                for_each_set0(nk, [&](ls_set* t) {
+                    if (st || s->keyword->flags || t->keyword->flags) return;
+                    if (!either_share(s->keyword->area, t->keyword->area) || !chars_meet(s->keyword, t->keyword)) return;
+                    if ((st = book(s, t, item_node(nk))) == 0) st = book(t, s, item_node(ni));
+                });
+            });
+            if (st) return st;
+        }
+    return 0;
+}
+
+ocr_status ls_counting_booking2_initial_scores(ls_conversion* c) {
+    for (int32_t i = 0; c && c->nodes && i < c->node_count; ++i) {
+        const ls_conv_node* n = c->nodes[i];
+        if (!n || !n->meta_node || (n->meta_node->type != 0 && n->meta_node->type != 1)) continue;
+        const bool item = n->meta_node->type == 0;
+        for_each_set0(n, [&](ls_set* s) {
+            const ls_attribute* a = attributes_of(s->keyword, item);
+            const float w = a && a->string ? float(a->string->prior) / 1000.0f : 0.0f;
+            s->state.score = w < 0.00001f ? 1.0f : w;
+        });
+    }
+    return 0;
+}
+
+ocr_status ls_tall_chars_box(const ocr_document_structure* document, ocr_rect* box, const ls_attribute* attributes,
+                             const ls_state* state) {
+    if (!box) return 0;
+    *box = ocr_rect{0xFFFF, 0xFFFF, 0, 0};
+    const float ratio = attributes && attributes->string ? attributes->string->f12 : 0.0f;
+    const float limit = float(state && state->char_height ? *state->char_height : 0) * ratio;
+    for (uint32_t i = 0; document && document->chars && i < document->char_count; ++i) {
+        const ocr_doc_char* ch = document->chars[i];
+        if (!ch || !ch->rect.right || !ch->rect.bottom) continue;
+        if (float(int32_t(ch->rect.bottom) - int32_t(ch->rect.top)) <= limit) continue;
+        box->left = std::min(box->left, ch->rect.left), box->top = std::min(box->top, ch->rect.top);
+        box->right = std::max(box->right, ch->rect.right), box->bottom = std::max(box->bottom, ch->rect.bottom);
+    }
+    return 0;
+}
+
+ocr_status ls_score_position(const ocr_document_structure* document, const ls_meta_logical_structure* definition,
+                             ls_conversion* c, const ls_state* state) {
+    ocr_rect box{};
+    ls_tall_chars_box(document, &box, definition ? &definition->defaults : nullptr, state);
+    const int32_t L = box.left, T = box.top, W = int32_t(box.right) - L, H = int32_t(box.bottom) - T;
+    for (int32_t i = 0; c && c->nodes && i < c->node_count; ++i) {
+        const ls_conv_node* n = c->nodes[i];
+        if (!item_node(n)) continue;
+        for_each_set0(n, [&](ls_set* s) {
+            const ls_attribute* a = attributes_of(s->keyword, true);
+            const uint32_t code = a && a->position ? uint32_t(a->position->f17) & 0xFFFu : 0;
+            if (!code) return;
+            const int32_t x = s->keyword->area.left, y = s->keyword->area.top;
+            bool counted = false;
+            for (uint32_t bit = 1; bit <= 0x800; bit <<= 1) {
+                if (!(code & bit)) continue;
+                const zone_test z = zones(bit, x, y, L, T, W, H);
+                if (z.strong) s->state.score *= 20.0f;
+                counted = counted || z.strong || z.weak;
+            }
+            if (!counted) s->state.score *= 0.25f;
+        });
     }
     return 0;
 }

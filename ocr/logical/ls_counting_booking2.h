@@ -38,3 +38,21 @@ void ls_position_test(const ocr_rect& a, const ocr_rect& t, int32_t r1, int32_t 
 // reach back left to r1.
 void ls_free_position_test(const ocr_rect& a, const ocr_rect& t, int32_t r1, int32_t r2, int32_t d1, int32_t d2,
                            int32_t overlap_flags, float* cost);
+
+// ---- Booking counts: the steps of the scoring run built so far.
+// Every two level-0 sets of different nodes whose keywords (unflagged) overlap and share an
+// overlapping character are booked to each other, each in the list of its own node's kind.
+// 0x10001 when memory runs out.
+ocr_status ls_counting_booking2_mark(ls_conversion* conversion);
+// Every level-0 set of an ITEM or DATA node starts with its candidate's prior weight / 1000,
+// or 1.0 when that is below 0.00001. Always 0.
+ocr_status ls_counting_booking2_initial_scores(ls_conversion* conversion);
+// The box of the characters taller than the page's typical height times the height ratio of
+// the block's character record (left and top 0xFFFF, right and bottom 0 when none). Always 0.
+ocr_status ls_tall_chars_box(const ocr_document_structure* document, ocr_rect* box, const ls_attribute* attributes,
+                             const ls_state* state);
+// Scores every level-0 set of an ITEM node whose item candidate has a position code by where
+// its keyword stands in the box of tall characters: x20 per strong zone, x0.25 when neither
+// a strong nor a weak zone of the code holds it. Always 0.
+ocr_status ls_score_position(const ocr_document_structure* document, const ls_meta_logical_structure* definition,
+                             ls_conversion* conversion, const ls_state* state);

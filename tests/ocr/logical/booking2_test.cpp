@@ -192,4 +192,73 @@ TEST_F(MemberCosts, ATrimmedWildcardKeywordBecomesANewSetAndMember) {
     }
 }
 
+template <class R>
+R* record_of(R*& slot) {
+    if (!slot) slot = engine<R>();
+    return slot;
+}
+
+TEST_F(MemberCosts, BookingsNeedOverlappingCharacters) {
+    for (bool chars_meet : {true, false}) {
+        item_and_data f;
+        f.data_keyword->area = ocr_rect{40, 10, 100, 30};
+        f.data_keyword->chars[0]->rect = chars_meet ? ocr_rect{40, 10, 50, 30} : ocr_rect{70, 10, 80, 30};
+        f.data_keyword->chars[1]->rect = ocr_rect{85, 10, 100, 30};
+        f.conversion = make_conversion(f.form, f.lists, nullptr);
+        ASSERT_NE(f.conversion, nullptr);
+        ASSERT_EQ(ls_counting_booking2_mark(f.conversion), 0u);
+        const ls_set* item = f.node(1)->levels[0]->sets[0];
+        const ls_set* data = f.node(2)->levels[0]->sets[0];
+        EXPECT_EQ(item->state.data_booking_count, chars_meet ? 1 : 0);
+        EXPECT_EQ(data->state.item_booking_count, chars_meet ? 1 : 0);
+        if (chars_meet) {
+            EXPECT_EQ(item->state.data_bookings[0], data);
+            EXPECT_EQ(data->state.item_bookings[0], item);
+            ASSERT_EQ(ls_counting_booking2_mark(f.conversion), 0u);
+            EXPECT_EQ(item->state.data_booking_count, 1) << "at most once";
+        }
+    }
+}
+
+TEST_F(MemberCosts, InitialScoresFromThePriorWeight) {
+    for (int32_t prior : {0, 250}) {
+        item_and_data f;
+        record_of(f.is->items[0].attributes.string)->prior = prior;
+        f.conversion = make_conversion(f.form, f.lists, nullptr);
+        ASSERT_EQ(ls_counting_booking2_initial_scores(f.conversion), 0u);
+        EXPECT_FLOAT_EQ(f.node(1)->levels[0]->sets[0]->state.score, prior ? 0.25f : 1.0f);
+        EXPECT_FLOAT_EQ(f.node(2)->levels[0]->sets[0]->state.score, 1.0f) << "no prior on the data entry";
+    }
+}
+
+TEST_F(MemberCosts, PagePositionOfAnItemKeyword) {
+    // Tall characters span the page box (0, 0)-(900, 1200); the keyword stands at its centre.
+    ocr_doc_char tall[2] = {};
+    tall[0].rect = ocr_rect{0, 0, 10, 1200};
+    tall[1].rect = ocr_rect{890, 0, 900, 1200};
+    ocr_doc_char* listed[] = {&tall[0], &tall[1]};
+    ocr_document_structure doc{};
+    doc.chars = listed;
+    doc.char_count = 2;
+    uint32_t height = 10;
+    ls_state state{nullptr, &height};
+    for (uint32_t code : {0x40u, 0x1u, 0x10u | 0x40u, 0x2u}) {
+        item_and_data f;
+        f.item_keyword->area = ocr_rect{450, 600, 500, 620};
+        record_of(f.is->items[0].attributes.position)->f17 = int32_t(code);
+        record_of(f.form.get()->defaults.string)->f12 = 1.5f;
+        f.conversion = make_conversion(f.form, f.lists, nullptr);
+        ls_set* item = f.node(1)->levels[0]->sets[0];
+        item->state.score = 1.0f;
+        ocr_rect box{};
+        ls_tall_chars_box(&doc, &box, &f.form.get()->defaults, &state);
+        EXPECT_EQ(box.right, 900);
+        EXPECT_EQ(box.bottom, 1200);
+        ASSERT_EQ(ls_score_position(&doc, f.form.get(), f.conversion, &state), 0u);
+        // 0x2: the strong zone misses, the weak zone (y <= H/2, x <= W/2) holds: no factor.
+        const float expected = code == 0x40u ? 20.0f : code == 0x1u ? 0.25f : code == 0x2u ? 1.0f : 400.0f;
+        EXPECT_FLOAT_EQ(item->state.score, expected) << code;
+    }
+}
+
 }  // namespace
