@@ -468,3 +468,335 @@ ocr_status ls_score_position(const ocr_document_structure* document, const ls_me
     }
     return 0;
 }
+
+// ---- The rest of the scoring run.
+
+namespace {
+
+ls_conv_node* conv_node_of(ls_conversion* c, const ls_meta_node* m) {
+    for (int32_t i = 0; m && c->nodes && i < c->node_count; ++i)
+        if (c->nodes[i] && c->nodes[i]->meta_node == m) return c->nodes[i];
+    return nullptr;
+}
+const ls_attr_position* relations_of(const ls_keyword* k, bool item) {
+    const ls_attribute* a = attributes_of(k, item);
+    return a ? a->position : nullptr;
+}
+const ls_attr_string* chars_of(const ls_keyword* k, bool item) {
+    const ls_attribute* a = attributes_of(k, item);
+    return a ? a->string : nullptr;
+}
+bool keyword_is_item(const ls_keyword* k) { return k->item_group != nullptr; }
+// The string that owns the keyword's candidate.
+const ls_meta_string* owner_string(const ls_keyword* k) {
+    if (k->item_group && k->item_group->candidate.item) return k->item_group->candidate.item->owner;
+    if (k->data_group && k->data_group->candidate.data) return k->data_group->candidate.data->owner;
+    return nullptr;
+}
+
+int32_t gap(uint16_t a0, uint16_t a1, uint16_t b0, uint16_t b1) {
+    if (a1 < b0) return int32_t(b0) - a1;
+    if (b1 < a0) return int32_t(a0) - b1;
+    return 0;
+}
+
+// 0 same cell, 1 a relation that ends the comparison with the factor, 2 none.
+int relation(const ls_matrix_cell* f, const ls_matrix_cell* g, float* factor) {
+    if (f == g) return *factor = 100.0f, 0;
+    const bool side = f->start_x == g->start_x || f->end_x == g->end_x;
+    const bool level = f->start_y == g->start_y || f->end_y == g->end_y;
+    if (side && level) return *factor = 100.0f, 1;
+    const bool right = f->end_x == g->start_x && f->start_y == g->start_y && f->end_y == g->end_y;
+    const bool below = f->end_y == g->start_y && f->start_x == g->start_x && f->end_x == g->end_x;
+    if (right || below) return *factor = 9.0f, 1;
+    return 2;
+}
+
+ocr_status score_cell_relations(ls_conversion* c) {
+    for (int32_t i = 0; c->nodes && i < c->node_count; ++i) {
+        const ls_conv_node* n = c->nodes[i];
+        if (!item_node(n)) continue;
+        const ls_set_level* l0 = level0_of(n);
+        for (int32_t a = 0; l0 && l0->sets && a < l0->set_count; ++a) {
+            ls_set* s = l0->sets[a];
+            if (!usable(s)) continue;
+            const ls_attr_position* rel = relations_of(s->keyword, true);
+            for (int32_t q = 0; rel && rel->fourth && q < rel->fourth_no; ++q) {
+                const ls_conv_node* other = conv_node_of(c, rel->fourth[q]);
+                if (!other) return 0x10000u;
+                const ls_set_level* o0 = level0_of(other);
+                for (int32_t b = 0; o0 && o0->sets && b < o0->set_count; ++b) {
+                    ls_set* t = o0->sets[b];
+                    if (!usable(t)) continue;
+                    const ls_keyword* ks = s->keyword;
+                    const ls_keyword* kt = t->keyword;
+                    if (ks->no_area == 0 && kt->no_area == 0 && ks->area_count && kt->area_count) {
+                        bool done = false;
+                        for (int32_t x = 0; !done && ks->area_matrices && ks->area_cells && x < ks->area_count; ++x)
+                            for (int32_t y = 0; !done && kt->area_matrices && kt->area_cells && y < kt->area_count; ++y) {
+                                if (ks->area_matrices[x] != kt->area_matrices[y]) continue;
+                                if (!ks->area_cells[x] || !kt->area_cells[y]) continue;
+                                float factor = 1.0f;
+                                const int r = relation(ks->area_cells[x], kt->area_cells[y], &factor);
+                                if (r == 2) continue;
+                                s->state.score *= factor;
+                                done = r == 1;
+                            }
+                    } else if (ks->no_area == 1 && kt->no_area == 1 && !ks->area_count && !kt->area_count) {
+                        ls_score_distance(s, t);
+                    }
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// Every usable level-0 set pair of the node and each listed node meeting `related`: each
+// side is multiplied once per listed node (1.4 when the node's set is an item keyword).
+template <class R>
+ocr_status score_listed_pairs(ls_conversion* c, bool coexistence, R related) {
+    for (int32_t i = 0; c->nodes && i < c->node_count; ++i) {
+        const ls_conv_node* n = c->nodes[i];
+        if (!n || !n->meta_node) continue;
+        const ls_attr_position* rel = n->meta_node->attributes.position;
+        const int32_t listed = rel ? (coexistence ? rel->eliminate_no : rel->backward_no) : 0;
+        ls_meta_node* const* list = rel ? (coexistence ? rel->eliminate : rel->backward) : nullptr;
+        for (int32_t q = 0; list && q < listed; ++q) {
+            const ls_conv_node* other = conv_node_of(c, list[q]);
+            if (!other) return 0x10000u;
+            const ls_set_level* k0 = level0_of(n);
+            const ls_set_level* l0 = level0_of(other);
+            const int32_t lc = l0 && l0->sets ? l0->set_count : 0;
+            bool* l_done = lc ? static_cast<bool*>(ocr_mem_calloc(size_t(lc), sizeof(bool), OCR_MEM_HERE)) : nullptr;
+            if (lc && !l_done) return 0x10001u;
+            ocr_status st = 0;
+            for (int32_t a = 0; !st && k0 && k0->sets && a < k0->set_count; ++a) {
+                ls_set* k = k0->sets[a];
+                if (!usable(k)) continue;
+                bool k_done = false;
+                const float factor = keyword_is_item(k->keyword) ? 1.4f : 1.3f;
+                for (int32_t b = 0; !st && b < lc; ++b) {
+                    ls_set* l = l0->sets[b];
+                    if (!usable(l) || l == k) continue;
+                    bool yes = false;
+                    if ((st = related(k, l, &yes)) != 0 || !yes) continue;
+                    if (!k_done) k->state.score *= factor, k_done = true;
+                    if (!l_done[b]) l->state.score *= factor, l_done[b] = true;
+                }
+            }
+            ocr_mem_free(l_done, OCR_MEM_HERE);
+            if (st) return st;
+        }
+    }
+    return 0;
+}
+
+ocr_status score_sibling_steps(ls_conversion* c, ls_cell_matrix* matrices, uint16_t count) {
+    static const float kFactors[] = {1.7f, 1.5f, 1.2f, 1.1f, 1.1f};
+    for (int32_t i = 0; c->nodes && i < c->node_count; ++i) {
+        const ls_conv_node* n = c->nodes[i];
+        if (!n || !n->children) continue;
+        for (int32_t e = 0; e < n->child_count; ++e)
+            for (int32_t f = e + 1; f < n->child_count; ++f) {
+                const ls_set_level* a0 = level0_of(n->children[e]);
+                const ls_set_level* b0 = level0_of(n->children[f]);
+                for (int32_t x = 0; a0 && a0->sets && x < a0->set_count; ++x)
+                    for (int32_t y = 0; b0 && b0->sets && y < b0->set_count; ++y) {
+                        ls_set* s = a0->sets[x];
+                        ls_set* t = b0->sets[y];
+                        if (!usable(s) || !usable(t) || !s->keyword->area_count || !t->keyword->area_count) continue;
+                        if (!s->keyword->areas || !t->keyword->areas) continue;
+                        ls_cell_matrix *ms = nullptr, *mt = nullptr;
+                        ls_matrix_cell *cs = nullptr, *ct = nullptr;
+                        ls_find_matrix_cell_of(matrices, count, s->keyword->areas[0], &ms, &cs);
+                        ls_find_matrix_cell_of(matrices, count, t->keyword->areas[0], &mt, &ct);
+                        if (!cs || !ct) continue;
+                        int32_t o;
+                        if (cs == ct) {
+                            o = 0;
+                        } else if (cs->start_x == ct->start_x && cs->end_x == ct->end_x) {
+                            o = std::min(steps_y(ms, cs, ct), steps_y(ms, ct, cs));
+                        } else if (cs->start_y == ct->start_y && cs->end_y == ct->end_y) {
+                            o = std::min(steps_x(ms, cs, ct), steps_x(ms, ct, cs));
+                        } else {
+                            continue;
+                        }
+                        if (o >= n->child_count || o > 4) continue;
+                        s->state.score *= kFactors[o];
+                        t->state.score *= kFactors[o];
+                    }
+            }
+    }
+    return 0;
+}
+
+int32_t lone_limit(const ls_keyword* k) {
+    const ls_attr_string* s = chars_of(k, true);
+    return s ? s->f38 : 0;
+}
+int32_t text_chars(const ocr_doc_area* a) {
+    int32_t n = 0;
+    for (uint32_t i = 0; a && a->blocks && i < a->block_count; ++i)
+        if (a->blocks[i] && a->blocks[i]->kind == 0 && a->blocks[i]->chars) n += int32_t(a->blocks[i]->char_count);
+    return n;
+}
+const ocr_doc_area* single_area(const ls_keyword* k) {
+    return k->area_count == 1 && k->areas ? k->areas[0] : nullptr;
+}
+
+ocr_status score_shared_area(ls_conversion* c) {
+    for (int32_t i = 0; c->nodes && i < c->node_count; ++i) {
+        const ls_conv_node* n = c->nodes[i];
+        if (!item_node(n)) continue;
+        const ls_set_level* l0 = level0_of(n);
+        const int32_t sets = l0 && l0->sets ? l0->set_count : 0;
+        for (int32_t a = 0; a < sets; ++a)
+            for (int32_t b = 0; b < sets; ++b) {
+                ls_set* s = l0->sets[a];
+                ls_set* t = l0->sets[b];
+                if (a == b || !usable(s) || !usable(t)) continue;
+                const ocr_doc_area* area = single_area(s->keyword);
+                if (!area || area != single_area(t->keyword)) continue;
+                if (text_chars(area) - s->keyword->num - t->keyword->num < lone_limit(s->keyword))
+                    s->state.score *= 1.5f, t->state.score *= 1.5f;
+            }
+        for (int32_t ch = 0; n->children && ch < n->child_count; ++ch) {
+            if (!item_node(n->children[ch])) continue;
+            const ls_set_level* c0 = level0_of(n->children[ch]);
+            for (int32_t a = 0; a < sets; ++a)
+                for (int32_t b = 0; c0 && c0->sets && b < c0->set_count; ++b) {
+                    ls_set* s = l0->sets[a];
+                    ls_set* t = c0->sets[b];
+                    if (!usable(s) || !usable(t)) continue;
+                    const ocr_doc_area* area = single_area(s->keyword);
+                    if (!area || area != single_area(t->keyword)) continue;
+                    const ls_attr_position* rs = relations_of(s->keyword, true);
+                    const ls_attr_position* rt_ = relations_of(t->keyword, true);
+                    const int32_t tol = rs ? rs->f32 : 0;
+                    const ocr_rect& sa = s->keyword->area;
+                    const ocr_rect& ta = t->keyword->area;
+                    if (!(int32_t(ta.left) - tol < sa.left && int32_t(ta.top) - tol < sa.top)) continue;
+                    uint16_t share_s = 0, share_t = 0;
+                    ls_calculate_bookingarea(OCR_POINT(sa.left, sa.top), OCR_POINT(sa.right, sa.bottom),
+                                             OCR_POINT(ta.left, ta.top), OCR_POINT(ta.right, ta.bottom), &share_s,
+                                             &share_t);
+                    if (share_s < uint32_t(rs ? rs->f35 : 0) && share_t < uint32_t(rt_ ? rt_->f35 : 0))
+                        s->state.score *= 1.5f, t->state.score *= 1.5f;
+                }
+        }
+    }
+    return 0;
+}
+
+ocr_status score_lone_items(ls_conversion* c) {
+    for (int32_t i = 0; c->nodes && i < c->node_count; ++i) {
+        const ls_conv_node* n = c->nodes[i];
+        if (!item_node(n)) continue;
+        for_each_set0(n, [&](ls_set* s) {
+            const ocr_doc_area* area = usable(s) ? single_area(s->keyword) : nullptr;
+            if (!area) return;
+            const ls_attribute* at = attributes_of(s->keyword, true);
+            const int32_t tolerance = at && at->cell ? at->cell->f7 : 0;
+            int32_t outside = 0;
+            for (uint32_t b = 0; area->blocks && b < area->block_count; ++b)
+                for (uint32_t k = 0; area->blocks[b] && area->blocks[b]->chars && k < area->blocks[b]->char_count; ++k) {
+                    const ocr_doc_char* ch = area->blocks[b]->chars[k];
+                    uint16_t in = 0, other = 0;
+                    if (!ch) continue;
+                    ls_calculate_bookingarea(OCR_POINT(ch->rect.left, ch->rect.top), OCR_POINT(ch->rect.right, ch->rect.bottom),
+                                             OCR_POINT(s->keyword->e_area.left, s->keyword->e_area.top),
+                                             OCR_POINT(s->keyword->e_area.right, s->keyword->e_area.bottom), &in, &other);
+                    if (int32_t(in) < 1000 - tolerance) ++outside;
+                }
+            if (outside <= lone_limit(s->keyword)) s->state.score *= 5.0f;
+        });
+    }
+    return 0;
+}
+
+}  // namespace
+
+ocr_status ls_find_matrix_cell_of(ls_cell_matrix* matrices, uint16_t count, const ocr_doc_area* cell,
+                                  ls_cell_matrix** matrix, ls_matrix_cell** matrix_cell) {
+    if (matrix) *matrix = nullptr;
+    if (matrix_cell) *matrix_cell = nullptr;
+    for (uint16_t m = 0; cell && matrices && m < count; ++m) {
+        ls_cell_matrix& x = matrices[m];
+        for (uint16_t t = 0; x.table_cells && x.table_cell_counts && t < x.table_count; ++t)
+            for (int16_t i = 0; x.table_cells[t] && i < x.table_cell_counts[t]; ++i)
+                if (x.table_cells[t][i].source_cell == cell) {
+                    if (matrix) *matrix = &x;
+                    if (matrix_cell) *matrix_cell = &x.table_cells[t][i];
+                }
+    }
+    return 0;
+}
+
+void ls_score_distance(const ls_set* s, ls_set* t) {
+    double d2 = 100000000.0;
+    bool near = false;
+    const ls_conv_node* sn = node_of(s);
+    if (s->keyword->flags == 0 && !(sn && sn->state.decided)) {
+        const ocr_rect& a = s->keyword->area;
+        const ocr_rect& b = t->keyword->area;
+        const double dx = gap(a.left, a.right, b.left, b.right), dy = gap(a.top, a.bottom, b.top, b.bottom);
+        // The vertical weight of T's own candidate (its data candidate in a DATA node).
+        const ls_attr_string* w = chars_of(t->keyword, keyword_is_item(t->keyword));
+        const double v = dy * dy * (w ? w->f25 : 0.0f) + dx * dx;
+        if (v != 0 && v < 100000000.0) {
+            d2 = v;
+            near = v < 1210;
+        }
+    }
+    double factor = 12100.0 / d2;
+    if (near) factor = 10.0;
+    else if (d2 < 12100.0) factor = std::min(factor, 10.0);
+    else factor = std::max(factor, 0.5);
+    t->state.score = float(t->state.score * factor);
+}
+
+ocr_status ls_sets_adjacent(const ls_set* k, const ls_set* l, bool* adjacent) {
+    *adjacent = false;
+    const ls_keyword* kk = k->keyword;
+    const ls_keyword* lk = l->keyword;
+    for (const ls_keyword* x : {kk, lk})
+        if ((x->item_group != nullptr) == (x->data_group != nullptr)) return 0x10000u;
+    const ls_meta_string* ks = owner_string(kk);
+    const ls_meta_string* ls = owner_string(lk);
+    const int32_t a = ks && ks->attributes.position ? ks->attributes.position->f33 : 0;
+    const int32_t b = ls && ls->attributes.position ? ls->attributes.position->f33 : 0;
+    if (a == 0 && b == 0) return 0x10000u;
+    const int32_t limit = a == 0 ? b : b == 0 ? a : std::min(a, b);
+    const ocr_rect& p = kk->area;
+    const ocr_rect& q = lk->area;
+    const bool across = p.left <= q.right && q.left <= p.right;
+    const bool rows = p.top <= q.bottom && q.top <= p.bottom;
+    *adjacent = !across && rows && int32_t(p.left) - q.right > 0 && int32_t(p.right) - q.left < limit;
+    return 0;
+}
+
+ocr_status ls_counting_booking2_run(ocr_document_structure* document, const ls_meta_logical_structure* definition,
+                                    ls_conversion* conversion, ls_state* state, ls_cell_matrix* matrices,
+                                    uint16_t count) {
+    if (!conversion || !conversion->nodes) return 0;
+    ocr_status st = ls_counting_booking2_mark(conversion);
+    if (!st) st = ls_counting_booking2_initial_scores(conversion);
+    if (!st) st = score_cell_relations(conversion);
+    if (!st) st = score_listed_pairs(conversion, false, ls_sets_adjacent);
+    if (!st)
+        st = score_listed_pairs(conversion, true, [](const ls_set* k, const ls_set* l, bool* yes) -> ocr_status {
+            uint16_t in_k = 0, in_l = 0;
+            const ocr_rect& a = k->keyword->area;
+            const ocr_rect& b = l->keyword->area;
+            ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
+                                     OCR_POINT(b.right, b.bottom), &in_k, &in_l);
+            *yes = in_l > 850;
+            return 0;
+        });
+    if (!st) st = score_sibling_steps(conversion, matrices, count);
+    if (!st) st = score_shared_area(conversion);
+    if (!st) st = score_lone_items(conversion);
+    if (!st) st = ls_score_position(document, definition, conversion, state);
+    return st;
+}

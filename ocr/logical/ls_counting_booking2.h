@@ -10,6 +10,7 @@ struct ls_conversion;
 struct ls_cell_matrix;
 struct ls_set;
 struct ls_set_member;
+struct ls_matrix_cell;
 struct ls_state;
 
 // The step of the keyword areas that this one calls, built apart: trims from the member's
@@ -56,3 +57,19 @@ ocr_status ls_tall_chars_box(const ocr_document_structure* document, ocr_rect* b
 // a strong nor a weak zone of the code holds it. Always 0.
 ocr_status ls_score_position(const ocr_document_structure* document, const ls_meta_logical_structure* definition,
                              ls_conversion* conversion, const ls_state* state);
+
+// The matrix cell whose source cell is the document cell (tables and cells in order, the
+// last match winning); both outputs null when none. Always 0.
+ocr_status ls_find_matrix_cell_of(ls_cell_matrix* matrices, uint16_t count, const ocr_doc_area* cell,
+                                  ls_cell_matrix** matrix, ls_matrix_cell** matrix_cell);
+// T's score by its distance to S (x10 near, down to x0.5 far or overlapping).
+void ls_score_distance(const ls_set* s, ls_set* t);
+// K right of L on its rows within the smaller non-zero adjacency limit of their strings.
+// 0x10000 for a keyword with both or no candidate group, or no limit on either side.
+ocr_status ls_sets_adjacent(const ls_set* k, const ls_set* l, bool* adjacent);
+// The scoring run: bookings, initial scores, cell relations and distances, left neighbours,
+// contained sets, sibling steps, shared areas, lone items, page position. 0x10000 for a node
+// list naming a node missing from the form, 0x10001 when memory runs out.
+ocr_status ls_counting_booking2_run(ocr_document_structure* document, const ls_meta_logical_structure* definition,
+                                    ls_conversion* conversion, ls_state* state, ls_cell_matrix* matrices,
+                                    uint16_t count);

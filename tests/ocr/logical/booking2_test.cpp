@@ -261,4 +261,92 @@ TEST_F(MemberCosts, PagePositionOfAnItemKeyword) {
     }
 }
 
+// A table of one column of five cells, each a document cell with one text block whose
+// character lies apart from the keywords (so no keyword stands alone in its cell).
+struct five_rows {
+    ls_matrix_cell cells[5] = {};
+    ocr_doc_area sources[5] = {};
+    ocr_doc_block blocks[5] = {};
+    ocr_doc_block* block_lists[5] = {};
+    ocr_doc_char glyphs[5] = {};
+    ocr_doc_char* glyph_lists[5] = {};
+    ls_subcell subcells[5] = {};
+    ls_subcell* row_cells[5] = {};
+    ls_subcell** rows[5] = {};
+    ls_matrix_cell* table[1] = {cells};
+    int16_t table_counts[1] = {5};
+    ls_cell_matrix m{};
+    five_rows() {
+        for (int r = 0; r < 5; ++r) {
+            cells[r].placed = 1;
+            cells[r].start_y = uint16_t(r), cells[r].end_y = uint16_t(r + 1), cells[r].end_x = 1;
+            sources[r].rect = ocr_rect{0, uint16_t(40 * r), 300, uint16_t(40 * r + 40)};
+            glyphs[r].rect = ocr_rect{250, uint16_t(40 * r + 5), 260, uint16_t(40 * r + 25)};
+            glyph_lists[r] = &glyphs[r];
+            blocks[r].chars = &glyph_lists[r];
+            blocks[r].char_count = 1;
+            block_lists[r] = &blocks[r];
+            sources[r].blocks = &block_lists[r];
+            sources[r].block_count = 1;
+            cells[r].source_cell = &sources[r];
+            subcells[r].cell = &cells[r];
+            row_cells[r] = &subcells[r];
+            rows[r] = &row_cells[r];
+        }
+        m.table_cells = table, m.table_cell_counts = table_counts, m.table_count = 1;
+        m.subcell_grid = rows, m.subcells = subcells, m.subcell_count = 5;
+        m.end_x = 1, m.end_y = 5;
+    }
+};
+
+TEST_F(MemberCosts, SiblingKeywordsInOneCellOrAFewStepsApart) {
+    five_rows table;
+    struct Case {
+        const char* what;
+        int second_row;
+        int children;
+        float factor;
+    };
+    for (const Case& k : {Case{"one cell", 0, 2, 1.7f}, Case{"four steps, two children", 4, 2, 1.0f},
+                          Case{"four steps, five children", 4, 5, 1.1f}, Case{"one step", 1, 2, 1.5f}}) {
+        form_v2 form;
+        ls_meta_node* parent = form.node(nullptr, 0, 1, "parent");
+        std::vector<ls_meta_string*> strings;
+        for (int c = 0; c < k.children; ++c) strings.push_back(form.string(form.node(parent, 0, 2 + c), {"A"}));
+        keyword_lists lists(form.get());
+        for (int c = 0; c < 2; ++c) {
+            ls_keyword* kw = make_keyword(ocr_rect{10, uint16_t(40 * (c ? k.second_row : 0) + 5), 60,
+                                                   uint16_t(40 * (c ? k.second_row : 0) + 25)});
+            add_keyword(lists[2 + c], add_item_group(lists[2 + c], &strings[size_t(c)]->items[0]), kw);
+            const int row = c ? k.second_row : 0;
+            in_cell(kw, &table.m, &table.cells[row], &table.sources[row]);
+        }
+        ls_conversion* conversion = make_conversion(form, lists, nullptr);
+        ASSERT_NE(conversion, nullptr);
+        ASSERT_EQ(ls_counting_booking2_run(nullptr, form.get(), conversion, nullptr, &table.m, 1), 0u) << k.what;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_FLOAT_EQ(conversion->nodes[2 + c]->levels[0]->sets[0]->state.score, k.factor) << k.what;
+        free_conversion(conversion);
+    }
+}
+
+TEST(BookingDistance, NearSetsGainFarOrOverlappingOnesLose) {
+    ls_keyword a{}, b{};
+    ls_set s{}, t{};
+    s.keyword = &a, t.keyword = &b;
+    struct Case {
+        ocr_rect area;
+        float factor;
+    };
+    // No candidate: no vertical weight, so only horizontal gaps count.
+    a.area = ocr_rect{0, 0, 10, 10};
+    for (const Case& k : {Case{{20, 0, 30, 10}, 10.0f}, Case{{100, 0, 110, 10}, 12100.0f / 8100.0f}, Case{{5, 0, 15, 10}, 0.5f},
+                          Case{{1000, 0, 1010, 10}, 0.5f}}) {
+        b.area = k.area;
+        t.state.score = 1.0f;
+        ls_score_distance(&s, &t);
+        EXPECT_FLOAT_EQ(t.state.score, k.factor) << k.area.left;
+    }
+}
+
 }  // namespace
