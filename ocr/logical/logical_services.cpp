@@ -97,7 +97,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_counting_booking2_params = ::ls_counting_booking2_params;
     s.ls_eliminate_run = ::ls_eliminate_run;
     s.ls_counting_booking2_run = ::ls_counting_booking2_run;
-    not_linked(s.ls_group_table2_resolve);
+    s.ls_group_table2_resolve = ::ls_group_table2_resolve;
     s.ls_bp2 = ::ls_bp2;
     s.ls_char = ::ls_char;
     not_linked(s.ls_convert_build_tree);

@@ -30,3 +30,11 @@ ocr_status ls_bp2(ocr_document_structure* document, ls_conversion* conversion);
 // gives about 65536); codes without a rule give 0 and 0.
 void ls_group_table2_position_offsets(const ocr_rect& reference, const ocr_rect& area, uint32_t code,
                                       uint16_t* vertical, uint16_t* horizontal);
+
+// The decision loop: iteration by iteration the sets are scored over the node tree, the
+// record steps run per matrix, and the best open node is decided (an ITEM node before a DATA
+// node); conflicting sets are flagged and links the decision contradicts are cut. 0, or the
+// first non-zero status of a record step.
+ocr_status ls_group_table2_resolve(ocr_document_structure* document, ls_conversion* conversion,
+                                   struct ls_conv_node* root, const ls_meta_logical_structure* definition,
+                                   ls_state* state, ls_cell_matrix* matrices, uint16_t count);

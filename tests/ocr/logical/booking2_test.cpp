@@ -7,6 +7,7 @@
 #include "color_alloc.h"
 #include "convert_record.h"
 #include "logical_builders.h"
+#include "ls_group_table2.h"
 #include "ls_counting_booking2.h"
 #include "memcorewrapper.h"
 
@@ -346,6 +347,61 @@ TEST(BookingDistance, NearSetsGainFarOrOverlappingOnesLose) {
         t.state.score = 1.0f;
         ls_score_distance(&s, &t);
         EXPECT_FLOAT_EQ(t.state.score, k.factor) << k.area.left;
+    }
+}
+
+// Every member of every pair of the node booked at cost 0.1; every level-0 set scored.
+void link_all(ls_conv_node* n, float score) {
+    for (int l = 0; l < n->level_count; ++l) {
+        ls_set_level* level = n->levels[l];
+        for (int i = 0; l == 0 && i < level->set_count; ++i) level->sets[i]->state.score = score;
+        for (int p = 0; p < level->pair_count; ++p)
+            for (int m = 0; m < level->pairs[p]->member_count; ++m)
+                level->pairs[p]->members[m]->booked = 1, level->pairs[p]->members[m]->cost = 0.1f;
+    }
+}
+void book_each_other(ls_set* item, ls_set* data) {
+    item->state.data_bookings = engine<ls_set*>(), item->state.data_bookings[0] = data;
+    item->state.data_booking_count = 1;
+    data->state.item_bookings = engine<ls_set*>(), data->state.item_bookings[0] = item;
+    data->state.item_booking_count = 1;
+}
+
+TEST_F(MemberCosts, TheDecisionLoopTakesAnOfferedItemNodeBeforeAnyDataNode) {
+    item_and_data f;
+    f.data_keyword->area = ocr_rect{70, 10, 120, 30};
+    f.conversion = make_conversion(f.form, f.lists, nullptr);
+    ASSERT_NE(f.conversion, nullptr);
+    link_all(f.node(1), 1.0f);
+    link_all(f.node(2), 100.0f);  // the data set scores far higher
+    ls_set* item = f.node(1)->levels[0]->sets[0];
+    ls_set* data = f.node(2)->levels[0]->sets[0];
+    book_each_other(item, data);
+    ASSERT_EQ(ls_group_table2_resolve(nullptr, f.conversion, nullptr, f.form.get(), nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(f.node(1)->state.decided, 1);
+    EXPECT_EQ(f.node(1)->state.chosen_set, item);
+    // Had the data node won, the item set would carry the overlap flag instead.
+    EXPECT_EQ(f.node(2)->state.decided, 0);
+    EXPECT_EQ(data->state.flags, 0x20000001u);
+    EXPECT_EQ(item->state.flags, 0u);
+}
+
+TEST_F(MemberCosts, ASetWithoutEvidenceIsNeverChosen) {
+    for (bool rate_zero : {true, false}) {
+        item_and_data f;
+        // A second item place; the first has rate 0 or score 0.
+        add_keyword(f.lists[1], f.lists[1]->item_groups[0], make_keyword(ocr_rect{10, 200, 60, 220}));
+        f.conversion = make_conversion(f.form, f.lists, nullptr);
+        ASSERT_NE(f.conversion, nullptr);
+        link_all(f.node(1), 1.0f);
+        link_all(f.node(2), 1.0f);
+        ls_set* without = f.node(1)->levels[0]->sets[0];
+        ls_set* with = f.node(1)->levels[0]->sets[1];
+        if (rate_zero) without->keyword->rate = 0.0f;
+        else without->state.score = 0.0f;
+        ASSERT_EQ(ls_group_table2_resolve(nullptr, f.conversion, nullptr, f.form.get(), nullptr, nullptr, 0), 0u);
+        EXPECT_EQ(f.node(1)->state.decided, 1) << rate_zero;
+        EXPECT_EQ(f.node(1)->state.chosen_set, with) << rate_zero;
     }
 }
 
