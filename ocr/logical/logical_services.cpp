@@ -7,6 +7,10 @@
 #include "memcorewrapper.h"
 #include "convert_record.h"
 #include "keyword_checks.h"
+#include "ls_char.h"
+#include "ls_counting_booking2.h"
+#include "ls_eliminate.h"
+#include "ls_group_table2.h"
 #include "ls_check.h"
 #include "make_params.h"
 #include "make_tree.h"
@@ -87,16 +91,16 @@ ls_pipeline_steps make_defaults() {
     // The linked search takes the keyword records of the older keyword pass: it is set once
     // the pass that makes ls_node_keywords is linked.
     not_linked(s.ls_make_params_locate_item_chars);
-    not_linked(s.ls_group_table2_group_tables);
+    s.ls_group_table2_group_tables = ::ls_group_table2_group_tables;
     s.ls_make_convert_record = make_convert_record;
     s.ls_make_set2_check_sets = ls_make_set2_check_sets;
     s.ls_reset_conversion = ls_reset_conversion;
-    not_linked(s.ls_counting_booking2_params);
-    not_linked(s.ls_eliminate_run);
-    not_linked(s.ls_counting_booking2_run);
-    not_linked(s.ls_group_table2_resolve);
-    not_linked(s.ls_bp2);
-    not_linked(s.ls_char);
+    s.ls_counting_booking2_params = ::ls_counting_booking2_params;
+    s.ls_eliminate_run = ::ls_eliminate_run;
+    s.ls_counting_booking2_run = ::ls_counting_booking2_run;
+    s.ls_group_table2_resolve = ::ls_group_table2_resolve;
+    s.ls_bp2 = ::ls_bp2;
+    s.ls_char = ::ls_char;
     not_linked(s.ls_convert_build_tree);
     not_linked(s.ls_convert_refresh_tree);
     not_linked(s.ls_set_subcell_flags2);
