@@ -6,20 +6,30 @@
 #include "bookingarea.h"
 #include "cell_step.h"
 #include "cells/cell_matrix.h"
+#include "cells/doc_view.h"
 #include "convert_record.h"
+#include "keyword_checks.h"
 #include "logical_alloc.h"
 #include "logical_services.h"
 
 namespace {
+
+// The document cell of a keyword's first area, as the area step located it in the matrices.
+const ocr_doc_area* first_document_cell(const ls_keyword* k) {
+    return k->area_cells && k->area_count > 0 && k->area_cells[0] ? k->area_cells[0]->source_cell : nullptr;
+}
 
 constexpr float kAccepted = 0.1f;
 constexpr float kRejected = 1000000.0f;
 constexpr float kBookedLimit = 999999.9f;
 constexpr int16_t kNoPath = 0x7FFF;
 
-ocr_status no_trim(const ls_set*, ls_set_member*, ls_state*) { return 0x10000u; }
-const ls_booking2_steps kPlaceholders{no_trim};
-ls_booking2_steps g_steps = kPlaceholders;
+// The wildcard trim of the keyword-area steps; tests put a double in its place.
+ocr_status trim_member(const ls_set* ancestor, ls_set_member* member, ls_state*) {
+    return ls_make_set2_trim_member(ancestor, member);
+}
+const ls_booking2_steps kBuiltIn{trim_member};
+ls_booking2_steps g_steps = kBuiltIn;
 
 bool usable(const ls_set* s) { return s && s->state.flags == 0 && s->keyword && s->keyword->flags == 0; }
 bool item_node(const ls_conv_node* n) { return n && n->meta_node && n->meta_node->type == 0; }
@@ -247,7 +257,7 @@ ocr_status add_trimmed(ls_conv_node* node, ls_set_member* mem) {
 
 }  // namespace
 
-void ls_set_booking2_steps(const ls_booking2_steps* steps) { g_steps = steps ? *steps : kPlaceholders; }
+void ls_set_booking2_steps(const ls_booking2_steps* steps) { g_steps = steps ? *steps : kBuiltIn; }
 
 int32_t ls_booking2_scaled(int32_t bound, int32_t page, int32_t form) {
     if (page <= 0 || form <= 0) return bound;
@@ -609,8 +619,8 @@ ocr_status score_sibling_steps(ls_conversion* c, ls_cell_matrix* matrices, uint1
                         if (!s->keyword->areas || !t->keyword->areas) continue;
                         ls_cell_matrix *ms = nullptr, *mt = nullptr;
                         ls_matrix_cell *cs = nullptr, *ct = nullptr;
-                        ls_find_matrix_cell_of(matrices, count, s->keyword->areas[0], &ms, &cs);
-                        ls_find_matrix_cell_of(matrices, count, t->keyword->areas[0], &mt, &ct);
+                        ls_find_matrix_cell_of(matrices, count, first_document_cell(s->keyword), &ms, &cs);
+                        ls_find_matrix_cell_of(matrices, count, first_document_cell(t->keyword), &mt, &ct);
                         if (!cs || !ct) continue;
                         int32_t o;
                         if (cs == ct) {
@@ -635,13 +645,9 @@ int32_t lone_limit(const ls_keyword* k) {
     const ls_attr_string* s = chars_of(k, true);
     return s ? s->f38 : 0;
 }
-int32_t text_chars(const ocr_doc_area* a) {
-    int32_t n = 0;
-    for (uint32_t i = 0; a && a->blocks && i < a->block_count; ++i)
-        if (a->blocks[i] && a->blocks[i]->kind == 0 && a->blocks[i]->chars) n += int32_t(a->blocks[i]->char_count);
-    return n;
-}
-const ocr_doc_area* single_area(const ls_keyword* k) {
+// The characters of a layout area: a text block holds them itself.
+int32_t text_chars(const ocr_doc_block* a) { return a && a->kind == 0 ? int32_t(ocr_doc_view::char_count(a)) : 0; }
+const ocr_doc_block* single_area(const ls_keyword* k) {
     return k->area_count == 1 && k->areas ? k->areas[0] : nullptr;
 }
 
@@ -656,7 +662,7 @@ ocr_status score_shared_area(ls_conversion* c) {
                 ls_set* s = l0->sets[a];
                 ls_set* t = l0->sets[b];
                 if (a == b || !usable(s) || !usable(t)) continue;
-                const ocr_doc_area* area = single_area(s->keyword);
+                const ocr_doc_block* area = single_area(s->keyword);
                 if (!area || area != single_area(t->keyword)) continue;
                 if (text_chars(area) - s->keyword->num - t->keyword->num < lone_limit(s->keyword))
                     s->state.score *= 1.5f, t->state.score *= 1.5f;
@@ -669,7 +675,7 @@ ocr_status score_shared_area(ls_conversion* c) {
                     ls_set* s = l0->sets[a];
                     ls_set* t = c0->sets[b];
                     if (!usable(s) || !usable(t)) continue;
-                    const ocr_doc_area* area = single_area(s->keyword);
+                    const ocr_doc_block* area = single_area(s->keyword);
                     if (!area || area != single_area(t->keyword)) continue;
                     const ls_attr_position* rs = relations_of(s->keyword, true);
                     const ls_attr_position* rt_ = relations_of(t->keyword, true);
@@ -694,14 +700,13 @@ ocr_status score_lone_items(ls_conversion* c) {
         const ls_conv_node* n = c->nodes[i];
         if (!item_node(n)) continue;
         for_each_set0(n, [&](ls_set* s) {
-            const ocr_doc_area* area = usable(s) ? single_area(s->keyword) : nullptr;
+            const ocr_doc_block* area = usable(s) ? single_area(s->keyword) : nullptr;
             if (!area) return;
             const ls_attribute* at = attributes_of(s->keyword, true);
             const int32_t tolerance = at && at->cell ? at->cell->f7 : 0;
             int32_t outside = 0;
-            for (uint32_t b = 0; area->blocks && b < area->block_count; ++b)
-                for (uint32_t k = 0; area->blocks[b] && area->blocks[b]->chars && k < area->blocks[b]->char_count; ++k) {
-                    const ocr_doc_char* ch = area->blocks[b]->chars[k];
+            for (uint32_t k = 0; area->kind == 0 && k < ocr_doc_view::char_count(area); ++k) {
+                    const ocr_doc_char* ch = area->chars[k];
                     uint16_t in = 0, other = 0;
                     if (!ch) continue;
                     ls_calculate_bookingarea(OCR_POINT(ch->rect.left, ch->rect.top), OCR_POINT(ch->rect.right, ch->rect.bottom),

@@ -14,8 +14,8 @@ struct ls_matrix_cell;
 struct ls_state;
 
 // The step of the keyword areas that this one calls, built apart: trims from the member's
-// wildcard data keyword the characters that repeat the ancestor's keyword. Until linked it
-// answers 0x10000; tests set a double.
+// wildcard data keyword the characters that repeat the ancestor's keyword. Null restores the
+// built-in step; tests set a double.
 struct ls_booking2_steps {
     ocr_status (*ls_make_set2_trim_member)(const ls_set* ancestor, ls_set_member* member, ls_state* state);
 };

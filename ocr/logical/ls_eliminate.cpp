@@ -230,7 +230,7 @@ ocr_status ls_eliminate_set_cells(ls_keyword* k, ls_matrix_cell* const* cells, i
     if (!k || !cells || count <= 0) return 0;
     ls_cell_matrix** matrices = LS_ALLOC(ls_cell_matrix*, count);
     int32_t* groups = LS_ALLOC(int32_t, count);
-    ocr_doc_area** areas = LS_ALLOC(ocr_doc_area*, count);
+    const ocr_doc_block** areas = LS_ALLOC(const ocr_doc_block*, count);
     ls_matrix_cell** own = LS_ALLOC(ls_matrix_cell*, count);
     if (!matrices || !groups || !areas || !own) {
         LS_FREE(matrices);
@@ -244,11 +244,13 @@ ocr_status ls_eliminate_set_cells(ls_keyword* k, ls_matrix_cell* const* cells, i
     ocr_rect area{0xFFFF, 0xFFFF, 0, 0};
     for (int32_t i = 0; i < count; ++i) {
         own[i] = cells[i];
-        areas[i] = cells[i] ? const_cast<ocr_doc_area*>(cells[i]->source_cell) : nullptr;
+        // The layout area of a cell is the table area that holds it.
+        const ocr_doc_area* source = cells[i] ? cells[i]->source_cell : nullptr;
+        areas[i] = source ? ocr_doc_view::cell_area(source) : nullptr;
         matrices[i] = first_matrix;
         groups[i] = first_group;
-        if (!areas[i]) continue;
-        const ocr_rect& r = areas[i]->rect;
+        if (!source) continue;
+        const ocr_rect& r = source->rect;
         area = ocr_rect{std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                         std::max(area.bottom, r.bottom)};
     }

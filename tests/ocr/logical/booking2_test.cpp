@@ -24,6 +24,7 @@ T* engine(size_t n = 1) {
 struct column {
     ls_matrix_cell cells[2] = {};
     ocr_doc_area sources[2] = {};
+    ocr_doc_block areas[2] = {};  // the layout area of each cell
     ls_subcell subcells[2] = {};
     ls_subcell* row_cells[2] = {};
     ls_subcell** rows[2] = {};
@@ -35,6 +36,7 @@ struct column {
             cells[r].start_y = uint16_t(r), cells[r].end_y = uint16_t(r + 1), cells[r].end_x = 1;
             sources[r].rect = ocr_rect{0, y_edges[r], 100, y_edges[r + 1]};
             cells[r].source_cell = &sources[r];
+            areas[r].rect = sources[r].rect;
             subcells[r].cell = &cells[r];
             row_cells[r] = &subcells[r];
             rows[r] = &row_cells[r];
@@ -49,10 +51,10 @@ struct column {
 };
 
 // The keyword lies in one cell of a matrix (engine-allocated area arrays, the list's).
-void in_cell(ls_keyword* k, ls_cell_matrix* m, ls_matrix_cell* cell, ocr_doc_area* area) {
+void in_cell(ls_keyword* k, ls_cell_matrix* m, ls_matrix_cell* cell, const ocr_doc_block* area) {
     k->area_matrices = engine<ls_cell_matrix*>(), k->area_matrices[0] = m;
     k->table_groups = engine<int32_t>();
-    k->areas = engine<ocr_doc_area*>(), k->areas[0] = area;
+    k->areas = engine<const ocr_doc_block*>(), k->areas[0] = area;
     k->area_cells = engine<ls_matrix_cell*>(), k->area_cells[0] = cell;
     k->area_count = 1;
 }
@@ -130,8 +132,8 @@ TEST_F(MemberCosts, DataBelowItsItemInTheSameColumn) {
     };
     for (const Case& k : {Case{"same matrix", &table.m, 0.1f, 1}, Case{"another matrix", &other.m, 1000000.0f, 0}}) {
         item_and_data f;
-        in_cell(f.item_keyword, &table.m, &table.cells[0], &table.sources[0]);
-        in_cell(f.data_keyword, k.data_matrix, &table.cells[1], &table.sources[1]);
+        in_cell(f.item_keyword, &table.m, &table.cells[0], &table.areas[0]);
+        in_cell(f.data_keyword, k.data_matrix, &table.cells[1], &table.areas[1]);
         ASSERT_EQ(f.run(), 0u) << k.what;
         EXPECT_FLOAT_EQ(f.member()->cost, k.cost) << k.what;
         EXPECT_EQ(f.member()->booked, k.booked) << k.what;
@@ -155,8 +157,8 @@ TEST_F(MemberCosts, ASharedLayoutAreaIsJudgedByThePositionTestAlone) {
         item_and_data f;
         f.bounds->max_dx = reach;
         // One layout area, the first matrices apart: only the position test speaks.
-        in_cell(f.item_keyword, &table.m, &table.cells[0], &table.sources[0]);
-        in_cell(f.data_keyword, &other.m, &other.cells[0], &table.sources[0]);
+        in_cell(f.item_keyword, &table.m, &table.cells[0], &table.areas[0]);
+        in_cell(f.data_keyword, &other.m, &other.cells[0], &table.areas[0]);
         f.data_keyword->area = ocr_rect{70, 10, 110, 30};
         ASSERT_EQ(f.run(), 0u);
         EXPECT_FLOAT_EQ(f.member()->cost, reach == 200 ? 0.1f : 1000000.0f) << reach;
@@ -267,6 +269,7 @@ TEST_F(MemberCosts, PagePositionOfAnItemKeyword) {
 struct five_rows {
     ls_matrix_cell cells[5] = {};
     ocr_doc_area sources[5] = {};
+    ocr_doc_block areas[5] = {};  // the layout area of each cell
     ocr_doc_block blocks[5] = {};
     ocr_doc_block* block_lists[5] = {};
     ocr_doc_char glyphs[5] = {};
@@ -290,6 +293,9 @@ struct five_rows {
             sources[r].blocks = &block_lists[r];
             sources[r].block_count = 1;
             cells[r].source_cell = &sources[r];
+            areas[r].rect = sources[r].rect;
+            areas[r].chars = &glyph_lists[r];  // a text area holding the cell's character
+            areas[r].char_count = 1;
             subcells[r].cell = &cells[r];
             row_cells[r] = &subcells[r];
             rows[r] = &row_cells[r];
@@ -320,7 +326,7 @@ TEST_F(MemberCosts, SiblingKeywordsInOneCellOrAFewStepsApart) {
                                                    uint16_t(40 * (c ? k.second_row : 0) + 25)});
             add_keyword(lists[2 + c], add_item_group(lists[2 + c], &strings[size_t(c)]->items[0]), kw);
             const int row = c ? k.second_row : 0;
-            in_cell(kw, &table.m, &table.cells[row], &table.sources[row]);
+            in_cell(kw, &table.m, &table.cells[row], &table.areas[row]);
         }
         ls_conversion* conversion = make_conversion(form, lists, nullptr);
         ASSERT_NE(conversion, nullptr);

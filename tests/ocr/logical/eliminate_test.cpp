@@ -143,12 +143,13 @@ TEST(Eliminate, CutUnlessTheSeparatingNodeDescendsFromTheAncestorsNode) {
 struct grid {
     std::vector<ls_matrix_cell> cells;
     std::vector<ocr_doc_area> sources;
+    std::vector<ocr_doc_block> blocks;  // the layout area of each cell
     std::vector<ls_subcell> subcells;
     std::vector<ls_subcell*> row_cells;
     std::vector<ls_subcell**> rows;
     std::vector<uint16_t> x_edges, y_edges;
     ls_cell_matrix m{};
-    explicit grid(std::vector<std::vector<int>> layout, int cell_count) : cells(size_t(cell_count)), sources(size_t(cell_count)) {
+    explicit grid(std::vector<std::vector<int>> layout, int cell_count) : cells(size_t(cell_count)), sources(size_t(cell_count)), blocks(size_t(cell_count)) {
         const int h = int(layout.size()), w = int(layout[0].size());
         for (auto& c : cells) c.start_x = c.start_y = 0xFFFF;
         subcells.resize(size_t(w * h));
@@ -171,6 +172,9 @@ struct grid {
             const ls_matrix_cell& c = cells[i];
             sources[i].rect = ocr_rect{x_edges[c.start_x], y_edges[c.start_y], x_edges[c.end_x], y_edges[c.end_y]};
             cells[i].source_cell = &sources[i];
+            blocks[i].kind = 1;
+            blocks[i].rect = sources[i].rect;
+            sources[i].owner = &blocks[i];
         }
         m.subcell_grid = rows.data();
         m.x_edges = x_edges.data();
@@ -185,14 +189,14 @@ void place(ls_keyword* k, grid& g, std::initializer_list<int> cells) {
     const size_t n = cells.size();
     k->area_matrices = static_cast<ls_cell_matrix**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
     k->table_groups = static_cast<int32_t*>(ocr_mem_calloc(n, sizeof(int32_t), OCR_MEM_HERE));
-    k->areas = static_cast<ocr_doc_area**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
+    k->areas = static_cast<const ocr_doc_block**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
     k->area_cells = static_cast<ls_matrix_cell**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
     size_t i = 0;
     for (int c : cells) {
         k->area_matrices[i] = &g.m;
         k->table_groups[i] = 7;
         k->area_cells[i] = &g.cells[size_t(c)];
-        k->areas[i] = &g.sources[size_t(c)];
+        k->areas[i] = &g.blocks[size_t(c)];
         ++i;
     }
     k->area_count = int32_t(n);
@@ -236,7 +240,7 @@ TEST(Eliminate, ADataPieceInTheNextCellMergesIntoTheData) {
             ASSERT_EQ(x->keyword->area_count, 2);
             EXPECT_EQ(x->keyword->area_cells[0], &g.cells[1]) << "by start column";
             EXPECT_EQ(x->keyword->area_cells[1], &g.cells[2]);
-            EXPECT_EQ(x->keyword->areas[0], &g.sources[1]);
+            EXPECT_EQ(x->keyword->areas[0], &g.blocks[1]) << "the table area of the first cell";
             EXPECT_EQ(x->keyword->table_groups[1], 7);
             EXPECT_EQ(x->keyword->cell_no, 2);
             EXPECT_EQ(x->keyword->area.left, 120);
