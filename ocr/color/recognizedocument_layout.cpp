@@ -436,9 +436,10 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
             r.working->biXPelsPerMeter = r.working->biYPelsPerMeter = ppm;
             determine_context ctx{&r};
             colorcorner_output corner_output{};
-            if (int rc = recognizedocument_color_method(&r.lists, r.page, resolution, &r.palette, determine, &ctx,
-                                                        &corner_output))
-                return ocr_status(rc);
+            const int rc = recognizedocument_color_method(&r.lists, r.page, resolution, &r.palette, determine, &ctx,
+                                                          &corner_output);
+            colorcorner_free_output(corner_output.groups, corner_output.cells, corner_output.cell_count);
+            if (rc) return ocr_status(rc);
         }
     }
     // 15.

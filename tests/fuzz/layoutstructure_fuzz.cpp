@@ -14,6 +14,7 @@
 #include "doc_trees.h"
 #include "fuzz_bytes.h"
 #include "globaldata.h"
+#include "memcorewrapper.h"
 #include "recognizedocument_layout.h"
 
 namespace {

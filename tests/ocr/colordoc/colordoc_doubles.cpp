@@ -116,7 +116,14 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
 const recognizedocument_steps kDoubles = {binarize_page, subpixel_text, binarize_block, tables,    new_tables,
                                           textblocks,    read_block,    layout,         colour_read};
 
-void never_called() {}
+// The binarization engine's entries as a failing engine: every call answers 8 (nothing
+// made), which the colour steps take as "the measured colours stand".
+template <class F>
+struct refuse;
+template <class... A>
+struct refuse<int (*)(A...)> {
+    static int call(A...) { return 8; }
+};
 
 }  // namespace
 
@@ -144,11 +151,10 @@ void bind_binarizer(bool on) {
     ocr_bincore_entries& e = ocr_globals.bincore_entries;
     static int handle;
     ocr_globals.bincore = on ? reinterpret_cast<HMODULE>(&handle) : nullptr;
-    e.noize_remove_fast = on ? reinterpret_cast<Niblack_DeltaG_NoizeRemove_fastFn>(never_called) : nullptr;
-    e.noize_remove_tensen_fast = on ? reinterpret_cast<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>(never_called)
-                                    : nullptr;
-    e.spnibfast = on ? reinterpret_cast<NDG_SPNibFastFn>(never_called) : nullptr;
-    e.free_bin_img = on ? reinterpret_cast<FreeBinImgFn>(never_called) : nullptr;
+    e.noize_remove_fast = on ? refuse<Niblack_DeltaG_NoizeRemove_fastFn>::call : nullptr;
+    e.noize_remove_tensen_fast = on ? refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call : nullptr;
+    e.spnibfast = on ? refuse<NDG_SPNibFastFn>::call : nullptr;
+    e.free_bin_img = on ? refuse<FreeBinImgFn>::call : nullptr;
 }
 
 bool bind_threads() {

@@ -48,7 +48,7 @@ struct state {
 extern state s;
 void reset();
 void install();
-// The binarization engine looks bound (its entries are never called by the driver).
+// The binarization engine looks bound; its entries answer 8 (nothing made).
 void bind_binarizer(bool on);
 bool bind_threads();
 
