@@ -110,7 +110,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_free_convert_all = ls_free_convert_all;
     s.ls_make_params_v1 = ls_make_params_v1;
     not_linked(s.ext_set_zuvoocr_keyword_v1);
-    not_linked(s.ls_read_nodeinfo);
+    s.ls_read_nodeinfo = ls_read_nodeinfo;
     s.ls_estimate_char_height_v1 = ls_estimate_char_height_v1;
     not_linked(s.ls_keyword_pass_v1);
     not_linked(s.ls_make_set_exclude_stroke_lines);
@@ -137,7 +137,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_free_subcell_map);
     s.ls_free_nodeinfo = free_nodeinfo;
     not_linked(s.ls_ext_free_keyword_sets);
-    not_linked(s.ls_read_nodeinfo_free);
+    s.ls_read_nodeinfo_free = ls_free_node_defs;
     return s;
 }
 

@@ -31,7 +31,7 @@ struct ls_keyword_item_set {
 // drivers call them. Steps whose bodies are linked here default to them; the others answer
 // 0x10000 until their code is linked. Every step answers 0 to go on.
 struct ls_subcell_map;
-struct ls_nodeinfo_table;
+struct ls_node_defs;
 struct ext_keyword_set;
 struct ls_node_keywords;
 struct ls_conversion;
@@ -165,7 +165,8 @@ struct ls_pipeline_steps {
     ocr_status (*ls_make_params_v1)(ls_params_v1* record);
     ocr_status (*ext_set_zuvoocr_keyword_v1)(const zuvoocr_keyword* definition, ext_keyword_set** sets,
                                              int32_t* counts, int32_t* class_count);
-    ocr_status (*ls_read_nodeinfo)(const zuvoocr_keyword* definition, ls_nodeinfo_table** tables, int32_t* count);
+    // The node definitions of the form (node_info.h), released by ls_read_nodeinfo_free.
+    ocr_status (*ls_read_nodeinfo)(const zuvoocr_keyword* definition, ls_node_defs* defs);
     ocr_status (*ls_estimate_char_height_v1)(const ocr_document_input* input, const ocr_document_structure* document,
                                              const ls_params_v1* params, ls_state* state);
     ocr_status (*ls_keyword_pass_v1)(const ocr_document_input* input, const void* params,
@@ -175,22 +176,22 @@ struct ls_pipeline_steps {
                                                    ls_state* state);
     ocr_status (*ls_make_subcell_v1)(ocr_document_structure* document, ls_params_v1* record, ls_state* state,
                                      ls_cell_matrix** matrices, uint16_t* count, int32_t entry_count);
-    ocr_status (*ls_alltbl)(ls_nodeinfo_table** tables, ext_keyword_set* sets, int32_t set_count,
+    ocr_status (*ls_alltbl)(ls_node_defs* defs, ext_keyword_set* sets, int32_t set_count,
                             int32_t entry_count, int32_t further_count);
     ocr_status (*ls_spot_node)(ls_cell_matrix* matrices, uint16_t count, int32_t* spots);
     ocr_status (*ls_innertable)(const ocr_document_input* input, ocr_document_structure* document,
                                 const zuvoocr_keyword* definition, ls_params_v1* record, ls_state* state,
-                                ls_cell_matrix* matrices, uint16_t count, int32_t* spots, ls_nodeinfo_table** tables,
+                                ls_cell_matrix* matrices, uint16_t count, int32_t* spots, ls_node_defs* defs,
                                 int32_t entry_count, ext_keyword_set* sets, int32_t* counts);
     ocr_status (*ls_innertable_link_nodes)(ls_cell_matrix* matrices, uint16_t count, int32_t* spots);
     ocr_status (*ls_outertable)(const ocr_document_input* input, ocr_document_structure* document,
                                 const zuvoocr_keyword* definition, ls_params_v1* record, ls_state* state,
                                 ls_cell_matrix* matrices, uint16_t count, ls_cell_matrix* outer,
-                                ls_nodeinfo_table** tables, int32_t entry_count, int32_t further_count,
+                                ls_node_defs* defs, int32_t entry_count, int32_t further_count,
                                 ext_keyword_set* sets, int32_t* counts);
     ocr_status (*ls_innertable_score_nodes)(ls_cell_matrix* outer);
     ocr_status (*ls_polate_items)(ocr_document_structure* document, ls_cell_matrix* matrices, uint16_t count,
-                                  ls_nodeinfo_table* table);
+                                  ls_node_defs* defs);
     ocr_status (*ls_make_tree_grow_array)(ls_logical_tree*** trees, uint32_t* count);
     ocr_status (*ls_make_tree_new)(ls_logical_tree** slot, ls_cell_matrix* matrix);
     ocr_status (*ls_make_tree_add_table)(ls_logical_tree* tree, ls_cell_matrix* matrix);
@@ -218,18 +219,18 @@ struct ls_pipeline_steps {
                                          const zuvoocr_keyword* definition, ls_logical_tree* tree,
                                          ls_params_v1* record, ls_state* state, ls_cell_matrix** out,
                                          ls_cell_matrix* outer, ls_cell_matrix* matrices, uint16_t count,
-                                         ls_nodeinfo_table** tables, int32_t entry_count, int32_t further_count,
+                                         ls_node_defs* defs, int32_t entry_count, int32_t further_count,
                                          ext_keyword_set* sets, int32_t* counts, int32_t class_count);
     ocr_status (*ls_itemless_second_pass)(const ocr_document_input* input, ocr_document_structure* document,
                                           const zuvoocr_keyword* definition, ls_logical_tree* tree,
                                           ls_params_v1* record, ls_state* state, ls_cell_matrix** out,
                                           ls_cell_matrix* outer, ls_cell_matrix* matrices, uint16_t count,
-                                          ls_nodeinfo_table** tables, int32_t entry_count, int32_t further_count,
+                                          ls_node_defs* defs, int32_t entry_count, int32_t further_count,
                                           ext_keyword_set* sets, int32_t* counts, int32_t class_count);
     void (*ls_free_subcell_map)(ls_subcell_map* map);
     void (*ls_free_nodeinfo)(ls_params_v1* record, ls_state* state, ls_cell_matrix* matrix);
     void (*ls_ext_free_keyword_sets)(ext_keyword_set* sets, int32_t count);
-    void (*ls_read_nodeinfo_free)(const zuvoocr_keyword* definition, ls_nodeinfo_table** tables);
+    void (*ls_read_nodeinfo_free)(const zuvoocr_keyword* definition, ls_node_defs* defs);
 };
 
 // The steps in use; null restores the defaults: linked bodies where they exist,

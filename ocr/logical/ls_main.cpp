@@ -7,10 +7,9 @@
 #include "logical_pipeline.h"
 #include "logical_services.h"
 #include "make_params.h"
+#include "node_info.h"
 
 namespace {
-
-constexpr int kNodeInfoTables = 6;
 
 struct run_records {
     const ls_pipeline_steps& steps = ls_steps();
@@ -20,8 +19,7 @@ struct run_records {
     ext_keyword_set** sets = nullptr;  // one set pointer
     int32_t* counts = nullptr;         // two counts
     int32_t class_count = 0;
-    ls_nodeinfo_table* tables[kNodeInfoTables] = {};
-    bool tables_read = false;
+    ls_node_defs defs{};
     ls_cell_matrix* matrices = nullptr;
     uint16_t matrix_count = 0;
     int32_t* spots = nullptr;
@@ -54,8 +52,8 @@ struct run_records {
             LS_FREE(sets);
         }
         LS_FREE(counts);
-        // The node-info tables are released last, whatever was read of them.
-        steps.ls_read_nodeinfo_free(definition, tables);
+        // The node definitions are released last, whatever was read of them.
+        steps.ls_read_nodeinfo_free(definition, &defs);
         ls_free_params_state(state);
         if (params) {
             ls_free_params_v1(params);
@@ -86,8 +84,7 @@ ocr_status ls_recognize_logical_tree_v1(const ocr_document_input* input, const v
     r.counts = LS_ALLOC(int32_t, 2);
     if (!r.sets || !r.counts) return 0x10001u;
     if ((st = s.ext_set_zuvoocr_keyword_v1(definition, r.sets, r.counts, &r.class_count)) != 0) return st;
-    int32_t table_count = 0;
-    if ((st = s.ls_read_nodeinfo(definition, r.tables, &table_count)) != 0) return st;
+    if ((st = s.ls_read_nodeinfo(definition, &r.defs)) != 0) return st;
     if ((st = s.ls_estimate_char_height_v1(input, document, r.params, r.state)) != 0) return st;
     if ((st = s.ls_keyword_pass_v1(input, params, document, r.params, r.state, r.sets, r.counts, 1,
                                    r.class_count)) != 0)
@@ -103,13 +100,13 @@ ocr_status ls_recognize_logical_tree_v1(const ocr_document_input* input, const v
         if ((st = s.ls_cell_fill(m)) != 0) return st;
         store_counts(m);
     }
-    if ((st = s.ls_alltbl(r.tables, r.sets[0], r.counts[0], entries, further)) != 0) return st;
+    if ((st = s.ls_alltbl(&r.defs, r.sets[0], r.counts[0], entries, further)) != 0) return st;
     if (r.matrix_count != 0) {
         r.spots = LS_ALLOC(int32_t, r.matrix_count);
         if (!r.spots) return 0x10001u;
         if ((st = s.ls_spot_node(r.matrices, r.matrix_count, r.spots)) != 0) return st;
         if ((st = s.ls_innertable(input, document, definition, r.params, r.state, r.matrices, r.matrix_count,
-                                  r.spots, r.tables, entries, r.sets[0], r.counts)) != 0)
+                                  r.spots, &r.defs, entries, r.sets[0], r.counts)) != 0)
             return st;
         if ((st = s.ls_innertable_link_nodes(r.matrices, r.matrix_count, r.spots)) != 0) return st;
     }
@@ -118,10 +115,10 @@ ocr_status ls_recognize_logical_tree_v1(const ocr_document_input* input, const v
     if ((st = s.ls_init_cell_matrix(r.outer)) != 0) return st;
     store_counts(r.outer);
     if ((st = s.ls_outertable(input, document, definition, r.params, r.state, r.matrices, r.matrix_count, r.outer,
-                              r.tables, entries, further, r.sets[0], r.counts)) != 0)
+                              &r.defs, entries, further, r.sets[0], r.counts)) != 0)
         return st;
     if ((st = s.ls_innertable_score_nodes(r.outer)) != 0) return st;
-    if ((st = s.ls_polate_items(document, r.matrices, r.matrix_count, r.tables[5])) != 0) return st;
+    if ((st = s.ls_polate_items(document, r.matrices, r.matrix_count, &r.defs)) != 0) return st;
     if ((st = s.ls_make_tree_grow_array(trees, count)) != 0) return st;
     if (!*trees || *count == 0) return 0x10000u;
     ls_logical_tree** slot = &(*trees)[*count - 1];
@@ -159,12 +156,12 @@ ocr_status ls_recognize_logical_tree_v1(const ocr_document_input* input, const v
     if ((st = s.ls_extend_areadata(*trees, *count, definition, document, r.params, r.state)) != 0) return st;
     ls_logical_tree* last = (*trees)[*count - 1];
     if ((st = s.ls_itemless_first_pass(input, document, definition, last, r.params, r.state, &r.itemless[0], r.outer,
-                                       r.matrices, r.matrix_count, r.tables, entries, further, r.sets[0], r.counts,
+                                       r.matrices, r.matrix_count, &r.defs, entries, further, r.sets[0], r.counts,
                                        r.class_count)) != 0)
         return st;
     if ((st = s.ls_make_tree_add_table(last, r.itemless[0])) != 0) return st;
     if ((st = s.ls_itemless_second_pass(input, document, definition, last, r.params, r.state, &r.itemless[1],
-                                        r.outer, r.matrices, r.matrix_count, r.tables, entries, further, r.sets[0],
+                                        r.outer, r.matrices, r.matrix_count, &r.defs, entries, further, r.sets[0],
                                         r.counts, r.class_count)) != 0)
         return st;
     return s.ls_make_tree_add_table(last, r.itemless[1]);

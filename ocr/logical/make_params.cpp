@@ -54,8 +54,28 @@ ocr_status ls_make_params_init(ls_state** state) {
     return 0;
 }
 
+ls_state_header* ls_state_head(ls_state* state) {
+    static_assert(sizeof(ls_state_header) <= 64, "the head fits the step block");
+    return state && state->steps ? static_cast<ls_state_header*>(state->steps) : nullptr;
+}
+
+ocr_status ls_state_add_excluded(ls_state* state, const ocr_rect& area) {
+    ls_state_header* h = ls_state_head(state);
+    if (!h) return 0x10000u;
+    const int32_t n = h->excluded_area_count > 0 && h->excluded_areas ? h->excluded_area_count : 0;
+    ocr_rect* grown = LS_ALLOC(ocr_rect, size_t(n) + 1);
+    if (!grown) return 0x10001u;
+    if (n) std::memcpy(grown, h->excluded_areas, size_t(n) * sizeof(ocr_rect));
+    grown[n] = area;
+    LS_FREE(h->excluded_areas);
+    h->excluded_areas = grown;
+    h->excluded_area_count = n + 1;
+    return 0;
+}
+
 void ls_free_params_state(ls_state* state) {
     if (!state) return;
+    if (ls_state_header* h = ls_state_head(state)) LS_FREE(h->excluded_areas);
     LS_FREE(state->steps);
     LS_FREE(state->char_height);
     LS_FREE(state);

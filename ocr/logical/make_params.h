@@ -3,6 +3,14 @@
 
 #include "O9ipocrcore.h"
 
+// The head of a state's step block: the excluded areas that the exclusion steps collect
+// (grown one rectangle at a time, released with the state).
+struct ls_state_header {
+    uint32_t word0, word1;
+    int32_t excluded_area_count;
+    ocr_rect* excluded_areas;
+};
+
 // The state of one pipeline run; the driver owns it.
 struct ls_state {
     void* steps;            // zeroed block for the steps
@@ -162,6 +170,10 @@ struct ls_params_v1 {
 // (what was made is released).
 ocr_status ls_make_params_init(ls_state** state);
 void ls_free_params_state(ls_state* state);
+// The step block's head (null without a block); appends one excluded area (0x10001 when
+// memory runs out, the list unchanged).
+ls_state_header* ls_state_head(ls_state* state);
+ocr_status ls_state_add_excluded(ls_state* state, const ocr_rect& area);
 // Zeroes the record and fills it with the built-in values; 0x10001 when memory runs out
 // (release what was made with ls_free_params_v1).
 ocr_status ls_make_params_v1(ls_params_v1* record);

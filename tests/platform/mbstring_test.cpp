@@ -117,3 +117,22 @@ TEST(Cp932Width, EveryTableEntryPinned) {
         EXPECT_EQ(_mbctombb(c), c) << std::hex << c;
     }
 }
+
+namespace {
+
+TEST(SingleToDoubleByte, PinnedEntriesOfCodePage932) {
+    const struct {
+        unsigned in, out;
+    } cases[] = {{0x20, 0x8140}, {'!', 0x8149}, {'"', 0x8168}, {'*', 0x8196}, {',', 0x8143}, {'-', 0x817C},
+                 {'.', 0x8144}, {'/', 0x815E}, {'0', 0x824F}, {'9', 0x8258}, {':', 0x8146}, {'?', 0x8148},
+                 {'@', 0x8197}, {'A', 0x8260}, {'Z', 0x8279}, {'\\', 0x818F}, {'_', 0x8151}, {'a', 0x8281},
+                 {'z', 0x829A}, {'|', 0x8162}, {'~', 0x8150}, {0xA1, 0x8142}, {0xA6, 0x8392}, {0xB1, 0x8341},
+                 {0xB6, 0x834A}, {0xC2, 0x8363}, {0xCF, 0x837D}, {0xD0, 0x837E}, {0xD1, 0x8380}, {0xDC, 0x838F},
+                 {0xDD, 0x8393}, {0xDE, 0x814A}, {0xDF, 0x814B}};
+    for (const auto& c : cases) EXPECT_EQ(_mbbtombc(c.in), c.out) << std::hex << c.in;
+    // Everything outside the two ranges comes back as it is.
+    for (unsigned v : {0x00u, 0x1Fu, 0x7Fu, 0x80u, 0xA0u, 0xE0u, 0xFFu, 0x8140u, 0x10041u})
+        EXPECT_EQ(_mbbtombc(v), v) << std::hex << v;
+}
+
+}  // namespace

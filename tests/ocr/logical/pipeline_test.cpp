@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "color_alloc.h"
+#include "form_v1.h"
 #include "logical_pipeline.h"
 #include "memcorewrapper.h"
+#include "node_info.h"
 #include "step_recorder.h"
 
 using steprec::log;
@@ -168,6 +170,36 @@ TEST_F(Pipelines, Version1RunsItsStepsInOrder) {
     EXPECT_EQ(count_, 1u);
     // The node-info tables go back last of the definition's records.
     EXPECT_EQ(log.back(), "release ls_read_nodeinfo_free");
+}
+
+// The driver reads the form's node definitions into its own record, hands that record to
+// the steps after it and releases it on every path.
+int32_t g_defs_seen = -1;
+TEST_F(Pipelines, Version1ReadsTheNodeDefinitionsAndReleasesThem) {
+    formtest::form_v1 f;
+    const int root = f.node(-1, 0, "root");
+    const int item = f.node(root, 0, "item");
+    f.node(item, 1, "data");
+    f.string(item, {"No."}, {});
+    ls_pipeline_steps s = ls_steps();
+    s.ls_read_nodeinfo = ls_default_steps().ls_read_nodeinfo;
+    s.ls_read_nodeinfo_free = ls_default_steps().ls_read_nodeinfo_free;
+    s.ls_alltbl = [](ls_node_defs* d, ext_keyword_set*, int32_t, int32_t, int32_t) -> ocr_status {
+        g_defs_seen = d->node_count;
+        return d->link_count == 2 && d->strings ? 0 : 0x10000u;
+    };
+    ls_set_pipeline_steps(&s);
+    ASSERT_EQ(ls_recognize_logical_tree_v1(&input_, nullptr, &doc_, f.get(), &trees_, &count_), 0u);
+    EXPECT_EQ(g_defs_seen, 3);
+    release();
+    // A parent that names no entry of the form stops the run before the next step.
+    zuvoocr_keyword_entry stranger{};
+    f.entry(item)->parent = &stranger;
+    g_defs_seen = -1;
+    log.clear();
+    EXPECT_EQ(ls_recognize_logical_tree_v1(&input_, nullptr, &doc_, f.get(), &trees_, &count_), 0x10000u);
+    EXPECT_EQ(g_defs_seen, -1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ls_estimate_char_height_v1"), 0);
 }
 
 TEST_F(Pipelines, Version1WithoutTablesMakesTheTreeFromTheOuterMatrix) {
