@@ -22,11 +22,14 @@ struct Search {
     bool store() {
         const int64_t width = int64_t(n) + 1;
         if (row_count == row_capacity) {
-            const int64_t grown = row_capacity ? row_capacity * 2 : 16;
+            const int64_t grown = row_capacity ? row_capacity * 2 : 64;
             const int64_t want = grown < cap ? grown : cap;
-            void* p = ocr_mem_realloc(rows, size_t(want * width) * sizeof(int32_t), OCR_MEM_HERE);
+            // Grown by hand: only the rows in use are copied, nothing is zero-filled.
+            int32_t* p = EXT_MALLOC(int32_t, want * width);
             if (!p) return false;
-            rows = static_cast<int32_t*>(p);
+            if (rows) memcpy(p, rows, size_t(row_count * width) * sizeof(int32_t));
+            EXT_FREE(rows);
+            rows = p;
             row_capacity = want;
         }
         int32_t* row = rows + row_count * width;
