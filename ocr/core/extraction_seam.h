@@ -7,26 +7,7 @@
 #include <cstdint>
 
 #include "O9ipocrcore.h"
-
-// One match of an item on the page: only the similarity is read here.
-struct ext_item_match {
-    float similarity;
-};
-
-// An item of a keyword set; the card reader fills only the text.
-struct ext_keyword_item {
-    char* text;  // engine block
-    int32_t kind;
-    ext_item_match* matches;  // engine block, filled by the item extraction
-    int32_t match_count;
-};
-
-struct ext_keyword_set {
-    ext_keyword_item* items;  // engine block
-    int32_t item_count;
-    void* data;
-    int32_t data_count;
-};
+#include "logical/word_extract.h"
 
 struct extraction_services {
     // Recognises the page into *doc (created when *doc is null).
@@ -63,26 +44,20 @@ struct extraction_services {
     // vertical); non-zero on success.
     int (*erase_line_segment)(int direction, BYTE* rows, int width, int bytes_per_line, int height, int x1, int y1,
                               int x2, int y2, const int32_t* record);
-    // Every maximal clique of the n x n 0/1 matrix (at most limit of them): *aux gets their
-    // count and *list one allocated block of that many rows of n + 1 entries, each the
-    // members followed by -1 up to its end; 0x3D03E9 when memory runs out.
-    ocr_status (*clique)(int32_t n, const int32_t* matrix, int32_t* aux, int32_t** list, int32_t limit);
 };
 
 // The entries in force; a null table restores the built-in one (every body absent).
 const extraction_services& extraction_seam();
 void extraction_seam_set(const extraction_services* services);
 
-// Releases the sets' items, their texts and match lists, and the set array.
-void ext_freekeyword(ext_keyword_set* sets, uint32_t count);
-
 // Gives the tree a common root over all its nodes (appended last) and links every character
 // record of its candidates back to the nodes using it: 0, or 0x10001 with the root released
 // (the tree itself is the caller's to release then).
 ocr_status ewe_add_tree_root(ls_logical_tree* tree, ls_logical_node* root);
 
-// The line erasure and the clique search of the word extraction; without a body the
-// erasure fails (0) and the search answers 0x10000.
+// The line erasure of the word extraction; without a body it fails (0). The clique search is
+// the extraction library's own: every maximal clique of the n x n matrix, rows of n + 1
+// entries ended by -1 (count in *count), at most cap; 0 or 0x3D03E9.
 int ep_erase_line_segment(int direction, BYTE* rows, int width, int bytes_per_line, int height, int x1, int y1, int x2,
                           int y2, const int32_t* record);
-ocr_status ext_clique(int32_t n, const int32_t* matrix, int32_t* aux, int32_t** list, int32_t limit);
+ocr_status ext_clique(int32_t n, const int32_t* matrix, int32_t* count, int32_t** rows, int32_t cap);

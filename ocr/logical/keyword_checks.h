@@ -81,7 +81,7 @@ ocr_status ls_pick_area_of_chars(const ocr_document_structure* document, const o
 // Wildcard extension of data keywords: a data string beginning (ending) with a marked '*'
 // takes the characters standing directly before (after) the found text on its block.
 // Version 2 over the keyword lists (node count + class count records; keywords of origin 0),
-// version 1 over the data extracts of the keyword sets (ext_data_entry_v1 entries). 0 or
+// version 1 over the data extracts of the keyword sets' data entries. 0 or
 // 0x10001; a keyword keeps what was added before a refusal.
 ocr_status ls_extend_wildcards_v2(const ocr_document_structure* document, const ls_meta_logical_structure* meta,
                                   ls_state* state, ls_node_keywords* lists);

@@ -312,15 +312,17 @@ ocr_status ls_extend_wildcards_v1(const ocr_document_structure* doc, const ls_pa
     const factors f{or_default(c ? c->f24 : 0.0f, kGapFactor) * h, or_default(c ? c->f25 : 0.0f, kAlignFactor) * h,
                     0.0f, false};
     for (int32_t s = 0; s < count; ++s) {
-        auto* entries = static_cast<ext_data_entry_v1*>(sets[s].data);
-        for (int32_t e = 0; entries && e < sets[s].data_count; ++e) {
-            ext_data_entry_v1& entry = entries[e];
-            if (entry.connection != 1 || !entry.parts || entry.part_count <= 0) continue;
-            const ext_string_part& first = entry.parts[0];
-            const ext_string_part& last = entry.parts[entry.part_count - 1];
-            const wildcard_rule rule = rule_of(first.text, first.marks, first.length, last.text, last.marks, last.length);
-            for (int32_t x = 0; entry.extracts && x < entry.extract_count; ++x)
-                if (ocr_status st = extend(doc, &entry.extracts[x], rule, f)) return st;
+        // A version-1 data entry: its labels are the string parts (text, one mark byte per
+        // character, their count), the third word is the connection word.
+        for (int32_t e = 0; sets[s].data && e < sets[s].data_count; ++e) {
+            ext_data_entry& entry = sets[s].data[e];
+            if (entry.in_cell != 1 || !entry.labels || entry.label_count <= 0) continue;
+            const ext_data_label& first = entry.labels[0];
+            const ext_data_label& last = entry.labels[entry.label_count - 1];
+            const wildcard_rule rule = rule_of(first.text, first.categories, first.category_count, last.text,
+                                               last.categories, last.category_count);
+            for (int32_t x = 0; entry.extract_infos && x < entry.extract_info_count; ++x)
+                if (ocr_status st = extend(doc, &entry.extract_infos[x], rule, f)) return st;
         }
     }
     return 0;

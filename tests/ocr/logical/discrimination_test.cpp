@@ -1,5 +1,5 @@
-// Form discrimination by logical structure, with a clique oracle in place of the clique
-// search and a scripted layout-structure reading of the data areas.
+// Form discrimination by logical structure, on the extraction library's clique search and a
+// scripted layout-structure reading of the data areas.
 #include <string.h>
 
 #include <gtest/gtest.h>
@@ -19,53 +19,6 @@
 namespace {
 
 using colortest::box;
-
-// ---- Clique oracle: every maximal clique (Bron-Kerbosch with a pivot), as rows of n + 1
-// entries padded with -1.
-void maximal(const int32_t* m, int32_t n, std::vector<int32_t> r, std::vector<int32_t> p, std::vector<int32_t> x,
-             std::vector<std::vector<int32_t>>* out) {
-    if (p.empty() && x.empty()) {
-        out->push_back(r);
-        return;
-    }
-    auto adj = [&](int32_t a, int32_t b) { return m[size_t(a) * n + b] != 0; };
-    int32_t pivot = p.empty() ? x[0] : p[0];
-    size_t best = 0;
-    for (const auto* set : {&p, &x})
-        for (int32_t u : *set) {
-            size_t c = size_t(std::count_if(p.begin(), p.end(), [&](int32_t v) { return adj(u, v); }));
-            if (c > best) best = c, pivot = u;
-        }
-    for (int32_t v : std::vector<int32_t>(p)) {
-        if (adj(pivot, v)) continue;
-        std::vector<int32_t> r2 = r, p2, x2;
-        r2.push_back(v);
-        for (int32_t w : p)
-            if (adj(v, w)) p2.push_back(w);
-        for (int32_t w : x)
-            if (adj(v, w)) x2.push_back(w);
-        maximal(m, n, r2, p2, x2, out);
-        p.erase(std::find(p.begin(), p.end(), v));
-        x.push_back(v);
-    }
-}
-
-int g_clique_calls = 0;
-ocr_status clique_oracle(int32_t n, const int32_t* matrix, int32_t* count, int32_t** rows, int32_t) {
-    ++g_clique_calls;
-    std::vector<int32_t> all(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) all[size_t(i)] = i;
-    std::vector<std::vector<int32_t>> found;
-    maximal(matrix, n, {}, all, {}, &found);
-    int32_t* out = static_cast<int32_t*>(ocr_mem_calloc(found.size() * size_t(n + 1), sizeof(int32_t), OCR_MEM_HERE));
-    if (!out) return 0x3D03E9u;
-    for (size_t k = 0; k < found.size(); ++k)
-        for (int32_t j = 0; j <= n; ++j)
-            out[k * size_t(n + 1) + size_t(j)] = size_t(j) < found[k].size() ? found[k][size_t(j)] : -1;
-    *count = int32_t(found.size());
-    *rows = out;
-    return 0;
-}
 
 // ---- Scripted reading of the data areas.
 struct reading {
@@ -206,13 +159,9 @@ struct discrimination : ::testing::Test {
     ocr_bitmap_image image{};
     ocr_document_input input{};
     BYTE params[40] = {};
-    extraction_services clique{};
 
     void SetUp() override {
-        clique.clique = clique_oracle;
-        extraction_seam_set(&clique);
         g_read = reading{};
-        g_clique_calls = 0;
         image.resolution = 300;
         image.end_x = 999, image.end_y = 999;
         static ocr_rect hint{1, 1, 2, 2};
