@@ -25,5 +25,5 @@ endif()
 # with keywords of form-type identification.
 if(TARGET ocr_logical)
   add_fuzz_target(ocrformtag_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrformtag_fuzz.cpp
-    LIBS ocr_logical ocr_cells ocr_color ocr_recognition ocr_services platform)
+    LIBS ocr_logical ocr_extraction ocr_cells ocr_color ocr_recognition ocr_services platform)
 endif()

@@ -625,13 +625,21 @@ TEST(KeywordPass, Version1OverTheWordExtractionCalls) {
     // One set with one data entry "A*" holding an extract over the known character.
     char text[] = "A*";
     BYTE marks[] = {0, 8};
-    ext_string_part part{text, marks, 2};
+    ext_data_label part{};
+    part.text = text;
+    part.categories = marks;
+    part.category_count = 2;
     ocr_doc_char* extract_chars = &known;
     int32_t values = 0;
     ext_word_extract extract{};
     extract.area = extract.e_area = known.rect;
     extract.num = 1;
-    ext_data_entry_v1 entry{&part, 1, 1, &extract, 1};
+    ext_data_entry entry{};
+    entry.labels = &part;
+    entry.label_count = 1;
+    entry.in_cell = 1;  // the connection word
+    entry.extract_infos = &extract;
+    entry.extract_info_count = 1;
     ls_params_v1 params{};
     state_fixture s;
     *s.state->char_height = 20;
