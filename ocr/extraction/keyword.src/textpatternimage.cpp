@@ -1,0 +1,406 @@
+// Text image and text-pattern image of the keyword and extract-word extraction.
+#include "textpatternimage.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <charconv>
+
+#include "apitools.h"
+#include "bitmapinfoutil.h"
+#include "clabel.h"
+#include "dibutil.h"
+#include "extengine.h"
+#include "memcorewrapper.h"
+#include "nest2d.h"
+#include "recognizedocument.h"
+#include "recognizedocument_binarize.h"
+
+namespace {
+
+const char kSource[] = "keyword.src/textpatternimage";
+
+#define TP_ALLOC(T, n) static_cast<T*>(ocr_mem_calloc(size_t(n), sizeof(T), kSource, __LINE__))
+#define TP_FREE(p) ocr_mem_free((void*)(p), kSource, __LINE__)
+
+int resolution_of(const ocr_image_args* a) { return int16_t(a->resolution_and_stride & 0xFFFFu); }
+int stride_of(const ocr_image_args* a) { return int16_t(a->resolution_and_stride >> 16); }
+
+void free_image(ocr_image_args* a) {
+    if (!a) return;
+    TP_FREE(a->bits);
+    TP_FREE(a->rects);
+    *a = ocr_image_args{};
+}
+
+// Integer value with leading blanks, C rules, clamped to 32 bits.
+int32_t parse_integer(const char* s) {
+    while (*s == ' ' || *s == '\t') ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        if (v <= INT_MAX) v = v * 10 + (*s - '0');
+    if (negative) v = -v;
+    return int32_t(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
+}
+
+// Real value with the C locale's decimal point whatever the process locale is.
+float parse_real(const char* s) {
+    while (*s == ' ' || *s == '\t') ++s;
+    const bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    double v = 0;
+    const auto r = std::from_chars(s, s + strlen(s), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) v = HUGE_VAL;
+    else if (r.ec != std::errc()) v = 0;
+    if (v > 3.4028234663852886e38) v = 3.4028234663852886e38;  // keeps the float finite
+    return float(negative ? -v : v);
+}
+
+void parse_line(char* line, text_pattern_properties* p, text_pattern_window* w) {
+    if (line[0] == '\0' || line[0] == '\n' || line[0] == '#') return;
+    char* eq = strchr(line, '=');
+    if (!eq) return;
+    *eq = '\0';
+    char* value = eq + 1;
+    value[strcspn(value, "\r\n")] = '\0';
+    if (!*value) return;
+    int32_t* const ints[] = {&w->x1, &w->x2, &w->y1, &w->y2, &w->dx1, &w->dx2, &w->dy1, &w->dy2};
+    static const char* const names[] = {"x1",           "x2",
+                                        "y1",           "y2",
+                                        "dx1",          "dx2",
+                                        "dy1",          "dy2",
+                                        "niblack_area", "niblack_k",
+                                        "ext_char_likelyhood_th",
+                                        "rm_line_likelyhood_th",
+                                        "edge_th_for_line_extract",
+                                        "smoothing_filter"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        if (strncmp(line, names[i], strlen(names[i])) != 0) continue;
+        if (i < 8) *ints[i] = parse_integer(value);
+        else if (i == 8) p->niblack_area = parse_integer(value);
+        else if (i == 9) p->niblack_k = parse_real(value);
+        else if (i == 10) p->ext_char_likelyhood_th = parse_integer(value);
+        else if (i == 11) p->rm_line_likelyhood_th = parse_integer(value);
+        else if (i == 12) p->edge_th_for_line_extract = parse_integer(value);
+        else p->smoothing_filter = parse_integer(value);
+        return;
+    }
+}
+
+void reset(text_pattern_properties* p, text_pattern_window* w) {
+    *p = text_pattern_properties{};
+    // Lower bounds above every value and upper bounds below: a missing one empties its range.
+    *w = text_pattern_window{INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN};
+}
+
+// Line reading into a 300-byte buffer: a longer line arrives in pieces of 299 bytes.
+constexpr size_t kLineBuffer = 300;
+
+}  // namespace
+
+void textpattern_parse_properties(const char* data, size_t size, text_pattern_properties* properties,
+                                  text_pattern_window* window) {
+    reset(properties, window);
+    char line[kLineBuffer];
+    size_t at = 0;
+    while (at < size) {
+        size_t n = 0;
+        while (at < size && n < kLineBuffer - 1) {
+            const char c = data[at++];
+            line[n++] = c;
+            if (c == '\n') break;
+        }
+        line[n] = '\0';
+        parse_line(line, properties, window);
+    }
+}
+
+int textpattern_read_properties(const char* path, text_pattern_properties* properties, text_pattern_window* window) {
+    reset(properties, window);
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    char line[kLineBuffer];
+    while (fgets(line, sizeof line, f)) parse_line(line, properties, window);
+    fclose(f);
+    return 1;
+}
+
+int filter_component_sizes(ocr_cc_rect* boxes, int count, int least, int greatest) {
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        const ocr_cc_rect& b = boxes[i];
+        const int width = b.x2 - b.x1 + 1, height = b.y2 - b.y1 + 1;
+        if (width >= greatest || height >= greatest || (width <= least && height <= least)) continue;
+        ocr_cc_rect& k = boxes[kept];
+        const ocr_cc_rect copy = b;
+        k.x1 = copy.x1, k.y1 = copy.y1, k.x2 = copy.x2, k.y2 = copy.y2;
+        k.work = copy.work;
+        k.label = uint16_t(++kept);
+    }
+    return kept;
+}
+
+ocr_status subpixelbinaryimage(const ocr_image_args* source, int n, ocr_image_args* out) {
+    *out = ocr_image_args{};
+    const int bpl = stride_of(source), height = source->height;
+    const long long out_bpl = 1LL * bpl * n, out_height = 1LL * height * n;
+    if (n < 1 || bpl < 0 || height < 0 || out_bpl > 0x7FFF || out_height > 0x7FFF ||
+        1LL * resolution_of(source) * n > 0x7FFF)
+        return 0x10001u;
+    BYTE* bits = TP_ALLOC(BYTE, out_bpl * out_height ? out_bpl * out_height : 1);
+    ocr_rect* rects = nullptr;
+    if (bits && source->rect_count > 0 && source->rects) rects = TP_ALLOC(ocr_rect, source->rect_count);
+    if (!bits || (source->rect_count > 0 && source->rects && !rects)) {
+        TP_FREE(bits);
+        TP_FREE(rects);
+        return 0x10001u;
+    }
+    // Every source byte becomes n whole output bytes: its bits, each repeated n times.
+    BYTE table[256][8];
+    for (int v = 0; v < 256; ++v) {
+        memset(table[v], 0, sizeof table[v]);
+        for (int bit = 0; bit < 8; ++bit)
+            if (v & (0x80 >> bit))
+                for (int r = 0; r < n && n <= 8; ++r) {
+                    const int o = bit * n + r;
+                    table[v][o >> 3] |= BYTE(0x80 >> (o & 7));
+                }
+    }
+    for (int y = 0; y < height; ++y) {
+        const BYTE* s = source->bits + size_t(y) * size_t(bpl);
+        BYTE* first = bits + size_t(y) * size_t(n) * size_t(out_bpl);
+        if (n <= 8) {
+            for (int i = 0; i < bpl; ++i) memcpy(first + size_t(i) * size_t(n), table[s[i]], size_t(n));
+        } else {
+            for (int x = 0; x < bpl * 8; ++x)
+                if ((s[x >> 3] >> (7 - (x & 7))) & 1)
+                    for (int r = 0; r < n; ++r) {
+                        const size_t o = size_t(x) * size_t(n) + size_t(r);
+                        first[o >> 3] |= BYTE(0x80 >> (o & 7));
+                    }
+        }
+        for (int r = 1; r < n; ++r) memcpy(first + size_t(r) * size_t(out_bpl), first, size_t(out_bpl));
+    }
+    for (int i = 0; rects && i < source->rect_count; ++i) {
+        const ocr_rect& r = source->rects[i];
+        rects[i] = ocr_rect{uint16_t(r.left * n), uint16_t(r.top * n), uint16_t(r.right * n), uint16_t(r.bottom * n)};
+    }
+    out->resolution_and_stride = OCR_IMAGE_WORD(resolution_of(source) * n, out_bpl);
+    out->height = int32_t(out_height);
+    out->bits = bits;
+    out->start = OCR_POINT(OCR_POINT_X(source->start) * n, OCR_POINT_Y(source->start) * n);
+    out->end = OCR_POINT(OCR_POINT_X(source->end) * n, OCR_POINT_Y(source->end) * n);
+    out->rects = rects;
+    out->rect_count = source->rect_count;
+    return 0;
+}
+
+void paste_pattern_block(const ocr_image_args* source, const ocr_rect* box, ocr_image_args* destination) {
+    const int sbpl = stride_of(source), dbpl = stride_of(destination);
+    BYTE* dst = const_cast<BYTE*>(destination->bits);
+    for (int y = box->top; y <= box->bottom; ++y) {
+        const int sy = y - box->top;
+        if (sy >= source->height || y >= destination->height) break;
+        for (int x = box->left; x <= box->right; ++x) {
+            const int sx = x - box->left;
+            if (sx >= 8 * sbpl || x >= 8 * dbpl) break;
+            const bool black = (source->bits[size_t(sy) * size_t(sbpl) + size_t(sx >> 3)] >> (7 - (sx & 7))) & 1;
+            BYTE& d = dst[size_t(y) * size_t(dbpl) + size_t(x >> 3)];
+            const BYTE mask = BYTE(0x80 >> (x & 7));
+            d = black ? BYTE(d | mask) : BYTE(d & ~mask);
+        }
+    }
+}
+
+ocr_status converttotextbinaryimage(const ocr_bitmap_image* record, const BITMAPINFOHEADER* reduced,
+                                    ocr_image_args* text, ocr_text_image_param* param) {
+    if (text) *text = ocr_image_args{};
+    if (param) *param = ocr_text_image_param{};
+    if (!record || !reduced) return 1;
+    ocr_image_args request{};
+    request.resolution_and_stride = OCR_IMAGE_WORD(record->resolution, 0);
+    request.start = OCR_POINT(record->start_x, record->start_y);
+    request.end = OCR_POINT(record->end_x, record->end_y);
+    request.rects = record->rects;
+    request.rect_count = record->rect_count;
+    if (dibutil_get_color_count(reduced) == 2) {
+        if (text && !recognizedocument_dib_to_bin_image(&request, reduced, text)) return 1;
+        if (param) param->magnification = 1;
+        return 0;
+    }
+    if (!text) return 0;
+    ocr_text_image_param local{};
+    ocr_text_image_param* p = param ? param : &local;
+    int32_t width = 0, height = 0, size = 0;
+    const ocr_status rc = zuvo_ocr_ExtractTextPara(uint32_t(record->resolution), reduced->biWidth,
+                                                   reduced->biHeight < 0 ? -reduced->biHeight : reduced->biHeight, p,
+                                                   &width, &height, &size);
+    if (rc) return rc;
+    if (height <= 0 || size <= 0) return 1;
+    const int z = p->magnification;
+    text->height = height;
+    text->resolution_and_stride = OCR_IMAGE_WORD(z * record->resolution, size / height);
+    BYTE* bits = TP_ALLOC(BYTE, size);
+    if (!bits) {
+        *text = ocr_image_args{};
+        return 1;
+    }
+    text->bits = bits;
+    const ocr_status converted = zuvo_ocr_BitmapToTextImg(reduced, dibutil_get_bits(reduced), 0, *p, bits);
+    if (converted) {
+        free_image(text);
+        return converted;
+    }
+    // The region and the hint rectangles in text-image pixels.
+    text->start = OCR_POINT(record->start_x * z, record->start_y * z);
+    text->end = OCR_POINT(record->end_x * z, record->end_y * z);
+    if (record->rect_count > 0 && record->rects) {
+        ocr_rect* rects = TP_ALLOC(ocr_rect, record->rect_count);
+        if (!rects) {
+            free_image(text);
+            return 1;
+        }
+        for (int i = 0; i < record->rect_count; ++i) {
+            const ocr_rect& r = record->rects[i];
+            rects[i] = ocr_rect{uint16_t(r.left * z), uint16_t(r.top * z), uint16_t(r.right * z),
+                                uint16_t(r.bottom * z)};
+        }
+        text->rects = rects;
+        text->rect_count = record->rect_count;
+    }
+    return 0;
+}
+
+namespace {
+
+// One block through the text-pattern library, pasted over the pattern image when it answers.
+ocr_status read_block(const BITMAPINFOHEADER* page, int32_t resolution, const text_pattern_properties& properties,
+                      int z, int L, int T, int R, int B, const ocr_rect& box, ocr_image_args* pattern) {
+    text_pattern_input input{};
+    input.page = dibutil_duplicate(page);
+    if (!input.page) return 0;  // the block keeps the text image's pixels
+    input.resolution = resolution;
+    input.left = L, input.top = T, input.right = R, input.bottom = B;
+    input.mode = 2;
+    text_pattern_corners corners{{R, T, L, T, R, B, L, B}};
+    text_pattern_region region{};
+    region.corners = &corners;
+    text_pattern_regions regions{1, &region};
+    text_pattern_properties given = properties;
+    const int answer = extengine_ExtractTextPattern(reinterpret_cast<ocr_word>(&input), 0,
+                                                    reinterpret_cast<ocr_word>(&given),
+                                                    reinterpret_cast<ocr_word>(&regions));
+    dibutil_free_dib(input.page);
+    ocr_status rc = 0;
+    const BITMAPINFOHEADER* image = region.image;
+    if (answer == 0 && image && image->biBitCount == 1 && image->biWidth > 0 && image->biHeight != 0) {
+        const LONG stride = bitmapinfoutil_stride(image);
+        const LONG height = image->biHeight < 0 ? -image->biHeight : image->biHeight;
+        BYTE* rows = stride > 0 && stride <= 0x7FFF && height <= 0x7FFF ? bitmapinfoutil_copy_rows_flipped(image, 1)
+                                                                         : nullptr;
+        if (rows) {
+            ocr_image_args block{};
+            block.resolution_and_stride = OCR_IMAGE_WORD(region.resolution, stride);
+            block.height = height;
+            block.bits = rows;
+            block.start = OCR_POINT(0, 0);
+            block.end = OCR_POINT(R - L, B - T);
+            ocr_image_args enlarged{};
+            if (subpixelbinaryimage(&block, z, &enlarged) == 0) {
+                paste_pattern_block(&enlarged, &box, pattern);
+                free_image(&enlarged);
+            } else {
+                rc = 0x10001u;
+            }
+            ocr_mem_free(rows, kSource, __LINE__);
+        } else {
+            rc = 0x10001u;
+        }
+    }
+    extengine_FreeEstimatedOutput(reinterpret_cast<ocr_word>(&regions));
+    return rc;
+}
+
+}  // namespace
+
+ocr_status extracttextpatternimage(const BITMAPINFOHEADER* page, int32_t page_resolution, const ocr_image_args* text,
+                                   const ocr_text_image_param* param, ocr_image_args* out) {
+    *out = ocr_image_args{};
+    const int bpl = stride_of(text);
+    const size_t size = size_t(text->height > 0 ? text->height : 0) * size_t(bpl > 0 ? bpl : 0);
+    BYTE* bits = TP_ALLOC(BYTE, size ? size : 1);
+    if (!bits) return 0x10001u;
+    if (size) memcpy(bits, text->bits, size);
+    out->bits = bits;
+    if (text->rect_count > 0 && text->rects) {
+        ocr_rect* rects = TP_ALLOC(ocr_rect, text->rect_count);
+        if (!rects) {
+            free_image(out);
+            return 0x10001u;
+        }
+        memcpy(rects, text->rects, sizeof(ocr_rect) * size_t(text->rect_count));
+        out->rects = rects;
+    }
+    out->resolution_and_stride = text->resolution_and_stride;
+    out->height = text->height;
+    out->start = text->start;
+    out->end = text->end;
+    out->rect_count = text->rect_count;
+
+    const BYTE* first = nullptr;
+    int32_t width = 0, height = 0, line_width = 0, stride = 0;
+    ocrapi_region_layout(text->resolution_and_stride, text->bits, text->start, text->end, &first, &width, &height,
+                         &line_width, &stride);
+    ocr_cc_rect* components = nullptr;
+    int count = 0, bands = 0;
+    int32_t* band_table = nullptr;
+    ocr_status detail = ocr_status(clabel_label_components(&components, &count, first, uint16_t(width),
+                                                           uint16_t(height), uint16_t(stride), &bands, &band_table,
+                                                           nullptr));
+    ocr_mem_free(band_table, kSource, __LINE__);
+    if (detail) return apitools_make_status(&detail, 0x20000u);
+
+    const int r = resolution_of(text);
+    count = filter_component_sizes(components, count, 5 * r / 400, 300 * r / 400);
+    ocr_cc_rect* merged = TP_ALLOC(ocr_cc_rect, count > 0 ? count : 1);
+    if (!merged) {
+        ocr_mem_free(components, kSource, __LINE__);
+        return 0x10001u;
+    }
+    uint16_t merged_count = 0;
+    const int merge = count > 0 ? nest2d_merge_overlapping_boxes(components, uint16_t(count), &merged, &merged_count)
+                                : 0;
+    ocr_mem_free(components, kSource, __LINE__);
+    if (merge) {
+        TP_FREE(merged);
+        return merge == 1 ? 0x10001u : ocr_status(merge);  // the merge's detail 1 is memory
+    }
+
+    text_pattern_properties properties;
+    text_pattern_window w;
+    if (!textpattern_read_properties(TEXT_PATTERN_PROPERTIES_FILE, &properties, &w)) {
+        TP_FREE(merged);
+        return 0;
+    }
+    const int z = param && param->magnification > 0 ? param->magnification : 1;
+    // The labeller's boxes are relative to the region's first byte.
+    const int ox = OCR_POINT_X(text->start) & ~7, oy = OCR_POINT_Y(text->start);
+    ocr_status rc = 0;
+    for (int i = 0; i < merged_count && rc == 0; ++i) {
+        const ocr_rect box{uint16_t(merged[i].x1 + ox), uint16_t(merged[i].y1 + oy), uint16_t(merged[i].x2 + ox),
+                           uint16_t(merged[i].y2 + oy)};
+        const int L = box.left / z, T = box.top / z, R = box.right / z, B = box.bottom / z;
+        const long long cx = L + (R - L) / 2, cy = T + (B - T) / 2;
+        if (R - L < w.dx1 || R - L > w.dx2 || B - T < w.dy1 || B - T > w.dy2 || cx < w.x1 || cx > w.x2 ||
+            cy < w.y1 || cy > w.y2)
+            continue;
+        rc = read_block(page, page_resolution, properties, z, L, T, R, B, box, out);
+    }
+    TP_FREE(merged);
+    return rc;
+}
