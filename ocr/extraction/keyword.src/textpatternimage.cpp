@@ -5,11 +5,10 @@
 
 #include "apitools.h"
 #include "bitmapinfoutil.h"
-#include "clabel.h"
 #include "dibutil.h"
 #include "extengine.h"
+#include "ext_recognition_services.h"
 #include "memcorewrapper.h"
-#include "nest2d.h"
 #include "recognizedocument.h"
 #include "recognizedocument_binarize.h"
 
