@@ -23,25 +23,53 @@ struct bit_image {
         return (bits[size_t(y) * size_t(bytes_per_line) + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
     }
     void set(int x, int y) const { bits[size_t(y) * size_t(bytes_per_line) + size_t(x >> 3)] |= BYTE(0x80 >> (x & 7)); }
-    void clear(int x, int y) const {
-        bits[size_t(y) * size_t(bytes_per_line) + size_t(x >> 3)] &= BYTE(~(0x80 >> (x & 7)));
+};
+
+// The pixels as they were before the call. Only the rectangle changes while the columns are
+// worked, so its bytes are kept apart and everything else is read from the image itself.
+struct original {
+    const bit_image& image;
+    const BYTE* saved;  // rows top..bottom, bytes first_byte..last_byte of each
+    int top, bottom, first_byte, saved_stride;
+    int x_low, x_high;  // the rectangle's columns inside the image
+
+    bool black(int x, int y) const {
+        if (y >= top && y <= bottom && x >= x_low && x <= x_high) {
+            const int bx = x - first_byte * 8;
+            return (saved[size_t(y - top) * size_t(saved_stride) + size_t(bx >> 3)] >> (7 - (bx & 7))) & 1;
+        }
+        return image.black(x, y);
     }
 };
 
-int wrap(int v, int m) {
-    const int r = v % m;
-    return r < 0 ? r + m : r;
+// Clears pixels x1..x2 of row y (all inside the row).
+void clear_span(const bit_image& image, int y, int x1, int x2) {
+    BYTE* row = image.bits + size_t(y) * size_t(image.bytes_per_line);
+    const int b1 = x1 >> 3, b2 = x2 >> 3;
+    const BYTE head = BYTE(0xFF >> (x1 & 7)), tail = BYTE(0xFF << (7 - (x2 & 7)));
+    if (b1 == b2) {
+        row[b1] &= BYTE(~(head & tail));
+        return;
+    }
+    row[b1] &= BYTE(~head);
+    if (b2 > b1 + 1) memset(row + b1 + 1, 0, size_t(b2 - b1 - 1));
+    row[b2] &= BYTE(~tail);
 }
 
 // Black pixels met from (x, y) by (dx, dy), at most `length`, stopping at the first white;
 // steps wrap around the row width and the height. Columns past the rows' real width (a
 // row width above bytes per line x 8) read white.
-int run_length(const bit_image& work, int wrap_width, int x, int y, int dx, int dy, int length) {
+int run_length(const original& work, int wrap_width, int x, int y, int dx, int dy, int length) {
+    const int height = work.image.height;
+    if (x >= wrap_width) x %= wrap_width;
     int count = 0;
     for (int k = 0; k < length; ++k) {
-        x = wrap(x + dx, wrap_width);
-        y = wrap(y + dy, work.height);
-        if (x >= work.columns || !work.black(x, y)) break;
+        x += dx, y += dy;
+        if (x < 0) x += wrap_width;
+        else if (x >= wrap_width) x -= wrap_width;
+        if (y < 0) y += height;
+        else if (y >= height) y -= height;
+        if (x >= work.image.columns || !work.black(x, y)) break;
         ++count;
     }
     return count;
@@ -71,8 +99,15 @@ int extpat_erase_line_segment(int orientation, BYTE* bits, int width, int bytes_
     if (n <= 1) return 0;
     if (!bits || width <= 0 || bytes_per_line <= 0 || height <= 0) return 0;
     const bit_image image{bits, bytes_per_line, bytes_per_line * 8, height};
-    const size_t size = size_t(bytes_per_line) * size_t(height);
-    BYTE* copy = static_cast<BYTE*>(ocr_mem_malloc(size, kSource, __LINE__));
+    const int own = orientation - 1;
+    const int base = orientation == 1 ? 2 : 0;
+    const int mid = (y1 + y2) / 2;
+    const int top = y1 < 0 ? 0 : y1, bottom = y2 > height - 1 ? height - 1 : y2;
+    const int x_low = x1 < 0 ? 0 : x1, x_high = x2 > image.columns - 1 ? image.columns - 1 : x2;
+    const bool saves = top <= bottom && x_low <= x_high;
+    const int first_byte = saves ? x_low / 8 : 0, saved_stride = saves ? x_high / 8 - first_byte + 1 : 0;
+    const size_t size = saves ? size_t(saved_stride) * size_t(bottom - top + 1) : 0;
+    BYTE* copy = static_cast<BYTE*>(ocr_mem_malloc(size ? size : 1, kSource, __LINE__));
     // One mark per column the rows can hold, whatever row width the caller gave.
     const int mark_count = width > image.columns ? width : image.columns;
     BYTE* marks = static_cast<BYTE*>(ocr_mem_calloc(size_t(mark_count), 1, kSource, __LINE__));
@@ -81,33 +116,40 @@ int extpat_erase_line_segment(int orientation, BYTE* bits, int width, int bytes_
         ocr_mem_free(marks, kSource, __LINE__);
         return 0;
     }
-    memcpy(copy, bits, size);
-    const bit_image work{copy, bytes_per_line, image.columns, height};
+    for (int y = top; saves && y <= bottom; ++y)
+        memcpy(copy + size_t(y - top) * size_t(saved_stride),
+               bits + size_t(y) * size_t(bytes_per_line) + size_t(first_byte), size_t(saved_stride));
+    const original work{image, copy, top, bottom, first_byte, saved_stride, x_low, x_high};
 
-    const int own = orientation - 1;
-    const int base = orientation == 1 ? 2 : 0;
-    const int mid = (y1 + y2) / 2;
-    const int top = y1 < 0 ? 0 : y1, bottom = y2 > height - 1 ? height - 1 : y2;
-    int ok = 1;
-    for (int x = x1; x <= x2 && ok; ++x) {
-        if (x < 0 || x >= image.columns) {
-            ok = 0;
-            break;
-        }
-        for (int y = top; y <= bottom; ++y) image.clear(x, y);
-        if (mid < 0 || mid >= height) {
-            ok = 0;
-            break;
-        }
-        image.clear(x, mid);
+    int longest_forward = 0, longest_backward = 0;
+    for (int w = 0; w < 3; ++w) {
+        if (windows[2 * w] > longest_forward) longest_forward = windows[2 * w];
+        if (windows[2 * w + 1] > longest_backward) longest_backward = windows[2 * w + 1];
+    }
+    // The columns are cleared before they are scored; a column outside the image ends the
+    // call there and a middle row outside it ends the call after the first column, with
+    // what was cleared left so. The clearing is done for all good columns at once.
+    const bool mid_inside = mid >= 0 && mid < height;
+    int last;
+    if (x1 > x2 || x1 < 0 || x1 >= image.columns) last = x1 - 1;
+    else if (!mid_inside) last = x1;
+    else last = x_high < x2 ? x_high : x2;
+    for (int y = top; y <= bottom && last >= x1; ++y) clear_span(image, y, x1, last);
+    const int ok = x1 > x2 || (last == x2 && mid_inside);
+    for (int x = x1; x <= last && mid_inside; ++x) {
         int scores[4] = {0, 0, 0, 0};
         if (work.black(x, mid))
             for (int j = 0; j < 4; ++j) {
                 if (j == own) continue;
                 const ep_step s = ep_directions[j];
+                // A run stops at its first white pixel, so the longest run each way serves
+                // all three windows.
+                const int forward = run_length(work, width, x, mid, s.dx, s.dy, longest_forward);
+                const int backward = run_length(work, width, x, mid, -s.dx, -s.dy, longest_backward);
                 for (int w = 0; w < 3; ++w) {
-                    const int count = 1 + run_length(work, width, x, mid, s.dx, s.dy, windows[2 * w]) +
-                                      run_length(work, width, x, mid, -s.dx, -s.dy, windows[2 * w + 1]);
+                    const int f = forward < windows[2 * w] ? forward : windows[2 * w];
+                    const int b = backward < windows[2 * w + 1] ? backward : windows[2 * w + 1];
+                    const int count = 1 + (f > 0 ? f : 0) + (b > 0 ? b : 0);
                     if (count > scores[j]) scores[j] = count;
                 }
             }

@@ -125,7 +125,17 @@ TEST(EraseLineSegment, ColumnOutsideTheImageFailsWithDoneColumnsErased) {
     EXPECT_EQ(p.black_in(10, 50, 100, 52), 91 * 3);
     // A middle row outside the image: the first column is cleared, then the call gives up.
     page q = lined_page();
+    q.fill(10, 90, 20, 99);
     EXPECT_EQ(q.erase(1, 10, 90, 100, 130), 0);
+    EXPECT_EQ(q.black_in(10, 90, 10, 99), 0);
+    EXPECT_EQ(q.black_in(11, 90, 20, 99), 100);
+    // Starting outside the image, or with no column at all, nothing is touched.
+    for (const int x1 : {-1, 128, 60}) {
+        page r = lined_page();
+        const page before = r;
+        EXPECT_EQ(r.erase(1, x1, 50, x1 == 60 ? 50 : x1 + 10, 52), x1 == 60 ? 1 : 0) << x1;
+        EXPECT_EQ(r.bits, before.bits) << x1;
+    }
 }
 
 TEST(EraseLineSegment, RefusedMemoryLeavesTheImageAndNoBlock) {
