@@ -3,14 +3,16 @@
 #include "ep_common_tools.h"
 #include "extraction_seam.h"
 
-namespace {
-
-bool bind_line_erasure() {
-    static extraction_services bound = extraction_seam();
-    bound.erase_line_segment = extpat_erase_line_segment;
-    extraction_seam_set(&bound);
+bool ep_bind_line_erasure() {
+    static extraction_services bound;
+    if (extraction_seam().erase_line_segment != extpat_erase_line_segment) {
+        bound = extraction_seam();
+        bound.erase_line_segment = extpat_erase_line_segment;
+        extraction_seam_set(&bound);
+    }
     return true;
 }
-const bool kBound = bind_line_erasure();
 
+namespace {
+const bool kBound = ep_bind_line_erasure();
 }  // namespace
