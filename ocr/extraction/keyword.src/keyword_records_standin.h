@@ -33,9 +33,11 @@ struct keyword_list {
     int32_t* area_numbers;
 };
 
-uint16_t ext_to_zenkaku(uint16_t code);
-int _ismbcdigit(unsigned int c);
-int _ismbchira(unsigned int c);
-int _ismbckata(unsigned int c);
-int _ismbcl1(unsigned int c);
-int _ismbcl2(unsigned int c);
+// The full-width form of a code and the code-page classes the admission asks about: digits,
+// Latin letters, comma, period and minus to full width; the classes by their code ranges.
+uint16_t keyword_full_width(uint16_t code);
+int keyword_is_digit(unsigned int c);
+int keyword_is_hiragana(unsigned int c);
+int keyword_is_katakana(unsigned int c);
+int keyword_is_kanji1(unsigned int c);
+int keyword_is_kanji2(unsigned int c);

@@ -350,8 +350,8 @@ bool admits(const keyword_def& k, uint16_t c, bool big) {
     if (flag(kClassHyp) && in_list(c, kHyp, 2)) return true;
     if (!big) return false;
     return (flag(kClassDat) && in_list(c, kDat, 5)) || (flag(kClassYen) && in_list(c, kYen, 3)) ||
-           (flag(kClassNum) && _ismbcdigit(c)) || (flag(kClassAlp) && alphabetic(c)) || (flag(kClassHrg) && _ismbchira(c)) ||
-           (flag(kClassKtk) && _ismbckata(c)) || (flag(kClassKji) && (_ismbcl1(c) || _ismbcl2(c)));
+           (flag(kClassNum) && keyword_is_digit(c)) || (flag(kClassAlp) && alphabetic(c)) || (flag(kClassHrg) && keyword_is_hiragana(c)) ||
+           (flag(kClassKtk) && keyword_is_katakana(c)) || (flag(kClassKji) && (keyword_is_kanji1(c) || keyword_is_kanji2(c)));
 }
 
 void number_area(const ocr_document_structure* result, const ocr_doc_area* area, int32_t* numbers, int32_t number) {
@@ -497,7 +497,7 @@ ocr_status addocrcharacter(int32_t a, const ocr_document_structure* result, cons
     for (uint32_t i = 0; i < fresh_count; ++i) {
         ocr_doc_char* n = fresh->chars[i];
         if (!n) continue;
-        const uint16_t c = ext_to_zenkaku(n->candidates[0].code);
+        const uint16_t c = keyword_full_width(n->candidates[0].code);
         bool duplicate = false;
         for (uint32_t k = 0; k < own && !duplicate; ++k) {
             const ocr_doc_char* e = result->chars[k];
@@ -505,7 +505,7 @@ ocr_status addocrcharacter(int32_t a, const ocr_document_structure* result, cons
             const ocr_rect &nb = n->rect, &eb = e->rect;
             const bool same = nb.left == eb.left && nb.top == eb.top && nb.right == eb.right && nb.bottom == eb.bottom;
             const bool overlap = nb.left < eb.right && nb.right > eb.left && nb.top < eb.bottom && nb.bottom > eb.top;
-            duplicate = same || (overlap && ext_to_zenkaku(e->candidates[0].code) == c);
+            duplicate = same || (overlap && keyword_full_width(e->candidates[0].code) == c);
         }
         if (duplicate) continue;
         const bool is_big = n->rect.right - n->rect.left >= big || n->rect.bottom - n->rect.top >= big;
