@@ -818,7 +818,8 @@ typedef struct ls_meta_char_string {
     int32_t category_count;
     uint16_t* codes;  // owned
     int32_t code_count;
-    uint32_t word6, word7;
+    int32_t min_length;  // at least 1
+    int32_t max_length;  // -1: no limit
 } ls_meta_char_string;
 
 typedef struct ls_meta_string_set {

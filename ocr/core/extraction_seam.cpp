@@ -11,20 +11,6 @@ const extraction_services& extraction_seam() { return *current; }
 
 void extraction_seam_set(const extraction_services* services) { current = services ? services : &no_bodies; }
 
-void ext_freekeyword(ext_keyword_set* sets, uint32_t count) {
-    if (!sets) return;
-    for (uint32_t i = 0; i < count; ++i) {
-        ext_keyword_set& s = sets[i];
-        for (int32_t j = 0; s.items && j < s.item_count; ++j) {
-            ocr_mem_free(s.items[j].text, OCR_MEM_HERE);
-            ocr_mem_free(s.items[j].matches, OCR_MEM_HERE);
-        }
-        ocr_mem_free(s.items, OCR_MEM_HERE);
-        ocr_mem_free(s.data, OCR_MEM_HERE);
-    }
-    ocr_mem_free(sets, OCR_MEM_HERE);
-}
-
 int ep_erase_line_segment(int direction, BYTE* rows, int width, int bytes_per_line, int height, int x1, int y1, int x2,
                           int y2, const int32_t* record) {
     const auto body = current->erase_line_segment;

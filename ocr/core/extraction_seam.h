@@ -7,26 +7,7 @@
 #include <cstdint>
 
 #include "O9ipocrcore.h"
-
-// One match of an item on the page: only the similarity is read here.
-struct ext_item_match {
-    float similarity;
-};
-
-// An item of a keyword set; the card reader fills only the text.
-struct ext_keyword_item {
-    char* text;  // engine block
-    int32_t kind;
-    ext_item_match* matches;  // engine block, filled by the item extraction
-    int32_t match_count;
-};
-
-struct ext_keyword_set {
-    ext_keyword_item* items;  // engine block
-    int32_t item_count;
-    void* data;
-    int32_t data_count;
-};
+#include "logical/word_extract.h"
 
 struct extraction_services {
     // Recognises the page into *doc (created when *doc is null).
@@ -70,9 +51,6 @@ struct extraction_services {
 // The entries in force; a null table restores the built-in one (every body absent).
 const extraction_services& extraction_seam();
 void extraction_seam_set(const extraction_services* services);
-
-// Releases the sets' items, their texts and match lists, and the set array.
-void ext_freekeyword(ext_keyword_set* sets, uint32_t count);
 
 // Gives the tree a common root over all its nodes (appended last) and links every character
 // record of its candidates back to the nodes using it: 0, or 0x10001 with the root released

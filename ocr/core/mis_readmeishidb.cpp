@@ -102,7 +102,7 @@ ocr_status mis_readmeishidb(const char* file_name, ext_keyword_set** sets, uint3
                 const ocr_string& line = lines[first + 1 + k];
                 char* text = static_cast<char*>(ocr_mem_calloc(line.size() + 1, 1, OCR_MEM_HERE));
                 if (!text) return OCR_STATUS_NO_MEMORY;
-                items[k].text = text;
+                items[k].keyword = text;
                 const char* q = line.c_str();
                 int32_t weight = 0;
                 // Without a leading weight the line gives neither weight nor text.
@@ -131,8 +131,8 @@ void mis_calc_card_scores(const ext_keyword_set* sets, uint32_t card_count, mis_
         for (int32_t j = 0; j < s.item_count; ++j) {
             float best = 0.0f;
             const ext_keyword_item& item = s.items[j];
-            for (int32_t m = 0; item.matches && m < item.match_count; ++m)
-                if (item.matches[m].similarity > best) best = item.matches[m].similarity;
+            for (int32_t m = 0; item.extract_infos && m < item.extract_info_count; ++m)
+                if (item.extract_infos[m].rate > best) best = item.extract_infos[m].rate;
             const int32_t w = cards[c].weights[j];
             const float scaled = float(uint32_t(int64_t(w) * 1000)) * best + 0.5f;
             sum += uint64_t(scaled);

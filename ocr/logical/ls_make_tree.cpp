@@ -217,9 +217,9 @@ ocr_status ls_make_tree_set_item_char_info(ls_char_info* r, const ls_item_set* s
     LS_FREE(r->text);
     r->text = nullptr;
     r->text_length = 0;
-    if (entry && entry->text && *entry->text) {
-        if (!(r->text = ls_strdup(entry->text))) return kNoMemory;
-        r->text_length = ls_make_tree_text_length(entry->text);
+    if (entry && entry->keyword && *entry->keyword) {
+        if (!(r->text = ls_strdup(entry->keyword))) return kNoMemory;
+        r->text_length = ls_make_tree_text_length(entry->keyword);
     }
     return 0;
 }

@@ -319,8 +319,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_logical_dat
         const ls_meta_char_string& s = set->strings[i];
         ls_meta_char_string& d = copy->strings[i];
         copy->count = i + 1;
-        d.word6 = s.word6;
-        d.word7 = s.word7;
+        d.min_length = s.min_length;
+        d.max_length = s.max_length;
         if (s.text && !(d.text = ls_strdup(s.text))) return kNoMemory;
         if (s.categories && s.category_count > 0) {
             if (!(d.categories = LS_ALLOC(BYTE, s.category_count))) return kNoMemory;

@@ -6,9 +6,7 @@
 #include <stdint.h>
 
 #include "O9ipocrcore.h"
-
-struct ext_keyword_set;
-struct ext_keyword_item;
+#include "word_extract.h"
 
 struct ls_word_extract_steps {
     // Recognises the page and appends its characters to the document's character list.

@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t c = 0; c < n; ++c)
             for (int32_t i = 0; i < sets[c].item_count; ++i) {
                 ext_keyword_item& item = sets[c].items[i];
-                item.matches = static_cast<ext_item_match*>(ocr_mem_calloc(2, sizeof(ext_item_match), OCR_MEM_HERE));
-                if (!item.matches) continue;
-                item.match_count = 2;
-                item.matches[0].similarity = (int(data[k++ % size]) - 64) / 128.0f;
-                item.matches[1].similarity = (int(data[k++ % size]) - 64) / 128.0f;
+                item.extract_infos = static_cast<ext_item_match*>(ocr_mem_calloc(2, sizeof(ext_item_match), OCR_MEM_HERE));
+                if (!item.extract_infos) continue;
+                item.extract_info_count = 2;
+                item.extract_infos[0].rate = (int(data[k++ % size]) - 64) / 128.0f;
+                item.extract_infos[1].rate = (int(data[k++ % size]) - 64) / 128.0f;
             }
         mis_calc_card_scores(sets, n, cards);
         mis_match_entry* out = nullptr;

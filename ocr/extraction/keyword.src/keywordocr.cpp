@@ -7,7 +7,9 @@
 #include "ext_recognition_services.h"
 #include "memcorewrapper.h"
 #include "ext_layout_services.h"
+#include "extractword.src/extractword.h"
 #include "textpatternimage.h"
+#include "win32/mbstring.h"
 
 namespace {
 
@@ -330,7 +332,6 @@ const uint16_t kPer[] = {0x8143, 0x2C, 0x8144, 0x2E};
 const uint16_t kHyp[] = {0x817C, 0x2D};
 const uint16_t kDat[] = {0x944E, 0x8C8E, 0x93FA, 0x95BD, 0x90AC};
 const uint16_t kYen[] = {0x897E, 0x818F, 0x5C};
-enum { kClassNum, kClassAlp, kClassPer, kClassHyp, kClassDat, kClassYen, kClassHrg, kClassKtk, kClassKji };
 
 bool alphabetic(uint16_t c) {
     return (c >= 0x8260 && c <= 0x8279) || (c >= 0x41 && c <= 0x5A) || (c >= 0x8281 && c <= 0x829A) ||
@@ -346,12 +347,12 @@ bool admits(const keyword_def& k, uint16_t c, bool big) {
             if (m.chars[i].code == c) return true;
     }
     const auto flag = [&](int cls) { return k.class_flags[cls][0] != 0; };
-    if (flag(kClassPer) && in_list(c, kPer, 4)) return true;
-    if (flag(kClassHyp) && in_list(c, kHyp, 2)) return true;
+    if (flag(KW_PER) && in_list(c, kPer, 4)) return true;
+    if (flag(KW_HYP) && in_list(c, kHyp, 2)) return true;
     if (!big) return false;
-    return (flag(kClassDat) && in_list(c, kDat, 5)) || (flag(kClassYen) && in_list(c, kYen, 3)) ||
-           (flag(kClassNum) && keyword_is_digit(c)) || (flag(kClassAlp) && alphabetic(c)) || (flag(kClassHrg) && keyword_is_hiragana(c)) ||
-           (flag(kClassKtk) && keyword_is_katakana(c)) || (flag(kClassKji) && (keyword_is_kanji1(c) || keyword_is_kanji2(c)));
+    return (flag(KW_DAT) && in_list(c, kDat, 5)) || (flag(KW_YEN) && in_list(c, kYen, 3)) ||
+           (flag(KW_NUM) && _ismbcdigit(c)) || (flag(KW_ALP) && alphabetic(c)) || (flag(KW_HRG) && _ismbchira(c)) ||
+           (flag(KW_KTK) && _ismbckata(c)) || (flag(KW_KJI) && (_ismbcl1(c) || _ismbcl2(c)));
 }
 
 void number_area(const ocr_document_structure* result, const ocr_doc_area* area, int32_t* numbers, int32_t number) {
@@ -497,7 +498,7 @@ ocr_status addocrcharacter(int32_t a, const ocr_document_structure* result, cons
     for (uint32_t i = 0; i < fresh_count; ++i) {
         ocr_doc_char* n = fresh->chars[i];
         if (!n) continue;
-        const uint16_t c = keyword_full_width(n->candidates[0].code);
+        const uint16_t c = ext_to_zenkaku(n->candidates[0].code);
         bool duplicate = false;
         for (uint32_t k = 0; k < own && !duplicate; ++k) {
             const ocr_doc_char* e = result->chars[k];
@@ -505,7 +506,7 @@ ocr_status addocrcharacter(int32_t a, const ocr_document_structure* result, cons
             const ocr_rect &nb = n->rect, &eb = e->rect;
             const bool same = nb.left == eb.left && nb.top == eb.top && nb.right == eb.right && nb.bottom == eb.bottom;
             const bool overlap = nb.left < eb.right && nb.right > eb.left && nb.top < eb.bottom && nb.bottom > eb.top;
-            duplicate = same || (overlap && keyword_full_width(e->candidates[0].code) == c);
+            duplicate = same || (overlap && ext_to_zenkaku(e->candidates[0].code) == c);
         }
         if (duplicate) continue;
         const bool is_big = n->rect.right - n->rect.left >= big || n->rect.bottom - n->rect.top >= big;

@@ -7,7 +7,7 @@
 
 #include "O9ipocrcore.h"
 #include "O9ipocrcore_recog.h"
-#include "keyword_records_standin.h"
+#include "keyword.src/keyword.h"
 #include "ocr_cc.h"
 
 // The engine's recognition as these steps call it; bound to the exports when the engine

@@ -55,7 +55,7 @@ std::vector<card> read_db(const std::string& text, ocr_status* st_out = nullptr)
     std::vector<card> out;
     for (uint32_t c = 0; c < n; ++c) {
         card k{cards[c].number, {}};
-        for (int32_t j = 0; j < sets[c].item_count; ++j) k.keywords.emplace_back(cards[c].weights[j], sets[c].items[j].text);
+        for (int32_t j = 0; j < sets[c].item_count; ++j) k.keywords.emplace_back(cards[c].weights[j], sets[c].items[j].keyword);
         out.push_back(k);
     }
     mis_free_cards(sets, n, cards);
@@ -110,11 +110,11 @@ ocr_status fake_extract_word(int32_t, ocr_point, ocr_point, const ocr_rect*, int
     for (uint32_t s = 0; s < count; ++s)
         for (int32_t i = 0; i < sets[s].item_count; ++i) {
             ext_keyword_item& item = sets[s].items[i];
-            const auto& sims = g_similarities[item.text];
+            const auto& sims = g_similarities[item.keyword];
             if (sims.empty()) continue;
-            item.matches = static_cast<ext_item_match*>(ocr_mem_calloc(sims.size(), sizeof(ext_item_match), OCR_MEM_HERE));
-            item.match_count = int32_t(sims.size());
-            for (size_t k = 0; k < sims.size(); ++k) item.matches[k].similarity = sims[k];
+            item.extract_infos = static_cast<ext_item_match*>(ocr_mem_calloc(sims.size(), sizeof(ext_item_match), OCR_MEM_HERE));
+            item.extract_info_count = int32_t(sims.size());
+            for (size_t k = 0; k < sims.size(); ++k) item.extract_infos[k].rate = sims[k];
         }
     return 0;
 }

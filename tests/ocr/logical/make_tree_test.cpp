@@ -56,7 +56,7 @@ struct page_sets {
         data_extract.area = {50, 10, 90, 20};
         empty_extract = item_extract;
         empty_extract.rate = 0.2f;  // 0.8 + 0.01 rounds to 0
-        entry.text = item_text;
+        entry.keyword = item_text;
         def.string_index = 3;
         cell.source_cell = &cell_record;
         for (ls_item_set& s : items) s.extract = &item_extract, s.keyword_entry = &entry, s.string_def = &def;

@@ -184,7 +184,7 @@ TEST_F(Meta, StringsEntriesAndDeletion) {
     EXPECT_STREQ(sd->data[0].candidates->strings[0].text, "*");
     EXPECT_NE(sd->data[0].candidates->strings[0].text, star.text);
     EXPECT_EQ(sd->data[0].candidates->strings[0].categories[0], 8);
-    EXPECT_EQ(sd->data[0].candidates->strings[0].word7, 4u);
+    EXPECT_EQ(sd->data[0].candidates->strings[0].max_length, 4);
     EXPECT_EQ(sd->data[0].attributes.string, nullptr);
     ASSERT_EQ(zuvo_ocr_meta_logical_structure_edit_logical_data_attribute(&sd->data[0], &b.block), 0u);
     EXPECT_EQ(sd->data[0].attributes.string->min_char_height, 10);

@@ -1,0 +1,5 @@
+# Extract-word definition files (both formats) and the keyword file.
+if(TARGET ocr_extraction)
+  add_fuzz_target(ocrextraction_files_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_files_fuzz.cpp
+    LIBS ocr_extraction ocr_services platform)
+endif()
