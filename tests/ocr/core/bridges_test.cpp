@@ -3,6 +3,7 @@
 #include "engine_test_support.h"
 #include "fake_memcore.h"
 #include "memcorewrapper.h"
+#include "textpatternimage.h"
 
 namespace enginetest {
 namespace {
@@ -165,6 +166,35 @@ TEST_F(Bridges, StampEntriesAreLookedUpAtEachCall) {
     plat::module_set_proc_failure("StampPatternKit", "ExtractStamp", true);
     EXPECT_EQ(p->extract_stamp(1, 2, 3, 4, 5), 4);
     EXPECT_EQ(folder().stub_log("StampPatternKit.dll"), "ExtractStamp(1,5)");
+}
+
+TEST_F(Bridges, TextPatternBlockComesBackInTheRegionRecord) {
+    const OcrcoreProbe* p = open(with({stamp()}));
+    ASSERT_NE(p, nullptr);
+    text_pattern_input input{};
+    input.resolution = 300;
+    input.mode = 2;
+    text_pattern_corners corners{};
+    text_pattern_region region{&corners, nullptr, 0, 0};
+    text_pattern_regions regions{1, &region};
+    text_pattern_properties properties{};
+    const auto call = [&] {
+        return p->extract_text_pattern(reinterpret_cast<ocr_word>(&input), 0, reinterpret_cast<ocr_word>(&properties),
+                                       reinterpret_cast<ocr_word>(&regions));
+    };
+    EXPECT_EQ(call(), 4);  // absent until the engine loads the library
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    ASSERT_EQ(call(), 0);
+    ASSERT_NE(region.image, nullptr);
+    EXPECT_EQ(region.image->biBitCount, 1);
+    EXPECT_EQ(region.image->biWidth, 16);
+    EXPECT_EQ(region.resolution, 300);
+    EXPECT_EQ(p->free_estimated_output(reinterpret_cast<ocr_word>(&regions)), 0);
+    EXPECT_EQ(region.image, nullptr);
+    folder().stub_answer("StampPatternKit.dll", "ExtractTextPattern", 9);
+    EXPECT_EQ(call(), 9);
+    EXPECT_EQ(region.image, nullptr);
+    ASSERT_EQ(folder().end(), 0u);
 }
 
 TEST_F(Bridges, DisplayLibraryIsLoadedWithoutInitialising) {
