@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ocr_bin_image_param bin{};
     int32_t bin_width = 0, bin_height = 0, bin_size = 0;
     graytobinimg_para(options, int(width), int(height), &bin, &bin_width, &bin_height, &bin_size);
-    std::vector<uint8_t> binary(size_t(bin_size));
+    std::vector<uint8_t> binary(static_cast<size_t>(bin_size));
     graytobinimg_convert_bitmap(h, pixels, bin, binary.data());
     return 0;
 }
