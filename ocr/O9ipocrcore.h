@@ -1173,6 +1173,38 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_GrayToTextImg(const BYTE* grey, int32_
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToTextImg(const BITMAPINFOHEADER* header, const BYTE* bits,
                                                           uint32_t flags, ocr_text_image_param param,
                                                           BYTE* text_image);
+// ---- Whole-page binary images: every cell holding a pixel at or below a global threshold is
+// enlarged by the magnification and decided by sub-pixel Niblack thresholds.
+
+// Passed by value (six 32-bit words).
+typedef struct ocr_bin_image_param {
+    double global_k;        // k0 of the global threshold mean + k0 x deviation
+    int32_t magnification;  // enlargement m
+    int32_t window;         // odd window side of the local threshold, in magnified pixels
+    double niblack_k;       // k of the local threshold
+} ocr_bin_image_param;
+#ifdef __cplusplus
+static_assert(sizeof(ocr_bin_image_param) == 24, "the binary-image parameters are six words");
+#endif
+
+// Parameters for the resolution, the output's width W = (width - 1) x m + 1, height
+// H = (height - 1) x m + 1 and size ((W + 31) >> 5) x H x 4. Always 0; null outputs are skipped.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_GrayToBinImgPara(uint32_t resolution, int32_t width, int32_t height,
+                                                           ocr_bin_image_param* param, int32_t* bin_width,
+                                                           int32_t* bin_height, int32_t* bin_size);
+// The binary image of a grey page (rows padded to 4 bytes) into the caller's buffer of the
+// size zuvo_ocr_GrayToBinImgPara gives. 0x60002 null pointer, 0x6000E zero or unusable
+// parameters and sizes, 0x60001 no memory.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_GrayToBinImg(const BYTE* grey, int32_t width, int32_t height,
+                                                       ocr_bin_image_param param, BYTE* bin_image);
+// As zuvo_ocr_GrayToBinImg for a 1, 4, 8 or 24-bit bitmap; 0x60008 for other depths and rows
+// counted from the top, 1 when its grey image cannot be allocated.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToBinImg(const BITMAPINFOHEADER* header, const BYTE* bits,
+                                                         ocr_bin_image_param param, BYTE* bin_image);
+// 24-bit pixels (blue, green, red; rows of (width + 3) & ~3 pixels, no further padding) to
+// grey rows of as many bytes. 0x60002 null pointer, 0x6000E zero size.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_ColorToGrayImg(const BYTE* bgr, int32_t width, int32_t height, BYTE* grey);
+
 // Reads the page region as one text block and sizes its characters and lines. The structure
 // (one page area holding that block) is handed back also when the reading fails and is
 // released with zuvo_ocr_free_document_structure. 1 when it cannot be made (*out null),

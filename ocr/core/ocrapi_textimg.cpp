@@ -3,6 +3,7 @@
 #include "O9ipocrcore.h"
 #include "bitmaptograyimg.h"
 #include "bitmaptotextimg.h"
+#include "graytobinimg.h"
 #include "graytotextimg.h"
 #include "segmentcolorrecognition.h"
 
@@ -33,4 +34,24 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToTextImg(const BITMAPINFOHEADER
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_charsize_estimation(const ocr_document_input* input, const void* param,
                                                               ocr_document_structure** out) {
     return segmentcolorrecognition_charsize_estimation(input, param, out);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_GrayToBinImgPara(uint32_t resolution, int32_t width, int32_t height,
+                                                           ocr_bin_image_param* param, int32_t* bin_width,
+                                                           int32_t* bin_height, int32_t* bin_size) {
+    return graytobinimg_para(resolution, width, height, param, bin_width, bin_height, bin_size);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_GrayToBinImg(const BYTE* grey, int32_t width, int32_t height,
+                                                       ocr_bin_image_param param, BYTE* bin_image) {
+    return graytobinimg_convert(grey, width, height, param, bin_image);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToBinImg(const BITMAPINFOHEADER* header, const BYTE* bits,
+                                                         ocr_bin_image_param param, BYTE* bin_image) {
+    return graytobinimg_convert_bitmap(header, bits, param, bin_image);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_ColorToGrayImg(const BYTE* bgr, int32_t width, int32_t height, BYTE* grey) {
+    return graytobinimg_color_to_gray(bgr, width, height, grey);
 }

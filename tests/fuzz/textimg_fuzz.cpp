@@ -1,6 +1,7 @@
 // A caller's packed bitmap handed to the text-image conversions: the input is the block
 // (header, colour table, rows) and a last byte of options. When the block holds what the
-// header promises, it is turned into grey and into text images by both routes.
+// header promises, it is turned into grey, into text images by both routes and into a
+// whole-page binary image.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 
 #include "bitmaptograyimg.h"
 #include "bitmaptotextimg.h"
+#include "graytobinimg.h"
 #include "graytotextimg.h"
 
 namespace {
@@ -69,5 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     graytotextimg_convert(grey.data(), int(width), int(height), flags, param, text.data());
     bitmaptotextimg_convert(h, pixels, flags, param, text.data(), 1 + (options >> 7), 1);
     bitmaptotextimg_convert_document(h, pixels, flags & ~2u, param, text.data(), options & 1, 300, options & 2);
+    // The whole-page binary image, its parameters picked by a resolution of 0 to 255 dpi.
+    ocr_bin_image_param bin{};
+    int32_t bin_width = 0, bin_height = 0, bin_size = 0;
+    graytobinimg_para(options, int(width), int(height), &bin, &bin_width, &bin_height, &bin_size);
+    std::vector<uint8_t> binary(static_cast<size_t>(bin_size));
+    graytobinimg_convert_bitmap(h, pixels, bin, binary.data());
     return 0;
 }
