@@ -144,22 +144,7 @@ ocr_status write_slots(keyword_match* m, const Cliques& cl, int32_t permille) {
     m->best_size = largest;
     if (largest == 0) return kExtOk;
     const int32_t slots = at_largest > reaching ? at_largest : reaching;
-    m->slot_parts = EXT_ALLOC(int32_t, slots);
-    m->slot_matched = EXT_ALLOC(int32_t, slots);
-    if (!m->slot_parts || !m->slot_matched) return kExtNoMemory;
-    for (int i = 0; i < 4; ++i) {
-        m->slot_links[i] = EXT_ALLOC(int32_t, slots);
-        m->slot_link_values[i] = EXT_ALLOC(int32_t, slots);
-        if (!m->slot_links[i] || !m->slot_link_values[i]) return kExtNoMemory;
-        for (int32_t s = 0; s < slots; ++s) m->slot_links[i][s] = -1;
-    }
-    for (int32_t c = 0; c < m->char_count; ++c) {
-        keyword_char& k = m->chars[c];
-        k.slot_target = EXT_ALLOC(int32_t, slots);
-        k.slot_rank = EXT_ALLOC(int32_t, slots);
-        if (!k.slot_target || !k.slot_rank) return kExtNoMemory;
-        for (int32_t s = 0; s < slots; ++s) k.slot_target[s] = -1;
-    }
+    if (const ocr_status st = ext_alloc_match_slots(m, slots)) return st;
     const int32_t accept = t < largest ? t : largest;
     int32_t slot = 0;
     for (int64_t i = 0; i < cliques && slot < slots; ++i) {
@@ -341,6 +326,26 @@ ocr_status consistencyestimation(const ocr_document_structure* doc, int32_t reso
         Cliques cliques;
         if (ocr_status s = record_cliques(doc, resolution, &m, areas, area_count, vertical == 1, &cliques)) return s;
         if (ocr_status s = write_slots(&m, cliques, permille)) return s;
+    }
+    return kExtOk;
+}
+
+ocr_status ext_alloc_match_slots(keyword_match* m, int32_t slots) {
+    m->slot_parts = EXT_ALLOC(int32_t, slots);
+    m->slot_matched = EXT_ALLOC(int32_t, slots);
+    if (!m->slot_parts || !m->slot_matched) return kExtNoMemory;
+    for (int i = 0; i < 4; ++i) {
+        m->slot_links[i] = EXT_ALLOC(int32_t, slots);
+        m->slot_link_values[i] = EXT_ALLOC(int32_t, slots);
+        if (!m->slot_links[i] || !m->slot_link_values[i]) return kExtNoMemory;
+        for (int32_t s = 0; s < slots; ++s) m->slot_links[i][s] = -1;
+    }
+    for (int32_t c = 0; c < m->char_count; ++c) {
+        keyword_char& k = m->chars[c];
+        k.slot_target = EXT_ALLOC(int32_t, slots);
+        k.slot_rank = EXT_ALLOC(int32_t, slots);
+        if (!k.slot_target || !k.slot_rank) return kExtNoMemory;
+        for (int32_t s = 0; s < slots; ++s) k.slot_target[s] = -1;
     }
     return kExtOk;
 }

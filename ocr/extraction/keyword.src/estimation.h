@@ -62,6 +62,10 @@ inline int32_t permille_threshold(int32_t permille, int32_t n) {
     return v < 1 ? 1 : int32_t(v);
 }
 
+// The slot arrays of a match for `slots` candidate readings (links and targets -1), in the
+// record, released with it; 0 or memory exhaustion (what was made stays for the release).
+ocr_status ext_alloc_match_slots(keyword_match* m, int32_t slots);
+
 // Multi-line estimation: line fragments (cliques of labels with a gap limit) joined over
 // neighbouring lines in keyword order; slot_parts receives the number of fragments. Same
 // arguments and statuses as consistencyestimation.

@@ -75,20 +75,9 @@ ocr_status character_boxes(const ocr_image_args* image, ocr_cc_rect** out, int* 
     }
     if (detail) return apitools_make_status(&detail, 0x20000u);
     const int r = resolution_of(image);
-    count = filter_component_sizes(components, count, 5 * r / 400, 300 * r / 400);
-    ocr_cc_rect* merged = KO_ALLOC(ocr_cc_rect, count > 0 ? count : 1);
-    if (!merged) {
-        ocr_mem_free(components, kSource, __LINE__);
-        return 0x10001u;
-    }
+    ocr_cc_rect* merged = nullptr;
     uint16_t merged_count = 0;
-    const int merge = count > 0 ? nest2d_merge_overlapping_boxes(components, uint16_t(count), &merged, &merged_count)
-                                : 0;
-    ocr_mem_free(components, kSource, __LINE__);
-    if (merge) {
-        KO_FREE(merged);
-        return merge == 1 ? 0x10001u : ocr_status(merge);
-    }
+    if (ocr_status st = merge_sized_components(components, count, r, &merged, &merged_count)) return st;
     for (int i = 0; i < merged_count; ++i) merged[i].label = uint16_t(i + 1), merged[i].attribute = 0, merged[i].work = 0;
     *out = merged;
     *out_count = merged_count;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "memcorewrapper.h"
+#include "nest2d.h"
 #include "textpatternimage.h"
 
 namespace {
@@ -16,6 +17,26 @@ int resolution_of(const ocr_image_args* a) { return int16_t(a->resolution_and_st
 int stride_of(const ocr_image_args* a) { return int16_t(a->resolution_and_stride >> 16); }
 
 }  // namespace
+
+ocr_status merge_sized_components(ocr_cc_rect* components, int count, int resolution, ocr_cc_rect** merged,
+                                  uint16_t* merged_count) {
+    count = filter_component_sizes(components, count, 5 * resolution / 400, 300 * resolution / 400);
+    ocr_cc_rect* out = TP_ALLOC(ocr_cc_rect, count > 0 ? count : 1);
+    if (!out) {
+        ocr_mem_free(components, kSource, __LINE__);
+        return 0x10001u;
+    }
+    uint16_t n = 0;
+    const int merge = count > 0 ? nest2d_merge_overlapping_boxes(components, uint16_t(count), &out, &n) : 0;
+    ocr_mem_free(components, kSource, __LINE__);
+    if (merge) {
+        TP_FREE(out);
+        return merge == 1 ? 0x10001u : ocr_status(merge);  // the merge's detail 1 is memory
+    }
+    *merged = out;
+    *merged_count = n;
+    return 0;
+}
 
 int filter_component_sizes(ocr_cc_rect* boxes, int count, int least, int greatest) {
     int kept = 0;

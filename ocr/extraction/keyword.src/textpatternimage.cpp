@@ -179,21 +179,10 @@ ocr_status extracttextpatternimage(const BITMAPINFOHEADER* page, int32_t page_re
     ocr_mem_free(band_table, kSource, __LINE__);
     if (detail) return apitools_make_status(&detail, 0x20000u);
 
-    const int r = resolution_of(text);
-    count = filter_component_sizes(components, count, 5 * r / 400, 300 * r / 400);
-    ocr_cc_rect* merged = TP_ALLOC(ocr_cc_rect, count > 0 ? count : 1);
-    if (!merged) {
-        ocr_mem_free(components, kSource, __LINE__);
-        return 0x10001u;
-    }
+    ocr_cc_rect* merged = nullptr;
     uint16_t merged_count = 0;
-    const int merge = count > 0 ? nest2d_merge_overlapping_boxes(components, uint16_t(count), &merged, &merged_count)
-                                : 0;
-    ocr_mem_free(components, kSource, __LINE__);
-    if (merge) {
-        TP_FREE(merged);
-        return merge == 1 ? 0x10001u : ocr_status(merge);  // the merge's detail 1 is memory
-    }
+    if (ocr_status st = merge_sized_components(components, count, resolution_of(text), &merged, &merged_count))
+        return st;
 
     text_pattern_properties properties;
     text_pattern_window w;

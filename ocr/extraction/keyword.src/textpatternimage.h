@@ -76,6 +76,11 @@ ocr_status extracttextpatternimage(const BITMAPINFOHEADER* page, int32_t page_re
 // Keeps, renumbered from 1, the boxes with width and height below greatest and width or
 // height above least: the new count.
 int filter_component_sizes(ocr_cc_rect* boxes, int count, int least, int greatest);
+// The components (released here) kept by the size filter of the resolution (least 5 and
+// greatest 300 pixels at 400 dpi) and merged where they overlap, in a new list: 0, 0x10001,
+// or the merge's status.
+ocr_status merge_sized_components(ocr_cc_rect* components, int count, int resolution, ocr_cc_rect** merged,
+                                  uint16_t* merged_count);
 // out = source enlarged n times (bits, resolution, stride, height, region, rectangles): 0,
 // or 0x10001 with nothing left allocated.
 ocr_status subpixelbinaryimage(const ocr_image_args* source, int n, ocr_image_args* out);
