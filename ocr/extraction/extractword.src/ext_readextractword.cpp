@@ -11,21 +11,12 @@ using extfile::first_code;
 using extfile::leading_count;
 using extfile::parse_int;
 
-struct File {
-    FILE* f = nullptr;
-    char line[kExtLineSize];
-    explicit File(const char* path) : f(path ? fopen(path, "rb") : nullptr) {}
-    ~File() {
-        if (f) fclose(f);
-    }
-    bool counted() { return ext_read_data_line(line, sizeof line, f) != nullptr; }
-    bool plain() { return ext_read_line(line, sizeof line, f) != nullptr; }
-};
+using File = extfile::line_file;
 
 // A counted line's number: 0x10000 at end of file or above the limit; a negative count
 // reads nothing.
 ocr_status read_count(File& file, int32_t* n) {
-    if (!file.counted()) return kExtFailed;
+    if (!file.data()) return kExtFailed;
     *n = leading_count(file.line);
     if (*n > kExtMaxCount) return kExtFailed;
     if (*n < 0) *n = 0;
@@ -190,7 +181,7 @@ ocr_status first_labels(ext_keyword_set* set, LabelList* list, int32_t* count) {
 }
 
 ocr_status read_set_v1(File& file, ext_keyword_set* set) {
-    if (!file.counted()) return kExtFailed;  // the set's header
+    if (!file.data()) return kExtFailed;  // the set's header
     if (ocr_status s = read_items(file, set)) return s;
     int32_t d = 0;
     if (ocr_status s = read_count(file, &d)) return s;
@@ -234,11 +225,11 @@ ocr_status skip_blocks(File& file) {
 }
 
 ocr_status read_set_v2(File& file, ext_keyword_set* set) {
-    if (!file.counted()) return kExtFailed;  // the set's header
+    if (!file.data()) return kExtFailed;  // the set's header
     if (ocr_status s = read_items(file, set)) return s;
     Flags flags;
     if (ocr_status s = read_flags(file, &flags)) return s;
-    if (!file.counted()) return kExtFailed;  // the data line
+    if (!file.data()) return kExtFailed;  // the data line
     const bool hierarchical = file.line[0] == 'h' || file.line[0] == 'H';
     int32_t n = leading_count(file.line + (hierarchical ? 1 : 0));
     if (n > kExtMaxCount) return kExtFailed;
@@ -282,7 +273,7 @@ ocr_status read_set_v2(File& file, ext_keyword_set* set) {
 
 // The set count and the array, handed out at once so that the caller can release it.
 ocr_status make_sets(File& file, ext_keyword_set** sets, int32_t* count) {
-    if (!file.counted()) return kExtFailed;
+    if (!file.data()) return kExtFailed;
     const int32_t n = leading_count(file.line);
     if (n < 1 || n > kExtMaxCount) return kExtFailed;
     if (!(*sets = EXT_ALLOC(ext_keyword_set, n))) return kExtNoMemory;
@@ -299,7 +290,7 @@ ocr_status ext_readextractword(const char* path, ext_keyword_set** sets, int32_t
     int32_t version = 0;
     {
         File file(path);
-        if (!file.f || !file.counted()) return kExtFailed;
+        if (!file.f || !file.data()) return kExtFailed;
         if (file.line[0] == 'V' || file.line[0] == 'v') {
             version = parse_int(file.line + 1);
             if (version != 2) return kExtFailed;
@@ -321,7 +312,7 @@ ocr_status ext_readextractwordv2(const char* path, ext_keyword_set** sets, int32
     *sets = nullptr;
     *count = 0;
     File file(path);
-    if (!file.f || !file.counted()) return kExtFailed;
+    if (!file.f || !file.data()) return kExtFailed;
     if ((file.line[0] != 'V' && file.line[0] != 'v') || parse_int(file.line + 1) != 2) return kExtFailed;
     if (ocr_status s = make_sets(file, sets, count)) return s;
     for (int32_t i = 0; i < *count; ++i)

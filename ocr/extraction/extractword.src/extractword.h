@@ -56,4 +56,20 @@ char* copy_token(const char* line);
 // The code of the token's first character: lead x 256 + trail or the byte; 0 when the token
 // is empty or its first character broken.
 uint16_t first_code(const char* line);
+
+// A definition or keyword file opened for reading (closed with the record) and its current
+// line.
+struct line_file {
+    FILE* f = nullptr;
+    char line[kExtLineSize];
+    explicit line_file(const char* path) : f(path ? fopen(path, "rb") : nullptr) {}
+    ~line_file() {
+        if (f) fclose(f);
+    }
+    line_file(const line_file&) = delete;
+    line_file& operator=(const line_file&) = delete;
+    // The next line that starts with a letter or digit; the next line of any kind.
+    bool data() { return ext_read_data_line(line, sizeof line, f) != nullptr; }
+    bool plain() { return ext_read_line(line, sizeof line, f) != nullptr; }
+};
 }  // namespace extfile

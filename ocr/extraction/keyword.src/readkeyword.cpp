@@ -12,16 +12,7 @@ using extfile::leading_count;
 
 constexpr size_t kMaxTokenChars = 256;
 
-struct File {
-    FILE* f = nullptr;
-    char line[kExtLineSize];
-    explicit File(const char* path) : f(path ? fopen(path, "rb") : nullptr) {}
-    ~File() {
-        if (f) fclose(f);
-    }
-    bool data() { return ext_read_data_line(line, sizeof line, f) != nullptr; }
-    bool plain() { return ext_read_line(line, sizeof line, f) != nullptr; }
-};
+using File = extfile::line_file;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
