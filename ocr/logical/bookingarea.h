@@ -7,6 +7,17 @@
 // Overlap of two rectangles in per mille of each one's own area; always 0.
 ocr_status ls_calculate_bookingarea(ocr_point start1, ocr_point end1, ocr_point start2, ocr_point end2,
                                     uint16_t* ratio1, uint16_t* ratio2);
+// The same for two rectangles.
+inline void ls_rect_shares(const ocr_rect& a, const ocr_rect& b, uint16_t* of_a, uint16_t* of_b) {
+    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
+                             OCR_POINT(b.right, b.bottom), of_a, of_b);
+}
+// Whether two rectangles overlap: each holds some of the other.
+inline bool ls_rects_overlap(const ocr_rect& a, const ocr_rect& b) {
+    uint16_t of_a = 0, of_b = 0;
+    ls_rect_shares(a, b, &of_a, &of_b);
+    return of_a && of_b;
+}
 
 // Most frequent height of the confidently recognised characters, at or above a minimum that
 // scales with the page resolution, stored in the state's height word. 0x10000 when no

@@ -16,12 +16,6 @@ ls_keyword* chosen_keyword(const ls_conv_node* n) {
     return n->state.chosen_set->keyword;
 }
 
-bool overlap(const ocr_rect& a, const ocr_rect& b) {
-    uint16_t ra = 0, rb = 0;
-    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
-                             OCR_POINT(b.right, b.bottom), &ra, &rb);
-    return ra && rb;
-}
 
 // The relation block of the keyword's candidate: the item candidate's for an ITEM node,
 // else the data candidate's.
@@ -128,7 +122,7 @@ ocr_status ls_char(ocr_document_structure*, ls_conversion* conversion) {
             ls_keyword* ki = chosen_keyword(ni);
             const ls_conv_node* nj = conversion->nodes[j];
             const ls_keyword* kj = chosen_keyword(nj);
-            if (!ki || !kj || !overlap(ki->area, kj->area)) continue;
+            if (!ki || !kj || !ls_rects_overlap(ki->area, kj->area)) continue;
             if (!coexists(relations_of(ni, ki), nj->meta_node)) continue;
             if (ocr_status st = give_up(ki, kj)) return st;
         }

@@ -13,20 +13,10 @@ namespace {
 ocr_rect rect_of(const ls_char_info& r) { return ocr_rect{r.left, r.top, r.right, r.bottom}; }
 void set_rect(ls_char_info& r, const ocr_rect& a) { r.left = a.left, r.top = a.top, r.right = a.right, r.bottom = a.bottom; }
 
-// Per mille of a inside b and of b inside a.
-void ratios(const ocr_rect& a, const ocr_rect& b, uint16_t* ra, uint16_t* rb) {
-    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
-                             OCR_POINT(b.right, b.bottom), ra, rb);
-}
 uint16_t inside_ratio(const ocr_rect& c, const ocr_rect& area) {
     uint16_t rc = 0, ra = 0;
-    ratios(c, area, &rc, &ra);
+    ls_rect_shares(c, area, &rc, &ra);
     return rc;
-}
-bool overlaps(const ocr_rect& a, const ocr_rect& b) {
-    uint16_t ra = 0, rb = 0;
-    ratios(a, b, &ra, &rb);
-    return ra && rb;
 }
 bool rows_overlap(const ocr_rect& a, const ocr_rect& b) { return a.top <= b.bottom && b.top <= a.bottom; }
 bool intersect(const ocr_rect& a, const ocr_rect& b) {
@@ -118,7 +108,7 @@ ocr_status ls_main_match_chars_to_area(const ocr_document_structure* document, c
                 const ocr_doc_char* kc = keyword[k];
                 if (!kc) continue;
                 if (same_rect(kc->rect, c->rect) && same_codes(*kc, *c)) own = true;
-                if (overlaps(kc->rect, c->rect)) touches = true;
+                if (ls_rects_overlap(kc->rect, c->rect)) touches = true;
             }
             if (own || (!touches && c->block)) flag = 1;
         }
@@ -134,7 +124,7 @@ ocr_status ls_main_match_chars_to_area(const ocr_document_structure* document, c
             ocr_doc_char* b = chars[other];
             if ((a->block != nullptr) == (b->block != nullptr)) continue;
             uint16_t ra = 0, rb = 0;
-            ratios(a->rect, b->rect, &ra, &rb);
+            ls_rect_shares(a->rect, b->rect, &ra, &rb);
             if (ra <= duplicate && rb <= duplicate) continue;
             const int32_t gone = a->block ? at : other;
             remove_at(chars, flags, count, gone);
@@ -311,7 +301,7 @@ ocr_status ls_extend_area_to_box(ls_char_info* record, const ocr_document_struct
     ocr_rect grown = area;
     for (uint32_t i = 0; document->chars && i < document->char_count; ++i) {
         const ocr_doc_char* c = document->chars[i];
-        if (c && overlaps(c->rect, region) && !blocked(c->rect, *record, tree, node)) grown = unite(grown, c->rect);
+        if (c && ls_rects_overlap(c->rect, region) && !blocked(c->rect, *record, tree, node)) grown = unite(grown, c->rect);
     }
     set_rect(*record, grown);
     return 0;
@@ -390,7 +380,7 @@ ocr_status ls_refine_data_areas(ls_params_v1* params, ls_state* state, ls_cell_m
             ls_char_info* item = connected_at(item_node, j);
             ls_char_info* value = connected_at(data_node, j);
             uint16_t rd = 0, ri = 0;
-            ratios(ds.area, is.area, &rd, &ri);
+            ls_rect_shares(ds.area, is.area, &rd, &ri);
             int32_t n = 0, all = 0;
             ocr_status st;
             ocr_rect box{};
@@ -450,7 +440,7 @@ ocr_status ls_adjust_linked_areas(ls_cell_matrix* matrix, int32_t entry_count, l
                     const ls_refine_set_view& s1 = first.sets[a];
                     const ls_refine_set_view& s2 = second.sets[b];
                     uint16_t r1 = 0, r2 = 0;
-                    ratios(s1.area, s2.area, &r1, &r2);
+                    ls_rect_shares(s1.area, s2.area, &r1, &r2);
                     if (!r1 || !r2 || r2 < r1) continue;
                     ls_char_info* mine = connected_at(first_node, 0);
                     ls_char_info* theirs = connected_at(second_node, 0);

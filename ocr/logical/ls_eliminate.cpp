@@ -16,13 +16,9 @@ constexpr int32_t kAncestorSteps = 100;
 bool usable(const ls_set* s) { return s && s->state.flags == 0 && s->keyword && s->keyword->flags == 0; }
 bool live(const ls_set_member* m) { return m && m->booked == 1; }
 
-void shares(const ocr_rect& a, const ocr_rect& b, uint16_t* ra, uint16_t* rb) {
-    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
-                             OCR_POINT(b.right, b.bottom), ra, rb);
-}
 bool touches(const ocr_rect& a, const ocr_rect& b) {
     uint16_t ra = 0, rb = 0;
-    shares(a, b, &ra, &rb);
+    ls_rect_shares(a, b, &ra, &rb);
     return ra || rb;
 }
 ocr_rect union_box(const ocr_rect& p, const ocr_rect& q) {
@@ -81,11 +77,11 @@ ocr_status ls_eliminate_across_areas(ocr_document_structure* document, ls_conver
                 const ocr_doc_block* area = view.area(k);
                 if (!area) continue;
                 uint16_t c = 0, other = 0;
-                shares(u, ocr_doc_view::rect(area), &c, &other);
+                ls_rect_shares(u, ocr_doc_view::rect(area), &c, &other);
                 int32_t left = c;
                 for (uint32_t e = 0; e < ocr_doc_view::excluded_count(area); ++e) {
                     uint16_t ex = 0;
-                    shares(u, ocr_doc_view::excluded(area)[e], &ex, &other);
+                    ls_rect_shares(u, ocr_doc_view::excluded(area)[e], &ex, &other);
                     if (ex <= left) left -= ex;
                 }
                 covered += left;

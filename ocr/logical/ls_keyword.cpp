@@ -13,10 +13,6 @@ constexpr int32_t kDefaultCharShare = 700;
 
 bool lead_byte(uint8_t b) { return b >= 0x80 && (b < 0xA0 || b >= 0xE0); }
 
-void shares(const ocr_rect& a, const ocr_rect& b, uint16_t* of_a, uint16_t* of_b) {
-    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
-                             OCR_POINT(b.right, b.bottom), of_a, of_b);
-}
 
 int near(int a, int b) { return (a > b ? a - b : b - a) < 20; }
 
@@ -109,7 +105,7 @@ ocr_status ls_find_overlapping_areas(const ocr_document_structure* doc, ocr_rect
         const ocr_doc_block* b = page->blocks[i];
         if (!b) continue;
         uint16_t a = 0, l = 0;
-        shares(r, b->rect, &a, &l);
+        ls_rect_shares(r, b->rect, &a, &l);
         const ocr_rect& q = b->rect;
         if (l > 500) {
             listed[k++] = b;
@@ -148,13 +144,13 @@ ocr_status ls_collect_area_chars(const ocr_document_structure* doc, const ls_key
             const ocr_doc_char* c = doc->chars[i];
             if (!c || !c->block) continue;
             uint16_t inside = 0;
-            shares(c->rect, k->area, &inside, nullptr);
+            ls_rect_shares(c->rect, k->area, &inside, nullptr);
             if (inside <= share) continue;
             bool own = false;
             for (int32_t j = 0; !own && k->chars && j < k->num; ++j) {
                 if (!k->chars[j]) continue;
                 uint16_t x = 0, y = 0;
-                shares(c->rect, k->chars[j]->rect, &x, &y);
+                ls_rect_shares(c->rect, k->chars[j]->rect, &x, &y);
                 own = x && y;
             }
             if (own) continue;

@@ -13,10 +13,6 @@
 
 namespace {
 
-void overlap(const ocr_rect& a, const ocr_rect& b, uint16_t* oa, uint16_t* ob) {
-    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
-                             OCR_POINT(b.right, b.bottom), oa, ob);
-}
 
 template <class T>
 bool append(T**& list, int32_t& count, T* entry) {
@@ -110,7 +106,7 @@ ocr_status ls_keywords_add_caller_areas(const ocr_document_structure* doc, const
                 ls_keyword* other = l.keywords[j];
                 if (!other || other->origin == 2) continue;
                 uint16_t share = 0, of_area = 0;
-                overlap(other->area, area, &share, &of_area);
+                ls_rect_shares(other->area, area, &share, &of_area);
                 if (share > 850) other->flags |= 0x80u;
             }
         }
@@ -139,7 +135,7 @@ ocr_status ls_flag_covered_keywords(const ls_logical_tree* tree, const ls_meta_l
                 const ls_char_info* info = records[r];
                 if (!info) continue;
                 uint16_t share = 0, other = 0;
-                overlap(kw->area, ocr_rect{info->left, info->top, info->right, info->bottom}, &share, &other);
+                ls_rect_shares(kw->area, ocr_rect{info->left, info->top, info->right, info->bottom}, &share, &other);
                 sum = uint16_t(sum + share);
             }
             if (sum > 500) kw->flags |= 0x1000u;

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int32_t kTextLimit = 1000;
 
-void overlap(const ocr_rect& a, const ocr_rect& b, uint16_t* oa, uint16_t* ob) {
-    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
-                             OCR_POINT(b.right, b.bottom), oa, ob);
-}
 
 int32_t expected(const ls_keyword* k) { return int32_t(float(k->num) * k->rate + 0.01f); }
 
@@ -174,7 +170,7 @@ ocr_status ls_make_set2_check_excluded(ls_state* state, ls_keyword* k) {
     if (!h || !k || !h->excluded_areas) return 0;
     for (int32_t i = 0; i < h->excluded_area_count; ++i) {
         uint16_t a = 0, b = 0;
-        overlap(h->excluded_areas[i], k->area, &a, &b);
+        ls_rect_shares(h->excluded_areas[i], k->area, &a, &b);
         if (a || b) k->flags = 0x40000u;
     }
     return 0;
@@ -190,7 +186,7 @@ ocr_status ls_make_set2_overlap_items(const ls_meta_logical_structure* meta, ls_
                     ls_keyword* b = nb.list->keywords[j];
                     if (!a || !b || a == b || a->flags || b->flags) continue;
                     uint16_t oa = 0, ob = 0;
-                    overlap(a->area, b->area, &oa, &ob);
+                    ls_rect_shares(a->area, b->area, &oa, &ob);
                     if (!oa || !ob) continue;
                     const ls_meta_logical_item* ia = item_of(a);
                     const ls_meta_logical_item* ib = item_of(b);
@@ -219,7 +215,7 @@ ocr_status ls_make_set2_overlap_data(const ls_meta_logical_structure* meta, ls_n
                 ls_keyword* b = n.list->keywords[j];
                 if (!a || !b || a == b || a->flags || b->flags) continue;
                 uint16_t oa = 0, ob = 0;
-                overlap(a->area, b->area, &oa, &ob);
+                ls_rect_shares(a->area, b->area, &oa, &ob);
                 if (oa && ob) contest(a, b, oa, ob, true);
             }
     return 0;
@@ -243,7 +239,7 @@ ocr_status ls_make_set2_class_overlap(const ls_meta_logical_structure* meta, ls_
                     const ls_keyword* b = cl.keywords[j];
                     if (!b || b->flags) continue;
                     uint16_t oa = 0, ob = 0;
-                    overlap(a->area, b->area, &oa, &ob);
+                    ls_rect_shares(a->area, b->area, &oa, &ob);
                     if (!oa || !ob) continue;
                     (cls->number == bound->number ? own : other) = true;
                 }
@@ -349,12 +345,12 @@ ocr_status areas_of(const ocr_document_structure* doc, ls_keyword* k) {
                 const ocr_doc_block* b = page->blocks[a];
                 if (!b) continue;
                 uint16_t share = 0, other = 0;
-                overlap(c->rect, b->rect, &share, &other);
+                ls_rect_shares(c->rect, b->rect, &share, &other);
                 if (share <= 0) continue;
                 bool take = !best || (parent_of(b) == best) || share > best_share;
                 if (!take && share == best_share) {
                     uint16_t of_best = 0, of_b = 0;
-                    overlap(best->rect, b->rect, &of_best, &of_b);
+                    ls_rect_shares(best->rect, b->rect, &of_best, &of_b);
                     take = of_b > of_best;
                 }
                 if (take) best = b, best_share = share;
@@ -464,7 +460,7 @@ ocr_status trim_against(ls_keyword* r, const ls_keyword* b, int32_t limit) {
         const ls_keyword_char* c = r->chars[i];
         if (!c) continue;
         uint16_t oc = 0, ob = 0;
-        overlap(c->rect, b->e_area, &oc, &ob);
+        ls_rect_shares(c->rect, b->e_area, &oc, &ob);
         if (oc > limit || ob > limit)
             cut = i;
         else if (cut >= 0 && !oc && !ob)
@@ -597,7 +593,7 @@ ocr_status ls_make_set2_trim_wildcards(const ocr_document_structure*, const ls_m
                     const ls_keyword* kk = pl.keywords[j];
                     if (!kk || kk->flags) continue;
                     uint16_t a = 0, b = 0;
-                    overlap(kk->e_area, r->area, &a, &b);
+                    ls_rect_shares(kk->e_area, r->area, &a, &b);
                     if (a && b) {
                         if (int32_t(hits.size()) >= kParentLimit) return 1;
                         hits.push_back(kk);
@@ -631,7 +627,7 @@ ocr_status ls_make_set2_trim_member(const ls_set* ancestor, ls_set_member* membe
     const ls_meta_logical_data* data = r->data_group ? r->data_group->candidate.data : nullptr;
     if (!wildcard_data(data)) return 0;
     uint16_t x = 0, y = 0;
-    overlap(r->area, b->area, &x, &y);
+    ls_rect_shares(r->area, b->area, &x, &y);
     if (!x || !y) return 0;
     return trim_against(r, b, data->attributes.position ? data->attributes.position->f34 : 0);
 }

@@ -19,10 +19,6 @@ constexpr int32_t kItemGap = 100;  // an item neighbourhood is cut at gaps above
 bool has_box(const ocr_rect& r) { return r.right > r.left && r.bottom > r.top; }
 bool has_corner(const ocr_rect& r) { return r.right != 0 && r.bottom != 0; }
 
-void overlap(const ocr_rect& a, const ocr_rect& b, uint16_t* oa, uint16_t* ob) {
-    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
-                             OCR_POINT(b.right, b.bottom), oa, ob);
-}
 
 const ls_attr_string* string_attr(const ls_attribute* a) { return a ? a->string : nullptr; }
 
@@ -300,7 +296,7 @@ ocr_status ls_keyword_neighbourhood(const ocr_document_structure* doc, ls_state*
         bool covered = false;
         for (int32_t m = 0; m < n && !covered; ++m) {
             uint16_t oa = 0, ob = 0;
-            overlap(c->rect, chars[m]->rect, &oa, &ob);
+            ls_rect_shares(c->rect, chars[m]->rect, &oa, &ob);
             covered = oa > 850 || ob > 850;
         }
         if (covered) continue;
@@ -396,17 +392,17 @@ ocr_status ls_pick_area_of_chars(const ocr_document_structure* doc, const ocr_do
         if (a && !b) continue;
         const ocr_rect r = b ? b->rect : page->rect;
         uint16_t share = 0, other = 0;
-        overlap(box, r, &share, &other);
+        ls_rect_shares(box, r, &share, &other);
         int32_t inside = share;
         for (int32_t h = 0; !b && page->hints && h < page->hint_count; ++h) {
             uint16_t hs = 0, ho = 0;
-            overlap(box, page->hints[h], &hs, &ho);
+            ls_rect_shares(box, page->hints[h], &hs, &ho);
             inside -= hs;
         }
         if (inside <= 850) continue;
         if (have) {
             uint16_t of_kept = 0, of_later = 0;
-            overlap(kept_rect, r, &of_kept, &of_later);
+            ls_rect_shares(kept_rect, r, &of_kept, &of_later);
             if (!(of_kept < of_later)) continue;
         }
         have = true;

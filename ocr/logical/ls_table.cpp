@@ -24,19 +24,10 @@ constexpr int32_t kDefaultGapLimit = 100;
 constexpr uint16_t kListedShare = 850;  // a character on a listed entry
 constexpr float kNoLink = 1000000.0f;
 
-void ratios(const ocr_rect& a, const ocr_rect& b, uint16_t* ra, uint16_t* rb) {
-    ls_calculate_bookingarea(OCR_POINT(a.left, a.top), OCR_POINT(a.right, a.bottom), OCR_POINT(b.left, b.top),
-                             OCR_POINT(b.right, b.bottom), ra, rb);
-}
 uint16_t share_in(const ocr_rect& a, const ocr_rect& b) {
     uint16_t ra = 0, rb = 0;
-    ratios(a, b, &ra, &rb);
+    ls_rect_shares(a, b, &ra, &rb);
     return ra;
-}
-bool overlaps(const ocr_rect& a, const ocr_rect& b) {
-    uint16_t ra = 0, rb = 0;
-    ratios(a, b, &ra, &rb);
-    return ra && rb;
 }
 bool rows_overlap(const ocr_rect& a, const ocr_rect& b) { return a.top <= b.bottom && b.top <= a.bottom; }
 bool columns_overlap(const ocr_rect& a, const ocr_rect& b) { return a.left <= b.right && b.left <= a.right; }
@@ -120,7 +111,7 @@ ocr_status merge(const ocr_document_structure* document, const ls_params_v1* par
         bool listed = false;
         for (int32_t k = 0; k < *count && !listed; ++k) {
             uint16_t ra = 0, rb = 0;
-            ratios(c->rect, chars[k]->rect, &ra, &rb);
+            ls_rect_shares(c->rect, chars[k]->rect, &ra, &rb);
             listed = ra > kListedShare || rb > kListedShare;
         }
         if (listed) continue;
@@ -250,7 +241,7 @@ ocr_status link_set(ls_cell_matrix* m, S* s) {
     const ocr_rect area = s->extract->area;
     ocr_status st = 0;
     for_each_placed_cell(*m, [&](ls_matrix_cell& c) {
-        if (st || !overlaps(area, cell_rect(*m, c))) return;
+        if (st || !ls_rects_overlap(area, cell_rect(*m, c))) return;
         if (!lists(s->cells, s->cell_count, &c)) st = add_cell(s->cells, s->cell_count, &c);
         if (!st && !booked(c, s)) st = book(c, s);
     });
@@ -305,7 +296,7 @@ bool lists_cell(const ls_data_set* s, const ls_matrix_cell* c) { return lists(s-
 template <class S>
 bool touches(const S* best, const ocr_rect& area, const ls_matrix_cell* first_cell) {
     if (!best || !best->extract) return false;
-    return overlaps(area_of(best), area) || (first_cell && lists_cell(best, first_cell));
+    return ls_rects_overlap(area_of(best), area) || (first_cell && lists_cell(best, first_cell));
 }
 
 struct pairing {
@@ -367,7 +358,7 @@ struct pairing {
             ls_data_set* bd = nullptr;
             ls_nodeinfo_best_item_set(r, &bi);
             ls_nodeinfo_best_data_set(p, &bd);
-            if ((bi && bi->extract && overlaps(span, area_of(bi))) || (bd && bd->extract && overlaps(span, area_of(bd))))
+            if ((bi && bi->extract && ls_rects_overlap(span, area_of(bi))) || (bd && bd->extract && ls_rects_overlap(span, area_of(bd))))
                 return true;
         }
         return false;
@@ -451,7 +442,7 @@ ocr_status ls_main_collect_overlapping_chars(const ocr_document_structure* docum
         const ocr_doc_char* c = document->chars[i];
         if (!c || !c->block || share_in(c->rect, x->area) <= inside) continue;
         bool own = false;
-        for (int32_t k = 0; x->chars && k < x->num && !own; ++k) own = x->chars[k] && overlaps(c->rect, x->chars[k]->rect);
+        for (int32_t k = 0; x->chars && k < x->num && !own; ++k) own = x->chars[k] && ls_rects_overlap(c->rect, x->chars[k]->rect);
         if (own) continue;
         if (++listed > kLsCharLimit) return 1;
     }
