@@ -12,6 +12,7 @@
 #include "profiler.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
+#include "textcolor.h"
 #include "win32/clock.h"
 
 namespace {
@@ -229,7 +230,7 @@ ocr_status recognizedocument_cell_text_worker(recognizedocument_cell_work* w) {
             const ocr_image_args image = scaled_block_image(w->subpixel, b, w->magnification);
             ocr_status st = steps.read_block(&image, w->magnification, w->options, b, &w->stop);
             if (!empty_or_none(st)) return st;
-            if (w->stop || recognizedocument_progress(w->options, 0, b->area)) return 0;
+            if (w->stop || textcolor_event_characters(w->options, nullptr, 0)) return 0;
         }
         if (oversized(*w, b)) {
             segmentcolorrecognition_clear_block_text(b);
@@ -321,7 +322,7 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
         add_time(1, t0);
         if (low16(st) != 0 && low16(st) != 8) return st;
         if (*in->stop) return 0;
-        if (recognizedocument_progress(&o, 1, area)) {
+        if (textcolor_event_progress(&o, area)) {
             *in->stop = 1;
             return 0;
         }
@@ -373,7 +374,7 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
         add_time(3, t0);
         if (low16(st) != 0 && low16(st) != 8) return st;
         if (*in->stop) return 0;
-        if (recognizedocument_progress(&o, 2, area)) {
+        if (textcolor_event_done(&o, area)) {
             *in->stop = 1;
             return 0;
         }
@@ -477,7 +478,7 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
                 add_time(5, t0);
                 if (!empty_or_none(st)) return fail(st);
                 if (*in->stop) return fail(0);
-                if (recognizedocument_progress(&o, 0, area)) {
+                if (textcolor_event_characters(&o, nullptr, 0)) {
                     *in->stop = 1;
                     return fail(0);
                 }

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <pthread.h>
+
 #include "O9ipocrcore.h"
 #include "win32/types.h"
 
@@ -91,3 +93,8 @@ int recognizedocument_make_subpixel_text_image(const ocr_image_args* request, co
 int recognizedocument_binarize_text_block(const BITMAPINFOHEADER* dib, ocr_image_args* subpixel_page_image,
                                           const ocr_text_image_param* param, ocr_point start, ocr_point end,
                                           int full, int32_t resolution);
+// The same with the paste into the shared image made under the lock when one is given (the
+// conversion runs outside it); a failing lock gives 1 for error 12, else 14.
+int recognizedocument_binarize_text_block_locked(const BITMAPINFOHEADER* dib, ocr_image_args* subpixel_page_image,
+                                                 const ocr_text_image_param* param, ocr_point start, ocr_point end,
+                                                 int full, int32_t resolution, pthread_mutex_t* paste_lock);

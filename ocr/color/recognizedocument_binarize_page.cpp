@@ -219,6 +219,13 @@ int recognizedocument_make_subpixel_text_image(const ocr_image_args* request, co
 int recognizedocument_binarize_text_block(const BITMAPINFOHEADER* dib, ocr_image_args* subpixel_page_image,
                                           const ocr_text_image_param* param, ocr_point start, ocr_point end,
                                           int full, int32_t resolution) {
+    return recognizedocument_binarize_text_block_locked(dib, subpixel_page_image, param, start, end, full,
+                                                        resolution, nullptr);
+}
+
+int recognizedocument_binarize_text_block_locked(const BITMAPINFOHEADER* dib, ocr_image_args* subpixel_page_image,
+                                                 const ocr_text_image_param* param, ocr_point start, ocr_point end,
+                                                 int full, int32_t resolution, pthread_mutex_t* paste_lock) {
     if (!dib || !subpixel_page_image || !param) return 8;
     const int m = param->magnification < 1 ? 1 : param->magnification;
     const int32_t w = dib->biWidth, h = rows_of(dib);
@@ -254,10 +261,16 @@ int recognizedocument_binarize_text_block(const BITMAPINFOHEADER* dib, ocr_image
         else
             rc = bitmaptotextimg_convert(part, dibutil_get_bits(part), 0x20, p, text, 1, 1);
     }
-    if (rc == 0)
+    // Widened neighbours may share bytes of the shared image: only the paste is locked.
+    int lock_error = 0;
+    if (rc == 0 && paste_lock) lock_error = ocr_pthread_mutex_lock(paste_lock);
+    if (rc == 0 && !lock_error) {
         recognizedocument_paste_bits(subpixel_page_image, m * left, m * top, text, pitch,
                                      graytotextimg_text_width(cw, m), out_h);
+        if (paste_lock) lock_error = ocr_pthread_mutex_unlock(paste_lock);
+    }
     COLOR_FREE(text);
     dibutil_free_dib(part);
+    if (lock_error) return lock_error == 12 ? 1 : 14;
     return status_of(rc);
 }

@@ -18,6 +18,7 @@
 #include "recognizedocument.h"
 #include "recognizedocument_binarize.h"
 #include "recognizedocument_color.h"
+#include "textcolor.h"
 #include "win32/clock.h"
 
 std::atomic<uint32_t> recognizedocument_time[9];
@@ -26,31 +27,40 @@ namespace {
 
 constexpr ocr_status kNotBound = OCR_STAGE_API | 0x10u;
 
-int unbound_binarize(const ocr_image_args*, const BITMAPINFOHEADER*, ocr_image_args*, ocr_image_args*,
-                     ocr_text_image_param*, int*, ocr_image_args*, int, int) {
-    return int(kNotBound);
+// The page binarization and the sub-pixel text image take the hooks' arguments as they are.
+
+// The lock covers the paste alone: the conversion before it runs unlocked on both workers.
+int bound_text_block(const BITMAPINFOHEADER* working, ocr_image_args* subpixel, const ocr_text_image_param* params,
+                     ocr_point start, ocr_point end, int full, int32_t resolution, pthread_mutex_t* paste_lock) {
+    return recognizedocument_binarize_text_block_locked(working, subpixel, params, start, end, full, resolution,
+                                                        paste_lock);
 }
-int unbound_subpixel(const ocr_image_args*, const BITMAPINFOHEADER*, ocr_image_args*, int*, int) {
-    return int(kNotBound);
+// The hook's extra record is the extraction's second image (empty on this path); the table
+// engine's patches are its own, so none are handed over, and the sub-pixel text image is
+// the text-block extraction's.
+ocr_status bound_tables(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
+                        const ocr_document_params* options, ocr_doc_area* area, uint32_t* stop, ocr_image_args* extra,
+                        const ocr_image_args*, ocr_stamp_box** candidates, int table_mode) {
+    return tablefigurecolor_extract(working, area_image, options, area, stop, nullptr, extra, candidates, table_mode);
 }
-int unbound_block(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_text_image_param*, ocr_point, ocr_point, int,
-                  int32_t, pthread_mutex_t*) {
-    return int(kNotBound);
+ocr_status bound_new_tables(const BITMAPINFOHEADER* working, ocr_image_args* page_image,
+                            const ocr_document_params* options, ocr_doc_area* page, uint32_t* stop,
+                            ocr_stamp_box** candidates) {
+    return tablefigurecolor_new_table_step(working, page_image, nullptr, nullptr, options, page, stop, candidates);
 }
-ocr_status unbound_tables(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area*,
-                          uint32_t*, ocr_image_args*, const ocr_image_args*, ocr_stamp_box**, int) {
-    return kNotBound;
+// Mode 1 removes a cell's ruled lines; the text image already is the area image when it is
+// used, so the segmentation gets the sub-pixel text image as its context and the
+// magnification as its extra word.
+ocr_status bound_textblocks(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
+                            const ocr_document_params* options, ocr_doc_area* area, int mode,
+                            const ocr_image_args*, const ocr_image_args* subpixel_text, int magnification) {
+    return textblockcolor_extract(working, area_image, options, area, mode, const_cast<ocr_image_args*>(subpixel_text),
+                                  uintptr_t(magnification));
 }
-ocr_status unbound_new_tables(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area*,
-                              uint32_t*, ocr_stamp_box**) {
-    return kNotBound;
-}
-ocr_status unbound_textblocks(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area*,
-                              int, const ocr_image_args*, const ocr_image_args*, int) {
-    return kNotBound;
-}
-ocr_status unbound_read(const ocr_image_args*, int, const ocr_document_params*, ocr_doc_block*, uint32_t*) {
-    return kNotBound;
+// A stop asked through the callback ends the recognition itself; the caller asks again.
+ocr_status bound_read(const ocr_image_args* image, int scale, const ocr_document_params* options,
+                      ocr_doc_block* block, uint32_t*) {
+    return textcolor_read_block(image, scale, options, block);
 }
 
 // The binary recogniser's block reading lives beside the recognition exports, which bind it.
@@ -60,8 +70,14 @@ ocr_status bound_block_reader(const BYTE* binary, const ocr_document_input* inpu
     return read ? read(binary, input, params, block, kind) : kNotBound;
 }
 
-const recognizedocument_steps kBuiltIn = {unbound_binarize,   unbound_subpixel,   unbound_block, unbound_tables,
-                                          unbound_new_tables, unbound_textblocks, unbound_read,  ocr_layout_analysis_run,
+const recognizedocument_steps kBuiltIn = {recognizedocument_binarize_page,
+                                          recognizedocument_make_subpixel_text_image,
+                                          bound_text_block,
+                                          bound_tables,
+                                          bound_new_tables,
+                                          bound_textblocks,
+                                          bound_read,
+                                          ocr_layout_analysis_run,
                                           bound_block_reader};
 std::atomic<const recognizedocument_steps*> g_steps{&kBuiltIn};
 
@@ -372,7 +388,8 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
         section s("表認識");
         ocr_status st = steps.new_table_step(r.working, &r.page_image, &r.options, r.page, &stop, &r.candidates);
         if (st && low16(st) != 8) return st;
-        if (stop || recognizedocument_progress(&r.options, 1, r.page)) return 0;
+        // The step sends its event itself and keeps the answer in the stop flag.
+        if (stop) return 0;
     }
     // 11.
     if (!two_colour && text_flag && get_engine_param_NewTBEveryCells()) {

@@ -1,7 +1,7 @@
 // Layout-structure recognition of a page: the driver with its three entries, the area
 // recognition with its cell-text workers, and the steps they call of the page binarization
-// and of the colour areas' text blocks (a table of entries: the built-in one answers
-// 0x20010 for a step whose body is not bound, tests bind doubles).
+// and of the colour areas' text blocks (a table of entries: the built-in one reaches the
+// bodies, tests bind doubles).
 #pragma once
 
 #include <stdint.h>
@@ -44,7 +44,8 @@ struct recognizedocument_steps {
                                  const ocr_document_params* options, ocr_doc_area* area, uint32_t* stop,
                                  ocr_image_args* extra, const ocr_image_args* subpixel_text,
                                  ocr_stamp_box** candidates, int table_mode);
-    // The newer table engine's step over the page area.
+    // The newer table engine's step over the page area; it sends the progress event after its
+    // work itself and keeps the answer in *stop.
     ocr_status (*new_table_step)(const BITMAPINFOHEADER* working, ocr_image_args* page_image,
                                  const ocr_document_params* options, ocr_doc_area* page, uint32_t* stop,
                                  ocr_stamp_box** candidates);

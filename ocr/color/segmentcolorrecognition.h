@@ -67,6 +67,8 @@ void segmentcolorrecognition_make_line_params(const ocr_image_args* args, const 
 // ---- Character sizes.
 // 1, or 0 when memory runs out (the block's lines as they were).
 int segmentcolorrecognition_make_lines(ocr_doc_block* block, int vertical);
+// Frees the block's lines (not their characters) and empties the list.
+void segmentcolorrecognition_free_lines(ocr_doc_block* block);
 ocr_doc_line* segmentcolorrecognition_make_line(ocr_doc_block* block, int vertical, ocr_doc_char** first,
                                                 uint32_t count);
 int segmentcolorrecognition_is_alnum_line(const ocr_doc_line* line);

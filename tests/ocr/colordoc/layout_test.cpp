@@ -1,9 +1,10 @@
 // Layout-structure recognition: the request checks, the reduction of the page, the page
 // area's hint rectangles, the engine parameters of the mode-1 entries, the given characters,
-// stops, and the area recognition with its cell-text workers.
+// stops, the area recognition with its cell-text workers, and a run of the built-in steps.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -12,8 +13,10 @@
 #include "doc_trees.h"
 #include "engineparam.h"
 #include "globaldata.h"
+#include "memcorewrapper.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
+#include "textcolor.h"
 
 using colortest::box;
 
@@ -351,3 +354,137 @@ TEST_F(LayoutStructure, GivenCharactersWithoutUseFlagsAreRefused) {
 }
 
 }  // namespace
+
+// ---- The built-in steps on a drawn page: the page binarization, the text-block extraction
+// and the reading bodies themselves, with the engine's binarizer, segmentation and text
+// recogniser as doubles.
+
+namespace builtin {
+
+// The working page has its rows top row first.
+bool dark(const BITMAPINFOHEADER* dib, const BYTE* bits, int x, int y) {
+    const int stride = (dib->biWidth * 3 + 3) / 4 * 4;
+    const BYTE* p = bits + size_t(y) * size_t(stride) + size_t(x) * 3;
+    return p[0] + p[1] + p[2] < 3 * 128;
+}
+
+// A plain threshold in place of the engine's binarizer (1 black, rows of the region).
+int WINAPI threshold(const BITMAPINFOHEADER* dib, const BYTE* bits, int, float, float, float, int, char** out,
+                     int* pitch, int x1, int y1, int x2, int y2) {
+    const int stride = (x2 - x1 + 1 + 31) / 32 * 4;
+    char* img = new char[size_t(stride) * size_t(y2 - y1 + 1)]();
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (dark(dib, bits, x, y)) img[size_t(y - y1) * stride + (x - x1) / 8] |= char(0x80u >> ((x - x1) & 7));
+    *out = img;
+    *pitch = stride;
+    return 0;
+}
+int WINAPI release(void* image) {
+    delete[] static_cast<char*>(image);
+    return 0;
+}
+// The engine's other binarizations make nothing (8).
+template <class F>
+struct refuse;
+template <class... A>
+struct refuse<int (*)(A...)> {
+    static int call(A...) { return 8; }
+};
+
+// One text block around the small components; the ruled box is left out.
+int segment(const BYTE*, int, int, int, int direction, textcolor_segment_list* out, const ocr_cc_rect* components,
+            int count, const ocr_image_args*, int, int, int, void*, uintptr_t) {
+    out->count = 0;
+    out->blocks = nullptr;
+    int x1 = 0xFFFF, y1 = 0xFFFF, x2 = -1, y2 = -1;
+    for (int i = 0; i < count; ++i) {
+        const ocr_cc_rect& c = components[i];
+        if (c.x2 - c.x1 > 60 || c.y2 - c.y1 > 40) continue;
+        x1 = std::min<int>(x1, c.x1), y1 = std::min<int>(y1, c.y1);
+        x2 = std::max<int>(x2, c.x2), y2 = std::max<int>(y2, c.y2);
+    }
+    if (x2 < 0) return 0;
+    out->blocks =
+        static_cast<textcolor_segment_block*>(ocr_mem_calloc(1, sizeof(textcolor_segment_block), OCR_MEM_HERE));
+    if (!out->blocks) return 1;
+    out->blocks[0] = {0, uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), BYTE(direction == 1), 0, nullptr};
+    out->count = 1;
+    return 0;
+}
+
+int recognitions = 0;
+// One character over the region, then the end mark.
+ocr_status recognize(const ocr_image_args* region, int, uint32_t, uint32_t, textcolor_recognition_hook,
+                     ocr_result_char** records, int32_t* count, int* read_direction) {
+    ++recognitions;
+    *read_direction = 0;
+    *records = static_cast<ocr_result_char*>(ocr_mem_calloc(2, sizeof(ocr_result_char), OCR_MEM_HERE));
+    if (!*records) return 0x10001;
+    ocr_result_char& c = (*records)[0];
+    c.candidates[0].code = 'A';
+    c.certainty = 900;
+    c.box = c.cut_box = box(OCR_POINT_X(region->start), OCR_POINT_Y(region->start), OCR_POINT_X(region->end),
+                            OCR_POINT_Y(region->end));
+    (*records)[1].candidates[0].code = 0xFFFE;
+    *count = 2;
+    return 0;
+}
+
+const textcolor_engine_services kEngine = {nullptr, nullptr, nullptr, segment, nullptr, recognize,
+                                           nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace builtin
+
+TEST(LayoutStructureBuiltInSteps, ADrawnColourPageGivesItsTextBlock) {
+    recognizedocument_set_steps(nullptr);
+    zuvo_ocr_set_engine_param("UseThread", "");
+    ocr_bincore_entries& e = ocr_globals.bincore_entries;
+    const ocr_bincore_entries saved = e;
+    static int handle;
+    const HMODULE saved_module = ocr_globals.bincore;
+    ocr_globals.bincore = reinterpret_cast<HMODULE>(&handle);
+    e = ocr_bincore_entries{};
+    e.noize_remove_fast = builtin::threshold;
+    e.free_bin_img = builtin::release;
+    e.noize_remove_tensen_fast = builtin::refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call;
+    e.spnibfast = builtin::refuse<NDG_SPNibFastFn>::call;
+    textcolor_set_engine_services(&builtin::kEngine);
+    builtin::recognitions = 0;
+
+    // Three strokes of text and a ruled box on white, 200 dpi.
+    page g(300, 200, 24, 200);
+    auto paint = [&](int x1, int y1, int x2, int y2) {
+        for (int y = y1; y <= y2; ++y) memset(g.dib.row(y) + 3 * x1, 0, size_t(3 * (x2 - x1 + 1)));
+    };
+    paint(40, 40, 43, 60);
+    paint(60, 40, 63, 60);
+    paint(80, 48, 110, 51);
+    paint(30, 100, 270, 101);
+    paint(30, 179, 270, 180);
+    paint(30, 100, 31, 180);
+    paint(269, 100, 270, 180);
+
+    ocr_document_params p = options(OCR_DOC_STEP_TEXT_BLOCKS | OCR_DOC_STEP_READ | OCR_DOC_STEP_MONOCHROME);
+    ocr_document_structure* out = nullptr;
+    const ocr_status st = zuvo_ocr_recognize_layout_structure(&g.input, &p, &out);
+
+    textcolor_set_engine_services(nullptr);
+    e = saved;
+    ocr_globals.bincore = saved_module;
+    ASSERT_EQ(st, 0u);
+    ASSERT_NE(out, nullptr);
+    const ocr_doc_block* text = nullptr;
+    for (uint32_t i = 0; i < out->block_count; ++i)
+        if (out->blocks[i]->kind == 0) text = out->blocks[i];
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->rect.left, 40);
+    EXPECT_EQ(text->rect.top, 40);
+    EXPECT_EQ(text->rect.right, 110);
+    EXPECT_EQ(text->rect.bottom, 60);
+    EXPECT_EQ(builtin::recognitions, 1);
+    ASSERT_GE(text->char_count, 1u);
+    EXPECT_EQ(text->chars[0]->candidates[0].code, 'A');
+    EXPECT_EQ(text->line_count, 1u);
+    zuvo_ocr_free_document_structure(out, nullptr);
+}
