@@ -182,12 +182,6 @@ const recognizedocument_steps* recognizedocument_set_steps(const recognizedocume
 }
 const recognizedocument_steps* recognizedocument_get_steps() { return g_steps.load(); }
 
-int recognizedocument_progress(const ocr_document_params* options, uint32_t phase, ocr_doc_area* area) {
-    if (!options || !options->progress) return 0;
-    colour_progress_event event{phase, nullptr, 0, area};
-    return options->progress(&event) == 0 ? 1 : 0;
-}
-
 int recognizedocument_check_request(const ocr_document_input* input, const void* params, ocr_bitmap_image* image,
                                     ocr_document_params* options) {
     if (!input || !input->image || !params) return 2;

@@ -98,9 +98,6 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
                                                    ocr_document_structure** out, int mode,
                                                    const recognizedocument_bin_page* page);
 
-// Sends the phase to the request's callback; 1 when it asked to stop.
-int recognizedocument_progress(const ocr_document_params* options, uint32_t phase, ocr_doc_area* area);
-
 // ---- Area recognition.
 struct recognizedocument_cell_work;
 
