@@ -90,7 +90,7 @@ void BM_ConsistencyEstimation(benchmark::State& state) {
     for (int line = 0; line < 40; ++line) {
         const int l = doc.add_line(block, ocr_rect{0, uint16_t(line * 60), 4000, uint16_t(line * 60 + 40)});
         for (int c = 0; c < 50; ++c)
-            doc.add_char(l, ocrtest::CharSpec{alphabet[(line * 7 + c * 3) % 10],
+            doc.add_char(l, ocrtest::CharEntry{alphabet[(line * 7 + c * 3) % 10],
                                               ocr_rect{uint16_t(c * 44), uint16_t(line * 60), uint16_t(c * 44 + 40),
                                                        uint16_t(line * 60 + 40)},
                                               100});

@@ -129,7 +129,7 @@ struct PairPage {
     PairPage(const std::vector<ocr_rect>& boxes) {
         const int b = doc.add_block(0, 0, ocr_rect{0, 0, 2000, 2000});
         const int l = doc.add_line(b, ocr_rect{0, 0, 2000, 2000});
-        for (const ocr_rect& r : boxes) doc.add_char(l, ocrtest::CharSpec{"A", r});
+        for (const ocr_rect& r : boxes) doc.add_char(l, ocrtest::CharEntry{"A", r});
         areas.assign(boxes.size(), 0);
     }
 };

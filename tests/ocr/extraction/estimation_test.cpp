@@ -11,7 +11,7 @@
 namespace {
 
 using exttest::Keyword;
-using ocrtest::CharSpec;
+using ocrtest::CharEntry;
 using ocrtest::DocumentBuilder;
 
 constexpr int kDpi = 400;
@@ -31,7 +31,7 @@ struct Page {
         (void)before;
     }
     int chr(const std::string& candidates, ocr_rect box, int32_t area = 0, uint32_t certainty = 100) {
-        const int i = doc.add_char(-1, CharSpec{candidates, box, certainty});
+        const int i = doc.add_char(-1, CharEntry{candidates, box, certainty});
         areas.resize(doc.get()->char_count, area);
         return i;
     }
