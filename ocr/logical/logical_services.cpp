@@ -9,6 +9,7 @@
 #include "keyword_checks.h"
 #include "ls_char.h"
 #include "ls_counting_booking2.h"
+#include "ls_datarecord.h"
 #include "ls_eliminate.h"
 #include "ls_group_table2.h"
 #include "ls_check.h"
@@ -109,7 +110,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.fu_fixdatalocation2_table);
     not_linked(s.ls_itemless2_first_pass);
     not_linked(s.ls_itemless2_second_pass);
-    not_linked(s.ls_datarecord_widen_to_cells);
+    s.ls_datarecord_widen_to_cells = ::ls_datarecord_widen_to_cells;
     not_linked(s.ls_free_subcell_map2);
     s.ls_free_convert_sets = free_convert_sets;
     s.ls_free_convert_all = ls_free_convert_all;

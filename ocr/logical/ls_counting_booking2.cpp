@@ -132,6 +132,10 @@ void distance_cost_areas(const ocr_rect& a, const ls_keyword* member, const boun
     }
 }
 
+void distance_cost_enclosing(const ocr_rect& a, const ls_keyword* member, const bounds& k, float* cost) {
+    ls_distance_cost_enclosing(a, member, k.b1, k.b2, k.b3, k.q1, k.q2, k.q3, k.vertical_weight, cost);
+}
+
 void table_path_test(const ls_keyword* ka, const ls_keyword* km, float* cost) {
     const ls_cell_matrix* m = first_matrix(km);
     if (!m || m != first_matrix(ka) || !m->subcells) return;
@@ -157,6 +161,7 @@ void member_cost_item(const run_context& r, const ls_set* anc, ls_set_member* me
         if (kt->no_area == 1) {
             ls_free_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, k.overlap_flags, &mem->cost);
         } else if (km->no_area == 0) {
+            distance_cost_enclosing(ka->area, km, r.of(ka, true), &mem->cost);
             distance_cost_areas(ka->area, km, r.of(ka, true), &mem->cost);
         }
         return;
@@ -197,6 +202,7 @@ void member_cost_data(const run_context& r, const ls_set* anc, ls_set_member* me
         if (km->no_area == 1) {
             ls_position_test(ka->area, kt->area, k.r1, k.r2, k.d1, k.d2, &mem->cost);
         } else {
+            distance_cost_enclosing(ka->area, km, r.of(ka, true), &mem->cost);
             distance_cost_areas(ka->area, km, r.of(ka, true), &mem->cost);
         }
         return;
@@ -275,6 +281,23 @@ void ls_position_test(const ocr_rect& a, const ocr_rect& o, int32_t r1, int32_t 
     } else {
         if (l(o) - l(a) <= r1 || d2 <= b(o) - t(a)) return;
         if (t(o) - b(a) >= 0) *cost = kAccepted;
+    }
+}
+
+void ls_distance_cost_enclosing(const ocr_rect& a, const ls_keyword* member, int32_t b1, int32_t b2, int32_t b3,
+                                int32_t r1, int32_t r2, int32_t r3, float vertical_weight, float* cost) {
+    for (int32_t i = 0; member && member->areas && i < member->area_count; ++i) {
+        const ocr_doc_block* e = member->areas[i];
+        // The page area is no enclosing cell.
+        const ocr_doc_area* f = e ? e->area : nullptr;
+        if (!f || !f->owner) continue;
+        const int32_t fl = f->rect.left, ft = f->rect.top;
+        const int32_t below = ft - b(a), right = fl - rt(a);
+        // Only positive gaps have a reciprocal.
+        if (fl - l(a) < b1 && fl > rt(a) && b2 < below && below <= b3 && below > 0)
+            *cost = std::min(*cost, 1.0f / float(below));
+        if (ft - t(a) < r1 && ft > b(a) && r2 < right && right <= r3 && right > 0 && vertical_weight > 0.0f)
+            *cost = std::min(*cost, 1.0f / float(right) / vertical_weight);
     }
 }
 

@@ -12,6 +12,7 @@ struct ls_set;
 struct ls_set_member;
 struct ls_matrix_cell;
 struct ls_state;
+struct ls_keyword;
 
 // The step of the keyword areas that this one calls, built apart: trims from the member's
 // wildcard data keyword the characters that repeat the ancestor's keyword. Null restores the
@@ -39,6 +40,12 @@ void ls_position_test(const ocr_rect& a, const ocr_rect& t, int32_t r1, int32_t 
 // reach back left to r1.
 void ls_free_position_test(const ocr_rect& a, const ocr_rect& t, int32_t r1, int32_t r2, int32_t d1, int32_t d2,
                            int32_t overlap_flags, float* cost);
+
+// Distance cost by the cells holding the member's layout areas: a cell whose left-top corner
+// lies below (b1-b3) or right (r1-r3) of the ancestor's area a lowers *cost to 1/gap (the
+// right gap divided by the vertical weight). Top-level areas have no cell and give nothing.
+void ls_distance_cost_enclosing(const ocr_rect& a, const ls_keyword* member, int32_t b1, int32_t b2, int32_t b3,
+                                int32_t r1, int32_t r2, int32_t r3, float vertical_weight, float* cost);
 
 // ---- Booking counts: the steps of the scoring run built so far.
 // Every two level-0 sets of different nodes whose keywords (unflagged) overlap and share an

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cells/cell_matrix.h"
+#include "bookingarea.h"
 #include "convert_record.h"
 #include "logical_alloc.h"
 
@@ -241,6 +242,128 @@ ocr_status ls_datarecord_find_records(ocr_document_structure*, ls_conversion* co
             if (s->state.item_bookings[b]) s->state.item_bookings[b]->state.flags |= 1;
         for (int32_t o = 0; o < set_count(child); ++o)
             if (o != chosen && set_at(child, o)) set_at(child, o)->state.flags |= 2;
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr int32_t kForeignLimit = 2000;
+
+const ls_char_info* first_record(const ls_logical_node* n) {
+    const ls_candidate* c = n && n->candidates && n->candidate_count > 0 ? n->candidates[0] : nullptr;
+    return c && c->chars && c->char_count > 0 ? c->chars[0] : nullptr;
+}
+ocr_rect rect_of(const ls_char_info* r) { return ocr_rect{r->left, r->top, r->right, r->bottom}; }
+bool has_area(const ls_char_info* r, intptr_t area) {
+    for (uint32_t k = 0; r && r->cells && k < r->cell_count; ++k)
+        if (r->cells[k] == area) return true;
+    return false;
+}
+// Per mille of x inside y.
+uint16_t inside_share(const ocr_rect& x, const ocr_rect& y) {
+    uint16_t of_x = 0, of_y = 0;
+    ls_rect_shares(x, y, &of_x, &of_y);
+    return of_x;
+}
+
+// Whether some layout area of c holds a record of another DATA node's first candidate.
+bool shared(const ls_logical_tree* tree, const ls_logical_node* own, const ls_char_info* c) {
+    for (uint32_t j = 0; tree->nodes && j < tree->node_count; ++j) {
+        const ls_logical_node* o = tree->nodes[j];
+        if (!o || o == own || o->Node_TYPE != 1 || !o->candidates || o->candidate_count <= 0 || !o->candidates[0])
+            continue;
+        const ls_candidate* oc = o->candidates[0];
+        for (int32_t r = 0; oc->chars && r < oc->char_count; ++r)
+            for (uint32_t k = 0; c->cells && k < c->cell_count; ++k)
+                if (c->cells[k] && has_area(oc->chars[r], c->cells[k])) return true;
+    }
+    return false;
+}
+
+// The limit of the chosen set's DATA string, else of the node's own relations; -1 for none.
+int32_t foreign_limit(const ls_conversion* conversion, const ls_logical_node* n) {
+    const ls_conv_node* entry = nullptr;
+    for (int32_t i = 0; conversion && conversion->nodes && i < conversion->node_count; ++i) {
+        const ls_conv_node* e = conversion->nodes[i];
+        if (e && e->meta_node && e->meta_node->Meta_Node_ID == n->Meta_Node_ID) entry = e;
+        if (entry) break;
+    }
+    if (!entry) return -1;
+    const ls_set* chosen = entry->state.chosen_set;
+    if (chosen && chosen->keyword) {
+        const ls_keyword* k = chosen->keyword;
+        const ls_meta_logical_data* d = k->data_group ? k->data_group->candidate.data : nullptr;
+        const ls_attr_position* p = d && d->owner ? d->owner->attributes.position : nullptr;
+        return p ? p->f19 : -1;
+    }
+    const ls_attr_position* p = entry->meta_node->attributes.position;
+    return p ? p->f19 : -1;
+}
+
+// Characters of c's text areas lying (almost) outside c, less those an enclosing ancestor
+// holds. 1 at the 2000th.
+ocr_status count_foreign(const ls_logical_node* n, const ls_char_info* c, int32_t* count) {
+    const ocr_doc_char** found = LS_ALLOC(const ocr_doc_char*, kForeignLimit);
+    if (!found) return 0x10001;
+    const ocr_rect own = rect_of(c);
+    int32_t got = 0;
+    for (uint32_t k = 0; c->cells && k < c->cell_count; ++k) {
+        const auto* block = reinterpret_cast<const ocr_doc_block*>(c->cells[k]);
+        if (!block || block->kind != 0) continue;
+        for (uint32_t i = 0; block->chars && i < block->char_count; ++i) {
+            const ocr_doc_char* ch = block->chars[i];
+            if (!ch || ch->rect.right == 0 || ch->rect.bottom == 0 || inside_share(ch->rect, own) >= 150) continue;
+            found[got++] = ch;
+            if (got == kForeignLimit) {
+                LS_FREE(found);
+                return 1;
+            }
+        }
+    }
+    *count = got;
+    int32_t steps = 0;
+    for (const ls_logical_node* a = n->parent; a && a->parent && steps < 1000; a = a->parent, ++steps) {
+        const ls_char_info* r = first_record(a);
+        if (!r || !r->cells || r->cell_count == 0 || !r->cells[0]) break;
+        if (!has_area(c, r->cells[0])) continue;
+        const ocr_rect held = rect_of(r);
+        for (int32_t i = 0; i < got; ++i)
+            if (inside_share(found[i]->rect, held) > 850) --*count;
+    }
+    LS_FREE(found);
+    return 0;
+}
+
+}  // namespace
+
+ocr_status ls_datarecord_widen_to_cells(ls_logical_tree* tree, ls_conversion* conversion, ocr_document_structure*) {
+    for (uint32_t i = 0; tree && tree->nodes && i < tree->node_count; ++i) {
+        ls_logical_node* n = tree->nodes[i];
+        ls_char_info* first = const_cast<ls_char_info*>(first_record(n));
+        if (!first || n->Node_TYPE != 1 || !n->connected || n->connected_count == 0 || n->connected[0] != first)
+            continue;
+        const ls_candidate* cand = n->candidates[0];
+        // The last character-based record with areas decides.
+        bool alone = false;
+        for (int32_t r = 0; r < cand->char_count; ++r) {
+            const ls_char_info* c = cand->chars[r];
+            if (c && c->Area_flag == 0 && c->cells && c->cell_count > 0) alone = !shared(tree, n, c);
+        }
+        if (!alone) continue;
+        int32_t count = kForeignLimit;
+        if (cand->char_count == 1 && first->Area_flag == 0)
+            if (const ocr_status s = count_foreign(n, first, &count)) return s;
+        const int32_t limit = foreign_limit(conversion, n);
+        if (limit < 0 || count > limit || first->Area_flag != 0) continue;
+        first->Area_flag = 1;
+        for (uint32_t k = 0; first->cells && k < first->cell_count; ++k) {
+            const auto* block = reinterpret_cast<const ocr_doc_block*>(first->cells[k]);
+            if (!block) continue;
+            first->left = std::min(first->left, block->rect.left), first->top = std::min(first->top, block->rect.top);
+            first->right = std::max(first->right, block->rect.right);
+            first->bottom = std::max(first->bottom, block->rect.bottom);
+        }
     }
     return 0;
 }

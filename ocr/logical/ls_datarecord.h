@@ -7,6 +7,7 @@
 
 struct ls_conversion;
 struct ls_cell_matrix;
+struct ls_logical_tree;
 
 // For every record node (node flag 1, the meta node's first word) and every child of one:
 // places of one item string stacked in a column are paired with the data sets of the node's
@@ -20,3 +21,8 @@ ocr_status ls_datarecord_pair_repeats(ocr_document_structure* document, ls_conve
 // 0x10001 when memory runs out.
 ocr_status ls_datarecord_find_records(ocr_document_structure* document, ls_conversion* conversion,
                                       ls_cell_matrix* matrix);
+// A DATA node whose character record stands alone in its layout areas takes those areas as
+// its area (cell based) when few enough characters of them lie outside it. 1 when 2000 such
+// characters are met, 0x10001 when memory runs out.
+ocr_status ls_datarecord_widen_to_cells(ls_logical_tree* tree, ls_conversion* conversion,
+                                        ocr_document_structure* document);

@@ -411,4 +411,38 @@ TEST_F(MemberCosts, ASetWithoutEvidenceIsNeverChosen) {
     }
 }
 
+TEST(MemberCostEnclosing, TheCellHoldingTheAreaGivesTheDistance) {
+    struct test_case {
+        const char* name;
+        int left, top;  // of the cell holding the member's area
+        bool page;      // the area lies on the page, in no cell
+        float weight, start, expected;
+    };
+    const test_case cases[] = {
+        {"below and right: the nearer cost", 120, 80, false, 2.0f, 1000000.0f, 1.0f / 60.0f},
+        {"right only past the lower bound", 120, 400, false, 2.0f, 1000000.0f, 1.0f / 20.0f / 2.0f},
+        {"no vertical weight: below only", 120, 80, false, 0.0f, 1000000.0f, 1.0f / 60.0f},
+        {"not right of the ancestor", 50, 60, false, 2.0f, 1000000.0f, 1000000.0f},
+        {"touching the ancestor: no gap", 100, 20, false, 2.0f, 1000000.0f, 1000000.0f},
+        {"on the page", 120, 80, true, 2.0f, 1000000.0f, 1000000.0f},
+        {"a lower cost stays", 120, 80, false, 2.0f, 0.001f, 0.001f},
+    };
+    for (const test_case& c : cases) {
+        ocr_doc_area owner_area{};
+        ocr_doc_area cell{};
+        cell.owner = c.page ? nullptr : &owner_area;
+        cell.rect = ocr_rect{uint16_t(c.left), uint16_t(c.top), uint16_t(c.left + 50), uint16_t(c.top + 30)};
+        ocr_doc_block area{};
+        area.area = &cell;
+        area.rect = ocr_rect{uint16_t(c.left + 5), uint16_t(c.top + 5), uint16_t(c.left + 40), uint16_t(c.top + 25)};
+        const ocr_doc_block* areas[] = {&area, nullptr};
+        ls_keyword member{};
+        member.areas = areas;
+        member.area_count = 2;
+        float cost = c.start;
+        ls_distance_cost_enclosing(ocr_rect{0, 0, 100, 20}, &member, 500, 0, 300, 500, 0, 300, c.weight, &cost);
+        EXPECT_FLOAT_EQ(cost, c.expected) << c.name;
+    }
+}
+
 }  // namespace

@@ -197,4 +197,150 @@ TEST_F(RecordRows, MoreThanTwoHundredRecordParentsGiveOne) {
     EXPECT_EQ(ls_datarecord_find_records(nullptr, f_.get(), &matrix_), 1u);
 }
 
+// Widening to cells: one text area with characters; DATA node n below an ITEM node mid.
+struct widen_tree {
+    ocr_doc_area cell{};
+    ocr_doc_block block{};
+    std::deque<ocr_doc_char> chars;
+    std::vector<ocr_doc_char*> char_list;
+    intptr_t area_list[1] = {};
+    ls_char_info own{}, second{}, held{}, other{};
+    ls_char_info* own_list[2] = {&own, &second};
+    ls_char_info* held_list[1] = {&held};
+    ls_char_info* other_list[1] = {&other};
+    ls_candidate own_cand{}, held_cand{}, other_cand{};
+    ls_candidate* own_cands[1] = {&own_cand};
+    ls_candidate* held_cands[1] = {&held_cand};
+    ls_candidate* other_cands[1] = {&other_cand};
+    ls_logical_node root{}, mid{}, n{}, rival{};
+    ls_logical_node* nodes[4] = {&root, &mid, &n, &rival};
+    ls_logical_tree tree{};
+    ls_meta_node meta{};
+    ls_attr_position meta_rel{}, string_rel{};
+    ls_meta_string string{};
+    ls_meta_logical_data data{};
+    ls_keyword_group group{};
+    ls_keyword keyword{};
+    ls_set chosen{};
+    ls_conv_node entry{};
+    ls_conv_node* entries[1] = {&entry};
+    ls_conversion conversion{};
+
+    explicit widen_tree(int32_t limit) {
+        block.kind = 0;
+        block.area = &cell;
+        block.rect = box(0, 0, 200, 50);
+        area_list[0] = reinterpret_cast<intptr_t>(&block);
+        for (ls_char_info* r : {&own, &second, &held, &other}) r->cells = area_list, r->cell_count = 1;
+        own.left = 10, own.top = 10, own.right = 60, own.bottom = 40;
+        second = own;
+        held.left = 140, held.top = 0, held.right = 200, held.bottom = 50;
+        other.cells = nullptr, other.cell_count = 0;
+        own_cand.chars = own_list, own_cand.char_count = 1;
+        held_cand.chars = held_list, held_cand.char_count = 1;
+        other_cand.chars = other_list, other_cand.char_count = 1;
+        root.children = nullptr;
+        mid.parent = &root, mid.Node_TYPE = 0, mid.candidates = held_cands, mid.candidate_count = 1;
+        n.parent = &mid, n.Node_TYPE = 1, n.Meta_Node_ID = 7, n.candidates = own_cands, n.candidate_count = 1;
+        n.connected = own_list, n.connected_count = 1;
+        rival.parent = &root, rival.Node_TYPE = 1, rival.Meta_Node_ID = 8;
+        rival.candidates = other_cands, rival.candidate_count = 1;
+        mid.candidate_count = 0;  // no ancestor holding the area unless a case says so
+        tree.nodes = nodes, tree.node_count = 4;
+        meta.Meta_Node_ID = 7, meta.type = 1;
+        meta_rel.f19 = limit;
+        meta.attributes.position = &meta_rel;
+        entry.meta_node = &meta;
+        conversion.nodes = entries, conversion.node_count = 1;
+        // Two characters inside the record, one outside it.
+        add(box(12, 12, 30, 38)), add(box(32, 12, 58, 38)), add(box(150, 10, 170, 40));
+        add(box(0, 0, 0, 0));  // no rectangle: not a character
+    }
+    void add(ocr_rect r) {
+        chars.emplace_back();
+        chars.back().rect = r;
+        char_list.push_back(&chars.back());
+        block.chars = char_list.data(), block.char_count = uint32_t(char_list.size());
+    }
+    void choose(int32_t limit) {
+        string_rel.f19 = limit;
+        string.attributes.position = &string_rel;
+        data.owner = &string;
+        group.candidate.data = &data;
+        keyword.data_group = &group;
+        chosen.keyword = &keyword;
+        entry.state.chosen_set = &chosen;
+    }
+    ocr_status run() { return ls_datarecord_widen_to_cells(&tree, &conversion, nullptr); }
+};
+
+TEST(DataRecords, WideningToCells) {
+    struct test_case {
+        const char* name;
+        int32_t limit;
+        void (*prepare)(widen_tree&);
+        bool widened;
+    };
+    const test_case cases[] = {
+        {"one foreign character within the limit", 1, [](widen_tree&) {}, true},
+        {"one foreign character above the limit", 0, [](widen_tree&) {}, false},
+        {"an ancestor in the same area holds it", 0, [](widen_tree& w) { w.mid.candidate_count = 1; }, true},
+        {"an ancestor in another area does not", 0,
+         [](widen_tree& w) {
+             static ocr_doc_block elsewhere{};
+             static intptr_t list[1] = {reinterpret_cast<intptr_t>(&elsewhere)};
+             w.mid.candidate_count = 1;
+             w.held.cells = list;
+         },
+         false},
+        {"another DATA node shares the area", 100, [](widen_tree& w) { w.other.cells = w.area_list, w.other.cell_count = 1; },
+         false},
+        {"the chosen set's string gives the limit", 0, [](widen_tree& w) { w.choose(1); }, true},
+        {"two records count 2000: 1999 is short", 1999, [](widen_tree& w) { w.own_cand.char_count = 2; }, false},
+        {"two records count 2000: 2000 is enough", 2000, [](widen_tree& w) { w.own_cand.char_count = 2; }, true},
+        {"cell based already", 100, [](widen_tree& w) { w.own.Area_flag = 1; }, false},
+        {"not the node's connected records", 100, [](widen_tree& w) { w.n.connected = w.held_list; }, false},
+    };
+    for (const test_case& c : cases) {
+        widen_tree w(c.limit);
+        c.prepare(w);
+        const uint32_t flag = w.own.Area_flag;
+        ASSERT_EQ(w.run(), 0u) << c.name;
+        EXPECT_EQ(w.own.Area_flag, c.widened ? 1u : flag) << c.name;
+        if (c.widened) {
+            EXPECT_EQ(w.own.left, 0) << c.name;
+            EXPECT_EQ(w.own.top, 0) << c.name;
+            EXPECT_EQ(w.own.right, 200) << c.name;
+            EXPECT_EQ(w.own.bottom, 50) << c.name;
+        } else {
+            EXPECT_EQ(w.own.right, 60) << c.name;
+        }
+    }
+}
+
+TEST(DataRecords, WideningStopsAtTwoThousandForeignCharactersOrNoMemory) {
+    colortest::reset();
+    const long live = colortest::live_blocks();
+    {
+        widen_tree w(5000);
+        for (int k = 0; k < 1998; ++k) w.add(box(100, 10, 110, 20));
+        ASSERT_EQ(w.run(), 0u) << "1999 foreign characters";
+        EXPECT_EQ(w.own.Area_flag, 1u);
+    }
+    {
+        widen_tree w(5000);
+        for (int k = 0; k < 1999; ++k) w.add(box(100, 10, 110, 20));
+        EXPECT_EQ(w.run(), 1u) << "the 2000th";
+        EXPECT_EQ(w.own.Area_flag, 0u);
+    }
+    {
+        widen_tree w(5000);
+        colortest::fail_at(0);
+        EXPECT_EQ(w.run(), 0x10001u);
+        colortest::reset();
+        EXPECT_EQ(w.own.Area_flag, 0u);
+    }
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
 }  // namespace
