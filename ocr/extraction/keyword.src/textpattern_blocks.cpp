@@ -2,8 +2,6 @@
 // a 1-bit image by an integer factor, and the paste of a block over another image.
 #include <string.h>
 
-#include "apitools.h"
-#include "clabel.h"
 #include "memcorewrapper.h"
 #include "nest2d.h"
 #include "textpatternimage.h"
@@ -19,20 +17,6 @@ int resolution_of(const ocr_image_args* a) { return int16_t(a->resolution_and_st
 int stride_of(const ocr_image_args* a) { return int16_t(a->resolution_and_stride >> 16); }
 
 }  // namespace
-
-ocr_status label_region_components(const ocr_image_args* image, ocr_cc_rect** components, int* count) {
-    const BYTE* first = nullptr;
-    int32_t width = 0, height = 0, line_width = 0, stride = 0;
-    ocrapi_region_layout(image->resolution_and_stride, image->bits, image->start, image->end, &first, &width, &height,
-                         &line_width, &stride);
-    int bands = 0;
-    int32_t* band_table = nullptr;
-    const ocr_status detail = ocr_status(clabel_label_components(components, count, first, uint16_t(width),
-                                                                 uint16_t(height), uint16_t(stride), &bands,
-                                                                 &band_table, nullptr));
-    ocr_mem_free(band_table, kSource, __LINE__);
-    return detail;
-}
 
 ocr_status merge_sized_components(ocr_cc_rect* components, int count, int resolution, ocr_cc_rect** merged,
                                   uint16_t* merged_count) {

@@ -166,9 +166,17 @@ ocr_status extracttextpatternimage(const BITMAPINFOHEADER* page, int32_t page_re
     out->end = text->end;
     out->rect_count = text->rect_count;
 
+    const BYTE* first = nullptr;
+    int32_t width = 0, height = 0, line_width = 0, stride = 0;
+    ocrapi_region_layout(text->resolution_and_stride, text->bits, text->start, text->end, &first, &width, &height,
+                         &line_width, &stride);
     ocr_cc_rect* components = nullptr;
-    int count = 0;
-    ocr_status detail = label_region_components(text, &components, &count);
+    int count = 0, bands = 0;
+    int32_t* band_table = nullptr;
+    ocr_status detail = ocr_status(clabel_label_components(&components, &count, first, uint16_t(width),
+                                                           uint16_t(height), uint16_t(stride), &bands, &band_table,
+                                                           nullptr));
+    ocr_mem_free(band_table, kSource, __LINE__);
     if (detail) return apitools_make_status(&detail, 0x20000u);
 
     ocr_cc_rect* merged = nullptr;
