@@ -1,10 +1,10 @@
 // TableMain2's whole result (tables with their cells, items, lines and frames, and the grid)
 // on varied drawn pages, reduced to one hash per page and pinned: the work-image layout of
-// the extraction may change, what it finds may not.
+// the extraction may change, what it finds may not, nor may it read memory it did not write.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include <ostream>
 #include <vector>
@@ -126,10 +126,14 @@ TEST_P(TableMain2Pin, ResultHashIsPinned) {
     std::vector<uint8_t> dib = page.packed_dib24(c.dpi);
     HYOUALL all{};
     GRIDINFO grid{};
+    // Fresh blocks come filled with a non-zero byte: a work block that is not cleared must be
+    // written whole before it is read.
+    mallopt(M_PERTURB, 0x5A);
     const int rc = TableMain2(bits.data(), bits.data(), W, H, W, c.dpi, &all, 1,
                               c.colour ? reinterpret_cast<BITMAPINFOHEADER*>(dib.data()) : nullptr,
                               c.colour ? dib.data() : nullptr, 0, 0, 0, 0, 3, &grid,
                               reinterpret_cast<const BITMAPINFO*>(dib.data()), pack(0, 0), pack(pw - 1, ph - 1), 0, 0);
+    mallopt(M_PERTURB, 0);
     const uint64_t h = result_hash(rc, all, grid);
     EXPECT_EQ(0, rc);
     EXPECT_GT(all.cellTotal, 0);
