@@ -171,7 +171,9 @@ struct boost_pass {
     explicit boost_pass(ls_cell_matrix& matrix) : m(matrix) {}
     ~boost_pass() { LS_FREE(done); }
     ocr_status init() {
-        capacity = size_t(m.item_set_count) + m.data_set_count + 1;
+        capacity = 1;
+        for (uint16_t i = 0; m.node_infos && i < m.node_count; ++i)
+            if (const ls_node_info* r = m.node_infos[i]) capacity += size_t(r->item_set_count) + r->data_set_count;
         done = LS_ALLOC(void*, capacity);
         return done ? 0 : 0x10001u;
     }
