@@ -4,6 +4,7 @@
 // the matrix, which ls_free_cell_matrix releases.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
 #include <vector>
@@ -46,13 +47,16 @@ struct page {
         std::vector<ocr_doc_char*>& m = line_chars.back();
         l.chars = m.data();
         l.char_count = uint32_t(m.size());
-        if (!m.empty()) {
-            l.x1 = int16_t(m.front()->rect.left), l.y1 = int16_t(m.front()->rect.top);
-            l.x2 = int16_t(m.front()->rect.right), l.y2 = int16_t(m.front()->rect.bottom);
-            for (ocr_doc_char* c : m) {
-                l.x1 = std::min<int16_t>(l.x1, int16_t(c->rect.left)), l.y1 = std::min<int16_t>(l.y1, int16_t(c->rect.top));
-                l.x2 = std::max<int16_t>(l.x2, int16_t(c->rect.right)), l.y2 = std::max<int16_t>(l.y2, int16_t(c->rect.bottom));
+        bool first = true;
+        for (ocr_doc_char* c : m) {
+            if (!c->rect.right && !c->rect.bottom) continue;  // no box
+            if (first) {
+                l.x1 = int16_t(c->rect.left), l.y1 = int16_t(c->rect.top);
+                l.x2 = int16_t(c->rect.right), l.y2 = int16_t(c->rect.bottom);
+                first = false;
             }
+            l.x1 = std::min<int16_t>(l.x1, int16_t(c->rect.left)), l.y1 = std::min<int16_t>(l.y1, int16_t(c->rect.top));
+            l.x2 = std::max<int16_t>(l.x2, int16_t(c->rect.right)), l.y2 = std::max<int16_t>(l.y2, int16_t(c->rect.bottom));
         }
         line_list.push_back(&l);
         return &l;
