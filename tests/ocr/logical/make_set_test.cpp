@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "color_alloc.h"
+#include "ls_counting_booking.h"
 #include "ls_make_set.h"
 #include "set_form.h"
 
@@ -220,14 +221,61 @@ TEST(MakeSetClasses, WithoutClassesNoGroupsAndNoForeignFlag) {
     EXPECT_EQ(f.m.data_sets[0]->flags, 0);
 }
 
+// The steps in the order of the nested-table procedure on one matrix: class groups, booked
+// item and data sets, collisions, the nested rating and the single-cell boost.
+TEST(MakeSetProcedure, StepsInOrderOnOneMatrix) {
+    setstest::page page;
+    ocr_doc_block text{};
+    ocr_doc_char* a = page.glyph(100, 100);
+    ocr_doc_char* b = page.glyph(112, 100);
+    ocr_doc_char* c = page.glyph(124, 100);
+    for (ocr_doc_char* g : {a, b, c}) g->block = &text;
+    ocr_doc_char* in_block[] = {a, b, c};
+    text.chars = in_block;
+    text.char_count = 3;
+    set_form f;
+    const int item = f.node(), data = f.node(item);
+    f.item(item, "AB", {box(100, 100, 121, 119)}, {}, {{a, b}});
+    f.datum(data, "*", {box(112, 100, 133, 119)}, {}, {{b, c}});
+    ls_matrix_cell* cell = f.cell(box(0, 0, 300, 300));
+    (void)cell;
+    f.table();
+    ocr_doc_block* blocks[] = {&text};
+    const_cast<ocr_cell*>(f.cell_vector[0].source_cell)->blocks = blocks;
+    const_cast<ocr_cell*>(f.cell_vector[0].source_cell)->block_count = 1;
+    f.make();
+    ASSERT_EQ(f.class_groups(), 0u);
+    ASSERT_EQ(f.item_sets(true, page.document()), 0u);
+    ASSERT_EQ(f.data_sets(true), 0u);
+    ls_item_set* is = f.m.item_sets[0];
+    ls_data_set* ds = f.m.data_sets[0];
+    ASSERT_EQ(is->cell_count, 1);
+    ASSERT_EQ(ds->cell_count, 1);
+    ASSERT_EQ(ls_counting_booking_collisions(&f.m), 0u);
+    ASSERT_EQ(is->data_collision_count, 1);
+    ASSERT_EQ(ds->item_collision_count, 1);
+    ASSERT_EQ(ls_counting_booking_rate_sets_inner(page.document(), &f.params, f.state, &f.m), 0u);
+    // 428 per mille of the data lies on its parent's item: score 1 - 0.428.
+    EXPECT_NEAR(ds->score, 0.572f, 1e-5f);
+    EXPECT_FLOAT_EQ(is->score, 1.0f);
+    ASSERT_EQ(ls_counting_booking_boost_single_cell(&f.params, f.state, &f.m), 0u);
+    EXPECT_FLOAT_EQ(is->score, 5.0f);  // one character of the cell outside the item
+    EXPECT_EQ(is->flags, 0);
+    EXPECT_EQ(ds->flags, 0);
+}
+
 TEST(MakeSetMemory, EveryRefusedAllocationGivesMemoryExhausted) {
     set_form* f = nullptr;
+    setstest::page page;
+    ocr_doc_char* x = page.glyph(20, 0);
+    ocr_doc_char* y = page.glyph(20, 30);
     auto setup = [&] {
         f = new set_form;
         const int a = f->node(), b = f->node(a);
-        f->item(a, "AB", {box(0, 0, 90, 20), box(10, 0, 90, 20)});
-        f->item(b, "ABC", {box(0, 0, 95, 20)});
-        f->datum(b, "1", {box(0, 30, 90, 50), box(10, 30, 90, 50)});
+        f->item(a, "AB", {box(0, 0, 90, 20), box(10, 0, 90, 20)}, {}, {{x}, {x}});
+        f->item(b, "ABC", {box(0, 0, 95, 20)}, {}, {{x}});
+        f->datum(b, "1", {box(0, 30, 90, 50), box(10, 30, 90, 50)}, {}, {{y}, {y}});
+        f->datum(a, "2", {box(0, 30, 90, 50)}, {}, {{y}});
         f->class_data("X", {box(0, 30, 90, 50)});
         f->class_data("Y", {box(0, 30, 90, 50)});
         f->cell(box(0, 0, 100, 100));
@@ -238,6 +286,9 @@ TEST(MakeSetMemory, EveryRefusedAllocationGivesMemoryExhausted) {
         ocr_status st = f->class_groups();
         if (st == 0) st = f->item_sets(true);
         if (st == 0) st = f->data_sets(true);
+        if (st == 0) st = ls_counting_booking_collisions(&f->m);
+        if (st == 0) st = ls_counting_booking_boost_backside(&f->params, f->state, &f->m);
+        if (st == 0) st = ls_counting_booking_boost_neighbours(&f->params, &f->m, nullptr);
         if (st != 0 && st != 0x10001u) ADD_FAILURE() << std::hex << st;
     };
     const long refused = colortest::memory_sweep(setup, attempt, [&] {

@@ -72,9 +72,10 @@ public:
         extracts.emplace_back(places, chars);
         item_extracts.push_back({node, int(items[size_t(node)].size()) - 1, &extracts.back()});
     }
-    void datum(int node, const std::string& text, std::vector<ocr_rect> places, string_limits limits = {}) {
+    void datum(int node, const std::string& text, std::vector<ocr_rect> places, string_limits limits = {},
+               std::vector<std::vector<ocr_doc_char*>> chars = {}) {
         const uint16_t index = add_string(node, limits);
-        add_data(node, text, places);
+        add_data(node, text, places, chars);
         data_strings[size_t(node)].push_back(index);
     }
     // A class with one data entry found at the places.
@@ -231,7 +232,8 @@ private:
         strings.push_back(d);
         return index;
     }
-    void add_data(int node, const std::string& text, const std::vector<ocr_rect>& places) {
+    void add_data(int node, const std::string& text, const std::vector<ocr_rect>& places,
+                  const std::vector<std::vector<ocr_doc_char*>>& chars) {
         label_texts.push_back(text);
         ext_data_label l{};
         l.text = &label_texts.back()[0];
@@ -240,7 +242,7 @@ private:
         e.labels = &labels.back();
         e.label_count = 1;
         data[size_t(node)].push_back(e);
-        extracts.emplace_back(places, std::vector<std::vector<ocr_doc_char*>>{});
+        extracts.emplace_back(places, chars);
         data_extracts.push_back({node, int(data[size_t(node)].size()) - 1, &extracts.back()});
     }
 
