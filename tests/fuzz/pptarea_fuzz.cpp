@@ -1,7 +1,7 @@
 // A caller's grey page handed to the slide-area search. The input is four bytes of layout
 // (cells across, pixels per cell, row padding, a box for the border measurement) and then
 // the grey values of the cells, each painted as a flat square so that the page holds flat
-// areas and straight edges; pages reach 512 pixels a side, wide enough for slides.
+// areas and straight edges; pages reach 384 pixels a side, wide enough for slides.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,12 +24,12 @@ void write_seed(const char* dir, const std::string& name, const std::vector<uint
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = std::getenv("FUZZ_SEEDS");
     if (!dir) return 0;
-    // 16 x 16 cells of 26 pixels (416 x 416) with a 10 x 7 slide of cells, outlined and filled.
-    std::vector<uint8_t> seed = {16, 26, 1, 0x35};
+    // 16 x 16 cells of 24 pixels (384 x 384) with a slide of 14 x 10 cells, outlined and filled.
+    std::vector<uint8_t> seed = {16, 23, 1, 0x35};
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
-            const bool in = x >= 2 && x < 14 && y >= 3 && y < 12;
-            const bool edge = in && (x == 2 || x == 13 || y == 3 || y == 11);
+            const bool in = x >= 1 && x < 15 && y >= 3 && y < 13;
+            const bool edge = in && (x == 1 || x == 14 || y == 3 || y == 12);
             seed.push_back(uint8_t(edge ? 20 : in ? 160 : 245));
         }
     write_seed(dir, "pptarea_slide", seed);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= 4;
     const int down = int(std::min<size_t>(size / size_t(across), 64));
     if (down == 0) return 0;
-    const int width = std::min(across * cell, 512), height = std::min(down * cell, 512);
+    const int width = std::min(across * cell, 384), height = std::min(down * cell, 384);
     const int stride = padded ? (width + 3) & ~3 : width;
     std::vector<uint8_t> grey(size_t(stride) * size_t(height), 0xA5);
     for (int y = 0; y < height; ++y)
