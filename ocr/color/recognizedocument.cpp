@@ -358,17 +358,27 @@ void recognizedocument_free_structure_area(ocr_document_structure* s, ocr_doc_ar
     if (s) {
         ctx.chars.build(reinterpret_cast<void**>(s->chars), s->char_count);
         ctx.areas.build(reinterpret_cast<void**>(s->areas), s->area_count);
+        ctx.blocks.build(reinterpret_cast<void**>(s->blocks), s->block_count);
+        ctx.lines.build(reinterpret_cast<void**>(s->lines), s->line_count);
     }
     free_area(&ctx, area);
     ctx.chars.release();
     ctx.areas.release();
+    ctx.blocks.release();
+    ctx.lines.release();
 }
 
 void recognizedocument_free_area_tree(ocr_doc_area* area, ocr_document_structure* s) {
     free_context ctx;
-    if (s) ctx.chars.build(reinterpret_cast<void**>(s->chars), s->char_count);
+    if (s) {
+        ctx.chars.build(reinterpret_cast<void**>(s->chars), s->char_count);
+        ctx.blocks.build(reinterpret_cast<void**>(s->blocks), s->block_count);
+        ctx.lines.build(reinterpret_cast<void**>(s->lines), s->line_count);
+    }
     free_area(&ctx, area);
     ctx.chars.release();
+    ctx.blocks.release();
+    ctx.lines.release();
 }
 
 int recognizedocument_free_layout_structure(ocr_document_structure* s, ocr_logical_structure* logical) {
