@@ -65,3 +65,58 @@ ocr_status fu_fixdatalocation2_all(ls_subcell_map* maps, uint16_t count, const l
 // The list table of one matrix (second pipeline).
 ocr_status fu_fixdatalocation2_table(ls_cell_matrix* matrix, ocr_document_structure* document, ls_logical_tree* tree,
                                      ls_conversion* conversion);
+
+// ---- The list-table steps both pipelines share (grid rows and columns of the matrix;
+// edges are indexes into x_edges / y_edges).
+struct fu_list_params {
+    int32_t band_step;          // 3
+    int32_t column_margin;      // 2
+    int32_t column_rows_min;    // 15
+    float column_ratio;         // 0.7
+    float line_height_factor;   // 0.5
+    float gap_factor;           // 5.0
+    int32_t typical_height;
+};
+// Edge counts over a grid rectangle, per row edge and per column edge (indexes from 0 to the
+// matrix's end; counts outside the rectangle are 0).
+struct fu_edge_counts {
+    uint16_t* through_x;
+    uint16_t* cross_row;
+    uint16_t* start_down;
+    uint16_t* end_up;
+    uint16_t* through_y;
+    uint16_t* cross_col;
+    uint16_t* start_right;
+    uint16_t* end_left;
+};
+// Allocates the eight arrays (0x10001 when memory runs out) and fills them over columns
+// c0..c1 and rows r0..r1 (edges, inclusive).
+ocr_status fu_list_edge_counts(const ls_cell_matrix* matrix, int32_t c0, int32_t r0, int32_t c1, int32_t r1,
+                               fu_edge_counts* counts);
+void fu_list_free_edge_counts(fu_edge_counts* counts);
+// The header band from the item histogram (one word per row): start and end rows and the
+// average item count per row; false when the histogram never rises or falls by the step.
+bool fu_list_header_band(const ls_cell_matrix* matrix, const uint16_t* histogram, int32_t band_step,
+                         int32_t* start, int32_t* end, int32_t* average);
+// The data band's last row from the row edges and the placed cells below the header.
+void fu_list_data_band_end(const ls_cell_matrix* matrix, const fu_edge_counts& counts, int32_t first,
+                           int32_t average, int32_t* last);
+// Cuts the band's last row at the widest gap between tall text lines; the first pipeline
+// takes the nearest tall line below without the overlap test.
+void fu_list_gap_cut(const ls_cell_matrix* matrix, const ocr_document_structure* document,
+                     const fu_list_params& params, bool overlap_test, int32_t first, int32_t* last);
+// One item of a band as the column ranges read it: its cell's columns and its pixel area;
+// left_end and right_end come back.
+struct fu_list_item {
+    int32_t left_column, right_column;
+    ocr_rect area;
+    int32_t left_end, right_end;
+};
+// Column ranges of the items (in x order) over the band's edge counts. False when two or
+// more items start with a right end at column 0 (nothing is attached for the table then).
+bool fu_list_column_ranges(const ls_cell_matrix* matrix, const fu_edge_counts& counts, const fu_list_params& params,
+                           int32_t first, int32_t last, fu_list_item* items, int32_t count);
+// Widens the record over the ruled cells of rows r0..r1 from column s towards column e; the
+// record becomes cell-based when the cells' boundaries run through (else it is left).
+void fu_list_widen_over_cells(const ls_cell_matrix* matrix, int32_t r0, int32_t r1, int32_t s, int32_t e,
+                              ls_char_info* record);
