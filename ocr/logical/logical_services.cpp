@@ -8,6 +8,7 @@
 #include "convert_record.h"
 #include "fu_fixdatalocation.h"
 #include "keyword_checks.h"
+#include "ls_alltbl.h"
 #include "ls_char.h"
 #include "ls_counting_booking2.h"
 #include "ls_datarecord.h"
@@ -132,7 +133,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_keyword_pass_v1 = ls_keyword_pass_v1;
     not_linked(s.ls_make_set_exclude_stroke_lines);
     s.ls_make_subcell_v1 = subcell_v1;
-    not_linked(s.ls_alltbl);
+    s.ls_alltbl = ls_alltbl_step;
     not_linked(s.ls_spot_node);
     not_linked(s.ls_innertable);
     not_linked(s.ls_innertable_link_nodes);
