@@ -26,6 +26,9 @@ struct ls_set_member;
 struct ls_conversion;
 struct ext_keyword_set;
 struct ext_word_extract;
+struct ext_ex_keyword_set;
+struct ext_ex_data_entry;
+struct ext_ex_extract_info;
 
 // Up to this many characters in a neighbourhood or a following-character list.
 constexpr int32_t kLsKeywordCharLimit = 2000;
@@ -164,3 +167,12 @@ ocr_status ls_keywords_add_caller_areas(const ocr_document_structure* document, 
 // than 500 per mille in sum get 0x1000.
 ocr_status ls_flag_covered_keywords(const ls_logical_tree* tree, const ls_meta_logical_structure* meta,
                                     ls_node_keywords* lists);
+
+// Releases what the keyword sets hold (texts, labels, extracts with their characters and
+// marks), not the set array, which belongs to the caller; the counts become 0. Version 1
+// frees only the pointer blocks of its extracts (their characters are the document's).
+// Always 0.
+ocr_status ls_free_keyword_sets(ext_ex_keyword_set* sets, int32_t count);
+ocr_status ls_ext_free_keyword_sets(ext_keyword_set* sets, int32_t count);
+// Releases only the extracts of the data entries; their counts become 0. Always 0.
+ocr_status ls_free_data_extracts(ext_ex_data_entry* entries, int32_t count);

@@ -17,6 +17,7 @@
 #include "ls_check.h"
 #include "ls_convert.h"
 #include "ls_itemless2.h"
+#include "logical_alloc.h"
 #include "make_params.h"
 #include "make_tree.h"
 #include "node_info.h"
@@ -28,6 +29,12 @@ namespace {
 // contents and leaves the array to the driver.
 void free_convert_sets(ls_node_keywords* sets, int32_t node_count) {
     for (int32_t i = 0; sets && i < node_count; ++i) ls_free_node_keywords_contents(&sets[i]);
+}
+
+// The version-1 driver hands over its set array with the sets.
+void ext_free_keyword_sets(ext_keyword_set* sets, int32_t count) {
+    ls_ext_free_keyword_sets(sets, count);
+    LS_FREE(sets);
 }
 
 void free_nodeinfo(ls_params_v1* record, ls_state* state, ls_cell_matrix* matrix) {
@@ -154,7 +161,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_itemless_second_pass);
     s.ls_free_subcell_map = ::ls_free_subcell_map;
     s.ls_free_nodeinfo = free_nodeinfo;
-    not_linked(s.ls_ext_free_keyword_sets);
+    s.ls_ext_free_keyword_sets = ext_free_keyword_sets;
     s.ls_read_nodeinfo_free = ls_free_node_defs;
     return s;
 }

@@ -143,3 +143,83 @@ ocr_status ls_flag_covered_keywords(const ls_logical_tree* tree, const ls_meta_l
     }
     return 0;
 }
+
+namespace {
+
+void free_labels(ext_data_label*& labels, int32_t& count) {
+    for (int32_t l = 0; labels && l < count; ++l) {
+        LS_FREE(labels[l].text);
+        LS_FREE(labels[l].categories);
+        LS_FREE(labels[l].codes);
+    }
+    LS_FREE(labels);
+    labels = nullptr;
+    count = 0;
+}
+
+void free_ex_extracts(ext_ex_extract_info*& infos, int32_t& count) {
+    for (int32_t i = 0; infos && i < count; ++i) {
+        LS_FREE(infos[i].chars);
+        LS_FREE(infos[i].marks_a);
+        LS_FREE(infos[i].marks_b);
+    }
+    LS_FREE(infos);
+    infos = nullptr;
+    count = 0;
+}
+
+// Version-1 extracts borrow the document's characters: only the pointer block goes.
+void free_v1_extracts(ext_word_extract*& infos, int32_t& count) {
+    for (int32_t i = 0; infos && i < count; ++i) {
+        LS_FREE(infos[i].chars);
+        LS_FREE(infos[i].char_values);
+        LS_FREE(infos[i].marks_a);
+        LS_FREE(infos[i].marks_b);
+    }
+    LS_FREE(infos);
+    infos = nullptr;
+    count = 0;
+}
+
+}  // namespace
+
+ocr_status ls_free_keyword_sets(ext_ex_keyword_set* sets, int32_t count) {
+    for (int32_t s = 0; sets && s < count; ++s) {
+        ext_ex_keyword_set& set = sets[s];
+        for (int32_t i = 0; set.items && i < set.item_count; ++i) {
+            LS_FREE(set.items[i].keyword);
+            free_ex_extracts(set.items[i].extract_infos, set.items[i].extract_info_count);
+        }
+        LS_FREE(set.items);
+        for (int32_t i = 0; set.data && i < set.data_count; ++i) {
+            free_labels(set.data[i].labels, set.data[i].label_count);
+            free_ex_extracts(set.data[i].extract_infos, set.data[i].extract_info_count);
+        }
+        LS_FREE(set.data);
+        set = ext_ex_keyword_set{};
+    }
+    return 0;
+}
+
+ocr_status ls_free_data_extracts(ext_ex_data_entry* entries, int32_t count) {
+    for (int32_t i = 0; entries && i < count; ++i) free_ex_extracts(entries[i].extract_infos, entries[i].extract_info_count);
+    return 0;
+}
+
+ocr_status ls_ext_free_keyword_sets(ext_keyword_set* sets, int32_t count) {
+    for (int32_t s = 0; sets && s < count; ++s) {
+        ext_keyword_set& set = sets[s];
+        for (int32_t i = 0; set.items && i < set.item_count; ++i) {
+            LS_FREE(set.items[i].keyword);
+            free_v1_extracts(set.items[i].extract_infos, set.items[i].extract_info_count);
+        }
+        LS_FREE(set.items);
+        for (int32_t i = 0; set.data && i < set.data_count; ++i) {
+            free_labels(set.data[i].labels, set.data[i].label_count);
+            free_v1_extracts(set.data[i].extract_infos, set.data[i].extract_info_count);
+        }
+        LS_FREE(set.data);
+        set = ext_keyword_set{};
+    }
+    return 0;
+}
