@@ -33,6 +33,8 @@ protected:
         form_.reset();
         matrix_.reset();
         page_.reset();
+        ls_free_params_state(state_);
+        state_ = nullptr;
     }
     void table(const colortest::grid_literal& grid) {
         page_.reset(new page);
@@ -90,7 +92,6 @@ protected:
     }
     ls_logical_node* tree_node(const ls_meta_node* n) { return tree_.nodes[form_->index_of(n)]; }
     ocr_status run() { return fu_fixdatalocation2_table(&matrix_->m, &page_->d.doc, &tree_, conversion_); }
-    ~ListTable() override { ls_free_params_state(state_); }
 
     std::unique_ptr<page> page_;
     ocr_doc_block* area_ = nullptr;
