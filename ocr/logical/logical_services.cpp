@@ -31,6 +31,15 @@ void free_convert_sets(ls_node_keywords* sets, int32_t node_count) {
     for (int32_t i = 0; sets && i < node_count; ++i) ls_free_node_keywords_contents(&sets[i]);
 }
 
+// The caller areas of the list-form entry come as an untyped pointer and a count.
+ocr_status keyword_pass_v2(const ocr_document_input* input, const void* params, ocr_document_structure* document,
+                           const ls_meta_logical_structure* definition, ls_logical_tree* tree, ls_state* state,
+                           ls_node_keywords** sets, void* areas, uint32_t count, int32_t mode) {
+    return ls_keyword_pass_v2(input, params, document, definition, tree, state, sets,
+                              static_cast<const ocr_rect*>(areas), int32_t(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count),
+                              mode);
+}
+
 // The version-1 driver hands over its set array with the sets.
 void ext_free_keyword_sets(ext_keyword_set* sets, int32_t count) {
     ls_ext_free_keyword_sets(sets, count);
@@ -104,10 +113,10 @@ ls_pipeline_steps make_defaults() {
     s.ls_subcell_map_at = ::ls_subcell_map_at;
     s.ls_make_params_init = ls_make_params_init;
     s.ls_estimate_char_height_v2 = ls_estimate_char_height_v2;
-    not_linked(s.ls_make_set2_exclude_mark_lines);
-    not_linked(s.ls_make_set2_exclude_dotted_runs);
+    s.ls_make_set2_exclude_mark_lines = ::ls_make_set2_exclude_mark_lines;
+    s.ls_make_set2_exclude_dotted_runs = ::ls_make_set2_exclude_dotted_runs;
     s.ls_make_subcell_v2 = subcell_v2;
-    not_linked(s.ls_keyword_pass_v2);
+    s.ls_keyword_pass_v2 = keyword_pass_v2;
     // The linked search takes the keyword records of the older keyword pass: it is set once
     // the pass that makes ls_node_keywords is linked.
     not_linked(s.ls_make_params_locate_item_chars);
