@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cell_matrix.h"
 #include "color_alloc.h"
 #include "convert_record.h"
+#include "word_extract/fake_word_extract.h"
 #include "location_support.h"
 #include "logical_builders.h"
 #include "logical_pipeline.h"
@@ -166,6 +168,74 @@ TEST_F(Driver2, LabelValueFormGivesEachValueItsCell) {
             EXPECT_EQ(data->connected[0]->bottom, v.bottom);
         }
         expect_golden("label_value_v2", colortest::dump_tree(t));
+    }
+    zuvo_ocr_free_logical_tree(trees_, count_);
+    trees_ = nullptr;
+    count_ = 0;
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+// The same form read by the keyword pass over the fake word extraction: the labels and the
+// values are characters of the page, found by the pass; only the keyword-area step is a
+// double (it is not linked yet).
+TEST_F(Driver2, KeywordPassOverTheFakeExtractionThenEveryLaterStep) {
+    colortest::grid_table g =
+        colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400}, "AB/CD/EF"});
+    // One text line per cell: a label filling its cell, a value of two digits.
+    std::vector<std::unique_ptr<ocr_doc_line>> lines;
+    const auto text = [&](char cell, const char* t, int x, int width) {
+        const ocr_rect c = g.cell(cell)->rect;
+        lines.emplace_back(new ocr_doc_line{});
+        ocr_doc_line* line = lines.back().get();
+        const int n = int(strlen(t));
+        line->x1 = int16_t(c.left + x), line->y1 = int16_t(c.top + 30);
+        line->x2 = int16_t(c.left + x + n * width), line->y2 = int16_t(c.top + 60);
+        for (int i = 0; i < n; ++i) {
+            page_.add_char(box(c.left + x + i * width, c.top + 30, c.left + x + (i + 1) * width - 2, c.top + 60));
+            ocr_doc_char* ch = page_.chars.back();
+            ch->line = line;
+            ch->candidates[0].code = uint16_t(uint8_t(t[i]));
+            ch->certainty = 1000;
+        }
+    };
+    const char rows[3][2] = {{'A', 'B'}, {'C', 'D'}, {'E', 'F'}};
+    const char* values[3] = {"12", "34", "56"};
+    const char* labels[3] = {"No", "Id", "Ky"};
+    for (int i = 0; i < 3; ++i) {
+        text(rows[i][0], labels[i], 10, 140);
+        text(rows[i][1], values[i], 20, 25);
+    }
+    ocrtest::FakeWordExtraction fake;
+    const long live = colortest::live_blocks();
+    {
+        form_v2 form;
+        for (int i = 0; i < 3; ++i) {
+            ls_meta_node* item = form.node(nullptr, 0, 10 + 10 * i, "label");
+            form.string(item, {labels[i]});
+            ls_meta_node* data = form.node(item, 1, 11 + 10 * i, "value");
+            form.string(data, {}, {{"*"}});
+        }
+        ls_pipeline_steps s = ls_steps();
+        s.ls_keyword_pass_v2 = ls_default_steps().ls_keyword_pass_v2;
+        s.ls_make_set2_exclude_mark_lines = ls_default_steps().ls_make_set2_exclude_mark_lines;
+        s.ls_make_set2_exclude_dotted_runs = ls_default_steps().ls_make_set2_exclude_dotted_runs;
+        ls_set_pipeline_steps(&s);
+        ASSERT_EQ(run(form), 0u);
+        ASSERT_EQ(count_, 1u);
+        const ls_logical_tree& t = *trees_[0];
+        // Labels decided; each value, left open by the decisions, gets its label's right-hand
+        // cell from the data location.
+        for (int i = 0; i < 3; ++i) {
+            const ls_logical_node* data = t.nodes[2 + 2 * i];
+            ASSERT_EQ(data->connected_count, 1u) << i;
+            const ocr_rect v = g.cell(rows[i][1])->rect;
+            EXPECT_EQ(data->connected[0]->Area_flag, 1u);
+            EXPECT_EQ(data->connected[0]->left, v.left);
+            EXPECT_EQ(data->connected[0]->top, v.top);
+            EXPECT_EQ(data->connected[0]->right, v.right);
+            EXPECT_EQ(data->connected[0]->bottom, v.bottom);
+        }
+        expect_golden("label_value_keyword_pass_v2", colortest::dump_tree(t));
     }
     zuvo_ocr_free_logical_tree(trees_, count_);
     trees_ = nullptr;
