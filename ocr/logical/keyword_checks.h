@@ -26,6 +26,9 @@ struct ls_set_member;
 struct ls_conversion;
 struct ext_keyword_set;
 struct ext_word_extract;
+struct ext_ex_keyword_set;
+struct ext_ex_data_entry;
+struct ext_ex_extract_info;
 
 // Up to this many characters in a neighbourhood or a following-character list.
 constexpr int32_t kLsKeywordCharLimit = 2000;
@@ -164,3 +167,40 @@ ocr_status ls_keywords_add_caller_areas(const ocr_document_structure* document, 
 // than 500 per mille in sum get 0x1000.
 ocr_status ls_flag_covered_keywords(const ls_logical_tree* tree, const ls_meta_logical_structure* meta,
                                     ls_node_keywords* lists);
+
+// Releases what the keyword sets hold (texts, labels, extracts with their characters and
+// marks), not the set array, which belongs to the caller; the counts become 0. Version 1
+// frees only the pointer blocks of its extracts (their characters are the document's).
+// Always 0.
+ocr_status ls_free_keyword_sets(ext_ex_keyword_set* sets, int32_t count);
+ocr_status ls_ext_free_keyword_sets(ext_keyword_set* sets, int32_t count);
+// Releases only the extracts of the data entries; their counts become 0. Always 0.
+ocr_status ls_free_data_extracts(ext_ex_data_entry* entries, int32_t count);
+
+// The version-2 keyword pass: keyword sets from the form, item extraction over the searched
+// item nodes, in partial recognition the fixed nodes' records, then one keyword record per
+// node and class (node_count + class_count records into *out, also on a later failure),
+// item groups and checks, the data search per item and data node and per class, and the
+// data checks, areas, extension and trimming. Mode 3 adds the caller areas. The keyword sets
+// are released whatever the outcome.
+ocr_status ls_keyword_pass_v2(const ocr_document_input* input, const void* params, ocr_document_structure* document,
+                              const ls_meta_logical_structure* meta, ls_logical_tree* tree, ls_state* state,
+                              ls_node_keywords** out, const ocr_rect* areas, int32_t area_count, int32_t mode);
+// One engine-allocated keyword from an extended extract: its own character copies (owner and
+// line those of the page record, null without one), values 0xFFFF for a missing position and
+// 0 for an unowned copy; nothing kept on a refusal (0x10001).
+ocr_status ls_keyword_from_extract(const ext_ex_extract_info* extract, ls_keyword** out);
+// An extract from a tree's character record: its characters copied (unowned), rate 1.0,
+// lineage 1, marks of ones; 0x10001 with nothing kept.
+ocr_status ls_extract_from_char_info(const ls_char_info* info, ext_ex_extract_info* out);
+// Partial recognition: the entry named by the one record of every fixed tree node gets that
+// record's extract in place of its own. A node with more records, or a record naming an
+// entry the set does not have, gives 0x10000 before any entry changes.
+ocr_status ls_keep_fixed_nodes(const ls_logical_tree* tree, const ls_meta_logical_structure* meta,
+                               ext_ex_keyword_set* sets);
+// Filing: item groups per item candidate with a keyword per extract of the matching entry;
+// data groups (made once) per data or class candidate, grown by the entries' extracts.
+ocr_status ls_keywords_make_item_groups(const ls_meta_logical_structure* meta, ext_ex_keyword_set* sets,
+                                        ls_node_keywords* records);
+ocr_status ls_keywords_add_node_data(ls_node_keywords& record, const ls_meta_node* node, ext_ex_keyword_set& set);
+ocr_status ls_keywords_add_class_data(ls_node_keywords& record, const ls_meta_class* cls, ext_ex_keyword_set& set);

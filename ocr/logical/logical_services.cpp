@@ -7,12 +7,14 @@
 #include "memcorewrapper.h"
 #include "convert_record.h"
 #include "keyword_checks.h"
+#include "ls_alltbl.h"
 #include "ls_char.h"
 #include "ls_counting_booking2.h"
 #include "ls_datarecord.h"
 #include "ls_eliminate.h"
 #include "ls_group_table2.h"
 #include "ls_check.h"
+#include "logical_alloc.h"
 #include "make_params.h"
 #include "make_tree.h"
 #include "node_info.h"
@@ -23,6 +25,21 @@ namespace {
 // contents and leaves the array to the driver.
 void free_convert_sets(ls_node_keywords* sets, int32_t node_count) {
     for (int32_t i = 0; sets && i < node_count; ++i) ls_free_node_keywords_contents(&sets[i]);
+}
+
+// The caller areas of the list-form entry come as an untyped pointer and a count.
+ocr_status keyword_pass_v2(const ocr_document_input* input, const void* params, ocr_document_structure* document,
+                           const ls_meta_logical_structure* definition, ls_logical_tree* tree, ls_state* state,
+                           ls_node_keywords** sets, void* areas, uint32_t count, int32_t mode) {
+    return ls_keyword_pass_v2(input, params, document, definition, tree, state, sets,
+                              static_cast<const ocr_rect*>(areas), int32_t(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count),
+                              mode);
+}
+
+// The version-1 driver hands over its set array with the sets.
+void ext_free_keyword_sets(ext_keyword_set* sets, int32_t count) {
+    ls_ext_free_keyword_sets(sets, count);
+    LS_FREE(sets);
 }
 
 void free_nodeinfo(ls_params_v1* record, ls_state* state, ls_cell_matrix* matrix) {
@@ -85,10 +102,10 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_subcell_map_at);
     s.ls_make_params_init = ls_make_params_init;
     s.ls_estimate_char_height_v2 = ls_estimate_char_height_v2;
-    not_linked(s.ls_make_set2_exclude_mark_lines);
-    not_linked(s.ls_make_set2_exclude_dotted_runs);
+    s.ls_make_set2_exclude_mark_lines = ::ls_make_set2_exclude_mark_lines;
+    s.ls_make_set2_exclude_dotted_runs = ::ls_make_set2_exclude_dotted_runs;
     s.ls_make_subcell_v2 = subcell_v2;
-    not_linked(s.ls_keyword_pass_v2);
+    s.ls_keyword_pass_v2 = keyword_pass_v2;
     // The linked search takes the keyword records of the older keyword pass: it is set once
     // the pass that makes ls_node_keywords is linked.
     not_linked(s.ls_make_params_locate_item_chars);
@@ -121,7 +138,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_keyword_pass_v1 = ls_keyword_pass_v1;
     not_linked(s.ls_make_set_exclude_stroke_lines);
     s.ls_make_subcell_v1 = subcell_v1;
-    not_linked(s.ls_alltbl);
+    s.ls_alltbl = ls_alltbl_step;
     not_linked(s.ls_spot_node);
     not_linked(s.ls_innertable);
     not_linked(s.ls_innertable_link_nodes);
@@ -142,7 +159,7 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_itemless_second_pass);
     not_linked(s.ls_free_subcell_map);
     s.ls_free_nodeinfo = free_nodeinfo;
-    not_linked(s.ls_ext_free_keyword_sets);
+    s.ls_ext_free_keyword_sets = ext_free_keyword_sets;
     s.ls_read_nodeinfo_free = ls_free_node_defs;
     return s;
 }

@@ -62,7 +62,8 @@ ocr_status ls_recognize_logical_tree_v2(const ocr_document_input* input, const v
 
     run_records r;
     const ls_pipeline_steps& s = r.steps;
-    r.node_count = definition->node_count;
+    // The keyword lists hold one record per node and one per class: all are released.
+    r.node_count = definition->node_count + (definition->class_count > 0 ? definition->class_count : 0);
     ocr_status st;
     if ((st = s.ls_make_params_init(&r.state)) != 0) return st;
     if ((st = s.ls_estimate_char_height_v2(input, document, &defaults, r.state, mode)) != 0) return st;

@@ -93,13 +93,71 @@ struct ext_keyword_set {
 // skipped. Always 0.
 ocr_status ext_freekeyword(ext_keyword_set* sets, int32_t count);
 
-// One character of a version-2 extract.
-struct ext_extract_char {
-    int32_t missing;       // 1: no character at this position
-    ocr_doc_char copy;
-    int32_t value;         // per-position value
-    int32_t no_source;
-    ocr_doc_char* source;  // the document character it was made from
+// One character of an extended (version-2) extract: a whole copy of the page's character
+// record, so that the extract stays usable after the page's character list has changed.
+struct ext_ex_char {
+    int32_t missing;        // 1: no character at this position (the rest stays zero)
+    ocr_doc_char record;    // the copy
+    int32_t rank;           // the per-position value
+    int32_t unowned;        // 1: the copied record had no owner block
+    ocr_doc_char* source_record;  // the page's own record; null when missing or unowned
+};
+
+// An extract of the extended sets: the fields of ext_word_extract with whole character
+// copies in place of the character pointers and their values.
+struct ext_ex_extract_info {
+    ocr_rect area;
+    ocr_rect e_area;
+    ext_ex_char* chars;  // num entries, owned
+    int32_t num;
+    int32_t w_num;
+    int32_t* marks_a;
+    int32_t mark_a_count;
+    int32_t* marks_b;
+    int32_t mark_b_count;
+    float rate;
+    int32_t lineage;
+    int32_t cell_no;
+    int32_t tate;
+    float density;
+};
+
+// The extended sets of the version-2 keyword pass: the entries of ext_keyword_set with
+// extended extracts and an area-verification word.
+struct ext_ex_item_entry {
+    char* keyword;
+    int32_t vertical;
+    int32_t multiple;
+    int32_t consistency_permille;
+    int32_t min_match_permille;
+    ext_ex_extract_info* extract_infos;
+    int32_t extract_info_count;
+    int32_t node_id;
+    int32_t carried1;
+    int32_t carried2;
+    int32_t verify_area;
+};
+
+struct ext_ex_data_entry {
+    ext_data_label* labels;
+    int32_t label_count;
+    int32_t in_cell;
+    ext_ex_extract_info* extract_infos;
+    int32_t extract_info_count;
+    int32_t merge_distance;
+    int32_t min_match_permille;
+    int32_t take_all;
+    int32_t node_id;
+    int32_t carried1;
+    int32_t carried2;
+    int32_t verify_area;
+};
+
+struct ext_ex_keyword_set {
+    ext_ex_item_entry* items;
+    int32_t item_count;
+    ext_ex_data_entry* data;
+    int32_t data_count;
 };
 
 // Expected characters of an extract.

@@ -330,37 +330,74 @@ int sobel_plane(SobelJob& job) {
     return otsu_level(hist, 0);
 }
 
+// The pixels the gradient step writes, full or half size: every row y1 .. y2 from x1 to x2
+// (nothing when x1 > x2 or y1 > y2).
+HRRECT sobel_rect(const HRIMAGEINFO* info, bool half) {
+    const HRREGION& r = info->region;
+    if (!half)
+        return HRRECT{imax(1, r.x1 - 1), imax(1, r.y1 - 1), imin(info->width - 2, r.x2 + 1),
+                      imin(info->height - 2, r.y2 + 1)};
+    return HRRECT{r.x1 < 6 ? 2 : r.x1 / 2 - 1, r.y1 < 6 ? 2 : r.y1 / 2 - 1, imin(info->half_width - 3, (r.x2 + 1) / 2 + 1),
+                  imin(info->half_height - 3, (r.y2 + 1) / 2 + 1)};
+}
+
+// The pixels the threshold-information step writes, the same way.
+HRRECT nib_rect(const HRIMAGEINFO* info) {
+    const HRREGION& rg = info->region;
+    const int w = info->width, h = info->height, r = info->param.window / 2;
+    return HRRECT{imax(r, rg.x1 - r), imax(r, rg.y1 - r), imin(w - r - 1, rg.x2 + r), imin(h - r - 1, rg.y2 + r)};
+}
+
+// Zeroes what a step leaves unwritten in a plane of width x height elements of `size`
+// bytes: everything outside the rectangle it writes whole (all of it when that is empty).
+void zero_outside(void* plane, size_t size, int width, int height, const HRRECT& written) {
+    uint8_t* p = static_cast<uint8_t*>(plane);
+    const size_t row = size * static_cast<size_t>(width);
+    if (written.x1 > written.x2 || written.y1 > written.y2) {
+        memset(p, 0, row * static_cast<size_t>(height));
+        return;
+    }
+    memset(p, 0, row * static_cast<size_t>(written.y1));
+    for (int y = written.y1; y <= written.y2; ++y) {
+        uint8_t* r = p + row * static_cast<size_t>(y);
+        memset(r, 0, size * static_cast<size_t>(written.x1));
+        memset(r + size * static_cast<size_t>(written.x2 + 1), 0, size * static_cast<size_t>(width - 1 - written.x2));
+    }
+    memset(p + row * static_cast<size_t>(written.y2 + 1), 0, row * static_cast<size_t>(height - 1 - written.y2));
+}
+
 }  // namespace
 
 void* setSobelInfoSubThread(void* block) { return table_share_body(block); }
 
 int hrimageinfo_set_sobel_info(HRIMAGEINFO* info) {
-    const HRREGION& r = info->region;
-    const int w = info->width, h = info->height;
+    const int w = info->width;
     SobelJob full{};
     full.grey = info->gray8;
     full.stride = info->stride8;
     full.width = w;
     full.plane = info->sobel_plane;
-    full.x1 = imax(1, r.x1 - 1);
-    full.x2 = imin(w - 2, r.x2 + 1);
-    full.y1 = imax(1, r.y1 - 1);
-    full.y2 = imin(h - 2, r.y2 + 1);
+    const HRRECT fr = sobel_rect(info, false);
+    full.x1 = fr.x1;
+    full.x2 = fr.x2;
+    full.y1 = fr.y1;
+    full.y2 = fr.y2;
     const int otsu = sobel_plane(full);
     if (otsu < 0) return HRIMAGEINFO_INVALID;
     info->sobel_otsu = otsu;
 
-    const int hw = info->half_width, hh = info->half_height;
+    const int hw = info->half_width;
     SobelJob half{};
     half.grey = info->half_gray8;
     half.stride = (hw + 3) / 4 * 4;
     half.width = hw;
     half.plane = info->half_sobel_plane;
     half.half = true;
-    half.x1 = r.x1 < 6 ? 2 : r.x1 / 2 - 1;
-    half.x2 = imin(hw - 3, (r.x2 + 1) / 2 + 1);
-    half.y1 = r.y1 < 6 ? 2 : r.y1 / 2 - 1;
-    half.y2 = imin(hh - 3, (r.y2 + 1) / 2 + 1);
+    const HRRECT hr = sobel_rect(info, true);
+    half.x1 = hr.x1;
+    half.x2 = hr.x2;
+    half.y1 = hr.y1;
+    half.y2 = hr.y2;
     const int halfOtsu = sobel_plane(half);
     if (halfOtsu < 0) return HRIMAGEINFO_INVALID;
     info->half_sobel_otsu = halfOtsu;
@@ -603,16 +640,15 @@ void* setNibThresholdInfoThread(void* block) { return table_share_body(block); }
 
 int hrimageinfo_set_nib_threshold_info(HRIMAGEINFO* info) {
     if (!info || !info->gray8 || !info->nib_info) return HRIMAGEINFO_THREAD_FAILED;
-    const HRREGION& rg = info->region;
     NibJob job{};
     job.info = info;
     job.r = info->param.window / 2;
     job.k64 = weight64(info->param.niblack_weight);
-    const int w = info->width, h = info->height, r = job.r;
-    job.x1 = imax(r, rg.x1 - r);
-    job.x2 = imin(w - r - 1, rg.x2 + r);
-    job.y1 = imax(r, rg.y1 - r);
-    job.y2 = imin(h - r - 1, rg.y2 + r);
+    const HRRECT nr = nib_rect(info);
+    job.x1 = nr.x1;
+    job.x2 = nr.x2;
+    job.y1 = nr.y1;
+    job.y2 = nr.y2;
     if (job.x1 > job.x2 || job.y1 > job.y2) return 0;
     return table_share_run(table_thread_participants(), setNibThresholdInfoThread, nib_rows, &job,
                            HRIMAGEINFO_NO_MEMORY);
@@ -764,7 +800,9 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     info->gray8 = gray8;
     info->bits1 = bits1;
 
-    uint8_t* work = static_cast<uint8_t*>(ocr_mem_calloc(static_cast<size_t>(size), 1, OCR_MEM_HERE));
+    // The steps below write most of the block; only what they leave is cleared, so that the
+    // block reads as zero-filled without a whole second pass over it.
+    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(size), OCR_MEM_HERE));
     if (!work) {
         memset(info, 0, sizeof *info);
         return HRIMAGEINFO_NO_MEMORY;
@@ -787,6 +825,16 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     p += 6 * hw * hh;
     info->planes = p;
 
+    memset(info->region_bits, 0, static_cast<size_t>(bpr1 * h));
+    memset(info->planes, 0, static_cast<size_t>(2 * bpr1 * h));
+    // Half images: every pixel is written, the row ends are padding.
+    for (int64_t y = 0; y < hh; ++y) {
+        memset(info->half_rgb24 + y * half24 + 3 * hw, 0, static_cast<size_t>(half24 - 3 * hw));
+        memset(info->half_gray8 + y * half8 + hw, 0, static_cast<size_t>(half8 - hw));
+    }
+    zero_outside(info->sobel_plane, sizeof(SOBELINFO), width, height, sobel_rect(info, false));
+    zero_outside(info->half_sobel_plane, sizeof(SOBELINFO), info->half_width, info->half_height, sobel_rect(info, true));
+    zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
     make_half_images(info);
     info->gray_otsu = hrimageinfo_gray_otsu(info);
     int rc = hrimageinfo_set_sobel_info(info);

@@ -1,6 +1,7 @@
 // Image information and the ruled-line planes built from it.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <string.h>
 
 #include <algorithm>
@@ -300,6 +301,40 @@ TEST(ImageInfo, ThresholdInformationFollowsThePixelRulesOnVariedPages) {
                         << int(got.contrast) << "/" << int(want.contrast);
                 }
             EXPECT_GT(edges, 0);
+        }
+    }
+}
+
+// The work block is not cleared when allocated: the steps must write every byte of it, so
+// that two builds over fresh memory of two different fill bytes give the same block (and
+// the one a cleared block gave: each unwritten byte would show its fill byte).
+TEST(ImageInfo, EveryByteOfTheWorkBlockIsWrittenWhateverTheFreshMemoryHeld) {
+    std::vector<FormCanvas> pages;
+    FormCanvas ruled(403, 297);
+    draw_layout(ruled, formtest::seeded_grid(7, ruled.width(), ruled.height(), 4, 5, 3));
+    ruled.text(30, 30, 10, 12, 7);
+    ruled.noise(6, 7);
+    pages.push_back(ruled);
+    pages.push_back(FormCanvas(9, 7));  // too small for a window: steps with nothing to write
+    const struct {
+        int dpi;
+        HRREGION region;
+    } runs[] = {{200, {0, 0, 65535, 65535}}, {300, {37, 11, 250, 180}}, {800, {1, 2, 30, 25}}, {200, {5, 5, 5, 5}}};
+    for (const FormCanvas& page : pages) {
+        const WorkImages im(page);
+        for (const auto& run : runs) {
+            HRREGION region = run.region;
+            if (region.x1 >= im.width || region.y1 >= im.height) region.x1 = region.y1 = 0;
+            std::vector<uint8_t> blocks[2];
+            for (int fill = 0; fill < 2; ++fill) {
+                Info info;
+                mallopt(M_PERTURB, fill ? 0xA5 : 0x5A);
+                const int rc = im.build(info.get(), run.dpi, &region);
+                mallopt(M_PERTURB, 0);
+                ASSERT_EQ(0, rc);
+                blocks[fill].assign(info->work, info->work + info->work_size);
+            }
+            EXPECT_TRUE(blocks[0] == blocks[1]) << "dpi " << run.dpi << " page " << im.width << "x" << im.height;
         }
     }
 }

@@ -133,7 +133,9 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     HRIMAGEINFO info = *in;
     const size_t H = static_cast<size_t>(info.height);
     const size_t colourSize = static_cast<size_t>(info.stride24) * H, planeSize = static_cast<size_t>(info.stride8) * H;
-    uint8_t* work = static_cast<uint8_t*>(ocr_mem_calloc(colourSize + 2 * planeSize, 1, OCR_MEM_HERE));
+    // Not cleared: the colour copy and the grey page below write every pixel (the grey rows'
+    // padding is cleared), and the erase map is cleared where it is built.
+    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(colourSize + 2 * planeSize, OCR_MEM_HERE));
     if (!work) return 1;
     uint8_t* colour = work;
     uint8_t* eraseMap = work + colourSize;
@@ -148,6 +150,8 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     if (rc == 0 && (!info.rgb24 || !info.gray8)) rc = 2;
     if (rc == 0) {
         memcpy(colour, info.rgb24, colourSize);
+        for (size_t y = 0; y < H; ++y)
+            memset(grey + y * info.stride8 + info.width, 0, static_cast<size_t>(info.stride8 - info.width));
         rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp);
     }
     if (rc == 0) {

@@ -174,7 +174,7 @@ TEST(WordExtraction, PlaceholdersUntilLinked) {
     EXPECT_EQ(w.ext_makeresult(nullptr, nullptr, nullptr, nullptr, nullptr, 1), 0x10000u);
     EXPECT_EQ(w.extract_word(400, nullptr, nullptr, nullptr, nullptr, 0, 0), 0x10000u);
     int junk = 0;
-    ext_keyword_set* sets = reinterpret_cast<ext_keyword_set*>(&junk);
+    ext_ex_keyword_set* sets = reinterpret_cast<ext_ex_keyword_set*>(&junk);
     int32_t nodes = 5, classes = 5;
     EXPECT_EQ(w.ext_set_zuvoocr_keyword_from_meta(nullptr, &sets, &nodes, &classes, 0), 0x10000u);
     EXPECT_EQ(sets, nullptr);
