@@ -9,7 +9,7 @@ namespace {
 bool usable(const ImageRecord* r) { return r && r->data && r->width > 0 && r->height > 0 && r->bytesPerLine > 0; }
 
 // Fills the output from the model and allocates its zero-filled buffer.
-int build(const ImageRecord* model, ImageRecord* out, int bpp, int64_t lineBytes, bool wholeRect) {
+int build(const ImageRecord* model, ImageRecord* out, int bpp, int64_t lineBytes, bool wholeRect, bool zero = true) {
     if (!model || !out) return FILTER_BAD_ARG;
     const ImageRecord m = *model;  // the model may be the output itself
     if (wholeRect) *out = ImageRecord{};
@@ -44,7 +44,8 @@ int build(const ImageRecord* model, ImageRecord* out, int bpp, int64_t lineBytes
     }
     out->bytesPerLine = static_cast<int32_t>(lineBytes);
     out->imageSize = static_cast<int32_t>(size);
-    out->data = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
+    out->data = static_cast<unsigned char*>(zero ? std::calloc(static_cast<size_t>(size), 1)
+                                                 : std::malloc(static_cast<size_t>(size ? size : 1)));
     return out->data ? FILTER_OK : FILTER_NO_MEMORY;
 }
 
@@ -69,6 +70,10 @@ int CreateImage_01u_Dword(const ImageRecord* model, ImageRecord* out) {
 
 int CreateImage_08u(const ImageRecord* model, ImageRecord* out) {
     return build(model, out, 8, model ? model->width : 0, false);
+}
+
+int CreateImageUnfilled_08u(const ImageRecord* model, ImageRecord* out) {
+    return build(model, out, 8, model ? model->width : 0, false, false);
 }
 
 int CreateImage_24u(const ImageRecord* model, ImageRecord* out) {
@@ -165,6 +170,21 @@ int V7kBw2Gry(const ImageRecord* bits, ImageRecord* grey) {
 
 namespace {
 
+// One row of the plane. The interleaved channels vectorise only with byte shuffles, which
+// the baseline instruction set lacks: on x86-64 (GCC) a second copy for AVX2 is chosen at
+// load time where the processor has it, the plain loop everywhere else.
+template <bool Saturation>
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void plane_row(const unsigned char* __restrict c, unsigned char* __restrict g, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        const unsigned char r = c[3 * x], gr = c[3 * x + 1], b = c[3 * x + 2];
+        const unsigned char hi = std::max(r, std::max(gr, b));
+        g[x] = Saturation ? static_cast<unsigned char>(hi - std::min(r, std::min(gr, b))) : hi;
+    }
+}
+
 template <bool Saturation>
 int colour_plane(const ImageRecord* colour, ImageRecord* grey) {
     if (!usable(colour) || !usable(grey)) return FILTER_BAD_ARG;
@@ -174,11 +194,7 @@ int colour_plane(const ImageRecord* colour, ImageRecord* grey) {
     for (int32_t y = 0; y < h; ++y) {
         const unsigned char* c = colour->data + int64_t(y) * colour->bytesPerLine;
         unsigned char* g = grey->data + int64_t(y) * grey->bytesPerLine;
-        for (int32_t x = 0; x < w; ++x) {
-            const unsigned char r = c[3 * x], gr = c[3 * x + 1], b = c[3 * x + 2];
-            const unsigned char hi = std::max(r, std::max(gr, b));
-            g[x] = Saturation ? static_cast<unsigned char>(hi - std::min(r, std::min(gr, b))) : hi;
-        }
+        plane_row<Saturation>(c, g, w);
     }
     return FILTER_OK;
 }

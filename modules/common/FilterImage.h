@@ -14,6 +14,8 @@
 int CreateImage_01u(const ImageRecord* model, ImageRecord* out);        // rows (width + 7) / 8
 int CreateImage_01u_Dword(const ImageRecord* model, ImageRecord* out);  // rows padded to 4 bytes
 int CreateImage_08u(const ImageRecord* model, ImageRecord* out);        // rows of width bytes
+// As CreateImage_08u without the zero fill, for images whose every pixel the caller writes.
+int CreateImageUnfilled_08u(const ImageRecord* model, ImageRecord* out);
 int CreateImage_24u(const ImageRecord* model, ImageRecord* out);        // rows of 3 x width bytes
 // 8-bit reduction by sampling every step-th pixel of every step-th row; resolutions stay.
 int ShrinkImage_08u(const ImageRecord* src, ImageRecord* out, int step);

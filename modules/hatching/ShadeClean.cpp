@@ -135,6 +135,18 @@ void extract_connected(const ImageRecord* W, ImageRecord* M) {
     }
 }
 
+// W becomes white where M holds the mark. The rows go through restrict pointers and a local
+// width: a byte store through W's row could otherwise be the record's width, which blocks
+// the loop's vector form.
+void whiten_row(unsigned char* __restrict g, const unsigned char* __restrict m, int32_t w, unsigned char mark) {
+    for (int32_t x = 0; x < w; ++x) g[x] |= static_cast<unsigned char>(-int(m[x] == mark));
+}
+
+void whiten_marked(ImageRecord* W, const ImageRecord* M, unsigned char mark) {
+    const int32_t w = W->width, h = W->height;
+    for (int32_t y = 0; y < h; ++y) whiten_row(row(W, y), row(M, y), w, mark);
+}
+
 // Inside the areas (reduced map S <= 16, each cell six pixels wide and high) B takes W's
 // pixels, eight pixels per byte.
 int erase_area(const ImageRecord* W, const ImageRecord* S, ImageRecord* B) {
@@ -151,6 +163,9 @@ int erase_area(const ImageRecord* W, const ImageRecord* S, ImageRecord* B) {
         unsigned char* b = row(B, y);
         for (int32_t x0 = 0; x0 < w; x0 += 8) {
             const int n = w - x0 < 8 ? w - x0 : 8;
+            // Eight pixels outside every area leave their byte as it is.
+            uint64_t eight;
+            if (n == 8 && (std::memcpy(&eight, a + x0, 8), eight == 0)) continue;
             unsigned in = 0, black = 0;
             for (int i = 0; i < n; ++i) {
                 in |= unsigned(a[x0 + i]) << (7 - i);
@@ -284,7 +299,8 @@ int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageR
     ImageRecord S, M, W;
     Images owned{&S, &M, &W};
     int rc;
-    if ((rc = CreateImage_08u(P, &M)) || (rc = CreateImage_08u(P, &W))) return rc;
+    // W is written whole by V7kBw2Gry before it is read.
+    if ((rc = CreateImage_08u(P, &M)) || (rc = CreateImageUnfilled_08u(P, &W))) return rc;
     TIME("[TIME_S1]", "V7kGetAreaAmikake Start");
     rc = V7kGetAreaAmikake(J, n, ctx, &S);
     TIME("[TIME_E1]", "V7kGetAreaAmikake End");
@@ -297,21 +313,13 @@ int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageR
     extract_isolated(E, &M);
     TIME("[TIME_E1]", "V7kExtractIsolatedDot End");
     TIME("[TIME_S1]", "V7kEraseIsolatedDot Start");
-    for (int32_t y = 0; y < W.height; ++y) {
-        unsigned char* g = row(&W, y);
-        const unsigned char* mk = row(&M, y);
-        for (int32_t x = 0; x < W.width; ++x) g[x] |= static_cast<unsigned char>(-int(mk[x] == 128));
-    }
+    whiten_marked(&W, &M, 128);
     TIME("[TIME_E1]", "V7kEraseIsolatedDot End");
     TIME("[TIME_S1]", "V7kExtractConnectedDot Start");
     extract_connected(&W, &M);
     TIME("[TIME_E1]", "V7kExtractConnectedDot End");
     TIME("[TIME_S1]", "V7kEraseConnectedDot2 Start");
-    for (int32_t y = 0; y < W.height; ++y) {
-        unsigned char* g = row(&W, y);
-        const unsigned char* mk = row(&M, y);
-        for (int32_t x = 0; x < W.width; ++x) g[x] |= static_cast<unsigned char>(-int(mk[x] == 64));
-    }
+    whiten_marked(&W, &M, 64);
     TIME("[TIME_E1]", "V7kEraseConnectedDot2 End");
     TIME("[TIME_S1]", "V7kEraseArea Start");
     rc = erase_area(&W, &S, B);
@@ -330,7 +338,9 @@ int ShadeCleanProcess(const ImageRecord* source, const ImageRecord* P, ImageReco
     ImageRecord E, J4, J8;
     Images owned{&E, &J4, &J8};
     int rc;
-    if ((rc = CreateImage_08u(P, &E)) || (rc = CreateImage_08u(P, &J4)) || (rc = CreateImage_08u(P, &J8))) return rc;
+    // E is written whole by V7kGetEdge before it is read.
+    if ((rc = CreateImageUnfilled_08u(P, &E)) || (rc = CreateImage_08u(P, &J4)) || (rc = CreateImage_08u(P, &J8)))
+        return rc;
     TIME("[TIME_S1]", "V7kGetEdge Start");
     rc = V7kGetEdge(P, &E);
     TIME("[TIME_E1]", "V7kGetEdge End");
@@ -384,7 +394,8 @@ int ShadeCleanRun(const ImageRecord* source, ImageRecord* image, const ShadeClea
     ImageRecord P, Y, B;
     Images owned{&P, &Y, &B};
     int rc;
-    if ((rc = CreateImage_08u(source, &P)) || (rc = CreateImage_01u(source, &Y)) ||
+    // P is written whole by GetBrightness or the copy before it is read.
+    if ((rc = CreateImageUnfilled_08u(source, &P)) || (rc = CreateImage_01u(source, &Y)) ||
         (rc = CreateImage_01u_Dword(source, &B)))
         return rc;
     rc = source->bpp == 24 ? GetBrightness(source, &P) : CopyImageData(source, &P);

@@ -25,16 +25,21 @@ template <typename Keep>
 int keep_components(const WorkImage& in, HeapImage* out, Keep keep) {
     if (!out->allocate(in.width, in.height, in.xres, in.yres)) return FILTER_NO_MEMORY;
     std::memset(out->img.data, 255, size_t(in.width) * in.height);
-    ComponentTable t;
-    if (!LabelComponents8(in.data, in.width, in.height, &t)) return FILTER_NO_MEMORY;
+    RunComponents t;
+    if (!LabelRuns8(in.data, in.width, in.height, &t)) return FILTER_NO_MEMORY;
     if (t.n == 0) return FILTER_OK;
     auto kept = alloc<unsigned char>(int64_t(t.n) + 1);
     if (!kept) return FILTER_NO_MEMORY;
     kept[0] = 0;
-    for (int32_t i = 1; i <= t.n; ++i) kept[i] = keep(t.boxes[i], t.counts[i]) ? 1 : 0;
-    const int64_t total = int64_t(in.width) * in.height;
-    for (int64_t k = 0; k < total; ++k)
-        if (kept[t.labels[k]]) out->img.data[k] = 0;
+    for (int32_t i = 1; i <= t.n; ++i) kept[i] = keep(t.boxes[size_t(i)], t.counts[size_t(i)]) ? 1 : 0;
+    for (int32_t y = 0; y < in.height; ++y) {
+        unsigned char* o = out->img.data + int64_t(y) * in.width;
+        for (int32_t i = t.rowStart[size_t(y)]; i < t.rowStart[size_t(y) + 1]; ++i)
+            if (kept[t.label[size_t(i)]]) {
+                const RunComponents::Run& r = t.runs[size_t(i)];
+                std::memset(o + r.x0, 0, size_t(r.x1 - r.x0 + 1));
+            }
+    }
     return FILTER_OK;
 }
 
@@ -63,25 +68,32 @@ int filter3x3(const WorkImage& in, HeapImage* out) {
 }
 
 // Single-pixel horizontal, then vertical runs of the large components become light.
-void remove_thin_runs(WorkImage& im, const ComponentTable& t) {
+void remove_thin_runs(WorkImage& im, const RunComponents& t) {
     const int32_t w = im.width, h = im.height;
     auto large = alloc<unsigned char>(int64_t(t.n) + 1);
-    if (!large) return;
+    auto inLarge = alloc<unsigned char>(w);
+    if (!large || !inLarge) return;
     large[0] = 0;
-    for (int32_t i = 1; i <= t.n; ++i) large[i] = box_width(t.boxes[i]) > 22 || box_height(t.boxes[i]) > 22;
-    // Pixels that touch by an edge share a label, so a run of a component ends at the first
-    // light pixel; the image's border is light after labelling.
+    for (int32_t i = 1; i <= t.n; ++i)
+        large[i] = box_width(t.boxes[size_t(i)]) > 22 || box_height(t.boxes[size_t(i)]) > 22;
+    // A pixel whose left and right neighbours are light is a run of one; clearing it changes
+    // no other pixel's test along the row. The image's border is light after labelling.
+    for (int32_t y = 1; y < h - 1; ++y)
+        for (int32_t i = t.rowStart[size_t(y)]; i < t.rowStart[size_t(y) + 1]; ++i) {
+            const RunComponents::Run& r = t.runs[size_t(i)];
+            if (r.x0 == r.x1 && large[t.label[size_t(i)]]) im.data[int64_t(y) * w + r.x0] = 255;
+        }
+    // Down the columns the row above is taken as already cleared.
+    unsigned char* L = inLarge.get();
     for (int32_t y = 1; y < h - 1; ++y) {
+        std::memset(L, 0, size_t(w));
+        for (int32_t i = t.rowStart[size_t(y)]; i < t.rowStart[size_t(y) + 1]; ++i) {
+            const RunComponents::Run& r = t.runs[size_t(i)];
+            if (large[t.label[size_t(i)]]) std::memset(L + r.x0, 1, size_t(r.x1 - r.x0 + 1));
+        }
         unsigned char* r = im.data + int64_t(y) * w;
-        const int32_t* lab = t.labels.get() + int64_t(y) * w;
         for (int32_t x = 1; x < w - 1; ++x)
-            if (r[x] == 0 && large[lab[x]] && r[x - 1] != 0 && r[x + 1] != 0) r[x] = 255;
-    }
-    for (int32_t y = 1; y < h - 1; ++y) {
-        unsigned char* r = im.data + int64_t(y) * w;
-        const int32_t* lab = t.labels.get() + int64_t(y) * w;
-        for (int32_t x = 1; x < w - 1; ++x)
-            if (r[x] == 0 && large[lab[x]] && r[x - w] != 0 && r[x + w] != 0) r[x] = 255;
+            if (r[x] == 0 && L[x] && r[x - w] != 0 && r[x + w] != 0) r[x] = 255;
     }
 }
 
@@ -257,6 +269,103 @@ bool LabelComponents8(unsigned char* image, int32_t width, int32_t height, Compo
     return true;
 }
 
+
+namespace {
+
+int32_t find_root(std::vector<int32_t>& parent, int32_t i) {
+    int32_t r = i;
+    while (parent[size_t(r)] != r) r = parent[size_t(r)];
+    while (parent[size_t(i)] != r) {
+        const int32_t next = parent[size_t(i)];
+        parent[size_t(i)] = r;
+        i = next;
+    }
+    return r;
+}
+
+}  // namespace
+
+bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponents* t) {
+    t->n = 0;
+    t->runs.clear();
+    t->rowStart.assign(size_t(height) + 1, 0);
+    if (width <= 0 || height <= 0 || !image) return true;
+    const int64_t total = int64_t(width) * height;
+    // The border is set light first, as LabelComponents8 does.
+    std::memset(image, 255, size_t(width));
+    std::memset(image + total - width, 255, size_t(width));
+    for (int32_t y = 0; y < height; ++y) {
+        image[int64_t(y) * width] = 255;
+        image[int64_t(y) * width + width - 1] = 255;
+    }
+    std::vector<int32_t> parent;
+    try {
+        for (int32_t y = 0; y < height; ++y) {
+            t->rowStart[size_t(y)] = int32_t(t->runs.size());
+            const unsigned char* r = image + int64_t(y) * width;
+            int32_t x = 0;
+            while (x < width) {
+                // Light bytes eight at a time.
+                uint64_t eight;
+                while (x + 8 <= width && (std::memcpy(&eight, r + x, 8),
+                                          ((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull) == 0))
+                    x += 8;
+                while (x < width && r[x] != 0) ++x;
+                if (x >= width) break;
+                const int32_t x0 = x;
+                while (x < width && r[x] == 0) ++x;
+                t->runs.push_back({x0, x - 1});
+            }
+        }
+        t->rowStart[size_t(height)] = int32_t(t->runs.size());
+        const size_t nr = t->runs.size();
+        parent.resize(nr);
+        for (size_t i = 0; i < nr; ++i) parent[i] = int32_t(i);
+        // Runs of neighbouring rows touch when their columns overlap or meet at a corner.
+        for (int32_t y = 1; y < height; ++y) {
+            int32_t u = t->rowStart[size_t(y - 1)];
+            const int32_t uEnd = t->rowStart[size_t(y)];
+            for (int32_t i = uEnd; i < t->rowStart[size_t(y + 1)]; ++i) {
+                const RunComponents::Run& c = t->runs[size_t(i)];
+                while (u < uEnd && t->runs[size_t(u)].x1 + 1 < c.x0) ++u;
+                for (int32_t k = u; k < uEnd && t->runs[size_t(k)].x0 <= c.x1 + 1; ++k) {
+                    const int32_t a = find_root(parent, i), b = find_root(parent, k);
+                    if (a < b) parent[size_t(b)] = a;
+                    else if (b < a) parent[size_t(a)] = b;
+                }
+            }
+        }
+        // The root of a component is its first run; numbering the roots in run order numbers
+        // the components by their first pixel.
+        t->label.resize(nr);
+        t->counts.assign(1, 0);
+        t->boxes.assign(1, BandRect{0, 0, 0, 0});
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t i = t->rowStart[size_t(y)]; i < t->rowStart[size_t(y + 1)]; ++i) {
+                const RunComponents::Run& c = t->runs[size_t(i)];
+                const int32_t root = find_root(parent, i);
+                int32_t v;
+                if (root == i) {
+                    v = ++t->n;
+                    t->counts.push_back(0);
+                    t->boxes.push_back({c.x0, y, c.x1, y});
+                } else {
+                    v = t->label[size_t(root)];
+                }
+                t->label[size_t(i)] = v;
+                t->counts[size_t(v)] += c.x1 - c.x0 + 1;
+                BandRect& b = t->boxes[size_t(v)];
+                b.left = std::min(b.left, c.x0);
+                b.right = std::max(b.right, c.x1);
+                b.bottom = y;
+            }
+    } catch (const std::bad_alloc&) {
+        t->n = 0;
+        return false;
+    }
+    return true;
+}
+
 int BinaryPage(const WorkImage& source, HeapImage* binary) {
     const int32_t w = source.width, h = source.height;
     // The grey page is made in the binary page's buffer, one row at a time with its
@@ -347,8 +456,8 @@ int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>
     if ((rc = Max3x3(cur.img, &next)) != FILTER_OK) return rc;
     cur = std::move(next);
     {
-        ComponentTable t;
-        if (!LabelComponents8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
+        RunComponents t;
+        if (!LabelRuns8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
         if (t.n > 0) remove_thin_runs(cur.img, t);
     }
     rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t count) {
@@ -367,10 +476,10 @@ int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>
     });
     if (rc != FILTER_OK) return rc;
     cur = std::move(next);
-    ComponentTable t;
-    if (!LabelComponents8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
+    RunComponents t;
+    if (!LabelRuns8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
     try {
-        std::vector<BandRect> boxes(t.boxes.get() + (t.n ? 1 : 0), t.boxes.get() + (t.n ? t.n + 1 : 0));
+        std::vector<BandRect> boxes(t.boxes.begin() + 1, t.boxes.end());
         *bands = ChainBands(std::move(boxes), flags);
     } catch (const std::bad_alloc&) {
         return FILTER_NO_MEMORY;

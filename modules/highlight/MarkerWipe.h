@@ -52,6 +52,25 @@ struct ComponentTable {
     std::unique_ptr<BandRect[]> boxes;
 };
 
+// Components of the 0-pixels by runs, numbered as LabelComponents8 numbers them (by their
+// first pixel in raster order): the 100-dpi steps need only the boxes, the pixel counts and
+// which runs to paint, not a label per pixel.
+struct RunComponents {
+    struct Run {
+        int32_t x0, x1;  // inclusive
+    };
+    std::vector<Run> runs;
+    std::vector<int32_t> rowStart;  // runs of row y: [rowStart[y], rowStart[y + 1])
+    std::vector<int32_t> label;     // per run, 1..n
+    std::vector<int32_t> counts;    // [1..n]
+    std::vector<BandRect> boxes;    // [1..n]
+    int32_t n = 0;
+};
+
+// Labels the 0-pixels (8-connected) of an unpadded image after setting its outermost rows
+// and columns to 255, as LabelComponents8 does, by runs. False when memory runs out.
+bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponents* table);
+
 // Pixels of m millimetres at r dpi, rounded.
 int32_t MmToPixels(double mm, int32_t dpi);
 

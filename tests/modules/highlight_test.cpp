@@ -279,6 +279,118 @@ TEST(HighlightRemover, WholeCallMatchesTheStepsOnTheFullBinaryPage) {
     EXPECT_GE(rewritten, 6);  // most pages had bands rewritten
 }
 
+// The 100-dpi steps as they were first written, over a label per pixel: the reference the
+// run-based steps must give the same bands as.
+std::vector<BandRect> BandsByPixelLabels(HeapImage* page, uint32_t flags) {
+    const int32_t w = page->img.width, h = page->img.height;
+    std::vector<unsigned char> cur(page->img.data, page->img.data + size_t(w) * h);
+    auto keep = [&](auto accept) {
+        std::vector<unsigned char> out(cur.size(), 255);
+        ComponentTable t;
+        EXPECT_TRUE(LabelComponents8(cur.data(), w, h, &t));
+        for (size_t k = 0; k < cur.size() && t.n; ++k)
+            if (t.labels[k] && accept(t.boxes[t.labels[k]], t.counts[t.labels[k]])) out[k] = 0;
+        cur.swap(out);
+    };
+    auto filter = [&](bool max) {
+        HeapImage out;
+        const WorkImage in{cur.data(), 8, w, h, w, 100, 100};
+        EXPECT_EQ(max ? Max3x3(in, &out) : Min3x3(in, &out), 0);
+        cur.assign(out.img.data, out.img.data + cur.size());
+    };
+    auto bw = [](const BandRect& b) { return b.right - b.left + 1; };
+    auto bh = [](const BandRect& b) { return b.bottom - b.top + 1; };
+    keep([&](const BandRect& b, int32_t) { return (bw(b) >= 44 || bh(b) >= 44) && bw(b) >= 11 && bh(b) >= 11; });
+    filter(true);
+    {
+        ComponentTable t;
+        EXPECT_TRUE(LabelComponents8(cur.data(), w, h, &t));
+        auto large = [&](int32_t v) { return bw(t.boxes[v]) > 22 || bh(t.boxes[v]) > 22; };
+        for (int pass = 0; pass < 2 && t.n; ++pass)
+            for (int32_t y = 1; y < h - 1; ++y)
+                for (int32_t x = 1; x < w - 1; ++x) {
+                    unsigned char* r = &cur[size_t(y) * w + x];
+                    const int64_t d = pass == 0 ? 1 : w;
+                    if (*r == 0 && large(t.labels[size_t(y) * w + x]) && r[-d] != 0 && r[d] != 0) *r = 255;
+                }
+    }
+    keep([&](const BandRect& b, int32_t count) {
+        return bw(b) > 8 && bh(b) > 8 && double(count) / (double(bw(b)) * bh(b)) >= 0.33;
+    });
+    filter(false);
+    keep([&](const BandRect& b, int32_t) {
+        const int32_t lo = std::min(bw(b), bh(b)), hi = std::max(bw(b), bh(b));
+        return !(bw(b) <= 15 && bh(b) <= 15 && hi < 1.2 * lo);
+    });
+    ComponentTable t;
+    EXPECT_TRUE(LabelComponents8(cur.data(), w, h, &t));
+    std::vector<BandRect> boxes(t.boxes.get() + (t.n ? 1 : 0), t.boxes.get() + (t.n ? t.n + 1 : 0));
+    return ChainBands(boxes, flags);
+}
+
+// Run-based labelling against the labeller with a label per pixel, then the 100-dpi steps
+// against their first form: random blobs, bars, rings, thin lines, noise, at several sizes.
+TEST(HighlightDetection, RunLabelsAndReducedStepsMatchThePixelLabels) {
+    std::mt19937 gen(1143);
+    int bandsSeen = 0;
+    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {64, 40}, {257, 131}, {400, 300}, {827, 390}}) {
+        for (int variant = 0; variant < 3; ++variant) {
+            std::vector<unsigned char> px(size_t(w) * h, 255);
+            auto box = [&](int x0, int y0, int x1, int y1, unsigned char v) {
+                for (int y = std::max(y0, 0); y <= std::min(y1, h - 1); ++y)
+                    for (int x = std::max(x0, 0); x <= std::min(x1, w - 1); ++x) px[size_t(y) * w + x] = v;
+            };
+            const int shapes = 4 + int(gen() % 30);
+            for (int s = 0; s < shapes; ++s) {
+                const int x = int(gen() % unsigned(w)), y = int(gen() % unsigned(h));
+                switch (gen() % 5) {
+                    case 0: box(x, y, x + int(gen() % 200), y + 8 + int(gen() % 25), 0); break;  // band
+                    case 1: box(x, y, x + int(gen() % 30), y + int(gen() % 30), 0); break;     // blob
+                    case 2: box(x, y, x + 50, y + 40, 0), box(x + 3, y + 3, x + 47, y + 37, 255); break;  // ring
+                    case 3: box(x, y, x + int(gen() % 120), y, 0), box(x, y, x, y + int(gen() % 60), 0); break;
+                    default: box(x, y, x + 70, y + 30, 0), box(x + 10, y + 5, x + 20, y + 15, 255); break;
+                }
+            }
+            const int noise = variant == 0 ? 0 : w * h / (variant == 1 ? 50 : 8);
+            for (int k = 0; k < noise; ++k) px[gen() % px.size()] = gen() % 2 ? 0 : 255;
+            if (variant == 2 && w <= 9) px.assign(px.size(), w == 9 ? 0 : 255);  // uniform pages
+            std::vector<unsigned char> a = px, b = px;
+            ComponentTable pixels;
+            RunComponents runs;
+            ASSERT_TRUE(LabelComponents8(a.data(), w, h, &pixels));
+            ASSERT_TRUE(LabelRuns8(b.data(), w, h, &runs));
+            ASSERT_EQ(a, b);  // both set the border light
+            ASSERT_EQ(runs.n, pixels.n) << w << "x" << h;
+            for (int32_t i = 1; i <= runs.n; ++i) {
+                ASSERT_EQ(runs.counts[size_t(i)], pixels.counts[i]) << i;
+                const BandRect &p = pixels.boxes[i], &r = runs.boxes[size_t(i)];
+                ASSERT_TRUE(p.left == r.left && p.top == r.top && p.right == r.right && p.bottom == r.bottom) << i;
+            }
+            std::vector<int32_t> map(px.size(), 0);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t i = runs.rowStart[size_t(y)]; i < runs.rowStart[size_t(y) + 1]; ++i)
+                    for (int32_t x = runs.runs[size_t(i)].x0; x <= runs.runs[size_t(i)].x1; ++x)
+                        map[size_t(y) * w + x] = runs.label[size_t(i)];
+            for (size_t k = 0; k < map.size(); ++k) ASSERT_EQ(map[k], pixels.n ? pixels.labels[k] : 0) << k;
+            if (w < 9) continue;
+            for (uint32_t flags : {0u, 1u}) {
+                HeapImage page;
+                ASSERT_TRUE(page.allocate(w, h, 100, 100));
+                std::memcpy(page.img.data, px.data(), px.size());
+                const std::vector<BandRect> expected = BandsByPixelLabels(&page, flags);
+                std::vector<BandRect> bands;
+                ASSERT_EQ(BandsOfReducedPage(&page, flags, &bands), 0);
+                ASSERT_EQ(bands.size(), expected.size()) << w << "x" << h << " flags " << flags;
+                for (size_t i = 0; i < bands.size(); ++i)
+                    ASSERT_TRUE(bands[i].left == expected[i].left && bands[i].top == expected[i].top &&
+                                bands[i].right == expected[i].right && bands[i].bottom == expected[i].bottom);
+                bandsSeen += int(bands.size());
+            }
+        }
+    }
+    EXPECT_GT(bandsSeen, 10);
+}
+
 TEST(HighlightDetection, MillimetresThresholdAndChaining) {
     EXPECT_EQ(MmToPixels(1.4, 100), 6);
     EXPECT_EQ(MmToPixels(2.8, 100), 11);
