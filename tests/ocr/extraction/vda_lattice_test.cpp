@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "color_alloc.h"
+#include "vda_answers.h"
+#include "vda_lattice.h"
+
+namespace {
+
+using Cells = std::vector<std::pair<int32_t, int32_t>>;
+
+int32_t* ints(const std::vector<int32_t>& v) {
+    auto* p = static_cast<int32_t*>(ocr_mem_calloc(v.size() + 1, sizeof(int32_t), OCR_MEM_HERE));
+    for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
+    return p;
+}
+
+// Nodes from their predecessor lists.
+ltc_node* nodes(const std::vector<std::vector<int32_t>>& prev) {
+    auto* n = static_cast<ltc_node*>(ocr_mem_calloc(prev.size(), sizeof(ltc_node), OCR_MEM_HERE));
+    for (size_t i = 0; i < prev.size(); ++i) {
+        n[i].prev = ints(prev[i]);
+        n[i].prev_count = int32_t(prev[i].size());
+    }
+    return n;
+}
+
+std::vector<std::vector<int32_t>> chain(int32_t count) {
+    std::vector<std::vector<int32_t>> prev(static_cast<size_t>(count));
+    for (int32_t i = 1; i < count; ++i) prev[size_t(i)] = {i - 1};
+    return prev;
+}
+
+struct Lattice {
+    ltc_lattice_table t{};
+    Lattice(const std::vector<std::vector<int32_t>>& positions, const std::vector<std::vector<int32_t>>& chars,
+            const Cells& fitting) {
+        t.position_nodes = nodes(positions);
+        t.position_node_count = int32_t(positions.size());
+        t.char_nodes = nodes(chars);
+        t.char_node_count = int32_t(chars.size());
+        t.correspond = ltc_new_table(t.position_node_count, t.char_node_count, 0);
+        for (auto c : fitting) t.correspond[c.first][c.second] = 1;
+        t.position_step_limit = kLtcStepLimit;
+        t.char_step_limit = kLtcStepLimit;
+    }
+    ~Lattice() { ltc_freelatticetable(&t); }
+    Cells answer(int32_t a) const {
+        Cells c;
+        for (int32_t k = 0; k < t.answers[a].length; ++k) c.push_back({t.answers[a].positions[k], t.answers[a].chars[k]});
+        return c;
+    }
+};
+
+TEST(LtcLattice, PositionGraphSkipsOptionalPositions) {
+    struct Case { const char* flags; std::vector<std::vector<int32_t>> prev; };
+    const Case cases[] = {{"OAAO", {{}, {0}, {1}, {0, 1, 2}}},
+                          {"AAOO", {{}, {0}, {1}, {2}}},  // the first obligatory has only its neighbour
+                          {"OAOAO", {{}, {0}, {0, 1}, {2}, {2, 3}}}};
+    for (const Case& c : cases) {
+        ltc_lattice_table t{};
+        int32_t count = 0;
+        ASSERT_EQ(ltc_makelatticea(reinterpret_cast<const BYTE*>(c.flags), int32_t(c.prev.size()), &t, &count), 0u);
+        ASSERT_EQ(count, int32_t(c.prev.size()));
+        for (int32_t j = 0; j < count; ++j)
+            EXPECT_EQ(std::vector<int32_t>(t.position_nodes[j].prev, t.position_nodes[j].prev + t.position_nodes[j].prev_count),
+                      c.prev[size_t(j)])
+                << c.flags << " " << j;
+        ltc_freelatticetable(&t);
+    }
+}
+
+TEST(LtcLattice, SingleCellAndTwoDiagonals) {
+    Lattice one(chain(2), chain(2), {{1, 0}});
+    ASSERT_EQ(ltc_latticematching(&one.t), 0u);
+    ASSERT_EQ(one.t.answer_count, 1);
+    EXPECT_EQ(one.answer(0), (Cells{{1, 0}}));
+
+    Lattice two(chain(5), chain(5), {{2, 0}, {3, 1}, {4, 2}, {0, 3}, {1, 4}});
+    ASSERT_EQ(ltc_latticematching(&two.t), 0u);
+    ASSERT_EQ(two.t.answer_count, 2);
+    EXPECT_EQ(two.answer(0), (Cells{{2, 0}, {3, 1}, {4, 2}}));
+    EXPECT_EQ(two.answer(1), (Cells{{0, 3}, {1, 4}}));
+    EXPECT_EQ(two.t.path_length[0][0], -1);
+    EXPECT_EQ(two.t.first_position_count, 1);
+    EXPECT_EQ(two.t.last_chars[0], 4);
+    EXPECT_EQ(two.t.position_nodes[0].next_count, 1);
+
+    int32_t** cols = nullptr;
+    int32_t* scores = nullptr;
+    int32_t n = 0;
+    ASSERT_EQ(ltc_ltctovda(&two.t, &cols, &scores, &n), 0u);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(cols[2][0], 0);
+    EXPECT_EQ(cols[0][0], -1);
+    EXPECT_EQ(cols[1][1], 4);
+    EXPECT_EQ(scores[0], 1000);
+    EXPECT_EQ(scores[1], 1000);
+    int32_t** best = nullptr;
+    int32_t kept = 0, density = 0;
+    ASSERT_EQ(ltc_ans4_3_1(5, cols, scores, n, &best, &kept, &density), 0u);
+    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(density, 1000);
+    vda_free_columns(best, 5);
+    vda_free_columns(cols, 5);
+    ocr_mem_free(scores, OCR_MEM_HERE);
+}
+
+TEST(LtcLattice, StepLimitBoundsTheSearch) {
+    // Five position steps back links; six never does.
+    for (int32_t back : {5, 6}) {
+        Lattice l(chain(back + 1), chain(2), {{0, 0}, {back, 1}});
+        ASSERT_EQ(ltc_latticematching(&l.t), 0u);
+        EXPECT_EQ(l.t.path_length[back][1], back == 5 ? 2 : 1) << back;
+        EXPECT_EQ(l.t.prev_position[back][1], back == 5 ? 0 : -1) << back;
+    }
+}
+
+TEST(LtcLattice, ResultsComeBackUnderTheTablesNumbering) {
+    // Character node 0 follows node 1: the sorted copy swaps them.
+    Lattice l(chain(2), {{1}, {}}, {{0, 1}, {1, 0}});
+    ASSERT_EQ(ltc_latticematching(&l.t), 0u);
+    ASSERT_EQ(l.t.answer_count, 1);
+    EXPECT_EQ(l.answer(0), (Cells{{0, 1}, {1, 0}}));
+    EXPECT_EQ(l.t.prev_char[1][0], 1);
+    EXPECT_EQ(l.t.char_nodes[1].next_count, 1);
+    EXPECT_EQ(l.t.first_chars[0], 1);
+
+    Lattice cyclic(chain(2), {{1}, {0}}, {{0, 0}});
+    EXPECT_NE(ltc_latticematching(&cyclic.t), 0u);
+}
+
+TEST(LtcLattice, MemoryExhaustionLeavesNothingBehind) {
+    Lattice* l = nullptr;
+    const long refused = colortest::memory_sweep(
+        [&] { l = new Lattice(chain(4), chain(5), {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {1, 0}}); },
+        [&] {
+            const ocr_status st = ltc_latticematching(&l->t);
+            EXPECT_TRUE(st == 0 || st == 0x10001u);
+        },
+        [&] { delete l; });
+    EXPECT_GT(refused, 5);
+}
+
+// Answers of chained pairs.
+struct Columns {
+    int32_t** c = nullptr;
+    int32_t n = 0;
+    int32_t p = 0;
+    ~Columns() { vda_free_columns(c, p); }
+    std::vector<int32_t> answer(int32_t a) const {
+        std::vector<int32_t> v;
+        for (int32_t i = 0; i < p; ++i) v.push_back(c[i][a]);
+        return v;
+    }
+};
+
+TEST(VdaAnswers, ChainsAndObligatoryPositions) {
+    // Three single-code positions, the first optional; two characters. Exactly 0.7 matches.
+    std::vector<double> rows[3] = {{0.7, 0.1}, {0.9, 0.8}, {0.69, 1.0}};
+    double* m[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+    int32_t **fp, **fc, **fl, **bp, **bc, **bl;
+    ASSERT_EQ(vda_d1dc_e3(m, 3, 2, &fp, &fc, &fl), 0u);
+    ASSERT_EQ(vda_d1dc_e3r(m, 3, 2, &bp, &bc, &bl), 0u);
+    EXPECT_EQ(fl[1][1], 2);
+    EXPECT_EQ(fl[2][0], 0);
+    Columns all;
+    all.p = 3;
+    ASSERT_EQ(vda_ans4fr(3, 2, fp, fc, fl, bp, bc, &all.c, &all.n), 0u);
+    ASSERT_EQ(all.n, 4);
+    EXPECT_EQ(all.answer(0), (std::vector<int32_t>{0, 1, -1}));
+    EXPECT_EQ(all.answer(1), (std::vector<int32_t>{-1, 0, 1}));
+    for (int32_t** t : {fp, fc, fl, bp, bc, bl}) vda_free_columns(t, 3);
+
+    uint16_t c0 = 0x31, c1 = 0x32, c2 = 0x33;
+    uint16_t* codes[3] = {&c0, &c1, &c2};
+    const int32_t counts[3] = {1, 1, 1};
+    const BYTE flags[3] = {'A', 'O', 'O'};
+    Columns best;
+    best.p = 3;
+    int32_t score = 0;
+    ASSERT_EQ(vda_ans4_2(codes, counts, flags, flags, 3, all.c, all.n, &best.c, &best.n, &score), 0u);
+    ASSERT_EQ(best.n, 2);
+    EXPECT_EQ(best.answer(0), (std::vector<int32_t>{-1, 0, 1}));
+    EXPECT_EQ(score, 1000);
+
+    Columns dense;
+    dense.p = 3;
+    int32_t density = 0;
+    ASSERT_EQ(vda_ans4_3_1(3, all.c, all.n, &dense.c, &dense.n, &density), 0u);
+    EXPECT_EQ(dense.n, 4);
+    EXPECT_EQ(density, 1000);
+}
+
+TEST(VdaAnswers, BoxesContainmentAndClipping) {
+    ocr_doc_char chars[3] = {};
+    chars[0].rect = {0, 0, 10, 10};
+    chars[1].rect = {30, 0, 40, 10};
+    chars[2].rect = {50, 0, 60, 10};
+    ocr_doc_char* ptrs[3] = {&chars[0], &chars[1], &chars[2]};
+    // Three answers over three positions: the first two identical, the third elsewhere.
+    Columns in;
+    in.p = 3;
+    in.c = vda_new_columns(3, 4);
+    in.n = 4;
+    in.c[0][0] = 0;
+    in.c[0][1] = 0;
+    in.c[1][2] = 1;
+    in.c[2][2] = 2;
+    Columns kept;
+    kept.p = 3;
+    ASSERT_EQ(vda_ans4_3_3(ptrs, 3, in.c, in.n, &kept.c, &kept.n), 0u);
+    // The empty answer's box 0,0,0,0 lies inside the first one's.
+    ASSERT_EQ(kept.n, 2);
+    EXPECT_EQ(kept.answer(0), (std::vector<int32_t>{0, -1, -1}));
+    EXPECT_EQ(kept.answer(1), (std::vector<int32_t>{-1, 1, 2}));
+
+    ocr_rect box{1, 1, 1, 1};
+    vda_answer_box(ptrs, 3, in.c, 3, 1, &box);
+    EXPECT_EQ(box.left, 1);
+    vda_answer_box(ptrs, 3, in.c, 2, 2, &box);
+    EXPECT_EQ(box.left, 15);
+    EXPECT_EQ(box.right, 30);
+
+    const ocr_rect area{20, 0, 45, 10};
+    Columns over;
+    over.p = 3;
+    ASSERT_EQ(vda_ans4_3_4(ptrs, 3, 1, &area, in.c, in.n, &over.c, &over.n), 0u);
+    EXPECT_EQ(over.n, 1);
+    Columns leftmost;
+    leftmost.p = 3;
+    ASSERT_EQ(vda_ans4_4(ptrs, 3, 1, in.c, in.n, &leftmost.c, &leftmost.n), 0u);
+    EXPECT_EQ(leftmost.n, 3);
+
+    // Positions any, with codes, any: only the outer ones may be unassigned.
+    Columns clip;
+    clip.p = 3;
+    clip.c = vda_new_columns(3, 1);
+    clip.n = 1;
+    clip.c[0][0] = 0;
+    clip.c[1][0] = 2;
+    clip.c[2][0] = 2;
+    const int32_t counts[3] = {0, 2, 0};
+    const ocr_rect narrow{20, 0, 40, 10};
+    ASSERT_EQ(vda_clip_answers(ptrs, 3, 1, &narrow, counts, clip.c, 1), 0u);
+    EXPECT_EQ(clip.answer(0), (std::vector<int32_t>{-1, 2, -1}));
+}
+
+}  // namespace
