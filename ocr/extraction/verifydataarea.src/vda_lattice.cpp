@@ -566,3 +566,143 @@ ocr_status ltc_ans4_2(uint16_t* const* codes, const int32_t* code_counts, const 
     return vda_ans4_2(codes, code_counts, tail_flags, head_flags, position_count, columns, count, out_columns,
                       out_count, flag_score, scores, out_scores);
 }
+
+namespace {
+
+bool boxes_overlap(const ocr_rect& a, const ocr_rect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+int32_t abs_diff(uint16_t a, uint16_t b) { return a > b ? a - b : b - a; }
+
+ocr_status add_prev(ltc_node& n, int32_t p) {
+    int32_t* grown = LTC_ALLOC(int32_t, n.prev_count + 1);
+    if (!grown) return kNoMemory;
+    if (n.prev_count > 0) memcpy(grown, n.prev, size_t(n.prev_count) * sizeof(int32_t));
+    grown[n.prev_count] = p;
+    LTC_FREE(n.prev);
+    n.prev = grown;
+    ++n.prev_count;
+    return 0;
+}
+
+// Box neighbours of node y among nodes [0, y): the nearest on one side and every node on that
+// side overlapping it, nearest first, cut before the first that does not overlap all before it.
+int32_t box_neighbours(ocr_doc_char* const* k, int32_t y, bool left, int32_t* out) {
+    const ocr_rect& Y = k[y]->rect;
+    auto on_side = [&](const ocr_rect& r) {
+        return left ? (r.right <= Y.left && r.left < Y.right) : (r.left >= Y.right && r.right > Y.left);
+    };
+    auto nearer = [&](const ocr_rect& a, const ocr_rect& b) { return left ? a.right > b.right : a.left < b.left; };
+    int32_t anchor = -1;
+    for (int32_t i = 0; i < y; ++i)
+        if (on_side(k[i]->rect) && (anchor < 0 || nearer(k[i]->rect, k[anchor]->rect))) anchor = i;
+    if (anchor < 0) return 0;
+    int32_t n = 0;
+    out[n++] = anchor;
+    for (int32_t i = 0; i < y; ++i)
+        if (i != anchor && on_side(k[i]->rect) && boxes_overlap(k[i]->rect, k[anchor]->rect)) out[n++] = i;
+    // Nearest first (stable insertion).
+    for (int32_t i = 2; i < n; ++i)
+        for (int32_t j = i; j > 1 && nearer(k[out[j]]->rect, k[out[j - 1]]->rect); --j) {
+            const int32_t t = out[j];
+            out[j] = out[j - 1];
+            out[j - 1] = t;
+        }
+    for (int32_t i = 1; i < n; ++i)
+        for (int32_t j = 0; j < i; ++j)
+            if (!boxes_overlap(k[out[i]]->rect, k[out[j]]->rect)) return i;
+    return n;
+}
+
+}  // namespace
+
+ocr_status ltc_makelatticeb(int32_t dx, int32_t dy, ocr_doc_char* const* e, int32_t e_count, ocr_doc_char* const* d,
+                            int32_t d_count, ocr_doc_char*** k_out, int32_t* k_count, ltc_node** char_nodes,
+                            int32_t* char_node_count) {
+    *k_out = nullptr;
+    *k_count = 0;
+    *char_nodes = nullptr;
+    *char_node_count = 0;
+    const int32_t total = e_count + d_count;
+    ocr_doc_char** k = LTC_ALLOC(ocr_doc_char*, total);
+    ltc_node* nodes = LTC_ALLOC(ltc_node, total);
+    int32_t* scratch = LTC_ALLOC(int32_t, total);
+    ocr_status st = k && nodes && scratch ? 0 : kNoMemory;
+    int32_t n = 0, s = 0;
+    if (st == 0) {
+        for (int32_t i = 0; i < e_count; ++i)
+            if (e[i]->block) k[n++] = e[i];
+        s = n;
+        for (int32_t i = 0; i < d_count; ++i) {
+            bool repeats = false;
+            for (int32_t j = 0; j < e_count && !repeats; ++j) {
+                const ocr_rect &a = d[i]->rect, &b = e[j]->rect;
+                repeats = abs_diff(a.left, b.left) <= dx && abs_diff(a.right, b.right) <= dx &&
+                          abs_diff(a.top, b.top) <= dy && abs_diff(a.bottom, b.bottom) <= dy;
+            }
+            if (!repeats) k[n++] = d[i];
+        }
+        for (int32_t i = s; i < n; ++i)
+            for (int32_t j = i + 1; j < n; ++j)
+                if (k[j]->rect.left < k[i]->rect.left) {
+                    ocr_doc_char* t = k[i];
+                    k[i] = k[j];
+                    k[j] = t;
+                }
+        for (int32_t i = 1; i < s && st == 0; ++i) st = add_prev(nodes[i], i - 1);
+    }
+    const int32_t d_end = n;
+    for (int32_t w = s; w < d_end && st == 0; ++w) {
+        const ocr_rect& W = k[w]->rect;
+        int32_t g = -1, h = -1;
+        for (int32_t i = 0; i < s; ++i) {
+            const ocr_rect& r = k[i]->rect;
+            if (r.right <= W.left && (g < 0 || r.right > k[g]->rect.right)) g = i;
+            if (r.left >= W.right && (h < 0 || r.left < k[h]->rect.left)) h = i;
+        }
+        const int32_t cand = w > e_count && w > s ? w - 1 : -1;
+        if (g < 0 && cand >= 0) st = add_prev(nodes[w], cand);
+        else if (g >= 0 && cand < 0) st = add_prev(nodes[w], g);
+        else if (g >= 0) {
+            const ocr_rect &G = k[g]->rect, &Cd = k[cand]->rect;
+            if (G.right < Cd.left) st = add_prev(nodes[w], cand);
+            else if (Cd.right < G.left) st = add_prev(nodes[w], g);
+            else {
+                st = add_prev(nodes[w], g);
+                if (st == 0) st = add_prev(nodes[w], cand);
+            }
+        }
+        if (st == 0 && h >= 0 && (w == d_end - 1 || k[w + 1]->rect.right >= k[h]->rect.left)) st = add_prev(nodes[h], w);
+    }
+    if (st == 0)
+        for (int32_t i = 0; i < e_count; ++i)
+            if (!e[i]->block) k[n++] = e[i];
+    for (int32_t y = d_end; y < n && st == 0; ++y) {
+        const int32_t pc = box_neighbours(k, y, true, scratch);
+        for (int32_t i = 0; i < pc && st == 0; ++i) st = add_prev(nodes[y], scratch[i]);
+        const int32_t sc = box_neighbours(k, y, false, scratch);
+        for (int32_t i = 0; i < sc && st == 0; ++i) {
+            ltc_node& succ = nodes[scratch[i]];
+            int32_t kept = 0;
+            for (int32_t p = 0; p < succ.prev_count; ++p) {
+                bool shared = false;
+                for (int32_t q = 0; q < nodes[y].prev_count && !shared; ++q) shared = nodes[y].prev[q] == succ.prev[p];
+                if (!shared) succ.prev[kept++] = succ.prev[p];
+            }
+            succ.prev_count = kept;
+            st = add_prev(succ, y);
+        }
+    }
+    LTC_FREE(scratch);
+    if (st != 0) {
+        free_nodes(nodes, total);
+        LTC_FREE(k);
+        return st;
+    }
+    *k_out = k;
+    *k_count = n;
+    *char_nodes = nodes;
+    *char_node_count = n;
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "O9ipocrcore.h"
 #include "ext_core_services.h"
 
 struct ltc_node {
@@ -86,3 +87,11 @@ ocr_status ltc_ans4_2(uint16_t* const* codes, const int32_t* code_counts, const 
                       const BYTE* head_flags, int32_t position_count, int32_t* const* columns, const int32_t* scores,
                       int32_t count, int32_t*** out_columns, int32_t** out_scores, int32_t* out_count,
                       int32_t* flag_score);
+
+// The character graph: the page's own reading E (sorted by left edge) as a chain, the
+// characters D of a restricted reading that repeat none of E (edges within dx, dy) as
+// branches beside it, and E's characters outside any recognised line linked by their boxes.
+// K receives pointers (not copies) in node order.
+ocr_status ltc_makelatticeb(int32_t dx, int32_t dy, ocr_doc_char* const* e, int32_t e_count, ocr_doc_char* const* d,
+                            int32_t d_count, ocr_doc_char*** k, int32_t* k_count, ltc_node** char_nodes,
+                            int32_t* char_node_count);

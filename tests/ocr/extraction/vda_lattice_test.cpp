@@ -5,6 +5,7 @@
 
 #include "color_alloc.h"
 #include "vda_answers.h"
+#include "vda_area.h"
 #include "vda_lattice.h"
 
 namespace {
@@ -246,6 +247,84 @@ TEST(VdaAnswers, BoxesContainmentAndClipping) {
     const ocr_rect narrow{20, 0, 40, 10};
     ASSERT_EQ(vda_clip_answers(ptrs, 3, 1, &narrow, counts, clip.c, 1), 0u);
     EXPECT_EQ(clip.answer(0), (std::vector<int32_t>{-1, 2, -1}));
+}
+
+}  // namespace
+
+namespace {
+
+ocr_doc_block* const kLine = reinterpret_cast<ocr_doc_block*>(uintptr_t(16));
+
+ocr_doc_char glyph(uint16_t left, uint16_t right, bool in_line = true) {
+    ocr_doc_char c{};
+    c.block = in_line ? kLine : nullptr;
+    c.rect = {left, 0, right, 20};
+    c.rect2 = c.rect;
+    return c;
+}
+
+std::vector<int32_t> prev_of(const ltc_node& n) { return std::vector<int32_t>(n.prev, n.prev + n.prev_count); }
+
+TEST(LtcLattice, CharacterGraphBranches) {
+    // Given: 0-10, 40-50 (a gap between); restricted: a repeat of the first within the
+    // tolerances, and one in the gap.
+    ocr_doc_char e[2] = {glyph(0, 10), glyph(40, 50)};
+    ocr_doc_char d[2] = {glyph(4, 14), glyph(20, 30)};
+    d[0].rect.top = 3;
+    ocr_doc_char* ep[2] = {&e[0], &e[1]};
+    ocr_doc_char* dp[2] = {&d[0], &d[1]};
+    ocr_doc_char** k = nullptr;
+    ltc_node* nodes = nullptr;
+    int32_t kn = 0, nn = 0;
+    ASSERT_EQ(ltc_makelatticeb(5, 3, ep, 2, dp, 2, &k, &kn, &nodes, &nn), 0u);
+    ASSERT_EQ(kn, 3);
+    EXPECT_EQ(k[2], &d[1]);
+    EXPECT_EQ(prev_of(nodes[1]), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(prev_of(nodes[2]), (std::vector<int32_t>{0}));
+    ltc_lattice_table t{};
+    t.char_nodes = nodes;
+    t.char_node_count = nn;
+    ltc_freelatticetable(&t);
+    ocr_mem_free(k, OCR_MEM_HERE);
+
+    // A given character outside any line goes last, between its box neighbours.
+    ocr_doc_char f[3] = {glyph(0, 10), glyph(30, 40), glyph(15, 25, false)};
+    ocr_doc_char* fp[3] = {&f[0], &f[1], &f[2]};
+    ASSERT_EQ(ltc_makelatticeb(5, 3, fp, 3, nullptr, 0, &k, &kn, &nodes, &nn), 0u);
+    ASSERT_EQ(kn, 3);
+    EXPECT_EQ(k[2], &f[2]);
+    EXPECT_EQ(prev_of(nodes[2]), (std::vector<int32_t>{0}));
+    EXPECT_EQ(prev_of(nodes[1]), (std::vector<int32_t>{2}));
+    t = ltc_lattice_table{};
+    t.char_nodes = nodes;
+    t.char_node_count = nn;
+    ltc_freelatticetable(&t);
+    ocr_mem_free(k, OCR_MEM_HERE);
+}
+
+TEST(VdaArea, BoxSizeTest) {
+    struct Case { int32_t a, b, left, top, right, bottom, want; };
+    const Case cases[] = {{5, 3, 0, 0, 10, 1, 1},    // 100 >= 100 and 300 > 220
+                          {5, 2, 0, 0, 10, 1, 0},    // too few flagged
+                          {5, 3, 0, 0, 11, 1, 0},    // too wide
+                          {0, 1, 0, 0, 0, 0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ltc_check_box_size(c.a, c.b, 7, 7, c.left, c.top, c.right, c.bottom), c.want) << c.a << c.b << c.right;
+}
+
+TEST(VdaArea, CharactersInsideARectangleSortedByLeft) {
+    ocr_doc_char c[4] = {glyph(30, 40), glyph(0, 10), glyph(30, 36), glyph(100, 110)};
+    ocr_doc_char* p[4] = {&c[0], &c[1], &c[2], &c[3]};
+    const ocr_rect r{0, 0, 50, 20};
+    ocr_doc_char** out = nullptr;
+    int32_t n = 0;
+    ASSERT_EQ(vda_makechars2(&r, p, 4, &out, &n), 0u);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(out[0]->rect.left, 0);
+    EXPECT_EQ(out[1]->rect.right, 40);
+    EXPECT_EQ(out[2]->rect.right, 36);
+    EXPECT_EQ(out[0]->block, nullptr);
+    vda_freechars(out, n);
 }
 
 }  // namespace
