@@ -3,3 +3,8 @@ if(TARGET ocr_extraction)
   add_fuzz_target(ocrextraction_files_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_files_fuzz.cpp
     LIBS ocr_extraction ocr_services platform)
 endif()
+# Categories and position tables of the data labels of arbitrary definition files.
+if(TARGET ocr_extraction)
+  add_fuzz_target(ocrextraction_categories_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_categories_fuzz.cpp
+    LIBS ocr_extraction ocr_services platform)
+endif()

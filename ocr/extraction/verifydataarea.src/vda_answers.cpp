@@ -427,3 +427,125 @@ ocr_status vda_clip_answers(ocr_doc_char* const* chars, int32_t P, int32_t f, co
     }
     return 0;
 }
+
+namespace {
+
+ocr_doc_char* copy_char(const ocr_doc_char* c) {
+    auto* r = VDA_ALLOC(ocr_doc_char, 1);
+    if (!r) return nullptr;
+    for (int i = 0; i < 10; ++i) r->candidates[i] = c->candidates[i];
+    r->certainty = c->certainty;
+    r->rect = c->rect;
+    r->rect2 = c->rect2;
+    return r;
+}
+
+void free_chars(ocr_doc_char** chars, int32_t count) {
+    if (!chars) return;
+    for (int32_t i = 0; i < count; ++i) VDA_FREE(chars[i]);
+    VDA_FREE(chars);
+}
+
+}  // namespace
+
+ocr_status vda_freecorrespondtable(vda_correspond* table, int32_t count) {
+    if (!table) return 0;
+    for (int32_t a = 0; a < count; ++a) {
+        vda_correspond& r = table[a];
+        free_chars(r.chars, r.char_count);
+        VDA_FREE(r.pattern);
+        VDA_FREE(r.tail_flags);
+        VDA_FREE(r.head_flags);
+        VDA_FREE(r.assignment);
+    }
+    VDA_FREE(table);
+    return 0;
+}
+
+ocr_status vda_makecorrespondtable(ocr_doc_char* const* chars, int32_t char_count, uint16_t* const* codes,
+                                   const int32_t* code_counts, const BYTE* tail_flags, const BYTE* head_flags,
+                                   int32_t P, int32_t* const* columns, int32_t answer_count, int32_t flag_score,
+                                   int32_t density_score, int32_t f, vda_correspond** table, int32_t* count) {
+    *table = nullptr;
+    *count = 0;
+    if (answer_count <= 0) return 0;
+    vda_correspond* t = VDA_ALLOC(vda_correspond, answer_count);
+    if (!t) return kNoMemory;
+    int32_t made = 0;
+    ocr_status st = 0;
+    for (int32_t a = 0; a < answer_count && st == 0; ++a, ++made) {
+        vda_correspond& r = t[a];
+        vda_answer_box(chars, P, columns, a, f, &r.box);
+        r.flag_score = flag_score;
+        r.density_score = density_score;
+        r.chars = VDA_ALLOC(ocr_doc_char*, char_count);
+        r.pattern = VDA_ALLOC(uint16_t, P);
+        r.tail_flags = VDA_ALLOC(BYTE, P);
+        r.head_flags = VDA_ALLOC(BYTE, P);
+        r.assignment = VDA_ALLOC(int32_t, P);
+        if (!r.chars || !r.pattern || !r.tail_flags || !r.head_flags || !r.assignment) {
+            st = kNoMemory;
+            break;
+        }
+        for (; r.char_count < char_count; ++r.char_count) {
+            r.chars[r.char_count] = copy_char(chars[r.char_count]);
+            if (!r.chars[r.char_count]) {
+                st = kNoMemory;
+                break;
+            }
+        }
+        if (st != 0) break;
+        for (int32_t p = 0; p < P; ++p) {
+            r.pattern[p] = code_counts[p] == 1 && codes[p] ? codes[p][0] : 0x2A;
+            r.tail_flags[p] = tail_flags[p];
+            r.head_flags[p] = head_flags[p];
+            r.assignment[p] = columns[p][a];
+        }
+        r.pattern_length = P;
+        r.position_count = P;
+    }
+    if (st != 0) {
+        // The failing record is partly built: free it with the earlier ones.
+        vda_freecorrespondtable(t, made + 1);
+        return st;
+    }
+    *table = t;
+    *count = answer_count;
+    return 0;
+}
+
+ocr_status vda_makeans(const vda_correspond* table, int32_t count, ocr_doc_char*** chars, int32_t* char_count,
+                       int32_t* position_count, int32_t*** columns, int32_t* answer_count) {
+    *chars = nullptr;
+    *char_count = 0;
+    *position_count = 0;
+    *columns = nullptr;
+    *answer_count = 0;
+    if (!table || count <= 0) return 0;
+    const vda_correspond& first = table[0];
+    ocr_doc_char** cs = VDA_ALLOC(ocr_doc_char*, first.char_count);
+    if (!cs) return kNoMemory;
+    for (int32_t i = 0; i < first.char_count; ++i) {
+        cs[i] = copy_char(first.chars[i]);
+        if (!cs[i]) {
+            free_chars(cs, i);
+            return kNoMemory;
+        }
+    }
+    int32_t** cols = nullptr;
+    if (first.position_count > 0) {
+        cols = vda_new_columns(first.position_count, count);
+        if (!cols) {
+            free_chars(cs, first.char_count);
+            return kNoMemory;
+        }
+        for (int32_t p = 0; p < first.position_count; ++p)
+            for (int32_t a = 0; a < count; ++a) cols[p][a] = p < table[a].position_count ? table[a].assignment[p] : -1;
+    }
+    *chars = cs;
+    *char_count = first.char_count;
+    *position_count = first.position_count;
+    *columns = cols;
+    *answer_count = count;
+    return 0;
+}

@@ -56,3 +56,29 @@ ocr_status vda_clip_answers(ocr_doc_char* const* chars, int32_t position_count, 
 // answer has no character.
 void vda_answer_box(ocr_doc_char* const* chars, int32_t position_count, int32_t* const* columns, int32_t answer,
                     int32_t divisor, ocr_rect* box);
+
+// One answer with everything it needs: copies of all the area's characters, the pattern
+// (a position's code when it has exactly one, else '*'), both flag copies and the assignment.
+struct vda_correspond {
+    ocr_doc_char** chars;
+    int32_t char_count;
+    uint16_t* pattern;
+    int32_t pattern_length;
+    BYTE* tail_flags;
+    BYTE* head_flags;
+    int32_t* assignment;  // per position, index into chars or -1
+    int32_t position_count;
+    ocr_rect box;  // union box of the answer's characters divided by the scale factor
+    int32_t flag_score;
+    int32_t density_score;
+};
+
+ocr_status vda_makecorrespondtable(ocr_doc_char* const* chars, int32_t char_count, uint16_t* const* codes,
+                                   const int32_t* code_counts, const BYTE* tail_flags, const BYTE* head_flags,
+                                   int32_t position_count, int32_t* const* columns, int32_t answer_count,
+                                   int32_t flag_score, int32_t density_score, int32_t f, vda_correspond** table,
+                                   int32_t* count);
+ocr_status vda_freecorrespondtable(vda_correspond* table, int32_t count);
+// Answer characters (copies of the first record's), position count and columns of a table.
+ocr_status vda_makeans(const vda_correspond* table, int32_t count, ocr_doc_char*** chars, int32_t* char_count,
+                       int32_t* position_count, int32_t*** columns, int32_t* answer_count);

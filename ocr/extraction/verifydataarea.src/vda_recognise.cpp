@@ -2,9 +2,13 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
+#include "ext_layout_services.h"
 #include "extractword.src/extractword.h"
 #include "keyword.src/keywordocr.h"
 #include "vda_category.h"
+#include "vda_area.h"
 #include "vda_lattice.h"
 
 namespace {
@@ -208,5 +212,68 @@ ocr_status ltc_makecorrespond(ocr_image_args* image, const void* options, ocr_do
         return st;
     }
     *correspond = t;
+    return 0;
+}
+
+ocr_status vda_ocr_text3(ocr_image_args* image, const ocr_rect* rect, const void* options, ocr_doc_char*** chars,
+                         int32_t* count, const uint16_t* codes, int32_t code_count) {
+    *chars = nullptr;
+    *count = 0;
+    const keyword_recognition_calls* calls = keyword_bound_recognition_calls();
+    if (!calls->text3 || !calls->result || !calls->alloc_result) return kRecogniserMissing;
+    const bool restricted = codes && code_count > 0;
+    const ocr_recog_options o = options_of(options, restricted);
+    auto empty = [&]() -> ocr_status {
+        *chars = static_cast<ocr_doc_char**>(ocr_mem_calloc(1, sizeof(ocr_doc_char*), OCR_MEM_HERE));
+        return *chars ? 0 : kNoMemory;
+    };
+    const ocr_point start = image->start, end = image->end;
+    image->start = OCR_POINT(rect->left, rect->top);
+    image->end = OCR_POINT(rect->right, rect->bottom);
+    ocr_text_info info{};
+    const ocr_status st = calls->text3(*image, o, &info, restricted ? codes : nullptr, restricted ? code_count : 0);
+    image->start = start;
+    image->end = end;
+    if (st & 0xFFFFu) return empty();
+    ocr_result result{};
+    auto release = [&]() {
+        for (void* p : {static_cast<void*>(result.chars), static_cast<void*>(result.lines),
+                        static_cast<void*>(result.boxes), static_cast<void*>(result.areas)})
+            if (p) ocr_mem_free(p, OCR_MEM_HERE);
+        result = ocr_result{};
+    };
+    if (!calls->alloc_result(uint32_t(info.char_count) | (uint32_t(info.line_count) << 16),
+                             uint32_t(info.box_count) | (uint32_t(info.area_count) << 16), &result))
+        return kNoMemory;
+    const ocr_status got = calls->result(&result);
+    if (got & 0xFFFFu) {
+        release();
+        return got;
+    }
+    const uint32_t n = result.chars ? (result.char_count < info.char_count ? result.char_count : info.char_count) : 0;
+    auto** list = static_cast<ocr_doc_char**>(ocr_mem_calloc(n > 0 ? n : 1, sizeof(ocr_doc_char*), OCR_MEM_HERE));
+    if (!list) {
+        release();
+        return kNoMemory;
+    }
+    int32_t m = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const ocr_result_char& rc = result.chars[i];
+        if (maesyori_char_code_kind(rc.candidates[0].code) != 1) continue;
+        auto* c = static_cast<ocr_doc_char*>(ocr_mem_calloc(1, sizeof(ocr_doc_char), OCR_MEM_HERE));
+        if (!c) {
+            vda_freechars(list, m);
+            release();
+            return kNoMemory;
+        }
+        for (int j = 0; j < 10; ++j) c->candidates[j] = rc.candidates[j];
+        c->certainty = uint32_t(rc.certainty);
+        c->rect = rc.box;
+        c->rect2 = rc.cut_box;
+        list[m++] = c;
+    }
+    release();
+    *chars = list;
+    *count = m;
     return 0;
 }

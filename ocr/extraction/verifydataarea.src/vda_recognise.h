@@ -14,6 +14,11 @@
 ocr_status vda_ocr_char3(ocr_image_args* image, const ocr_rect* box, const void* options, ocr_doc_char* out,
                          const uint16_t* codes, int32_t code_count);
 
+// Recognises a rectangle of text into new character records (real characters only). A
+// rejected rectangle gives status 0, an empty array and count 0. The region is restored.
+ocr_status vda_ocr_text3(ocr_image_args* image, const ocr_rect* rect, const void* options, ocr_doc_char*** chars,
+                         int32_t* count, const uint16_t* codes, int32_t code_count);
+
 // True for the first codes that are line ends and separators of a reading.
 bool vda_is_separator(uint16_t code);
 

@@ -328,3 +328,64 @@ TEST(VdaArea, CharactersInsideARectangleSortedByLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VdaAnswers, CorrespondenceTableRoundTrip) {
+    ocr_doc_char chars[2] = {};
+    chars[0].rect = {10, 10, 20, 30};
+    chars[0].candidates[0] = {0x31, 100};
+    chars[1].rect = {30, 12, 40, 28};
+    ocr_doc_char* ptrs[2] = {&chars[0], &chars[1]};
+    uint16_t one = 0x31, two[2] = {0x31, 0x32};
+    uint16_t* codes[2] = {&one, two};
+    const int32_t counts[2] = {1, 2};
+    const BYTE tail[2] = {'O', 'A'}, head[2] = {'O', 'O'};
+    Columns in;
+    in.p = 2;
+    in.c = vda_new_columns(2, 2);
+    in.n = 2;
+    in.c[0][0] = 0;
+    in.c[1][0] = 1;
+    in.c[1][1] = 1;
+    vda_correspond* table = nullptr;
+    int32_t n = 0;
+    ASSERT_EQ(vda_makecorrespondtable(ptrs, 2, codes, counts, tail, head, 2, in.c, 2, 500, 900, 2, &table, &n), 0u);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(table[0].pattern[0], 0x31);
+    EXPECT_EQ(table[0].pattern[1], 0x2A);
+    EXPECT_EQ(table[0].box.left, 5);
+    EXPECT_EQ(table[0].box.bottom, 15);
+    EXPECT_EQ(table[1].box.left, 15);
+    EXPECT_EQ(table[1].flag_score, 500);
+    EXPECT_EQ(table[1].chars[0]->candidates[0].code, 0x31);
+    EXPECT_NE(table[1].chars[0], ptrs[0]);
+
+    ocr_doc_char** back = nullptr;
+    int32_t bc = 0, bp = 0;
+    Columns cols;
+    ASSERT_EQ(vda_makeans(table, n, &back, &bc, &bp, &cols.c, &cols.n), 0u);
+    cols.p = bp;
+    EXPECT_EQ(bc, 2);
+    EXPECT_EQ(bp, 2);
+    EXPECT_EQ(cols.answer(0), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(cols.answer(1), (std::vector<int32_t>{-1, 1}));
+    vda_freechars(back, bc);
+    EXPECT_EQ(vda_freecorrespondtable(table, n), 0u);
+    EXPECT_EQ(vda_freecorrespondtable(nullptr, 0), 0u);
+
+    const long refused = colortest::memory_sweep(
+        [] {},
+        [&] {
+            vda_correspond* t = nullptr;
+            int32_t m = 0;
+            if (vda_makecorrespondtable(ptrs, 2, codes, counts, tail, head, 2, in.c, 2, 0, 0, 1, &t, &m) == 0)
+                vda_freecorrespondtable(t, m);
+            else
+                EXPECT_EQ(t, nullptr);
+        },
+        [] {});
+    EXPECT_GT(refused, 5);
+}
+
+}  // namespace

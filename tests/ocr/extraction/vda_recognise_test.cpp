@@ -4,6 +4,7 @@
 
 #include "keyword.src/keywordocr.h"
 #include "vda_answers.h"
+#include "vda_area.h"
 #include "vda_lattice.h"
 #include "vda_recognise.h"
 
@@ -41,7 +42,30 @@ ocr_status scripted_char4(const ocr_image_args, const ocr_recog_options options,
     return 0;
 }
 
-const keyword_recognition_calls kCalls = {nullptr, scripted_char4, nullptr, nullptr};
+// Text readings: a rectangle left of 100 is rejected; others read "A", a blank, "B".
+ocr_status scripted_text3(const ocr_image_args image, const ocr_recog_options, ocr_text_info* info, const uint16_t*,
+                          int32_t) {
+    ++g_calls;
+    if (OCR_POINT_X(image.start) < 100) return 0x10002;
+    info->char_count = 3;
+    info->line_count = 1;
+    return 0;
+}
+int scripted_alloc(uint32_t capacity1, uint32_t, ocr_result* r) {
+    r->chars = static_cast<ocr_result_char*>(ocr_mem_calloc(capacity1 & 0xFFFF, sizeof(ocr_result_char), OCR_MEM_HERE));
+    r->char_count = capacity1 & 0xFFFF;
+    return r->chars != nullptr;
+}
+ocr_status scripted_result(ocr_result* r) {
+    const uint16_t codes[3] = {0x41, 0x20, 0x42};
+    for (uint32_t i = 0; i < 3 && i < r->char_count; ++i) {
+        r->chars[i].candidates[0] = ocr_candidate{codes[i], 100};
+        r->chars[i].box = ocr_rect{uint16_t(100 + 20 * i), 0, uint16_t(110 + 20 * i), 10};
+    }
+    return 0;
+}
+
+const keyword_recognition_calls kCalls = {scripted_text3, scripted_char4, scripted_result, scripted_alloc};
 
 class VdaRecognise : public ::testing::Test {
 protected:
@@ -133,6 +157,26 @@ TEST_F(VdaRecognise, SimilarityMatrix) {
     g_rules = {{10, 0x31, 0, 0, 0x10003}};
     EXPECT_EQ(vda_make_d1dc(&image, options, d, 2, c, 1, codes, counts, 2, &s, &m), 0x10003u);
     EXPECT_EQ(m, nullptr);
+    expect_region_kept();
+}
+
+TEST_F(VdaRecognise, TextReadingKeepsRealCharacters) {
+    ocr_doc_char** chars = nullptr;
+    int32_t n = -1;
+    const ocr_rect rejected{10, 10, 50, 30};
+    ASSERT_EQ(vda_ocr_text3(&image, &rejected, options, &chars, &n, nullptr, 0), 0u);
+    EXPECT_EQ(n, 0);
+    EXPECT_NE(chars, nullptr);
+    vda_freechars(chars, n);
+    expect_region_kept();
+
+    const ocr_rect read{100, 0, 200, 30};
+    ASSERT_EQ(vda_ocr_text3(&image, &read, options, &chars, &n, nullptr, 0), 0u);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(chars[0]->candidates[0].code, 0x41);
+    EXPECT_EQ(chars[1]->rect.left, 140);
+    EXPECT_EQ(chars[1]->block, nullptr);
+    vda_freechars(chars, n);
     expect_region_kept();
 }
 
