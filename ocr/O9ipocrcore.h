@@ -1205,6 +1205,18 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToBinImg(const BITMAPINFOHEADER*
 // grey rows of as many bytes. 0x60002 null pointer, 0x6000E zero size.
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_ColorToGrayImg(const BYTE* bgr, int32_t width, int32_t height, BYTE* grey);
 
+// Slide areas of a printed handout on an 8-bit grey page (rows of (width + 3) & ~3 bytes when
+// padded is 1, else width bytes): rectangles of 4:3 proportions, and per rectangle the lean of
+// its left and right borders (pixels per row) and of its top border (pixels per column). The
+// arrays are released with zuvo_ocr_end_CalcPptArea; with a count of 0 they are all null.
+// 0, 1 no memory, 8 labelling, 2 a null pointer, 14 a width or height outside 1..65535.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_CalcPptArea(const BYTE* grey, int32_t width, int32_t height, int32_t padded,
+                                                      ocr_rect** areas, float** left_slopes, float** right_slopes,
+                                                      float** top_slopes, uint16_t* count);
+// Frees the arrays of zuvo_ocr_CalcPptArea when the count is not 0. Always 0.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_CalcPptArea(ocr_rect* areas, float* left_slopes, float* right_slopes,
+                                                          float* top_slopes, uint16_t count);
+
 // Reads the page region as one text block and sizes its characters and lines. The structure
 // (one page area holding that block) is handed back also when the reading fails and is
 // released with zuvo_ocr_free_document_structure. 1 when it cannot be made (*out null),

@@ -29,13 +29,14 @@ inline bool in_range(const unsigned char* p, const ColourRange& r) {
 }
 
 // Most frequent value of each channel over the band's dark pixels, widened to 65 values.
-ColourRange pen_colour(const WorkImage& src, const WorkImage& binary, const BandRect& b) {
+// The binary image's pixel (0, 0) is the page's (ox, oy).
+ColourRange pen_colour(const WorkImage& src, const WorkImage& binary, int32_t ox, int32_t oy, const BandRect& b) {
     int64_t hist[3][256] = {};
     for (int32_t y = b.top; y <= b.bottom; ++y) {
         const unsigned char* s = src.data + int64_t(y) * src.bytesPerLine;
-        const unsigned char* k = binary.data + int64_t(y) * binary.bytesPerLine;
+        const unsigned char* k = binary.data + int64_t(y - oy) * binary.bytesPerLine;
         for (int32_t x = b.left; x <= b.right; ++x) {
-            if (k[x] != 0) continue;
+            if (k[x - ox] != 0) continue;
             ++hist[0][s[3 * x]];
             ++hist[1][s[3 * x + 1]];
             ++hist[2][s[3 * x + 2]];
@@ -140,47 +141,53 @@ bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t x
     return false;
 }
 
-void RewriteBands(const WorkImage& src, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
-                  unsigned char* dest) {
+namespace {
+
+// Rewrites one band of `source` into `dest` with the band's pen colour range.
+void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r, uint32_t flags, unsigned char* dest) {
     const bool columns = flags & 1;
-    for (const BandRect& b : bands) {
-        const ColourRange r = pen_colour(src, binary, b);
-        const int t = band_threshold(src, b, r);
-        auto out = [&](int32_t x, int32_t y) { return dest + int64_t(y) * src.bytesPerLine + 3 * int64_t(x); };
-        if (columns) {
-            for (int32_t x = b.left + 3; x <= b.right - 3; ++x) {
-                const bool tol = x >= 5 && x <= src.width - 5;
-                int32_t start = b.bottom, end = b.top;
-                for (int32_t y = b.top; y <= b.bottom; ++y)
-                    if (matches(src, x, y, r, tol)) {
-                        start = y + 3;
-                        break;
-                    }
-                for (int32_t y = b.bottom; y >= b.top; --y)
-                    if (matches(src, x, y, r, tol)) {
-                        end = y - 3;
-                        break;
-                    }
-                for (int32_t y = start; y < end + 1 && start < end; ++y) rewrite(out(x, y), t);
-            }
-        } else {
-            for (int32_t y = b.top + 3; y <= b.bottom - 3; ++y) {
-                const bool tol = y >= 5 && y <= src.height - 5;
-                int32_t start = b.right, end = b.left;
-                for (int32_t x = b.left; x <= b.right; ++x)
-                    if (matches(src, x, y, r, tol)) {
-                        start = x + 3;
-                        break;
-                    }
-                for (int32_t x = b.right; x >= b.left; --x)
-                    if (matches(src, x, y, r, tol)) {
-                        end = x - 3;
-                        break;
-                    }
-                for (int32_t x = start; x < end + 1 && start < end; ++x) rewrite(out(x, y), t);
-            }
+    const int t = band_threshold(src, b, r);
+    auto out = [&](int32_t x, int32_t y) { return dest + int64_t(y) * src.bytesPerLine + 3 * int64_t(x); };
+    if (columns) {
+        for (int32_t x = b.left + 3; x <= b.right - 3; ++x) {
+            const bool tol = x >= 5 && x <= src.width - 5;
+            int32_t start = b.bottom, end = b.top;
+            for (int32_t y = b.top; y <= b.bottom; ++y)
+                if (matches(src, x, y, r, tol)) {
+                    start = y + 3;
+                    break;
+                }
+            for (int32_t y = b.bottom; y >= b.top; --y)
+                if (matches(src, x, y, r, tol)) {
+                    end = y - 3;
+                    break;
+                }
+            for (int32_t y = start; y < end + 1 && start < end; ++y) rewrite(out(x, y), t);
+        }
+    } else {
+        for (int32_t y = b.top + 3; y <= b.bottom - 3; ++y) {
+            const bool tol = y >= 5 && y <= src.height - 5;
+            int32_t start = b.right, end = b.left;
+            for (int32_t x = b.left; x <= b.right; ++x)
+                if (matches(src, x, y, r, tol)) {
+                    start = x + 3;
+                    break;
+                }
+            for (int32_t x = b.right; x >= b.left; --x)
+                if (matches(src, x, y, r, tol)) {
+                    end = x - 3;
+                    break;
+                }
+            for (int32_t x = start; x < end + 1 && start < end; ++x) rewrite(out(x, y), t);
         }
     }
+}
+
+}  // namespace
+
+void RewriteBands(const WorkImage& src, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
+                  unsigned char* dest) {
+    for (const BandRect& b : bands) rewrite_band(src, b, pen_colour(src, binary, 0, 0, b), flags, dest);
 }
 
 int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint32_t flags) {
@@ -193,12 +200,33 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
         return FILTER_BAD_ARG;
     const WorkImage src{source->data,   source->bpp,  source->width, source->height,
                         source->bytesPerLine, source->xres, source->yres};
-    HeapImage binary;
+    // The detection's steps as FindMarkerBands takes them, but the full-resolution binary
+    // page is never made: its Otsu threshold and its 100-dpi samples come from the pass that
+    // copies the page, and the bands read their own boxes of it.
     double sx = 0, sy = 0;
-    std::vector<BandRect> bands;
-    int rc = FindMarkerBands(src, flags, &binary, &sx, &sy, &bands);
+    int32_t w1 = 0, h1 = 0;
+    int rc = ReductionTo100Dpi(src, &sx, &sy, &w1, &h1);
     if (rc != FILTER_OK) return rc;
-    std::vector<BandRect> kept;
+    const int64_t size = int64_t(src.height) * src.bytesPerLine;
+    // Every byte is written by the copy.
+    unsigned char* dest = static_cast<unsigned char*>(GlobalAlloc(GMEM_FIXED, SIZE_T(size)));
+    if (!dest) return FILTER_NO_MEMORY;
+    struct Owner {
+        unsigned char* p;
+        ~Owner() {
+            if (p) GlobalFree(p);
+        }
+    } owner{dest};
+    HeapImage reduced;
+    int t = 0;
+    if ((rc = CopyWithReducedBinary(src, dest, sx, sy, w1, h1, &reduced, &t)) != FILTER_OK) return rc;
+    std::vector<BandRect> bands;
+    if ((rc = BandsOfReducedPage(&reduced, flags, &bands)) != FILTER_OK) return rc;
+    struct Kept {
+        BandRect band;
+        ColourRange range;
+    };
+    std::vector<Kept> kept;
     try {
         for (const BandRect& b : bands) {
             auto back = [](int32_t v, double f, int32_t limit) {
@@ -206,16 +234,18 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
             };
             const BandRect full{back(b.left, sx, src.width), back(b.top, sy, src.height), back(b.right, sx, src.width),
                                 back(b.bottom, sy, src.height)};
-            if (BandHasLightRegion(binary.img, full, src.xres)) kept.push_back(full);
+            if (full.right < full.left || full.bottom < full.top) continue;  // no pixels: never light
+            HeapImage box;
+            if ((rc = BinaryOfBox(src, full, t, &box)) != FILTER_OK) return rc;
+            const BandRect local{0, 0, full.right - full.left, full.bottom - full.top};
+            if (BandHasLightRegion(box.img, local, src.xres))
+                kept.push_back({full, pen_colour(src, box.img, full.left, full.top, full)});
         }
     } catch (const std::bad_alloc&) {
         return FILTER_NO_MEMORY;
     }
-    const int64_t size = int64_t(src.height) * src.bytesPerLine;
-    unsigned char* dest = static_cast<unsigned char*>(GlobalAlloc(GPTR, SIZE_T(size)));
-    if (!dest) return FILTER_NO_MEMORY;
-    std::memcpy(dest, src.data, size_t(size));
-    RewriteBands(src, binary.img, kept, flags, dest);
+    for (const Kept& k : kept) rewrite_band(src, k.band, k.range, flags, dest);
+    owner.p = nullptr;
     *destination = ImageRecord{};
     destination->data = dest;
     destination->bpp = 24;

@@ -321,21 +321,22 @@ std::vector<BandRect> ChainBands(std::vector<BandRect> boxes, uint32_t flags) {
     return out;
 }
 
-int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, double* sx, double* sy,
-                    std::vector<BandRect>* bands) {
-    bands->clear();
-    const int32_t w = source.width, h = source.height;
-    const int rc0 = BinaryPage(source, binary);
-    if (rc0 != FILTER_OK) return rc0;
+int ReductionTo100Dpi(const WorkImage& source, double* sx, double* sy, int32_t* w1, int32_t* h1) {
     *sx = 100.0 / source.xres;
     *sy = 100.0 / source.yres;
-    const double wd = std::floor(w * *sx), hd = std::floor(h * *sy);
+    const double wd = std::floor(source.width * *sx), hd = std::floor(source.height * *sy);
     if (wd <= 2 || hd <= 2) return FILTER_PRIMITIVE;
     // A reduced page that cannot be addressed is out of memory for this filter.
     if (wd > 1 << 20 || hd > 1 << 20 || wd * hd > double(1u << 31)) return FILTER_NO_MEMORY;
-    const int32_t w1 = int32_t(wd), h1 = int32_t(hd);
-    HeapImage cur;
-    if (!ResizeNearest(binary->img, w1, h1, *sx, *sy, &cur)) return FILTER_NO_MEMORY;
+    *w1 = int32_t(wd);
+    *h1 = int32_t(hd);
+    return FILTER_OK;
+}
+
+int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>* bands) {
+    bands->clear();
+    const int32_t w1 = reduced->img.width, h1 = reduced->img.height;
+    HeapImage cur = std::move(*reduced);
     HeapImage next;
     int rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t) {
         const int32_t bw = box_width(b), bh = box_height(b);
@@ -373,6 +374,61 @@ int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, 
         *bands = ChainBands(std::move(boxes), flags);
     } catch (const std::bad_alloc&) {
         return FILTER_NO_MEMORY;
+    }
+    return FILTER_OK;
+}
+
+int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, double* sx, double* sy,
+                    std::vector<BandRect>* bands) {
+    bands->clear();
+    const int rc0 = BinaryPage(source, binary);
+    if (rc0 != FILTER_OK) return rc0;
+    int32_t w1 = 0, h1 = 0;
+    const int rc1 = ReductionTo100Dpi(source, sx, sy, &w1, &h1);
+    if (rc1 != FILTER_OK) return rc1;
+    HeapImage cur;
+    if (!ResizeNearest(binary->img, w1, h1, *sx, *sy, &cur)) return FILTER_NO_MEMORY;
+    return BandsOfReducedPage(&cur, flags, bands);
+}
+
+int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double sx, double sy, int32_t w1, int32_t h1,
+                          HeapImage* reduced, int* threshold) {
+    const int32_t w = source.width, h = source.height;
+    const int64_t bpl = source.bytesPerLine;
+    if (!reduced->allocate(w1, h1, 100, 100)) return FILTER_NO_MEMORY;
+    std::unique_ptr<unsigned char[]> greyRow(new (std::nothrow) unsigned char[size_t(w)]);
+    std::unique_ptr<int32_t[]> cols(new (std::nothrow) int32_t[size_t(w1)]);
+    if (!greyRow || !cols) return FILTER_NO_MEMORY;
+    // The same sampled pixels as ResizeNearest takes from the full binary page.
+    for (int32_t x = 0; x < w1; ++x) cols[x] = std::min(int32_t(x / sx), w - 1);
+    int64_t hist[256] = {};
+    unsigned char* g = greyRow.get();
+    int32_t next = 0;  // the next reduced row; its source rows do not decrease
+    for (int32_t y = 0; y < h; ++y) {
+        unsigned char* d = dest + y * bpl;
+        std::memcpy(d, source.data + y * bpl, size_t(bpl));
+        grey_row(d, g, w);
+        add_to_histogram(g, w, hist);
+        for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
+            unsigned char* o = reduced->img.data + int64_t(next) * w1;
+            for (int32_t x = 0; x < w1; ++x) o[x] = g[cols[x]];
+        }
+    }
+    const int t = otsu_of_histogram(hist, int64_t(w) * h);
+    unsigned char* r = reduced->img.data;
+    const int64_t n = int64_t(w1) * h1;
+    for (int64_t k = 0; k < n; ++k) r[k] = r[k] > t ? 255 : 0;
+    *threshold = t;
+    return FILTER_OK;
+}
+
+int BinaryOfBox(const WorkImage& source, const BandRect& b, int threshold, HeapImage* out) {
+    const int32_t bw = b.right - b.left + 1, bh = b.bottom - b.top + 1;
+    if (!out->allocate(bw, bh, source.xres, source.yres)) return FILTER_NO_MEMORY;
+    for (int32_t y = 0; y < bh; ++y) {
+        unsigned char* o = out->img.data + int64_t(y) * bw;
+        grey_row(source.data + int64_t(b.top + y) * source.bytesPerLine + 3 * int64_t(b.left), o, bw);
+        for (int32_t x = 0; x < bw; ++x) o[x] = o[x] > threshold ? 255 : 0;
     }
     return FILTER_OK;
 }

@@ -82,6 +82,20 @@ std::vector<BandRect> ChainBands(std::vector<BandRect> boxes, uint32_t flags);
 int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, double* sx, double* sy,
                     std::vector<BandRect>* bands);
 
+// The factors to 100 dpi and the reduced page's size: FILTER_PRIMITIVE when it would be 2
+// pixels wide or high or smaller, FILTER_NO_MEMORY when it cannot be addressed.
+int ReductionTo100Dpi(const WorkImage& source, double* sx, double* sy, int32_t* w1, int32_t* h1);
+// The detection's steps on the 100-dpi binary page (taken over and consumed).
+int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>* bands);
+// One pass over the page for the whole call: copies the source's rows into `dest` (its
+// layout), takes the Otsu threshold of the grey page and gives the 100-dpi binary page that
+// ResizeNearest would sample from BinaryPage's page, without the full-resolution page.
+int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double sx, double sy, int32_t w1, int32_t h1,
+                          HeapImage* reduced, int* threshold);
+// The binary page's pixels inside the box (255 where grey > threshold), as an image of the
+// box's size.
+int BinaryOfBox(const WorkImage& source, const BandRect& box, int threshold, HeapImage* out);
+
 // Light-region check of a band (full-resolution coordinates) on the binary page.
 bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres);
 

@@ -3,6 +3,7 @@
 #include "O9ipocrcore.h"
 #include "bitmaptograyimg.h"
 #include "bitmaptotextimg.h"
+#include "calcpptarea.h"
 #include "graytobinimg.h"
 #include "graytotextimg.h"
 #include "segmentcolorrecognition.h"
@@ -54,4 +55,15 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToBinImg(const BITMAPINFOHEADER*
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_ColorToGrayImg(const BYTE* bgr, int32_t width, int32_t height, BYTE* grey) {
     return graytobinimg_color_to_gray(bgr, width, height, grey);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_CalcPptArea(const BYTE* grey, int32_t width, int32_t height, int32_t padded,
+                                                      ocr_rect** areas, float** left_slopes, float** right_slopes,
+                                                      float** top_slopes, uint16_t* count) {
+    return calcpptarea_find(grey, width, height, padded, areas, left_slopes, right_slopes, top_slopes, count);
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_CalcPptArea(ocr_rect* areas, float* left_slopes, float* right_slopes,
+                                                          float* top_slopes, uint16_t count) {
+    return calcpptarea_end(areas, left_slopes, right_slopes, top_slopes, count);
 }

@@ -9,6 +9,7 @@
 #include "keyword_checks.h"
 #include "ls_alltbl.h"
 #include "ls_char.h"
+#include "ls_make_set.h"
 #include "ls_counting_booking2.h"
 #include "ls_datarecord.h"
 #include "ls_eliminate.h"
@@ -136,7 +137,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_read_nodeinfo = ls_read_nodeinfo;
     s.ls_estimate_char_height_v1 = ls_estimate_char_height_v1;
     s.ls_keyword_pass_v1 = ls_keyword_pass_v1;
-    not_linked(s.ls_make_set_exclude_stroke_lines);
+    s.ls_make_set_exclude_stroke_lines = ls_make_set_exclude_stroke_lines;
     s.ls_make_subcell_v1 = subcell_v1;
     s.ls_alltbl = ls_alltbl_step;
     not_linked(s.ls_spot_node);

@@ -11,6 +11,9 @@
 #include "cells/cell_matrix.h"
 #include "cells/set_records_v1.h"
 #include "logical_alloc.h"
+#include "ls_check_items.h"
+#include "ls_counting_booking.h"
+#include "ls_make_set.h"
 #include "node_info.h"
 #include "word_extract.h"
 
@@ -417,19 +420,20 @@ void drop_last(S**& list, uint16_t& count, ls_node_info* r, bool clear_words) {
     if (clear_words) r->flags = 0, r->origin = 0;
 }
 
-ocr_status no_make_set_table(ls_params_v1*, ls_state*, ls_cell_matrix*, ext_keyword_set*, const ls_node_defs*) {
-    return 0x10000u;
+// The table steps of the set, rating and check Parts: the re-admission around the table, the
+// collisions of item sets outside cells, the string checks, the item rating and the distance
+// rule between neighbour items.
+ocr_status check_nearest(ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix) {
+    return ls_check_items_neighbour_distance(params, state, matrix);
 }
-ocr_status no_booking(ls_cell_matrix*) { return 0x10000u; }
-ocr_status no_check_all(ocr_document_structure*, ls_params_v1*, ls_state*, ls_cell_matrix*) { return 0x10000u; }
-ocr_status no_check_nearest(ls_params_v1*, ls_state*, ls_cell_matrix*) { return 0x10000u; }
 
-const ls_table_steps kPlaceholders{no_make_set_table, no_booking, no_check_all, no_booking, no_check_nearest};
-ls_table_steps g_steps = kPlaceholders;
+const ls_table_steps kDefaults{ls_make_set_table_step, ls_counting_booking_collisions_outside_cells,
+                                   ls_check_items_all, ls_counting_booking_rate_items, check_nearest};
+ls_table_steps g_steps = kDefaults;
 
 }  // namespace
 
-void ls_set_table_steps(const ls_table_steps* steps) { g_steps = steps ? *steps : kPlaceholders; }
+void ls_set_table_steps(const ls_table_steps* steps) { g_steps = steps ? *steps : kDefaults; }
 const ls_table_steps& ls_table_step_calls() { return g_steps; }
 
 ocr_status ls_main_collect_overlapping_chars(const ocr_document_structure* document, const ls_params_v1* params,

@@ -18,8 +18,8 @@ struct ls_data_set;
 struct ls_node_defs;
 struct ls_node_info;
 
-// The steps one table's processing calls that are built apart; until linked they answer
-// 0x10000. Tests set doubles.
+// The steps one table's processing calls, built apart (defaults: the linked steps of the set,
+// rating and check Parts). Tests set doubles.
 struct ls_table_steps {
     // Makes the table's sets again (appended to the matrix and to the node records).
     ocr_status (*ls_make_set_table)(ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix,
@@ -30,7 +30,7 @@ struct ls_table_steps {
     ocr_status (*ls_counting_booking_chars)(ls_cell_matrix* matrix);
     ocr_status (*ls_check_items_nearest)(ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix);
 };
-// The steps in use; null restores the placeholders.
+// The steps in use; null restores the defaults.
 void ls_set_table_steps(const ls_table_steps* steps);
 const ls_table_steps& ls_table_step_calls();
 

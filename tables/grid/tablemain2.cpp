@@ -64,7 +64,7 @@ bool tablemain2_region_fits(int c1, int c2, int width, int height) {
 // The enlarged crop of a region out of a bitmap and where its first pixel lands in a work
 // image of reduction k.
 void tablemain2_crop_region(const BITMAPINFO* dib, int c1, int c2, int dx, int dy, int k, BITMAPINFOHEADER* outHeader,
-                            uint8_t* out, int outWidth, int outHeight) {
+                            uint8_t* out, int outWidth, int outHeight, HRRECT* written) {
     const Corners r = unpack(c1, c2);
     const int bw = dib->bmiHeader.biWidth;
     const int bh = dib->bmiHeader.biHeight < 0 ? -dib->bmiHeader.biHeight : dib->bmiHeader.biHeight;
@@ -77,7 +77,7 @@ void tablemain2_crop_region(const BITMAPINFO* dib, int c1, int c2, int dx, int d
     const int tx = k - m + 63, ty = k - n + 63;
     // Integer division rounding down also below zero.
     const auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    crop_dib_to_rgb24(dib, crop, floor_div(tx, k), floor_div(ty, k), outHeader, out, outWidth, outHeight, k);
+    crop_dib_to_rgb24(dib, crop, floor_div(tx, k), floor_div(ty, k), outHeader, out, outWidth, outHeight, k, written);
 }
 
 namespace {
@@ -104,6 +104,23 @@ struct Work {
     }
 };
 
+// Zeroes the bytes of an image (rows of `stride` bytes, `pixel` bytes a pixel) outside the
+// inclusive rectangle of pixels written (all of them when it is empty), row padding included.
+void zero_around(uint8_t* image, size_t stride, int pixel, int height, const HRRECT& written) {
+    if (written.x1 > written.x2 || written.y1 > written.y2) {
+        memset(image, 0, stride * static_cast<size_t>(height));
+        return;
+    }
+    memset(image, 0, stride * static_cast<size_t>(written.y1));
+    const size_t head = static_cast<size_t>(pixel) * written.x1, tail = static_cast<size_t>(pixel) * (written.x2 + 1);
+    for (int y = written.y1; y <= written.y2; ++y) {
+        uint8_t* row = image + stride * static_cast<size_t>(y);
+        memset(row, 0, head);
+        memset(row + tail, 0, stride - tail);
+    }
+    memset(image + stride * static_cast<size_t>(written.y2 + 1), 0, stride * static_cast<size_t>(height - 1 - written.y2));
+}
+
 int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bool colour, const BITMAPINFO* dib,
                    int c1, int c2, int dx, int dy) {
     const Corners r = unpack(c1, c2);
@@ -121,22 +138,28 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
     region.y2 = static_cast<uint16_t>(region.y1 + ceil_div(r.y2 - r.y1, k));
 
     const size_t s24 = (static_cast<size_t>(ww) * 3 + 3) / 4 * 4, s8 = (static_cast<size_t>(ww) + 3) / 4 * 4;
-    w.rgb = static_cast<uint8_t*>(ocr_mem_calloc(s24 * wh, 1, OCR_MEM_HERE));
-    w.grey = w.rgb ? static_cast<uint8_t*>(ocr_mem_calloc(s8 * wh, 1, OCR_MEM_HERE)) : nullptr;
+    // The work images are not cleared first: what the steps below leave unwritten (the crop's
+    // surroundings, row padding) is zeroed after them.
+    w.rgb = static_cast<uint8_t*>(ocr_mem_malloc(s24 * wh, OCR_MEM_HERE));
+    w.grey = w.rgb ? static_cast<uint8_t*>(ocr_mem_malloc(s8 * wh, OCR_MEM_HERE)) : nullptr;
     if (!w.grey) return 1;
     BITMAPINFOHEADER rgbHeader, greyHeader;
+    HRRECT written{0, 0, ww - 1, wh - 1};  // the grey copy of 1-bit rows writes every pixel
     if (colour)
-        tablemain2_crop_region(dib, c1, c2, dx, dy, k, &rgbHeader, w.rgb, ww, wh);
+        tablemain2_crop_region(dib, c1, c2, dx, dy, k, &rgbHeader, w.rgb, ww, wh, &written);
     else
         bits_to_gray24(image, width, height, &rgbHeader, w.rgb, ww, wh, k, 1);
+    zero_around(w.rgb, s24, 3, wh, written);
     const uint8_t* bits1 = image;
     if (k != 1 || fw != width || fh != height) {
-        w.bits = static_cast<uint8_t*>(ocr_mem_calloc((static_cast<size_t>(ww) + 7) / 8 * wh, 1, OCR_MEM_HERE));
+        // Cleared whole by the reduction.
+        w.bits = static_cast<uint8_t*>(ocr_mem_malloc((static_cast<size_t>(ww) + 7) / 8 * wh, OCR_MEM_HERE));
         if (!w.bits) return 1;
         reduce_bits(image, width, height, w.bits, ww, wh, k);
         bits1 = w.bits;
     }
     if (!rgb24_to_gray8(&rgbHeader, w.rgb, &greyHeader, w.grey, 1)) return 8;
+    zero_around(w.grey, s8, 1, wh, HRRECT{0, 0, ww - 1, wh - 1});
     HRIMAGEPARAM param;
     hrimageinfo_init_param(&param, wd, extract_params[1] / 10.0, extract_params[0], extract_params[2]);
     int rc = hrimageinfo_build(&w.info, ww, wh, wd, &region, w.rgb, w.grey, bits1, &param);

@@ -40,9 +40,10 @@ void dib_to_rgb24(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPI
                   int outWidth, int outHeight, int step);
 // The inclusive rectangle of the packed bitmap (page rows top down) into the 24-bit buffer
 // from pixel (dstX, dstY), sampling every k-th column and row; what falls outside either is
-// skipped.
+// skipped. `written` (when given) receives the pixels of the buffer written, every row y1 ..
+// y2 from x1 to x2 (x1 > x2 when none).
 void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, int dstY, BITMAPINFOHEADER* outHeader,
-                       uint8_t* out, int outWidth, int outHeight, int k);
+                       uint8_t* out, int outWidth, int outHeight, int k, HRRECT* written = nullptr);
 // Grey (306 R + 601 G + 117 B + 512) >> 10 into rows of (width + 3) / 4 * 4 bytes. 0 (and
 // nothing done) for a null or non-24-bit header, else 1.
 int rgb24_to_gray8(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPINFOHEADER* outHeader, uint8_t* out,
@@ -72,6 +73,8 @@ WORKKEISEN KeisenToWork(const KEISEN& line, int index, int k);
 bool tablemain2_size_ok(int width, int height);
 bool tablemain2_region_fits(int corner1, int corner2, int width, int height);
 // The region enlarged by 20 pixels (clipped to the bitmap) cut out of the packed bitmap into
-// a work image of reduction k, placed so that the region starts at its fixed position.
+// a work image of reduction k, placed so that the region starts at its fixed position;
+// `written` as for crop_dib_to_rgb24.
 void tablemain2_crop_region(const BITMAPINFO* dib, int corner1, int corner2, int dx, int dy, int k,
-                            BITMAPINFOHEADER* outHeader, uint8_t* out, int outWidth, int outHeight);
+                            BITMAPINFOHEADER* outHeader, uint8_t* out, int outWidth, int outHeight,
+                            HRRECT* written = nullptr);

@@ -130,7 +130,8 @@ void dib_to_rgb24(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPI
 }
 
 void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, int dstY, BITMAPINFOHEADER* outHeader,
-                       uint8_t* out, int outWidth, int outHeight, int k) {
+                       uint8_t* out, int outWidth, int outHeight, int k, HRRECT* written) {
+    if (written) *written = HRRECT{1, 1, 0, 0};
     const BITMAPINFOHEADER* h = packed ? &packed->bmiHeader : nullptr;
     tablemain2_work_header(outHeader, h, outWidth, outHeight, 24);
     DibSource s;
@@ -152,13 +153,20 @@ void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, i
     int64_t n = (x2 - x1) / k + 1;
     n = std::min<int64_t>(n, outWidth - dx);
     if (n <= 0) return;
+    int64_t firstRow = -1, lastRow = -1;
     for (int64_t y = y1; y <= y2; y += k) {
         const int64_t oy = dstY + (y - rect.y1) / k;
         if (oy < 0) continue;
         if (oy >= outHeight) break;
         source_row(s, static_cast<int>(y), static_cast<int>(x1), k, static_cast<int>(n),
                    out + static_cast<size_t>(oy) * stride24(outWidth) + static_cast<size_t>(dx) * 3);
+        if (firstRow < 0) firstRow = oy;
+        lastRow = oy;
     }
+    // Rows follow each other: the sampled rows lie on the rectangle's grid.
+    if (written && firstRow >= 0)
+        *written = HRRECT{static_cast<int32_t>(dx), static_cast<int32_t>(firstRow), static_cast<int32_t>(dx + n - 1),
+                          static_cast<int32_t>(lastRow)};
 }
 
 int rgb24_to_gray8(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPINFOHEADER* outHeader, uint8_t* out,

@@ -27,3 +27,9 @@ if(TARGET ocr_logical)
   add_fuzz_target(ocrformtag_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrformtag_fuzz.cpp
     LIBS ocr_logical ocr_extraction ocr_cells ocr_color ocr_recognition ocr_services platform)
 endif()
+# Form texts and page characters of the first pipeline's set steps: similarity table, string
+# checks, stroke lines, separator absorption and asterisk trimming.
+if(TARGET ocr_logical)
+  add_fuzz_target(ocrsets_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsets_fuzz.cpp
+    LIBS ocr_logical ocr_services platform)
+endif()

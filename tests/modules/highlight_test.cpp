@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -183,6 +184,99 @@ TEST(HighlightDetection, BinaryPageIsTheOtsuSplitOfTheGreyPage) {
         for (size_t k = 0; k < grey.size(); ++k)
             ASSERT_EQ(binary.img.data[k], grey[k] > t ? 255 : 0) << w << "x" << h << " at " << k;
     }
+}
+
+// The whole call as the detection's steps give it on the full-resolution binary page: the
+// bands, their light-region check, a copy of the page and the rewrite.
+int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned char>* out) {
+    const WorkImage src{s.data, 24, s.width, s.height, s.bytesPerLine, s.xres, s.yres};
+    HeapImage binary;
+    double sx = 0, sy = 0;
+    std::vector<BandRect> bands;
+    const int rc = FindMarkerBands(src, flags, &binary, &sx, &sy, &bands);
+    if (rc != 0) return rc;
+    std::vector<BandRect> kept;
+    for (const BandRect& b : bands) {
+        auto back = [](int32_t v, double f, int32_t limit) {
+            return std::clamp(static_cast<int32_t>(v / f + 0.5), int32_t(0), limit - 1);
+        };
+        const BandRect full{back(b.left, sx, s.width), back(b.top, sy, s.height), back(b.right, sx, s.width),
+                            back(b.bottom, sy, s.height)};
+        if (BandHasLightRegion(binary.img, full, s.xres)) kept.push_back(full);
+    }
+    out->assign(s.data, s.data + size_t(s.bytesPerLine) * s.height);
+    RewriteBands(src, binary.img, kept, flags, out->data());
+    return 0;
+}
+
+// The call never makes the full-resolution binary page; its result must be the steps' result
+// byte for byte: resolutions that reduce, keep and enlarge, padded rows with stray bytes, bands
+// along both directions (kept, rejected, at the page's edges), noise and both flags.
+TEST(HighlightRemover, WholeCallMatchesTheStepsOnTheFullBinaryPage) {
+    struct Case {
+        int w, h, xres, yres, pad;
+        uint32_t flags;
+        bool vertical;
+    } cases[] = {{1200, 600, 300, 300, 0, 1, false},  {1201, 613, 300, 300, 3, 0, false},
+                 {800, 1100, 200, 150, 1, 0, true},   {700, 900, 200, 200, 2, 1, true},
+                 {360, 250, 72, 72, 0, 1, false},     {1500, 700, 400, 300, 5, 1, false},
+                 {500, 700, 96, 120, 2, 0, true},     {40, 30, 300, 300, 1, 1, false},
+                 {9, 7, 100, 100, 0, 1, false},       {1100, 520, 300, 300, 0, 2, false}};
+    const Colour pens[] = {{220, 60, 120}, {60, 90, 200}, {40, 160, 60}, {200, 40, 40}};
+    std::mt19937 gen(1142);
+    int rewritten = 0;
+    for (const Case& c : cases) {
+        const int line = 3 * c.w + c.pad;
+        std::vector<unsigned char> px(size_t(line) * c.h, 255);
+        for (int y = 0; y < c.h; ++y)
+            for (int k = 3 * c.w; k < line; ++k) px[size_t(y) * line + k] = static_cast<unsigned char>(gen());
+        auto fill = [&](int x0, int y0, int x1, int y1, Colour col) {
+            if (c.vertical) std::swap(x0, y0), std::swap(x1, y1);
+            for (int y = std::max(y0, 0); y <= std::min(y1, c.h - 1); ++y)
+                for (int x = std::max(x0, 0); x <= std::min(x1, c.w - 1); ++x) {
+                    unsigned char* p = &px[size_t(y) * line + 3 * size_t(x)];
+                    p[0] = col.r, p[1] = col.g, p[2] = col.b;
+                }
+        };
+        const int along = c.vertical ? c.h : c.w, across = c.vertical ? c.w : c.h;
+        const double k = (c.vertical ? c.xres : c.yres) / 300.0;
+        // Rows of words; every other row under a band with places where the pen skipped.
+        int row = 0;
+        for (int y = int(20 * k); y + int(60 * k) < across + int(40 * k); y += int(150 * k) + 1, ++row) {
+            if (row % 2 == 1) {
+                const Colour pen = pens[gen() % 4];
+                const int x0 = int(gen() % 80) - 20, x1 = along - 1 - int(gen() % 120) + 20;
+                fill(x0, y - int(15 * k), x1, y + int(75 * k), pen);
+                for (int hole = 0; hole < 1 + int(gen() % 3); ++hole) {
+                    const int hx = x0 + 60 + int(gen() % unsigned(std::max(1, x1 - x0 - 120)));
+                    fill(hx, y + int(10 * k), hx + int(35 * k), y + int(40 * k), {250, 245, 235});
+                }
+            }
+            for (int x = int(30 * k); x + int(30 * k) < along; x += int(45 * k) + 1)
+                fill(x, y, x + int(24 * k), y + int(55 * k), {0, 0, 0});
+        }
+        for (int n = 0; n < c.w * c.h / (c.pad % 2 ? 400 : 5000); ++n) {  // much noise rejects a band
+            const int x = int(gen() % unsigned(c.w)), y = int(gen() % unsigned(c.h));
+            unsigned char* p = &px[size_t(y) * line + 3 * size_t(x)];
+            p[0] = static_cast<unsigned char>(gen()), p[1] = static_cast<unsigned char>(gen()), p[2] = static_cast<unsigned char>(gen());
+        }
+        const ImageRecord rec{px.data(), 24, 0, c.w, c.h, line, line * c.h, c.xres, c.yres, 0, 0, c.w - 1, c.h - 1};
+        std::vector<unsigned char> expected;
+        const int rcSteps = RemoveBySteps(rec, c.flags, &expected);
+        ImageRecord dst{};
+        const int rc = RemoveHighlightRun(&rec, &dst, c.flags);
+        ASSERT_EQ(rc, rcSteps) << c.w << "x" << c.h;
+        if (rc != 0) {
+            EXPECT_EQ(dst.data, nullptr);
+            continue;
+        }
+        ASSERT_NE(dst.data, nullptr);
+        ASSERT_EQ(dst.imageSize, line * c.h);
+        EXPECT_EQ(std::memcmp(dst.data, expected.data(), expected.size()), 0) << c.w << "x" << c.h;
+        rewritten += std::memcmp(dst.data, px.data(), px.size()) != 0;
+        GlobalFree(dst.data);
+    }
+    EXPECT_GE(rewritten, 6);  // most pages had bands rewritten
 }
 
 TEST(HighlightDetection, MillimetresThresholdAndChaining) {

@@ -323,6 +323,45 @@ TEST(TableImages, PaletteIndexesPastTheCountAreWhite) {
     EXPECT_EQ(30, out[12 + 2]);
 }
 
+// The rectangle the crop reports is exactly what it wrote: over buffers of two fill bytes,
+// the bytes of the pixels inside it are the bitmap's, every other byte keeps its fill.
+TEST(TableImages, CropReportsThePixelsItWrote) {
+    formtest::FormCanvas page(53, 41);
+    page.text(3, 3, 4, 9, 5);
+    page.noise(40, 5);
+    const std::vector<uint8_t> dib = page.packed_dib24(300);
+    const BITMAPINFO* info = reinterpret_cast<const BITMAPINFO*>(dib.data());
+    const struct {
+        HRRECT rect;
+        int dstX, dstY, outW, outH, k;
+    } cases[] = {
+        {{0, 0, 52, 40}, 0, 0, 53, 41, 1},    {{0, 0, 52, 40}, 3, 2, 40, 30, 1},  {{5, 7, 40, 30}, -2, -3, 30, 20, 2},
+        {{-6, -4, 60, 50}, 1, 1, 30, 25, 2},  {{10, 10, 12, 11}, 0, 0, 9, 9, 3}, {{0, 0, 52, 40}, 50, 2, 40, 30, 1},
+        {{30, 30, 20, 20}, 0, 0, 10, 10, 1},  {{0, 0, 52, 40}, 0, 45, 40, 30, 1},
+    };
+    for (const auto& c : cases) {
+        const size_t stride = (3 * static_cast<size_t>(c.outW) + 3) / 4 * 4;
+        std::vector<uint8_t> out[2];
+        HRRECT written[2];
+        BITMAPINFOHEADER oh{};
+        for (int f = 0; f < 2; ++f) {
+            out[f].assign(stride * c.outH, f ? 0xA5 : 0x5A);
+            crop_dib_to_rgb24(info, c.rect, c.dstX, c.dstY, &oh, out[f].data(), c.outW, c.outH, c.k, &written[f]);
+        }
+        const HRRECT& w = written[0];
+        for (int y = 0; y < c.outH; ++y)
+            for (size_t b = 0; b < stride; ++b) {
+                const int x = static_cast<int>(b / 3);
+                const bool inside = b < 3 * static_cast<size_t>(c.outW) && x >= w.x1 && x <= w.x2 && y >= w.y1 &&
+                                    y <= w.y2;
+                const size_t i = static_cast<size_t>(y) * stride + b;
+                ASSERT_EQ(inside, out[0][i] == out[1][i])
+                    << "rect " << c.rect.x1 << "," << c.rect.y1 << " dst " << c.dstX << "," << c.dstY << " at " << x
+                    << "," << y;
+            }
+    }
+}
+
 TEST(TableImages, ReducedBitsMatchABlockByBlockCount) {
     // k = 1 and 2 against counting each block's pixels, for widths around byte edges, odd
     // and even sizes, outputs narrower, equal and wider, shorter and taller than the source.

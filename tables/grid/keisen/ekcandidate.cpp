@@ -285,7 +285,10 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
 void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEISENAREA* area,
                      const uint8_t* eraseMap, uint8_t* mask) {
     const int W = info->width, H = info->height, S = info->stride8;
-    for (int y = 0; y < H; ++y) memset(mask + static_cast<size_t>(y) * S, 7, W);
+    for (int y = 0; y < H; ++y) {
+        memset(mask + static_cast<size_t>(y) * S, 7, W);
+        memset(mask + static_cast<size_t>(y) * S + W, 0, S - W);
+    }
     if (charMap && charMap->items) {
         for (int i = 0; i < charMap->count; ++i) {
             const LABELITEM& it = charMap->items[i];
@@ -414,7 +417,10 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     CANDPLANES pl{};
     pl.width = W, pl.height = H;
     pl.size = cand_planes_size(W, H);
-    pl.base = static_cast<uint8_t*>(ocr_mem_calloc(pl.size, 1, OCR_MEM_HERE));
+    // Not cleared: the search mask is written whole below, the line plane where it is made,
+    // and the edge plane and its work areas before they are read (or cleared, for a small
+    // region), in either direction.
+    pl.base = static_cast<uint8_t*>(ocr_mem_malloc(pl.size, OCR_MEM_HERE));
     table_hint_large_block(pl.base, pl.size);
     if (!pl.base) {
         LabelMapFree(hMap);

@@ -451,7 +451,7 @@ TEST_F(OneTable, TheFirstFailingStepEndsTheRun) {
         EXPECT_EQ(node(1)->item_count, 0) << "no pairing after a failure";
         next_case();
     }
-    // Until the table steps are linked the run stops at the first one.
+    // With the linked steps the run stops at the re-admission until its spot-node marks are linked.
     ls_set_table_steps(nullptr);
     build({box(210, 5, 290, 25)}, {box(100, 5, 180, 25)});
     EXPECT_EQ(run(0), 0x10000u);
