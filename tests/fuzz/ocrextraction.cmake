@@ -10,3 +10,8 @@ if(TARGET ocr_extraction)
     ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/keyword_standins.cpp ${CMAKE_SOURCE_DIR}/ocr/core/apitools.cpp
     LIBS ocr_extraction ocr_services platform)
 endif()
+# Categories and position tables of the data labels of arbitrary definition files.
+if(TARGET ocr_extraction)
+  add_fuzz_target(ocrextraction_categories_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_categories_fuzz.cpp
+    LIBS ocr_extraction ocr_services platform)
+endif()

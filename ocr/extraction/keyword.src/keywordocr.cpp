@@ -358,6 +358,7 @@ void number_area(const ocr_document_structure* result, const ocr_doc_area* area,
 }  // namespace
 
 void keyword_set_recognition_calls(const keyword_recognition_calls* calls) { g_calls = calls ? calls : &kNoCalls; }
+const keyword_recognition_calls* keyword_bound_recognition_calls() { return g_calls; }
 
 int group_boxes_by_gap(ocr_cc_rect* boxes, int count, int c, int d) {
     for (int i = 0; i < count; ++i) boxes[i].work = 0, boxes[i].label = uint16_t(i + 1);

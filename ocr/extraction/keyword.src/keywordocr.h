@@ -23,6 +23,8 @@ struct keyword_recognition_calls {
     int (*alloc_result)(uint32_t capacity1, uint32_t capacity2, ocr_result* result);
 };
 void keyword_set_recognition_calls(const keyword_recognition_calls* calls);
+// The calls bound now (never null; unbound entries are null).
+const keyword_recognition_calls* keyword_bound_recognition_calls();
 
 // The document options are read by their words: categories at +4, the option byte at +8,
 // the reading-mode byte at +9.

@@ -1,0 +1,34 @@
+// Re-recognition of single boxes for the data-area matching, and the tables built from it:
+// the similarity matrix of the chain matcher and the fit table of the lattice matcher.
+#pragma once
+
+#include <stdint.h>
+
+#include "O9ipocrcore.h"
+#include "O9ipocrcore_recog.h"
+#include "ext_core_services.h"
+
+// Recognises one box of the text image into out's candidates, certainty and boxes; the
+// options record is read by its words (categories at +4, option byte at +8). A code list
+// restricts the reading. The image's region is restored on every return.
+ocr_status vda_ocr_char3(ocr_image_args* image, const ocr_rect* box, const void* options, ocr_doc_char* out,
+                         const uint16_t* codes, int32_t code_count);
+
+// Recognises a rectangle of text into new character records (real characters only). A
+// rejected rectangle gives status 0, an empty array and count 0. The region is restored.
+ocr_status vda_ocr_text3(ocr_image_args* image, const ocr_rect* rect, const void* options, ocr_doc_char*** chars,
+                         int32_t* count, const uint16_t* codes, int32_t code_count);
+
+// True for the first codes that are line ends and separators of a reading.
+bool vda_is_separator(uint16_t code);
+
+// Similarities [position][restricted character]: 1.0 perfect, 0 impossible.
+ocr_status vda_make_d1dc(ocr_image_args* image, const void* options, ocr_doc_char* const* d, int32_t n,
+                         ocr_doc_char* const* c, int32_t c_count, uint16_t* const* codes, const int32_t* code_counts,
+                         int32_t position_count, const ocr_rect* s, double*** matrix);
+void vda_free_matrix(double** matrix, int32_t position_count);
+
+// Fit table [position][lattice character] of the lattice matcher: 1 fits, 0 not.
+ocr_status ltc_makecorrespond(ocr_image_args* image, const void* options, ocr_doc_char* const* k, int32_t k_count,
+                              uint16_t* const* codes, const int32_t* code_counts, int32_t position_count,
+                              const ocr_rect* s, int32_t*** correspond);
