@@ -11,6 +11,7 @@
 #include "ls_alltbl.h"
 #include "ls_char.h"
 #include "ls_make_set.h"
+#include "ls_spot_node.h"
 #include "ls_counting_booking2.h"
 #include "ls_datarecord.h"
 #include "ls_eliminate.h"
@@ -151,7 +152,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_make_set_exclude_stroke_lines = ls_make_set_exclude_stroke_lines;
     s.ls_make_subcell_v1 = subcell_v1;
     s.ls_alltbl = ls_alltbl_step;
-    not_linked(s.ls_spot_node);
+    s.ls_spot_node = ::ls_spot_node;
     not_linked(s.ls_innertable);
     not_linked(s.ls_innertable_link_nodes);
     not_linked(s.ls_outertable);

@@ -85,8 +85,8 @@ ocr_status ls_make_set_absorb_separator(ls_cell_matrix* matrix, const ocr_docume
 ocr_status ls_make_set_trim_star_data(ls_cell_matrix* matrix, const ocr_document_structure* document,
                                       const ls_params_v1* params, ls_state* state);
 
-// The spot-node marks of the re-admission (one word per node, the subtrees of large nodes),
-// built apart; until linked the step answers 0x10000. Tests set a double; null restores it.
+// The spot-node marks of the re-admission (one word per node, the subtrees of large nodes):
+// ls_spot_node_mark_subtrees. Tests set a double; null restores the real step.
 using ls_spot_marks_fn = ocr_status (*)(const ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix,
                                         uint16_t* marks);
 void ls_set_spot_marks_step(ls_spot_marks_fn step);

@@ -8,14 +8,14 @@
 #include "ls_check.h"
 #include "ls_make_set.h"
 #include "ls_make_set_common.h"
+#include "ls_spot_node.h"
 #include "word_extract.h"
 
 using namespace ls_sets;
 
 namespace {
 
-ocr_status no_spot_marks(const ls_params_v1*, ls_state*, ls_cell_matrix*, uint16_t*) { return 0x10000u; }
-ls_spot_marks_fn g_spot_marks = no_spot_marks;
+ls_spot_marks_fn g_spot_marks = ls_spot_node_mark_subtrees;
 
 const ls_v1_characters* chars_block(const ls_params_v1* p) { return p ? p->characters : nullptr; }
 int32_t candidates_examined(const ls_params_v1* p) { return chars_block(p) ? chars_block(p)->f18 : 4; }
@@ -227,7 +227,7 @@ ocr_status cut_front(ls_data_set* s, int32_t cut) {
 
 }  // namespace
 
-void ls_set_spot_marks_step(ls_spot_marks_fn step) { g_spot_marks = step ? step : no_spot_marks; }
+void ls_set_spot_marks_step(ls_spot_marks_fn step) { g_spot_marks = step ? step : ls_spot_node_mark_subtrees; }
 
 ocr_status ls_make_set_exclude_stroke_lines(ocr_document_structure* document, ls_params_v1* params, ls_state* state) {
     if (!document || !params || !params->general) return 0;

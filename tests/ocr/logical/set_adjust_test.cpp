@@ -155,9 +155,11 @@ TEST_F(SetAdjust, ReadmissionAroundTheTable) {
     readmission r(box(150, 41, 250, 61));
     ASSERT_EQ(ls_make_set_table(&params_, state_, &r.m, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(r.set.flags, 0x80);
-    // Until the spot-node step is linked the re-admission answers its placeholder.
+    // The real marks: this small tree has no large node, so the set is admitted again.
     ls_set_spot_marks_step(nullptr);
-    EXPECT_EQ(ls_make_set_table(&params_, state_, &r.m, nullptr, nullptr, nullptr), 0x10000u);
+    r.set.flags = 0x80;
+    EXPECT_EQ(ls_make_set_table(&params_, state_, &r.m, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(r.set.flags, 0);
 }
 
 TEST_F(SetAdjust, SeparatorAbsorptionStopsAtAWideGap) {

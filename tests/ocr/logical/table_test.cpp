@@ -451,10 +451,10 @@ TEST_F(OneTable, TheFirstFailingStepEndsTheRun) {
         EXPECT_EQ(node(1)->item_count, 0) << "no pairing after a failure";
         next_case();
     }
-    // With the linked steps the run stops at the re-admission until its spot-node marks are linked.
+    // The linked steps, spot-node marks included, run the table through.
     ls_set_table_steps(nullptr);
     build({box(210, 5, 290, 25)}, {box(100, 5, 180, 25)});
-    EXPECT_EQ(run(0), 0x10000u);
+    EXPECT_EQ(run(0), 0u);
 }
 
 TEST_F(OneTable, EveryRefusedAllocationGivesMemoryExhausted) {
