@@ -4,7 +4,9 @@
 #include <deque>
 #include <vector>
 
+#include "color_alloc.h"
 #include "ls_bp.h"
+#include "memcorewrapper.h"
 #include "make_params.h"
 #include "sets_v1_fixture.h"
 
@@ -295,6 +297,125 @@ TEST_F(Bp, MatchEdges) {
         ASSERT_EQ(ls_bp_match_edges(a, b, &flag), 0u);
         EXPECT_EQ(flag, c.flag) << c.b_left;
     }
+}
+
+// Two matrices of one form (root, one item node with a data child) for the flag copies.
+struct two_matrices {
+    bp_tree t[2];
+    ls_cell_matrix ms[2];
+    ls_item_set* best[2];
+    two_matrices(int top0, int top1) {
+        const int tops[2] = {top0, top1};
+        for (int k = 0; k < 2; ++k) {
+            ls_node_info* root = t[k].add(nullptr);
+            ls_node_info* item = t[k].add(root);
+            best[k] = t[k].item(item, 1.0f, 1.0f, box(0, tops[k], 99, tops[k] + 19));
+            best[k]->certainty = 0.9f;
+            t[k].add(item);
+        }
+        ms[0] = t[0].m, ms[1] = t[1].m;
+    }
+    ls_node_info* node(int k, int n) { return ms[k].node_infos[n]; }
+};
+
+TEST_F(Bp, FlagCopyHandsASettledNodeToTheOtherMatrices) {
+    two_matrices f(0, 0);
+    f.node(1, 1)->flags = 1;
+    f.node(1, 1)->chosen_score = 0.9f, f.node(1, 1)->chosen_score2 = 0.7f;
+    ASSERT_EQ(ls_bp_reconcile_matrices(f.ms, 2, 1), 0u);
+    EXPECT_EQ(f.node(0, 1)->flags, 2);
+    EXPECT_FLOAT_EQ(f.node(0, 1)->chosen_score2, 0.7f);
+    EXPECT_EQ(f.node(1, 1)->flags, 1);
+}
+
+TEST_F(Bp, FlagCopyKeepsTheWeightedStrongerResult) {
+    struct copy_case {
+        int top_m, top_x;  // the upper result counts 3000 times
+        float score_m, score_x;
+        uint16_t flags_m, flags_x;
+    } cases[] = {
+        {0, 100, 0.1f, 0.5f, 1, 2},    // m above: 0.1 x 3000 beats 0.5
+        {100, 0, 0.1f, 0.5f, 2, 1},    // x above
+X
+    };
+    for (const copy_case& c : cases) {
+        two_matrices f(c.top_x, c.top_m);
+        ls_node_info* x = f.node(0, 1);
+        ls_node_info* m = f.node(1, 1);
+        x->flags = 1, m->flags = 3;
+        x->chosen_score2 = c.score_x, m->chosen_score2 = c.score_m;
+        // Both have chosen items.
+        ls_item_set** chosen_x = static_cast<ls_item_set**>(ocr_mem_calloc(1, sizeof(ls_item_set*), OCR_MEM_HERE));
+        ls_item_set** chosen_m = static_cast<ls_item_set**>(ocr_mem_calloc(1, sizeof(ls_item_set*), OCR_MEM_HERE));
+        chosen_x[0] = f.best[0], chosen_m[0] = f.best[1];
+        x->items = chosen_x, x->item_count = 1;
+        m->items = chosen_m, m->item_count = 1;
+        ASSERT_EQ(ls_bp_reconcile_matrices(f.ms, 2, 1), 0u);
+        EXPECT_EQ(m->flags, c.flags_m) << c.top_m << " " << c.top_x;
+        EXPECT_EQ(x->flags, c.flags_x);
+        const float kept = c.flags_m == 1 ? c.score_m : c.score_x;
+        EXPECT_FLOAT_EQ(m->chosen_score2, kept);
+        EXPECT_FLOAT_EQ(x->chosen_score2, kept);
+        ocr_mem_free(x->items, OCR_MEM_HERE);
+        ocr_mem_free(m->items, OCR_MEM_HERE);
+    }
+    // Settled elsewhere with no matrix where it is settled: 0x10000.
+    two_matrices f(0, 0);
+    f.node(1, 1)->flags = 3;
+    EXPECT_EQ(ls_bp_reconcile_matrices(f.ms, 2, 1), 0x10000u);
+}
+
+TEST_F(Bp, OverlappingSettledNodesKeepTheStrongerOne) {
+    bp_tree t;
+    ls_node_info* root = t.add(nullptr);
+    ls_node_info* a = t.add(root);
+    ls_node_info* b = t.add(root);
+    t.add(b);
+    t.item(a, 1.0f, 1.0f, box(0, 0, 99, 19))->certainty = 0.9f;
+    t.item(b, 1.0f, 1.0f, box(50, 0, 149, 19))->certainty = 0.9f;
+    a->flags = b->flags = 1;
+    a->chosen_score2 = 0.3f, b->chosen_score2 = 0.6f;
+    ls_cell_matrix m = t.m;
+    ASSERT_EQ(ls_bp_reconcile_matrices(&m, 1, 0), 0u);
+    EXPECT_EQ(a->flags, 0);
+    EXPECT_EQ(b->flags, 1);
+}
+
+TEST_F(Bp, SnapshotRestoresTheNodeWordsOfTheListedSubtree) {
+    bp_tree t;
+    ls_node_info* root = t.add(nullptr);
+    ls_node_info* n = t.add(root);
+    ls_item_set* s = t.item(n, 1.0f, 0.6f);
+    ls_node_info* leaf = t.add(n);
+    ls_data_set* d = t.datum(leaf, 1.0f, 0.3f);
+    n->origin = 4, n->chosen_score = 0.25f;
+    std::vector<ls_flag_snapshot> snap(t.m.node_count);
+    ASSERT_EQ(ls_push_flag_save(&t.m, snap.data()), 0u);
+    n->flags = 1, n->origin = 2, n->chosen_score = 0.9f;
+    s->flags = 2, s->score = 6.0f, s->certainty = 0.8f;
+    d->flags = 1, d->score = 3.0f, d->bp_up = 0.4f;
+    root->flags = 1;
+    const int32_t listed[1] = {1};
+    ASSERT_EQ(ls_push_flag_restore(&t.m, listed, 1, snap.data()), 0u);
+    EXPECT_EQ(n->flags, 0);
+    EXPECT_EQ(n->origin, 4);
+    EXPECT_FLOAT_EQ(n->chosen_score, 0.25f);
+    EXPECT_EQ(n->bp_flag, 1);
+    EXPECT_EQ(s->flags, 0);
+    EXPECT_FLOAT_EQ(s->score, 0.6f);
+    EXPECT_EQ(s->certainty, 0.0f);
+    EXPECT_EQ(d->flags, 0);
+    EXPECT_FLOAT_EQ(d->score, 0.3f);
+    EXPECT_EQ(d->bp_up, 0.0f);
+    EXPECT_EQ(root->flags, 1) << "not listed";
+    ls_push_flag_free(snap.data(), int32_t(snap.size()));
+    // A refused allocation keeps nothing.
+    const long refused = colortest::memory_sweep([] {}, [&] {
+        const ocr_status st = ls_push_flag_save(&t.m, snap.data());
+        if (st == 0) ls_push_flag_free(snap.data(), int32_t(snap.size()));
+        else EXPECT_EQ(st, 0x10001u);
+    }, [] {});
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
