@@ -336,7 +336,7 @@ TEST_F(Bp, FlagCopyKeepsTheWeightedStrongerResult) {
     } cases[] = {
         {0, 100, 0.1f, 0.5f, 1, 2},    // m above: 0.1 x 3000 beats 0.5
         {100, 0, 0.1f, 0.5f, 2, 1},    // x above
-X
+        {100, 100, 0.5f, 0.5f, 1, 2},  // one row: m's top lies above x's bottom, so m weighs
     };
     for (const copy_case& c : cases) {
         two_matrices f(c.top_x, c.top_m);
