@@ -1107,10 +1107,11 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure(const ocr_d
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure2(const ocr_document_input* input,
                                                                       const void* param,
                                                                       struct ocr_document_structure** out);
-// Colours the structure's result; the third word is not read.
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_add_color(const ocr_document_input* input,
-                                                   struct ocr_document_structure* structure, uint32_t unused,
-                                                   void** out);
+// Gives colours to the structure *structure points to (made without them, its rectangles in
+// page pixels): text, figure and line colours and area backgrounds into the given bytes of
+// their slots. The options are those of the layout structure; the third word is not read.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_add_color(const ocr_document_input* input, const void* param,
+                                                   uint32_t reserved, struct ocr_document_structure** structure);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result);
 // Expands category bits into the codes the loaded dictionaries hold for them, appends the
 // caller's codes and reports their categories. A call with a list in *list releases it.

@@ -1,6 +1,6 @@
 // The colour-document bodies behind the document exports: layout-structure recognition
-// (two forms), colour-document recognition and colour addition. Their code comes later; until
-// it is bound each entry answers 0x20010 (no body), and tests bind doubles.
+// (two forms), colour-document recognition and colour addition. The built-in table holds
+// the colour library's bodies; tests bind doubles.
 #pragma once
 
 #include "O9ipocrcore.h"
@@ -21,7 +21,9 @@ struct ocr_color_document_services {
                                               ocr_document_structure** out);
     ocr_status (*segment_color_recognition)(const ocr_document_input* input, const void* param,
                                             ocr_document_structure** out);
-    ocr_status (*add_color)(const ocr_document_input* input, ocr_document_structure* structure, void** out);
+    // Colours added to the structure *structure points to; the reserved word is not read.
+    ocr_status (*add_color)(const ocr_document_input* input, const void* param, uint32_t reserved,
+                            ocr_document_structure** structure);
     // Text images of grey and colour pages (built in: the text-image conversions; null: not
     // bound, 0x20010 to the caller). The
     // parameters for a page of the resolution and size, with the text image's width, height

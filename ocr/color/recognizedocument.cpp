@@ -67,6 +67,8 @@ struct pointer_index {
 struct free_context {
     pointer_index chars;
     pointer_index areas;
+    pointer_index blocks;
+    pointer_index lines;
 };
 
 void free_area(free_context* ctx, ocr_doc_area* area);
@@ -80,8 +82,10 @@ void free_extra(ocr_doc_extra* extra) {
 
 void free_block(free_context* ctx, ocr_doc_block* block) {
     if (!block) return;
+    if (ctx) ctx->blocks.forget(block);
     for (uint32_t i = 0; block->lines && i < block->line_count; ++i)
         if (ocr_doc_line* line = block->lines[i]) {
+            if (ctx) ctx->lines.forget(line);
             COLOR_FREE(line->chars);
             COLOR_FREE(line);
         }
@@ -354,17 +358,27 @@ void recognizedocument_free_structure_area(ocr_document_structure* s, ocr_doc_ar
     if (s) {
         ctx.chars.build(reinterpret_cast<void**>(s->chars), s->char_count);
         ctx.areas.build(reinterpret_cast<void**>(s->areas), s->area_count);
+        ctx.blocks.build(reinterpret_cast<void**>(s->blocks), s->block_count);
+        ctx.lines.build(reinterpret_cast<void**>(s->lines), s->line_count);
     }
     free_area(&ctx, area);
     ctx.chars.release();
     ctx.areas.release();
+    ctx.blocks.release();
+    ctx.lines.release();
 }
 
 void recognizedocument_free_area_tree(ocr_doc_area* area, ocr_document_structure* s) {
     free_context ctx;
-    if (s) ctx.chars.build(reinterpret_cast<void**>(s->chars), s->char_count);
+    if (s) {
+        ctx.chars.build(reinterpret_cast<void**>(s->chars), s->char_count);
+        ctx.blocks.build(reinterpret_cast<void**>(s->blocks), s->block_count);
+        ctx.lines.build(reinterpret_cast<void**>(s->lines), s->line_count);
+    }
     free_area(&ctx, area);
     ctx.chars.release();
+    ctx.blocks.release();
+    ctx.lines.release();
 }
 
 int recognizedocument_free_layout_structure(ocr_document_structure* s, ocr_logical_structure* logical) {
@@ -372,6 +386,9 @@ int recognizedocument_free_layout_structure(ocr_document_structure* s, ocr_logic
         free_context ctx;
         ctx.chars.build(reinterpret_cast<void**>(s->chars), s->char_count);
         ctx.areas.build(reinterpret_cast<void**>(s->areas), s->area_count);
+        const bool tree_blocks = s->root != nullptr;
+        if (tree_blocks) ctx.blocks.build(reinterpret_cast<void**>(s->blocks), s->block_count);
+        ctx.lines.build(reinterpret_cast<void**>(s->lines), s->line_count);
         // Without an area tree (the layout analysis' result) the blocks are the array's own.
         for (uint32_t i = 0; !s->root && s->blocks && i < s->block_count; ++i) free_block(&ctx, s->blocks[i]);
         const bool tree = s->root != nullptr;
@@ -381,14 +398,27 @@ int recognizedocument_free_layout_structure(ocr_document_structure* s, ocr_logic
         // are the array's own.
         for (uint32_t i = 0; tree && s->areas && i < s->area_count; ++i)
             if (ocr_doc_area* a = s->areas[i]) free_area(&ctx, a);
+        // Blocks appended to the flat array but to no area (keyword extraction stopped before
+        // attaching them) are the array's own.
+        for (uint32_t i = 0; tree_blocks && s->blocks && i < s->block_count; ++i)
+            if (ocr_doc_block* b = s->blocks[i]) free_block(&ctx, b);
         // Characters listed only in the flat array: each freed once.
         for (uint32_t i = 0; s->chars && i < s->char_count; ++i)
             if (ocr_doc_char* c = s->chars[i]) {
                 ctx.chars.forget(c);
                 COLOR_FREE(c);
             }
+        // Cell-tag records of no block (those of keyword recognition) are the array's own.
+        for (uint32_t i = 0; s->lines && i < s->line_count; ++i)
+            if (ocr_doc_line* l = s->lines[i]) {
+                ctx.lines.forget(l);
+                COLOR_FREE(l->chars);
+                COLOR_FREE(l);
+            }
         ctx.chars.release();
         ctx.areas.release();
+        ctx.blocks.release();
+        ctx.lines.release();
         free_extra(s->attachment);
         for (ocr_image_args* image : {s->page_image, s->subpixel_image}) {
             free_image(image);

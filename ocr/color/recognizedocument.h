@@ -37,7 +37,7 @@ void recognizedocument_settle_rule_kind(ocr_doc_rule* rule, const ocr_color_slot
 // be null. Answers 0.
 int recognizedocument_free_layout_structure(ocr_document_structure* structure, ocr_logical_structure* logical);
 // Releases an area with everything it owns, clearing the structure's references to the
-// freed areas and characters (structure may be null).
+// freed areas, blocks, cell-tag records and characters (structure may be null).
 void recognizedocument_free_structure_area(ocr_document_structure* structure, ocr_doc_area* area);
 void recognizedocument_free_area_tree(ocr_doc_area* area, ocr_document_structure* structure);
 // Takes the block out of its area's list and frees it with everything it owns.

@@ -148,3 +148,19 @@ int segmentcolorrecognition_is_picture_like(ocr_doc_char* const* chars, uint32_t
 ocr_status segmentcolorrecognition_copy_block(const ocr_doc_block* src, ocr_doc_block* dst, ocr_doc_area* area);
 int segmentcolorrecognition_compare_work_key(const void* a, const void* b);
 int segmentcolorrecognition_compare_block_kind(const void* a, const void* b);
+
+// ---- Colour addition to a structure made without colours: text, figure and line colours and
+// every area's background written into the given bytes of their slots. Rectangles are page
+// pixels; above 200 dpi they are measured divided by the reduction factor. 0, or the status
+// of the first failure (the colours written so far stay).
+ocr_status recognizedocument_add_color(const ocr_document_input* input, const void* params, uint32_t reserved,
+                                       ocr_document_structure** structure);
+// Blocks, then areas (under the area mask, again unmasked when that finds nothing), ruled
+// lines and text lines. 0, 1 on memory failure, or the measurement's status.
+int recognizedocument_measure_structure_colors(const BITMAPINFOHEADER* working, const ocr_image_args* page,
+                                               const ocr_image_args* subpixel, int factor,
+                                               ocr_document_structure* structure);
+// Sets the object's rectangle in the mask when it overlaps the area's, differs from it and
+// does not contain it; 1.
+int recognizedocument_mask_rect(ocr_image_args* mask, ocr_point object_start, ocr_point object_end,
+                                ocr_point area_start, ocr_point area_end);

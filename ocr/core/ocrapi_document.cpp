@@ -46,10 +46,6 @@ namespace {
 void colour_log(const char* text) { ocr_debug_log(text, 0, 1); }
 __attribute__((constructor)) void bind_colour_log() { colorclust_set_log(colour_log); }
 
-constexpr ocr_status kNoBody = OCR_STAGE_API | 0x10u;
-
-ocr_status unbound_add(const ocr_document_input*, ocr_document_structure*, void**) { return kNoBody; }
-
 // The text images come from the colour conversions (the export bodies of the text-image
 // exports).
 int text_para(int resolution, int width, int height, ocr_text_image_para* para, int* text_width, int* text_height,
@@ -67,11 +63,11 @@ int bitmap_text_image(const BITMAPINFOHEADER* dib, const BYTE* rows, int mode, u
     return int(bitmaptotextimg_convert(dib, rows, uint32_t(mode), p, buffer, 1, 1));
 }
 
-// The colour addition is not bound yet.
+// The built-in bodies.
 const ocr_color_document_services kUnbound = {recognizedocument_recognize_layout_structure,
                                               recognizedocument_recognize_layout_structure2,
                                               segmentcolorrecognition_main,
-                                              unbound_add,
+                                              recognizedocument_add_color,
                                               text_para,
                                               bitmap_text_image};
 std::atomic<const ocr_color_document_services*> g_services{&kUnbound};
@@ -132,10 +128,9 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color_recognition(const ocr_do
     return rc;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_add_color(const ocr_document_input* input, ocr_document_structure* structure,
-                                                    uint32_t unused, void** out) {
-    (void)unused;
-    return g_services.load()->add_color(input, structure, out);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_add_color(const ocr_document_input* input, const void* param,
+                                                    uint32_t reserved, ocr_document_structure** structure) {
+    return g_services.load()->add_color(input, param, reserved, structure);
 }
 
 OCRCORE_EXPORT int WINAPI zuvo_ocr_debug_get_layout_structure_process_time(ocr_layout_time_record* record) {

@@ -44,6 +44,8 @@ void ocr_tablefigure_register_tagging(tag_cells_body tag, tag_logical_body logic
     built_in_table().tag_recognize_logical_structure = logical;
 }
 
+void ocr_tablefigure_register_keyword(extract_keyword_body body) { built_in_table().extract_keyword = body; }
+
 const ocr_tablefigure_services* ocr_set_tablefigure_services(const ocr_tablefigure_services* services) {
     const ocr_tablefigure_services* previous = ocr_tablefigure_services_get();
     if (!services) {

@@ -20,4 +20,6 @@ constexpr ocr_status kExtCliqueNoMemory = 0x3D03E9u;  // the clique search's own
 // A zeroed block of n records of type T from the engine allocator, or null.
 #define EXT_ALLOC(T, n) static_cast<T*>(ocr_mem_calloc(size_t(n), sizeof(T), OCR_MEM_HERE))
 #define EXT_MALLOC(T, n) static_cast<T*>(ocr_mem_malloc(size_t(n) * sizeof(T), OCR_MEM_HERE))
+// A count of at least one, so that an empty list still gets a block of its own.
+inline size_t ext_at_least_one(size_t n) { return n ? n : 1; }
 #define EXT_FREE(p) ocr_mem_free((void*)(p), OCR_MEM_HERE)

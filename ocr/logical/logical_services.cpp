@@ -6,6 +6,7 @@
 #include "cell_matrix.h"
 #include "memcorewrapper.h"
 #include "convert_record.h"
+#include "fu_fixdatalocation.h"
 #include "keyword_checks.h"
 #include "ls_alltbl.h"
 #include "ls_char.h"
@@ -16,10 +17,13 @@
 #include "ls_eliminate.h"
 #include "ls_group_table2.h"
 #include "ls_check.h"
+#include "ls_convert.h"
+#include "ls_itemless2.h"
 #include "logical_alloc.h"
 #include "make_params.h"
 #include "make_tree.h"
 #include "node_info.h"
+#include "subcell_map.h"
 
 namespace {
 
@@ -90,6 +94,13 @@ ocr_status subcell_v1(ocr_document_structure* document, ls_params_v1* params, ls
     return ls_make_subcell_v1(document, params, state, matrices, count, uint16_t(entry_count));
 }
 
+// The driver hands the data location more than it reads.
+ocr_status fix_data_location2(const ocr_document_input*, ls_subcell_map* maps, uint16_t count, ocr_document_structure*,
+                              const ls_attribute* defaults, ls_state* state, ls_logical_tree* tree,
+                              const ls_meta_logical_structure* definition, ls_node_keywords*, int32_t) {
+    return fu_fixdatalocation2_all(maps, count, defaults, state, tree, definition);
+}
+
 ls_pipeline_steps make_defaults() {
     ls_pipeline_steps s{};
     s.copy_keyword = ls_keyword_deep_copy;
@@ -100,8 +111,8 @@ ls_pipeline_steps make_defaults() {
     s.ls_init_cell_matrix = ls_init_cell_matrix;
     s.ls_free_cell_matrix = free_matrix;
     s.ls_cell_fill = ls_cell_fill;
-    not_linked(s.ls_subcell_maps_new);
-    not_linked(s.ls_subcell_map_at);
+    s.ls_subcell_maps_new = ::ls_subcell_maps_new;
+    s.ls_subcell_map_at = ::ls_subcell_map_at;
     s.ls_make_params_init = ls_make_params_init;
     s.ls_estimate_char_height_v2 = ls_estimate_char_height_v2;
     s.ls_make_set2_exclude_mark_lines = ::ls_make_set2_exclude_mark_lines;
@@ -121,16 +132,16 @@ ls_pipeline_steps make_defaults() {
     s.ls_group_table2_resolve = ::ls_group_table2_resolve;
     s.ls_bp2 = ::ls_bp2;
     s.ls_char = ::ls_char;
-    not_linked(s.ls_convert_build_tree);
-    not_linked(s.ls_convert_refresh_tree);
-    not_linked(s.ls_set_subcell_flags2);
-    not_linked(s.ls_set_subcell_map2);
-    not_linked(s.fu_fixdatalocation2_all);
-    not_linked(s.fu_fixdatalocation2_table);
-    not_linked(s.ls_itemless2_first_pass);
-    not_linked(s.ls_itemless2_second_pass);
+    s.ls_convert_build_tree = ::ls_convert_build_tree;
+    s.ls_convert_refresh_tree = ::ls_convert_refresh_tree;
+    s.ls_set_subcell_flags2 = ::ls_set_subcell_flags2;
+    s.ls_set_subcell_map2 = ::ls_set_subcell_map2;
+    s.fu_fixdatalocation2_all = fix_data_location2;
+    s.fu_fixdatalocation2_table = ::fu_fixdatalocation2_table;
+    s.ls_itemless2_first_pass = ::ls_itemless2_first_pass;
+    s.ls_itemless2_second_pass = ::ls_itemless2_second_pass;
     s.ls_datarecord_widen_to_cells = ::ls_datarecord_widen_to_cells;
-    not_linked(s.ls_free_subcell_map2);
+    s.ls_free_subcell_map2 = ::ls_free_subcell_map2;
     s.ls_free_convert_sets = free_convert_sets;
     s.ls_free_convert_all = ls_free_convert_all;
     s.ls_make_params_v1 = ls_make_params_v1;
@@ -153,13 +164,13 @@ ls_pipeline_steps make_defaults() {
     not_linked(s.ls_nodeinfo_cell_view);
     not_linked(s.ls_nodeinfo_refine_view);
     s.ls_refine_data_areas = ls_refine_data_areas;
-    not_linked(s.ls_set_subcell_map);
+    s.ls_set_subcell_map = ::ls_set_subcell_map;
     not_linked(s.fu_fixdatalocation_all);
     not_linked(s.fu_fixdatalocation_table);
     not_linked(s.ls_extend_areadata);
     not_linked(s.ls_itemless_first_pass);
     not_linked(s.ls_itemless_second_pass);
-    not_linked(s.ls_free_subcell_map);
+    s.ls_free_subcell_map = ::ls_free_subcell_map;
     s.ls_free_nodeinfo = free_nodeinfo;
     s.ls_ext_free_keyword_sets = ext_free_keyword_sets;
     s.ls_read_nodeinfo_free = ls_free_node_defs;

@@ -26,7 +26,7 @@ ocr_status no_data(const ocr_document_input*, const void*, ocr_document_structur
     return 0x10000u;
 }
 
-const ls_word_extract_steps kPlaceholders{no_makeresult, no_extract_word, no_cut, no_sets, no_items, no_data};
+constexpr ls_word_extract_steps kPlaceholders{no_makeresult, no_extract_word, no_cut, no_sets, no_items, no_data};
 ls_word_extract_steps g_steps = kPlaceholders;
 
 }  // namespace

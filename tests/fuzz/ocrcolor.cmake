@@ -34,3 +34,10 @@ if(TARGET ocr_color)
     ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
     LIBS ocr_color ocr_services platform)
 endif()
+
+# Colour addition over a caller's structure and page.
+if(TARGET ocr_color)
+  add_fuzz_target(addcolor_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/addcolor_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
+    LIBS ocr_color ocr_services platform)
+endif()

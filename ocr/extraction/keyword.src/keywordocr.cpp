@@ -88,7 +88,7 @@ ocr_recog_options reading_options(const void* options) {
     ocr_recog_options o{};
     if (!options) return o;
     const BYTE* p = static_cast<const BYTE*>(options);
-    const BYTE mode = p[12];
+    const BYTE mode = p[9];  // the second byte of the third word
     o.mode = mode == 0 ? 0u : mode == 1 ? 1u : 2u;
     memcpy(&o.categories, p + 4, 4);
     o.language = p[8];

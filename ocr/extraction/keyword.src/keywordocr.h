@@ -25,7 +25,7 @@ struct keyword_recognition_calls {
 void keyword_set_recognition_calls(const keyword_recognition_calls* calls);
 
 // The document options are read by their words: categories at +4, the option byte at +8,
-// the reading-mode byte at +12.
+// the reading-mode byte at +9.
 ocr_status ocrcharacter(ocr_image_args* image, const void* options, const ocr_text_image_param* param,
                         ocr_document_structure* target, int32_t factor, const uint16_t* codes, int32_t code_count,
                         int near_labels);

@@ -70,6 +70,11 @@ int globaldata_unlock_thread() {
     thread_lock.unlock();
     return 0;
 }
+// The binarization engine counts as bound when a test set its two page entries.
+const ocr_bincore_entries* globaldata_bincore() {
+    const ocr_bincore_entries& e = ocr_globals.bincore_entries;
+    return e.noize_remove_fast && e.free_bin_img ? &e : nullptr;
+}
 double get_engine_param_SameCharSizeTh() { return enginedouble::same_char_size_th; }
 int get_engine_param_UseContrastFreeWithNewTB() { return enginedouble::contrast_free_with_new_tb; }
 int get_engine_param_UseThread() { return enginedouble::use_thread; }

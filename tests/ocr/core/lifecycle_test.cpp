@@ -155,6 +155,10 @@ TEST_F(Lifecycle, TheDeliverableTagsWithItsOwnBodies) {
     EXPECT_EQ(tag(1, 0, 0, 0, 0), 0x20002u);
     EXPECT_EQ(logical(1, 0, 0, 0, 0), 0x20002u);
     EXPECT_EQ(freeData(nullptr), 0u);
+    using keyword_fn = ocr_status(WINAPI*)(void*, void*, void*);
+    auto keyword = plat::proc_cast<keyword_fn>(GetProcAddress(engine, "zuvo_ocr_extract_keyword"));
+    ASSERT_NE(keyword, nullptr);
+    EXPECT_EQ(keyword(nullptr, nullptr, nullptr), 0x20002u);
     FreeLibrary(engine);
 }
 

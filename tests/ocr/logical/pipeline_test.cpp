@@ -343,6 +343,7 @@ TEST_F(Pipelines, VersionedExportsRunThePipelines) {
 }  // namespace
 
 #include "cell_matrix.h"
+#include "subcell_map.h"
 
 namespace {
 
@@ -363,7 +364,13 @@ TEST(DriverDefaults, CellMatrixStepsAreTheTableAreasOnes) {
     EXPECT_EQ(s.ls_keyword_pass_v2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
               0x10000u);
     EXPECT_EQ(s.ext_set_zuvoocr_keyword_v1(nullptr, nullptr, nullptr, nullptr), 0x10000u);
-    EXPECT_EQ(s.ls_subcell_maps_new(2), nullptr);
+    // The sub-cell maps are linked: zeroed records the driver releases.
+    ls_subcell_map* maps = s.ls_subcell_maps_new(2);
+    ASSERT_NE(maps, nullptr);
+    EXPECT_EQ(s.ls_subcell_map_at(maps, 1), maps + 1);
+    EXPECT_EQ(maps[1].map_cells, nullptr);
+    s.ls_free_subcell_map2(s.ls_subcell_map_at(maps, 1));
+    ocr_mem_free(maps, OCR_MEM_HERE);
     EXPECT_EQ(colortest::live_blocks(), before);
 }
 

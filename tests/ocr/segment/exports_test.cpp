@@ -447,7 +447,7 @@ struct BodyDouble {
         *out = made;
         return answer;
     }
-    static ocr_status add(const ocr_document_input*, ocr_document_structure*, void**) { return answer; }
+    static ocr_status add(const ocr_document_input*, const void*, uint32_t, ocr_document_structure**) { return answer; }
 };
 
 TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) {
@@ -485,11 +485,12 @@ TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) 
     BodyDouble::answer = 5;
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&c.input, c.param, &out), 5u);
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure2(&c.input, c.param, &out), 5u);
-    EXPECT_EQ(zuvo_ocr_add_color(&c.input, nullptr, 0, nullptr), 5u);
+    EXPECT_EQ(zuvo_ocr_add_color(&c.input, c.param, 0, &out), 5u);
     ocr_set_color_document_services(nullptr);
     BodyDouble::answer = 0;
     // The built-in body checks the request: the image record's size word 0 is refused.
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&c.input, c.param, &out), 0x2000eu);
+    EXPECT_EQ(zuvo_ocr_add_color(&c.input, c.param, 0, &out), 0x2000eu) << "the colour addition is built in";
     zuvo_ocr_set_engine_param("TblMaxLabel", "");
 }
 
