@@ -38,6 +38,7 @@ struct ls_item_set {
     int32_t word4;
     ls_string_def* string_def;
     float weight;
+    float bp_down, bp_up;  // belief propagation: evidence from above, value passed up
 };
 
 struct ls_data_set {
@@ -65,6 +66,7 @@ struct ls_data_set {
     ls_string_def* string_def;
     float weight;
     int32_t ratio;
+    float bp_down, bp_up;  // belief propagation: evidence from above, value passed up
 };
 
 // Per class of the definition: its candidates.

@@ -1,0 +1,246 @@
+// Flag copies between cell matrices and the snapshot of node words around a search.
+#include "bookingarea.h"
+#include "cells/cell_matrix.h"
+#include "cells/set_records_v1.h"
+#include "logical_alloc.h"
+#include "ls_bp.h"
+#include "node_info.h"
+#include "word_extract.h"
+
+namespace {
+
+constexpr int kDeepest = 4096;
+
+// The matrices one copy works over: the array, and the page matrix in the whole-page form.
+struct family {
+    ls_cell_matrix* matrices;
+    int32_t count;
+    ls_cell_matrix* page;  // or null
+    int32_t size() const { return count + (page ? 1 : 0); }
+    ls_node_info* at(int32_t k, int32_t node) const {
+        ls_cell_matrix& x = k < count ? matrices[k] : *page;
+        return x.node_infos && node >= 0 && node < x.node_count ? x.node_infos[node] : nullptr;
+    }
+};
+
+int32_t number(const ls_node_info* n) { return n && n->def ? n->def->node_no : -1; }
+
+const ls_item_set* best_item(const ls_node_info* n) {
+    const ls_item_set* b = nullptr;
+    for (uint16_t k = 0; n && k < n->item_set_count; ++k) {
+        const ls_item_set* s = n->item_sets[k];
+        if (s && s->extract && s->certainty > n->empty_belief && (!b || s->certainty > b->certainty)) b = s;
+    }
+    return b;
+}
+
+void drop_chosen(ls_node_info* n) {
+    LS_FREE(n->items);
+    LS_FREE(n->data);
+    n->items = nullptr, n->data = nullptr;
+    n->item_count = n->data_count = 0;
+}
+
+ocr_status unsettle(const family& f, ls_node_info* n, int depth) {
+    if (!n || depth > kDeepest) return 0;
+    const int32_t no = number(n);
+    if ((n->flags & 3) == 3) {
+        ls_node_info* src = nullptr;
+        for (int32_t k = 0; k < f.size() && !src; ++k) {
+            ls_node_info* x = f.at(k, no);
+            if (x && !(x->flags & 1)) src = x;
+        }
+        if (!src) return 0x10000u;
+        n->flags = 2;
+        n->chosen_score = src->chosen_score, n->chosen_score2 = src->chosen_score2;
+    } else if (n->flags == 1) {
+        for (int32_t k = 0; k < f.size(); ++k)
+            if (ls_node_info* x = f.at(k, no)) x->flags = 0, x->chosen_score = x->chosen_score2 = 0;
+    }
+    for (uint16_t c = 0; c < n->child_count; ++c)
+        if (ocr_status st = unsettle(f, n->children[c], depth + 1)) return st;
+    return 0;
+}
+
+// Target a takes source b's result; over the children of both pairwise.
+void copy_node(const family& f, ls_node_info* a, ls_node_info* b, int depth) {
+    if (!a || !b || depth > kDeepest) return;
+    b->flags = uint16_t(b->flags & ~2u);
+    const int32_t no = number(a);
+    for (int32_t k = 0; k < f.size(); ++k)
+        if (ls_node_info* x = f.at(k, no)) x->chosen_score = b->chosen_score, x->chosen_score2 = b->chosen_score2;
+    if (a->flags & 1) {
+        if (!(b->flags & 1) || (!b->item_count && !b->data_count)) {
+            for (int32_t k = 0; k < f.size(); ++k)
+                if (ls_node_info* x = f.at(k, no)) x->flags = 0, drop_chosen(x);
+        } else {
+            a->flags = 2;
+            a->chosen_score = b->chosen_score, a->chosen_score2 = b->chosen_score2;
+        }
+    }
+    const uint16_t n = a->child_count < b->child_count ? a->child_count : b->child_count;
+    for (uint16_t c = 0; c < n; ++c) copy_node(f, a->children[c], b->children[c], depth + 1);
+}
+
+// Step 1: of two settled nodes whose best areas overlap, the weaker is unsettled.
+ocr_status overlapping(const family& f, ls_cell_matrix& m) {
+    for (uint16_t i = 0; m.node_infos && i < m.node_count; ++i) {
+        for (uint16_t j = 0; j < m.node_count; ++j) {
+            ls_node_info* a = m.node_infos[i];
+            ls_node_info* b = m.node_infos[j];
+            if (i == j || !a || !b || !(a->flags & 1) || !(b->flags & 1) || !b->child_count) continue;
+            const ls_item_set* ba = best_item(a);
+            const ls_item_set* bb = best_item(b);
+            if (!ba || !bb) continue;
+            uint16_t of_a = 0, of_b = 0;
+            ls_rect_shares(ba->extract->area, bb->extract->area, &of_a, &of_b);
+            if (!of_a) continue;
+            ls_node_info* loser = b->chosen_score2 < a->chosen_score2 ? b : a;
+            if (ocr_status st = unsettle(f, loser, 0)) return st;
+        }
+    }
+    return 0;
+}
+
+// The weights of the two results: the upper one counts 3000 times; (1, 1) when either has
+// no best set.
+void weights(const ls_node_info* mine, const ls_node_info* x, float* wm, float* wx) {
+    const ls_item_set* a = best_item(mine);
+    const ls_item_set* b = best_item(x);
+    *wm = *wx = 1.0f;
+    if (!a || !b) return;
+    if (a->extract->area.top < b->extract->area.bottom) *wm = 3000.0f;
+    else *wx = 3000.0f;
+}
+
+}  // namespace
+
+ocr_status ls_bp_reconcile_matrices(ls_cell_matrix* matrices, int32_t count, int32_t index) {
+    if (!matrices || index < 0 || index >= count) return 0x10000u;
+    const family f{matrices, count, nullptr};
+    ls_cell_matrix& m = matrices[index];
+    if (ocr_status st = overlapping(f, m)) return st;
+    for (uint16_t c = 0; m.node_infos && c < m.node_count; ++c) {
+        ls_node_info* n = m.node_infos[c];
+        if (!n) continue;
+        if ((n->flags & 3) == 1) {
+            for (int32_t k = 0; k < count; ++k)
+                if (ls_node_info* x = k != index ? f.at(k, c) : nullptr)
+                    x->flags = 2, x->chosen_score = n->chosen_score, x->chosen_score2 = n->chosen_score2;
+        } else if ((n->flags & 3) == 3) {
+            ls_node_info* x = nullptr;
+            for (int32_t k = 0; k < count && !x; ++k)
+                if (ls_node_info* y = f.at(k, c); y && y->flags == 1) x = y;
+            if (!x) return 0x10000u;
+            float wm = 1, wx = 1;
+            weights(n, x, &wm, &wx);
+            if (x->chosen_score2 * wx <= n->chosen_score2 * wm && x->origin != 2) copy_node(f, x, n, 0);
+            else copy_node(f, n, x, 0);
+        }
+    }
+    return 0;
+}
+
+ocr_status ls_copy_flag(ls_cell_matrix* matrices, int32_t count, ls_cell_matrix* page) {
+    if (!page || (count > 0 && !matrices)) return 0x10000u;
+    const family all{matrices, count, page};
+    const family tables{matrices, count, nullptr};
+    const family own{page, 1, nullptr};
+    if (ocr_status st = overlapping(all, *page)) return st;
+    for (uint16_t c = 0; page->node_infos && c < page->node_count; ++c) {
+        ls_node_info* w = page->node_infos[c];
+        if (!w || (w->def && w->def->node_type != 0)) continue;
+        if ((w->flags & 3) == 1) {
+            for (int32_t k = 0; k < count; ++k)
+                if (ls_node_info* x = tables.at(k, c))
+                    x->flags = 2, x->chosen_score = w->chosen_score, x->chosen_score2 = w->chosen_score2;
+        } else if ((w->flags & 3) == 3) {
+            ls_node_info* x = nullptr;
+            for (int32_t k = 0; k < count && !x; ++k)
+                if (ls_node_info* y = tables.at(k, c); y && y->flags == 1) x = y;
+            if (!x) return 0x10000u;
+            if (x->origin == 16) continue;
+            float ww = 1, wx = 1;
+            weights(w, x, &ww, &wx);
+            if (w->chosen_score2 * ww >= x->chosen_score2 * wx && x->origin != 2) copy_node(all, x, w, 0);
+            else copy_node(own, w, x, 0);
+        }
+    }
+    return 0;
+}
+
+ocr_status ls_push_flag_save(const ls_cell_matrix* matrix, ls_flag_snapshot* snapshots) {
+    if (!matrix || !snapshots) return 0x10000u;
+    const uint16_t n = matrix->node_infos ? matrix->node_count : 0;
+    for (uint16_t k = 0; k < n; ++k) snapshots[k] = ls_flag_snapshot{};
+    for (uint16_t k = 0; k < n; ++k) {
+        const ls_node_info* r = matrix->node_infos[k];
+        if (!r) continue;
+        ls_flag_snapshot& s = snapshots[k];
+        s.flags = r->flags, s.chosen_score = r->chosen_score, s.chosen_score2 = r->chosen_score2;
+        s.origin = r->origin, s.bp_flag = uint16_t(r->bp_flag);
+        s.item_count = r->item_set_count, s.data_count = r->data_set_count;
+        s.item_flags = LS_ALLOC(uint16_t, size_t(s.item_count) + 1);
+        s.item_scores = LS_ALLOC(float, size_t(s.item_count) + 1);
+        s.item_words = LS_ALLOC(int32_t, size_t(s.item_count) + 1);
+        s.data_flags = LS_ALLOC(uint16_t, size_t(s.data_count) + 1);
+        s.data_scores = LS_ALLOC(float, size_t(s.data_count) + 1);
+        s.data_words = LS_ALLOC(int32_t, size_t(s.data_count) + 1);
+        if (!s.item_flags || !s.item_scores || !s.item_words || !s.data_flags || !s.data_scores || !s.data_words) {
+            ls_push_flag_free(snapshots, n);
+            return 0x10001u;
+        }
+        for (uint16_t i = 0; i < s.item_count; ++i)
+            if (const ls_item_set* x = r->item_sets[i])
+                s.item_flags[i] = uint16_t(x->flags), s.item_scores[i] = x->score, s.item_words[i] = x->word4;
+        for (uint16_t i = 0; i < s.data_count; ++i)
+            if (const ls_data_set* x = r->data_sets[i])
+                s.data_flags[i] = uint16_t(x->flags), s.data_scores[i] = x->score, s.data_words[i] = x->word4;
+    }
+    return 0;
+}
+
+namespace {
+void restore(ls_cell_matrix& m, ls_node_info* r, const ls_flag_snapshot* snapshots, int depth) {
+    const int32_t k = number(r);
+    if (!r || depth > kDeepest || k < 0 || k >= m.node_count) return;
+    const ls_flag_snapshot& s = snapshots[k];
+    if (r->flags & 8) drop_chosen(r);
+    r->flags = s.flags, r->origin = s.origin;
+    r->chosen_score = s.chosen_score, r->chosen_score2 = s.chosen_score2;
+    r->bp_flag = 1;
+    for (uint16_t i = 0; i < r->item_set_count; ++i) {
+        ls_item_set* x = r->item_sets[i];
+        if (!x) continue;
+        if (i < s.item_count && s.item_flags)
+            x->flags = int16_t(s.item_flags[i]), x->score = s.item_scores[i], x->word4 = s.item_words[i];
+        x->bp_down = x->bp_up = x->certainty = 0;
+    }
+    for (uint16_t i = 0; i < r->data_set_count; ++i) {
+        ls_data_set* x = r->data_sets[i];
+        if (!x) continue;
+        if (i < s.data_count && s.data_flags)
+            x->flags = int16_t(s.data_flags[i]), x->score = s.data_scores[i], x->word4 = s.data_words[i];
+        x->bp_down = x->bp_up = x->certainty = 0;
+    }
+    for (uint16_t c = 0; c < r->child_count; ++c) restore(m, r->children[c], snapshots, depth + 1);
+}
+}  // namespace
+
+ocr_status ls_push_flag_restore(ls_cell_matrix* matrix, const int32_t* nodes, int32_t count,
+                                const ls_flag_snapshot* snapshots) {
+    if (!matrix || !snapshots || (count > 0 && !nodes)) return 0x10000u;
+    for (int32_t i = 0; i < count; ++i)
+        if (nodes[i] >= 0 && nodes[i] < matrix->node_count && matrix->node_infos)
+            restore(*matrix, matrix->node_infos[nodes[i]], snapshots, 0);
+    return 0;
+}
+
+void ls_push_flag_free(ls_flag_snapshot* snapshots, int32_t count) {
+    for (int32_t k = 0; snapshots && k < count; ++k) {
+        ls_flag_snapshot& s = snapshots[k];
+        LS_FREE(s.item_flags), LS_FREE(s.item_scores), LS_FREE(s.item_words);
+        LS_FREE(s.data_flags), LS_FREE(s.data_scores), LS_FREE(s.data_words);
+        s = ls_flag_snapshot{};
+    }
+}
