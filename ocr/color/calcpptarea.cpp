@@ -105,17 +105,20 @@ int calcpptarea_select_slides(int page_width, int page_height, const ocr_cc_rect
     return 0;
 }
 
-int calcpptarea_scan_row(const uint8_t* bits, int width, int height, int value, int max_distance, int direction,
-                         int x, int y, int32_t* distance) {
+namespace {
+
+// Steps from (x, y) by (dx, dy) until a pixel of `value` follows one of the other value.
+int scan_line(const uint8_t* bits, int width, int height, int value, int max_distance, int dx, int dy, int x, int y,
+              int32_t* distance) {
     *distance = -1;
     if (x < 0 || x >= width || y < 0 || y >= height) return 9;
     const size_t stride = (size_t(width) + 7) / 8;
     const int v = value != 0;
     bool other_seen = false;
     for (int d = 0; d <= max_distance; ++d) {
-        const int xx = x + direction * d;
-        if (xx < 0 || xx >= width) break;
-        const int p = bit_at(bits, stride, xx, y);
+        const int xx = x + dx * d, yy = y + dy * d;
+        if (xx < 0 || xx >= width || yy < 0 || yy >= height) break;
+        const int p = bit_at(bits, stride, xx, yy);
         if (p != v) {
             other_seen = true;
         } else if (other_seen) {
@@ -126,25 +129,16 @@ int calcpptarea_scan_row(const uint8_t* bits, int width, int height, int value, 
     return 0;
 }
 
+}  // namespace
+
+int calcpptarea_scan_row(const uint8_t* bits, int width, int height, int value, int max_distance, int direction,
+                         int x, int y, int32_t* distance) {
+    return scan_line(bits, width, height, value, max_distance, direction, 0, x, y, distance);
+}
+
 int calcpptarea_scan_column(const uint8_t* bits, int width, int height, int value, int max_distance, int direction,
                             int x, int y, int32_t* distance) {
-    *distance = -1;
-    if (x < 0 || x >= width || y < 0 || y >= height) return 9;
-    const size_t stride = (size_t(width) + 7) / 8;
-    const int v = value != 0;
-    bool other_seen = false;
-    for (int d = 0; d <= max_distance; ++d) {
-        const int yy = y + direction * d;
-        if (yy < 0 || yy >= height) break;
-        const int p = bit_at(bits, stride, x, yy);
-        if (p != v) {
-            other_seen = true;
-        } else if (other_seen) {
-            *distance = d;
-            break;
-        }
-    }
-    return 0;
+    return scan_line(bits, width, height, value, max_distance, 0, direction, x, y, distance);
 }
 
 int calcpptarea_fit_slope(int n, const int32_t* d, float* slope) {

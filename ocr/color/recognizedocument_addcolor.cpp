@@ -217,15 +217,7 @@ ocr_status recognizedocument_add_color(const ocr_document_input* input, const vo
     const int f = r.image.resolution <= 200 ? 1 : r.image.resolution <= 400 ? 2 : 3;
     const int32_t width = dib->biWidth, height = abs_height(dib);
     const int32_t resolution = r.image.resolution / f;
-    ocr_rect region{r.image.start_x, r.image.start_y, r.image.end_x, r.image.end_y};
-    recognizedocument_scale_rect_down(&region, f, width, height);
-    for (int i = 0; i < r.image.rect_count; ++i) recognizedocument_scale_rect_down(&r.image.rects[i], f, width, height);
-    r.request.resolution_and_stride = OCR_IMAGE_WORD(resolution, 0);
-    r.request.start = OCR_POINT(region.left, region.top);
-    r.request.end = OCR_POINT(region.right, region.bottom);
-    r.request.rects = r.image.rects;
-    r.request.rect_count = r.image.rect_count;
-    r.image.rects = nullptr;
+    recognizedocument_reduce_request(&r.image, f, width, height, &r.request);
     // 5. The table engine keeps no patches between runs here.
     r.working = recognizedocument_copy_dib_depth(dib, f);
     if (!r.working) return OCR_STATUS_NO_MEMORY;

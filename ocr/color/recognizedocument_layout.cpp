@@ -212,15 +212,7 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
         f = r.image.resolution <= 200 ? 1 : r.image.resolution <= 400 ? 2 : 3;
     }
     const int32_t resolution = r.image.resolution / f;
-    ocr_rect region{r.image.start_x, r.image.start_y, r.image.end_x, r.image.end_y};
-    recognizedocument_scale_rect_down(&region, f, width, height);
-    for (int i = 0; i < r.image.rect_count; ++i) recognizedocument_scale_rect_down(&r.image.rects[i], f, width, height);
-    r.request.resolution_and_stride = OCR_IMAGE_WORD(resolution, 0);
-    r.request.start = OCR_POINT(region.left, region.top);
-    r.request.end = OCR_POINT(region.right, region.bottom);
-    r.request.rects = r.image.rects;
-    r.request.rect_count = r.image.rect_count;
-    r.image.rects = nullptr;
+    const ocr_rect region = recognizedocument_reduce_request(&r.image, f, width, height, &r.request);
     // 4. The table engine's patches are made and released by its steps within the run.
     // 5.
     r.working = recognizedocument_copy_dib_depth(dib, f);

@@ -84,6 +84,10 @@ void recognizedocument_copy_time_record(ocr_layout_time_record* record);
 int recognizedocument_check_request(const ocr_document_input* input, const void* params, ocr_bitmap_image* image,
                                     ocr_document_params* options);
 void recognizedocument_scale_rect_down(ocr_rect* rect, int factor, int width, int height);
+// Scales the checked page's region and rectangles down by `factor` into the working request,
+// which takes the rectangles over; answers the scaled region.
+ocr_rect recognizedocument_reduce_request(ocr_bitmap_image* image, int factor, int width, int height,
+                                          ocr_image_args* request);
 BITMAPINFOHEADER* recognizedocument_copy_dib_depth(const BITMAPINFOHEADER* dib, int factor);
 
 ocr_status recognizedocument_recognize_layout_structure(const ocr_document_input* input, const void* params,

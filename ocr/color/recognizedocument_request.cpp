@@ -65,6 +65,20 @@ void recognizedocument_scale_rect_down(ocr_rect* r, int f, int width, int height
     r->bottom = uint16_t(std::min((r->bottom + f - 1) / f, my));
 }
 
+ocr_rect recognizedocument_reduce_request(ocr_bitmap_image* image, int f, int width, int height,
+                                          ocr_image_args* request) {
+    ocr_rect region{image->start_x, image->start_y, image->end_x, image->end_y};
+    recognizedocument_scale_rect_down(&region, f, width, height);
+    for (int i = 0; i < image->rect_count; ++i) recognizedocument_scale_rect_down(&image->rects[i], f, width, height);
+    request->resolution_and_stride = OCR_IMAGE_WORD(image->resolution / f, 0);
+    request->start = OCR_POINT(region.left, region.top);
+    request->end = OCR_POINT(region.right, region.bottom);
+    request->rects = image->rects;
+    request->rect_count = image->rect_count;
+    image->rects = nullptr;
+    return region;
+}
+
 BITMAPINFOHEADER* recognizedocument_copy_dib_depth(const BITMAPINFOHEADER* dib, int factor) {
     if (!dib) return nullptr;
     if (factor >= 2) {

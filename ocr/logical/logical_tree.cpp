@@ -1,28 +1,9 @@
 #include "logical_tree.h"
 
 #include "logical_alloc.h"
+#include "ls_convert.h"
 
 namespace {
-
-void free_record(ls_char_info* r) {
-    LS_FREE(r->text);
-    LS_FREE(r->KWD);
-    if (r->chars) {
-        for (uint32_t i = 0; i < r->char_count; ++i) LS_FREE(r->chars[i]);
-        LS_FREE(r->chars);
-    }
-    if (r->lines) {
-        for (int32_t i = 0; i < r->line_count; ++i) {
-            // The record's line copies own their reference arrays (the copy makes them).
-            if (r->lines[i]) LS_FREE(r->lines[i]->chars);
-            LS_FREE(r->lines[i]);
-        }
-        LS_FREE(r->lines);
-    }
-    LS_FREE(r->cells);
-    LS_FREE(r->parents);
-    LS_FREE(r);
-}
 
 void free_node(ls_logical_node* n) {
     LS_FREE(n->children);
@@ -243,7 +224,7 @@ void ls_free_logical_tree_contents(ls_logical_tree* tree) {
     if (tree->records) {
         for (uint32_t i = 0; i < tree->record_count; ++i) {
             if (!tree->records[i]) continue;
-            free_record(tree->records[i]);
+            ls_convert_free_record(tree->records[i]);
             tree->records[i] = nullptr;
         }
         LS_FREE(tree->records);

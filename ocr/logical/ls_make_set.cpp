@@ -1,5 +1,7 @@
 #include "ls_make_set.h"
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "bookingarea.h"
@@ -46,43 +48,63 @@ struct maker_args {
     ls_node_strings* node_strings;
 };
 
-ocr_status make_item_sets(const maker_args& a, bool booked) {
+// One set per admitted extract of every node's entries (items or data): `entries` gives a
+// node's entry list, its usable count and its string numbers, `make` a new set, `finish` the
+// kind's own fields.
+template <class Set, class Entries, class Make, class Finish>
+ocr_status admit_sets(const maker_args& a, Entries entries, Make make, Finish finish) {
     ls_cell_matrix& m = *a.matrix;
-    const uint16_t first = m.item_set_count;
     const int32_t def_count = m.keyword_count;
     for (uint16_t n = 0; a.sets && a.node_strings && n < a.node_count; ++n) {
         ext_keyword_set& ks = a.sets[n];
-        const ls_node_strings& ns = a.node_strings[n];
-        for (int32_t j = 0; ks.items && j < ks.item_count && j < ns.item_string_count; ++j) {
-            ext_item_entry& e = ks.items[j];
+        const auto [list, count, strings] = entries(ks, a.node_strings[n]);
+        for (int32_t j = 0; list && j < count; ++j) {
+            auto& e = list[j];
             for (int32_t x = 0; e.extract_infos && x < e.extract_info_count; ++x) {
                 int32_t admitted = 0;
                 ocr_status st = ls_make_set_admit_extract(a.params, a.state, a.string_defs, a.conv_no, def_count,
-                                                          &e.extract_infos[x], n, ns.item_strings[j], &admitted);
+                                                          &e.extract_infos[x], n, strings[j], &admitted);
                 if (st) return st;
                 if (!admitted) continue;
-                ls_item_set* s = nullptr;
-                if ((st = new_item_set(m, &s)) != 0) return st;
+                Set* s = nullptr;
+                if ((st = make(m, &s)) != 0) return st;
                 s->keyword_entry = &e;
                 s->entry_index = int16_t(j);
                 s->keyword_set = &ks;
                 s->node_index = int16_t(n);
                 s->extract = &e.extract_infos[x];
                 s->extract_index = int16_t(x);
-                s->alternative_no = int16_t(alternative_no(ns.item_strings, j));
+                s->alternative_no = int16_t(alternative_no(strings, j));
                 s->node_info = m.node_infos && n < m.node_count ? m.node_infos[n] : nullptr;
-                s->string_def = const_cast<ls_string_def*>(
-                    string_def_of(a.string_defs, a.conv_no, def_count, n, ns.item_strings[j]));
+                s->string_def =
+                    const_cast<ls_string_def*>(string_def_of(a.string_defs, a.conv_no, def_count, n, strings[j]));
                 s->weight = ls_set_weight_of(s->string_def);
                 s->score = s->weight;
-                int32_t foreign = 0;
-                if ((st = ls_main_collect_overlapping_chars(a.document, a.params, a.state, s->extract, &foreign)) != 0)
-                    return st;
-                s->foreign_char_count = int16_t(foreign);
+                if ((st = finish(*s)) != 0) return st;
             }
         }
     }
-    ocr_status st = ls_make_set_check_item_sets(a.params, a.state, a.matrix, a.node_strings);
+    return 0;
+}
+
+ocr_status make_item_sets(const maker_args& a, bool booked) {
+    ls_cell_matrix& m = *a.matrix;
+    const uint16_t first = m.item_set_count;
+    ocr_status st = admit_sets<ls_item_set>(
+        a,
+        [](ext_keyword_set& ks, const ls_node_strings& ns) {
+            return std::make_tuple(ks.items, std::min<int32_t>(ks.item_count, ns.item_string_count), ns.item_strings);
+        },
+        new_item_set,
+        [&](ls_item_set& s) -> ocr_status {
+            int32_t foreign = 0;
+            const ocr_status c = ls_main_collect_overlapping_chars(a.document, a.params, a.state, s.extract, &foreign);
+            if (c) return c;
+            s.foreign_char_count = int16_t(foreign);
+            return 0;
+        });
+    if (st) return st;
+    st = ls_make_set_check_item_sets(a.params, a.state, a.matrix, a.node_strings);
     if (st) return st;
     for (uint16_t i = first; i < m.item_set_count; ++i) {
         ls_item_set* s = m.item_sets[i];
@@ -107,37 +129,18 @@ ocr_status make_item_sets(const maker_args& a, bool booked) {
 ocr_status make_data_sets(const maker_args& a, bool booked) {
     ls_cell_matrix& m = *a.matrix;
     const uint16_t first = m.data_set_count;
-    const int32_t def_count = m.keyword_count;
-    for (uint16_t n = 0; a.sets && a.node_strings && n < a.node_count; ++n) {
-        ext_keyword_set& ks = a.sets[n];
-        const ls_node_strings& ns = a.node_strings[n];
-        for (int32_t j = 0; ks.data && j < ks.data_count && j < ns.data_string_count; ++j) {
-            ext_data_entry& e = ks.data[j];
-            for (int32_t x = 0; e.extract_infos && x < e.extract_info_count; ++x) {
-                int32_t admitted = 0;
-                ocr_status st = ls_make_set_admit_extract(a.params, a.state, a.string_defs, a.conv_no, def_count,
-                                                          &e.extract_infos[x], n, ns.data_strings[j], &admitted);
-                if (st) return st;
-                if (!admitted) continue;
-                ls_data_set* s = nullptr;
-                if ((st = new_data_set(m, &s)) != 0) return st;
-                s->keyword_entry = &e;
-                s->entry_index = int16_t(j);
-                s->keyword_set = &ks;
-                s->node_index = int16_t(n);
-                s->extract = &e.extract_infos[x];
-                s->extract_index = int16_t(x);
-                s->alternative_no = int16_t(alternative_no(ns.data_strings, j));
-                s->node_info = m.node_infos && n < m.node_count ? m.node_infos[n] : nullptr;
-                s->string_def = const_cast<ls_string_def*>(
-                    string_def_of(a.string_defs, a.conv_no, def_count, n, ns.data_strings[j]));
-                s->weight = ls_set_weight_of(s->string_def);
-                s->score = s->weight;
-                s->ratio = ls_set_ratio_of(s->string_def);
-            }
-        }
-    }
-    ocr_status st = ls_make_set_check_data_sets(a.params, a.state, a.matrix, a.node_strings);
+    ocr_status st = admit_sets<ls_data_set>(
+        a,
+        [](ext_keyword_set& ks, const ls_node_strings& ns) {
+            return std::make_tuple(ks.data, std::min<int32_t>(ks.data_count, ns.data_string_count), ns.data_strings);
+        },
+        new_data_set,
+        [](ls_data_set& s) -> ocr_status {
+            s.ratio = ls_set_ratio_of(s.string_def);
+            return 0;
+        });
+    if (st) return st;
+    st = ls_make_set_check_data_sets(a.params, a.state, a.matrix, a.node_strings);
     if (st) return st;
     for (uint16_t i = first; i < m.data_set_count; ++i) {
         ls_data_set* s = m.data_sets[i];

@@ -19,6 +19,7 @@
 #include "keyword.src/keywordocr.h"
 #include "keyword.src/wordmatching.h"
 #include "recognizedocument.h"
+#include "recognizedocument_layout.h"
 #include "test_root.h"
 
 namespace {
@@ -32,33 +33,6 @@ int alloc_chars(uint32_t capacity1, uint32_t, ocr_result* r) {
     return 1;
 }
 const keyword_recognition_calls kFake{fakeocr::text3, fakeocr::char4, fakeocr::result, alloc_chars};
-
-// The layout driver's depth copy as the engine binds it: reduced by the factor, rows top row
-// first under a positive height.
-BITMAPINFOHEADER* copy_depth(const BITMAPINFOHEADER* dib, int factor) {
-    if (factor >= 2) {
-        BITMAPINFOHEADER* out = bitmapinfoutil_reduce(dib, factor, 0);
-        if (!out) return nullptr;
-        if (out->biHeight < 0) {
-            out->biHeight = -out->biHeight;
-        } else if (!dibutil_flip_rows(out)) {
-            ocr_mem_free(out, OCR_MEM_HERE);
-            return nullptr;
-        }
-        return out;
-    }
-    const size_t stride = dibutil_row_stride(dib), colours = dibutil_get_color_count(dib);
-    const LONG rows = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
-    auto* out = static_cast<BITMAPINFOHEADER*>(
-        ocr_mem_calloc(sizeof(BITMAPINFOHEADER) + 4 * colours + stride * size_t(rows), 1, OCR_MEM_HERE));
-    if (!out) return nullptr;
-    *out = *dib;
-    out->biSize = sizeof(BITMAPINFOHEADER);
-    out->biHeight = rows;
-    memcpy(out + 1, reinterpret_cast<const BYTE*>(dib) + dib->biSize, 4 * colours);
-    for (LONG y = 0; y < rows; ++y) memcpy(dibutil_get_bits(out) + size_t(y) * stride, bitmapinfoutil_row(dib, y), stride);
-    return out;
-}
 
 // Binarization entries that are only looked at, never called.
 template <class F>
@@ -89,7 +63,7 @@ protected:
     void SetUp() override {
         fakeocr::reset();
         keyword_set_recognition_calls(&kFake);
-        ext_bind_copy_dib_depth(copy_depth);
+        ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
         bind_binarization(true);
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
