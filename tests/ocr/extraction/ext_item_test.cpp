@@ -6,6 +6,7 @@
 
 #include "color_alloc.h"
 #include "document_builder.h"
+#include "extractword.src/ext_drivers.h"
 #include "extractword.src/ext_item.h"
 #include "keyword_support.h"
 
@@ -223,6 +224,66 @@ TEST(ItemExtraction, RefusedMemoryIsReportedAndLeaksNothing) {
     EXPECT_GT(runs, 0);
     EXPECT_FALSE(bad_status) << std::hex << last;
     EXPECT_EQ(last, 0u);
+}
+
+TEST(ExtractWordDrivers, SetsOfItemsAndDataOverTheRegion) {
+    Page p;
+    // Pitches 10 and 22 (within 3.0, not 2.1) on a line, a number run further down.
+    const int line = p.doc.add_line(p.block, ocr_rect{100, 100, 3000, 120});
+    for (int x : {100, 110, 132})
+        p.doc.add_char(line, CharEntry{x == 100 ? "A" : x == 110 ? "B" : "C", ocr_rect{uint16_t(x), 100, uint16_t(x + 8), 120}, 100});
+    // Digits big enough to count (a twentieth of an inch).
+    const int digits = p.doc.add_line(p.block, ocr_rect{100, 300, 3000, 324});
+    p.doc.add_char(digits, CharEntry{"1", ocr_rect{100, 300, 124, 324}, 100});
+    p.doc.add_char(digits, CharEntry{"2", ocr_rect{128, 300, 152, 324}, 100});
+    p.chr("7", ocr_rect{600, 300, 624, 324});  // on no line: left out of the data
+    ext_keyword_set* sets = EXT_ALLOC(ext_keyword_set, 1);
+    sets[0].items = EXT_ALLOC(ext_item_entry, 2);
+    sets[0].item_count = 2;
+    for (int i = 0; i < 2; ++i) {
+        sets[0].items[i].keyword = sjis_text("ABC");
+        sets[0].items[i].consistency_permille = 1000;
+        sets[0].items[i].min_match_permille = 500;
+    }
+    sets[0].items[0].search_mode = 4;
+    sets[0].data = EXT_ALLOC(ext_data_entry, 1);
+    sets[0].data_count = 1;
+    ext_data_entry& d = sets[0].data[0];
+    d.labels = EXT_ALLOC(ext_data_label, 1);
+    d.label_count = 1;
+    d.labels[0].text = sjis_text("*");
+    d.labels[0].categories = EXT_ALLOC(BYTE, 1);
+    d.labels[0].categories[0] = EXT_KIND_NUM;
+    d.labels[0].category_count = 1;
+    d.labels[0].min_length = 1;
+    d.labels[0].max_length = -1;
+    ocr_document_structure* doc = p.doc.get();
+    const uint32_t chars_before = doc->char_count;
+    ASSERT_EQ(extract_word(kDpi, OCR_POINT(0, 0), OCR_POINT(3999, 3999), nullptr, 0, doc, sets, 1, 0), 0u);
+    EXPECT_EQ(doc->char_count, chars_before);
+    EXPECT_EQ(sets[0].items[0].extract_info_count, 1);  // mode 4: the relaxed ratio
+    EXPECT_EQ(sets[0].items[1].extract_info_count, 0);  // the next item: 2.1 again
+    ASSERT_EQ(d.extract_info_count, 1);
+    EXPECT_EQ(d.extract_infos[0].num, 2);
+    // A hint rectangle over the keyword leaves it out.
+    const ocr_rect hint{90, 90, 150, 130};
+    Item item("ABC");
+    item.e.search_mode = 4;  // extract_item always searches in mode 0
+    ASSERT_EQ(extract_item(kDpi, OCR_POINT(0, 0), OCR_POINT(3999, 3999), &hint, 1, doc, &item.e), 0u);
+    EXPECT_EQ(item.e.extract_info_count, 0);
+    ASSERT_EQ(extract_data(kDpi, OCR_POINT(0, 0), OCR_POINT(3999, 3999), nullptr, 0, doc, &d), 0u);
+    EXPECT_EQ(d.extract_info_count, 2);  // every character of the region: 12 and 7
+    ext_freekeyword(sets, 1);
+}
+
+TEST(ExtractWordDrivers, TwoExtractItemCallsAccumulate) {
+    Page p;
+    p.text("金額", 100, 100);
+    Item item("金額");
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_EQ(extract_item(kDpi, OCR_POINT(0, 0), OCR_POINT(3999, 3999), nullptr, 0, p.doc.get(), &item.e), 0u);
+        EXPECT_EQ(item.e.extract_info_count, i);
+    }
 }
 
 }  // namespace
