@@ -18,3 +18,8 @@ ocr_status extract_item(int32_t resolution, ocr_point start, ocr_point end, cons
                         ocr_document_structure* doc, ext_item_entry* item);
 ocr_status extract_data(int32_t resolution, ocr_point start, ocr_point end, const ocr_rect* hints, int32_t hint_count,
                         ocr_document_structure* doc, ext_data_entry* data);
+
+// An inclusive rectangle scaled down by the factor: left and top rounded down, right and
+// bottom up, right and bottom clamped to the last column and row of the reduced image
+// (ceil(width / factor), ceil(height / factor)).
+void ext_scale_rect(ocr_rect* rect, int32_t factor, int32_t width, int32_t height);

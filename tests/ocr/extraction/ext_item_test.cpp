@@ -306,4 +306,25 @@ TEST(ExtractWordDrivers, BoundIntoTheLogicalSteps) {
     ext_freekeyword(sets, 1);
 }
 
+TEST(ExtractWordDrivers, ScaledRectanglesStayOnTheReducedImage) {
+    struct Case {
+        ocr_rect in;
+        int32_t factor, width, height;
+        ocr_rect out;
+    } cases[] = {
+        {{3, 5, 10, 11}, 2, 100, 100, {1, 2, 5, 6}},
+        {{0, 0, 99, 99}, 2, 100, 100, {0, 0, 49, 49}},        // edge scaling to the width: last column
+        {{0, 0, 100, 100}, 1, 100, 100, {0, 0, 99, 99}},      // right equal to the width, unscaled
+        {{10, 10, 299, 200}, 3, 300, 200, {3, 3, 99, 66}},
+    };
+    for (const Case& c : cases) {
+        ocr_rect r = c.in;
+        ext_scale_rect(&r, c.factor, c.width, c.height);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.right, c.out.right) << c.in.right << " / " << c.factor;
+        EXPECT_EQ(r.bottom, c.out.bottom);
+    }
+}
+
 }  // namespace
