@@ -12,6 +12,7 @@
 #include "ls_char.h"
 #include "ls_make_set.h"
 #include "ls_spot_node.h"
+#include "ls_innertable.h"
 #include "ls_counting_booking2.h"
 #include "ls_datarecord.h"
 #include "ls_eliminate.h"
@@ -154,9 +155,11 @@ ls_pipeline_steps make_defaults() {
     s.ls_alltbl = ls_alltbl_step;
     s.ls_spot_node = ::ls_spot_node;
     not_linked(s.ls_innertable);
-    not_linked(s.ls_innertable_link_nodes);
+    s.ls_innertable_link_nodes = [](ls_cell_matrix* m, uint16_t n, int32_t* order) {
+        return ::ls_innertable_link_nodes(m, n, order);
+    };
     not_linked(s.ls_outertable);
-    not_linked(s.ls_innertable_score_nodes);
+    s.ls_innertable_score_nodes = ::ls_innertable_score_nodes;
     not_linked(s.ls_polate_items);
     s.ls_make_tree_grow_array = ls_make_tree_grow_trees;
     s.ls_make_tree_new = ls_make_tree_new_tree;
