@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 #include <vector>
 
+#include "cells/cell_matrix.h"
+#include "color_alloc.h"
 #include "logical_alloc.h"
+#include "make_params.h"
+#include "word_extract.h"
 #include "ls_innertable.h"
 #include "memcorewrapper.h"
 #include "sets_v1_fixture.h"
@@ -303,6 +308,298 @@ TEST(ScoreNodes, CompletesOnlySettledNodesOnThePage) {
     EXPECT_EQ(data_settled->origin, 4);
     EXPECT_FLOAT_EQ(other->data_sets[0]->certainty, 0.0f);
     EXPECT_EQ(ls_innertable_score_nodes(nullptr), 0x10000u);
+}
+
+// ---- The procedures over doubles of the set, rating, check and table steps.
+
+// Root 0, item nodes 1 and 3 under it, their data nodes 2 and 4.
+struct search_log {
+    std::vector<std::string> calls;
+    std::vector<std::vector<uint16_t>> flags_at_sets;  // the page's node flags when its sets are made
+    std::string fail_step;
+    ocr_status fail_status = 0;
+    std::deque<ext_word_extract> extracts;
+    std::vector<int32_t> check_modes;
+    std::vector<uint16_t> released_at_check;  // node 1's flags when the outer check runs
+};
+search_log* g_search_log = nullptr;
+
+ocr_status note(const char* step) {
+    g_search_log->calls.push_back(step);
+    return g_search_log->fail_step == step ? g_search_log->fail_status : 0u;
+}
+
+template <class S>
+ocr_status add_set(ls_cell_matrix* m, ls_node_info* r, S**& matrix_list, uint16_t& matrix_count, S**& node_list,
+                   uint16_t& node_count) {
+    g_search_log->extracts.emplace_back();
+    ext_word_extract* x = &g_search_log->extracts.back();
+    // Items on the left, each node on a row of its own.
+    const int row = 40 * r->def->node_no;
+    x->area = r->def->node_type ? setstest::box(200, row, 290, row + 20) : setstest::box(10, row, 90, row + 20);
+    x->rate = 1.0f;
+    S* s = static_cast<S*>(ocr_mem_calloc(1, sizeof(S), OCR_MEM_HERE));
+    if (!s) return 0x10001u;
+    s->extract = x;
+    s->node_info = r;
+    s->score = 0.9f;
+    S** grown = static_cast<S**>(ocr_mem_calloc(size_t(matrix_count) + 1, sizeof(S*), OCR_MEM_HERE));
+    if (!grown) return ocr_mem_free(s, OCR_MEM_HERE), 0x10001u;
+    for (uint16_t i = 0; i < matrix_count; ++i) grown[i] = matrix_list[i];
+    grown[matrix_count++] = s;
+    ocr_mem_free(matrix_list, OCR_MEM_HERE);
+    matrix_list = grown;
+    (void)m;
+    S** own = static_cast<S**>(ocr_mem_calloc(size_t(node_count) + 1, sizeof(S*), OCR_MEM_HERE));
+    if (!own) return 0x10001u;
+    for (uint16_t i = 0; i < node_count; ++i) own[i] = node_list[i];
+    own[node_count++] = s;
+    ocr_mem_free(node_list, OCR_MEM_HERE);
+    node_list = own;
+    return 0;
+}
+
+ocr_status attach_sets(const ls_table_run& r, ls_cell_matrix* m) {
+    for (uint16_t i = 1; i < m->node_count; ++i) {
+        ls_node_info* n = m->node_infos[i];
+        const ocr_status st = i % 2 ? add_set(m, n, m->item_sets, m->item_set_count, n->item_sets, n->item_set_count)
+                                    : add_set(m, n, m->data_sets, m->data_set_count, n->data_sets, n->data_set_count);
+        if (st) return st;
+    }
+    const ls_node_defs* d = r.defs;
+    return ls_link_nodeinfo(r.params, r.state, m, d->node_count, d->link_count, d->parents, d->children);
+}
+ocr_status fake_sets_inner(const ls_table_run& r, ls_cell_matrix* m) {
+    if (ocr_status st = note("sets_inner")) return st;
+    if (ocr_status st = ls_make_nodeinfo_array(r.params, r.state, m, r.defs->defs, r.defs->node_count)) return st;
+    return attach_sets(r, m);
+}
+ocr_status fake_sets_outer(const ls_table_run& r, ls_cell_matrix* m) {
+    if (ocr_status st = note("sets_outer")) return st;
+    std::vector<uint16_t> flags;
+    for (uint16_t i = 0; i < m->node_count; ++i) flags.push_back(m->node_infos[i]->flags);
+    g_search_log->flags_at_sets.push_back(flags);
+    return attach_sets(r, m);
+}
+// Every data set well linked to its item.
+ocr_status fake_connect(ls_cell_matrix* m) {
+    for (uint16_t i = 2; i < m->node_count; i += 2) {
+        ls_node_info* n = m->node_infos[i];
+        if (n->link_cost && n->link_cost[0]) n->link_cost[0][0][0] = 1.0f;
+    }
+    return 0;
+}
+ocr_status fake_connect_inner(const ls_table_run&, ls_cell_matrix* m) {
+    if (ocr_status st = note("connect_inner")) return st;
+    return fake_connect(m);
+}
+ocr_status fake_connect_outer(const ls_table_run&, ls_cell_matrix* m) {
+    if (ocr_status st = note("connect_outer")) return st;
+    return fake_connect(m);
+}
+ocr_status fake_ratings_inner(const ls_table_run&, ls_cell_matrix*) { return note("ratings_inner"); }
+ocr_status fake_ratings_outer(const ls_table_run&, ls_cell_matrix*) { return note("ratings_outer"); }
+ocr_status fake_scan_inner(const ls_table_run&, ls_cell_matrix*) { return note("scan_inner"); }
+ocr_status fake_scan_outer(const ls_table_run&, ls_cell_matrix*) { return note("scan_outer"); }
+ocr_status fake_check(ocr_document_structure*, ls_params_v1*, ls_state*, ls_cell_matrix* m, const int32_t*, int32_t,
+                      int32_t mode, int32_t* changed) {
+    g_search_log->check_modes.push_back(mode);
+    if (mode == 4 && m->node_count > 1) g_search_log->released_at_check.push_back(m->node_infos[1]->flags);
+    *changed = 0;
+    return note(mode == 4 ? "check_outer" : "check_inner");
+}
+ocr_status fake_chars(const ls_table_run&, ls_cell_matrix*, const int32_t*, int32_t) { return note("collect_chars"); }
+ocr_status fake_process(const ls_table_run&, ls_cell_matrix*, int32_t) { return note("process_table"); }
+
+class TableSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        colortest::reset();
+        live_ = colortest::live_blocks();
+        g_search_log = &log_;
+        ASSERT_EQ(ls_make_params_v1(&params_), 0u);
+        const ls_table_search_steps steps{fake_sets_inner,    fake_sets_outer, fake_connect_inner, fake_connect_outer,
+                                          fake_ratings_inner, fake_ratings_outer, fake_scan_inner, fake_scan_outer,
+                                          fake_check,         fake_chars,      fake_process};
+        ls_set_table_search_steps(&steps);
+        defs_.assign(5, ls_node_def{});
+        for (uint16_t k = 0; k < 5; ++k) {
+            defs_[k].node_no = k;
+            defs_[k].node_type = k && k % 2 == 0 ? 1 : 0;
+        }
+        parents_ = {0, 1, 0, 3};
+        children_ = {1, 2, 3, 4};
+        node_defs_.defs = defs_.data();
+        node_defs_.node_count = 5;
+        node_defs_.link_count = 4;
+        node_defs_.parents = parents_.data();
+        node_defs_.children = children_.data();
+    }
+    void TearDown() override {
+        release();
+        ls_free_params_v1(&params_);
+        ls_set_table_search_steps(nullptr);
+        g_search_log = nullptr;
+        EXPECT_EQ(colortest::live_blocks(), live_);
+    }
+    void release() {
+        for (ls_cell_matrix& m : tables_) {
+            ls_free_nodeinfo_array(&params_, nullptr, &m);
+            ls_free_cell_matrix(&m);
+        }
+        ls_free_nodeinfo_array(&params_, nullptr, &outer_);
+        ls_free_cell_matrix(&outer_);
+        for (ls_cell_matrix& m : tables_) m = ls_cell_matrix{};
+        outer_ = ls_cell_matrix{};
+        log_.extracts.clear();
+    }
+    ls_table_run run_of() {
+        return ls_table_run{nullptr, &doc_, nullptr, &params_, nullptr, tables_.empty() ? nullptr : tables_.data(),
+                            uint16_t(tables_.size()), &node_defs_, 5, nullptr, nullptr};
+    }
+    ocr_status inner() {
+        std::vector<int32_t> order;
+        for (size_t k = tables_.size(); k-- > 0;) order.push_back(int32_t(k));
+        return ls_innertable(run_of(), order.data());
+    }
+    ocr_status outer() { return ls_outertable(run_of(), &outer_); }
+
+    long live_ = 0;
+    search_log log_;
+    ls_params_v1 params_{};
+    std::vector<ls_node_def> defs_;
+    std::vector<uint16_t> parents_, children_;
+    ls_node_defs node_defs_{};
+    std::vector<ls_cell_matrix> tables_;
+    ls_cell_matrix outer_{};
+    ocr_document_structure doc_{};
+};
+
+TEST_F(TableSearch, APageWithoutTablesStartsEveryNodeOpen) {
+    ASSERT_EQ(outer(), 0u);
+    ASSERT_EQ(log_.flags_at_sets.size(), 1u);
+    EXPECT_EQ(log_.flags_at_sets[0], std::vector<uint16_t>(5, 0));
+    EXPECT_EQ(log_.calls.front(), "sets_outer");
+    EXPECT_EQ(log_.check_modes.empty(), false);
+    for (int32_t mode : log_.check_modes) EXPECT_EQ(mode, 4);
+}
+
+TEST_F(TableSearch, ThePageStartsFromTheFirstTablesResults) {
+    tables_.resize(1);
+    ASSERT_EQ(ls_make_nodeinfo_array(&params_, nullptr, &tables_[0], defs_.data(), 5), 0u);
+    const uint16_t table_flags[5] = {0, 1, 2, 5, 0};
+    for (uint16_t i = 0; i < 5; ++i) {
+        tables_[0].node_infos[i]->flags = table_flags[i];
+        tables_[0].node_infos[i]->chosen_score = 0.25f * i;
+        tables_[0].node_infos[i]->chosen_score2 = 0.5f * i;
+    }
+    log_.fail_step = "connect_outer";  // stop right after the sets
+    log_.fail_status = 0x20000u;
+    ASSERT_EQ(outer(), 0x20000u);
+    ASSERT_EQ(log_.flags_at_sets.size(), 1u);
+    EXPECT_EQ(log_.flags_at_sets[0], (std::vector<uint16_t>{0, 2, 2, 0, 0}));
+    EXPECT_FLOAT_EQ(outer_.node_infos[0]->chosen_score, 0.0f);
+    EXPECT_FLOAT_EQ(outer_.node_infos[1]->chosen_score, 0.25f);
+    EXPECT_FLOAT_EQ(outer_.node_infos[2]->chosen_score2, 1.0f);
+    EXPECT_FLOAT_EQ(outer_.node_infos[3]->chosen_score, 0.0f);
+}
+
+TEST_F(TableSearch, TheOuterMarksRuleOutSetsOfNodesSettledInATable) {
+    tables_.resize(1);
+    ASSERT_EQ(ls_make_nodeinfo_array(&params_, nullptr, &tables_[0], defs_.data(), 5), 0u);
+    tables_[0].node_infos[1]->flags = 8;  // no best set in the table
+    tables_[0].node_infos[3]->flags = 1;
+    tables_[0].node_infos[3]->origin = 2;
+    defs_[2].node_flag = 1;               // node 2's own table node, settled elsewhere below
+    tables_[0].node_infos[2]->flags = 1;  // the page takes flags 2 for it
+    log_.fail_step = "scan_outer";
+    log_.fail_status = 0x20000u;
+    ASSERT_EQ(outer(), 0x20000u);
+    for (uint16_t i = 1; i < 5; ++i) {
+        const ls_node_info* n = outer_.node_infos[i];
+        const int16_t f = n->item_set_count ? n->item_sets[0]->flags : n->data_sets[0]->flags;
+        EXPECT_EQ(f & 0x4000, i == 4 ? 0 : 0x4000) << i;
+    }
+}
+
+TEST_F(TableSearch, TheReleaseRunsBeforeTheTableCheck) {
+    table_tree t;
+    ls_node_info* root = t.add(nullptr);
+    ls_node_info* node = t.add(root);
+    node->flags = 1;
+    t.item(node, 0.8f);
+    ls_node_info* child = t.add(node);
+    t.datum(child, 0.2f);
+    t.costs(child, {{100.0f}});
+    const int32_t list[] = {1};
+    int32_t changed = 7;
+    ASSERT_EQ(ls_outertable_release(&doc_, &params_, nullptr, &t.m, list, 1, &changed), 0u);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(log_.check_modes, std::vector<int32_t>{4});
+    EXPECT_EQ(log_.released_at_check, std::vector<uint16_t>{0});
+}
+
+TEST_F(TableSearch, TwoTablesRunInTheGivenOrderThroughEveryStep) {
+    tables_.resize(2);
+    defs_[1].upper_item = defs_[3].upper_item = 8;  // the mode-2 spot nodes
+    ASSERT_EQ(inner(), 0u);
+    const std::vector<std::string> head{"sets_inner",    "sets_inner", "connect_inner", "ratings_inner",
+                                        "scan_inner",    "connect_inner", "ratings_inner", "scan_inner"};
+    ASSERT_GE(log_.calls.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(log_.calls.begin(), log_.calls.begin() + 8), head);
+    EXPECT_EQ(log_.calls.back(), "process_table");
+    for (int32_t mode : log_.check_modes) EXPECT_EQ(mode, 1);
+    for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_count, 5);
+}
+
+// Every step's status ends the procedures, those of the search steps included.
+TEST_F(TableSearch, EveryStepsStatusIsPassedOn) {
+    const char* inner_steps[] = {"sets_inner", "connect_inner", "ratings_inner", "scan_inner",
+                                 "check_inner", "collect_chars", "process_table"};
+    for (const char* step : inner_steps) {
+        SCOPED_TRACE(step);
+        tables_.assign(1, ls_cell_matrix{});
+        log_.calls.clear();
+        log_.fail_step = step;
+        log_.fail_status = 0x20005u;
+        EXPECT_EQ(inner(), 0x20005u);
+        EXPECT_EQ(log_.calls.back(), step);
+        release();
+    }
+    const char* outer_steps[] = {"sets_outer", "connect_outer", "ratings_outer", "scan_outer", "check_outer"};
+    for (const char* step : outer_steps) {
+        SCOPED_TRACE(step);
+        tables_.clear();
+        log_.calls.clear();
+        log_.fail_step = step;
+        log_.fail_status = 0x20006u;
+        EXPECT_EQ(outer(), 0x20006u);
+        EXPECT_EQ(log_.calls.back(), step);
+        release();
+    }
+}
+
+TEST_F(TableSearch, EveryRefusedAllocationGivesMemoryExhausted) {
+    for (size_t tables : {1u, 2u}) {
+        SCOPED_TRACE(tables);
+        long leak = -1;
+        const long refused = colortest::memory_sweep(
+            [&] { tables_.assign(tables, ls_cell_matrix{}); },
+            [&] {
+                const ocr_status a = inner();
+                if (a) {
+                    EXPECT_EQ(a, 0x10001u);
+                    return;
+                }
+                const ocr_status b = outer();
+                if (b) {
+                    EXPECT_EQ(b, 0x10001u);
+                }
+            },
+            [&] { release(); }, &leak);
+        EXPECT_GT(refused, 10);
+        EXPECT_EQ(leak, -1);
+    }
 }
 
 }  // namespace
