@@ -117,6 +117,26 @@ ocr_status link_nodes(ls_cell_matrix* m) {
     return 0;
 }
 
+// The order with every matrix once: the table order repeats matrix 0 for matrices without
+// cells, so repeats are dropped and the matrices it never names follow in index order.
+// Null when memory runs out.
+int32_t* unique_order(const int32_t* order, uint16_t count) {
+    int32_t* out = static_cast<int32_t*>(ocr_mem_calloc(count, sizeof(int32_t), OCR_MEM_HERE));
+    bool* seen = static_cast<bool*>(ocr_mem_calloc(count, sizeof(bool), OCR_MEM_HERE));
+    if (!out || !seen) {
+        ocr_mem_free(out, OCR_MEM_HERE);
+        ocr_mem_free(seen, OCR_MEM_HERE);
+        return nullptr;
+    }
+    uint16_t n = 0;
+    for (uint16_t k = 0; k < count; ++k)
+        if (!seen[order[k]]) seen[order[k]] = true, out[n++] = order[k];
+    for (uint16_t k = 0; k < count; ++k)
+        if (!seen[k]) out[n++] = k;
+    ocr_mem_free(seen, OCR_MEM_HERE);
+    return out;
+}
+
 }  // namespace
 
 ocr_status ls_outertable_release_nodes(ls_cell_matrix* m) {
@@ -157,11 +177,14 @@ ocr_status ls_outertable_release_nodes(ls_cell_matrix* m) {
 ocr_status ls_innertable_link_nodes(ls_cell_matrix* matrices, uint16_t count, const int32_t* order) {
     if (count == 0) return 0;
     if (!matrices || !order) return 0x10000u;
-    for (uint16_t k = 0; k < count; ++k) {
+    for (uint16_t k = 0; k < count; ++k)
         if (order[k] < 0 || order[k] >= count) return 0x10000u;
-        if (ocr_status st = link_nodes(&matrices[order[k]])) return st;
-    }
-    return 0;
+    int32_t* once = unique_order(order, count);
+    if (!once) return 0x10001u;
+    ocr_status st = 0;
+    for (uint16_t k = 0; k < count && !st; ++k) st = link_nodes(&matrices[once[k]]);
+    ocr_mem_free(once, OCR_MEM_HERE);
+    return st;
 }
 
 ocr_status ls_innertable_score_nodes(ls_cell_matrix* m) {
@@ -521,11 +544,9 @@ ocr_status ls_outertable_release(ocr_document_structure* document, ls_params_v1*
     return 0;
 }
 
-ocr_status ls_innertable(const ls_table_run& r, const int32_t* order) {
-    if (r.count == 0) return 0;
-    if (!r.matrices || !order) return 0x10000u;
-    for (uint16_t k = 0; k < r.count; ++k)
-        if (order[k] < 0 || order[k] >= r.count) return 0x10000u;
+namespace {
+
+ocr_status innertable(const ls_table_run& r, const int32_t* order) {
     for (uint16_t k = 0; k < r.count; ++k) LS_STEP(g_search.sets_inner(r, &r.matrices[order[k]]));
     for (uint16_t k = 0; k < r.count; ++k) {
         ls_cell_matrix* m = &r.matrices[order[k]];
@@ -545,6 +566,20 @@ ocr_status ls_innertable(const ls_table_run& r, const int32_t* order) {
             LS_STEP(ls_bp_reconcile_matrices(r.matrices, r.count, m));
         }
     return 0;
+}
+
+}  // namespace
+
+ocr_status ls_innertable(const ls_table_run& r, const int32_t* order) {
+    if (r.count == 0) return 0;
+    if (!r.matrices || !order) return 0x10000u;
+    for (uint16_t k = 0; k < r.count; ++k)
+        if (order[k] < 0 || order[k] >= r.count) return 0x10000u;
+    int32_t* once = unique_order(order, r.count);
+    if (!once) return 0x10001u;
+    const ocr_status st = innertable(r, once);
+    ocr_mem_free(once, OCR_MEM_HERE);
+    return st;
 }
 
 ocr_status ls_outertable(const ls_table_run& r, ls_cell_matrix* outer) {

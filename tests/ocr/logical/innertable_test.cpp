@@ -273,7 +273,8 @@ TEST(LinkNodes, FollowsTheOrderAndChecksIt) {
     ls_cell_matrix ms[2] = {a.m, b.m};
     const int32_t one[] = {1, 1};
     ASSERT_EQ(ls_innertable_link_nodes(ms, 2, one), 0u);
-    EXPECT_EQ(na->item_count, 0);
+    // The repeat is taken once and the matrix the order leaves out follows.
+    EXPECT_EQ(na->item_count, 1);
     EXPECT_EQ(nb->item_count, 1);
     const int32_t bad[] = {0, 2};
     EXPECT_EQ(ls_innertable_link_nodes(ms, 2, bad), 0x10000u);
@@ -550,6 +551,28 @@ TEST_F(TableSearch, TwoTablesRunInTheGivenOrderThroughEveryStep) {
     EXPECT_EQ(log_.calls.back(), "process_table");
     for (int32_t mode : log_.check_modes) EXPECT_EQ(mode, 1);
     for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_count, 5);
+}
+
+// Matrices without cells make the table order repeat matrix 0: each matrix still gets its
+// sets and its completion once.
+TEST_F(TableSearch, ARepeatedMatrixInTheOrderIsTakenOnce) {
+    tables_.resize(2);
+    const int32_t order[] = {0, 0};
+    ASSERT_EQ(ls_innertable(run_of(), order), 0u);
+    size_t sets = 0;
+    for (const std::string& c : log_.calls) sets += c == "sets_inner";
+    EXPECT_EQ(sets, 2u);
+    for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_count, 5);
+    for (ls_cell_matrix& m : tables_) {  // settled data nodes with a certain set
+        ls_node_info* n = m.node_infos[2];
+        n->flags = 1;
+        n->origin = 0;
+        n->empty_belief = 0.1f;
+        n->data_sets[0]->certainty = 0.9f;
+        n->data_sets[0]->flags = 0;
+    }
+    ASSERT_EQ(ls_innertable_link_nodes(tables_.data(), 2, order), 0u);
+    for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_infos[2]->data_count, 1);
 }
 
 // Every step's status ends the procedures, those of the search steps included.
