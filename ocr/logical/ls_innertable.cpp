@@ -281,6 +281,7 @@ ls_table_search_steps g_search = kSearchDefaults;
 
 constexpr float kFactors[6] = {0.8f, 0.7f, 0.6f, 0.5f, 0.5f, 0.5f};
 constexpr int32_t kRepeatLimit = 20;
+constexpr int32_t kConvergenceLimit = 100;
 
 // A list of node indexes with room for every node of a matrix twice over (a list and what
 // is appended behind it).
@@ -388,7 +389,10 @@ ocr_status converge(const search_kind& kind, group_work& w, const int32_t* modes
     LS_STEP(collect(r, w, w.second, 1));
     int32_t previous = -1;
     bool removal = false, just_decided = false;
-    while ((w.second.count > 0 && w.second.count != previous && !removal) || just_decided) {
+    // The counts may alternate between passes: the loop is bounded so a page cannot hold it.
+    for (int32_t turn = 0;
+         turn < kConvergenceLimit && ((w.second.count > 0 && w.second.count != previous && !removal) || just_decided);
+         ++turn) {
         previous = w.second.count;
         LS_STEP(restore(w, w.spots));
         LS_STEP(collect(r, w, w.spots, 1));
