@@ -12,6 +12,7 @@
 #include "ls_char.h"
 #include "ls_make_set.h"
 #include "ls_spot_node.h"
+#include "ls_innertable.h"
 #include "ls_counting_booking2.h"
 #include "ls_datarecord.h"
 #include "ls_eliminate.h"
@@ -153,10 +154,26 @@ ls_pipeline_steps make_defaults() {
     s.ls_make_subcell_v1 = subcell_v1;
     s.ls_alltbl = ls_alltbl_step;
     s.ls_spot_node = ::ls_spot_node;
-    not_linked(s.ls_innertable);
-    not_linked(s.ls_innertable_link_nodes);
-    not_linked(s.ls_outertable);
-    not_linked(s.ls_innertable_score_nodes);
+    s.ls_innertable = [](const ocr_document_input* input, ocr_document_structure* document,
+                         const zuvoocr_keyword* definition, ls_params_v1* record, ls_state* state,
+                         ls_cell_matrix* matrices, uint16_t count, int32_t* order, ls_node_defs* defs,
+                         int32_t entry_count, ext_keyword_set* sets, int32_t* counts) {
+        const ls_table_run run{input, document, definition, record, state, matrices, count, defs, entry_count,
+                               sets, counts};
+        return ::ls_innertable(run, order);
+    };
+    s.ls_innertable_link_nodes = [](ls_cell_matrix* m, uint16_t n, int32_t* order) {
+        return ::ls_innertable_link_nodes(m, n, order);
+    };
+    s.ls_outertable = [](const ocr_document_input* input, ocr_document_structure* document,
+                         const zuvoocr_keyword* definition, ls_params_v1* record, ls_state* state,
+                         ls_cell_matrix* matrices, uint16_t count, ls_cell_matrix* outer, ls_node_defs* defs,
+                         int32_t entry_count, int32_t, ext_keyword_set* sets, int32_t* counts) {
+        const ls_table_run run{input, document, definition, record, state, matrices, count, defs, entry_count,
+                               sets, counts};
+        return ::ls_outertable(run, outer);
+    };
+    s.ls_innertable_score_nodes = ::ls_innertable_score_nodes;
     not_linked(s.ls_polate_items);
     s.ls_make_tree_grow_array = ls_make_tree_grow_trees;
     s.ls_make_tree_new = ls_make_tree_new_tree;

@@ -1,0 +1,628 @@
+// Nested and outer tables: the release of settled nodes whose data lost their links and the
+// completion of one-sided nodes in the cell matrices and on the whole page.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cells/cell_matrix.h"
+#include "color_alloc.h"
+#include "logical_alloc.h"
+#include "make_params.h"
+#include "word_extract.h"
+#include "ls_innertable.h"
+#include "memcorewrapper.h"
+#include "sets_v1_fixture.h"
+
+namespace {
+
+// Nodes of one matrix, children linked into their parents' lists, and level-0 link costs.
+struct table_tree {
+    setstest::nodes nodes;
+    std::deque<std::vector<ls_node_info*>> kids;
+    std::deque<ls_item_set> items;
+    std::deque<ls_data_set> data;
+    std::deque<std::vector<float>> cells;
+    std::deque<std::vector<float*>> rows;
+    std::deque<std::vector<float**>> levels;
+    std::deque<std::vector<int32_t>> sizes;
+    std::vector<ls_node_info*> owners;
+    ls_cell_matrix m{};
+
+    ~table_tree() {
+        for (ls_node_info* n : nodes.list) {
+            LS_FREE(n->items);
+            LS_FREE(n->data);
+        }
+    }
+    ls_node_info* add(ls_node_info* parent) {
+        ls_node_info* n = nodes.add(parent);
+        kids.emplace_back();
+        n->empty_belief = 0.1f;
+        if (parent)
+            for (size_t k = 0; k < owners.size(); ++k)
+                if (owners[k] == parent) {
+                    kids[k].push_back(n);
+                    parent->children = kids[k].data();
+                    parent->child_count = uint16_t(kids[k].size());
+                }
+        owners.push_back(n);
+        nodes.into(&m);
+        return n;
+    }
+    ls_item_set* item(ls_node_info* n, float certainty, int16_t flags = 0) {
+        items.emplace_back();
+        items.back().certainty = certainty;
+        items.back().flags = flags;
+        std::vector<ls_item_set*> list(n->item_sets, n->item_sets + n->item_set_count);
+        list.push_back(&items.back());
+        nodes.items(n, list);
+        return &items.back();
+    }
+    ls_data_set* datum(ls_node_info* n, float certainty, int16_t flags = 0) {
+        data.emplace_back();
+        data.back().certainty = certainty;
+        data.back().flags = flags;
+        data.back().word2 = 7;
+        std::vector<ls_data_set*> list(n->data_sets, n->data_sets + n->data_set_count);
+        list.push_back(&data.back());
+        nodes.data(n, list);
+        return &data.back();
+    }
+    // Level-0 costs of n against its parent's item sets: row r, column j = costs[r][j].
+    void costs(ls_node_info* n, const std::vector<std::vector<float>>& table) {
+        const int r = int(table.size()) + 1, c = int(table.empty() ? 0 : table[0].size()) + 1;
+        cells.emplace_back(size_t(r * c), 1000000.0f);
+        rows.emplace_back();
+        for (int i = 0; i < r; ++i) rows.back().push_back(cells.back().data() + i * c);
+        for (size_t i = 0; i < table.size(); ++i)
+            for (size_t j = 0; j < table[i].size(); ++j) rows.back()[i][j] = table[i][j];
+        levels.emplace_back(1, rows.back().data());
+        sizes.emplace_back(std::vector<int32_t>{r, c});
+        n->link_cost = levels.back().data();
+        n->link_cost_rows = sizes.back().data();
+        n->link_cost_columns = sizes.back().data() + 1;
+    }
+};
+
+struct release_case {
+    const char* name;
+    uint16_t child_flags;
+    float cost0, cost1;  // from the best item set (row 1) to the child's two data sets
+    int16_t data0_flags;
+    bool child_best;  // the child has a data set above its empty belief
+    bool released;
+};
+
+TEST(OuterRelease, OpensSettledNodesWhoseDataAreLinkedElsewhere) {
+    const release_case cases[] = {
+        {"settled child, no link below 100 from the chosen item", 1, 150.0f, 100.0f, 0, false, true},
+        {"settled child, one usable data set linked", 1, 99.0f, 500.0f, 0, false, false},
+        {"settled child, the linked set is not usable", 1, 99.0f, 500.0f, 0x10, false, true},
+        {"settled child with a best data set", 1, 500.0f, 500.0f, 0, true, false},
+        {"open child, any data set linked", 0, 500.0f, 5.0f, 0x10, false, false},
+        {"open child, none linked", 0, 500.0f, 100.0f, 0, false, true},
+        {"child neither open nor settled", 2, 500.0f, 500.0f, 0, false, false},
+    };
+    for (const release_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table_tree t;
+        ls_node_info* root = t.add(nullptr);
+        root->flags = 1;
+        ls_node_info* node = t.add(root);
+        node->flags = 1;
+        t.item(node, 0.3f);
+        ls_item_set* best = t.item(node, 0.8f);
+        ls_node_info* child = t.add(node);
+        child->flags = c.child_flags;
+        child->empty_belief = 0.5f;
+        t.datum(child, c.child_best ? 0.9f : 0.2f, c.data0_flags);
+        t.datum(child, 0.1f);
+        // Row 0 (the other item set) links everything: only the chosen item's row counts.
+        t.costs(child, {{1.0f, 1.0f}, {c.cost0, c.cost1}});
+        node->bp_flag = 0;
+        ASSERT_EQ(ls_outertable_release_nodes(&t.m), 0u);
+        EXPECT_EQ(node->flags, c.released ? 0 : 1);
+        EXPECT_EQ(node->bp_flag, c.released ? 1 : 0);
+        EXPECT_FLOAT_EQ(best->certainty, c.released ? 0.0f : 0.8f);
+        EXPECT_EQ(root->flags, 1);  // node 0 is never released
+    }
+}
+
+TEST(OuterRelease, LeavesNodesWithoutOneDataChildAlone) {
+    table_tree t;
+    ls_node_info* root = t.add(nullptr);
+    ls_node_info* node = t.add(root);
+    node->flags = 1;
+    t.item(node, 0.8f);
+    ls_node_info* a = t.add(node);
+    ls_node_info* b = t.add(node);
+    t.datum(a, 0.2f);
+    t.datum(b, 0.2f);
+    t.costs(a, {{500.0f}});
+    t.costs(b, {{500.0f}});
+    ASSERT_EQ(ls_outertable_release_nodes(&t.m), 0u);
+    EXPECT_EQ(node->flags, 1);
+}
+
+// A data-only node under a settled parent with chosen items.
+struct data_node_fixture {
+    table_tree t;
+    ls_node_info* root;
+    ls_node_info* parent;
+    ls_node_info* node;
+    ls_node_info* sibling;
+    ls_data_set* low;
+    ls_data_set* high;
+    ls_item_set* chosen;
+    explicit data_node_fixture(int32_t independent) {
+        root = t.add(nullptr);
+        parent = t.add(root);
+        parent->flags = 1;
+        chosen = t.item(parent, 0.9f);
+        ls_nodeinfo_add_item(parent, 0);
+        node = t.add(parent);
+        t.nodes.defs[node->def->node_no].independent_flag = independent;
+        node->flags = 1;
+        node->message = 0.25f;
+        low = t.datum(node, 0.4f);
+        high = t.datum(node, 0.6f);
+        t.datum(node, 0.95f, 0x4000);  // not usable
+        sibling = t.add(parent);
+        t.item(sibling, 0.7f, 0x10);  // not usable: the sibling stays without chosen items
+    }
+};
+
+void expect_reset(const data_node_fixture& f) {
+    EXPECT_EQ(f.node->flags, 0);
+    EXPECT_FLOAT_EQ(f.node->empty_belief, 1.0f);
+    EXPECT_FLOAT_EQ(f.node->message, 1.0f);
+    for (uint16_t i = 0; i < f.node->data_set_count; ++i) {
+        EXPECT_FLOAT_EQ(f.node->data_sets[i]->certainty, 0.0f);
+        EXPECT_EQ(f.node->data_sets[i]->word2, 0);
+    }
+    EXPECT_EQ(f.node->data_count, 0);
+}
+
+TEST(LinkNodes, DependentDataNodeIsResetWhenASiblingHasChosenItems) {
+    data_node_fixture f(2);
+    ASSERT_EQ(ls_nodeinfo_add_item(f.sibling, 0), 0u);
+    const int32_t order[] = {0};
+    ASSERT_EQ(ls_innertable_link_nodes(&f.t.m, 1, order), 0u);
+    expect_reset(f);
+}
+
+TEST(LinkNodes, DataNodesTakeTheirBestUsableSet) {
+    for (int32_t independent : {0, 1, 2}) {
+        SCOPED_TRACE(independent);
+        data_node_fixture f(independent);
+        const int32_t order[] = {0};
+        ASSERT_EQ(ls_innertable_link_nodes(&f.t.m, 1, order), 0u);
+        ASSERT_EQ(f.node->data_count, 1);
+        EXPECT_EQ(f.node->data[0], f.high);
+        EXPECT_EQ(f.node->origin, 1);
+        EXPECT_EQ(f.node->flags, 1);
+    }
+}
+
+TEST(LinkNodes, DataNodeResets) {
+    struct reset_case {
+        const char* name;
+        int32_t independent;
+        uint16_t parent_flags;
+        uint16_t origin;
+    } cases[] = {
+        {"independent_flag 3", 3, 1, 0},
+        {"parent not settled", 1, 0x10, 0},
+        {"origin bit 1", 0, 1, 2},
+        {"origin bit 4", 0, 1, 0x10},
+    };
+    for (const reset_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_node_fixture f(c.independent);
+        f.parent->flags = c.parent_flags;
+        f.node->origin = c.origin;
+        const int32_t order[] = {0};
+        ASSERT_EQ(ls_innertable_link_nodes(&f.t.m, 1, order), 0u);
+        expect_reset(f);
+    }
+}
+
+TEST(LinkNodes, ItemOnlyNodes) {
+    struct item_case {
+        const char* name;
+        uint16_t flags, origin;
+        bool appended;
+        uint16_t flags_after, origin_after;
+    } cases[] = {
+        {"open node takes its best usable item set", 0, 0, true, 1, 1},
+        {"node without a best set is settled without one", 8, 0, false, 9, 1},
+        {"settled node is left alone", 1, 0, false, 1, 0},
+        {"settled node from another matrix is completed", 1, 2, true, 1, 1},
+    };
+    for (const item_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table_tree t;
+        t.add(nullptr);
+        ls_node_info* n = t.add(t.nodes.list[0]);
+        t.item(n, 0.3f);
+        ls_item_set* best = t.item(n, 0.7f);
+        t.item(n, 0.9f, 0x200);
+        n->flags = c.flags;
+        n->origin = c.origin;
+        const int32_t order[] = {0};
+        ASSERT_EQ(ls_innertable_link_nodes(&t.m, 1, order), 0u);
+        ASSERT_EQ(n->item_count, c.appended ? 1 : 0);
+        if (c.appended) {
+            EXPECT_EQ(n->items[0], best);
+        }
+        EXPECT_EQ(n->flags, c.flags_after);
+        EXPECT_EQ(n->origin, c.origin_after);
+    }
+}
+
+TEST(LinkNodes, FollowsTheOrderAndChecksIt) {
+    table_tree a, b;
+    a.add(nullptr);
+    ls_node_info* na = a.add(a.nodes.list[0]);
+    a.item(na, 0.7f);
+    b.add(nullptr);
+    ls_node_info* nb = b.add(b.nodes.list[0]);
+    b.item(nb, 0.7f);
+    ls_cell_matrix ms[2] = {a.m, b.m};
+    const int32_t one[] = {1, 1};
+    ASSERT_EQ(ls_innertable_link_nodes(ms, 2, one), 0u);
+    // The repeat is taken once and the matrix the order leaves out follows.
+    EXPECT_EQ(na->item_count, 1);
+    EXPECT_EQ(nb->item_count, 1);
+    const int32_t bad[] = {0, 2};
+    EXPECT_EQ(ls_innertable_link_nodes(ms, 2, bad), 0x10000u);
+}
+
+TEST(ScoreNodes, CompletesOnlySettledNodesOnThePage) {
+    table_tree t;
+    ls_node_info* root = t.add(nullptr);
+    ls_node_info* settled = t.add(root);
+    settled->flags = 1;
+    ls_item_set* best = t.item(settled, 0.6f);
+    ls_node_info* open = t.add(root);
+    t.item(open, 0.6f);
+    ls_node_info* data_open = t.add(root);
+    ls_data_set* kept = t.datum(data_open, 0.6f);
+    ls_node_info* data_settled = t.add(root);
+    data_settled->flags = 3;
+    data_settled->origin = 2;  // no origin test on the page
+    ls_data_set* chosen = t.datum(data_settled, 0.6f);
+    ls_node_info* other = t.add(root);
+    t.nodes.defs[other->def->node_no].independent_flag = 5;
+    t.datum(other, 0.6f);
+    ASSERT_EQ(ls_innertable_score_nodes(&t.m), 0u);
+    ASSERT_EQ(settled->item_count, 1);
+    EXPECT_EQ(settled->items[0], best);
+    EXPECT_EQ(settled->origin, 4);
+    EXPECT_EQ(open->item_count, 0);
+    EXPECT_EQ(data_open->data_count, 0);
+    EXPECT_FLOAT_EQ(kept->certainty, 0.6f);
+    ASSERT_EQ(data_settled->data_count, 1);
+    EXPECT_EQ(data_settled->data[0], chosen);
+    EXPECT_EQ(data_settled->origin, 4);
+    EXPECT_FLOAT_EQ(other->data_sets[0]->certainty, 0.0f);
+    EXPECT_EQ(ls_innertable_score_nodes(nullptr), 0x10000u);
+}
+
+// ---- The procedures over doubles of the set, rating, check and table steps.
+
+// Root 0, item nodes 1 and 3 under it, their data nodes 2 and 4.
+struct search_log {
+    std::vector<std::string> calls;
+    std::vector<std::vector<uint16_t>> flags_at_sets;  // the page's node flags when its sets are made
+    std::string fail_step;
+    ocr_status fail_status = 0;
+    std::deque<ext_word_extract> extracts;
+    std::vector<int32_t> check_modes;
+    std::vector<uint16_t> released_at_check;  // node 1's flags when the outer check runs
+};
+search_log* g_search_log = nullptr;
+
+ocr_status note(const char* step) {
+    g_search_log->calls.push_back(step);
+    return g_search_log->fail_step == step ? g_search_log->fail_status : 0u;
+}
+
+template <class S>
+ocr_status add_set(ls_cell_matrix* m, ls_node_info* r, S**& matrix_list, uint16_t& matrix_count, S**& node_list,
+                   uint16_t& node_count) {
+    g_search_log->extracts.emplace_back();
+    ext_word_extract* x = &g_search_log->extracts.back();
+    // Items on the left, each node on a row of its own.
+    const int row = 40 * r->def->node_no;
+    x->area = r->def->node_type ? setstest::box(200, row, 290, row + 20) : setstest::box(10, row, 90, row + 20);
+    x->rate = 1.0f;
+    S* s = static_cast<S*>(ocr_mem_calloc(1, sizeof(S), OCR_MEM_HERE));
+    if (!s) return 0x10001u;
+    s->extract = x;
+    s->node_info = r;
+    s->score = 0.9f;
+    S** grown = static_cast<S**>(ocr_mem_calloc(size_t(matrix_count) + 1, sizeof(S*), OCR_MEM_HERE));
+    if (!grown) return ocr_mem_free(s, OCR_MEM_HERE), 0x10001u;
+    for (uint16_t i = 0; i < matrix_count; ++i) grown[i] = matrix_list[i];
+    grown[matrix_count++] = s;
+    ocr_mem_free(matrix_list, OCR_MEM_HERE);
+    matrix_list = grown;
+    (void)m;
+    S** own = static_cast<S**>(ocr_mem_calloc(size_t(node_count) + 1, sizeof(S*), OCR_MEM_HERE));
+    if (!own) return 0x10001u;
+    for (uint16_t i = 0; i < node_count; ++i) own[i] = node_list[i];
+    own[node_count++] = s;
+    ocr_mem_free(node_list, OCR_MEM_HERE);
+    node_list = own;
+    return 0;
+}
+
+ocr_status attach_sets(const ls_table_run& r, ls_cell_matrix* m) {
+    for (uint16_t i = 1; i < m->node_count; ++i) {
+        ls_node_info* n = m->node_infos[i];
+        const ocr_status st = i % 2 ? add_set(m, n, m->item_sets, m->item_set_count, n->item_sets, n->item_set_count)
+                                    : add_set(m, n, m->data_sets, m->data_set_count, n->data_sets, n->data_set_count);
+        if (st) return st;
+    }
+    const ls_node_defs* d = r.defs;
+    return ls_link_nodeinfo(r.params, r.state, m, d->node_count, d->link_count, d->parents, d->children);
+}
+ocr_status fake_sets_inner(const ls_table_run& r, ls_cell_matrix* m) {
+    if (ocr_status st = note("sets_inner")) return st;
+    if (ocr_status st = ls_make_nodeinfo_array(r.params, r.state, m, r.defs->defs, r.defs->node_count)) return st;
+    return attach_sets(r, m);
+}
+ocr_status fake_sets_outer(const ls_table_run& r, ls_cell_matrix* m) {
+    if (ocr_status st = note("sets_outer")) return st;
+    std::vector<uint16_t> flags;
+    for (uint16_t i = 0; i < m->node_count; ++i) flags.push_back(m->node_infos[i]->flags);
+    g_search_log->flags_at_sets.push_back(flags);
+    return attach_sets(r, m);
+}
+// Every data set well linked to its item.
+ocr_status fake_connect(ls_cell_matrix* m) {
+    for (uint16_t i = 2; i < m->node_count; i += 2) {
+        ls_node_info* n = m->node_infos[i];
+        if (n->link_cost && n->link_cost[0]) n->link_cost[0][0][0] = 1.0f;
+    }
+    return 0;
+}
+ocr_status fake_connect_inner(const ls_table_run&, ls_cell_matrix* m) {
+    if (ocr_status st = note("connect_inner")) return st;
+    return fake_connect(m);
+}
+ocr_status fake_connect_outer(const ls_table_run&, ls_cell_matrix* m) {
+    if (ocr_status st = note("connect_outer")) return st;
+    return fake_connect(m);
+}
+ocr_status fake_ratings_inner(const ls_table_run&, ls_cell_matrix*) { return note("ratings_inner"); }
+ocr_status fake_ratings_outer(const ls_table_run&, ls_cell_matrix*) { return note("ratings_outer"); }
+ocr_status fake_scan_inner(const ls_table_run&, ls_cell_matrix*) { return note("scan_inner"); }
+ocr_status fake_scan_outer(const ls_table_run&, ls_cell_matrix*) { return note("scan_outer"); }
+ocr_status fake_check(ocr_document_structure*, ls_params_v1*, ls_state*, ls_cell_matrix* m, const int32_t*, int32_t,
+                      int32_t mode, int32_t* changed) {
+    g_search_log->check_modes.push_back(mode);
+    if (mode == 4 && m->node_count > 1) g_search_log->released_at_check.push_back(m->node_infos[1]->flags);
+    *changed = 0;
+    return note(mode == 4 ? "check_outer" : "check_inner");
+}
+ocr_status fake_chars(const ls_table_run&, ls_cell_matrix*, const int32_t*, int32_t) { return note("collect_chars"); }
+ocr_status fake_process(const ls_table_run&, ls_cell_matrix*, int32_t) { return note("process_table"); }
+
+class TableSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        colortest::reset();
+        live_ = colortest::live_blocks();
+        g_search_log = &log_;
+        ASSERT_EQ(ls_make_params_v1(&params_), 0u);
+        const ls_table_search_steps steps{fake_sets_inner,    fake_sets_outer, fake_connect_inner, fake_connect_outer,
+                                          fake_ratings_inner, fake_ratings_outer, fake_scan_inner, fake_scan_outer,
+                                          fake_check,         fake_chars,      fake_process};
+        ls_set_table_search_steps(&steps);
+        defs_.assign(5, ls_node_def{});
+        for (uint16_t k = 0; k < 5; ++k) {
+            defs_[k].node_no = k;
+            defs_[k].node_type = k && k % 2 == 0 ? 1 : 0;
+        }
+        parents_ = {0, 1, 0, 3};
+        children_ = {1, 2, 3, 4};
+        node_defs_.defs = defs_.data();
+        node_defs_.node_count = 5;
+        node_defs_.link_count = 4;
+        node_defs_.parents = parents_.data();
+        node_defs_.children = children_.data();
+    }
+    void TearDown() override {
+        release();
+        ls_free_params_v1(&params_);
+        ls_set_table_search_steps(nullptr);
+        g_search_log = nullptr;
+        EXPECT_EQ(colortest::live_blocks(), live_);
+    }
+    void release() {
+        for (ls_cell_matrix& m : tables_) {
+            ls_free_nodeinfo_array(&params_, nullptr, &m);
+            ls_free_cell_matrix(&m);
+        }
+        ls_free_nodeinfo_array(&params_, nullptr, &outer_);
+        ls_free_cell_matrix(&outer_);
+        for (ls_cell_matrix& m : tables_) m = ls_cell_matrix{};
+        outer_ = ls_cell_matrix{};
+        log_.extracts.clear();
+    }
+    ls_table_run run_of() {
+        return ls_table_run{nullptr, &doc_, nullptr, &params_, nullptr, tables_.empty() ? nullptr : tables_.data(),
+                            uint16_t(tables_.size()), &node_defs_, 5, nullptr, nullptr};
+    }
+    ocr_status inner() {
+        std::vector<int32_t> order;
+        for (size_t k = tables_.size(); k-- > 0;) order.push_back(int32_t(k));
+        return ls_innertable(run_of(), order.data());
+    }
+    ocr_status outer() { return ls_outertable(run_of(), &outer_); }
+
+    long live_ = 0;
+    search_log log_;
+    ls_params_v1 params_{};
+    std::vector<ls_node_def> defs_;
+    std::vector<uint16_t> parents_, children_;
+    ls_node_defs node_defs_{};
+    std::vector<ls_cell_matrix> tables_;
+    ls_cell_matrix outer_{};
+    ocr_document_structure doc_{};
+};
+
+TEST_F(TableSearch, APageWithoutTablesStartsEveryNodeOpen) {
+    ASSERT_EQ(outer(), 0u);
+    ASSERT_EQ(log_.flags_at_sets.size(), 1u);
+    EXPECT_EQ(log_.flags_at_sets[0], std::vector<uint16_t>(5, 0));
+    EXPECT_EQ(log_.calls.front(), "sets_outer");
+    EXPECT_EQ(log_.check_modes.empty(), false);
+    for (int32_t mode : log_.check_modes) EXPECT_EQ(mode, 4);
+}
+
+TEST_F(TableSearch, ThePageStartsFromTheFirstTablesResults) {
+    tables_.resize(1);
+    ASSERT_EQ(ls_make_nodeinfo_array(&params_, nullptr, &tables_[0], defs_.data(), 5), 0u);
+    const uint16_t table_flags[5] = {0, 1, 2, 5, 0};
+    for (uint16_t i = 0; i < 5; ++i) {
+        tables_[0].node_infos[i]->flags = table_flags[i];
+        tables_[0].node_infos[i]->chosen_score = 0.25f * i;
+        tables_[0].node_infos[i]->chosen_score2 = 0.5f * i;
+    }
+    log_.fail_step = "connect_outer";  // stop right after the sets
+    log_.fail_status = 0x20000u;
+    ASSERT_EQ(outer(), 0x20000u);
+    ASSERT_EQ(log_.flags_at_sets.size(), 1u);
+    EXPECT_EQ(log_.flags_at_sets[0], (std::vector<uint16_t>{0, 2, 2, 0, 0}));
+    EXPECT_FLOAT_EQ(outer_.node_infos[0]->chosen_score, 0.0f);
+    EXPECT_FLOAT_EQ(outer_.node_infos[1]->chosen_score, 0.25f);
+    EXPECT_FLOAT_EQ(outer_.node_infos[2]->chosen_score2, 1.0f);
+    EXPECT_FLOAT_EQ(outer_.node_infos[3]->chosen_score, 0.0f);
+}
+
+TEST_F(TableSearch, TheOuterMarksRuleOutSetsOfNodesSettledInATable) {
+    tables_.resize(1);
+    ASSERT_EQ(ls_make_nodeinfo_array(&params_, nullptr, &tables_[0], defs_.data(), 5), 0u);
+    tables_[0].node_infos[1]->flags = 8;  // no best set in the table
+    tables_[0].node_infos[3]->flags = 1;
+    tables_[0].node_infos[3]->origin = 2;
+    defs_[2].node_flag = 1;               // node 2's own table node, settled elsewhere below
+    tables_[0].node_infos[2]->flags = 1;  // the page takes flags 2 for it
+    log_.fail_step = "scan_outer";
+    log_.fail_status = 0x20000u;
+    ASSERT_EQ(outer(), 0x20000u);
+    for (uint16_t i = 1; i < 5; ++i) {
+        const ls_node_info* n = outer_.node_infos[i];
+        const int16_t f = n->item_set_count ? n->item_sets[0]->flags : n->data_sets[0]->flags;
+        EXPECT_EQ(f & 0x4000, i == 4 ? 0 : 0x4000) << i;
+    }
+}
+
+TEST_F(TableSearch, TheReleaseRunsBeforeTheTableCheck) {
+    table_tree t;
+    ls_node_info* root = t.add(nullptr);
+    ls_node_info* node = t.add(root);
+    node->flags = 1;
+    t.item(node, 0.8f);
+    ls_node_info* child = t.add(node);
+    t.datum(child, 0.2f);
+    t.costs(child, {{100.0f}});
+    const int32_t list[] = {1};
+    int32_t changed = 7;
+    ASSERT_EQ(ls_outertable_release(&doc_, &params_, nullptr, &t.m, list, 1, &changed), 0u);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(log_.check_modes, std::vector<int32_t>{4});
+    EXPECT_EQ(log_.released_at_check, std::vector<uint16_t>{0});
+}
+
+TEST_F(TableSearch, TwoTablesRunInTheGivenOrderThroughEveryStep) {
+    tables_.resize(2);
+    defs_[1].upper_item = defs_[3].upper_item = 8;  // the mode-2 spot nodes
+    ASSERT_EQ(inner(), 0u);
+    const std::vector<std::string> head{"sets_inner",    "sets_inner", "connect_inner", "ratings_inner",
+                                        "scan_inner",    "connect_inner", "ratings_inner", "scan_inner"};
+    ASSERT_GE(log_.calls.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(log_.calls.begin(), log_.calls.begin() + 8), head);
+    EXPECT_EQ(log_.calls.back(), "process_table");
+    for (int32_t mode : log_.check_modes) EXPECT_EQ(mode, 1);
+    for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_count, 5);
+}
+
+// Matrices without cells make the table order repeat matrix 0: each matrix still gets its
+// sets and its completion once.
+TEST_F(TableSearch, ARepeatedMatrixInTheOrderIsTakenOnce) {
+    tables_.resize(2);
+    const int32_t order[] = {0, 0};
+    ASSERT_EQ(ls_innertable(run_of(), order), 0u);
+    size_t sets = 0;
+    for (const std::string& c : log_.calls) sets += c == "sets_inner";
+    EXPECT_EQ(sets, 2u);
+    for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_count, 5);
+    for (ls_cell_matrix& m : tables_) {  // settled data nodes with a certain set
+        ls_node_info* n = m.node_infos[2];
+        n->flags = 1;
+        n->origin = 0;
+        n->empty_belief = 0.1f;
+        n->data_sets[0]->certainty = 0.9f;
+        n->data_sets[0]->flags = 0;
+    }
+    ASSERT_EQ(ls_innertable_link_nodes(tables_.data(), 2, order), 0u);
+    for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_infos[2]->data_count, 1);
+}
+
+// Every step's status ends the procedures, those of the search steps included.
+TEST_F(TableSearch, EveryStepsStatusIsPassedOn) {
+    const char* inner_steps[] = {"sets_inner", "connect_inner", "ratings_inner", "scan_inner",
+                                 "check_inner", "collect_chars", "process_table"};
+    for (const char* step : inner_steps) {
+        SCOPED_TRACE(step);
+        tables_.assign(1, ls_cell_matrix{});
+        log_.calls.clear();
+        log_.fail_step = step;
+        log_.fail_status = 0x20005u;
+        EXPECT_EQ(inner(), 0x20005u);
+        EXPECT_EQ(log_.calls.back(), step);
+        release();
+    }
+    const char* outer_steps[] = {"sets_outer", "connect_outer", "ratings_outer", "scan_outer", "check_outer"};
+    for (const char* step : outer_steps) {
+        SCOPED_TRACE(step);
+        tables_.clear();
+        log_.calls.clear();
+        log_.fail_step = step;
+        log_.fail_status = 0x20006u;
+        EXPECT_EQ(outer(), 0x20006u);
+        EXPECT_EQ(log_.calls.back(), step);
+        release();
+    }
+}
+
+TEST_F(TableSearch, EveryRefusedAllocationGivesMemoryExhausted) {
+    for (size_t tables : {1u, 2u}) {
+        SCOPED_TRACE(tables);
+        long leak = -1;
+        const long refused = colortest::memory_sweep(
+            [&] { tables_.assign(tables, ls_cell_matrix{}); },
+            [&] {
+                const ocr_status a = inner();
+                if (a) {
+                    EXPECT_EQ(a, 0x10001u);
+                    return;
+                }
+                const ocr_status b = outer();
+                if (b) {
+                    EXPECT_EQ(b, 0x10001u);
+                }
+            },
+            [&] { release(); }, &leak);
+        EXPECT_GT(refused, 10);
+        EXPECT_EQ(leak, -1);
+    }
+}
+
+}  // namespace
