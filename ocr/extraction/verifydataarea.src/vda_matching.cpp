@@ -89,6 +89,29 @@ ocr_rect vda_search_rect(const ocr_image_args* image, ocr_point start, ocr_point
     return s;
 }
 
+namespace {
+
+// Reads the search rectangle (restricted to `codes` when given), builds the position table
+// from the reading's length and matches the chain against the page's characters.
+template <class Positions>
+ocr_status read_and_chain(ocr_image_args* image, const void* options, ocr_point start, ocr_point end,
+                          ocr_doc_char* const* chars, int32_t char_count, int32_t f, const uint16_t* codes,
+                          int32_t code_count, vda_correspond** table, int32_t* count, Positions positions) {
+    const ocr_rect s = vda_search_rect(image, start, end, f);
+    ocr_doc_char** d = nullptr;
+    int32_t n = 0;
+    ocr_status st = vda_ocr_text3(image, &s, options, &d, &n, codes, code_count);
+    if (recognised(st)) {
+        PositionTable p;
+        st = positions(p, n);
+        if (st == 0) st = chain_match(image, options, d, n, chars, char_count, p.t, f, s, table, count);
+        vda_freechars(d, n);
+    }
+    return st;
+}
+
+}  // namespace
+
 ocr_status matching_area_regular_expression(ocr_image_args* image, const void* options, ocr_point start,
                                             ocr_point end, ocr_doc_char* const* chars, int32_t char_count,
                                             const ext_data_label* labels, int32_t label_count, int32_t f,
@@ -101,17 +124,11 @@ ocr_status matching_area_regular_expression(ocr_image_args* image, const void* o
     ocr_status st = vda_makecategory(labels, label_count, &codes, &code_count);
     if (st != 0) return st;
     if (code_count == 0 && !literal) return 0;
-    const ocr_rect s = vda_search_rect(image, start, end, f);
-    ocr_doc_char** d = nullptr;
-    int32_t n = 0;
-    st = vda_ocr_text3(image, &s, options, &d, &n, codes, code_count);
-    if (recognised(st)) {
-        PositionTable p;
-        st = vda_makecategorypart(labels, label_count, &p.t.codes, &p.t.code_counts, &p.t.tail_flags,
-                                  &p.t.head_flags, &p.t.position_count, n);
-        if (st == 0) st = chain_match(image, options, d, n, chars, char_count, p.t, f, s, table, count);
-        vda_freechars(d, n);
-    }
+    st = read_and_chain(image, options, start, end, chars, char_count, f, codes, code_count, table, count,
+                        [&](PositionTable& p, int32_t n) {
+                            return vda_makecategorypart(labels, label_count, &p.t.codes, &p.t.code_counts,
+                                                        &p.t.tail_flags, &p.t.head_flags, &p.t.position_count, n);
+                        });
     free_codes(codes);
     return st;
 }
@@ -129,18 +146,11 @@ ocr_status matching_area_item(ocr_image_args* image, const void* options, ocr_po
         free_codes(codes);
         return 0;
     }
-    const ocr_rect s = vda_search_rect(image, start, end, f);
-    ocr_doc_char** d = nullptr;
-    int32_t n = 0;
-    st = restricted ? vda_ocr_text3(image, &s, options, &d, &n, codes, code_count)
-                    : vda_ocr_text3(image, &s, options, &d, &n, nullptr, 0);
-    if (recognised(st)) {
-        PositionTable p;
-        st = vda_makecategorypartitem(item, &p.t.codes, &p.t.code_counts, &p.t.tail_flags, &p.t.head_flags,
-                                      &p.t.position_count);
-        if (st == 0) st = chain_match(image, options, d, n, chars, char_count, p.t, f, s, table, count);
-        vda_freechars(d, n);
-    }
+    st = read_and_chain(image, options, start, end, chars, char_count, f, restricted ? codes : nullptr,
+                        restricted ? code_count : 0, table, count, [&](PositionTable& p, int32_t) {
+                            return vda_makecategorypartitem(item, &p.t.codes, &p.t.code_counts, &p.t.tail_flags,
+                                                            &p.t.head_flags, &p.t.position_count);
+                        });
     free_codes(codes);
     return st;
 }
