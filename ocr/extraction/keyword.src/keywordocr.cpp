@@ -58,17 +58,9 @@ int resolution_of(const ocr_image_args* a) { return int16_t(a->resolution_and_st
 // (relative to the region's first byte), 8 when there is none, or a status.
 ocr_status character_boxes(const ocr_image_args* image, ocr_cc_rect** out, int* out_count, ocr_status* empty) {
     *out = nullptr, *out_count = 0, *empty = 0;
-    const BYTE* first = nullptr;
-    int32_t width = 0, height = 0, line_width = 0, stride = 0;
-    ocrapi_region_layout(image->resolution_and_stride, image->bits, image->start, image->end, &first, &width, &height,
-                         &line_width, &stride);
     ocr_cc_rect* components = nullptr;
-    int count = 0, bands = 0;
-    int32_t* band_table = nullptr;
-    ocr_status detail = ocr_status(clabel_label_components(&components, &count, first, uint16_t(width),
-                                                           uint16_t(height), uint16_t(stride), &bands, &band_table,
-                                                           nullptr));
-    ocr_mem_free(band_table, kSource, __LINE__);
+    int count = 0;
+    ocr_status detail = textpattern_label_region(image, &components, &count);
     if (detail == 8) {
         *empty = 1;
         return 0;

@@ -142,6 +142,21 @@ ocr_status read_block(const BITMAPINFOHEADER* page, int32_t resolution, const te
 
 }  // namespace
 
+ocr_status textpattern_label_region(const ocr_image_args* image, ocr_cc_rect** components, int* count) {
+    *components = nullptr;
+    *count = 0;
+    const BYTE* first = nullptr;
+    int32_t width = 0, height = 0, line_width = 0, stride = 0;
+    ocrapi_region_layout(image->resolution_and_stride, image->bits, image->start, image->end, &first, &width, &height,
+                         &line_width, &stride);
+    int bands = 0;
+    int32_t* band_table = nullptr;
+    const ocr_status detail = ocr_status(clabel_label_components(
+        components, count, first, uint16_t(width), uint16_t(height), uint16_t(stride), &bands, &band_table, nullptr));
+    ocr_mem_free(band_table, kSource, __LINE__);
+    return detail;
+}
+
 ocr_status extracttextpatternimage(const BITMAPINFOHEADER* page, int32_t page_resolution, const ocr_image_args* text,
                                    const ocr_text_image_param* param, ocr_image_args* out) {
     *out = ocr_image_args{};
@@ -166,17 +181,9 @@ ocr_status extracttextpatternimage(const BITMAPINFOHEADER* page, int32_t page_re
     out->end = text->end;
     out->rect_count = text->rect_count;
 
-    const BYTE* first = nullptr;
-    int32_t width = 0, height = 0, line_width = 0, stride = 0;
-    ocrapi_region_layout(text->resolution_and_stride, text->bits, text->start, text->end, &first, &width, &height,
-                         &line_width, &stride);
     ocr_cc_rect* components = nullptr;
-    int count = 0, bands = 0;
-    int32_t* band_table = nullptr;
-    ocr_status detail = ocr_status(clabel_label_components(&components, &count, first, uint16_t(width),
-                                                           uint16_t(height), uint16_t(stride), &bands, &band_table,
-                                                           nullptr));
-    ocr_mem_free(band_table, kSource, __LINE__);
+    int count = 0;
+    ocr_status detail = textpattern_label_region(text, &components, &count);
     if (detail) return apitools_make_status(&detail, 0x20000u);
 
     ocr_cc_rect* merged = nullptr;

@@ -76,6 +76,9 @@ ocr_status extracttextpatternimage(const BITMAPINFOHEADER* page, int32_t page_re
 // Keeps, renumbered from 1, the boxes with width and height below greatest and width or
 // height above least: the new count.
 int filter_component_sizes(ocr_cc_rect* boxes, int count, int least, int greatest);
+// Labels the components of the image's region, boxes relative to the region's first byte:
+// the labeller's code (8 when there is none).
+ocr_status textpattern_label_region(const ocr_image_args* image, ocr_cc_rect** components, int* count);
 // The components (released here) kept by the size filter of the resolution (least 5 and
 // greatest 300 pixels at 400 dpi) and merged where they overlap, in a new list: 0, 0x10001,
 // or the merge's status.
