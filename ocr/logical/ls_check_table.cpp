@@ -23,8 +23,6 @@ int32_t L(const ocr_rect& r) { return r.left; }
 int32_t T(const ocr_rect& r) { return r.top; }
 int32_t R(const ocr_rect& r) { return r.right; }
 int32_t B(const ocr_rect& r) { return r.bottom; }
-bool h_overlap(const ocr_rect& a, const ocr_rect& b) { return L(a) < R(b) && L(b) < R(a); }
-bool v_overlap(const ocr_rect& a, const ocr_rect& b) { return T(a) < B(b) && T(b) < B(a); }
 
 bool same_node(const ls_node_info* a, const ls_node_info* b) {
     if (a == b) return true;
@@ -144,7 +142,7 @@ ocr_status repeated_item(ls_node_info* r, const ls_item_set* best) {
             if (!open(a) || !open(b) || a->entry_index != b->entry_index) continue;
             const ocr_rect& ea = a->extract->e_area;
             const ocr_rect& eb = b->extract->e_area;
-            if (!h_overlap(ea, eb) || v_overlap(ea, eb)) continue;
+            if (!ls_columns_overlap(ea, eb) || ls_rows_overlap(ea, eb)) continue;
             ++w.counts[u], ++w.counts[v];
             if (w.marks[u] || w.marks[v]) w.marks[u] = w.marks[v] = 1;
         }
@@ -345,7 +343,7 @@ ocr_status check_vertical_item(gathered& g) {
             bool lowered = false;
             for (uint16_t k = 0; child && child->data_sets && k < child->data_set_count; ++k) {
                 ls_data_set* d = child->data_sets[k];
-                if (!placed(d) || !(B(area(b)) < T(area(d))) || !h_overlap(area(b), area(d))) continue;
+                if (!placed(d) || !(B(area(b)) < T(area(d))) || !ls_columns_overlap(area(b), area(d))) continue;
                 mark_down(d);
                 lowered = true;
             }
@@ -359,9 +357,9 @@ ocr_status check_vertical_item(gathered& g) {
 void count_place(gathered& g, int32_t f, int32_t j, int32_t to, bool column) {
     const ocr_rect& I = area(g.item[f]);
     const ocr_rect& D = area(g.data[j]);
-    if (h_overlap(D, I) && B(I) < T(D))
+    if (ls_columns_overlap(D, I) && B(I) < T(D))
         ++g.n[column ? kBelowColumn : kBelowRow][to];
-    else if (v_overlap(D, I))
+    else if (ls_rows_overlap(D, I))
         ++g.n[column ? kBesideColumn : kBesideRow][to];
     const ls_matrix_cell* c = first_cell(g.item[f]);
     if (c && first_cell(g.data[j]) == c) ++g.n[column ? kSameColumn : kSameRow][to];
@@ -377,7 +375,7 @@ void pair_statistics(gathered& g, int32_t mode) {
             const ocr_rect& If = area(g.item[f]);
             const ocr_rect& Im = area(g.item[m]);
             const bool far = mode == 4 && (B(If) + 500 < T(Im) || B(Im) + 500 < T(If));
-            if (!far && h_overlap(If, Im)) {
+            if (!far && ls_columns_overlap(If, Im)) {
                 const ls_matrix_cell* cf = first_cell(g.item[f]);
                 const ls_matrix_cell* cm = first_cell(g.item[m]);
                 const bool alike = (!g.item[f]->cell_count && !g.item[m]->cell_count) ||
@@ -390,7 +388,7 @@ void pair_statistics(gathered& g, int32_t mode) {
             }
             const int32_t hf = B(If) - T(If), hm = B(Im) - T(Im);
             const int32_t smaller = hf < hm ? hf : hm;
-            if (!v_overlap(If, Im) || 2 * std::abs(hf - hm) >= 3 * smaller) continue;
+            if (!ls_rows_overlap(If, Im) || 2 * std::abs(hf - hm) >= 3 * smaller) continue;
             ++g.n[kRowPairs][f], ++g.n[kRowPairs][m];
             count_place(g, f, jf, m, false);
             count_place(g, m, jm, f, false);
@@ -414,12 +412,12 @@ void data_placement(gathered& g, int32_t* changed) {
         const int32_t below = g.n[kBelowColumn][f] + g.n[kBelowRow][f];
         const int32_t beside = g.n[kBesideRow][f] + g.n[kBesideColumn][f];
         bool lowered = false;
-        if (h_overlap(area(D), area(I)) && T(area(D)) > B(area(I))) {
+        if (ls_columns_overlap(area(D), area(I)) && T(area(D)) > B(area(I))) {
             if (below + 1 < beside) {
                 mark_down(D), lowered = true;
                 if (below + 3 < beside) rule_out(D);
             }
-        } else if (v_overlap(area(D), area(I)) && beside + 1 < below) {
+        } else if (ls_rows_overlap(area(D), area(I)) && beside + 1 < below) {
             mark_down(D), lowered = true;
             if (beside + 3 < below) rule_out(D);
         }
@@ -455,7 +453,7 @@ void offset_consistency(gathered& g, int32_t* changed) {
             int32_t jk = -1;
             if (k == f || !g.pair(k, &jk)) continue;
             const ocr_rect& Ke = g.item[k]->extract->e_area;
-            if (column ? !h_overlap(Ke, Ie) : !v_overlap(Ke, Ie)) continue;
+            if (column ? !ls_columns_overlap(Ke, Ie) : !ls_rows_overlap(Ke, Ie)) continue;
             const ocr_rect& Dk = area(g.data[jk]);
             const int32_t off_k = column ? L(Dk) - R(Ke) : T(Dk) - B(Ke);
             ++n;

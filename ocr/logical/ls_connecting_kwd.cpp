@@ -55,8 +55,6 @@ int32_t L(const ocr_rect& r) { return r.left; }
 int32_t T(const ocr_rect& r) { return r.top; }
 int32_t R(const ocr_rect& r) { return r.right; }
 int32_t B(const ocr_rect& r) { return r.bottom; }
-bool h_overlap(const ocr_rect& a, const ocr_rect& b) { return L(a) < R(b) && L(b) < R(a); }
-bool v_overlap(const ocr_rect& a, const ocr_rect& b) { return T(a) < B(b) && T(b) < B(a); }
 float sq(float x) { return x * x; }
 
 bool same_node(const ls_node_info* a, const ls_node_info* b) {
@@ -148,7 +146,7 @@ bool containment_passes(const knobs& g, const ls_item_set* s, const ls_item_set*
     *contained = false;
     const ocr_rect& se = s->extract->e_area;
     const ocr_rect& oe = o->extract->e_area;
-    if (!h_overlap(se, oe) || !v_overlap(se, oe)) return true;
+    if (!ls_columns_overlap(se, oe) || !ls_rows_overlap(se, oe)) return true;
     uint16_t of_s = 0, of_o = 0;
     ls_rect_shares(se, oe, &of_s, &of_o);
     const bool ok = (L(se) == L(oe) || T(se) == T(oe)) && of_s > g.contain && of_o < g.contain &&
@@ -179,15 +177,15 @@ bool ls_item_data_adjacent(const ls_params_v1* params, const ls_item_set* s, con
     const ocr_rect& e = s->extract->e_area;
     const ocr_rect& a = o->extract->area;
     const int32_t below = T(a) - B(e), right = L(a) - R(e);
-    if (h_overlap(e, a) && below > 0 && below < n) return true;
-    if (v_overlap(e, a) && right > 0 && sq(float(right)) / g.divisor < float(n)) return true;
-    return parent_is(o->node_info, s->node_info) && v_overlap(e, a) && L(a) <= R(e) && L(a) + g.slack >= L(e) &&
+    if (ls_columns_overlap(e, a) && below > 0 && below < n) return true;
+    if (ls_rows_overlap(e, a) && right > 0 && sq(float(right)) / g.divisor < float(n)) return true;
+    return parent_is(o->node_info, s->node_info) && ls_rows_overlap(e, a) && L(a) <= R(e) && L(a) + g.slack >= L(e) &&
            R(a) + g.slack >= R(e);
 }
 
 bool ls_areas_near(const ocr_rect& s, const ocr_rect& o, int32_t n) {
     const int32_t below = T(o) - B(s), right = L(o) - R(s);
-    return (h_overlap(s, o) && below > 0 && below < n) || (v_overlap(s, o) && right > 0 && right < n);
+    return (ls_columns_overlap(s, o) && below > 0 && below < n) || (ls_rows_overlap(s, o) && right > 0 && right < n);
 }
 
 bool ls_large_item_test(const ls_item_set* s) {
@@ -218,7 +216,7 @@ ocr_status ls_cost_same_cell_item_data(const ls_params_v1* params, ls_state*, ls
     }
     float* cell = cost_cell(g, s, o);
     if (clique > 1) {
-        if (h_overlap(e, a) || v_overlap(e, a)) set_cost(cell, 0.5f);
+        if (ls_columns_overlap(e, a) || ls_rows_overlap(e, a)) set_cost(cell, 0.5f);
         return 0;
     }
     float cost = ls_item_data_adjacent(params, s, o, g.steps[0])   ? 1.0f / 3.0f
@@ -227,7 +225,7 @@ ocr_status ls_cost_same_cell_item_data(const ls_params_v1* params, ls_state*, ls
                  : overlapped && w                                 ? 1.0f / 3.0f
                                                                    : 0.5f;
     if (ls_large_item_test(s)) cost /= 3.0f;
-    if (v_overlap(sa, a) && L(e) < l + g.slack)
+    if (ls_rows_overlap(sa, a) && L(e) < l + g.slack)
         cost *= R(e) > l ? 0.5f : sq(float(l - R(sa))) / g.divisor / 10000.0f + 1.0f;
     else
         cost *= (sq(float(l - L(sa))) / g.divisor + sq(cell_width(s) / g.divisor) + sq(float(t - T(sa)))) / 10000.0f +
@@ -393,7 +391,7 @@ ocr_status ls_find_rule_below(const ocr_rect& area, const ocr_document_structure
     const int32_t reach = knobs_of(params).rule_reach;
     for (uint32_t i = 0; i < document->block_count; ++i) {
         const ocr_doc_block* k = document->blocks[i];
-        if (!k || k->kind != 4 || !h_overlap(area, k->rect)) continue;
+        if (!k || k->kind != 4 || !ls_columns_overlap(area, k->rect)) continue;
         const int32_t gap = T(k->rect) - B(area);
         if (gap < 0 || gap >= reach || (*rule && T(k->rect) >= T((*rule)->rect))) continue;
         // A character between the area and the line separates them.

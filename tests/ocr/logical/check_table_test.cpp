@@ -3,6 +3,7 @@
 // rows and vertically written items.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <vector>
 
 #include "cells/cell_matrix.h"
@@ -80,6 +81,36 @@ TEST(CheckTable, TheDatumBesideItsItemInAColumnOfDataBelowIsRuledOut) {
         expect_fate(p.values[size_t(k)], fate::kept);
     }
     expect_fate(p.values[4], fate::ruled_out);
+}
+
+// Pairs whose item and datum share a cell: where more than two other pairs do so, a datum in
+// another cell than its item's is lowered.
+TEST(CheckTable, ADatumOutsideItsItemsCellWhereThePairsShareCells) {
+    pairs_table p;
+    std::deque<ls_matrix_cell> cells;
+    std::deque<ls_matrix_cell*> firsts;
+    auto in_cell = [&](auto* s, uint16_t column, uint16_t row) {
+        cells.emplace_back();
+        ls_matrix_cell& c = cells.back();
+        c.start_x = column, c.end_x = uint16_t(column + 1), c.start_y = row, c.end_y = uint16_t(row + 1);
+        firsts.push_back(&c);
+        s->cells = &firsts.back(), s->cell_count = 1;
+    };
+    for (int k = 0; k < 5; ++k) {
+        const int y = 100 + 60 * k;
+        p.pair(box(100, y, 200, y + 20), box(100, y, 200, y + 20), k < 4 ? box(220, y, 280, y + 20) : box(420, y, 480, y + 20));
+        ls_node_info* item = p.t.m.node_infos[p.items.back()];
+        in_cell(item->item_sets[0], 0, uint16_t(k));
+        ls_data_set* v = p.values.back();
+        if (k < 4)
+            v->cells = item->item_sets[0]->cells, v->cell_count = 1;
+        else
+            in_cell(v, 1, uint16_t(k));
+    }
+    int32_t changed = 0;
+    ASSERT_EQ(p.check(1, &changed), 0u);
+    for (int k = 0; k < 4; ++k) expect_fate(p.values[size_t(k)], fate::kept);
+    expect_fate(p.values[4], fate::lowered);
 }
 
 // On the whole page items more than 500 pixels apart vertically make no column pair.
