@@ -214,9 +214,9 @@ ocr_status ls_innertable_score_nodes(ls_cell_matrix* m) {
 
 namespace {
 
-// The character collection of the listed nodes is not built: no description of it exists.
-// Its slot answers 0x10000 so that a page with tables ends unrecognised rather than with
-// trees that lack what the table search settled.
+// The character collection of the listed nodes is not built yet. Its slot answers 0x10000,
+// so that a page with tables ends unrecognised rather than with trees that lack what the
+// table search settled.
 ocr_status not_linked_chars(const ls_table_run&, ls_cell_matrix*, const int32_t*, int32_t) { return 0x10000u; }
 
 #define LS_STEP(call)                       \

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "cells/cell_matrix.h"
+#include "color_alloc.h"
 #include "ls_check_table.h"
 #include "make_params.h"
 #include "sets_v1_fixture.h"
@@ -154,31 +156,50 @@ TEST(CheckTable, RowPairsNeedHeightsWithinHalfAgainTheSmaller) {
     }
 }
 
-// An item of a record node found three times down a column, its data node with two data:
-// the nearest occurrence whose top lies above the strongest datum takes it, the others are
+// A record node whose item is found three times down a column, its data node with two data
+// (the first the strongest); an item set of another node collides with the second occurrence.
+struct repeated_page {
+    pairs_table p;
+    ls_node_info* item;
+    ls_node_info* value;
+    ls_item_set* occ[3];
+    ls_data_set* strongest;
+    ls_data_set* other;
+    ls_item_set* colliding;
+    ls_item_set* collisions[1];
+    repeated_page() {
+        item = p.t.add(p.root);
+        item->flags = 1;
+        p.t.def(item).node_flag = 1;
+        const int tops[3] = {100, 200, 280};
+        const float certainty[3] = {0.9f, 0.5f, 0.5f};
+        for (int k = 0; k < 3; ++k)
+            occ[k] = p.t.at(p.t.item(item, certainty[k]), box(100, tops[k], 160, tops[k] + 20));
+        value = p.t.add(item);
+        value->flags = 1;
+        strongest = p.t.at(p.t.datum(value, 0.9f), box(200, 250, 260, 270));
+        strongest->bp_down = 0.5f;
+        other = p.t.at(p.t.datum(value, 0.2f), box(200, 400, 260, 420));
+        ls_node_info* elsewhere = p.t.add(p.root);
+        colliding = p.t.at(p.t.item(elsewhere, 0.3f), box(100, 200, 160, 220));
+        collisions[0] = colliding;
+        occ[1]->item_collisions = collisions;
+        occ[1]->item_collision_count = 1;
+        p.items = {item->def->node_no};
+    }
+};
+
+// The nearest occurrence whose top lies above the strongest datum takes it, the others are
 // paired by the same offset.
 TEST(CheckTable, ARepeatedItemPairsTheNearestOccurrenceAboveTheDatum) {
-    pairs_table p;
-    ls_node_info* item = p.t.add(p.root);
-    item->flags = 1;
-    p.t.def(item).node_flag = 1;
-    ls_item_set* occ[3];
-    const int tops[3] = {100, 200, 280};
-    const float certainty[3] = {0.9f, 0.5f, 0.5f};
-    for (int k = 0; k < 3; ++k)
-        occ[k] = p.t.at(p.t.item(item, certainty[k]), box(100, tops[k], 160, tops[k] + 20));
-    ls_node_info* value = p.t.add(item);
-    value->flags = 1;
-    ls_data_set* strongest = p.t.at(p.t.datum(value, 0.9f), box(200, 250, 260, 270));
-    strongest->bp_down = 0.5f;
-    ls_data_set* other = p.t.at(p.t.datum(value, 0.2f), box(200, 400, 260, 420));
-    // A set of another node that collides with the occurrence taken first.
-    ls_node_info* elsewhere = p.t.add(p.root);
-    ls_item_set* colliding = p.t.at(p.t.item(elsewhere, 0.3f), box(100, 200, 160, 220));
-    ls_item_set* collisions[1] = {colliding};
-    occ[1]->item_collisions = collisions;
-    occ[1]->item_collision_count = 1;
-    p.items = {item->def->node_no};
+    repeated_page r;
+    pairs_table& p = r.p;
+    ls_node_info* item = r.item;
+    ls_node_info* value = r.value;
+    ls_item_set* const* occ = r.occ;
+    ls_data_set* strongest = r.strongest;
+    ls_data_set* other = r.other;
+    ls_item_set* colliding = r.colliding;
     int32_t changed = 0;
     ASSERT_EQ(p.check(1, &changed), 0u);
     EXPECT_EQ(changed, 0);
@@ -191,7 +212,7 @@ TEST(CheckTable, ARepeatedItemPairsTheNearestOccurrenceAboveTheDatum) {
     ASSERT_EQ(value->data_count, 2);
     EXPECT_EQ(value->data[0], strongest);
     EXPECT_EQ(value->data[1], other);
-    for (const ls_item_set* s : occ) EXPECT_EQ(s->flags, 2);
+    for (const ls_item_set* s : r.occ) EXPECT_EQ(s->flags, 2);
     EXPECT_EQ(strongest->flags, 2);
     EXPECT_EQ(other->flags, 2);
     EXPECT_EQ(colliding->flags, 1);
@@ -258,6 +279,33 @@ TEST(CheckTable, DataBelowAVerticalItemAreLowered) {
     EXPECT_EQ(changed, 0);
     expect_fate(p.values[0], fate::lowered);
     EXPECT_EQ(taken->flags, 0);
+}
+
+// Every refused allocation gives 0x10001 and leaves nothing behind.
+TEST(CheckTable, EveryRefusedAllocationGivesMemoryExhausted) {
+    for (bool repeated : {true, false}) {
+        SCOPED_TRACE(repeated);
+        std::unique_ptr<repeated_page> r;
+        std::unique_ptr<pairs_table> pairs;
+        long leak = -1;
+        const long refused = colortest::memory_sweep(
+            [&] {
+                if (repeated)
+                    r.reset(new repeated_page);
+                else
+                    pairs.reset(new pairs_table), column_of_pairs(*pairs, 4, 60);
+            },
+            [&] {
+                int32_t changed = 0;
+                const ocr_status st = (repeated ? r->p : *pairs).check(1, &changed);
+                if (st) {
+                    EXPECT_EQ(st, 0x10001u);
+                }
+            },
+            [&] { r.reset(), pairs.reset(); }, &leak);
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(leak, -1);
+    }
 }
 
 TEST(CheckTable, BadListsAndFullLists) {
