@@ -397,6 +397,24 @@ public:
         return ls_innertable(run_of(), order.data());
     }
     ocr_status outer() { return ls_outertable(run_of(), &outer_); }
+    // The release over node 1, settled, whose one data node's datum is linked to its item at
+    // 100 only (no link below 100).
+    ocr_status release_settled(table_tree& t, int32_t* changed) {
+        ls_node_info* root = t.add(nullptr);
+        ls_node_info* node = t.add(root);
+        node->flags = 1;
+        t.item(node, 0.8f);
+        ls_node_info* child = t.add(node);
+        t.datum(child, 0.2f);
+        t.costs(child, {{100.0f}});
+        const int32_t list[] = {1};
+        return ls_outertable_release(&doc_, &params_, nullptr, &t.m, list, 1, changed);
+    }
+    // The page's sets were made with every node open.
+    void expect_page_started_open() {
+        ASSERT_EQ(log_.flags_at_sets.size(), 1u);
+        EXPECT_EQ(log_.flags_at_sets[0], std::vector<uint16_t>(5, 0));
+    }
 
     long live_ = 0;
     search_log log_;
@@ -411,8 +429,7 @@ public:
 
 TEST_F(TableSearch, APageWithoutTablesStartsEveryNodeOpen) {
     ASSERT_EQ(outer(), 0u);
-    ASSERT_EQ(log_.flags_at_sets.size(), 1u);
-    EXPECT_EQ(log_.flags_at_sets[0], std::vector<uint16_t>(5, 0));
+    expect_page_started_open();
     EXPECT_EQ(log_.calls.front(), "sets_outer");
     EXPECT_EQ(log_.check_modes.empty(), false);
     for (int32_t mode : log_.check_modes) EXPECT_EQ(mode, 4);
@@ -458,16 +475,8 @@ TEST_F(TableSearch, TheOuterMarksRuleOutSetsOfNodesSettledInATable) {
 
 TEST_F(TableSearch, TheReleaseRunsBeforeTheTableCheck) {
     table_tree t;
-    ls_node_info* root = t.add(nullptr);
-    ls_node_info* node = t.add(root);
-    node->flags = 1;
-    t.item(node, 0.8f);
-    ls_node_info* child = t.add(node);
-    t.datum(child, 0.2f);
-    t.costs(child, {{100.0f}});
-    const int32_t list[] = {1};
     int32_t changed = 7;
-    ASSERT_EQ(ls_outertable_release(&doc_, &params_, nullptr, &t.m, list, 1, &changed), 0u);
+    ASSERT_EQ(release_settled(t, &changed), 0u);
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(log_.check_modes, std::vector<int32_t>{4});
     EXPECT_EQ(log_.released_at_check, std::vector<uint16_t>{0});
@@ -594,22 +603,14 @@ TEST_F(LinkedTableSearch, TablesAndThePageRunThroughTheLinkedSteps) {
 
 TEST_F(LinkedTableSearch, APageWithoutTablesStartsEveryNodeOpen) {
     ASSERT_EQ(outer(), 0u);
-    ASSERT_EQ(log_.flags_at_sets.size(), 1u);
-    EXPECT_EQ(log_.flags_at_sets[0], std::vector<uint16_t>(5, 0));
+    expect_page_started_open();
 }
 
 TEST_F(LinkedTableSearch, TheReleaseOpensANodeWhoseDataAreLinkedElsewhere) {
     table_tree t;
-    ls_node_info* root = t.add(nullptr);
-    ls_node_info* node = t.add(root);
-    node->flags = 1;
-    t.item(node, 0.8f);
-    ls_node_info* child = t.add(node);
-    t.datum(child, 0.2f);
-    t.costs(child, {{100.0f}});
-    const int32_t list[] = {1};
     int32_t changed = 7;
-    ASSERT_EQ(ls_outertable_release(&doc_, &params_, nullptr, &t.m, list, 1, &changed), 0u);
+    ASSERT_EQ(release_settled(t, &changed), 0u);
+    const ls_node_info* node = t.nodes.list[1];
     EXPECT_EQ(node->flags, 0);
     EXPECT_EQ(node->bp_flag, 1);
     EXPECT_EQ(changed, 0);
