@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "extraction_seam.h"
 #include "extractword.src/ext_drivers.h"
 #include "extractword.src/extractword.h"
+#include "logical/word_extract_steps.h"
 #include "page_support.h"
 #include "profiler.h"
 #include "recognizedocument.h"
@@ -393,9 +395,78 @@ TEST_F(PageDrivers, ExportsAndCardMatchingReachTheBodies) {
     ASSERT_EQ(x.extract_word(400, OCR_POINT(0, 0), OCR_POINT(399, 99), nullptr, 0, doc_, sets, 1), 0u);
     EXPECT_EQ(item->extract_info_count, 3);
     ext_freekeyword(sets, 1);
+    // The logical-structure steps recognise through the same body (a second pass here).
+    const uint32_t chars = doc_->char_count;
+    EXPECT_EQ(ls_word_extract().ext_makeresult(&input, &options_, &doc_, nullptr, nullptr, 1), 0u);
+    EXPECT_EQ(doc_->char_count, chars);
     EXPECT_EQ(zuvo_ocr_extract_data(400, OCR_POINT(0, 0), OCR_POINT(399, 99), nullptr, 0, nullptr, nullptr), 0u);
     EXPECT_EQ(zuvo_ocr_recog_extract_data(nullptr, &options_, nullptr), 0x20002u);
     extraction_seam_set(&saved);
+}
+
+// Every refused block of the page drivers is 0x10001 and leaves nothing behind.
+TEST_F(PageDrivers, RefusedMemoryInThePageDriversGives10001AndLeaksNothing) {
+    page(360, 240, 24, 300);
+    glyph("A", box(60, 60, 119, 119), 2, 2);
+    glyph("B", box(200, 60, 259, 119), 2, 2);
+    ocr_image_args* text = nullptr;
+    ocr_text_image_param* param = nullptr;
+    ext_item_entry* item = nullptr;
+    ext_data_entry* data = nullptr;
+    const struct {
+        const char* what;
+        std::function<void()> setup;
+        std::function<ocr_status()> attempt;
+    } drivers[] = {
+        {"first pass", [] {}, [&] { return make(); }},
+        {"second pass", [&] { ASSERT_EQ(make(), 0u); }, [&] { return make(1); }},
+        {"text image", [] {}, [&] { return ext_makebinimage(&holder_, &options_, &text, &param, nullptr); }},
+        {"item",
+         [&] {
+             item = EXT_ALLOC(ext_item_entry, 1);
+             item->keyword = engine_text("AB");
+             item->consistency_permille = 1000;
+             item->min_match_permille = 500;
+         },
+         [&] { return recog_extract_item(&holder_, &options_, item); }},
+        {"data",
+         [&] {
+             data = EXT_ALLOC(ext_data_entry, 1);
+             data->take_all = 1;
+         },
+         [&] { return recog_extract_data(&holder_, &options_, data); }},
+    };
+    for (const auto& d : drivers) {
+        long leak_at = -1;
+        const long refused = colortest::memory_sweep(
+            d.setup,
+            [&] {
+                const ocr_status st = d.attempt();
+                if (st) {
+                    EXPECT_EQ(st, 0x10001u) << d.what;
+                }
+            },
+            [&] {
+                release();
+                if (text) recognizedocument_free_image_pair(text, nullptr);
+                ocr_mem_free(text, OCR_MEM_HERE);
+                ocr_mem_free(param, OCR_MEM_HERE);
+                text = nullptr;
+                param = nullptr;
+                if (item) {
+                    ext_freecharinfo(item, 1, nullptr, 0);
+                    ext_freeitem(item, 1);
+                }
+                if (data) {
+                    ext_freecharinfo(nullptr, 0, data, 1);
+                    ext_freedata(data, 1);
+                }
+                item = nullptr;
+                data = nullptr;
+            },
+            &leak_at);
+        EXPECT_GT(refused, 5) << d.what << ", leak at " << leak_at;
+    }
 }
 
 // ---- The keyword-extraction body.
