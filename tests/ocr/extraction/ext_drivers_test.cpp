@@ -137,6 +137,20 @@ protected:
         for (uint32_t i = from; i < doc_->block_count; ++i) out.push_back(doc_->blocks[i]->kind);
         return out;
     }
+    // A 1-bit page showing 金額, and the item that finds it.
+    void amount_page() {
+        bind_binarization(false);
+        page(400, 100, 1, 400);
+        glyph("金", box(10, 10, 49, 49), 1, 1);
+        glyph("額", box(54, 10, 93, 49), 1, 1);
+    }
+    static ext_item_entry* amount_item() {
+        ext_item_entry* item = EXT_ALLOC(ext_item_entry, 1);
+        item->keyword = engine_text(sjis("金額"));
+        item->consistency_permille = 1000;
+        item->min_match_permille = 500;
+        return item;
+    }
     ocr_status extract_keyword() { return ext_ocr_extract_keyword(&holder_, &options_, &doc_); }
     void definition(const std::string& utf8) {
         testsupport::write_file(root_.path() + "/" + EXTRACT_WORD_FILE_NAME, sjis(utf8));
@@ -324,16 +338,10 @@ TEST_F(PageDrivers, TextImageRegionAndHintsEndOnTheLastColumnAndRow) {
 // ---- Item and data over a result of their own.
 
 TEST_F(PageDrivers, ItemAndDataOverAResultOfTheirOwn) {
-    bind_binarization(false);
-    page(400, 100, 1, 400);
-    glyph("金", box(10, 10, 49, 49), 1, 1);
-    glyph("額", box(54, 10, 93, 49), 1, 1);
+    amount_page();
     glyph("1", box(200, 10, 229, 49), 1, 1);
     glyph("2", box(234, 10, 263, 49), 1, 1);
-    ext_item_entry* item = EXT_ALLOC(ext_item_entry, 1);
-    item->keyword = engine_text(sjis("金額"));
-    item->consistency_permille = 1000;
-    item->min_match_permille = 500;
+    ext_item_entry* item = amount_item();
     ext_data_entry* data = EXT_ALLOC(ext_data_entry, 1);
     data->labels = EXT_ALLOC(ext_data_label, 1);
     data->label_count = 1;
@@ -370,14 +378,8 @@ TEST_F(PageDrivers, ExportsAndCardMatchingReachTheBodies) {
     static extraction_services saved;
     saved = extraction_seam();
     ASSERT_TRUE(ext_bind_export_bodies());
-    bind_binarization(false);
-    page(400, 100, 1, 400);
-    glyph("金", box(10, 10, 49, 49), 1, 1);
-    glyph("額", box(54, 10, 93, 49), 1, 1);
-    ext_item_entry* item = EXT_ALLOC(ext_item_entry, 1);
-    item->keyword = engine_text(sjis("金額"));
-    item->consistency_permille = 1000;
-    item->min_match_permille = 500;
+    amount_page();
+    ext_item_entry* item = amount_item();
     const ocr_document_input input{&image_, {0}, 0};
     ASSERT_EQ(zuvo_ocr_recog_extract_item(&input, &options_, item), 0u);
     EXPECT_EQ(item->extract_info_count, 1);
