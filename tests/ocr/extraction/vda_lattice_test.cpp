@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -386,6 +387,90 @@ TEST(VdaAnswers, CorrespondenceTableRoundTrip) {
         },
         [] {});
     EXPECT_GT(refused, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Generated lattices: a position graph from random head flags, a character chain with
+// alternative branches and a few longer links, a random fit table. Each result of the search
+// (successor, first and last lists, the path tables, the answers) goes into one hash.
+struct GeneratedLattice {
+    std::vector<std::vector<int32_t>> positions, chars;
+    Cells fitting;
+};
+
+GeneratedLattice generate(uint32_t seed, int32_t P, int32_t Q, int32_t fit_percent) {
+    uint32_t x = seed * 2654435761u + 1;
+    auto next = [&x](uint32_t n) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        return x % n;
+    };
+    GeneratedLattice g;
+    std::string heads;
+    for (int32_t i = 0; i < P; ++i) heads.push_back(next(3) == 0 ? 'O' : 'A');
+    ltc_lattice_table t{};
+    int32_t count = 0;
+    ltc_makelatticea(reinterpret_cast<const BYTE*>(heads.data()), P, &t, &count);
+    for (int32_t i = 0; i < count; ++i) g.positions.push_back(prev_of(t.position_nodes[i]));
+    ltc_freelatticetable(&t);
+    g.chars = chain(Q);
+    for (int32_t j = 2; j < Q; ++j) {
+        if (next(4) == 0) g.chars[size_t(j)].push_back(j - 2);  // an alternative reading spans two
+        if (next(9) == 0 && j >= 4) g.chars[size_t(j)].insert(g.chars[size_t(j)].begin(), j - 4);
+    }
+    for (int32_t i = 0; i < P; ++i)
+        for (int32_t j = 0; j < Q; ++j)
+            if (int32_t(next(100)) < fit_percent) g.fitting.push_back({i, j});
+    return g;
+}
+
+uint64_t hash_results(const ltc_lattice_table& t) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](int64_t v) {
+        for (int k = 0; k < 8; ++k) h = (h ^ uint64_t((v >> (8 * k)) & 0xFF)) * 1099511628211ull;
+    };
+    auto list = [&](const int32_t* l, int32_t n) {
+        add(n);
+        for (int32_t i = 0; i < n; ++i) add(l[i]);
+    };
+    for (int32_t i = 0; i < t.position_node_count; ++i) list(t.position_nodes[i].next, t.position_nodes[i].next_count);
+    for (int32_t j = 0; j < t.char_node_count; ++j) list(t.char_nodes[j].next, t.char_nodes[j].next_count);
+    list(t.first_positions, t.first_position_count);
+    list(t.first_chars, t.first_char_count);
+    list(t.last_positions, t.last_position_count);
+    list(t.last_chars, t.last_char_count);
+    for (int32_t** tab : {t.prev_position, t.prev_char, t.path_length, t.position_measure, t.char_measure})
+        for (int32_t i = 0; i < t.position_node_count; ++i)
+            for (int32_t j = 0; j < t.char_node_count; ++j) add(tab[i][j]);
+    add(t.answer_count);
+    for (int32_t a = 0; a < t.answer_count; ++a) {
+        list(t.answers[a].positions, t.answers[a].length);
+        list(t.answers[a].chars, t.answers[a].length);
+    }
+    return h;
+}
+
+// The search's results on generated lattices, as first computed: a faster search must give
+// them unchanged.
+TEST(LtcLattice, SearchResultsArePinned) {
+    struct Case { uint32_t seed; int32_t P, Q, fit_percent, position_limit, char_limit; uint64_t hash; };
+    const Case cases[] = {
+        {1, 8, 8, 60, 5, 5, 0xf5d318f86e017efcull},   {2, 20, 24, 75, 5, 5, 0x45e1fb83f16673aaull},
+        {3, 40, 48, 80, 5, 5, 0xcfcc01edc3c74a61ull},  {4, 60, 70, 50, 5, 5, 0x2529a11d2998c298ull},
+        {5, 30, 30, 95, 5, 5, 0xe9d5af3891bef423ull},  {6, 25, 40, 30, 2, 3, 0xb1fa2e90d9805336ull},
+        {7, 12, 10, 70, 0, 0, 0xa323039016630534ull},  {8, 16, 12, 60, 0, 5, 0xcdcd65e68994990cull},
+        {9, 1, 30, 100, 5, 5, 0x994b5418eb4b6d42ull},  {10, 30, 1, 100, 5, 5, 0xfffe1063720be4f2ull},
+    };
+    for (const Case& c : cases) {
+        const GeneratedLattice g = generate(c.seed, c.P, c.Q, c.fit_percent);
+        Lattice l(g.positions, g.chars, g.fitting);
+        l.t.position_step_limit = c.position_limit;
+        l.t.char_step_limit = c.char_limit;
+        ASSERT_EQ(ltc_latticematching(&l.t), 0u) << c.seed;
+        EXPECT_EQ(hash_results(l.t), c.hash) << c.seed;
+    }
 }
 
 }  // namespace
