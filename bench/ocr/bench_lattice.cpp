@@ -193,19 +193,22 @@ void check_same_lengths(const lattice_input& in) {
 void BM_LtcLatticeMatching(benchmark::State& state) {
     const lattice_input& in = input_of(int32_t(state.range(0)));
     check_same_lengths(in);
-    int64_t answers = 0;
+    int64_t answers = 0, cells = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ltc_lattice_table t;
         fill_table(in, &t);
         state.ResumeTiming();
         if (ltc_latticematching(&t) != 0) state.SkipWithError("search failed");
-        answers = t.answer_count;
         state.PauseTiming();
+        answers = t.answer_count;
+        cells = 0;
+        for (int32_t a = 0; a < t.answer_count; ++a) cells += t.answers[a].length;
         ltc_freelatticetable(&t);
         state.ResumeTiming();
     }
     state.counters["answers"] = double(answers);
+    state.counters["answer_cells"] = double(cells);
 }
 
 // The path search alone, over the cell graph built beforehand.

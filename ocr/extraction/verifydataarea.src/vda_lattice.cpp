@@ -25,6 +25,18 @@ void free_nodes(ltc_node* nodes, int32_t count) {
     LTC_FREE(nodes);
 }
 
+void free_answers(ltc_lattice_table* t) {
+    if (t->answers) {
+        for (int32_t a = 0; a < t->answer_count; ++a) {
+            LTC_FREE(t->answers[a].positions);
+            LTC_FREE(t->answers[a].chars);
+        }
+        LTC_FREE(t->answers);
+    }
+    t->answers = nullptr;
+    t->answer_count = 0;
+}
+
 // Successor lists: every node whose predecessor list holds i, once per occurrence.
 ocr_status set_after(ltc_node* nodes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -74,23 +86,95 @@ void node_depth(const ltc_node* nodes, int32_t count, int32_t* depth) {
     }
 }
 
-// The predecessor search of one target cell.
-struct PathSearch {
-    ltc_lattice_table* t;
-    int32_t ti, tj;  // target
-    int32_t bs = 0, bt = 0;  // steps of the cell taken
-    bool ended = false;
-
-    bool limited(int32_t s, int32_t u) const {
-        return (t->position_step_limit != 0 && s > t->position_step_limit) ||
-               (t->char_step_limit != 0 && u > t->char_step_limit);
+// The walks back from the predecessors of every node, in the order the predecessor search
+// takes them: for each predecessor in list order, the predecessor itself at step 1, then depth
+// first through each of its predecessors, as long as the steps stay within the limit (0: none).
+// A cell's search offers, per pair of a position and a character predecessor, every pair of
+// their walks, position walks outside. A walk reaching a node that an earlier walk of the same
+// node reached in as few steps or fewer is left out: each cell it would offer was offered
+// before with steps as small, and such an offer is never taken (a longer step sum loses, equal
+// steps are the same offer again). Listing the walks once per node spares the search its
+// recursion and most repeated offers.
+struct Walks {
+    int32_t* node = nullptr;
+    int32_t* step = nullptr;
+    int64_t* first = nullptr;  // per predecessor slot; first[slots] is the total
+    int32_t* slot = nullptr;   // per node: its first predecessor slot
+    int32_t* seen = nullptr;   // per node: the fewest steps a walk of the current node reached it in
+    int32_t* seen_by = nullptr;
+    ~Walks() {
+        for (void* p : {static_cast<void*>(node), static_cast<void*>(step), static_cast<void*>(first),
+                        static_cast<void*>(slot), static_cast<void*>(seen), static_cast<void*>(seen_by)})
+            LTC_FREE(p);
     }
 
-    void take_better(int32_t p, int32_t c, int32_t s, int32_t u) {
-        const int32_t d = t->path_length[p][c];
-        const int32_t v = t->path_length[ti][tj];
-        bool take = d > v;
-        if (d == v) {
+    // More walks than this would take the search forever anyway.
+    static constexpr int64_t kCap = int64_t(1) << 30;
+
+    // Walks from v at step s for the walks of node `owner`; written from `at` when node is set.
+    int64_t walk(const ltc_node* nodes, int32_t limit, int32_t owner, int32_t v, int32_t s, int64_t at, bool write) {
+        if (limit != 0 && s > limit) return at;
+        if (at > kCap) return at;
+        if (seen_by[v] != owner || s < seen[v]) {
+            seen_by[v] = owner;
+            seen[v] = s;
+            if (write) node[at] = v, step[at] = s;
+            ++at;
+        }
+        for (int32_t k = 0; k < nodes[v].prev_count; ++k) at = walk(nodes, limit, owner, nodes[v].prev[k], s + 1, at, write);
+        return at;
+    }
+
+    int64_t pass(const ltc_node* nodes, int32_t n, int32_t limit, bool write) {
+        for (int32_t v = 0; v < n; ++v) seen_by[v] = -1;
+        int64_t total = 0;
+        for (int32_t v = 0; v < n && total <= kCap; ++v)
+            for (int32_t k = 0; k < nodes[v].prev_count; ++k) {
+                if (write) first[slot[v] + k] = total;
+                total = walk(nodes, limit, v, nodes[v].prev[k], 1, total, write);
+            }
+        return total;
+    }
+
+    ocr_status build(const ltc_node* nodes, int32_t n, int32_t limit) {
+        slot = LTC_ALLOC(int32_t, n + 1);
+        seen = LTC_ALLOC(int32_t, n);
+        seen_by = LTC_ALLOC(int32_t, n);
+        if (!slot || !seen || !seen_by) return kNoMemory;
+        int64_t slots = 0;
+        for (int32_t v = 0; v < n; ++v) {
+            slot[v] = int32_t(slots);
+            slots += nodes[v].prev_count;
+        }
+        if (slots > INT32_MAX - 1) return kNoMemory;
+        slot[n] = int32_t(slots);
+        first = LTC_ALLOC(int64_t, slots + 1);
+        if (!first) return kNoMemory;
+        const int64_t total = pass(nodes, n, limit, false);
+        if (total > kCap) return kNoMemory;
+        first[slots] = total;
+        node = LTC_ALLOC(int32_t, total);
+        step = LTC_ALLOC(int32_t, total);
+        if (!node || !step) return kNoMemory;
+        pass(nodes, n, limit, true);
+        return 0;
+    }
+};
+
+// The best predecessor cell of one target cell among the cells offered to it. Offers come
+// from earlier position rows only, so the target's values are kept here and written once.
+struct PathSearch {
+    const ltc_lattice_table* t;
+    int32_t* const* before;  // per finished row: the longest chain among the characters before each
+    int32_t tj;              // the target's character
+    int32_t length = 0;  // of the chain taken (0: none yet)
+    int32_t prev_position = -1, prev_char = -1;
+    int32_t bs = 0, bt = 0;  // steps of the cell taken
+    int32_t M = 0, C = 0;    // the target's position and character measures
+
+    void take_better(int32_t p, int32_t c, int32_t d, int32_t s, int32_t u) {
+        bool take = d > length;
+        if (d == length) {
             if (s + u < bs + bt) {
                 take = true;
             } else if (s + u == bs + bt) {
@@ -98,47 +182,43 @@ struct PathSearch {
                 // proportion; products in 64 bits.
                 const int64_t m = int64_t(s) + t->position_measure[p][c];
                 const int64_t g = t->char_measure[p][c];
-                const int64_t M = t->position_measure[ti][tj];
-                const int64_t C = t->char_measure[ti][tj];
-                const int64_t lhs = (u + g) * m * (M + C);
-                const int64_t rhs = C * (m + g + u) * M;
+                const int64_t lhs = (u + g) * m * (int64_t(M) + C);
+                const int64_t rhs = int64_t(C) * (m + g + u) * M;
                 take = lhs < rhs || (lhs == rhs && s < bs);
             }
         }
         if (!take) return;
-        t->path_length[ti][tj] = d;
-        t->prev_position[ti][tj] = p;
-        t->prev_char[ti][tj] = c;
+        length = d;
+        prev_position = p;
+        prev_char = c;
         bs = s;
         bt = u;
-        t->position_measure[ti][tj] = s + t->position_measure[p][c];
-        t->char_measure[ti][tj] = u + t->char_measure[p][c];
+        M = s + t->position_measure[p][c];
+        C = u + t->char_measure[p][c];
     }
 
-    // Offers the cell; false when the search must stop here.
-    bool visit(int32_t p, int32_t c, int32_t s, int32_t u) {
-        if (ended || limited(s, u)) return false;
-        const int32_t len = t->path_length[p][c];
-        if (len == 0) {
-            ended = true;
-            return false;
+    // Offers every pair of the walks of two predecessor slots (a position's, a character's);
+    // false when a cell not yet searched ends the whole search.
+    bool offer_walks(const Walks& pw, int32_t a, const Walks& cw, int32_t b) {
+        const int64_t c_first = cw.first[b], c_end = cw.first[b + 1];
+        for (int64_t x = pw.first[a]; x < pw.first[a + 1]; ++x) {
+            const int32_t p = pw.node[x], s = pw.step[x];
+            // Walks reach only characters numbered before the target. When none of them in this
+            // row holds a longer chain than the one taken, or an equal one with steps as few
+            // (every offer here takes at least s + 1), the row offers nothing to take.
+            const int32_t bound = before[p][tj];
+            if (bound < length || (bound == length && s + 1 > bs + bt)) continue;
+            const int32_t* row = t->path_length[p];
+            for (int64_t y = c_first; y < c_end; ++y) {
+                const int32_t c = cw.node[y];
+                const int32_t d = row[c];
+                if (d < 0) continue;  // does not fit: the walk goes on through it
+                if (d == 0) return false;
+                // An offer shorter than the chain taken is never taken.
+                if (d >= length) take_better(p, c, d, s, cw.step[y]);
+            }
         }
-        if (len > 0) take_better(p, c, s, u);
         return true;
-    }
-
-    void char_steps(int32_t p, int32_t c, int32_t s, int32_t u) {
-        if (!visit(p, c, s, u)) return;
-        const ltc_node& cn = t->char_nodes[c];
-        for (int32_t k = 0; k < cn.prev_count && !ended; ++k) char_steps(p, cn.prev[k], s, u + 1);
-    }
-
-    void path(int32_t p, int32_t c, int32_t s, int32_t u) {
-        if (!visit(p, c, s, u)) return;
-        const ltc_node& cn = t->char_nodes[c];
-        for (int32_t k = 0; k < cn.prev_count && !ended; ++k) char_steps(p, cn.prev[k], s, u + 1);
-        const ltc_node& pn = t->position_nodes[p];
-        for (int32_t k = 0; k < pn.prev_count && !ended; ++k) path(pn.prev[k], c, s + 1, u);
     }
 };
 
@@ -149,16 +229,37 @@ ocr_status set_path(ltc_lattice_table* t) {
             t->prev_char[i][j] = -1;
             t->path_length[i][j] = t->correspond[i][j] == 0 ? -1 : 0;
         }
-    for (int32_t i = 0; i < t->position_node_count; ++i)
-        for (int32_t j = 0; j < t->char_node_count; ++j) {
+    const int32_t P = t->position_node_count, Q = t->char_node_count;
+    Walks pw, cw;
+    ocr_status st = pw.build(t->position_nodes, P, t->position_step_limit);
+    if (st == 0) st = cw.build(t->char_nodes, Q, t->char_step_limit);
+    int32_t** before = st == 0 ? ltc_new_table(P, Q + 1, -1) : nullptr;
+    if (st == 0 && P > 0 && !before) st = kNoMemory;
+    if (st != 0) return st;
+    for (int32_t i = 0; i < P; ++i) {
+        for (int32_t j = 0; j < Q; ++j) {
             if (t->path_length[i][j] != 0) continue;
-            PathSearch search{t, i, j};
+            PathSearch search{t, before, j};
+            search.M = t->position_measure[i][j];
+            search.C = t->char_measure[i][j];
             const ltc_node& pn = t->position_nodes[i];
             const ltc_node& cn = t->char_nodes[j];
-            for (int32_t a = 0; a < pn.prev_count && !search.ended; ++a)
-                for (int32_t b = 0; b < cn.prev_count && !search.ended; ++b) search.path(pn.prev[a], cn.prev[b], 1, 1);
-            t->path_length[i][j] += 1;
+            bool going = true;
+            for (int32_t a = 0; a < pn.prev_count && going; ++a)
+                for (int32_t b = 0; b < cn.prev_count && going; ++b)
+                    going = search.offer_walks(pw, pw.slot[i] + a, cw, cw.slot[j] + b);
+            // A cell without a taken predecessor starts a chain of 1.
+            t->path_length[i][j] = search.length + 1;
+            t->prev_position[i][j] = search.prev_position;
+            t->prev_char[i][j] = search.prev_char;
+            t->position_measure[i][j] = search.M;
+            t->char_measure[i][j] = search.C;
         }
+        // The row is final: later rows read its bounds.
+        int32_t* b = before[i];
+        for (int32_t j = 0; j < Q; ++j) b[j + 1] = b[j] > t->path_length[i][j] ? b[j] : t->path_length[i][j];
+    }
+    ltc_free_table(before, P);
     return 0;
 }
 
@@ -176,36 +277,67 @@ ocr_status set_answers(ltc_lattice_table* t) {
                 ++ends;
                 if (t->path_length[i][j] > longest) longest = t->path_length[i][j];
             }
+    // The path ends longest first, each length in position-then-character order: slots per
+    // length, filled in one pass over the cells.
+    int32_t* slot = LTC_ALLOC(int32_t, longest + 2);
+    int32_t* order = LTC_ALLOC(int32_t, 2 * int64_t(ends));
     t->answers = LTC_ALLOC(ltc_answer, ends);
-    ocr_status st = t->answers ? 0 : kNoMemory;
-    for (int32_t len = longest; len >= 1 && st == 0; --len)
-        for (int32_t i = 0; i < P && st == 0; ++i)
-            for (int32_t j = 0; j < Q && st == 0; ++j) {
-                if (t->path_length[i][j] != len || is_prev[i][j]) continue;
-                ltc_answer& a = t->answers[t->answer_count];
-                a.positions = LTC_ALLOC(int32_t, len);
-                a.chars = LTC_ALLOC(int32_t, len);
-                ++t->answer_count;
-                if (!a.positions || !a.chars) {
-                    st = kNoMemory;
-                    break;
+    ocr_status st = t->answers && slot && order ? 0 : kNoMemory;
+    if (st == 0) {
+        for (int32_t i = 0; i < P; ++i)
+            for (int32_t j = 0; j < Q; ++j)
+                if (t->path_length[i][j] > 0 && !is_prev[i][j]) ++slot[longest - t->path_length[i][j] + 1];
+        for (int32_t len = 1; len <= longest; ++len) slot[len] += slot[len - 1];
+        for (int32_t i = 0; i < P; ++i)
+            for (int32_t j = 0; j < Q; ++j)
+                if (t->path_length[i][j] > 0 && !is_prev[i][j]) {
+                    const int32_t at = slot[longest - t->path_length[i][j]]++;
+                    order[2 * at] = i;
+                    order[2 * at + 1] = j;
                 }
-                int32_t p = i, c = j, k = len;
-                while (k > 0 && p >= 0) {
-                    --k;
-                    a.positions[k] = p;
-                    a.chars[k] = c;
-                    const int32_t np = t->prev_position[p][c];
-                    c = t->prev_char[p][c];
-                    p = np;
-                }
-                // A chain is as long as its cells; path lengths count them exactly.
-                a.length = len - k;
-                if (k > 0) {
-                    memmove(a.positions, a.positions + k, size_t(a.length) * sizeof(int32_t));
-                    memmove(a.chars, a.chars + k, size_t(a.length) * sizeof(int32_t));
-                }
+    }
+    // Chains of predecessor cells form trees: once a chain reaches a cell that an earlier answer
+    // holds, the rest is that answer's start. A cell's place in its chain is its path length - 1.
+    int32_t** owner = st == 0 ? ltc_new_table(P, Q, -1) : nullptr;
+    if (st == 0 && P > 0 && Q > 0 && !owner) st = kNoMemory;
+    for (int32_t e = 0; e < ends && st == 0; ++e) {
+        const int32_t len = t->path_length[order[2 * e]][order[2 * e + 1]];
+        ltc_answer& a = t->answers[t->answer_count];
+        a.positions = LTC_ALLOC(int32_t, len);
+        a.chars = LTC_ALLOC(int32_t, len);
+        ++t->answer_count;
+        if (!a.positions || !a.chars) {
+            st = kNoMemory;
+            break;
+        }
+        int32_t p = order[2 * e], c = order[2 * e + 1], k = len;
+        while (k > 0 && p >= 0) {
+            const int32_t held = owner[p][c];
+            if (held >= 0 && t->path_length[p][c] == k) {
+                const int32_t at = t->path_length[p][c];  // cells up to and including (p, c)
+                memcpy(a.positions, t->answers[held].positions, size_t(at) * sizeof(int32_t));
+                memcpy(a.chars, t->answers[held].chars, size_t(at) * sizeof(int32_t));
+                k -= at;
+                break;
             }
+            owner[p][c] = e;
+            --k;
+            a.positions[k] = p;
+            a.chars[k] = c;
+            const int32_t np = t->prev_position[p][c];
+            c = t->prev_char[p][c];
+            p = np;
+        }
+        // A chain is as long as its cells; path lengths count them exactly.
+        a.length = len - k;
+        if (k > 0) {
+            memmove(a.positions, a.positions + k, size_t(a.length) * sizeof(int32_t));
+            memmove(a.chars, a.chars + k, size_t(a.length) * sizeof(int32_t));
+        }
+    }
+    ltc_free_table(owner, P);
+    LTC_FREE(slot);
+    LTC_FREE(order);
     ltc_free_table(is_prev, P);
     return st;
 }
@@ -237,23 +369,20 @@ int32_t* inverse(const int32_t* numbers, int32_t count) {
 
 int32_t** ltc_new_table(int32_t rows, int32_t cols, int32_t value) {
     if (rows <= 0) return nullptr;
-    int32_t** t = LTC_ALLOC(int32_t*, rows);
-    if (!t) return nullptr;
-    for (int32_t i = 0; i < rows; ++i) {
-        t[i] = LTC_ALLOC(int32_t, cols);
-        if (!t[i]) {
-            ltc_free_table(t, rows);
-            return nullptr;
-        }
-        for (int32_t j = 0; j < cols; ++j) t[i][j] = value;
-    }
+    // One block: the row pointers, then the rows.
+    const size_t width = size_t(cols > 0 ? cols : 0);
+    const size_t head = (size_t(rows) * sizeof(int32_t*) + sizeof(int32_t) - 1) / sizeof(int32_t);
+    auto* block = static_cast<int32_t*>(ocr_mem_malloc((head + size_t(rows) * width + 1) * sizeof(int32_t), OCR_MEM_HERE));
+    if (!block) return nullptr;
+    auto** t = reinterpret_cast<int32_t**>(block);
+    int32_t* cells = block + head;
+    for (size_t k = 0; k < size_t(rows) * width; ++k) cells[k] = value;
+    for (int32_t i = 0; i < rows; ++i) t[i] = cells + size_t(i) * width;
     return t;
 }
 
-void ltc_free_table(int32_t** table, int32_t rows) {
-    if (!table) return;
-    for (int32_t i = 0; i < rows; ++i) LTC_FREE(table[i]);
-    LTC_FREE(table);
+void ltc_free_table(int32_t** table, int32_t) {
+    if (table) LTC_FREE(table);
 }
 
 ocr_status ltc_makelatticea(const BYTE* head_flags, int32_t position_count, ltc_lattice_table* table,
@@ -389,7 +518,7 @@ ocr_status ltc_match_sorted(ltc_lattice_table* t) {
     return st;
 }
 
-ocr_status ltc_restorelatticetable(ltc_lattice_table* table, const ltc_lattice_table* sorted,
+ocr_status ltc_restorelatticetable(ltc_lattice_table* table, ltc_lattice_table* sorted,
                                    const int32_t* position_numbers, const int32_t* char_numbers) {
     const int32_t P = table->position_node_count, Q = table->char_node_count;
     int32_t* pinv = inverse(position_numbers, P);
@@ -452,25 +581,20 @@ ocr_status ltc_restorelatticetable(ltc_lattice_table* table, const ltc_lattice_t
                 }
         }
     }
+    // The answers move over, renumbered in place (those of an earlier search go).
     if (st == 0 && sorted->answer_count > 0) {
-        table->answers = LTC_ALLOC(ltc_answer, sorted->answer_count);
-        if (!table->answers) st = kNoMemory;
-        for (int32_t a = 0; a < sorted->answer_count && st == 0; ++a) {
-            const ltc_answer& s = sorted->answers[a];
-            ltc_answer& d = table->answers[a];
-            ++table->answer_count;
-            d.positions = LTC_ALLOC(int32_t, s.length);
-            d.chars = LTC_ALLOC(int32_t, s.length);
-            if (!d.positions || !d.chars) {
-                st = kNoMemory;
-                break;
+        free_answers(table);
+        for (int32_t a = 0; a < sorted->answer_count; ++a) {
+            ltc_answer& d = sorted->answers[a];
+            for (int32_t k = 0; k < d.length; ++k) {
+                d.positions[k] = pinv[d.positions[k]];
+                d.chars[k] = cinv[d.chars[k]];
             }
-            for (int32_t k = 0; k < s.length; ++k) {
-                d.positions[k] = pinv[s.positions[k]];
-                d.chars[k] = cinv[s.chars[k]];
-            }
-            d.length = s.length;
         }
+        table->answers = sorted->answers;
+        table->answer_count = sorted->answer_count;
+        sorted->answers = nullptr;
+        sorted->answer_count = 0;
     }
     LTC_FREE(pinv);
     LTC_FREE(cinv);
@@ -502,13 +626,7 @@ ocr_status ltc_freelatticetable(ltc_lattice_table* t) {
     for (int32_t** tab : {t->correspond, t->prev_position, t->prev_char, t->path_length, t->position_measure,
                           t->char_measure})
         ltc_free_table(tab, P);
-    if (t->answers) {
-        for (int32_t a = 0; a < t->answer_count; ++a) {
-            LTC_FREE(t->answers[a].positions);
-            LTC_FREE(t->answers[a].chars);
-        }
-        LTC_FREE(t->answers);
-    }
+    free_answers(t);
     *t = ltc_lattice_table{};
     return 0;
 }

@@ -57,7 +57,8 @@ constexpr int32_t kLtcStepLimit = 5;
 ocr_status ltc_makelatticea(const BYTE* head_flags, int32_t position_count, ltc_lattice_table* table,
                             int32_t* position_node_count);
 
-// An empty [rows][cols] table of int32 (cleared to value); null when memory runs out.
+// A [rows][cols] table of int32 set to value, in one block (row pointers first); null when
+// memory runs out. ltc_free_table releases it (rows is not needed).
 int32_t** ltc_new_table(int32_t rows, int32_t cols, int32_t value);
 void ltc_free_table(int32_t** table, int32_t rows);
 
@@ -69,7 +70,8 @@ ocr_status ltc_sortlattice(const ltc_node* nodes, int32_t count, ltc_node** sort
 ocr_status ltc_sortlatticetable(const ltc_lattice_table* table, ltc_lattice_table* sorted, int32_t** position_numbers,
                                 int32_t** char_numbers);
 ocr_status ltc_match_sorted(ltc_lattice_table* sorted);
-ocr_status ltc_restorelatticetable(ltc_lattice_table* table, const ltc_lattice_table* sorted,
+// Copies the results back under the table's own numbering; the answers move out of sorted.
+ocr_status ltc_restorelatticetable(ltc_lattice_table* table, ltc_lattice_table* sorted,
                                    const int32_t* position_numbers, const int32_t* char_numbers);
 
 // Answer columns ([position][answer], character index or -1) and per-answer scores of the

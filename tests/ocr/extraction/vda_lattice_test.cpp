@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -401,7 +402,19 @@ struct GeneratedLattice {
     Cells fitting;
 };
 
-GeneratedLattice generate(uint32_t seed, int32_t P, int32_t Q, int32_t fit_percent) {
+// Nodes renumbered by a random permutation (predecessor lists keep their order).
+void shuffle(std::vector<std::vector<int32_t>>& graph, std::vector<int32_t>& number, const std::function<uint32_t(uint32_t)>& next) {
+    const int32_t n = int32_t(graph.size());
+    number.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) number[size_t(i)] = i;
+    for (int32_t i = n - 1; i > 0; --i) std::swap(number[size_t(i)], number[next(uint32_t(i + 1))]);
+    std::vector<std::vector<int32_t>> out(graph.size());
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t p : graph[size_t(i)]) out[size_t(number[size_t(i)])].push_back(number[size_t(p)]);
+    graph.swap(out);
+}
+
+GeneratedLattice generate(uint32_t seed, int32_t P, int32_t Q, int32_t fit_percent, bool shuffled = false) {
     uint32_t x = seed * 2654435761u + 1;
     auto next = [&x](uint32_t n) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
@@ -423,6 +436,12 @@ GeneratedLattice generate(uint32_t seed, int32_t P, int32_t Q, int32_t fit_perce
     for (int32_t i = 0; i < P; ++i)
         for (int32_t j = 0; j < Q; ++j)
             if (int32_t(next(100)) < fit_percent) g.fitting.push_back({i, j});
+    if (shuffled) {
+        std::vector<int32_t> pn, cn;
+        shuffle(g.positions, pn, next);
+        shuffle(g.chars, cn, next);
+        for (auto& f : g.fitting) f = {pn[size_t(f.first)], cn[size_t(f.second)]};
+    }
     return g;
 }
 
@@ -455,16 +474,20 @@ uint64_t hash_results(const ltc_lattice_table& t) {
 // The search's results on generated lattices, as first computed: a faster search must give
 // them unchanged.
 TEST(LtcLattice, SearchResultsArePinned) {
-    struct Case { uint32_t seed; int32_t P, Q, fit_percent, position_limit, char_limit; uint64_t hash; };
+    struct Case { uint32_t seed; int32_t P, Q, fit_percent, position_limit, char_limit; uint64_t hash; bool shuffled = false; };
     const Case cases[] = {
         {1, 8, 8, 60, 5, 5, 0xf5d318f86e017efcull},   {2, 20, 24, 75, 5, 5, 0x45e1fb83f16673aaull},
         {3, 40, 48, 80, 5, 5, 0xcfcc01edc3c74a61ull},  {4, 60, 70, 50, 5, 5, 0x2529a11d2998c298ull},
         {5, 30, 30, 95, 5, 5, 0xe9d5af3891bef423ull},  {6, 25, 40, 30, 2, 3, 0xb1fa2e90d9805336ull},
         {7, 12, 10, 70, 0, 0, 0xa323039016630534ull},  {8, 16, 12, 60, 0, 5, 0xcdcd65e68994990cull},
         {9, 1, 30, 100, 5, 5, 0x994b5418eb4b6d42ull},  {10, 30, 1, 100, 5, 5, 0xfffe1063720be4f2ull},
+        // Graphs numbered out of topological order.
+        {11, 20, 24, 75, 5, 5, 0x475fb52a990d6967ull, true},  {12, 40, 48, 80, 5, 5, 0x5ccc5d87393cc1bcull, true},
+        {13, 60, 70, 50, 5, 5, 0xc6237b0d0374a6b5ull, true},  {14, 25, 40, 30, 2, 3, 0xd536a60e056750caull, true},
+        {15, 12, 10, 70, 0, 0, 0x1e36602c8439f0caull, true},
     };
     for (const Case& c : cases) {
-        const GeneratedLattice g = generate(c.seed, c.P, c.Q, c.fit_percent);
+        const GeneratedLattice g = generate(c.seed, c.P, c.Q, c.fit_percent, c.shuffled);
         Lattice l(g.positions, g.chars, g.fitting);
         l.t.position_step_limit = c.position_limit;
         l.t.char_step_limit = c.char_limit;
