@@ -12,6 +12,7 @@
 #include <boost/graph/compressed_sparse_row_graph.hpp>
 #include <boost/graph/dag_shortest_paths.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -190,22 +191,30 @@ void check_same_lengths(const lattice_input& in) {
     ltc_freelatticetable(&t);
 }
 
+// Every run times its search alone (wall clock around the call): the lattice has to be
+// copied before and released after each search, which the benchmark library's pausing would
+// cost more than the smallest searches take.
+template <class F>
+void timed(benchmark::State& state, F&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 void BM_LtcLatticeMatching(benchmark::State& state) {
     const lattice_input& in = input_of(int32_t(state.range(0)));
     check_same_lengths(in);
     int64_t answers = 0, cells = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         ltc_lattice_table t;
         fill_table(in, &t);
-        state.ResumeTiming();
-        if (ltc_latticematching(&t) != 0) state.SkipWithError("search failed");
-        state.PauseTiming();
+        timed(state, [&] {
+            if (ltc_latticematching(&t) != 0) state.SkipWithError("search failed");
+        });
         answers = t.answer_count;
         cells = 0;
         for (int32_t a = 0; a < t.answer_count; ++a) cells += t.answers[a].length;
         ltc_freelatticetable(&t);
-        state.ResumeTiming();
     }
     state.counters["answers"] = double(answers);
     state.counters["answer_cells"] = double(cells);
@@ -218,7 +227,7 @@ void BM_BoostDagShortestPaths(benchmark::State& state) {
     std::vector<int32_t> distance;
     std::vector<size_t> predecessor;
     for (auto _ : state) {
-        boost_paths(b, distance, predecessor);
+        timed(state, [&] { boost_paths(b, distance, predecessor); });
         benchmark::DoNotOptimize(distance.data());
     }
     state.counters["edges"] = double(boost::num_edges(b.graph));
@@ -230,15 +239,17 @@ void BM_BoostCellGraphAndPaths(benchmark::State& state) {
     std::vector<int32_t> distance;
     std::vector<size_t> predecessor;
     for (auto _ : state) {
-        const boost_input b = make_cell_graph(in);
-        boost_paths(b, distance, predecessor);
+        timed(state, [&] {
+            const boost_input b = make_cell_graph(in);
+            boost_paths(b, distance, predecessor);
+        });
         benchmark::DoNotOptimize(distance.data());
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_LtcLatticeMatching)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoostDagShortestPaths)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoostCellGraphAndPaths)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LtcLatticeMatching)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoostDagShortestPaths)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoostCellGraphAndPaths)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
