@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "lattice_nodes.h"
 #include "vda_lattice.h"
 
 namespace {
@@ -71,27 +72,12 @@ lattice_input make_input(int32_t chars, unsigned seed) {
     return in;
 }
 
-int32_t* copy_list(const std::vector<int32_t>& v) {
-    auto* p = static_cast<int32_t*>(ocr_mem_calloc(v.size() + 1, sizeof(int32_t), OCR_MEM_HERE));
-    for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
-    return p;
-}
-
-ltc_node* copy_nodes(const std::vector<std::vector<int32_t>>& prev) {
-    auto* n = static_cast<ltc_node*>(ocr_mem_calloc(prev.size(), sizeof(ltc_node), OCR_MEM_HERE));
-    for (size_t i = 0; i < prev.size(); ++i) {
-        n[i].prev = copy_list(prev[i]);
-        n[i].prev_count = int32_t(prev[i].size());
-    }
-    return n;
-}
-
 void fill_table(const lattice_input& in, ltc_lattice_table* t) {
     *t = ltc_lattice_table{};
     const int32_t P = int32_t(in.position_prev.size()), Q = int32_t(in.char_prev.size());
-    t->position_nodes = copy_nodes(in.position_prev);
+    t->position_nodes = lattice_nodes(in.position_prev);
     t->position_node_count = P;
-    t->char_nodes = copy_nodes(in.char_prev);
+    t->char_nodes = lattice_nodes(in.char_prev);
     t->char_node_count = Q;
     t->correspond = ltc_new_table(P, Q, 0);
     for (int32_t i = 0; i < P; ++i)

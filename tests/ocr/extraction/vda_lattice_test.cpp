@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "color_alloc.h"
+#include "lattice_nodes.h"
 #include "vda_answers.h"
 #include "vda_area.h"
 #include "vda_lattice.h"
@@ -13,22 +14,6 @@
 namespace {
 
 using Cells = std::vector<std::pair<int32_t, int32_t>>;
-
-int32_t* ints(const std::vector<int32_t>& v) {
-    auto* p = static_cast<int32_t*>(ocr_mem_calloc(v.size() + 1, sizeof(int32_t), OCR_MEM_HERE));
-    for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
-    return p;
-}
-
-// Nodes from their predecessor lists.
-ltc_node* nodes(const std::vector<std::vector<int32_t>>& prev) {
-    auto* n = static_cast<ltc_node*>(ocr_mem_calloc(prev.size(), sizeof(ltc_node), OCR_MEM_HERE));
-    for (size_t i = 0; i < prev.size(); ++i) {
-        n[i].prev = ints(prev[i]);
-        n[i].prev_count = int32_t(prev[i].size());
-    }
-    return n;
-}
 
 std::vector<std::vector<int32_t>> chain(int32_t count) {
     std::vector<std::vector<int32_t>> prev(static_cast<size_t>(count));
@@ -40,9 +25,9 @@ struct Lattice {
     ltc_lattice_table t{};
     Lattice(const std::vector<std::vector<int32_t>>& positions, const std::vector<std::vector<int32_t>>& chars,
             const Cells& fitting) {
-        t.position_nodes = nodes(positions);
+        t.position_nodes = lattice_nodes(positions);
         t.position_node_count = int32_t(positions.size());
-        t.char_nodes = nodes(chars);
+        t.char_nodes = lattice_nodes(chars);
         t.char_node_count = int32_t(chars.size());
         t.correspond = ltc_new_table(t.position_node_count, t.char_node_count, 0);
         for (auto c : fitting) t.correspond[c.first][c.second] = 1;
