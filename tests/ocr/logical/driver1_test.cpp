@@ -16,7 +16,6 @@
 #include "logical_alloc.h"
 #include "logical_pipeline.h"
 #include "logical_services.h"
-#include "ls_innertable.h"
 #include "make_params.h"
 #include "node_info.h"
 #include "set_records_v1.h"
@@ -112,17 +111,37 @@ void look(const ls_cell_matrix* m) {
         g_seen->nodes.push_back({n->flags, best_place(n), n->item_count, n->data_count});
     }
 }
-// Both stand where the steps that are not linked stand and answer as they do.
-ocr_status collect_chars(const ls_table_run&, ls_cell_matrix* m, const int32_t*, int32_t) {
-    look(m);
-    return 0x10000u;
-}
 ocr_status score_nodes(ls_cell_matrix* outer) {
     const ocr_status st = ls_default_steps().ls_innertable_score_nodes(outer);
     look(outer);
     return st;
 }
-ocr_status polate(ocr_document_structure*, ls_cell_matrix*, uint16_t, ls_node_defs*) { return 0x10000u; }
+// The item interpolation is not linked: it answers as it does, or stands aside (0) so that
+// the tree is built, which is looked at where the data location (not linked) begins.
+bool g_polate_aside = false;
+ocr_status polate(ocr_document_structure*, ls_cell_matrix*, uint16_t, ls_node_defs*) {
+    return g_polate_aside ? 0u : 0x10000u;
+}
+struct tree_seen {
+    int32_t meta_id;
+    uint32_t records;
+    ocr_rect first;
+};
+std::vector<tree_seen>* g_tree = nullptr;
+ocr_status data_location(const ocr_document_input*, ls_subcell_map*, uint16_t, ocr_document_structure*, ls_params_v1*,
+                         ls_state*, ls_logical_tree* tree, const zuvoocr_keyword*, ext_keyword_set*, int32_t*, int32_t) {
+    g_tree->clear();
+    for (uint32_t i = 0; i < tree->node_count; ++i) {
+        const ls_logical_node* n = tree->nodes[i];
+        tree_seen t{n->Meta_Node_ID, n->connected_count, ocr_rect{}};
+        if (n->connected_count) {
+            const ls_char_info* r = n->connected[0];
+            t.first = box(r->left, r->top, r->right, r->bottom);
+        }
+        g_tree->push_back(t);
+    }
+    return 0x10000u;
+}
 
 // A page, its recognised characters (one line per text) and the form: a table node under
 // the root holding four label nodes, each with its value node.
@@ -135,8 +154,11 @@ protected:
         s.ls_estimate_char_height_v1 = height_20;
         s.ls_innertable_score_nodes = score_nodes;
         s.ls_polate_items = polate;
+        s.fu_fixdatalocation_all = data_location;
         ls_set_pipeline_steps(&s);
         g_seen = &seen_;
+        g_tree = &tree_;
+        g_polate_aside = false;
         const int root = form_.node(-1, 0, "form");
         const int table = form_.node(root, 0, "table", 1);
         for (int i = 0; i < 4; ++i) {
@@ -149,8 +171,8 @@ protected:
     }
     void TearDown() override {
         ls_set_pipeline_steps(nullptr);
-        ls_set_table_search_steps(nullptr);
         g_seen = nullptr;
+        g_tree = nullptr;
     }
     // The text as recognised characters 26 x 30 at a pitch of 30.
     void text(int x, int y, const char* t) {
@@ -223,14 +245,17 @@ protected:
     formtest::form_v1 form_;
     std::vector<std::unique_ptr<ocr_doc_line>> lines_;
     run_seen seen_;
+    std::vector<tree_seen> tree_;
     ls_logical_tree** trees_ = nullptr;
     uint32_t count_ = 0;
 };
 
 // A ruled table of labels and values: the nested-table search settles every label with its
-// item and every value with the datum in the cell on its label's right. The run ends at
-// the character collection of the search, which is not built.
-TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndEndsAtTheCharacterCollection) {
+// item and every value with the datum in the cell on its label's right, and its collection
+// gives them their sets; the page's flag copy leaves them found. The run ends at the item
+// interpolation (not linked); standing that aside, the tree holds every label and value
+// where it was found, once.
+TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndReachesTheTree) {
     colortest::grid_table g = colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
     const char* cells[4] = {"AB", "CD", "EF", "GH"};
     std::vector<ocr_rect> labels, values;
@@ -241,14 +266,24 @@ TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndEndsAtTheCharacterCollect
         labels.push_back(l), values.push_back(v);
     }
     EXPECT_EQ(run(), 0x10000u);
-    ASSERT_FALSE(seen_.reached);
-    ls_table_search_steps steps = ls_table_search_step_calls();
-    steps.collect_chars = collect_chars;
-    ls_set_table_search_steps(&steps);
-    EXPECT_EQ(run(), 0x10000u);
     ASSERT_TRUE(seen_.reached);
     expect_labels_and_values(labels, values);
     sweep(0x10000u);
+
+    g_polate_aside = true;
+    EXPECT_EQ(run(), 0x10000u);
+    ASSERT_EQ(tree_.size(), 10u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kLabels[i]);
+        const tree_seen& label = tree_[size_t(2 + 2 * i)];
+        const tree_seen& value = tree_[size_t(3 + 2 * i)];
+        EXPECT_EQ(label.meta_id, 10 + 10 * i);
+        EXPECT_EQ(value.meta_id, 11 + 10 * i);
+        ASSERT_EQ(label.records, 1u);
+        ASSERT_EQ(value.records, 1u);
+        EXPECT_TRUE(inside(label.first, labels[size_t(i)]));
+        EXPECT_TRUE(inside(value.first, values[size_t(i)]));
+    }
 }
 
 // The same labels and values on a page without tables: the whole-page search settles them
