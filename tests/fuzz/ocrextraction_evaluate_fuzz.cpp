@@ -5,7 +5,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -206,38 +205,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.groups = groups(in);
     }
     formdefs::Forms forms(nodes, classes);
-    std::deque<ls_char_info> infos;
-    std::deque<std::vector<ls_char_info*>> lists;
-    std::deque<ls_candidate> cands;
-    std::deque<std::vector<ls_candidate*>> cand_lists;
-    std::deque<ls_logical_node> tree_nodes;
-    std::vector<ls_logical_node*> node_list;
+    formdefs::Answer answer;
     for (int n = in.byte() % 4; n > 0; --n) {
-        tree_nodes.emplace_back();
-        ls_logical_node& node = tree_nodes.back();
-        node.Node_TYPE = in.byte() % 2;
-        node.Meta_Node_ID = in.byte() % 4;
-        cand_lists.emplace_back();
-        for (int c = in.byte() % 3; c > 0; --c) {
-            lists.emplace_back();
+        const uint32_t type = in.byte() % 2;
+        const int32_t id = in.byte() % 4;
+        std::vector<std::vector<formdefs::Answer::Record>> candidates(in.byte() % 3);
+        for (auto& records : candidates)
             for (int k = in.byte() % 3; k > 0; --k) {
-                infos.emplace_back();
-                ls_char_info& r = infos.back();
-                r.Area_flag = in.byte() % 2;
-                const ocr_rect a = box(in);
-                r.left = a.left, r.top = a.top, r.right = a.right, r.bottom = a.bottom;
-                lists.back().push_back(&r);
+                const uint32_t flag = in.byte() % 2;
+                records.emplace_back(flag, box(in));
             }
-            cands.push_back(ls_candidate{lists.back().data(), int32_t(lists.back().size())});
-            cand_lists.back().push_back(&cands.back());
-        }
-        node.candidates = cand_lists.back().data();
-        node.candidate_count = int32_t(cand_lists.back().size());
-        node_list.push_back(&node);
+        answer.node(type, id, candidates);
     }
-    ls_logical_tree answer{};
-    answer.nodes = node_list.data();
-    answer.node_count = uint32_t(node_list.size());
     ocr_bitmap_image bitmap{};
     bitmap.resolution = 100 + in.byte() * 2;
     bitmap.end_x = 1999;
@@ -259,10 +238,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The evaluation, both versions.
     const ocr_evaluate_param param{options, mode, 0, 0};
     ls_logical_tree* tree = nullptr;
-    ewe_extractwordevaluate_v1(&input, &param, doc, forms.v1(), &answer, &tree);
+    ewe_extractwordevaluate_v1(&input, &param, doc, forms.v1(), answer.get(), &tree);
     free_tree(tree);
     tree = nullptr;
-    ewe_extractwordevaluate_v2(&input, &param, doc, forms.meta(), &answer, &tree);
+    ewe_extractwordevaluate_v2(&input, &param, doc, forms.meta(), answer.get(), &tree);
     free_tree(tree);
     // The searches with the definition's verification words.
     if (ext_set_zuvoocr_keyword_from_meta(forms.meta(), &ex, &n, &c, 0) == 0) {

@@ -7,6 +7,7 @@
 #include "verifydataarea.src/vda_area.h"
 #include "verifydataarea.src/vda_category.h"
 #include "verifydataarea.src/vda_item_area.h"
+#include "verifydataarea.src/vda_kept_answers.h"
 #include "verifydataarea.src/vda_matching.h"
 
 namespace {
@@ -27,41 +28,13 @@ bool shares_rows(const ocr_rect& c, const ocr_rect& a) { return c.top <= a.botto
 
 int32_t reduction_of(const ocr_document_structure* doc) { return doc->reduction > 0 ? doc->reduction : 1; }
 
-// The work tables of one matching, released together.
-struct Answers {
-    vda_correspond* table = nullptr;
-    int32_t table_count = 0;
-    vda_position_table p;
-    ocr_doc_char** chars = nullptr;
-    int32_t char_count = 0, positions = 0;
-    int32_t** columns = nullptr;
-    int32_t** near = nullptr;
-    int32_t** leftmost = nullptr;
-    int32_t answers = 0, near_count = 0, leftmost_count = 0;
-    ~Answers() {
-        vda_freechars(chars, char_count);
-        vda_free_columns(columns, positions);
-        vda_free_columns(near, positions);
-        vda_free_columns(leftmost, positions);
-        vda_freecategorypart(&p.codes, &p.code_counts, &p.tail_flags, &p.head_flags, &p.position_count);
-        vda_freecorrespondtable(table, table_count);
-    }
-    // The head and tail flags of the position table are not needed here.
+// The answers kept for an occurrence; the head and tail flags of their position table are
+// not needed here.
+struct Answers : vda_kept_answers {
     void drop_flags() {
         EV_FREE(p.tail_flags);
         EV_FREE(p.head_flags);
         p.tail_flags = p.head_flags = nullptr;
-    }
-    // The answers kept near the occurrence's box, the leftmost of them, clipped to the box.
-    ocr_status reduce(int32_t f, const ocr_rect& box, bool gate_passed) {
-        ocr_status st = vda_makeans(table, table_count, &chars, &char_count, &positions, &columns, &answers);
-        if (st == 0 && !gate_passed) answers = 0;
-        if (st == 0) st = vda_ans4_3_4(chars, positions, f, &box, columns, answers, &near, &near_count);
-        if (st == 0) st = vda_ans4_4(chars, positions, f, near, near_count, &leftmost, &leftmost_count);
-        // One position table serves every answer; a longer answer would read past it.
-        if (st == 0 && positions > p.position_count) leftmost_count = 0;
-        if (st == 0) st = vda_clip_answers(chars, positions, f, &box, p.code_counts, leftmost, leftmost_count);
-        return st;
     }
     ocr_status rewrite(int32_t f, ext_extract_info* occurrence) {
         return ewe_setextractinfo(chars, p.codes, p.code_counts, positions, leftmost, leftmost_count, f, occurrence);
@@ -323,7 +296,7 @@ ocr_status ewe_verifydataarea(const void* options, ocr_document_structure* doc, 
                 st = vda_makecategorypart(data->labels, data->label_count, &a.p.codes, &a.p.code_counts,
                                           &a.p.tail_flags, &a.p.head_flags, &a.p.position_count, a.table[0].char_count);
                 a.drop_flags();
-                if (!st) st = a.reduce(f, e.area, true);
+                if (!st) st = a.keep(f, e.area);
                 if (!st && a.leftmost_count > 0) st = a.rewrite(f, &e);
             }
             if (st && !first_failure) first_failure = st;
@@ -372,7 +345,7 @@ ocr_status ewe_verifyitemareaflag(const void* options, ocr_document_structure* d
         if (!st && a.table && a.table_count > 0) {
             const bool gate = a.table[0].flag_score >= item->min_match_permille &&
                               a.table[0].density_score >= item->min_match_permille;
-            st = a.reduce(f, e.area, gate);
+            st = a.keep(f, e.area, gate);
             if (!st && a.leftmost_count > 0) {
                 st = a.rewrite(f, &e);
                 if (!st) vda_complete_item_area(doc, area_numbers, &e);

@@ -2,9 +2,7 @@
 // trees on pages of the document builder.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "color_alloc.h"
@@ -17,6 +15,7 @@
 namespace {
 
 using ewetest::Scene;
+using formdefs::Answer;
 using formdefs::Forms;
 using formdefs::Node;
 
@@ -30,49 +29,6 @@ ocr_status failed_reading(const ocr_document_input*, const void*, ocr_document_s
                           int32_t) {
     return 0x60005u;
 }
-
-// An answer tree: nodes of candidates, each a list of (area flag, area) records.
-class Answer {
-public:
-    using Record = std::pair<uint32_t, ocr_rect>;
-    void node(uint32_t type, int32_t id, const std::vector<std::vector<Record>>& candidates) {
-        nodes_.emplace_back();
-        ls_logical_node& n = nodes_.back();
-        n.Node_TYPE = type;
-        n.Meta_Node_ID = id;
-        cand_lists_.emplace_back();
-        for (const auto& records : candidates) {
-            lists_.emplace_back();
-            for (const Record& r : records) {
-                infos_.emplace_back();
-                ls_char_info& info = infos_.back();
-                info.Area_flag = r.first;
-                info.left = r.second.left, info.top = r.second.top;
-                info.right = r.second.right, info.bottom = r.second.bottom;
-                lists_.back().push_back(&info);
-            }
-            cands_.push_back(ls_candidate{lists_.back().data(), int32_t(records.size())});
-            cand_lists_.back().push_back(&cands_.back());
-        }
-        n.candidates = cand_lists_.back().data();
-        n.candidate_count = int32_t(candidates.size());
-        list_.push_back(&n);
-    }
-    ls_logical_tree* get() {
-        tree_.nodes = list_.data();
-        tree_.node_count = uint32_t(list_.size());
-        return &tree_;
-    }
-
-private:
-    std::deque<ls_char_info> infos_;
-    std::deque<std::vector<ls_char_info*>> lists_;
-    std::deque<ls_candidate> cands_;
-    std::deque<std::vector<ls_candidate*>> cand_lists_;
-    std::deque<ls_logical_node> nodes_;
-    std::vector<ls_logical_node*> list_;
-    ls_logical_tree tree_{};
-};
 
 // The texts of the result tree's nodes of one type (the common root left out).
 std::vector<std::string> texts(ls_logical_tree** trees, uint32_t type) {

@@ -1,19 +1,6 @@
 #include "ewe_support.h"
 
-#include "ext_core_services.h"
-
 namespace ewetest {
-
-char* sjis_text(const std::string& utf8) {
-    const std::vector<uint16_t> codes = ocrtest::sjis_codes(utf8);
-    char* t = EXT_ALLOC(char, codes.size() * 2 + 1);
-    size_t at = 0;
-    for (uint16_t c : codes) {
-        if (c > 0xFF) t[at++] = char(c >> 8);
-        t[at++] = char(c & 0xFF);
-    }
-    return t;
-}
 
 Scene::Scene(int32_t reduction, ocr_rect page_box) : b(page_box), f_(reduction) {
     vdatest::bind(&page);

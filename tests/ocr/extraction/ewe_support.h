@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "document_builder.h"
+#include "sjis_text.h"
 #include "vda_page_double.h"
 
 namespace ewetest {
 
-// Shift-JIS text from UTF-8, engine-allocated.
-char* sjis_text(const std::string& utf8);
+using exttest::sjis_text;
 
 class Scene {
 public:
