@@ -322,21 +322,8 @@ ocr_status ewe_exextractinfo_to_extractinfo(ext_ex_extract_info** extended, int3
             else e.chars[k] = nullptr;
             e.char_values[k] = c ? c->rank : 0;
         }
-        e.area = x.area;
-        e.e_area = x.e_area;
+        ewe_move_common(x, e);
         e.num = m;
-        e.w_num = x.w_num;
-        e.marks_a = x.marks_a;
-        e.mark_a_count = x.mark_a_count;
-        e.marks_b = x.marks_b;
-        e.mark_b_count = x.mark_b_count;
-        e.rate = x.rate;
-        e.lineage = x.lineage;
-        e.cell_no = x.cell_no;
-        e.tate = x.tate;
-        e.density = x.density;
-        x.marks_a = x.marks_b = nullptr;
-        x.mark_a_count = x.mark_b_count = 0;
     }
     ewe_free_extended(extended, extended_count);
     *out = list;

@@ -204,20 +204,9 @@ ocr_status ewe_extend_occurrences(ext_extract_info* infos, int32_t count, ext_ex
             c.source_record = source->block ? const_cast<ocr_doc_char*>(source) : nullptr;
         }
         ext_ex_extract_info& x = out[i];
-        x.area = e.area;
-        x.e_area = e.e_area;
+        ewe_move_common(e, x);
         x.chars = chars;
         x.num = n;
-        x.w_num = e.w_num;
-        x.marks_a = e.marks_a;
-        x.mark_a_count = e.mark_a_count;
-        x.marks_b = e.marks_b;
-        x.mark_b_count = e.mark_b_count;
-        x.rate = e.rate;
-        x.lineage = e.lineage;
-        x.cell_no = e.cell_no;
-        x.tate = e.tate;
-        x.density = e.density;
         EX_FREE(e.chars);
         EX_FREE(e.char_values);
         e = ext_extract_info{};

@@ -52,3 +52,23 @@ ocr_status sub_extract_verify_item(int32_t resolution, ocr_doc_char** chars, int
 ocr_status ewe_extend_occurrences(ext_extract_info* infos, int32_t count, ext_ex_extract_info* out);
 // Releases extended occurrences with their lists and the array, and clears the entry's.
 void ewe_free_extended(ext_ex_extract_info** infos, int32_t* count);
+
+// The fields a plain and an extended occurrence have alike, from one to the other; the flag
+// lists change hands (cleared in from). The characters are the caller's.
+template <class From, class To>
+void ewe_move_common(From& from, To& to) {
+    to.area = from.area;
+    to.e_area = from.e_area;
+    to.w_num = from.w_num;
+    to.marks_a = from.marks_a;
+    to.mark_a_count = from.mark_a_count;
+    to.marks_b = from.marks_b;
+    to.mark_b_count = from.mark_b_count;
+    to.rate = from.rate;
+    to.lineage = from.lineage;
+    to.cell_no = from.cell_no;
+    to.tate = from.tate;
+    to.density = from.density;
+    from.marks_a = from.marks_b = nullptr;
+    from.mark_a_count = from.mark_b_count = 0;
+}
