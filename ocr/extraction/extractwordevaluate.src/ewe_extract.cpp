@@ -18,11 +18,11 @@ const char kSource[] = "extractwordevaluate.src/ewe_extract";
 
 constexpr ocr_status kNoArgument = 0x20002u;
 
-ocr_status no_makeresult(const ocr_document_input*, const void*, ocr_document_structure**, const uint16_t*, int32_t,
-                         int32_t) {
-    return kExtFailed;
+ocr_status page_recognition(const ocr_document_input* input, const void* options, ocr_document_structure** doc,
+                            const uint16_t* codes, int32_t code_count, int32_t mode) {
+    return ext_makeresult(input, options, doc, codes, code_count, mode);
 }
-ewe_makeresult_fn g_makeresult = no_makeresult;
+ewe_makeresult_fn g_makeresult = page_recognition;
 
 // The parts of the image argument the searches read.
 struct Region {
@@ -172,7 +172,7 @@ void drop_added(ocr_document_structure* doc, uint32_t first, ext_ex_item_entry* 
 
 }  // namespace
 
-void ewe_set_makeresult(ewe_makeresult_fn fn) { g_makeresult = fn ? fn : no_makeresult; }
+void ewe_set_makeresult(ewe_makeresult_fn fn) { g_makeresult = fn ? fn : page_recognition; }
 
 void ewe_free_extended(ext_ex_extract_info** infos, int32_t* count) {
     for (int32_t i = 0; *infos && i < *count; ++i) {

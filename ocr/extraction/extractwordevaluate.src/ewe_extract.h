@@ -11,8 +11,8 @@
 #include "logical/word_extract.h"
 
 // The page recognition of the mode-0 item search (image argument, options, document, code
-// list and count, recognition mode): it appends its characters to the document's list.
-// Until it is bound a mode-0 search answers 0x10000; null restores that.
+// list and count, recognition mode): it appends its characters to the document's list. It is
+// ext_makeresult; tests put in another (null puts ext_makeresult back).
 using ewe_makeresult_fn = ocr_status (*)(const ocr_document_input* input, const void* options,
                                          ocr_document_structure** doc, const uint16_t* codes, int32_t code_count,
                                          int32_t mode);
