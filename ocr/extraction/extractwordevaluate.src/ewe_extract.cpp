@@ -130,7 +130,7 @@ ocr_status search_items(const Region& r, const void* options, ocr_document_struc
                         int32_t copy_count, ocr_doc_char** chars, int32_t char_count, ext_ex_item_entry* const* items,
                         int32_t count, int32_t mode) {
     ocr_status st = kExtOk;
-    for (int32_t i = 0; !st && i < count; ++i) {
+    for (int32_t i = 0; !st && items && i < count; ++i) {
         ext_ex_item_entry* x = items[i];
         if (!x) continue;
         ext_item_entry w = work_item(*x, mode);

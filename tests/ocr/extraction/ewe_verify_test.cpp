@@ -101,7 +101,8 @@ TEST(EvaluationSearchArea, AUnionTouchingTheLineAboveOrAnExcludedBoxIsNotTaken) 
     }
 }
 
-// A data occurrence of "12" on the page "12/34", the label "*/*" of digits.
+// A data occurrence of "12" on the page "12/34" (and, with two rows, of "56" on "56/78"
+// below it), the label "*/*" of digits.
 struct DataCase {
     Scene s;
     std::vector<BYTE> kinds;
@@ -111,9 +112,10 @@ struct DataCase {
     ext_extract_info* e = nullptr;
     ocr_doc_char** copies = nullptr;
     int32_t copy_count = 0;
-    DataCase(int32_t f, const char* pattern, std::vector<BYTE> k, int covered)
+    DataCase(int32_t f, const char* pattern, std::vector<BYTE> k, int covered, int rows = 1)
         : s(f), kinds(std::move(k)), text(pattern) {
-        s.text("12/34", 100, 100, -1, 20, 10);
+        const char* row_texts[2] = {"12/34", "56/78"};
+        for (int r = 0; r < rows; ++r) s.text(row_texts[r], 100, 100 + 200 * r, -1, 20, 10);
         label.text = &text[0];
         label.categories = kinds.data();
         label.category_count = int32_t(kinds.size());
@@ -121,18 +123,22 @@ struct DataCase {
         label.max_length = -1;
         entry.labels = &label;
         entry.label_count = 1;
-        entry.extract_infos = e = EXT_ALLOC(ext_extract_info, 1);
-        entry.extract_info_count = 1;
-        e->chars = EXT_ALLOC(ocr_doc_char*, covered);
-        e->char_values = EXT_ALLOC(int32_t, covered);
-        e->marks_b = EXT_ALLOC(int32_t, covered);
-        e->marks_a = EXT_ALLOC(int32_t, 3);
-        e->marks_a[0] = e->marks_a[2] = 2;
-        e->marks_a[1] = 1;
-        e->mark_a_count = 3;
-        e->num = e->mark_b_count = covered;
-        for (int i = 0; i < covered; ++i) e->chars[i] = s.b.chr(i);
-        e->area = e->e_area = box(100, 100, 100 + 20 * (covered - 1) + 9, 119);
+        entry.extract_infos = e = EXT_ALLOC(ext_extract_info, rows);
+        entry.extract_info_count = rows;
+        for (int r = 0; r < rows; ++r) {
+            ext_extract_info& x = e[r];
+            x.chars = EXT_ALLOC(ocr_doc_char*, covered);
+            x.char_values = EXT_ALLOC(int32_t, covered);
+            x.marks_b = EXT_ALLOC(int32_t, covered);
+            x.marks_a = EXT_ALLOC(int32_t, 3);
+            x.marks_a[0] = x.marks_a[2] = 2;
+            x.marks_a[1] = 1;
+            x.mark_a_count = 3;
+            x.num = x.mark_b_count = covered;
+            for (int i = 0; i < covered; ++i) x.chars[i] = s.b.chr(5 * r + i);
+            const int top = 100 + 200 * r;
+            x.area = x.e_area = box(100, top, 100 + 20 * (covered - 1) + 9, top + 19);
+        }
         EXPECT_EQ(ewe_setcharssubpixel_v1(s.doc(), &copies, &copy_count), 0u);
     }
     ~DataCase() {
@@ -211,6 +217,32 @@ TEST(EvaluationDataVerification, OccurrencesLeftAsTheyAre) {
         EXPECT_EQ(c.s.page.text_calls, 0);
         EXPECT_EQ(c.e->num, 2);
     }
+}
+
+// A refusal while one occurrence is verified does not stop the next one, and is what the
+// call reports.
+TEST(EvaluationDataVerification, AFailedOccurrenceIsReportedAfterTheOthers) {
+    long calls = 0;
+    {
+        DataCase c(1, "*/*", {1}, 2, 2);
+        c.entry.extract_info_count = 1;
+        colortest::reset();
+        ASSERT_EQ(c.verify(), 0u);
+        calls = colortest::allocation_calls();  // those of the first occurrence
+        c.entry.extract_info_count = 2;
+    }
+    int seen = 0;
+    for (long k = 0; k < calls; ++k) {
+        DataCase c(1, "*/*", {1}, 2, 2);
+        colortest::reset();
+        colortest::fail_at(k);
+        const ocr_status st = c.verify();
+        colortest::fail_at(-1);
+        EXPECT_TRUE(st == 0 || st == 0x10001u) << "refused call " << k;
+        // The second occurrence verified after the first one failed.
+        if (st == 0x10001u && c.e[0].num == 2 && c.e[1].num == 5) ++seen;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 TEST(EvaluationDataVerification, RefusedMemoryIsReportedAndLeaksNothing) {
