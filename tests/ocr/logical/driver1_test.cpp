@@ -1,7 +1,8 @@
 // Whole runs of the version-1 driver over label-value forms with the linked steps: the
 // keyword pass over the fake word extraction, the sets, the nested and outer table searches
-// with their keyword connection and table check. The form's keyword sets come from a double
-// (that conversion is not linked); each run is looked at where it ends.
+// with their keyword connection, table check and character collection, the page's flag copy
+// and the tree. The form's keyword sets come from a double (that conversion is word
+// extraction's, which the fake does not carry); each run is looked at where it ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
