@@ -1,0 +1,137 @@
+// The clean-up filters' results on a set of generated pages, pinned by their hashes: the
+// kernels were rewritten for speed, and every byte a caller receives must stay as it was.
+// A changed hash means a changed result, not a test to update.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ShadeClean.h"
+#include "filter_pages.h"
+
+namespace {
+
+using namespace filterpages;
+
+uint64_t fnv(const unsigned char* p, size_t n, uint64_t h = 1469598103934665603ull) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::string hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+// Colour noise of +-amp around each pixel, the page's own light and dark kept apart.
+void noise(ColourPage& page, std::mt19937& gen, int amp) {
+    for (int y = 0; y < page.rec.height; ++y)
+        for (int x = 0; x < page.rec.width; ++x) {
+            unsigned char* p = page.at(x, y);
+            for (int k = 0; k < 3; ++k) {
+                const int v = p[k] + int(gen() % unsigned(2 * amp + 1)) - amp;
+                p[k] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+}
+
+// Text-like strokes: short bars in rows over a box.
+void strokes(ColourPage& page, Box area, std::mt19937& gen, std::vector<Box>* out) {
+    for (int y = area.top; y + 30 < area.bottom; y += 45)
+        for (int x = area.left; x + 20 < area.right; x += 28 + int(gen() % 9)) {
+            const Box s{x, y, x + 3 + int(gen() % 14), y + 8 + int(gen() % 22)};
+            page.fill(s.left, s.top, s.right, s.bottom, {0, 0, 0});
+            if (out) out->push_back(s);
+        }
+}
+
+struct HatchCase {
+    const char* name;
+    int width, height, bitLine;  // bitLine 0: (width + 7) / 8
+    uint64_t expected;
+};
+
+// The pages: lattices of either pitch (alone, together, under strokes and noise), a frame of
+// dots for the general method, speckle only, and odd widths with padded 1-bit rows.
+BitPage hatch_page(const HatchCase& c, ColourPage& colour) {
+    std::mt19937 gen(unsigned(c.width * 7919 + c.height));
+    const std::string name = c.name;
+    const int w = c.width, h = c.height;
+    std::vector<Box> s;
+    if (name == "pitch4" || name == "pitch8" || name == "odd4") {
+        const int pitch = name == "pitch8" ? 8 : 4;
+        strokes(colour, {w / 5, h / 4, w * 4 / 5, h * 3 / 4}, gen, &s);
+        lattice(colour, {20, 30, w - 40, h - 25}, pitch, {60, 60, 60}, s, 5, nullptr);
+        for (const Box& b : s) colour.fill(b.left, b.top, b.right, b.bottom, {0, 0, 0});
+    } else if (name == "both") {
+        strokes(colour, {30, 30, w - 30, h - 30}, gen, &s);
+        lattice(colour, {16, 16, w / 2 - 8, h - 40}, 4, {70, 70, 80}, s, 4, nullptr);
+        lattice(colour, {w / 2 + 8, 40, w - 20, h - 16}, 8, {60, 60, 60}, {}, 0, nullptr);
+        for (const Box& b : s) colour.fill(b.left, b.top, b.right, b.bottom, {0, 0, 0});
+        noise(colour, gen, 5);
+    } else if (name == "noisy4") {
+        lattice(colour, {10, 10, w - 10, h - 10}, 4, {90, 90, 90}, {}, 0, nullptr);
+        strokes(colour, {40, 40, w - 40, h - 40}, gen, nullptr);
+        noise(colour, gen, 40);
+    } else if (name == "frame") {
+        // A 21 mm frame with grey and coloured dots inside and around it.
+        colour.fill(50, 40, 300, 42, {100, 100, 100});
+        colour.fill(50, 108, 300, 110, {100, 100, 100});
+        colour.fill(50, 40, 52, 110, {100, 100, 100});
+        colour.fill(298, 40, 300, 110, {100, 100, 100});
+        for (int k = 0; k < 12; ++k)
+            for (int i = 0; i < 40; ++i) {
+                const int x = 20 + 9 * i, y = 20 + 9 * k + int(gen() % 3);
+                const Colour col = gen() % 5 ? Colour{40, 40, 40} : Colour{230, 20, 20};
+                colour.fill(x, y, x + int(gen() % 3), y + int(gen() % 3), col);
+            }
+        strokes(colour, {20, 150, w - 20, h - 20}, gen, nullptr);
+    } else if (name == "speckle") {
+        for (int k = 0; k < w * h / 60; ++k) {
+            const int x = int(gen() % unsigned(w - 3)), y = int(gen() % unsigned(h - 3));
+            const unsigned char v = static_cast<unsigned char>(gen() % 140);
+            colour.fill(x, y, x + int(gen() % 3), y + int(gen() % 3), {v, v, static_cast<unsigned char>(v + 20)});
+        }
+    }
+    BitPage plain = render(colour);
+    if (!c.bitLine) return plain;
+    BitPage padded(w, h, 300, c.bitLine);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(&padded.px[size_t(y) * c.bitLine], &plain.px[size_t(y) * plain.rec.bytesPerLine],
+                    size_t(plain.rec.bytesPerLine));
+        for (int b = plain.rec.bytesPerLine; b < c.bitLine; ++b) padded.px[size_t(y) * c.bitLine + b] = 0xA5;
+    }
+    return padded;
+}
+
+class HatchingPin : public ::testing::TestWithParam<HatchCase> {};
+
+TEST_P(HatchingPin, ResultKeepsItsHash) {
+    const HatchCase& c = GetParam();
+    ColourPage colour(c.width, c.height);
+    BitPage bits = hatch_page(c, colour);
+    ASSERT_EQ(ShadeCleanRun(&colour.rec, &bits.rec, ShadeCleanContext{}), 0);
+    EXPECT_EQ(hex(fnv(bits.px.data(), bits.px.size())), hex(c.expected)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HatchingPin,
+    ::testing::Values(HatchCase{"pitch4", 640, 480, 0, 0x886b805bc81f91dcull},
+                      HatchCase{"pitch8", 700, 520, 0, 0x22dca232f91543b6ull},
+                      HatchCase{"both", 820, 600, 0, 0xaa6e796c88ecf90full},
+                      HatchCase{"noisy4", 500, 450, 0, 0x7f16faa769394f9eull},
+                      HatchCase{"frame", 420, 330, 0, 0x5500cc4c1b76e44dull},
+                      HatchCase{"speckle", 390, 300, 0, 0xdb0b063955269544ull},
+                      HatchCase{"odd4", 613, 411, 84, 0xecd87e9cb78482e0ull},
+                      HatchCase{"pitch4", 2480, 3508, 0, 0x670953ff30220635ull}),
+    [](const ::testing::TestParamInfo<HatchCase>& i) {
+        return std::string(i.param.name) + "_" + std::to_string(i.param.width);
+    });
+
+}  // namespace
