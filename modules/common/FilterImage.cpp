@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FilterKernel.h"
+
 namespace {
 
 bool usable(const ImageRecord* r) { return r && r->data && r->width > 0 && r->height > 0 && r->bytesPerLine > 0; }
@@ -170,14 +172,9 @@ int V7kBw2Gry(const ImageRecord* bits, ImageRecord* grey) {
 
 namespace {
 
-// One row of the plane. The interleaved channels vectorise only with byte shuffles, which
-// the baseline instruction set lacks: on x86-64 (GCC) a second copy for AVX2 is chosen at
-// load time where the processor has it, the plain loop everywhere else.
+// One row of the plane (interleaved channels: an AVX2 copy where the processor has it).
 template <bool Saturation>
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void plane_row(const unsigned char* __restrict c, unsigned char* __restrict g, int32_t w) {
+FILTER_ROW_KERNEL void plane_row(const unsigned char* __restrict c, unsigned char* __restrict g, int32_t w) {
     for (int32_t x = 0; x < w; ++x) {
         const unsigned char r = c[3 * x], gr = c[3 * x + 1], b = c[3 * x + 2];
         const unsigned char hi = std::max(r, std::max(gr, b));

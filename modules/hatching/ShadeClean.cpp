@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FilterImage.h"
+#include "FilterKernel.h"
 #include "FilterSettings.h"
 
 namespace {
@@ -54,18 +55,36 @@ void clear_diamond_sampled(ImageRecord* S, int32_t x, int32_t y, int n, unsigned
 
 }  // namespace
 
+namespace {
+
+// The 6-times reduced area map of a map of `model`'s size, white: the pattern codes' diamonds
+// are drawn into it, then the area search runs on it.
+int new_reduced_map(const ImageRecord* model, ImageRecord* S) {
+    ImageRecord m = *model;
+    m.width = static_cast<int32_t>((int64_t(model->width) + 5) / 6);
+    m.height = static_cast<int32_t>((int64_t(model->height) + 5) / 6);
+    m.left = 0, m.top = 0, m.right = m.width - 1, m.bottom = m.height - 1;
+    *S = ImageRecord{};
+    const int rc = CreateImageUnfilled_08u(&m, S);
+    if (rc == FILTER_OK) std::memset(S->data, 255, size_t(S->imageSize));
+    return rc;
+}
+
+// The area search on a reduced map holding the diamonds; S is freed when it fails.
+int search_areas(ImageRecord* S, const ShadeCleanContext& ctx) {
+    TIME("[TIME_S2]", "SearchAmiArea_08u Start");
+    const int rc = SearchAmiArea_08u(S, 30 / 6);
+    TIME("[TIME_E2]", "SearchAmiArea_08u End");
+    if (rc != FILTER_OK) FreeImage(S);
+    return rc;
+}
+
+}  // namespace
+
 int V7kGetAreaAmikake(const ImageRecord* J, int n, const ShadeCleanContext& ctx, ImageRecord* S) {
     const int32_t w = J->width, h = J->height;
-    // The reduced map has the record a 6-step reduction of a map of J's size would have; it
-    // starts white and gets the diamonds of the pattern codes.
-    ImageRecord model = *J;
-    model.width = static_cast<int32_t>((int64_t(w) + 5) / 6);
-    model.height = static_cast<int32_t>((int64_t(h) + 5) / 6);
-    model.left = 0, model.top = 0, model.right = model.width - 1, model.bottom = model.height - 1;
-    *S = ImageRecord{};
-    int rc = CreateImage_08u(&model, S);
+    int rc = new_reduced_map(J, S);
     if (rc != FILTER_OK) return rc;
-    std::memset(S->data, 255, size_t(S->imageSize));
     for (int32_t y = n; y < h - n; ++y) {
         const unsigned char* j = row(J, y);
         for (int32_t x = n; x < w - n; ++x) {
@@ -78,17 +97,14 @@ int V7kGetAreaAmikake(const ImageRecord* J, int n, const ShadeCleanContext& ctx,
             if (j[x]) clear_diamond_sampled(S, x, y, n, j[x]);
         }
     }
-    TIME("[TIME_S2]", "SearchAmiArea_08u Start");
-    rc = SearchAmiArea_08u(S, 30 / 6);
-    TIME("[TIME_E2]", "SearchAmiArea_08u End");
-    if (rc != FILTER_OK) FreeImage(S);
-    return rc;
+    return search_areas(S, ctx);
 }
 
 namespace {
 
-// Dots whose ring |dx| + |dy| = 4 in E is all 255 are marked 128 on their diamond.
-void extract_isolated(const ImageRecord* E, ImageRecord* M) {
+// Dots whose ring |dx| + |dy| = 4 in E is all 255 are whitened in W on their diamond (the
+// diamonds are marks that only ever whiten W, so they go straight into it).
+void erase_isolated(const ImageRecord* E, ImageRecord* W) {
     const int32_t w = E->width, h = E->height;
     for (int32_t y = 4; y < h - 4; y += 2) {
         const unsigned char* e = row(E, y);
@@ -103,35 +119,31 @@ void extract_isolated(const ImageRecord* E, ImageRecord* M) {
             if (!ring) continue;
             for (int dy = -4; dy <= 4; ++dy) {
                 const int span = 4 - std::abs(dy);
-                std::memset(row(M, y + dy) + x - span, 128, size_t(2 * span + 1));
+                std::memset(row(W, y + dy) + x - span, 255, size_t(2 * span + 1));
             }
         }
     }
 }
 
-// Dark pixels whose 5 x 5 border is white except at most one side are marked 64 on their
-// 3 x 3 square; marks made earlier in the scan count for later pixels.
-void extract_connected(const ImageRecord* W, ImageRecord* M) {
-    const int32_t w = W->width, h = W->height;
-    for (int32_t y = 2; y < h - 2; ++y) {
-        const unsigned char* c = row(W, y);
-        const unsigned char* m = row(M, y);
-        for (int32_t x = 2; x < w - 2; ++x) {
-            if (c[x] == 255 || m[x] == 64) continue;
-            const unsigned char* top = row(W, y - 2);
-            const unsigned char* bottom = row(W, y + 2);
-            int nt = 0, nb = 0, nl = 0, nr = 0;
-            for (int d = -2; d <= 2; ++d) {
-                nt += top[x + d] != 255;
-                nb += bottom[x + d] != 255;
-                nl += row(W, y + d)[x - 2] != 255;
-                nr += row(W, y + d)[x + 2] != 255;
-            }
-            const int corners = (top[x - 2] != 255) + (top[x + 2] != 255) + (bottom[x - 2] != 255) + (bottom[x + 2] != 255);
-            const int all = nt + nb + nl + nr - corners;
-            if (all != 0 && all != nt && all != nb && all != nl && all != nr) continue;
-            for (int dy = -1; dy <= 1; ++dy) std::memset(row(M, y + dy) + x - 1, 64, 3);
-        }
+// d = 1 where the grey row is dark (not 255), else 0.
+FILTER_ROW_KERNEL void dark_row(const unsigned char* __restrict g, unsigned char* __restrict d, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) d[x] = g[x] != 255;
+}
+
+// The connected-dot test of one row from the dark rows t, u, c, v, b (two rows above to two
+// below): o = 1 where the pixel is dark and its 5 x 5 border is white except at most one
+// side. The counts are at most 16: bytes hold them.
+FILTER_ROW_KERNEL void connected_row(const unsigned char* __restrict t, const unsigned char* __restrict u,
+                                     const unsigned char* __restrict c, const unsigned char* __restrict v,
+                                     const unsigned char* __restrict b, int32_t w, unsigned char* __restrict o) {
+    for (int32_t x = 2; x < w - 2; ++x) {
+        const unsigned char nt = static_cast<unsigned char>(t[x - 2] + t[x - 1] + t[x] + t[x + 1] + t[x + 2]);
+        const unsigned char nb = static_cast<unsigned char>(b[x - 2] + b[x - 1] + b[x] + b[x + 1] + b[x + 2]);
+        const unsigned char nl = static_cast<unsigned char>(t[x - 2] + u[x - 2] + c[x - 2] + v[x - 2] + b[x - 2]);
+        const unsigned char nr = static_cast<unsigned char>(t[x + 2] + u[x + 2] + c[x + 2] + v[x + 2] + b[x + 2]);
+        const unsigned char corners = static_cast<unsigned char>(t[x - 2] + t[x + 2] + b[x - 2] + b[x + 2]);
+        const unsigned char all = static_cast<unsigned char>(nt + nb + nl + nr - corners);
+        o[x] = static_cast<unsigned char>(c[x] & ((all == 0) | (all == nt) | (all == nb) | (all == nl) | (all == nr)));
     }
 }
 
@@ -142,9 +154,51 @@ void whiten_row(unsigned char* __restrict g, const unsigned char* __restrict m, 
     for (int32_t x = 0; x < w; ++x) g[x] |= static_cast<unsigned char>(-int(m[x] == mark));
 }
 
-void whiten_marked(ImageRecord* W, const ImageRecord* M, unsigned char mark) {
+// Dark pixels whose 5 x 5 border is white except at most one side are marked on their 3 x 3
+// square, and W becomes white under the marks. Marks made earlier in the scan count for later
+// pixels (a marked pixel marks nothing), while the test reads W as it was before any of
+// them: the test of a row is made for the whole row at once, the marks follow it pixel by
+// pixel, and a row of W is whitened only once no later test reads it (two rows on). The marks
+// live in four rows that go round.
+int erase_connected(ImageRecord* W) {
     const int32_t w = W->width, h = W->height;
-    for (int32_t y = 0; y < h; ++y) whiten_row(row(W, y), row(M, y), w, mark);
+    if (w < 5 || h < 5) return FILTER_OK;
+    const size_t n = size_t(w);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[n * 10 + 8]);
+    if (!buffer) return FILTER_NO_MEMORY;
+    unsigned char* dark[5];
+    unsigned char* marks[4];
+    for (int i = 0; i < 5; ++i) dark[i] = buffer.get() + n * size_t(i);
+    for (int i = 0; i < 4; ++i) marks[i] = buffer.get() + n * size_t(5 + i);
+    unsigned char* test = buffer.get() + n * 9;
+    std::memset(buffer.get() + n * 5, 0, n * 5 + 8);  // marks, test row and its tail
+    for (int32_t r = 0; r < 4; ++r) dark_row(row(W, r), dark[r % 5], w);
+    for (int32_t y = 2; y < h - 2; ++y) {
+        dark_row(row(W, y + 2), dark[(y + 2) % 5], w);
+        connected_row(dark[(y - 2) % 5], dark[(y - 1) % 5], dark[y % 5], dark[(y + 1) % 5], dark[(y + 2) % 5], w, test);
+        unsigned char* above = marks[(y - 1) & 3];
+        unsigned char* here = marks[y & 3];
+        unsigned char* next = marks[(y + 1) & 3];
+        for (int32_t x = 2; x < w - 2; ++x) {
+            // Most of a row passes no test: eight pixels at a time.
+            uint64_t eight;
+            std::memcpy(&eight, test + x, 8);
+            if (!eight) {
+                x += 7;
+                continue;
+            }
+            if (!test[x] || here[x] == 64) continue;
+            std::memset(above + x - 1, 64, 3);
+            std::memset(here + x - 1, 64, 3);
+            std::memset(next + x - 1, 64, 3);
+        }
+        // Row y - 2 is read by no later test and gets no more marks.
+        unsigned char* done = marks[(y - 2) & 3];
+        whiten_row(row(W, y - 2), done, w, 64);
+        std::memset(done, 0, n);
+    }
+    for (int32_t r = h - 4; r <= h - 2; ++r) whiten_row(row(W, r), marks[r & 3], w, 64);
+    return FILTER_OK;
 }
 
 // Inside the areas (reduced map S <= 16, each cell six pixels wide and high) B takes W's
@@ -258,8 +312,15 @@ int V7kGetEdge(const ImageRecord* P, ImageRecord* E) {
     return FILTER_OK;
 }
 
-int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord* J, int pitch, int bit, int* flags) {
-    if (!P || !E || !J || !flags || (pitch != 4 && pitch != 8)) return FILTER_BAD_ARG;
+namespace {
+
+// True when one of the eight bytes is 0.
+inline bool has_zero_byte(uint64_t v) { return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0; }
+
+// The pattern judgement at one pitch: `mark(x, y, code)` gets every pixel whose code is not
+// 0. Returns the number of pixels with code 255.
+template <class Mark>
+int judge(const ImageRecord* P, const ImageRecord* E, int pitch, Mark mark) {
     const int m = 2 * pitch, an = pitch, af = 2 * pitch, dn = pitch / 2, df = pitch;
     const int32_t w = P->width, h = P->height;
     const int64_t bpl = P->bytesPerLine;
@@ -267,8 +328,17 @@ int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord*
     for (int32_t y = m; y < h - m; y += 2) {
         const unsigned char* e = row(E, y);
         const unsigned char* p = row(P, y);
-        unsigned char* j = row(J, y);
         for (int32_t x = m; x < w - m; x += 2) {
+            // Edge pixels are few: sixteen pixels without one are passed at once.
+            if (x + 16 <= w - m) {
+                uint64_t lo, hi;
+                std::memcpy(&lo, e + x, 8);
+                std::memcpy(&hi, e + x + 8, 8);
+                if (!has_zero_byte(lo) && !has_zero_byte(hi)) {
+                    x += 14;
+                    continue;
+                }
+            }
             if (e[x] != 0) continue;
             const unsigned char* c = p + x;
             const int v = c[0];
@@ -282,47 +352,68 @@ int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord*
                              int(dir(an * bpl, af * bpl));
             auto all = [bits](int mask) { return (bits & mask) == mask; };
             if (bits == 255) {
-                j[x] = 255;
+                mark(x, y, 255);
                 ++count;
-            } else if (all(1 | 2 | 4 | 8 | 16)) j[x] = 200;
-            else if (all(8 | 16 | 32 | 64 | 128)) j[x] = 160;
-            else if (all(1 | 2 | 8 | 32 | 128)) j[x] = 120;
-            else if (all(1 | 4 | 16 | 64 | 128)) j[x] = 80;
+            } else if (all(1 | 2 | 4 | 8 | 16)) mark(x, y, 200);
+            else if (all(8 | 16 | 32 | 64 | 128)) mark(x, y, 160);
+            else if (all(1 | 2 | 8 | 32 | 128)) mark(x, y, 120);
+            else if (all(1 | 4 | 16 | 64 | 128)) mark(x, y, 80);
         }
     }
+    return count;
+}
+
+// The judgement at one pitch straight into the reduced area map S (new, freed by the
+// caller): the codes are only ever read to draw their diamonds of size `pitch` (every code
+// lies at least twice the pitch inside the page), so no page-sized map of them is kept.
+int judge_into_area(const ImageRecord* P, const ImageRecord* E, int pitch, int bit, int* flags, ImageRecord* S) {
+    const int rc = new_reduced_map(P, S);
+    if (rc != FILTER_OK) return rc;
+    const int count = judge(P, E, pitch, [&](int32_t x, int32_t y, unsigned char code) {
+        clear_diamond_sampled(S, x, y, pitch, code);
+    });
     if (count > 150) *flags |= bit;
     return FILTER_OK;
 }
 
-int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageRecord* J, ImageRecord* B, int n,
+}  // namespace
+
+int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord* J, int pitch, int bit, int* flags) {
+    if (!P || !E || !J || !flags || (pitch != 4 && pitch != 8)) return FILTER_BAD_ARG;
+    const int count = judge(P, E, pitch, [&](int32_t x, int32_t y, unsigned char code) { row(J, y)[x] = code; });
+    if (count > 150) *flags |= bit;
+    return FILTER_OK;
+}
+
+int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord* S, ImageRecord* B,
                         const ShadeCleanContext& ctx) {
-    ImageRecord S, M, W;
-    Images owned{&S, &M, &W};
+    ImageRecord W;
+    Images owned{&W};
     int rc;
-    // W is written whole by V7kBw2Gry before it is read.
-    if ((rc = CreateImage_08u(P, &M)) || (rc = CreateImageUnfilled_08u(P, &W))) return rc;
     TIME("[TIME_S1]", "V7kGetAreaAmikake Start");
-    rc = V7kGetAreaAmikake(J, n, ctx, &S);
+    rc = search_areas(S, ctx);
     TIME("[TIME_E1]", "V7kGetAreaAmikake End");
     if (rc != FILTER_OK) return rc;
+    // W is written whole by V7kBw2Gry before it is read.
+    if ((rc = CreateImageUnfilled_08u(P, &W))) return rc;
     TIME("[TIME_S1]", "V7kBw2Gry Start");
     rc = V7kBw2Gry(B, &W);
     TIME("[TIME_E1]", "V7kBw2Gry End");
     if (rc != FILTER_OK) return rc;
+    // The marks of both dot kinds whiten W as they are found.
     TIME("[TIME_S1]", "V7kExtractIsolatedDot Start");
-    extract_isolated(E, &M);
+    erase_isolated(E, &W);
     TIME("[TIME_E1]", "V7kExtractIsolatedDot End");
     TIME("[TIME_S1]", "V7kEraseIsolatedDot Start");
-    whiten_marked(&W, &M, 128);
     TIME("[TIME_E1]", "V7kEraseIsolatedDot End");
     TIME("[TIME_S1]", "V7kExtractConnectedDot Start");
-    extract_connected(&W, &M);
+    rc = erase_connected(&W);
     TIME("[TIME_E1]", "V7kExtractConnectedDot End");
+    if (rc != FILTER_OK) return rc;
     TIME("[TIME_S1]", "V7kEraseConnectedDot2 Start");
-    whiten_marked(&W, &M, 64);
     TIME("[TIME_E1]", "V7kEraseConnectedDot2 End");
     TIME("[TIME_S1]", "V7kEraseArea Start");
-    rc = erase_area(&W, &S, B);
+    rc = erase_area(&W, S, B);
     if (rc != FILTER_OK) return rc;
     TIME("[TIME_E1]", "V7kEraseArea End");
     TIME("[TIME_S1]", "EraseMinDot_01u Start");
@@ -335,12 +426,11 @@ int ShadeCleanProcess(const ImageRecord* source, const ImageRecord* P, ImageReco
                       const ShadeCleanContext& ctx) {
     *mode = 0;
     if (source->bpp != 24 || P->bpp != 8 || B->bpp != 1) return FILTER_BAD_ARG;
-    ImageRecord E, J4, J8;
-    Images owned{&E, &J4, &J8};
+    ImageRecord E, S4, S8;
+    Images owned{&E, &S4, &S8};
     int rc;
     // E is written whole by V7kGetEdge before it is read.
-    if ((rc = CreateImageUnfilled_08u(P, &E)) || (rc = CreateImage_08u(P, &J4)) || (rc = CreateImage_08u(P, &J8)))
-        return rc;
+    if ((rc = CreateImageUnfilled_08u(P, &E))) return rc;
     TIME("[TIME_S1]", "V7kGetEdge Start");
     rc = V7kGetEdge(P, &E);
     TIME("[TIME_E1]", "V7kGetEdge End");
@@ -348,24 +438,24 @@ int ShadeCleanProcess(const ImageRecord* source, const ImageRecord* P, ImageReco
     if (ctx.log) ctx.log->DumpImage(&E, "V7kGetEdge");
     int flags = 0;
     TIME("[TIME_S1]", "V7kJudgeAmikake_d45_4x4 Start");
-    rc = V7kJudgeAmikake_d45(P, &E, &J4, 4, AMI_PITCH4, &flags);
+    rc = judge_into_area(P, &E, 4, AMI_PITCH4, &flags, &S4);
     TIME("[TIME_E1]", "V7kJudgeAmikake_d45_4x4 End");
     if (rc != FILTER_OK) return rc;
     TIME("[TIME_S1]", "V7kJudgeAmikake_d45_8x8 Start");
-    rc = V7kJudgeAmikake_d45(P, &E, &J8, 8, AMI_PITCH8, &flags);
+    rc = judge_into_area(P, &E, 8, AMI_PITCH8, &flags, &S8);
     TIME("[TIME_E1]", "V7kJudgeAmikake_d45_8x8 End");
     if (rc != FILTER_OK) return rc;
     if (flags) {
         if (flags & AMI_PITCH4) {
             TIME("[TIME_S1]", "V7kEraseAmikake_d45_4x4 Start");
-            rc = V7kEraseAmikake_d45(P, &E, &J4, B, 4, ctx);
+            rc = V7kEraseAmikake_d45(P, &E, &S4, B, ctx);
             TIME("[TIME_E1]", "V7kEraseAmikake_d45_4x4 End");
             if (rc != FILTER_OK) return rc;
             *mode = 1;
         }
         if (flags & AMI_PITCH8) {
             TIME("[TIME_S1]", "V7kEraseAmikake_d45_8x8 Start");
-            rc = V7kEraseAmikake_d45(P, &E, &J8, B, 8, ctx);
+            rc = V7kEraseAmikake_d45(P, &E, &S8, B, ctx);
             TIME("[TIME_E1]", "V7kEraseAmikake_d45_8x8 End");
             if (rc != FILTER_OK) return rc;
             *mode = 1;

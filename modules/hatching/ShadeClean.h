@@ -39,8 +39,10 @@ int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord*
 // The hatched areas of J's pattern codes (diamonds of size n) as a new 6-times reduced map S
 // (J's size divided by 6, rounded up): 16 inside an area, else 255. 0 or an error code.
 int V7kGetAreaAmikake(const ImageRecord* J, int n, const ShadeCleanContext& ctx, ImageRecord* S);
-// Erases the pattern's dots from B inside the areas J marks; n = 4 or 8.
-int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageRecord* J, ImageRecord* B, int n,
+// Erases the pattern's dots from B inside the areas of S: the 6-times reduced map (P's size
+// divided by 6, rounded up, white) holding the diamonds of the pattern codes at one pitch,
+// which the area search turns into the areas in place (S is freed when it fails).
+int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord* S, ImageRecord* B,
                         const ShadeCleanContext& ctx);
 
 // General method on the inverted byte-row copy Y (a set bit is white while it runs).

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "FilterKernel.h"
 #include "Labeling.h"
 #include "MarkerWipe.h"
 #include "win32/memory.h"
@@ -130,13 +131,9 @@ inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
     return static_cast<unsigned char>((v * 33555u) >> 22);
 }
 
-// One row of 24-bit pixels to grey. The interleaved channels vectorise only with byte
-// shuffles, which the baseline instruction set lacks: on x86-64 (GCC) a second copy for
-// AVX2 is chosen at load time where the processor has it, the plain loop everywhere else.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void grey_row(const unsigned char* __restrict s, unsigned char* __restrict g, int32_t w) {
+// One row of 24-bit pixels to grey (interleaved channels: an AVX2 copy where the
+// processor has it).
+FILTER_ROW_KERNEL void grey_row(const unsigned char* __restrict s, unsigned char* __restrict g, int32_t w) {
     for (int32_t x = 0; x < w; ++x) g[x] = grey_of(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
 }
 
