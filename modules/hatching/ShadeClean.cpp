@@ -109,6 +109,16 @@ void erase_isolated(const ImageRecord* E, ImageRecord* W) {
     for (int32_t y = 4; y < h - 4; y += 2) {
         const unsigned char* e = row(E, y);
         for (int32_t x = 4; x < w - 4; x += 2) {
+            // Edge pixels are few: sixteen pixels without one are passed at once.
+            if (x + 16 <= w - 4) {
+                uint64_t lo, hi;
+                std::memcpy(&lo, e + x, 8);
+                std::memcpy(&hi, e + x + 8, 8);
+                if ((lo & hi) == ~uint64_t{0}) {
+                    x += 14;
+                    continue;
+                }
+            }
             if (e[x] == 255) continue;
             bool ring = true;
             for (int dy = -4; dy <= 4 && ring; ++dy) {
@@ -164,14 +174,14 @@ int erase_connected(ImageRecord* W) {
     const int32_t w = W->width, h = W->height;
     if (w < 5 || h < 5) return FILTER_OK;
     const size_t n = size_t(w);
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[n * 10 + 8]);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[n * 10 + 32]);
     if (!buffer) return FILTER_NO_MEMORY;
     unsigned char* dark[5];
     unsigned char* marks[4];
     for (int i = 0; i < 5; ++i) dark[i] = buffer.get() + n * size_t(i);
     for (int i = 0; i < 4; ++i) marks[i] = buffer.get() + n * size_t(5 + i);
     unsigned char* test = buffer.get() + n * 9;
-    std::memset(buffer.get() + n * 5, 0, n * 5 + 8);  // marks, test row and its tail
+    std::memset(buffer.get() + n * 5, 0, n * 5 + 32);  // marks, test row and its tail
     for (int32_t r = 0; r < 4; ++r) dark_row(row(W, r), dark[r % 5], w);
     for (int32_t y = 2; y < h - 2; ++y) {
         dark_row(row(W, y + 2), dark[(y + 2) % 5], w);
@@ -180,11 +190,11 @@ int erase_connected(ImageRecord* W) {
         unsigned char* here = marks[y & 3];
         unsigned char* next = marks[(y + 1) & 3];
         for (int32_t x = 2; x < w - 2; ++x) {
-            // Most of a row passes no test: eight pixels at a time.
-            uint64_t eight;
-            std::memcpy(&eight, test + x, 8);
-            if (!eight) {
-                x += 7;
+            // Most of a row passes no test: 32 pixels at a time.
+            uint64_t q[4];
+            std::memcpy(q, test + x, 32);
+            if (!(q[0] | q[1] | q[2] | q[3])) {
+                x += 31;
                 continue;
             }
             if (!test[x] || here[x] == 64) continue;
@@ -201,31 +211,59 @@ int erase_connected(ImageRecord* W) {
     return FILTER_OK;
 }
 
+// The eight pixels at g as the bits of one byte, the first pixel the most significant, set
+// where the pixel is 0. In one word: the high bit of (low seven bits + 0x7F) | byte is set
+// exactly for the bytes that are not 0, and one product gathers the eight flags (byte i of
+// the little-endian word lands on bit 7 - i).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "zero_bits reads pixels as a little-endian word");
+inline unsigned zero_bits(const unsigned char* g) {
+    uint64_t v;
+    std::memcpy(&v, g, 8);
+    const uint64_t high = 0x8080808080808080ull;
+    const uint64_t nonzero = (((v & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | v) & high;
+    const uint64_t zero = (~nonzero & high) >> 7;
+    return static_cast<unsigned>((zero * 0x8040201008040201ull) >> 56);
+}
+
 // Inside the areas (reduced map S <= 16, each cell six pixels wide and high) B takes W's
-// pixels, eight pixels per byte.
+// pixels: W = 0 black, else white. The cells inside become a row of bit masks, one per byte
+// of B, every sixth row; bytes whose mask is empty keep their pixels.
 int erase_area(const ImageRecord* W, const ImageRecord* S, ImageRecord* B) {
-    const int32_t w = B->width;
-    std::unique_ptr<unsigned char[]> inside(new (std::nothrow) unsigned char[size_t(w)]);
+    const int32_t w = B->width, bytes = (w + 7) / 8;
+    std::unique_ptr<unsigned char[]> inside(new (std::nothrow) unsigned char[size_t(bytes) + 8]);
     if (!inside) return FILTER_NO_MEMORY;
-    unsigned char* a = inside.get();
+    unsigned char* in = inside.get();
+    std::memset(in + bytes, 0, 8);
+    const int32_t cells = (w + 5) / 6;
     for (int32_t y = 0; y < B->height; ++y) {
         if (y % 6 == 0) {
+            std::memset(in, 0, size_t(bytes));
             const unsigned char* s = row(S, y / 6);
-            for (int32_t x = 0; x < w; ++x) a[x] = s[x / 6] <= 16;
+            for (int32_t c = 0; c < cells; ++c) {
+                if (s[c] > 16) continue;
+                const int32_t x1 = std::min(6 * c + 6, w);
+                for (int32_t x = 6 * c; x < x1; ++x) in[x >> 3] = static_cast<unsigned char>(in[x >> 3] | (0x80u >> (x & 7)));
+            }
         }
         const unsigned char* g = row(W, y);
         unsigned char* b = row(B, y);
-        for (int32_t x0 = 0; x0 < w; x0 += 8) {
-            const int n = w - x0 < 8 ? w - x0 : 8;
-            // Eight pixels outside every area leave their byte as it is.
+        for (int32_t k = 0; k < bytes; ++k) {
             uint64_t eight;
-            if (n == 8 && (std::memcpy(&eight, a + x0, 8), eight == 0)) continue;
-            unsigned in = 0, black = 0;
-            for (int i = 0; i < n; ++i) {
-                in |= unsigned(a[x0 + i]) << (7 - i);
-                black |= unsigned(g[x0 + i] == 0) << (7 - i);
+            std::memcpy(&eight, in + k, 8);
+            if (!eight) {
+                k += 7;
+                continue;
             }
-            b[x0 >> 3] = static_cast<unsigned char>((b[x0 >> 3] & ~in) | (black & in));
+            const unsigned m = in[k];
+            if (!m) continue;
+            unsigned black;
+            if (8 * k + 8 <= w) {
+                black = zero_bits(g + 8 * k);
+            } else {
+                black = 0;
+                for (int32_t x = 8 * k; x < w; ++x) black |= unsigned(g[x] == 0) << (7 - (x & 7));
+            }
+            b[k] = static_cast<unsigned char>((b[k] & ~m) | (black & m));
         }
     }
     return FILTER_OK;
@@ -239,29 +277,17 @@ void ShadeTime(const ShadeCleanContext& ctx, const char* tag, const char* source
 
 namespace {
 
-// The 5 x 5 median of P at an interior pixel.
-int median25(const ImageRecord* P, int32_t x, int32_t y) {
-    unsigned char v[25];
-    int k = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) v[k++] = row(P, y + dy)[x + dx];
-    std::nth_element(v, v + 12, v + 25);
-    return v[12];
-}
-
 inline unsigned char below(unsigned char v, unsigned char t) { return static_cast<unsigned char>(v < t); }
 
-// Interior row y: the median is at least t = p + 15 exactly when at most 12 of the 25
-// neighbours are below t, so the count replaces the median itself.
-void edge_row(const ImageRecord* P, int32_t y, unsigned char* e) {
-    const int32_t w = P->width;
-    const unsigned char* p = row(P, y);
-    const unsigned char* r0 = row(P, y - 2);
-    const unsigned char* r1 = row(P, y - 1);
-    const unsigned char* r2 = p;
-    const unsigned char* r3 = row(P, y + 1);
-    const unsigned char* r4 = row(P, y + 2);
-    for (int32_t x = 2; x < w - 2; ++x) {
+// The edge test of the pixels x0 .. x1 - 1 of the value row p against the 5 x 5 windows of
+// the rows r0 .. r4 centred on the same columns: the median is at least t = p + 15 exactly
+// when at most 12 of the 25 pixels are below t, so the count replaces the median itself
+// (above 240, p + 15 passes every median).
+FILTER_ROW_KERNEL void edge_span(const unsigned char* __restrict r0, const unsigned char* __restrict r1,
+                                 const unsigned char* __restrict r2, const unsigned char* __restrict r3,
+                                 const unsigned char* __restrict r4, const unsigned char* __restrict p,
+                                 unsigned char* __restrict e, int32_t x0, int32_t x1) {
+    for (int32_t x = x0; x < x1; ++x) {
         const unsigned char v = p[x];
         const unsigned char t = static_cast<unsigned char>(v > 240 ? 255 : v + 15);
         unsigned char c = 0;
@@ -272,6 +298,16 @@ void edge_row(const ImageRecord* P, int32_t y, unsigned char* e) {
         c += below(r4[x - 2], t) + below(r4[x - 1], t) + below(r4[x], t) + below(r4[x + 1], t) + below(r4[x + 2], t);
         e[x] = static_cast<unsigned char>(c <= 12 && v <= 240 ? 0 : 255);
     }
+}
+
+// The same test of pixel (x, y) against the window centred on (cx, cy).
+void edge_one(const ImageRecord* P, int32_t cx, int32_t cy, int32_t x, int32_t y, ImageRecord* E) {
+    const unsigned char v = row(P, y)[x];
+    const unsigned char t = static_cast<unsigned char>(v > 240 ? 255 : v + 15);
+    int c = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) c += below(row(P, cy + dy)[cx + dx], t);
+    row(E, y)[x] = static_cast<unsigned char>(c <= 12 && v <= 240 ? 0 : 255);
 }
 
 }  // namespace
@@ -285,29 +321,13 @@ int V7kGetEdge(const ImageRecord* P, ImageRecord* E) {
         return FILTER_PRIMITIVE;
     const int32_t w = P->width, h = P->height;
     if (w <= 4 || h <= 4) return FILTER_PRIMITIVE;
-    for (int32_t y = 2; y < h - 2; ++y) edge_row(P, y, row(E, y));
-    // The border: the medians of the outermost interior rows and columns, each once.
-    std::vector<unsigned char> top(static_cast<size_t>(w)), bottom(top), left(static_cast<size_t>(h)), right(left);
-    for (int32_t x = 0; x < w; ++x) {
-        const int32_t cx = std::min(std::max(x, 2), w - 3);
-        top[size_t(x)] = static_cast<unsigned char>(median25(P, cx, 2));
-        bottom[size_t(x)] = static_cast<unsigned char>(median25(P, cx, h - 3));
-    }
-    for (int32_t y = 2; y < h - 2; ++y) {
-        left[size_t(y)] = static_cast<unsigned char>(median25(P, 2, y));
-        right[size_t(y)] = static_cast<unsigned char>(median25(P, w - 3, y));
-    }
-    auto border = [&](int32_t x, int32_t y, unsigned char med) {
-        row(E, y)[x] = static_cast<unsigned char>(int(med) - int(row(P, y)[x]) >= 15 ? 0 : 255);
-    };
     for (int32_t y = 0; y < h; ++y) {
-        if (y < 2 || y >= h - 2) {
-            const std::vector<unsigned char>& m = y < 2 ? top : bottom;
-            for (int32_t x = 0; x < w; ++x) border(x, y, m[size_t(x)]);
-        } else {
-            border(0, y, left[size_t(y)]), border(1, y, left[size_t(y)]);
-            border(w - 2, y, right[size_t(y)]), border(w - 1, y, right[size_t(y)]);
-        }
+        // Every pixel is judged against the window of the nearest interior pixel.
+        const int32_t cy = std::min(std::max(y, 2), h - 3);
+        edge_span(row(P, cy - 2), row(P, cy - 1), row(P, cy), row(P, cy + 1), row(P, cy + 2), row(P, y), row(E, y), 2,
+                  w - 2);
+        for (int32_t x : {0, 1}) edge_one(P, 2, cy, x, y, E);
+        for (int32_t x : {w - 2, w - 1}) edge_one(P, w - 3, cy, x, y, E);
     }
     return FILTER_OK;
 }
