@@ -92,6 +92,10 @@ BitPage hatch_page(const HatchCase& c, ColourPage& colour) {
                 colour.fill(x, y, x + int(gen() % 3), y + int(gen() % 3), col);
             }
         strokes(colour, {20, 150, w - 20, h - 20}, gen, nullptr);
+    } else if (name == "small4" || name == "small8") {
+        // Pages about as small as the pattern's margins: the lattice over the whole page.
+        lattice(colour, {2, 0, w - 1, h - 1}, name == "small8" ? 8 : 4, {60, 60, 60}, {}, 0, nullptr);
+        noise(colour, gen, 6);
     } else if (name == "speckle") {
         for (int k = 0; k < w * h / 60; ++k) {
             const int x = int(gen() % unsigned(w - 3)), y = int(gen() % unsigned(h - 3));
@@ -129,9 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
                       HatchCase{"frame", 420, 330, 0, 0x5500cc4c1b76e44dull},
                       HatchCase{"speckle", 390, 300, 0, 0xdb0b063955269544ull},
                       HatchCase{"odd4", 613, 411, 84, 0xecd87e9cb78482e0ull},
-                      HatchCase{"pitch4", 2480, 3508, 0, 0x670953ff30220635ull}),
+                      HatchCase{"pitch4", 2480, 3508, 0, 0x670953ff30220635ull},
+                      HatchCase{"small4", 5, 5, 0, 0x74653dc4c599a741ull},
+                      HatchCase{"small4", 6, 17, 0, 0x377c7903c1a588d9ull},
+                      HatchCase{"small4", 17, 6, 0, 0x24c4b8392edfeb9bull},
+                      HatchCase{"small4", 40, 33, 0, 0xbb5e5b658aac1029ull},
+                      HatchCase{"small8", 70, 33, 0, 0x0b3ef82d2fbcbd39ull},
+                      HatchCase{"small8", 130, 41, 0, 0x15cd9431072c1ac3ull},
+                      HatchCase{"small4", 67, 150, 0, 0xd2e265949fc4e12bull},
+                      HatchCase{"small8", 250, 90, 0, 0x555b46a7b9b3a783ull},
+                      HatchCase{"small8", 41, 400, 0, 0xfc2659bfbc942bc3ull},
+                      HatchCase{"small4", 36, 220, 0, 0x37b4647e3dd7db93ull}),
     [](const ::testing::TestParamInfo<HatchCase>& i) {
-        return std::string(i.param.name) + "_" + std::to_string(i.param.width);
+        return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
     });
 
 }  // namespace
