@@ -199,6 +199,16 @@ void sample_outside_span(const Sampler& s, BYTE* out, LONG x0, LONG k0, LONG k1,
 
 constexpr LONG kChunk = 256;
 
+// The eight bits of every byte value as bytes of 0 and 1, the most significant first.
+struct BitSpread {
+    BYTE px[256][8];
+    constexpr BitSpread() : px() {
+        for (int v = 0; v < 256; v++)
+            for (int k = 0; k < 8; k++) px[v][k] = (BYTE)((v >> (7 - k)) & 1);
+    }
+};
+constexpr BitSpread kSpread;
+
 // Pixels k0 .. k0 + n - 1 of a row's inside stretch (o is pixel k0), the same bytes as
 // sample_inside one at a time. The source positions come first, in a loop that vectorises.
 // Where neighbouring pixels read neighbouring source pixels of one pair of rows (most of a
@@ -209,7 +219,7 @@ __attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s,
                                                                double sy, double dx, double dy) {
     int ii[kChunk], jj[kChunk];
     double fxs[kChunk], fys[kChunk];
-    BYTE ms[kChunk];
+    BYTE ms[kChunk + 8];
     double fxe[kChunk * BYTES], fye[kChunk * BYTES];
     BYTE me[kChunk * BYTES];
     for (LONG t = 0; t < n; t++) {
@@ -221,12 +231,23 @@ __attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s,
         fxs[t] = X - i;
         fys[t] = Y - j;
     }
+    // Pixel u continues the run of pixel u - 1 when it reads the same pair of rows one source
+    // pixel further on, short of the last column: flags for the whole chunk in one loop that
+    // vectorises, then the runs found eight flags at a time.
+    BYTE next[kChunk + 8];
+    next[0] = 0;
+    for (LONG u = 1; u < n; u++)
+        next[u] = (BYTE)((jj[u] == jj[u - 1]) & (ii[u] == ii[u - 1] + 1) & (ii[u] + 1 < s.w));
+    std::memset(next + n, 0, 8);
     LONG t = 0;
     while (t < n) {
         const int i = ii[t], j = jj[t];
         LONG u = t + 1;
-        if (i + 1 < s.w)
-            while (u < n && jj[u] == j && ii[u] == i + (int)(u - t) && ii[u] + 1 < s.w) u++;
+        if (i + 1 < s.w) {
+            uint64_t eight;
+            while (std::memcpy(&eight, next + u, 8), eight == 0x0101010101010101ull) u += 8;
+            while (next[u]) u++;
+        }
         if (u - t < 4) {
             for (; t < u; t++) {
                 const int a = ii[t], b = jj[t];
@@ -270,9 +291,13 @@ __attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s,
             t = u;
             continue;
         }
-        for (LONG v = t; v < u; v++) {
+        // The run's mask bits as bytes, eight at a time (the bytes past the run are made
+        // again by the run they belong to).
+        for (LONG v = t; v < u; v += 8) {
             const int x = i + (int)(v - t);
-            ms[v] = (BYTE)((mrow[x >> 3] >> (7 - (x & 7))) & 1);
+            const int byte = x >> 3;
+            const unsigned pair = (unsigned)mrow[byte] << 8 | (byte + 1 < s.mstride ? mrow[byte + 1] : 0u);
+            std::memcpy(ms + v, kSpread.px[(pair >> (8 - (x & 7))) & 0xFF], 8);
         }
         const double* fx = fxs + t;
         const double* fy = fys + t;
