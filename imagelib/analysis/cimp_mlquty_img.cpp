@@ -213,15 +213,13 @@ constexpr BitSpread kSpread;
 // sample_inside one at a time. The source positions come first, in a loop that vectorises.
 // Where neighbouring pixels read neighbouring source pixels of one pair of rows (most of a
 // small turn), a run without mask bits is a copy, and one with mask bits interpolates every
-// pixel in one loop over the bytes and keeps the nearest pixel where the bit is clear.
+// pixel in one loop over the pixels and keeps the nearest pixel where the bit is clear.
 template <int BYTES>
 __attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s, BYTE* o, LONG k0, LONG n, double sx,
                                                                double sy, double dx, double dy) {
     int ii[kChunk], jj[kChunk];
     double fxs[kChunk], fys[kChunk];
     BYTE ms[kChunk + 8];
-    double fxe[kChunk * BYTES], fye[kChunk * BYTES];
-    BYTE me[kChunk * BYTES];
     for (LONG t = 0; t < n; t++) {
         const double kd = (double)(k0 + t);
         const double X = sx + kd * dx, Y = sy + kd * dy;
@@ -302,25 +300,17 @@ __attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s,
         const double* fx = fxs + t;
         const double* fy = fys + t;
         const BYTE* mk = ms + t;
-        if (BYTES > 1) {
-            for (LONG v = 0; v < u - t; v++)
-                for (int c = 0; c < BYTES; c++) {
-                    fxe[v * BYTES + c] = fxs[t + v];
-                    fye[v * BYTES + c] = fys[t + v];
-                    me[v * BYTES + c] = ms[t + v];
-                }
-            fx = fxe;
-            fy = fye;
-            mk = me;
-        }
-        for (LONG b = 0; b < m; b++) {
-            const int p00 = p0[b], p10 = p0[b + BYTES], p01 = p1[b], p11 = p1[b + BYTES];
-            const double top = p00 + (p10 - p00) * fx[b];
-            const double bottom = p01 + (p11 - p01) * fx[b];
-            const int v = (int)(top + (bottom - top) * fy[b] + 0.5);
-            const int l = v > 255 ? 255 : v;
-            q[b] = (BYTE)(mk[b] ? l : p00);
-        }
+        // The channels of a pixel side by side under its one pair of weights.
+        for (LONG v = 0; v < u - t; v++)
+            for (int c = 0; c < BYTES; c++) {
+                const LONG b = v * BYTES + c;
+                const int p00 = p0[b], p10 = p0[b + BYTES], p01 = p1[b], p11 = p1[b + BYTES];
+                const double top = p00 + (p10 - p00) * fx[v];
+                const double bottom = p01 + (p11 - p01) * fx[v];
+                const int val = (int)(top + (bottom - top) * fy[v] + 0.5);
+                const int l = val > 255 ? 255 : val;
+                q[b] = (BYTE)(mk[v] ? l : p00);
+            }
         t = u;
     }
 }
