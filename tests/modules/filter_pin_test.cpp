@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SealClean.h"
 #include "ShadeClean.h"
 #include "filter_pages.h"
 
@@ -146,6 +148,67 @@ INSTANTIATE_TEST_SUITE_P(
                       HatchCase{"small4", 36, 220, 0, 0x37b4647e3dd7db93ull}),
     [](const ::testing::TestParamInfo<HatchCase>& i) {
         return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
+    });
+
+struct StampCase {
+    const char* name;
+    int width, height;
+    int areaMode, dropout;
+    uint64_t expected;
+};
+
+// Cream pages with text, red rings and discs of several sizes and shades (one too small,
+// one too large to count), noise, odd sizes with padded rows.
+ColourPage stamp_page(const StampCase& c) {
+    std::mt19937 gen(unsigned(c.width * 31 + c.height));
+    ColourPage page(c.width, c.height);
+    page.fill(0, 0, c.width - 1, c.height - 1, {250, 247, 238});
+    strokes(page, {20, 20, c.width - 20, c.height - 20}, gen, nullptr);
+    struct Ring {
+        int cx, cy, outer, inner;
+        Colour colour;
+    };
+    const int w = c.width, h = c.height;
+    const Ring rings[] = {{w / 3, h / 3, 118, 104, {220, 30, 30}},   {2 * w / 3, h / 2, 150, 0, {200, 60, 70}},
+                          {w / 4, 3 * h / 4, 40, 30, {230, 20, 40}}, {3 * w / 4, 4 * h / 5, 300, 280, {210, 40, 30}},
+                          {w / 2, h / 8, 90, 70, {180, 90, 80}}};
+    for (const Ring& r : rings)
+        for (int y = std::max(0, r.cy - r.outer); y <= std::min(h - 1, r.cy + r.outer); ++y)
+            for (int x = std::max(0, r.cx - r.outer); x <= std::min(w - 1, r.cx + r.outer); ++x) {
+                const double d = std::hypot(x - r.cx, y - r.cy);
+                if (d <= r.outer && d >= r.inner) page.set(x, y, r.colour);
+            }
+    if (std::string(c.name) == "noisy") noise(page, gen, 25);
+    return page;
+}
+
+class StampPin : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(StampPin, ResultKeepsItsHash) {
+    const StampCase& c = GetParam();
+    ColourPage page = stamp_page(c);
+    SealCleanSettings settings;
+    settings.areaMode = c.areaMode;
+    settings.dropout = c.dropout;
+    ImageRecord dst{};
+    ASSERT_EQ(SealCleanRun(&page.rec, &dst, settings, nullptr), 0);
+    const uint64_t h = fnv(dst.data, size_t(dst.imageSize));
+    std::free(dst.data);
+    EXPECT_EQ(hex(h), hex(c.expected)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, StampPin,
+    ::testing::Values(StampCase{"plain", 901, 700, 0, 1, 0xfe363aa1bbf496e6ull},
+                      StampCase{"plain", 1202, 1001, 0, 0, 0x33544fef97c36937ull},
+                      StampCase{"noisy", 1000, 800, 0, 1, 0xb845aa3034ec64f0ull},
+                      StampCase{"noisy", 613, 941, 1, 1, 0x0a61e323b16f2496ull},
+                      StampCase{"plain", 2480, 3508, 0, 1, 0xe2002545b019a752ull},
+                      StampCase{"plain", 8, 5, 0, 1, 0xe0282acabc747e83ull},
+                      StampCase{"plain", 2, 2, 0, 1, 0x18d4cca011682903ull}),
+    [](const ::testing::TestParamInfo<StampCase>& i) {
+        return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
+               "_" + std::to_string(i.param.areaMode) + std::to_string(i.param.dropout);
     });
 
 }  // namespace
