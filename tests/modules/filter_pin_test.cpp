@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "MarkerWipe.h"
 #include "SealClean.h"
 #include "ShadeClean.h"
 #include "filter_pages.h"
+#include "win32/memory.h"
 
 namespace {
 
@@ -209,6 +211,65 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StampCase>& i) {
         return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
                "_" + std::to_string(i.param.areaMode) + std::to_string(i.param.dropout);
+    });
+
+struct BandCase {
+    const char* name;
+    int width, height;
+    uint32_t flags;
+    uint64_t expected;
+};
+
+// Rows of words with highlighter bands of four pens (holes where the pen skipped), on white
+// or noisy paper, bands along the rows or, turned, along the columns.
+ColourPage band_page(const BandCase& c) {
+    std::mt19937 gen(unsigned(c.width * 131 + c.height));
+    ColourPage page(c.width, c.height);
+    const bool vertical = std::string(c.name) == "vertical";
+    auto fill = [&](int x0, int y0, int x1, int y1, Colour col) {
+        if (vertical) std::swap(x0, y0), std::swap(x1, y1);
+        page.fill(std::max(x0, 0), std::max(y0, 0), std::min(x1, c.width - 1), std::min(y1, c.height - 1), col);
+    };
+    const Colour pens[] = {{220, 60, 120}, {60, 90, 200}, {40, 160, 60}, {240, 220, 40}};
+    const int along = vertical ? c.height : c.width, across = vertical ? c.width : c.height;
+    int row = 0;
+    for (int y = 40; y + 100 < across; y += 150, ++row) {
+        if (row % 3 == 1) {
+            const int x0 = 60 + int(gen() % 80), x1 = along - 60 - int(gen() % 200);
+            fill(x0, y - 15, x1, y + 75, pens[gen() % 4]);
+            for (int hole = 0; hole < 2; ++hole) {
+                const int hx = x0 + 60 + int(gen() % unsigned(std::max(1, x1 - x0 - 120)));
+                fill(hx, y + 10, hx + 35, y + 40, {250, 245, 235});
+            }
+        }
+        for (int x = 30; x + 30 < along; x += 45) fill(x, y, x + 24, y + 55, {0, 0, 0});
+    }
+    if (std::string(c.name) == "noisy") noise(page, gen, 20);
+    return page;
+}
+
+class HighlightPin : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(HighlightPin, ResultKeepsItsHash) {
+    const BandCase& c = GetParam();
+    ColourPage page = band_page(c);
+    ImageRecord dst{};
+    ASSERT_EQ(RemoveHighlightRun(&page.rec, &dst, c.flags), 0);
+    const uint64_t h = fnv(dst.data, size_t(dst.imageSize));
+    GlobalFree(dst.data);
+    EXPECT_EQ(hex(h), hex(c.expected)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HighlightPin,
+    ::testing::Values(BandCase{"plain", 1240, 1754, 0, 0xd425d6e985d00a41ull},
+                      BandCase{"plain", 1240, 1754, 1, 0x2a809d05bb49b641ull},
+                      BandCase{"noisy", 1001, 1403, 0, 0x9ae08e7099af5c59ull},
+                      BandCase{"vertical", 1500, 1100, 0, 0x5bd454328d799540ull},
+                      BandCase{"plain", 2480, 3508, 1, 0xd331fa97f0fff945ull}),
+    [](const ::testing::TestParamInfo<BandCase>& i) {
+        return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
+               "_" + std::to_string(i.param.flags);
     });
 
 }  // namespace
