@@ -33,6 +33,14 @@ std::string hex(uint64_t v) {
     return b;
 }
 
+// The hash of a filter's result image, which then goes back to its heap.
+std::string taken_hash(ImageRecord& dst, void (*release)(void*)) {
+    const uint64_t h = fnv(dst.data, size_t(dst.imageSize));
+    release(dst.data);
+    dst.data = nullptr;
+    return hex(h);
+}
+
 // Colour noise of +-amp around each pixel, the page's own light and dark kept apart.
 void noise(ColourPage& page, std::mt19937& gen, int amp) {
     for (int y = 0; y < page.rec.height; ++y)
@@ -85,10 +93,7 @@ BitPage hatch_page(const HatchCase& c, ColourPage& colour) {
         noise(colour, gen, 40);
     } else if (name == "frame") {
         // A 21 mm frame with grey and coloured dots inside and around it.
-        colour.fill(50, 40, 300, 42, {100, 100, 100});
-        colour.fill(50, 108, 300, 110, {100, 100, 100});
-        colour.fill(50, 40, 52, 110, {100, 100, 100});
-        colour.fill(298, 40, 300, 110, {100, 100, 100});
+        colour.frame(50, 40, 300, 110, 3, {100, 100, 100});
         for (int k = 0; k < 12; ++k)
             for (int i = 0; i < 40; ++i) {
                 const int x = 20 + 9 * i, y = 20 + 9 * k + int(gen() % 3);
@@ -194,9 +199,7 @@ TEST_P(StampPin, ResultKeepsItsHash) {
     settings.dropout = c.dropout;
     ImageRecord dst{};
     ASSERT_EQ(SealCleanRun(&page.rec, &dst, settings, nullptr), 0);
-    const uint64_t h = fnv(dst.data, size_t(dst.imageSize));
-    std::free(dst.data);
-    EXPECT_EQ(hex(h), hex(c.expected)) << c.name;
+    EXPECT_EQ(taken_hash(dst, std::free), hex(c.expected)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,9 +258,7 @@ TEST_P(HighlightPin, ResultKeepsItsHash) {
     ColourPage page = band_page(c);
     ImageRecord dst{};
     ASSERT_EQ(RemoveHighlightRun(&page.rec, &dst, c.flags), 0);
-    const uint64_t h = fnv(dst.data, size_t(dst.imageSize));
-    GlobalFree(dst.data);
-    EXPECT_EQ(hex(h), hex(c.expected)) << c.name;
+    EXPECT_EQ(taken_hash(dst, [](void* p) { GlobalFree(p); }), hex(c.expected)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -290,12 +290,7 @@ struct FramePage {
     Box red{56 + 12 * 7, 50 + 12 * 2, 56 + 12 * 7 + 1, 50 + 12 * 2 + 1};
     BitPage bits{1, 1};
     explicit FramePage(bool withFrame) {
-        if (withFrame) {
-            colour.fill(50, 40, 300, 42, {100, 100, 100});
-            colour.fill(50, 108, 300, 110, {100, 100, 100});
-            colour.fill(50, 40, 52, 110, {100, 100, 100});
-            colour.fill(298, 40, 300, 110, {100, 100, 100});
-        }
+        if (withFrame) colour.frame(50, 40, 300, 110, 3, {100, 100, 100});
         for (int k = 0; k < 5; ++k)
             for (int i = 0; i < 20; ++i) {
                 const Box d{56 + 12 * i, 50 + 12 * k, 57 + 12 * i, 51 + 12 * k};
