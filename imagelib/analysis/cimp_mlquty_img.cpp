@@ -199,19 +199,27 @@ void sample_outside_span(const Sampler& s, BYTE* out, LONG x0, LONG k0, LONG k1,
 
 constexpr LONG kChunk = 256;
 
+// The eight bits of every byte value as bytes of 0 and 1, the most significant first.
+struct BitSpread {
+    BYTE px[256][8];
+    constexpr BitSpread() : px() {
+        for (int v = 0; v < 256; v++)
+            for (int k = 0; k < 8; k++) px[v][k] = (BYTE)((v >> (7 - k)) & 1);
+    }
+};
+constexpr BitSpread kSpread;
+
 // Pixels k0 .. k0 + n - 1 of a row's inside stretch (o is pixel k0), the same bytes as
 // sample_inside one at a time. The source positions come first, in a loop that vectorises.
 // Where neighbouring pixels read neighbouring source pixels of one pair of rows (most of a
 // small turn), a run without mask bits is a copy, and one with mask bits interpolates every
-// pixel in one loop over the bytes and keeps the nearest pixel where the bit is clear.
+// pixel in one loop over the pixels and keeps the nearest pixel where the bit is clear.
 template <int BYTES>
 __attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s, BYTE* o, LONG k0, LONG n, double sx,
                                                                double sy, double dx, double dy) {
     int ii[kChunk], jj[kChunk];
     double fxs[kChunk], fys[kChunk];
-    BYTE ms[kChunk];
-    double fxe[kChunk * BYTES], fye[kChunk * BYTES];
-    BYTE me[kChunk * BYTES];
+    BYTE ms[kChunk + 8];
     for (LONG t = 0; t < n; t++) {
         const double kd = (double)(k0 + t);
         const double X = sx + kd * dx, Y = sy + kd * dy;
@@ -221,12 +229,23 @@ __attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s,
         fxs[t] = X - i;
         fys[t] = Y - j;
     }
+    // Pixel u continues the run of pixel u - 1 when it reads the same pair of rows one source
+    // pixel further on, short of the last column: flags for the whole chunk in one loop that
+    // vectorises, then the runs found eight flags at a time.
+    BYTE next[kChunk + 8];
+    next[0] = 0;
+    for (LONG u = 1; u < n; u++)
+        next[u] = (BYTE)((jj[u] == jj[u - 1]) & (ii[u] == ii[u - 1] + 1) & (ii[u] + 1 < s.w));
+    std::memset(next + n, 0, 8);
     LONG t = 0;
     while (t < n) {
         const int i = ii[t], j = jj[t];
         LONG u = t + 1;
-        if (i + 1 < s.w)
-            while (u < n && jj[u] == j && ii[u] == i + (int)(u - t) && ii[u] + 1 < s.w) u++;
+        if (i + 1 < s.w) {
+            uint64_t eight;
+            while (std::memcpy(&eight, next + u, 8), eight == 0x0101010101010101ull) u += 8;
+            while (next[u]) u++;
+        }
         if (u - t < 4) {
             for (; t < u; t++) {
                 const int a = ii[t], b = jj[t];
@@ -270,32 +289,28 @@ __attribute__((always_inline)) inline void sample_inside_chunk(const Sampler& s,
             t = u;
             continue;
         }
-        for (LONG v = t; v < u; v++) {
+        // The run's mask bits as bytes, eight at a time (the bytes past the run are made
+        // again by the run they belong to).
+        for (LONG v = t; v < u; v += 8) {
             const int x = i + (int)(v - t);
-            ms[v] = (BYTE)((mrow[x >> 3] >> (7 - (x & 7))) & 1);
+            const int byte = x >> 3;
+            const unsigned pair = (unsigned)mrow[byte] << 8 | (byte + 1 < s.mstride ? mrow[byte + 1] : 0u);
+            std::memcpy(ms + v, kSpread.px[(pair >> (8 - (x & 7))) & 0xFF], 8);
         }
         const double* fx = fxs + t;
         const double* fy = fys + t;
         const BYTE* mk = ms + t;
-        if (BYTES > 1) {
-            for (LONG v = 0; v < u - t; v++)
-                for (int c = 0; c < BYTES; c++) {
-                    fxe[v * BYTES + c] = fxs[t + v];
-                    fye[v * BYTES + c] = fys[t + v];
-                    me[v * BYTES + c] = ms[t + v];
-                }
-            fx = fxe;
-            fy = fye;
-            mk = me;
-        }
-        for (LONG b = 0; b < m; b++) {
-            const int p00 = p0[b], p10 = p0[b + BYTES], p01 = p1[b], p11 = p1[b + BYTES];
-            const double top = p00 + (p10 - p00) * fx[b];
-            const double bottom = p01 + (p11 - p01) * fx[b];
-            const int v = (int)(top + (bottom - top) * fy[b] + 0.5);
-            const int l = v > 255 ? 255 : v;
-            q[b] = (BYTE)(mk[b] ? l : p00);
-        }
+        // The channels of a pixel side by side under its one pair of weights.
+        for (LONG v = 0; v < u - t; v++)
+            for (int c = 0; c < BYTES; c++) {
+                const LONG b = v * BYTES + c;
+                const int p00 = p0[b], p10 = p0[b + BYTES], p01 = p1[b], p11 = p1[b + BYTES];
+                const double top = p00 + (p10 - p00) * fx[v];
+                const double bottom = p01 + (p11 - p01) * fx[v];
+                const int val = (int)(top + (bottom - top) * fy[v] + 0.5);
+                const int l = val > 255 ? 255 : val;
+                q[b] = (BYTE)(mk[v] ? l : p00);
+            }
         t = u;
     }
 }

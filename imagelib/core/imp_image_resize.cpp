@@ -269,16 +269,39 @@ inline void across_span(int32_t* __restrict out, const BYTE* __restrict row, con
     }
 }
 
+// The left and right source pixels of every inner destination pixel side by side (PX bytes
+// each, in destination order): the gather by positions is a copy per pixel, the blend after
+// it one loop over the bytes with the weights spread per byte (a3, ca3), which vectorises.
+// The first `whole` pixels are copied as words of 4 bytes, each overwriting the spare byte of
+// the one before (their source pixels go on for at least a word; the buffers hold 4 bytes
+// more than the pixels).
+template <int PX>
+IMP_ROW_KERNEL void across_staged(int32_t* __restrict out, const BYTE* __restrict row, const int32_t* __restrict at,
+                                  const int32_t* __restrict a3, const int32_t* __restrict ca3, size_t n, size_t whole,
+                                  BYTE* __restrict left, BYTE* __restrict right) {
+    for (size_t x = 0; x < whole; x++) {
+        std::memcpy(left + x * PX, row + at[x], 4);
+        std::memcpy(right + x * PX, row + at[x] + PX, 4);
+    }
+    for (size_t x = whole; x < n; x++)
+        for (int c = 0; c < PX; c++) {
+            left[x * PX + c] = row[at[x] + c];
+            right[x * PX + c] = row[at[x] + PX + c];
+        }
+    for (size_t i = 0; i < n * PX; i++) out[i] = right[i] * a3[i] + left[i] * ca3[i];
+}
+
 // `inner` pixels have a right neighbour, the rest take their own value (or, with `same`,
-// every pixel does).
-IMP_ROW_KERNEL void across_row(int32_t* out, const BYTE* row, const int32_t* at, const int32_t* a, const int32_t* ca,
-                               size_t inner, size_t n, int px, bool same) {
+// every pixel does). `whole` inner pixels may have their pixels read as words.
+void across_row(int32_t* out, const BYTE* row, const int32_t* at, const int32_t* a, const int32_t* ca,
+                const int32_t* a3, const int32_t* ca3, size_t inner, size_t whole, size_t n, int px, bool same,
+                BYTE* left, BYTE* right) {
     const size_t edge = same ? 0 : inner;
     if (px == 3) {
-        across_span<3>(out, row, at, 3, a, ca, 0, edge);
+        across_staged<3>(out, row, at, a3, ca3, edge, std::min(whole, edge), left, right);
         across_span<3>(out, row, at, 0, a, ca, edge, n);
     } else {
-        across_span<1>(out, row, at, 1, a, ca, 0, edge);
+        across_staged<1>(out, row, at, a3, ca3, edge, std::min(whole, edge), left, right);
         across_span<1>(out, row, at, 0, a, ca, edge, n);
     }
 }
@@ -291,6 +314,16 @@ IMP_ROW_KERNEL void down_row(BYTE* __restrict d, const int32_t* __restrict top, 
                              double cb, double inv, double half, size_t n) {
     for (size_t i = 0; i < n; i++) {
         const int32_t t = (int32_t)(((double)bot[i] * b + (double)top[i] * cb) * inv + half);
+        d[i] = (BYTE)(t > 255 ? 255 : t);
+    }
+}
+
+// The same where every numerator fits in 32 bits (255 dw dh below 2^31): the numerator is
+// the same integer formed in 32-bit lanes, and the same double from there.
+IMP_ROW_KERNEL void down_row32(BYTE* __restrict d, const int32_t* __restrict top, const int32_t* __restrict bot,
+                               int32_t b, int32_t cb, double inv, double half, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        const int32_t t = (int32_t)((double)(bot[i] * b + top[i] * cb) * inv + half);
         d[i] = (BYTE)(t > 255 ? 255 : t);
     }
 }
@@ -367,15 +400,19 @@ void resample(const CImpImage& S, CImpImage& D) {
     // Per destination pixel (1-bit rows are first spread to one byte per pixel): its left
     // source byte, the step to the right neighbour (none at the right edge) and the weights.
     const size_t m = bits ? 1 : px, n = (size_t)dw * m;
-    std::vector<int32_t> at((size_t)dw), a((size_t)dw), ca((size_t)dw);
+    std::vector<int32_t> at((size_t)dw), a((size_t)dw), ca((size_t)dw), a3(n), ca3(n);
     size_t inner = 0;  // pixels whose left source pixel has a right neighbour
+    size_t whole = 0;  // pixels whose two source pixels can be read as two words
     for (size_t x = 0; x < (size_t)dw; x++) {
         at[x] = (int32_t)((size_t)jx[x] * m);
         if (jx[x] + 1 < sw) inner = x + 1;
+        if ((int64_t)(jx[x] + 1) * (int64_t)m + 4 <= (int64_t)sw * (int64_t)m) whole = x + 1;
         a[x] = rx[x];
         ca[x] = dw - rx[x];
+        for (size_t c = 0; c < m; c++) a3[x * m + c] = a[x], ca3[x * m + c] = ca[x];
     }
     const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
+    const bool narrow = 255 * (int64_t)dw * dh < ((int64_t)1 << 31);
     auto job = [&](int k) {
         // The horizontal parts of the last two source rows used: consecutive destination
         // rows mostly share one.
@@ -388,6 +425,7 @@ void resample(const CImpImage& S, CImpImage& D) {
         slot[0].v.resize(n);
         slot[1].v.resize(n);
         std::vector<BYTE> spread(bits ? (size_t)sw : 0), out(bits ? n : 0);
+        std::vector<BYTE> left(n + 4), right(n + 4);
         // The row's own part, or with `same` the left neighbour twice (the last row's lower
         // neighbours are both the upper left pixel). The part used longest ago is replaced.
         auto across = [&](LONG row, bool same) -> const int32_t* {
@@ -406,7 +444,8 @@ void resample(const CImpImage& S, CImpImage& D) {
                 for (LONG x = 0; x < sw; x++) spread[(size_t)x] = (BYTE)bit_at(src, x);
                 src = spread.data();
             }
-            across_row(sl.v.data(), src, at.data(), a.data(), ca.data(), inner, (size_t)dw, (int)m, same);
+            across_row(sl.v.data(), src, at.data(), a.data(), ca.data(), a3.data(), ca3.data(), inner, whole,
+                       (size_t)dw, (int)m, same, left.data(), right.data());
             return sl.v.data();
         };
         for (LONG y = k; y < dh; y += workers) {
@@ -415,11 +454,12 @@ void resample(const CImpImage& S, CImpImage& D) {
             const int32_t* top = across(h, false);
             const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
             BYTE* d = D.lp(y);
-            if (!bits) {
-                down_row(d, top, bot, b, cb, inv, half, n);
-                continue;
-            }
-            down_row(out.data(), top, bot, b, cb, inv, half, n);
+            BYTE* to = bits ? out.data() : d;
+            if (narrow)
+                down_row32(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], inv, half, n);
+            else
+                down_row(to, top, bot, b, cb, inv, half, n);
+            if (!bits) continue;
             for (size_t x = 0; x < n; x++)
                 if (out[x]) set_bit(d, (LONG)x);
         }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FilterKernel.h"
+
 namespace {
 
 bool usable(const ImageRecord* r) { return r && r->data && r->width > 0 && r->height > 0 && r->bytesPerLine > 0; }
@@ -144,10 +146,7 @@ int V7kGry2Bw(const ImageRecord* grey, ImageRecord* bits) {
     return FILTER_OK;
 }
 
-int V7kBw2Gry(const ImageRecord* bits, ImageRecord* grey) {
-    if (!usable(grey) || !usable(bits) || grey->bpp != 8 || bits->bpp != 1) return FILTER_BAD_ARG;
-    const int32_t w = std::min({grey->width, grey->bytesPerLine, bits->bytesPerLine * 8});
-    const int32_t h = std::min(grey->height, bits->height);
+void Bw2GryRow(const unsigned char* bits, unsigned char* grey, int32_t w) {
     // The eight grey pixels of every byte value, most significant bit first.
     struct Spread {
         unsigned char px[256][8];
@@ -157,27 +156,25 @@ int V7kBw2Gry(const ImageRecord* bits, ImageRecord* grey) {
         }
     };
     static const Spread spread;
-    for (int32_t y = 0; y < h; ++y) {
-        const unsigned char* b = bits->data + int64_t(y) * bits->bytesPerLine;
-        unsigned char* g = grey->data + int64_t(y) * grey->bytesPerLine;
-        int32_t x = 0;
-        for (; x + 8 <= w; x += 8) std::memcpy(g + x, spread.px[b[x >> 3]], 8);
-        for (; x < w; ++x)
-            g[x] = static_cast<unsigned char>(((b[x >> 3] >> (7 - (x & 7))) & 1) - 1);  // black 0, white 255
-    }
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) std::memcpy(grey + x, spread.px[bits[x >> 3]], 8);
+    for (; x < w; ++x) grey[x] = static_cast<unsigned char>(((bits[x >> 3] >> (7 - (x & 7))) & 1) - 1);  // black 0, white 255
+}
+
+int V7kBw2Gry(const ImageRecord* bits, ImageRecord* grey) {
+    if (!usable(grey) || !usable(bits) || grey->bpp != 8 || bits->bpp != 1) return FILTER_BAD_ARG;
+    const int32_t w = std::min({grey->width, grey->bytesPerLine, bits->bytesPerLine * 8});
+    const int32_t h = std::min(grey->height, bits->height);
+    for (int32_t y = 0; y < h; ++y)
+        Bw2GryRow(bits->data + int64_t(y) * bits->bytesPerLine, grey->data + int64_t(y) * grey->bytesPerLine, w);
     return FILTER_OK;
 }
 
 namespace {
 
-// One row of the plane. The interleaved channels vectorise only with byte shuffles, which
-// the baseline instruction set lacks: on x86-64 (GCC) a second copy for AVX2 is chosen at
-// load time where the processor has it, the plain loop everywhere else.
+// One row of the plane (interleaved channels: an AVX2 copy where the processor has it).
 template <bool Saturation>
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void plane_row(const unsigned char* __restrict c, unsigned char* __restrict g, int32_t w) {
+FILTER_ROW_KERNEL void plane_row(const unsigned char* __restrict c, unsigned char* __restrict g, int32_t w) {
     for (int32_t x = 0; x < w; ++x) {
         const unsigned char r = c[3 * x], gr = c[3 * x + 1], b = c[3 * x + 2];
         const unsigned char hi = std::max(r, std::max(gr, b));
@@ -202,5 +199,7 @@ int colour_plane(const ImageRecord* colour, ImageRecord* grey) {
 }  // namespace
 
 int GetBrightness(const ImageRecord* colour, ImageRecord* grey) { return colour_plane<false>(colour, grey); }
+
+void GetBrightnessRow(const unsigned char* colour, unsigned char* grey, int32_t w) { plane_row<false>(colour, grey, w); }
 
 int GetSaturation(const ImageRecord* colour, ImageRecord* grey) { return colour_plane<true>(colour, grey); }

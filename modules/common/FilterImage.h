@@ -26,8 +26,12 @@ int InvertImage(ImageRecord* image);
 // Grey to 1 bit (every pixel other than 255 black) and back (black 0, white 255).
 int V7kGry2Bw(const ImageRecord* grey, ImageRecord* bits);
 int V7kBw2Gry(const ImageRecord* bits, ImageRecord* grey);
+// One row of V7kBw2Gry: w pixels of 1-bit row bits into grey bytes.
+void Bw2GryRow(const unsigned char* bits, unsigned char* grey, int32_t w);
 // 24-bit colour to an 8-bit plane: largest channel, or largest minus smallest.
 int GetBrightness(const ImageRecord* colour, ImageRecord* grey);
+// One row of GetBrightness: w pixels.
+void GetBrightnessRow(const unsigned char* colour, unsigned char* grey, int32_t w);
 int GetSaturation(const ImageRecord* colour, ImageRecord* grey);
 
 // 8-bit neighbourhood filters over the interior (margin 1, or a), then border replication.

@@ -59,6 +59,8 @@ public:
     }
     // The dump hook at log level 4 or more; 1 otherwise.
     int DumpImage(const ImageRecord* image, const char* name) const;
+    // Whether DumpImage reaches a hook (images made only for it can be left out otherwise).
+    bool DumpsImages() const { return logMode_ >= 4 && config_.dumpImage; }
 
 private:
     bool load(const std::string& modulePath);

@@ -27,8 +27,10 @@ enum : int { AMI_PITCH4 = 2, AMI_PITCH8 = 4 };
 // The whole call: checks, working copies, processing, copy back into `image`.
 int ShadeCleanRun(const ImageRecord* source, ImageRecord* image, const ShadeCleanContext& ctx);
 
-// Processing of one page; *mode gets 0, 1 (copy B back) or 2 (copy Y back).
-int ShadeCleanProcess(const ImageRecord* source, const ImageRecord* P, ImageRecord* B, ImageRecord* Y, int* mode,
+// Processing of one page on B, the dword-row copy of the caller's image; *mode gets 0,
+// 1 (copy B back) or 2 (copy Y back). Y starts empty: the general method makes it (the
+// byte-row copy of the image) and the caller frees it.
+int ShadeCleanProcess(const ImageRecord* source, ImageRecord* B, ImageRecord* Y, int* mode,
                       const ShadeCleanContext& ctx);
 
 // E = 0 where P is darker than its 5 x 5 median by 15 or more, else 255.
@@ -39,9 +41,11 @@ int V7kJudgeAmikake_d45(const ImageRecord* P, const ImageRecord* E, ImageRecord*
 // The hatched areas of J's pattern codes (diamonds of size n) as a new 6-times reduced map S
 // (J's size divided by 6, rounded up): 16 inside an area, else 255. 0 or an error code.
 int V7kGetAreaAmikake(const ImageRecord* J, int n, const ShadeCleanContext& ctx, ImageRecord* S);
-// Erases the pattern's dots from B inside the areas J marks; n = 4 or 8.
-int V7kEraseAmikake_d45(const ImageRecord* P, const ImageRecord* E, const ImageRecord* J, ImageRecord* B, int n,
-                        const ShadeCleanContext& ctx);
+// Erases the pattern's dots from B inside the areas of S: the 6-times reduced map (B's size
+// divided by 6, rounded up, white) holding the diamonds of the pattern codes at one pitch,
+// which the area search turns into the areas in place (S is freed when it fails). E holds
+// the edge pixels as bits: 1-bit rows, 1 = edge, each row followed by eight zero bytes.
+int V7kEraseAmikake_d45(const ImageRecord* E, ImageRecord* S, ImageRecord* B, const ShadeCleanContext& ctx);
 
 // General method on the inverted byte-row copy Y (a set bit is white while it runs).
 int RemoveAmiGeneral(const ImageRecord* source, const ImageRecord* P, ImageRecord* Y, const ShadeCleanContext& ctx);

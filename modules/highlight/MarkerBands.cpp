@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "FilterKernel.h"
 #include "Labeling.h"
 #include "MarkerWipe.h"
 #include "win32/memory.h"
@@ -130,13 +131,9 @@ inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
     return static_cast<unsigned char>((v * 33555u) >> 22);
 }
 
-// One row of 24-bit pixels to grey. The interleaved channels vectorise only with byte
-// shuffles, which the baseline instruction set lacks: on x86-64 (GCC) a second copy for
-// AVX2 is chosen at load time where the processor has it, the plain loop everywhere else.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void grey_row(const unsigned char* __restrict s, unsigned char* __restrict g, int32_t w) {
+// One row of 24-bit pixels to grey (interleaved channels: an AVX2 copy where the
+// processor has it).
+FILTER_ROW_KERNEL void grey_row(const unsigned char* __restrict s, unsigned char* __restrict g, int32_t w) {
     for (int32_t x = 0; x < w; ++x) g[x] = grey_of(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
 }
 
@@ -169,28 +166,45 @@ int32_t MmToPixels(double mm, int32_t dpi) { return static_cast<int32_t>(dpi * m
 
 namespace {
 
-// Adds n bytes to the histogram; four partial counts per row keep the increments of equal
-// neighbouring bytes apart.
-void add_to_histogram(const unsigned char* bytes, int64_t n, int64_t hist[256]) {
-    uint32_t part[4][256] = {};
-    while (n > 0) {
-        const int64_t m = std::min<int64_t>(n, int64_t(1) << 30);  // a part stays below 2^32
-        int64_t k = 0;
-        for (; k + 4 <= m; k += 4) {
-            ++part[0][bytes[k]];
-            ++part[1][bytes[k + 1]];
-            ++part[2][bytes[k + 2]];
-            ++part[3][bytes[k + 3]];
+// A histogram counted in four partial tables, which keep the increments of equal
+// neighbouring bytes apart; the tables go into the 64-bit counts every 2^30 bytes (a part
+// stays below 2^32) and at the end, not for every row added.
+class PartHistogram {
+public:
+    explicit PartHistogram(int64_t hist[256]) : hist_(hist) {}
+    ~PartHistogram() { Flush(); }
+
+    void Add(const unsigned char* bytes, int64_t n) {
+        while (n > 0) {
+            const int64_t m = std::min<int64_t>(n, (int64_t(1) << 30) - pending_);
+            int64_t k = 0;
+            for (; k + 4 <= m; k += 4) {
+                ++part_[0][bytes[k]];
+                ++part_[1][bytes[k + 1]];
+                ++part_[2][bytes[k + 2]];
+                ++part_[3][bytes[k + 3]];
+            }
+            for (; k < m; ++k) ++part_[0][bytes[k]];
+            pending_ += m;
+            if (pending_ == int64_t(1) << 30) Flush();
+            bytes += m;
+            n -= m;
         }
-        for (; k < m; ++k) ++part[0][bytes[k]];
-        for (int v = 0; v < 256; ++v) {
-            hist[v] += int64_t(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
-            part[0][v] = part[1][v] = part[2][v] = part[3][v] = 0;
-        }
-        bytes += m;
-        n -= m;
     }
-}
+
+    void Flush() {
+        for (int v = 0; v < 256; ++v) {
+            hist_[v] += int64_t(part_[0][v]) + part_[1][v] + part_[2][v] + part_[3][v];
+            part_[0][v] = part_[1][v] = part_[2][v] = part_[3][v] = 0;
+        }
+        pending_ = 0;
+    }
+
+private:
+    int64_t* hist_;
+    uint32_t part_[4][256] = {};
+    int64_t pending_ = 0;
+};
 
 // The Otsu threshold of a histogram of `total` pixels.
 int otsu_of_histogram(const int64_t hist[256], int64_t total) {
@@ -225,7 +239,7 @@ int OtsuThreshold256(int32_t width, int32_t height, const unsigned char* bytes) 
     if (width <= 0 || height <= 0 || !bytes) return 0;
     const int64_t total = int64_t(width) * height;
     int64_t hist[256] = {};
-    add_to_histogram(bytes, total, hist);
+    PartHistogram(hist).Add(bytes, total);
     return otsu_of_histogram(hist, total);
 }
 
@@ -372,11 +386,14 @@ int BinaryPage(const WorkImage& source, HeapImage* binary) {
     // histogram while the row is in cache, and thresholded in place.
     if (!binary->allocate(w, h, source.xres, source.yres)) return FILTER_NO_MEMORY;
     int64_t hist[256] = {};
-    for (int32_t y = 0; y < h; ++y) {
-        const unsigned char* s = source.data + int64_t(y) * source.bytesPerLine;
-        unsigned char* g = binary->img.data + int64_t(y) * w;
-        grey_row(s, g, w);
-        add_to_histogram(g, w, hist);
+    {
+        PartHistogram counts(hist);
+        for (int32_t y = 0; y < h; ++y) {
+            const unsigned char* s = source.data + int64_t(y) * source.bytesPerLine;
+            unsigned char* g = binary->img.data + int64_t(y) * w;
+            grey_row(s, g, w);
+            counts.Add(g, w);
+        }
     }
     const int t = otsu_of_histogram(hist, int64_t(w) * h);
     const int64_t total = int64_t(w) * h;
@@ -513,14 +530,17 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
     int64_t hist[256] = {};
     unsigned char* g = greyRow.get();
     int32_t next = 0;  // the next reduced row; its source rows do not decrease
-    for (int32_t y = 0; y < h; ++y) {
-        unsigned char* d = dest + y * bpl;
-        std::memcpy(d, source.data + y * bpl, size_t(bpl));
-        grey_row(d, g, w);
-        add_to_histogram(g, w, hist);
-        for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
-            unsigned char* o = reduced->img.data + int64_t(next) * w1;
-            for (int32_t x = 0; x < w1; ++x) o[x] = g[cols[x]];
+    {
+        PartHistogram counts(hist);
+        for (int32_t y = 0; y < h; ++y) {
+            unsigned char* d = dest + y * bpl;
+            std::memcpy(d, source.data + y * bpl, size_t(bpl));
+            grey_row(d, g, w);
+            counts.Add(g, w);
+            for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
+                unsigned char* o = reduced->img.data + int64_t(next) * w1;
+                for (int32_t x = 0; x < w1; ++x) o[x] = g[cols[x]];
+            }
         }
     }
     const int t = otsu_of_histogram(hist, int64_t(w) * h);

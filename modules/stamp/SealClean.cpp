@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "FilterImage.h"
+#include "FilterKernel.h"
 #include "Labeling.h"
 #include "win32/paths.h"
 
@@ -33,39 +36,70 @@ inline int magnitude(int r, int g, int b) {
     return static_cast<int>(std::sqrt(static_cast<double>(r * r + g * g + b * b))) * 255 / 441;
 }
 
-// Step 1: per-channel mean of each 3 x 3 block.
-void reduce(const ImageRecord& src, ImageRecord& r) {
+// Step 1: per-channel mean of each 3 x 3 block: the block's three rows summed first, in one
+// loop over the bytes, then its three columns (the same sum of nine).
+FILTER_ROW_KERNEL void sum_three_rows(const unsigned char* __restrict a, const unsigned char* __restrict b,
+                                      const unsigned char* __restrict c, uint16_t* __restrict v, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(a[i] + b[i] + c[i]);
+}
+
+FILTER_ROW_KERNEL void block_means(const uint16_t* __restrict v, unsigned char* __restrict o, int32_t w) {
+    for (int32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+            const int i = 9 * x + c;
+            o[3 * x + c] = static_cast<unsigned char>((v[i] + v[i + 3] + v[i + 6]) / 9);
+        }
+}
+
+int reduce(const ImageRecord& src, ImageRecord& r) {
+    std::unique_ptr<uint16_t[]> sums(new (std::nothrow) uint16_t[size_t(9) * size_t(r.width)]);
+    if (!sums) return FILTER_NO_MEMORY;
     for (int32_t y = 0; y < r.height; ++y) {
         const unsigned char* s0 = src.data + int64_t(3 * y) * src.bytesPerLine;
         const unsigned char* s1 = s0 + src.bytesPerLine;
         const unsigned char* s2 = s1 + src.bytesPerLine;
-        unsigned char* o = r.data + int64_t(y) * r.bytesPerLine;
-        for (int32_t x = 0; x < r.width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int i = 9 * x + c;
-                const int sum = s0[i] + s0[i + 3] + s0[i + 6] + s1[i] + s1[i + 3] + s1[i + 6] + s2[i] + s2[i + 3] +
-                                s2[i + 6];
-                o[3 * x + c] = static_cast<unsigned char>(sum / 9);
-            }
+        sum_three_rows(s0, s1, s2, sums.get(), 9 * r.width);
+        block_means(sums.get(), r.data + int64_t(y) * r.bytesPerLine, r.width);
     }
+    return FILTER_OK;
 }
 
 // Step 2: redness of the pixels whose hue lies within 30 degrees of red.
-void red_image(const ImageRecord& r, ImageRecord& d) {
-    for (int32_t y = 0; y < r.height; ++y) {
-        const unsigned char* p = r.data + int64_t(y) * r.bytesPerLine;
-        unsigned char* o = d.data + int64_t(y) * d.bytesPerLine;
-        for (int32_t x = 0; x < r.width; ++x) {
-            const int c0 = p[3 * x], c1 = p[3 * x + 1], c2 = p[3 * x + 2];
-            const int m = std::min(c1, c2);
-            // h = 60 (c1 - c2) / (c0 - m) within (-30, 30), in exact integer form.
-            const int diff = 2 * (c1 - c2);
-            const bool hue = c0 > c1 && c0 > c2 && diff < c0 - m && -diff < c0 - m;
-            const int n = 2 * c0 - c1 - c2;
-            const double v = std::min(255.0, (n - 32) / 96.0 * 255.0);
-            o[x] = static_cast<unsigned char>(hue && n > 32 ? static_cast<int>(v) : 0);
-        }
+FILTER_ROW_KERNEL void red_row(const unsigned char* __restrict p, unsigned char* __restrict o, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        const int c0 = p[3 * x], c1 = p[3 * x + 1], c2 = p[3 * x + 2];
+        const int m = std::min(c1, c2);
+        // h = 60 (c1 - c2) / (c0 - m) within (-30, 30), in exact integer form.
+        const int diff = 2 * (c1 - c2);
+        const bool hue = c0 > c1 && c0 > c2 && diff < c0 - m && -diff < c0 - m;
+        const int n = 2 * c0 - c1 - c2;
+        const double v = std::min(255.0, (n - 32) / 96.0 * 255.0);
+        o[x] = static_cast<unsigned char>(hue && n > 32 ? static_cast<int>(v) : 0);
     }
+}
+
+void red_image(const ImageRecord& r, ImageRecord& d) {
+    for (int32_t y = 0; y < r.height; ++y)
+        red_row(r.data + int64_t(y) * r.bytesPerLine, d.data + int64_t(y) * d.bytesPerLine, r.width);
+}
+
+// Step 4: the magnitude of each reduced pixel (the square root in one loop over the row:
+// this file is built without errno for it, which changes no value).
+FILTER_ROW_KERNEL void magnitude_row(const unsigned char* __restrict p, unsigned char* __restrict o, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) o[x] = static_cast<unsigned char>(magnitude(p[3 * x], p[3 * x + 1], p[3 * x + 2]));
+}
+
+// Step 3: the bits of the dilated redness, black from 32 on, eight pixels a byte (the row
+// starts white).
+FILTER_ROW_KERNEL void red_bits_row(const unsigned char* __restrict p, unsigned char* __restrict o, int32_t w) {
+    const int32_t whole = w / 8;
+    for (int32_t k = 0; k < whole; ++k) {
+        unsigned b = 0;
+        for (int i = 0; i < 8; ++i) b |= unsigned(p[8 * k + i] >= 32) << (7 - i);
+        o[k] = static_cast<unsigned char>(b);
+    }
+    for (int32_t x = 8 * whole; x < w; ++x)
+        if (p[x] >= 32) o[x >> 3] = static_cast<unsigned char>(o[x >> 3] | (0x80u >> (x & 7)));
 }
 
 // Step 3, the separable maximum with its 255 frame.
@@ -311,8 +345,7 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
     model.left = 0, model.top = 0, model.right = model.width - 1, model.bottom = model.height - 1;
     if (model.width > 0 && model.height > 0) {
         step(log, true, "V7kGausian3x3", __LINE__);
-        if (CreateImage_24u(&model, &im.r) != 0) return FILTER_NO_MEMORY;
-        reduce(*source, im.r);
+        if (CreateImage_24u(&model, &im.r) != 0 || reduce(*source, im.r) != 0) return FILTER_NO_MEMORY;
         step(log, false, "V7kGausian3x3", __LINE__);
         const int dpi = im.r.xres;
 
@@ -332,12 +365,9 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
             dilate_red(im.d, im.work, im.d2, r);
             FreeImage(&im.work);
             if (CreateImage_01u_Dword(&im.r, &im.bits) != 0) return FILTER_NO_MEMORY;
-            for (int32_t y = 0; y < im.d2.height; ++y) {
-                const unsigned char* p = im.d2.data + int64_t(y) * im.d2.bytesPerLine;
-                unsigned char* o = im.bits.data + int64_t(y) * im.bits.bytesPerLine;
-                for (int32_t x = 0; x < im.d2.width; ++x)
-                    if (p[x] >= 32) o[x >> 3] = static_cast<unsigned char>(o[x >> 3] | (0x80u >> (x & 7)));
-            }
+            for (int32_t y = 0; y < im.d2.height; ++y)
+                red_bits_row(im.d2.data + int64_t(y) * im.d2.bytesPerLine,
+                             im.bits.data + int64_t(y) * im.bits.bytesPerLine, im.d2.width);
             im.bits.left = 0, im.bits.top = 0, im.bits.right = im.bits.width - 1, im.bits.bottom = im.bits.height - 1;
             FreeImage(&im.d2);
             if (find_areas(im.bits, settings, dpi, areas) != 0) return FILTER_NO_MEMORY;
@@ -347,12 +377,9 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
 
         step(log, true, "GetBlkStrImg", __LINE__);
         if (CreateImage_08u(&im.r, &im.m) != 0) return FILTER_NO_MEMORY;
-        for (int32_t y = 0; y < im.r.height; ++y) {
-            const unsigned char* p = im.r.data + int64_t(y) * im.r.bytesPerLine;
-            unsigned char* o = im.m.data + int64_t(y) * im.m.bytesPerLine;
-            for (int32_t x = 0; x < im.r.width; ++x)
-                o[x] = static_cast<unsigned char>(magnitude(p[3 * x], p[3 * x + 1], p[3 * x + 2]));
-        }
+        for (int32_t y = 0; y < im.r.height; ++y)
+            magnitude_row(im.r.data + int64_t(y) * im.r.bytesPerLine, im.m.data + int64_t(y) * im.m.bytesPerLine,
+                          im.r.width);
         step(log, false, "GetBlkStrImg", __LINE__);
 
         step(log, true, "CalcStampArea", __LINE__);

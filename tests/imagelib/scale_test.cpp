@@ -250,6 +250,8 @@ TEST(Resize, ReductionsBoxAndSampleOthersResampleBilinearly) {
     } cases[] = {
         {80, 60, 40, 30, 2}, {81, 61, 27, 20, 3}, {100, 50, 20, 50, 5}, {90, 40, 45, 13, 3},
         {40, 30, 70, 50, 0}, {60, 45, 40, 30, 0}, {30, 20, 31, 19, 0},  {7, 5, 16, 3, 0},
+        // A scan to 200 dpi and others of no whole factor, rows long enough for word reads.
+        {613, 407, 408, 271, 0}, {301, 211, 200, 141, 0}, {97, 33, 64, 23, 0}, {5, 4, 3, 3, 0},
     };
     for (int bpp : {1, 8, 24}) {
         for (const Case& c : cases) {

@@ -31,6 +31,13 @@ struct ColourPage {
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) set(x, y, c);
     }
+    // The outline of the inclusive box, `t` pixels thick inside it.
+    void frame(int x0, int y0, int x1, int y1, int t, Colour c) {
+        fill(x0, y0, x1, y0 + t - 1, c);
+        fill(x0, y1 - t + 1, x1, y1, c);
+        fill(x0, y0, x0 + t - 1, y1, c);
+        fill(x1 - t + 1, y0, x1, y1, c);
+    }
 };
 
 // A 1-bit page (1 = black), rows of (w + 7) / 8 bytes unless given.

@@ -87,10 +87,8 @@ TEST_P(LatticeTest, ErasesTheDotsInsideTheAreaAndKeepsTheStrokes) {
     ImageRecord P{}, B{}, Y{};
     ASSERT_EQ(CreateImage_08u(&again.colour.rec, &P), 0);
     ASSERT_EQ(CreateImage_01u_Dword(&again.colour.rec, &B), 0);
-    ASSERT_EQ(CreateImage_01u(&again.colour.rec, &Y), 0);
     GetBrightness(&again.colour.rec, &P);
     CopyImageData(&again.bits.rec, &B);
-    CopyImageData(&again.bits.rec, &Y);
     ImageRecord E{}, J{};
     CreateImage_08u(&P, &E);
     CreateImage_08u(&P, &J);
@@ -100,8 +98,9 @@ TEST_P(LatticeTest, ErasesTheDotsInsideTheAreaAndKeepsTheStrokes) {
     V7kJudgeAmikake_d45(&P, &E, &J, 8, AMI_PITCH8, &flags);
     EXPECT_EQ(flags, pitch == 4 ? AMI_PITCH4 : AMI_PITCH8);
     int mode = -1;
-    ASSERT_EQ(ShadeCleanProcess(&again.colour.rec, &P, &B, &Y, &mode, ShadeCleanContext{}), 0);
+    ASSERT_EQ(ShadeCleanProcess(&again.colour.rec, &B, &Y, &mode, ShadeCleanContext{}), 0);
     EXPECT_EQ(mode, 1);
+    EXPECT_EQ(Y.data, nullptr);
     for (ImageRecord* r : {&P, &B, &Y, &E, &J}) FreeImage(r);
 }
 
@@ -226,20 +225,18 @@ TEST(HatchingFlow, PagesNarrowerThan17GoToTheGeneralMethod) {
     lattice(colour, {0, 0, 15, 59}, 4, kDot, {}, 0, nullptr);
     BitPage bits = render(colour);
     const std::vector<unsigned char> before = bits.px;
-    ImageRecord P{}, B{}, Y{};
-    CreateImage_08u(&colour.rec, &P);
+    ImageRecord B{}, Y{};
     CreateImage_01u_Dword(&colour.rec, &B);
-    CreateImage_01u(&colour.rec, &Y);
-    GetBrightness(&colour.rec, &P);
     CopyImageData(&bits.rec, &B);
-    CopyImageData(&bits.rec, &Y);
     int mode = -1;
-    ASSERT_EQ(ShadeCleanProcess(&colour.rec, &P, &B, &Y, &mode, ShadeCleanContext{}), 0);
+    ASSERT_EQ(ShadeCleanProcess(&colour.rec, &B, &Y, &mode, ShadeCleanContext{}), 0);
     EXPECT_EQ(mode, 2);
+    ASSERT_NE(Y.data, nullptr);
+    EXPECT_EQ(Y.bytesPerLine, 2);
     // No 20 mm structure: the general method leaves the page as it was.
     ASSERT_EQ(ShadeCleanRun(&colour.rec, &bits.rec, ShadeCleanContext{}), 0);
     EXPECT_EQ(bits.px, before);
-    for (ImageRecord* r : {&P, &B, &Y}) FreeImage(r);
+    for (ImageRecord* r : {&B, &Y}) FreeImage(r);
 }
 
 TEST(HatchingFlow, RefusedArgumentsLeaveTheImage) {
@@ -293,12 +290,7 @@ struct FramePage {
     Box red{56 + 12 * 7, 50 + 12 * 2, 56 + 12 * 7 + 1, 50 + 12 * 2 + 1};
     BitPage bits{1, 1};
     explicit FramePage(bool withFrame) {
-        if (withFrame) {
-            colour.fill(50, 40, 300, 42, {100, 100, 100});
-            colour.fill(50, 108, 300, 110, {100, 100, 100});
-            colour.fill(50, 40, 52, 110, {100, 100, 100});
-            colour.fill(298, 40, 300, 110, {100, 100, 100});
-        }
+        if (withFrame) colour.frame(50, 40, 300, 110, 3, {100, 100, 100});
         for (int k = 0; k < 5; ++k)
             for (int i = 0; i < 20; ++i) {
                 const Box d{56 + 12 * i, 50 + 12 * k, 57 + 12 * i, 51 + 12 * k};

@@ -125,6 +125,9 @@ std::vector<RotateCase> rotate_cases() {
     // A deskew as the cropper asks for it: the document's corner moved to the origin.
     cs.push_back({301, 257, {0, 0, 301, 257}, {0, 0, 260, 220}, 1.5, -21, -17});
     cs.push_back({301, 257, {0, 0, 301, 257}, {0, 0, 260, 220}, -0.7, -19.5, -23.25});
+    // Rows of several chunks, runs that end at the region's last column and last row.
+    cs.push_back({903, 611, {0, 0, 903, 611}, {0, 0, 890, 605}, 1.7, 4.5, -20.25});
+    cs.push_back({903, 611, {5, 3, 890, 600}, {0, 0, 900, 611}, -2.3, -0.5, 20.75});
     return cs;
 }
 

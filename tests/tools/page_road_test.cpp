@@ -4,6 +4,8 @@
 // form's ground truth. Damaged pages make each stage answer and the road go on.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -96,6 +98,35 @@ TEST_F(PageRoadTest, TheSmallerPageMeetsItsGroundTruth) {
     const Image overlay = DrawOverlay(r, r.cleaned);
     EXPECT_EQ(overlay.width, r.cleaned.width);
     EXPECT_NE(overlay.px, r.cleaned.px);
+}
+
+// The cut, the cleaned page and the binary page after the hatching eraser, byte for byte:
+// the cropper's and the filters' kernels were rewritten for speed, and what the road hands
+// on must stay as it was. A changed hash is a changed result.
+uint64_t Fnv(const std::vector<uint8_t>& v) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : v) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
+    const TestPage page = MakeTestPage(A5());
+    ScannedSide side;
+    const RoadResult colour = RunJpeg(page, &side);
+    ASSERT_TRUE(colour.located);
+    std::vector<uint8_t> grey(page.rgb.size() / 3);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = uint8_t((page.rgb[3 * i] * 77 + page.rgb[3 * i + 1] * 150 + page.rgb[3 * i + 2] * 29) >> 8);
+    const ScannedSide greySide = session.ScanSide(GreySide(grey, page.truth.pageW, page.truth.pageH), page.truth.dpi);
+    ASSERT_TRUE(greySide.error.empty()) << greySide.error;
+    const RoadResult mono = road.Run(greySide.image, {page.truth.sensorX, page.truth.sensorY});
+    ASSERT_TRUE(mono.located);
+    char found[256];
+    std::snprintf(found, sizeof found, "%016llx %016llx %016llx %016llx %016llx",
+                  (unsigned long long)Fnv(colour.cut.px), (unsigned long long)Fnv(colour.cleaned.px),
+                  (unsigned long long)Fnv(colour.binary.px), (unsigned long long)Fnv(mono.cut.px),
+                  (unsigned long long)Fnv(mono.binary.px));
+    EXPECT_EQ(std::string(found), "16e4528bc19c1e07 efec652fff083598 7dc8a9d3cfba144b 13bf748abe13561d 37ee2b9aac3a8570");
 }
 
 TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {

@@ -106,11 +106,16 @@ constexpr int kChunk = 256;
 // rotate_core's. The source positions and 1024th weights come first, in a loop that vectorises
 // (std::min / std::max spelt out: the same values). Where neighbouring pixels read neighbouring
 // source pixels of one pair of rows (most of a deskew), the blends run as one loop over the
-// bytes; a (1024 - w) + b w is written a 1024 + (b - a) w, the same integer.
+// bytes; a (1024 - w) + b w is written a 1024 + (b - a) w, the same integer. The chunk is made
+// in a buffer of its own and copied out: a run's loop may then go on past the run's end to a
+// whole number of vectors (the bytes beyond are made again by the pixels they belong to, or
+// never copied), so that no run ends in a byte-by-byte tail.
 template <int C>
 __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int32_t Xc, int n, unsigned char* o) {
-    int32_t px[kChunk], py[kChunk], wxs[kChunk], wys[kChunk];
-    int32_t wxe[kChunk * C], wye[kChunk * C];
+    constexpr int kSlack = 32;  // bytes a run's loop may go past its end
+    int32_t px[kChunk], py[kChunk], wxs[kChunk + kSlack], wys[kChunk + kSlack];
+    int32_t wxe[kChunk * C + kSlack], wye[kChunk * C + kSlack];
+    unsigned char made[kChunk * C + kSlack];
     for (int i = 0; i < n; ++i) {
         const int32_t X = Xc + i;
         double fx = r.bx + X * r.c, fy = r.by + X * r.s;
@@ -134,20 +139,36 @@ __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int
         wxa = wxe;
         wya = wye;
     }
+    // The weights past the chunk feed only bytes that are never copied out.
+    std::memset(C == 3 ? wxe + n * C : wxs + n, 0, sizeof(int32_t) * kSlack);
+    std::memset(C == 3 ? wye + n * C : wys + n, 0, sizeof(int32_t) * kSlack);
     const int32_t ix1 = r.ix1, iy1 = r.iy1;
+    // Reads past a run's end stay before the end of the region's last pixel.
+    const unsigned char* srcEnd = r.src + int64_t(iy1) * r.srcStep + int64_t(ix1 + 1) * C;
+    // Pixel j continues the run of pixel j - 1 when it reads the same pair of rows one source
+    // pixel further on, short of the region's last column: flags for the whole chunk in one
+    // loop that vectorises, then the runs found eight flags at a time.
+    unsigned char next[kChunk + 8];
+    next[0] = 0;
+    for (int j = 1; j < n; ++j)
+        next[j] = static_cast<unsigned char>((py[j] == py[j - 1]) & (px[j] == px[j - 1] + 1) & (px[j] < ix1));
+    std::memset(next + n, 0, 8);
     int i = 0;
     while (i < n) {
         const int32_t x0 = px[i], y0 = py[i];
         int j = i + 1;
-        if (x0 < ix1)
-            while (j < n && py[j] == y0 && px[j] == x0 + (j - i) && px[j] < ix1) ++j;
+        if (x0 < ix1) {
+            uint64_t eight;
+            while (std::memcpy(&eight, next + j, 8), eight == 0x0101010101010101ull) j += 8;
+            while (next[j]) ++j;
+        }
         if (j - i >= 4) {
             // Side by side: x1 = x0 + 1 all along, one pair of rows.
             const unsigned char* p0 = r.src + int64_t(y0) * r.srcStep + int64_t(x0) * C;
             const unsigned char* p1 = r.src + int64_t(std::min(y0 + 1, iy1)) * r.srcStep + int64_t(x0) * C;
             const int32_t* wx = wxa + i * C;
             const int32_t* wy = wya + i * C;
-            unsigned char* q = o + i * C;
+            unsigned char* q = made + i * C;
             const int m = (j - i) * C;
             // The row below is the next output row's lower row: fetched now, it is in the cache
             // then (the runs jump from row to row, which the hardware does not foresee).
@@ -156,7 +177,9 @@ __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int
                 for (int k = 0; k < m + C; k += 64) __builtin_prefetch(ahead + k);
                 __builtin_prefetch(ahead + m + C - 1);
             }
-            for (int k = 0; k < m; ++k) {
+            const int whole = (m + kSlack - 1) / kSlack * kSlack;
+            const int count = std::max(p0, p1) + whole + C <= srcEnd ? whole : m;
+            for (int k = 0; k < count; ++k) {
                 const int32_t top = p0[k] * 1024 + (p0[k + C] - p0[k]) * wx[k];
                 const int32_t bottom = p1[k] * 1024 + (p1[k + C] - p1[k]) * wx[k];
                 q[k] = static_cast<unsigned char>((top * 1024 + (bottom - top) * wy[k] + (1 << 19)) >> 20);
@@ -173,10 +196,11 @@ __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int
             for (int k = 0; k < C; ++k) {
                 const int top = ra[xa * C + k] * (1024 - wx) + ra[xb * C + k] * wx;
                 const int bottom = rb[xa * C + k] * (1024 - wx) + rb[xb * C + k] * wx;
-                o[i * C + k] = static_cast<unsigned char>((top * (1024 - wy) + bottom * wy + (1 << 19)) >> 20);
+                made[i * C + k] = static_cast<unsigned char>((top * (1024 - wy) + bottom * wy + (1 << 19)) >> 20);
             }
         }
     }
+    std::memcpy(o, made, size_t(n) * C);
 }
 
 SHARE_KERNEL void sample_chunk1(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk<1>(r, Xc, n, o); }

@@ -509,6 +509,28 @@ TEST(AffineTransform, NearIdentityMapsMatchTheReferenceSampler) {
         }
 }
 
+// A half-pixel shift interpolates wherever the mask is black and copies elsewhere, so on a
+// noisy page every pixel shows its mask bit: the mask must be the library steps' one, also
+// on pages too small for a Sobel interior.
+TEST(AffineTransform, HalfPixelShiftShowsTheStepsMaskAtEverySize) {
+    const LONG sizes[][2] = {{1, 1}, {2, 5}, {5, 2}, {3, 3}, {17, 9}, {64, 40}, {301, 7}, {9, 260}};
+    const PseudoAffineParam shift{0, 1, 0, 0, 0, 1, 0.5, 0.5};
+    unsigned seed = 90;
+    for (int bpp : {8, 24})
+        for (const auto& sz : sizes) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits " << sz[0] << "x" << sz[1]);
+            const CImpImage src = page(sz[0], sz[1], bpp, seed++);
+            const CImpImage mask = mask_of(src);
+            CImpImage dst = flat(sz[0], sz[1], bpp, 255);
+            PseudoAffineTransform(dst, src, shift, nullptr, 2, 0);
+            CImpImage ref = flat(sz[0], sz[1], bpp, 255);
+            for (LONG y = 0; y < ref.height; y++)
+                for (LONG x = 0; x < ref.width; x++)
+                    reference_pixel(src, mask, x + 0.5, y + 0.5, ref.lp(y) + x * (bpp / 8), 2);
+            ASSERT_TRUE(same_pixels(dst, ref));
+        }
+}
+
 TEST(Rotate, RefusesBadInput) {
     CImpImage empty, dst;
     EXPECT_IMP_CODE(CImpRotate::Rotate(dst, empty, 0.3, 0, 0), 0xE0002401);
