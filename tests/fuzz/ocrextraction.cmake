@@ -8,7 +8,10 @@ endif()
 if(TARGET ocr_extraction)
   add_fuzz_target(ocrextraction_keywords_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_keywords_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/keyword_standins.cpp ${CMAKE_SOURCE_DIR}/ocr/core/apitools.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/engine_calls_double.cpp ${CMAKE_SOURCE_DIR}/ocr/core/ocrapi_textimg.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
     LIBS ocr_extraction ocr_services platform)
+  target_include_directories(ocrextraction_keywords_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/extraction)
 endif()
 # Categories and position tables of the data labels of arbitrary definition files.
 if(TARGET ocr_extraction)
