@@ -20,6 +20,7 @@
 #include "win32/kernel_object.h"
 #include "win32/strings.h"
 #include "win32/sync.h"
+#include "win32/waitable.h"
 
 namespace {
 
@@ -91,8 +92,45 @@ struct Request {
     DWORD length = 0;
     std::vector<BYTE> data;
     DWORD error = ERROR_SUCCESS;
+    // The event object itself: its handle value may be closed and reused before completion.
+    std::shared_ptr<plat::Waitable> event;
+    bool finished = false;  // under the watcher's lock: data and error are settled
     std::atomic<bool> done{false};
 };
+
+void Complete(Request& r) {
+    r.done = true;
+    if (r.event) r.event->signal();
+}
+
+// Settles a request that has not finished yet as aborted; false when it had finished.
+bool Abort(Request& r) {
+    std::lock_guard<std::mutex> guard(r.watcher->lock);
+    if (r.finished) return false;
+    r.finished = true;
+    r.error = ERROR_OPERATION_ABORTED;
+    return true;
+}
+
+// As on Windows, a thread that ends cancels the requests it made and that are still pending;
+// otherwise they would go on taking the changes that a later request of the handle is due.
+struct IssuedRequests {
+    std::vector<std::weak_ptr<Request>> requests;
+    void Add(const std::shared_ptr<Request>& r) {
+        for (auto it = requests.begin(); it != requests.end();)
+            it = it->expired() ? requests.erase(it) : std::next(it);
+        requests.push_back(r);
+    }
+    void CancelAll() {
+        const std::vector<std::weak_ptr<Request>> all = std::move(requests);
+        requests.clear();
+        for (const auto& weak : all)
+            if (auto r = weak.lock())
+                if (Abort(*r)) Complete(*r);
+    }
+    ~IssuedRequests() { CancelAll(); }  // threads not made by CreateThread
+};
+thread_local IssuedRequests t_issued;
 
 // Never destroyed: request threads may still run while the process exits.
 std::mutex& g_lock = *new std::mutex;
@@ -125,28 +163,31 @@ void Fill(Request& r) {
     }
 }
 
-// Waits for changes until there are some or the directory's last handle is closed (its
-// object is gone then; the handle table is not consulted, so this ends safely at exit too).
-void Run(std::weak_ptr<plat::KernelObject> object, std::shared_ptr<Request> r, HANDLE event) {
+// Waits for changes until there are some, the directory's last handle is closed (its object
+// is gone then; the handle table is not consulted, so this ends safely at exit too) or the
+// thread that asked has ended.
+void Run(std::weak_ptr<plat::KernelObject> object, std::shared_ptr<Request> r) {
     for (;;) {
-        if (object.expired()) {
-            r->error = ERROR_OPERATION_ABORTED;
-            break;
-        }
         {
             std::lock_guard<std::mutex> guard(r->watcher->lock);
+            if (r->finished) return;  // aborted and completed by its ending thread
+            if (object.expired()) {
+                r->finished = true;
+                r->error = ERROR_OPERATION_ABORTED;
+                break;
+            }
             r->watcher->Drain();
             if (!r->watcher->pending.empty()) {
                 Fill(*r);
                 if (r->data.empty()) r->error = ERROR_INVALID_USER_BUFFER;  // one record does not fit
+                r->finished = true;
                 break;
             }
         }
         pollfd p{r->watcher->fd, POLLIN, 0};
         ::poll(&p, 1, 20);
     }
-    r->done = true;
-    if (event) SetEvent(event);
+    Complete(*r);
 }
 
 }  // namespace
@@ -196,7 +237,7 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     std::weak_ptr<plat::KernelObject> object = file;
     file.reset();
     if (!overlapped) {
-        Run(object, r, nullptr);
+        Run(object, r);
         if (r->error != ERROR_SUCCESS) {
             SetLastError(r->error);
             return FALSE;
@@ -207,12 +248,21 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     }
     overlapped->Internal = ERROR_IO_PENDING;
     overlapped->InternalHigh = 0;
-    if (overlapped->hEvent) ResetEvent(overlapped->hEvent);
+    if (overlapped->hEvent) {
+        auto event = plat::handle_lookup_as<plat::Waitable>(overlapped->hEvent);
+        if (!event || event->state()->kind != plat::SyncKind::Event) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        ResetEvent(overlapped->hEvent);
+        r->event = event;
+    }
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_requests[overlapped] = r;
     }
-    std::thread(Run, object, r, overlapped->hEvent).detach();
+    t_issued.Add(r);
+    std::thread(Run, object, r).detach();
     if (returned) *returned = 0;
     SetLastError(ERROR_IO_PENDING);
     return TRUE;
@@ -252,6 +302,8 @@ BOOL GetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD transferred, B
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+
+void plat::cancel_thread_requests() { t_issued.CancelAll(); }
 
 size_t plat::directory_watch_count() {
     std::lock_guard<std::mutex> guard(g_lock);

@@ -2,7 +2,9 @@
 // OVERLAPPED completes in the background: its event is set when records are ready and
 // GetOverlappedResult copies them into the caller's buffer, so the buffer is written only
 // by the thread that asks for the result. Only changes after the first request of a
-// handle are reported; the kernel keeps those that arrive between requests.
+// handle are reported; the kernel keeps those that arrive between requests. As on Windows,
+// a request still pending when the thread that made it ends is cancelled (its event is set,
+// its result is ERROR_OPERATION_ABORTED) and leaves the changes to the next request.
 #pragma once
 
 #include "win32/files.h"

@@ -38,6 +38,10 @@ std::shared_ptr<T> handle_lookup_as(HANDLE h) {
 bool handle_remove(HANDLE h);
 size_t handle_count();
 
+// Cancels the overlapped requests of the calling thread that are still pending, as Windows
+// does when a thread ends; a thread made by CreateThread calls it before its handle is set.
+void cancel_thread_requests();
+
 // Pseudo handles of GetCurrentProcess and GetCurrentThread.
 constexpr LONG_PTR kCurrentProcessPseudo = -1;
 constexpr LONG_PTR kCurrentThreadPseudo = -2;

@@ -67,6 +67,7 @@ struct ThreadEnd {
         }
         t->exit_code = returned ? code : t->exit_request;
         t_current = nullptr;
+        cancel_thread_requests();
         note_thread_ending();
         t->signal();
     }

@@ -19,6 +19,7 @@
 #include "win32/psapi.h"
 #include "win32/strings.h"
 #include "win32/sync.h"
+#include "win32/threads.h"
 
 namespace {
 
@@ -89,6 +90,50 @@ TEST_F(FolderWatchTest, ReportsNamesAddedAfterTheFirstRequestAlsoInNewSubfolders
     CloseHandle(done);
 
     EXPECT_FALSE(ReadDirectoryChangesW(nullptr, buffer.data(), 4096, FALSE, 1, nullptr, nullptr, nullptr));
+}
+
+TEST_F(FolderWatchTest, ARequestEndsWithItsThreadAndLeavesLaterChangesToTheNextRequest) {
+    const std::string dir = root() + "/w";
+    fs::create_directories(dir);
+    HANDLE h = OpenFolder(dir);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::vector<BYTE> first(4096), second(4096);
+    struct Asker {
+        HANDLE folder;
+        std::vector<BYTE>* buffer;
+        OVERLAPPED ovl;
+        BOOL asked;
+    } asker{h, &first, {}, FALSE};
+    asker.ovl.hEvent = done;
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* a = static_cast<Asker*>(p);
+            a->asked = ReadDirectoryChangesW(a->folder, a->buffer->data(), DWORD(a->buffer->size()), FALSE,
+                                             FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &a->ovl, nullptr);
+            return 0;
+        },
+        &asker, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    ASSERT_TRUE(asker.asked);
+    EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);  // completed by the time the thread counts as ended
+    testsupport::write_file(dir + "/after.txt", "x");
+    DWORD size = 0;
+    EXPECT_FALSE(GetOverlappedResult(h, &asker.ovl, &size, TRUE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
+
+    OVERLAPPED next{};
+    next.hEvent = done;
+    ASSERT_TRUE(ReadDirectoryChangesW(h, second.data(), DWORD(second.size()), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME,
+                                      nullptr, &next, nullptr));
+    ASSERT_TRUE(GetOverlappedResult(h, &next, &size, TRUE));
+    EXPECT_EQ(Records(second, size),
+              (std::vector<std::pair<DWORD, std::string>>{{DWORD(FILE_ACTION_ADDED), "after.txt"}}));
+    CloseHandle(h);
+    CloseHandle(done);
 }
 
 TEST_F(FolderWatchTest, CreatesFoldersWithTheirParents) {

@@ -137,6 +137,10 @@ private:
     HANDLE m_directory = nullptr;  // INVALID_HANDLE_VALUE-free: null when not open
     HANDLE m_notifyThread = nullptr;
     HANDLE m_listThread = nullptr;
+    // The generation each thread runs under, taken by the starter before the thread exists:
+    // a stop that comes before a new thread gets going still ends it.
+    LONG m_notifyGeneration = 0;
+    LONG m_listGeneration = 0;
     std::list<BYTE*> m_notifications;  // guarded by the core's queue lock
 };
 

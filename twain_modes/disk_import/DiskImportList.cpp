@@ -28,7 +28,7 @@ namespace {
 // Process-wide, as the threads test them between waits; 0 ends a thread.
 std::atomic<LONG> g_notifyGeneration{0};
 std::atomic<LONG> g_listGeneration{0};
-HANDLE g_completionEvent = nullptr;
+std::atomic<HANDLE> g_completionEvent{nullptr};
 
 LONG NextGeneration(std::atomic<LONG>& counter) {
     static std::minstd_rand random(static_cast<unsigned>(GetTickCount()) | 1u);
@@ -297,6 +297,8 @@ bool CSupply::CreateWatchFolderThread() {
     bool ok = true;
     HANDLE* threads[2] = {&m_notifyThread, &m_listThread};
     LPTHREAD_START_ROUTINE procs[2] = {NotifyThreadProc, ListThreadProc};
+    std::atomic<LONG>* counters[2] = {&g_notifyGeneration, &g_listGeneration};
+    LONG* generations[2] = {&m_notifyGeneration, &m_listGeneration};
     for (int i = 0; i < 2; ++i) {
         HANDLE& t = *threads[i];
         if (t && !ThreadRunning(t)) {
@@ -304,6 +306,7 @@ bool CSupply::CreateWatchFolderThread() {
             t = nullptr;
         }
         if (t) continue;
+        *generations[i] = NextGeneration(*counters[i]);
         t = CreateThread(nullptr, 0, procs[i], this, 0, nullptr);
         if (!t) {
             CMyLog::Print(kLogInfo, "%s CreateThread LastError=%u", "CSupply::CreateWatchFolderThread", GetLastError());
@@ -318,7 +321,7 @@ bool CSupply::CreateWatchFolderThread() {
 void CSupply::TargetFileNameBufferListThread() {
     static const char* kName = "CSupply::TargetFileNameBufferListThread";
     CMyLog::Print(kLogInfo, "Start %s", kName);
-    const LONG generation = NextGeneration(g_notifyGeneration);
+    const LONG generation = m_notifyGeneration;
     if (!g_completionEvent) g_completionEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!g_completionEvent) {
         CMyLog::Print(kLogError, "%s CreateEvent LastError=%u", kName, GetLastError());
@@ -382,7 +385,7 @@ void CSupply::TargetFileNameBufferListThread() {
 void CSupply::TargetFileNameListThread() {
     static const char* kName = "CSupply::TargetFileNameListThread";
     CMyLog::Print(kLogInfo, "Start %s", kName);
-    const LONG generation = NextGeneration(g_listGeneration);
+    const LONG generation = m_listGeneration;
     // The list is emptied when an import starts and when the watch stops; a thread that
     // starts again within an import (after the end mark or a failure) keeps what is queued.
     while (g_listGeneration == generation) {
