@@ -285,6 +285,11 @@ LONG CImageBuffer::Read(BYTE* destination, DWORD length, BOOL* end) {
         OutputDebugStringA(kConsumerTimeoutText);
         return -1;
     }
+    // The producer woke us to abort: that is the page's failure, not its end.
+    if (m_aborted) {
+        Unlock();
+        return -1;
+    }
     const DWORD stored = Stored(m_writePos);
     const DWORD n = stored > readPos ? std::min(length, stored - readPos) : 0;
     Unlock();

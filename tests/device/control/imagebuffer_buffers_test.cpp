@@ -177,6 +177,19 @@ TEST_F(ImageBufferTest, EndAndAbortMarks) {
     buffer_->SetAborted(TRUE);
     EXPECT_EQ(-1, buffer_->Read(out, 16, &end));
     EXPECT_EQ(-1, buffer_->ReadAt(0, out, 16, &end));
+
+    // An abort that comes while the consumer waits fails its read too: it is no page end.
+    buffer_->Reset();
+    buffer_->SetAborted(FALSE);
+    buffer_->SetEndOfImage(FALSE);
+    buffer_->Append(data.data(), 4);
+    std::atomic<LONG> got{-2};
+    std::thread consumer([&] { got = buffer_->Read(out, 16, nullptr); });
+    ASSERT_TRUE(WaitForConsumer(*buffer_));
+    buffer_->SetAborted(TRUE);
+    buffer_->SetEndOfImage(TRUE);
+    consumer.join();
+    EXPECT_EQ(-1, got.load());
 }
 
 TEST_F(ImageBufferTest, ReadAtAndWaitForDataUseTheCallersPosition) {
