@@ -75,11 +75,8 @@ void reap(std::shared_ptr<ProcessObject> p) {
         else if (WIFSIGNALED(status))
             code = p->terminated ? p->terminate_code.load() : 128u + static_cast<DWORD>(WTERMSIG(status));
     }
-    {
-        std::lock_guard<std::mutex> g(g_children_lock);
-        auto it = children().find(p->pid);
-        if (it != children().end() && it->second.lock() == p) children().erase(it);
-    }
+    // The entry stays while handles keep the object: an ended process is still opened by
+    // its id then, as on Windows.
     p->finish(code);
 }
 
@@ -273,6 +270,8 @@ BOOL launch(const Launch& l, LPPROCESS_INFORMATION pi) {
     auto proc = std::make_shared<ProcessObject>(pid, process_start_time(pid), true, PROCESS_ALL_ACCESS);
     {
         std::lock_guard<std::mutex> g(g_children_lock);
+        for (auto it = children().begin(); it != children().end();)
+            it = it->second.expired() ? children().erase(it) : std::next(it);
         children()[pid] = proc;
     }
     std::thread(reap, proc).detach();
@@ -451,7 +450,10 @@ HANDLE OpenProcess(DWORD access, BOOL, DWORD processId) {
         std::lock_guard<std::mutex> g(g_children_lock);
         auto it = children().find(pid);
         if (it != children().end()) {
-            if (auto p = it->second.lock()) {
+            auto p = it->second.lock();
+            // Unless the id has gone to another process since this child ended.
+            const uint64_t now = p && p->is_signalled() ? process_start_time(pid) : 0;
+            if (p && (now == 0 || now == p->start_time)) {
                 SetLastError(ERROR_SUCCESS);
                 return handle_insert(p);
             }

@@ -154,6 +154,17 @@ TEST_F(ThreadsTest, CreateProcessWaitsAndReportsTheExitCode) {
     int status;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1);
 
+    // An ended child stays open by its id while a handle to it is open, as on Windows.
+    PROCESS_INFORMATION ended = start_child("exit 43");
+    ASSERT_NE(ended.hProcess, nullptr);
+    ASSERT_EQ(WaitForSingleObject(ended.hProcess, INFINITE), WAIT_OBJECT_0);
+    other = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, ended.dwProcessId);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(GetExitCodeProcess(other, &code));
+    EXPECT_EQ(code, 43u);
+    CloseHandle(other);
+    EXPECT_EQ(finish_child(ended), 43u);
+
     // Still running; then ended by TerminateProcess with its code.
     std::string readyName = childtest::unique_name("never");
     HANDLE never = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
