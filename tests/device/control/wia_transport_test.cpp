@@ -72,9 +72,12 @@ std::string MinidriverName(const ::testing::TestParamInfo<Minidriver>& info) {
 
 class WiaTransportTest : public testsupport::RootedTest, public ::testing::WithParamInterface<Minidriver> {
 protected:
+    // The real clock: every post, the stop and the destruction's bounded ones too, must see
+    // the worker answer, and on the virtual clock their limits would run out after a few
+    // milliseconds of real time, which a loaded machine may not give the worker. Only the
+    // test of a stuck worker lets a limit run out, on the virtual clock.
     void SetUp() override {
         testsupport::RootedTest::SetUp();
-        plat::clock_set_virtual(true);
         plat::sti_clear_system_devices();
         plat::debug_output_clear();
         if (driverBuilt()) {
@@ -349,6 +352,7 @@ TEST_P(WiaTransportTest, DestructionReleasesTheDeviceOnTheWorker) {
 }
 
 TEST_P(WiaTransportTest, DestructionGivesUpAWorkerStuckInADeviceCall) {
+    plat::clock_set_virtual(true);
     Open();
     const long baseline = device.use_count();
     device->CloseGate(false, true);
