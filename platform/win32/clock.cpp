@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <atomic>
@@ -47,6 +48,36 @@ void fill_systemtime(const struct tm& t, int ms, LPSYSTEMTIME st) {
     st->wMinute = static_cast<WORD>(t.tm_min);
     st->wSecond = static_cast<WORD>(t.tm_sec);
     st->wMilliseconds = static_cast<WORD>(ms);
+}
+
+// Whether the process has other threads, from the kernel's count, looked up at most every
+// few milliseconds. A virtual sleep yields only to them: in a process of one thread a yield
+// can change nothing the sleeper waits for and only hands the processor to other programs,
+// which on a busy machine costs a whole time slice for every sleep (a loop of thousands of
+// virtual sleeps then takes minutes).
+bool process_has_other_threads() {
+    static std::atomic<uint64_t> checked_at{0};
+    static std::atomic<bool> others{true};
+    const uint64_t now = real_steady_ms();
+    const uint64_t last = checked_at.load(std::memory_order_relaxed);
+    if (last != 0 && now - last < 5) return others.load(std::memory_order_relaxed);
+    bool more = true;  // when the count cannot be read, yield as always
+    if (FILE* f = std::fopen("/proc/self/stat", "re")) {
+        char buf[1024];
+        const size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
+        std::fclose(f);
+        buf[n] = 0;
+        // The command name may hold spaces and parentheses; field 20 is the thread count.
+        if (const char* p = std::strrchr(buf, ')')) {
+            int field = 2;
+            while (*p && field < 20)
+                if (*p++ == ' ') ++field;
+            if (field == 20) more = std::strtol(p, nullptr, 10) > 1;
+        }
+    }
+    others.store(more, std::memory_order_relaxed);
+    checked_at.store(now ? now : 1, std::memory_order_relaxed);
+    return more;
 }
 
 }  // namespace
@@ -98,7 +129,7 @@ ULONGLONG clock_now_ms() { return g_virtual.load() ? g_virtual_ms.load() : real_
 void Sleep(DWORD ms) {
     if (plat::clock_is_virtual()) {
         plat::clock_advance(ms);
-        std::this_thread::yield();
+        if (process_has_other_threads()) std::this_thread::yield();
         return;
     }
     if (ms == 0) {
