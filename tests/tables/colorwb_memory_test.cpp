@@ -26,7 +26,11 @@ XYLABEL box(int n, int x1, int y1, int x2, int y2) {
                    static_cast<uint16_t>(y2), 0};
 }
 
-TEST(ColourPipelineMemory, EveryInjectedFailureReleasesEverything) {
+using memtest::kSweepShards;
+
+class ColourPipelineMemory : public ::testing::TestWithParam<int> {};
+
+TEST_P(ColourPipelineMemory, EveryInjectedFailureReleasesEverything) {
     // Three tables at 150 dpi (working 75 dpi, R = 2): two grids and a box.
     const int W = 800, H = 480;
     formtest::FormCanvas c(W, H, 0xF5F5F5);
@@ -68,7 +72,7 @@ TEST(ColourPipelineMemory, EveryInjectedFailureReleasesEverything) {
         }
         ASSERT_GT(allocations, 30);
         int failed = 0;
-        for (int k = 1; k <= allocations; ++k) {
+        for (int k = 1 + GetParam(); k <= allocations; k += kSweepShards) {
             const size_t before = live_blocks();
             SELHYOU* tables = nullptr;
             int32_t count = 0;
@@ -86,8 +90,10 @@ TEST(ColourPipelineMemory, EveryInjectedFailureReleasesEverything) {
             }
             EXPECT_EQ(before, live_blocks()) << k;
         }
-        EXPECT_GT(failed, 10);
+        EXPECT_GT(failed, 10 / kSweepShards);  // more than 10 over the shards
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ColourPipelineMemory, ::testing::Range(0, kSweepShards));
 
 }  // namespace

@@ -5,41 +5,18 @@
 
 #include <string.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "O9iptablecore.h"
-#include "fake_memcore.h"
+#include "memcore_blocks.h"
 #include "form_render.h"
 #include "sheetcore/tablemain1.h"
 #include "srctablemain/formpipelines.h"
 
-extern "C" int fake_memcore_count();
-extern "C" const FakeMemcoreCall* fake_memcore_call(int index);
-extern "C" void fake_memcore_fail_nth(int n);
-
 namespace {
 
-size_t live_engine_blocks() {
-    std::set<void*> live;
-    const int n = fake_memcore_count();
-    for (int i = 0; i < n; ++i) {
-        const FakeMemcoreCall& c = *fake_memcore_call(i);
-        const std::string e = c.entry;
-        if (e == "malloc__" || e == "calloc__") {
-            if (c.result) live.insert(c.result);
-        } else if (e == "realloc__") {
-            if (c.result) {
-                live.erase(c.block);
-                live.insert(c.result);
-            }
-        } else if (e == "free__") {
-            live.erase(c.block);
-        }
-    }
-    return live.size();
-}
+using memtest::live_blocks;
 
 struct Seen {
     int calls = 0;
@@ -61,7 +38,11 @@ int32_t watched(FORM_PIPELINE_ARGS, int32_t* labelMap, uint8_t* work, int32_t th
     return rc;
 }
 
-TEST(PipelineMemory, EveryInjectedFailureEndsCleanly) {
+using memtest::kSweepShards;
+
+class PipelineMemory : public ::testing::TestWithParam<int> {};
+
+TEST_P(PipelineMemory, EveryInjectedFailureEndsCleanly) {
     // Two tables: a grid of 2 x 3 cells with a dotted inner rule, specks in one cell and a
     // stroke through another, and a plain box.
     const int dpi = 200;
@@ -94,10 +75,11 @@ TEST(PipelineMemory, EveryInjectedFailureEndsCleanly) {
     }
     ASSERT_GT(allocations, 100);
     seen = Seen{};
-    int failed = 0;
-    for (int n = 1; n <= allocations; ++n) {
+    int failed = 0, swept = 0;
+    for (int n = 1 + GetParam(); n <= allocations; n += kSweepShards) {
+        ++swept;
         std::vector<uint8_t> a = page, b = page;
-        const size_t before = live_engine_blocks();
+        const size_t before = live_blocks();
         HYOUALL out;
         memset(&out, 0x5A, sizeof out);
         fake_memcore_fail_nth(n);
@@ -107,7 +89,7 @@ TEST(PipelineMemory, EveryInjectedFailureEndsCleanly) {
         if (rc == 0) {
             // Item boxes are optional: a cell may come without them.
             FreeHYOUALL(out);
-            EXPECT_EQ(before, live_engine_blocks()) << n;
+            EXPECT_EQ(before, live_blocks()) << n;
             continue;
         }
         ++failed;
@@ -117,12 +99,15 @@ TEST(PipelineMemory, EveryInjectedFailureEndsCleanly) {
         memset(&given, 0x5A, sizeof given);
         const HYOUALL zero{};
         EXPECT_TRUE(memcmp(&zero, &out, sizeof out) == 0 || memcmp(&given, &out, sizeof out) == 0) << n;
-        EXPECT_EQ(before, live_engine_blocks()) << n;
+        EXPECT_EQ(before, live_blocks()) << n;
     }
-    EXPECT_GT(failed, allocations / 2);
+    EXPECT_GT(failed, swept / 2);
     form_pipelines_reset();
-    EXPECT_GT(seen.failures, 20);  // failures inside the pipeline itself, not only before it
+    // failures inside the pipeline itself, not only before it (more than 20 over the shards)
+    EXPECT_GT(seen.failures, 20 / kSweepShards);
     EXPECT_FALSE(seen.handedOver);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, PipelineMemory, ::testing::Range(0, kSweepShards));
 
 }  // namespace

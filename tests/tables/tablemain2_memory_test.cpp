@@ -18,7 +18,11 @@ namespace {
 
 using memtest::live_blocks;
 
-TEST(TableMain2Memory, EveryFailureFailsFreesAllAndKeepsEarlierTables) {
+using memtest::kSweepShards;
+
+class TableMain2Memory : public ::testing::TestWithParam<int> {};
+
+TEST_P(TableMain2Memory, EveryFailureFailsFreesAllAndKeepsEarlierTables) {
     // A 3 x 3 table, its region's 1-bit image with the 64-pixel frame, at 200 dpi.
     formtest::FormCanvas c(300, 240);
     c.grid(40, 40, {70, 70, 70}, {50, 50, 50}, 2);
@@ -53,7 +57,7 @@ TEST(TableMain2Memory, EveryFailureFailsFreesAllAndKeepsEarlierTables) {
     const HYOUALL before = all;
     const HYOU first = all.tables[0];
     const int step = total > 200 ? total / 100 : 1;
-    for (int n = 1; n <= total; n += step) {
+    for (int n = 1 + GetParam() * step; n <= total; n += kSweepShards * step) {
         const size_t live = live_blocks();
         fake_memcore_fail_nth(n);
         const int rc = run(&all, &grid);
@@ -71,5 +75,7 @@ TEST(TableMain2Memory, EveryFailureFailsFreesAllAndKeepsEarlierTables) {
     }
     FreeHYOUALL(all);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, TableMain2Memory, ::testing::Range(0, kSweepShards));
 
 }  // namespace
