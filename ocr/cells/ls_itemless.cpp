@@ -9,6 +9,7 @@
 #include "logical/logical_alloc.h"
 #include "logical/ls_check_items.h"
 #include "logical/ls_counting_booking.h"
+#include "logical/ls_innertable.h"
 #include "logical/ls_make_set.h"
 #include "logical/make_params.h"
 #include "logical/node_info.h"
@@ -188,18 +189,21 @@ ocr_status ls_itemless_mark_tree_covered(ls_cell_matrix* pass, const ls_logical_
 
 namespace {
 
+// One pass over what the driver hands the table procedures, its tree and the whole-page
+// matrix.
 struct pass_run {
-    const ocr_document_input* input;
-    ocr_document_structure* document;
-    const zuvoocr_keyword* definition;
+    const ls_table_run& run;
     ls_logical_tree* tree;
-    ls_params_v1* params;
-    ls_state* state;
     ls_cell_matrix* outer;
-    ls_cell_matrix* matrices;
-    uint16_t count;
-    ls_node_defs* defs;
-    ext_keyword_set* sets;
+    const ocr_document_input* input = run.input;
+    ocr_document_structure* document = run.document;
+    const zuvoocr_keyword* definition = run.definition;
+    ls_params_v1* params = run.params;
+    ls_state* state = run.state;
+    ls_cell_matrix* matrices = run.matrices;
+    uint16_t count = run.count;
+    ls_node_defs* defs = run.defs;
+    ext_keyword_set* sets = run.sets;
     ls_cell_matrix* m = nullptr;
 
     int32_t typical() const { return state && state->char_height ? int32_t(*state->char_height) : 0; }
@@ -395,22 +399,35 @@ struct pass_run {
 
 }  // namespace
 
+namespace {
+
+ocr_status pass_entry(bool first, const ocr_document_input* input, ocr_document_structure* document,
+                      const zuvoocr_keyword* definition, ls_logical_tree* tree, ls_params_v1* params, ls_state* state,
+                      ls_cell_matrix** out, ls_cell_matrix* outer, ls_cell_matrix* matrices, uint16_t count,
+                      ls_node_defs* defs, int32_t entry_count, int32_t further_count, ext_keyword_set* sets,
+                      int32_t* counts, int32_t class_count) {
+    const ls_table_run run{input, document, definition, params, state, matrices, count, defs, entry_count, sets, counts};
+    pass_run r{run, tree, outer};
+    LS_STEP(r.make(out, entry_count, further_count, class_count, !first));
+    return first ? r.first_pass() : r.second_pass();
+}
+
+}  // namespace
+
 ocr_status ls_itemless_first_pass(const ocr_document_input* input, ocr_document_structure* document,
                                   const zuvoocr_keyword* definition, ls_logical_tree* tree, ls_params_v1* params,
                                   ls_state* state, ls_cell_matrix** out, ls_cell_matrix* outer,
                                   ls_cell_matrix* matrices, uint16_t count, ls_node_defs* defs, int32_t entry_count,
-                                  int32_t further_count, ext_keyword_set* sets, int32_t*, int32_t class_count) {
-    pass_run r{input, document, definition, tree, params, state, outer, matrices, count, defs, sets};
-    LS_STEP(r.make(out, entry_count, further_count, class_count, false));
-    return r.first_pass();
+                                  int32_t further_count, ext_keyword_set* sets, int32_t* counts, int32_t class_count) {
+    return pass_entry(true, input, document, definition, tree, params, state, out, outer, matrices, count, defs,
+                      entry_count, further_count, sets, counts, class_count);
 }
 
 ocr_status ls_itemless_second_pass(const ocr_document_input* input, ocr_document_structure* document,
                                    const zuvoocr_keyword* definition, ls_logical_tree* tree, ls_params_v1* params,
                                    ls_state* state, ls_cell_matrix** out, ls_cell_matrix* outer,
                                    ls_cell_matrix* matrices, uint16_t count, ls_node_defs* defs, int32_t entry_count,
-                                   int32_t further_count, ext_keyword_set* sets, int32_t*, int32_t class_count) {
-    pass_run r{input, document, definition, tree, params, state, outer, matrices, count, defs, sets};
-    LS_STEP(r.make(out, entry_count, further_count, class_count, true));
-    return r.second_pass();
+                                   int32_t further_count, ext_keyword_set* sets, int32_t* counts, int32_t class_count) {
+    return pass_entry(false, input, document, definition, tree, params, state, out, outer, matrices, count, defs,
+                      entry_count, further_count, sets, counts, class_count);
 }

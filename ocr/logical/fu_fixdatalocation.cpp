@@ -668,19 +668,11 @@ struct locator {
                 }
             return 0;
         }
-        ls_char_info** list = nullptr;
-        uint32_t n = 0;
-        if (ocr_status s = ls_make_tree_add_candidate(tree, &child->candidates, &child->candidate_count, &list, &n, 1))
-            return s;
-        child->connected = list;
-        child->connected_count = n;
-        ls_char_info* r = list[0];
-        if ((r->parents = LS_ALLOC(ls_logical_node*, 1)) != nullptr) {
-            r->parents[0] = child;
-            r->parent_count = 1;
-        } else if (!sw.fill_existing) {
-            return kNoMemory;
-        }
+        ls_char_info* r = nullptr;
+        if (ocr_status s = ls_make_tree_new_record(tree, child, &r)) return s;
+        // The first pipeline goes on with a record it could not give an owner.
+        if (ocr_status s = ls_make_tree_own_record(r, child))
+            if (!sw.fill_existing) return s;
         r->Area_flag = 1;
         r->left = area.left, r->top = area.top, r->right = area.right, r->bottom = area.bottom;
         return 0;

@@ -328,18 +328,8 @@ struct list_source {
 
 // A new first candidate of one record owned by the node.
 ocr_status new_record(ls_logical_tree* tree, ls_logical_node* node, ls_char_info** out) {
-    ls_char_info** list = nullptr;
-    uint32_t n = 0;
-    if (ocr_status s = ls_make_tree_add_candidate(tree, &node->candidates, &node->candidate_count, &list, &n, 1))
-        return s;
-    node->connected = list;
-    node->connected_count = n;
-    ls_char_info* r = list[0];
-    if (!(r->parents = LS_ALLOC(ls_logical_node*, 1))) return kNoMemory;
-    r->parents[0] = node;
-    r->parent_count = 1;
-    *out = r;
-    return 0;
+    if (ocr_status s = ls_make_tree_new_record(tree, node, out)) return s;
+    return ls_make_tree_own_record(*out, node);
 }
 // The node's first record, made when the node has no character list yet.
 ocr_status first_or_new_record(ls_logical_tree* tree, ls_logical_node* node, ls_char_info** out) {
@@ -855,24 +845,13 @@ struct source_v1 final : list_source {
         return numbered(n->children[0]->def->node_no);
     }
     ocr_status attach_record(ls_logical_node* node, ls_char_info** out) override {
-        if (!node->connected || !node->connected_count) {
-            ls_char_info** list = nullptr;
-            uint32_t n = 0;
-            if (ocr_status s = ls_make_tree_add_candidate(tree, &node->candidates, &node->candidate_count, &list, &n, 1))
-                return s;
-            node->connected = list;
-            node->connected_count = n;
-        }
+        ls_char_info* r = nullptr;
+        if (!node->connected || !node->connected_count)
+            if (ocr_status s = ls_make_tree_new_record(tree, node, &r)) return s;
         if (node->connected_count != 1 || !node->connected[0]) return kMissing;
-        ls_char_info* r = node->connected[0];
         // The record's owner list is made anew: the node alone.
-        ls_logical_node** owners = LS_ALLOC(ls_logical_node*, 1);
-        if (!owners) return kNoMemory;
-        LS_FREE(r->parents);
-        owners[0] = node;
-        r->parents = owners;
-        r->parent_count = 1;
-        *out = r;
+        if (ocr_status s = ls_make_tree_own_record(node->connected[0], node)) return s;
+        *out = node->connected[0];
         return 0;
     }
     void match_strings(const int32_t*, int32_t) override {}

@@ -26,21 +26,10 @@ struct link {
     int32_t map_cell;
 };
 
-// One ruled table whose tree records name the document cells they lie in.
-struct located {
-    page p;
-    ocr_doc_block* area = nullptr;
-    colortest::grid_table g;
-    std::unique_ptr<matrix> mx;
-    tree t;
-    map m;
+// The tree's records name the document cells they lie in, as in the first pipeline.
+struct located : ruled_table {
     std::vector<link> links;
-
-    explicit located(const colortest::grid_literal& grid) {
-        g = colortest::add_grid_area(p.d.page, grid, &area);
-        mx.reset(new matrix(area, 16));
-    }
-    ocr_rect cell_box(char name) const { return g.cell(name)->rect; }
+    using ruled_table::ruled_table;
     ls_char_info* record_in(ls_logical_node* n, char name, ocr_rect r) { return t.record(n, r, {g.cell(name)}); }
     ocr_status run(const fu_location_switches& sw = kFuLocationV1) {
         EXPECT_EQ(ls_set_subcell_map(&mx->m, &m.m, &t.t, p.d.page, &p.d.doc), 0u);
@@ -52,16 +41,8 @@ struct located {
                                   }};
         return fu_fixdatalocation_map_with(&m.m, params, fu_form_view_v1(nullptr), sw, &t.t, &watch);
     }
-    const ls_map_cell& at(int row, int column) const { return m.at(row, column); }
 };
 
-void expect_box(const ls_char_info* r, const ocr_rect& b) {
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->left, b.left);
-    EXPECT_EQ(r->top, b.top);
-    EXPECT_EQ(r->right, b.right);
-    EXPECT_EQ(r->bottom, b.bottom);
-}
 void expect_grid(const int32_t* g, int r0, int c0, int r1, int c1) {
     EXPECT_EQ(g[0], r0);
     EXPECT_EQ(g[1], c0);
@@ -233,32 +214,29 @@ protected:
         cell_lists_.push_back({mx_->cell(grid_, cell)});
         return cell_lists_.back().data();
     }
-    // The node's chosen item set booked in the cell; the node settled with flags.
-    void chosen_item(int n, char cell, ocr_rect area, uint16_t flags = 0x11) {
-        items_.emplace_back();
-        ls_item_set& s = items_.back();
+    // A set of the node booked in the cell, listed as its only item or data set.
+    template <class S>
+    S* booked(std::deque<S>& store, S**& list, uint16_t& count, int n, char cell, ocr_rect area) {
+        store.emplace_back();
+        S& s = store.back();
         s.extract = extract(area);
         s.cells = cells(cell);
         s.cell_count = 1;
         s.node_info = info(n);
         s.node_index = int16_t(n);
-        info(n)->item_sets = LS_ALLOC(ls_item_set*, 1);
-        info(n)->item_sets[0] = &s;
-        info(n)->item_set_count = 1;
+        list = LS_ALLOC(S*, 1);
+        list[0] = &s;
+        count = 1;
+        return &s;
+    }
+    // The node's chosen item set booked in the cell; the node settled with flags.
+    void chosen_item(int n, char cell, ocr_rect area, uint16_t flags = 0x11) {
+        booked(items_, info(n)->item_sets, info(n)->item_set_count, n, cell, area);
         ASSERT_EQ(ls_nodeinfo_add_item(info(n), 0), 0u);
         info(n)->flags = flags;
     }
     void data_set(int n, char cell, ocr_rect area) {
-        data_.emplace_back();
-        ls_data_set& s = data_.back();
-        s.extract = extract(area);
-        s.cells = cells(cell);
-        s.cell_count = 1;
-        s.node_info = info(n);
-        s.node_index = int16_t(n);
-        info(n)->data_sets = LS_ALLOC(ls_data_set*, 1);
-        info(n)->data_sets[0] = &s;
-        info(n)->data_set_count = 1;
+        booked(data_, info(n)->data_sets, info(n)->data_set_count, n, cell, area);
     }
     void build() {
         ASSERT_EQ(ls_link_nodeinfo(&params_, state_, &mx_->m, uint16_t(defs_.size()), uint16_t(parents_.size()),
