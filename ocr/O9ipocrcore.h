@@ -1338,12 +1338,17 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_evaluate(const ocr_docume
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_extract_word_evaluate(
     const ocr_document_input* input, const void* param, struct ocr_document_structure* doc,
     const ocr_extended_param* ext, void* eval_param, ls_logical_tree*** trees);
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_data(uint32_t resolution, uint32_t start, uint32_t end,
-                                                      uint32_t rects, uint32_t rect_count, uint32_t doc,
-                                                      uint32_t entry);
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_item(uint32_t resolution, uint32_t start, uint32_t end,
-                                                      uint32_t rects, uint32_t rect_count, uint32_t doc,
-                                                      uint32_t item);
+// One data entry (an ext_data_entry of a keyword set; its occurrences are replaced) or one
+// item (an ext_item_entry; occurrences appended) among the characters of the region (start
+// and end inclusive) of a recognised document, leaving out those touching a hint rectangle.
+// The hint rectangles, the document and the entry are passed as addresses.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_data(uint32_t resolution, ocr_point start, ocr_point end,
+                                                      const ocr_rect* rects, uint32_t rect_count,
+                                                      struct ocr_document_structure* doc, void* entry);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_item(uint32_t resolution, ocr_point start, ocr_point end,
+                                                      const ocr_rect* rects, uint32_t rect_count,
+                                                      struct ocr_document_structure* doc, void* item);
+// The same over the page of the input, recognised into a document of the call's own.
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_data(const ocr_document_input* input, const void* param,
                                                             void* entry);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_item(const ocr_document_input* input, const void* param,

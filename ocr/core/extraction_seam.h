@@ -1,7 +1,7 @@
 // The keyword-extraction, data-area verification, word-evaluation and logical-tree bodies
-// that the extraction wrappers and card matching forward to. Those bodies are not part of
-// the engine yet: until they are, each entry here is null (the caller answers 0x10000,
-// not available) or a test double installed with extraction_seam_set.
+// that the extraction wrappers and card matching forward to. The libraries holding them put
+// them in when the engine loads; an entry that no body fills is null (the caller answers
+// 0x10000, not available), and tests install doubles with extraction_seam_set.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,11 @@ struct extraction_services {
     ocr_status (*extract_word)(int32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
                                int16_t rect_count, ocr_document_structure* doc, ext_keyword_set* sets,
                                uint32_t set_count);
-    // Seven-word extraction bodies: resolution, start, end, hints, hint count, document, entry.
-    ocr_status (*extract_data)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-    ocr_status (*extract_item)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+    // One data entry or one item over the region's characters of the document.
+    ocr_status (*extract_data)(uint32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
+                               int32_t rect_count, ocr_document_structure* doc, void* entry);
+    ocr_status (*extract_item)(uint32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
+                               int32_t rect_count, ocr_document_structure* doc, void* item);
     ocr_status (*recog_extract_data)(const ocr_document_input*, const void*, void* entry);
     ocr_status (*recog_extract_item)(const ocr_document_input*, const void*, void* item);
     // Data-area verification: seven words, the fourth the definition.

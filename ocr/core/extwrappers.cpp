@@ -199,16 +199,20 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_extract_word_evaluate(const o
     return 0;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_data(uint32_t resolution, uint32_t start, uint32_t end, uint32_t rects,
-                                                      uint32_t rect_count, uint32_t doc, uint32_t entry) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_data(uint32_t resolution, ocr_point start, ocr_point end,
+                                                      const ocr_rect* rects, uint32_t rect_count,
+                                                      ocr_document_structure* doc, void* entry) {
     const extraction_services& x = extraction_seam();
-    return x.extract_data ? x.extract_data(resolution, start, end, rects, rect_count, doc, entry) : not_available;
+    return x.extract_data ? x.extract_data(resolution, start, end, rects, int32_t(rect_count), doc, entry)
+                          : not_available;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_item(uint32_t resolution, uint32_t start, uint32_t end, uint32_t rects,
-                                                      uint32_t rect_count, uint32_t doc, uint32_t item) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_item(uint32_t resolution, ocr_point start, ocr_point end,
+                                                      const ocr_rect* rects, uint32_t rect_count,
+                                                      ocr_document_structure* doc, void* item) {
     const extraction_services& x = extraction_seam();
-    return x.extract_item ? x.extract_item(resolution, start, end, rects, rect_count, doc, item) : not_available;
+    return x.extract_item ? x.extract_item(resolution, start, end, rects, int32_t(rect_count), doc, item)
+                          : not_available;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_data(const ocr_document_input* input, const void* param,

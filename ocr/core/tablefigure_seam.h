@@ -88,6 +88,7 @@ void ocr_tablefigure_register_segment4(segment4_body body, segment4_emf_body emf
 typedef ocr_status (*tag_cells_body)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 typedef ocr_status (*tag_logical_body)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 void ocr_tablefigure_register_tagging(tag_cells_body tag, tag_logical_body logical);
-// The keyword-extraction body, put into the built-in table the same way.
+// The keyword-extraction and extract-word bodies, put into the built-in table the same way.
 typedef ocr_status (*extract_keyword_body)(void*, void*, void*);
 void ocr_tablefigure_register_keyword(extract_keyword_body body);
+void ocr_tablefigure_register_ext_keyword(extract_keyword_body body);

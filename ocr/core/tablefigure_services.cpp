@@ -45,6 +45,7 @@ void ocr_tablefigure_register_tagging(tag_cells_body tag, tag_logical_body logic
 }
 
 void ocr_tablefigure_register_keyword(extract_keyword_body body) { built_in_table().extract_keyword = body; }
+void ocr_tablefigure_register_ext_keyword(extract_keyword_body body) { built_in_table().ext_extract_keyword = body; }
 
 const ocr_tablefigure_services* ocr_set_tablefigure_services(const ocr_tablefigure_services* services) {
     const ocr_tablefigure_services* previous = ocr_tablefigure_services_get();

@@ -18,6 +18,10 @@ inline bool ls_rects_overlap(const ocr_rect& a, const ocr_rect& b) {
     ls_rect_shares(a, b, &of_a, &of_b);
     return of_a && of_b;
 }
+// Whether two rectangles overlap horizontally (each one's left lies left of the other's
+// right) and vertically (likewise with top and bottom).
+inline bool ls_columns_overlap(const ocr_rect& a, const ocr_rect& b) { return a.left < b.right && b.left < a.right; }
+inline bool ls_rows_overlap(const ocr_rect& a, const ocr_rect& b) { return a.top < b.bottom && b.top < a.bottom; }
 
 // Most frequent height of the confidently recognised characters, at or above a minimum that
 // scales with the page resolution, stored in the state's height word. 0x10000 when no

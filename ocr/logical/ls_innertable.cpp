@@ -8,6 +8,8 @@
 #include "logical_alloc.h"
 #include "ls_bp.h"
 #include "ls_check_items.h"
+#include "ls_check_table.h"
+#include "ls_connecting_kwd.h"
 #include "ls_counting_booking.h"
 #include "ls_make_set.h"
 #include "ls_spot_node.h"
@@ -212,11 +214,9 @@ ocr_status ls_innertable_score_nodes(ls_cell_matrix* m) {
 
 namespace {
 
-ocr_status not_linked_run(const ls_table_run&, ls_cell_matrix*) { return 0x10000u; }
-ocr_status not_linked_check(ocr_document_structure*, ls_params_v1*, ls_state*, ls_cell_matrix*, const int32_t*,
-                            int32_t, int32_t, int32_t*) {
-    return 0x10000u;
-}
+// The character collection of the listed nodes is not built yet. Its slot answers 0x10000,
+// so that a page with tables ends unrecognised rather than with trees that lack what the
+// table search settled.
 ocr_status not_linked_chars(const ls_table_run&, ls_cell_matrix*, const int32_t*, int32_t) { return 0x10000u; }
 
 #define LS_STEP(call)                       \
@@ -274,9 +274,28 @@ ocr_status process_table(const ls_table_run& r, ls_cell_matrix* m, int32_t flag)
     return ls_main_process_table(r.document, r.params, r.state, m, r.sets, r.defs, flag);
 }
 
-const ls_table_search_steps kSearchDefaults{sets_inner,    sets_outer,       not_linked_run, not_linked_run,
-                                            ratings_inner, ratings_outer,    not_linked_run, not_linked_run,
-                                            not_linked_check, not_linked_chars, process_table};
+// The table's outline is the region walked and the area linked within; every node is listed
+// once.
+ocr_status connect_inner(const ls_table_run& r, ls_cell_matrix* m) {
+    if (!r.defs) return 0x10000u;
+    const uint32_t first = ls_subcell_at(m->start_x, m->start_y), end = ls_subcell_at(m->end_x, m->end_y);
+    return ls_connect_keywords_inner(r.params, r.state, m, first, end, first, end, r.defs->conv_no,
+                                     r.defs->node_count);
+}
+ocr_status connect_outer(const ls_table_run& r, ls_cell_matrix* m) {
+    if (!r.defs) return 0x10000u;
+    return ls_connect_keywords_outer(r.document, r.params, r.state, m, r.defs->conv_no, r.defs->node_count);
+}
+ocr_status scan_inner(const ls_table_run& r, ls_cell_matrix* m) {
+    return ls_connect_keywords_scan_inner(r.params, r.state, m);
+}
+ocr_status scan_outer(const ls_table_run& r, ls_cell_matrix* m) {
+    return ls_connect_keywords_scan_outer(r.params, r.defs ? r.defs->node_strings : nullptr, m);
+}
+
+const ls_table_search_steps kSearchDefaults{sets_inner,    sets_outer,    connect_inner,        connect_outer,
+                                            ratings_inner, ratings_outer, scan_inner,           scan_outer,
+                                            ls_check_table_items, not_linked_chars, process_table};
 ls_table_search_steps g_search = kSearchDefaults;
 
 constexpr float kFactors[6] = {0.8f, 0.7f, 0.6f, 0.5f, 0.5f, 0.5f};

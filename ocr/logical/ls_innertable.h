@@ -44,9 +44,8 @@ struct ls_table_run {
     int32_t* counts;
 };
 
-// The steps the procedures run per matrix. The set and rating steps are the linked ones by
-// default; the keyword connection, the table check and the character collection are not
-// linked yet (0x10000).
+// The steps the procedures run per matrix; the linked ones by default (the character
+// collection is not built: 0x10000). Tests set doubles.
 struct ls_table_search_steps {
     // Node records (nested tables only), sets, links and star data of a matrix.
     ocr_status (*sets_inner)(const ls_table_run& run, ls_cell_matrix* matrix);

@@ -6,6 +6,7 @@
 #include "dibutil.h"
 #include "ext_document_services.h"
 #include "extractword.src/ext_chars.h"
+#include "extractword.src/ext_drivers.h"
 #include "globaldata.h"
 #include "keyword.src/keywordocr.h"
 #include "keyword.src/textpatternimage.h"
@@ -172,15 +173,7 @@ ocr_status ocr_extract_keyword(void* image_arg, void* options_arg, void* result_
         if (!(*result = KD_ALLOC(ocr_document_structure, 1))) return kExtNoMemory;
     }
     ocr_document_structure* doc = *result;
-    if (!doc->root) {
-        if (!doc->areas) {
-            if (!(doc->areas = KD_ALLOC(ocr_doc_area*, 1))) return kExtNoMemory;
-            doc->area_count = 1;
-        }
-        if (doc->area_count == 0) doc->area_count = 1;
-        if (!doc->areas[0] && !(doc->areas[0] = KD_ALLOC(ocr_doc_area, 1))) return kExtNoMemory;
-        doc->root = doc->areas[0];
-    }
+    if (!ext_ensure_current_area(doc)) return kExtNoMemory;
     // 2 to 4. Arguments, depth and the binarization entries.
     ocr_bitmap_image image{};
     ocr_document_params options{};

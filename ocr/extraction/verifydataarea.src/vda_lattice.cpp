@@ -1,5 +1,6 @@
-// Lattice graphs and their path search. The search works on a copy whose nodes are numbered
-// in topological order, so that every predecessor cell of a cell is settled before it.
+// Lattice graphs and their path search. The search visits the nodes of both graphs in
+// topological order (every predecessor before its node), so that every predecessor cell of a
+// cell is settled before it; its results keep the table's own numbering.
 #include "vda_lattice.h"
 
 #include <string.h>
@@ -16,55 +17,118 @@ namespace {
 constexpr ocr_status kNoMemory = 0x10001;
 constexpr ocr_status kBadGraph = 0x10000;
 
-void free_nodes(ltc_node* nodes, int32_t count) {
-    if (!nodes) return;
+// The successor lists of a graph share one block, held by the first node's list.
+void free_successors(ltc_node* nodes, int32_t count) {
+    if (count > 0) LTC_FREE(nodes[0].next);
     for (int32_t i = 0; i < count; ++i) {
-        LTC_FREE(nodes[i].prev);
-        LTC_FREE(nodes[i].next);
-    }
-    LTC_FREE(nodes);
-}
-
-// Successor lists: every node whose predecessor list holds i, once per occurrence.
-ocr_status set_after(ltc_node* nodes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        LTC_FREE(nodes[i].next);
         nodes[i].next = nullptr;
         nodes[i].next_count = 0;
     }
-    int32_t* counts = LTC_ALLOC(int32_t, count);
-    if (!counts) return kNoMemory;
-    for (int32_t k = 0; k < count; ++k)
-        for (int32_t p = 0; p < nodes[k].prev_count; ++p) ++counts[nodes[k].prev[p]];
+}
+
+void free_nodes(ltc_node* nodes, int32_t count) {
+    if (!nodes) return;
+    for (int32_t i = 0; i < count; ++i) LTC_FREE(nodes[i].prev);
+    free_successors(nodes, count);
+    LTC_FREE(nodes);
+}
+
+// The lists of all answers share one block, held by the first answer's position list.
+void free_answers(ltc_lattice_table* t) {
+    if (t->answers) {
+        if (t->answer_count > 0) LTC_FREE(t->answers[0].positions);
+        LTC_FREE(t->answers);
+    }
+    t->answers = nullptr;
+    t->answer_count = 0;
+}
+
+// A [rows][cols] table in one block (the row pointers, then the rows), its cells not set.
+int32_t** new_table(int32_t rows, int32_t cols) {
+    if (rows <= 0) return nullptr;
+    const size_t width = size_t(cols > 0 ? cols : 0);
+    const size_t head = (size_t(rows) * sizeof(int32_t*) + sizeof(int32_t) - 1) / sizeof(int32_t);
+    auto* block = static_cast<int32_t*>(ocr_mem_malloc((head + size_t(rows) * width + 1) * sizeof(int32_t), OCR_MEM_HERE));
+    if (!block) return nullptr;
+    auto** t = reinterpret_cast<int32_t**>(block);
+    for (int32_t i = 0; i < rows; ++i) t[i] = block + head + size_t(i) * width;
+    return t;
+}
+
+// The topological order of a graph: repeated passes over the nodes in index order, each node
+// taking the next place as soon as all its predecessors have theirs (also within the same
+// pass), until a pass places none. order lists the nodes by place, rank gives each node's
+// place. A predecessor outside the graph, or a cycle, is refused.
+ocr_status topological_order(const ltc_node* nodes, int32_t count, int32_t* order, int32_t* rank) {
     for (int32_t i = 0; i < count; ++i) {
-        nodes[i].next = LTC_ALLOC(int32_t, counts[i]);
-        if (!nodes[i].next) {
-            LTC_FREE(counts);
-            return kNoMemory;
+        rank[i] = -1;
+        for (int32_t p = 0; p < nodes[i].prev_count; ++p)
+            if (nodes[i].prev[p] < 0 || nodes[i].prev[p] >= count) return kBadGraph;
+    }
+    int32_t placed = 0;
+    for (bool any = true; any;) {
+        any = false;
+        for (int32_t i = 0; i < count; ++i) {
+            if (rank[i] >= 0) continue;
+            bool ready = true;
+            for (int32_t p = 0; p < nodes[i].prev_count && ready; ++p) ready = rank[nodes[i].prev[p]] >= 0;
+            if (ready) {
+                order[placed] = i;
+                rank[i] = placed++;
+                any = true;
+            }
         }
     }
-    LTC_FREE(counts);
+    // A cycle leaves nodes without a place: the graph is refused rather than searched forever.
+    return placed == count ? 0 : kBadGraph;
+}
+
+// Successor lists: for each node, every node whose predecessor list holds it (once per
+// occurrence), in topological order.
+ocr_status set_after(ltc_node* nodes, int32_t count, const int32_t* order) {
+    free_successors(nodes, count);
+    if (count == 0) return 0;
+    int64_t total = 0;
+    for (int32_t k = 0; k < count; ++k) total += nodes[k].prev_count;
+    int32_t* block = LTC_ALLOC(int32_t, total);
+    if (!block) return kNoMemory;
+    // Each node's list starts where the lists of the nodes before it end.
     for (int32_t k = 0; k < count; ++k)
+        for (int32_t p = 0; p < nodes[k].prev_count; ++p) ++nodes[nodes[k].prev[p]].next_count;
+    int32_t* at = block;
+    for (int32_t i = 0; i < count; ++i) {
+        nodes[i].next = at;
+        at += nodes[i].next_count;
+        nodes[i].next_count = 0;
+    }
+    for (int32_t r = 0; r < count; ++r) {
+        const int32_t k = order[r];
         for (int32_t p = 0; p < nodes[k].prev_count; ++p) {
             ltc_node& n = nodes[nodes[k].prev[p]];
             n.next[n.next_count++] = k;
         }
+    }
     return 0;
 }
 
-// Nodes without predecessors (first) or without successors (last), in index order.
-ocr_status set_ends(const ltc_node* nodes, int32_t count, bool first, int32_t** list, int32_t* list_count) {
+// Nodes without predecessors (first) or without successors (last), in topological order.
+ocr_status set_ends(const ltc_node* nodes, int32_t count, const int32_t* order, bool first, int32_t** list,
+                    int32_t* list_count) {
     LTC_FREE(*list);
     *list = LTC_ALLOC(int32_t, count);
     *list_count = 0;
     if (!*list) return kNoMemory;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t r = 0; r < count; ++r) {
+        const int32_t i = order[r];
         if ((first ? nodes[i].prev_count : nodes[i].next_count) == 0) (*list)[(*list_count)++] = i;
+    }
     return 0;
 }
 
-void node_depth(const ltc_node* nodes, int32_t count, int32_t* depth) {
-    for (int32_t i = 0; i < count; ++i) {
+// Depth of each node: 1 + the smallest depth among its predecessors, 1 without any.
+void node_depth(const ltc_node* nodes, int32_t count, const int32_t* order, int32_t* depth) {
+    for (int32_t r = 0; r < count; ++r) {
+        const int32_t i = order[r];
         int32_t best = 0;
         for (int32_t p = 0; p < nodes[i].prev_count; ++p) {
             const int32_t d = depth[nodes[i].prev[p]];
@@ -74,23 +138,93 @@ void node_depth(const ltc_node* nodes, int32_t count, int32_t* depth) {
     }
 }
 
-// The predecessor search of one target cell.
-struct PathSearch {
-    ltc_lattice_table* t;
-    int32_t ti, tj;  // target
-    int32_t bs = 0, bt = 0;  // steps of the cell taken
-    bool ended = false;
-
-    bool limited(int32_t s, int32_t u) const {
-        return (t->position_step_limit != 0 && s > t->position_step_limit) ||
-               (t->char_step_limit != 0 && u > t->char_step_limit);
+// The walks back from the predecessors of every node, in the order the predecessor search
+// takes them: for each predecessor in list order, the predecessor itself at step 1, then depth
+// first through each of its predecessors, as long as the steps stay within the limit (0: none).
+// A cell's search offers, per pair of a position and a character predecessor, every pair of
+// their walks, position walks outside. A walk reaching a node that an earlier walk of the same
+// node reached in as few steps or fewer is left out: each cell it would offer was offered
+// before with steps as small, and such an offer is never taken (a longer step sum loses, equal
+// steps are the same offer again). Listing the walks once per node spares the search its
+// recursion and most repeated offers; the walks behind a node so reached are left out with it.
+struct Walks {
+    int32_t* walks = nullptr;  // per walk: its node and its step
+    int64_t* first = nullptr;  // per predecessor slot; first[slots] is the total
+    int32_t* slot = nullptr;   // per node: its first predecessor slot (with seen, seen_by, one block)
+    int32_t* seen = nullptr;   // per node: the fewest steps a walk of the current node reached it in
+    int32_t* seen_by = nullptr;
+    ~Walks() {
+        LTC_FREE(walks);
+        LTC_FREE(first);
+        LTC_FREE(slot);
     }
 
-    void take_better(int32_t p, int32_t c, int32_t s, int32_t u) {
-        const int32_t d = t->path_length[p][c];
-        const int32_t v = t->path_length[ti][tj];
-        bool take = d > v;
-        if (d == v) {
+    // More walks than this would take the search forever anyway.
+    static constexpr int64_t kCap = int64_t(1) << 30;
+
+    // Walks from v at step s for the walks of node `owner`; written from `at` when asked.
+    int64_t walk(const ltc_node* nodes, int32_t limit, int32_t owner, int32_t v, int32_t s, int64_t at, bool write) {
+        if (limit != 0 && s > limit) return at;
+        if (at > kCap) return at;
+        // Reached before in as few steps: so was everything behind it.
+        if (seen_by[v] == owner && seen[v] <= s) return at;
+        seen_by[v] = owner;
+        seen[v] = s;
+        if (write) walks[2 * at] = v, walks[2 * at + 1] = s;
+        ++at;
+        for (int32_t k = 0; k < nodes[v].prev_count; ++k) at = walk(nodes, limit, owner, nodes[v].prev[k], s + 1, at, write);
+        return at;
+    }
+
+    int64_t pass(const ltc_node* nodes, int32_t n, int32_t limit, bool write) {
+        for (int32_t v = 0; v < n; ++v) seen_by[v] = -1;
+        int64_t total = 0;
+        for (int32_t v = 0; v < n && total <= kCap; ++v)
+            for (int32_t k = 0; k < nodes[v].prev_count; ++k) {
+                if (write) first[slot[v] + k] = total;
+                total = walk(nodes, limit, v, nodes[v].prev[k], 1, total, write);
+            }
+        return total;
+    }
+
+    ocr_status build(const ltc_node* nodes, int32_t n, int32_t limit) {
+        slot = LTC_ALLOC(int32_t, 3 * int64_t(n) + 1);
+        if (!slot) return kNoMemory;
+        seen = slot + n + 1;
+        seen_by = seen + n;
+        int64_t slots = 0;
+        for (int32_t v = 0; v < n; ++v) {
+            slot[v] = int32_t(slots);
+            slots += nodes[v].prev_count;
+        }
+        if (slots > INT32_MAX - 1) return kNoMemory;
+        slot[n] = int32_t(slots);
+        first = LTC_ALLOC(int64_t, slots + 1);
+        if (!first) return kNoMemory;
+        const int64_t total = pass(nodes, n, limit, false);
+        if (total > kCap) return kNoMemory;
+        first[slots] = total;
+        walks = LTC_ALLOC(int32_t, 2 * total);
+        if (!walks) return kNoMemory;
+        pass(nodes, n, limit, true);
+        return 0;
+    }
+};
+
+// The best predecessor cell of one target cell among the cells offered to it. Offers come
+// from position rows settled before, so the target's values are kept here and written once.
+struct PathSearch {
+    const ltc_lattice_table* t;
+    int32_t* const* before;  // per settled row: the longest chain among the characters placed before each
+    int32_t rank;            // the target character's place
+    int32_t length = 0;      // of the chain taken (0: none yet)
+    int32_t prev_position = -1, prev_char = -1;
+    int32_t bs = 0, bt = 0;  // steps of the cell taken
+    int32_t M = 0, C = 0;    // the target's position and character measures
+
+    void take_better(int32_t p, int32_t c, int32_t d, int32_t s, int32_t u) {
+        bool take = d > length;
+        if (d == length) {
             if (s + u < bs + bt) {
                 take = true;
             } else if (s + u == bs + bt) {
@@ -98,162 +232,186 @@ struct PathSearch {
                 // proportion; products in 64 bits.
                 const int64_t m = int64_t(s) + t->position_measure[p][c];
                 const int64_t g = t->char_measure[p][c];
-                const int64_t M = t->position_measure[ti][tj];
-                const int64_t C = t->char_measure[ti][tj];
-                const int64_t lhs = (u + g) * m * (M + C);
-                const int64_t rhs = C * (m + g + u) * M;
+                const int64_t lhs = (u + g) * m * (int64_t(M) + C);
+                const int64_t rhs = int64_t(C) * (m + g + u) * M;
                 take = lhs < rhs || (lhs == rhs && s < bs);
             }
         }
         if (!take) return;
-        t->path_length[ti][tj] = d;
-        t->prev_position[ti][tj] = p;
-        t->prev_char[ti][tj] = c;
+        length = d;
+        prev_position = p;
+        prev_char = c;
         bs = s;
         bt = u;
-        t->position_measure[ti][tj] = s + t->position_measure[p][c];
-        t->char_measure[ti][tj] = u + t->char_measure[p][c];
+        M = s + t->position_measure[p][c];
+        C = u + t->char_measure[p][c];
     }
 
-    // Offers the cell; false when the search must stop here.
-    bool visit(int32_t p, int32_t c, int32_t s, int32_t u) {
-        if (ended || limited(s, u)) return false;
-        const int32_t len = t->path_length[p][c];
-        if (len == 0) {
-            ended = true;
-            return false;
+    // Offers every pair of the walks of two predecessor slots (a position's, a character's).
+    // Walks lead only into rows settled before, which hold no cell still unsearched (0), so the
+    // end of a search at such a cell never comes.
+    void offer_walks(const Walks& pw, int32_t a, const Walks& cw, int32_t b) {
+        const int64_t c_first = cw.first[b], c_end = cw.first[b + 1];
+        for (int64_t x = pw.first[a]; x < pw.first[a + 1]; ++x) {
+            const int32_t p = pw.walks[2 * x], s = pw.walks[2 * x + 1];
+            // Walks reach only characters placed before the target. When none of them in this
+            // row holds a longer chain than the one taken, or an equal one with steps as few
+            // (every offer here takes at least s + 1), the row offers nothing to take.
+            const int32_t bound = before[p][rank];
+            if (bound < length || (bound == length && s + 1 > bs + bt)) continue;
+            const int32_t* row = t->path_length[p];
+            for (int64_t y = c_first; y < c_end; ++y) {
+                const int32_t c = cw.walks[2 * y];
+                // An offer shorter than the chain taken is never taken, nor a cell that does not
+                // fit (-1: the walk goes on through it).
+                const int32_t d = row[c];
+                if (d >= length && d > 0) take_better(p, c, d, s, cw.walks[2 * y + 1]);
+            }
         }
-        if (len > 0) take_better(p, c, s, u);
-        return true;
-    }
-
-    void char_steps(int32_t p, int32_t c, int32_t s, int32_t u) {
-        if (!visit(p, c, s, u)) return;
-        const ltc_node& cn = t->char_nodes[c];
-        for (int32_t k = 0; k < cn.prev_count && !ended; ++k) char_steps(p, cn.prev[k], s, u + 1);
-    }
-
-    void path(int32_t p, int32_t c, int32_t s, int32_t u) {
-        if (!visit(p, c, s, u)) return;
-        const ltc_node& cn = t->char_nodes[c];
-        for (int32_t k = 0; k < cn.prev_count && !ended; ++k) char_steps(p, cn.prev[k], s, u + 1);
-        const ltc_node& pn = t->position_nodes[p];
-        for (int32_t k = 0; k < pn.prev_count && !ended; ++k) path(pn.prev[k], c, s + 1, u);
     }
 };
 
-ocr_status set_path(ltc_lattice_table* t) {
-    for (int32_t i = 0; i < t->position_node_count; ++i)
-        for (int32_t j = 0; j < t->char_node_count; ++j) {
-            t->prev_position[i][j] = -1;
-            t->prev_char[i][j] = -1;
-            t->path_length[i][j] = t->correspond[i][j] == 0 ? -1 : 0;
-        }
-    for (int32_t i = 0; i < t->position_node_count; ++i)
-        for (int32_t j = 0; j < t->char_node_count; ++j) {
+// The two graphs in topological order (one block).
+struct Orders {
+    int32_t *positions = nullptr, *position_rank = nullptr, *chars = nullptr, *char_rank = nullptr;
+    ~Orders() { LTC_FREE(positions); }
+};
+
+ocr_status set_path(ltc_lattice_table* t, const Orders& o) {
+    const int32_t P = t->position_node_count, Q = t->char_node_count;
+    for (int32_t i = 0; i < P; ++i)
+        for (int32_t j = 0; j < Q; ++j) t->path_length[i][j] = t->correspond[i][j] == 0 ? -1 : 0;
+    Walks pw, cw;
+    ocr_status st = pw.build(t->position_nodes, P, t->position_step_limit);
+    if (st == 0) st = cw.build(t->char_nodes, Q, t->char_step_limit);
+    int32_t** before = st == 0 ? new_table(P, Q + 1) : nullptr;
+    if (st == 0 && !before) st = kNoMemory;
+    if (st != 0) return st;
+    for (int32_t ri = 0; ri < P; ++ri) {
+        const int32_t i = o.positions[ri];
+        for (int32_t rj = 0; rj < Q; ++rj) {
+            const int32_t j = o.chars[rj];
             if (t->path_length[i][j] != 0) continue;
-            PathSearch search{t, i, j};
+            PathSearch search{t, before, rj};
+            search.M = t->position_measure[i][j];
+            search.C = t->char_measure[i][j];
             const ltc_node& pn = t->position_nodes[i];
             const ltc_node& cn = t->char_nodes[j];
-            for (int32_t a = 0; a < pn.prev_count && !search.ended; ++a)
-                for (int32_t b = 0; b < cn.prev_count && !search.ended; ++b) search.path(pn.prev[a], cn.prev[b], 1, 1);
-            t->path_length[i][j] += 1;
+            for (int32_t a = 0; a < pn.prev_count; ++a)
+                for (int32_t b = 0; b < cn.prev_count; ++b) search.offer_walks(pw, pw.slot[i] + a, cw, cw.slot[j] + b);
+            // A cell without a taken predecessor starts a chain of 1.
+            t->path_length[i][j] = search.length + 1;
+            t->prev_position[i][j] = search.prev_position;
+            t->prev_char[i][j] = search.prev_char;
+            t->position_measure[i][j] = search.M;
+            t->char_measure[i][j] = search.C;
         }
+        // The row is settled: later rows read its bounds.
+        int32_t* b = before[i];
+        const int32_t* row = t->path_length[i];
+        b[0] = -1;
+        for (int32_t rj = 0; rj < Q; ++rj) {
+            const int32_t d = row[o.chars[rj]];
+            b[rj + 1] = b[rj] > d ? b[rj] : d;
+        }
+    }
+    ltc_free_table(before, P);
     return 0;
 }
 
-ocr_status set_answers(ltc_lattice_table* t) {
+ocr_status set_answers(ltc_lattice_table* t, const Orders& o) {
     const int32_t P = t->position_node_count, Q = t->char_node_count;
-    int32_t** is_prev = ltc_new_table(P, Q, 0);
-    if (P > 0 && Q > 0 && !is_prev) return kNoMemory;
+    // Per cell: -2 when it is another cell's predecessor, else -1; later the first answer
+    // holding it.
+    int32_t** mark = ltc_new_table(P, Q, -1);
+    if (!mark) return kNoMemory;
     int32_t longest = 0, ends = 0;
+    int64_t cells = 0;
     for (int32_t i = 0; i < P; ++i)
         for (int32_t j = 0; j < Q; ++j)
-            if (t->prev_position[i][j] >= 0) is_prev[t->prev_position[i][j]][t->prev_char[i][j]] = 1;
+            if (t->prev_position[i][j] >= 0) mark[t->prev_position[i][j]][t->prev_char[i][j]] = -2;
     for (int32_t i = 0; i < P; ++i)
         for (int32_t j = 0; j < Q; ++j)
-            if (t->path_length[i][j] > 0 && !is_prev[i][j]) {
+            if (t->path_length[i][j] > 0 && mark[i][j] == -1) {
                 ++ends;
+                cells += t->path_length[i][j];
                 if (t->path_length[i][j] > longest) longest = t->path_length[i][j];
             }
+    // The path ends longest first, each length in topological position-then-character order:
+    // slots per length, filled in one pass over the cells.
+    int32_t* slot = LTC_ALLOC(int32_t, longest + 2);
+    int32_t* order = LTC_ALLOC(int32_t, 2 * int64_t(ends));
+    free_answers(t);
     t->answers = LTC_ALLOC(ltc_answer, ends);
-    ocr_status st = t->answers ? 0 : kNoMemory;
-    for (int32_t len = longest; len >= 1 && st == 0; --len)
-        for (int32_t i = 0; i < P && st == 0; ++i)
-            for (int32_t j = 0; j < Q && st == 0; ++j) {
-                if (t->path_length[i][j] != len || is_prev[i][j]) continue;
-                ltc_answer& a = t->answers[t->answer_count];
-                a.positions = LTC_ALLOC(int32_t, len);
-                a.chars = LTC_ALLOC(int32_t, len);
-                ++t->answer_count;
-                if (!a.positions || !a.chars) {
-                    st = kNoMemory;
-                    break;
-                }
-                int32_t p = i, c = j, k = len;
-                while (k > 0 && p >= 0) {
-                    --k;
-                    a.positions[k] = p;
-                    a.chars[k] = c;
-                    const int32_t np = t->prev_position[p][c];
-                    c = t->prev_char[p][c];
-                    p = np;
-                }
-                // A chain is as long as its cells; path lengths count them exactly.
-                a.length = len - k;
-                if (k > 0) {
-                    memmove(a.positions, a.positions + k, size_t(a.length) * sizeof(int32_t));
-                    memmove(a.chars, a.chars + k, size_t(a.length) * sizeof(int32_t));
+    int32_t* lists = ends > 0 ? LTC_ALLOC(int32_t, 2 * cells) : nullptr;
+    ocr_status st = t->answers && slot && order && (ends == 0 || lists) ? 0 : kNoMemory;
+    if (st != 0) LTC_FREE(lists);
+    if (st == 0) {
+        for (int32_t i = 0; i < P; ++i)
+            for (int32_t j = 0; j < Q; ++j)
+                if (t->path_length[i][j] > 0 && mark[i][j] == -1) ++slot[longest - t->path_length[i][j] + 1];
+        for (int32_t len = 1; len <= longest; ++len) slot[len] += slot[len - 1];
+        for (int32_t ri = 0; ri < P; ++ri)
+            for (int32_t rj = 0; rj < Q; ++rj) {
+                const int32_t i = o.positions[ri], j = o.chars[rj];
+                if (t->path_length[i][j] > 0 && mark[i][j] == -1) {
+                    const int32_t at = slot[longest - t->path_length[i][j]]++;
+                    order[2 * at] = i;
+                    order[2 * at + 1] = j;
                 }
             }
-    ltc_free_table(is_prev, P);
-    return st;
-}
-
-// Copies a node list through a numbering (node i lands at numbers[i]).
-ocr_status map_nodes(const ltc_node* nodes, int32_t count, const int32_t* numbers, bool successors,
-                     ltc_node* out) {
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t* src = successors ? nodes[i].next : nodes[i].prev;
-        const int32_t n = successors ? nodes[i].next_count : nodes[i].prev_count;
-        ltc_node& o = out[numbers[i]];
-        int32_t*& dst = successors ? o.next : o.prev;
-        dst = LTC_ALLOC(int32_t, n);
-        if (!dst) return kNoMemory;
-        for (int32_t k = 0; k < n; ++k) dst[k] = numbers[src[k]];
-        (successors ? o.next_count : o.prev_count) = n;
     }
-    return 0;
-}
-
-int32_t* inverse(const int32_t* numbers, int32_t count) {
-    int32_t* inv = LTC_ALLOC(int32_t, count);
-    if (inv)
-        for (int32_t i = 0; i < count; ++i) inv[numbers[i]] = i;
-    return inv;
+    // Chains of predecessor cells form trees: once a chain reaches a cell that an earlier answer
+    // holds, the rest is that answer's start. A cell's place in its chain is its path length - 1.
+    for (int32_t e = 0; e < ends && st == 0; ++e) {
+        const int32_t len = t->path_length[order[2 * e]][order[2 * e + 1]];
+        ltc_answer& a = t->answers[t->answer_count++];
+        a.positions = lists;
+        a.chars = lists + len;
+        lists += 2 * int64_t(len);
+        int32_t p = order[2 * e], c = order[2 * e + 1], k = len;
+        while (k > 0 && p >= 0) {
+            const int32_t held = mark[p][c];
+            if (held >= 0 && t->path_length[p][c] == k) {
+                memcpy(a.positions, t->answers[held].positions, size_t(k) * sizeof(int32_t));
+                memcpy(a.chars, t->answers[held].chars, size_t(k) * sizeof(int32_t));
+                k = 0;
+                break;
+            }
+            mark[p][c] = e;
+            --k;
+            a.positions[k] = p;
+            a.chars[k] = c;
+            const int32_t np = t->prev_position[p][c];
+            c = t->prev_char[p][c];
+            p = np;
+        }
+        // A chain is as long as its cells; path lengths count them exactly.
+        a.length = len - k;
+        if (k > 0) {
+            memmove(a.positions, a.positions + k, size_t(a.length) * sizeof(int32_t));
+            memmove(a.chars, a.chars + k, size_t(a.length) * sizeof(int32_t));
+        }
+    }
+    LTC_FREE(slot);
+    LTC_FREE(order);
+    ltc_free_table(mark, P);
+    return st;
 }
 
 }  // namespace
 
 int32_t** ltc_new_table(int32_t rows, int32_t cols, int32_t value) {
-    if (rows <= 0) return nullptr;
-    int32_t** t = LTC_ALLOC(int32_t*, rows);
-    if (!t) return nullptr;
-    for (int32_t i = 0; i < rows; ++i) {
-        t[i] = LTC_ALLOC(int32_t, cols);
-        if (!t[i]) {
-            ltc_free_table(t, rows);
-            return nullptr;
-        }
-        for (int32_t j = 0; j < cols; ++j) t[i][j] = value;
+    int32_t** t = new_table(rows, cols);
+    if (t) {
+        int32_t* cells = t[0];
+        for (size_t k = 0; k < size_t(rows) * size_t(cols > 0 ? cols : 0); ++k) cells[k] = value;
     }
     return t;
 }
 
-void ltc_free_table(int32_t** table, int32_t rows) {
-    if (!table) return;
-    for (int32_t i = 0; i < rows; ++i) LTC_FREE(table[i]);
-    LTC_FREE(table);
+void ltc_free_table(int32_t** table, int32_t) {
+    if (table) LTC_FREE(table);
 }
 
 ocr_status ltc_makelatticea(const BYTE* head_flags, int32_t position_count, ltc_lattice_table* table,
@@ -278,215 +436,50 @@ ocr_status ltc_makelatticea(const BYTE* head_flags, int32_t position_count, ltc_
     return 0;
 }
 
-ocr_status ltc_sortlattice(const ltc_node* nodes, int32_t count, ltc_node** sorted, int32_t* sorted_count,
-                           int32_t** numbering) {
-    *sorted = nullptr;
-    *sorted_count = 0;
-    *numbering = nullptr;
-    int32_t* num = LTC_ALLOC(int32_t, count);
-    if (!num) return kNoMemory;
-    for (int32_t i = 0; i < count; ++i) {
-        num[i] = -1;
-        for (int32_t p = 0; p < nodes[i].prev_count; ++p)
-            if (nodes[i].prev[p] < 0 || nodes[i].prev[p] >= count) {
-                LTC_FREE(num);
-                return kBadGraph;
-            }
-    }
-    int32_t next = 0;
-    for (bool numbered = true; numbered;) {
-        numbered = false;
-        for (int32_t i = 0; i < count; ++i) {
-            if (num[i] >= 0) continue;
-            bool ready = true;
-            for (int32_t p = 0; p < nodes[i].prev_count && ready; ++p) ready = num[nodes[i].prev[p]] >= 0;
-            if (ready) {
-                num[i] = next++;
-                numbered = true;
-            }
-        }
-    }
-    // A cycle leaves nodes unnumbered: the graph is refused rather than searched forever.
-    if (next != count) {
-        LTC_FREE(num);
-        return kBadGraph;
-    }
-    ltc_node* out = LTC_ALLOC(ltc_node, count);
-    if (!out) {
-        LTC_FREE(num);
-        return kNoMemory;
-    }
-    const ocr_status st = map_nodes(nodes, count, num, false, out);
-    if (st != 0) {
-        free_nodes(out, count);
-        LTC_FREE(num);
-        return st;
-    }
-    *sorted = out;
-    *sorted_count = count;
-    *numbering = num;
-    return 0;
-}
-
-ocr_status ltc_sortlatticetable(const ltc_lattice_table* table, ltc_lattice_table* sorted, int32_t** position_numbers,
-                                int32_t** char_numbers) {
-    ocr_status st = ltc_sortlattice(table->position_nodes, table->position_node_count, &sorted->position_nodes,
-                                    &sorted->position_node_count, position_numbers);
-    if (st == 0)
-        st = ltc_sortlattice(table->char_nodes, table->char_node_count, &sorted->char_nodes, &sorted->char_node_count,
-                             char_numbers);
-    if (st != 0) return st;
-    sorted->position_step_limit = table->position_step_limit;
-    sorted->char_step_limit = table->char_step_limit;
-    const int32_t P = table->position_node_count, Q = table->char_node_count;
-    if (P == 0 || Q == 0) return 0;
-    sorted->correspond = ltc_new_table(P, Q, 0);
-    if (!sorted->correspond) return kNoMemory;
-    for (int32_t i = 0; i < P; ++i)
-        for (int32_t j = 0; j < Q; ++j)
-            sorted->correspond[(*position_numbers)[i]][(*char_numbers)[j]] = table->correspond[i][j];
-    return 0;
-}
-
-ocr_status ltc_match_sorted(ltc_lattice_table* t) {
-    ocr_status st = set_after(t->position_nodes, t->position_node_count);
-    if (st == 0) st = set_after(t->char_nodes, t->char_node_count);
-    if (st == 0)
-        st = set_ends(t->position_nodes, t->position_node_count, true, &t->first_positions, &t->first_position_count);
-    if (st == 0) st = set_ends(t->char_nodes, t->char_node_count, true, &t->first_chars, &t->first_char_count);
-    if (st == 0)
-        st = set_ends(t->position_nodes, t->position_node_count, false, &t->last_positions, &t->last_position_count);
-    if (st == 0) st = set_ends(t->char_nodes, t->char_node_count, false, &t->last_chars, &t->last_char_count);
+ocr_status ltc_latticematching(ltc_lattice_table* t) {
     const int32_t P = t->position_node_count, Q = t->char_node_count;
+    Orders o;
+    o.positions = LTC_ALLOC(int32_t, 2 * (int64_t(P) + Q));
+    if (!o.positions) return kNoMemory;
+    o.position_rank = o.positions + P;
+    o.chars = o.position_rank + P;
+    o.char_rank = o.chars + Q;
+    ocr_status st = topological_order(t->position_nodes, P, o.positions, o.position_rank);
+    if (st == 0) st = topological_order(t->char_nodes, Q, o.chars, o.char_rank);
+    if (st == 0) st = set_after(t->position_nodes, P, o.positions);
+    if (st == 0) st = set_after(t->char_nodes, Q, o.chars);
+    if (st == 0) st = set_ends(t->position_nodes, P, o.positions, true, &t->first_positions, &t->first_position_count);
+    if (st == 0) st = set_ends(t->char_nodes, Q, o.chars, true, &t->first_chars, &t->first_char_count);
+    if (st == 0) st = set_ends(t->position_nodes, P, o.positions, false, &t->last_positions, &t->last_position_count);
+    if (st == 0) st = set_ends(t->char_nodes, Q, o.chars, false, &t->last_chars, &t->last_char_count);
     if (st != 0 || P == 0 || Q == 0) return st;
-    int32_t** tables[5] = {};
-    for (auto& tab : tables) {
-        tab = ltc_new_table(P, Q, 0);
-        if (!tab) st = kNoMemory;
+    // The predecessor tables start at -1 (none); the others are set below.
+    int32_t*** tables[5] = {&t->prev_position, &t->prev_char, &t->path_length, &t->position_measure,
+                            &t->char_measure};
+    for (int k = 0; k < 5; ++k) {
+        ltc_free_table(*tables[k], P);
+        *tables[k] = k < 2 ? ltc_new_table(P, Q, -1) : new_table(P, Q);
+        if (!*tables[k]) st = kNoMemory;
     }
-    t->prev_position = tables[0];
-    t->prev_char = tables[1];
-    t->path_length = tables[2];
-    t->position_measure = tables[3];
-    t->char_measure = tables[4];
     if (st != 0) return st;
+    // Every cell starts with the depths of its two nodes as measures.
     int32_t* pd = LTC_ALLOC(int32_t, P);
     int32_t* cd = LTC_ALLOC(int32_t, Q);
-    if (!pd || !cd) st = kNoMemory;
-    if (st == 0) {
-        node_depth(t->position_nodes, P, pd);
-        node_depth(t->char_nodes, Q, cd);
+    if (pd && cd) {
+        node_depth(t->position_nodes, P, o.positions, pd);
+        node_depth(t->char_nodes, Q, o.chars, cd);
         for (int32_t i = 0; i < P; ++i)
             for (int32_t j = 0; j < Q; ++j) {
                 t->position_measure[i][j] = pd[i];
                 t->char_measure[i][j] = cd[j];
             }
+    } else {
+        st = kNoMemory;
     }
     LTC_FREE(pd);
     LTC_FREE(cd);
-    if (st == 0) st = set_path(t);
-    if (st == 0) st = set_answers(t);
-    return st;
-}
-
-ocr_status ltc_restorelatticetable(ltc_lattice_table* table, const ltc_lattice_table* sorted,
-                                   const int32_t* position_numbers, const int32_t* char_numbers) {
-    const int32_t P = table->position_node_count, Q = table->char_node_count;
-    int32_t* pinv = inverse(position_numbers, P);
-    int32_t* cinv = inverse(char_numbers, Q);
-    ocr_status st = pinv && cinv ? 0 : kNoMemory;
-    // Successor lists: sorted node numbers[i] back to node i.
-    for (int32_t i = 0; i < P && st == 0; ++i) {
-        const ltc_node& s = sorted->position_nodes[position_numbers[i]];
-        ltc_node& n = table->position_nodes[i];
-        LTC_FREE(n.next);
-        n.next = LTC_ALLOC(int32_t, s.next_count);
-        n.next_count = 0;
-        if (!n.next) st = kNoMemory;
-        else
-            for (; n.next_count < s.next_count; ++n.next_count) n.next[n.next_count] = pinv[s.next[n.next_count]];
-    }
-    for (int32_t j = 0; j < Q && st == 0; ++j) {
-        const ltc_node& s = sorted->char_nodes[char_numbers[j]];
-        ltc_node& n = table->char_nodes[j];
-        LTC_FREE(n.next);
-        n.next = LTC_ALLOC(int32_t, s.next_count);
-        n.next_count = 0;
-        if (!n.next) st = kNoMemory;
-        else
-            for (; n.next_count < s.next_count; ++n.next_count) n.next[n.next_count] = cinv[s.next[n.next_count]];
-    }
-    struct List { const int32_t* src; int32_t n; int32_t** dst; int32_t* dn; const int32_t* inv; };
-    const List lists[4] = {
-        {sorted->first_positions, sorted->first_position_count, &table->first_positions, &table->first_position_count, pinv},
-        {sorted->first_chars, sorted->first_char_count, &table->first_chars, &table->first_char_count, cinv},
-        {sorted->last_positions, sorted->last_position_count, &table->last_positions, &table->last_position_count, pinv},
-        {sorted->last_chars, sorted->last_char_count, &table->last_chars, &table->last_char_count, cinv}};
-    for (const List& l : lists) {
-        if (st != 0) break;
-        LTC_FREE(*l.dst);
-        *l.dst = LTC_ALLOC(int32_t, l.n);
-        *l.dn = 0;
-        if (!*l.dst) {
-            st = kNoMemory;
-            break;
-        }
-        for (; *l.dn < l.n; ++*l.dn) (*l.dst)[*l.dn] = l.inv[l.src[*l.dn]];
-    }
-    if (st == 0 && P > 0 && Q > 0 && sorted->path_length) {
-        int32_t*** dst[5] = {&table->prev_position, &table->prev_char, &table->path_length, &table->position_measure,
-                             &table->char_measure};
-        int32_t** const src[5] = {sorted->prev_position, sorted->prev_char, sorted->path_length,
-                                  sorted->position_measure, sorted->char_measure};
-        for (int k = 0; k < 5 && st == 0; ++k) {
-            ltc_free_table(*dst[k], P);
-            *dst[k] = ltc_new_table(P, Q, 0);
-            if (!*dst[k]) {
-                st = kNoMemory;
-                break;
-            }
-            for (int32_t i = 0; i < P; ++i)
-                for (int32_t j = 0; j < Q; ++j) {
-                    const int32_t v = src[k][position_numbers[i]][char_numbers[j]];
-                    (*dst[k])[i][j] = k == 0 && v >= 0 ? pinv[v] : k == 1 && v >= 0 ? cinv[v] : v;
-                }
-        }
-    }
-    if (st == 0 && sorted->answer_count > 0) {
-        table->answers = LTC_ALLOC(ltc_answer, sorted->answer_count);
-        if (!table->answers) st = kNoMemory;
-        for (int32_t a = 0; a < sorted->answer_count && st == 0; ++a) {
-            const ltc_answer& s = sorted->answers[a];
-            ltc_answer& d = table->answers[a];
-            ++table->answer_count;
-            d.positions = LTC_ALLOC(int32_t, s.length);
-            d.chars = LTC_ALLOC(int32_t, s.length);
-            if (!d.positions || !d.chars) {
-                st = kNoMemory;
-                break;
-            }
-            for (int32_t k = 0; k < s.length; ++k) {
-                d.positions[k] = pinv[s.positions[k]];
-                d.chars[k] = cinv[s.chars[k]];
-            }
-            d.length = s.length;
-        }
-    }
-    LTC_FREE(pinv);
-    LTC_FREE(cinv);
-    return st;
-}
-
-ocr_status ltc_latticematching(ltc_lattice_table* table) {
-    ltc_lattice_table sorted{};
-    int32_t* pnum = nullptr;
-    int32_t* cnum = nullptr;
-    ocr_status st = ltc_sortlatticetable(table, &sorted, &pnum, &cnum);
-    if (st == 0) st = ltc_match_sorted(&sorted);
-    if (st == 0) st = ltc_restorelatticetable(table, &sorted, pnum, cnum);
-    ltc_freelatticetable(&sorted);
-    LTC_FREE(pnum);
-    LTC_FREE(cnum);
+    if (st == 0) st = set_path(t, o);
+    if (st == 0) st = set_answers(t, o);
     return st;
 }
 
@@ -502,13 +495,7 @@ ocr_status ltc_freelatticetable(ltc_lattice_table* t) {
     for (int32_t** tab : {t->correspond, t->prev_position, t->prev_char, t->path_length, t->position_measure,
                           t->char_measure})
         ltc_free_table(tab, P);
-    if (t->answers) {
-        for (int32_t a = 0; a < t->answer_count; ++a) {
-            LTC_FREE(t->answers[a].positions);
-            LTC_FREE(t->answers[a].chars);
-        }
-        LTC_FREE(t->answers);
-    }
+    free_answers(t);
     *t = ltc_lattice_table{};
     return 0;
 }

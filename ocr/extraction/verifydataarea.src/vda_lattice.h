@@ -12,11 +12,14 @@
 struct ltc_node {
     int32_t* prev;  // predecessor node indexes
     int32_t prev_count;
-    int32_t* next;  // successors, filled by the search
+    // Successors, filled by the search; the lists of a graph lie in one block, held by its
+    // first node's list.
+    int32_t* next;
     int32_t next_count;
 };
 
-// One path, from its start to its end: the cells (positions[k], chars[k]).
+// One path, from its start to its end: the cells (positions[k], chars[k]). The lists of all
+// answers of a table lie in one block, released through the first answer's position list.
 struct ltc_answer {
     int32_t* positions;
     int32_t* chars;
@@ -57,20 +60,15 @@ constexpr int32_t kLtcStepLimit = 5;
 ocr_status ltc_makelatticea(const BYTE* head_flags, int32_t position_count, ltc_lattice_table* table,
                             int32_t* position_node_count);
 
-// An empty [rows][cols] table of int32 (cleared to value); null when memory runs out.
+// A [rows][cols] table of int32 set to value, in one block (row pointers first); null when
+// memory runs out. ltc_free_table releases it (rows is not needed).
 int32_t** ltc_new_table(int32_t rows, int32_t cols, int32_t value);
 void ltc_free_table(int32_t** table, int32_t rows);
 
 // Finds the best chains through both graphs and fills the successor, first and last lists,
-// the path tables and the answers (longest first) of the table.
+// the path tables and the answers (longest first) of the table. Both graphs are visited in
+// topological order; a predecessor outside its graph or a cycle gives 0x10000.
 ocr_status ltc_latticematching(ltc_lattice_table* table);
-ocr_status ltc_sortlattice(const ltc_node* nodes, int32_t count, ltc_node** sorted, int32_t* sorted_count,
-                           int32_t** numbering);
-ocr_status ltc_sortlatticetable(const ltc_lattice_table* table, ltc_lattice_table* sorted, int32_t** position_numbers,
-                                int32_t** char_numbers);
-ocr_status ltc_match_sorted(ltc_lattice_table* sorted);
-ocr_status ltc_restorelatticetable(ltc_lattice_table* table, const ltc_lattice_table* sorted,
-                                   const int32_t* position_numbers, const int32_t* char_numbers);
 
 // Answer columns ([position][answer], character index or -1) and per-answer scores of the
 // paths: path length x 1000 / (character distance spanned + 1).

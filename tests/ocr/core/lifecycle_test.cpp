@@ -130,8 +130,8 @@ TEST_F(Lifecycle, TheDeliverableLoadsTheGeneratedDictionaries) {
     FreeLibrary(engine);
 }
 
-// The forwarding exports of the deliverable reach its own form-tagging bodies.
-TEST_F(Lifecycle, TheDeliverableTagsWithItsOwnBodies) {
+// The forwarding exports of the deliverable reach its own form-tagging and extraction bodies.
+TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
     ASSERT_NE(open({}), nullptr);
     namespace fs = std::filesystem;
     const std::string real = folder().folder() + "/real";
@@ -159,6 +159,23 @@ TEST_F(Lifecycle, TheDeliverableTagsWithItsOwnBodies) {
     auto keyword = plat::proc_cast<keyword_fn>(GetProcAddress(engine, "zuvo_ocr_extract_keyword"));
     ASSERT_NE(keyword, nullptr);
     EXPECT_EQ(keyword(nullptr, nullptr, nullptr), 0x20002u);
+    // The extract-word exports: their bodies' answers, not the unbound 0x20008 and 0x10000.
+    auto word = plat::proc_cast<keyword_fn>(GetProcAddress(engine, "zuvo_ext_ocr_extract_keyword"));
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word(nullptr, nullptr, nullptr), 0x20002u);
+    using recog_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, void*);
+    using region_fn = ocr_status(WINAPI*)(uint32_t, ocr_point, ocr_point, const ocr_rect*, uint32_t,
+                                          ocr_document_structure*, void*);
+    for (const char* name : {"zuvo_ocr_recog_extract_item", "zuvo_ocr_recog_extract_data"}) {
+        auto recog = plat::proc_cast<recog_fn>(GetProcAddress(engine, name));
+        ASSERT_NE(recog, nullptr) << name;
+        EXPECT_EQ(recog(nullptr, nullptr, nullptr), 0x20002u) << name;
+    }
+    for (const char* name : {"zuvo_ocr_extract_item", "zuvo_ocr_extract_data"}) {
+        auto region = plat::proc_cast<region_fn>(GetProcAddress(engine, name));
+        ASSERT_NE(region, nullptr) << name;
+        EXPECT_EQ(region(400, 0, 0, nullptr, 0, nullptr, nullptr), 0u) << name;  // no document: nothing to search
+    }
     FreeLibrary(engine);
 }
 

@@ -14,43 +14,17 @@
 #include "dibutil.h"
 #include "ext_document_services.h"
 #include "document_builder.h"
-#include "fake_recogniser.h"
-#include "globaldata.h"
 #include "keyword.src/keywordocr.h"
 #include "keyword.src/wordmatching.h"
+#include "page_support.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "test_root.h"
 
 namespace {
 
-int alloc_chars(uint32_t capacity1, uint32_t, ocr_result* r) {
-    *r = ocr_result{};
-    const uint32_t n = capacity1 & 0xFFFFu;
-    if (n && !(r->chars = static_cast<ocr_result_char*>(ocr_mem_calloc(n, sizeof(ocr_result_char), OCR_MEM_HERE))))
-        return 0;
-    r->char_count = n;
-    return 1;
-}
-const keyword_recognition_calls kFake{fakeocr::text3, fakeocr::char4, fakeocr::result, alloc_chars};
-
-// Binarization entries that are only looked at, never called.
-template <class F>
-struct unused_entry;
-template <class R, class... A>
-struct unused_entry<R (*)(A...)> {
-    static R call(A...) { return R(); }
-};
-
-// Bytes of the text in code page 932.
-std::string sjis(const std::string& utf8) {
-    std::string out;
-    for (uint16_t c : ocrtest::sjis_codes(utf8)) {
-        if (c > 0xFF) out += char(c >> 8);
-        out += char(c & 0xFF);
-    }
-    return out;
-}
+using exttest::bind_binarization;
+using exttest::sjis;
 
 // The keyword of the checks: 合計, a number to its right (4/8 inch) or below (2/8 inch), a
 // colon as separator.
@@ -62,7 +36,7 @@ class ExtractKeyword : public ::testing::Test {
 protected:
     void SetUp() override {
         fakeocr::reset();
-        keyword_set_recognition_calls(&kFake);
+        keyword_set_recognition_calls(exttest::fake_recognition());
         ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
         bind_binarization(true);
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
@@ -76,11 +50,6 @@ protected:
         keyword_set_recognition_calls(nullptr);
         bind_binarization(false);
         EXPECT_EQ(chdir(old_), 0);
-    }
-    static void bind_binarization(bool on) {
-        ocr_bincore_entries& e = ocr_globals.bincore_entries;
-        e.noize_remove_fast = on ? unused_entry<decltype(e.noize_remove_fast)>::call : nullptr;
-        e.free_bin_img = on ? unused_entry<decltype(e.free_bin_img)>::call : nullptr;
     }
     void keywords(const std::string& utf8) { testsupport::write_file(root_.path() + "/mitsumori_keyword.txt", sjis(utf8)); }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "color_alloc.h"
+#include "lattice_nodes.h"
 #include "vda_answers.h"
 #include "vda_area.h"
 #include "vda_lattice.h"
@@ -11,22 +14,6 @@
 namespace {
 
 using Cells = std::vector<std::pair<int32_t, int32_t>>;
-
-int32_t* ints(const std::vector<int32_t>& v) {
-    auto* p = static_cast<int32_t*>(ocr_mem_calloc(v.size() + 1, sizeof(int32_t), OCR_MEM_HERE));
-    for (size_t i = 0; i < v.size(); ++i) p[i] = v[i];
-    return p;
-}
-
-// Nodes from their predecessor lists.
-ltc_node* nodes(const std::vector<std::vector<int32_t>>& prev) {
-    auto* n = static_cast<ltc_node*>(ocr_mem_calloc(prev.size(), sizeof(ltc_node), OCR_MEM_HERE));
-    for (size_t i = 0; i < prev.size(); ++i) {
-        n[i].prev = ints(prev[i]);
-        n[i].prev_count = int32_t(prev[i].size());
-    }
-    return n;
-}
 
 std::vector<std::vector<int32_t>> chain(int32_t count) {
     std::vector<std::vector<int32_t>> prev(static_cast<size_t>(count));
@@ -38,9 +25,9 @@ struct Lattice {
     ltc_lattice_table t{};
     Lattice(const std::vector<std::vector<int32_t>>& positions, const std::vector<std::vector<int32_t>>& chars,
             const Cells& fitting) {
-        t.position_nodes = nodes(positions);
+        t.position_nodes = lattice_nodes(positions);
         t.position_node_count = int32_t(positions.size());
-        t.char_nodes = nodes(chars);
+        t.char_nodes = lattice_nodes(chars);
         t.char_node_count = int32_t(chars.size());
         t.correspond = ltc_new_table(t.position_node_count, t.char_node_count, 0);
         for (auto c : fitting) t.correspond[c.first][c.second] = 1;
@@ -386,6 +373,112 @@ TEST(VdaAnswers, CorrespondenceTableRoundTrip) {
         },
         [] {});
     EXPECT_GT(refused, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Generated lattices: a position graph from random head flags, a character chain with
+// alternative branches and a few longer links, a random fit table. Each result of the search
+// (successor, first and last lists, the path tables, the answers) goes into one hash.
+struct GeneratedLattice {
+    std::vector<std::vector<int32_t>> positions, chars;
+    Cells fitting;
+};
+
+// Nodes renumbered by a random permutation (predecessor lists keep their order).
+void shuffle(std::vector<std::vector<int32_t>>& graph, std::vector<int32_t>& number, const std::function<uint32_t(uint32_t)>& next) {
+    const int32_t n = int32_t(graph.size());
+    number.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) number[size_t(i)] = i;
+    for (int32_t i = n - 1; i > 0; --i) std::swap(number[size_t(i)], number[next(uint32_t(i + 1))]);
+    std::vector<std::vector<int32_t>> out(graph.size());
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t p : graph[size_t(i)]) out[size_t(number[size_t(i)])].push_back(number[size_t(p)]);
+    graph.swap(out);
+}
+
+GeneratedLattice generate(uint32_t seed, int32_t P, int32_t Q, int32_t fit_percent, bool shuffled = false) {
+    uint32_t x = seed * 2654435761u + 1;
+    auto next = [&x](uint32_t n) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        return x % n;
+    };
+    GeneratedLattice g;
+    std::string heads;
+    for (int32_t i = 0; i < P; ++i) heads.push_back(next(3) == 0 ? 'O' : 'A');
+    ltc_lattice_table t{};
+    int32_t count = 0;
+    ltc_makelatticea(reinterpret_cast<const BYTE*>(heads.data()), P, &t, &count);
+    for (int32_t i = 0; i < count; ++i) g.positions.push_back(prev_of(t.position_nodes[i]));
+    ltc_freelatticetable(&t);
+    g.chars = chain(Q);
+    for (int32_t j = 2; j < Q; ++j) {
+        if (next(4) == 0) g.chars[size_t(j)].push_back(j - 2);  // an alternative reading spans two
+        if (next(9) == 0 && j >= 4) g.chars[size_t(j)].insert(g.chars[size_t(j)].begin(), j - 4);
+    }
+    for (int32_t i = 0; i < P; ++i)
+        for (int32_t j = 0; j < Q; ++j)
+            if (int32_t(next(100)) < fit_percent) g.fitting.push_back({i, j});
+    if (shuffled) {
+        std::vector<int32_t> pn, cn;
+        shuffle(g.positions, pn, next);
+        shuffle(g.chars, cn, next);
+        for (auto& f : g.fitting) f = {pn[size_t(f.first)], cn[size_t(f.second)]};
+    }
+    return g;
+}
+
+uint64_t hash_results(const ltc_lattice_table& t) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](int64_t v) {
+        for (int k = 0; k < 8; ++k) h = (h ^ uint64_t((v >> (8 * k)) & 0xFF)) * 1099511628211ull;
+    };
+    auto list = [&](const int32_t* l, int32_t n) {
+        add(n);
+        for (int32_t i = 0; i < n; ++i) add(l[i]);
+    };
+    for (int32_t i = 0; i < t.position_node_count; ++i) list(t.position_nodes[i].next, t.position_nodes[i].next_count);
+    for (int32_t j = 0; j < t.char_node_count; ++j) list(t.char_nodes[j].next, t.char_nodes[j].next_count);
+    list(t.first_positions, t.first_position_count);
+    list(t.first_chars, t.first_char_count);
+    list(t.last_positions, t.last_position_count);
+    list(t.last_chars, t.last_char_count);
+    for (int32_t** tab : {t.prev_position, t.prev_char, t.path_length, t.position_measure, t.char_measure})
+        for (int32_t i = 0; i < t.position_node_count; ++i)
+            for (int32_t j = 0; j < t.char_node_count; ++j) add(tab[i][j]);
+    add(t.answer_count);
+    for (int32_t a = 0; a < t.answer_count; ++a) {
+        list(t.answers[a].positions, t.answers[a].length);
+        list(t.answers[a].chars, t.answers[a].length);
+    }
+    return h;
+}
+
+// The search's results on generated lattices, as first computed: a faster search must give
+// them unchanged.
+TEST(LtcLattice, SearchResultsArePinned) {
+    struct Case { uint32_t seed; int32_t P, Q, fit_percent, position_limit, char_limit; uint64_t hash; bool shuffled = false; };
+    const Case cases[] = {
+        {1, 8, 8, 60, 5, 5, 0xf5d318f86e017efcull},   {2, 20, 24, 75, 5, 5, 0x45e1fb83f16673aaull},
+        {3, 40, 48, 80, 5, 5, 0xcfcc01edc3c74a61ull},  {4, 60, 70, 50, 5, 5, 0x2529a11d2998c298ull},
+        {5, 30, 30, 95, 5, 5, 0xe9d5af3891bef423ull},  {6, 25, 40, 30, 2, 3, 0xb1fa2e90d9805336ull},
+        {7, 12, 10, 70, 0, 0, 0xa323039016630534ull},  {8, 16, 12, 60, 0, 5, 0xcdcd65e68994990cull},
+        {9, 1, 30, 100, 5, 5, 0x994b5418eb4b6d42ull},  {10, 30, 1, 100, 5, 5, 0xfffe1063720be4f2ull},
+        // Graphs numbered out of topological order.
+        {11, 20, 24, 75, 5, 5, 0x475fb52a990d6967ull, true},  {12, 40, 48, 80, 5, 5, 0x5ccc5d87393cc1bcull, true},
+        {13, 60, 70, 50, 5, 5, 0xc6237b0d0374a6b5ull, true},  {14, 25, 40, 30, 2, 3, 0xd536a60e056750caull, true},
+        {15, 12, 10, 70, 0, 0, 0x1e36602c8439f0caull, true},
+    };
+    for (const Case& c : cases) {
+        const GeneratedLattice g = generate(c.seed, c.P, c.Q, c.fit_percent, c.shuffled);
+        Lattice l(g.positions, g.chars, g.fitting);
+        l.t.position_step_limit = c.position_limit;
+        l.t.char_step_limit = c.char_limit;
+        ASSERT_EQ(ltc_latticematching(&l.t), 0u) << c.seed;
+        EXPECT_EQ(hash_results(l.t), c.hash) << c.seed;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "color_alloc.h"
+#include "dib_paint.h"
+#include "ext_document_services.h"
+#include "extractword.src/ext_drivers.h"
+#include "recognizedocument.h"
+#include "recognizedocument_layout.h"
 #include "vda_page_double.h"
 #include "vda_verify.h"
 
@@ -99,7 +104,8 @@ protected:
         node_records.push_back(&records.back());
         return &records.back();
     }
-    ocr_status run(int32_t meta_id = 5) {
+    ocr_status run(int32_t meta_id = 5, const void* opts = nullptr) {
+        if (!opts) opts = options;
         node.Node_TYPE = 1;
         node.Meta_Node_ID = meta_id;
         node.connected = node_records.data();
@@ -108,8 +114,8 @@ protected:
         tree.nodes = &node_ptr;
         tree.node_count = 1;
         const ocr_status st =
-            GetParam() == 1 ? vda_verifydataarea_v1(&page_image, options, &doc, &keyword, &tree, &node_ptr, 1)
-                            : vda_verifydataarea_v2(&page_image, options, &doc, &meta, &tree, &node_ptr, 1);
+            GetParam() == 1 ? vda_verifydataarea_v1(&page_image, opts, &doc, &keyword, &tree, &node_ptr, 1)
+                            : vda_verifydataarea_v2(&page_image, opts, &doc, &meta, &tree, &node_ptr, 1);
         EXPECT_EQ(image.start, 0u);
         EXPECT_EQ(image.end, OCR_POINT(299, 99));
         return st;
@@ -251,7 +257,7 @@ ocr_image_args* g_made_image = nullptr;
 ocr_text_image_param* g_made_params = nullptr;
 ocr_status g_make_status = 0;
 int g_make_calls = 0;
-ocr_status make_text_image(void*, const void*, ocr_image_args** image, ocr_text_image_param** param, int32_t* reduction) {
+ocr_status make_text_image(const void*, const void*, ocr_image_args** image, ocr_text_image_param** param, int32_t* reduction) {
     ++g_make_calls;
     *reduction = 1;
     if (g_make_status) return g_make_status;
@@ -280,6 +286,42 @@ TEST_P(VdaVerify, TextImageIsMadeWhenMissing) {
     EXPECT_TRUE(same(box(r), {10, 10, 100, 30}));
     ASSERT_EQ(run(), 0u);
     EXPECT_EQ(g_make_calls, 2);  // the text image is kept in the document
+}
+
+// The extraction makes the text image of the page itself: a 1-bit page at magnification 1.
+// A failed conversion leaves the document without a text image, so a later call tries again.
+TEST_P(VdaVerify, TextImageOfTheExtractionWhenMissing) {
+    page_text("12/34", 10);
+    define({{{"*/*", {1}}}});
+    ls_char_info* r = area({10, 10, 40, 30}, 2);
+    doc.subpixel_image = nullptr;
+    doc.text_params = nullptr;
+    testdib::dib mono = colortest::small_page(300, 100, 1, 0);
+    for (const vdatest::Glyph& g : page.glyphs)
+        colortest::fill_rect(mono, g.box.left, g.box.top, g.box.right, g.box.bottom, 1);
+    ocr_bitmap_image picture{28, reinterpret_cast<const BYTE*>(mono.header()), 400, 0, 0, 299, 99, nullptr, 0};
+    page_image = &picture;  // run() hands its address on as the image holder
+    const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
+    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
+    vda_set_makebinimage(ext_makebinimage);
+    ASSERT_EQ(run(5, &opts), 0u);
+    ASSERT_NE(doc.subpixel_image, nullptr);
+    EXPECT_EQ(doc.subpixel_image->end, OCR_POINT(299, 99));
+    ASSERT_NE(doc.text_params, nullptr);
+    EXPECT_EQ(doc.text_params->magnification, 1);
+    EXPECT_TRUE(same(box(r), {10, 10, 100, 30}));
+    recognizedocument_free_image_pair(doc.subpixel_image, nullptr);
+    ocr_mem_free(doc.subpixel_image, OCR_MEM_HERE);
+    ocr_mem_free(doc.text_params, OCR_MEM_HERE);
+    doc.subpixel_image = nullptr;
+    doc.text_params = nullptr;
+    testdib::dib colour = colortest::small_page(300, 100, 24, colortest::kWhite);
+    picture.bitmap = reinterpret_cast<const BYTE*>(colour.header());
+    r->right = 40;
+    EXPECT_EQ(run(5, &opts), 0x20010u);  // no binarization entries bound here
+    EXPECT_EQ(doc.subpixel_image, nullptr);
+    EXPECT_EQ(doc.text_params, nullptr);
+    EXPECT_TRUE(same(box(r), {10, 10, 40, 30}));
 }
 
 // The verification exports run these bodies; an unknown version, or a version without its

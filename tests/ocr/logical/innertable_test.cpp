@@ -14,77 +14,9 @@
 #include "ls_innertable.h"
 #include "memcorewrapper.h"
 #include "sets_v1_fixture.h"
+#include "table_tree.h"
 
 namespace {
-
-// Nodes of one matrix, children linked into their parents' lists, and level-0 link costs.
-struct table_tree {
-    setstest::nodes nodes;
-    std::deque<std::vector<ls_node_info*>> kids;
-    std::deque<ls_item_set> items;
-    std::deque<ls_data_set> data;
-    std::deque<std::vector<float>> cells;
-    std::deque<std::vector<float*>> rows;
-    std::deque<std::vector<float**>> levels;
-    std::deque<std::vector<int32_t>> sizes;
-    std::vector<ls_node_info*> owners;
-    ls_cell_matrix m{};
-
-    ~table_tree() {
-        for (ls_node_info* n : nodes.list) {
-            LS_FREE(n->items);
-            LS_FREE(n->data);
-        }
-    }
-    ls_node_info* add(ls_node_info* parent) {
-        ls_node_info* n = nodes.add(parent);
-        kids.emplace_back();
-        n->empty_belief = 0.1f;
-        if (parent)
-            for (size_t k = 0; k < owners.size(); ++k)
-                if (owners[k] == parent) {
-                    kids[k].push_back(n);
-                    parent->children = kids[k].data();
-                    parent->child_count = uint16_t(kids[k].size());
-                }
-        owners.push_back(n);
-        nodes.into(&m);
-        return n;
-    }
-    ls_item_set* item(ls_node_info* n, float certainty, int16_t flags = 0) {
-        items.emplace_back();
-        items.back().certainty = certainty;
-        items.back().flags = flags;
-        std::vector<ls_item_set*> list(n->item_sets, n->item_sets + n->item_set_count);
-        list.push_back(&items.back());
-        nodes.items(n, list);
-        return &items.back();
-    }
-    ls_data_set* datum(ls_node_info* n, float certainty, int16_t flags = 0) {
-        data.emplace_back();
-        data.back().certainty = certainty;
-        data.back().flags = flags;
-        data.back().word2 = 7;
-        std::vector<ls_data_set*> list(n->data_sets, n->data_sets + n->data_set_count);
-        list.push_back(&data.back());
-        nodes.data(n, list);
-        return &data.back();
-    }
-    // Level-0 costs of n against its parent's item sets: row r, column j = costs[r][j].
-    void costs(ls_node_info* n, const std::vector<std::vector<float>>& table) {
-        const int r = int(table.size()) + 1, c = int(table.empty() ? 0 : table[0].size()) + 1;
-        cells.emplace_back(size_t(r * c), 1000000.0f);
-        rows.emplace_back();
-        for (int i = 0; i < r; ++i) rows.back().push_back(cells.back().data() + i * c);
-        for (size_t i = 0; i < table.size(); ++i)
-            for (size_t j = 0; j < table[i].size(); ++j) rows.back()[i][j] = table[i][j];
-        levels.emplace_back(1, rows.back().data());
-        sizes.emplace_back(std::vector<int32_t>{r, c});
-        n->link_cost = levels.back().data();
-        n->link_cost_rows = sizes.back().data();
-        n->link_cost_columns = sizes.back().data() + 1;
-    }
-};
 
 struct release_case {
     const char* name;
@@ -338,6 +270,7 @@ ocr_status add_set(ls_cell_matrix* m, ls_node_info* r, S**& matrix_list, uint16_
     // Items on the left, each node on a row of its own.
     const int row = 40 * r->def->node_no;
     x->area = r->def->node_type ? setstest::box(200, row, 290, row + 20) : setstest::box(10, row, 90, row + 20);
+    x->e_area = x->area;
     x->rate = 1.0f;
     S* s = static_cast<S*>(ocr_mem_calloc(1, sizeof(S), OCR_MEM_HERE));
     if (!s) return 0x10001u;
@@ -413,7 +346,7 @@ ocr_status fake_chars(const ls_table_run&, ls_cell_matrix*, const int32_t*, int3
 ocr_status fake_process(const ls_table_run&, ls_cell_matrix*, int32_t) { return note("process_table"); }
 
 class TableSearch : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         colortest::reset();
         live_ = colortest::live_blocks();
@@ -464,6 +397,24 @@ protected:
         return ls_innertable(run_of(), order.data());
     }
     ocr_status outer() { return ls_outertable(run_of(), &outer_); }
+    // The release over node 1, settled, whose one data node's datum is linked to its item at
+    // 100 only (no link below 100).
+    ocr_status release_settled(table_tree& t, int32_t* changed) {
+        ls_node_info* root = t.add(nullptr);
+        ls_node_info* node = t.add(root);
+        node->flags = 1;
+        t.item(node, 0.8f);
+        ls_node_info* child = t.add(node);
+        t.datum(child, 0.2f);
+        t.costs(child, {{100.0f}});
+        const int32_t list[] = {1};
+        return ls_outertable_release(&doc_, &params_, nullptr, &t.m, list, 1, changed);
+    }
+    // The page's sets were made with every node open.
+    void expect_page_started_open() {
+        ASSERT_EQ(log_.flags_at_sets.size(), 1u);
+        EXPECT_EQ(log_.flags_at_sets[0], std::vector<uint16_t>(5, 0));
+    }
 
     long live_ = 0;
     search_log log_;
@@ -478,8 +429,7 @@ protected:
 
 TEST_F(TableSearch, APageWithoutTablesStartsEveryNodeOpen) {
     ASSERT_EQ(outer(), 0u);
-    ASSERT_EQ(log_.flags_at_sets.size(), 1u);
-    EXPECT_EQ(log_.flags_at_sets[0], std::vector<uint16_t>(5, 0));
+    expect_page_started_open();
     EXPECT_EQ(log_.calls.front(), "sets_outer");
     EXPECT_EQ(log_.check_modes.empty(), false);
     for (int32_t mode : log_.check_modes) EXPECT_EQ(mode, 4);
@@ -525,16 +475,8 @@ TEST_F(TableSearch, TheOuterMarksRuleOutSetsOfNodesSettledInATable) {
 
 TEST_F(TableSearch, TheReleaseRunsBeforeTheTableCheck) {
     table_tree t;
-    ls_node_info* root = t.add(nullptr);
-    ls_node_info* node = t.add(root);
-    node->flags = 1;
-    t.item(node, 0.8f);
-    ls_node_info* child = t.add(node);
-    t.datum(child, 0.2f);
-    t.costs(child, {{100.0f}});
-    const int32_t list[] = {1};
     int32_t changed = 7;
-    ASSERT_EQ(ls_outertable_release(&doc_, &params_, nullptr, &t.m, list, 1, &changed), 0u);
+    ASSERT_EQ(release_settled(t, &changed), 0u);
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(log_.check_modes, std::vector<int32_t>{4});
     EXPECT_EQ(log_.released_at_check, std::vector<uint16_t>{0});
@@ -602,27 +544,78 @@ TEST_F(TableSearch, EveryStepsStatusIsPassedOn) {
     }
 }
 
-TEST_F(TableSearch, EveryRefusedAllocationGivesMemoryExhausted) {
+// Under the failing allocator every refused allocation of both procedures gives 0x10001
+// and nothing is left behind.
+void sweep_both(TableSearch& t) {
     for (size_t tables : {1u, 2u}) {
         SCOPED_TRACE(tables);
         long leak = -1;
         const long refused = colortest::memory_sweep(
-            [&] { tables_.assign(tables, ls_cell_matrix{}); },
+            [&] { t.tables_.assign(tables, ls_cell_matrix{}); },
             [&] {
-                const ocr_status a = inner();
+                const ocr_status a = t.inner();
                 if (a) {
                     EXPECT_EQ(a, 0x10001u);
                     return;
                 }
-                const ocr_status b = outer();
+                const ocr_status b = t.outer();
                 if (b) {
                     EXPECT_EQ(b, 0x10001u);
                 }
             },
-            [&] { release(); }, &leak);
+            [&] { t.release(); }, &leak);
         EXPECT_GT(refused, 10);
         EXPECT_EQ(leak, -1);
     }
 }
+
+TEST_F(TableSearch, EveryRefusedAllocationGivesMemoryExhausted) { sweep_both(*this); }
+
+// The same procedures with the linked keyword connection, link sharpening and table check
+// (the sets, ratings, character collection and table processing stay doubles).
+class LinkedTableSearch : public TableSearch {
+protected:
+    void SetUp() override {
+        TableSearch::SetUp();
+        ls_table_search_steps steps = ls_table_search_step_calls();
+        ls_set_table_search_steps(nullptr);
+        const ls_table_search_steps& linked = ls_table_search_step_calls();
+        steps.connect_inner = linked.connect_inner, steps.connect_outer = linked.connect_outer;
+        steps.scan_inner = linked.scan_inner, steps.scan_outer = linked.scan_outer;
+        steps.check_table_items = linked.check_table_items;
+        ls_set_table_search_steps(&steps);
+    }
+};
+
+TEST_F(LinkedTableSearch, TablesAndThePageRunThroughTheLinkedSteps) {
+    tables_.resize(2);
+    defs_[1].upper_item = defs_[3].upper_item = 8;
+    ASSERT_EQ(inner(), 0u);
+    EXPECT_EQ(log_.calls.back(), "process_table");
+    ASSERT_EQ(outer(), 0u);
+    // Each datum lies below and right of its item on the page: the gap cost of the whole page.
+    const float d = 0.9f * 0.9f * 10000.0f;
+    const float expected = ((190.0f / (48.0f / 9.0f)) * (190.0f / (48.0f / 9.0f)) + 400.0f) / d;
+    for (int data : {2, 4}) EXPECT_NEAR(outer_.node_infos[data]->link_cost[0][0][0], expected, 1e-5f * expected);
+    for (const std::string& c : log_.calls)
+        EXPECT_TRUE(c.rfind("connect", 0) && c.rfind("scan", 0) && c.rfind("check", 0)) << c;
+}
+
+TEST_F(LinkedTableSearch, APageWithoutTablesStartsEveryNodeOpen) {
+    ASSERT_EQ(outer(), 0u);
+    expect_page_started_open();
+}
+
+TEST_F(LinkedTableSearch, TheReleaseOpensANodeWhoseDataAreLinkedElsewhere) {
+    table_tree t;
+    int32_t changed = 7;
+    ASSERT_EQ(release_settled(t, &changed), 0u);
+    const ls_node_info* node = t.nodes.list[1];
+    EXPECT_EQ(node->flags, 0);
+    EXPECT_EQ(node->bp_flag, 1);
+    EXPECT_EQ(changed, 0);
+}
+
+TEST_F(LinkedTableSearch, EveryRefusedAllocationGivesMemoryExhausted) { sweep_both(*this); }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// What the driver tests over painted pages share: the fake recogniser's table bound as the
+// keyword recognition, binarization entries that are only looked at, and the Shift-JIS bytes
+// of UTF-8 text for the files they write.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "document_builder.h"
+#include "fake_recogniser.h"
+#include "globaldata.h"
+#include "keyword.src/keywordocr.h"
+#include "memcorewrapper.h"
+
+namespace exttest {
+
+inline int fake_alloc_chars(uint32_t capacity1, uint32_t, ocr_result* r) {
+    *r = ocr_result{};
+    const uint32_t n = capacity1 & 0xFFFFu;
+    if (n && !(r->chars = static_cast<ocr_result_char*>(ocr_mem_calloc(n, sizeof(ocr_result_char), OCR_MEM_HERE))))
+        return 0;
+    r->char_count = n;
+    return 1;
+}
+// The fake recogniser (its table mode) as the recognition of the keyword steps.
+inline const keyword_recognition_calls* fake_recognition() {
+    static const keyword_recognition_calls calls{fakeocr::text3, fakeocr::char4, fakeocr::result, fake_alloc_chars};
+    return &calls;
+}
+
+template <class F>
+struct unused_entry;
+template <class R, class... A>
+struct unused_entry<R (*)(A...)> {
+    static R call(A...) { return R(); }
+};
+// Both binarization entries bound (never called) or both missing.
+inline void bind_binarization(bool on) {
+    ocr_bincore_entries& e = ocr_globals.bincore_entries;
+    e.noize_remove_fast = on ? unused_entry<decltype(e.noize_remove_fast)>::call : nullptr;
+    e.free_bin_img = on ? unused_entry<decltype(e.free_bin_img)>::call : nullptr;
+}
+
+// Bytes of the text in code page 932.
+inline std::string sjis(const std::string& utf8) {
+    std::string out;
+    for (uint16_t c : ocrtest::sjis_codes(utf8)) {
+        if (c > 0xFF) out += char(c >> 8);
+        out += char(c & 0xFF);
+    }
+    return out;
+}
+
+}  // namespace exttest

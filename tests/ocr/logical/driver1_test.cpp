@@ -1,0 +1,274 @@
+// Whole runs of the version-1 driver over label-value forms with the linked steps: the
+// keyword pass over the fake word extraction, the sets, the nested and outer table searches
+// with their keyword connection and table check. The form's keyword sets come from a double
+// (that conversion is not linked); each run is looked at where it ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cell_matrix.h"
+#include "color_alloc.h"
+#include "form_v1.h"
+#include "location_support.h"
+#include "logical_alloc.h"
+#include "logical_pipeline.h"
+#include "logical_services.h"
+#include "ls_innertable.h"
+#include "make_params.h"
+#include "node_info.h"
+#include "set_records_v1.h"
+#include "word_extract.h"
+#include "word_extract/fake_word_extract.h"
+
+namespace {
+
+using loctest::box;
+
+// The keyword sets of a version-1 form: per node one item entry per item text and one data
+// entry per data alternative (its labels copied), then one set per class.
+ocr_status form_sets(const zuvoocr_keyword* form, ext_keyword_set** out, int32_t* counts, int32_t* classes) {
+    const int32_t n = form->node_count, c = form->class_count;
+    ext_keyword_set* sets = LS_ALLOC(ext_keyword_set, size_t(n + c) + 1);
+    if (!sets) return 0x10001u;
+    *out = sets;
+    counts[0] = n;
+    *classes = c;
+    auto copy_group = [](const ls_meta_string_set& group, ext_data_entry& e) -> ocr_status {
+        if (!(e.labels = LS_ALLOC(ext_data_label, size_t(group.count) + 1))) return 0x10001u;
+        e.label_count = group.count;
+        for (int32_t l = 0; l < group.count; ++l) {
+            const ls_meta_char_string& from = group.strings[l];
+            ext_data_label& to = e.labels[l];
+            to.text = ls_strdup(from.text);
+            to.categories = LS_ALLOC(BYTE, size_t(from.category_count) + 1);
+            if (!to.text || !to.categories) return 0x10001u;
+            std::memcpy(to.categories, from.categories, size_t(from.category_count));
+            to.category_count = from.category_count;
+        }
+        return 0;
+    };
+    for (int32_t k = 0; k < n; ++k) {
+        const zuvoocr_keyword_entry* e = form->nodes[k];
+        int32_t items = 0, data = 0;
+        for (int32_t s = 0; s < e->string_count; ++s) items += e->strings[s]->item_count, data += e->strings[s]->data_count;
+        sets[k].items = LS_ALLOC(ext_item_entry, size_t(items) + 1);
+        sets[k].data = LS_ALLOC(ext_data_entry, size_t(data) + 1);
+        if (!sets[k].items || !sets[k].data) return 0x10001u;
+        for (int32_t s = 0; s < e->string_count; ++s) {
+            const zuvoocr_keyword_string* str = e->strings[s];
+            for (int32_t i = 0; i < str->item_count; ++i)
+                if (!(sets[k].items[sets[k].item_count++].keyword = ls_strdup(str->items[i]))) return 0x10001u;
+            for (int32_t d = 0; d < str->data_count; ++d)
+                if (ocr_status st = copy_group(str->data[d], sets[k].data[sets[k].data_count++])) return st;
+        }
+    }
+    for (int32_t k = 0; k < c; ++k) {
+        const zuvoocr_keyword_class& cls = form->classes[k];
+        ext_keyword_set& set = sets[n + k];
+        if (!(set.data = LS_ALLOC(ext_data_entry, size_t(cls.data_count) + 1))) return 0x10001u;
+        for (int32_t d = 0; d < cls.data_count; ++d)
+            if (ocr_status st = copy_group(cls.data[d], set.data[set.data_count++])) return st;
+    }
+    return 0;
+}
+
+ocr_status height_20(const ocr_document_input*, const ocr_document_structure*, const ls_params_v1*, ls_state* state) {
+    *state->char_height = 20;
+    return 0;
+}
+
+// The best set of a node record on its side: where it lies.
+ocr_rect best_place(const ls_node_info* n) {
+    ls_item_set* item = nullptr;
+    ls_data_set* data = nullptr;
+    ls_nodeinfo_best_item_set(n, &item);
+    ls_nodeinfo_best_data_set(n, &data);
+    return item ? item->extract->area : data ? data->extract->area : ocr_rect{};
+}
+bool inside(const ocr_rect& r, const ocr_rect& cell) {
+    return r.left >= cell.left && r.right <= cell.right && r.top >= cell.top && r.bottom <= cell.bottom;
+}
+
+// What the node records hold where a run ends.
+struct node_seen {
+    uint16_t flags;
+    ocr_rect best;
+    uint16_t items, data;  // chosen sets
+};
+struct run_seen {
+    std::vector<node_seen> nodes;
+    bool reached = false;
+};
+run_seen* g_seen = nullptr;
+
+void look(const ls_cell_matrix* m) {
+    g_seen->reached = true;
+    g_seen->nodes.clear();
+    for (uint16_t i = 0; i < m->node_count; ++i) {
+        const ls_node_info* n = m->node_infos[i];
+        g_seen->nodes.push_back({n->flags, best_place(n), n->item_count, n->data_count});
+    }
+}
+// Both stand where the steps that are not linked stand and answer as they do.
+ocr_status collect_chars(const ls_table_run&, ls_cell_matrix* m, const int32_t*, int32_t) {
+    look(m);
+    return 0x10000u;
+}
+ocr_status score_nodes(ls_cell_matrix* outer) {
+    const ocr_status st = ls_default_steps().ls_innertable_score_nodes(outer);
+    look(outer);
+    return st;
+}
+ocr_status polate(ocr_document_structure*, ls_cell_matrix*, uint16_t, ls_node_defs*) { return 0x10000u; }
+
+// A page, its recognised characters (one line per text) and the form: a table node under
+// the root holding four label nodes, each with its value node.
+class Driver1 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        colortest::reset();
+        ls_pipeline_steps s = ls_default_steps();
+        s.ext_set_zuvoocr_keyword_v1 = form_sets;
+        s.ls_estimate_char_height_v1 = height_20;
+        s.ls_innertable_score_nodes = score_nodes;
+        s.ls_polate_items = polate;
+        ls_set_pipeline_steps(&s);
+        g_seen = &seen_;
+        const int root = form_.node(-1, 0, "form");
+        const int table = form_.node(root, 0, "table", 1);
+        for (int i = 0; i < 4; ++i) {
+            const int label = form_.node(table, 0, "label", uint16_t(10 + 10 * i));
+            form_.string(label, {kLabels[i]}, {});
+            const int value = form_.node(label, 1, "value", uint16_t(11 + 10 * i));
+            form_.string(value, {}, {{"*"}});
+            form_.entry(value)->clique_flag = 1;  // evidence climbs from the label
+        }
+    }
+    void TearDown() override {
+        ls_set_pipeline_steps(nullptr);
+        ls_set_table_search_steps(nullptr);
+        g_seen = nullptr;
+    }
+    // The text as recognised characters 26 x 30 at a pitch of 30.
+    void text(int x, int y, const char* t) {
+        lines_.emplace_back(new ocr_doc_line{});
+        ocr_doc_line* line = lines_.back().get();
+        const int n = int(strlen(t));
+        line->x1 = int16_t(x), line->y1 = int16_t(y), line->x2 = int16_t(x + 30 * n), line->y2 = int16_t(y + 30);
+        for (int i = 0; i < n; ++i) {
+            ocr_doc_char ch{};
+            ch.rect = box(x + 30 * i, y, x + 30 * i + 26, y + 30);
+            ch.line = line;
+            ch.candidates[0].code = uint16_t(uint8_t(t[i]));
+            ch.certainty = 1000;
+            fake_.recognised.push_back(ch);
+        }
+    }
+    ocr_status run() {
+        const long live = colortest::live_blocks();
+        const ocr_status st = attempt();
+        release();
+        EXPECT_EQ(colortest::live_blocks(), live);
+        return st;
+    }
+    ocr_status attempt() {
+        ocr_bitmap_image image{0, nullptr, 400, 0, 0, 1999, 2999, nullptr, 0};
+        ocr_document_input input{&image, {0}, 0};
+        return ls_recognize_logical_tree_v1(&input, nullptr, &page_.d.doc, form_.get(), &trees_, &count_);
+    }
+    // The trees, and the recognised characters the pass added to the document.
+    void release() {
+        zuvo_ocr_free_logical_tree(trees_, count_);
+        trees_ = nullptr, count_ = 0;
+        for (uint32_t i = 0; i < page_.d.doc.char_count; ++i) LS_FREE(page_.d.doc.chars[i]);
+        LS_FREE(page_.d.doc.chars);
+        page_.d.doc.chars = nullptr, page_.d.doc.char_count = 0;
+    }
+    // Every refused allocation ends the run with 0x10001; the run's own end is `end`.
+    void sweep(ocr_status end) {
+        long leak = -1;
+        const long refused = colortest::memory_sweep(
+            nullptr,
+            [&] {
+                const ocr_status st = attempt();
+                if (st != end) {
+                    EXPECT_EQ(st, 0x10001u);
+                }
+            },
+            [&] { release(); }, &leak);
+        EXPECT_GT(refused, 100);
+        EXPECT_EQ(leak, -1);
+    }
+    // Records 2, 4, 6, 8 are the labels, 3, 5, 7, 9 their values.
+    void expect_labels_and_values(const std::vector<ocr_rect>& label_places, const std::vector<ocr_rect>& value_places) {
+        ASSERT_EQ(seen_.nodes.size(), 10u);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(kLabels[i]);
+            const node_seen& label = seen_.nodes[size_t(2 + 2 * i)];
+            const node_seen& value = seen_.nodes[size_t(3 + 2 * i)];
+            EXPECT_EQ(label.flags & 1, 1);
+            EXPECT_EQ(value.flags & 1, 1);
+            EXPECT_TRUE(inside(label.best, label_places[size_t(i)]));
+            EXPECT_TRUE(inside(value.best, value_places[size_t(i)]));
+        }
+    }
+
+    static constexpr const char* kLabels[4] = {"No", "Id", "Ky", "Mo"};
+    static constexpr const char* kValues[4] = {"12", "34", "56", "78"};
+    loctest::page page_;
+    ocrtest::FakeWordExtraction fake_;
+    formtest::form_v1 form_;
+    std::vector<std::unique_ptr<ocr_doc_line>> lines_;
+    run_seen seen_;
+    ls_logical_tree** trees_ = nullptr;
+    uint32_t count_ = 0;
+};
+
+// A ruled table of labels and values: the nested-table search settles every label with its
+// item and every value with the datum in the cell on its label's right. The run ends at
+// the character collection of the search, which is not built.
+TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndEndsAtTheCharacterCollection) {
+    colortest::grid_table g = colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
+    const char* cells[4] = {"AB", "CD", "EF", "GH"};
+    std::vector<ocr_rect> labels, values;
+    for (int i = 0; i < 4; ++i) {
+        const ocr_rect l = g.cell(cells[i][0])->rect, v = g.cell(cells[i][1])->rect;
+        text(l.left + 20, l.top + 30, kLabels[i]);
+        text(v.left + 20, v.top + 30, kValues[i]);
+        labels.push_back(l), values.push_back(v);
+    }
+    EXPECT_EQ(run(), 0x10000u);
+    ASSERT_FALSE(seen_.reached);
+    ls_table_search_steps steps = ls_table_search_step_calls();
+    steps.collect_chars = collect_chars;
+    ls_set_table_search_steps(&steps);
+    EXPECT_EQ(run(), 0x10000u);
+    ASSERT_TRUE(seen_.reached);
+    expect_labels_and_values(labels, values);
+    sweep(0x10000u);
+}
+
+// The same labels and values on a page without tables: the whole-page search settles them
+// and the completion gives each its set; the run ends at the item interpolation.
+TEST_F(Driver1, APageWithoutTablesIsSettledByTheWholePageSearch) {
+    std::vector<ocr_rect> labels, values;
+    for (int i = 0; i < 4; ++i) {
+        const int y = 130 + 100 * i;
+        text(120, y, kLabels[i]);
+        text(420, y, kValues[i]);
+        labels.push_back(box(100, y - 10, 400, y + 40)), values.push_back(box(400, y - 10, 1000, y + 40));
+    }
+    EXPECT_EQ(run(), 0x10000u);
+    ASSERT_TRUE(seen_.reached);
+    expect_labels_and_values(labels, values);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(seen_.nodes[size_t(2 + 2 * i)].items, 1);
+        EXPECT_EQ(seen_.nodes[size_t(3 + 2 * i)].data, 1);
+    }
+    sweep(0x10000u);
+}
+
+}  // namespace
