@@ -1,7 +1,11 @@
 // Whole runs of the version-1 driver over label-value forms with the linked steps: the
 // keyword pass over the fake word extraction, the sets, the nested and outer table searches
-// with their keyword connection and table check. The form's keyword sets come from a double
-// (that conversion is not linked); each run is looked at where it ends.
+// with their keyword connection and table check, the item interpolation, the tree, the data
+// location, the area-data extension and the item-less passes. The form's keyword sets come
+// from a double (that conversion is not linked); the character collection of the nested
+// search is not linked either (nothing specifies it), so a table page ends there; whole
+// table runs take a stand-in that gives each listed node its best sets. Whole runs compare
+// golden tree dumps.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +16,7 @@
 #include "cell_matrix.h"
 #include "color_alloc.h"
 #include "form_v1.h"
+#include "golden_tree.h"
 #include "location_support.h"
 #include "logical_alloc.h"
 #include "logical_pipeline.h"
@@ -20,6 +25,7 @@
 #include "make_params.h"
 #include "node_info.h"
 #include "set_records_v1.h"
+#include "tree_dump.h"
 #include "word_extract.h"
 #include "word_extract/fake_word_extract.h"
 
@@ -122,7 +128,26 @@ ocr_status score_nodes(ls_cell_matrix* outer) {
     look(outer);
     return st;
 }
-ocr_status polate(ocr_document_structure*, ls_cell_matrix*, uint16_t, ls_node_defs*) { return 0x10000u; }
+// A stand-in for the character collection of the nested search: every node of the listed
+// nodes' subtrees that has item sets takes its best one (the completion after the search
+// gives data-only nodes theirs).
+ocr_status take_best(ls_node_info* n, int depth) {
+    if (!n || depth > 64) return 0;
+    ls_item_set* item = nullptr;
+    ls_nodeinfo_best_item_set(n, &item);
+    for (uint16_t i = 0; item && !n->item_count && i < n->item_set_count; ++i)
+        if (n->item_sets[i] == item)
+            if (ocr_status st = ls_nodeinfo_add_item(n, i)) return st;
+    for (uint16_t c = 0; n->children && c < n->child_count; ++c)
+        if (ocr_status st = take_best(n->children[c], depth + 1)) return st;
+    return 0;
+}
+ocr_status collect_best(const ls_table_run&, ls_cell_matrix* m, const int32_t* nodes, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        if (nodes[k] >= 0 && nodes[k] < m->node_count)
+            if (ocr_status st = take_best(m->node_infos[nodes[k]], 0)) return st;
+    return 0;
+}
 
 // A page, its recognised characters (one line per text) and the form: a table node under
 // the root holding four label nodes, each with its value node.
@@ -134,16 +159,25 @@ protected:
         s.ext_set_zuvoocr_keyword_v1 = form_sets;
         s.ls_estimate_char_height_v1 = height_20;
         s.ls_innertable_score_nodes = score_nodes;
-        s.ls_polate_items = polate;
         ls_set_pipeline_steps(&s);
         g_seen = &seen_;
+        make_form(false);
+    }
+    // A table node under the root holding four label nodes, each with its value node: any
+    // text, or (wildcard) the value's first digit and "*", extended at the wildcard.
+    void make_form(bool wildcard, bool record_node = false) {
+        form_ = formtest::form_v1{};
         const int root = form_.node(-1, 0, "form");
         const int table = form_.node(root, 0, "table", 1);
+        if (record_node) form_.entry(table)->node_flag = 1;
         for (int i = 0; i < 4; ++i) {
             const int label = form_.node(table, 0, "label", uint16_t(10 + 10 * i));
             form_.string(label, {kLabels[i]}, {});
             const int value = form_.node(label, 1, "value", uint16_t(11 + 10 * i));
-            form_.string(value, {}, {{"*"}});
+            if (wildcard)
+                form_.string(value, {}, {{std::string(1, kValues[i][0]) + "*"}}, 0x20);
+            else
+                form_.string(value, {}, {{"*"}});
             form_.entry(value)->clique_flag = 1;  // evidence climbs from the label
         }
     }
@@ -152,8 +186,9 @@ protected:
         ls_set_table_search_steps(nullptr);
         g_seen = nullptr;
     }
-    // The text as recognised characters 26 x 30 at a pitch of 30.
-    void text(int x, int y, const char* t) {
+    // The text as recognised characters 26 x 30 at a pitch of 30 (in a layout area of their
+    // own when in_block).
+    void text(int x, int y, const char* t, bool in_block = false) {
         lines_.emplace_back(new ocr_doc_line{});
         ocr_doc_line* line = lines_.back().get();
         const int n = int(strlen(t));
@@ -162,6 +197,7 @@ protected:
             ocr_doc_char ch{};
             ch.rect = box(x + 30 * i, y, x + 30 * i + 26, y + 30);
             ch.line = line;
+            if (in_block) ch.block = &block_;
             ch.candidates[0].code = uint16_t(uint8_t(t[i]));
             ch.certainty = 1000;
             fake_.recognised.push_back(ch);
@@ -173,6 +209,39 @@ protected:
         release();
         EXPECT_EQ(colortest::live_blocks(), live);
         return st;
+    }
+    // A character of the page before the run (layout analysis found it), in a layout area.
+    void page_text(int x, int y, const char* t) {
+        const int n = int(strlen(t));
+        auto* grown = static_cast<ocr_doc_char**>(ocr_mem_realloc(
+            page_.d.doc.chars, sizeof(ocr_doc_char*) * (page_.d.doc.char_count + uint32_t(n)), OCR_MEM_HERE));
+        ASSERT_NE(grown, nullptr);
+        page_.d.doc.chars = grown;
+        for (int i = 0; i < n; ++i) {
+            ocr_doc_char* ch = LS_ALLOC(ocr_doc_char, 1);
+            ASSERT_NE(ch, nullptr);
+            ch->rect = box(x + 30 * i, y, x + 30 * i + 26, y + 30);
+            ch->block = &block_;
+            ch->candidates[0].code = uint16_t(uint8_t(t[i]));
+            ch->certainty = 1000;
+            grown[page_.d.doc.char_count++] = ch;
+        }
+    }
+    // A run to its end with the character collection's stand-in; the tree's dump.
+    std::string whole_run() {
+        ls_table_search_steps steps = ls_table_search_step_calls();
+        steps.collect_chars = collect_best;
+        ls_set_table_search_steps(&steps);
+        const ocr_status st = attempt();
+        EXPECT_EQ(st, 0u);
+        EXPECT_EQ(count_, 1u);
+        return st == 0 && count_ == 1 ? colortest::dump_tree(*trees_[0]) : std::string();
+    }
+    // The tree node of a definition node.
+    const ls_logical_node* tree_node(int32_t id) const {
+        for (uint32_t i = 0; trees_ && trees_[0] && i < trees_[0]->node_count; ++i)
+            if (trees_[0]->nodes[i]->Node_ID == id) return trees_[0]->nodes[i];
+        return nullptr;
     }
     ocr_status attempt() {
         ocr_bitmap_image image{0, nullptr, 400, 0, 0, 1999, 2999, nullptr, 0};
@@ -222,6 +291,7 @@ protected:
     ocrtest::FakeWordExtraction fake_;
     formtest::form_v1 form_;
     std::vector<std::unique_ptr<ocr_doc_line>> lines_;
+    ocr_doc_block block_{};
     run_seen seen_;
     ls_logical_tree** trees_ = nullptr;
     uint32_t count_ = 0;
@@ -252,7 +322,7 @@ TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndEndsAtTheCharacterCollect
 }
 
 // The same labels and values on a page without tables: the whole-page search settles them
-// and the completion gives each its set; the run ends at the item interpolation.
+// and the completion gives each its set; the run goes on to its end.
 TEST_F(Driver1, APageWithoutTablesIsSettledByTheWholePageSearch) {
     std::vector<ocr_rect> labels, values;
     for (int i = 0; i < 4; ++i) {
@@ -261,14 +331,80 @@ TEST_F(Driver1, APageWithoutTablesIsSettledByTheWholePageSearch) {
         text(420, y, kValues[i]);
         labels.push_back(box(100, y - 10, 400, y + 40)), values.push_back(box(400, y - 10, 1000, y + 40));
     }
-    EXPECT_EQ(run(), 0x10000u);
+    EXPECT_EQ(run(), 0u);
     ASSERT_TRUE(seen_.reached);
     expect_labels_and_values(labels, values);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(seen_.nodes[size_t(2 + 2 * i)].items, 1);
         EXPECT_EQ(seen_.nodes[size_t(3 + 2 * i)].data, 1);
     }
-    sweep(0x10000u);
+    sweep(0);
+}
+
+// The label and value table through every step (its table node the form's record node):
+// each value gets one cell-based record, the box of the cell on its label's right.
+TEST_F(Driver1, TheLabelValueTableGivesEachValueItsRightHandCell) {
+    colortest::grid_table g =
+        colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
+    const char* cells[4] = {"AB", "CD", "EF", "GH"};
+    for (int i = 0; i < 4; ++i) {
+        const ocr_rect l = g.cell(cells[i][0])->rect, v = g.cell(cells[i][1])->rect;
+        text(l.left + 20, l.top + 30, kLabels[i]);
+        text(v.left + 20, v.top + 30, kValues[i]);
+    }
+    make_form(false, true);
+    const long live = colortest::live_blocks();
+    const std::string dump = whole_run();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kValues[i]);
+        const ls_logical_node* value = tree_node(3 + 2 * i);
+        ASSERT_NE(value, nullptr);
+        ASSERT_EQ(value->connected_count, 1u) << dump;
+        EXPECT_EQ(value->connected[0]->Area_flag, 1u);
+        loctest::expect_box(value->connected[0], g.cell(cells[i][1])->rect);
+    }
+    goldentest::expect_golden("label_value_v1", dump);
+    release();
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+// A value whose string ends with the wildcard takes the characters beside it on the page.
+TEST_F(Driver1, AWildcardValueGainsTheCharactersBesideIt) {
+    make_form(true);
+    for (int i = 0; i < 4; ++i) {
+        const int y = 130 + 100 * i;
+        text(120, y, kLabels[i], true);
+        text(420, y, kValues[i], true);
+    }
+    page_text(482, 130, "90");  // outside every extract, 6 pixels after the first value
+    const std::string dump = whole_run();
+    const ls_logical_node* value = tree_node(3);
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(value->connected_count, 1u) << dump;
+    EXPECT_STREQ(value->connected[0]->KWD, "1290");
+    EXPECT_EQ(value->connected[0]->char_count, 4u);
+    EXPECT_EQ(value->connected[0]->right, 538);
+    const ls_logical_node* other = tree_node(5);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->connected_count, 1u);
+    EXPECT_STREQ(other->connected[0]->KWD, "34");
+    goldentest::expect_golden("wildcard_v1", dump);
+}
+
+// Every refused allocation of a whole run ends it with 0x10001, and nothing leaks.
+TEST_F(Driver1, EveryRefusedAllocationOfAWholeTableRunAnswers10001) {
+    make_form(false, true);
+    colortest::grid_table g =
+        colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
+    const char* cells[4] = {"AB", "CD", "EF", "GH"};
+    for (int i = 0; i < 4; ++i) {
+        text(g.cell(cells[i][0])->rect.left + 20, g.cell(cells[i][0])->rect.top + 30, kLabels[i]);
+        text(g.cell(cells[i][1])->rect.left + 20, g.cell(cells[i][1])->rect.top + 30, kValues[i]);
+    }
+    ls_table_search_steps steps = ls_table_search_step_calls();
+    steps.collect_chars = collect_best;
+    ls_set_table_search_steps(&steps);
+    sweep(0);
 }
 
 }  // namespace
