@@ -182,6 +182,7 @@ protected:
         }
     }
     void TearDown() override {
+        release();
         ls_set_pipeline_steps(nullptr);
         ls_set_table_search_steps(nullptr);
         g_seen = nullptr;
