@@ -245,6 +245,17 @@ protected:
         trees_ = LS_ALLOC(ls_logical_tree*, 1);
         ASSERT_EQ(ls_make_tree_new_tree(&trees_[0], &mx_->m), 0u);
     }
+    // A record node whose three items stand in the header cells A, B and C, with their DATA
+    // children; the tree made.
+    void header_of_three(const colortest::grid_literal& grid, int* items) {
+        table(grid);
+        const int record = node(-1, 0, 1);
+        for (int i = 0; i < 3; ++i) items[i] = item(record);
+        infos();
+        const char header[3] = {'A', 'B', 'C'};
+        for (int i = 0; i < 3; ++i) chosen_item(items[i], header[i], box(10 + 100 * i, 10, 90 + 100 * i, 40));
+        build();
+    }
     ocr_doc_line* line(int x1, int y1, int x2, int y2) {
         lines_.emplace_back();
         ocr_doc_line& l = lines_.back();
@@ -296,13 +307,8 @@ TEST_F(ListTableV1, ASingleTallDataRowIsCutOnlyWhereNoTextLineRuns) {
         TearDown();
         SetUp();
         // One data row 300 pixels high under a header of three items (text height 10).
-        table({{0, 100, 200, 300}, {0, 50, 350}, "ABC/DEF"});
-        const int record = node(-1, 0, 1);
-        const int items[3] = {item(record), item(record), item(record)};
-        infos();
-        const char header[3] = {'A', 'B', 'C'};
-        for (int i = 0; i < 3; ++i) chosen_item(items[i], header[i], box(10 + 100 * i, 10, 90 + 100 * i, 40));
-        build();
+        int items[3] = {};
+        header_of_three({{0, 100, 200, 300}, {0, 50, 350}, "ABC/DEF"}, items);
         line(10, 60, 290, 80);
         if (c.narrow_line) line(120, 85, 130, 295);
         line(10, 300, 290, 320);
@@ -351,13 +357,8 @@ TEST_F(ListTableV1, ItemsBelowTheListTakeTheirDataAndTheRuledCellsOnTheirRight) 
 }
 
 TEST_F(ListTableV1, RefusedMemoryAnswers10001) {
-    table({{0, 100, 200, 300}, {0, 50, 100, 150, 200}, "ABC/DEF/GHI/JKL"});
-    const int record = node(-1, 0, 1);
-    const int items[3] = {item(record), item(record), item(record)};
-    infos();
-    const char header[3] = {'A', 'B', 'C'};
-    for (int i = 0; i < 3; ++i) chosen_item(items[i], header[i], box(10 + 100 * i, 10, 90 + 100 * i, 40));
-    build();
+    int items[3] = {};
+    header_of_three({{0, 100, 200, 300}, {0, 50, 100, 150, 200}, "ABC/DEF/GHI/JKL"}, items);
     long refused = 0;
     for (long k = 0; k < 100; ++k) {
         colortest::fail_at(k);
