@@ -1329,15 +1329,24 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_verify_data_area(uintptr_t a1
                                                                    uintptr_t a6, uintptr_t a7);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_verify_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3, void* definition,
                                                           uintptr_t a5, uintptr_t a6, uintptr_t a7);
-// On success *trees is a new array of one tree, whose last node is a common root over all
-// the others; released with zuvo_ocr_free_logical_tree (count 1).
+// The evaluation parameters of the word-evaluation exports (their second argument).
+typedef struct ocr_evaluate_param {
+    const void* recognition;  // the options record of the document exports, handed to the searches
+    int32_t mode;             // 0 items and data, 1 items only, 2 data only; any other: neither
+    uint32_t word3, word4;    // not read
+} ocr_evaluate_param;
+// What the form's item keywords and the data of the answer tree's DATA nodes (searched around
+// each node's areas) are found as on the recognised page: one node per occurrence. param is
+// an ocr_evaluate_param, answer the answer ls_logical_tree. On success *trees is a new array
+// of one tree, whose last node is a common root over all the others; released with
+// zuvo_ocr_free_logical_tree (count 1).
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_evaluate(const ocr_document_input* input, const void* param,
                                                                struct ocr_document_structure* doc,
-                                                               struct zuvoocr_keyword* definition, void* eval_param,
+                                                               struct zuvoocr_keyword* definition, void* answer,
                                                                ls_logical_tree*** trees);
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_extract_word_evaluate(
     const ocr_document_input* input, const void* param, struct ocr_document_structure* doc,
-    const ocr_extended_param* ext, void* eval_param, ls_logical_tree*** trees);
+    const ocr_extended_param* ext, void* answer, ls_logical_tree*** trees);
 // One data entry (an ext_data_entry of a keyword set; its occurrences are replaced) or one
 // item (an ext_item_entry; occurrences appended) among the characters of the region (start
 // and end inclusive) of a recognised document, leaving out those touching a hint rectangle.

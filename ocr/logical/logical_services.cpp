@@ -27,6 +27,7 @@
 #include "make_tree.h"
 #include "node_info.h"
 #include "subcell_map.h"
+#include "word_extract_steps.h"
 
 namespace {
 
@@ -43,6 +44,13 @@ ocr_status keyword_pass_v2(const ocr_document_input* input, const void* params, 
     return ls_keyword_pass_v2(input, params, document, definition, tree, state, sets,
                               static_cast<const ocr_rect*>(areas), int32_t(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count),
                               mode);
+}
+
+// The conversion is word extraction's; without it the step is not linked.
+ocr_status v1_keyword_sets(const zuvoocr_keyword* definition, ext_keyword_set** sets, int32_t* counts,
+                           int32_t* class_count) {
+    const auto convert = ls_word_extract().ext_set_zuvoocr_keyword_v1;
+    return convert ? convert(definition, sets, counts, class_count) : 0x10000u;
 }
 
 // The version-1 driver hands over its set array with the sets.
@@ -166,7 +174,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_free_convert_sets = free_convert_sets;
     s.ls_free_convert_all = ls_free_convert_all;
     s.ls_make_params_v1 = ls_make_params_v1;
-    not_linked(s.ext_set_zuvoocr_keyword_v1);
+    s.ext_set_zuvoocr_keyword_v1 = v1_keyword_sets;
     s.ls_read_nodeinfo = ls_read_nodeinfo;
     s.ls_estimate_char_height_v1 = ls_estimate_char_height_v1;
     s.ls_keyword_pass_v1 = ls_keyword_pass_v1;

@@ -26,7 +26,15 @@ ocr_status no_data(const ocr_document_input*, const void*, ocr_document_structur
     return 0x10000u;
 }
 
-constexpr ls_word_extract_steps kPlaceholders{no_makeresult, no_extract_word, no_cut, no_sets, no_items, no_data};
+ocr_status no_v1_sets(const zuvoocr_keyword*, ext_keyword_set** sets, int32_t* nodes, int32_t* classes) {
+    if (sets) *sets = nullptr;
+    if (nodes) *nodes = 0;
+    if (classes) *classes = 0;
+    return 0x10000u;
+}
+
+constexpr ls_word_extract_steps kPlaceholders{no_makeresult, no_extract_word, no_cut,    no_sets,
+                                              no_items,      no_data,         no_v1_sets};
 ls_word_extract_steps g_steps = kPlaceholders;
 
 }  // namespace

@@ -32,6 +32,9 @@ struct ls_word_extract_steps {
                                         const ocr_rect* search_areas, int32_t search_count, const ocr_rect* excluded,
                                         int32_t excluded_count, ext_ex_data_entry** data_entries, int32_t count,
                                         int32_t mode);
+    // One keyword set per node of the version-1 definition (*node_count), then one per class.
+    ocr_status (*ext_set_zuvoocr_keyword_v1)(const zuvoocr_keyword* definition, ext_keyword_set** sets,
+                                             int32_t* node_count, int32_t* class_count);
 };
 
 // The version-2 pass's extraction context: two fixed words, the search area and words that

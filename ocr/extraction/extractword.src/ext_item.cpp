@@ -94,7 +94,7 @@ ocr_status ext_setdateitemhier(const ext_data_entry* data, keyword_def* def, key
 
 ocr_status sub_extract_item_yoko(int32_t resolution, ocr_document_structure* doc, keyword_match* match,
                                  const int32_t* cells, int32_t multiple, int32_t consistency_permille,
-                                 int32_t min_match_permille, int32_t search_mode) {
+                                 int32_t min_match_permille, int32_t search_mode, int32_t** remembered) {
     ocr_status st = kExtOk;
     if (search_mode != 0) {
         const uint32_t n = doc->char_count;
@@ -109,16 +109,24 @@ ocr_status sub_extract_item_yoko(int32_t resolution, ocr_document_structure* doc
     } else {
         st = setlabelkeyword(doc, match, 1, 0);
     }
-    if (!st) {
-        if (multiple == 0) {
-            st = consistencyestimation(doc, resolution, match, 1, cells, 0, consistency_permille);
-            // A mode-4 item allows the relaxed pitch ratio for its own search only.
-            if (!st) st = checkpitchyoko(doc, match, 1, search_mode == 4 ? kPitchRatioMode4 : kPitchRatio);
-        } else if (multiple == 1) {
-            st = consistencyestimationmulti2(doc, resolution, match, 1, cells, 0, consistency_permille);
-        }
+    if (!st && multiple == 0) st = consistencyestimation(doc, resolution, match, 1, cells, 0, consistency_permille);
+    if (!st && multiple == 1)
+        st = consistencyestimationmulti2(doc, resolution, match, 1, cells, 0, consistency_permille);
+    int32_t* kept = nullptr;
+    if (!st && remembered) {
+        kept = EI_ALLOC(int32_t, match->slot_count);
+        if (!kept) st = kExtNoMemory;
+        for (int32_t h = 0; kept && h < match->slot_count; ++h)
+            kept[h] = match->slot_parts && match->slot_parts[h] == 1 && match->slot_matched ? match->slot_matched[h] : 0;
+        *remembered = kept;
     }
+    // A mode-4 item allows the relaxed pitch ratio for its own search only.
+    if (!st && multiple == 0) st = checkpitchyoko(doc, match, 1, search_mode == 4 ? kPitchRatioMode4 : kPitchRatio);
     if (!st) st = checkinsertcharyoko(doc, match, 1, multiple, search_mode);
+    for (int32_t h = 0; !st && kept && h < match->slot_count; ++h) {
+        if (kept[h] >= 1 && match->slot_matched[h] == 0) match->slot_matched[h] = kept[h];
+        else kept[h] = 0;
+    }
     if (!st) st = checkmatchcount(match, 1, 1, min_match_permille);
     if (!st) st = setkeywordarea(match, 1, doc);
     if (!st) st = deleteduplicatearea(doc, match, 1);
@@ -211,8 +219,26 @@ ocr_status ext_setitemextractinfo(ocr_doc_char* const* chars, int32_t count, con
     return kExtOk;
 }
 
+namespace {
+
+// The flag of every occurrence of the item: 0 for those it held before the pass, then the
+// remembered value of each live slot, in slot order, as the occurrences were appended.
+ocr_status verify_readmitted(const ext_item_readmission& r, const keyword_match& m, const int32_t* remembered,
+                             int32_t before, ocr_document_structure* doc, const int32_t* areas, ext_item_entry* item) {
+    int32_t* flags = EI_ALLOC(int32_t, item->extract_info_count);
+    if (!flags) return kExtNoMemory;
+    int32_t at = before;
+    for (int32_t s = 0; m.slot_matched && s < m.slot_count && at < item->extract_info_count; ++s)
+        if (m.slot_matched[s] >= 1) flags[at++] = remembered ? remembered[s] : 0;
+    const ocr_status st = r.verify(r.context, doc, areas, item, flags);
+    EI_FREE(flags);
+    return st;
+}
+
+}  // namespace
+
 ocr_status sub_extract_item(int32_t resolution, ocr_doc_char** chars, int32_t count, ocr_document_structure* doc,
-                            ext_item_entry* item, int32_t search_mode) {
+                            ext_item_entry* item, int32_t search_mode, const ext_item_readmission* readmission) {
     if (!doc || !item || count < 0) return kExtOk;
     keyword_match match{};
     ocr_status st = ext_setkeyword(item, &match);
@@ -234,10 +260,15 @@ ocr_status sub_extract_item(int32_t resolution, ocr_doc_char** chars, int32_t co
         node_count = doc->root ? node + 1 : 0;
         st = setcellnoyoko(areas, count, nodes, groups, node_count, resolution, cells);
     }
+    int32_t* remembered = nullptr;
+    const int32_t before = item->extract_info_count > 0 ? item->extract_info_count : 0;
     if (!st)
         st = sub_extract_item_yoko(resolution, doc, &match, cells, item->multiple, item->consistency_permille,
-                                   item->min_match_permille, search_mode);
+                                   item->min_match_permille, search_mode, readmission ? &remembered : nullptr);
     if (!st) st = ext_setitemextractinfo(chars, count, &match, 1, item, 0);
+    if (!st && readmission && readmission->verify)
+        st = verify_readmitted(*readmission, match, remembered, before, doc, areas, item);
+    EI_FREE(remembered);
     if (!st && item->vertical == 1) {
         st = setcellnotate(areas, count, nodes, groups, node_count, resolution, cells);
         if (!st)

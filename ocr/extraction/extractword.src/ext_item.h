@@ -16,15 +16,29 @@ constexpr int32_t kExtMaxKeywordChars = 256;
 // at most kExtMaxKeywordChars; a broken character ends the token. The number of codes.
 int32_t ext_token_codes(const char* text, uint16_t* codes);
 
+// Re-admission in the horizontal pass: slots that the pitch and insertion checks rejected
+// come back, and once the pass's occurrences are appended, verify gets the item with one
+// flag per occurrence (above 0: a re-admitted one, to be verified or removed) and the area
+// numbers of the region characters (the document's list during the call).
+struct ext_item_readmission {
+    ocr_status (*verify)(void* context, ocr_document_structure* doc, const int32_t* area_numbers,
+                         ext_item_entry* item, int32_t* flags);
+    void* context;
+};
+
 // Searches the item among the region characters (the document's own records) and appends
 // its occurrences; the document's character list is the region's during the call.
 ocr_status sub_extract_item(int32_t resolution, ocr_doc_char** chars, int32_t count, ocr_document_structure* doc,
-                            ext_item_entry* item, int32_t search_mode);
+                            ext_item_entry* item, int32_t search_mode,
+                            const ext_item_readmission* readmission = nullptr);
 // The keyword record of an item (match zeroed by the caller). 0 or 0x10001.
 ocr_status ext_setkeyword(const ext_item_entry* item, keyword_match* match);
+// With remembered: the slot values before the pitch and insertion checks (one per slot, 0
+// for a slot of more than one part), restored into the slots those checks rejected; the
+// array (engine-allocated) is the caller's.
 ocr_status sub_extract_item_yoko(int32_t resolution, ocr_document_structure* doc, keyword_match* match,
                                  const int32_t* cells, int32_t multiple, int32_t consistency_permille,
-                                 int32_t min_match_permille, int32_t search_mode);
+                                 int32_t min_match_permille, int32_t search_mode, int32_t** remembered = nullptr);
 ocr_status sub_extract_item_tate(int32_t resolution, ocr_document_structure* doc, keyword_match* match,
                                  const int32_t* cells, int32_t multiple, int32_t consistency_permille,
                                  int32_t min_match_permille);

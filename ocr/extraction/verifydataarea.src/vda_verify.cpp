@@ -4,6 +4,7 @@
 #include "vda_answers.h"
 #include "vda_area.h"
 #include "vda_category.h"
+#include "vda_kept_answers.h"
 #include "vda_matching.h"
 #include "vda_recognise.h"
 
@@ -82,32 +83,18 @@ ocr_status verify_record(const Call& call, ls_char_info* record, const Group& gr
     int32_t c_count = 0;
     st = vda_ocr_text3(call.image, &scaled, call.options, &c, &c_count, nullptr, 0);
     if (st == 0x20008) st = 0;
-    vda_correspond* table = nullptr;
-    int32_t table_count = 0;
-    vda_position_table p;
-    ocr_doc_char** answer_chars = nullptr;
-    int32_t answer_char_count = 0, positions = 0;
-    int32_t** columns = nullptr;
-    int32_t** near = nullptr;
-    int32_t** leftmost = nullptr;
-    int32_t answers = 0, near_count = 0, leftmost_count = 0;
+    vda_kept_answers a;
     if (st == 0)
         st = call.matcher(call.image, call.options, OCR_POINT(r.left, r.top), OCR_POINT(r.right, r.bottom), c, c_count,
-                          group.labels, group.count, f, &table, &table_count);
-    if (st == 0 && table && table_count > 0) {
-        st = vda_makecategorypart(group.labels, group.count, &p.codes, &p.code_counts, &p.tail_flags, &p.head_flags,
-                                  &p.position_count, table[0].char_count);
-        if (st == 0) st = vda_makeans(table, table_count, &answer_chars, &answer_char_count, &positions, &columns, &answers);
+                          group.labels, group.count, f, &a.table, &a.table_count);
+    if (st == 0 && a.table && a.table_count > 0) {
+        st = vda_makecategorypart(group.labels, group.count, &a.p.codes, &a.p.code_counts, &a.p.tail_flags,
+                                  &a.p.head_flags, &a.p.position_count, a.table[0].char_count);
         const ocr_rect area{record->left, record->top, record->right, record->bottom};
-        if (st == 0)
-            st = vda_ans4_3_4(answer_chars, positions, f, &area, columns, answers, &near, &near_count);
-        if (st == 0) st = vda_ans4_4(answer_chars, positions, f, near, near_count, &leftmost, &leftmost_count);
-        // The position tables of one label list agree; a mismatch would read past the counts.
-        if (st == 0 && positions > p.position_count) leftmost_count = 0;
-        if (st == 0) st = vda_clip_answers(answer_chars, positions, f, &area, p.code_counts, leftmost, leftmost_count);
-        if (st == 0 && leftmost_count > 0) {
+        if (st == 0) st = a.keep(f, area);
+        if (st == 0 && a.leftmost_count > 0) {
             ocr_rect box = area;
-            vda_answer_box(answer_chars, positions, leftmost, 0, f, &box);
+            vda_answer_box(a.chars, a.positions, a.leftmost, 0, f, &box);
             record->left = box.left;
             record->top = box.top;
             record->right = box.right;
@@ -115,12 +102,6 @@ ocr_status verify_record(const Call& call, ls_char_info* record, const Group& gr
         }
     }
     vda_freechars(c, c_count);
-    vda_freechars(answer_chars, answer_char_count);
-    vda_free_columns(columns, positions);
-    vda_free_columns(near, positions);
-    vda_free_columns(leftmost, positions);
-    vda_freecategorypart(&p.codes, &p.code_counts, &p.tail_flags, &p.head_flags, &p.position_count);
-    vda_freecorrespondtable(table, table_count);
     release_category();
     return st;
 }

@@ -5,6 +5,7 @@
 
 #include "color_alloc.h"
 #include "document_builder.h"
+#include "sjis_text.h"
 #include "extractword.src/ext_data.h"
 #include "extractword.src/extractword.h"
 
@@ -15,16 +16,7 @@ using ocrtest::DocumentBuilder;
 
 constexpr int kDpi = 300;
 
-char* sjis_text(const std::string& utf8) {
-    const std::vector<uint16_t> codes = ocrtest::sjis_codes(utf8);
-    char* t = EXT_ALLOC(char, codes.size() * 2 + 1);
-    size_t at = 0;
-    for (uint16_t c : codes) {
-        if (c > 0xFF) t[at++] = char(c >> 8);
-        t[at++] = char(c & 0xFF);
-    }
-    return t;
-}
+using exttest::sjis_text;
 
 // A data entry owning its labels and occurrences: labels of number kind with length bounds.
 struct Data {

@@ -6,6 +6,7 @@
 
 #include "color_alloc.h"
 #include "document_builder.h"
+#include "sjis_text.h"
 #include "extractword.src/ext_drivers.h"
 #include "extractword.src/ext_item.h"
 #include "keyword_support.h"
@@ -19,17 +20,7 @@ using ocrtest::DocumentBuilder;
 
 constexpr int kDpi = 400;
 
-// A Shift-JIS copy of UTF-8 text, engine-allocated as the definition readers leave it.
-char* sjis_text(const std::string& utf8) {
-    const std::vector<uint16_t> codes = ocrtest::sjis_codes(utf8);
-    char* t = EXT_ALLOC(char, codes.size() * 2 + 1);
-    size_t at = 0;
-    for (uint16_t c : codes) {
-        if (c > 0xFF) t[at++] = char(c >> 8);
-        t[at++] = char(c & 0xFF);
-    }
-    return t;
-}
+using exttest::sjis_text;
 
 // An item entry owning its keyword and occurrences.
 struct Item {

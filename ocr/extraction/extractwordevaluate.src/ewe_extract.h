@@ -1,0 +1,74 @@
+// Item and data extraction for the evaluation and the version-2 keyword pass: the extended
+// entries are searched through work entries of the plain layout, and what is found is kept
+// as extended occurrences holding whole character copies. Mode 0 (the evaluation) reads the
+// page once more for the items, scales the copies to full resolution and may verify the
+// areas found; modes 1 to 3 are the item search mode.
+#pragma once
+
+#include <stdint.h>
+
+#include "ext_core_services.h"
+#include "logical/word_extract.h"
+
+// The page recognition of the mode-0 item search (image argument, options, document, code
+// list and count, recognition mode): it appends its characters to the document's list. It is
+// ext_makeresult; tests put in another (null puts ext_makeresult back).
+using ewe_makeresult_fn = ocr_status (*)(const ocr_document_input* input, const void* options,
+                                         ocr_document_structure** doc, const uint16_t* codes, int32_t code_count,
+                                         int32_t mode);
+void ewe_set_makeresult(ewe_makeresult_fn fn);
+
+// The item entries searched over the image's region (hint rectangles left out). The
+// document's character list and count are the same on return, failures included; in mode
+// 0 the characters of the extra reading are released and no occurrence points at them.
+// 0, 0x20002 without image or document, or the first failure (no entry then keeps an
+// occurrence).
+ocr_status extract_items_all(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
+                             ext_ex_item_entry* const* items, int32_t count, int32_t mode);
+// The data entries searched in every search box in turn, the excluded boxes clipped to it
+// as hint rectangles; in mode 0 the occurrences of an entry asking for it are verified. The
+// occurrences of the boxes follow one another in box order.
+ocr_status extract_data_for_item(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
+                                 const ocr_rect* boxes, int32_t box_count, const ocr_rect* excluded,
+                                 int32_t excluded_count, ext_ex_data_entry* const* data, int32_t count, int32_t mode);
+
+// Copies of the page's characters, in list order, in one block with the list: _v1 with both
+// boxes in full-resolution pixels (times the document's reduction factor, right and bottom
+// on the last pixel, clipped to the text image's region end when there is a text image),
+// _v2 unchanged. 0, or 0x10001.
+ocr_status ewe_setcharssubpixel_v1(const ocr_document_structure* doc, ocr_doc_char*** copies, int32_t* count);
+ocr_status ewe_setcharssubpixel_v2(const ocr_document_structure* doc, ocr_doc_char*** copies, int32_t* count);
+
+// The plain item search with the re-admission of rejected horizontal slots, kept only when
+// their item area verifies against the character copies.
+ocr_status sub_extract_verify_item(int32_t resolution, ocr_doc_char** chars, int32_t char_count,
+                                   ocr_document_structure* doc, const void* options, const ocr_rect* hints,
+                                   int32_t hint_count, ocr_doc_char* const* copies, int32_t copy_count,
+                                   ext_item_entry* item, int32_t mode);
+
+// Occurrences of the plain layout as extended ones: out receives count records (whole
+// character copies, the flag lists moved); the plain lists are released, the records
+// cleared. 0, or 0x10001 (the records converted so far are in out).
+ocr_status ewe_extend_occurrences(ext_extract_info* infos, int32_t count, ext_ex_extract_info* out);
+// Releases extended occurrences with their lists and the array, and clears the entry's.
+void ewe_free_extended(ext_ex_extract_info** infos, int32_t* count);
+
+// The fields a plain and an extended occurrence have alike, from one to the other; the flag
+// lists change hands (cleared in from). The characters are the caller's.
+template <class From, class To>
+void ewe_move_common(From& from, To& to) {
+    to.area = from.area;
+    to.e_area = from.e_area;
+    to.w_num = from.w_num;
+    to.marks_a = from.marks_a;
+    to.mark_a_count = from.mark_a_count;
+    to.marks_b = from.marks_b;
+    to.mark_b_count = from.mark_b_count;
+    to.rate = from.rate;
+    to.lineage = from.lineage;
+    to.cell_no = from.cell_no;
+    to.tate = from.tate;
+    to.density = from.density;
+    from.marks_a = from.marks_b = nullptr;
+    from.mark_a_count = from.mark_b_count = 0;
+}

@@ -1,0 +1,266 @@
+// Arbitrary bytes as the caller's form definitions (both kinds), an answer tree and a page:
+// the three conversions into keyword sets, both evaluation bodies, and the evaluation
+// searches with area verification over a scripted reading of the page; everything is then
+// released (a leak or an overrun shows under the sanitizers).
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "document_builder.h"
+#include "extractword.src/ext_set_zuvoocr_keyword.h"
+#include "extractword.src/extractword.h"
+#include "extractwordevaluate.src/ewe_evaluate.h"
+#include "extractwordevaluate.src/ewe_extract.h"
+#include "form_defs.h"
+#include "fuzz_bytes.h"
+#include "keyword.src/keywordocr.h"
+#include "logical/keyword_checks.h"
+
+namespace {
+
+const uint16_t kCodes[] = {'1', '2', 'A', 'B', '/', '*', 0x82A0, 0x8250, 0xB6DE, 0, ' ', 0xFFFE};
+const char* const kTexts[] = {nullptr, "", "  AB x", "*", "*/*", "A*", "12", "\x82\xa0" "B", " \t "};
+
+uint16_t code(fuzz_bytes& in) { return kCodes[in.byte() % (sizeof kCodes / sizeof kCodes[0])]; }
+const char* text(fuzz_bytes& in) { return kTexts[in.byte() % (sizeof kTexts / sizeof kTexts[0])]; }
+ocr_rect box(fuzz_bytes& in) {
+    const uint16_t l = uint16_t(in.uword() % 1200), t = uint16_t(in.uword() % 600);
+    return ocr_rect{l, t, uint16_t(l + in.byte() % 200), uint16_t(t + in.byte() % 60)};
+}
+
+// The page as the recogniser reads it: every character at full resolution.
+struct glyph {
+    uint16_t code;
+    ocr_rect box;
+};
+std::vector<glyph> g_glyphs;
+std::vector<glyph> g_read;
+
+bool centred_in(const ocr_rect& b, int l, int t, int r, int bt) {
+    const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+    return x >= l && x <= r && y >= t && y <= bt;
+}
+bool listed(uint16_t c, const uint16_t* codes, int32_t n) {
+    for (int32_t i = 0; codes && i < n; ++i)
+        if (codes[i] == c) return true;
+    return n <= 0;
+}
+ocr_status text3(const ocr_image_args image, const ocr_recog_options, ocr_text_info* info, const uint16_t* codes,
+                 int32_t n) {
+    g_read.clear();
+    for (const glyph& g : g_glyphs)
+        if (centred_in(g.box, OCR_POINT_X(image.start), OCR_POINT_Y(image.start), OCR_POINT_X(image.end),
+                       OCR_POINT_Y(image.end)) &&
+            listed(g.code, codes, n))
+            g_read.push_back(g);
+    if (g_read.empty()) return 0x10002;
+    info->char_count = int32_t(g_read.size());
+    info->line_count = 1;
+    return 0;
+}
+ocr_status char4(const ocr_image_args, const ocr_recog_options, const ocr_rect* b, ocr_char_result* out,
+                 const uint16_t* codes, int32_t n) {
+    out->count = 1;
+    out->box = *b;
+    out->candidates[0] = ocr_candidate{0x3F, 5000};
+    for (const glyph& g : g_glyphs)
+        if (centred_in(g.box, b->left, b->top, b->right, b->bottom)) {
+            out->candidates[0] = listed(g.code, codes, n) ? ocr_candidate{g.code, 100}
+                                                          : ocr_candidate{codes[0], 3000};
+            out->box = g.box;
+            break;
+        }
+    return 0;
+}
+int alloc(uint32_t capacity1, uint32_t, ocr_result* r) {
+    r->chars = static_cast<ocr_result_char*>(ocr_mem_calloc(capacity1 & 0xFFFF, sizeof(ocr_result_char), OCR_MEM_HERE));
+    r->char_count = capacity1 & 0xFFFF;
+    return r->chars != nullptr;
+}
+ocr_status result(ocr_result* r) {
+    for (uint32_t i = 0; i < r->char_count && i < g_read.size(); ++i) {
+        r->chars[i].candidates[0] = ocr_candidate{g_read[i].code, 100};
+        r->chars[i].box = g_read[i].box;
+        r->chars[i].cut_box = g_read[i].box;
+    }
+    return 0;
+}
+const keyword_recognition_calls kCalls = {text3, char4, result, alloc};
+
+// The mode-0 reading of the page adds one character or none.
+ocr_doc_char g_added{};
+bool g_add = false;
+ocr_status reading(const ocr_document_input*, const void*, ocr_document_structure** doc, const uint16_t*, int32_t,
+                   int32_t) {
+    if (!g_add) return 0;
+    ocr_document_structure* d = *doc;
+    auto* grown = static_cast<ocr_doc_char**>(
+        ocr_mem_realloc(d->chars, sizeof(ocr_doc_char*) * (d->char_count + 1), OCR_MEM_HERE));
+    if (!grown) return 0x10001u;
+    d->chars = grown;
+    auto* c = static_cast<ocr_doc_char*>(ocr_mem_calloc(1, sizeof(ocr_doc_char), OCR_MEM_HERE));
+    if (!c) return 0x10001u;
+    *c = g_added;
+    d->chars[d->char_count++] = c;
+    return 0;
+}
+
+std::vector<formdefs::Group> groups(fuzz_bytes& in) {
+    std::vector<formdefs::Group> out(in.byte() % 3);
+    for (formdefs::Group& g : out) {
+        g.labels.resize(in.byte() % 3);
+        for (formdefs::Label& l : g.labels) {
+            l.text = text(in);
+            for (int k = in.byte() % 3; k > 0; --k) l.kinds.push_back(BYTE(in.byte() % 10));
+            for (int k = in.byte() % 3; k > 0; --k) l.codes.push_back(code(in));
+            l.min = in.small();
+            l.max = in.small();
+        }
+        g.min_match = in.word();
+        g.verify = in.byte() & 1;
+    }
+    return out;
+}
+
+void free_tree(ls_logical_tree* tree) {
+    if (!tree) return;
+    auto** trees = static_cast<ls_logical_tree**>(ocr_mem_calloc(1, sizeof(ls_logical_tree*), OCR_MEM_HERE));
+    if (!trees) return;
+    trees[0] = tree;
+    zuvo_ocr_free_logical_tree(trees, 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    keyword_set_recognition_calls(&kCalls);
+    ewe_set_makeresult(reading);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_bytes in{data, size};
+    const int32_t f = 1 + in.byte() % 3;
+    ocrtest::DocumentBuilder b(ocr_rect{0, 0, 1999, 999});
+    ocr_document_structure* doc = b.get();
+    doc->reduction = f;
+    // Blocks of any kind, some with sub-areas, then lines of characters.
+    std::vector<int> blocks;
+    for (int n = in.byte() % 4; n > 0; --n) {
+        const int kind = in.byte() % 9;
+        blocks.push_back(b.add_block(0, kind, box(in)));
+        if (kind == 1)
+            for (int s = in.byte() % 3; s > 0; --s) b.add_sub_area(blocks.back(), box(in));
+    }
+    if (blocks.empty()) blocks.push_back(b.add_block(0, 0, ocr_rect{0, 0, 1999, 999}));
+    g_glyphs.clear();
+    int line = -1;
+    for (int n = in.byte() % 24; n > 0; --n) {
+        if (line < 0 || (in.byte() & 3) == 0) line = b.add_line(blocks[in.byte() % blocks.size()], box(in));
+        const uint16_t c = code(in);
+        const ocr_rect r = box(in);
+        const int i = b.add_char((in.byte() & 7) == 0 ? -1 : line, ocrtest::CharEntry{"A", r, 100});
+        b.chr(i)->candidates[0].code = c;
+        b.chr(i)->candidates[1].code = code(in);
+        g_glyphs.push_back(glyph{c, ocr_rect{uint16_t(r.left * f), uint16_t(r.top * f), uint16_t(r.right * f + f - 1),
+                                             uint16_t(r.bottom * f + f - 1)}});
+    }
+    ocr_image_args image{};
+    ocr_text_image_param params{};
+    params.magnification = 1;
+    if (in.byte() & 1) {
+        image.end = OCR_POINT(in.uword(), in.uword());
+        doc->subpixel_image = &image;
+        doc->text_params = &params;
+    }
+    g_add = in.byte() & 1;
+    g_added = ocr_doc_char{};
+    g_added.candidates[0].code = code(in);
+    g_added.rect = g_added.rect2 = box(in);
+    // The definitions and the answer tree.
+    std::vector<formdefs::Node> nodes(in.byte() % 4);
+    for (formdefs::Node& n : nodes) {
+        n.type = in.byte() % 3;
+        n.id = in.byte() % 4;
+        n.strings.resize(in.byte() % 3);
+        for (formdefs::String& s : n.strings) {
+            s.flags = in.byte();
+            s.merge = in.small();
+            s.items.resize(in.byte() % 3);
+            for (formdefs::Item& i : s.items) {
+                i.text = text(in);
+                i.consistency = in.word();
+                i.min_match = in.word();
+                i.verify = in.byte() & 1;
+            }
+            s.groups = groups(in);
+        }
+    }
+    std::vector<formdefs::Class> classes(in.byte() % 3);
+    for (formdefs::Class& c : classes) {
+        c.flags = in.byte();
+        c.merge = in.small();
+        c.groups = groups(in);
+    }
+    formdefs::Forms forms(nodes, classes);
+    formdefs::Answer answer;
+    for (int n = in.byte() % 4; n > 0; --n) {
+        const uint32_t type = in.byte() % 2;
+        const int32_t id = in.byte() % 4;
+        std::vector<std::vector<formdefs::Answer::Record>> candidates(in.byte() % 3);
+        for (auto& records : candidates)
+            for (int k = in.byte() % 3; k > 0; --k) {
+                const uint32_t flag = in.byte() % 2;
+                records.emplace_back(flag, box(in));
+            }
+        answer.node(type, id, candidates);
+    }
+    ocr_bitmap_image bitmap{};
+    bitmap.resolution = 100 + in.byte() * 2;
+    bitmap.end_x = 1999;
+    bitmap.end_y = 999;
+    ocr_document_input input{};
+    input.image = &bitmap;
+    uint32_t options[4] = {0, 0xFFFF, 0, 0};
+    const int32_t mode = in.byte() % 5;
+
+    // The conversions.
+    ext_keyword_set* sets = nullptr;
+    int32_t n = 0, c = 0;
+    ext_set_zuvoocr_keyword_v1(forms.v1(), &sets, &n, &c);
+    ext_freekeyword(sets, n + c);
+    sets = nullptr;
+    ext_set_zuvoocr_keyword_v2(forms.meta(), &sets, &n, &c);
+    ext_freekeyword(sets, n + c);
+    ext_ex_keyword_set* ex = nullptr;
+    // The evaluation, both versions.
+    const ocr_evaluate_param param{options, mode, 0, 0};
+    ls_logical_tree* tree = nullptr;
+    ewe_extractwordevaluate_v1(&input, &param, doc, forms.v1(), answer.get(), &tree);
+    free_tree(tree);
+    tree = nullptr;
+    ewe_extractwordevaluate_v2(&input, &param, doc, forms.meta(), answer.get(), &tree);
+    free_tree(tree);
+    // The searches with the definition's verification words.
+    if (ext_set_zuvoocr_keyword_from_meta(forms.meta(), &ex, &n, &c, 0) == 0) {
+        std::vector<ext_ex_item_entry*> items;
+        std::vector<ext_ex_data_entry*> entries;
+        for (int32_t s = 0; ex && s < n + c; ++s) {
+            for (int32_t i = 0; ex[s].items && i < ex[s].item_count; ++i) items.push_back(&ex[s].items[i]);
+            for (int32_t i = 0; ex[s].data && i < ex[s].data_count; ++i) entries.push_back(&ex[s].data[i]);
+        }
+        const int32_t search_mode = mode % 4;
+        extract_items_all(&input, options, doc, items.data(), int32_t(items.size()), search_mode);
+        const ocr_rect search[2] = {box(in), box(in)};
+        const ocr_rect excluded[2] = {box(in), box(in)};
+        extract_data_for_item(&input, options, doc, search, 1 + in.byte() % 2, excluded, in.byte() % 3,
+                              entries.data(), int32_t(entries.size()), search_mode);
+    }
+    ls_free_keyword_sets(ex, n + c);
+    ocr_mem_free(ex, OCR_MEM_HERE);
+    doc->subpixel_image = nullptr;
+    doc->text_params = nullptr;
+    return 0;
+}
