@@ -1,11 +1,10 @@
 // Whole runs of the version-1 driver over label-value forms with the linked steps: the
-// keyword pass over the fake word extraction, the sets, the nested and outer table searches
-// with their keyword connection and table check, the item interpolation, the tree, the data
-// location, the area-data extension and the item-less passes. The form's keyword sets come
-// from a double (that conversion is not linked); the character collection of the nested
-// search is not linked either (nothing specifies it), so a table page ends there; whole
-// table runs take a stand-in that gives each listed node its best sets. Whole runs compare
-// golden tree dumps.
+// form's keyword sets, the keyword pass over the fake word extraction, the sets, the nested
+// and outer table searches with their keyword connection and table check, the item
+// interpolation, the tree, the data location, the area-data extension and the item-less
+// passes. The character collection of the nested search is not linked (nothing specifies
+// it), so a table page ends there; whole table runs take a stand-in that gives each listed
+// node its best item set. Whole runs compare golden tree dumps.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "cell_matrix.h"
 #include "color_alloc.h"
+#include "extractword.src/ext_set_zuvoocr_keyword.h"
 #include "form_v1.h"
 #include "golden_tree.h"
 #include "location_support.h"
@@ -32,54 +32,6 @@
 namespace {
 
 using loctest::box;
-
-// The keyword sets of a version-1 form: per node one item entry per item text and one data
-// entry per data alternative (its labels copied), then one set per class.
-ocr_status form_sets(const zuvoocr_keyword* form, ext_keyword_set** out, int32_t* counts, int32_t* classes) {
-    const int32_t n = form->node_count, c = form->class_count;
-    ext_keyword_set* sets = LS_ALLOC(ext_keyword_set, size_t(n + c) + 1);
-    if (!sets) return 0x10001u;
-    *out = sets;
-    counts[0] = n;
-    *classes = c;
-    auto copy_group = [](const ls_meta_string_set& group, ext_data_entry& e) -> ocr_status {
-        if (!(e.labels = LS_ALLOC(ext_data_label, size_t(group.count) + 1))) return 0x10001u;
-        e.label_count = group.count;
-        for (int32_t l = 0; l < group.count; ++l) {
-            const ls_meta_char_string& from = group.strings[l];
-            ext_data_label& to = e.labels[l];
-            to.text = ls_strdup(from.text);
-            to.categories = LS_ALLOC(BYTE, size_t(from.category_count) + 1);
-            if (!to.text || !to.categories) return 0x10001u;
-            std::memcpy(to.categories, from.categories, size_t(from.category_count));
-            to.category_count = from.category_count;
-        }
-        return 0;
-    };
-    for (int32_t k = 0; k < n; ++k) {
-        const zuvoocr_keyword_entry* e = form->nodes[k];
-        int32_t items = 0, data = 0;
-        for (int32_t s = 0; s < e->string_count; ++s) items += e->strings[s]->item_count, data += e->strings[s]->data_count;
-        sets[k].items = LS_ALLOC(ext_item_entry, size_t(items) + 1);
-        sets[k].data = LS_ALLOC(ext_data_entry, size_t(data) + 1);
-        if (!sets[k].items || !sets[k].data) return 0x10001u;
-        for (int32_t s = 0; s < e->string_count; ++s) {
-            const zuvoocr_keyword_string* str = e->strings[s];
-            for (int32_t i = 0; i < str->item_count; ++i)
-                if (!(sets[k].items[sets[k].item_count++].keyword = ls_strdup(str->items[i]))) return 0x10001u;
-            for (int32_t d = 0; d < str->data_count; ++d)
-                if (ocr_status st = copy_group(str->data[d], sets[k].data[sets[k].data_count++])) return st;
-        }
-    }
-    for (int32_t k = 0; k < c; ++k) {
-        const zuvoocr_keyword_class& cls = form->classes[k];
-        ext_keyword_set& set = sets[n + k];
-        if (!(set.data = LS_ALLOC(ext_data_entry, size_t(cls.data_count) + 1))) return 0x10001u;
-        for (int32_t d = 0; d < cls.data_count; ++d)
-            if (ocr_status st = copy_group(cls.data[d], set.data[set.data_count++])) return st;
-    }
-    return 0;
-}
 
 ocr_status height_20(const ocr_document_input*, const ocr_document_structure*, const ls_params_v1*, ls_state* state) {
     *state->char_height = 20;
@@ -156,7 +108,7 @@ protected:
     void SetUp() override {
         colortest::reset();
         ls_pipeline_steps s = ls_default_steps();
-        s.ext_set_zuvoocr_keyword_v1 = form_sets;
+        s.ext_set_zuvoocr_keyword_v1 = ext_set_zuvoocr_keyword_v1;
         s.ls_estimate_char_height_v1 = height_20;
         s.ls_innertable_score_nodes = score_nodes;
         ls_set_pipeline_steps(&s);
