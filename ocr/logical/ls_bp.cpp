@@ -277,13 +277,6 @@ bp make_bp(const ls_params_v1* params) {
 
 // --- settling ---
 
-bool in_subtrees(const ls_cell_matrix& m, const ls_node_info* n, const int32_t* roots, int32_t count) {
-    for (int depth = 0; n && depth < kDeepest; n = n->parent, ++depth)
-        for (int32_t k = 0; k < count; ++k)
-            if (n->def && n->def->node_no == roots[k] && roots[k] >= 0 && roots[k] < m.node_count) return true;
-    return false;
-}
-
 bool listed(ls_node_def* const* list, uint16_t count, const ls_node_info* n) {
     if (!list || !n || !n->def) return false;
     for (uint16_t k = 0; k < count; ++k)
@@ -307,7 +300,7 @@ struct settler {
     const int32_t* roots;
     int32_t count;
 
-    bool below(const ls_node_info* n) const { return n && in_subtrees(m, n, roots, count); }
+    bool below(const ls_node_info* n) const { return n && ls_nodeinfo_below_listed(&m, n, roots, count); }
     bool parted(const ls_node_info* n, const ls_node_info* o) const {
         return !eliminates(n, o) && !eliminates(o, n) && !(n->def && n->def->matrix_flag != 0);
     }

@@ -62,24 +62,41 @@ ocr_status unsettle(const family& f, ls_node_info* n, int depth) {
     return 0;
 }
 
-// Target a takes source b's result; over the children of both pairwise.
-void copy_node(const family& f, ls_node_info* a, ls_node_info* b, int depth) {
-    if (!a || !b || depth > kDeepest) return;
+// Target a takes source b's result: b's scores everywhere and, when a is settled, flags 2
+// when b has a result to hand on, else a is cleared in every matrix.
+void copy_pair(const family& f, ls_node_info* a, ls_node_info* b, bool b_result) {
     b->flags = uint16_t(b->flags & ~2u);
     const int32_t no = number(a);
     for (int32_t k = 0; k < f.size(); ++k)
         if (ls_node_info* x = f.at(k, no)) x->chosen_score = b->chosen_score, x->chosen_score2 = b->chosen_score2;
-    if (a->flags & 1) {
-        if (!(b->flags & 1) || (!b->item_count && !b->data_count)) {
-            for (int32_t k = 0; k < f.size(); ++k)
-                if (ls_node_info* x = f.at(k, no)) x->flags = 0, drop_chosen(x);
-        } else {
-            a->flags = 2;
-            a->chosen_score = b->chosen_score, a->chosen_score2 = b->chosen_score2;
-        }
+    if (!(a->flags & 1)) return;
+    if (!b_result) {
+        for (int32_t k = 0; k < f.size(); ++k)
+            if (ls_node_info* x = f.at(k, no)) x->flags = 0, drop_chosen(x);
+    } else {
+        a->flags = 2;
+        a->chosen_score = b->chosen_score, a->chosen_score2 = b->chosen_score2;
     }
+}
+
+bool table_result(const ls_node_info* b) { return (b->flags & 1) && (b->item_count || b->data_count); }
+// A page node is given its chosen sets after the copy (its best usable set): settled with
+// such a set, it has a result to hand on.
+bool page_result(const ls_node_info* b) {
+    return table_result(b) ||
+           ((b->flags & 1) && (ls_nodeinfo_best_usable_item(b) >= 0 || ls_nodeinfo_best_usable_data(b) >= 0));
+}
+
+// Target a takes source b's result, over the children of both pairwise. When the source is
+// of the page matrix (page: that matrix alone), a page node without a result would only
+// clear the table's: the table's result becomes the page node's instead.
+void copy_node(const family& f, ls_node_info* a, ls_node_info* b, const family* page, int depth) {
+    if (!a || !b || depth > kDeepest) return;
+    if (!page) copy_pair(f, a, b, table_result(b));
+    else if (page_result(b)) copy_pair(f, a, b, true);
+    else copy_pair(*page, b, a, table_result(a));
     const uint16_t n = a->child_count < b->child_count ? a->child_count : b->child_count;
-    for (uint16_t c = 0; c < n; ++c) copy_node(f, a->children[c], b->children[c], depth + 1);
+    for (uint16_t c = 0; c < n; ++c) copy_node(f, a->children[c], b->children[c], page, depth + 1);
 }
 
 // Step 1: of two settled nodes whose best areas overlap, the weaker is unsettled.
@@ -134,8 +151,8 @@ ocr_status ls_bp_reconcile_matrices(ls_cell_matrix* matrices, int32_t count, int
             if (!x) return 0x10000u;
             float wm = 1, wx = 1;
             weights(n, x, &wm, &wx);
-            if (x->chosen_score2 * wx <= n->chosen_score2 * wm && x->origin != 2) copy_node(f, x, n, 0);
-            else copy_node(f, n, x, 0);
+            if (x->chosen_score2 * wx <= n->chosen_score2 * wm && x->origin != 2) copy_node(f, x, n, nullptr, 0);
+            else copy_node(f, n, x, nullptr, 0);
         }
     }
     return 0;
@@ -162,8 +179,8 @@ ocr_status ls_copy_flag(ls_cell_matrix* matrices, int32_t count, ls_cell_matrix*
             if (x->origin == 16) continue;
             float ww = 1, wx = 1;
             weights(w, x, &ww, &wx);
-            if (w->chosen_score2 * ww >= x->chosen_score2 * wx && x->origin != 2) copy_node(all, x, w, 0);
-            else copy_node(own, w, x, 0);
+            if (w->chosen_score2 * ww >= x->chosen_score2 * wx && x->origin != 2) copy_node(all, x, w, &own, 0);
+            else copy_node(own, w, x, nullptr, 0);
         }
     }
     return 0;

@@ -61,17 +61,32 @@ bool parent_admits(const ls_node_info* n) {
     return true;
 }
 
+// The best set is appended unless the node chose it already (the search's collection gave
+// the nodes it settled their sets): a set is never listed twice.
+template <class S>
+bool chosen(S* const* list, uint16_t count, const S* s) {
+    for (uint16_t i = 0; list && i < count; ++i)
+        if (list[i] == s) return true;
+    return false;
+}
+ocr_status choose_item(ls_node_info* n, int32_t b) {
+    return chosen(n->items, n->item_count, n->item_sets[b]) ? 0 : ls_nodeinfo_add_item(n, b);
+}
+ocr_status choose_data(ls_node_info* n, int32_t b) {
+    return chosen(n->data, n->data_count, n->data_sets[b]) ? 0 : ls_nodeinfo_add_data(n, b);
+}
+
 ocr_status add_best_item(ls_node_info* n, uint16_t origin) {
     const int32_t b = best_usable(n->item_sets, n->item_set_count, n->empty_belief);
     if (b < 0) return 0;
-    if (ocr_status st = ls_nodeinfo_add_item(n, b)) return st;
+    if (ocr_status st = choose_item(n, b)) return st;
     n->origin = origin;
     return 0;
 }
 ocr_status add_best_data(ls_node_info* n, uint16_t origin) {
     const int32_t b = best_usable(n->data_sets, n->data_set_count, n->empty_belief);
     if (b < 0) return 0;
-    if (ocr_status st = ls_nodeinfo_add_data(n, b)) return st;
+    if (ocr_status st = choose_data(n, b)) return st;
     n->origin = origin;
     return 0;
 }
@@ -93,7 +108,7 @@ ocr_status link_nodes(ls_cell_matrix* m) {
         }
         const int32_t b = best_usable(n->item_sets, n->item_set_count, n->empty_belief);
         if (b < 0) continue;
-        if (ocr_status st = ls_nodeinfo_add_item(n, b)) return st;
+        if (ocr_status st = choose_item(n, b)) return st;
         n->origin = 1;
         n->flags |= 1;
     }
@@ -108,7 +123,7 @@ ocr_status link_nodes(ls_cell_matrix* m) {
         if (n->flags == 1 || (n->flags & 0x10)) {
             const int32_t b = best_usable(n->data_sets, n->data_set_count, n->empty_belief);
             if (b < 0) continue;
-            if (ocr_status st = ls_nodeinfo_add_data(n, b)) return st;
+            if (ocr_status st = choose_data(n, b)) return st;
             n->origin = 1;
             n->flags |= 1;
         } else if (n->flags & 0x08) {
@@ -214,10 +229,9 @@ ocr_status ls_innertable_score_nodes(ls_cell_matrix* m) {
 
 namespace {
 
-// The character collection of the listed nodes is not built yet. Its slot answers 0x10000,
-// so that a page with tables ends unrecognised rather than with trees that lack what the
-// table search settled.
-ocr_status not_linked_chars(const ls_table_run&, ls_cell_matrix*, const int32_t*, int32_t) { return 0x10000u; }
+ocr_status collect_chars(const ls_table_run&, ls_cell_matrix* m, const int32_t* nodes, int32_t count) {
+    return ls_nodeinfo_collect_chars(m, nodes, count);
+}
 
 #define LS_STEP(call)                       \
     do {                                    \
@@ -295,7 +309,7 @@ ocr_status scan_outer(const ls_table_run& r, ls_cell_matrix* m) {
 
 const ls_table_search_steps kSearchDefaults{sets_inner,    sets_outer,    connect_inner,        connect_outer,
                                             ratings_inner, ratings_outer, scan_inner,           scan_outer,
-                                            ls_check_table_items, not_linked_chars, process_table};
+                                            ls_check_table_items, collect_chars, process_table};
 ls_table_search_steps g_search = kSearchDefaults;
 
 constexpr float kFactors[6] = {0.8f, 0.7f, 0.6f, 0.5f, 0.5f, 0.5f};

@@ -44,8 +44,7 @@ struct ls_table_run {
     int32_t* counts;
 };
 
-// The steps the procedures run per matrix; the linked ones by default (the character
-// collection is not built: 0x10000). Tests set doubles.
+// The steps the procedures run per matrix; the linked ones by default. Tests set doubles.
 struct ls_table_search_steps {
     // Node records (nested tables only), sets, links and star data of a matrix.
     ocr_status (*sets_inner)(const ls_table_run& run, ls_cell_matrix* matrix);
@@ -62,6 +61,7 @@ struct ls_table_search_steps {
     ocr_status (*check_table_items)(ocr_document_structure* document, ls_params_v1* params, ls_state* state,
                                     ls_cell_matrix* matrix, const int32_t* nodes, int32_t count, int32_t mode,
                                     int32_t* changed);
+    // The chosen sets of the nodes the search settled below the listed ones.
     ocr_status (*collect_chars)(const ls_table_run& run, ls_cell_matrix* matrix, const int32_t* nodes,
                                 int32_t count);
     // The driver's processing of one table with its settled flag.

@@ -33,19 +33,30 @@ float** new_matrix(int32_t rows, int32_t cols) {
     return table;
 }
 
+// The first set of highest certainty above the node's empty belief, among the usable ones
+// only when asked; its index, -1 for none.
+template <class S>
+int32_t best_index(const ls_node_info* n, S* const* sets, uint16_t count, bool usable_only) {
+    int32_t best = -1;
+    if (!n || (n->flags & 8)) return best;
+    float top = n->empty_belief;
+    for (uint16_t i = 0; sets && i < count; ++i)
+        if (sets[i] && (!usable_only || sets[i]->flags == 0) && sets[i]->certainty > top) {
+            top = sets[i]->certainty;
+            best = i;
+        }
+    return best;
+}
+
 template <class S>
 ocr_status best_of(const ls_node_info* n, S* const* sets, uint16_t count, S** best) {
     if (!best) return 0;
-    *best = nullptr;
-    if (!n || (n->flags & 8)) return 0;
-    float top = n->empty_belief;
-    for (uint16_t i = 0; sets && i < count; ++i)
-        if (sets[i] && sets[i]->certainty > top) {
-            top = sets[i]->certainty;
-            *best = sets[i];
-        }
+    const int32_t b = best_index(n, sets, count, false);
+    *best = b < 0 ? nullptr : sets[b];
     return 0;
 }
+
+constexpr int kDeepest = 4096;  // a guard against a looped parent chain
 
 }  // namespace
 
@@ -173,6 +184,41 @@ ocr_status ls_nodeinfo_best_item_set(const ls_node_info* r, ls_item_set** best) 
 
 ocr_status ls_nodeinfo_best_data_set(const ls_node_info* r, ls_data_set** best) {
     return best_of(r, r ? r->data_sets : nullptr, r ? r->data_set_count : 0, best);
+}
+
+int32_t ls_nodeinfo_best_usable_item(const ls_node_info* r) {
+    return r ? best_index(r, r->item_sets, r->item_set_count, true) : -1;
+}
+int32_t ls_nodeinfo_best_usable_data(const ls_node_info* r) {
+    return r ? best_index(r, r->data_sets, r->data_set_count, true) : -1;
+}
+
+bool ls_nodeinfo_below_listed(const ls_cell_matrix* m, const ls_node_info* n, const int32_t* nodes, int32_t count) {
+    if (!m || !nodes) return false;
+    for (int depth = 0; n && depth < kDeepest; n = n->parent, ++depth)
+        for (int32_t k = 0; k < count; ++k)
+            if (n->def && n->def->node_no == nodes[k] && nodes[k] >= 0 && nodes[k] < m->node_count) return true;
+    return false;
+}
+
+ocr_status ls_nodeinfo_collect_chars(ls_cell_matrix* m, const int32_t* nodes, int32_t count) {
+    if (!m || (count > 0 && !nodes)) return 0x10000u;
+    for (uint16_t i = 0; m->node_infos && i < m->node_count; ++i) {
+        ls_node_info* n = m->node_infos[i];
+        if (!n || !(n->flags & 1) || !ls_nodeinfo_below_listed(m, n, nodes, count)) continue;
+        // A set chosen before (by the table check) stays the node's only one.
+        if (n->item_count == 0) {
+            const int32_t b = ls_nodeinfo_best_usable_item(n);
+            if (b >= 0)
+                if (ocr_status st = ls_nodeinfo_add_item(n, b)) return st;
+        }
+        if (n->data_count == 0) {
+            const int32_t b = ls_nodeinfo_best_usable_data(n);
+            if (b >= 0)
+                if (ocr_status st = ls_nodeinfo_add_data(n, b)) return st;
+        }
+    }
+    return 0;
 }
 
 float ls_set_weight_of(const ls_string_def* d) { return d && d->weight > 0 ? float(d->weight) / 1000.0f : 1.0f; }

@@ -144,3 +144,17 @@ ocr_status ls_collect_subtree(ls_node_info** array, ls_node_info* record, int32_
 // flags is set. Always 0.
 ocr_status ls_nodeinfo_best_item_set(const ls_node_info* record, ls_item_set** best);
 ocr_status ls_nodeinfo_best_data_set(const ls_node_info* record, ls_data_set** best);
+// The index of the best set among the usable ones (flags 0), -1 when none qualifies.
+int32_t ls_nodeinfo_best_usable_item(const ls_node_info* record);
+int32_t ls_nodeinfo_best_usable_data(const ls_node_info* record);
+// True when the record or one of its ancestors is the matrix's node of one of the count
+// indexes.
+bool ls_nodeinfo_below_listed(const ls_cell_matrix* matrix, const ls_node_info* record, const int32_t* nodes,
+                              int32_t count);
+// After a search: every node of the matrix that lies below one of the listed nodes (the
+// listed ones included) and is settled there (flags bit 0) takes its best usable set (flags
+// 0, certainty above its empty belief; none under bit 3) as its chosen set on its side,
+// unless it holds a chosen set on that side already. Nothing else of the node changes.
+// 0x10000 for a missing matrix or list, 0x10001 when memory runs out (what was appended
+// stays for the release).
+ocr_status ls_nodeinfo_collect_chars(ls_cell_matrix* matrix, const int32_t* nodes, int32_t count);

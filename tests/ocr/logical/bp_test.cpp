@@ -365,6 +365,51 @@ TEST_F(Bp, FlagCopyKeepsTheWeightedStrongerResult) {
     EXPECT_EQ(ls_bp_reconcile_matrices(f.ms, 2, 1), 0x10000u);
 }
 
+// The page's nodes are given their chosen sets after the page's flag copy, their best usable
+// sets. Where a page node that wins the copy has none, or is not settled on the page, the
+// table's result stands and becomes the page node's; a page node with such a set wins.
+TEST_F(Bp, PageFlagCopyClearsNoTableResultForAPageNodeWithoutOne) {
+    struct page_case {
+        const char* name;
+        float page_certainty;  // of the page item's only set, above its empty belief 0 when > 0
+        uint16_t page_child_flags;
+        uint16_t item_flags, child_flags, page_item_flags, page_child_flags_after;
+    } cases[] = {
+        {"page item and child without a set", 0.0f, 3, 1, 1, 2, 2},
+        {"page item with its best set, child not settled on the page", 0.9f, 2, 2, 1, 1, 2},
+    };
+    for (const page_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        two_matrices f(0, 0);  // 0 the table, 1 the page
+        for (int k = 0; k < 2; ++k) f.t[k].def(f.node(k, 2))->node_type = 1;
+        ls_node_info* x = f.node(0, 1);
+        ls_node_info* x_child = f.node(0, 2);
+        ls_node_info* w = f.node(1, 1);
+        ls_node_info* w_child = f.node(1, 2);
+        x->flags = x_child->flags = 1;
+        w->flags = 3, w_child->flags = c.page_child_flags;
+        x->chosen_score2 = w->chosen_score2 = 0.5f;  // the page took the table's scores: it wins
+        f.best[1]->certainty = c.page_certainty;
+        x->item_count = 1, x->items = static_cast<ls_item_set**>(ocr_mem_calloc(1, sizeof(ls_item_set*), OCR_MEM_HERE));
+        x->items[0] = f.best[0];
+        ls_data_set value{};
+        x_child->data_count = 1;
+        x_child->data = static_cast<ls_data_set**>(ocr_mem_calloc(1, sizeof(ls_data_set*), OCR_MEM_HERE));
+        x_child->data[0] = &value;
+        ASSERT_EQ(ls_copy_flag(f.ms, 1, &f.ms[1]), 0u);
+        EXPECT_EQ(x->flags, c.item_flags);
+        EXPECT_EQ(x_child->flags, c.child_flags);
+        EXPECT_EQ(w->flags, c.page_item_flags);
+        EXPECT_EQ(w_child->flags, c.page_child_flags_after);
+        ASSERT_EQ(x->item_count, 1);
+        EXPECT_EQ(x->items[0], f.best[0]);
+        ASSERT_EQ(x_child->data_count, 1);
+        EXPECT_FLOAT_EQ(w->chosen_score2, 0.5f);
+        ocr_mem_free(x->items, OCR_MEM_HERE);
+        ocr_mem_free(x_child->data, OCR_MEM_HERE);
+    }
+}
+
 TEST_F(Bp, OverlappingSettledNodesKeepTheStrongerOne) {
     bp_tree t;
     ls_node_info* root = t.add(nullptr);

@@ -1,10 +1,8 @@
 // Whole runs of the version-1 driver over label-value forms with the linked steps: the
 // form's keyword sets, the keyword pass over the fake word extraction, the sets, the nested
-// and outer table searches with their keyword connection and table check, the item
-// interpolation, the tree, the data location, the area-data extension and the item-less
-// passes. The character collection of the nested search is not linked (nothing specifies
-// it), so a table page ends there; whole table runs take a stand-in that gives each listed
-// node its best item set. Whole runs compare golden tree dumps.
+// and outer table searches with their keyword connection, table check and character
+// collection, the page's flag copy, the item interpolation, the tree, the data location, the
+// area-data extension and the item-less passes. Whole runs compare golden tree dumps.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,7 +19,6 @@
 #include "logical_alloc.h"
 #include "logical_pipeline.h"
 #include "logical_services.h"
-#include "ls_innertable.h"
 #include "make_params.h"
 #include "node_info.h"
 #include "set_records_v1.h"
@@ -70,35 +67,10 @@ void look(const ls_cell_matrix* m) {
         g_seen->nodes.push_back({n->flags, best_place(n), n->item_count, n->data_count});
     }
 }
-// Both stand where the steps that are not linked stand and answer as they do.
-ocr_status collect_chars(const ls_table_run&, ls_cell_matrix* m, const int32_t*, int32_t) {
-    look(m);
-    return 0x10000u;
-}
 ocr_status score_nodes(ls_cell_matrix* outer) {
     const ocr_status st = ls_default_steps().ls_innertable_score_nodes(outer);
     look(outer);
     return st;
-}
-// A stand-in for the character collection of the nested search: every node of the listed
-// nodes' subtrees that has item sets takes its best one (the completion after the search
-// gives data-only nodes theirs).
-ocr_status take_best(ls_node_info* n, int depth) {
-    if (!n || depth > 64) return 0;
-    ls_item_set* item = nullptr;
-    ls_nodeinfo_best_item_set(n, &item);
-    for (uint16_t i = 0; item && !n->item_count && i < n->item_set_count; ++i)
-        if (n->item_sets[i] == item)
-            if (ocr_status st = ls_nodeinfo_add_item(n, i)) return st;
-    for (uint16_t c = 0; n->children && c < n->child_count; ++c)
-        if (ocr_status st = take_best(n->children[c], depth + 1)) return st;
-    return 0;
-}
-ocr_status collect_best(const ls_table_run&, ls_cell_matrix* m, const int32_t* nodes, int32_t count) {
-    for (int32_t k = 0; k < count; ++k)
-        if (nodes[k] >= 0 && nodes[k] < m->node_count)
-            if (ocr_status st = take_best(m->node_infos[nodes[k]], 0)) return st;
-    return 0;
 }
 
 // A page, its recognised characters (one line per text) and the form: a table node under
@@ -116,7 +88,8 @@ protected:
         make_form(false);
     }
     // A table node under the root holding four label nodes, each with its value node: any
-    // text, or (wildcard) the value's first digit and "*", extended at the wildcard.
+    // text, or (wildcard) the value's first digit and "*", extended at the wildcard. As the
+    // form's record node the table node keeps the page's search off its nodes.
     void make_form(bool wildcard, bool record_node = false) {
         form_ = formtest::form_v1{};
         const int root = form_.node(-1, 0, "form");
@@ -136,7 +109,6 @@ protected:
     void TearDown() override {
         release();
         ls_set_pipeline_steps(nullptr);
-        ls_set_table_search_steps(nullptr);
         g_seen = nullptr;
     }
     // The text as recognised characters 26 x 30 at a pitch of 30 (in a layout area of their
@@ -180,11 +152,8 @@ protected:
             grown[page_.d.doc.char_count++] = ch;
         }
     }
-    // A run to its end with the character collection's stand-in; the tree's dump.
+    // A run to its end; the tree's dump.
     std::string whole_run() {
-        ls_table_search_steps steps = ls_table_search_step_calls();
-        steps.collect_chars = collect_best;
-        ls_set_table_search_steps(&steps);
         const ocr_status st = attempt();
         EXPECT_EQ(st, 0u);
         EXPECT_EQ(count_, 1u);
@@ -251,9 +220,10 @@ protected:
 };
 
 // A ruled table of labels and values: the nested-table search settles every label with its
-// item and every value with the datum in the cell on its label's right. The run ends at
-// the character collection of the search, which is not built.
-TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndEndsAtTheCharacterCollection) {
+// item and every value with the datum in the cell on its label's right, and its collection
+// gives them their sets; the page's flag copy leaves them found. The run goes on to its end;
+// every refused allocation ends it with 0x10001 and leaves nothing behind.
+TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndRunsToItsEnd) {
     colortest::grid_table g = colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
     const char* cells[4] = {"AB", "CD", "EF", "GH"};
     std::vector<ocr_rect> labels, values;
@@ -263,15 +233,10 @@ TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndEndsAtTheCharacterCollect
         text(v.left + 20, v.top + 30, kValues[i]);
         labels.push_back(l), values.push_back(v);
     }
-    EXPECT_EQ(run(), 0x10000u);
-    ASSERT_FALSE(seen_.reached);
-    ls_table_search_steps steps = ls_table_search_step_calls();
-    steps.collect_chars = collect_chars;
-    ls_set_table_search_steps(&steps);
-    EXPECT_EQ(run(), 0x10000u);
+    EXPECT_EQ(run(), 0u);
     ASSERT_TRUE(seen_.reached);
     expect_labels_and_values(labels, values);
-    sweep(0x10000u);
+    sweep(0);
 }
 
 // The same labels and values on a page without tables: the whole-page search settles them
@@ -294,8 +259,8 @@ TEST_F(Driver1, APageWithoutTablesIsSettledByTheWholePageSearch) {
     sweep(0);
 }
 
-// The label and value table through every step (its table node the form's record node):
-// each value gets one cell-based record, the box of the cell on its label's right.
+// The label and value table through every step, the table node the form's record node: each
+// value gets one cell-based record, the box of the cell on its label's right.
 TEST_F(Driver1, TheLabelValueTableGivesEachValueItsRightHandCell) {
     colortest::grid_table g =
         colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
@@ -319,6 +284,8 @@ TEST_F(Driver1, TheLabelValueTableGivesEachValueItsRightHandCell) {
     goldentest::expect_golden("label_value_v1", dump);
     release();
     EXPECT_EQ(colortest::live_blocks(), live);
+    // Under refused allocations every step down to the item-less passes gives 0x10001.
+    sweep(0);
 }
 
 // A value whose string ends with the wildcard takes the characters beside it on the page.
@@ -342,22 +309,6 @@ TEST_F(Driver1, AWildcardValueGainsTheCharactersBesideIt) {
     ASSERT_EQ(other->connected_count, 1u);
     EXPECT_STREQ(other->connected[0]->KWD, "34");
     goldentest::expect_golden("wildcard_v1", dump);
-}
-
-// Every refused allocation of a whole run ends it with 0x10001, and nothing leaks.
-TEST_F(Driver1, EveryRefusedAllocationOfAWholeTableRunAnswers10001) {
-    make_form(false, true);
-    colortest::grid_table g =
-        colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
-    const char* cells[4] = {"AB", "CD", "EF", "GH"};
-    for (int i = 0; i < 4; ++i) {
-        text(g.cell(cells[i][0])->rect.left + 20, g.cell(cells[i][0])->rect.top + 30, kLabels[i]);
-        text(g.cell(cells[i][1])->rect.left + 20, g.cell(cells[i][1])->rect.top + 30, kValues[i]);
-    }
-    ls_table_search_steps steps = ls_table_search_step_calls();
-    steps.collect_chars = collect_best;
-    ls_set_table_search_steps(&steps);
-    sweep(0);
 }
 
 }  // namespace

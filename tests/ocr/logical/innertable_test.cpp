@@ -194,6 +194,28 @@ TEST(LinkNodes, ItemOnlyNodes) {
     }
 }
 
+// The nodes the search settled hold their sets from its collection already: the completion
+// settles them without listing a set twice.
+TEST(LinkNodes, ASetChosenByTheSearchIsNotListedTwice) {
+    data_node_fixture f(0);
+    ASSERT_EQ(ls_nodeinfo_add_data(f.node, 1), 0u);
+    ASSERT_EQ(f.node->data[0], f.high);
+    ls_node_info* item = f.t.add(f.root);
+    f.t.item(item, 0.3f);
+    ls_item_set* best = f.t.item(item, 0.7f);
+    ASSERT_EQ(ls_nodeinfo_add_item(item, 1), 0u);
+    item->flags = 2;  // settled here, then in another matrix
+    const int32_t order[] = {0};
+    ASSERT_EQ(ls_innertable_link_nodes(&f.t.m, 1, order), 0u);
+    ASSERT_EQ(f.node->data_count, 1);
+    EXPECT_EQ(f.node->origin, 1);
+    EXPECT_EQ(f.node->flags, 1);
+    ASSERT_EQ(item->item_count, 1);
+    EXPECT_EQ(item->items[0], best);
+    EXPECT_EQ(item->flags, 3);
+    EXPECT_EQ(item->origin, 1);
+}
+
 TEST(LinkNodes, FollowsTheOrderAndChecksIt) {
     table_tree a, b;
     a.add(nullptr);
@@ -571,8 +593,8 @@ void sweep_both(TableSearch& t) {
 
 TEST_F(TableSearch, EveryRefusedAllocationGivesMemoryExhausted) { sweep_both(*this); }
 
-// The same procedures with the linked keyword connection, link sharpening and table check
-// (the sets, ratings, character collection and table processing stay doubles).
+// The same procedures with the linked keyword connection, link sharpening, table check and
+// character collection (the sets, ratings and table processing stay doubles).
 class LinkedTableSearch : public TableSearch {
 protected:
     void SetUp() override {
@@ -583,6 +605,7 @@ protected:
         steps.connect_inner = linked.connect_inner, steps.connect_outer = linked.connect_outer;
         steps.scan_inner = linked.scan_inner, steps.scan_outer = linked.scan_outer;
         steps.check_table_items = linked.check_table_items;
+        steps.collect_chars = linked.collect_chars;
         ls_set_table_search_steps(&steps);
     }
 };
@@ -592,6 +615,15 @@ TEST_F(LinkedTableSearch, TablesAndThePageRunThroughTheLinkedSteps) {
     defs_[1].upper_item = defs_[3].upper_item = 8;
     ASSERT_EQ(inner(), 0u);
     EXPECT_EQ(log_.calls.back(), "process_table");
+    // The matrix searched first settles both items and its collection gives them their sets;
+    // the other takes them as settled elsewhere.
+    for (uint16_t i : {1, 3}) {
+        const ls_node_info* first = tables_[1].node_infos[i];
+        EXPECT_EQ(first->flags, 1);
+        ASSERT_EQ(first->item_count, 1);
+        EXPECT_EQ(first->items[0], first->item_sets[0]);
+        EXPECT_EQ(tables_[0].node_infos[i]->flags, 2);
+    }
     ASSERT_EQ(outer(), 0u);
     // Each datum lies below and right of its item on the page: the gap cost of the whole page.
     const float d = 0.9f * 0.9f * 10000.0f;

@@ -2,6 +2,7 @@
 // subtrees and best sets; the weights new sets take.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "cells/cell_matrix.h"
@@ -10,6 +11,7 @@
 #include "make_params.h"
 #include "memcorewrapper.h"
 #include "node_info.h"
+#include "table_tree.h"
 #include "word_extract.h"
 #include "word_extract_steps.h"
 
@@ -128,6 +130,86 @@ TEST(NodeInfo, ChosenSetsSubtreesAndBestSets) {
     EXPECT_EQ(ls_collect_subtree(out.data(), &chain[0], &counter), 0x10000u);
     EXPECT_EQ(counter, 1000);
     EXPECT_EQ(out[999], &chain[999]);
+    EXPECT_EQ(colortest::live_blocks(), live);
+}
+
+// After a search the settled nodes below the listed ones take their best usable set on their
+// side; open nodes, nodes elsewhere, nodes barred from a best set and nodes that chose
+// before keep what they have.
+struct collect_fixture {
+    table_tree t;
+    ls_node_info *root, *listed, *label, *value, *weak, *open, *barred, *before, *twice, *elsewhere;
+    ls_item_set *label_best, *before_own;
+    ls_data_set* value_best;
+    collect_fixture() {
+        root = t.add(nullptr);
+        listed = t.add(root);
+        label = t.add(listed);
+        t.item(label, 0.3f);
+        label_best = t.item(label, 0.6f);
+        t.item(label, 0.9f, 1);  // ruled out by a collision
+        value = t.add(label);
+        t.datum(value, 0.5f);
+        value_best = t.datum(value, 0.7f);
+        weak = t.add(listed);
+        t.item(weak, 0.1f);  // not above the empty belief
+        open = t.add(listed);
+        t.item(open, 0.8f);
+        barred = t.add(listed);
+        t.item(barred, 0.8f);
+        before = t.add(listed);
+        before_own = t.item(before, 0.2f);
+        t.item(before, 0.8f);
+        twice = t.add(listed);  // settled here and in another matrix
+        t.item(twice, 0.8f);
+        elsewhere = t.add(root);
+        t.item(elsewhere, 0.8f);
+        for (ls_node_info* n : {listed, label, value, weak, before, elsewhere}) n->flags = 1;
+        barred->flags = 9, twice->flags = 3;
+        EXPECT_EQ(ls_nodeinfo_add_item(before, 0), 0u);
+    }
+};
+
+TEST(NodeInfo, CollectionGivesTheSettledNodesBelowTheListedTheirBestUsableSet) {
+    colortest::reset();
+    const long live = colortest::live_blocks();
+    {
+        collect_fixture f;
+        const int32_t nodes[] = {1};
+        for (int pass = 0; pass < 2; ++pass) {  // a second collection adds nothing
+            ASSERT_EQ(ls_nodeinfo_collect_chars(&f.t.m, nodes, 1), 0u);
+            ASSERT_EQ(f.label->item_count, 1);
+            EXPECT_EQ(f.label->items[0], f.label_best);
+            EXPECT_EQ(f.label->data_count, 0);
+            ASSERT_EQ(f.value->data_count, 1);
+            EXPECT_EQ(f.value->data[0], f.value_best);
+            EXPECT_EQ(f.value->item_count, 0);
+            EXPECT_EQ(f.twice->item_count, 1);
+            ASSERT_EQ(f.before->item_count, 1);
+            EXPECT_EQ(f.before->items[0], f.before_own);
+            for (ls_node_info* n : {f.listed, f.weak, f.open, f.barred, f.elsewhere})
+                EXPECT_EQ(n->item_count + n->data_count, 0) << n->def->node_no;
+        }
+        EXPECT_EQ(f.label->flags, 1);
+        EXPECT_EQ(f.label->origin, 0);
+        EXPECT_EQ(ls_nodeinfo_collect_chars(nullptr, nodes, 1), 0x10000u);
+        EXPECT_EQ(ls_nodeinfo_collect_chars(&f.t.m, nullptr, 1), 0x10000u);
+        EXPECT_EQ(ls_nodeinfo_collect_chars(&f.t.m, nullptr, 0), 0u);
+    }
+    long leak = -1;
+    std::unique_ptr<collect_fixture> f;
+    const int32_t nodes[] = {1, 9};
+    const long refused = colortest::memory_sweep(
+        [&] { f.reset(new collect_fixture); },
+        [&] {
+            const ocr_status st = ls_nodeinfo_collect_chars(&f->t.m, nodes, 2);
+            if (st) {
+                EXPECT_EQ(st, 0x10001u);
+            }
+        },
+        [&] { f.reset(); }, &leak);
+    EXPECT_GT(refused, 1);
+    EXPECT_EQ(leak, -1);
     EXPECT_EQ(colortest::live_blocks(), live);
 }
 
