@@ -206,8 +206,10 @@ ls_pipeline_steps make_defaults() {
     s.ls_make_tree_grow_array = ls_make_tree_grow_trees;
     s.ls_make_tree_new = ls_make_tree_new_tree;
     s.ls_make_tree_add_table = ls_make_tree_add_table;
-    not_linked(s.ls_nodeinfo_cell_view);
-    not_linked(s.ls_nodeinfo_refine_view);
+    s.ls_nodeinfo_cell_view = ::ls_nodeinfo_cell_view;
+    s.ls_nodeinfo_refine_view = ::ls_nodeinfo_refine_view;
+    s.ls_nodeinfo_refine_set = ::ls_nodeinfo_refine_set;
+    s.ls_nodeinfo_refine_linked = ::ls_nodeinfo_refine_linked;
     s.ls_refine_data_areas = ls_refine_data_areas;
     s.ls_set_subcell_map = ::ls_set_subcell_map;
     s.fu_fixdatalocation_all = fix_data_location;

@@ -5,6 +5,7 @@
 #include "logical_alloc.h"
 #include "ls_polate.h"
 #include "make_params.h"
+#include "node_info.h"
 
 namespace {
 
@@ -28,14 +29,10 @@ bool may_extend(const zuvoocr_keyword_entry* e) {
 // Whether the string's text alternative that the record matched starts and ends with "*".
 void wildcard_ends(const zuvoocr_keyword_entry* e, const ls_char_info* r, bool* head, bool* tail) {
     *head = *tail = false;
-    if (!e->strings || r->meta_st_no < 0 || r->meta_st_no >= e->string_count || !e->strings[r->meta_st_no]) return;
-    const zuvoocr_keyword_string* s = e->strings[r->meta_st_no];
-    if (!s->data || s->data_count <= 0) return;
-    const int32_t alt = r->meta_id_no >= 0 && r->meta_id_no < s->data_count ? r->meta_id_no : 0;
-    const ls_meta_string_set& parts = s->data[alt];
-    if (!parts.strings || parts.count <= 0) return;
-    const char* first = parts.strings[0].text;
-    const char* last = parts.strings[parts.count - 1].text;
+    const ls_meta_string_set* parts = ls_data_alternative(e, r->meta_st_no, r->meta_id_no);
+    if (!parts) return;
+    const char* first = parts->strings[0].text;
+    const char* last = parts->strings[parts->count - 1].text;
     *head = first && first[0] == '*';
     *tail = last && *last && last[strlen(last) - 1] == '*';
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,11 +179,12 @@ protected:
         LS_FREE(page_.d.doc.chars);
         page_.d.doc.chars = nullptr, page_.d.doc.char_count = 0;
     }
-    // Every refused allocation ends the run with 0x10001; the run's own end is `end`.
-    void sweep(ocr_status end) {
+    // Every refused allocation ends the run with 0x10001; the run's own end is `end`. The
+    // page's own characters (setup) are made again for every run.
+    void sweep(ocr_status end, const std::function<void()>& setup = nullptr) {
         long leak = -1;
         const long refused = colortest::memory_sweep(
-            nullptr,
+            setup,
             [&] {
                 const ocr_status st = attempt();
                 if (st != end) {
@@ -309,6 +311,70 @@ TEST_F(Driver1, AWildcardValueGainsTheCharactersBesideIt) {
     ASSERT_EQ(other->connected_count, 1u);
     EXPECT_STREQ(other->connected[0]->KWD, "34");
     goldentest::expect_golden("wildcard_v1", dump);
+}
+
+// A form of one label and its value: any text, or (wildcard) "1" and "*", extended at the
+// wildcard.
+void label_and_value(formtest::form_v1& form, bool wildcard) {
+    form = formtest::form_v1{};
+    const int root = form.node(-1, 0, "form");
+    const int label = form.node(root, 0, "label", 10);
+    form.string(label, {"No"}, {});
+    const int value = form.node(label, 1, "value", 11);
+    if (wildcard)
+        form.string(value, {}, {{"1*"}}, 0x20);
+    else
+        form.string(value, {}, {{"*"}});
+    form.entry(value)->clique_flag = 1;
+}
+
+// Label and value read as one line: the value's place begins at the label, so the
+// refinement cuts the run after the separator; the label keeps "No:", the value "12".
+TEST_F(Driver1, ALabelAndItsValueOnOneLineAreCutAtTheSeparator) {
+    label_and_value(form_, false);
+    text(120, 130, "No:12", true);
+    const std::string dump = whole_run();
+    const ls_logical_node* label = tree_node(1);
+    const ls_logical_node* value = tree_node(2);
+    ASSERT_TRUE(label && value);
+    ASSERT_EQ(label->connected_count, 1u) << dump;
+    ASSERT_EQ(value->connected_count, 1u) << dump;
+    loctest::expect_box(label->connected[0], box(120, 130, 206, 160));
+    loctest::expect_box(value->connected[0], box(210, 130, 266, 160));
+    release();
+    sweep(0);
+}
+
+// A label just above a ruled table of two cells and its value in the right-hand one: the
+// table's own pairing joins them, the cell-area step gives the value its cell, and the data
+// location and the wildcard extension read the value's cell list as the document cell it
+// names (a character beyond the cell stays out).
+TEST_F(Driver1, ALabelAboveATablePairedWithItsValueGivesTheValueItsCell) {
+    colortest::grid_table g = colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {200, 300}, "AB"});
+    label_and_value(form_, true);
+    text(420, 160, "No");
+    text(420, 205, "12");
+    const auto beyond = [this] { page_text(1004, 205, "9"); };
+    beyond();
+    const std::string dump = whole_run();
+    const ls_logical_node* label = tree_node(1);
+    const ls_logical_node* value = tree_node(2);
+    ASSERT_TRUE(label && value);
+    ASSERT_EQ(label->connected_count, 1u) << dump;
+    ASSERT_EQ(value->connected_count, 1u) << dump;
+    const ls_char_info* l = label->connected[0];
+    const ls_char_info* v = value->connected[0];
+    // The label was booked in no cell: its area stays, its cell list is emptied.
+    EXPECT_EQ(l->Area_flag, 1u);
+    loctest::expect_box(l, box(420, 160, 476, 190));
+    EXPECT_EQ(l->cell_count, 0u);
+    EXPECT_EQ(v->Area_flag, 1u);
+    loctest::expect_box(v, g.cell('B')->rect);
+    ASSERT_EQ(v->cell_count, 1u);
+    EXPECT_EQ(reinterpret_cast<const ocr_doc_area*>(v->cells[0]), g.cell('B'));
+    EXPECT_STREQ(v->KWD, "12");
+    release();
+    sweep(0, beyond);
 }
 
 }  // namespace
