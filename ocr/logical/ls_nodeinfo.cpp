@@ -438,11 +438,20 @@ bool holds_sets(const ls_node_info* r) { return (r->item_count && r->items) || (
 int32_t chosen_count(const ls_node_info* r) {
     return (r->items ? r->item_count : 0) + (r->data ? r->data_count : 0);
 }
-int32_t definition_id(const ls_node_info* r) { return r->def ? r->def->meta_node_id : -1; }
 int32_t index_of(const ls_cell_matrix* m, const ls_node_info* r) {
     for (uint16_t i = 0; r && m->node_infos && i < m->node_count; ++i)
         if (m->node_infos[i] == r) return i;
     return -1;
+}
+
+// What both steps read of a record: whether it holds chosen sets, how it was settled and the
+// meta node number of its definition.
+template <class V>
+void read_record(const ls_node_info* r, V* v) {
+    *v = V{};
+    v->has_sets = holds_sets(r) ? 1 : 0;
+    v->kind = r->origin;
+    v->definition_id = r->def ? r->def->meta_node_id : -1;
 }
 
 void read_extract(const ext_word_extract* e, ls_refine_set_view* v) {
@@ -456,10 +465,7 @@ void read_extract(const ext_word_extract* e, ls_refine_set_view* v) {
 ocr_status ls_nodeinfo_cell_view(ls_cell_matrix* matrix, int32_t index, ls_cell_area_view* view) {
     const ls_node_info* r = record_at(matrix, index);
     if (!r || !view) return 0x10000u;
-    *view = ls_cell_area_view{};
-    view->has_sets = holds_sets(r) ? 1 : 0;
-    view->kind = r->origin;
-    view->definition_id = definition_id(r);
+    read_record(r, view);
     view->single_cell = matrix->cell_count == 1 ? 1 : 0;
     if (r->item_count && r->items && r->items[0]) {
         view->set_cells = r->items[0]->cells;
@@ -479,10 +485,7 @@ ocr_status ls_nodeinfo_cell_view(ls_cell_matrix* matrix, int32_t index, ls_cell_
 ocr_status ls_nodeinfo_refine_view(ls_cell_matrix* matrix, int32_t index, ls_refine_record_view* view) {
     const ls_node_info* r = record_at(matrix, index);
     if (!r || !view) return 0x10000u;
-    *view = ls_refine_record_view{};
-    view->has_sets = holds_sets(r) ? 1 : 0;
-    view->kind = r->origin;
-    view->definition_id = definition_id(r);
+    read_record(r, view);
     view->partner = index_of(matrix, r->parent);
     view->set_count = chosen_count(r);
     if (r->def)

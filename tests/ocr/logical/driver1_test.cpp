@@ -166,6 +166,12 @@ protected:
             if (trees_[0]->nodes[i]->Node_ID == id) return trees_[0]->nodes[i];
         return nullptr;
     }
+    // The one record of a definition node's tree node; null (a failure) otherwise.
+    const ls_char_info* only_record(int32_t id, const std::string& dump) const {
+        const ls_logical_node* n = tree_node(id);
+        EXPECT_TRUE(n && n->connected_count == 1) << id << "\n" << dump;
+        return n && n->connected_count == 1 ? n->connected[0] : nullptr;
+    }
     ocr_status attempt() {
         ocr_bitmap_image image{0, nullptr, 400, 0, 0, 1999, 2999, nullptr, 0};
         ocr_document_input input{&image, {0}, 0};
@@ -334,13 +340,11 @@ TEST_F(Driver1, ALabelAndItsValueOnOneLineAreCutAtTheSeparator) {
     label_and_value(form_, false);
     text(120, 130, "No:12", true);
     const std::string dump = whole_run();
-    const ls_logical_node* label = tree_node(1);
-    const ls_logical_node* value = tree_node(2);
-    ASSERT_TRUE(label && value);
-    ASSERT_EQ(label->connected_count, 1u) << dump;
-    ASSERT_EQ(value->connected_count, 1u) << dump;
-    loctest::expect_box(label->connected[0], box(120, 130, 206, 160));
-    loctest::expect_box(value->connected[0], box(210, 130, 266, 160));
+    const ls_char_info* l = only_record(1, dump);
+    const ls_char_info* v = only_record(2, dump);
+    ASSERT_TRUE(l && v);
+    loctest::expect_box(l, box(120, 130, 206, 160));
+    loctest::expect_box(v, box(210, 130, 266, 160));
     release();
     sweep(0);
 }
@@ -357,13 +361,9 @@ TEST_F(Driver1, ALabelAboveATablePairedWithItsValueGivesTheValueItsCell) {
     const auto beyond = [this] { page_text(1004, 205, "9"); };
     beyond();
     const std::string dump = whole_run();
-    const ls_logical_node* label = tree_node(1);
-    const ls_logical_node* value = tree_node(2);
-    ASSERT_TRUE(label && value);
-    ASSERT_EQ(label->connected_count, 1u) << dump;
-    ASSERT_EQ(value->connected_count, 1u) << dump;
-    const ls_char_info* l = label->connected[0];
-    const ls_char_info* v = value->connected[0];
+    const ls_char_info* l = only_record(1, dump);
+    const ls_char_info* v = only_record(2, dump);
+    ASSERT_TRUE(l && v);
     // The label was booked in no cell: its area stays, its cell list is emptied.
     EXPECT_EQ(l->Area_flag, 1u);
     loctest::expect_box(l, box(420, 160, 476, 190));
