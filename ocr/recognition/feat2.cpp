@@ -157,12 +157,19 @@ extent extent_of(const int32_t* p, int n) {
 }
 
 void smooth_add(const int32_t* in, int32_t* out, int n) {
-    for (int i = 0; i < n; ++i) {
+    // The kernel's reach is clipped at the ends only: the entries between take all seven.
+    const int inner0 = std::min(3, n), inner1 = std::max(inner0, n - 3);
+    auto clipped = [&](int i) {
         int32_t s = 0;
         for (int k = -3; k <= 3; ++k)
             if (i + k >= 0 && i + k < n) s += kKernel[k + 3] * in[i + k];
         out[i] += s;
-    }
+    };
+    for (int i = 0; i < inner0; ++i) clipped(i);
+    for (int i = inner0; i < inner1; ++i)
+        out[i] += 4 * in[i - 3] + 8 * in[i - 2] + 16 * in[i - 1] + 32 * in[i] + 16 * in[i + 1] + 8 * in[i + 2] +
+                  4 * in[i + 3];
+    for (int i = inner1; i < n; ++i) clipped(i);
 }
 
 void equal_mass_cuts(const int32_t* p, extent e, int n, int* cuts) {
@@ -191,6 +198,31 @@ void add_entry(int32_t* p, int n, int index, int weight, bool unitAtEnds) {
     else if (index < n)
         p[index] += weight;
 }
+
+// What one diagonal point adds to the profile of each band it lies in: `amount` at `slot`.
+struct diagonal_add {
+    uint8_t band;
+    uint8_t slot;
+    uint8_t amount;
+};
+
+// The diagonal points of one direction with what each adds; a band takes the points whose
+// band lies in its range.
+struct diagonal_adds {
+    diagonal_add all[2 * 50 * 50];
+    int count = 0;
+
+    // add_entry of the diagonal profiles (the unit at the low end) as a slot and an amount.
+    void add(int band, int index, int weight) {
+        if (index >= kLong) return;
+        all[count++] = {uint8_t(band), uint8_t(index < 1 ? 0 : index), uint8_t(index < 1 ? 1 : weight)};
+    }
+    void add_bands(int lo, int hi, int32_t* profile) const {
+        const unsigned span = unsigned(hi - lo);
+        for (int i = 0; i < count; ++i)
+            if (unsigned(all[i].band - lo) <= span) profile[all[i].slot] += all[i].amount;
+    }
+};
 
 }  // namespace
 
@@ -236,9 +268,13 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
     const int cx0 = std::max(ec.first - 1, 1), cx1 = std::min(ec.last + 1, kGrid - 2);
     run runs[kGrid * kGrid / 2];
     int runCount = 0;
-    uint8_t rising[kGrid][kGrid] = {}, falling[kGrid][kGrid] = {};
+    // Contour points on the rows of the row extent with contour neighbours along a
+    // diagonal: a rising neighbour pair feeds the anti-diagonal direction's bands, a falling
+    // pair the diagonal one's.
+    diagonal_adds rising, falling;
     for (int y = ry0; y <= ry1; ++y) {
         int start = -1;
+        const bool inRows = y >= er.first && y <= er.last;
         for (int x = cx0; x <= cx1; ++x) {
             const bool edge = c[y][x] == 2;
             if (edge && start < 0) start = x;
@@ -247,9 +283,17 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                 runs[runCount++] = {int8_t(y), int8_t(start), int8_t(edge ? x : x - 1)};
                 start = -1;
             }
-            if (!edge) continue;
-            rising[y][x] = uint8_t((c[y - 1][x + 1] == 2) + (c[y + 1][x - 1] == 2));
-            falling[y][x] = uint8_t((c[y - 1][x - 1] == 2) + (c[y + 1][x + 1] == 2));
+            if (!edge || !inRows) continue;
+            const int r = (c[y - 1][x + 1] == 2) + (c[y + 1][x - 1] == 2);
+            const int f = (c[y - 1][x - 1] == 2) + (c[y + 1][x + 1] == 2);
+            if (r) {
+                if (c[y - 1][x - 1] == 1) rising.add(y - x + 51, x + y - w - 1, r);
+                if (c[y + 1][x + 1] == 1) rising.add(y - x + 51, x + y + w + 1, r);
+            }
+            if (f) {
+                if (c[y - 1][x + 1] == 1) falling.add(x + y, y - x + 50 - w, f);
+                if (c[y + 1][x - 1] == 1) falling.add(x + y, y - x + 52 + w, f);
+            }
         }
     }
 
@@ -328,21 +372,8 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                     if (c[R.y][R.end + 1] == 1)
                         add_entry(prof, n, R.end + w, (c[R.y - 1][R.end] == 2) + (c[R.y + 1][R.end] == 2), false);
                 }
-            } else {
-                for (int y = er.first; y <= er.last; ++y)
-                    for (int x = cx0; x <= cx1; ++x) {
-                        if (d == 2) {
-                            const int band = y - x + 51;
-                            if (!rising[y][x] || band < lo || band > hi) continue;
-                            if (c[y - 1][x - 1] == 1) add_entry(prof, n, x + y - w - 1, rising[y][x], true);
-                            if (c[y + 1][x + 1] == 1) add_entry(prof, n, x + y + w + 1, rising[y][x], true);
-                        } else {
-                            const int band = x + y;
-                            if (!falling[y][x] || band < lo || band > hi) continue;
-                            if (c[y - 1][x + 1] == 1) add_entry(prof, n, y - x + 50 - w, falling[y][x], true);
-                            if (c[y + 1][x - 1] == 1) add_entry(prof, n, y - x + 52 + w, falling[y][x], true);
-                        }
-                    }
+            } else if (lo <= hi) {
+                (d == 2 ? rising : falling).add_bands(lo, hi, prof);
             }
             int32_t smooth[kLong] = {};
             smooth_add(prof, smooth, n);
