@@ -71,11 +71,13 @@ int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0
         grey->pixels = pixels;
         return BINCORE_OK;
     }
-    BYTE* copy = static_cast<BYTE*>(ocr_mem_calloc(static_cast<size_t>(grey->stride), static_cast<size_t>(h), OCR_MEM_HERE));
+    // Every byte is written below (the row pads as zero): no zero fill first.
+    BYTE* copy = static_cast<BYTE*>(ocr_mem_malloc(static_cast<size_t>(grey->stride) * static_cast<size_t>(h), OCR_MEM_HERE));
     if (!copy) return BINCORE_NO_MEMORY;
     for (int y = 0; y < h; ++y) {
         const BYTE* src = pixels + static_cast<size_t>(y0 + y) * inStride;
         BYTE* dst = copy + static_cast<size_t>(y) * static_cast<size_t>(grey->stride);
+        memset(dst + w, 0, static_cast<size_t>(grey->stride - w));
         if (header->biBitCount == 8) {
             memcpy(dst, src + x0, static_cast<size_t>(w));
         } else {
