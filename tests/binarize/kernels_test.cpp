@@ -313,6 +313,54 @@ TEST(NiblackGrid, MatchesTheCellByCellRulesOnTextPages) {
     }
 }
 
+// A page of flat paper (a little noise, or none) with a few strokes and dots, so that most
+// cells have no contrast and a few have much: the skipping of contrast-free cells and their
+// points must not change a pixel, next to strokes, grid lines or the page's edges.
+Dib sparse_page(int w, int h, uint32_t seed, int noise, int strokes, int contrast = 0) {
+    bintest::Lcg rng(seed);
+    std::vector<int> level(static_cast<size_t>(w) * h);
+    const int paper = 180 + rng.below(60);
+    for (int& v : level) v = paper + (noise ? rng.below(noise) : 0);
+    for (int s = 0; s < strokes; ++s) {
+        const int x0 = rng.below(w), y0 = rng.below(h), len = 1 + rng.below(12), thick = 1 + rng.below(3);
+        const bool across = rng.below(2);
+        const int ink = contrast ? paper - contrast : rng.below(paper);
+        for (int i = 0; i < len; ++i)
+            for (int t = 0; t < thick; ++t) {
+                const int x = across ? x0 + i : x0 + t, y = across ? y0 + t : y0 + i;
+                if (x < w && y < h) level[static_cast<size_t>(y) * w + x] = ink;
+            }
+    }
+    return Dib::grey(w, h, [&](int x, int y) { return level[static_cast<size_t>(y) * w + x]; });
+}
+
+TEST(NiblackGrid, MatchesTheCellByCellRulesOnSparseAndNoisyPages) {
+    const int windows[] = {2, 3, 4, 5, 6, 7, 9};
+    const struct {
+        float k, g;
+    } factors[] = {{-0.1f, 8.0f}, {-0.3f, 20.0f}, {0.2f, 3.0f}, {-0.1f, 0.0f}};
+    const struct {
+        int w, h, noise, strokes;
+    } pages[] = {{97, 61, 0, 6}, {130, 70, 3, 12}, {64, 129, 0, 1}, {41, 23, 10, 4}, {150, 40, 2, 0}, {33, 95, 25, 30}};
+    uint32_t seed = 5;
+    for (const auto& p : pages)
+        for (int a : windows)
+            for (const auto& f : factors) {
+                const Dib d = sparse_page(p.w, p.h, ++seed, p.noise, p.strokes);
+                ASSERT_EQ(reference_grid(d, a, f.k, f.g).art(), run_grid(d, a, f.k, f.g).art())
+                    << p.w << "x" << p.h << " noise " << p.noise << " a=" << a << " k=" << f.k << " g=" << f.g;
+            }
+    // Marks whose contrast is just the minimum (a delta equal to its window's range): the
+    // cells around them must be evaluated.
+    for (int a : windows)
+        for (int contrast : {7, 8, 9})
+            for (uint32_t s = 0; s < 4; ++s) {
+                const Dib d = sparse_page(90, 60, 1000 + s, 0, 400, contrast);
+                ASSERT_EQ(reference_grid(d, a, -0.1f, 8.0f).art(), run_grid(d, a, -0.1f, 8.0f).art())
+                    << "a=" << a << " contrast " << contrast;
+            }
+}
+
 TEST(NiblackGrid, AColumnOnAGridLineIsAlsoTestedWithTheCellToItsLeft) {
     // Window 5: grid columns 0 and 5. Columns 0..2 hold strong contrast (0 and 255), the rest
     // a flat 100. Column 5 takes grid column 0's threshold as offset 5 of the first cell, and
