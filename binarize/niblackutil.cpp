@@ -310,10 +310,11 @@ public:
         lines_.reset(ocr_mem_calloc(5 * GW, sizeof(Wide), OCR_MEM_HERE));
         spans_.reset(ocr_mem_malloc(5 * (GW + 1) * sizeof(Span), OCR_MEM_HERE));
         need_.reset(ocr_mem_malloc(GW + 1, OCR_MEM_HERE));
-        extremes_.reset(ocr_mem_malloc(2 * W, OCR_MEM_HERE));
+        extremes_.reset(ocr_mem_malloc(4 * W, OCR_MEM_HERE));
+        cellFlags_.reset(ocr_mem_malloc(GW + 8, OCR_MEM_HERE));
         bounds_block_.reset(ocr_mem_malloc(4 * GW * sizeof(int32_t), OCR_MEM_HERE));
         if (!cols_.get() || !tcol_.get() || !flags_.get() || !rows_.get() || !lines_.get() || !spans_.get() ||
-            !need_.get() || !extremes_.get() || !bounds_block_.get())
+            !need_.get() || !extremes_.get() || !bounds_block_.get() || !cellFlags_.get())
             return false;
         for (int i = 0; i < 4; ++i) {
             bounds_[i].index = -1;
@@ -375,7 +376,7 @@ public:
                                                                  bottom.HD + x, rt + x, rd + x, st + x, sd + x,
                                                                  flags + x, a, a2, gmin, count);
                 });
-                start_line_columns(top, bottom);
+                start_line_columns(top, bottom, cells, cellCount);
                 line_columns(g, flags, cells, cellCount);
                 if (above) {
                     edge_row(g, *above, flags, edges, edgeCount);
@@ -389,7 +390,7 @@ public:
                     grid_next_row_span<decltype(N)::value, Acc>(g + x, rt + x, rd + x, st + x, sd + x, flags + x, a2,
                                                                 gmin, count);
                 });
-                step_line_columns();
+                step_line_columns(cells, cellCount);
                 line_columns(g, flags, cells, cellCount);
                 pack_spans(flags, bits, cells, cellCount);
             }
@@ -556,29 +557,30 @@ private:
                 D[gx] = delta;
             }
         // Interpolation along the row: column x of cell c at offset t = x - c * a weighs the
-        // cell's left point by a - t and its right point (the last one at the end) by t. A
-        // cell without a needed point is never evaluated.
+        // cell's left point by a - t and its right point (the last one at the end) by t. Only
+        // cells with a needed point (those before and within each run) can be evaluated.
         Acc* __restrict HT = s.HT;
         Acc* __restrict HD = s.HD;
         const Acc aa = static_cast<Acc>(a);
-        for (int64_t c = 0; c < GW; ++c) {
-            const int64_t next = c + 1 < GW ? c + 1 : GW - 1;
-            if (!needAll_ && !need[c] && !need[next]) continue;
-            const Acc tl = static_cast<Acc>(T[c]), tr = static_cast<Acc>(T[next]);
-            const Acc dl = static_cast<Acc>(D[c]), dr = static_cast<Acc>(D[next]);
-            const int64_t start = c * a;
-            const int64_t end = min64(start + a, width);
-            Acc* ht = HT + start;
-            Acc* hd = HD + start;
-            // (a - t) l + t r, stepping by r - l.
-            Acc vt = static_cast<Acc>(aa * tl), vd = static_cast<Acc>(aa * dl);
-            const Acc stepT = static_cast<Acc>(tr - tl), stepD = static_cast<Acc>(dr - dl);
-            for_count(end - start, [&](int t) {
-                ht[t] = vt;
-                hd[t] = vd;
-                vt = static_cast<Acc>(vt + stepT);
-                vd = static_cast<Acc>(vd + stepD);
-            });
+        for (int r = 0; r < runCount; ++r) {
+            for (int64_t c = max64(0, runs[r].first - 1); c <= runs[r].last; ++c) {
+                const int64_t next = c + 1 < GW ? c + 1 : GW - 1;
+                const Acc tl = static_cast<Acc>(T[c]), tr = static_cast<Acc>(T[next]);
+                const Acc dl = static_cast<Acc>(D[c]), dr = static_cast<Acc>(D[next]);
+                const int64_t start = c * a;
+                const int64_t end = min64(start + a, width);
+                Acc* ht = HT + start;
+                Acc* hd = HD + start;
+                // (a - t) l + t r, stepping by r - l.
+                Acc vt = static_cast<Acc>(aa * tl), vd = static_cast<Acc>(aa * dl);
+                const Acc stepT = static_cast<Acc>(tr - tl), stepD = static_cast<Acc>(dr - dl);
+                for_count(end - start, [&](int t) {
+                    ht[t] = vt;
+                    hd[t] = vd;
+                    vt = static_cast<Acc>(vt + stepT);
+                    vd = static_cast<Acc>(vd + stepD);
+                });
+            }
         }
         // A last column on the line beyond the last grid point: offset a, taken as 0.
         if (GW * a < width) {
@@ -605,18 +607,14 @@ private:
             return need;
         }
         memset(need, 0, static_cast<size_t>(GW));
+        BYTE* live = cellFlags_.as<BYTE>();
+        const int32_t least = static_cast<int32_t>((minimum + aa - 1) / aa);  // aa * range >= minimum
         for (int64_t q = gr - 1; q <= gr; ++q) {
             if (q < 0 || q >= GH) continue;
             const int64_t below = q + 1 < GH ? q + 1 : GH - 1;
-            const int32_t* top = bound_row(q);
-            const int32_t* bottom = bound_row(below);
-            for (int64_t c = 0; c < GW; ++c) {
-                const int64_t next = c + 1 < GW ? c + 1 : GW - 1;
-                const Wide m = std::max(std::max(top[c], top[next]), std::max(bottom[c], bottom[next]));
-                if (aa * m < minimum) continue;
-                need[c] = 1;
-                need[next] = 1;
-            }
+            live_cells(bound_row(q), bound_row(below), least, live);
+            need[0] |= live[0];
+            for (int64_t c = 1; c < GW; ++c) need[c] |= static_cast<BYTE>(live[c] | live[c - 1]);
         }
         int64_t needed = 0;
         for (int64_t gx = 0; gx < GW; ++gx) needed += need[gx];
@@ -624,7 +622,21 @@ private:
         return need;
     }
 
-    // The range of each grid point's window in grid row r, kept for four grid rows.
+    // Cells whose largest corner value reaches `least`: live[c] for cell c (corners c and
+    // c + 1, the last cell's both c) of the grid rows top and bottom.
+    void live_cells(const int32_t* __restrict top, const int32_t* __restrict bottom, int32_t least,
+                    BYTE* __restrict live) const {
+        const int64_t n = GW_;
+        for (int64_t c = 0; c + 1 < n; ++c) {
+            const int32_t m = std::max(std::max(top[c], top[c + 1]), std::max(bottom[c], bottom[c + 1]));
+            live[c] = static_cast<BYTE>(m >= least);
+        }
+        live[n - 1] = static_cast<BYTE>(std::max(top[n - 1], bottom[n - 1]) >= least);
+    }
+
+    // The range of each grid point's window in grid row r, kept for four grid rows: the
+    // columns' extremes over the window rows, then over runs of window-wide columns (doubled
+    // until they span the window), read at each interior window's first column.
     const int32_t* bound_row(int64_t r) {
         Bounds& b = bounds_[r % 4];
         if (b.index == r) return b.range;
@@ -633,6 +645,8 @@ private:
         const int64_t GW = GW_;
         BYTE* __restrict hi = extremes_.as<BYTE>();
         BYTE* __restrict lo = hi + width;
+        BYTE* __restrict hi2 = lo + width;
+        BYTE* __restrict lo2 = hi2 + width;
         const int ya = static_cast<int>(max64(0, r * a - f));
         const int yb = static_cast<int>(min64(H_ - 1, r * a + f));
         memcpy(hi, grey_ + static_cast<ptrdiff_t>(ya) * stride, static_cast<size_t>(width));
@@ -644,15 +658,52 @@ private:
                 lo[x] = g[x] < lo[x] ? g[x] : lo[x];
             }
         }
-        for (int64_t gx = 0; gx < GW; ++gx) {
+        // Windows clipped by the row's ends from the columns' extremes themselves.
+        auto clipped = [&](int64_t gx) {
             const int xa = static_cast<int>(max64(0, gx * a - f));
             const int xb = static_cast<int>(min64(width - 1, gx * a + f));
             BYTE mx = 0, mn = 255;
-            for_count(xb - xa + 1, [&](int i) {
-                mx = hi[xa + i] > mx ? hi[xa + i] : mx;
-                mn = lo[xa + i] < mn ? lo[xa + i] : mn;
-            });
+            for (int x = xa; x <= xb; ++x) {
+                mx = hi[x] > mx ? hi[x] : mx;
+                mn = lo[x] < mn ? lo[x] : mn;
+            }
             b.range[gx] = int32_t(mx) - int32_t(mn);
+        };
+        const int span = 2 * f + 1;
+        // Interior points: gx * a - f >= 0 and gx * a + f <= width - 1.
+        const int64_t first = (f + a - 1) / a, last = min64(GW - 1, (width - 1 - f) / a);
+        if (span > width || first > last) {
+            for (int64_t gx = 0; gx < GW; ++gx) clipped(gx);
+            return b.range;
+        }
+        for (int64_t gx = 0; gx < first; ++gx) clipped(gx);
+        for (int64_t gx = last + 1; gx < GW; ++gx) clipped(gx);
+        // hi[x], lo[x] over columns x .. x + k - 1, for x + k <= width (the passes reuse the
+        // columns' own extremes).
+        int k = 1;
+        BYTE *h = hi, *l = lo, *h2 = hi2, *l2 = lo2;
+        while (2 * k <= span) {
+            const int n = width - 2 * k + 1;
+            for (int x = 0; x < n; ++x) {
+                h2[x] = h[x] > h[x + k] ? h[x] : h[x + k];
+                l2[x] = l[x] < l[x + k] ? l[x] : l[x + k];
+            }
+            std::swap(h, h2);
+            std::swap(l, l2);
+            k *= 2;
+        }
+        if (k < span) {
+            const int shift = span - k, n = width - span + 1;
+            for (int x = 0; x < n; ++x) {
+                h2[x] = h[x] > h[x + shift] ? h[x] : h[x + shift];
+                l2[x] = l[x] < l[x + shift] ? l[x] : l[x + shift];
+            }
+            std::swap(h, h2);
+            std::swap(l, l2);
+        }
+        for (int64_t gx = first; gx <= last; ++gx) {
+            const int64_t x = gx * a - f;
+            b.range[gx] = int32_t(h[x]) - int32_t(l[x]);
         }
         return b.range;
     }
@@ -677,11 +728,23 @@ private:
             return 1;
         }
         int count = 0, live = 0;
+        BYTE* cellLive = cellFlags_.as<BYTE>();
+        if (minimum <= 0) {
+            memset(cellLive, 1, static_cast<size_t>(n));
+        } else {
+            live_cells(top.D, bottom.D, static_cast<int32_t>((minimum + aa - 1) / aa), cellLive);
+        }
         for (int64_t c = 0; c < n; ++c) {
-            const int64_t next = c + 1 < n ? c + 1 : n - 1;
-            const Wide d = std::max(std::max(static_cast<Wide>(top.D[c]), static_cast<Wide>(top.D[next])),
-                                    std::max(static_cast<Wide>(bottom.D[c]), static_cast<Wide>(bottom.D[next])));
-            if (aa * d < minimum) continue;
+            // Eight dead cells at a time.
+            if (c + 8 <= n) {
+                uint64_t word;
+                memcpy(&word, cellLive + c, 8);
+                if (!word) {
+                    c += 7;
+                    continue;
+                }
+            }
+            if (!cellLive[c]) continue;
             const int x0 = static_cast<int>(c) * step;
             const int x1 = x0 + step < last ? x0 + step : last;
             if (count && spans[count - 1].last >= x0 - 1)
@@ -764,28 +827,40 @@ private:
     // A column on an interior grid line is also the last column of the cell to its left,
     // where it takes that cell's left grid points. Its sums, like the row's, start at a cell's
     // first row and step down it: for grid column m - 1, threshold a (a - o) T0 + a o T1.
-    void start_line_columns(const Slot& top, const Slot& bottom) {
-        Wide* lt = lines_.template as<Wide>();
-        Wide* ld = lt + GW_;
-        Wide* lst = ld + GW_;
-        Wide* lsd = lst + GW_;
+    // Only the grid-line columns of the evaluated spans are kept.
+    void start_line_columns(const Slot& top, const Slot& bottom, const Span* spans, int count) {
+        Wide* __restrict lt = lines_.template as<Wide>();
+        Wide* __restrict ld = lt + GW_;
+        Wide* __restrict lst = ld + GW_;
+        Wide* __restrict lsd = lst + GW_;
+        const int64_t* __restrict t0 = top.T;
+        const int64_t* __restrict t1 = bottom.T;
+        const int32_t* __restrict d0 = top.D;
+        const int32_t* __restrict d1 = bottom.D;
         const Wide a = a_;
-        for (int64_t m = 1; m < GW_; ++m) {
-            lt[m] = a * a * static_cast<Wide>(top.T[m - 1]);
-            ld[m] = a * a * static_cast<Wide>(top.D[m - 1]);
-            lst[m] = a * (static_cast<Wide>(bottom.T[m - 1]) - static_cast<Wide>(top.T[m - 1]));
-            lsd[m] = a * (static_cast<Wide>(bottom.D[m - 1]) - static_cast<Wide>(top.D[m - 1]));
+        for (int i = 0; i < count; ++i) {
+            int64_t m0, m1;
+            line_range(spans[i], a_, GW_, &m0, &m1);
+            for (int64_t m = m0; m <= m1; ++m) {
+                lt[m] = a * a * static_cast<Wide>(t0[m - 1]);
+                ld[m] = a * a * static_cast<Wide>(d0[m - 1]);
+                lst[m] = a * (static_cast<Wide>(t1[m - 1]) - static_cast<Wide>(t0[m - 1]));
+                lsd[m] = a * (static_cast<Wide>(d1[m - 1]) - static_cast<Wide>(d0[m - 1]));
+            }
         }
     }
-    void step_line_columns() {
+    void step_line_columns(const Span* spans, int count) {
         Wide* __restrict lt = lines_.template as<Wide>();
         Wide* __restrict ld = lt + GW_;
         const Wide* __restrict lst = ld + GW_;
         const Wide* __restrict lsd = lst + GW_;
-        const int64_t n = GW_;
-        for (int64_t m = 1; m < n; ++m) {
-            lt[m] += lst[m];
-            ld[m] += lsd[m];
+        for (int i = 0; i < count; ++i) {
+            int64_t m0, m1;
+            line_range(spans[i], a_, GW_, &m0, &m1);
+            for (int64_t m = m0; m <= m1; ++m) {
+                lt[m] += lst[m];
+                ld[m] += lsd[m];
+            }
         }
     }
     void line_columns(const BYTE* g, BYTE* flags, const Span* spans, int count) const {
@@ -821,6 +896,7 @@ private:
                        // needed points' runs and their windows' columns
     BinBlock need_;    // the needed points of the grid row being computed
     BinBlock extremes_;  // largest and smallest level of each column over a grid row's window rows
+    BinBlock cellFlags_;  // the cells of a cell row that may reach the minimum
     BinBlock bounds_block_;
     struct Bounds {
         int64_t index;
