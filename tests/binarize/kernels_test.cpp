@@ -141,6 +141,28 @@ TEST(GreyWorkingImage, ColourRowsMatchThePixelFormulaAtEveryWidth) {
     }
 }
 
+// Every colour, a red level per image of all green and blue levels.
+TEST(GreyWorkingImage, EveryColourGivesThePixelFormula) {
+    Dib d = Dib::blank(256, 256, 24);
+    for (int red = 0; red < 256; ++red) {
+        for (int green = 0; green < 256; ++green)
+            for (int blue = 0; blue < 256; ++blue) {
+                BYTE* p = d.row(green) + 3 * blue;
+                p[0] = static_cast<BYTE>(blue), p[1] = static_cast<BYTE>(green), p[2] = static_cast<BYTE>(red);
+            }
+        for (BinGreyFormula formula : {BIN_GREY_COMMON, BIN_GREY_FAST}) {
+            BinGrey g;
+            ASSERT_EQ(BINCORE_OK, bincore_make_grey(&d.header, d.pixels.data(), 0, 0, 255, 255, formula, &g));
+            for (int green = 0; green < 256; ++green)
+                for (int blue = 0; blue < 256; ++blue)
+                    ASSERT_EQ(bincore_grey_of(static_cast<BYTE>(blue), static_cast<BYTE>(green), static_cast<BYTE>(red), formula),
+                              g.pixels[green * g.stride + blue])
+                        << red << "," << green << "," << blue;
+            bincore_release_grey(&g);
+        }
+    }
+}
+
 TEST(GreyWorkingImage, WholeGreyImageIsReadInPlaceAnyOtherIsCopied) {
     const Dib d = Dib::grey(7, 3, [](int x, int y) { return 10 * y + x; });
     BinGrey g;
