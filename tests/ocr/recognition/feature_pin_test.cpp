@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -134,6 +135,46 @@ TEST(FeaturePin, NoiseStrokesAndGlyphsGiveTheReferenceValues) {
     for (int y = 2; y < 50; ++y)
         for (int x = 2; x < 50; ++x) g.cells[y][x] = (x * 7 + y * 3) % 5 < 2;
     expect_same(g, "oversize", 0);
+}
+
+TEST(FeaturePin, EnlargedBoxesGiveTheReferenceGrids) {
+    std::mt19937 gen(1114);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    const int pw = 120, ph = 90, bpl = pw / 8;
+    for (int page = 0; page < 20; ++page) {
+        std::vector<uint8_t> bits(size_t(bpl) * ph);
+        const int density = uniform(5, 95);
+        for (uint8_t& b : bits)
+            for (int k = 0; k < 8; ++k) b = uint8_t(b << 1 | (uniform(1, 100) <= density));
+        const ocr_bit_image image{bits.data(), bpl};
+        for (int n = 0; n < 150; ++n) {
+            const int w = uniform(1, 47), h = uniform(1, 47), x = uniform(0, pw - w), y = uniform(0, ph - h);
+            const int a = n % 3 ? std::max(w, h) + uniform(0, 10) : uniform(1, 36);
+            const bool perAxis = n % 4 == 0;
+            ocr_char_grid want, got;
+            memset(&want, 0x33, sizeof want);
+            memset(&got, 0x33, sizeof got);
+            int wf = 0, ww = 0, gf = 0, gw = 0;
+            const int wrc = featref::normalize_enlarge(&image, x, y, w, h, a, perAxis, &want, &wf, &ww);
+            const int grc = feat2_normalize_enlarge(&image, x, y, w, h, a, perAxis, &got, &gf, &gw);
+            ASSERT_EQ(wrc, grc);
+            ASSERT_EQ(wf, gf);
+            ASSERT_EQ(ww, gw);
+            ASSERT_EQ(memcmp(&want, &got, sizeof want), 0) << w << "x" << h << " a=" << a << " " << perAxis;
+        }
+    }
+}
+
+TEST(FeaturePin, CellBytesGiveTheReferenceValues) {
+    for (uint32_t contour : {0u, 1u, 2u, 3u, 7u, 90u, 641u, 2704u, 65536u, 0xFFFFFFFFu})
+        for (bool diagonal : {false, true}) {
+            for (uint32_t v = 0; v < 200000; v += v < 5000 ? 1 : 97)
+                ASSERT_EQ(featref::cell_byte(v, contour, diagonal), feat2_cell_byte(v, contour, diagonal))
+                    << v << "/" << contour << " " << diagonal;
+            for (uint32_t v : {0xFFFFFFFFu, 0x80000000u, 0x15555555u, 357913941u, 536870911u})
+                ASSERT_EQ(featref::cell_byte(v, contour, diagonal), feat2_cell_byte(v, contour, diagonal))
+                    << v << "/" << contour << " " << diagonal;
+        }
 }
 
 }  // namespace

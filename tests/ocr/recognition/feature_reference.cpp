@@ -7,12 +7,62 @@
 
 #include <algorithm>
 
+#include "memcorewrapper.h"
+
 namespace featref {
 
 namespace {
 
 constexpr int kGrid = 52;
 constexpr int kMaxSide = 48;
+
+bool black_at(const ocr_bit_image* im, int x, int y) {
+    return (im->bits[size_t(y) * size_t(im->bytes_per_line) + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+int enlarged_count(int64_t last, int64_t step) {
+    int64_t n = (last * 131072 + step) / (2 * step);
+    if (last >= (step * n + 32768) / 65536) ++n;
+    return int(std::clamp<int64_t>(n, 1, kMaxSide));
+}
+
+}  // namespace
+
+int normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int h, int a, bool perAxis,
+                      ocr_char_grid* g, int* factor, int* window) {
+    const int f = perAxis ? 2 : std::min(47 / std::max(a, 1) + 1, 4);
+    const int ww = f * w + 4, wh = f * h + 4;
+    auto* work = static_cast<int8_t*>(ocr_mem_calloc(size_t(ww) * size_t(wh), 1, OCR_MEM_HERE));
+    if (!work) return -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int8_t v = black_at(im, x1 + x, y1 + y) ? 1 : -1;
+            for (int dy = 0; dy < f; ++dy) memset(work + size_t(2 + y * f + dy) * ww + 2 + x * f, uint8_t(v), f);
+        }
+    const int64_t sy = ((int64_t(perAxis ? f * h : f * a) - 1) * 65536) / 47;
+    const int64_t sx = ((int64_t(perAxis ? f * w : f * a) - 1) * 65536) / 47;
+    const int lastY = f * h - 1, lastX = f * w - 1;
+    const int nh = enlarged_count(lastY, sy), nw = enlarged_count(lastX, sx);
+    const int r = f == 4 ? 2 : 1;
+    for (int i = 0; i < nh; ++i) {
+        const int cy = 2 + int(std::min<int64_t>((32768 + i * sy) / 65536, lastY));
+        for (int j = 0; j < nw; ++j) {
+            const int cx = 2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX));
+            int sum = 0;
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) sum += work[size_t(cy + dy) * ww + cx + dx];
+            g->cells[i + 2][j + 2] = sum >= 0;
+        }
+    }
+    ocr_mem_free(work, OCR_MEM_HERE);
+    g->width = nw;
+    g->height = nh;
+    if (factor) *factor = f;
+    if (window) *window = 2 * r + 1;
+    return 0;
+}
+
+namespace {
 constexpr int kLong = 103;
 constexpr int kKernel[7] = {4, 8, 16, 32, 16, 8, 4};
 
