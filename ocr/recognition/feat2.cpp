@@ -204,7 +204,9 @@ void smooth_add(const int32_t* in, int32_t* out, int n) {
 
 // The sums of smooth_add (into a zeroed profile) over runs of entries: running totals of
 // the smoothed entries first .. last, totals[i - first + 1] holding the sum up to entry i.
+// The entries are smoothed first (a loop without a carried sum), then totalled.
 void smoothed_totals(const int32_t* in, int n, int first, int last, uint32_t* totals) {
+    int32_t smooth[kLong];
     auto clipped = [&](int i) {
         int32_t s = 0;
         for (int k = -3; k <= 3; ++k)
@@ -212,14 +214,14 @@ void smoothed_totals(const int32_t* in, int n, int first, int last, uint32_t* to
         return s;
     };
     const int inner0 = std::max(first, 3), inner1 = std::min(last, n - 4);
+    for (int i = first; i <= last && i < inner0; ++i) smooth[i] = clipped(i);
+    for (int i = inner0; i <= inner1; ++i)
+        smooth[i] = 4 * in[i - 3] + 8 * in[i - 2] + 16 * in[i - 1] + 32 * in[i] + 16 * in[i + 1] + 8 * in[i + 2] +
+                    4 * in[i + 3];
+    for (int i = std::max(inner1 + 1, first); i <= last; ++i) smooth[i] = clipped(i);
     uint32_t total = 0;
     totals[0] = 0;
-    int i = first;
-    for (; i <= last && i < inner0; ++i) totals[i - first + 1] = total += uint32_t(clipped(i));
-    for (; i <= inner1; ++i)
-        totals[i - first + 1] = total += uint32_t(4 * in[i - 3] + 8 * in[i - 2] + 16 * in[i - 1] + 32 * in[i] +
-                                                  16 * in[i + 1] + 8 * in[i + 2] + 4 * in[i + 3]);
-    for (; i <= last; ++i) totals[i - first + 1] = total += uint32_t(clipped(i));
+    for (int i = first; i <= last; ++i) totals[i - first + 1] = total += uint32_t(smooth[i]);
 }
 
 void equal_mass_cuts(const int32_t* p, extent e, int n, int* cuts) {
