@@ -167,6 +167,7 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
         black += count;
         for (int k = 0; k < bytes; ++k) {
             const unsigned v = masked[k];
+            if (!v) continue;  // nothing to add
             uint16_t* c = columns + 8 * k;
             for (int bit = 0; bit < 8; ++bit) c[bit] = uint16_t(c[bit] + ((v >> (7 - bit)) & 1u));
         }
@@ -223,6 +224,19 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
         shift_of[j] = uint8_t(7 - (sx & 7));
     }
     const int full = target_width / 8;
+    // A white source row (all the bytes the bits are read from) gives a white target row.
+    const size_t source_bytes = (size_t(source_width) + 7) / 8;
+    auto white = [&](const uint8_t* in) {
+        size_t k = 0;
+        for (; k + 8 <= source_bytes; k += 8) {
+            uint64_t w;
+            memcpy(&w, in + k, 8);
+            if (w) return false;
+        }
+        for (; k < source_bytes; ++k)
+            if (in[k]) return false;
+        return true;
+    };
     // When the step brings a block of target bytes back to a whole number of source bytes,
     // every block is the same function of its source bytes: one table per source byte of the
     // block, the bits each of its values gives, ORed.
@@ -239,6 +253,7 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
         }
         previous = sy;
         const uint8_t* in = source + size_t(sy) * sstride;
+        if (white(in)) continue;  // the target was cleared
         blocks.apply(in, out, fast_blocks);
         for (int k = fast_blocks * blocks.bytes_out; k < full; ++k) {
             const uint32_t* b = byte_of + 8 * k;
