@@ -18,6 +18,16 @@ struct bit_counts {
 };
 const bit_counts kBitCount;
 
+// The eight pixels of every byte, leftmost first, as 0 or 1.
+struct byte_pixels {
+    uint8_t of[256][8];
+    byte_pixels() {
+        for (int b = 0; b < 256; ++b)
+            for (int bit = 0; bit < 8; ++bit) of[b][bit] = uint8_t((b >> (7 - bit)) & 1);
+    }
+};
+const byte_pixels kPixels;
+
 template <class T>
 T* zeroed(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
@@ -165,11 +175,16 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
         for (int k = 0; k < bytes; ++k) count += kBitCount.v[masked[k]];
         row_counts[y] = uint16_t(count);
         black += count;
-        for (int k = 0; k < bytes; ++k) {
-            const unsigned v = masked[k];
-            if (!v) continue;  // nothing to add
-            uint16_t* c = columns + 8 * k;
-            for (int bit = 0; bit < 8; ++bit) c[bit] = uint16_t(c[bit] + ((v >> (7 - bit)) & 1u));
+        // Columns in stretches of 64: the bytes' pixels laid out, then added in one loop.
+        for (int k0 = 0; k0 < bytes; k0 += 8) {
+            const int n = bytes - k0 < 8 ? bytes - k0 : 8;
+            uint64_t any = 0;
+            for (int k = 0; k < n; ++k) any |= masked[k0 + k];
+            if (!any) continue;  // nothing to add
+            uint8_t px[64];
+            for (int k = 0; k < n; ++k) memcpy(px + 8 * k, kPixels.of[masked[k0 + k]], 8);
+            uint16_t* c = columns + 8 * k0;
+            for (int i = 0; i < 8 * n; ++i) c[i] = uint16_t(c[i] + px[i]);
         }
     }
     int status = 0;
