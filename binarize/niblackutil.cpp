@@ -627,11 +627,12 @@ private:
     void live_cells(const int32_t* __restrict top, const int32_t* __restrict bottom, int32_t least,
                     BYTE* __restrict live) const {
         const int64_t n = GW_;
-        for (int64_t c = 0; c + 1 < n; ++c) {
-            const int32_t m = std::max(std::max(top[c], top[c + 1]), std::max(bottom[c], bottom[c + 1]));
-            live[c] = static_cast<BYTE>(m >= least);
-        }
-        live[n - 1] = static_cast<BYTE>(std::max(top[n - 1], bottom[n - 1]) >= least);
+        // Comparisons rather than maxima: the baseline instruction set compares 32-bit lanes
+        // but has no 32-bit maximum.
+        for (int64_t c = 0; c + 1 < n; ++c)
+            live[c] = static_cast<BYTE>((top[c] >= least) | (top[c + 1] >= least) | (bottom[c] >= least) |
+                                        (bottom[c + 1] >= least));
+        live[n - 1] = static_cast<BYTE>((top[n - 1] >= least) | (bottom[n - 1] >= least));
     }
 
     // The range of each grid point's window in grid row r, kept for four grid rows: the
@@ -708,9 +709,11 @@ private:
         return b.range;
     }
 
-    // Inclusive column spans, in order.
+    // Inclusive column spans, in order, with their grid-line columns m * a (0 < m < GW):
+    // lines first .. last.
     struct Span {
         int first, last;
+        int lineFirst = 0, lineLast = -1;
     };
 
     // The columns of every cell between the grid rows whose contrasts can reach the minimum,
@@ -725,6 +728,7 @@ private:
         // looked at again).
         if (complete && full_ && (!cellRow || top.index % 8 != 0)) {
             spans[0] = {0, last};
+            set_lines(spans, 1);
             return 1;
         }
         int count = 0, live = 0;
@@ -761,6 +765,7 @@ private:
             spans[0] = {0, last};
             count = 1;
         }
+        set_lines(spans, count);
         return count;
     }
 
@@ -797,10 +802,18 @@ private:
         for (int i = 0; i < count; ++i)
             memset(flags + spans[i].first, 0, static_cast<size_t>(spans[i].last - spans[i].first + 1));
     }
-    // The grid-line columns m * step (0 < m < n) of a span: first and last m.
-    static void line_range(const Span& span, int64_t step, int64_t n, int64_t* first, int64_t* last) {
-        *first = std::max<int64_t>(1, (span.first + step - 1) / step);
-        *last = std::min<int64_t>(n - 1, span.last / step);
+    // The grid-line columns of the spans, once per span (the divisions are not repeated for
+    // every row of a cell row).
+    void set_lines(Span* spans, int count) const {
+        const int step = a_, n = static_cast<int>(GW_);
+        for (int i = 0; i < count; ++i) {
+            spans[i].lineFirst = std::max(1, (spans[i].first + step - 1) / step);
+            spans[i].lineLast = std::min(n - 1, spans[i].last / step);
+        }
+    }
+    static void line_range(const Span& span, int64_t, int64_t, int64_t* first, int64_t* last) {
+        *first = span.lineFirst;
+        *last = span.lineLast;
     }
 
     // Adds the test of a row with one grid row alone (weights of offset 0) over the spans.
