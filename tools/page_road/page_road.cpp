@@ -418,9 +418,17 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, 5, -0.1f, 8.0f,
                                 8.0f, 6, &out, &pitch, 0, 0, work.width - 1, work.height - 1);
             if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8) {
-                r.binary = Image::Make(work.width, work.height, 1, dpi);
-                for (int y = 0; y < work.height; ++y)
-                    std::memcpy(r.binary.row(y), out + size_t(y) * pitch, size_t(r.binary.stride));
+                r.binary.width = work.width, r.binary.height = work.height, r.binary.bpp = 1, r.binary.dpi = dpi;
+                r.binary.stride = (work.width + 31) / 32 * 4;
+                if (pitch == r.binary.stride) {
+                    // The engine's rows are ours: one copy, no zero fill first.
+                    r.binary.px.assign(reinterpret_cast<const uint8_t*>(out),
+                                       reinterpret_cast<const uint8_t*>(out) + size_t(pitch) * work.height);
+                } else {
+                    r.binary.px.assign(size_t(r.binary.stride) * work.height, 0);
+                    for (int y = 0; y < work.height; ++y)
+                        std::memcpy(r.binary.row(y), out + size_t(y) * pitch, std::min(size_t(pitch), size_t(r.binary.stride)));
+                }
             }
             if (out) x.freeBinImg(out);
             s.ms = Now() - t0;
