@@ -6,6 +6,7 @@
 #include "bin_images.h"
 #include "clabel.h"
 #include "memcorewrapper.h"
+#include "support/output_hash.h"
 
 namespace {
 
@@ -207,8 +208,8 @@ uint64_t labelling_hash(LabelFn fn, uint32_t seed) {
             if (black) b.set(x, y);
         }
     }
-    uint64_t hash = 1469598103934665603ull;
-    auto add = [&](int64_t v) { hash = (hash ^ uint64_t(v)) * 1099511628211ull; };
+    testsupport::OutputHash hash;
+    auto add = [&](int64_t v) { hash.add(v); };
     Labelled l(fn, b);
     add(l.rc);
     add(l.count);
@@ -225,17 +226,17 @@ uint64_t labelling_hash(LabelFn fn, uint32_t seed) {
             add(c.runs[j].xe);
         }
     }
-    return hash;
+    return hash.value;
 }
 
 }  // namespace
 
 TEST(Labelling, RandomImagesKeepTheirLabellingsHashes) {
-    uint64_t four = 1469598103934665603ull, eight = four;
+    testsupport::OutputHash four, eight;
     for (uint32_t seed = 1; seed <= 120; ++seed) {
-        four = (four ^ labelling_hash(clabel4_label, seed)) * 1099511628211ull;
-        eight = (eight ^ labelling_hash(clabel8_label, seed)) * 1099511628211ull;
+        four.add(labelling_hash(clabel4_label, seed));
+        eight.add(labelling_hash(clabel8_label, seed));
     }
-    EXPECT_EQ(four, 0xa12cb99ea7494890ull);
-    EXPECT_EQ(eight, 0x8cc3586f3b22aac4ull);
+    EXPECT_EQ(four.value, 0xe1d9114b8d0fda3full);
+    EXPECT_EQ(eight.value, 0x8a8aafb2662bed2cull);
 }

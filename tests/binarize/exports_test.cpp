@@ -12,6 +12,7 @@
 #include "O9ipbincore.h"
 #include "bin_images.h"
 #include "engine.h"
+#include "support/output_hash.h"
 
 namespace {
 
@@ -370,15 +371,15 @@ TEST_F(BincoreExports, NoiseRemovalsKeepTheirOutputHashes) {
     params[2].areaMin = 2;
     params[3].edgeMin = 3.0f;
     params[3].areaMin = 12;
-    uint64_t hash = 1469598103934665603ull;
+    testsupport::OutputHash hash;
     for (Export e : {kNoise, kFast})
         for (const Dib& page : pages)
             for (const Params& p : params) {
                 Result r = call(engine_, e, &page.header, page.pixels.data(), 0, 0, page.width() - 1, page.height() - 1, p);
                 const Bits b = take(engine_, r, page.width(), page.height());
-                for (BYTE v : b.data) hash = (hash ^ v) * 1099511628211ull;
+                hash.add(b.data.data(), b.data.size());
             }
-    EXPECT_EQ(hash, 0x8a896378cc9dd7d7ull);
+    EXPECT_EQ(hash.value, 0x8a896378cc9dd7d7ull);
 }
 
 // ---------------------------------------------------------------- failed allocations

@@ -12,6 +12,7 @@
 
 #include "O9ipbincore.h"
 #include "page_road.h"
+#include "support/output_hash.h"
 #include "support/test_root.h"
 #include "test_page.h"
 #include "win32/module.h"
@@ -20,13 +21,9 @@ namespace {
 
 using namespace pageroad;
 
-struct Hash {
-    uint64_t h = 1469598103934665603ull;
-    void add(const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    void add(int v) { add(&v, sizeof v); }
+// Boxes by their corners.
+struct Hash : testsupport::OutputHash {
+    using OutputHash::add;
     void add(const Box& b) {
         for (int v : {b.x1, b.y1, b.x2, b.y2}) add(v);
     }
@@ -91,7 +88,7 @@ uint64_t Binarized(Niblack_DeltaG_NoizeRemove_fastFn binarize, FreeBinImgFn rele
     h.add(pitch);
     if (out) h.add(out, size_t(pitch) * size_t(y1 - y0 + 1));
     if (out) release(out);
-    return h.h;
+    return h.value;
 }
 
 class PageRoadPin : public testsupport::RootedTest {};
@@ -138,8 +135,8 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
             Binarized(binarize, release, c, 7, c.width / 7, c.height / 5, c.width * 5 / 6, c.height * 3 / 4);
         EXPECT_FALSE(r.areas.empty());
         EXPECT_FALSE(r.lines.empty());
-        EXPECT_EQ(binary.h, p.binary);
-        EXPECT_EQ(text.h, p.text);
+        EXPECT_EQ(binary.value, p.binary);
+        EXPECT_EQ(text.value, p.text);
         EXPECT_EQ(whole, p.whole);
         EXPECT_EQ(rectangle, p.rectangle);
     }
