@@ -476,20 +476,28 @@ private:
                     add_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, 1, count);
             });
         }
+        // The window of grid point gx: its columns and the sums of two column arrays over them.
+        struct window {
+            int xa, xb;
+            Stat first, second;
+        };
+        const auto window_sums = [&](int64_t gx, const Col* p, const Col* q) {
+            const int64_t cx = gx * a;
+            window wnd{static_cast<int>(max64(0, cx - f)), static_cast<int>(min64(width - 1, cx + f)), 0, 0};
+            for_count(wnd.xb - wnd.xa + 1, [&](int i) {
+                wnd.first += p[wnd.xa + i];
+                wnd.second += q[wnd.xa + i];
+            });
+            return wnd;
+        };
         Stat lastCount = -1;
         Stat factor = 0;
         uint64_t countMagic = countMagic_, squareMagic = squareMagic_;
         for (int r = 0; r < runCount; ++r)
             for (int64_t gx = runs[r].first; gx <= runs[r].last; ++gx) {
-                const int64_t cx = gx * a;
-                const int xa = static_cast<int>(max64(0, cx - f));
-                const int xb = static_cast<int>(min64(width - 1, cx + f));
-                Stat S = 0;
-                Stat Q = 0;
-                for_count(xb - xa + 1, [&](int i) {
-                    S += colS[xa + i];
-                    Q += colQ[xa + i];
-                });
+                const window wnd = window_sums(gx, colS, colQ);
+                const int xa = wnd.xa, xb = wnd.xb;
+                const Stat S = wnd.first, Q = wnd.second;
                 const Stat n = static_cast<Stat>(rows * (xb - xa + 1));
                 if (n != lastCount) {  // windows differ only at the borders
                     lastCount = n;
@@ -534,15 +542,8 @@ private:
         const uint64_t* magic = magic_;
         for (int r = 0; r < runCount; ++r)
             for (int64_t gx = runs[r].first; gx <= runs[r].last; ++gx) {
-                const int64_t cx = gx * a;
-                const int xa = static_cast<int>(max64(0, cx - f));
-                const int xb = static_cast<int>(min64(width - 1, cx + f));
-                Stat darkCount = 0;
-                Stat darkSum = 0;
-                for_count(xb - xa + 1, [&](int i) {
-                    darkCount += colN[xa + i];
-                    darkSum += colD[xa + i];
-                });
+                const window wnd = window_sums(gx, colN, colD);
+                const Stat darkCount = wnd.first, darkSum = wnd.second;
                 const Stat brightCount = pointCount[gx] - darkCount;
                 const Stat brightSum = pointSum[gx] - darkSum;
                 int32_t delta = 0;
