@@ -454,6 +454,9 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
 // exact as single-precision divisions truncated, so the edge rows below vectorise.
 constexpr int kVectorWindow = 15;
 
+// Edge pixels are looked for in blocks of this many.
+constexpr int kEdgeBlock = 16;
+
 inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
 // Window sums of n pixels from their column sums (win columns apart, win <= kVectorWindow).
@@ -599,16 +602,26 @@ int nib_rows(void* jobPtr, int index, int count) {
                 const int x = job->x1 + i;
                 edges[i] = sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit;
             }
-            for (int i = 0; i < n; ++i)
-                if (edges[i]) {
-                    first = i;
-                    break;
+            // Edge pixels gather along strokes: the spans of consecutive blocks that hold one
+            // are computed, the flat stretches between them skipped.
+            for (int b = 0; b < n; b += kEdgeBlock) {
+                const int e = imin(n, b + kEdgeBlock);
+                uint8_t any = 0;
+                for (int i = b; i < e; ++i) any |= edges[i];
+                if (!any) {
+                    if (last >= first) {
+                        edge_nib_span(last - first + 1, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
+                                      out + job->x1 + first);
+                        first = n, last = -1;
+                    }
+                    continue;
                 }
-            for (int i = n - 1; i >= first; --i)
-                if (edges[i]) {
-                    last = i;
-                    break;
+                if (last < first)
+                    for (first = b; !edges[first]; ++first) {
+                    }
+                for (last = e - 1; !edges[last]; --last) {
                 }
+            }
             if (last >= first)
                 edge_nib_span(last - first + 1, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
                               out + job->x1 + first);
