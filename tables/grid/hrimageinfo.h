@@ -140,9 +140,11 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
 int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t across, int r, int t, int d, int n, int L,
                            int direction);
 // The same flags for `count` pixels of one row from `first`, each with its own thresholds
-// t[i] and d[i], into flags[i].
+// t[i] and d[i], into flags[i]: for every pixel whose keep[i] is non-zero, or for all when
+// keep is null (the others get flags that mean nothing).
 void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
-                                const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags);
+                                const uint8_t* d, const uint8_t* keep, int n, int L, int direction, int count,
+                                uint8_t* flags);
 // Run extension of a ruled-line plane over the range, forward and then backward along every
 // row (direction 1) or column (2): after a run of at least a non-zero pixels, up to b / 2 + 1
 // following zero pixels that carry the candidate mark become 128.

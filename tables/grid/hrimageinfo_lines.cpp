@@ -76,9 +76,12 @@ int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t acro
     return flags;
 }
 
+namespace {
+
+// Any window: counts in 16 bits, every pixel computed.
 TABLE_ROW_KERNEL
-void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
-                                const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags) {
+void line_row_flags_wide(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                         const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags) {
     // The pixels go in blocks: every count and run of the window is a row of values updated
     // one window position at a time, so each step is one plain loop over the block.
     constexpr int kBlock = 256;
@@ -142,6 +145,119 @@ void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t 
             f |= deep ? 8 : 0;
             out[k] = static_cast<uint8_t>(early ? (deep ? 8 : 0) : f);
         }
+    }
+}
+
+// Windows of at most kByteWindow pixels: every count fits a byte, and the pixels go in
+// blocks of 32, one vector of bytes. Each limit the flags compare a count with becomes a
+// "count >= c" test with c clamped to 0 .. win + 1, which keeps the test's outcome for every
+// count the window can give.
+constexpr int kByteWindow = 254;
+constexpr int kFlagBlock = 32;
+
+struct ByteLimits {
+    uint8_t n, n1, L, L1, w1;  // count >= n, > n (>= n + 1), >= L, > L, >= win - 1
+};
+
+inline uint8_t clamp_limit(int64_t c, int win) { return static_cast<uint8_t>(c < 0 ? 0 : c > win + 1 ? win + 1 : c); }
+
+// One block of bn <= kFlagBlock pixels. The parallel lines are read only when a kept pixel
+// of the block goes past the first count.
+__attribute__((always_inline)) inline void line_flags_block(const uint8_t* centre, ptrdiff_t step, ptrdiff_t across,
+                                                            int r, const uint8_t* __restrict tb,
+                                                            const uint8_t* __restrict db,
+                                                            const uint8_t* __restrict kb, const ByteLimits& c,
+                                                            bool d1, int bn, uint8_t* __restrict out) {
+    uint8_t count2[kFlagBlock], l[kFlagBlock], run[kFlagBlock], count3[kFlagBlock];
+    uint8_t count4[kFlagBlock], m[kFlagBlock], cnt[kFlagBlock], best[kFlagBlock], cur[kFlagBlock];
+    for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
+    for (int i = -r; i <= r; ++i) {
+        const uint8_t* __restrict p = centre + i * step;
+        for (int k = 0; k < bn; ++k) {
+            const uint8_t v = p[k];
+            const uint8_t low = v < tb[k];
+            count2[k] = static_cast<uint8_t>(count2[k] + low);
+            run[k] = low ? static_cast<uint8_t>(run[k] + 1) : uint8_t(0);
+            l[k] = run[k] > l[k] ? run[k] : l[k];
+            count3[k] = static_cast<uint8_t>(count3[k] + (v < db[k]));
+        }
+    }
+    uint8_t needed = 0;
+    for (int k = 0; k < bn; ++k)
+        needed |= static_cast<uint8_t>((kb[k] != 0) & ((count2[k] >= c.n) | (!d1 & (l[k] >= c.L))));
+    if (needed) {
+        for (int j = -r; j <= r; ++j) {
+            if (j == 0) continue;
+            for (int k = 0; k < bn; ++k) cnt[k] = best[k] = cur[k] = 0;
+            for (int i = -r; i <= r; ++i) {
+                const uint8_t* __restrict q = centre + j * across + i * step;
+                for (int k = 0; k < bn; ++k) {
+                    const uint8_t high = q[k] >= tb[k];
+                    cnt[k] = static_cast<uint8_t>(cnt[k] + high);
+                    cur[k] = high ? static_cast<uint8_t>(cur[k] + 1) : uint8_t(0);
+                    best[k] = cur[k] > best[k] ? cur[k] : best[k];
+                }
+            }
+            for (int k = 0; k < bn; ++k) {
+                count4[k] = cnt[k] > count4[k] ? cnt[k] : count4[k];
+                m[k] = best[k] > m[k] ? best[k] : m[k];
+            }
+        }
+    }
+    const uint8_t* __restrict c0 = centre;
+    const uint8_t* __restrict cb = centre - step;
+    const uint8_t* __restrict ca = centre + step;
+    for (int k = 0; k < bn; ++k) {
+        const uint8_t dk = db[k];
+        const uint8_t deep = (count3[k] >= c.n) | (c0[k] < dk) | (cb[k] < dk) | (ca[k] < dk);
+        const uint8_t c2 = count2[k], c4 = count4[k], lk = l[k], mk = m[k];
+        const uint8_t early = (c2 < c.n) & (d1 | (lk < c.L));
+        const uint8_t both = (c2 >= c.w1) & (c4 >= c.w1);
+        const uint8_t some = (c2 >= c.n) & (c4 >= c.n);
+        const uint8_t A = (lk >= c.L) | (c2 >= c.n), Ap = (lk >= c.L1) | (c2 >= c.n1);
+        const uint8_t B = (mk >= c.L) | (c4 >= c.n), Bp = (mk >= c.L1) | (c4 >= c.n1);
+        const uint8_t strong = (A & Bp) | (Ap & B);
+        uint8_t f = both ? 3 : (some ? 2 : 0);
+        f |= strong ? 4 : ((A & B) ? 2 : 0);
+        f |= deep ? 8 : 0;
+        out[k] = early ? (deep ? 8 : 0) : f;
+    }
+}
+
+TABLE_ROW_KERNEL
+void line_row_flags_bytes(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                          const uint8_t* d, const uint8_t* keep, const ByteLimits& c, bool d1, int count,
+                          uint8_t* flags) {
+    int b0 = 0;
+    for (; b0 + kFlagBlock <= count; b0 += kFlagBlock)
+        line_flags_block(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, kFlagBlock, flags + b0);
+    if (b0 < count)
+        line_flags_block(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, count - b0, flags + b0);
+}
+
+}  // namespace
+
+void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                                const uint8_t* d, const uint8_t* keep, int n, int L, int direction, int count,
+                                uint8_t* flags) {
+    const int win = 2 * r + 1;
+    if (win > kByteWindow || r < 1) {
+        line_row_flags_wide(first, step, across, r, t, d, n, L, direction, count, flags);
+        return;
+    }
+    const ByteLimits c{clamp_limit(n, win), clamp_limit(static_cast<int64_t>(n) + 1, win), clamp_limit(L, win),
+                       clamp_limit(static_cast<int64_t>(L) + 1, win), clamp_limit(win - 1, win)};
+    if (keep) {
+        line_row_flags_bytes(first, step, across, r, t, d, keep, c, direction == 1, count, flags);
+        return;
+    }
+    // Every pixel kept.
+    constexpr int kChunk = 1024;
+    uint8_t all[kChunk];
+    memset(all, 1, sizeof all);
+    for (int b = 0; b < count; b += kChunk) {
+        const int bn = count - b < kChunk ? count - b : kChunk;
+        line_row_flags_bytes(first + b, step, across, r, t + b, d + b, all, c, direction == 1, bn, flags + b);
     }
 }
 
@@ -239,8 +355,8 @@ int line_rows(void* jobPtr, int index, int count) {
         line_row_thresholds(n, r, minC, job->c, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, own,
                             own - static_cast<ptrdiff_t>(r) * w, own + static_cast<ptrdiff_t>(r) * w, keep, darkRow,
                             limitRow, ceRow, tRow);
-        hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, job->n, job->L, job->direction, n,
-                                   flagRow);
+        hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, keep, job->n, job->L,
+                                   job->direction, n, flagRow);
         line_row_actions(n, minC, keep, darkRow, ceRow, flagRow, hitRow, markRow + lead);
         for (int i = 0; i < n; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
         // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
