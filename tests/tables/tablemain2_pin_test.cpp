@@ -112,4 +112,93 @@ static_assert(sizeof kPins / sizeof kPins[0] == pinpages::kPageCount, "one pin p
 INSTANTIATE_TEST_SUITE_P(Pages, TableMain2Pin, ::testing::ValuesIn(kPins),
                          [](const ::testing::TestParamInfo<PinCase>& i) { return std::string(pinpages::kPages[i.param.page].name); });
 
+// The same under other settings of the Niblack weight (tenths) and the minimum contrast:
+// negative, zero and above the grey range.
+struct SettingsPin {
+    const char* name;
+    int page;
+    int k10, minContrast;
+    uint64_t hash;
+};
+
+void PrintTo(const SettingsPin& c, std::ostream* os) { *os << c.name; }
+
+class TableMain2SettingsPin : public ::testing::TestWithParam<SettingsPin> {};
+
+TEST_P(TableMain2SettingsPin, ResultHashIsPinned) {
+    const SettingsPin& p = GetParam();
+    const pinpages::PinPage& c = pinpages::kPages[p.page];
+    const pinpages::FramedPage page(c);
+    HYOUALL all{};
+    GRIDINFO grid{};
+    SetTableExtractParam(5, p.k10, p.minContrast, 12, 20, 100, 8, 10, 10);
+    std::vector<uint8_t> bits = page.bits, dib = page.dib;
+    const int rc = TableMain2(bits.data(), bits.data(), page.W, page.H, page.W, c.dpi, &all, 1,
+                              c.colour ? reinterpret_cast<BITMAPINFOHEADER*>(dib.data()) : nullptr,
+                              c.colour ? dib.data() : nullptr, 0, 0, 0, 0, 3, &grid,
+                              reinterpret_cast<const BITMAPINFO*>(dib.data()), page.corner1(), page.corner2(), 0, 0);
+    SetTableExtractParam(5, -1, 10, 12, 20, 100, 8, 10, 10);
+    const uint64_t h = result_hash(rc, all, grid);
+    EXPECT_EQ(p.hash, h) << c.name << ": 0x" << std::hex << h;
+    FreeHYOUALL(all);
+    FreeGrid(&grid);
+}
+
+const SettingsPin kSettingsPins[] = {
+    {"Grid5At150WeightMinus3Contrast0", 7, -3, 0, 0xcc17836ea86ed012ull},
+    {"A4Form200Noise14Weight2Contrast300", 3, 2, 300, 0x4c54b1462ee3a663ull},
+    {"A4Form300Noise4ColourContrastMinus20", 0, -1, -20, 0xe6433cca47c36461ull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, TableMain2SettingsPin, ::testing::ValuesIn(kSettingsPins),
+                         [](const ::testing::TestParamInfo<SettingsPin>& i) { return std::string(i.param.name); });
+
+// KeisenMain analyses a region at the page's own scale, so that its window grows with the
+// resolution: 7 pixels at 300 dpi, 9 at 400 (the page drawn at 300).
+struct KeisenPin {
+    int page;
+    int dpi;
+    int x1, y1, x2, y2;  // region in the page
+    uint64_t hash;
+};
+
+void PrintTo(const KeisenPin& c, std::ostream* os) { *os << pinpages::kPages[c.page].name; }
+
+class KeisenMainPin : public ::testing::TestWithParam<KeisenPin> {};
+
+TEST_P(KeisenMainPin, LinesHashIsPinned) {
+    const KeisenPin& p = GetParam();
+    const pinpages::FramedPage page(pinpages::kPages[p.page]);
+    KEISEN *h = nullptr, *v = nullptr;
+    int hc = 0, vc = 0;
+    mallopt(M_PERTURB, 0x5A);
+    const int rc = KeisenMain(page.bits.data(), page.W, page.H, p.dpi, nullptr, nullptr, 3, nullptr,
+                              pinpages::FramedPage::pack(p.x1, p.y1), pinpages::FramedPage::pack(p.x2, p.y2), 0, 0, &h,
+                              &hc, &v, &vc);
+    mallopt(M_PERTURB, 0);
+    Hash s;
+    s.word(rc);
+    s.word(hc);
+    if (h) s.bytes(h, sizeof(KEISEN) * static_cast<size_t>(hc));
+    s.word(vc);
+    if (v) s.bytes(v, sizeof(KEISEN) * static_cast<size_t>(vc));
+    EXPECT_EQ(0, rc);
+    EXPECT_GT(hc, 1);
+    EXPECT_EQ(p.hash, s.h) << "0x" << std::hex << s.h;
+    FreeKeisen(h);
+    FreeKeisen(v);
+}
+
+const KeisenPin kKeisenPins[] = {
+    {6, 300, 200, 300, 1400, 1500, 0x897a2ea45f49c7cbull},
+    {0, 300, 100, 1200, 1500, 2200, 0xcb343187809a42f9ull},
+    {8, 400, 300, 200, 1300, 1400, 0x67c23bae2e3f732dull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, KeisenMainPin, ::testing::ValuesIn(kKeisenPins),
+                         [](const ::testing::TestParamInfo<KeisenPin>& i) {
+                             return std::string(pinpages::kPages[i.param.page].name) + "At" +
+                                    std::to_string(i.param.dpi);
+                         });
+
 }  // namespace
