@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "memcorewrapper.h"
 #include "niblackutil.h"
 #include "tablememory.h"
@@ -232,6 +234,7 @@ struct SobelJob {
     int stride;
     int width;             // of the plane
     SOBELINFO* plane;
+    uint8_t* magnitudes;   // the byte plane of the magnitudes, the same width
     int x1, x2, y1, y2;    // pixels computed
     bool half;             // the widened kernel of the half-size image
     uint32_t* hists;       // 256 per participant
@@ -241,7 +244,8 @@ struct SobelJob {
 // (the widened kernel), each divided as the plane keeps it, then magnitude and level.
 TABLE_ROW_KERNEL
 void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
-               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out) {
+               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
+               uint8_t* __restrict mag8) {
     if (!half) {
         const uint8_t* u = c - s;
         const uint8_t* d = c + s;
@@ -271,6 +275,7 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
         mags[i] = static_cast<int16_t>(imin(big + (small >> 1), 255));
         levels[i] = static_cast<uint8_t>(imin(big, 255));
     }
+    for (int i = 0; i < n; ++i) mag8[i] = static_cast<uint8_t>(mags[i]);
     for (int i = 0; i < n; ++i) {
         out[i].gx = gxs[i];
         out[i].gy = gys[i];
@@ -295,8 +300,8 @@ int sobel_rows(void* jobPtr, int index, int count) {
     const ptrdiff_t s = job->stride;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
-        sobel_row(n, c, s, job->half, gxs, gys, mags, levels,
-                  job->plane + static_cast<ptrdiff_t>(y) * job->width + job->x1);
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * job->width + job->x1;
+        sobel_row(n, c, s, job->half, gxs, gys, mags, levels, job->plane + at, job->magnitudes + at);
         // Four partial histograms: most levels fall in a few bins, and one counter would make
         // every pixel wait for the last one's increment.
         int i = 0;
@@ -377,6 +382,7 @@ int hrimageinfo_set_sobel_info(HRIMAGEINFO* info) {
     full.stride = info->stride8;
     full.width = w;
     full.plane = info->sobel_plane;
+    full.magnitudes = info->magnitude8;
     const HRRECT fr = sobel_rect(info, false);
     full.x1 = fr.x1;
     full.x2 = fr.x2;
@@ -392,6 +398,7 @@ int hrimageinfo_set_sobel_info(HRIMAGEINFO* info) {
     half.stride = (hw + 3) / 4 * 4;
     half.width = hw;
     half.plane = info->half_sobel_plane;
+    half.magnitudes = info->half_magnitude8;
     half.half = true;
     const HRRECT hr = sobel_rect(info, true);
     half.x1 = hr.x1;
@@ -559,6 +566,41 @@ void flat_moments(int n, const uint8_t* c, int r, ptrdiff_t s, int32_t* __restri
     }
 }
 
+// The roots of the variances the five samples of a flat pixel can give (below 15 700), one
+// table look-up each.
+constexpr int kFlatRoots = 16384;
+struct FlatRoots {
+    uint8_t root[kFlatRoots];
+    FlatRoots() {
+        for (int v = 0; v < kFlatRoots; ++v) root[v] = static_cast<uint8_t>(hrimageinfo_isqrt(v));
+    }
+};
+const FlatRoots flat_roots;
+
+// The edge test of n pixels of a row from x1: full-size magnitude above its limit, or that
+// of the half-size pixel above its own. `half` is the half row, `spread` a work row of n + 1.
+TABLE_ROW_KERNEL
+void edge_row(int n, int x1, const uint8_t* __restrict full, const uint8_t* __restrict half, int edgeLimit,
+              int halfLimit, uint8_t* __restrict spread, uint8_t* __restrict edges) {
+    // Half pixels x1 / 2 .. (x1 + n - 1) / 2, each spread to its two columns.
+    const int X1 = x1 >> 1, X2 = (x1 + n - 1) >> 1;
+    for (int X = X1; X <= X2; ++X) spread[2 * (X - X1)] = spread[2 * (X - X1) + 1] = half[X] > halfLimit;
+    const uint8_t* __restrict h = spread + (x1 & 1);
+    for (int i = 0; i < n; ++i) edges[i] = static_cast<uint8_t>((full[i] > edgeLimit) | h[i]);
+}
+
+// The threshold information of n pixels as four byte planes.
+TABLE_ROW_KERNEL
+void split_nib_row(int n, const NIBINFO* __restrict in, uint8_t* __restrict mean, uint8_t* __restrict deviation,
+                   uint8_t* __restrict threshold, uint8_t* __restrict contrast) {
+    for (int i = 0; i < n; ++i) {
+        mean[i] = in[i].mean;
+        deviation[i] = in[i].deviation;
+        threshold[i] = in[i].threshold;
+        contrast[i] = in[i].contrast;
+    }
+}
+
 int nib_rows(void* jobPtr, int index, int count) {
     const NibJob* job = static_cast<const NibJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -569,22 +611,29 @@ int nib_rows(void* jobPtr, int index, int count) {
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
     // The flat zone's five-sample mean and variance for a whole row at a time; for a window
-    // the vector edge path takes, its row work areas and the row's edge flags.
+    // the vector edge path takes, its row work areas; the row's edge flags.
     const bool vectorEdges = win <= kVectorWindow;
-    const size_t edgeWords = vectorEdges ? static_cast<size_t>(8) * n + 2 * win + (n + 3) / 4 : 0;
+    const size_t edgeWords = (vectorEdges ? static_cast<size_t>(8) * n + 2 * win : 0) + (2 * n + 2 + 3) / 4;
     int32_t* means = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * (2 * n + edgeWords), OCR_MEM_HERE));
     if (!means) return HRIMAGEINFO_NO_MEMORY;
     int32_t* variances = means + n;
     int32_t* edgeScratch = variances + n;
     uint8_t* edges = reinterpret_cast<uint8_t*>(edgeScratch + (vectorEdges ? 8 * n + 2 * win : 0));
+    uint8_t* spread = edges + n;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
-        const SOBELINFO* sob = info->sobel_plane + static_cast<ptrdiff_t>(y) * w;
-        const SOBELINFO* hsob = info->half_sobel_plane + static_cast<ptrdiff_t>(y / 2) * hw;
-        NIBINFO* out = info->nib_info + static_cast<ptrdiff_t>(y) * w;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w;
+        NIBINFO* out = info->nib_info + at;
         flat_moments(n, row + job->x1, r, s, means, variances);
         // The root of each variance, a table look-up.
-        for (int i = 0; i < n; ++i) variances[i] = k64 == 0 ? 0 : hrimageinfo_isqrt(variances[i]);
+        if (k64 == 0) {
+            for (int i = 0; i < n; ++i) variances[i] = 0;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const int v = variances[i];
+                variances[i] = v < kFlatRoots ? flat_roots.root[v] : hrimageinfo_isqrt(v);
+            }
+        }
         // Every pixel as a flat one, in one vector pass...
         {
             const uint8_t* __restrict c = row + job->x1;
@@ -594,16 +643,13 @@ int nib_rows(void* jobPtr, int index, int count) {
             const uint8_t* __restrict down = c + r * s;
             flat_nib_row(n, k64, c, left, right, up, down, means, variances, out + job->x1);
         }
-        // ...then the pixels on an edge from their whole window: the span between a row's
-        // first and last edge pixel in vector passes when the window allows it.
+        // ...then the pixels on an edge from their whole window.
+        edge_row(n, job->x1, info->magnitude8 + at + job->x1,
+                 info->half_magnitude8 + static_cast<ptrdiff_t>(y / 2) * hw, edgeLimit, halfLimit, spread, edges);
         if (vectorEdges) {
-            int first = n, last = -1;
-            for (int i = 0; i < n; ++i) {
-                const int x = job->x1 + i;
-                edges[i] = sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit;
-            }
             // Edge pixels gather along strokes: the spans of consecutive blocks that hold one
-            // are computed, the flat stretches between them skipped.
+            // are computed in vector passes, the flat stretches between them skipped.
+            int first = n, last = -1;
             for (int b = 0; b < n; b += kEdgeBlock) {
                 const int e = imin(n, b + kEdgeBlock);
                 uint8_t any = 0;
@@ -625,23 +671,26 @@ int nib_rows(void* jobPtr, int index, int count) {
             if (last >= first)
                 edge_nib_span(last - first + 1, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
                               out + job->x1 + first);
-            continue;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (!edges[i]) continue;
+                const int x = job->x1 + i;
+                int m = 0, sd = 0, t = 0, c = 0;
+                const uint8_t* block = row - r * s + (x - r);
+                hrimageinfo_block_stats(block, static_cast<int>(s), win, win, count2, k64, &t, &m, &sd);
+                int hi, lo;
+                hrimageinfo_class_contrast(block, static_cast<int>(s), win, win, t, &c, &hi, &lo);
+                NIBINFO nb;
+                nb.mean = static_cast<uint8_t>(imin(m, 255));
+                nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
+                nb.threshold = stored_threshold(t);
+                nb.contrast = static_cast<uint8_t>(imin(c, 255));
+                out[x] = nb;
+            }
         }
-        for (int i = 0; i < n; ++i) {
-            const int x = job->x1 + i;
-            if (!(sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit)) continue;
-            int m = 0, sd = 0, t = 0, c = 0;
-            const uint8_t* block = row - r * s + (x - r);
-            hrimageinfo_block_stats(block, static_cast<int>(s), win, win, count2, k64, &t, &m, &sd);
-            int hi, lo;
-            hrimageinfo_class_contrast(block, static_cast<int>(s), win, win, t, &c, &hi, &lo);
-            NIBINFO nb;
-            nb.mean = static_cast<uint8_t>(imin(m, 255));
-            nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
-            nb.threshold = stored_threshold(t);
-            nb.contrast = static_cast<uint8_t>(imin(c, 255));
-            out[x] = nb;
-        }
+        const ptrdiff_t o = at + job->x1;
+        split_nib_row(n, out + job->x1, info->nib_mean + o, info->nib_deviation + o, info->nib_threshold + o,
+                      info->nib_contrast + o);
     }
     ocr_mem_free(means, OCR_MEM_HERE);
     return 0;
@@ -678,6 +727,75 @@ struct BinJob {
     int r, edgeLimit;
 };
 
+// The threshold of one pixel of the edge zone from its threshold information and its four
+// neighbours' r away (those outside the image are not taken).
+int edge_threshold(const NIBINFO* nib, int x, int w, int r, bool up, bool down, int minContrast) {
+    const NIBINFO own = nib[x];
+    const int t0 = own.threshold;
+    int c = t0;
+    const NIBINFO* candidates[4] = {x - r >= 0 ? &nib[x - r] : nullptr, x + r < w ? &nib[x + r] : nullptr,
+                                    up ? &nib[x - static_cast<ptrdiff_t>(r) * w] : nullptr,
+                                    down ? &nib[x + static_cast<ptrdiff_t>(r) * w] : nullptr};
+    for (const NIBINFO* nb : candidates) {
+        if (!nb) continue;
+        if (nb->deviation < own.deviation && nb->threshold != 0 &&
+            (nb->contrast > minContrast || iabs(own.contrast - nb->contrast) < minContrast) && nb->threshold > c)
+            c = nb->threshold;
+    }
+    return (t0 + 3 * c) >> 2;
+}
+
+// A neighbour's threshold lends itself when its deviation is smaller, its threshold not 0
+// and above the one so far, and its contrast high or close to the pixel's; as selects over
+// byte planes. minC is clamped to -1 .. 256, which keeps both contrast tests.
+inline void lend_threshold(int16_t nt, int16_t nd, int16_t nc, int16_t dev, int16_t c0, int16_t minC, bool exists,
+                           int16_t& c) {
+    const int16_t diff = c0 > nc ? static_cast<int16_t>(c0 - nc) : static_cast<int16_t>(nc - c0);
+    const bool take = exists & (nd < dev) & (nt != 0) & ((nc > minC) | (diff < minC)) & (nt > c);
+    c = take ? nt : c;
+}
+
+// The thresholds of n pixels of a row whose neighbours left and right both exist: the edge
+// rule where the 3 x 3 magnitude maximum passes the limit, the page's Otsu level elsewhere.
+TABLE_ROW_KERNEL
+void binarize_thresholds(int n, int r, ptrdiff_t w, bool up, bool down, int16_t minC, int16_t g, int16_t otsu,
+                         const uint8_t* __restrict colMax, const uint8_t* __restrict thr,
+                         const uint8_t* __restrict dev, const uint8_t* __restrict con, uint8_t* __restrict out) {
+    // A row outside the image is read as the pixel's own and never taken.
+    const ptrdiff_t upAt = up ? -r * w : 0, dnAt = down ? r * w : 0;
+    const uint8_t* __restrict upThr = thr + upAt;
+    const uint8_t* __restrict upDev = dev + upAt;
+    const uint8_t* __restrict upCon = con + upAt;
+    const uint8_t* __restrict dnThr = thr + dnAt;
+    const uint8_t* __restrict dnDev = dev + dnAt;
+    const uint8_t* __restrict dnCon = con + dnAt;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t m3a = colMax[i] > colMax[i + 1] ? colMax[i] : colMax[i + 1];
+        const uint8_t m3 = m3a > colMax[i + 2] ? m3a : colMax[i + 2];
+        const int16_t t0 = thr[i], d0 = dev[i], c0 = con[i];
+        int16_t c = t0;
+        lend_threshold(thr[i - r], dev[i - r], con[i - r], d0, c0, minC, true, c);
+        lend_threshold(thr[i + r], dev[i + r], con[i + r], d0, c0, minC, true, c);
+        lend_threshold(upThr[i], upDev[i], upCon[i], d0, c0, minC, up, c);
+        lend_threshold(dnThr[i], dnDev[i], dnCon[i], d0, c0, minC, down, c);
+        const int16_t t = static_cast<int16_t>((t0 + 3 * c) >> 2);
+        out[i] = static_cast<uint8_t>(m3 > g ? t : otsu);
+    }
+}
+
+// Sets the bits of the pixels x1 .. x1 + n - 1 of a 1-bit row whose grey value lies below
+// their threshold (the flags are made in `t` itself).
+TABLE_ROW_KERNEL
+void pack_below(int n, int x1, const uint8_t* __restrict grey, uint8_t* __restrict t, uint8_t* __restrict bits) {
+    for (int i = 0; i < n; ++i) t[i] = grey[i] < t[i];
+    int i = 0, x = x1;
+    for (; i < n && (x & 7); ++i, ++x) bits[x >> 3] |= static_cast<uint8_t>(t[i] << (7 - (x & 7)));
+    for (; i + 8 <= n; i += 8, x += 8)
+        bits[x >> 3] |= static_cast<uint8_t>((t[i] << 7) | (t[i + 1] << 6) | (t[i + 2] << 5) | (t[i + 3] << 4) |
+                                             (t[i + 4] << 3) | (t[i + 5] << 2) | (t[i + 6] << 1) | t[i + 7]);
+    for (; i < n; ++i, ++x) bits[x >> 3] |= static_cast<uint8_t>(t[i] << (7 - (x & 7)));
+}
+
 int binarize_rows(void* jobPtr, int index, int count) {
     const BinJob* job = static_cast<const BinJob*>(jobPtr);
     HRIMAGEINFO* info = job->info;
@@ -685,46 +803,48 @@ int binarize_rows(void* jobPtr, int index, int count) {
     const int minContrast = info->param.min_contrast, otsu = info->gray_otsu;
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    // Per row: the largest magnitude of each column over the three rows, then over three columns.
-    int16_t* colMax = static_cast<int16_t*>(ocr_mem_malloc(sizeof(int16_t) * (n + 2), OCR_MEM_HERE));
+    // Per row: the largest magnitude of each column over the three rows, then each pixel's
+    // threshold.
+    uint8_t* colMax = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(2) * n + 2, OCR_MEM_HERE));
     if (!colMax) return HRIMAGEINFO_THREAD_FAILED;
+    uint8_t* thresholds = colMax + n + 2;
+    const int16_t minC = static_cast<int16_t>(minContrast < -1 ? -1 : minContrast > 256 ? 256 : minContrast);
+    // The pixels whose neighbours left and right lie inside the image.
+    const int inner1 = imax(job->x1, r), inner2 = imin(job->x2, w - 1 - r);
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
-        const SOBELINFO* s0 = info->sobel_plane + static_cast<ptrdiff_t>(y - 1) * w + job->x1 - 1;
-        const SOBELINFO* s1 = s0 + w;
-        const SOBELINFO* s2 = s1 + w;
+        const uint8_t* m0 = info->magnitude8 + static_cast<ptrdiff_t>(y - 1) * w + job->x1 - 1;
+        const uint8_t* m1 = m0 + w;
+        const uint8_t* m2 = m1 + w;
         for (int i = 0; i < n + 2; ++i) {
-            int16_t a = s0[i].magnitude, b = s1[i].magnitude, c = s2[i].magnitude;
-            colMax[i] = a > b ? (a > c ? a : c) : (b > c ? b : c);
+            const uint8_t a = m0[i] > m1[i] ? m0[i] : m1[i];
+            colMax[i] = a > m2[i] ? a : m2[i];
         }
         const uint8_t* grey = info->gray8 + static_cast<ptrdiff_t>(y) * info->stride8;
         const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
         uint8_t* bits = info->region_bits + static_cast<ptrdiff_t>(y) * info->bytes_per_row1;
         const bool up = y - r >= 0, down = y + r < h;
-        for (int i = 0; i < n; ++i) {
-            const int x = job->x1 + i;
-            const int m3 = imax(colMax[i], imax(colMax[i + 1], colMax[i + 2]));
-            int t;
-            if (m3 > g) {
-                const NIBINFO own = nib[x];
-                const int t0 = own.threshold;
-                int c = t0;
-                // Neighbours outside the image do not exist and are not accepted.
-                const NIBINFO* candidates[4] = {x - r >= 0 ? &nib[x - r] : nullptr, x + r < w ? &nib[x + r] : nullptr,
-                                                up ? &nib[x - static_cast<ptrdiff_t>(r) * w] : nullptr,
-                                                down ? &nib[x + static_cast<ptrdiff_t>(r) * w] : nullptr};
-                for (const NIBINFO* nb : candidates) {
-                    if (!nb) continue;
-                    if (nb->deviation < own.deviation && nb->threshold != 0 &&
-                        (nb->contrast > minContrast || iabs(own.contrast - nb->contrast) < minContrast) &&
-                        nb->threshold > c)
-                        c = nb->threshold;
-                }
-                t = (t0 + 3 * c) >> 2;
-            } else {
-                t = otsu;
-            }
-            if (grey[x] < t) bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (inner1 <= inner2) {
+            const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + inner1;
+            binarize_thresholds(inner2 - inner1 + 1, r, w, up, down, minC, static_cast<int16_t>(g),
+                                static_cast<int16_t>(otsu), colMax + (inner1 - job->x1), info->nib_threshold + o,
+                                info->nib_deviation + o, info->nib_contrast + o, thresholds + (inner1 - job->x1));
         }
+        // The few pixels near the left and right edges of the image, one at a time.
+        const auto border = [&](int xa, int xb) {
+            for (int x = xa; x <= xb; ++x) {
+                const int i = x - job->x1;
+                const int m3 = imax(colMax[i], imax(colMax[i + 1], colMax[i + 2]));
+                thresholds[i] =
+                    static_cast<uint8_t>(m3 > g ? edge_threshold(nib, x, w, r, up, down, minContrast) : otsu);
+            }
+        };
+        if (inner1 > inner2) {
+            border(job->x1, job->x2);
+        } else {
+            border(job->x1, inner1 - 1);
+            border(inner2 + 1, job->x2);
+        }
+        pack_below(n, job->x1, grey + job->x1, thresholds, bits);
     }
     ocr_mem_free(colMax, OCR_MEM_HERE);
     return 0;
@@ -765,6 +885,15 @@ void hrimageinfo_release(HRIMAGEINFO* info) {
     info->sobel_plane = nullptr;
     info->half_sobel_plane = nullptr;
     info->planes = nullptr;
+    ocr_mem_free(info->aux, OCR_MEM_HERE);
+    info->aux = nullptr;
+    info->aux_size = 0;
+    info->magnitude8 = nullptr;
+    info->half_magnitude8 = nullptr;
+    info->nib_mean = nullptr;
+    info->nib_deviation = nullptr;
+    info->nib_threshold = nullptr;
+    info->nib_contrast = nullptr;
 }
 
 void hrimageinfo_free(HRIMAGEINFO* info) {
@@ -796,7 +925,8 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     const int64_t w = width, h = height, hw = (w + 1) / 2, hh = (h + 1) / 2;
     const int64_t bpr1 = (w + 7) / 8, half24 = (3 * hw + 3) / 4 * 4, half8 = (hw + 3) / 4 * 4;
     const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + 10 * w * h + 6 * hw * hh;
-    if (size > INT32_MAX) return HRIMAGEINFO_INVALID;
+    const int64_t auxSize = 5 * w * h + hw * hh;
+    if (size > INT32_MAX || auxSize > INT32_MAX) return HRIMAGEINFO_INVALID;
 
     hrimageinfo_release(info);
     memset(info, 0, sizeof *info);
@@ -838,6 +968,21 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     p += 6 * hw * hh;
     info->planes = p;
 
+    uint8_t* aux = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(auxSize), OCR_MEM_HERE));
+    if (!aux) {
+        hrimageinfo_free(info);
+        return HRIMAGEINFO_NO_MEMORY;
+    }
+    table_hint_large_block(aux, static_cast<size_t>(auxSize));
+    info->aux = aux;
+    info->aux_size = static_cast<int32_t>(auxSize);
+    info->magnitude8 = aux;
+    info->half_magnitude8 = aux + w * h;
+    info->nib_mean = info->half_magnitude8 + hw * hh;
+    info->nib_deviation = info->nib_mean + w * h;
+    info->nib_threshold = info->nib_deviation + w * h;
+    info->nib_contrast = info->nib_threshold + w * h;
+
     memset(info->region_bits, 0, static_cast<size_t>(bpr1 * h));
     memset(info->planes, 0, static_cast<size_t>(2 * bpr1 * h));
     // Half images: every pixel is written, the row ends are padding.
@@ -848,6 +993,10 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     zero_outside(info->sobel_plane, sizeof(SOBELINFO), width, height, sobel_rect(info, false));
     zero_outside(info->half_sobel_plane, sizeof(SOBELINFO), info->half_width, info->half_height, sobel_rect(info, true));
     zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
+    zero_outside(info->magnitude8, 1, width, height, sobel_rect(info, false));
+    zero_outside(info->half_magnitude8, 1, info->half_width, info->half_height, sobel_rect(info, true));
+    for (uint8_t* plane : {info->nib_mean, info->nib_deviation, info->nib_threshold, info->nib_contrast})
+        zero_outside(plane, 1, width, height, nib_rect(info));
     make_half_images(info);
     info->gray_otsu = hrimageinfo_gray_otsu(info);
     int rc = hrimageinfo_set_sobel_info(info);

@@ -78,6 +78,17 @@ struct HRIMAGEINFO {
     int32_t gray_otsu;
     int32_t sobel_otsu;
     int32_t half_sobel_otsu;
+    // The same values as byte planes for the row kernels (rows of width or half_width
+    // bytes), in a block of their own: the gradient magnitudes, and the threshold
+    // information one field to a plane. Zero wherever the planes above are.
+    int32_t aux_size;
+    uint8_t* aux;
+    uint8_t* magnitude8;       // width x height
+    uint8_t* half_magnitude8;  // half_width x half_height
+    uint8_t* nib_mean;         // width x height each
+    uint8_t* nib_deviation;
+    uint8_t* nib_threshold;
+    uint8_t* nib_contrast;
 };
 
 // Results.
@@ -99,7 +110,7 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
                       const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param);
 // Releases the work block and zeroes the record; null is accepted.
 void hrimageinfo_free(HRIMAGEINFO* info);
-// Releases the work block and clears the block pointers and work_size only.
+// Releases the work blocks and clears the block pointers and sizes only.
 void hrimageinfo_release(HRIMAGEINFO* info);
 
 // 1 when pixel (x, y) of the 1-bit rows is black.

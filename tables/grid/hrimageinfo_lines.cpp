@@ -264,43 +264,64 @@ void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t 
 namespace {
 
 // A neighbour of smaller deviation with a higher threshold and a comparable contrast lends
-// its threshold and contrast; bitwise tests keep the row loop free of branches.
-inline void take_neighbour(const NIBINFO& nb, int dev, int c0, int minC, int jc, int& e, int& cN) {
-    const int nt = nb.threshold, nc = nb.contrast;
-    const int take = (nb.deviation < dev) & (nt != 0) & ((nc > minC) | (iabs(nc - c0) < jc)) & (nt > e);
+// its threshold and contrast; bitwise tests keep the row loop free of branches. The
+// contrast limits are clamped to -1 .. 256, which keeps both tests for every contrast.
+inline void take_neighbour(int16_t nt, int16_t nd, int16_t nc, int16_t dev, int16_t c0, int16_t minC, int16_t jc,
+                           int16_t& e, int16_t& cN) {
+    const int16_t diff = nc > c0 ? static_cast<int16_t>(nc - c0) : static_cast<int16_t>(c0 - nc);
+    const bool take = (nd < dev) & (nt != 0) & ((nc > minC) | (diff < jc)) & (nt > e);
     e = take ? nt : e;
     cN = take ? nc : cN;
 }
 
+inline int16_t clamp_contrast(int v) { return static_cast<int16_t>(v < -1 ? -1 : v > 256 ? 256 : v); }
+
+// The threshold information of a row as byte planes: the pixel's own, and r rows up and down.
+struct NibRows {
+    const uint8_t *thr, *dev, *con;
+    ptrdiff_t r;  // r rows, in bytes
+};
+
 // The adjusted threshold and the drop test of every pixel of one row (n pixels from `g`),
 // as plain selects so that the loop vectorises; the window test then runs only on the pixels
-// kept. `c` is the pixel's threshold information, `up` and `down` that r rows away.
+// kept.
 TABLE_ROW_KERNEL
 void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restrict g, const uint8_t* __restrict gb,
-                         const uint8_t* __restrict ga, const uint8_t* __restrict m, const NIBINFO* __restrict c,
-                         const NIBINFO* __restrict up, const NIBINFO* __restrict down, uint8_t* __restrict keep,
-                         uint8_t* __restrict darkOut, uint8_t* __restrict limitOut, uint8_t* __restrict ceOut,
-                         uint8_t* __restrict tOut) {
-    const int nearLimit = -(minC >> 1);
+                         const uint8_t* __restrict ga, const uint8_t* __restrict m, NibRows nib,
+                         uint8_t* __restrict keep, uint8_t* __restrict darkOut, uint8_t* __restrict limitOut,
+                         uint8_t* __restrict ceOut, uint8_t* __restrict tOut) {
+    // gv - t lies in -255 .. 255: a limit clamped to -256 .. 256 keeps the test.
+    const int nl = -(minC >> 1);
+    const int16_t nearLimit = static_cast<int16_t>(nl < -256 ? -256 : nl > 256 ? 256 : nl);
+    const int16_t minC16 = clamp_contrast(minC), jc16 = clamp_contrast(jc);
+    const uint8_t* __restrict thr = nib.thr;
+    const uint8_t* __restrict dev = nib.dev;
+    const uint8_t* __restrict con = nib.con;
+    const uint8_t* __restrict upThr = thr - nib.r;
+    const uint8_t* __restrict upDev = dev - nib.r;
+    const uint8_t* __restrict upCon = con - nib.r;
+    const uint8_t* __restrict dnThr = thr + nib.r;
+    const uint8_t* __restrict dnDev = dev + nib.r;
+    const uint8_t* __restrict dnCon = con + nib.r;
     for (int i = 0; i < n; ++i) {
-        const int gv = g[i];
-        const int t = c[i].threshold, c0 = c[i].contrast, dev = c[i].deviation;
-        int e = t, cN = c0;
+        const int16_t gv = g[i];
+        const int16_t t = thr[i], c0 = con[i], d0 = dev[i];
+        int16_t e = t, cN = c0;
         // The four neighbours in the order the rule takes them: left, right, up, down.
-        take_neighbour(c[i - r], dev, c0, minC, jc, e, cN);
-        take_neighbour(c[i + r], dev, c0, minC, jc, e, cN);
-        take_neighbour(up[i], dev, c0, minC, jc, e, cN);
-        take_neighbour(down[i], dev, c0, minC, jc, e, cN);
-        const int near = gv - t >= nearLimit;
-        const int tp = near ? (t + 3 * e) / 4 : t;
-        const int ce = near ? (c0 + cN) >> 1 : c0;
+        take_neighbour(thr[i - r], dev[i - r], con[i - r], d0, c0, minC16, jc16, e, cN);
+        take_neighbour(thr[i + r], dev[i + r], con[i + r], d0, c0, minC16, jc16, e, cN);
+        take_neighbour(upThr[i], upDev[i], upCon[i], d0, c0, minC16, jc16, e, cN);
+        take_neighbour(dnThr[i], dnDev[i], dnCon[i], d0, c0, minC16, jc16, e, cN);
+        const bool near = gv - t >= nearLimit;
+        const int16_t tp = near ? static_cast<int16_t>((t + 3 * e) >> 2) : t;
+        const int16_t ce = near ? static_cast<int16_t>((c0 + cN) >> 1) : c0;
         cN = near ? cN : c0;
-        const int p = tp > t ? tp : t;
-        const int dark = gv <= p;
-        const int lowEdge = (gb[i] <= p) & (ga[i] <= p) & (ce < minC);
+        const int16_t p = tp > t ? tp : t;
+        const bool dark = gv <= p;
+        const bool lowEdge = (gb[i] <= p) & (ga[i] <= p) & (ce < minC16);
         keep[i] = static_cast<uint8_t>(((m[i] & 7) != 0) & (dark | lowEdge));
         darkOut[i] = static_cast<uint8_t>(dark);
-        const int q = cN / 4;
+        const int16_t q = cN >> 2;
         limitOut[i] = static_cast<uint8_t>(q >= p ? 0 : p - q);
         ceOut[i] = static_cast<uint8_t>(ce);
         tOut[i] = static_cast<uint8_t>(t);
@@ -348,13 +369,13 @@ int line_rows(void* jobPtr, int index, int count) {
     for (int y = job->y1 + index; y <= job->y2; y += count) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
-        const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
         uint8_t* out = job->plane + y * s;
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
-        const NIBINFO* own = nib + x1;
-        line_row_thresholds(n, r, minC, job->c, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, own,
-                            own - static_cast<ptrdiff_t>(r) * w, own + static_cast<ptrdiff_t>(r) * w, keep, darkRow,
-                            limitRow, ceRow, tRow);
+        const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
+        const NibRows nibRows{info->nib_threshold + o, info->nib_deviation + o, info->nib_contrast + o,
+                              static_cast<ptrdiff_t>(r) * w};
+        line_row_thresholds(n, r, minC, job->c, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, nibRows, keep,
+                            darkRow, limitRow, ceRow, tRow);
         hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, keep, job->n, job->L,
                                    job->direction, n, flagRow);
         line_row_actions(n, minC, keep, darkRow, ceRow, flagRow, hitRow, markRow + lead);
