@@ -158,9 +158,10 @@ void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t 
                                 uint8_t* flags);
 // Run extension of a ruled-line plane over the range, forward and then backward along every
 // row (direction 1) or column (2): after a run of at least a non-zero pixels, up to b / 2 + 1
-// following zero pixels that carry the candidate mark become 128.
-void hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
-                             uint8_t* plane);
+// following zero pixels that carry the candidate mark become 128. 0, or 1 when its work
+// rows cannot be allocated.
+int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
+                            uint8_t* plane);
 // Edge plane of the direction over the region: 15 or 240 on the two edges of line strokes,
 // found on the half-size gradients. The caller's buffers: `smoothed` half_width x
 // half_height values, `sums` max(width, height) integers, `halfMarks` rows of

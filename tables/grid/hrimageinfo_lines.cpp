@@ -16,7 +16,6 @@ inline int iabs(int a) { return a < 0 ? -a : a; }
 // Candidate marks: 2 bits per pixel, the first pixel of a byte in its two high bits, the
 // upper bit of each pair the mark.
 inline void set_mark(uint8_t* row, int x) { row[x >> 2] |= static_cast<uint8_t>(0x80 >> (2 * (x & 3))); }
-inline bool has_mark(const uint8_t* row, int x) { return (row[x >> 2] >> (7 - 2 * (x & 3))) & 1; }
 
 struct LineJob {
     HRIMAGEINFO* info;
@@ -391,36 +390,73 @@ int line_rows(void* jobPtr, int index, int count) {
     return 0;
 }
 
-// Run extension along one line of `len` pixels: after a run of at least a non-zero pixels,
-// up to `limit` following marked zero pixels become 128.
-template <class Marked>
-void extend_runs(uint8_t* first, ptrdiff_t step, int len, int a, int limit, Marked marked) {
-    int run = 0;
-    int i = 0;
-    while (i < len) {
-        uint8_t* p = first + i * step;
-        if (*p != 0) {
-            ++run;
-            ++i;
-            continue;
+// Run extension along a line, one pixel after the other: after a run of at least a non-zero
+// pixels the following zero pixels that carry the candidate mark become 128, at most
+// `limit` of them, up to the first unmarked or non-zero pixel; the run count restarts at
+// every zero pixel and after every extension. `k` counts the pixels extended so far (0 when
+// not extending).
+struct RunState {
+    int32_t run = 0, k = 0;
+};
+
+inline void extend_step(RunState& st, uint8_t* p, bool marked, int a, int limit) {
+    const bool nz = *p != 0;
+    if (st.k > 0) {
+        if (!nz && marked) {
+            *p = 128;
+            if (++st.k == limit) st.k = st.run = 0;
+        } else {
+            st.k = 0;
+            st.run = nz ? 1 : 0;
         }
-        if (run >= a) {
-            int k = 0;
-            while (i < len && k < limit) {
-                uint8_t* q = first + i * step;
-                if (*q != 0 || !marked(i)) break;
-                *q = 128;
-                ++i;
-                ++k;
-            }
-            // Nothing taken (an unmarked pixel, or a or b below 1): step past the 0 pixel,
-            // else the scan would stand still on it.
-            if (k == 0) ++i;
-            run = 0;
-            continue;
+    } else if (nz) {
+        ++st.run;
+    } else if (st.run >= a && marked && limit >= 1) {
+        *p = 128;
+        st.run = 0;
+        st.k = limit == 1 ? 0 : 1;
+    } else {
+        st.run = 0;
+    }
+}
+
+// The marks of a row's pixels x1 .. x1 + n - 1 as bytes of 0 or 1.
+struct MarkSpread {
+    uint32_t four[256];  // a mark byte's four pixels, the first in the lowest byte
+    MarkSpread() {
+        for (int b = 0; b < 256; ++b) {
+            uint32_t v = 0;
+            for (int q = 0; q < 4; ++q) v |= static_cast<uint32_t>((b >> (7 - 2 * q)) & 1) << (8 * q);
+            four[b] = v;
         }
-        run = 0;
-        ++i;
+    }
+};
+const MarkSpread mark_spread;
+
+void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
+    // Whole mark bytes from x1 rounded down; out holds room for the three pixels before.
+    uint8_t* o = out - (x1 & 3);
+    for (int j = x1 >> 2; j <= (x1 + n - 1) >> 2; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
+}
+
+// One row of the columns' run extension (direction 2), every column a lane: the same step as
+// extend_step, as selects.
+TABLE_ROW_KERNEL
+void extend_row(int n, uint8_t* __restrict row, const uint8_t* __restrict marked, int32_t* __restrict run,
+                int32_t* __restrict k, int a, int limit) {
+    const int32_t canStart = limit >= 1;
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = row[i];
+        const int32_t nz = v != 0, zero = v == 0, mk = marked[i] != 0;
+        const int32_t kv = k[i], rv = run[i];
+        const int32_t ext = kv > 0;
+        const int32_t grow = ext & zero & mk;
+        const int32_t start = (ext ^ 1) & zero & (rv >= a) & mk & canStart;
+        row[i] = static_cast<uint8_t>((grow | start) ? 128 : v);
+        const int32_t nk = grow * (kv + 1) + start;
+        k[i] = nk == limit ? 0 : nk;
+        // Extending, a non-zero pixel starts a new run of 1; counting, it lengthens the run.
+        run[i] = nz * (ext ? 1 : rv + 1);
     }
 }
 
@@ -428,35 +464,58 @@ void extend_runs(uint8_t* first, ptrdiff_t step, int len, int a, int limit, Mark
 
 void* binarizeNiblackForRuledLineThread(void* block) { return table_share_body(block); }
 
-void hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
-                             uint8_t* plane) {
+int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
+                            uint8_t* plane) {
     const int x1 = range->x1, x2 = range->x2, y1 = range->y1, y2 = range->y2;
-    if (x1 > x2 || y1 > y2) return;
+    if (x1 > x2 || y1 > y2) return 0;
     const int s = info->stride8;
     const int limit = b / 2 + 1;
     const int marksRow = 2 * info->bytes_per_row1;
-    uint8_t* out = plane;
+    const int n = x2 - x1 + 1;
+    // A row's marks as bytes (room for the three pixels before x1 and after x2), and the
+    // states of the columns.
+    const size_t markBytes = (static_cast<size_t>(n) + 8 + 3) / 4 * 4;
+    uint8_t* work = static_cast<uint8_t*>(
+        ocr_mem_malloc(markBytes + (direction == 1 ? 0 : 2 * sizeof(int32_t) * n), OCR_MEM_HERE));
+    if (!work) return HRIMAGEINFO_NO_MEMORY;
+    uint8_t* const m = work + 4;
     if (direction == 1) {
-        const int len = x2 - x1 + 1;
         for (int y = y1; y <= y2; ++y) {
-            const uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * marksRow;
-            uint8_t* first = out + static_cast<ptrdiff_t>(y) * s + x1;
-            extend_runs(first, 1, len, a, limit, [&](int i) { return has_mark(marks, x1 + i); });
-            extend_runs(first + len - 1, -1, len, a, limit, [&](int i) { return has_mark(marks, x2 - i); });
+            unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
+            uint8_t* p = plane + static_cast<ptrdiff_t>(y) * s + x1;
+            // Zero pixels while no run is counted change nothing (with a above 0): skipped.
+            RunState st;
+            for (int i = 0; i < n; ++i) {
+                if (a > 0 && st.run == 0 && st.k == 0) {
+                    i = table_next_nonzero(p, i, n);
+                    if (i == n) break;
+                }
+                extend_step(st, p + i, m[i] != 0, a, limit);
+            }
+            st = RunState{};
+            for (int i = n - 1; i >= 0; --i) {
+                if (a > 0 && st.run == 0 && st.k == 0) {
+                    i = table_previous_nonzero(p, i);
+                    if (i < 0) break;
+                }
+                extend_step(st, p + i, m[i] != 0, a, limit);
+            }
         }
     } else {
-        const int len = y2 - y1 + 1;
-        for (int x = x1; x <= x2; ++x) {
-            uint8_t* first = out + static_cast<ptrdiff_t>(y1) * s + x;
-            uint8_t* last = out + static_cast<ptrdiff_t>(y2) * s + x;
-            extend_runs(first, s, len, a, limit, [&](int i) {
-                return has_mark(info->planes + static_cast<ptrdiff_t>(y1 + i) * marksRow, x);
-            });
-            extend_runs(last, -static_cast<ptrdiff_t>(s), len, a, limit, [&](int i) {
-                return has_mark(info->planes + static_cast<ptrdiff_t>(y2 - i) * marksRow, x);
-            });
+        // Columns: every row at a time, a state per column, downwards and then upwards.
+        int32_t* const run = reinterpret_cast<int32_t*>(work + markBytes);
+        int32_t* const k = run + n;
+        for (int pass = 0; pass < 2; ++pass) {
+            memset(run, 0, 2 * sizeof(int32_t) * n);
+            for (int j = 0; j <= y2 - y1; ++j) {
+                const int y = pass == 0 ? y1 + j : y2 - j;
+                unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
+                extend_row(n, plane + static_cast<ptrdiff_t>(y) * s + x1, m, run, k, a, limit);
+            }
         }
     }
+    ocr_mem_free(work, OCR_MEM_HERE);
+    return 0;
 }
 
 int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
@@ -498,8 +557,7 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
     if (rc != 0) return rc;
 
     const HRRECT range{job.x1, job.y1, job.x2, job.y2};
-    hrimageinfo_extend_runs(info, &range, a, b, direction, *plane);
-    return 0;
+    return hrimageinfo_extend_runs(info, &range, a, b, direction, *plane);
 }
 
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,

@@ -485,6 +485,53 @@ TEST(RuledLinePlane, ARunOfExactlyAPixelsIsExtendedAndOneShorterIsNot) {
     EXPECT_EQ("..####..................", row3);
 }
 
+TEST(RuledLinePlane, ColumnsExtendAsTheTransposedRowsDo) {
+    // Rows scan one pixel after the other and columns a row of states at a time: on random
+    // runs, gaps and marks (square, so that the transpose fits the same record), with run
+    // lengths and bases below, at and above the usual, both give the same plane.
+    const int side = 70;
+    WorkImages im(FormCanvas(side, side));
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    const int s = info->stride8, marksRow = 2 * info->bytes_per_row1;
+    uint32_t seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto set_mark = [&](std::vector<uint8_t>& m, int x, int y) {
+        m[static_cast<size_t>(y) * marksRow + x / 4] |= static_cast<uint8_t>(0x80 >> (2 * (x % 4)));
+    };
+    for (const int a : {-2, 0, 1, 3, 5, 9})
+        for (const int b : {-4, 0, 1, 5, 8})
+            for (int round = 0; round < 3; ++round) {
+                std::vector<uint8_t> rows(static_cast<size_t>(s) * side, 0), cols(rows.size(), 0);
+                std::vector<uint8_t> rowMarks(static_cast<size_t>(marksRow) * side, 0), colMarks(rowMarks.size(), 0);
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        const uint32_t r = next() % 100;
+                        const uint8_t v = r < 30 ? 255 : r < 34 ? 128 : 0;
+                        rows[static_cast<size_t>(y) * s + x] = v;
+                        cols[static_cast<size_t>(x) * s + y] = v;
+                        if (next() % 100 < 55) {
+                            set_mark(rowMarks, x, y);
+                            set_mark(colMarks, y, x);
+                        }
+                    }
+                const HRRECT range{1 + round, 2, side - 1 - round, side - 3 + round};
+                const HRRECT transposed{range.y1, range.x1, range.y2, range.x2};
+                memcpy(info->planes, rowMarks.data(), rowMarks.size());
+                hrimageinfo_extend_runs(info.get(), &range, a, b, 1, rows.data());
+                memcpy(info->planes, colMarks.data(), colMarks.size());
+                hrimageinfo_extend_runs(info.get(), &transposed, a, b, 2, cols.data());
+                int differ = 0;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        differ += rows[static_cast<size_t>(y) * s + x] != cols[static_cast<size_t>(x) * s + y];
+                EXPECT_EQ(0, differ) << "a " << a << " b " << b << " round " << round;
+            }
+}
+
 TEST(RuledLinePlane, RunLengthOrBaseBelowOneEndsTheScan) {
     // a = 0 makes every 0 pixel follow a long enough run and b = -4 allows no pixel; the
     // scan must still move on past unmarked 0 pixels, in both directions.
