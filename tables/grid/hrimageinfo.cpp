@@ -235,6 +235,8 @@ struct SobelJob {
     int width;             // of the plane
     SOBELINFO* plane;
     uint8_t* magnitudes;   // the byte plane of the magnitudes, the same width
+    int16_t* gxPlane;      // planes of the components, the same width (null: none)
+    int16_t* gyPlane;
     int x1, x2, y1, y2;    // pixels computed
     bool half;             // the widened kernel of the half-size image
     uint32_t* hists;       // 256 per participant
@@ -302,6 +304,10 @@ int sobel_rows(void* jobPtr, int index, int count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * job->width + job->x1;
         sobel_row(n, c, s, job->half, gxs, gys, mags, levels, job->plane + at, job->magnitudes + at);
+        if (job->gxPlane) {
+            memcpy(job->gxPlane + at, gxs, sizeof(int16_t) * n);
+            memcpy(job->gyPlane + at, gys, sizeof(int16_t) * n);
+        }
         // Four partial histograms: most levels fall in a few bins, and one counter would make
         // every pixel wait for the last one's increment.
         int i = 0;
@@ -399,6 +405,8 @@ int hrimageinfo_set_sobel_info(HRIMAGEINFO* info) {
     half.width = hw;
     half.plane = info->half_sobel_plane;
     half.magnitudes = info->half_magnitude8;
+    half.gxPlane = info->half_gx;
+    half.gyPlane = info->half_gy;
     half.half = true;
     const HRRECT hr = sobel_rect(info, true);
     half.x1 = hr.x1;
@@ -890,6 +898,8 @@ void hrimageinfo_release(HRIMAGEINFO* info) {
     info->aux_size = 0;
     info->magnitude8 = nullptr;
     info->half_magnitude8 = nullptr;
+    info->half_gx = nullptr;
+    info->half_gy = nullptr;
     info->nib_mean = nullptr;
     info->nib_deviation = nullptr;
     info->nib_threshold = nullptr;
@@ -925,7 +935,7 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     const int64_t w = width, h = height, hw = (w + 1) / 2, hh = (h + 1) / 2;
     const int64_t bpr1 = (w + 7) / 8, half24 = (3 * hw + 3) / 4 * 4, half8 = (hw + 3) / 4 * 4;
     const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + 10 * w * h + 6 * hw * hh;
-    const int64_t auxSize = 5 * w * h + hw * hh;
+    const int64_t auxSize = 5 * w * h + 5 * hw * hh;
     if (size > INT32_MAX || auxSize > INT32_MAX) return HRIMAGEINFO_INVALID;
 
     hrimageinfo_release(info);
@@ -976,8 +986,11 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     table_hint_large_block(aux, static_cast<size_t>(auxSize));
     info->aux = aux;
     info->aux_size = static_cast<int32_t>(auxSize);
-    info->magnitude8 = aux;
-    info->half_magnitude8 = aux + w * h;
+    // The 16-bit planes first, on the block's alignment.
+    info->half_gx = reinterpret_cast<int16_t*>(aux);
+    info->half_gy = info->half_gx + hw * hh;
+    info->magnitude8 = reinterpret_cast<uint8_t*>(info->half_gy + hw * hh);
+    info->half_magnitude8 = info->magnitude8 + w * h;
     info->nib_mean = info->half_magnitude8 + hw * hh;
     info->nib_deviation = info->nib_mean + w * h;
     info->nib_threshold = info->nib_deviation + w * h;
@@ -995,6 +1008,8 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
     zero_outside(info->magnitude8, 1, width, height, sobel_rect(info, false));
     zero_outside(info->half_magnitude8, 1, info->half_width, info->half_height, sobel_rect(info, true));
+    zero_outside(info->half_gx, sizeof(int16_t), info->half_width, info->half_height, sobel_rect(info, true));
+    zero_outside(info->half_gy, sizeof(int16_t), info->half_width, info->half_height, sobel_rect(info, true));
     for (uint8_t* plane : {info->nib_mean, info->nib_deviation, info->nib_threshold, info->nib_contrast})
         zero_outside(plane, 1, width, height, nib_rect(info));
     make_half_images(info);

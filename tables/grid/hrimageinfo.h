@@ -85,6 +85,8 @@ struct HRIMAGEINFO {
     uint8_t* aux;
     uint8_t* magnitude8;       // width x height
     uint8_t* half_magnitude8;  // half_width x half_height
+    int16_t* half_gx;          // half_width x half_height each: the gradients' components
+    int16_t* half_gy;
     uint8_t* nib_mean;         // width x height each
     uint8_t* nib_deviation;
     uint8_t* nib_threshold;

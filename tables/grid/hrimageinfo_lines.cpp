@@ -560,6 +560,110 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
     return hrimageinfo_extend_runs(info, &range, a, b, direction, *plane);
 }
 
+namespace {
+
+// The gradient component smoothed across and along the line, as vector loops over rows.
+// Sums of at most 3 x 255 x e stay exact as single-precision quotients below 2^24.
+inline bool float_quotients(int e) { return static_cast<int64_t>(765) * e < (1 << 24); }
+
+inline int32_t quotient(int32_t x, int32_t e, bool exactFloat) {
+    return exactFloat ? static_cast<int32_t>(static_cast<float>(x) / static_cast<float>(e)) : x / e;
+}
+
+// Direction 1, one half row: the three values above, at and below, then where a whole box
+// of e = 2 box + 1 fits inside the row's range, the mean of the e sums around the pixel.
+TABLE_ROW_KERNEL
+void smooth_row_across(int n, const int16_t* __restrict up, const int16_t* __restrict c, const int16_t* __restrict dn,
+                       int box, bool exactFloat, int32_t* __restrict s3, int32_t* __restrict acc,
+                       int16_t* __restrict out) {
+    for (int i = 0; i < n; ++i) s3[i] = up[i] + c[i] + dn[i];
+    for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(s3[i]);
+    const int m = n - 2 * box;  // pixels with a whole box: box .. n - 1 - box
+    if (m <= 0) return;
+    const int e = 2 * box + 1;
+    for (int i = 0; i < m; ++i) acc[i] = 0;
+    for (int j = 0; j < e; ++j)
+        for (int i = 0; i < m; ++i) acc[i] += s3[i + j];
+    int16_t* __restrict o = out + box;
+    if (exactFloat) {
+        for (int i = 0; i < m; ++i) o[i] = static_cast<int16_t>(static_cast<float>(acc[i]) / static_cast<float>(e));
+    } else {
+        for (int i = 0; i < m; ++i) o[i] = static_cast<int16_t>(acc[i] / e);
+    }
+}
+
+// Direction 2, one half row: the three values left, at and right, averaged over the e rows
+// of the box when it fits (`rows` points at the first of them), else that row alone.
+TABLE_ROW_KERNEL
+void smooth_row_along(int n, const int16_t* rows, ptrdiff_t stride, int count, bool exactFloat,
+                      int32_t* __restrict acc, int16_t* __restrict out) {
+    for (int i = 0; i < n; ++i) acc[i] = 0;
+    for (int j = 0; j < count; ++j) {
+        const int16_t* __restrict r = rows + j * stride;
+        for (int i = 0; i < n; ++i) acc[i] += r[i - 1] + r[i] + r[i + 1];
+    }
+    if (count == 1) {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(acc[i]);
+    } else if (exactFloat) {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(static_cast<float>(acc[i]) / static_cast<float>(count));
+    } else {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(acc[i] / count);
+    }
+}
+
+// Ridge marks of one half row. A masked pixel Q whose value v passes 10 and both neighbours
+// across the line (a before, b after) marks itself 15, and the larger neighbour when that
+// one passes 10 (b when they are equal); below -10 likewise with 240 and the smaller one. A
+// pixel's mark is thus gathered from itself and from the neighbours that may choose it; it
+// cannot get both marks, its own value deciding the sign. `before2` .. `after2` are the
+// values two and one before, the pixel's own, one and two after; the masks of the pixel
+// and its two neighbours; which of the three rules apply.
+struct RidgeRows {
+    const int16_t *before2, *before, *own, *after, *after2;
+    const uint8_t *maskBefore, *maskOwn, *maskAfter;  // every other byte: full-size mask pixels
+    bool self, fromAfter, fromBefore;
+};
+
+TABLE_ROW_KERNEL
+void ridge_row(int n, ptrdiff_t step, const RidgeRows& r, uint8_t* __restrict out) {
+    const bool self = r.self, fromAfter = r.fromAfter, fromBefore = r.fromBefore;
+    for (int i = 0; i < n; ++i) {
+        const int16_t v = r.own[i * step], a = r.before[i * step], b = r.after[i * step];
+        const int16_t a2 = r.before2[i * step], b2 = r.after2[i * step];
+        const bool m = (r.maskOwn[2 * i] & 7) != 0, ma = (r.maskBefore[2 * i] & 7) != 0,
+                   mb = (r.maskAfter[2 * i] & 7) != 0;
+        // Itself.
+        const bool selfMax = self & m & (v > 10) & (a < v) & (b < v);
+        const bool selfMin = self & m & (v < -10) & (v < a) & (v < b);
+        // As the neighbour before Q = the pixel after (Q's a is v, its b is b2).
+        const bool afterMax = fromAfter & mb & (b > 10) & (v < b) & (b2 < b) & (v > b2) & (v > 10);
+        const bool afterMin = fromAfter & mb & (b < -10) & (b < v) & (b < b2) & (v < b2) & (v < -10);
+        // As the neighbour after Q = the pixel before (Q's a is a2, its b is v).
+        const bool beforeMax = fromBefore & ma & (a > 10) & (a2 < a) & (v < a) & !(a2 > v) & (v > 10);
+        const bool beforeMin = fromBefore & ma & (a < -10) & (a < a2) & (a < v) & !(a2 < v) & (v < -10);
+        const bool plus = selfMax | afterMax | beforeMax, minus = selfMin | afterMin | beforeMin;
+        out[i] = plus ? uint8_t(15) : (minus ? uint8_t(240) : uint8_t(0));
+    }
+}
+
+// Hysteresis down (or up) the columns, a half row at a time, every column a lane: a chain
+// goes on from a marked masked pixel through masked pixels whose value keeps the sign of the
+// one before and passes 5, marking them, and breaks at any other pixel.
+TABLE_ROW_KERNEL
+void chain_row(int n, const int16_t* __restrict v, const int16_t* __restrict previous,
+               const uint8_t* __restrict maskRow, uint8_t* __restrict marks, uint8_t* __restrict chain) {
+    for (int i = 0; i < n; ++i) {
+        const int16_t x = v[i], p = previous[i];
+        const bool m = (maskRow[2 * i] & 7) != 0, marked = marks[i] != 0;
+        const bool ok = (((x > 0) & (p > 0)) | ((x < 0) & (p < 0))) & ((x > 5) | (x < -5));
+        const bool grow = m & !marked & (chain[i] != 0) & ok;
+        marks[i] = grow ? (x > 0 ? uint8_t(15) : uint8_t(240)) : marks[i];
+        chain[i] = static_cast<uint8_t>(m & (marked | grow));
+    }
+}
+
+}  // namespace
+
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
                             int16_t* smoothed, int* sums, uint8_t* halfMarks, int direction, uint8_t* edge) {
     (void)ignored;
@@ -569,42 +673,35 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     const int s8 = info->stride8, hs = (hw + 3) / 4 * 4;
     const bool horizontal = direction == 1;
     // The gradient across the line.
-    auto comp = [&](int X, int Y) -> int {
-        const SOBELINFO& g = info->half_sobel_plane[static_cast<ptrdiff_t>(Y) * hw + X];
-        return horizontal ? g.gy : g.gx;
-    };
-    auto masked = [&](int X, int Y) { return (mask[static_cast<ptrdiff_t>(2 * Y) * s8 + 2 * X] & 7) != 0; };
-    auto sm = [&](int X, int Y) -> int16_t& { return smoothed[static_cast<ptrdiff_t>(Y) * hw + X]; };
+    const int16_t* comp = horizontal ? info->half_gy : info->half_gx;
+    auto maskRow = [&](int Y) { return mask + static_cast<ptrdiff_t>(2 * Y) * s8; };
+    auto masked = [&](int X, int Y) { return (maskRow(Y)[2 * X] & 7) != 0; };
+    auto smRow = [&](int Y) { return smoothed + static_cast<ptrdiff_t>(Y) * hw; };
+    auto markRow = [&](int Y) { return halfMarks + static_cast<ptrdiff_t>(Y) * hs; };
 
     const int hx1 = imax(0, region->x1) / 2, hx2 = region->x2 / 2;
     const int hy1 = imax(0, region->y1) / 2, hy2 = region->y2 / 2;
     const int box = (a / 2) / 2, e = 2 * box + 1;
+    const bool exactFloat = float_quotients(e);
+    // The work rows: sums of a line and the box sums, both within `sums` (at most half the
+    // image's width each).
+    int32_t* const s3 = sums;
+    int32_t* const acc = sums + hw;
 
     // 1. Smoothing over the half region enlarged by box + 1.
     memset(smoothed, 0, sizeof(int16_t) * static_cast<size_t>(hw) * hh);
     const int ex1 = imax(1, hx1 - box - 1), ex2 = imin(hw - 2, hx2 + box + 1);
     const int ey1 = imax(1, hy1 - box - 1), ey2 = imin(hh - 2, hy2 + box + 1);
     if (ex1 <= ex2 && ey1 <= ey2) {
-        const int lines1 = horizontal ? ey1 : ex1, lines2 = horizontal ? ey2 : ex2;
-        const int along1 = horizontal ? ex1 : ey1, along2 = horizontal ? ex2 : ey2;
-        for (int line = lines1; line <= lines2; ++line) {
-            for (int i = along1; i <= along2; ++i) {
-                const int X = horizontal ? i : line, Y = horizontal ? line : i;
-                sums[i] = horizontal ? comp(X, Y - 1) + comp(X, Y) + comp(X, Y + 1)
-                                     : comp(X - 1, Y) + comp(X, Y) + comp(X + 1, Y);
-            }
-            int window = 0;
-            for (int i = along1; i <= along1 + 2 * box - 1 && i <= along2; ++i) window += sums[i];
-            for (int i = along1; i <= along2; ++i) {
-                const int X = horizontal ? i : line, Y = horizontal ? line : i;
-                int v = sums[i];
-                if (i - box >= along1 && i + box <= along2) {
-                    // window holds sums[i - box .. i + box - 1]; add the box's last one
-                    window += sums[i + box];
-                    v = window / e;
-                    window -= sums[i - box];
-                }
-                sm(X, Y) = static_cast<int16_t>(v);
+        const int n = ex2 - ex1 + 1;
+        for (int Y = ey1; Y <= ey2; ++Y) {
+            const int16_t* c = comp + static_cast<ptrdiff_t>(Y) * hw + ex1;
+            if (horizontal) {
+                smooth_row_across(n, c - hw, c, c + hw, box, exactFloat, s3, acc, smRow(Y) + ex1);
+            } else if (Y - box >= ey1 && Y + box <= ey2) {
+                smooth_row_along(n, c - static_cast<ptrdiff_t>(box) * hw, hw, e, exactFloat, acc, smRow(Y) + ex1);
+            } else {
+                smooth_row_along(n, c, hw, 1, exactFloat, acc, smRow(Y) + ex1);
             }
         }
     }
@@ -612,58 +709,111 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     // 2. Ridges above the high limit.
     memset(halfMarks, 0, static_cast<size_t>(hs) * hh);
     const int rx1 = imax(1, hx1), rx2 = imin(hw - 2, hx2), ry1 = imax(1, hy1), ry2 = imin(hh - 2, hy2);
-    auto mark = [&](int X, int Y) -> uint8_t& { return halfMarks[static_cast<ptrdiff_t>(Y) * hs + X]; };
-    for (int Y = ry1; Y <= ry2; ++Y)
-        for (int X = rx1; X <= rx2; ++X) {
-            if (!masked(X, Y)) continue;
-            const int v = sm(X, Y);
-            const int pa = horizontal ? sm(X, Y - 1) : sm(X - 1, Y);
-            const int pb = horizontal ? sm(X, Y + 1) : sm(X + 1, Y);
-            const int ax = horizontal ? X : X - 1, ay = horizontal ? Y - 1 : Y;
-            const int bx = horizontal ? X : X + 1, by = horizontal ? Y + 1 : Y;
-            if (v > 10 && pa < v && pb < v) {
-                mark(X, Y) = 15;
-                if (pa > pb) {
-                    if (pa > 10) mark(ax, ay) = 15;
-                } else if (pb > 10) {
-                    mark(bx, by) = 15;
-                }
-            } else if (v < -10 && v < pa && v < pb) {
-                mark(X, Y) = 240;
-                if (pa < pb) {
-                    if (pa < -10) mark(ax, ay) = 240;
-                } else if (pb < -10) {
-                    mark(bx, by) = 240;
+    if (rx1 <= rx2 && ry1 <= ry2) {
+        if (horizontal) {
+            // Marks land on the rows of the region and the one above and below it.
+            for (int Y = ry1 - 1; Y <= ry2 + 1; ++Y) {
+                RidgeRows r;
+                r.self = Y >= ry1 && Y <= ry2;
+                r.fromAfter = Y + 1 >= ry1 && Y + 1 <= ry2;
+                r.fromBefore = Y - 1 >= ry1 && Y - 1 <= ry2;
+                // Rows a rule does not read are given as the pixel's own.
+                r.own = smRow(Y) + rx1;
+                r.before = (r.self || r.fromBefore ? smRow(Y - 1) : smRow(Y)) + rx1;
+                r.after = (r.self || r.fromAfter ? smRow(Y + 1) : smRow(Y)) + rx1;
+                r.before2 = (r.fromBefore ? smRow(Y - 2) : smRow(Y)) + rx1;
+                r.after2 = (r.fromAfter ? smRow(Y + 2) : smRow(Y)) + rx1;
+                r.maskOwn = maskRow(Y) + 2 * rx1;
+                r.maskBefore = (r.fromBefore ? maskRow(Y - 1) : maskRow(Y)) + 2 * rx1;
+                r.maskAfter = (r.fromAfter ? maskRow(Y + 1) : maskRow(Y)) + 2 * rx1;
+                ridge_row(rx2 - rx1 + 1, 1, r, markRow(Y) + rx1);
+            }
+        } else {
+            // Marks land on the region's columns and the one left and right of it; the
+            // columns at and next to the region's ends, whose rules differ, one at a time.
+            for (int Y = ry1; Y <= ry2; ++Y) {
+                const int16_t* sm = smRow(Y);
+                const uint8_t* mr = maskRow(Y);
+                uint8_t* mk = markRow(Y);
+                auto one = [&](int X) {
+                    RidgeRows r;
+                    r.self = X >= rx1 && X <= rx2;
+                    r.fromAfter = X + 1 >= rx1 && X + 1 <= rx2;
+                    r.fromBefore = X - 1 >= rx1 && X - 1 <= rx2;
+                    r.own = sm + X;
+                    r.before = r.self || r.fromBefore ? sm + X - 1 : sm + X;
+                    r.after = r.self || r.fromAfter ? sm + X + 1 : sm + X;
+                    r.before2 = r.fromBefore ? sm + X - 2 : sm + X;
+                    r.after2 = r.fromAfter ? sm + X + 2 : sm + X;
+                    r.maskOwn = mr + 2 * X;
+                    r.maskBefore = r.fromBefore ? mr + 2 * (X - 1) : mr + 2 * X;
+                    r.maskAfter = r.fromAfter ? mr + 2 * (X + 1) : mr + 2 * X;
+                    ridge_row(1, 1, r, mk + X);
+                };
+                const int inner1 = rx1 + 1, inner2 = rx2 - 1;
+                for (int X = rx1 - 1; X <= rx2 + 1; ++X) {
+                    if (X == inner1 && inner1 <= inner2) {
+                        RidgeRows r;
+                        r.self = r.fromAfter = r.fromBefore = true;
+                        r.own = sm + inner1;
+                        r.before = sm + inner1 - 1;
+                        r.after = sm + inner1 + 1;
+                        r.before2 = sm + inner1 - 2;
+                        r.after2 = sm + inner1 + 2;
+                        r.maskOwn = mr + 2 * inner1;
+                        r.maskBefore = mr + 2 * (inner1 - 1);
+                        r.maskAfter = mr + 2 * (inner1 + 1);
+                        ridge_row(inner2 - inner1 + 1, 1, r, mk + inner1);
+                        X = inner2;
+                        continue;
+                    }
+                    one(X);
                 }
             }
         }
+    }
 
     // 3. Hysteresis along the lines, forward then backward.
     if (rx1 <= rx2 && ry1 <= ry2) {
-        const int lines1 = horizontal ? ry1 : rx1, lines2 = horizontal ? ry2 : rx2;
-        const int along1 = horizontal ? rx1 : ry1, along2 = horizontal ? rx2 : ry2;
-        for (int line = lines1; line <= lines2; ++line) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int start = pass == 0 ? along1 : along2, end = pass == 0 ? along2 : along1;
-                const int dir = pass == 0 ? 1 : -1;
-                bool chain = false;
-                for (int i = start;; i += dir) {
-                    const int X = horizontal ? i : line, Y = horizontal ? line : i;
-                    if (!masked(X, Y)) {
-                        chain = false;
-                    } else if (mark(X, Y) != 0) {
-                        chain = true;
-                    } else if (chain) {
-                        const int v = sm(X, Y);
-                        const int pX = horizontal ? i - dir : line, pY = horizontal ? line : i - dir;
-                        const int pv = sm(pX, pY);
-                        if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5) {
-                            mark(X, Y) = v > 0 ? 15 : 240;
-                        } else {
+        if (horizontal) {
+            for (int Y = ry1; Y <= ry2; ++Y) {
+                const int16_t* sm = smRow(Y);
+                uint8_t* mk = markRow(Y);
+                // Without a chain only a marked masked pixel changes anything: the scan jumps
+                // from mark to mark.
+                for (int pass = 0; pass < 2; ++pass) {
+                    const int dir = pass == 0 ? 1 : -1;
+                    bool chain = false;
+                    for (int X = pass == 0 ? rx1 : rx2; pass == 0 ? X <= rx2 : X >= rx1; X += dir) {
+                        if (!chain) {
+                            X = pass == 0 ? rx1 + table_next_nonzero(mk + rx1, X - rx1, rx2 - rx1 + 1)
+                                          : rx1 + table_previous_nonzero(mk + rx1, X - rx1);
+                            if (X > rx2 || X < rx1) break;
+                        }
+                        if (!masked(X, Y)) {
                             chain = false;
+                        } else if (mk[X] != 0) {
+                            chain = true;
+                        } else {
+                            const int v = sm[X], pv = sm[X - dir];
+                            if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5)
+                                mk[X] = v > 0 ? 15 : 240;
+                            else
+                                chain = false;
                         }
                     }
-                    if (i == end) break;
+                }
+            }
+        } else {
+            // Down the columns and back up, a row of chain states at a time (in `sums`).
+            uint8_t* chain = reinterpret_cast<uint8_t*>(sums);
+            const int n = rx2 - rx1 + 1;
+            for (int pass = 0; pass < 2; ++pass) {
+                memset(chain, 0, static_cast<size_t>(n));
+                for (int j = 0; j <= ry2 - ry1; ++j) {
+                    const int Y = pass == 0 ? ry1 + j : ry2 - j;
+                    const int Yp = pass == 0 ? Y - 1 : Y + 1;
+                    chain_row(n, smRow(Y) + rx1, smRow(Yp) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
                 }
             }
         }
