@@ -26,6 +26,19 @@ inline int table_next_nonzero(const uint8_t* p, int i, int len) {
     return i;
 }
 
+// The first byte of p[i .. len - 1] holding one of `bits` (len when none).
+inline int table_next_with_bits(const uint8_t* p, int i, int len, uint8_t bits) {
+    const uint64_t spread = 0x0101010101010101ull * bits;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        w &= spread;
+        if (w) return i + __builtin_ctzll(w) / 8;
+    }
+    while (i < len && !(p[i] & bits)) ++i;
+    return i;
+}
+
 // The last non-zero byte of p[0 .. i] (-1 when none).
 inline int table_previous_nonzero(const uint8_t* p, int i) {
     for (; i >= 7; i -= 8) {

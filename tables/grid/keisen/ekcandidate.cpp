@@ -271,9 +271,12 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
     for (int y = ya; y <= yb; ++y) {
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
         int32_t* l = map->labels + static_cast<size_t>(y) * W;
+        // Candidate pixels are few: the scan jumps from one to the next.
+        const int n = xb - xa + 1;
         for (int x = xa; x <= xb; ++x) {
+            x = xa + table_next_with_bits(r + xa, x - xa, n, static_cast<uint8_t>(c));
+            if (x > xb) break;
             const uint8_t b = r[x];
-            if (!(b & c)) continue;
             const int32_t cur = l[x];
             if (cur == -1 || (cur > 0 && (map->items[cur - 1].flags & c))) continue;
             const int32_t flags = c == CAND_CLASS4 ? (d | CAND_CLASS4) : (d | CAND_CLASS8 | (b & CAND_LOW_NIBBLE));
