@@ -157,6 +157,35 @@ namespace {
 
 inline uint8_t half_value(int sum) { return sum == 252 ? 255 : static_cast<uint8_t>(sum); }
 
+// The half pixels of two whole rows that have all four sources: grey, and blue, green, red.
+TABLE_ROW_KERNEL
+void half_grey_row(int n, const uint8_t* __restrict g0, const uint8_t* __restrict g1, uint8_t* __restrict out) {
+    for (int X = 0; X < n; ++X)
+        out[X] = half_value((g0[2 * X] >> 2) + (g0[2 * X + 1] >> 2) + (g1[2 * X] >> 2) + (g1[2 * X + 1] >> 2));
+}
+
+// Every byte of the pair sums, a vector loop; the blue, green and red of each pair are
+// the first three of its six.
+TABLE_ROW_KERNEL
+void half_colour_sums(int n, const uint8_t* __restrict c0, const uint8_t* __restrict c1, uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i)
+        out[i] = half_value((c0[i] >> 2) + (c0[i + 3] >> 2) + (c1[i] >> 2) + (c1[i + 3] >> 2));
+}
+
+void half_colour_row(int n, const uint8_t* c0, const uint8_t* c1, uint8_t* out) {
+    constexpr int kChunk = 256;  // half pixels
+    uint8_t sums[6 * kChunk + 1];
+    for (int X0 = 0; X0 < n; X0 += kChunk) {
+        const int m = n - X0 < kChunk ? n - X0 : kChunk;
+        // The last pair's byte 3 .. 5 are not needed: the sums stop at its third byte.
+        half_colour_sums(6 * (m - 1) + 3, c0 + 6 * X0, c1 + 6 * X0, sums);
+        uint8_t* o = out + 3 * X0;
+        // Four bytes a store, the fourth overwritten by the next pixel; the last one alone.
+        for (int X = 0; X + 1 < m; ++X) memcpy(o + 3 * X, sums + 6 * X, 4);
+        memcpy(o + 3 * (m - 1), sums + 6 * (m - 1), 3);
+    }
+}
+
 void make_half_images(HRIMAGEINFO* info) {
     const int w = info->width, h = info->height, hw = info->half_width, hh = info->half_height;
     const int fullW = w / 2, fullH = h / 2;  // half pixels with all four sources
@@ -171,12 +200,8 @@ void make_half_images(HRIMAGEINFO* info) {
         uint8_t* __restrict hg = info->half_gray8 + static_cast<size_t>(Y) * hs8;
         uint8_t* __restrict hc = info->half_rgb24 + static_cast<size_t>(Y) * hs24;
         if (twoRows) {
-            for (int X = 0; X < fullW; ++X)
-                hg[X] = half_value((g0[2 * X] >> 2) + (g0[2 * X + 1] >> 2) + (g1[2 * X] >> 2) + (g1[2 * X + 1] >> 2));
-            for (int X = 0; X < fullW; ++X)
-                for (int ch = 0; ch < 3; ++ch)
-                    hc[3 * X + ch] = half_value((c0[6 * X + ch] >> 2) + (c0[6 * X + 3 + ch] >> 2) +
-                                                (c1[6 * X + ch] >> 2) + (c1[6 * X + 3 + ch] >> 2));
+            half_grey_row(fullW, g0, g1, hg);
+            half_colour_row(fullW, c0, c1, hc);
             if (fullW < hw) {  // odd width: the last column's two pixels, doubled
                 const int x = 2 * fullW;
                 hg[fullW] = half_value(((g0[x] >> 2) + (g1[x] >> 2)) * 2);

@@ -14,6 +14,9 @@
 #define TABLE_ROW_KERNEL
 #endif
 
+// Grey (306 R + 601 G + 117 B + 512) >> 10 of n pixels of blue, green, red.
+void table_grey_row(const uint8_t* bgr, int n, uint8_t* grey);
+
 // The first non-zero byte of p[i .. len - 1] (len when none), eight bytes at a time: the
 // planes the filters scan are mostly zero.
 inline int table_next_nonzero(const uint8_t* p, int i, int len) {

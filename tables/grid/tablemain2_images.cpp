@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tablekernels.h"
 #include "tablemain2.h"
 
 namespace {
@@ -22,17 +23,31 @@ long declared_palette(const BITMAPINFOHEADER* h) {
     return h->biBitCount <= 8 ? (1L << h->biBitCount) : 0;
 }
 
+// Every second pixel of a 24-bit row: four bytes a copy, the fourth overwritten by the next
+// pixel; the last one alone, so that nothing past its three bytes is read.
+void every_second_pixel(const uint8_t* p, int n, uint8_t* out) {
+    if (n <= 0) return;
+    for (int i = 0; i + 1 < n; ++i) memcpy(out + 3 * i, p + 6 * i, 4);
+    memcpy(out + 3 * (n - 1), p + 6 * (n - 1), 3);
+}
+
 // The row of source pixel row y (top down) as BGR bytes, columns x0, x0 + step, ... for n
 // output pixels.
 void source_row(const DibSource& s, int y, int x0, int step, int n, uint8_t* out) {
     const uint8_t* row = s.pixels + static_cast<size_t>(s.bottomUp ? s.height - 1 - y : y) * s.stride;
     switch (s.depth) {
         case 24:
-            for (int i = 0; i < n; ++i) {
-                const uint8_t* p = row + static_cast<size_t>(x0 + i * step) * 3;
-                out[3 * i] = p[0];
-                out[3 * i + 1] = p[1];
-                out[3 * i + 2] = p[2];
+            if (step == 1) {
+                memcpy(out, row + static_cast<size_t>(x0) * 3, static_cast<size_t>(n) * 3);
+            } else if (step == 2) {
+                every_second_pixel(row + static_cast<size_t>(x0) * 3, n, out);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const uint8_t* p = row + static_cast<size_t>(x0 + i * step) * 3;
+                    out[3 * i] = p[0];
+                    out[3 * i + 1] = p[1];
+                    out[3 * i + 2] = p[2];
+                }
             }
             break;
         case 8:
@@ -55,6 +70,12 @@ void source_row(const DibSource& s, int y, int x0, int step, int n, uint8_t* out
 }
 
 }  // namespace
+
+TABLE_ROW_KERNEL
+void table_grey_row(const uint8_t* __restrict bgr, int n, uint8_t* __restrict grey) {
+    for (int x = 0; x < n; ++x)
+        grey[x] = static_cast<uint8_t>((306 * bgr[3 * x + 2] + 601 * bgr[3 * x + 1] + 117 * bgr[3 * x] + 512) >> 10);
+}
 
 int tablemain2_reduction(int dpi) {
     static const int limits[] = {250, 450, 600, 750, 900, 1050, 1200};
@@ -182,8 +203,7 @@ int rgb24_to_gray8(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAP
         const uint8_t* src = pixels + static_cast<size_t>(y) * step * in;
         uint8_t* dst = out + static_cast<size_t>(y) * o;
         if (step == 1) {
-            for (int x = 0; x < ow; ++x)
-                dst[x] = static_cast<uint8_t>((306 * src[3 * x + 2] + 601 * src[3 * x + 1] + 117 * src[3 * x] + 512) >> 10);
+            table_grey_row(src, ow, dst);
         } else {
             for (int x = 0; x < ow; ++x) {
                 const uint8_t* p = src + static_cast<size_t>(x) * step * 3;

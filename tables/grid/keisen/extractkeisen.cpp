@@ -7,6 +7,7 @@
 #include "ekcellline.h"
 #include "ekerasechar.h"
 #include "memcorewrapper.h"
+#include "tablekernels.h"
 #include "tablesettings.h"
 
 namespace {
@@ -157,12 +158,7 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     if (rc == 0) {
         // The grey page of the erased copy (pixels are blue, green, red).
         const int W = info.width;
-        for (size_t y = 0; y < H; ++y) {
-            const uint8_t* c = colour + y * info.stride24;
-            uint8_t* g = grey + y * info.stride8;
-            for (int x = 0; x < W; ++x)
-                g[x] = static_cast<uint8_t>((306 * c[3 * x + 2] + 601 * c[3 * x + 1] + 117 * c[3 * x] + 512) >> 10);
-        }
+        for (size_t y = 0; y < H; ++y) table_grey_row(colour + y * info.stride24, W, grey + y * info.stride8);
         info.rgb24 = colour;
         info.gray8 = grey;
         rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp);
