@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memcorewrapper.h"
+#include "tablekernels.h"
 #include "tablememory.h"
 #include "tablesettings.h"
 
@@ -54,34 +55,43 @@ void widen(LABELITEM& item, int x1, int y1, int x2, int y2) {
     if (y2 > item.y2) item.y2 = y2;
 }
 
+// The labelled pixels of count labels through t (labels 1 .. n; above n they become 0), as
+// selects over a table index that stays inside the table.
+inline void relabel_pixels(int32_t* __restrict p, int count, const int32_t* __restrict t, int32_t n) {
+    for (int k = 0; k < count; ++k) {
+        const int32_t v = p[k];
+        const int32_t positive = v > 0, inside = positive & (v <= n);
+        const int32_t r = t[v & -inside];
+        p[k] = inside ? r : (positive ? 0 : v);
+    }
+}
+
+// One row of the area. Candidate maps are mostly background (0 or -1): blocks without a
+// label are only read, with a vector maximum, and left as they are.
+TABLE_ROW_KERNEL
+void relabel_row(int32_t* __restrict row, int count, const int32_t* __restrict t, int32_t n) {
+    constexpr int kBlock = 32;
+    int x = 0;
+    for (; x + kBlock <= count; x += kBlock) {
+        // The sign bit of -v is set for every positive v (and for INT32_MIN, whose block is
+        // then relabelled in vain): an OR the baseline instruction set vectorises.
+        const int32_t* p = row + x;
+        uint32_t any = 0;
+        for (int k = 0; k < kBlock; ++k) any |= 0u - static_cast<uint32_t>(p[k]);
+        if (any >> 31) relabel_pixels(row + x, kBlock, t, n);
+    }
+    relabel_pixels(row + x, count - x, t, n);
+}
+
 // Rewrites every labelled pixel of the area through table[label] (labels 1 .. n).
 void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
     const Area a = area_of(map);
     if (a.empty()) return;
+    // An empty table sends every label to 0.
+    static const int32_t none = 0;
     const int32_t n = static_cast<int32_t>(table.size()) - 1;
-    const int32_t* t = table.data();
-    auto relabel = [t, n](int32_t* p, int count) {
-        for (int k = 0; k < count; ++k) {
-            const int32_t v = p[k];
-            if (v > 0) p[k] = v <= n ? t[v] : 0;
-        }
-    };
-    // Candidate maps are mostly background (0 or -1): blocks without a label are only read,
-    // with a vector maximum, and left as they are.
-    constexpr int kBlock = 32;
-    for (int y = a.y1; y <= a.y2; ++y) {
-        int32_t* row = row_of(map, y);
-        int x = a.x1;
-        for (; x + kBlock <= a.x2 + 1; x += kBlock) {
-            // The sign bit of -v is set for every positive v (and for INT32_MIN, whose block
-            // is then relabelled in vain): an OR the baseline instruction set vectorises.
-            const int32_t* p = row + x;
-            uint32_t any = 0;
-            for (int k = 0; k < kBlock; ++k) any |= 0u - static_cast<uint32_t>(p[k]);
-            if (any >> 31) relabel(row + x, kBlock);
-        }
-        relabel(row + x, a.x2 + 1 - x);
-    }
+    const int32_t* t = table.empty() ? &none : table.data();
+    for (int y = a.y1; y <= a.y2; ++y) relabel_row(row_of(map, y) + a.x1, a.x2 - a.x1 + 1, t, n);
 }
 
 // Root of a label with path halving, for labelling in progress (links always point lower).
@@ -199,6 +209,19 @@ void row_classes(const uint8_t* row, const uint8_t* up, const uint8_t* down, int
     }
 }
 
+// The end of a run of class v in cls from j (the first index past it), eight classes at a time.
+inline int run_end(const uint8_t* cls, int j, int n, uint8_t v) {
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    for (; j + 8 <= n; j += 8) {
+        uint64_t w;
+        memcpy(&w, cls + j, 8);
+        w ^= pattern;
+        if (w) return j + __builtin_ctzll(w) / 8;
+    }
+    while (j < n && cls[j] == v) ++j;
+    return j;
+}
+
 }  // namespace
 
 int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int bytesPerRow, int x1, int y1, int x2,
@@ -246,8 +269,7 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
         size_t up0 = 0;  // first run of the row above that can still overlap
         for (int i = 0; i < n;) {
             const int v = cls[i];
-            int j = i + 1;
-            while (j < n && cls[j] == v) ++j;
+            const int j = run_end(cls, i + 1, n, static_cast<uint8_t>(v));
             const int rs = x1 + i, re = x1 + j - 1;
             if (v == 2) {
                 std::fill(labels + rs, labels + re + 1, -1);
