@@ -908,7 +908,7 @@ int hrimageinfo_binarize_region(HRIMAGEINFO* info) {
 
 void hrimageinfo_release(HRIMAGEINFO* info) {
     if (!info) return;
-    ocr_mem_free(info->work, OCR_MEM_HERE);
+    table_block_give(info->work, static_cast<size_t>(info->work_size));
     info->work = nullptr;
     info->work_size = 0;
     info->region_bits = nullptr;
@@ -918,7 +918,7 @@ void hrimageinfo_release(HRIMAGEINFO* info) {
     info->sobel_plane = nullptr;
     info->half_sobel_plane = nullptr;
     info->planes = nullptr;
-    ocr_mem_free(info->aux, OCR_MEM_HERE);
+    table_block_give(info->aux, static_cast<size_t>(info->aux_size));
     info->aux = nullptr;
     info->aux_size = 0;
     info->magnitude8 = nullptr;
@@ -980,7 +980,7 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
 
     // The steps below write most of the block; only what they leave is cleared, so that the
     // block reads as zero-filled without a whole second pass over it.
-    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(size), OCR_MEM_HERE));
+    uint8_t* work = static_cast<uint8_t*>(table_block_take(static_cast<size_t>(size)));
     if (!work) {
         memset(info, 0, sizeof *info);
         return HRIMAGEINFO_NO_MEMORY;
@@ -1003,7 +1003,7 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     p += 6 * hw * hh;
     info->planes = p;
 
-    uint8_t* aux = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(auxSize), OCR_MEM_HERE));
+    uint8_t* aux = static_cast<uint8_t*>(table_block_take(static_cast<size_t>(auxSize)));
     if (!aux) {
         hrimageinfo_free(info);
         return HRIMAGEINFO_NO_MEMORY;

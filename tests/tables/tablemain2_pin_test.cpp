@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "O9iptablecore.h"
@@ -111,6 +112,48 @@ static_assert(sizeof kPins / sizeof kPins[0] == pinpages::kPageCount, "one pin p
 
 INSTANTIATE_TEST_SUITE_P(Pages, TableMain2Pin, ::testing::ValuesIn(kPins),
                          [](const ::testing::TestParamInfo<PinCase>& i) { return std::string(pinpages::kPages[i.param.page].name); });
+
+// Work blocks are kept from call to call: pages of other sizes one after the other in one
+// process, and two callers at once, each still give their own pinned results.
+uint64_t run_page(int index) {
+    const pinpages::PinPage& c = pinpages::kPages[index];
+    const pinpages::FramedPage page(c);
+    HYOUALL all{};
+    GRIDINFO grid{};
+    std::vector<uint8_t> bits = page.bits, dib = page.dib;
+    const int rc = TableMain2(bits.data(), bits.data(), page.W, page.H, page.W, c.dpi, &all, 1,
+                              c.colour ? reinterpret_cast<BITMAPINFOHEADER*>(dib.data()) : nullptr,
+                              c.colour ? dib.data() : nullptr, 0, 0, 0, 0, 3, &grid,
+                              reinterpret_cast<const BITMAPINFO*>(dib.data()), page.corner1(), page.corner2(), 0, 0);
+    const uint64_t h = result_hash(rc, all, grid);
+    FreeHYOUALL(all);
+    FreeGrid(&grid);
+    return h;
+}
+
+uint64_t pinned(int index) {
+    for (const PinCase& p : kPins)
+        if (p.page == index) return p.hash;
+    return 0;
+}
+
+TEST(TableMain2Blocks, PagesOneAfterTheOtherKeepTheirResults) {
+    for (int index : {0, 8, 7, 2, 0, 1})
+        EXPECT_EQ(pinned(index), run_page(index)) << pinpages::kPages[index].name;
+}
+
+TEST(TableMain2Blocks, TwoCallersAtOnceKeepTheirResults) {
+    uint64_t got[2] = {};
+    std::thread other([&got] {
+        got[1] = run_page(8);
+        got[1] = got[1] == pinned(8) ? run_page(7) : 0;
+    });
+    got[0] = run_page(7);
+    got[0] = got[0] == pinned(7) ? run_page(8) : 0;
+    other.join();
+    EXPECT_EQ(pinned(8), got[0]);
+    EXPECT_EQ(pinned(7), got[1]);
+}
 
 // The same under other settings of the Niblack weight (tenths) and the minimum contrast:
 // negative, zero and above the grey range.

@@ -461,7 +461,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     // Not cleared: the search mask is written whole below, the line plane where it is made,
     // and the edge plane and its work areas before they are read (or cleared, for a small
     // region), in either direction.
-    pl.base = static_cast<uint8_t*>(ocr_mem_malloc(pl.size, OCR_MEM_HERE));
+    pl.base = static_cast<uint8_t*>(table_block_take(pl.size));
     table_hint_large_block(pl.base, pl.size);
     if (!pl.base) {
         LabelMapFree(hMap);
@@ -481,7 +481,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     rc = ExtractCandidateDir(&info, charMap, hMap, hDots, hCount, &pl, kp, 1);
     if (rc == 0 && hMap->count < 2) {
         LabelMapFree(hMap);
-        ocr_mem_free(pl.base, OCR_MEM_HERE);
+        table_block_give(pl.base, pl.size);
         return 0;
     }
     // The second direction needs no cleared planes: the line plane is cleared where it is
@@ -491,11 +491,11 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     if (rc == 0 && vMap->count < 2) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);
-        ocr_mem_free(pl.base, OCR_MEM_HERE);
+        table_block_give(pl.base, pl.size);
         return 0;
     }
     if (rc == 0) rc = CheckVerticalInRows(&info, hMap, vMap, hDots, hCount, vDots, vCount, kp);
-    ocr_mem_free(pl.base, OCR_MEM_HERE);
+    table_block_give(pl.base, pl.size);
     if (rc != 0) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);

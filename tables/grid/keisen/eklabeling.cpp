@@ -121,7 +121,7 @@ int init_map(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y
     // Every label is written once below or by the caller, so the block is not cleared first;
     // the hint goes before that first touch.
     const size_t bytes = static_cast<size_t>(pixels) * sizeof(int32_t);
-    int32_t* labels = static_cast<int32_t*>(ocr_mem_malloc(bytes, OCR_MEM_HERE));
+    int32_t* labels = static_cast<int32_t*>(table_block_take(bytes));
     if (!labels) return LABELMAP_NO_MEMORY;
     table_hint_large_block(labels, bytes);
     x1 = imax(x1, 0);
@@ -161,7 +161,7 @@ int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, i
 
 void LabelMapFree(LABELMAP* map) {
     if (!map) return;
-    ocr_mem_free(map->labels, OCR_MEM_HERE);
+    table_block_give(map->labels, sizeof(int32_t) * static_cast<size_t>(map->width) * static_cast<size_t>(map->height));
     ocr_mem_free(map->items, OCR_MEM_HERE);
     memset(map, 0, sizeof *map);
 }

@@ -8,6 +8,7 @@
 #include "ekerasechar.h"
 #include "memcorewrapper.h"
 #include "tablekernels.h"
+#include "tablememory.h"
 #include "tablesettings.h"
 
 namespace {
@@ -136,7 +137,8 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     const size_t colourSize = static_cast<size_t>(info.stride24) * H, planeSize = static_cast<size_t>(info.stride8) * H;
     // Not cleared: the colour copy and the grey page below write every pixel (the grey rows'
     // padding is cleared), and the erase map is cleared where it is built.
-    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(colourSize + 2 * planeSize, OCR_MEM_HERE));
+    const size_t workSize = colourSize + 2 * planeSize;
+    uint8_t* work = static_cast<uint8_t*>(table_block_take(workSize));
     if (!work) return 1;
     uint8_t* colour = work;
     uint8_t* eraseMap = work + colourSize;
@@ -178,6 +180,6 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     LabelMapFree(&hMap);
     LabelMapFree(&vMap);
     FreeKeisenArea(&area);
-    ocr_mem_free(work, OCR_MEM_HERE);
+    table_block_give(work, workSize);
     return rc;
 }
