@@ -490,6 +490,17 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
     }
 }
 
+// The roots of the small variances, one table look-up each (the five samples of a flat
+// pixel give below 15 700).
+constexpr int kFlatRoots = 16384;
+struct FlatRoots {
+    uint8_t root[kFlatRoots];
+    FlatRoots() {
+        for (int v = 0; v < kFlatRoots; ++v) root[v] = static_cast<uint8_t>(hrimageinfo_isqrt(v));
+    }
+};
+const FlatRoots flat_roots;
+
 // The widest window whose sums stay below 2^24 (win^2 * 255^2): their quotients are then
 // exact as single-precision divisions truncated, so the edge rows below vectorise.
 constexpr int kVectorWindow = 15;
@@ -559,24 +570,33 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         thr[i] = m;
         dev[i] = v < 0 ? 0 : v;
     }
-    for (int i = 0; i < n; ++i) dev[i] = k64 == 0 ? 0 : hrimageinfo_isqrt(dev[i] > 65025 ? 65025 : dev[i]);
+    if (k64 == 0) {
+        for (int i = 0; i < n; ++i) dev[i] = 0;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int v = dev[i];
+            dev[i] = v < kFlatRoots ? flat_roots.root[v] : hrimageinfo_isqrt(v > 65025 ? 65025 : v);
+        }
+    }
     for (int i = 0; i < n; ++i) {
         const int t = k64 == 0 ? thr[i] : thr[i] + (k64 * dev[i]) / 64;
         thr[i] = t;
         t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
     }
     dark_sides(n, win, topLeft, stride, t16, lo, nlo);
+    // Every pixel of the span computed, the edge ones stored over their flat values; an empty
+    // side divides by 1 and gives contrast 0.
     for (int i = 0; i < n; ++i) {
-        if (!edge[i]) continue;
         const int m = exact_quotient(sum[i], count2), sd = dev[i], t = thr[i];
         const int nLo = nlo[i], nHi = count2 - nLo, sumLo = lo[i], sumHi = sum[i] - sumLo;
-        const int c = (nHi == 0 || nLo == 0) ? 0 : iabs(exact_quotient(sumHi, nHi) - exact_quotient(sumLo, nLo));
-        NIBINFO nb;
-        nb.mean = static_cast<uint8_t>(imin(m, 255));
-        nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
-        nb.threshold = stored_threshold(t);
-        nb.contrast = static_cast<uint8_t>(imin(c, 255));
-        out[i] = nb;
+        const int both = (nHi != 0) & (nLo != 0);
+        const int d = exact_quotient(sumHi, nHi > 0 ? nHi : 1) - exact_quotient(sumLo, nLo > 0 ? nLo : 1);
+        const int c = both ? (d < 0 ? -d : d) : 0;
+        const bool e = edge[i] != 0;
+        out[i].mean = e ? static_cast<uint8_t>(m < 255 ? m : 255) : out[i].mean;
+        out[i].deviation = e ? static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255) : out[i].deviation;
+        out[i].threshold = e ? static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255) : out[i].threshold;
+        out[i].contrast = e ? static_cast<uint8_t>(c < 255 ? c : 255) : out[i].contrast;
     }
 }
 
@@ -598,17 +618,6 @@ void flat_moments(int n, const uint8_t* c, int r, ptrdiff_t s, int32_t* __restri
         varianceOut[i] = v < 0 ? 0 : v;
     }
 }
-
-// The roots of the variances the five samples of a flat pixel can give (below 15 700), one
-// table look-up each.
-constexpr int kFlatRoots = 16384;
-struct FlatRoots {
-    uint8_t root[kFlatRoots];
-    FlatRoots() {
-        for (int v = 0; v < kFlatRoots; ++v) root[v] = static_cast<uint8_t>(hrimageinfo_isqrt(v));
-    }
-};
-const FlatRoots flat_roots;
 
 // The edge test of n pixels of a row from x1: full-size magnitude above its limit, or that
 // of the half-size pixel above its own. `half` is the half row, `spread` a work row of n + 1.
