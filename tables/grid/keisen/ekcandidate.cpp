@@ -86,6 +86,14 @@ void from_columns(const uint8_t* scratch, uint8_t* plane, int stride, const HRRE
     table_transpose_bytes(scratch, h, h, w, plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride);
 }
 
+// The class flags of n pixels from their line and edge bytes.
+TABLE_ROW_KERNEL
+void class_row(int n, const uint8_t* __restrict e, uint8_t* __restrict l) {
+    for (int x = 0; x < n; ++x)
+        l[x] = static_cast<uint8_t>((l[x] ? CAND_CLASS4 : 0) | (e[x] ? CAND_CLASS8 : 0) |
+                                    ((e[x] & 0x0F) ? CAND_LOW_NIBBLE : 0));
+}
+
 }  // namespace
 
 size_t cand_planes_size(int W, int H) {
@@ -373,20 +381,20 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
         ClearAroundLongRuns(pl->linePlane, pl->edgePlane, S, W, H, &sr, kp, d, pl->halfPlanes);
     }
     // Class flags.
+    const int cx1 = imax(sr.x1, 0), cx2 = imin(sr.x2, S - 1);
     for (int y = 0; y < H; ++y) {
         uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
         const uint8_t* e = pl->edgePlane + static_cast<size_t>(y) * S;
-        if (y < sr.y1 || y > sr.y2) {
+        if (y < sr.y1 || y > sr.y2 || cx1 > cx2) {
             memset(l, 0, S);
             continue;
         }
-        for (int x = 0; x < S; ++x) {
-            const bool in = x >= sr.x1 && x <= sr.x2;
-            const uint8_t v = small ? CAND_CLASS4
-                                    : static_cast<uint8_t>((l[x] ? CAND_CLASS4 : 0) | (e[x] ? CAND_CLASS8 : 0) |
-                                                           ((e[x] & 0x0F) ? CAND_LOW_NIBBLE : 0));
-            l[x] = in ? v : 0;
-        }
+        memset(l, 0, static_cast<size_t>(cx1));
+        if (small)
+            memset(l + cx1, CAND_CLASS4, static_cast<size_t>(cx2 - cx1 + 1));
+        else
+            class_row(cx2 - cx1 + 1, e + cx1, l + cx1);
+        memset(l + cx2 + 1, 0, static_cast<size_t>(S - 1 - cx2));
     }
     CloseAcrossGaps(pl->linePlane, pl->edgePlane, S, W, H, &sr, d);
     rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS4, kp, d);
