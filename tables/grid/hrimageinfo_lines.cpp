@@ -263,17 +263,55 @@ void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t 
 namespace {
 
 // A neighbour of smaller deviation with a higher threshold and a comparable contrast lends
-// its threshold and contrast; bitwise tests keep the row loop free of branches. The
-// contrast limits are clamped to -1 .. 256, which keeps both tests for every contrast.
-inline void take_neighbour(int16_t nt, int16_t nd, int16_t nc, int16_t dev, int16_t c0, int16_t minC, int16_t jc,
-                           int16_t& e, int16_t& cN) {
-    const int16_t diff = nc > c0 ? static_cast<int16_t>(nc - c0) : static_cast<int16_t>(c0 - nc);
-    const bool take = (nd < dev) & (nt != 0) & ((nc > minC) | (diff < jc)) & (nt > e);
-    e = take ? nt : e;
-    cN = take ? nc : cN;
+// its threshold and contrast; everything in bytes, as selects, so that the row loop runs 32
+// pixels a vector step. The limits the contrasts are compared with are turned into byte
+// tests that keep every outcome (LineLimits).
+struct LineLimits {
+    // Each test as "always" | ("some" & the byte comparison), the flags 0 or 1.
+    uint8_t highAlways, highSome, highFrom;     // nc > minC: nc >= highFrom
+    uint8_t closeAlways, closeSome, closeTo;    // |nc - c0| < jc: |nc - c0| <= closeTo
+    uint8_t lowAlways, lowSome, lowTo;          // ce < minC: ce <= lowTo
+    uint8_t nearAlways, nearUp, nearDown, nearBy;  // gv - t >= nl, nl = nearBy above 0 (nearUp)
+                                                   // or -nearBy (nearDown)
+};
+
+LineLimits line_limits(int minC, int jc) {
+    LineLimits c{};
+    const bool highAlways = minC < 0, highNever = minC >= 255;
+    c.highAlways = highAlways;
+    c.highSome = !highAlways && !highNever;
+    c.highFrom = static_cast<uint8_t>(c.highSome ? minC + 1 : 0);
+    const bool closeAlways = jc > 255, closeNever = jc <= 0;
+    c.closeAlways = closeAlways;
+    c.closeSome = !closeAlways && !closeNever;
+    c.closeTo = static_cast<uint8_t>(c.closeSome ? jc - 1 : 0);
+    const bool lowAlways = minC > 255, lowNever = minC <= 0;
+    c.lowAlways = lowAlways;
+    c.lowSome = !lowAlways && !lowNever;
+    c.lowTo = static_cast<uint8_t>(c.lowSome ? minC - 1 : 0);
+    // gv - t lies in -255 .. 255.
+    const int nl = -(minC >> 1);
+    const bool nearAlways = nl <= -255, nearNever = nl > 255;
+    c.nearAlways = nearAlways;
+    c.nearUp = !nearAlways && !nearNever && nl > 0;
+    c.nearDown = !nearAlways && !nearNever && nl <= 0;
+    c.nearBy = static_cast<uint8_t>(c.nearUp ? nl : c.nearDown ? -nl : 0);
+    return c;
 }
 
-inline int16_t clamp_contrast(int v) { return static_cast<int16_t>(v < -1 ? -1 : v > 256 ? 256 : v); }
+// A byte mask of a flag of 0 or 1, and a select by it.
+inline uint8_t mask_of(uint8_t flag) { return static_cast<uint8_t>(0 - flag); }
+inline uint8_t pick(uint8_t mask, uint8_t a, uint8_t b) { return static_cast<uint8_t>((a & mask) | (b & ~mask)); }
+
+inline void take_neighbour(uint8_t nt, uint8_t nd, uint8_t nc, uint8_t dev, uint8_t c0, const LineLimits& c,
+                           uint8_t& e, uint8_t& cN) {
+    const uint8_t diff = static_cast<uint8_t>((nc > c0 ? nc : c0) - (nc > c0 ? c0 : nc));
+    const uint8_t high = c.highAlways | (c.highSome & (nc >= c.highFrom));
+    const uint8_t close = c.closeAlways | (c.closeSome & (diff <= c.closeTo));
+    const uint8_t take = mask_of((nd < dev) & (nt != 0) & (high | close) & (nt > e));
+    e = pick(take, nt, e);
+    cN = pick(take, nc, cN);
+}
 
 // The threshold information of a row as byte planes: the pixel's own, and r rows up and down.
 struct NibRows {
@@ -281,18 +319,15 @@ struct NibRows {
     ptrdiff_t r;  // r rows, in bytes
 };
 
-// The adjusted threshold and the drop test of every pixel of one row (n pixels from `g`),
-// as plain selects so that the loop vectorises; the window test then runs only on the pixels
-// kept.
+// The adjusted threshold and the drop test of every pixel of one row (n pixels from `g`);
+// the window test then runs only on the pixels kept. The blended threshold (t + 3 e) / 4
+// is e less (e - t) / 4 rounded up, e being at least t.
 TABLE_ROW_KERNEL
-void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restrict g, const uint8_t* __restrict gb,
-                         const uint8_t* __restrict ga, const uint8_t* __restrict m, NibRows nib,
-                         uint8_t* __restrict keep, uint8_t* __restrict darkOut, uint8_t* __restrict limitOut,
-                         uint8_t* __restrict ceOut, uint8_t* __restrict tOut) {
-    // gv - t lies in -255 .. 255: a limit clamped to -256 .. 256 keeps the test.
-    const int nl = -(minC >> 1);
-    const int16_t nearLimit = static_cast<int16_t>(nl < -256 ? -256 : nl > 256 ? 256 : nl);
-    const int16_t minC16 = clamp_contrast(minC), jc16 = clamp_contrast(jc);
+void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __restrict g,
+                         const uint8_t* __restrict gb, const uint8_t* __restrict ga, const uint8_t* __restrict m,
+                         NibRows nib, uint8_t* __restrict keep, uint8_t* __restrict darkOut,
+                         uint8_t* __restrict limitOut, uint8_t* __restrict ceOut, uint8_t* __restrict tOut) {
+    const LineLimits c = lim;
     const uint8_t* __restrict thr = nib.thr;
     const uint8_t* __restrict dev = nib.dev;
     const uint8_t* __restrict con = nib.con;
@@ -303,27 +338,33 @@ void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restri
     const uint8_t* __restrict dnDev = dev + nib.r;
     const uint8_t* __restrict dnCon = con + nib.r;
     for (int i = 0; i < n; ++i) {
-        const int16_t gv = g[i];
-        const int16_t t = thr[i], c0 = con[i], d0 = dev[i];
-        int16_t e = t, cN = c0;
+        const uint8_t gv = g[i];
+        const uint8_t t = thr[i], c0 = con[i], d0 = dev[i];
+        uint8_t e = t, cN = c0;
         // The four neighbours in the order the rule takes them: left, right, up, down.
-        take_neighbour(thr[i - r], dev[i - r], con[i - r], d0, c0, minC16, jc16, e, cN);
-        take_neighbour(thr[i + r], dev[i + r], con[i + r], d0, c0, minC16, jc16, e, cN);
-        take_neighbour(upThr[i], upDev[i], upCon[i], d0, c0, minC16, jc16, e, cN);
-        take_neighbour(dnThr[i], dnDev[i], dnCon[i], d0, c0, minC16, jc16, e, cN);
-        const bool near = gv - t >= nearLimit;
-        const int16_t tp = near ? static_cast<int16_t>((t + 3 * e) >> 2) : t;
-        const int16_t ce = near ? static_cast<int16_t>((c0 + cN) >> 1) : c0;
-        cN = near ? cN : c0;
-        const int16_t p = tp > t ? tp : t;
-        const bool dark = gv <= p;
-        const bool lowEdge = (gb[i] <= p) & (ga[i] <= p) & (ce < minC16);
+        take_neighbour(thr[i - r], dev[i - r], con[i - r], d0, c0, c, e, cN);
+        take_neighbour(thr[i + r], dev[i + r], con[i + r], d0, c0, c, e, cN);
+        take_neighbour(upThr[i], upDev[i], upCon[i], d0, c0, c, e, cN);
+        take_neighbour(dnThr[i], dnDev[i], dnCon[i], d0, c0, c, e, cN);
+        // gv - t >= -k is gv + k >= t (a sum above 255 passes either way); gv - t >= k is
+        // gv >= k and gv - k >= t.
+        const uint8_t sum = static_cast<uint8_t>(gv + c.nearBy);
+        const uint8_t down = (sum < gv) | (sum >= t);
+        const uint8_t up = (gv >= c.nearBy) & (static_cast<uint8_t>(gv - c.nearBy) >= t);
+        const uint8_t near = mask_of(c.nearAlways | (c.nearDown & down) | (c.nearUp & up));
+        const uint8_t d = static_cast<uint8_t>(e - t);
+        const uint8_t blended = static_cast<uint8_t>(e - ((d >> 2) + ((d & 3) != 0)));
+        const uint8_t p = pick(near, blended, t);  // the blended threshold is never below t
+        const uint8_t ce = pick(near, static_cast<uint8_t>((c0 & cN) + ((c0 ^ cN) >> 1)), c0);
+        const uint8_t cq = static_cast<uint8_t>(pick(near, cN, c0) >> 2);
+        const uint8_t dark = gv <= p;
+        const uint8_t ceLow = c.lowAlways | (c.lowSome & (ce <= c.lowTo));
+        const uint8_t lowEdge = (gb[i] <= p) & (ga[i] <= p) & ceLow;
         keep[i] = static_cast<uint8_t>(((m[i] & 7) != 0) & (dark | lowEdge));
-        darkOut[i] = static_cast<uint8_t>(dark);
-        const int16_t q = cN >> 2;
-        limitOut[i] = static_cast<uint8_t>(q >= p ? 0 : p - q);
-        ceOut[i] = static_cast<uint8_t>(ce);
-        tOut[i] = static_cast<uint8_t>(t);
+        darkOut[i] = dark;
+        limitOut[i] = static_cast<uint8_t>(cq >= p ? 0 : p - cq);
+        ceOut[i] = ce;
+        tOut[i] = t;
     }
 }
 
@@ -365,6 +406,7 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const hitRow = flagRow + n;
     uint8_t* const markRow = hitRow + n;
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
+    const LineLimits limits = line_limits(minC, job->c);
     for (int y = job->y1 + index; y <= job->y2; y += count) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
@@ -373,7 +415,7 @@ int line_rows(void* jobPtr, int index, int count) {
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
         const NibRows nibRows{info->nib_threshold + o, info->nib_deviation + o, info->nib_contrast + o,
                               static_cast<ptrdiff_t>(r) * w};
-        line_row_thresholds(n, r, minC, job->c, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, nibRows, keep,
+        line_row_thresholds(n, r, limits, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, nibRows, keep,
                             darkRow, limitRow, ceRow, tRow);
         hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, keep, job->n, job->L,
                                    job->direction, n, flagRow);
