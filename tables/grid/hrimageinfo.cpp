@@ -689,30 +689,25 @@ int nib_rows(void* jobPtr, int index, int count) {
         edge_row(n, job->x1, info->magnitude8 + at + job->x1,
                  info->half_magnitude8 + static_cast<ptrdiff_t>(y / 2) * hw, edgeLimit, halfLimit, spread, edges);
         if (vectorEdges) {
-            // Edge pixels gather along strokes: the spans of consecutive blocks that hold one
-            // are computed in vector passes, the flat stretches between them skipped.
-            int first = n, last = -1;
-            for (int b = 0; b < n; b += kEdgeBlock) {
-                const int e = imin(n, b + kEdgeBlock);
+            // Edge pixels gather along strokes: the runs of consecutive blocks that hold one
+            // are computed whole, in vector passes of whole blocks (only the edge pixels are
+            // stored), the flat stretches between them skipped.
+            int first = -1;
+            for (int b = 0; b < n + kEdgeBlock; b += kEdgeBlock) {
                 uint8_t any = 0;
-                for (int i = b; i < e; ++i) any |= edges[i];
-                if (!any) {
-                    if (last >= first) {
-                        edge_nib_span(last - first + 1, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
-                                      out + job->x1 + first);
-                        first = n, last = -1;
-                    }
+                if (b < n)
+                    for (int i = b; i < imin(n, b + kEdgeBlock); ++i) any |= edges[i];
+                if (any) {
+                    if (first < 0) first = b;
                     continue;
                 }
-                if (last < first)
-                    for (first = b; !edges[first]; ++first) {
-                    }
-                for (last = e - 1; !edges[last]; --last) {
+                if (first >= 0) {
+                    const int end = imin(n, b);
+                    edge_nib_span(end - first, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
+                                  out + job->x1 + first);
+                    first = -1;
                 }
             }
-            if (last >= first)
-                edge_nib_span(last - first + 1, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
-                              out + job->x1 + first);
         } else {
             for (int i = 0; i < n; ++i) {
                 if (!edges[i]) continue;
