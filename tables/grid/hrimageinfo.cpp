@@ -495,11 +495,30 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
 constexpr int kFlatRoots = 16384;
 struct FlatRoots {
     uint8_t root[kFlatRoots];
+    int32_t wide[kFlatRoots];  // the same as 32-bit entries, for gathered look-ups
     FlatRoots() {
-        for (int v = 0; v < kFlatRoots; ++v) root[v] = static_cast<uint8_t>(hrimageinfo_isqrt(v));
+        for (int v = 0; v < kFlatRoots; ++v) wide[v] = root[v] = static_cast<uint8_t>(hrimageinfo_isqrt(v));
     }
 };
 const FlatRoots flat_roots;
+
+// The roots of n variances in place, a vector loop of look-ups; a variance past the table
+// (none a flat pixel gives) takes the full root afterwards.
+TABLE_ROW_KERNEL
+void flat_roots_row(int n, int32_t* __restrict v) {
+    int32_t beyond = 0;
+    const int32_t* __restrict wide = flat_roots.wide;
+    for (int i = 0; i < n; ++i) {
+        const int32_t x = v[i];
+        const int32_t outside = x >= kFlatRoots;
+        beyond |= outside;
+        const int32_t r = wide[x & (kFlatRoots - 1)];
+        v[i] = outside ? x : r;
+    }
+    if (beyond)
+        for (int i = 0; i < n; ++i)
+            if (v[i] >= kFlatRoots) v[i] = hrimageinfo_isqrt(v[i]);
+}
 
 // The widest window whose sums stay below 2^24 (win^2 * 255^2): their quotients are then
 // exact as single-precision divisions truncated, so the edge rows below vectorise.
@@ -671,10 +690,7 @@ int nib_rows(void* jobPtr, int index, int count) {
         if (k64 == 0) {
             for (int i = 0; i < n; ++i) variances[i] = 0;
         } else {
-            for (int i = 0; i < n; ++i) {
-                const int v = variances[i];
-                variances[i] = v < kFlatRoots ? flat_roots.root[v] : hrimageinfo_isqrt(v);
-            }
+            flat_roots_row(n, variances);
         }
         // Every pixel as a flat one, in one vector pass...
         {
