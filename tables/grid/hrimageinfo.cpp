@@ -455,38 +455,66 @@ struct NibJob {
     int r, k64;
 };
 
-// x / n for 0 <= x <= 1020 and n = 1 .. 4, exactly, without a division.
-const uint32_t kReciprocal[5] = {0, 1u << 20, (1u << 20) / 2, (1u << 20) / 3 + 1, (1u << 20) / 4};
-
-// The same by selects rather than an indexed load, so that the row loop below vectorises.
-inline uint32_t quotient_by_select(uint32_t x, int n) {
-    const uint32_t f = (n == 1) * kReciprocal[1] + (n == 2) * kReciprocal[2] + (n == 3) * kReciprocal[3] +
-                       (n >= 4) * kReciprocal[4];
-    return (x * f) >> 20;
+// x / n for 0 <= x <= 1020 and n = 1 .. 4 in 16 bits: x / 3 is the high half of x * 21846,
+// exact in that range (the error stays below 0.011 and a third's fraction is at most 2/3).
+inline uint16_t quotient_small(uint16_t x, uint16_t n) {
+    const uint16_t third = static_cast<uint16_t>((static_cast<uint32_t>(x) * 21846u) >> 16);
+    const uint16_t q = n == 1 ? x : n == 2 ? static_cast<uint16_t>(x >> 1) : n == 3 ? third : static_cast<uint16_t>(x >> 2);
+    return q;
 }
 
 // Threshold information of n flat pixels from their five samples (centre, the ends of the
-// window across and along), the mean and the deviation already known.
+// window across and along), the mean and the deviation already known. In blocks: the
+// thresholds in 32 bits, then the contrast of the five samples in 16-bit lanes (t clamped
+// to 0 .. 256 keeps every comparison with a grey value), then the records.
 TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
                   const uint8_t* __restrict right, const uint8_t* __restrict up, const uint8_t* __restrict down,
                   const int32_t* __restrict means, const int32_t* __restrict deviations, NIBINFO* __restrict out) {
-    for (int i = 0; i < n; ++i) {
-        const int m = means[i], sd = deviations[i];
-        // |k64| <= 2^20 and sd <= 255: the product fits 32 bits.
-        const int t = k64 == 0 ? m : m + (k64 * sd) / 64;
-        const int v0 = c[i], v1 = left[i], v2 = right[i], v3 = up[i], v4 = down[i];
-        const int l0 = v0 < t, l1 = v1 < t, l2 = v2 < t, l3 = v3 < t, l4 = v4 < t;
-        const int sumLo = (l0 ? v0 : 0) + (l1 ? v1 : 0) + (l2 ? v2 : 0) + (l3 ? v3 : 0) + (l4 ? v4 : 0);
-        const int nLo = l0 + l1 + l2 + l3 + l4, nHi = 5 - nLo;
-        const int sumAll = v0 + v1 + v2 + v3 + v4;
-        const int lo = static_cast<int>(quotient_by_select(static_cast<uint32_t>(sumLo), nLo));
-        const int hi = static_cast<int>(quotient_by_select(static_cast<uint32_t>(sumAll - sumLo), nHi));
-        const int diff = lo - hi;
-        const int contrast = ((nHi != 0) & (nLo != 0)) * (diff < 0 ? -diff : diff);
-        out[i].mean = static_cast<uint8_t>(m < 255 ? m : 255);
-        out[i].deviation = static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
-        out[i].threshold = static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255);
-        out[i].contrast = static_cast<uint8_t>(contrast < 255 ? contrast : 255);
+    constexpr int kBlock = 256;
+    int16_t t16[kBlock];
+    uint8_t m8[kBlock], sd8[kBlock], thr8[kBlock], con8[kBlock];
+    for (int b0 = 0; b0 < n; b0 += kBlock) {
+        const int bn = n - b0 < kBlock ? n - b0 : kBlock;
+        const int32_t* __restrict mb = means + b0;
+        const int32_t* __restrict db = deviations + b0;
+        for (int i = 0; i < bn; ++i) {
+            const int m = mb[i], sd = db[i];
+            // |k64| <= 2^20 and sd <= 255: the product fits 32 bits.
+            const int t = k64 == 0 ? m : m + (k64 * sd) / 64;
+            t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
+            thr8[i] = static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255);
+            m8[i] = static_cast<uint8_t>(m < 255 ? m : 255);
+            sd8[i] = static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
+        }
+        const uint8_t* __restrict cb = c + b0;
+        const uint8_t* __restrict lb = left + b0;
+        const uint8_t* __restrict rb = right + b0;
+        const uint8_t* __restrict ub = up + b0;
+        const uint8_t* __restrict wb = down + b0;
+        for (int i = 0; i < bn; ++i) {
+            const int16_t t = t16[i];
+            const uint16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
+            const uint16_t l0 = static_cast<int16_t>(v0) < t, l1 = static_cast<int16_t>(v1) < t,
+                           l2 = static_cast<int16_t>(v2) < t, l3 = static_cast<int16_t>(v3) < t,
+                           l4 = static_cast<int16_t>(v4) < t;
+            const uint16_t sumLo = static_cast<uint16_t>((v0 & (0 - l0)) + (v1 & (0 - l1)) + (v2 & (0 - l2)) +
+                                                         (v3 & (0 - l3)) + (v4 & (0 - l4)));
+            const uint16_t nLo = static_cast<uint16_t>(l0 + l1 + l2 + l3 + l4);
+            const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
+            const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
+            const uint16_t lo = quotient_small(sumLo, nLo);
+            const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
+            const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
+            const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
+            con8[i] = static_cast<uint8_t>(contrast < 255 ? contrast : 255);
+        }
+        NIBINFO* __restrict o = out + b0;
+        for (int i = 0; i < bn; ++i) {
+            o[i].mean = m8[i];
+            o[i].deviation = sd8[i];
+            o[i].threshold = thr8[i];
+            o[i].contrast = con8[i];
+        }
     }
 }
 
@@ -589,13 +617,11 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         thr[i] = m;
         dev[i] = v < 0 ? 0 : v;
     }
+    // (The root of any variance above 65024 is 255, clamped or not.)
     if (k64 == 0) {
         for (int i = 0; i < n; ++i) dev[i] = 0;
     } else {
-        for (int i = 0; i < n; ++i) {
-            const int v = dev[i];
-            dev[i] = v < kFlatRoots ? flat_roots.root[v] : hrimageinfo_isqrt(v > 65025 ? 65025 : v);
-        }
+        flat_roots_row(n, dev);
     }
     for (int i = 0; i < n; ++i) {
         const int t = k64 == 0 ? thr[i] : thr[i] + (k64 * dev[i]) / 64;
