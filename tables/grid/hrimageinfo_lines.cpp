@@ -77,108 +77,52 @@ int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t acro
 
 namespace {
 
-// Any window: counts in 16 bits, every pixel computed.
-TABLE_ROW_KERNEL
-void line_row_flags_wide(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
-                         const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags) {
-    // The pixels go in blocks: every count and run of the window is a row of values updated
-    // one window position at a time, so each step is one plain loop over the block.
-    constexpr int kBlock = 256;
-    const int win = 2 * r + 1;
-    // Counts stay below the window size, which the parameters keep within 16 bits.
-    int16_t count2[kBlock], l[kBlock], run[kBlock], count3[kBlock];
-    int16_t count4[kBlock], m[kBlock], cnt[kBlock], best[kBlock], cur[kBlock];
-    for (int b0 = 0; b0 < count; b0 += kBlock) {
-        const int bn = count - b0 < kBlock ? count - b0 : kBlock;
-        const uint8_t* __restrict tb = t + b0;
-        const uint8_t* __restrict db = d + b0;
-        const uint8_t* centre = first + b0;
-        for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
-        // Pixels that stop at the first count need none of the neighbouring lines.
-        int needed = 0;
-        for (int i = -r; i <= r; ++i) {
-            const uint8_t* __restrict p = centre + i * step;
-            for (int k = 0; k < bn; ++k) {
-                const int v = p[k];
-                const int16_t low = v < tb[k];
-                count2[k] = static_cast<int16_t>(count2[k] + low);
-                run[k] = low ? static_cast<int16_t>(run[k] + 1) : int16_t(0);
-                l[k] = run[k] > l[k] ? run[k] : l[k];
-                count3[k] = static_cast<int16_t>(count3[k] + (v < db[k]));
-            }
-        }
-        for (int k = 0; k < bn; ++k) needed |= (count2[k] >= n) | ((direction != 1) & (l[k] >= L));
-        for (int j = -r; j <= r && needed; ++j) {
-            if (j == 0) continue;
-            for (int k = 0; k < bn; ++k) cnt[k] = best[k] = cur[k] = 0;
-            for (int i = -r; i <= r; ++i) {
-                const uint8_t* __restrict q = centre + j * across + i * step;
-                for (int k = 0; k < bn; ++k) {
-                    const int16_t high = q[k] >= tb[k];
-                    cnt[k] = static_cast<int16_t>(cnt[k] + high);
-                    cur[k] = high ? static_cast<int16_t>(cur[k] + 1) : int16_t(0);
-                    best[k] = cur[k] > best[k] ? cur[k] : best[k];
-                }
-            }
-            for (int k = 0; k < bn; ++k) {
-                count4[k] = cnt[k] > count4[k] ? cnt[k] : count4[k];
-                m[k] = best[k] > m[k] ? best[k] : m[k];
-            }
-        }
-        const uint8_t* __restrict c0 = centre;
-        const uint8_t* __restrict cb = centre - step;
-        const uint8_t* __restrict ca = centre + step;
-        uint8_t* __restrict out = flags + b0;
-        for (int k = 0; k < bn; ++k) {
-            const int dk = db[k];
-            const int deep = (count3[k] >= n) | (c0[k] < dk) | (cb[k] < dk) | (ca[k] < dk);
-            const int c2 = count2[k], c4 = count4[k], lk = l[k], mk = m[k];
-            const int early = (c2 < n) & ((direction == 1) | (lk < L));
-            const int both = (c2 >= win - 1) & (c4 >= win - 1);
-            const int some = (c2 >= n) & (c4 >= n);
-            const int A = (lk >= L) | (c2 >= n), Ap = (lk > L) | (c2 > n);
-            const int B = (mk >= L) | (c4 >= n), Bp = (mk > L) | (c4 > n);
-            const int strong = (A & Bp) | (Ap & B);
-            int f = both ? 3 : (some ? 2 : 0);
-            f |= strong ? 4 : ((A & B) ? 2 : 0);
-            f |= deep ? 8 : 0;
-            out[k] = static_cast<uint8_t>(early ? (deep ? 8 : 0) : f);
-        }
-    }
-}
-
-// Windows of at most kByteWindow pixels: every count fits a byte, and the pixels go in
-// blocks of 32, one vector of bytes. Each limit the flags compare a count with becomes a
+// The pixels go in blocks of 32 and every count of a window position is one plain loop over
+// the block: in bytes for windows of at most kByteWindow pixels (32 pixels a vector step),
+// in 16 bits for wider ones. Each limit the flags compare a count with becomes a
 // "count >= c" test with c clamped to 0 .. win + 1, which keeps the test's outcome for every
 // count the window can give.
 constexpr int kByteWindow = 254;
 constexpr int kFlagBlock = 32;
 
-struct ByteLimits {
-    uint8_t n, n1, L, L1, w1;  // count >= n, > n (>= n + 1), >= L, > L, >= win - 1
+template <class Count>
+struct CountLimits {
+    Count n, n1, L, L1, w1;  // count >= n, > n (>= n + 1), >= L, > L, >= win - 1
 };
 
-inline uint8_t clamp_limit(int64_t c, int win) { return static_cast<uint8_t>(c < 0 ? 0 : c > win + 1 ? win + 1 : c); }
+template <class Count>
+inline Count clamp_limit(int64_t c, int win) {
+    return static_cast<Count>(c < 0 ? 0 : c > win + 1 ? win + 1 : c);
+}
+
+template <class Count>
+CountLimits<Count> count_limits(int n, int L, int win) {
+    return CountLimits<Count>{clamp_limit<Count>(n, win), clamp_limit<Count>(static_cast<int64_t>(n) + 1, win),
+                              clamp_limit<Count>(L, win), clamp_limit<Count>(static_cast<int64_t>(L) + 1, win),
+                              clamp_limit<Count>(win - 1, win)};
+}
 
 // One block of bn <= kFlagBlock pixels. The parallel lines are read only when a kept pixel
 // of the block goes past the first count.
+template <class Count>
 __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centre, ptrdiff_t step, ptrdiff_t across,
                                                             int r, const uint8_t* __restrict tb,
                                                             const uint8_t* __restrict db,
-                                                            const uint8_t* __restrict kb, const ByteLimits& c,
-                                                            bool d1, int bn, uint8_t* __restrict out) {
-    uint8_t count2[kFlagBlock], l[kFlagBlock], run[kFlagBlock], count3[kFlagBlock];
-    uint8_t count4[kFlagBlock], m[kFlagBlock], cnt[kFlagBlock], best[kFlagBlock], cur[kFlagBlock];
+                                                            const uint8_t* __restrict kb,
+                                                            const CountLimits<Count>& c, bool d1, int bn,
+                                                            uint8_t* __restrict out) {
+    Count count2[kFlagBlock], l[kFlagBlock], run[kFlagBlock], count3[kFlagBlock];
+    Count count4[kFlagBlock], m[kFlagBlock], cnt[kFlagBlock], best[kFlagBlock], cur[kFlagBlock];
     for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
     for (int i = -r; i <= r; ++i) {
         const uint8_t* __restrict p = centre + i * step;
         for (int k = 0; k < bn; ++k) {
             const uint8_t v = p[k];
-            const uint8_t low = v < tb[k];
-            count2[k] = static_cast<uint8_t>(count2[k] + low);
-            run[k] = low ? static_cast<uint8_t>(run[k] + 1) : uint8_t(0);
+            const Count low = v < tb[k];
+            count2[k] = static_cast<Count>(count2[k] + low);
+            run[k] = low ? static_cast<Count>(run[k] + 1) : Count(0);
             l[k] = run[k] > l[k] ? run[k] : l[k];
-            count3[k] = static_cast<uint8_t>(count3[k] + (v < db[k]));
+            count3[k] = static_cast<Count>(count3[k] + (v < db[k]));
         }
     }
     uint8_t needed = 0;
@@ -191,9 +135,9 @@ __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centr
             for (int i = -r; i <= r; ++i) {
                 const uint8_t* __restrict q = centre + j * across + i * step;
                 for (int k = 0; k < bn; ++k) {
-                    const uint8_t high = q[k] >= tb[k];
-                    cnt[k] = static_cast<uint8_t>(cnt[k] + high);
-                    cur[k] = high ? static_cast<uint8_t>(cur[k] + 1) : uint8_t(0);
+                    const Count high = q[k] >= tb[k];
+                    cnt[k] = static_cast<Count>(cnt[k] + high);
+                    cur[k] = high ? static_cast<Count>(cur[k] + 1) : Count(0);
                     best[k] = cur[k] > best[k] ? cur[k] : best[k];
                 }
             }
@@ -209,7 +153,7 @@ __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centr
     for (int k = 0; k < bn; ++k) {
         const uint8_t dk = db[k];
         const uint8_t deep = (count3[k] >= c.n) | (c0[k] < dk) | (cb[k] < dk) | (ca[k] < dk);
-        const uint8_t c2 = count2[k], c4 = count4[k], lk = l[k], mk = m[k];
+        const Count c2 = count2[k], c4 = count4[k], lk = l[k], mk = m[k];
         const uint8_t early = (c2 < c.n) & (d1 | (lk < c.L));
         const uint8_t both = (c2 >= c.w1) & (c4 >= c.w1);
         const uint8_t some = (c2 >= c.n) & (c4 >= c.n);
@@ -223,15 +167,29 @@ __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centr
     }
 }
 
-TABLE_ROW_KERNEL
-void line_row_flags_bytes(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
-                          const uint8_t* d, const uint8_t* keep, const ByteLimits& c, bool d1, int count,
-                          uint8_t* flags) {
+template <class Count>
+__attribute__((always_inline)) inline void line_flags_blocks(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                              const uint8_t* d, const uint8_t* keep, const CountLimits<Count>& c, bool d1, int count,
+                              uint8_t* flags) {
     int b0 = 0;
     for (; b0 + kFlagBlock <= count; b0 += kFlagBlock)
-        line_flags_block(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, kFlagBlock, flags + b0);
+        line_flags_block<Count>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, kFlagBlock, flags + b0);
     if (b0 < count)
-        line_flags_block(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, count - b0, flags + b0);
+        line_flags_block<Count>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, count - b0, flags + b0);
+}
+
+TABLE_ROW_KERNEL
+void line_row_flags_bytes(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                          const uint8_t* d, const uint8_t* keep, const CountLimits<uint8_t>& c, bool d1, int count,
+                          uint8_t* flags) {
+    line_flags_blocks<uint8_t>(first, step, across, r, t, d, keep, c, d1, count, flags);
+}
+
+TABLE_ROW_KERNEL
+void line_row_flags_wide(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                         const uint8_t* d, const uint8_t* keep, const CountLimits<uint16_t>& c, bool d1, int count,
+                         uint8_t* flags) {
+    line_flags_blocks<uint16_t>(first, step, across, r, t, d, keep, c, d1, count, flags);
 }
 
 }  // namespace
@@ -240,23 +198,20 @@ void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t 
                                 const uint8_t* d, const uint8_t* keep, int n, int L, int direction, int count,
                                 uint8_t* flags) {
     const int win = 2 * r + 1;
-    if (win > kByteWindow || r < 1) {
-        line_row_flags_wide(first, step, across, r, t, d, n, L, direction, count, flags);
-        return;
-    }
-    const ByteLimits c{clamp_limit(n, win), clamp_limit(static_cast<int64_t>(n) + 1, win), clamp_limit(L, win),
-                       clamp_limit(static_cast<int64_t>(L) + 1, win), clamp_limit(win - 1, win)};
-    if (keep) {
-        line_row_flags_bytes(first, step, across, r, t, d, keep, c, direction == 1, count, flags);
-        return;
-    }
-    // Every pixel kept.
+    const bool d1 = direction == 1;
+    // Every pixel kept when no keep row is given.
     constexpr int kChunk = 1024;
     uint8_t all[kChunk];
-    memset(all, 1, sizeof all);
+    if (!keep) memset(all, 1, sizeof all);
     for (int b = 0; b < count; b += kChunk) {
         const int bn = count - b < kChunk ? count - b : kChunk;
-        line_row_flags_bytes(first + b, step, across, r, t + b, d + b, all, c, direction == 1, bn, flags + b);
+        const uint8_t* k = keep ? keep + b : all;
+        if (win <= kByteWindow)
+            line_row_flags_bytes(first + b, step, across, r, t + b, d + b, k, count_limits<uint8_t>(n, L, win), d1, bn,
+                                 flags + b);
+        else
+            line_row_flags_wide(first + b, step, across, r, t + b, d + b, k, count_limits<uint16_t>(n, L, win), d1, bn,
+                                flags + b);
     }
 }
 

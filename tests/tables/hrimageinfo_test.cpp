@@ -575,41 +575,47 @@ TEST(RuledLinePlane, DirectionTwoGoesOnOnALongDarkRunDirectionOneStops) {
 
 TEST(RuledLinePlane, RowFlagsMatchThePixelFlagsOnRandomGrey) {
     // The row routine against the one-pixel flags: grey of few levels so that runs and ties
-    // occur, thresholds per pixel, both directions, windows 3 to 9, limits below, inside and
-    // above the window, rows longer than a block; every pixel kept, or a random few (only
-    // the kept pixels' flags count then).
+    // occur, thresholds per pixel, both directions, windows 3 to 9 (counted in bytes) and one
+    // of 261 (counted in 16 bits), limits below, inside and above the window, rows longer than
+    // a block; every pixel kept, or a random few (only the kept pixels' flags count then).
     uint32_t seed = 12345;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    const int width = 600, height = 24;
+    const int width = 600, height = 300;
     std::vector<uint8_t> grey(static_cast<size_t>(width) * height), t(width), d(width), row(width), keep(width);
     for (uint8_t& g : grey) g = static_cast<uint8_t>(40 * (next() % 6));
+    struct Case {
+        int r, n, L;
+    };
+    std::vector<Case> cases;
     for (int r = 1; r <= 4; ++r)
+        for (const int n : {-1, 0, r, 2 * r, 2 * r + 2})
+            for (const int L : {0, r - 1, r + 1, 2 * r + 1}) cases.push_back({r, n, L});
+    cases.push_back({130, 200, 131});
+    for (const Case& k : cases)
         for (int direction = 1; direction <= 2; ++direction)
-            for (const int n : {-1, 0, r, 2 * r, 2 * r + 2})
-                for (const int L : {0, r - 1, r + 1, 2 * r + 1})
-                    for (const int kept : {100, 7}) {
-                        const ptrdiff_t step = direction == 1 ? 1 : width, across = direction == 1 ? width : 1;
-                        const int y = 11, x1 = r, count = width - 2 * r;
-                        for (int i = 0; i < count; ++i) {
-                            t[i] = static_cast<uint8_t>(next() % 240);
-                            d[i] = static_cast<uint8_t>(next() % 2 ? t[i] / 2 : 0);
-                            keep[i] = next() % 100 < static_cast<uint32_t>(kept);
-                        }
-                        const uint8_t* first = grey.data() + static_cast<ptrdiff_t>(y) * width + x1;
-                        hrimageinfo_line_row_flags(first, step, across, r, t.data(), d.data(),
-                                                   kept == 100 ? nullptr : keep.data(), n, L, direction, count,
-                                                   row.data());
-                        int differ = 0;
-                        for (int i = 0; i < count; ++i)
-                            if (keep[i])
-                                differ += row[i] != hrimageinfo_line_flags(first + i, step, across, r, t[i], d[i], n,
-                                                                           L, direction);
-                        EXPECT_EQ(0, differ)
-                            << "r " << r << " direction " << direction << " n " << n << " L " << L << " " << kept;
-                    }
+            for (const int kept : {100, 7}) {
+                const int r = k.r;
+                const ptrdiff_t step = direction == 1 ? 1 : width, across = direction == 1 ? width : 1;
+                const int y = height / 2, x1 = r, count = width - 2 * r;
+                for (int i = 0; i < count; ++i) {
+                    t[i] = static_cast<uint8_t>(next() % 240);
+                    d[i] = static_cast<uint8_t>(next() % 2 ? t[i] / 2 : 0);
+                    keep[i] = next() % 100 < static_cast<uint32_t>(kept);
+                }
+                const uint8_t* first = grey.data() + static_cast<ptrdiff_t>(y) * width + x1;
+                hrimageinfo_line_row_flags(first, step, across, r, t.data(), d.data(),
+                                           kept == 100 ? nullptr : keep.data(), k.n, k.L, direction, count, row.data());
+                int differ = 0;
+                for (int i = 0; i < count; ++i)
+                    if (keep[i])
+                        differ += row[i] != hrimageinfo_line_flags(first + i, step, across, r, t[i], d[i], k.n, k.L,
+                                                                   direction);
+                EXPECT_EQ(0, differ) << "r " << r << " direction " << direction << " n " << k.n << " L " << k.L
+                                     << " " << kept;
+            }
 }
 
 TEST(EdgePlane, EveryRowTakesItsHalfRowEvenTheLastOfAnEvenHeight) {
