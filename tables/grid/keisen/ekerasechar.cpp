@@ -97,11 +97,12 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(
         spreadBytes + 2 * static_cast<size_t>(n) + 2 * sizeof(int32_t) * static_cast<size_t>(n), OCR_MEM_HERE));
     if (!work) return 1;
-    uint8_t* const spread = work;
+    // The counters first, on the block's alignment.
+    int32_t* const jv = reinterpret_cast<int32_t*>(work);
+    int32_t* const ended = jv + n;
+    uint8_t* const spread = reinterpret_cast<uint8_t*>(ended + n);
     uint8_t* const blocked = spread + spreadBytes;
     uint8_t* const bridgev = blocked + n;
-    int32_t* const jv = reinterpret_cast<int32_t*>(bridgev + n);
-    int32_t* const ended = jv + n;
     memset(map, 0, static_cast<size_t>(s) * H);
     for (int y = y1; y <= y2; ++y) {
         const uint8_t* b = bits + static_cast<size_t>(y) * bpr;
