@@ -48,14 +48,7 @@ struct FramedPage {
     explicit FramedPage(const PinPage& c) {
         const formtest::FormCanvas page = draw(c);
         pw = page.width(), ph = page.height();
-        W = 8 * ((pw - 1) / 8 + 1) + 128, H = ph + 128;
-        const int rb = (W + 7) / 8, prb = (pw + 7) / 8;
-        const std::vector<uint8_t> pb = page.bits1();
-        bits.assign(static_cast<size_t>(rb) * H, 0);
-        for (int y = 0; y < ph; ++y)
-            for (int x = 0; x < pw; ++x)
-                if ((pb[static_cast<size_t>(y) * prb + x / 8] >> (7 - x % 8)) & 1)
-                    bits[static_cast<size_t>(y + 64) * rb + (x + 64) / 8] |= static_cast<uint8_t>(0x80 >> ((x + 64) % 8));
+        bits = page.framed_bits1(&W, &H);
         dib = page.packed_dib24(c.dpi);
     }
     static int pack(int x, int y) { return static_cast<int>((static_cast<uint32_t>(y) << 16) | static_cast<uint32_t>(x)); }
