@@ -45,9 +45,16 @@ namespace {
 #define BINCORE_ROW_CLONES
 #endif
 
+// The shift form in 16-bit lanes: with v = 306 R + 601 G + 117 B + 512 = 4 A + C for
+// A = 76 R + 150 G + 29 B (at most 65025) and C = 2 R + G + B + 512, v >> 10 is
+// (A + (C >> 2)) >> 8, and A + (C >> 2) stays below 65536.
 BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
-    for (int x = 0; x < w; ++x)
-        dst[x] = static_cast<BYTE>(bincore_grey_of(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], BIN_GREY_FAST));
+    for (int x = 0; x < w; ++x) {
+        const uint16_t blue = bgr[3 * x], green = bgr[3 * x + 1], red = bgr[3 * x + 2];
+        const uint16_t a = static_cast<uint16_t>(76 * red + 150 * green + 29 * blue);
+        const uint16_t c = static_cast<uint16_t>(2 * red + green + blue + 512);
+        dst[x] = static_cast<BYTE>(static_cast<uint16_t>(a + (c >> 2)) >> 8);
+    }
 }
 
 BINCORE_ROW_CLONES void grey_row_common(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
@@ -71,11 +78,13 @@ int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0
         grey->pixels = pixels;
         return BINCORE_OK;
     }
-    BYTE* copy = static_cast<BYTE*>(ocr_mem_calloc(static_cast<size_t>(grey->stride), static_cast<size_t>(h), OCR_MEM_HERE));
+    // Every byte is written below (the row pads as zero): no zero fill first.
+    BYTE* copy = static_cast<BYTE*>(ocr_mem_malloc(static_cast<size_t>(grey->stride) * static_cast<size_t>(h), OCR_MEM_HERE));
     if (!copy) return BINCORE_NO_MEMORY;
     for (int y = 0; y < h; ++y) {
         const BYTE* src = pixels + static_cast<size_t>(y0 + y) * inStride;
         BYTE* dst = copy + static_cast<size_t>(y) * static_cast<size_t>(grey->stride);
+        memset(dst + w, 0, static_cast<size_t>(grey->stride - w));
         if (header->biBitCount == 8) {
             memcpy(dst, src + x0, static_cast<size_t>(w));
         } else {

@@ -209,11 +209,21 @@ private:
         return any == 0;
     }
 
+    // Eight white bytes outside a run, or eight black ones inside one, are passed over at
+    // once.
     void rowRuns(const BYTE* row, Grow<RowRun>* out) const {
         out->size = 0;
         bool open = false;
         int start = 0;
         for (int i = 0; i < bytes_; ++i) {
+            if (i + 8 <= bytes_) {
+                uint64_t word;
+                memcpy(&word, row + i, 8);
+                if (word == (open ? ~uint64_t(0) : 0)) {
+                    i += 7;
+                    continue;
+                }
+            }
             const BYTE b = row[i];
             const int base = 8 * i;
             if (b == 0xFF) {

@@ -23,25 +23,54 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
     // The edge minimum in unscaled gradient units (1 / 0.16 = 6.25), rounded.
     const double m = trunc(static_cast<double>(edgeMin) * 6.25 + 0.5);
     const int w = g.width, h = g.height;
+    // The outline pixels of a run on row y (not the rectangle's first or last row): its ends,
+    // unless on the rectangle's edge, and its pixels under or over a white pixel, in column
+    // order; fn(x) returns true to stop. False when it ran to the end.
+    const auto outline = [&](const CLABELRUN& r, int y, auto fn) {
+        const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
+        const BYTE* up = row - image.pitch;
+        const BYTE* down = row + image.pitch;
+        const int first = r.xs >> 3, last = r.xe >> 3;
+        for (int b = first; b <= last; ++b) {
+            unsigned mask = 0xFFu;
+            if (b == first) mask &= 0xFFu >> (r.xs & 7);
+            if (b == last) mask &= (0xFFu << (7 - (r.xe & 7))) & 0xFFu;
+            unsigned bits = ~unsigned(up[b] & down[b]) & mask;
+            if (b == first && r.xs != 0) bits |= 0x80u >> (r.xs & 7);
+            if (b == last && r.xe != w - 1) bits |= 0x80u >> (r.xe & 7);
+            while (bits) {
+                const int bit = __builtin_clz(bits) - 24;  // the leftmost pixel first
+                bits &= ~(0x80u >> bit);
+                if (fn(8 * b + bit)) return true;
+            }
+        }
+        return false;
+    };
     const auto judge = [&](const CLABELCOMP& c, int top) {
         if (component_box_sum(c) <= 6 || component_area(c) < areaMin) {
             component_erase(c, image.bits, image.pitch, 0, top);
             return;
         }
         const bool large = component_is_large(c, areaMin);
-        int64_t sum = 0;
+        // The outline's mean strength must reach m: with the outline counted first, the sum
+        // can stop as soon as it reaches m times the count (strengths are never negative).
         int64_t count = 0;
         for (int i = 0; i < c.runCount; ++i) {
-            const CLABELRUN& r = c.runs[i];
-            const int y = top + r.row;
+            const int y = top + c.runs[i].row;
             if (y == 0 || y == h - 1) continue;  // no row beyond the rectangle to measure against
-            const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
-            const BYTE* up = row - image.pitch;
-            const BYTE* down = row + image.pitch;
-            for (int x = r.xs; x <= r.xe; ++x) {
-                const bool outline = (x == r.xs && x != 0) || (x == r.xe && x != w - 1) || !bincore_bit(up, x) ||
-                                     !bincore_bit(down, x);
-                if (!outline) continue;
+            outline(c.runs[i], y, [&](int) {
+                ++count;
+                return false;
+            });
+        }
+        if (!count) return;
+        const double need = m * static_cast<double>(count);
+        if (0.0 >= need) return;
+        int64_t sum = 0;
+        for (int i = 0; i < c.runCount; ++i) {
+            const int y = top + c.runs[i].row;
+            if (y == 0 || y == h - 1) continue;
+            const bool reached = outline(c.runs[i], y, [&](int x) {
                 // Outside the rectangle the edge column stands in for its missing neighbour.
                 const int xl = x > 0 ? x - 1 : 0;
                 const int xr = x + 1 < w ? x + 1 : w - 1;
@@ -51,11 +80,11 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
                     if (half > n) n = half;
                 }
                 sum += n;
-                ++count;
-            }
+                return static_cast<double>(sum) >= need;
+            });
+            if (reached) return;
         }
-        if (count && !(static_cast<double>(sum) >= m * static_cast<double>(count)))
-            component_erase(c, image.bits, image.pitch, 0, top);
+        component_erase(c, image.bits, image.pitch, 0, top);
     };
     if (judge_components_by_band(image.bits, w, h, image.pitch, judge) != 0) return BINCORE_NO_MEMORY;
     return call.finish(out, outPitch);

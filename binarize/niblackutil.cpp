@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "bincore.h"
 #include "memcorewrapper.h"
 
@@ -254,12 +256,11 @@ inline void for_count(int64_t count, Fn fn) {
     }
 }
 
-// x / d for x < 2^31 and d < 2^32 by one multiplication: with m = 2^63 / d + 1 the error of
-// x m / 2^63 stays below 1 / d, so the integer part is exact.
-inline uint64_t divide_magic(uint32_t d) { return (UINT64_C(1) << 63) / d + 1; }
-inline uint32_t divide_small(uint32_t x, uint64_t magic) {
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(x) * magic) >> 63);
-}
+// x / d for x < 2^26 and d < 2^12 (the 16-bit form's sums over windows of at most 49
+// pixels: spreads below 49 * 49 * 128^2) by one 64-bit multiplication: with m = 2^38 / d + 1
+// the error of x m / 2^38 stays below 1 / d, so the integer part is exact, and x m < 2^64.
+inline uint64_t divide_magic(uint32_t d) { return (UINT64_C(1) << 38) / d + 1; }
+inline uint32_t divide_small(uint32_t x, uint64_t magic) { return static_cast<uint32_t>((x * magic) >> 38); }
 
 // The grid method. Grid rows are computed as the pixel rows reach them and kept three at a
 // time (the rows above, at and below the current cell). Acc is the type of the weighted
@@ -307,7 +308,18 @@ public:
         flags_.reset(ocr_mem_calloc(W, 1, OCR_MEM_HERE));
         rows_.reset(ocr_mem_calloc(4 * W, sizeof(Acc), OCR_MEM_HERE));
         lines_.reset(ocr_mem_calloc(5 * GW, sizeof(Wide), OCR_MEM_HERE));
-        if (!cols_.get() || !tcol_.get() || !flags_.get() || !rows_.get() || !lines_.get()) return false;
+        spans_.reset(ocr_mem_malloc(5 * (GW + 1) * sizeof(Span), OCR_MEM_HERE));
+        need_.reset(ocr_mem_malloc(GW + 1, OCR_MEM_HERE));
+        extremes_.reset(ocr_mem_malloc(4 * W, OCR_MEM_HERE));
+        cellFlags_.reset(ocr_mem_malloc(GW + 8, OCR_MEM_HERE));
+        bounds_block_.reset(ocr_mem_malloc(4 * GW * sizeof(int32_t), OCR_MEM_HERE));
+        if (!cols_.get() || !tcol_.get() || !flags_.get() || !rows_.get() || !lines_.get() || !spans_.get() ||
+            !need_.get() || !extremes_.get() || !bounds_block_.get() || !cellFlags_.get())
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            bounds_[i].index = -1;
+            bounds_[i].range = bounds_block_.as<int32_t>() + i * GW;
+        }
         for (Slot& s : slots_) {
             s.index = -1;
             s.grid.reset(ocr_mem_calloc(GW, sizeof(int64_t) + sizeof(int32_t), OCR_MEM_HERE));
@@ -321,6 +333,10 @@ public:
         return true;
     }
 
+    // Rows run band by band over the columns whose pixels can be black: a cell's pixels
+    // weigh its four grid points' contrasts by non-negative weights summing to a * a, so a
+    // cell whose largest contrast times a * a stays below the minimum is white whatever its
+    // thresholds say, and is not evaluated. The bitmap starts white.
     void run(BYTE* bitmap, int pitch) {
         const size_t W = static_cast<size_t>(W_);
         BYTE* flags = flags_.as<BYTE>();
@@ -329,36 +345,55 @@ public:
         Acc* st = rd + W;
         Acc* sd = st + W;
         const Acc a = static_cast<Acc>(a_), a2 = a2_, gmin = gmin_;
+        Span* cells = spans_.as<Span>();
+        Span* edges = cells + (GW_ + 1);
+        Span* both = edges + (GW_ + 1);
+        int cellCount = 0;
         for (int y = 0; y < H_; ++y) {
             const int64_t q = y / a_;
             const int o = y % a_;
             const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
+            BYTE* bits = bitmap + static_cast<ptrdiff_t>(y) * pitch;
             if (q >= GH_) {
                 // The last row lies on the line beyond the last grid row: the last cell's
                 // bottom edge, taken with its top grid points.
-                memset(flags, 0, W);
-                edge_row(g, slot(GH_ - 1), flags);
+                const Slot& s = slot(GH_ - 1);
+                const int n = live_spans(s, s, edges, false);
+                clear_spans(flags, edges, n);
+                edge_row(g, s, flags, edges, n);
+                pack_spans(flags, bits, edges, n);
             } else if (o == 0) {
                 const Slot& top = slot(q);
                 const Slot& bottom = slot(q + 1 < GH_ ? q + 1 : GH_ - 1);
-                bincore_for_blocks(W_, [&](auto N, int x, int count) {
+                // A row on an interior grid line is also the last row of the cell above: its
+                // columns start white where the cells below do not set them.
+                const Slot* above = q >= 1 ? &slot(q - 1) : nullptr;
+                const int edgeCount = above ? live_spans(*above, *above, edges, false) : 0;
+                clear_spans(flags, edges, edgeCount);
+                cellCount = live_spans(top, bottom, cells, true);
+                for_spans(cells, cellCount, [&](auto N, int x, int count) {
                     grid_first_row_span<decltype(N)::value, Acc>(g + x, top.HT + x, bottom.HT + x, top.HD + x,
                                                                  bottom.HD + x, rt + x, rd + x, st + x, sd + x,
                                                                  flags + x, a, a2, gmin, count);
                 });
-                start_line_columns(top, bottom);
-                line_columns(g, flags);
-                // A row on an interior grid line is also the last row of the cell above.
-                if (q >= 1) edge_row(g, slot(q - 1), flags);
+                start_line_columns(top, bottom, cells, cellCount);
+                line_columns(g, flags, cells, cellCount);
+                if (above) {
+                    edge_row(g, *above, flags, edges, edgeCount);
+                    const int m = merge_spans(cells, cellCount, edges, edgeCount, both);
+                    pack_spans(flags, bits, both, m);
+                } else {
+                    pack_spans(flags, bits, cells, cellCount);
+                }
             } else {
-                bincore_for_blocks(W_, [&](auto N, int x, int count) {
+                for_spans(cells, cellCount, [&](auto N, int x, int count) {
                     grid_next_row_span<decltype(N)::value, Acc>(g + x, rt + x, rd + x, st + x, sd + x, flags + x, a2,
                                                                 gmin, count);
                 });
-                step_line_columns();
-                line_columns(g, flags);
+                step_line_columns(cells, cellCount);
+                line_columns(g, flags, cells, cellCount);
+                pack_spans(flags, bits, cells, cellCount);
             }
-            bincore_pack_flags(flags, W_, bitmap + static_cast<ptrdiff_t>(y) * pitch, 0);
         }
     }
 
@@ -367,6 +402,7 @@ private:
         int64_t index = -1;
         BinBlock grid;
         BinBlock sums;
+        bool complete = false;  // every point has its statistics (else only the needed ones)
         int64_t* T = nullptr;   // threshold at each grid point of the row
         int32_t* D = nullptr;   // delta at each grid point
         Acc* HT = nullptr;      // thresholds interpolated along the row, times a
@@ -381,174 +417,478 @@ private:
 
     // Statistics of grid row gr. Windows of neighbouring grid points do not overlap (their
     // width 2f + 1 is at most the spacing), so one pass over the window rows serves them all.
+    // The object's fields are read into locals first: stores through the work arrays could
+    // otherwise alias them and force a reload after every store.
+    //
+    // Only the points of cells that may be evaluated get their exact statistics (see
+    // needed_points); the others keep threshold and delta 0. A 0 delta stands below the
+    // exact one, so a cell with such a point still reads as white to run(), as it is.
     void compute(int64_t gr, Slot& s) {
         s.index = gr;
-        const size_t W = static_cast<size_t>(W_);
-        Col* colS = cols_.template as<Col>();
-        Col* colQ = colS + W;
-        Col* colN = colQ + W;
-        Col* colD = colN + W;
-        int16_t* tcol = tcol_.as<int16_t>();
-        const int64_t cy = gr * a_;
-        const int ya = static_cast<int>(max64(0, cy - f_));
-        const int yb = static_cast<int>(min64(H_ - 1, cy + f_));
+        const int width = W_, height = H_, stride = stride_, a = a_, f = f_;
+        const int64_t GW = GW_;
+        const float k = k_;
+        const BYTE* const grey = grey_;
+        const size_t W = static_cast<size_t>(width);
+        Col* __restrict colS = cols_.template as<Col>();
+        Col* __restrict colQ = colS + W;
+        Col* __restrict colN = colQ + W;
+        Col* __restrict colD = colN + W;
+        int16_t* __restrict tcol = tcol_.as<int16_t>();
+        int64_t* __restrict T = s.T;
+        int32_t* __restrict D = s.D;
+        Stat* __restrict pointSum = points_.template as<Stat>();
+        Stat* __restrict pointCount = pointSum + GW;
+        const BYTE* need = needed_points(gr);
+        // Runs of needed points, and the columns their windows cover.
+        Span* runs = spans_.as<Span>() + 3 * (GW + 1);
+        Span* columns = runs + (GW + 1);
+        int runCount = 0;
+        s.complete = true;
+        if (needAll_) runs[runCount++] = {0, static_cast<int>(GW - 1)};
+        for (int64_t gx = 0; !needAll_ && gx < GW; ++gx) {
+            if (!need[gx]) {
+                s.complete = false;
+                T[gx] = 0;
+                D[gx] = 0;
+                continue;
+            }
+            if (runCount && runs[runCount - 1].last == gx - 1)
+                runs[runCount - 1].last = static_cast<int>(gx);
+            else
+                runs[runCount++] = {static_cast<int>(gx), static_cast<int>(gx)};
+        }
+        for (int i = 0; i < runCount; ++i)
+            columns[i] = {static_cast<int>(max64(0, int64_t(runs[i].first) * a - f)),
+                          static_cast<int>(min64(width - 1, int64_t(runs[i].last) * a + f))};
+        const int64_t cy = gr * a;
+        const int ya = static_cast<int>(max64(0, cy - f));
+        const int yb = static_cast<int>(min64(height - 1, cy + f));
         const int64_t rows = yb - ya + 1;
         // Sums start with the first window row. Columns outside every window (gaps of an even
         // window, the end of the row) are never summed, so their values do not matter.
         for (int y = ya; y <= yb; ++y) {
-            const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
-            bincore_for_blocks(W_, [&](auto N, int x, int count) {
+            const BYTE* g = grey + static_cast<ptrdiff_t>(y) * stride;
+            for_spans(columns, runCount, [&](auto N, int x, int count) {
                 if (y == ya)
                     set_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, count);
                 else
                     add_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, 1, count);
             });
         }
-        Stat* pointSum = points_.template as<Stat>();
-        Stat* pointCount = pointSum + GW_;
+        // The window of grid point gx: its columns and the sums of two column arrays over them.
+        struct window {
+            int xa, xb;
+            Stat first, second;
+        };
+        const auto window_sums = [&](int64_t gx, const Col* p, const Col* q) {
+            const int64_t cx = gx * a;
+            window wnd{static_cast<int>(max64(0, cx - f)), static_cast<int>(min64(width - 1, cx + f)), 0, 0};
+            for_count(wnd.xb - wnd.xa + 1, [&](int i) {
+                wnd.first += p[wnd.xa + i];
+                wnd.second += q[wnd.xa + i];
+            });
+            return wnd;
+        };
         Stat lastCount = -1;
         Stat factor = 0;
-        for (int64_t gx = 0; gx < GW_; ++gx) {
-            const int64_t cx = gx * a_;
-            const int xa = static_cast<int>(max64(0, cx - f_));
-            const int xb = static_cast<int>(min64(W_ - 1, cx + f_));
-            Stat S = 0;
-            Stat Q = 0;
-            for_count(xb - xa + 1, [&](int i) {
-                S += colS[xa + i];
-                Q += colQ[xa + i];
-            });
-            const Stat n = static_cast<Stat>(rows * (xb - xa + 1));
-            if (n != lastCount) {  // windows differ only at the borders
-                lastCount = n;
-                factor = static_cast<Stat>(trunc_saturated(static_cast<double>(static_cast<float>(n) * k_), kFactorLimit));
-                if (kSmall) {
-                    countMagic_ = divide_magic(static_cast<uint32_t>(n));
-                    squareMagic_ = divide_magic(static_cast<uint32_t>(n * n));
+        uint64_t countMagic = countMagic_, squareMagic = squareMagic_;
+        for (int r = 0; r < runCount; ++r)
+            for (int64_t gx = runs[r].first; gx <= runs[r].last; ++gx) {
+                const window wnd = window_sums(gx, colS, colQ);
+                const int xa = wnd.xa, xb = wnd.xb;
+                const Stat S = wnd.first, Q = wnd.second;
+                const Stat n = static_cast<Stat>(rows * (xb - xa + 1));
+                if (n != lastCount) {  // windows differ only at the borders
+                    lastCount = n;
+                    factor = static_cast<Stat>(
+                        trunc_saturated(static_cast<double>(static_cast<float>(n) * k), kFactorLimit));
+                    if (kSmall) {
+                        countMagic = divide_magic(static_cast<uint32_t>(n));
+                        squareMagic = divide_magic(static_cast<uint32_t>(n * n));
+                    }
                 }
+                const Stat spread = n * Q - S * S;
+                const int v = kSmall ? static_cast<int>(divide_small(static_cast<uint32_t>(spread), squareMagic))
+                                     : static_cast<int>(spread / (n * n));
+                const int sd = niblack_isqrt_inline(v);
+                const Stat numerator = S + static_cast<Stat>(sd) * factor;
+                Stat t;
+                if (kSmall)
+                    t = numerator >= 0
+                            ? static_cast<Stat>(divide_small(static_cast<uint32_t>(numerator), countMagic))
+                            : -static_cast<Stat>(divide_small(static_cast<uint32_t>(-numerator), countMagic));
+                else
+                    t = numerator / n;
+                if (t > kThresholdLimit) t = kThresholdLimit;
+                if (t < -kThresholdLimit) t = -kThresholdLimit;
+                T[gx] = static_cast<int64_t>(t);
+                pointSum[gx] = S;
+                pointCount[gx] = n;
+                const int16_t split = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : static_cast<int>(t));
+                for_count(xb - xa + 1, [&](int i) { tcol[xa + i] = split; });
             }
-            const Stat spread = n * Q - S * S;
-            const int v = kSmall ? static_cast<int>(divide_small(static_cast<uint32_t>(spread), squareMagic_))
-                                 : static_cast<int>(spread / (n * n));
-            const int sd = niblack_isqrt_inline(v);
-            const Stat numerator = S + static_cast<Stat>(sd) * factor;
-            Stat T;
-            if (kSmall)
-                T = numerator >= 0 ? static_cast<Stat>(divide_small(static_cast<uint32_t>(numerator), countMagic_))
-                                   : -static_cast<Stat>(divide_small(static_cast<uint32_t>(-numerator), countMagic_));
-            else
-                T = numerator / n;
-            if (T > kThresholdLimit) T = kThresholdLimit;
-            if (T < -kThresholdLimit) T = -kThresholdLimit;
-            s.T[gx] = static_cast<int64_t>(T);
-            pointSum[gx] = S;
-            pointCount[gx] = n;
-            const int16_t split = static_cast<int16_t>(T < 0 ? 0 : T > 256 ? 256 : static_cast<int>(T));
-            for_count(xb - xa + 1, [&](int i) { tcol[xa + i] = split; });
-        }
+        countMagic_ = countMagic;
+        squareMagic_ = squareMagic;
         for (int y = ya; y <= yb; ++y) {
-            const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
-            bincore_for_blocks(W_, [&](auto N, int x, int count) {
+            const BYTE* g = grey + static_cast<ptrdiff_t>(y) * stride;
+            for_spans(columns, runCount, [&](auto N, int x, int count) {
                 if (y == ya)
                     add_dark_span<decltype(N)::value, true, Col>(g + x, tcol + x, colN + x, colD + x, count);
                 else
                     add_dark_span<decltype(N)::value, false, Col>(g + x, tcol + x, colN + x, colD + x, count);
             });
         }
-        for (int64_t gx = 0; gx < GW_; ++gx) {
-            const int64_t cx = gx * a_;
-            const int xa = static_cast<int>(max64(0, cx - f_));
-            const int xb = static_cast<int>(min64(W_ - 1, cx + f_));
-            Stat darkCount = 0;
-            Stat darkSum = 0;
-            for_count(xb - xa + 1, [&](int i) {
-                darkCount += colN[xa + i];
-                darkSum += colD[xa + i];
-            });
-            const Stat brightCount = pointCount[gx] - darkCount;
-            const Stat brightSum = pointSum[gx] - darkSum;
-            int32_t delta = 0;
-            if (darkCount && brightCount) {
-                if (kSmall)
-                    delta = static_cast<int32_t>(divide_small(static_cast<uint32_t>(brightSum), magic_[brightCount]) -
-                                                 divide_small(static_cast<uint32_t>(darkSum), magic_[darkCount]));
-                else
-                    delta = static_cast<int32_t>(brightSum / brightCount - darkSum / darkCount);
+        const uint64_t* magic = magic_;
+        for (int r = 0; r < runCount; ++r)
+            for (int64_t gx = runs[r].first; gx <= runs[r].last; ++gx) {
+                const window wnd = window_sums(gx, colN, colD);
+                const Stat darkCount = wnd.first, darkSum = wnd.second;
+                const Stat brightCount = pointCount[gx] - darkCount;
+                const Stat brightSum = pointSum[gx] - darkSum;
+                int32_t delta = 0;
+                if (darkCount && brightCount) {
+                    if (kSmall)
+                        delta = static_cast<int32_t>(
+                            divide_small(static_cast<uint32_t>(brightSum), magic[brightCount]) -
+                            divide_small(static_cast<uint32_t>(darkSum), magic[darkCount]));
+                    else
+                        delta = static_cast<int32_t>(brightSum / brightCount - darkSum / darkCount);
+                }
+                D[gx] = delta;
             }
-            s.D[gx] = delta;
-        }
         // Interpolation along the row: column x of cell c at offset t = x - c * a weighs the
-        // cell's left point by a - t and its right point (the last one at the end) by t.
-        for (int64_t c = 0; c < GW_; ++c) {
-            const int64_t next = c + 1 < GW_ ? c + 1 : GW_ - 1;
-            const Acc tl = static_cast<Acc>(s.T[c]), tr = static_cast<Acc>(s.T[next]);
-            const Acc dl = static_cast<Acc>(s.D[c]), dr = static_cast<Acc>(s.D[next]);
-            const int64_t start = c * a_;
-            const int64_t end = min64(start + a_, W_);
-            Acc* ht = s.HT + start;
-            Acc* hd = s.HD + start;
-            const Acc a = static_cast<Acc>(a_);
-            for_count(end - start, [&](int t) {
-                ht[t] = static_cast<Acc>((a - t) * tl + t * tr);
-                hd[t] = static_cast<Acc>((a - t) * dl + t * dr);
-            });
+        // cell's left point by a - t and its right point (the last one at the end) by t. Only
+        // cells with a needed point (those before and within each run) can be evaluated.
+        Acc* __restrict HT = s.HT;
+        Acc* __restrict HD = s.HD;
+        const Acc aa = static_cast<Acc>(a);
+        for (int r = 0; r < runCount; ++r) {
+            for (int64_t c = max64(0, runs[r].first - 1); c <= runs[r].last; ++c) {
+                const int64_t next = c + 1 < GW ? c + 1 : GW - 1;
+                const Acc tl = static_cast<Acc>(T[c]), tr = static_cast<Acc>(T[next]);
+                const Acc dl = static_cast<Acc>(D[c]), dr = static_cast<Acc>(D[next]);
+                const int64_t start = c * a;
+                const int64_t end = min64(start + a, width);
+                Acc* ht = HT + start;
+                Acc* hd = HD + start;
+                // (a - t) l + t r, stepping by r - l.
+                Acc vt = static_cast<Acc>(aa * tl), vd = static_cast<Acc>(aa * dl);
+                const Acc stepT = static_cast<Acc>(tr - tl), stepD = static_cast<Acc>(dr - dl);
+                for_count(end - start, [&](int t) {
+                    ht[t] = vt;
+                    hd[t] = vd;
+                    vt = static_cast<Acc>(vt + stepT);
+                    vd = static_cast<Acc>(vd + stepD);
+                });
+            }
         }
         // A last column on the line beyond the last grid point: offset a, taken as 0.
-        if (GW_ * a_ < W_) {
-            s.HT[GW_ * a_] = static_cast<Acc>(static_cast<Acc>(a_) * static_cast<Acc>(s.T[GW_ - 1]));
-            s.HD[GW_ * a_] = static_cast<Acc>(static_cast<Acc>(a_) * static_cast<Acc>(s.D[GW_ - 1]));
+        if (GW * a < width) {
+            HT[GW * a] = static_cast<Acc>(aa * static_cast<Acc>(T[GW - 1]));
+            HD[GW * a] = static_cast<Acc>(aa * static_cast<Acc>(D[GW - 1]));
         }
     }
 
-    // Adds the test of a row with one grid row alone (weights of offset 0).
-    void edge_row(const BYTE* g, const Slot& s, BYTE* flags) const {
+    // The points of grid row gr whose statistics a cell that run() may evaluate reads: the
+    // corners of every cell (in the cell rows above and below the grid row) whose contrast
+    // bound times a * a reaches the minimum. No delta exceeds its window's range (the bright
+    // mean is at most the largest level, the dark one at least the smallest), so every cell
+    // outside stays below the minimum and white. With a minimum of 0 or less every cell
+    // may be black: every point is needed.
+    const BYTE* needed_points(int64_t gr) {
+        BYTE* need = need_.as<BYTE>();
+        const int64_t GW = GW_, GH = GH_;
+        const Wide aa = static_cast<Wide>(a_) * a_, minimum = gmin_;
+        // A page dense with contrast (a noisy background) needs nearly every point: its bounds
+        // are then taken again only every eighth grid row.
+        needAll_ = minimum <= 0 || (dense_ && gr % 8 != 0);
+        if (needAll_) {
+            memset(need, 1, static_cast<size_t>(GW));
+            return need;
+        }
+        memset(need, 0, static_cast<size_t>(GW));
+        BYTE* live = cellFlags_.as<BYTE>();
+        const int32_t least = static_cast<int32_t>((minimum + aa - 1) / aa);  // aa * range >= minimum
+        for (int64_t q = gr - 1; q <= gr; ++q) {
+            if (q < 0 || q >= GH) continue;
+            const int64_t below = q + 1 < GH ? q + 1 : GH - 1;
+            live_cells(bound_row(q), bound_row(below), least, live);
+            need[0] |= live[0];
+            for (int64_t c = 1; c < GW; ++c) need[c] |= static_cast<BYTE>(live[c] | live[c - 1]);
+        }
+        int64_t needed = 0;
+        for (int64_t gx = 0; gx < GW; ++gx) needed += need[gx];
+        dense_ = 4 * needed >= 3 * GW;
+        return need;
+    }
+
+    // Cells whose largest corner value reaches `least`: live[c] for cell c (corners c and
+    // c + 1, the last cell's both c) of the grid rows top and bottom.
+    void live_cells(const int32_t* __restrict top, const int32_t* __restrict bottom, int32_t least,
+                    BYTE* __restrict live) const {
+        const int64_t n = GW_;
+        // Comparisons rather than maxima: the baseline instruction set compares 32-bit lanes
+        // but has no 32-bit maximum.
+        for (int64_t c = 0; c + 1 < n; ++c)
+            live[c] = static_cast<BYTE>((top[c] >= least) | (top[c + 1] >= least) | (bottom[c] >= least) |
+                                        (bottom[c + 1] >= least));
+        live[n - 1] = static_cast<BYTE>((top[n - 1] >= least) | (bottom[n - 1] >= least));
+    }
+
+    // The range of each grid point's window in grid row r, kept for four grid rows: the
+    // columns' extremes over the window rows, then over runs of window-wide columns (doubled
+    // until they span the window), read at each interior window's first column.
+    const int32_t* bound_row(int64_t r) {
+        Bounds& b = bounds_[r % 4];
+        if (b.index == r) return b.range;
+        b.index = r;
+        const int width = W_, a = a_, f = f_, stride = stride_;
+        const int64_t GW = GW_;
+        BYTE* __restrict hi = extremes_.as<BYTE>();
+        BYTE* __restrict lo = hi + width;
+        BYTE* __restrict hi2 = lo + width;
+        BYTE* __restrict lo2 = hi2 + width;
+        const int ya = static_cast<int>(max64(0, r * a - f));
+        const int yb = static_cast<int>(min64(H_ - 1, r * a + f));
+        memcpy(hi, grey_ + static_cast<ptrdiff_t>(ya) * stride, static_cast<size_t>(width));
+        memcpy(lo, hi, static_cast<size_t>(width));
+        for (int y = ya + 1; y <= yb; ++y) {
+            const BYTE* __restrict g = grey_ + static_cast<ptrdiff_t>(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                hi[x] = g[x] > hi[x] ? g[x] : hi[x];
+                lo[x] = g[x] < lo[x] ? g[x] : lo[x];
+            }
+        }
+        // Windows clipped by the row's ends from the columns' extremes themselves.
+        auto clipped = [&](int64_t gx) {
+            const int xa = static_cast<int>(max64(0, gx * a - f));
+            const int xb = static_cast<int>(min64(width - 1, gx * a + f));
+            BYTE mx = 0, mn = 255;
+            for (int x = xa; x <= xb; ++x) {
+                mx = hi[x] > mx ? hi[x] : mx;
+                mn = lo[x] < mn ? lo[x] : mn;
+            }
+            b.range[gx] = int32_t(mx) - int32_t(mn);
+        };
+        const int span = 2 * f + 1;
+        // Interior points: gx * a - f >= 0 and gx * a + f <= width - 1.
+        const int64_t first = (f + a - 1) / a, last = min64(GW - 1, (width - 1 - f) / a);
+        if (span > width || first > last) {
+            for (int64_t gx = 0; gx < GW; ++gx) clipped(gx);
+            return b.range;
+        }
+        for (int64_t gx = 0; gx < first; ++gx) clipped(gx);
+        for (int64_t gx = last + 1; gx < GW; ++gx) clipped(gx);
+        // hi[x], lo[x] over columns x .. x + k - 1, for x + k <= width (the passes reuse the
+        // columns' own extremes).
+        int k = 1;
+        BYTE *h = hi, *l = lo, *h2 = hi2, *l2 = lo2;
+        while (2 * k <= span) {
+            const int n = width - 2 * k + 1;
+            for (int x = 0; x < n; ++x) {
+                h2[x] = h[x] > h[x + k] ? h[x] : h[x + k];
+                l2[x] = l[x] < l[x + k] ? l[x] : l[x + k];
+            }
+            std::swap(h, h2);
+            std::swap(l, l2);
+            k *= 2;
+        }
+        if (k < span) {
+            const int shift = span - k, n = width - span + 1;
+            for (int x = 0; x < n; ++x) {
+                h2[x] = h[x] > h[x + shift] ? h[x] : h[x + shift];
+                l2[x] = l[x] < l[x + shift] ? l[x] : l[x + shift];
+            }
+            std::swap(h, h2);
+            std::swap(l, l2);
+        }
+        for (int64_t gx = first; gx <= last; ++gx) {
+            const int64_t x = gx * a - f;
+            b.range[gx] = int32_t(h[x]) - int32_t(l[x]);
+        }
+        return b.range;
+    }
+
+    // Inclusive column spans, in order, with their grid-line columns m * a (0 < m < GW):
+    // lines first .. last.
+    struct Span {
+        int first, last;
+        int lineFirst = 0, lineLast = -1;
+    };
+
+    // The columns of every cell between the grid rows whose contrasts can reach the minimum,
+    // each with the next cell's first column (a grid-line column also takes this cell's
+    // points), merged where they touch.
+    int live_spans(const Slot& top, const Slot& bottom, Span* spans, bool cellRow) {
+        const Wide aa = static_cast<Wide>(a_) * a_, minimum = gmin_;
+        const int64_t n = GW_;
+        const int step = a_, last = W_ - 1;
+        const bool complete = top.complete && bottom.complete;
+        // After a cell row taken whole, so is the next and its edge row (every eighth is
+        // looked at again).
+        if (complete && full_ && (!cellRow || top.index % 8 != 0)) {
+            spans[0] = {0, last};
+            set_lines(spans, 1);
+            return 1;
+        }
+        int count = 0, live = 0;
+        BYTE* cellLive = cellFlags_.as<BYTE>();
+        if (minimum <= 0) {
+            memset(cellLive, 1, static_cast<size_t>(n));
+        } else {
+            live_cells(top.D, bottom.D, static_cast<int32_t>((minimum + aa - 1) / aa), cellLive);
+        }
+        for (int64_t c = 0; c < n; ++c) {
+            // Eight dead cells at a time.
+            if (c + 8 <= n) {
+                uint64_t word;
+                memcpy(&word, cellLive + c, 8);
+                if (!word) {
+                    c += 7;
+                    continue;
+                }
+            }
+            if (!cellLive[c]) continue;
+            const int x0 = static_cast<int>(c) * step;
+            const int x1 = x0 + step < last ? x0 + step : last;
+            if (count && spans[count - 1].last >= x0 - 1)
+                spans[count - 1].last = x1;
+            else
+                spans[count++] = {x0, x1};
+            live += x1 - x0 + 1;
+        }
+        // Many short spans cost more than the whole row (a noisy background): the row, then,
+        // when every point of both grid rows has its statistics.
+        const bool whole = count > 1 && complete && (live > last / 2 || count > last / 64);
+        if (cellRow) full_ = whole;
+        if (whole) {
+            spans[0] = {0, last};
+            count = 1;
+        }
+        set_lines(spans, count);
+        return count;
+    }
+
+    // fn(count constant, start, count) over the spans in blocks, as bincore_for_blocks.
+    template <class Fn>
+    static void for_spans(const Span* spans, int count, Fn fn) {
+        for (int i = 0; i < count; ++i) {
+            const int x0 = spans[i].first;
+            bincore_for_blocks(spans[i].last - x0 + 1, [&](auto N, int x, int n) { fn(N, x0 + x, n); });
+        }
+    }
+
+    // The union of two span lists, in order.
+    static int merge_spans(const Span* a, int na, const Span* b, int nb, Span* out) {
+        int i = 0, j = 0, count = 0;
+        while (i < na || j < nb) {
+            const Span next = j >= nb || (i < na && a[i].first <= b[j].first) ? a[i++] : b[j++];
+            if (count && out[count - 1].last >= next.first - 1)
+                out[count - 1].last = std::max(out[count - 1].last, next.last);
+            else
+                out[count++] = next;
+        }
+        return count;
+    }
+
+    // Packs the spans' flags into the row's bits.
+    static void pack_spans(const BYTE* flags, BYTE* bits, const Span* spans, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int x0 = spans[i].first;
+            bincore_pack_flags(flags + x0, spans[i].last - x0 + 1, bits, x0);
+        }
+    }
+    static void clear_spans(BYTE* flags, const Span* spans, int count) {
+        for (int i = 0; i < count; ++i)
+            memset(flags + spans[i].first, 0, static_cast<size_t>(spans[i].last - spans[i].first + 1));
+    }
+    // The grid-line columns of the spans, once per span (the divisions are not repeated for
+    // every row of a cell row).
+    void set_lines(Span* spans, int count) const {
+        const int step = a_, n = static_cast<int>(GW_);
+        for (int i = 0; i < count; ++i) {
+            spans[i].lineFirst = std::max(1, (spans[i].first + step - 1) / step);
+            spans[i].lineLast = std::min(n - 1, spans[i].last / step);
+        }
+    }
+    static void line_range(const Span& span, int64_t, int64_t, int64_t* first, int64_t* last) {
+        *first = span.lineFirst;
+        *last = span.lineLast;
+    }
+
+    // Adds the test of a row with one grid row alone (weights of offset 0) over the spans.
+    void edge_row(const BYTE* g, const Slot& s, BYTE* flags, const Span* spans, int count) const {
         const Acc a = static_cast<Acc>(a_), a2 = a2_, gmin = gmin_;
-        bincore_for_blocks(W_, [&](auto N, int x, int count) {
-            grid_edge_row_span<decltype(N)::value, Acc>(g + x, s.HT + x, s.HD + x, flags + x, a, a2, gmin, count);
-        });
         const Wide aa = static_cast<Wide>(a_) * a_, scale = a2_, minimum = gmin_;
-        for (int64_t m = 1; m < GW_; ++m) {
-            const int64_t x = m * a_;
-            if (!flags[x] && scale * g[x] < aa * static_cast<Wide>(s.T[m - 1]) && aa * static_cast<Wide>(s.D[m - 1]) >= minimum)
-                flags[x] = 1;
+        const int step = a_;
+        const int64_t n = GW_;
+        for_spans(spans, count, [&](auto N, int x, int n) {
+            grid_edge_row_span<decltype(N)::value, Acc>(g + x, s.HT + x, s.HD + x, flags + x, a, a2, gmin, n);
+        });
+        for (int i = 0; i < count; ++i) {
+            int64_t m0, m1;
+            line_range(spans[i], step, n, &m0, &m1);
+            for (int64_t m = m0; m <= m1; ++m) {
+                const int64_t x = m * step;
+                if (!flags[x] && scale * g[x] < aa * static_cast<Wide>(s.T[m - 1]) &&
+                    aa * static_cast<Wide>(s.D[m - 1]) >= minimum)
+                    flags[x] = 1;
+            }
         }
     }
 
     // A column on an interior grid line is also the last column of the cell to its left,
     // where it takes that cell's left grid points. Its sums, like the row's, start at a cell's
     // first row and step down it: for grid column m - 1, threshold a (a - o) T0 + a o T1.
-    void start_line_columns(const Slot& top, const Slot& bottom) {
-        Wide* lt = lines_.template as<Wide>();
-        Wide* ld = lt + GW_;
-        Wide* lst = ld + GW_;
-        Wide* lsd = lst + GW_;
+    // Only the grid-line columns of the evaluated spans are kept.
+    void start_line_columns(const Slot& top, const Slot& bottom, const Span* spans, int count) {
+        Wide* __restrict lt = lines_.template as<Wide>();
+        Wide* __restrict ld = lt + GW_;
+        Wide* __restrict lst = ld + GW_;
+        Wide* __restrict lsd = lst + GW_;
+        const int64_t* __restrict t0 = top.T;
+        const int64_t* __restrict t1 = bottom.T;
+        const int32_t* __restrict d0 = top.D;
+        const int32_t* __restrict d1 = bottom.D;
         const Wide a = a_;
-        for (int64_t m = 1; m < GW_; ++m) {
-            lt[m] = a * a * static_cast<Wide>(top.T[m - 1]);
-            ld[m] = a * a * static_cast<Wide>(top.D[m - 1]);
-            lst[m] = a * (static_cast<Wide>(bottom.T[m - 1]) - static_cast<Wide>(top.T[m - 1]));
-            lsd[m] = a * (static_cast<Wide>(bottom.D[m - 1]) - static_cast<Wide>(top.D[m - 1]));
+        for (int i = 0; i < count; ++i) {
+            int64_t m0, m1;
+            line_range(spans[i], a_, GW_, &m0, &m1);
+            for (int64_t m = m0; m <= m1; ++m) {
+                lt[m] = a * a * static_cast<Wide>(t0[m - 1]);
+                ld[m] = a * a * static_cast<Wide>(d0[m - 1]);
+                lst[m] = a * (static_cast<Wide>(t1[m - 1]) - static_cast<Wide>(t0[m - 1]));
+                lsd[m] = a * (static_cast<Wide>(d1[m - 1]) - static_cast<Wide>(d0[m - 1]));
+            }
         }
     }
-    void step_line_columns() {
+    void step_line_columns(const Span* spans, int count) {
         Wide* __restrict lt = lines_.template as<Wide>();
         Wide* __restrict ld = lt + GW_;
         const Wide* __restrict lst = ld + GW_;
         const Wide* __restrict lsd = lst + GW_;
-        const int64_t n = GW_;
-        for (int64_t m = 1; m < n; ++m) {
-            lt[m] += lst[m];
-            ld[m] += lsd[m];
+        for (int i = 0; i < count; ++i) {
+            int64_t m0, m1;
+            line_range(spans[i], a_, GW_, &m0, &m1);
+            for (int64_t m = m0; m <= m1; ++m) {
+                lt[m] += lst[m];
+                ld[m] += lsd[m];
+            }
         }
     }
-    void line_columns(const BYTE* g, BYTE* flags) const {
+    void line_columns(const BYTE* g, BYTE* flags, const Span* spans, int count) const {
         const Wide* __restrict lt = lines_.template as<Wide>();
         const Wide* __restrict ld = lt + GW_;
         const Wide scale = a2_, minimum = gmin_;
         const int64_t step = a_, n = GW_;
-        for (int64_t m = 1; m < n; ++m) {
-            const int64_t x = m * step;
-            flags[x] = static_cast<BYTE>(flags[x] | ((scale * g[x] < lt[m]) & (ld[m] >= minimum)));
+        for (int i = 0; i < count; ++i) {
+            int64_t m0, m1;
+            line_range(spans[i], step, n, &m0, &m1);
+            for (int64_t m = m0; m <= m1; ++m) {
+                const int64_t x = m * step;
+                flags[x] = static_cast<BYTE>(flags[x] | ((scale * g[x] < lt[m]) & (ld[m] >= minimum)));
+            }
         }
     }
 
@@ -566,6 +906,19 @@ private:
     BinBlock rows_;   // the weighted sums of the current row and their steps per row
     BinBlock lines_;   // the same for the grid-line columns' second test
     BinBlock points_;  // sum and count of each grid point's window
+    BinBlock spans_;   // the evaluated columns of the current cell row, of the edge row and both; the
+                       // needed points' runs and their windows' columns
+    BinBlock need_;    // the needed points of the grid row being computed
+    BinBlock extremes_;  // largest and smallest level of each column over a grid row's window rows
+    BinBlock cellFlags_;  // the cells of a cell row that may reach the minimum
+    BinBlock bounds_block_;
+    struct Bounds {
+        int64_t index;
+        int32_t* range;
+    } bounds_[4];
+    bool dense_ = false;  // the last grid row whose bounds were taken needed most of its points
+    bool needAll_ = false;  // every point of the grid row being computed is needed
+    bool full_ = false;   // the last cell row was evaluated whole
     uint64_t magic_[kSmallCount + 1] = {};
     uint64_t countMagic_ = 0, squareMagic_ = 0;
     Slot slots_[3];

@@ -27,15 +27,7 @@ struct Form300 {
         page.noise(4, 37);
         pw = page.width(), ph = page.height();
         // The region is the whole page, cut with its 64-pixel frame as the OCR engine cuts it.
-        W = 8 * ((pw - 1) / 8 + 1) + 128;
-        H = ph + 128;
-        const int rb = (W + 7) / 8, prb = (pw + 7) / 8;
-        const std::vector<uint8_t> pb = page.bits1();
-        bits.assign(static_cast<size_t>(rb) * H, 0);
-        for (int y = 0; y < ph; ++y)
-            for (int x = 0; x < pw; ++x)
-                if ((pb[static_cast<size_t>(y) * prb + x / 8] >> (7 - x % 8)) & 1)
-                    bits[static_cast<size_t>(y + 64) * rb + (x + 64) / 8] |= static_cast<uint8_t>(0x80 >> ((x + 64) % 8));
+        bits = page.framed_bits1(&W, &H);
         dib = page.packed_dib24(300);
         grey = page.grey8(&s8);
         matGrey = cv::Mat(ph, pw, CV_8UC1, grey.data(), s8);

@@ -176,6 +176,8 @@ void ocr_mem_aligned_free(void* block, const char* source, int line) {
         free(raw);
 }
 
+int ocr_mem_bound() { return memcore.bound() ? 1 : 0; }
+
 int ocr_mem_init(const char* source, int line) { return memcore.bound() ? memcore.mm_init(source, line) : 0; }
 
 int ocr_mem_end(const char*, int) { return memcore.bound() ? memcore.mm_end() : 0; }

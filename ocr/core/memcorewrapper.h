@@ -55,6 +55,9 @@ void* ocr_mem_aligned_malloc(size_t size, size_t alignment, const char* source, 
 void* ocr_mem_aligned_calloc(size_t count, size_t size, size_t alignment, const char* source, int line);
 void ocr_mem_aligned_free(void* block, const char* source, int line);
 
+// Non-zero while the memory-control library is bound (every block then goes through it).
+int ocr_mem_bound();
+
 // Forwarded to the memory-control library's mm_init and mm_end; 0 and nothing else
 // without it.
 int ocr_mem_init(const char* source, int line);

@@ -18,6 +18,16 @@ struct bit_counts {
 };
 const bit_counts kBitCount;
 
+// The eight pixels of every byte, leftmost first, as 0 or 1.
+struct byte_pixels {
+    uint8_t of[256][8];
+    byte_pixels() {
+        for (int b = 0; b < 256; ++b)
+            for (int bit = 0; bit < 8; ++bit) of[b][bit] = uint8_t((b >> (7 - bit)) & 1);
+    }
+};
+const byte_pixels kPixels;
+
 template <class T>
 T* zeroed(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
@@ -165,10 +175,16 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
         for (int k = 0; k < bytes; ++k) count += kBitCount.v[masked[k]];
         row_counts[y] = uint16_t(count);
         black += count;
-        for (int k = 0; k < bytes; ++k) {
-            const unsigned v = masked[k];
-            uint16_t* c = columns + 8 * k;
-            for (int bit = 0; bit < 8; ++bit) c[bit] = uint16_t(c[bit] + ((v >> (7 - bit)) & 1u));
+        // Columns in stretches of 64: the bytes' pixels laid out, then added in one loop.
+        for (int k0 = 0; k0 < bytes; k0 += 8) {
+            const int n = bytes - k0 < 8 ? bytes - k0 : 8;
+            uint64_t any = 0;
+            for (int k = 0; k < n; ++k) any |= masked[k0 + k];
+            if (!any) continue;  // nothing to add
+            uint8_t px[64];
+            for (int k = 0; k < n; ++k) memcpy(px + 8 * k, kPixels.of[masked[k0 + k]], 8);
+            uint16_t* c = columns + 8 * k0;
+            for (int i = 0; i < 8 * n; ++i) c[i] = uint16_t(c[i] + px[i]);
         }
     }
     int status = 0;
@@ -223,6 +239,19 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
         shift_of[j] = uint8_t(7 - (sx & 7));
     }
     const int full = target_width / 8;
+    // A white source row (all the bytes the bits are read from) gives a white target row.
+    const size_t source_bytes = (size_t(source_width) + 7) / 8;
+    auto white = [&](const uint8_t* in) {
+        size_t k = 0;
+        for (; k + 8 <= source_bytes; k += 8) {
+            uint64_t w;
+            memcpy(&w, in + k, 8);
+            if (w) return false;
+        }
+        for (; k < source_bytes; ++k)
+            if (in[k]) return false;
+        return true;
+    };
     // When the step brings a block of target bytes back to a whole number of source bytes,
     // every block is the same function of its source bytes: one table per source byte of the
     // block, the bits each of its values gives, ORed.
@@ -239,6 +268,7 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
         }
         previous = sy;
         const uint8_t* in = source + size_t(sy) * sstride;
+        if (white(in)) continue;  // the target was cleared
         blocks.apply(in, out, fast_blocks);
         for (int k = fast_blocks * blocks.bytes_out; k < full; ++k) {
             const uint32_t* b = byte_of + 8 * k;

@@ -46,6 +46,15 @@ int sum_rows(const pad_region_bits* region, pad_region_sums* sums, int step) {
 
 void pad_ppspgetarg_sum_byte_row(const uint8_t* row, int byte_count, uint16_t* row_pixels, uint16_t* row_runs,
                                  uint16_t* column_pixels, uint16_t* column_runs, uint8_t* state) {
+    // A white row adds no pixel nor run and leaves every column outside a run.
+    bool white = true;
+    for (int b = 0; b < byte_count && white; ++b) white = row[b] == 0;
+    if (white) {
+        if (byte_count > 0) memset(state, 0, size_t(byte_count) * 8);
+        *row_pixels = 0;
+        *row_runs = 0;
+        return;
+    }
     unsigned pixels = 0, runs = 0, open = 0;
     for (int b = 0; b < byte_count; ++b) {
         const unsigned v = row[b];
@@ -77,6 +86,16 @@ void pad_ppspgetarg_row_counts(const uint8_t* row, int byte_count, uint8_t first
                                uint16_t* row_pixels, uint16_t* row_runs) {
     unsigned pixels = 0, runs = 0, open = 0;
     for (int b = 0; b < byte_count; ++b) {
+        // Eight white bytes between the first and the last add nothing and close any run.
+        if (b > 0 && b + 8 < byte_count) {
+            uint64_t w;
+            memcpy(&w, row + b, 8);
+            if (!w) {
+                open = 0;
+                b += 7;
+                continue;
+            }
+        }
         unsigned v = row[b];
         if (b == 0) v &= first_mask;
         if (b == byte_count - 1) v &= last_mask;

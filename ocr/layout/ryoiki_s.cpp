@@ -44,6 +44,7 @@ void add_columns(const uint8_t* row, int x1, int x2, int32_t* col) {
     int x = x1;
     for (; x <= x2 && (x & 7); ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
     for (; x + 7 <= x2; x += 8) {
+        if (!row[x >> 3]) continue;  // nothing to add
         const uint8_t* b = kBits.bit[row[x >> 3]];
         int32_t* c = col + (x - x1);
         for (int k = 0; k < 8; ++k) c[k] += b[k];

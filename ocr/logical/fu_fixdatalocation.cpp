@@ -10,6 +10,7 @@
 #include "subcell_map.h"
 
 const fu_location_switches kFuLocationV2{true, false, true, true, true, false, false, false};
+const fu_location_switches kFuLocationV1{false, true, false, false, false, true, true, true};
 
 namespace {
 
@@ -65,6 +66,7 @@ struct locator {
     const fu_form_view& form;
     const fu_location_switches& sw;
     ls_logical_tree* tree;
+    const fu_link_watch* watch;
     int32_t* work = nullptr;  // the working map
     data_link* links = nullptr;
     size_t link_count = 0, link_room = 0;
@@ -333,6 +335,8 @@ struct locator {
     void decide(int32_t i) {
         ls_map_cell& m = cell(i);
         const grid_rect ga = area_of(i);
+        // The item's own table cell, taken before a union with a neighbour widens i.
+        const grid_rect own = own_cell_area(i);
         const int32_t right = candidate(i, ga.r0, ga.c1 + 1);
         const int32_t below = candidate(i, ga.r1 + 1, ga.c0);
         const auto good = [&](int32_t j) {
@@ -410,14 +414,14 @@ struct locator {
 
         const bool room = (m.data_hint & 4) != 0;
         if (sw.own_cell && (room || chosen == kOwn)) {
-            own_link(i);
+            add_link(data_link{ga, own, i});
             m.cell_class = kClosed;
             return;
         }
         if (chosen == kNone) {
             if (sw.own_cell) m.cell_class = kClosed;
             if (!sw.own_cell && room) {
-                own_link(i);
+                add_link(data_link{ga, own, i});
                 m.cell_class = kClosed;
             }
             return;
@@ -433,17 +437,18 @@ struct locator {
             m.cell_class = kClosed;
         else
             m.cell_class = (cell(j).layout_flags & 0x20) ? kClosed : kLinkedRight;
+        // The first pipeline links a roomy item to its own cell as well, from its widened area.
         if (!sw.own_cell && room) {
-            own_link(i);
+            add_link(data_link{area_of(i), own, i});
             m.cell_class = kClosed;
         }
     }
-    // A link from the item cell to every map cell of its own table cell.
-    void own_link(int32_t i) {
+    // The bounding rectangle of every map cell of the item's own table cell.
+    grid_rect own_cell_area(int32_t i) {
         grid_rect all = area_of(i);
         for (int32_t k = 0; k < count(); ++k)
             if (cell(k).cell == cell(i).cell && cell(k).grid_area[0] >= 0) all = bound(all, area_of(k));
-        add_link(data_link{area_of(i), all, i});
+        return all;
     }
 
     struct step {
@@ -569,7 +574,8 @@ struct locator {
             if (!takes || !present(i)) continue;
             step right, down;
             grow_step(i, false, first ? kFirst : kLater, first ? 4 : 3, &right);
-            grow_step(i, true, first ? kFirst : kLater, first ? 4 : 3, &down);
+            // A data area decided to the right grows only to the right.
+            if (m.cell_class != kLinkedRight) grow_step(i, true, first ? kFirst : kLater, first ? 4 : 3, &down);
             const bool gd = good_step(i, down), gr = good_step(i, right);
             const step* s = gd ? &down : gr ? &right : down.exists ? &down : right.exists ? &right : nullptr;
             if (!s) continue;
@@ -614,12 +620,25 @@ struct locator {
         return cell(k).cell ? cell(k).cell->rect : cell(k).pixel_box;
     }
 
+    bool corner_on_cell(int32_t r, int32_t c) {
+        const int32_t k = mapped(r, c);
+        return k >= 0 && cell(k).cell != nullptr;
+    }
+
     ocr_status attach() {
+        for (size_t li = 0; watch && watch->link && li < link_count; ++li) {
+            const data_link& l = links[li];
+            const int32_t item[4] = {l.item_area.r0, l.item_area.c0, l.item_area.r1, l.item_area.c1};
+            const int32_t data[4] = {l.data_area.r0, l.data_area.c0, l.data_area.r1, l.data_area.c1};
+            watch->link(watch->context, item, data, l.map_cell_no);
+        }
         for (size_t li = 0; li < link_count; ++li) {
             const data_link l = links[li];
             const ocr_rect a = corner_box(l.data_area.r0, l.data_area.c0);
             const ocr_rect b = corner_box(l.data_area.r1, l.data_area.c1);
             const ocr_rect area{a.left, a.top, b.right, b.bottom};
+            const bool on_cells =
+                corner_on_cell(l.data_area.r0, l.data_area.c0) && corner_on_cell(l.data_area.r1, l.data_area.c1);
             const ls_map_cell& m = cell(l.map_cell_no);
             // New records go to DATA children, never into the item cell's own list.
             for (int32_t k = 0; m.char_infos && k < m.char_info_count; ++k) {
@@ -629,7 +648,7 @@ struct locator {
                     for (int32_t c = 0; owner && owner->children && c < owner->child_count; ++c) {
                         ls_logical_node* child = owner->children[c];
                         if (!child || child->Node_TYPE != 1) continue;
-                        if (ocr_status s = give_record(child, area, r, m)) return s;
+                        if (ocr_status s = give_record(child, area, r, m, on_cells)) return s;
                     }
                 }
             }
@@ -637,10 +656,11 @@ struct locator {
         return 0;
     }
     ocr_status give_record(ls_logical_node* child, const ocr_rect& area, const ls_char_info* item,
-                           const ls_map_cell& m) {
+                           const ls_map_cell& m, bool on_cells) {
         if (sw.fill_existing && node_has_records(child)) {
-            // The first pipeline overwrites what the child has when the item lies in its cell.
-            if (!inside(rect_of(item), m.pixel_box)) return 0;
+            // The first pipeline overwrites what the child has when the item lies in its cell
+            // and the data area's corners lie on table cells.
+            if (!inside(rect_of(item), m.pixel_box) || !on_cells) return 0;
             for (uint32_t k = 0; k < child->connected_count; ++k)
                 if (ls_char_info* r = child->connected[k]) {
                     r->left = area.left, r->top = area.top, r->right = area.right, r->bottom = area.bottom;
@@ -648,16 +668,11 @@ struct locator {
                 }
             return 0;
         }
-        ls_char_info** list = nullptr;
-        uint32_t n = 0;
-        if (ocr_status s = ls_make_tree_add_candidate(tree, &child->candidates, &child->candidate_count, &list, &n, 1))
-            return s;
-        child->connected = list;
-        child->connected_count = n;
-        ls_char_info* r = list[0];
-        if (!(r->parents = LS_ALLOC(ls_logical_node*, 1))) return kNoMemory;
-        r->parents[0] = child;
-        r->parent_count = 1;
+        ls_char_info* r = nullptr;
+        if (ocr_status s = ls_make_tree_new_record(tree, child, &r)) return s;
+        // The first pipeline goes on with a record it could not give an owner.
+        if (ocr_status s = ls_make_tree_own_record(r, child))
+            if (!sw.fill_existing) return s;
         r->Area_flag = 1;
         r->left = area.left, r->top = area.top, r->right = area.right, r->bottom = area.bottom;
         return 0;
@@ -696,9 +711,10 @@ const ls_meta_node* meta(const void* n) { return static_cast<const ls_meta_node*
 }  // namespace
 
 ocr_status fu_fixdatalocation_map_with(ls_subcell_map* map, const fu_location_params& params, const fu_form_view& form,
-                                       const fu_location_switches& switches, ls_logical_tree* tree) {
+                                       const fu_location_switches& switches, ls_logical_tree* tree,
+                                       const fu_link_watch* watch) {
     if (!map) return 0;
-    locator l{map, params, form, switches, tree};
+    locator l{map, params, form, switches, tree, watch};
     return l.run();
 }
 
@@ -745,5 +761,52 @@ ocr_status fu_fixdatalocation2_all(ls_subcell_map* maps, uint16_t count, const l
                                    const ls_meta_logical_structure* definition) {
     for (uint16_t i = 0; maps && i < count; ++i)
         if (ocr_status s = fu_fixdatalocation2_map(&maps[i], defaults, state, tree, definition)) return s;
+    return 0;
+}
+
+// ---- The first pipeline.
+
+namespace {
+
+const zuvoocr_keyword_entry* entry(const void* n) { return static_cast<const zuvoocr_keyword_entry*>(n); }
+
+fu_location_params params_v1(const ls_params_v1* params, const ls_state* state) {
+    fu_location_params p{900, 0.0f, 0};
+    if (params && params->block4) p.item_share_permille = params->block4->f16;
+    if (params && params->block5) p.data_margin_factor = float(params->block5->f21);
+    p.typical_height = state && state->char_height ? int32_t(*state->char_height) : 0;
+    return p;
+}
+
+}  // namespace
+
+fu_form_view fu_form_view_v1(const zuvoocr_keyword* definition) {
+    fu_form_view v{};
+    v.form = definition;
+    v.find = [](const void* f, int32_t id) -> const void* {
+        const auto* d = static_cast<const zuvoocr_keyword*>(f);
+        for (int32_t i = 0; d && d->nodes && i < d->node_count; ++i)
+            if (d->nodes[i] && d->nodes[i]->meta_node_id == id) return d->nodes[i];
+        return nullptr;
+    };
+    v.max_str_no = [](const void* n) { return int32_t(entry(n)->max_str_no); };
+    v.data_position = [](const void*) { return 0; };
+    v.parent = [](const void* n) -> const void* { return entry(n)->parent; };
+    v.child_count = [](const void* n) { return entry(n)->children ? entry(n)->child_count : 0; };
+    v.child = [](const void* n, int32_t i) -> const void* { return entry(n)->children[i]; };
+    v.type = [](const void* n) { return entry(n)->node_type; };
+    return v;
+}
+
+ocr_status fu_fixdatalocation_map(ls_subcell_map* map, const ls_params_v1* params, ls_state* state,
+                                  ls_logical_tree* tree, const zuvoocr_keyword* definition) {
+    return fu_fixdatalocation_map_with(map, params_v1(params, state), fu_form_view_v1(definition), kFuLocationV1,
+                                       tree);
+}
+
+ocr_status fu_fixdatalocation_all(ls_subcell_map* maps, uint16_t count, const ls_params_v1* params, ls_state* state,
+                                  ls_logical_tree* tree, const zuvoocr_keyword* definition) {
+    for (uint16_t i = 0; maps && i < count; ++i)
+        if (ocr_status s = fu_fixdatalocation_map(&maps[i], params, state, tree, definition)) return s;
     return 0;
 }

@@ -34,10 +34,14 @@ struct fu_location_switches {
     bool merge_data;       // a data cell joins the cell one of its records covers
     bool own_cell;         // the decision list of the second pipeline (flags 0x100/0x200, own cell)
     bool two_growths;      // growth of undecided items first, then of linked ones
-    bool fill_existing;    // attachment overwrites records a DATA child has already
+    // Attachment of the first pipeline: records a DATA child has already are overwritten (the
+    // item inside its cell, both corners on table cells); an owner list that cannot be made
+    // is left out.
+    bool fill_existing;
     bool record_boxes;     // record cells name document cells (else: the record's own area)
 };
 extern const fu_location_switches kFuLocationV2;
+extern const fu_location_switches kFuLocationV1;
 
 struct fu_location_params {
     int32_t item_share_permille;  // 900
@@ -45,15 +49,35 @@ struct fu_location_params {
     int32_t typical_height;
 };
 
+// Sees every link the decisions and the growth leave, in list order, before the attachment
+// (grid rectangles: first row, first column, last row, last column).
+struct fu_link_watch {
+    void* context;
+    void (*link)(void* context, const int32_t item_area[4], const int32_t data_area[4], int32_t map_cell_no);
+};
+
 // One map: preparation, classification, merging, item decisions, growth, attachment.
 // 0x10001 when memory runs out, 0x10000 for a record whose owner is neither ITEM nor DATA,
 // else the status of the tree step.
 ocr_status fu_fixdatalocation_map_with(ls_subcell_map* map, const fu_location_params& params,
                                        const fu_form_view& form, const fu_location_switches& switches,
-                                       ls_logical_tree* tree);
+                                       ls_logical_tree* tree, const fu_link_watch* watch = nullptr);
 
-// The form view of a version-2 definition.
+// The form views of the two definitions.
 fu_form_view fu_form_view_v2(const ls_meta_logical_structure* definition);
+fu_form_view fu_form_view_v1(const zuvoocr_keyword* definition);
+
+struct ls_params_v1;
+// The first pipeline: every map in order, stopping at the first failure. Parameters from
+// the version-1 record (item share of block 4, data margin of block 5).
+ocr_status fu_fixdatalocation_map(ls_subcell_map* map, const ls_params_v1* params, ls_state* state,
+                                  ls_logical_tree* tree, const zuvoocr_keyword* definition);
+ocr_status fu_fixdatalocation_all(ls_subcell_map* maps, uint16_t count, const ls_params_v1* params, ls_state* state,
+                                  ls_logical_tree* tree, const zuvoocr_keyword* definition);
+// The list table of one matrix (first pipeline): the band from the node information, its
+// parameters from the version-1 record.
+ocr_status fu_fixdatalocation_table(ls_cell_matrix* matrix, ocr_document_structure* document, ls_logical_tree* tree,
+                                    const zuvoocr_keyword* definition, const ls_params_v1* params, ls_state* state);
 
 // The second pipeline: every map in order, stopping at the first failure.
 ocr_status fu_fixdatalocation2_map(ls_subcell_map* map, const ls_attribute* defaults, ls_state* state,

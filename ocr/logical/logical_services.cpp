@@ -20,6 +20,8 @@
 #include "ls_check.h"
 #include "ls_convert.h"
 #include "ls_itemless2.h"
+#include "ls_polate.h"
+#include "cells/ls_itemless.h"
 #include "logical_alloc.h"
 #include "make_params.h"
 #include "make_tree.h"
@@ -110,6 +112,24 @@ ocr_status fix_data_location2(const ocr_document_input*, ls_subcell_map* maps, u
     return fu_fixdatalocation2_all(maps, count, defaults, state, tree, definition);
 }
 
+ocr_status fix_data_location(const ocr_document_input*, ls_subcell_map* maps, uint16_t count, ocr_document_structure*,
+                             ls_params_v1* record, ls_state* state, ls_logical_tree* tree,
+                             const zuvoocr_keyword* definition, ext_keyword_set*, int32_t*, int32_t) {
+    return fu_fixdatalocation_all(maps, count, record, state, tree, definition);
+}
+ocr_status fix_data_location_table(ls_cell_matrix* matrix, ocr_document_structure* document, ls_logical_tree* tree,
+                                   const zuvoocr_keyword* definition, ls_params_v1* record, ls_state* state) {
+    return fu_fixdatalocation_table(matrix, document, tree, definition, record, state);
+}
+ocr_status extend_areadata(ls_logical_tree** trees, uint32_t count, const zuvoocr_keyword* definition,
+                           ocr_document_structure* document, ls_params_v1* record, ls_state* state) {
+    return ls_extend_areadata(trees, count, definition, document, record, state);
+}
+ocr_status polate_items(ocr_document_structure* document, ls_cell_matrix* matrices, uint16_t count,
+                        ls_node_defs* defs) {
+    return ls_polate_items(document, matrices, count, defs);
+}
+
 ls_pipeline_steps make_defaults() {
     ls_pipeline_steps s{};
     s.copy_keyword = ls_keyword_deep_copy;
@@ -182,19 +202,21 @@ ls_pipeline_steps make_defaults() {
         return ::ls_outertable(run, outer);
     };
     s.ls_innertable_score_nodes = ::ls_innertable_score_nodes;
-    not_linked(s.ls_polate_items);
+    s.ls_polate_items = polate_items;
     s.ls_make_tree_grow_array = ls_make_tree_grow_trees;
     s.ls_make_tree_new = ls_make_tree_new_tree;
     s.ls_make_tree_add_table = ls_make_tree_add_table;
-    not_linked(s.ls_nodeinfo_cell_view);
-    not_linked(s.ls_nodeinfo_refine_view);
+    s.ls_nodeinfo_cell_view = ::ls_nodeinfo_cell_view;
+    s.ls_nodeinfo_refine_view = ::ls_nodeinfo_refine_view;
+    s.ls_nodeinfo_refine_set = ::ls_nodeinfo_refine_set;
+    s.ls_nodeinfo_refine_linked = ::ls_nodeinfo_refine_linked;
     s.ls_refine_data_areas = ls_refine_data_areas;
     s.ls_set_subcell_map = ::ls_set_subcell_map;
-    not_linked(s.fu_fixdatalocation_all);
-    not_linked(s.fu_fixdatalocation_table);
-    not_linked(s.ls_extend_areadata);
-    not_linked(s.ls_itemless_first_pass);
-    not_linked(s.ls_itemless_second_pass);
+    s.fu_fixdatalocation_all = fix_data_location;
+    s.fu_fixdatalocation_table = fix_data_location_table;
+    s.ls_extend_areadata = extend_areadata;
+    s.ls_itemless_first_pass = ::ls_itemless_first_pass;
+    s.ls_itemless_second_pass = ::ls_itemless_second_pass;
     s.ls_free_subcell_map = ::ls_free_subcell_map;
     s.ls_free_nodeinfo = free_nodeinfo;
     s.ls_ext_free_keyword_sets = ext_free_keyword_sets;

@@ -40,43 +40,39 @@ struct ls_state;
 struct ls_params_v1;
 struct zuvoocr_keyword;
 
-// One cell of a node-info record's set, or of a matrix, as the cell-area step reads it.
-struct ls_cell_ref {
-    ocr_rect rect;
-    int32_t number;
-    int32_t has_cell;  // 0: the entry has no cell (its rectangle is not used)
-};
-// One node-info record of a version-1 matrix as the cell-area step reads it; the arrays
-// belong to the matrix.
+// One node-info record of a version-1 matrix as the cell-area step reads it. The cell
+// arrays are the matrix's own; a cell's rectangle is that of its document cell, and a cell
+// without one (an added cell) has none.
 struct ls_cell_area_view {
-    int32_t has_sets;        // the record holds a set list
-    uint16_t kind;           // its kind word
-    int32_t definition_id;   // first 16-bit word of its definition entry
-    int32_t single_cell;     // the matrix's single-cell word
-    const ls_cell_ref* set_entries;  // the entries of the record's first set
-    int32_t set_entry_count;
-    const ls_cell_ref* matrix_cells;  // every cell of the matrix, group by group
-    int32_t matrix_cell_count;
+    int32_t has_sets;        // the record holds chosen sets
+    uint16_t kind;           // how the record was settled (its origin word)
+    int32_t definition_id;   // the meta node number of its definition
+    int32_t single_cell;     // 1 when the matrix is one cell
+    ls_matrix_cell* const* set_cells;  // the cells the record's first chosen set is booked in
+    int32_t set_cell_count;
+    ls_matrix_cell* const* cell_groups;  // the matrix's cells, one array per taken table
+    const int16_t* group_sizes;
+    int32_t group_count;
 };
 
-// One set of a node-info record as the data-area refinement reads it.
+// One chosen set of a node-info record as the data-area refinement reads it.
 struct ls_refine_set_view {
     ocr_rect area;
-    ocr_doc_char* const* keyword;  // its keyword record's characters (null: unmatched), or null
+    ocr_doc_char* const* keyword;  // the characters it was found on (null: unmatched), or null
     int32_t keyword_count;
     const char* first_text;  // of a data set: the first and last text of the definition string
     const char* last_text;
 };
-// One node-info record of a version-1 matrix as the data-area refinement reads it.
+// One node-info record of a version-1 matrix as the data-area refinement reads it; its sets
+// (the chosen item sets, then the chosen data sets, as the tree lists their records) and its
+// linked records are read one by one.
 struct ls_refine_record_view {
     int32_t has_sets;
     uint16_t kind;
     int32_t definition_id;
     int32_t partner;  // index of its partner record (the item of a data record), -1 none
-    const ls_refine_set_view* sets;
     int32_t set_count;
-    const int32_t* linked;  // indexes of the records linked from its definition entry
-    int32_t linked_count;
+    int32_t linked_count;  // records linked from its definition entry
 };
 
 struct ls_pipeline_steps {
@@ -198,8 +194,13 @@ struct ls_pipeline_steps {
     // The cell-area step's view of node-info record `index` of a matrix; 0x10000 when the
     // matrix has no such record.
     ocr_status (*ls_nodeinfo_cell_view)(ls_cell_matrix* matrix, int32_t index, ls_cell_area_view* view);
-    // The data-area refinement's view of node-info record `index`; 0x10000 when none.
+    // The data-area refinement's view of node-info record `index`, of its set `position` and
+    // the index of its linked record `position`; 0x10000 when there is none.
     ocr_status (*ls_nodeinfo_refine_view)(ls_cell_matrix* matrix, int32_t index, ls_refine_record_view* view);
+    ocr_status (*ls_nodeinfo_refine_set)(ls_cell_matrix* matrix, int32_t index, int32_t position,
+                                         ls_refine_set_view* set);
+    ocr_status (*ls_nodeinfo_refine_linked)(ls_cell_matrix* matrix, int32_t index, int32_t position,
+                                            int32_t* linked);
     ocr_status (*ls_refine_data_areas)(ls_params_v1* record, ls_state* state, ls_cell_matrix* matrix,
                                        int32_t entry_count, ls_logical_tree* tree, const zuvoocr_keyword* definition,
                                        ocr_document_structure* document, int32_t table_kind);

@@ -342,6 +342,12 @@ bool view_of(ls_cell_matrix* m, int32_t index, ls_refine_record_view* v) {
     *v = ls_refine_record_view{};
     return index >= 0 && ls_steps().ls_nodeinfo_refine_view(m, index, v) == 0;
 }
+// Set j of record index (an empty set when the record has none there).
+ls_refine_set_view set_of(ls_cell_matrix* m, int32_t index, int32_t j) {
+    ls_refine_set_view v{};
+    if (ls_steps().ls_nodeinfo_refine_set(m, index, j, &v) != 0) v = ls_refine_set_view{};
+    return v;
+}
 // The first character of a text and its last one (a trail byte counts as its character's).
 char first_char(const char* t) { return t ? t[0] : 0; }
 char last_char(const char* t) {
@@ -364,18 +370,18 @@ ocr_status ls_refine_data_areas(ls_params_v1* params, ls_state* state, ls_cell_m
     for (int32_t e = 0; e < entry_count; ++e) {
         ls_refine_record_view data;
         if (!view_of(matrix, e, &data) || !data.has_sets || data.kind != table_kind) continue;
+        int32_t p = data.partner;
         ls_refine_record_view partner;
-        if (!view_of(matrix, data.partner, &partner)) continue;
+        if (!view_of(matrix, p, &partner)) continue;
         if (!partner.has_sets) {
-            ls_refine_record_view further;
-            if (!view_of(matrix, partner.partner, &further) || !further.has_sets) continue;
-            partner = further;
+            p = partner.partner;
+            if (!view_of(matrix, p, &partner) || !partner.has_sets) continue;
         }
         ls_logical_node* data_node = node_with(tree, data.definition_id);
         ls_logical_node* item_node = node_with(tree, partner.definition_id);
         for (int32_t j = 0; j < data.set_count && j < partner.set_count && partner.kind == table_kind; ++j) {
-            const ls_refine_set_view& is = partner.sets[j];
-            const ls_refine_set_view& ds = data.sets[j];
+            const ls_refine_set_view is = set_of(matrix, p, j);
+            const ls_refine_set_view ds = set_of(matrix, e, j);
             if (!same_start(is, ds)) continue;
             ls_char_info* item = connected_at(item_node, j);
             ls_char_info* value = connected_at(data_node, j);
@@ -431,14 +437,17 @@ ocr_status ls_adjust_linked_areas(ls_cell_matrix* matrix, int32_t entry_count, l
         ls_refine_record_view first;
         if (!view_of(matrix, e, &first) || !first.has_sets || first.kind != table_kind) continue;
         ls_logical_node* first_node = node_with(tree, first.definition_id);
-        for (int32_t l = 0; first.linked && l < first.linked_count; ++l) {
+        for (int32_t l = 0; l < first.linked_count; ++l) {
+            int32_t other = -1;
             ls_refine_record_view second;
-            if (!view_of(matrix, first.linked[l], &second) || !second.has_sets || second.kind != table_kind) continue;
+            if (ls_steps().ls_nodeinfo_refine_linked(matrix, e, l, &other) != 0 || !view_of(matrix, other, &second) ||
+                !second.has_sets || second.kind != table_kind)
+                continue;
             ls_logical_node* second_node = node_with(tree, second.definition_id);
             for (int32_t a = 0; a < first.set_count; ++a)
                 for (int32_t b = 0; b < second.set_count; ++b) {
-                    const ls_refine_set_view& s1 = first.sets[a];
-                    const ls_refine_set_view& s2 = second.sets[b];
+                    const ls_refine_set_view s1 = set_of(matrix, e, a);
+                    const ls_refine_set_view s2 = set_of(matrix, other, b);
                     uint16_t r1 = 0, r2 = 0;
                     ls_rect_shares(s1.area, s2.area, &r1, &r2);
                     if (!r1 || !r2 || r2 < r1) continue;

@@ -2,7 +2,6 @@
 #include "ls_itemless2.h"
 
 #include <float.h>
-#include <stdlib.h>
 
 #include "bookingarea.h"
 #include "cells/ls_itemless.h"
@@ -29,12 +28,6 @@ const T* attribute_of(const ls_keyword* k, bool data, T* ls_attribute::*field) {
     }
     if (entry && entry->*field) return entry->*field;
     return owner ? owner->attributes.*field : nullptr;
-}
-
-void page_words(const ocr_document_input* input, uint32_t* a, uint32_t* b) {
-    const ocr_bitmap_image* im = input ? input->image : nullptr;
-    *a = im ? uint32_t(im->start_x) | uint32_t(im->start_y) << 16 : 0;
-    *b = im ? uint32_t(im->end_x) | uint32_t(im->end_y) << 16 : 0;
 }
 
 float position_score(const ls_keyword* k, bool first, uint32_t a, uint32_t b, int32_t typical) {
@@ -86,7 +79,7 @@ ocr_status pass(const ocr_document_input* input, ls_conversion* c, ls_logical_tr
     if (!c || !c->nodes || c->node_count <= 0) return 0;
     const int32_t typical = state && state->char_height ? int32_t(*state->char_height) : 0;
     uint32_t a = 0, b = 0;
-    page_words(input, &a, &b);
+    ls_itemless_page_words(input, &a, &b);
     struct list {
         ls_set** sets;
         int32_t count;
@@ -146,18 +139,7 @@ ocr_status pass(const ocr_document_input* input, ls_conversion* c, ls_logical_tr
 }  // namespace
 
 ocr_status ls_itemless2_mean_char_size(const ls_keyword* k, int32_t* width, int32_t* height, int32_t* area) {
-    int64_t w = 0, h = 0, s = 0, n = 0;
-    for (int32_t i = 0; k && k->chars && i < k->num; ++i) {
-        const ls_keyword_char* c = k->chars[i];
-        if (!c) continue;
-        const int64_t cw = labs(int32_t(c->rect.right) - int32_t(c->rect.left));
-        const int64_t ch = labs(int32_t(c->rect.bottom) - int32_t(c->rect.top));
-        if (!cw || !ch) continue;
-        w += cw, h += ch, s += cw * ch, ++n;
-    }
-    if (width) *width = n ? int32_t(w / n) : 0;
-    if (height) *height = n ? int32_t(h / n) : 0;
-    if (area) *area = n ? int32_t(s / n) : 0;
+    ls_itemless_mean_size(k ? k->chars : nullptr, k ? k->num : 0, width, height, area);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // the cell-based areas of the finished tree.
 #include <algorithm>
 
+#include "cell_matrix.h"
 #include "logical_alloc.h"
 #include "logical_pipeline.h"
 #include "logical_services.h"
@@ -182,14 +183,18 @@ void unite(ls_char_info& r, const ocr_rect& c) {
     r.bottom = std::max(r.bottom, c.bottom);
 }
 
-// Replaces the record's cell numbers; false when memory runs out (the old list stays).
-bool replace_cells(ls_char_info& r, const ls_cell_ref* refs, int32_t n) {
-    intptr_t* numbers = n > 0 ? LS_ALLOC(intptr_t, n) : nullptr;
-    if (n > 0 && !numbers) return false;
-    for (int32_t i = 0; i < n; ++i) numbers[i] = refs[i].number;
+// A record's cell list names document cells, as the tree builder writes it and the sub-cell
+// maps, the data location and the area-data extension read it; an added cell has none.
+intptr_t document_cell(const ls_matrix_cell* c) { return c ? reinterpret_cast<intptr_t>(c->source_cell) : 0; }
+
+// Replaces the record's cell list by a new one of n entries; false when memory runs out (the
+// old list stays).
+bool new_cells(ls_char_info& r, size_t n) {
+    intptr_t* list = n > 0 ? LS_ALLOC(intptr_t, n) : nullptr;
+    if (n > 0 && !list) return false;
     LS_FREE(r.cells);
-    r.cells = numbers;
-    r.cell_count = uint32_t(n > 0 ? n : 0);
+    r.cells = list;
+    r.cell_count = uint32_t(n);
     return true;
 }
 
@@ -214,23 +219,43 @@ ocr_status ls_main_set_cell_areas(ls_cell_matrix* matrices, uint16_t count, int3
             ls_logical_node* node = node_of(tree, v.definition_id);
             if (!node || !node->connected || node->connected_count == 0 || !node->connected[0]) continue;
             ls_char_info& target = *node->connected[0];
+            const int32_t set_cells = v.set_cells ? std::max(v.set_cell_count, 0) : 0;
             if (found[m] == 1 && v.kind == 2) {
                 if (v.single_cell == 1) {
-                    for (int32_t k = 0; k < v.set_entry_count; ++k) {
-                        if (!v.set_entries[k].has_cell) continue;
-                        const ocr_rect& c = v.set_entries[k].rect;
-                        target.left = c.left, target.top = c.top, target.right = c.right, target.bottom = c.bottom;
+                    for (int32_t k = 0; k < set_cells; ++k) {
+                        const ls_matrix_cell* c = v.set_cells[k];
+                        if (!c || !c->source_cell) continue;
+                        const ocr_rect& r = c->source_cell->rect;
+                        target.left = r.left, target.top = r.top, target.right = r.right, target.bottom = r.bottom;
                         break;
                     }
                 } else {
-                    for (int32_t k = 0; k < v.matrix_cell_count; ++k) unite(target, v.matrix_cells[k].rect);
-                    if (!replace_cells(target, v.matrix_cells, v.matrix_cell_count)) st = 0x10001u;
+                    size_t n = 0;
+                    for (int32_t g = 0; v.cell_groups && v.group_sizes && g < v.group_count; ++g)
+                        if (v.cell_groups[g]) n += size_t(std::max<int32_t>(v.group_sizes[g], 0));
+                    if (!new_cells(target, n)) {
+                        st = 0x10001u;
+                        break;
+                    }
+                    n = 0;
+                    for (int32_t g = 0; v.cell_groups && v.group_sizes && g < v.group_count; ++g)
+                        for (int32_t k = 0; v.cell_groups[g] && k < v.group_sizes[g]; ++k) {
+                            const ls_matrix_cell& c = v.cell_groups[g][k];
+                            if (c.source_cell) unite(target, c.source_cell->rect);
+                            target.cells[n++] = document_cell(&c);
+                        }
                 }
                 target.Area_flag = 1;
             } else if (v.kind & (0x02 | 0x10)) {
-                for (int32_t k = 0; k < v.set_entry_count; ++k)
-                    if (v.set_entries[k].has_cell) unite(target, v.set_entries[k].rect);
-                if (!replace_cells(target, v.set_entries, v.set_entry_count)) st = 0x10001u;
+                if (!new_cells(target, size_t(set_cells))) {
+                    st = 0x10001u;
+                    break;
+                }
+                for (int32_t k = 0; k < set_cells; ++k) {
+                    const ls_matrix_cell* c = v.set_cells[k];
+                    if (c && c->source_cell) unite(target, c->source_cell->rect);
+                    target.cells[k] = document_cell(c);
+                }
                 target.Area_flag = 1;
             }
         }

@@ -169,6 +169,30 @@ ocr_status ls_make_tree_add_candidate(ls_logical_tree* tree, ls_candidate*** can
     return 0;
 }
 
+ocr_status ls_make_tree_new_record(ls_logical_tree* tree, ls_logical_node* node, ls_char_info** record) {
+    if (!node || !record) return kMissing;
+    *record = nullptr;
+    ls_char_info** list = nullptr;
+    uint32_t n = 0;
+    if (ocr_status s = ls_make_tree_add_candidate(tree, &node->candidates, &node->candidate_count, &list, &n, 1))
+        return s;
+    node->connected = list;
+    node->connected_count = n;
+    *record = list[0];
+    return 0;
+}
+
+ocr_status ls_make_tree_own_record(ls_char_info* r, ls_logical_node* node) {
+    if (!r) return kMissing;
+    ls_logical_node** owners = LS_ALLOC(ls_logical_node*, 1);
+    if (!owners) return kNoMemory;
+    LS_FREE(r->parents);
+    owners[0] = node;
+    r->parents = owners;
+    r->parent_count = 1;
+    return 0;
+}
+
 ocr_status ls_make_tree_copy_string(char** text, ocr_doc_char* const* chars, int32_t count) {
     if (!text) return kMissing;
     *text = nullptr;

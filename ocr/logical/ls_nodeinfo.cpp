@@ -4,8 +4,10 @@
 #include "cells/cell_matrix.h"
 #include "cells/set_records_v1.h"
 #include "logical_alloc.h"
+#include "logical_services.h"
 #include "make_params.h"
 #include "node_info.h"
+#include "word_extract.h"
 
 namespace {
 
@@ -412,4 +414,119 @@ void ls_free_node_defs(const zuvoocr_keyword*, ls_node_defs* o) {
     o->node_count = 0;
     o->string_count = 0;
     o->link_count = 0;
+}
+
+const ls_meta_string_set* ls_data_alternative(const zuvoocr_keyword_entry* entry, int32_t string_index,
+                                              int32_t alternative) {
+    if (!entry || !entry->strings || string_index < 0 || string_index >= entry->string_count) return nullptr;
+    const zuvoocr_keyword_string* s = entry->strings[string_index];
+    if (!s || !s->data || s->data_count <= 0) return nullptr;
+    const ls_meta_string_set* parts = &s->data[alternative >= 0 && alternative < s->data_count ? alternative : 0];
+    return parts->strings && parts->count > 0 ? parts : nullptr;
+}
+
+// ---- What the cell-area step and the data-area refinement read of a node record: how it
+// was settled, its definition, its chosen sets and its relations.
+
+namespace {
+
+const ls_node_info* record_at(const ls_cell_matrix* m, int32_t index) {
+    if (!m || !m->node_infos || index < 0 || index >= m->node_count) return nullptr;
+    return m->node_infos[index];
+}
+bool holds_sets(const ls_node_info* r) { return (r->item_count && r->items) || (r->data_count && r->data); }
+int32_t chosen_count(const ls_node_info* r) {
+    return (r->items ? r->item_count : 0) + (r->data ? r->data_count : 0);
+}
+int32_t index_of(const ls_cell_matrix* m, const ls_node_info* r) {
+    for (uint16_t i = 0; r && m->node_infos && i < m->node_count; ++i)
+        if (m->node_infos[i] == r) return i;
+    return -1;
+}
+
+// What both steps read of a record: whether it holds chosen sets, how it was settled and the
+// meta node number of its definition.
+template <class V>
+void read_record(const ls_node_info* r, V* v) {
+    *v = V{};
+    v->has_sets = holds_sets(r) ? 1 : 0;
+    v->kind = r->origin;
+    v->definition_id = r->def ? r->def->meta_node_id : -1;
+}
+
+void read_extract(const ext_word_extract* e, ls_refine_set_view* v) {
+    if (!e) return;
+    v->area = e->area;
+    if (e->chars && e->num > 0) v->keyword = e->chars, v->keyword_count = e->num;
+}
+
+}  // namespace
+
+ocr_status ls_nodeinfo_cell_view(ls_cell_matrix* matrix, int32_t index, ls_cell_area_view* view) {
+    const ls_node_info* r = record_at(matrix, index);
+    if (!r || !view) return 0x10000u;
+    read_record(r, view);
+    view->single_cell = matrix->cell_count == 1 ? 1 : 0;
+    if (r->item_count && r->items && r->items[0]) {
+        view->set_cells = r->items[0]->cells;
+        view->set_cell_count = r->items[0]->cells ? r->items[0]->cell_count : 0;
+    } else if (r->data_count && r->data && r->data[0]) {
+        view->set_cells = r->data[0]->cells;
+        view->set_cell_count = r->data[0]->cells ? r->data[0]->cell_count : 0;
+    }
+    if (matrix->table_cells && matrix->table_cell_counts) {
+        view->cell_groups = matrix->table_cells;
+        view->group_sizes = matrix->table_cell_counts;
+        view->group_count = matrix->table_count;
+    }
+    return 0;
+}
+
+ocr_status ls_nodeinfo_refine_view(ls_cell_matrix* matrix, int32_t index, ls_refine_record_view* view) {
+    const ls_node_info* r = record_at(matrix, index);
+    if (!r || !view) return 0x10000u;
+    read_record(r, view);
+    view->partner = index_of(matrix, r->parent);
+    view->set_count = chosen_count(r);
+    if (r->def)
+        view->linked_count = int32_t(r->def->foreside_cllique ? r->def->foreside_cllique_no : 0) +
+                             int32_t(r->def->backside_cllique ? r->def->backside_cllique_no : 0);
+    return 0;
+}
+
+ocr_status ls_nodeinfo_refine_set(ls_cell_matrix* matrix, int32_t index, int32_t position, ls_refine_set_view* set) {
+    const ls_node_info* r = record_at(matrix, index);
+    if (!r || !set || position < 0 || position >= chosen_count(r)) return 0x10000u;
+    *set = ls_refine_set_view{};
+    const int32_t items = r->items ? r->item_count : 0;
+    if (position < items) {
+        if (const ls_item_set* s = r->items[position]) read_extract(s->extract, set);
+        return 0;
+    }
+    const ls_data_set* s = r->data[position - items];
+    if (!s) return 0;
+    read_extract(s->extract, set);
+    // The definition string the data set realises, in the text alternative it was found for.
+    if (s->string_def && r->def)
+        if (const ls_meta_string_set* parts =
+                ls_data_alternative(r->def->entry, s->string_def->string_index, s->alternative_no)) {
+            set->first_text = parts->strings[0].text;
+            set->last_text = parts->strings[parts->count - 1].text;
+        }
+    return 0;
+}
+
+ocr_status ls_nodeinfo_refine_linked(ls_cell_matrix* matrix, int32_t index, int32_t position, int32_t* linked) {
+    const ls_node_info* r = record_at(matrix, index);
+    if (!r || !r->def || !linked || position < 0) return 0x10000u;
+    // The nodes in front of it, then those behind it.
+    const ls_node_def* d = r->def;
+    const int32_t front = d->foreside_cllique ? d->foreside_cllique_no : 0;
+    const int32_t back = d->backside_cllique ? d->backside_cllique_no : 0;
+    const ls_node_def* other = position < front          ? d->foreside_cllique[position]
+                               : position < front + back ? d->backside_cllique[position - front]
+                                                         : nullptr;
+    if (!other) return 0x10000u;
+    *linked = other->node_no;
+    return 0;
 }

@@ -27,6 +27,11 @@ ocr_status ls_make_tree_add_char_infos(ls_logical_tree* tree, ls_logical_node* n
 // through records/record_count (callers pass the node's current ones).
 ocr_status ls_make_tree_add_candidate(ls_logical_tree* tree, ls_candidate*** candidates, int32_t* candidate_count,
                                       ls_char_info*** records, uint32_t* record_count, int32_t count);
+// One new record as the node's new first candidate and character list (no owner yet).
+ocr_status ls_make_tree_new_record(ls_logical_tree* tree, ls_logical_node* node, ls_char_info** record);
+// The record's owner list becomes the node alone; 0x10001 when memory runs out (the old list
+// stays).
+ocr_status ls_make_tree_own_record(ls_char_info* record, ls_logical_node* node);
 ocr_status ls_make_tree_set_char_info(ls_char_info* record, const ls_data_set* set);
 ocr_status ls_make_tree_set_item_char_info(ls_char_info* record, const ls_item_set* set);
 ocr_status ls_make_tree_set_char_info2(ls_char_info* record, const ls_keyword* keyword);

@@ -15,6 +15,9 @@ struct ls_item_set;
 struct ls_data_set;
 struct ls_params_v1;
 struct ls_state;
+struct ls_cell_area_view;
+struct ls_refine_record_view;
+struct ls_refine_set_view;
 
 struct ls_node_def {
     uint16_t meta_node_id;
@@ -158,3 +161,19 @@ bool ls_nodeinfo_below_listed(const ls_cell_matrix* matrix, const ls_node_info* 
 // 0x10000 for a missing matrix or list, 0x10001 when memory runs out (what was appended
 // stays for the release).
 ocr_status ls_nodeinfo_collect_chars(ls_cell_matrix* matrix, const int32_t* nodes, int32_t count);
+
+// The parts of a data string's text alternative (the first one when the number is out of
+// range); null when the entry has no such string or the alternative no part.
+const ls_meta_string_set* ls_data_alternative(const zuvoocr_keyword_entry* entry, int32_t string_index,
+                                              int32_t alternative);
+
+// What the cell-area step and the data-area refinement read of record `index` of a matrix:
+// its origin word as the kind, its definition's meta node number, its chosen sets (the item
+// sets, then the data sets) and, of the cell-area step, the cells of its first chosen set and
+// the matrix's table cells; the refinement's partner is the parent record and its linked
+// records are the nodes in front of and behind it in the definition. 0x10000 when the matrix
+// has no such record (or set, or link).
+ocr_status ls_nodeinfo_cell_view(ls_cell_matrix* matrix, int32_t index, ls_cell_area_view* view);
+ocr_status ls_nodeinfo_refine_view(ls_cell_matrix* matrix, int32_t index, ls_refine_record_view* view);
+ocr_status ls_nodeinfo_refine_set(ls_cell_matrix* matrix, int32_t index, int32_t position, ls_refine_set_view* set);
+ocr_status ls_nodeinfo_refine_linked(ls_cell_matrix* matrix, int32_t index, int32_t position, int32_t* linked);

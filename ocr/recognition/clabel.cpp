@@ -56,16 +56,22 @@ bool grow(T*& p, size_t& cap, size_t need) {
 }
 
 // Cuts one row into runs of black columns, left to right; a run crossing byte boundaries is
-// one run.
+// one run. Eight white bytes outside a run, or eight black ones inside (an inverted page),
+// are passed over at once.
 int row_runs(const uint8_t* row, int bytes, run_t* out) {
     int n = 0;
     bool open = false;
     int b = 0;
     while (b < bytes) {
-        if (!open && b + 8 <= bytes) {
+        if (b + 8 <= bytes) {
             uint64_t w;
             memcpy(&w, row + b, 8);
-            if (w == 0) {
+            if (!open && w == 0) {
+                b += 8;
+                continue;
+            }
+            if (open && w == ~uint64_t(0)) {
+                out[n - 1].x2 = b * 8 + 63;
                 b += 8;
                 continue;
             }

@@ -65,29 +65,59 @@ void feat2_normalize_scale(const ocr_bit_image* im, int x1, int y1, int w, int h
     g->height = nh;
 }
 
+// The box enlarged f times (+1 black, -1 white) in a border of two zero rows and columns;
+// each output cell is the sign of the sum of its (2r + 1)^2 window there. The enlarged rows
+// repeat each source row f times: a window sums, for every source row its rows cover (as
+// often as they cover it), the source pixels its columns cover (as often as they cover
+// them), so the enlarged image itself is never built.
 int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int h, int a, bool perAxis,
                             ocr_char_grid* g, int* factor, int* window) {
     const int f = perAxis ? 2 : std::min(47 / std::max(a, 1) + 1, 4);
-    const int ww = f * w + 4, wh = f * h + 4;
-    auto* work = static_cast<int8_t*>(ocr_mem_calloc(size_t(ww) * size_t(wh), 1, OCR_MEM_HERE));
-    if (!work) return -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int8_t v = source_black(im, x1 + x, y1 + y) ? 1 : -1;
-            for (int dy = 0; dy < f; ++dy) memset(work + size_t(2 + y * f + dy) * ww + 2 + x * f, uint8_t(v), f);
-        }
     const int64_t sy = ((int64_t(perAxis ? f * h : f * a) - 1) * 65536) / 47;
     const int64_t sx = ((int64_t(perAxis ? f * w : f * a) - 1) * 65536) / 47;
     const int lastY = f * h - 1, lastX = f * w - 1;
     const int nh = enlarged_count(lastY, sy), nw = enlarged_count(lastX, sx);
     const int r = f == 4 ? 2 : 1;
-    for (int i = 0; i < nh; ++i) {
-        const int cy = 2 + int(std::min<int64_t>((32768 + i * sy) / 65536, lastY));
+    // Sums over each output column's window, per source row; the source row's pixels.
+    auto* work = static_cast<int16_t*>(ocr_mem_malloc(size_t(h) * size_t(nw) * sizeof(int16_t) + size_t(w), OCR_MEM_HERE));
+    if (!work) return -1;
+    uint8_t* pixels = reinterpret_cast<uint8_t*>(work + size_t(h) * size_t(nw));
+    // The source indexes a window centred on enlarged position `centre` covers (at most three:
+    // f >= 2, 2r + 1 <= 5), and how often.
+    struct cover {
+        int at[3], times[3], count;
+    };
+    auto covering = [&](int centre, int length) {
+        cover c{};
+        for (int p = centre - r; p <= centre + r; ++p) {
+            if (p < 2 || p >= length + 2) continue;  // the zero border
+            const int source = (p - 2) / f;
+            if (c.count && c.at[c.count - 1] == source) {
+                ++c.times[c.count - 1];
+            } else {
+                c.at[c.count] = source;
+                c.times[c.count] = 1;
+                ++c.count;
+            }
+        }
+        return c;
+    };
+    cover columns[kMaxSide];
+    for (int j = 0; j < nw; ++j) columns[j] = covering(2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX)), f * w);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) pixels[x] = source_black(im, x1 + x, y1 + y);
+        int16_t* sums = work + size_t(y) * size_t(nw);
         for (int j = 0; j < nw; ++j) {
-            const int cx = 2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX));
             int sum = 0;
-            for (int dy = -r; dy <= r; ++dy)
-                for (int dx = -r; dx <= r; ++dx) sum += work[size_t(cy + dy) * ww + cx + dx];
+            for (int k = 0; k < columns[j].count; ++k) sum += columns[j].times[k] * (pixels[columns[j].at[k]] ? 1 : -1);
+            sums[j] = int16_t(sum);
+        }
+    }
+    for (int i = 0; i < nh; ++i) {
+        const cover rows = covering(2 + int(std::min<int64_t>((32768 + i * sy) / 65536, lastY)), f * h);
+        for (int j = 0; j < nw; ++j) {
+            int sum = 0;
+            for (int k = 0; k < rows.count; ++k) sum += rows.times[k] * work[size_t(rows.at[k]) * size_t(nw) + size_t(j)];
             g->cells[i + 2][j + 2] = sum >= 0;
         }
     }
@@ -157,12 +187,41 @@ extent extent_of(const int32_t* p, int n) {
 }
 
 void smooth_add(const int32_t* in, int32_t* out, int n) {
-    for (int i = 0; i < n; ++i) {
+    // The kernel's reach is clipped at the ends only: the entries between take all seven.
+    const int inner0 = std::min(3, n), inner1 = std::max(inner0, n - 3);
+    auto clipped = [&](int i) {
         int32_t s = 0;
         for (int k = -3; k <= 3; ++k)
             if (i + k >= 0 && i + k < n) s += kKernel[k + 3] * in[i + k];
         out[i] += s;
-    }
+    };
+    for (int i = 0; i < inner0; ++i) clipped(i);
+    for (int i = inner0; i < inner1; ++i)
+        out[i] += 4 * in[i - 3] + 8 * in[i - 2] + 16 * in[i - 1] + 32 * in[i] + 16 * in[i + 1] + 8 * in[i + 2] +
+                  4 * in[i + 3];
+    for (int i = inner1; i < n; ++i) clipped(i);
+}
+
+// The sums of smooth_add (into a zeroed profile) over runs of entries: running totals of
+// the smoothed entries first .. last, totals[i - first + 1] holding the sum up to entry i.
+// The entries are smoothed first (a loop without a carried sum), then totalled.
+void smoothed_totals(const int32_t* in, int n, int first, int last, uint32_t* totals) {
+    int32_t smooth[kLong];
+    auto clipped = [&](int i) {
+        int32_t s = 0;
+        for (int k = -3; k <= 3; ++k)
+            if (i + k >= 0 && i + k < n) s += kKernel[k + 3] * in[i + k];
+        return s;
+    };
+    const int inner0 = std::max(first, 3), inner1 = std::min(last, n - 4);
+    for (int i = first; i <= last && i < inner0; ++i) smooth[i] = clipped(i);
+    for (int i = inner0; i <= inner1; ++i)
+        smooth[i] = 4 * in[i - 3] + 8 * in[i - 2] + 16 * in[i - 1] + 32 * in[i] + 16 * in[i + 1] + 8 * in[i + 2] +
+                    4 * in[i + 3];
+    for (int i = std::max(inner1 + 1, first); i <= last; ++i) smooth[i] = clipped(i);
+    uint32_t total = 0;
+    totals[0] = 0;
+    for (int i = first; i <= last; ++i) totals[i - first + 1] = total += uint32_t(smooth[i]);
 }
 
 void equal_mass_cuts(const int32_t* p, extent e, int n, int* cuts) {
@@ -192,38 +251,119 @@ void add_entry(int32_t* p, int n, int index, int weight, bool unitAtEnds) {
         p[index] += weight;
 }
 
+// Cells of a grid row equal to v as bits (cell x is bit x), eight at a time: a byte of the
+// row xor v is zero exactly where the cell is v. The 52 cells are read as 56 bytes (the
+// grid's own memory: the next row, after the last the recorded size); the last four are
+// masked off.
+uint64_t row_bits(const uint8_t* row, uint8_t v) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t bits = 0;
+    for (int i = 0; i < 56; i += 8) {
+        uint64_t word;
+        memcpy(&word, row + i, 8);
+        const uint64_t t = word ^ (kOnes * v);
+        const uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7) >> 7;  // 1 in each byte that was v
+        bits |= ((zero * 0x0102040810204080ull) >> 56) << i;
+    }
+    return bits & ((uint64_t(1) << kGrid) - 1);
+}
+
+inline int bit_count(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((v * 0x0101010101010101ull) >> 56);
+}
+
+inline int lowest_bit(uint64_t v) { return __builtin_ctzll(v); }
+
+// What one diagonal point adds to the profile of each band it lies in: `amount` at `slot`.
+struct diagonal_add {
+    uint8_t band;
+    uint8_t slot;
+    uint8_t amount;
+};
+
+// The diagonal points of one direction with what each adds; a band takes the points whose
+// band lies in its range.
+struct diagonal_adds {
+    diagonal_add all[2 * 50 * 50];
+    int count = 0;
+
+    // add_entry of the diagonal profiles (the unit at the low end) as a slot and an amount.
+    void add(int band, int index, int weight) {
+        if (index >= kLong) return;
+        all[count++] = {uint8_t(band), uint8_t(index < 1 ? 0 : index), uint8_t(index < 1 ? 1 : weight)};
+    }
+    void add_bands(int lo, int hi, int32_t* profile) const {
+        const unsigned span = unsigned(hi - lo);
+        for (int i = 0; i < count; ++i)
+            if (unsigned(all[i].band - lo) <= span) profile[all[i].slot] += all[i].amount;
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// 4 sqrt(q) rounded, for q = 0 .. 200.
+struct Roots {
+    uint8_t of[201];
+    Roots() {
+        for (int q = 0; q <= 200; ++q) of[q] = uint8_t(floor(4.0 * sqrt(double(q)) + 0.5));
+    }
+};
+const Roots kRoots;
+
+// q = 720 v / (90 X) = 8 v / X for the edge directions and 720 v / (60 X) = 12 v / X for the
+// diagonal ones (the same quotients, so the same floors); 0 below 1, 57 above 200, else
+// 4 sqrt(q) rounded.
+inline uint8_t cell_byte(uint32_t v, uint32_t contour, uint32_t factor) {
+    if (contour == 0) return 0;
+    const uint64_t scaled = uint64_t(factor) * v;
+    if (scaled < contour) return 0;
+    if (scaled >= uint64_t(201) * contour) return 57;
+    // Within a grid the quotient's dividend fits 32 bits (the cheaper division).
+    return kRoots.of[scaled >> 32 ? uint32_t(scaled / contour) : uint32_t(scaled) / contour];
+}
+
 }  // namespace
 
 uint8_t feat2_cell_byte(uint32_t v, uint32_t contour, bool diagonal) {
-    if (contour == 0) return 0;
-    uint64_t q64 = (uint64_t(720) * v) / (uint64_t(diagonal ? 60 : 90) * contour);
-    const uint32_t q = q64 > 0xFFFF ? 0xFFFF : uint32_t(q64);
-    if (q == 0) return 0;
-    if (q > 200) return 57;
-    return uint8_t(floor(4.0 * sqrt(double(q)) + 0.5));
+    return cell_byte(v, contour, diagonal ? 12 : 8);
 }
 
 int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stats* stats) {
     auto& c = grid->cells;
     const int W = std::clamp(grid->width, 0, kMaxSide), H = std::clamp(grid->height, 0, kMaxSide);
     int32_t row[kGrid] = {}, col[kGrid] = {}, dia[kLong] = {}, ant[kLong] = {};
+    // The rows as bits: black cells and contour cells. Nothing below row H + 4 is read.
+    const int rows = std::min(H + 5, kGrid);
+    uint64_t K1[kGrid], K2[kGrid];
+    for (int y = 0; y < rows; ++y) {
+        K1[y] = row_bits(c[y], 1);
+        K2[y] = row_bits(c[y], 2);
+    }
+    // Cells of columns 1 .. W + 2 on rows 1 .. H + 2 that are not black but touch a black
+    // cell along an edge become contour.
+    const uint64_t span = ((uint64_t(1) << (W + 2)) - 1) << 1;
     int B = 0, X = 0;
-    for (int y = 1; y <= H + 2; ++y)
-        for (int x = 1; x <= W + 2; ++x) {
-            uint8_t& v = c[y][x];
-            if (v == 1) {
-                ++B;
-            } else if (c[y][x - 1] == 1 || c[y][x + 1] == 1 || c[y - 1][x] == 1 || c[y + 1][x] == 1) {
-                v = 2;
-                ++X;
-            } else {
-                continue;
-            }
-            row[y] += 3;
+    for (int y = 1; y <= H + 2; ++y) {
+        const uint64_t black = K1[y] & span;
+        const uint64_t marked = ((K1[y] << 1) | (K1[y] >> 1) | K1[y - 1] | K1[y + 1]) & span & ~K1[y];
+        B += bit_count(black);
+        X += bit_count(marked);
+        const uint64_t both = black | marked;
+        row[y] += 3 * bit_count(both);
+        for (uint64_t b = both; b; b &= b - 1) {
+            const int x = lowest_bit(b);
             col[x] += 3;
             dia[x + y] += 3;
             ant[y - x + 51] += 3;
         }
+        for (uint64_t b = marked; b; b &= b - 1) c[y][lowest_bit(b)] = 2;
+        K2[y] |= marked;
+    }
     if (stats) *stats = {B, X, X ? B / (2 * X) + 1 : 0};
     if (B == 0) return -2;
     if (X == 0) return -3;
@@ -234,22 +374,47 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
     // Contour runs per row, and the diagonal points, over the widened extents.
     const int ry0 = std::max(er.first - 1, 1), ry1 = std::min(er.last + 1, kGrid - 2);
     const int cx0 = std::max(ec.first - 1, 1), cx1 = std::min(ec.last + 1, kGrid - 2);
+    const uint64_t columns = ((uint64_t(2) << (cx1 - cx0)) - 1) << cx0;
     run runs[kGrid * kGrid / 2];
     int runCount = 0;
-    uint8_t rising[kGrid][kGrid] = {}, falling[kGrid][kGrid] = {};
+    // Contour points on the rows of the row extent with contour neighbours along a
+    // diagonal: a rising neighbour pair feeds the anti-diagonal direction's bands, a falling
+    // pair the diagonal one's.
+    diagonal_adds rising, falling;
+    int32_t arow[kGrid], acol[kGrid], adia[kLong], aant[kLong];
+    memcpy(arow, row, sizeof row);
+    memcpy(acol, col, sizeof col);
+    memcpy(adia, dia, sizeof dia);
+    memcpy(aant, ant, sizeof ant);
     for (int y = ry0; y <= ry1; ++y) {
-        int start = -1;
-        for (int x = cx0; x <= cx1; ++x) {
-            const bool edge = c[y][x] == 2;
-            if (edge && start < 0) start = x;
-            // A run still open at the last scanned column ends there.
-            if (start >= 0 && (!edge || x == cx1)) {
-                runs[runCount++] = {int8_t(y), int8_t(start), int8_t(edge ? x : x - 1)};
-                start = -1;
-            }
-            if (!edge) continue;
-            rising[y][x] = uint8_t((c[y - 1][x + 1] == 2) + (c[y + 1][x - 1] == 2));
-            falling[y][x] = uint8_t((c[y - 1][x - 1] == 2) + (c[y + 1][x + 1] == 2));
+        const uint64_t edge = K2[y] & columns;
+        for (uint64_t b = edge; b;) {
+            const int start = lowest_bit(b);
+            const int length = lowest_bit(~(b >> start));
+            runs[runCount++] = {int8_t(y), int8_t(start), int8_t(start + length - 1)};
+            b &= ~(((uint64_t(1) << length) - 1) << start);
+        }
+        // Contour cells below a contour cell, or below one to the left or the right.
+        const uint64_t up2 = K2[y - 1];
+        arow[y] += 10 * bit_count(edge);
+        for (uint64_t b = edge & up2; b; b &= b - 1) acol[lowest_bit(b)] += 10;
+        for (uint64_t b = edge & (up2 << 1); b; b &= b - 1) aant[y - lowest_bit(b) + 51] += 10;
+        for (uint64_t b = edge & (up2 >> 1); b; b &= b - 1) adia[lowest_bit(b) + y] += 10;
+        if (y < er.first || y > er.last) continue;
+        const uint64_t dn2 = K2[y + 1], up1 = K1[y - 1], dn1 = K1[y + 1];
+        const uint64_t riseUp = up2 >> 1, riseDown = dn2 << 1;  // (y - 1, x + 1), (y + 1, x - 1)
+        for (uint64_t b = edge & (riseUp | riseDown); b; b &= b - 1) {
+            const int x = lowest_bit(b);
+            const int r = int((riseUp >> x) & 1) + int((riseDown >> x) & 1);
+            if ((up1 >> (x - 1)) & 1) rising.add(y - x + 51, x + y - w - 1, r);
+            if ((dn1 >> (x + 1)) & 1) rising.add(y - x + 51, x + y + w + 1, r);
+        }
+        const uint64_t fallUp = up2 << 1, fallDown = dn2 >> 1;  // (y - 1, x - 1), (y + 1, x + 1)
+        for (uint64_t b = edge & (fallUp | fallDown); b; b &= b - 1) {
+            const int x = lowest_bit(b);
+            const int f = int((fallUp >> x) & 1) + int((fallDown >> x) & 1);
+            if ((up1 >> (x + 1)) & 1) falling.add(x + y, y - x + 50 - w, f);
+            if ((dn1 >> (x - 1)) & 1) falling.add(x + y, y - x + 52 + w, f);
         }
     }
 
@@ -258,19 +423,6 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
     smooth_add(col, scol, kGrid);
     smooth_add(dia, sdia, kLong);
     smooth_add(ant, sant, kLong);
-    int32_t arow[kGrid], acol[kGrid], adia[kLong], aant[kLong];
-    memcpy(arow, row, sizeof row);
-    memcpy(acol, col, sizeof col);
-    memcpy(adia, dia, sizeof dia);
-    memcpy(aant, ant, sizeof ant);
-    for (int r = 0; r < runCount; ++r)
-        for (int x = runs[r].start; x <= runs[r].end; ++x) {
-            const int y = runs[r].y;
-            arow[y] += 10;
-            if (c[y - 1][x] == 2) acol[x] += 10;
-            if (c[y - 1][x - 1] == 2) aant[y - x + 51] += 10;
-            if (c[y - 1][x + 1] == 2) adia[x + y] += 10;
-        }
     int32_t sarow[kGrid] = {}, sacol[kGrid] = {}, sadia[kLong] = {}, saant[kLong] = {};
     smooth_add(arow, sarow, kGrid);
     smooth_add(acol, sacol, kGrid);
@@ -300,24 +452,28 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
             int32_t prof[kLong] = {};
             const int n = D.length;
             if (d == 0) {
+                // Each run's cells in the band weigh 2, its clipped ends 1 where the run itself
+                // ends there (a run of one cell: 1 beside a contour neighbour, else 0), summed
+                // per run for the black cells below and above.
                 for (int r = 0; r < runCount; ++r) {
                     const run& R = runs[r];
                     if (R.y < er.first || R.y > er.last) continue;
                     const int s = std::max<int>(R.start, lo), e = std::min<int>(R.end, hi);
                     if (s > e) continue;
-                    for (int x = s; x <= e; ++x) {
-                        int weight;
-                        if (s == e)
-                            weight = (c[R.y][x - 1] == 2 || c[R.y][x + 1] == 2) ? 1 : 0;
-                        else if (x == s)
-                            weight = 1 + (R.start < s);
-                        else if (x == e)
-                            weight = 1 + (R.end > e);
-                        else
-                            weight = 2;
-                        if (c[R.y + 1][x] == 1) add_entry(prof, n, R.y + w, weight, false);
-                        if (c[R.y - 1][x] == 1) add_entry(prof, n, R.y - w, weight, false);
+                    const uint64_t below = K1[R.y + 1], above = K1[R.y - 1];
+                    if (s == e) {
+                        const int weight = (((K2[R.y] >> (s - 1)) | (K2[R.y] >> (s + 1))) & 1) ? 1 : 0;
+                        if ((below >> s) & 1) add_entry(prof, n, R.y + w, weight, false);
+                        if ((above >> s) & 1) add_entry(prof, n, R.y - w, weight, false);
+                        continue;
                     }
+                    const uint64_t cells = ((uint64_t(2) << (e - s)) - 1) << s;
+                    auto weighed = [&](uint64_t black) {
+                        return 2 * bit_count(black & cells) - (R.start == s ? int((black >> s) & 1) : 0) -
+                               (R.end == e ? int((black >> e) & 1) : 0);
+                    };
+                    if (below & cells) add_entry(prof, n, R.y + w, weighed(below), false);
+                    if (above & cells) add_entry(prof, n, R.y - w, weighed(above), false);
                 }
             } else if (d == 1) {
                 for (int r = 0; r < runCount; ++r) {
@@ -328,34 +484,21 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                     if (c[R.y][R.end + 1] == 1)
                         add_entry(prof, n, R.end + w, (c[R.y - 1][R.end] == 2) + (c[R.y + 1][R.end] == 2), false);
                 }
-            } else {
-                for (int y = er.first; y <= er.last; ++y)
-                    for (int x = cx0; x <= cx1; ++x) {
-                        if (d == 2) {
-                            const int band = y - x + 51;
-                            if (!rising[y][x] || band < lo || band > hi) continue;
-                            if (c[y - 1][x - 1] == 1) add_entry(prof, n, x + y - w - 1, rising[y][x], true);
-                            if (c[y + 1][x + 1] == 1) add_entry(prof, n, x + y + w + 1, rising[y][x], true);
-                        } else {
-                            const int band = x + y;
-                            if (!falling[y][x] || band < lo || band > hi) continue;
-                            if (c[y - 1][x + 1] == 1) add_entry(prof, n, y - x + 50 - w, falling[y][x], true);
-                            if (c[y + 1][x - 1] == 1) add_entry(prof, n, y - x + 52 + w, falling[y][x], true);
-                        }
-                    }
+            } else if (lo <= hi) {
+                (d == 2 ? rising : falling).add_bands(lo, hi, prof);
             }
-            int32_t smooth[kLong] = {};
-            smooth_add(prof, smooth, n);
+            // Only the smoothed entries of the cells are summed.
+            const int first = D.cellExtent.first;
+            uint32_t totals[kLong + 1];
+            smoothed_totals(prof, n, first, cellCuts[11], totals);
             for (int k = 0; k < 12; ++k) {
-                const int from = k == 0 ? D.cellExtent.first : std::min(cellCuts[k - 1] + 1, cellCuts[k]);
-                uint32_t v = 0;
-                for (int i = from; i <= cellCuts[k]; ++i) v += uint32_t(smooth[i]);
-                acc[d * 72 + b * 12 + k] = v;
+                const int from = k == 0 ? first : std::min(cellCuts[k - 1] + 1, cellCuts[k]);
+                acc[d * 72 + b * 12 + k] = totals[cellCuts[k] - first + 1] - totals[from - first];
             }
         }
     }
     out->dimension = 288;
-    for (int i = 0; i < 288; ++i) out->values[i] = int8_t(feat2_cell_byte(acc[i], uint32_t(X), i >= 144));
+    for (int i = 0; i < 288; ++i) out->values[i] = int8_t(cell_byte(acc[i], uint32_t(X), i >= 144 ? 12 : 8));
     ocr_mem_free(acc, OCR_MEM_HERE);
     return 0;
 }

@@ -13,13 +13,23 @@
 namespace {
 enum : int32_t { kThin = 0, kStart = 1, kJoined = 2, kThick = 9 };
 
+// Set bits of every byte (a table: the baseline instruction set has no bit count).
+struct ByteBits {
+    uint8_t of[256];
+    constexpr ByteBits() : of() {
+        for (int v = 0; v < 256; ++v) of[v] = uint8_t((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1) +
+                                                      ((v >> 4) & 1) + ((v >> 5) & 1) + ((v >> 6) & 1) + ((v >> 7) & 1));
+    }
+};
+constexpr ByteBits kByteBits;
+
 // Black pixels of columns from..to (inclusive) of one row.
 int count_black(const uint8_t* row, int from, int to) {
     const int first = from / 8, last = to / 8;
     const uint8_t left = uint8_t(0xFFu >> (from % 8)), right = uint8_t(0xFFu << (7 - to % 8));
-    if (first == last) return __builtin_popcount(unsigned(row[first] & left & right));
-    int n = __builtin_popcount(unsigned(row[first] & left)) + __builtin_popcount(unsigned(row[last] & right));
-    for (int b = first + 1; b < last; ++b) n += __builtin_popcount(unsigned(row[b]));
+    if (first == last) return kByteBits.of[row[first] & left & right];
+    int n = kByteBits.of[row[first] & left] + kByteBits.of[row[last] & right];
+    for (int b = first + 1; b < last; ++b) n += kByteBits.of[row[b]];
     return n;
 }
 

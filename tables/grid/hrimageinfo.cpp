@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "memcorewrapper.h"
 #include "niblackutil.h"
 #include "tablememory.h"
@@ -155,6 +157,35 @@ namespace {
 
 inline uint8_t half_value(int sum) { return sum == 252 ? 255 : static_cast<uint8_t>(sum); }
 
+// The half pixels of two whole rows that have all four sources: grey, and blue, green, red.
+TABLE_ROW_KERNEL
+void half_grey_row(int n, const uint8_t* __restrict g0, const uint8_t* __restrict g1, uint8_t* __restrict out) {
+    for (int X = 0; X < n; ++X)
+        out[X] = half_value((g0[2 * X] >> 2) + (g0[2 * X + 1] >> 2) + (g1[2 * X] >> 2) + (g1[2 * X + 1] >> 2));
+}
+
+// Every byte of the pair sums, a vector loop; the blue, green and red of each pair are
+// the first three of its six.
+TABLE_ROW_KERNEL
+void half_colour_sums(int n, const uint8_t* __restrict c0, const uint8_t* __restrict c1, uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i)
+        out[i] = half_value((c0[i] >> 2) + (c0[i + 3] >> 2) + (c1[i] >> 2) + (c1[i + 3] >> 2));
+}
+
+void half_colour_row(int n, const uint8_t* c0, const uint8_t* c1, uint8_t* out) {
+    constexpr int kChunk = 256;  // half pixels
+    uint8_t sums[6 * kChunk + 1];
+    for (int X0 = 0; X0 < n; X0 += kChunk) {
+        const int m = n - X0 < kChunk ? n - X0 : kChunk;
+        // The last pair's byte 3 .. 5 are not needed: the sums stop at its third byte.
+        half_colour_sums(6 * (m - 1) + 3, c0 + 6 * X0, c1 + 6 * X0, sums);
+        uint8_t* o = out + 3 * X0;
+        // Four bytes a store, the fourth overwritten by the next pixel; the last one alone.
+        for (int X = 0; X + 1 < m; ++X) memcpy(o + 3 * X, sums + 6 * X, 4);
+        memcpy(o + 3 * (m - 1), sums + 6 * (m - 1), 3);
+    }
+}
+
 void make_half_images(HRIMAGEINFO* info) {
     const int w = info->width, h = info->height, hw = info->half_width, hh = info->half_height;
     const int fullW = w / 2, fullH = h / 2;  // half pixels with all four sources
@@ -169,12 +200,8 @@ void make_half_images(HRIMAGEINFO* info) {
         uint8_t* __restrict hg = info->half_gray8 + static_cast<size_t>(Y) * hs8;
         uint8_t* __restrict hc = info->half_rgb24 + static_cast<size_t>(Y) * hs24;
         if (twoRows) {
-            for (int X = 0; X < fullW; ++X)
-                hg[X] = half_value((g0[2 * X] >> 2) + (g0[2 * X + 1] >> 2) + (g1[2 * X] >> 2) + (g1[2 * X + 1] >> 2));
-            for (int X = 0; X < fullW; ++X)
-                for (int ch = 0; ch < 3; ++ch)
-                    hc[3 * X + ch] = half_value((c0[6 * X + ch] >> 2) + (c0[6 * X + 3 + ch] >> 2) +
-                                                (c1[6 * X + ch] >> 2) + (c1[6 * X + 3 + ch] >> 2));
+            half_grey_row(fullW, g0, g1, hg);
+            half_colour_row(fullW, c0, c1, hc);
             if (fullW < hw) {  // odd width: the last column's two pixels, doubled
                 const int x = 2 * fullW;
                 hg[fullW] = half_value(((g0[x] >> 2) + (g1[x] >> 2)) * 2);
@@ -232,6 +259,9 @@ struct SobelJob {
     int stride;
     int width;             // of the plane
     SOBELINFO* plane;
+    uint8_t* magnitudes;   // the byte plane of the magnitudes, the same width
+    int16_t* gxPlane;      // planes of the components, the same width (null: none)
+    int16_t* gyPlane;
     int x1, x2, y1, y2;    // pixels computed
     bool half;             // the widened kernel of the half-size image
     uint32_t* hists;       // 256 per participant
@@ -241,7 +271,8 @@ struct SobelJob {
 // (the widened kernel), each divided as the plane keeps it, then magnitude and level.
 TABLE_ROW_KERNEL
 void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
-               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out) {
+               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
+               uint8_t* __restrict mag8) {
     if (!half) {
         const uint8_t* u = c - s;
         const uint8_t* d = c + s;
@@ -271,6 +302,7 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
         mags[i] = static_cast<int16_t>(imin(big + (small >> 1), 255));
         levels[i] = static_cast<uint8_t>(imin(big, 255));
     }
+    for (int i = 0; i < n; ++i) mag8[i] = static_cast<uint8_t>(mags[i]);
     for (int i = 0; i < n; ++i) {
         out[i].gx = gxs[i];
         out[i].gy = gys[i];
@@ -295,8 +327,12 @@ int sobel_rows(void* jobPtr, int index, int count) {
     const ptrdiff_t s = job->stride;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
-        sobel_row(n, c, s, job->half, gxs, gys, mags, levels,
-                  job->plane + static_cast<ptrdiff_t>(y) * job->width + job->x1);
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * job->width + job->x1;
+        sobel_row(n, c, s, job->half, gxs, gys, mags, levels, job->plane + at, job->magnitudes + at);
+        if (job->gxPlane) {
+            memcpy(job->gxPlane + at, gxs, sizeof(int16_t) * n);
+            memcpy(job->gyPlane + at, gys, sizeof(int16_t) * n);
+        }
         // Four partial histograms: most levels fall in a few bins, and one counter would make
         // every pixel wait for the last one's increment.
         int i = 0;
@@ -377,6 +413,7 @@ int hrimageinfo_set_sobel_info(HRIMAGEINFO* info) {
     full.stride = info->stride8;
     full.width = w;
     full.plane = info->sobel_plane;
+    full.magnitudes = info->magnitude8;
     const HRRECT fr = sobel_rect(info, false);
     full.x1 = fr.x1;
     full.x2 = fr.x2;
@@ -392,6 +429,9 @@ int hrimageinfo_set_sobel_info(HRIMAGEINFO* info) {
     half.stride = (hw + 3) / 4 * 4;
     half.width = hw;
     half.plane = info->half_sobel_plane;
+    half.magnitudes = info->half_magnitude8;
+    half.gxPlane = info->half_gx;
+    half.gyPlane = info->half_gy;
     half.half = true;
     const HRRECT hr = sobel_rect(info, true);
     half.x1 = hr.x1;
@@ -415,44 +455,105 @@ struct NibJob {
     int r, k64;
 };
 
-// x / n for 0 <= x <= 1020 and n = 1 .. 4, exactly, without a division.
-const uint32_t kReciprocal[5] = {0, 1u << 20, (1u << 20) / 2, (1u << 20) / 3 + 1, (1u << 20) / 4};
-
-// The same by selects rather than an indexed load, so that the row loop below vectorises.
-inline uint32_t quotient_by_select(uint32_t x, int n) {
-    const uint32_t f = (n == 1) * kReciprocal[1] + (n == 2) * kReciprocal[2] + (n == 3) * kReciprocal[3] +
-                       (n >= 4) * kReciprocal[4];
-    return (x * f) >> 20;
+// x / n for 0 <= x <= 1020 and n = 1 .. 4 in 16 bits: x / 3 is the high half of x * 21846,
+// exact in that range (the error stays below 0.011 and a third's fraction is at most 2/3).
+inline uint16_t quotient_small(uint16_t x, uint16_t n) {
+    const uint16_t third = static_cast<uint16_t>((static_cast<uint32_t>(x) * 21846u) >> 16);
+    const uint16_t q = n == 1 ? x : n == 2 ? static_cast<uint16_t>(x >> 1) : n == 3 ? third : static_cast<uint16_t>(x >> 2);
+    return q;
 }
 
 // Threshold information of n flat pixels from their five samples (centre, the ends of the
-// window across and along), the mean and the deviation already known.
+// window across and along), the mean and the deviation already known. In blocks: the
+// thresholds in 32 bits, then the contrast of the five samples in 16-bit lanes (t clamped
+// to 0 .. 256 keeps every comparison with a grey value), then the records.
 TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
                   const uint8_t* __restrict right, const uint8_t* __restrict up, const uint8_t* __restrict down,
                   const int32_t* __restrict means, const int32_t* __restrict deviations, NIBINFO* __restrict out) {
-    for (int i = 0; i < n; ++i) {
-        const int m = means[i], sd = deviations[i];
-        // |k64| <= 2^20 and sd <= 255: the product fits 32 bits.
-        const int t = k64 == 0 ? m : m + (k64 * sd) / 64;
-        const int v0 = c[i], v1 = left[i], v2 = right[i], v3 = up[i], v4 = down[i];
-        const int l0 = v0 < t, l1 = v1 < t, l2 = v2 < t, l3 = v3 < t, l4 = v4 < t;
-        const int sumLo = (l0 ? v0 : 0) + (l1 ? v1 : 0) + (l2 ? v2 : 0) + (l3 ? v3 : 0) + (l4 ? v4 : 0);
-        const int nLo = l0 + l1 + l2 + l3 + l4, nHi = 5 - nLo;
-        const int sumAll = v0 + v1 + v2 + v3 + v4;
-        const int lo = static_cast<int>(quotient_by_select(static_cast<uint32_t>(sumLo), nLo));
-        const int hi = static_cast<int>(quotient_by_select(static_cast<uint32_t>(sumAll - sumLo), nHi));
-        const int diff = lo - hi;
-        const int contrast = ((nHi != 0) & (nLo != 0)) * (diff < 0 ? -diff : diff);
-        out[i].mean = static_cast<uint8_t>(m < 255 ? m : 255);
-        out[i].deviation = static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
-        out[i].threshold = static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255);
-        out[i].contrast = static_cast<uint8_t>(contrast < 255 ? contrast : 255);
+    constexpr int kBlock = 256;
+    int16_t t16[kBlock];
+    uint8_t m8[kBlock], sd8[kBlock], thr8[kBlock], con8[kBlock];
+    for (int b0 = 0; b0 < n; b0 += kBlock) {
+        const int bn = n - b0 < kBlock ? n - b0 : kBlock;
+        const int32_t* __restrict mb = means + b0;
+        const int32_t* __restrict db = deviations + b0;
+        for (int i = 0; i < bn; ++i) {
+            const int m = mb[i], sd = db[i];
+            // |k64| <= 2^20 and sd <= 255: the product fits 32 bits.
+            const int t = k64 == 0 ? m : m + (k64 * sd) / 64;
+            t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
+            thr8[i] = static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255);
+            m8[i] = static_cast<uint8_t>(m < 255 ? m : 255);
+            sd8[i] = static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
+        }
+        const uint8_t* __restrict cb = c + b0;
+        const uint8_t* __restrict lb = left + b0;
+        const uint8_t* __restrict rb = right + b0;
+        const uint8_t* __restrict ub = up + b0;
+        const uint8_t* __restrict wb = down + b0;
+        for (int i = 0; i < bn; ++i) {
+            const int16_t t = t16[i];
+            const uint16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
+            const uint16_t l0 = static_cast<int16_t>(v0) < t, l1 = static_cast<int16_t>(v1) < t,
+                           l2 = static_cast<int16_t>(v2) < t, l3 = static_cast<int16_t>(v3) < t,
+                           l4 = static_cast<int16_t>(v4) < t;
+            const uint16_t sumLo = static_cast<uint16_t>((v0 & (0 - l0)) + (v1 & (0 - l1)) + (v2 & (0 - l2)) +
+                                                         (v3 & (0 - l3)) + (v4 & (0 - l4)));
+            const uint16_t nLo = static_cast<uint16_t>(l0 + l1 + l2 + l3 + l4);
+            const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
+            const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
+            const uint16_t lo = quotient_small(sumLo, nLo);
+            const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
+            const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
+            const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
+            con8[i] = static_cast<uint8_t>(contrast < 255 ? contrast : 255);
+        }
+        NIBINFO* __restrict o = out + b0;
+        for (int i = 0; i < bn; ++i) {
+            o[i].mean = m8[i];
+            o[i].deviation = sd8[i];
+            o[i].threshold = thr8[i];
+            o[i].contrast = con8[i];
+        }
     }
+}
+
+// The roots of the small variances, one table look-up each (the five samples of a flat
+// pixel give below 15 700).
+constexpr int kFlatRoots = 16384;
+struct FlatRoots {
+    uint8_t root[kFlatRoots];
+    int32_t wide[kFlatRoots];  // the same as 32-bit entries, for gathered look-ups
+    FlatRoots() {
+        for (int v = 0; v < kFlatRoots; ++v) wide[v] = root[v] = static_cast<uint8_t>(hrimageinfo_isqrt(v));
+    }
+};
+const FlatRoots flat_roots;
+
+// The roots of n variances in place, a vector loop of look-ups; a variance past the table
+// (none a flat pixel gives) takes the full root afterwards.
+TABLE_ROW_KERNEL
+void flat_roots_row(int n, int32_t* __restrict v) {
+    int32_t beyond = 0;
+    const int32_t* __restrict wide = flat_roots.wide;
+    for (int i = 0; i < n; ++i) {
+        const int32_t x = v[i];
+        const int32_t outside = x >= kFlatRoots;
+        beyond |= outside;
+        const int32_t r = wide[x & (kFlatRoots - 1)];
+        v[i] = outside ? x : r;
+    }
+    if (beyond)
+        for (int i = 0; i < n; ++i)
+            if (v[i] >= kFlatRoots) v[i] = hrimageinfo_isqrt(v[i]);
 }
 
 // The widest window whose sums stay below 2^24 (win^2 * 255^2): their quotients are then
 // exact as single-precision divisions truncated, so the edge rows below vectorise.
 constexpr int kVectorWindow = 15;
+
+// Edge pixels are looked for in blocks of this many.
+constexpr int kEdgeBlock = 16;
 
 inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
@@ -516,24 +617,31 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         thr[i] = m;
         dev[i] = v < 0 ? 0 : v;
     }
-    for (int i = 0; i < n; ++i) dev[i] = k64 == 0 ? 0 : hrimageinfo_isqrt(dev[i] > 65025 ? 65025 : dev[i]);
+    // (The root of any variance above 65024 is 255, clamped or not.)
+    if (k64 == 0) {
+        for (int i = 0; i < n; ++i) dev[i] = 0;
+    } else {
+        flat_roots_row(n, dev);
+    }
     for (int i = 0; i < n; ++i) {
         const int t = k64 == 0 ? thr[i] : thr[i] + (k64 * dev[i]) / 64;
         thr[i] = t;
         t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
     }
     dark_sides(n, win, topLeft, stride, t16, lo, nlo);
+    // Every pixel of the span computed, the edge ones stored over their flat values; an empty
+    // side divides by 1 and gives contrast 0.
     for (int i = 0; i < n; ++i) {
-        if (!edge[i]) continue;
         const int m = exact_quotient(sum[i], count2), sd = dev[i], t = thr[i];
         const int nLo = nlo[i], nHi = count2 - nLo, sumLo = lo[i], sumHi = sum[i] - sumLo;
-        const int c = (nHi == 0 || nLo == 0) ? 0 : iabs(exact_quotient(sumHi, nHi) - exact_quotient(sumLo, nLo));
-        NIBINFO nb;
-        nb.mean = static_cast<uint8_t>(imin(m, 255));
-        nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
-        nb.threshold = stored_threshold(t);
-        nb.contrast = static_cast<uint8_t>(imin(c, 255));
-        out[i] = nb;
+        const int both = (nHi != 0) & (nLo != 0);
+        const int d = exact_quotient(sumHi, nHi > 0 ? nHi : 1) - exact_quotient(sumLo, nLo > 0 ? nLo : 1);
+        const int c = both ? (d < 0 ? -d : d) : 0;
+        const bool e = edge[i] != 0;
+        out[i].mean = e ? static_cast<uint8_t>(m < 255 ? m : 255) : out[i].mean;
+        out[i].deviation = e ? static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255) : out[i].deviation;
+        out[i].threshold = e ? static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255) : out[i].threshold;
+        out[i].contrast = e ? static_cast<uint8_t>(c < 255 ? c : 255) : out[i].contrast;
     }
 }
 
@@ -556,6 +664,30 @@ void flat_moments(int n, const uint8_t* c, int r, ptrdiff_t s, int32_t* __restri
     }
 }
 
+// The edge test of n pixels of a row from x1: full-size magnitude above its limit, or that
+// of the half-size pixel above its own. `half` is the half row, `spread` a work row of n + 1.
+TABLE_ROW_KERNEL
+void edge_row(int n, int x1, const uint8_t* __restrict full, const uint8_t* __restrict half, int edgeLimit,
+              int halfLimit, uint8_t* __restrict spread, uint8_t* __restrict edges) {
+    // Half pixels x1 / 2 .. (x1 + n - 1) / 2, each spread to its two columns.
+    const int X1 = x1 >> 1, X2 = (x1 + n - 1) >> 1;
+    for (int X = X1; X <= X2; ++X) spread[2 * (X - X1)] = spread[2 * (X - X1) + 1] = half[X] > halfLimit;
+    const uint8_t* __restrict h = spread + (x1 & 1);
+    for (int i = 0; i < n; ++i) edges[i] = static_cast<uint8_t>((full[i] > edgeLimit) | h[i]);
+}
+
+// The threshold information of n pixels as four byte planes.
+TABLE_ROW_KERNEL
+void split_nib_row(int n, const NIBINFO* __restrict in, uint8_t* __restrict mean, uint8_t* __restrict deviation,
+                   uint8_t* __restrict threshold, uint8_t* __restrict contrast) {
+    for (int i = 0; i < n; ++i) {
+        mean[i] = in[i].mean;
+        deviation[i] = in[i].deviation;
+        threshold[i] = in[i].threshold;
+        contrast[i] = in[i].contrast;
+    }
+}
+
 int nib_rows(void* jobPtr, int index, int count) {
     const NibJob* job = static_cast<const NibJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -566,22 +698,26 @@ int nib_rows(void* jobPtr, int index, int count) {
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
     // The flat zone's five-sample mean and variance for a whole row at a time; for a window
-    // the vector edge path takes, its row work areas and the row's edge flags.
+    // the vector edge path takes, its row work areas; the row's edge flags.
     const bool vectorEdges = win <= kVectorWindow;
-    const size_t edgeWords = vectorEdges ? static_cast<size_t>(8) * n + 2 * win + (n + 3) / 4 : 0;
+    const size_t edgeWords = (vectorEdges ? static_cast<size_t>(8) * n + 2 * win : 0) + (2 * n + 2 + 3) / 4;
     int32_t* means = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * (2 * n + edgeWords), OCR_MEM_HERE));
     if (!means) return HRIMAGEINFO_NO_MEMORY;
     int32_t* variances = means + n;
     int32_t* edgeScratch = variances + n;
     uint8_t* edges = reinterpret_cast<uint8_t*>(edgeScratch + (vectorEdges ? 8 * n + 2 * win : 0));
+    uint8_t* spread = edges + n;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
-        const SOBELINFO* sob = info->sobel_plane + static_cast<ptrdiff_t>(y) * w;
-        const SOBELINFO* hsob = info->half_sobel_plane + static_cast<ptrdiff_t>(y / 2) * hw;
-        NIBINFO* out = info->nib_info + static_cast<ptrdiff_t>(y) * w;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w;
+        NIBINFO* out = info->nib_info + at;
         flat_moments(n, row + job->x1, r, s, means, variances);
         // The root of each variance, a table look-up.
-        for (int i = 0; i < n; ++i) variances[i] = k64 == 0 ? 0 : hrimageinfo_isqrt(variances[i]);
+        if (k64 == 0) {
+            for (int i = 0; i < n; ++i) variances[i] = 0;
+        } else {
+            flat_roots_row(n, variances);
+        }
         // Every pixel as a flat one, in one vector pass...
         {
             const uint8_t* __restrict c = row + job->x1;
@@ -591,44 +727,49 @@ int nib_rows(void* jobPtr, int index, int count) {
             const uint8_t* __restrict down = c + r * s;
             flat_nib_row(n, k64, c, left, right, up, down, means, variances, out + job->x1);
         }
-        // ...then the pixels on an edge from their whole window: the span between a row's
-        // first and last edge pixel in vector passes when the window allows it.
+        // ...then the pixels on an edge from their whole window.
+        edge_row(n, job->x1, info->magnitude8 + at + job->x1,
+                 info->half_magnitude8 + static_cast<ptrdiff_t>(y / 2) * hw, edgeLimit, halfLimit, spread, edges);
         if (vectorEdges) {
-            int first = n, last = -1;
-            for (int i = 0; i < n; ++i) {
-                const int x = job->x1 + i;
-                edges[i] = sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit;
+            // Edge pixels gather along strokes: the runs of consecutive blocks that hold one
+            // are computed whole, in vector passes of whole blocks (only the edge pixels are
+            // stored), the flat stretches between them skipped.
+            int first = -1;
+            for (int b = 0; b < n + kEdgeBlock; b += kEdgeBlock) {
+                uint8_t any = 0;
+                if (b < n)
+                    for (int i = b; i < imin(n, b + kEdgeBlock); ++i) any |= edges[i];
+                if (any) {
+                    if (first < 0) first = b;
+                    continue;
+                }
+                if (first >= 0) {
+                    const int end = imin(n, b);
+                    edge_nib_span(end - first, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
+                                  out + job->x1 + first);
+                    first = -1;
+                }
             }
-            for (int i = 0; i < n; ++i)
-                if (edges[i]) {
-                    first = i;
-                    break;
-                }
-            for (int i = n - 1; i >= first; --i)
-                if (edges[i]) {
-                    last = i;
-                    break;
-                }
-            if (last >= first)
-                edge_nib_span(last - first + 1, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
-                              out + job->x1 + first);
-            continue;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (!edges[i]) continue;
+                const int x = job->x1 + i;
+                int m = 0, sd = 0, t = 0, c = 0;
+                const uint8_t* block = row - r * s + (x - r);
+                hrimageinfo_block_stats(block, static_cast<int>(s), win, win, count2, k64, &t, &m, &sd);
+                int hi, lo;
+                hrimageinfo_class_contrast(block, static_cast<int>(s), win, win, t, &c, &hi, &lo);
+                NIBINFO nb;
+                nb.mean = static_cast<uint8_t>(imin(m, 255));
+                nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
+                nb.threshold = stored_threshold(t);
+                nb.contrast = static_cast<uint8_t>(imin(c, 255));
+                out[x] = nb;
+            }
         }
-        for (int i = 0; i < n; ++i) {
-            const int x = job->x1 + i;
-            if (!(sob[x].magnitude > edgeLimit || hsob[x / 2].magnitude > halfLimit)) continue;
-            int m = 0, sd = 0, t = 0, c = 0;
-            const uint8_t* block = row - r * s + (x - r);
-            hrimageinfo_block_stats(block, static_cast<int>(s), win, win, count2, k64, &t, &m, &sd);
-            int hi, lo;
-            hrimageinfo_class_contrast(block, static_cast<int>(s), win, win, t, &c, &hi, &lo);
-            NIBINFO nb;
-            nb.mean = static_cast<uint8_t>(imin(m, 255));
-            nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
-            nb.threshold = stored_threshold(t);
-            nb.contrast = static_cast<uint8_t>(imin(c, 255));
-            out[x] = nb;
-        }
+        const ptrdiff_t o = at + job->x1;
+        split_nib_row(n, out + job->x1, info->nib_mean + o, info->nib_deviation + o, info->nib_threshold + o,
+                      info->nib_contrast + o);
     }
     ocr_mem_free(means, OCR_MEM_HERE);
     return 0;
@@ -665,6 +806,75 @@ struct BinJob {
     int r, edgeLimit;
 };
 
+// The threshold of one pixel of the edge zone from its threshold information and its four
+// neighbours' r away (those outside the image are not taken).
+int edge_threshold(const NIBINFO* nib, int x, int w, int r, bool up, bool down, int minContrast) {
+    const NIBINFO own = nib[x];
+    const int t0 = own.threshold;
+    int c = t0;
+    const NIBINFO* candidates[4] = {x - r >= 0 ? &nib[x - r] : nullptr, x + r < w ? &nib[x + r] : nullptr,
+                                    up ? &nib[x - static_cast<ptrdiff_t>(r) * w] : nullptr,
+                                    down ? &nib[x + static_cast<ptrdiff_t>(r) * w] : nullptr};
+    for (const NIBINFO* nb : candidates) {
+        if (!nb) continue;
+        if (nb->deviation < own.deviation && nb->threshold != 0 &&
+            (nb->contrast > minContrast || iabs(own.contrast - nb->contrast) < minContrast) && nb->threshold > c)
+            c = nb->threshold;
+    }
+    return (t0 + 3 * c) >> 2;
+}
+
+// A neighbour's threshold lends itself when its deviation is smaller, its threshold not 0
+// and above the one so far, and its contrast high or close to the pixel's; as selects over
+// byte planes. minC is clamped to -1 .. 256, which keeps both contrast tests.
+inline void lend_threshold(int16_t nt, int16_t nd, int16_t nc, int16_t dev, int16_t c0, int16_t minC, bool exists,
+                           int16_t& c) {
+    const int16_t diff = c0 > nc ? static_cast<int16_t>(c0 - nc) : static_cast<int16_t>(nc - c0);
+    const bool take = exists & (nd < dev) & (nt != 0) & ((nc > minC) | (diff < minC)) & (nt > c);
+    c = take ? nt : c;
+}
+
+// The thresholds of n pixels of a row whose neighbours left and right both exist: the edge
+// rule where the 3 x 3 magnitude maximum passes the limit, the page's Otsu level elsewhere.
+TABLE_ROW_KERNEL
+void binarize_thresholds(int n, int r, ptrdiff_t w, bool up, bool down, int16_t minC, int16_t g, int16_t otsu,
+                         const uint8_t* __restrict colMax, const uint8_t* __restrict thr,
+                         const uint8_t* __restrict dev, const uint8_t* __restrict con, uint8_t* __restrict out) {
+    // A row outside the image is read as the pixel's own and never taken.
+    const ptrdiff_t upAt = up ? -r * w : 0, dnAt = down ? r * w : 0;
+    const uint8_t* __restrict upThr = thr + upAt;
+    const uint8_t* __restrict upDev = dev + upAt;
+    const uint8_t* __restrict upCon = con + upAt;
+    const uint8_t* __restrict dnThr = thr + dnAt;
+    const uint8_t* __restrict dnDev = dev + dnAt;
+    const uint8_t* __restrict dnCon = con + dnAt;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t m3a = colMax[i] > colMax[i + 1] ? colMax[i] : colMax[i + 1];
+        const uint8_t m3 = m3a > colMax[i + 2] ? m3a : colMax[i + 2];
+        const int16_t t0 = thr[i], d0 = dev[i], c0 = con[i];
+        int16_t c = t0;
+        lend_threshold(thr[i - r], dev[i - r], con[i - r], d0, c0, minC, true, c);
+        lend_threshold(thr[i + r], dev[i + r], con[i + r], d0, c0, minC, true, c);
+        lend_threshold(upThr[i], upDev[i], upCon[i], d0, c0, minC, up, c);
+        lend_threshold(dnThr[i], dnDev[i], dnCon[i], d0, c0, minC, down, c);
+        const int16_t t = static_cast<int16_t>((t0 + 3 * c) >> 2);
+        out[i] = static_cast<uint8_t>(m3 > g ? t : otsu);
+    }
+}
+
+// Sets the bits of the pixels x1 .. x1 + n - 1 of a 1-bit row whose grey value lies below
+// their threshold (the flags are made in `t` itself).
+TABLE_ROW_KERNEL
+void pack_below(int n, int x1, const uint8_t* __restrict grey, uint8_t* __restrict t, uint8_t* __restrict bits) {
+    for (int i = 0; i < n; ++i) t[i] = grey[i] < t[i];
+    int i = 0, x = x1;
+    for (; i < n && (x & 7); ++i, ++x) bits[x >> 3] |= static_cast<uint8_t>(t[i] << (7 - (x & 7)));
+    for (; i + 8 <= n; i += 8, x += 8)
+        bits[x >> 3] |= static_cast<uint8_t>((t[i] << 7) | (t[i + 1] << 6) | (t[i + 2] << 5) | (t[i + 3] << 4) |
+                                             (t[i + 4] << 3) | (t[i + 5] << 2) | (t[i + 6] << 1) | t[i + 7]);
+    for (; i < n; ++i, ++x) bits[x >> 3] |= static_cast<uint8_t>(t[i] << (7 - (x & 7)));
+}
+
 int binarize_rows(void* jobPtr, int index, int count) {
     const BinJob* job = static_cast<const BinJob*>(jobPtr);
     HRIMAGEINFO* info = job->info;
@@ -672,46 +882,48 @@ int binarize_rows(void* jobPtr, int index, int count) {
     const int minContrast = info->param.min_contrast, otsu = info->gray_otsu;
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    // Per row: the largest magnitude of each column over the three rows, then over three columns.
-    int16_t* colMax = static_cast<int16_t*>(ocr_mem_malloc(sizeof(int16_t) * (n + 2), OCR_MEM_HERE));
+    // Per row: the largest magnitude of each column over the three rows, then each pixel's
+    // threshold.
+    uint8_t* colMax = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(2) * n + 2, OCR_MEM_HERE));
     if (!colMax) return HRIMAGEINFO_THREAD_FAILED;
+    uint8_t* thresholds = colMax + n + 2;
+    const int16_t minC = static_cast<int16_t>(minContrast < -1 ? -1 : minContrast > 256 ? 256 : minContrast);
+    // The pixels whose neighbours left and right lie inside the image.
+    const int inner1 = imax(job->x1, r), inner2 = imin(job->x2, w - 1 - r);
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
-        const SOBELINFO* s0 = info->sobel_plane + static_cast<ptrdiff_t>(y - 1) * w + job->x1 - 1;
-        const SOBELINFO* s1 = s0 + w;
-        const SOBELINFO* s2 = s1 + w;
+        const uint8_t* m0 = info->magnitude8 + static_cast<ptrdiff_t>(y - 1) * w + job->x1 - 1;
+        const uint8_t* m1 = m0 + w;
+        const uint8_t* m2 = m1 + w;
         for (int i = 0; i < n + 2; ++i) {
-            int16_t a = s0[i].magnitude, b = s1[i].magnitude, c = s2[i].magnitude;
-            colMax[i] = a > b ? (a > c ? a : c) : (b > c ? b : c);
+            const uint8_t a = m0[i] > m1[i] ? m0[i] : m1[i];
+            colMax[i] = a > m2[i] ? a : m2[i];
         }
         const uint8_t* grey = info->gray8 + static_cast<ptrdiff_t>(y) * info->stride8;
         const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
         uint8_t* bits = info->region_bits + static_cast<ptrdiff_t>(y) * info->bytes_per_row1;
         const bool up = y - r >= 0, down = y + r < h;
-        for (int i = 0; i < n; ++i) {
-            const int x = job->x1 + i;
-            const int m3 = imax(colMax[i], imax(colMax[i + 1], colMax[i + 2]));
-            int t;
-            if (m3 > g) {
-                const NIBINFO own = nib[x];
-                const int t0 = own.threshold;
-                int c = t0;
-                // Neighbours outside the image do not exist and are not accepted.
-                const NIBINFO* candidates[4] = {x - r >= 0 ? &nib[x - r] : nullptr, x + r < w ? &nib[x + r] : nullptr,
-                                                up ? &nib[x - static_cast<ptrdiff_t>(r) * w] : nullptr,
-                                                down ? &nib[x + static_cast<ptrdiff_t>(r) * w] : nullptr};
-                for (const NIBINFO* nb : candidates) {
-                    if (!nb) continue;
-                    if (nb->deviation < own.deviation && nb->threshold != 0 &&
-                        (nb->contrast > minContrast || iabs(own.contrast - nb->contrast) < minContrast) &&
-                        nb->threshold > c)
-                        c = nb->threshold;
-                }
-                t = (t0 + 3 * c) >> 2;
-            } else {
-                t = otsu;
-            }
-            if (grey[x] < t) bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (inner1 <= inner2) {
+            const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + inner1;
+            binarize_thresholds(inner2 - inner1 + 1, r, w, up, down, minC, static_cast<int16_t>(g),
+                                static_cast<int16_t>(otsu), colMax + (inner1 - job->x1), info->nib_threshold + o,
+                                info->nib_deviation + o, info->nib_contrast + o, thresholds + (inner1 - job->x1));
         }
+        // The few pixels near the left and right edges of the image, one at a time.
+        const auto border = [&](int xa, int xb) {
+            for (int x = xa; x <= xb; ++x) {
+                const int i = x - job->x1;
+                const int m3 = imax(colMax[i], imax(colMax[i + 1], colMax[i + 2]));
+                thresholds[i] =
+                    static_cast<uint8_t>(m3 > g ? edge_threshold(nib, x, w, r, up, down, minContrast) : otsu);
+            }
+        };
+        if (inner1 > inner2) {
+            border(job->x1, job->x2);
+        } else {
+            border(job->x1, inner1 - 1);
+            border(inner2 + 1, job->x2);
+        }
+        pack_below(n, job->x1, grey + job->x1, thresholds, bits);
     }
     ocr_mem_free(colMax, OCR_MEM_HERE);
     return 0;
@@ -742,7 +954,7 @@ int hrimageinfo_binarize_region(HRIMAGEINFO* info) {
 
 void hrimageinfo_release(HRIMAGEINFO* info) {
     if (!info) return;
-    ocr_mem_free(info->work, OCR_MEM_HERE);
+    table_block_give(info->work, static_cast<size_t>(info->work_size));
     info->work = nullptr;
     info->work_size = 0;
     info->region_bits = nullptr;
@@ -752,6 +964,17 @@ void hrimageinfo_release(HRIMAGEINFO* info) {
     info->sobel_plane = nullptr;
     info->half_sobel_plane = nullptr;
     info->planes = nullptr;
+    table_block_give(info->aux, static_cast<size_t>(info->aux_size));
+    info->aux = nullptr;
+    info->aux_size = 0;
+    info->magnitude8 = nullptr;
+    info->half_magnitude8 = nullptr;
+    info->half_gx = nullptr;
+    info->half_gy = nullptr;
+    info->nib_mean = nullptr;
+    info->nib_deviation = nullptr;
+    info->nib_threshold = nullptr;
+    info->nib_contrast = nullptr;
 }
 
 void hrimageinfo_free(HRIMAGEINFO* info) {
@@ -783,7 +1006,8 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     const int64_t w = width, h = height, hw = (w + 1) / 2, hh = (h + 1) / 2;
     const int64_t bpr1 = (w + 7) / 8, half24 = (3 * hw + 3) / 4 * 4, half8 = (hw + 3) / 4 * 4;
     const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + 10 * w * h + 6 * hw * hh;
-    if (size > INT32_MAX) return HRIMAGEINFO_INVALID;
+    const int64_t auxSize = 5 * w * h + 5 * hw * hh;
+    if (size > INT32_MAX || auxSize > INT32_MAX) return HRIMAGEINFO_INVALID;
 
     hrimageinfo_release(info);
     memset(info, 0, sizeof *info);
@@ -802,7 +1026,7 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
 
     // The steps below write most of the block; only what they leave is cleared, so that the
     // block reads as zero-filled without a whole second pass over it.
-    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(size), OCR_MEM_HERE));
+    uint8_t* work = static_cast<uint8_t*>(table_block_take(static_cast<size_t>(size)));
     if (!work) {
         memset(info, 0, sizeof *info);
         return HRIMAGEINFO_NO_MEMORY;
@@ -825,6 +1049,24 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     p += 6 * hw * hh;
     info->planes = p;
 
+    uint8_t* aux = static_cast<uint8_t*>(table_block_take(static_cast<size_t>(auxSize)));
+    if (!aux) {
+        hrimageinfo_free(info);
+        return HRIMAGEINFO_NO_MEMORY;
+    }
+    table_hint_large_block(aux, static_cast<size_t>(auxSize));
+    info->aux = aux;
+    info->aux_size = static_cast<int32_t>(auxSize);
+    // The 16-bit planes first, on the block's alignment.
+    info->half_gx = reinterpret_cast<int16_t*>(aux);
+    info->half_gy = info->half_gx + hw * hh;
+    info->magnitude8 = reinterpret_cast<uint8_t*>(info->half_gy + hw * hh);
+    info->half_magnitude8 = info->magnitude8 + w * h;
+    info->nib_mean = info->half_magnitude8 + hw * hh;
+    info->nib_deviation = info->nib_mean + w * h;
+    info->nib_threshold = info->nib_deviation + w * h;
+    info->nib_contrast = info->nib_threshold + w * h;
+
     memset(info->region_bits, 0, static_cast<size_t>(bpr1 * h));
     memset(info->planes, 0, static_cast<size_t>(2 * bpr1 * h));
     // Half images: every pixel is written, the row ends are padding.
@@ -835,6 +1077,12 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     zero_outside(info->sobel_plane, sizeof(SOBELINFO), width, height, sobel_rect(info, false));
     zero_outside(info->half_sobel_plane, sizeof(SOBELINFO), info->half_width, info->half_height, sobel_rect(info, true));
     zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
+    zero_outside(info->magnitude8, 1, width, height, sobel_rect(info, false));
+    zero_outside(info->half_magnitude8, 1, info->half_width, info->half_height, sobel_rect(info, true));
+    zero_outside(info->half_gx, sizeof(int16_t), info->half_width, info->half_height, sobel_rect(info, true));
+    zero_outside(info->half_gy, sizeof(int16_t), info->half_width, info->half_height, sobel_rect(info, true));
+    for (uint8_t* plane : {info->nib_mean, info->nib_deviation, info->nib_threshold, info->nib_contrast})
+        zero_outside(plane, 1, width, height, nib_rect(info));
     make_half_images(info);
     info->gray_otsu = hrimageinfo_gray_otsu(info);
     int rc = hrimageinfo_set_sobel_info(info);

@@ -78,6 +78,19 @@ struct HRIMAGEINFO {
     int32_t gray_otsu;
     int32_t sobel_otsu;
     int32_t half_sobel_otsu;
+    // The same values as byte planes for the row kernels (rows of width or half_width
+    // bytes), in a block of their own: the gradient magnitudes, and the threshold
+    // information one field to a plane. Zero wherever the planes above are.
+    int32_t aux_size;
+    uint8_t* aux;
+    uint8_t* magnitude8;       // width x height
+    uint8_t* half_magnitude8;  // half_width x half_height
+    int16_t* half_gx;          // half_width x half_height each: the gradients' components
+    int16_t* half_gy;
+    uint8_t* nib_mean;         // width x height each
+    uint8_t* nib_deviation;
+    uint8_t* nib_threshold;
+    uint8_t* nib_contrast;
 };
 
 // Results.
@@ -99,7 +112,7 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
                       const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param);
 // Releases the work block and zeroes the record; null is accepted.
 void hrimageinfo_free(HRIMAGEINFO* info);
-// Releases the work block and clears the block pointers and work_size only.
+// Releases the work blocks and clears the block pointers and sizes only.
 void hrimageinfo_release(HRIMAGEINFO* info);
 
 // 1 when pixel (x, y) of the 1-bit rows is black.
@@ -140,14 +153,17 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
 int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t across, int r, int t, int d, int n, int L,
                            int direction);
 // The same flags for `count` pixels of one row from `first`, each with its own thresholds
-// t[i] and d[i], into flags[i].
+// t[i] and d[i], into flags[i]: for every pixel whose keep[i] is non-zero, or for all when
+// keep is null (the others get flags that mean nothing).
 void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
-                                const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags);
+                                const uint8_t* d, const uint8_t* keep, int n, int L, int direction, int count,
+                                uint8_t* flags);
 // Run extension of a ruled-line plane over the range, forward and then backward along every
 // row (direction 1) or column (2): after a run of at least a non-zero pixels, up to b / 2 + 1
-// following zero pixels that carry the candidate mark become 128.
-void hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
-                             uint8_t* plane);
+// following zero pixels that carry the candidate mark become 128. 0, or 1 when its work
+// rows cannot be allocated.
+int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
+                            uint8_t* plane);
 // Edge plane of the direction over the region: 15 or 240 on the two edges of line strokes,
 // found on the half-size gradients. The caller's buffers: `smoothed` half_width x
 // half_height values, `sums` max(width, height) integers, `halfMarks` rows of

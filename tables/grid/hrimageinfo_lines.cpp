@@ -16,7 +16,6 @@ inline int iabs(int a) { return a < 0 ? -a : a; }
 // Candidate marks: 2 bits per pixel, the first pixel of a byte in its two high bits, the
 // upper bit of each pair the mark.
 inline void set_mark(uint8_t* row, int x) { row[x >> 2] |= static_cast<uint8_t>(0x80 >> (2 * (x & 3))); }
-inline bool has_mark(const uint8_t* row, int x) { return (row[x >> 2] >> (7 - 2 * (x & 3))) & 1; }
 
 struct LineJob {
     HRIMAGEINFO* info;
@@ -76,45 +75,69 @@ int hrimageinfo_line_flags(const uint8_t* centre, ptrdiff_t step, ptrdiff_t acro
     return flags;
 }
 
-TABLE_ROW_KERNEL
-void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
-                                const uint8_t* d, int n, int L, int direction, int count, uint8_t* flags) {
-    // The pixels go in blocks: every count and run of the window is a row of values updated
-    // one window position at a time, so each step is one plain loop over the block.
-    constexpr int kBlock = 256;
-    const int win = 2 * r + 1;
-    // Counts stay below the window size, which the parameters keep within 16 bits.
-    int16_t count2[kBlock], l[kBlock], run[kBlock], count3[kBlock];
-    int16_t count4[kBlock], m[kBlock], cnt[kBlock], best[kBlock], cur[kBlock];
-    for (int b0 = 0; b0 < count; b0 += kBlock) {
-        const int bn = count - b0 < kBlock ? count - b0 : kBlock;
-        const uint8_t* __restrict tb = t + b0;
-        const uint8_t* __restrict db = d + b0;
-        const uint8_t* centre = first + b0;
-        for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
-        // Pixels that stop at the first count need none of the neighbouring lines.
-        int needed = 0;
-        for (int i = -r; i <= r; ++i) {
-            const uint8_t* __restrict p = centre + i * step;
-            for (int k = 0; k < bn; ++k) {
-                const int v = p[k];
-                const int16_t low = v < tb[k];
-                count2[k] = static_cast<int16_t>(count2[k] + low);
-                run[k] = low ? static_cast<int16_t>(run[k] + 1) : int16_t(0);
-                l[k] = run[k] > l[k] ? run[k] : l[k];
-                count3[k] = static_cast<int16_t>(count3[k] + (v < db[k]));
-            }
+namespace {
+
+// The pixels go in blocks of 32 and every count of a window position is one plain loop over
+// the block: in bytes for windows of at most kByteWindow pixels (32 pixels a vector step),
+// in 16 bits for wider ones. Each limit the flags compare a count with becomes a
+// "count >= c" test with c clamped to 0 .. win + 1, which keeps the test's outcome for every
+// count the window can give.
+constexpr int kByteWindow = 254;
+constexpr int kFlagBlock = 32;
+
+template <class Count>
+struct CountLimits {
+    Count n, n1, L, L1, w1;  // count >= n, > n (>= n + 1), >= L, > L, >= win - 1
+};
+
+template <class Count>
+inline Count clamp_limit(int64_t c, int win) {
+    return static_cast<Count>(c < 0 ? 0 : c > win + 1 ? win + 1 : c);
+}
+
+template <class Count>
+CountLimits<Count> count_limits(int n, int L, int win) {
+    return CountLimits<Count>{clamp_limit<Count>(n, win), clamp_limit<Count>(static_cast<int64_t>(n) + 1, win),
+                              clamp_limit<Count>(L, win), clamp_limit<Count>(static_cast<int64_t>(L) + 1, win),
+                              clamp_limit<Count>(win - 1, win)};
+}
+
+// One block of bn <= kFlagBlock pixels. The parallel lines are read only when a kept pixel
+// of the block goes past the first count.
+template <class Count>
+__attribute__((always_inline)) inline void line_flags_block(const uint8_t* centre, ptrdiff_t step, ptrdiff_t across,
+                                                            int r, const uint8_t* __restrict tb,
+                                                            const uint8_t* __restrict db,
+                                                            const uint8_t* __restrict kb,
+                                                            const CountLimits<Count>& c, bool d1, int bn,
+                                                            uint8_t* __restrict out) {
+    Count count2[kFlagBlock], l[kFlagBlock], run[kFlagBlock], count3[kFlagBlock];
+    Count count4[kFlagBlock], m[kFlagBlock], cnt[kFlagBlock], best[kFlagBlock], cur[kFlagBlock];
+    for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
+    for (int i = -r; i <= r; ++i) {
+        const uint8_t* __restrict p = centre + i * step;
+        for (int k = 0; k < bn; ++k) {
+            const uint8_t v = p[k];
+            const Count low = v < tb[k];
+            count2[k] = static_cast<Count>(count2[k] + low);
+            run[k] = low ? static_cast<Count>(run[k] + 1) : Count(0);
+            l[k] = run[k] > l[k] ? run[k] : l[k];
+            count3[k] = static_cast<Count>(count3[k] + (v < db[k]));
         }
-        for (int k = 0; k < bn; ++k) needed |= (count2[k] >= n) | ((direction != 1) & (l[k] >= L));
-        for (int j = -r; j <= r && needed; ++j) {
+    }
+    uint8_t needed = 0;
+    for (int k = 0; k < bn; ++k)
+        needed |= static_cast<uint8_t>((kb[k] != 0) & ((count2[k] >= c.n) | (!d1 & (l[k] >= c.L))));
+    if (needed) {
+        for (int j = -r; j <= r; ++j) {
             if (j == 0) continue;
             for (int k = 0; k < bn; ++k) cnt[k] = best[k] = cur[k] = 0;
             for (int i = -r; i <= r; ++i) {
                 const uint8_t* __restrict q = centre + j * across + i * step;
                 for (int k = 0; k < bn; ++k) {
-                    const int16_t high = q[k] >= tb[k];
-                    cnt[k] = static_cast<int16_t>(cnt[k] + high);
-                    cur[k] = high ? static_cast<int16_t>(cur[k] + 1) : int16_t(0);
+                    const Count high = q[k] >= tb[k];
+                    cnt[k] = static_cast<Count>(cnt[k] + high);
+                    cur[k] = high ? static_cast<Count>(cur[k] + 1) : Count(0);
                     best[k] = cur[k] > best[k] ? cur[k] : best[k];
                 }
             }
@@ -123,71 +146,180 @@ void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t 
                 m[k] = best[k] > m[k] ? best[k] : m[k];
             }
         }
-        const uint8_t* __restrict c0 = centre;
-        const uint8_t* __restrict cb = centre - step;
-        const uint8_t* __restrict ca = centre + step;
-        uint8_t* __restrict out = flags + b0;
-        for (int k = 0; k < bn; ++k) {
-            const int dk = db[k];
-            const int deep = (count3[k] >= n) | (c0[k] < dk) | (cb[k] < dk) | (ca[k] < dk);
-            const int c2 = count2[k], c4 = count4[k], lk = l[k], mk = m[k];
-            const int early = (c2 < n) & ((direction == 1) | (lk < L));
-            const int both = (c2 >= win - 1) & (c4 >= win - 1);
-            const int some = (c2 >= n) & (c4 >= n);
-            const int A = (lk >= L) | (c2 >= n), Ap = (lk > L) | (c2 > n);
-            const int B = (mk >= L) | (c4 >= n), Bp = (mk > L) | (c4 > n);
-            const int strong = (A & Bp) | (Ap & B);
-            int f = both ? 3 : (some ? 2 : 0);
-            f |= strong ? 4 : ((A & B) ? 2 : 0);
-            f |= deep ? 8 : 0;
-            out[k] = static_cast<uint8_t>(early ? (deep ? 8 : 0) : f);
-        }
+    }
+    const uint8_t* __restrict c0 = centre;
+    const uint8_t* __restrict cb = centre - step;
+    const uint8_t* __restrict ca = centre + step;
+    for (int k = 0; k < bn; ++k) {
+        const uint8_t dk = db[k];
+        const uint8_t deep = (count3[k] >= c.n) | (c0[k] < dk) | (cb[k] < dk) | (ca[k] < dk);
+        const Count c2 = count2[k], c4 = count4[k], lk = l[k], mk = m[k];
+        const uint8_t early = (c2 < c.n) & (d1 | (lk < c.L));
+        const uint8_t both = (c2 >= c.w1) & (c4 >= c.w1);
+        const uint8_t some = (c2 >= c.n) & (c4 >= c.n);
+        const uint8_t A = (lk >= c.L) | (c2 >= c.n), Ap = (lk >= c.L1) | (c2 >= c.n1);
+        const uint8_t B = (mk >= c.L) | (c4 >= c.n), Bp = (mk >= c.L1) | (c4 >= c.n1);
+        const uint8_t strong = (A & Bp) | (Ap & B);
+        uint8_t f = both ? 3 : (some ? 2 : 0);
+        f |= strong ? 4 : ((A & B) ? 2 : 0);
+        f |= deep ? 8 : 0;
+        out[k] = early ? (deep ? 8 : 0) : f;
+    }
+}
+
+template <class Count>
+__attribute__((always_inline)) inline void line_flags_blocks(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                              const uint8_t* d, const uint8_t* keep, const CountLimits<Count>& c, bool d1, int count,
+                              uint8_t* flags) {
+    int b0 = 0;
+    for (; b0 + kFlagBlock <= count; b0 += kFlagBlock)
+        line_flags_block<Count>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, kFlagBlock, flags + b0);
+    if (b0 < count)
+        line_flags_block<Count>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, count - b0, flags + b0);
+}
+
+TABLE_ROW_KERNEL
+void line_row_flags_bytes(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                          const uint8_t* d, const uint8_t* keep, const CountLimits<uint8_t>& c, bool d1, int count,
+                          uint8_t* flags) {
+    line_flags_blocks<uint8_t>(first, step, across, r, t, d, keep, c, d1, count, flags);
+}
+
+TABLE_ROW_KERNEL
+void line_row_flags_wide(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                         const uint8_t* d, const uint8_t* keep, const CountLimits<uint16_t>& c, bool d1, int count,
+                         uint8_t* flags) {
+    line_flags_blocks<uint16_t>(first, step, across, r, t, d, keep, c, d1, count, flags);
+}
+
+}  // namespace
+
+void hrimageinfo_line_row_flags(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
+                                const uint8_t* d, const uint8_t* keep, int n, int L, int direction, int count,
+                                uint8_t* flags) {
+    const int win = 2 * r + 1;
+    const bool d1 = direction == 1;
+    // Every pixel kept when no keep row is given.
+    constexpr int kChunk = 1024;
+    uint8_t all[kChunk];
+    if (!keep) memset(all, 1, sizeof all);
+    for (int b = 0; b < count; b += kChunk) {
+        const int bn = count - b < kChunk ? count - b : kChunk;
+        const uint8_t* k = keep ? keep + b : all;
+        if (win <= kByteWindow)
+            line_row_flags_bytes(first + b, step, across, r, t + b, d + b, k, count_limits<uint8_t>(n, L, win), d1, bn,
+                                 flags + b);
+        else
+            line_row_flags_wide(first + b, step, across, r, t + b, d + b, k, count_limits<uint16_t>(n, L, win), d1, bn,
+                                flags + b);
     }
 }
 
 namespace {
 
 // A neighbour of smaller deviation with a higher threshold and a comparable contrast lends
-// its threshold and contrast; bitwise tests keep the row loop free of branches.
-inline void take_neighbour(const NIBINFO& nb, int dev, int c0, int minC, int jc, int& e, int& cN) {
-    const int nt = nb.threshold, nc = nb.contrast;
-    const int take = (nb.deviation < dev) & (nt != 0) & ((nc > minC) | (iabs(nc - c0) < jc)) & (nt > e);
-    e = take ? nt : e;
-    cN = take ? nc : cN;
+// its threshold and contrast; everything in bytes, as selects, so that the row loop runs 32
+// pixels a vector step. The limits the contrasts are compared with are turned into byte
+// tests that keep every outcome (LineLimits).
+struct LineLimits {
+    // Each test as "always" | ("some" & the byte comparison), the flags 0 or 1.
+    uint8_t highAlways, highSome, highFrom;     // nc > minC: nc >= highFrom
+    uint8_t closeAlways, closeSome, closeTo;    // |nc - c0| < jc: |nc - c0| <= closeTo
+    uint8_t lowAlways, lowSome, lowTo;          // ce < minC: ce <= lowTo
+    uint8_t nearAlways, nearUp, nearDown, nearBy;  // gv - t >= nl, nl = nearBy above 0 (nearUp)
+                                                   // or -nearBy (nearDown)
+};
+
+LineLimits line_limits(int minC, int jc) {
+    LineLimits c{};
+    const bool highAlways = minC < 0, highNever = minC >= 255;
+    c.highAlways = highAlways;
+    c.highSome = !highAlways && !highNever;
+    c.highFrom = static_cast<uint8_t>(c.highSome ? minC + 1 : 0);
+    const bool closeAlways = jc > 255, closeNever = jc <= 0;
+    c.closeAlways = closeAlways;
+    c.closeSome = !closeAlways && !closeNever;
+    c.closeTo = static_cast<uint8_t>(c.closeSome ? jc - 1 : 0);
+    const bool lowAlways = minC > 255, lowNever = minC <= 0;
+    c.lowAlways = lowAlways;
+    c.lowSome = !lowAlways && !lowNever;
+    c.lowTo = static_cast<uint8_t>(c.lowSome ? minC - 1 : 0);
+    // gv - t lies in -255 .. 255.
+    const int nl = -(minC >> 1);
+    const bool nearAlways = nl <= -255, nearNever = nl > 255;
+    c.nearAlways = nearAlways;
+    c.nearUp = !nearAlways && !nearNever && nl > 0;
+    c.nearDown = !nearAlways && !nearNever && nl <= 0;
+    c.nearBy = static_cast<uint8_t>(c.nearUp ? nl : c.nearDown ? -nl : 0);
+    return c;
 }
 
-// The adjusted threshold and the drop test of every pixel of one row (n pixels from `g`),
-// as plain selects so that the loop vectorises; the window test then runs only on the pixels
-// kept. `c` is the pixel's threshold information, `up` and `down` that r rows away.
+// A byte mask of a flag of 0 or 1, and a select by it.
+inline uint8_t mask_of(uint8_t flag) { return static_cast<uint8_t>(0 - flag); }
+inline uint8_t pick(uint8_t mask, uint8_t a, uint8_t b) { return static_cast<uint8_t>((a & mask) | (b & ~mask)); }
+
+inline void take_neighbour(uint8_t nt, uint8_t nd, uint8_t nc, uint8_t dev, uint8_t c0, const LineLimits& c,
+                           uint8_t& e, uint8_t& cN) {
+    const uint8_t diff = static_cast<uint8_t>((nc > c0 ? nc : c0) - (nc > c0 ? c0 : nc));
+    const uint8_t high = c.highAlways | (c.highSome & (nc >= c.highFrom));
+    const uint8_t close = c.closeAlways | (c.closeSome & (diff <= c.closeTo));
+    const uint8_t take = mask_of((nd < dev) & (nt != 0) & (high | close) & (nt > e));
+    e = pick(take, nt, e);
+    cN = pick(take, nc, cN);
+}
+
+// The threshold information of a row as byte planes: the pixel's own, and r rows up and down.
+struct NibRows {
+    const uint8_t *thr, *dev, *con;
+    ptrdiff_t r;  // r rows, in bytes
+};
+
+// The adjusted threshold and the drop test of every pixel of one row (n pixels from `g`);
+// the window test then runs only on the pixels kept. The blended threshold (t + 3 e) / 4
+// is e less (e - t) / 4 rounded up, e being at least t.
 TABLE_ROW_KERNEL
-void line_row_thresholds(int n, int r, int minC, int jc, const uint8_t* __restrict g, const uint8_t* __restrict gb,
-                         const uint8_t* __restrict ga, const uint8_t* __restrict m, const NIBINFO* __restrict c,
-                         const NIBINFO* __restrict up, const NIBINFO* __restrict down, uint8_t* __restrict keep,
-                         uint8_t* __restrict darkOut, uint8_t* __restrict limitOut, uint8_t* __restrict ceOut,
-                         uint8_t* __restrict tOut) {
-    const int nearLimit = -(minC >> 1);
+void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __restrict g,
+                         const uint8_t* __restrict gb, const uint8_t* __restrict ga, const uint8_t* __restrict m,
+                         NibRows nib, uint8_t* __restrict keep, uint8_t* __restrict darkOut,
+                         uint8_t* __restrict limitOut, uint8_t* __restrict ceOut, uint8_t* __restrict tOut) {
+    const LineLimits c = lim;
+    const uint8_t* __restrict thr = nib.thr;
+    const uint8_t* __restrict dev = nib.dev;
+    const uint8_t* __restrict con = nib.con;
+    const uint8_t* __restrict upThr = thr - nib.r;
+    const uint8_t* __restrict upDev = dev - nib.r;
+    const uint8_t* __restrict upCon = con - nib.r;
+    const uint8_t* __restrict dnThr = thr + nib.r;
+    const uint8_t* __restrict dnDev = dev + nib.r;
+    const uint8_t* __restrict dnCon = con + nib.r;
     for (int i = 0; i < n; ++i) {
-        const int gv = g[i];
-        const int t = c[i].threshold, c0 = c[i].contrast, dev = c[i].deviation;
-        int e = t, cN = c0;
+        const uint8_t gv = g[i];
+        const uint8_t t = thr[i], c0 = con[i], d0 = dev[i];
+        uint8_t e = t, cN = c0;
         // The four neighbours in the order the rule takes them: left, right, up, down.
-        take_neighbour(c[i - r], dev, c0, minC, jc, e, cN);
-        take_neighbour(c[i + r], dev, c0, minC, jc, e, cN);
-        take_neighbour(up[i], dev, c0, minC, jc, e, cN);
-        take_neighbour(down[i], dev, c0, minC, jc, e, cN);
-        const int near = gv - t >= nearLimit;
-        const int tp = near ? (t + 3 * e) / 4 : t;
-        const int ce = near ? (c0 + cN) >> 1 : c0;
-        cN = near ? cN : c0;
-        const int p = tp > t ? tp : t;
-        const int dark = gv <= p;
-        const int lowEdge = (gb[i] <= p) & (ga[i] <= p) & (ce < minC);
+        take_neighbour(thr[i - r], dev[i - r], con[i - r], d0, c0, c, e, cN);
+        take_neighbour(thr[i + r], dev[i + r], con[i + r], d0, c0, c, e, cN);
+        take_neighbour(upThr[i], upDev[i], upCon[i], d0, c0, c, e, cN);
+        take_neighbour(dnThr[i], dnDev[i], dnCon[i], d0, c0, c, e, cN);
+        // gv - t >= -k is gv + k >= t (a sum above 255 passes either way); gv - t >= k is
+        // gv >= k and gv - k >= t.
+        const uint8_t sum = static_cast<uint8_t>(gv + c.nearBy);
+        const uint8_t down = (sum < gv) | (sum >= t);
+        const uint8_t up = (gv >= c.nearBy) & (static_cast<uint8_t>(gv - c.nearBy) >= t);
+        const uint8_t near = mask_of(c.nearAlways | (c.nearDown & down) | (c.nearUp & up));
+        const uint8_t d = static_cast<uint8_t>(e - t);
+        const uint8_t blended = static_cast<uint8_t>(e - ((d >> 2) + ((d & 3) != 0)));
+        const uint8_t p = pick(near, blended, t);  // the blended threshold is never below t
+        const uint8_t ce = pick(near, static_cast<uint8_t>((c0 & cN) + ((c0 ^ cN) >> 1)), c0);
+        const uint8_t cq = static_cast<uint8_t>(pick(near, cN, c0) >> 2);
+        const uint8_t dark = gv <= p;
+        const uint8_t ceLow = c.lowAlways | (c.lowSome & (ce <= c.lowTo));
+        const uint8_t lowEdge = (gb[i] <= p) & (ga[i] <= p) & ceLow;
         keep[i] = static_cast<uint8_t>(((m[i] & 7) != 0) & (dark | lowEdge));
-        darkOut[i] = static_cast<uint8_t>(dark);
-        const int q = cN / 4;
-        limitOut[i] = static_cast<uint8_t>(q >= p ? 0 : p - q);
-        ceOut[i] = static_cast<uint8_t>(ce);
-        tOut[i] = static_cast<uint8_t>(t);
+        darkOut[i] = dark;
+        limitOut[i] = static_cast<uint8_t>(cq >= p ? 0 : p - cq);
+        ceOut[i] = ce;
+        tOut[i] = t;
     }
 }
 
@@ -229,18 +361,19 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const hitRow = flagRow + n;
     uint8_t* const markRow = hitRow + n;
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
+    const LineLimits limits = line_limits(minC, job->c);
     for (int y = job->y1 + index; y <= job->y2; y += count) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
-        const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
         uint8_t* out = job->plane + y * s;
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
-        const NIBINFO* own = nib + x1;
-        line_row_thresholds(n, r, minC, job->c, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, own,
-                            own - static_cast<ptrdiff_t>(r) * w, own + static_cast<ptrdiff_t>(r) * w, keep, darkRow,
-                            limitRow, ceRow, tRow);
-        hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, job->n, job->L, job->direction, n,
-                                   flagRow);
+        const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
+        const NibRows nibRows{info->nib_threshold + o, info->nib_deviation + o, info->nib_contrast + o,
+                              static_cast<ptrdiff_t>(r) * w};
+        line_row_thresholds(n, r, limits, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, nibRows, keep,
+                            darkRow, limitRow, ceRow, tRow);
+        hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, keep, job->n, job->L,
+                                   job->direction, n, flagRow);
         line_row_actions(n, minC, keep, darkRow, ceRow, flagRow, hitRow, markRow + lead);
         for (int i = 0; i < n; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
         // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
@@ -254,36 +387,73 @@ int line_rows(void* jobPtr, int index, int count) {
     return 0;
 }
 
-// Run extension along one line of `len` pixels: after a run of at least a non-zero pixels,
-// up to `limit` following marked zero pixels become 128.
-template <class Marked>
-void extend_runs(uint8_t* first, ptrdiff_t step, int len, int a, int limit, Marked marked) {
-    int run = 0;
-    int i = 0;
-    while (i < len) {
-        uint8_t* p = first + i * step;
-        if (*p != 0) {
-            ++run;
-            ++i;
-            continue;
+// Run extension along a line, one pixel after the other: after a run of at least a non-zero
+// pixels the following zero pixels that carry the candidate mark become 128, at most
+// `limit` of them, up to the first unmarked or non-zero pixel; the run count restarts at
+// every zero pixel and after every extension. `k` counts the pixels extended so far (0 when
+// not extending).
+struct RunState {
+    int32_t run = 0, k = 0;
+};
+
+inline void extend_step(RunState& st, uint8_t* p, bool marked, int a, int limit) {
+    const bool nz = *p != 0;
+    if (st.k > 0) {
+        if (!nz && marked) {
+            *p = 128;
+            if (++st.k == limit) st.k = st.run = 0;
+        } else {
+            st.k = 0;
+            st.run = nz ? 1 : 0;
         }
-        if (run >= a) {
-            int k = 0;
-            while (i < len && k < limit) {
-                uint8_t* q = first + i * step;
-                if (*q != 0 || !marked(i)) break;
-                *q = 128;
-                ++i;
-                ++k;
-            }
-            // Nothing taken (an unmarked pixel, or a or b below 1): step past the 0 pixel,
-            // else the scan would stand still on it.
-            if (k == 0) ++i;
-            run = 0;
-            continue;
+    } else if (nz) {
+        ++st.run;
+    } else if (st.run >= a && marked && limit >= 1) {
+        *p = 128;
+        st.run = 0;
+        st.k = limit == 1 ? 0 : 1;
+    } else {
+        st.run = 0;
+    }
+}
+
+// The marks of a row's pixels x1 .. x1 + n - 1 as bytes of 0 or 1.
+struct MarkSpread {
+    uint32_t four[256];  // a mark byte's four pixels, the first in the lowest byte
+    MarkSpread() {
+        for (int b = 0; b < 256; ++b) {
+            uint32_t v = 0;
+            for (int q = 0; q < 4; ++q) v |= static_cast<uint32_t>((b >> (7 - 2 * q)) & 1) << (8 * q);
+            four[b] = v;
         }
-        run = 0;
-        ++i;
+    }
+};
+const MarkSpread mark_spread;
+
+void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
+    // Whole mark bytes from x1 rounded down; out holds room for the three pixels before.
+    uint8_t* o = out - (x1 & 3);
+    for (int j = x1 >> 2; j <= (x1 + n - 1) >> 2; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
+}
+
+// One row of the columns' run extension (direction 2), every column a lane: the same step as
+// extend_step, as selects.
+TABLE_ROW_KERNEL
+void extend_row(int n, uint8_t* __restrict row, const uint8_t* __restrict marked, int32_t* __restrict run,
+                int32_t* __restrict k, int a, int limit) {
+    const int32_t canStart = limit >= 1;
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = row[i];
+        const int32_t nz = v != 0, zero = v == 0, mk = marked[i] != 0;
+        const int32_t kv = k[i], rv = run[i];
+        const int32_t ext = kv > 0;
+        const int32_t grow = ext & zero & mk;
+        const int32_t start = (ext ^ 1) & zero & (rv >= a) & mk & canStart;
+        row[i] = static_cast<uint8_t>((grow | start) ? 128 : v);
+        const int32_t nk = grow * (kv + 1) + start;
+        k[i] = nk == limit ? 0 : nk;
+        // Extending, a non-zero pixel starts a new run of 1; counting, it lengthens the run.
+        run[i] = nz * (ext ? 1 : rv + 1);
     }
 }
 
@@ -291,35 +461,58 @@ void extend_runs(uint8_t* first, ptrdiff_t step, int len, int a, int limit, Mark
 
 void* binarizeNiblackForRuledLineThread(void* block) { return table_share_body(block); }
 
-void hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
-                             uint8_t* plane) {
+int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a, int b, int direction,
+                            uint8_t* plane) {
     const int x1 = range->x1, x2 = range->x2, y1 = range->y1, y2 = range->y2;
-    if (x1 > x2 || y1 > y2) return;
+    if (x1 > x2 || y1 > y2) return 0;
     const int s = info->stride8;
     const int limit = b / 2 + 1;
     const int marksRow = 2 * info->bytes_per_row1;
-    uint8_t* out = plane;
+    const int n = x2 - x1 + 1;
+    // A row's marks as bytes (room for the three pixels before x1 and after x2), and the
+    // states of the columns.
+    const size_t markBytes = (static_cast<size_t>(n) + 8 + 3) / 4 * 4;
+    uint8_t* work = static_cast<uint8_t*>(
+        ocr_mem_malloc(markBytes + (direction == 1 ? 0 : 2 * sizeof(int32_t) * n), OCR_MEM_HERE));
+    if (!work) return HRIMAGEINFO_NO_MEMORY;
+    uint8_t* const m = work + 4;
     if (direction == 1) {
-        const int len = x2 - x1 + 1;
         for (int y = y1; y <= y2; ++y) {
-            const uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * marksRow;
-            uint8_t* first = out + static_cast<ptrdiff_t>(y) * s + x1;
-            extend_runs(first, 1, len, a, limit, [&](int i) { return has_mark(marks, x1 + i); });
-            extend_runs(first + len - 1, -1, len, a, limit, [&](int i) { return has_mark(marks, x2 - i); });
+            unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
+            uint8_t* p = plane + static_cast<ptrdiff_t>(y) * s + x1;
+            // Zero pixels while no run is counted change nothing (with a above 0): skipped.
+            RunState st;
+            for (int i = 0; i < n; ++i) {
+                if (a > 0 && st.run == 0 && st.k == 0) {
+                    i = table_next_nonzero(p, i, n);
+                    if (i == n) break;
+                }
+                extend_step(st, p + i, m[i] != 0, a, limit);
+            }
+            st = RunState{};
+            for (int i = n - 1; i >= 0; --i) {
+                if (a > 0 && st.run == 0 && st.k == 0) {
+                    i = table_previous_nonzero(p, i);
+                    if (i < 0) break;
+                }
+                extend_step(st, p + i, m[i] != 0, a, limit);
+            }
         }
     } else {
-        const int len = y2 - y1 + 1;
-        for (int x = x1; x <= x2; ++x) {
-            uint8_t* first = out + static_cast<ptrdiff_t>(y1) * s + x;
-            uint8_t* last = out + static_cast<ptrdiff_t>(y2) * s + x;
-            extend_runs(first, s, len, a, limit, [&](int i) {
-                return has_mark(info->planes + static_cast<ptrdiff_t>(y1 + i) * marksRow, x);
-            });
-            extend_runs(last, -static_cast<ptrdiff_t>(s), len, a, limit, [&](int i) {
-                return has_mark(info->planes + static_cast<ptrdiff_t>(y2 - i) * marksRow, x);
-            });
+        // Columns: every row at a time, a state per column, downwards and then upwards.
+        int32_t* const run = reinterpret_cast<int32_t*>(work + markBytes);
+        int32_t* const k = run + n;
+        for (int pass = 0; pass < 2; ++pass) {
+            memset(run, 0, 2 * sizeof(int32_t) * n);
+            for (int j = 0; j <= y2 - y1; ++j) {
+                const int y = pass == 0 ? y1 + j : y2 - j;
+                unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
+                extend_row(n, plane + static_cast<ptrdiff_t>(y) * s + x1, m, run, k, a, limit);
+            }
         }
     }
+    ocr_mem_free(work, OCR_MEM_HERE);
+    return 0;
 }
 
 int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
@@ -361,9 +554,112 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
     if (rc != 0) return rc;
 
     const HRRECT range{job.x1, job.y1, job.x2, job.y2};
-    hrimageinfo_extend_runs(info, &range, a, b, direction, *plane);
-    return 0;
+    return hrimageinfo_extend_runs(info, &range, a, b, direction, *plane);
 }
+
+namespace {
+
+// The gradient component smoothed across and along the line, as vector loops over rows.
+// Sums of at most 3 x 255 x e stay exact as single-precision quotients below 2^24.
+inline bool float_quotients(int e) { return static_cast<int64_t>(765) * e < (1 << 24); }
+
+inline int32_t quotient(int32_t x, int32_t e, bool exactFloat) {
+    return exactFloat ? static_cast<int32_t>(static_cast<float>(x) / static_cast<float>(e)) : x / e;
+}
+
+// Direction 1, one half row: the three values above, at and below, then where a whole box
+// of e = 2 box + 1 fits inside the row's range, the mean of the e sums around the pixel.
+TABLE_ROW_KERNEL
+void smooth_row_across(int n, const int16_t* __restrict up, const int16_t* __restrict c, const int16_t* __restrict dn,
+                       int box, bool exactFloat, int32_t* __restrict s3, int32_t* __restrict acc,
+                       int16_t* __restrict out) {
+    for (int i = 0; i < n; ++i) s3[i] = up[i] + c[i] + dn[i];
+    for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(s3[i]);
+    const int m = n - 2 * box;  // pixels with a whole box: box .. n - 1 - box
+    if (m <= 0) return;
+    const int e = 2 * box + 1;
+    for (int i = 0; i < m; ++i) acc[i] = 0;
+    for (int j = 0; j < e; ++j)
+        for (int i = 0; i < m; ++i) acc[i] += s3[i + j];
+    int16_t* __restrict o = out + box;
+    if (exactFloat) {
+        for (int i = 0; i < m; ++i) o[i] = static_cast<int16_t>(static_cast<float>(acc[i]) / static_cast<float>(e));
+    } else {
+        for (int i = 0; i < m; ++i) o[i] = static_cast<int16_t>(acc[i] / e);
+    }
+}
+
+// Direction 2, one half row: the three values left, at and right, averaged over the e rows
+// of the box when it fits (`rows` points at the first of them), else that row alone.
+TABLE_ROW_KERNEL
+void smooth_row_along(int n, const int16_t* rows, ptrdiff_t stride, int count, bool exactFloat,
+                      int32_t* __restrict acc, int16_t* __restrict out) {
+    for (int i = 0; i < n; ++i) acc[i] = 0;
+    for (int j = 0; j < count; ++j) {
+        const int16_t* __restrict r = rows + j * stride;
+        for (int i = 0; i < n; ++i) acc[i] += r[i - 1] + r[i] + r[i + 1];
+    }
+    if (count == 1) {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(acc[i]);
+    } else if (exactFloat) {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(static_cast<float>(acc[i]) / static_cast<float>(count));
+    } else {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(acc[i] / count);
+    }
+}
+
+// Ridge marks of one half row. A masked pixel Q whose value v passes 10 and both neighbours
+// across the line (a before, b after) marks itself 15, and the larger neighbour when that
+// one passes 10 (b when they are equal); below -10 likewise with 240 and the smaller one. A
+// pixel's mark is thus gathered from itself and from the neighbours that may choose it; it
+// cannot get both marks, its own value deciding the sign. `before2` .. `after2` are the
+// values two and one before, the pixel's own, one and two after; the masks of the pixel
+// and its two neighbours; which of the three rules apply.
+struct RidgeRows {
+    const int16_t *before2, *before, *own, *after, *after2;
+    const uint8_t *maskBefore, *maskOwn, *maskAfter;  // every other byte: full-size mask pixels
+    bool self, fromAfter, fromBefore;
+};
+
+TABLE_ROW_KERNEL
+void ridge_row(int n, ptrdiff_t step, const RidgeRows& r, uint8_t* __restrict out) {
+    const bool self = r.self, fromAfter = r.fromAfter, fromBefore = r.fromBefore;
+    for (int i = 0; i < n; ++i) {
+        const int16_t v = r.own[i * step], a = r.before[i * step], b = r.after[i * step];
+        const int16_t a2 = r.before2[i * step], b2 = r.after2[i * step];
+        const bool m = (r.maskOwn[2 * i] & 7) != 0, ma = (r.maskBefore[2 * i] & 7) != 0,
+                   mb = (r.maskAfter[2 * i] & 7) != 0;
+        // Itself.
+        const bool selfMax = self & m & (v > 10) & (a < v) & (b < v);
+        const bool selfMin = self & m & (v < -10) & (v < a) & (v < b);
+        // As the neighbour before Q = the pixel after (Q's a is v, its b is b2).
+        const bool afterMax = fromAfter & mb & (b > 10) & (v < b) & (b2 < b) & (v > b2) & (v > 10);
+        const bool afterMin = fromAfter & mb & (b < -10) & (b < v) & (b < b2) & (v < b2) & (v < -10);
+        // As the neighbour after Q = the pixel before (Q's a is a2, its b is v).
+        const bool beforeMax = fromBefore & ma & (a > 10) & (a2 < a) & (v < a) & !(a2 > v) & (v > 10);
+        const bool beforeMin = fromBefore & ma & (a < -10) & (a < a2) & (a < v) & !(a2 < v) & (v < -10);
+        const bool plus = selfMax | afterMax | beforeMax, minus = selfMin | afterMin | beforeMin;
+        out[i] = plus ? uint8_t(15) : (minus ? uint8_t(240) : uint8_t(0));
+    }
+}
+
+// Hysteresis down (or up) the columns, a half row at a time, every column a lane: a chain
+// goes on from a marked masked pixel through masked pixels whose value keeps the sign of the
+// one before and passes 5, marking them, and breaks at any other pixel.
+TABLE_ROW_KERNEL
+void chain_row(int n, const int16_t* __restrict v, const int16_t* __restrict previous,
+               const uint8_t* __restrict maskRow, uint8_t* __restrict marks, uint8_t* __restrict chain) {
+    for (int i = 0; i < n; ++i) {
+        const int16_t x = v[i], p = previous[i];
+        const bool m = (maskRow[2 * i] & 7) != 0, marked = marks[i] != 0;
+        const bool ok = (((x > 0) & (p > 0)) | ((x < 0) & (p < 0))) & ((x > 5) | (x < -5));
+        const bool grow = m & !marked & (chain[i] != 0) & ok;
+        marks[i] = grow ? (x > 0 ? uint8_t(15) : uint8_t(240)) : marks[i];
+        chain[i] = static_cast<uint8_t>(m & (marked | grow));
+    }
+}
+
+}  // namespace
 
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
                             int16_t* smoothed, int* sums, uint8_t* halfMarks, int direction, uint8_t* edge) {
@@ -374,42 +670,35 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     const int s8 = info->stride8, hs = (hw + 3) / 4 * 4;
     const bool horizontal = direction == 1;
     // The gradient across the line.
-    auto comp = [&](int X, int Y) -> int {
-        const SOBELINFO& g = info->half_sobel_plane[static_cast<ptrdiff_t>(Y) * hw + X];
-        return horizontal ? g.gy : g.gx;
-    };
-    auto masked = [&](int X, int Y) { return (mask[static_cast<ptrdiff_t>(2 * Y) * s8 + 2 * X] & 7) != 0; };
-    auto sm = [&](int X, int Y) -> int16_t& { return smoothed[static_cast<ptrdiff_t>(Y) * hw + X]; };
+    const int16_t* comp = horizontal ? info->half_gy : info->half_gx;
+    auto maskRow = [&](int Y) { return mask + static_cast<ptrdiff_t>(2 * Y) * s8; };
+    auto masked = [&](int X, int Y) { return (maskRow(Y)[2 * X] & 7) != 0; };
+    auto smRow = [&](int Y) { return smoothed + static_cast<ptrdiff_t>(Y) * hw; };
+    auto markRow = [&](int Y) { return halfMarks + static_cast<ptrdiff_t>(Y) * hs; };
 
     const int hx1 = imax(0, region->x1) / 2, hx2 = region->x2 / 2;
     const int hy1 = imax(0, region->y1) / 2, hy2 = region->y2 / 2;
     const int box = (a / 2) / 2, e = 2 * box + 1;
+    const bool exactFloat = float_quotients(e);
+    // The work rows: sums of a line and the box sums, both within `sums` (at most half the
+    // image's width each).
+    int32_t* const s3 = sums;
+    int32_t* const acc = sums + hw;
 
     // 1. Smoothing over the half region enlarged by box + 1.
     memset(smoothed, 0, sizeof(int16_t) * static_cast<size_t>(hw) * hh);
     const int ex1 = imax(1, hx1 - box - 1), ex2 = imin(hw - 2, hx2 + box + 1);
     const int ey1 = imax(1, hy1 - box - 1), ey2 = imin(hh - 2, hy2 + box + 1);
     if (ex1 <= ex2 && ey1 <= ey2) {
-        const int lines1 = horizontal ? ey1 : ex1, lines2 = horizontal ? ey2 : ex2;
-        const int along1 = horizontal ? ex1 : ey1, along2 = horizontal ? ex2 : ey2;
-        for (int line = lines1; line <= lines2; ++line) {
-            for (int i = along1; i <= along2; ++i) {
-                const int X = horizontal ? i : line, Y = horizontal ? line : i;
-                sums[i] = horizontal ? comp(X, Y - 1) + comp(X, Y) + comp(X, Y + 1)
-                                     : comp(X - 1, Y) + comp(X, Y) + comp(X + 1, Y);
-            }
-            int window = 0;
-            for (int i = along1; i <= along1 + 2 * box - 1 && i <= along2; ++i) window += sums[i];
-            for (int i = along1; i <= along2; ++i) {
-                const int X = horizontal ? i : line, Y = horizontal ? line : i;
-                int v = sums[i];
-                if (i - box >= along1 && i + box <= along2) {
-                    // window holds sums[i - box .. i + box - 1]; add the box's last one
-                    window += sums[i + box];
-                    v = window / e;
-                    window -= sums[i - box];
-                }
-                sm(X, Y) = static_cast<int16_t>(v);
+        const int n = ex2 - ex1 + 1;
+        for (int Y = ey1; Y <= ey2; ++Y) {
+            const int16_t* c = comp + static_cast<ptrdiff_t>(Y) * hw + ex1;
+            if (horizontal) {
+                smooth_row_across(n, c - hw, c, c + hw, box, exactFloat, s3, acc, smRow(Y) + ex1);
+            } else if (Y - box >= ey1 && Y + box <= ey2) {
+                smooth_row_along(n, c - static_cast<ptrdiff_t>(box) * hw, hw, e, exactFloat, acc, smRow(Y) + ex1);
+            } else {
+                smooth_row_along(n, c, hw, 1, exactFloat, acc, smRow(Y) + ex1);
             }
         }
     }
@@ -417,58 +706,111 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     // 2. Ridges above the high limit.
     memset(halfMarks, 0, static_cast<size_t>(hs) * hh);
     const int rx1 = imax(1, hx1), rx2 = imin(hw - 2, hx2), ry1 = imax(1, hy1), ry2 = imin(hh - 2, hy2);
-    auto mark = [&](int X, int Y) -> uint8_t& { return halfMarks[static_cast<ptrdiff_t>(Y) * hs + X]; };
-    for (int Y = ry1; Y <= ry2; ++Y)
-        for (int X = rx1; X <= rx2; ++X) {
-            if (!masked(X, Y)) continue;
-            const int v = sm(X, Y);
-            const int pa = horizontal ? sm(X, Y - 1) : sm(X - 1, Y);
-            const int pb = horizontal ? sm(X, Y + 1) : sm(X + 1, Y);
-            const int ax = horizontal ? X : X - 1, ay = horizontal ? Y - 1 : Y;
-            const int bx = horizontal ? X : X + 1, by = horizontal ? Y + 1 : Y;
-            if (v > 10 && pa < v && pb < v) {
-                mark(X, Y) = 15;
-                if (pa > pb) {
-                    if (pa > 10) mark(ax, ay) = 15;
-                } else if (pb > 10) {
-                    mark(bx, by) = 15;
-                }
-            } else if (v < -10 && v < pa && v < pb) {
-                mark(X, Y) = 240;
-                if (pa < pb) {
-                    if (pa < -10) mark(ax, ay) = 240;
-                } else if (pb < -10) {
-                    mark(bx, by) = 240;
+    if (rx1 <= rx2 && ry1 <= ry2) {
+        if (horizontal) {
+            // Marks land on the rows of the region and the one above and below it.
+            for (int Y = ry1 - 1; Y <= ry2 + 1; ++Y) {
+                RidgeRows r;
+                r.self = Y >= ry1 && Y <= ry2;
+                r.fromAfter = Y + 1 >= ry1 && Y + 1 <= ry2;
+                r.fromBefore = Y - 1 >= ry1 && Y - 1 <= ry2;
+                // Rows a rule does not read are given as the pixel's own.
+                r.own = smRow(Y) + rx1;
+                r.before = (r.self || r.fromBefore ? smRow(Y - 1) : smRow(Y)) + rx1;
+                r.after = (r.self || r.fromAfter ? smRow(Y + 1) : smRow(Y)) + rx1;
+                r.before2 = (r.fromBefore ? smRow(Y - 2) : smRow(Y)) + rx1;
+                r.after2 = (r.fromAfter ? smRow(Y + 2) : smRow(Y)) + rx1;
+                r.maskOwn = maskRow(Y) + 2 * rx1;
+                r.maskBefore = (r.fromBefore ? maskRow(Y - 1) : maskRow(Y)) + 2 * rx1;
+                r.maskAfter = (r.fromAfter ? maskRow(Y + 1) : maskRow(Y)) + 2 * rx1;
+                ridge_row(rx2 - rx1 + 1, 1, r, markRow(Y) + rx1);
+            }
+        } else {
+            // Marks land on the region's columns and the one left and right of it; the
+            // columns at and next to the region's ends, whose rules differ, one at a time.
+            for (int Y = ry1; Y <= ry2; ++Y) {
+                const int16_t* sm = smRow(Y);
+                const uint8_t* mr = maskRow(Y);
+                uint8_t* mk = markRow(Y);
+                auto one = [&](int X) {
+                    RidgeRows r;
+                    r.self = X >= rx1 && X <= rx2;
+                    r.fromAfter = X + 1 >= rx1 && X + 1 <= rx2;
+                    r.fromBefore = X - 1 >= rx1 && X - 1 <= rx2;
+                    r.own = sm + X;
+                    r.before = r.self || r.fromBefore ? sm + X - 1 : sm + X;
+                    r.after = r.self || r.fromAfter ? sm + X + 1 : sm + X;
+                    r.before2 = r.fromBefore ? sm + X - 2 : sm + X;
+                    r.after2 = r.fromAfter ? sm + X + 2 : sm + X;
+                    r.maskOwn = mr + 2 * X;
+                    r.maskBefore = r.fromBefore ? mr + 2 * (X - 1) : mr + 2 * X;
+                    r.maskAfter = r.fromAfter ? mr + 2 * (X + 1) : mr + 2 * X;
+                    ridge_row(1, 1, r, mk + X);
+                };
+                const int inner1 = rx1 + 1, inner2 = rx2 - 1;
+                for (int X = rx1 - 1; X <= rx2 + 1; ++X) {
+                    if (X == inner1 && inner1 <= inner2) {
+                        RidgeRows r;
+                        r.self = r.fromAfter = r.fromBefore = true;
+                        r.own = sm + inner1;
+                        r.before = sm + inner1 - 1;
+                        r.after = sm + inner1 + 1;
+                        r.before2 = sm + inner1 - 2;
+                        r.after2 = sm + inner1 + 2;
+                        r.maskOwn = mr + 2 * inner1;
+                        r.maskBefore = mr + 2 * (inner1 - 1);
+                        r.maskAfter = mr + 2 * (inner1 + 1);
+                        ridge_row(inner2 - inner1 + 1, 1, r, mk + inner1);
+                        X = inner2;
+                        continue;
+                    }
+                    one(X);
                 }
             }
         }
+    }
 
     // 3. Hysteresis along the lines, forward then backward.
     if (rx1 <= rx2 && ry1 <= ry2) {
-        const int lines1 = horizontal ? ry1 : rx1, lines2 = horizontal ? ry2 : rx2;
-        const int along1 = horizontal ? rx1 : ry1, along2 = horizontal ? rx2 : ry2;
-        for (int line = lines1; line <= lines2; ++line) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int start = pass == 0 ? along1 : along2, end = pass == 0 ? along2 : along1;
-                const int dir = pass == 0 ? 1 : -1;
-                bool chain = false;
-                for (int i = start;; i += dir) {
-                    const int X = horizontal ? i : line, Y = horizontal ? line : i;
-                    if (!masked(X, Y)) {
-                        chain = false;
-                    } else if (mark(X, Y) != 0) {
-                        chain = true;
-                    } else if (chain) {
-                        const int v = sm(X, Y);
-                        const int pX = horizontal ? i - dir : line, pY = horizontal ? line : i - dir;
-                        const int pv = sm(pX, pY);
-                        if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5) {
-                            mark(X, Y) = v > 0 ? 15 : 240;
-                        } else {
+        if (horizontal) {
+            for (int Y = ry1; Y <= ry2; ++Y) {
+                const int16_t* sm = smRow(Y);
+                uint8_t* mk = markRow(Y);
+                // Without a chain only a marked masked pixel changes anything: the scan jumps
+                // from mark to mark.
+                for (int pass = 0; pass < 2; ++pass) {
+                    const int dir = pass == 0 ? 1 : -1;
+                    bool chain = false;
+                    for (int X = pass == 0 ? rx1 : rx2; pass == 0 ? X <= rx2 : X >= rx1; X += dir) {
+                        if (!chain) {
+                            X = pass == 0 ? rx1 + table_next_nonzero(mk + rx1, X - rx1, rx2 - rx1 + 1)
+                                          : rx1 + table_previous_nonzero(mk + rx1, X - rx1);
+                            if (X > rx2 || X < rx1) break;
+                        }
+                        if (!masked(X, Y)) {
                             chain = false;
+                        } else if (mk[X] != 0) {
+                            chain = true;
+                        } else {
+                            const int v = sm[X], pv = sm[X - dir];
+                            if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5)
+                                mk[X] = v > 0 ? 15 : 240;
+                            else
+                                chain = false;
                         }
                     }
-                    if (i == end) break;
+                }
+            }
+        } else {
+            // Down the columns and back up, a row of chain states at a time (in `sums`).
+            uint8_t* chain = reinterpret_cast<uint8_t*>(sums);
+            const int n = rx2 - rx1 + 1;
+            for (int pass = 0; pass < 2; ++pass) {
+                memset(chain, 0, static_cast<size_t>(n));
+                for (int j = 0; j <= ry2 - ry1; ++j) {
+                    const int Y = pass == 0 ? ry1 + j : ry2 - j;
+                    const int Yp = pass == 0 ? Y - 1 : Y + 1;
+                    chain_row(n, smRow(Y) + rx1, smRow(Yp) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
                 }
             }
         }

@@ -11,6 +11,7 @@
 #include "ekcellline.h"
 #include "memcorewrapper.h"
 #include "ocr_pthread.h"
+#include "tablememory.h"
 #include "tablesettings.h"
 #include "win32/module_file.h"
 
@@ -87,6 +88,7 @@ struct Work {
     uint8_t* rgb = nullptr;
     uint8_t* grey = nullptr;
     uint8_t* bits = nullptr;  // own reduced 1-bit image, or null
+    size_t rgbSize = 0, greySize = 0, bitsSize = 0;
     HRIMAGEINFO info{};
     int hc = 0, vc = 0, cc = 0, fc = 0;
     WORKKEISEN* h = nullptr;
@@ -98,9 +100,9 @@ struct Work {
         extractcell_free_cells(cc, cells);
         extractcell_free_lines(h, v);
         hrimageinfo_free(&info);
-        if (bits) ocr_mem_free(bits, OCR_MEM_HERE);
-        if (grey) ocr_mem_free(grey, OCR_MEM_HERE);
-        if (rgb) ocr_mem_free(rgb, OCR_MEM_HERE);
+        table_block_give(bits, bitsSize);
+        table_block_give(grey, greySize);
+        table_block_give(rgb, rgbSize);
     }
 };
 
@@ -140,8 +142,10 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
     const size_t s24 = (static_cast<size_t>(ww) * 3 + 3) / 4 * 4, s8 = (static_cast<size_t>(ww) + 3) / 4 * 4;
     // The work images are not cleared first: what the steps below leave unwritten (the crop's
     // surroundings, row padding) is zeroed after them.
-    w.rgb = static_cast<uint8_t*>(ocr_mem_malloc(s24 * wh, OCR_MEM_HERE));
-    w.grey = w.rgb ? static_cast<uint8_t*>(ocr_mem_malloc(s8 * wh, OCR_MEM_HERE)) : nullptr;
+    w.rgbSize = s24 * wh;
+    w.greySize = s8 * wh;
+    w.rgb = static_cast<uint8_t*>(table_block_take(w.rgbSize));
+    w.grey = w.rgb ? static_cast<uint8_t*>(table_block_take(w.greySize)) : nullptr;
     if (!w.grey) return 1;
     BITMAPINFOHEADER rgbHeader, greyHeader;
     HRRECT written{0, 0, ww - 1, wh - 1};  // the grey copy of 1-bit rows writes every pixel
@@ -153,7 +157,8 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
     const uint8_t* bits1 = image;
     if (k != 1 || fw != width || fh != height) {
         // Cleared whole by the reduction.
-        w.bits = static_cast<uint8_t*>(ocr_mem_malloc((static_cast<size_t>(ww) + 7) / 8 * wh, OCR_MEM_HERE));
+        w.bitsSize = (static_cast<size_t>(ww) + 7) / 8 * wh;
+        w.bits = static_cast<uint8_t*>(table_block_take(w.bitsSize));
         if (!w.bits) return 1;
         reduce_bits(image, width, height, w.bits, ww, wh, k);
         bits1 = w.bits;

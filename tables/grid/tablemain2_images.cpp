@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tablekernels.h"
 #include "tablemain2.h"
 
 namespace {
@@ -22,17 +23,31 @@ long declared_palette(const BITMAPINFOHEADER* h) {
     return h->biBitCount <= 8 ? (1L << h->biBitCount) : 0;
 }
 
+// Every second pixel of a 24-bit row: four bytes a copy, the fourth overwritten by the next
+// pixel; the last one alone, so that nothing past its three bytes is read.
+void every_second_pixel(const uint8_t* p, int n, uint8_t* out) {
+    if (n <= 0) return;
+    for (int i = 0; i + 1 < n; ++i) memcpy(out + 3 * i, p + 6 * i, 4);
+    memcpy(out + 3 * (n - 1), p + 6 * (n - 1), 3);
+}
+
 // The row of source pixel row y (top down) as BGR bytes, columns x0, x0 + step, ... for n
 // output pixels.
 void source_row(const DibSource& s, int y, int x0, int step, int n, uint8_t* out) {
     const uint8_t* row = s.pixels + static_cast<size_t>(s.bottomUp ? s.height - 1 - y : y) * s.stride;
     switch (s.depth) {
         case 24:
-            for (int i = 0; i < n; ++i) {
-                const uint8_t* p = row + static_cast<size_t>(x0 + i * step) * 3;
-                out[3 * i] = p[0];
-                out[3 * i + 1] = p[1];
-                out[3 * i + 2] = p[2];
+            if (step == 1) {
+                memcpy(out, row + static_cast<size_t>(x0) * 3, static_cast<size_t>(n) * 3);
+            } else if (step == 2) {
+                every_second_pixel(row + static_cast<size_t>(x0) * 3, n, out);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const uint8_t* p = row + static_cast<size_t>(x0 + i * step) * 3;
+                    out[3 * i] = p[0];
+                    out[3 * i + 1] = p[1];
+                    out[3 * i + 2] = p[2];
+                }
             }
             break;
         case 8:
@@ -55,6 +70,12 @@ void source_row(const DibSource& s, int y, int x0, int step, int n, uint8_t* out
 }
 
 }  // namespace
+
+TABLE_ROW_KERNEL
+void table_grey_row(const uint8_t* __restrict bgr, int n, uint8_t* __restrict grey) {
+    for (int x = 0; x < n; ++x)
+        grey[x] = static_cast<uint8_t>((306 * bgr[3 * x + 2] + 601 * bgr[3 * x + 1] + 117 * bgr[3 * x] + 512) >> 10);
+}
 
 int tablemain2_reduction(int dpi) {
     static const int limits[] = {250, 450, 600, 750, 900, 1050, 1200};
@@ -182,8 +203,7 @@ int rgb24_to_gray8(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAP
         const uint8_t* src = pixels + static_cast<size_t>(y) * step * in;
         uint8_t* dst = out + static_cast<size_t>(y) * o;
         if (step == 1) {
-            for (int x = 0; x < ow; ++x)
-                dst[x] = static_cast<uint8_t>((306 * src[3 * x + 2] + 601 * src[3 * x + 1] + 117 * src[3 * x] + 512) >> 10);
+            table_grey_row(src, ow, dst);
         } else {
             for (int x = 0; x < ow; ++x) {
                 const uint8_t* p = src + static_cast<size_t>(x) * step * 3;
@@ -228,32 +248,37 @@ void block_counts(const uint8_t* bits, int width, int height, int y0, int k, int
     }
 }
 
-// The black pixels of each pair of a byte, one pair to a 4-bit field, the first pair highest.
-struct PairCounts {
-    uint16_t fields[256];
-    PairCounts() {
-        for (int b = 0; b < 256; ++b) {
-            uint16_t v = 0;
-            for (int q = 0; q < 4; ++q) v |= static_cast<uint16_t>(((b >> (7 - 2 * q)) & 1) + ((b >> (6 - 2 * q)) & 1)) << (4 * (3 - q));
-            fields[b] = v;
-        }
-    }
-};
-const PairCounts pair_counts;
+// The four 2 x 2 blocks of a source byte pair (one byte of each row) as a nibble, the first
+// block highest: a block is black from two black pixels on, that is when both pixels of
+// one row are black or each row has one.
+inline uint8_t halved_nibble(uint8_t a, uint8_t b) {
+    const uint8_t both = static_cast<uint8_t>((a & (a >> 1)) | (b & (b >> 1)));
+    const uint8_t each = static_cast<uint8_t>((a | (a >> 1)) & (b | (b >> 1)));
+    const uint8_t r = static_cast<uint8_t>((both | each) & 0x55);  // the low bit of each pair
+    return static_cast<uint8_t>(((r >> 3) & 8) | ((r >> 2) & 4) | ((r >> 1) & 2) | (r & 1));
+}
+
+// n output bytes from 2n bytes of each of two source rows.
+TABLE_ROW_KERNEL
+void halve_bytes(int n, const uint8_t* __restrict row0, const uint8_t* __restrict row1, uint8_t* __restrict dst) {
+    for (int b = 0; b < n; ++b)
+        dst[b] = static_cast<uint8_t>((halved_nibble(row0[2 * b], row1[2 * b]) << 4) |
+                                      halved_nibble(row0[2 * b + 1], row1[2 * b + 1]));
+}
 
 // One output row of the reduction by 2 from two source rows (`rb` bytes apart): a block of
 // four pixels is black from two black pixels on; the block of a last single column from one.
 void halve_bit_row(const uint8_t* row0, size_t rb, int width, uint8_t* dst, int outWidth) {
     const uint8_t* row1 = row0 + rb;
     const size_t ob = bytes1(outWidth);
-    // Four blocks per source byte: counts of 0 .. 4 per field, black where a field is 2 or more.
-    auto four = [&](size_t j) -> uint32_t {
-        if (j >= rb) return 0;
-        const uint32_t sum = static_cast<uint32_t>(pair_counts.fields[row0[j]]) + pair_counts.fields[row1[j]];
-        const uint32_t g = ((sum >> 1) | (sum >> 2)) & 0x1111;
-        return (g | (g >> 3) | (g >> 6) | (g >> 9)) & 0xF;
-    };
-    for (size_t b = 0; b < ob; ++b) dst[b] = static_cast<uint8_t>((four(2 * b) << 4) | four(2 * b + 1));
+    // Output bytes whose two source bytes both exist, then the rest (missing bytes white).
+    const size_t whole = std::min(ob, rb / 2);
+    halve_bytes(static_cast<int>(whole), row0, row1, dst);
+    for (size_t b = whole; b < ob; ++b) {
+        const uint8_t a0 = 2 * b < rb ? row0[2 * b] : 0, b0 = 2 * b < rb ? row1[2 * b] : 0;
+        const uint8_t a1 = 2 * b + 1 < rb ? row0[2 * b + 1] : 0, b1 = 2 * b + 1 < rb ? row1[2 * b + 1] : 0;
+        dst[b] = static_cast<uint8_t>((halved_nibble(a0, b0) << 4) | halved_nibble(a1, b1));
+    }
     // Blocks past the last whole pair: one column (a black pixel of two makes it black) or none.
     for (int ox = width / 2; ox < outWidth; ++ox) {
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (ox & 7));

@@ -1,12 +1,13 @@
-// Large work blocks of the engine (the image information's planes, label images) are
-// touched whole right after they are allocated. Asking the system for huge pages for them
-// turns tens of thousands of page faults into a few dozen; the hint changes no content.
+// Large work blocks of the engine.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/mman.h>
 
+// The image information's planes, the label images and the candidate planes are touched
+// whole right after they are allocated. Asking the system for huge pages for them turns tens
+// of thousands of page faults into a few dozen; the hint changes no content.
 inline void table_hint_large_block(void* block, size_t size) {
     const size_t kLarge = size_t(4) << 20;
     if (!block || size < kLarge) return;
@@ -15,3 +16,18 @@ inline void table_hint_large_block(void* block, size_t size) {
     const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+
+// Work blocks kept from call to call. A page's work blocks (some hundred megabytes for an
+// A4 page at 300 dpi) cost more to have the system map and clear afresh than most stages
+// take, so the blocks a call gives back are kept in a small process-wide store and handed
+// to the next call that asks for a block of about their size. The store is shared by every
+// caller and guarded by a lock; a block is held by one call at a time; blocks are allocated
+// with the engine allocator and released when the library is unloaded, or at once when the
+// store is full. While the memory-control library is bound every block is allocated and
+// released within its call, as its accounting expects.
+//
+// table_block_take: a block of at least `size` bytes, contents undefined (an old call's
+// data), or null when memory ran out. table_block_give: gives it back with the size it was
+// asked with; null is accepted.
+void* table_block_take(size_t size);
+void table_block_give(void* block, size_t size);

@@ -6,6 +6,7 @@
 #include "bin_images.h"
 #include "clabel.h"
 #include "memcorewrapper.h"
+#include "support/output_hash.h"
 
 namespace {
 
@@ -189,3 +190,53 @@ TEST(Labelling, ProvisionalLabelsOfOneBandAreLimited) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random images of every density, as wide as several machine words, with long white and
+// black stretches: the labelling's whole output (records, runs in order, band table) hashed.
+uint64_t labelling_hash(LabelFn fn, uint32_t seed) {
+    bintest::Lcg rng(seed);
+    const int w = 1 + rng.below(400), h = 1 + rng.below(60);
+    Bits b(w, h, (w + 31) / 32 * 4);
+    const int density = rng.below(101);
+    for (int y = 0; y < h; ++y) {
+        const int gap = rng.below(w + 1), gapLength = rng.below(3) ? 0 : rng.below(200);
+        const int fill = rng.below(w + 1), fillLength = rng.below(3) ? 0 : rng.below(200);
+        for (int x = 0; x < w; ++x) {
+            const bool black = (x >= fill && x < fill + fillLength) || (rng.below(100) < density && (x < gap || x >= gap + gapLength));
+            if (black) b.set(x, y);
+        }
+    }
+    testsupport::OutputHash hash;
+    auto add = [&](int64_t v) { hash.add(v); };
+    Labelled l(fn, b);
+    add(l.rc);
+    add(l.count);
+    add(l.bands);
+    for (int i = 0; l.rc == CLABEL_OK && i <= l.bands; ++i) add(l.starts[i]);
+    for (int i = 0; i < l.count; ++i) {
+        const CLABELCOMP& c = l.records[i];
+        for (int64_t v : {int64_t(c.label), int64_t(c.xmin), int64_t(c.ymin), int64_t(c.xmax), int64_t(c.ymax),
+                          int64_t(c.mark), int64_t(c.runCount)})
+            add(v);
+        for (int j = 0; j < c.runCount; ++j) {
+            add(c.runs[j].row);
+            add(c.runs[j].xs);
+            add(c.runs[j].xe);
+        }
+    }
+    return hash.value;
+}
+
+}  // namespace
+
+TEST(Labelling, RandomImagesKeepTheirLabellingsHashes) {
+    testsupport::OutputHash four, eight;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        four.add(labelling_hash(clabel4_label, seed));
+        eight.add(labelling_hash(clabel8_label, seed));
+    }
+    EXPECT_EQ(four.value, 0xe1d9114b8d0fda3full);
+    EXPECT_EQ(eight.value, 0x8a8aafb2662bed2cull);
+}

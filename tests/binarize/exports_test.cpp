@@ -12,6 +12,7 @@
 #include "O9ipbincore.h"
 #include "bin_images.h"
 #include "engine.h"
+#include "support/output_hash.h"
 
 namespace {
 
@@ -341,6 +342,44 @@ TEST_F(BincoreExports, NoiseRemovalKeepsTextOnATextPage) {
         EXPECT_GT(cleaned.black(), 0) << name_of(e);
         EXPECT_LT(cleaned.black(), binarized.black() * 2) << name_of(e);
     }
+}
+
+// The noise removals' whole output on text pages, noisy pages with weak specks and their
+// colour copies, for several windows, edge and area minima, hashed: a faster judging of the
+// components must erase exactly the same ones.
+TEST_F(BincoreExports, NoiseRemovalsKeepTheirOutputHashes) {
+    std::vector<Dib> pages;
+    for (uint32_t seed : {3u, 21u, 40u}) pages.push_back(bintest::text_page(170 + 37 * int(seed % 5), 150 + int(seed), seed));
+    for (uint32_t seed : {5u, 9u}) {
+        bintest::Lcg rng(seed);
+        pages.push_back(Dib::grey(230, 180, [&](int x, int y) {
+            const int speck = (x * 7 + y * 13 + int(seed)) % 97 < 3 ? 12 + rng.below(30) : 0;  // weak and strong dots
+            return 200 - speck + rng.below(9) - (x / 40 == 3 && y % 31 < 3 ? 120 : 0);
+        }));
+    }
+    const size_t grey = pages.size();
+    for (size_t i = 0; i < grey; i += 2) {
+        const Dib& g = pages[i];
+        pages.push_back(Dib::rgb(g.width(), g.height(), [&](int x, int y) {
+            const uint32_t v = g.row(y)[x];
+            return (v << 16) | ((v * 3 / 4) << 8) | (v / 2);
+        }));
+    }
+    Params params[4];
+    params[1].window = 7;
+    params[2].edgeMin = 20.0f;
+    params[2].areaMin = 2;
+    params[3].edgeMin = 3.0f;
+    params[3].areaMin = 12;
+    testsupport::OutputHash hash;
+    for (Export e : {kNoise, kFast})
+        for (const Dib& page : pages)
+            for (const Params& p : params) {
+                Result r = call(engine_, e, &page.header, page.pixels.data(), 0, 0, page.width() - 1, page.height() - 1, p);
+                const Bits b = take(engine_, r, page.width(), page.height());
+                hash.add(b.data.data(), b.data.size());
+            }
+    EXPECT_EQ(hash.value, 0x8a896378cc9dd7d7ull);
 }
 
 // ---------------------------------------------------------------- failed allocations

@@ -141,6 +141,28 @@ TEST(GreyWorkingImage, ColourRowsMatchThePixelFormulaAtEveryWidth) {
     }
 }
 
+// Every colour, a red level per image of all green and blue levels.
+TEST(GreyWorkingImage, EveryColourGivesThePixelFormula) {
+    Dib d = Dib::blank(256, 256, 24);
+    for (int red = 0; red < 256; ++red) {
+        for (int green = 0; green < 256; ++green)
+            for (int blue = 0; blue < 256; ++blue) {
+                BYTE* p = d.row(green) + 3 * blue;
+                p[0] = static_cast<BYTE>(blue), p[1] = static_cast<BYTE>(green), p[2] = static_cast<BYTE>(red);
+            }
+        for (BinGreyFormula formula : {BIN_GREY_COMMON, BIN_GREY_FAST}) {
+            BinGrey g;
+            ASSERT_EQ(BINCORE_OK, bincore_make_grey(&d.header, d.pixels.data(), 0, 0, 255, 255, formula, &g));
+            for (int green = 0; green < 256; ++green)
+                for (int blue = 0; blue < 256; ++blue)
+                    ASSERT_EQ(bincore_grey_of(static_cast<BYTE>(blue), static_cast<BYTE>(green), static_cast<BYTE>(red), formula),
+                              g.pixels[green * g.stride + blue])
+                        << red << "," << green << "," << blue;
+            bincore_release_grey(&g);
+        }
+    }
+}
+
 TEST(GreyWorkingImage, WholeGreyImageIsReadInPlaceAnyOtherIsCopied) {
     const Dib d = Dib::grey(7, 3, [](int x, int y) { return 10 * y + x; });
     BinGrey g;
@@ -311,6 +333,54 @@ TEST(NiblackGrid, MatchesTheCellByCellRulesOnTextPages) {
                                                  << "\nexpected" << show(expected.art());
         }
     }
+}
+
+// A page of flat paper (a little noise, or none) with a few strokes and dots, so that most
+// cells have no contrast and a few have much: the skipping of contrast-free cells and their
+// points must not change a pixel, next to strokes, grid lines or the page's edges.
+Dib sparse_page(int w, int h, uint32_t seed, int noise, int strokes, int contrast = 0) {
+    bintest::Lcg rng(seed);
+    std::vector<int> level(static_cast<size_t>(w) * h);
+    const int paper = 180 + rng.below(60);
+    for (int& v : level) v = paper + (noise ? rng.below(noise) : 0);
+    for (int s = 0; s < strokes; ++s) {
+        const int x0 = rng.below(w), y0 = rng.below(h), len = 1 + rng.below(12), thick = 1 + rng.below(3);
+        const bool across = rng.below(2);
+        const int ink = contrast ? paper - contrast : rng.below(paper);
+        for (int i = 0; i < len; ++i)
+            for (int t = 0; t < thick; ++t) {
+                const int x = across ? x0 + i : x0 + t, y = across ? y0 + t : y0 + i;
+                if (x < w && y < h) level[static_cast<size_t>(y) * w + x] = ink;
+            }
+    }
+    return Dib::grey(w, h, [&](int x, int y) { return level[static_cast<size_t>(y) * w + x]; });
+}
+
+TEST(NiblackGrid, MatchesTheCellByCellRulesOnSparseAndNoisyPages) {
+    const int windows[] = {2, 3, 4, 5, 6, 7, 9};
+    const struct {
+        float k, g;
+    } factors[] = {{-0.1f, 8.0f}, {-0.3f, 20.0f}, {0.2f, 3.0f}, {-0.1f, 0.0f}};
+    const struct {
+        int w, h, noise, strokes;
+    } pages[] = {{97, 61, 0, 6}, {130, 70, 3, 12}, {64, 129, 0, 1}, {41, 23, 10, 4}, {150, 40, 2, 0}, {33, 95, 25, 30}};
+    uint32_t seed = 5;
+    for (const auto& p : pages)
+        for (int a : windows)
+            for (const auto& f : factors) {
+                const Dib d = sparse_page(p.w, p.h, ++seed, p.noise, p.strokes);
+                ASSERT_EQ(reference_grid(d, a, f.k, f.g).art(), run_grid(d, a, f.k, f.g).art())
+                    << p.w << "x" << p.h << " noise " << p.noise << " a=" << a << " k=" << f.k << " g=" << f.g;
+            }
+    // Marks whose contrast is just the minimum (a delta equal to its window's range): the
+    // cells around them must be evaluated.
+    for (int a : windows)
+        for (int contrast : {7, 8, 9})
+            for (uint32_t s = 0; s < 4; ++s) {
+                const Dib d = sparse_page(90, 60, 1000 + s, 0, 400, contrast);
+                ASSERT_EQ(reference_grid(d, a, -0.1f, 8.0f).art(), run_grid(d, a, -0.1f, 8.0f).art())
+                    << "a=" << a << " contrast " << contrast;
+            }
 }
 
 TEST(NiblackGrid, AColumnOnAGridLineIsAlsoTestedWithTheCellToItsLeft) {

@@ -167,6 +167,20 @@ std::vector<uint8_t> FormCanvas::bits1(int rowBytes, int threshold) const {
     return out;
 }
 
+std::vector<uint8_t> FormCanvas::framed_bits1(int* framedWidth, int* framedHeight) const {
+    const int W = 8 * ((width_ - 1) / 8 + 1) + 128, H = height_ + 128;
+    const int rb = (W + 7) / 8, prb = (width_ + 7) / 8;
+    const std::vector<uint8_t> pb = bits1();
+    std::vector<uint8_t> out(static_cast<size_t>(rb) * H, 0);
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            if ((pb[static_cast<size_t>(y) * prb + x / 8] >> (7 - x % 8)) & 1)
+                out[static_cast<size_t>(y + 64) * rb + (x + 64) / 8] |= static_cast<uint8_t>(0x80 >> ((x + 64) % 8));
+    if (framedWidth) *framedWidth = W;
+    if (framedHeight) *framedHeight = H;
+    return out;
+}
+
 BITMAPINFOHEADER FormCanvas::header(int bitCount) const {
     BITMAPINFOHEADER h;
     memset(&h, 0, sizeof h);

@@ -63,6 +63,10 @@ public:
     std::vector<uint8_t> grey8(int* stride = nullptr) const;
     // 1 where the grey value is below the threshold; rows of rowBytes (0: (width + 7) / 8).
     std::vector<uint8_t> bits1(int rowBytes = 0, int threshold = 128) const;
+    // The whole canvas as a region cut the way the OCR engine cuts one: its 1-bit rows
+    // inside a white frame of 64 pixels, the width rounded up to whole bytes; the framed
+    // size in *framedWidth and *framedHeight.
+    std::vector<uint8_t> framed_bits1(int* framedWidth, int* framedHeight) const;
     // A bottom-up header for the canvas at 1, 8 or 24 bits.
     BITMAPINFOHEADER header(int bitCount) const;
     // A packed bottom-up 24-bit DIB (header, then rows) at the resolution.

@@ -485,6 +485,53 @@ TEST(RuledLinePlane, ARunOfExactlyAPixelsIsExtendedAndOneShorterIsNot) {
     EXPECT_EQ("..####..................", row3);
 }
 
+TEST(RuledLinePlane, ColumnsExtendAsTheTransposedRowsDo) {
+    // Rows scan one pixel after the other and columns a row of states at a time: on random
+    // runs, gaps and marks (square, so that the transpose fits the same record), with run
+    // lengths and bases below, at and above the usual, both give the same plane.
+    const int side = 70;
+    WorkImages im(FormCanvas(side, side));
+    Info info;
+    ASSERT_EQ(0, im.build(info.get()));
+    const int s = info->stride8, marksRow = 2 * info->bytes_per_row1;
+    uint32_t seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto set_mark = [&](std::vector<uint8_t>& m, int x, int y) {
+        m[static_cast<size_t>(y) * marksRow + x / 4] |= static_cast<uint8_t>(0x80 >> (2 * (x % 4)));
+    };
+    for (const int a : {-2, 0, 1, 3, 5, 9})
+        for (const int b : {-4, 0, 1, 5, 8})
+            for (int round = 0; round < 3; ++round) {
+                std::vector<uint8_t> rows(static_cast<size_t>(s) * side, 0), cols(rows.size(), 0);
+                std::vector<uint8_t> rowMarks(static_cast<size_t>(marksRow) * side, 0), colMarks(rowMarks.size(), 0);
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        const uint32_t r = next() % 100;
+                        const uint8_t v = r < 30 ? 255 : r < 34 ? 128 : 0;
+                        rows[static_cast<size_t>(y) * s + x] = v;
+                        cols[static_cast<size_t>(x) * s + y] = v;
+                        if (next() % 100 < 55) {
+                            set_mark(rowMarks, x, y);
+                            set_mark(colMarks, y, x);
+                        }
+                    }
+                const HRRECT range{1 + round, 2, side - 1 - round, side - 3 + round};
+                const HRRECT transposed{range.y1, range.x1, range.y2, range.x2};
+                memcpy(info->planes, rowMarks.data(), rowMarks.size());
+                hrimageinfo_extend_runs(info.get(), &range, a, b, 1, rows.data());
+                memcpy(info->planes, colMarks.data(), colMarks.size());
+                hrimageinfo_extend_runs(info.get(), &transposed, a, b, 2, cols.data());
+                int differ = 0;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        differ += rows[static_cast<size_t>(y) * s + x] != cols[static_cast<size_t>(x) * s + y];
+                EXPECT_EQ(0, differ) << "a " << a << " b " << b << " round " << round;
+            }
+}
+
 TEST(RuledLinePlane, RunLengthOrBaseBelowOneEndsTheScan) {
     // a = 0 makes every 0 pixel follow a long enough run and b = -4 allows no pixel; the
     // scan must still move on past unmarked 0 pixels, in both directions.
@@ -528,34 +575,47 @@ TEST(RuledLinePlane, DirectionTwoGoesOnOnALongDarkRunDirectionOneStops) {
 
 TEST(RuledLinePlane, RowFlagsMatchThePixelFlagsOnRandomGrey) {
     // The row routine against the one-pixel flags: grey of few levels so that runs and ties
-    // occur, thresholds per pixel, both directions, windows 5 to 9, rows longer than a block.
+    // occur, thresholds per pixel, both directions, windows 3 to 9 (counted in bytes) and one
+    // of 261 (counted in 16 bits), limits below, inside and above the window, rows longer than
+    // a block; every pixel kept, or a random few (only the kept pixels' flags count then).
     uint32_t seed = 12345;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    const int width = 600, height = 24;
-    std::vector<uint8_t> grey(static_cast<size_t>(width) * height), t(width), d(width), row(width);
+    const int width = 600, height = 300;
+    std::vector<uint8_t> grey(static_cast<size_t>(width) * height), t(width), d(width), row(width), keep(width);
     for (uint8_t& g : grey) g = static_cast<uint8_t>(40 * (next() % 6));
-    for (int r = 2; r <= 4; ++r)
+    struct Case {
+        int r, n, L;
+    };
+    std::vector<Case> cases;
+    for (int r = 1; r <= 4; ++r)
+        for (const int n : {-1, 0, r, 2 * r, 2 * r + 2})
+            for (const int L : {0, r - 1, r + 1, 2 * r + 1}) cases.push_back({r, n, L});
+    cases.push_back({130, 200, 131});
+    for (const Case& k : cases)
         for (int direction = 1; direction <= 2; ++direction)
-            for (const int n : {r, 2 * r, 2 * r + 2})
-                for (const int L : {r - 1, r + 1}) {
-                    const ptrdiff_t step = direction == 1 ? 1 : width, across = direction == 1 ? width : 1;
-                    const int y = 11, x1 = r, count = width - 2 * r;
-                    for (int i = 0; i < count; ++i) {
-                        t[i] = static_cast<uint8_t>(next() % 240);
-                        d[i] = static_cast<uint8_t>(next() % 2 ? t[i] / 2 : 0);
-                    }
-                    const uint8_t* first = grey.data() + static_cast<ptrdiff_t>(y) * width + x1;
-                    hrimageinfo_line_row_flags(first, step, across, r, t.data(), d.data(), n, L, direction, count,
-                                               row.data());
-                    int differ = 0;
-                    for (int i = 0; i < count; ++i)
-                        differ += row[i] != hrimageinfo_line_flags(first + i, step, across, r, t[i], d[i], n, L,
-                                                                   direction);
-                    EXPECT_EQ(0, differ) << "r " << r << " direction " << direction << " n " << n << " L " << L;
+            for (const int kept : {100, 7}) {
+                const int r = k.r;
+                const ptrdiff_t step = direction == 1 ? 1 : width, across = direction == 1 ? width : 1;
+                const int y = height / 2, x1 = r, count = width - 2 * r;
+                for (int i = 0; i < count; ++i) {
+                    t[i] = static_cast<uint8_t>(next() % 240);
+                    d[i] = static_cast<uint8_t>(next() % 2 ? t[i] / 2 : 0);
+                    keep[i] = next() % 100 < static_cast<uint32_t>(kept);
                 }
+                const uint8_t* first = grey.data() + static_cast<ptrdiff_t>(y) * width + x1;
+                hrimageinfo_line_row_flags(first, step, across, r, t.data(), d.data(),
+                                           kept == 100 ? nullptr : keep.data(), k.n, k.L, direction, count, row.data());
+                int differ = 0;
+                for (int i = 0; i < count; ++i)
+                    if (keep[i])
+                        differ += row[i] != hrimageinfo_line_flags(first + i, step, across, r, t[i], d[i], k.n, k.L,
+                                                                   direction);
+                EXPECT_EQ(0, differ) << "r " << r << " direction " << direction << " n " << k.n << " L " << k.L
+                                     << " " << kept;
+            }
 }
 
 TEST(EdgePlane, EveryRowTakesItsHalfRowEvenTheLastOfAnEvenHeight) {

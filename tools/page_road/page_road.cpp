@@ -67,15 +67,26 @@ Image CopyOf(const ImageRecord& r, int dpi) {
     return im;
 }
 
+// Blue-green-red pixels from red-green-blue ones. The byte shuffle vectorises only with
+// instructions the baseline set lacks: on x86-64 (GCC) an AVX2 copy is chosen at load time
+// where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
+    for (int x = 0; x < width; ++x) out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
+}
+
 // A packed device-independent bitmap of an image: header, palette, rows padded to four
 // bytes, blue-green-red for colour; bottom-up when asked (the table engine's colour source),
 // else top-down (a negative height). Written into the given buffer, which keeps its memory
-// from page to page.
+// from page to page; every byte is written once (a page's worth of zeros first would cost
+// as much again).
 void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
     const int paletteEntries = im.bpp == 8 ? 256 : im.bpp == 1 ? 2 : 0;
     const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
     const size_t head = 40 + 4 * size_t(paletteEntries);
-    dib.assign(head + row * im.height, 0);
+    dib.resize(head + row * im.height);
     BITMAPINFOHEADER h{};
     h.biSize = 40;
     h.biWidth = im.width;
@@ -91,15 +102,17 @@ void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
         const uint8_t v = im.bpp == 1 ? uint8_t(i ? 0 : 255) : uint8_t(i);
         uint8_t* q = &dib[40 + 4 * size_t(i)];
         q[0] = q[1] = q[2] = v;
+        q[3] = 0;
     }
+    const size_t filled = im.bpp == 24 ? 3 * size_t(im.width) : std::min(row, size_t(im.stride));
     for (int y = 0; y < im.height; ++y) {
         uint8_t* out = &dib[head + row * size_t(bottomUp ? im.height - 1 - y : y)];
         const uint8_t* in = im.row(y);
-        if (im.bpp == 24) {
-            for (int x = 0; x < im.width; ++x) out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
-        } else {
-            std::memcpy(out, in, std::min(row, size_t(im.stride)));
-        }
+        if (im.bpp == 24)
+            SwapRedBlue(in, out, im.width);
+        else
+            std::memcpy(out, in, filled);
+        std::memset(out + filled, 0, row - filled);
     }
 }
 
@@ -405,9 +418,17 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, 5, -0.1f, 8.0f,
                                 8.0f, 6, &out, &pitch, 0, 0, work.width - 1, work.height - 1);
             if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8) {
-                r.binary = Image::Make(work.width, work.height, 1, dpi);
-                for (int y = 0; y < work.height; ++y)
-                    std::memcpy(r.binary.row(y), out + size_t(y) * pitch, size_t(r.binary.stride));
+                r.binary.width = work.width, r.binary.height = work.height, r.binary.bpp = 1, r.binary.dpi = dpi;
+                r.binary.stride = (work.width + 31) / 32 * 4;
+                if (pitch == r.binary.stride) {
+                    // The engine's rows are ours: one copy, no zero fill first.
+                    r.binary.px.assign(reinterpret_cast<const uint8_t*>(out),
+                                       reinterpret_cast<const uint8_t*>(out) + size_t(pitch) * work.height);
+                } else {
+                    r.binary.px.assign(size_t(r.binary.stride) * work.height, 0);
+                    for (int y = 0; y < work.height; ++y)
+                        std::memcpy(r.binary.row(y), out + size_t(y) * pitch, std::min(size_t(pitch), size_t(r.binary.stride)));
+                }
             }
             if (out) x.freeBinImg(out);
             s.ms = Now() - t0;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "memcorewrapper.h"
+#include "tablekernels.h"
 #include "tablememory.h"
 
 namespace {
@@ -35,6 +36,11 @@ void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
         for (int i = segStart - q; i < segStart; ++i) at(i) = static_cast<uint8_t>(segValue);
     };
     for (int i = 0; i < len; ++i) {
+        if (r == 0 && step == 1) {
+            // Outside a run a zero byte changes nothing.
+            i = table_next_nonzero(p, i, len);
+            if (i == len) break;
+        }
         const int v = at(i);
         if (v != 0 && (v == value || s == 0)) {
             if (s == 0 && q > 0) segStart = i, segValue = v;
@@ -69,6 +75,25 @@ void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
     else if (r >= n && q > 0 && s > 0) fill_gap();
 }
 
+// The region of a plane transposed into `scratch` (its columns become rows of `height`
+// bytes), and back.
+void to_columns(const uint8_t* plane, int stride, const HRRECT& rg, uint8_t* scratch) {
+    const int w = rg.x2 - rg.x1 + 1, h = rg.y2 - rg.y1 + 1;
+    table_transpose_bytes(plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride, w, h, scratch, h);
+}
+void from_columns(const uint8_t* scratch, uint8_t* plane, int stride, const HRRECT& rg) {
+    const int w = rg.x2 - rg.x1 + 1, h = rg.y2 - rg.y1 + 1;
+    table_transpose_bytes(scratch, h, h, w, plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride);
+}
+
+// The class flags of n pixels from their line and edge bytes.
+TABLE_ROW_KERNEL
+void class_row(int n, const uint8_t* __restrict e, uint8_t* __restrict l) {
+    for (int x = 0; x < n; ++x)
+        l[x] = static_cast<uint8_t>((l[x] ? CAND_CLASS4 : 0) | (e[x] ? CAND_CLASS8 : 0) |
+                                    ((e[x] & 0x0F) ? CAND_LOW_NIBBLE : 0));
+}
+
 }  // namespace
 
 size_t cand_planes_size(int W, int H) {
@@ -87,14 +112,18 @@ HRRECT cand_search_region(const HRIMAGEINFO* info, const KEISENPARAM* kp) {
     return r;
 }
 
-void FilterRuns(uint8_t* plane, int stride, const HRRECT* rg, int n, int g, int d) {
+void FilterRuns(uint8_t* plane, int stride, const HRRECT* rg, int n, int g, int d, uint8_t* scratch) {
     if (rg->x1 > rg->x2 || rg->y1 > rg->y2) return;
+    const int w = rg->x2 - rg->x1 + 1, h = rg->y2 - rg->y1 + 1;
     if (d == 1) {
-        for (int y = rg->y1; y <= rg->y2; ++y)
-            filter_line(plane + static_cast<size_t>(y) * stride + rg->x1, 1, rg->x2 - rg->x1 + 1, n, g);
+        for (int y = rg->y1; y <= rg->y2; ++y) filter_line(plane + static_cast<size_t>(y) * stride + rg->x1, 1, w, n, g);
+    } else if (scratch) {
+        to_columns(plane, stride, *rg, scratch);
+        for (int x = 0; x < w; ++x) filter_line(scratch + static_cast<size_t>(x) * h, 1, h, n, g);
+        from_columns(scratch, plane, stride, *rg);
     } else {
         for (int x = rg->x1; x <= rg->x2; ++x)
-            filter_line(plane + static_cast<size_t>(rg->y1) * stride + x, stride, rg->y2 - rg->y1 + 1, n, g);
+            filter_line(plane + static_cast<size_t>(rg->y1) * stride + x, stride, h, n, g);
     }
 }
 
@@ -137,26 +166,41 @@ void EraseDottedBands(uint8_t* edge, int stride, int W, int H, const WORKKEISEN*
 }
 
 void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, int H, const HRRECT* sr,
-                         const KEISENPARAM* kp, int d) {
+                         const KEISENPARAM* kp, int d, uint8_t* scratch) {
     const int x1 = imax(sr->x1, 0), y1 = imax(sr->y1, 0), x2 = imin(sr->x2, W - 1), y2 = imin(sr->y2, H - 1);
+    if (x1 > x2 || y1 > y2) return;
     const int a1 = d == 1 ? x1 : y1, a2 = d == 1 ? x2 : y2, c1 = d == 1 ? y1 : x1, c2 = d == 1 ? y2 : x2;
     const int V = d == 1 ? H : W, reach = kp->lenP4 + 1, k0 = kp->lenP5x4;
-    auto lat = [&](int u, int v) {
-        return d == 1 ? line[static_cast<size_t>(v) * stride + u] : line[static_cast<size_t>(u) * stride + v];
-    };
     auto clear = [&](int ua, int ub, int v) {
-        for (int w = imax(0, v - reach); w <= imin(V - 1, v + reach); ++w)
-            for (int u = ua; u <= ub; ++u) {
-                if (d == 1)
-                    edge[static_cast<size_t>(w) * stride + u] = 0;
-                else
-                    edge[static_cast<size_t>(u) * stride + w] = 0;
-            }
+        const int wa = imax(0, v - reach), wb = imin(V - 1, v + reach);
+        if (wa > wb) return;
+        if (d == 1) {
+            for (int w = wa; w <= wb; ++w) memset(edge + static_cast<size_t>(w) * stride + ua, 0, ub - ua + 1);
+        } else {
+            for (int u = ua; u <= ub; ++u) memset(edge + static_cast<size_t>(u) * stride + wa, 0, wb - wa + 1);
+        }
     };
+    // A run ending at a zero byte clears through that byte; one ending at the line's end
+    // clears to the end.
+    const int len = a2 - a1 + 1;
+    const bool transposed = d != 1 && scratch;
+    if (transposed) to_columns(line, stride, HRRECT{x1, y1, x2, y2}, scratch);
     for (int v = c1; v <= c2; ++v) {
+        if (d == 1 || transposed) {
+            const uint8_t* p = d == 1 ? line + static_cast<size_t>(v) * stride + a1
+                                      : scratch + static_cast<size_t>(v - c1) * len;
+            for (int i = table_next_nonzero(p, 0, len); i < len; i = table_next_nonzero(p, i, len)) {
+                int e = i;
+                while (e < len && p[e]) ++e;
+                const int k = e - i;
+                if (k >= k0) clear(a1 + i, e < len ? a1 + e : a2, v);
+                i = e;
+            }
+            continue;
+        }
         int k = 0;
         for (int u = a1; u <= a2; ++u) {
-            if (lat(u, v)) {
+            if (line[static_cast<size_t>(u) * stride + v]) {
                 ++k;
                 continue;
             }
@@ -235,9 +279,12 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
     for (int y = ya; y <= yb; ++y) {
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
         int32_t* l = map->labels + static_cast<size_t>(y) * W;
+        // Candidate pixels are few: the scan jumps from one to the next.
+        const int n = xb - xa + 1;
         for (int x = xa; x <= xb; ++x) {
+            x = xa + table_next_with_bits(r + xa, x - xa, n, static_cast<uint8_t>(c));
+            if (x > xb) break;
             const uint8_t b = r[x];
-            if (!(b & c)) continue;
             const int32_t cur = l[x];
             if (cur == -1 || (cur > 0 && (map->items[cur - 1].flags & c))) continue;
             const int32_t flags = c == CAND_CLASS4 ? (d | CAND_CLASS4) : (d | CAND_CLASS8 | (b & CAND_LOW_NIBBLE));
@@ -319,7 +366,9 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
     int rc = hrimageinfo_ruled_line_niblack(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask, d,
                                             &pl->linePlane);
     if (rc != 0) return rc;
-    FilterRuns(pl->linePlane, S, &sr, kp->lenP5 + 1, 0, d);
+    // The half-size work areas are free before and after the edge plane: scratch of the run
+    // filters.
+    FilterRuns(pl->linePlane, S, &sr, kp->lenP5 + 1, 0, d, pl->halfPlanes);
     const bool small = info->region.x2 - info->region.x1 + 1 < kp->lenP5x4 &&
                        info->region.y2 - info->region.y1 + 1 < kp->lenP5x4;
     if (small) {
@@ -328,24 +377,24 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
         hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
                                pl->profile, pl->halfPlane, d, pl->edgePlane);
         EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, d);
-        FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, d);
-        ClearAroundLongRuns(pl->linePlane, pl->edgePlane, S, W, H, &sr, kp, d);
+        FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, d, pl->halfPlanes);
+        ClearAroundLongRuns(pl->linePlane, pl->edgePlane, S, W, H, &sr, kp, d, pl->halfPlanes);
     }
     // Class flags.
+    const int cx1 = imax(sr.x1, 0), cx2 = imin(sr.x2, S - 1);
     for (int y = 0; y < H; ++y) {
         uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
         const uint8_t* e = pl->edgePlane + static_cast<size_t>(y) * S;
-        if (y < sr.y1 || y > sr.y2) {
+        if (y < sr.y1 || y > sr.y2 || cx1 > cx2) {
             memset(l, 0, S);
             continue;
         }
-        for (int x = 0; x < S; ++x) {
-            const bool in = x >= sr.x1 && x <= sr.x2;
-            const uint8_t v = small ? CAND_CLASS4
-                                    : static_cast<uint8_t>((l[x] ? CAND_CLASS4 : 0) | (e[x] ? CAND_CLASS8 : 0) |
-                                                           ((e[x] & 0x0F) ? CAND_LOW_NIBBLE : 0));
-            l[x] = in ? v : 0;
-        }
+        memset(l, 0, static_cast<size_t>(cx1));
+        if (small)
+            memset(l + cx1, CAND_CLASS4, static_cast<size_t>(cx2 - cx1 + 1));
+        else
+            class_row(cx2 - cx1 + 1, e + cx1, l + cx1);
+        memset(l + cx2 + 1, 0, static_cast<size_t>(S - 1 - cx2));
     }
     CloseAcrossGaps(pl->linePlane, pl->edgePlane, S, W, H, &sr, d);
     rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS4, kp, d);
@@ -420,7 +469,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     // Not cleared: the search mask is written whole below, the line plane where it is made,
     // and the edge plane and its work areas before they are read (or cleared, for a small
     // region), in either direction.
-    pl.base = static_cast<uint8_t*>(ocr_mem_malloc(pl.size, OCR_MEM_HERE));
+    pl.base = static_cast<uint8_t*>(table_block_take(pl.size));
     table_hint_large_block(pl.base, pl.size);
     if (!pl.base) {
         LabelMapFree(hMap);
@@ -440,7 +489,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     rc = ExtractCandidateDir(&info, charMap, hMap, hDots, hCount, &pl, kp, 1);
     if (rc == 0 && hMap->count < 2) {
         LabelMapFree(hMap);
-        ocr_mem_free(pl.base, OCR_MEM_HERE);
+        table_block_give(pl.base, pl.size);
         return 0;
     }
     // The second direction needs no cleared planes: the line plane is cleared where it is
@@ -450,11 +499,11 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     if (rc == 0 && vMap->count < 2) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);
-        ocr_mem_free(pl.base, OCR_MEM_HERE);
+        table_block_give(pl.base, pl.size);
         return 0;
     }
     if (rc == 0) rc = CheckVerticalInRows(&info, hMap, vMap, hDots, hCount, vDots, vCount, kp);
-    ocr_mem_free(pl.base, OCR_MEM_HERE);
+    table_block_give(pl.base, pl.size);
     if (rc != 0) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);

@@ -58,12 +58,13 @@ void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEI
 // The search region of a direction's pass.
 HRRECT cand_search_region(const HRIMAGEINFO* info, const KEISENPARAM* kp);
 // Keeps runs of at least n non-zero bytes along the direction, bridging one gap of up to
-// g + 1 bytes.
-void FilterRuns(uint8_t* plane, int stride, const HRRECT* region, int n, int g, int d);
+// g + 1 bytes. `scratch`, when given, holds the region's bytes (its columns are then
+// scanned as rows of a transposed copy).
+void FilterRuns(uint8_t* plane, int stride, const HRRECT* region, int n, int g, int d, uint8_t* scratch = nullptr);
 void EraseDottedBands(uint8_t* edge, int stride, int width, int height, const WORKKEISEN* dots, int count,
                       const KEISENPARAM* kp, int d);
 void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int width, int height, const HRRECT* region,
-                         const KEISENPARAM* kp, int d);
+                         const KEISENPARAM* kp, int d, uint8_t* scratch = nullptr);
 void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int width, int height, const HRRECT* region, int d);
 int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const HRRECT* region, int c,
                          const KEISENPARAM* kp, int d);

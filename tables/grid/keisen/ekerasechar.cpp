@@ -6,6 +6,9 @@
 
 #include <vector>
 
+#include "memcorewrapper.h"
+#include "tablekernels.h"
+
 namespace {
 
 inline int imin(int a, int b) { return a < b ? a : b; }
@@ -36,18 +39,81 @@ void mark_vrun(uint8_t* map, int s, int x, int a, int b, bool ends) {
 
 }  // namespace
 
+namespace {
+
+// Eight pixels of a bit row as eight bytes of ERASE_INK or 0, the first pixel (high bit) first.
+struct InkSpread {
+    uint64_t bytes[256];
+    InkSpread() {
+        for (int b = 0; b < 256; ++b) {
+            uint64_t v = 0;
+            for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>(((b >> (7 - k)) & 1) ? ERASE_INK : 0) << (8 * k);
+            bytes[b] = v;
+        }
+    }
+};
+const InkSpread ink_spread;
+
+// Whether ink or a large component's surroundings lie on the pixel or the two beside it,
+// across the runs: the rows above and below (horizontal runs) or the columns left and right
+// (vertical runs). The run marks the passes add are other bits, so this holds throughout.
+TABLE_ROW_KERNEL
+void near_ink(int n, const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
+              uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i) out[i] = ((a[i] | b[i] | c[i]) & (ERASE_INK | ERASE_LARGE)) != 0;
+}
+
+// One row of the vertical run counters, every column a lane: the same steps as the
+// horizontal scan, a finished long run reported in `ended` (its length, else 0). Non-zero
+// when the row ended one.
+TABLE_ROW_KERNEL
+int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int gapMax,
+                      int lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
+    int any = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t jv = j[i];
+        const bool bv = bridge[i] != 0;
+        const bool blocked = (blockedHere[i] != 0) | ((jv > gapMax) & ((up[i] & ERASE_INK) != 0));
+        const bool open = !blocked & (jv != 0);
+        const bool end = open & (jv > lenMin);
+        const bool grow = open & !(jv > lenMin) & !bv;
+        j[i] = (blocked | grow) ? jv + 1 : 0;
+        bridge[i] = static_cast<uint8_t>(end ? false : (grow ? true : bv));
+        ended[i] = end ? jv : 0;
+        any |= end;
+    }
+    return any;
+}
+
+}  // namespace
+
 int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg, uint8_t* map, LABELMAP* pageMap,
                   const KEISENPARAM* kp) {
     const int W = info->width, H = info->height, s = info->stride8, bpr = info->bytes_per_row1;
     const int x1 = rg->x1, y1 = rg->y1, x2 = rg->x2, y2 = rg->y2;
+    const int n = x2 - x1 + 1;
+    // Work rows: the unpacked bits, the near-ink flags, and the vertical counters.
+    const size_t spreadBytes = static_cast<size_t>(bpr) * 8 + 8;
+    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(
+        spreadBytes + 2 * static_cast<size_t>(n) + 2 * sizeof(int32_t) * static_cast<size_t>(n), OCR_MEM_HERE));
+    if (!work) return 1;
+    // The counters first, on the block's alignment.
+    int32_t* const jv = reinterpret_cast<int32_t*>(work);
+    int32_t* const ended = jv + n;
+    uint8_t* const spread = reinterpret_cast<uint8_t*>(ended + n);
+    uint8_t* const blocked = spread + spreadBytes;
+    uint8_t* const bridgev = blocked + n;
     memset(map, 0, static_cast<size_t>(s) * H);
     for (int y = y1; y <= y2; ++y) {
         const uint8_t* b = bits + static_cast<size_t>(y) * bpr;
-        uint8_t* r = map + static_cast<size_t>(y) * s;
-        for (int x = x1; x <= x2; ++x) r[x] = static_cast<uint8_t>(((b[x >> 3] >> (7 - (x & 7))) & 1) << 3);
+        for (int k = x1 >> 3; k <= x2 >> 3; ++k) memcpy(spread + 8 * k, &ink_spread.bytes[b[k]], 8);
+        memcpy(map + static_cast<size_t>(y) * s + x1, spread + x1, static_cast<size_t>(n));
     }
     int rc = LabelImage(pageMap, W, H, bits, bpr, x1, y1, x2, y2, nullptr, 0, 0, 1, 1);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ocr_mem_free(work, OCR_MEM_HERE);
+        return rc;
+    }
 
     const int lenMin = kp->runLenMin, gapMax = kp->runGapMax;
     // Large components: their surroundings count as run pixels.
@@ -68,17 +134,20 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
         }
     }
 
-    // Horizontal runs.
+    // Horizontal runs. Outside a run only a blocked pixel starts one (when the gap limit is
+    // not negative): the scan jumps from one near-ink pixel to the next.
     for (int y = y1; y <= y2; ++y) {
         uint8_t* r = map + static_cast<size_t>(y) * s;
-        const uint8_t* up = r - s;
-        const uint8_t* dn = r + s;
+        near_ink(n, r - s + x1, r + x1, r + s + x1, blocked);
         int j = 0;
         bool bridge = false;
         for (int x = x1; x <= x2; ++x) {
-            const bool blocked = ((r[x] | up[x] | dn[x]) & (ERASE_INK | ERASE_LARGE)) ||
-                                 (j > gapMax && (r[x - 1] & ERASE_INK));
-            if (blocked) {
+            if (j == 0 && gapMax >= 0) {
+                x = x1 + table_next_nonzero(blocked, x - x1, n);
+                if (x > x2) break;
+            }
+            const bool blockedHere = blocked[x - x1] || (j > gapMax && (r[x - 1] & ERASE_INK));
+            if (blockedHere) {
                 ++j;
             } else if (j == 0) {
             } else if (j > lenMin) {
@@ -95,36 +164,23 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
         if (j > lenMin) mark_hrun(r, s, x2 - j + 1, x2, false);
     }
 
-    // Vertical runs: every column's counters advance row by row.
-    std::vector<int> jv(static_cast<size_t>(W), 0);
-    std::vector<uint8_t> bridgev(static_cast<size_t>(W), 0);
+    // Vertical runs: every column's counters advance row by row; the runs a row ends are
+    // marked after it.
+    memset(jv, 0, sizeof(int32_t) * static_cast<size_t>(n));
+    memset(bridgev, 0, static_cast<size_t>(n));
     for (int y = y1; y <= y2; ++y) {
         uint8_t* r = map + static_cast<size_t>(y) * s;
-        const uint8_t* up = r - s;
-        for (int x = x1; x <= x2; ++x) {
-            int& j = jv[x];
-            const bool blocked = ((r[x] | r[x - 1] | r[x + 1]) & (ERASE_INK | ERASE_LARGE)) ||
-                                 (j > gapMax && (up[x] & ERASE_INK));
-            if (blocked) {
-                ++j;
-            } else if (j == 0) {
-            } else if (j > lenMin) {
-                mark_vrun(map, s, x, y - j, y - 1, true);
-                j = 0;
-                bridgev[x] = 0;
-            } else if (bridgev[x]) {
-                j = 0;
-            } else {
-                ++j;
-                bridgev[x] = 1;
-            }
-        }
+        near_ink(n, r + x1 - 1, r + x1, r + x1 + 1, blocked);
+        if (!vertical_run_row(n, blocked, r - s + x1, gapMax, lenMin, jv, bridgev, ended)) continue;
+        for (int i = 0; i < n; ++i)
+            if (ended[i]) mark_vrun(map, s, x1 + i, y - ended[i], y - 1, true);
     }
     for (int x = x1; x <= x2; ++x)
-        if (jv[x] > lenMin) mark_vrun(map, s, x, y2 - jv[x] + 1, y2, false);
+        if (jv[x - x1] > lenMin) mark_vrun(map, s, x, y2 - jv[x - x1] + 1, y2, false);
 
-    const size_t n = static_cast<size_t>(s) * H;
-    for (size_t i = 0; i < n; ++i) map[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
+    const size_t total = static_cast<size_t>(s) * H;
+    for (size_t i = 0; i < total; ++i) map[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
+    ocr_mem_free(work, OCR_MEM_HERE);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memcorewrapper.h"
+#include "tablekernels.h"
 #include "tablememory.h"
 #include "tablesettings.h"
 
@@ -54,34 +55,51 @@ void widen(LABELITEM& item, int x1, int y1, int x2, int y2) {
     if (y2 > item.y2) item.y2 = y2;
 }
 
+// The labelled pixels of count labels through t (labels 1 .. n; above n they become 0), as
+// selects over a table index that stays inside the table.
+inline void relabel_pixels(int32_t* __restrict p, int count, const int32_t* __restrict t, int32_t n) {
+    for (int k = 0; k < count; ++k) {
+        const int32_t v = p[k];
+        const int32_t positive = v > 0, inside = positive & (v <= n);
+        const int32_t r = t[v & -inside];
+        p[k] = inside ? r : (positive ? 0 : v);
+    }
+}
+
+// The pixels x1 .. x2 of one row whose blocks may hold a label, through the table.
+TABLE_ROW_KERNEL
+void relabel_row(int32_t* __restrict row, const uint8_t* __restrict blocks, int x1, int x2,
+                 const int32_t* __restrict t, int32_t n) {
+    for (int b = x1 / LABELMAP_BLOCK; b <= x2 / LABELMAP_BLOCK; ++b) {
+        if (!blocks[b]) continue;
+        const int xa = b * LABELMAP_BLOCK > x1 ? b * LABELMAP_BLOCK : x1;
+        const int xb = (b + 1) * LABELMAP_BLOCK - 1 < x2 ? (b + 1) * LABELMAP_BLOCK - 1 : x2;
+        if (xb - xa + 1 == LABELMAP_BLOCK)
+            relabel_pixels(row + xa, LABELMAP_BLOCK, t, n);
+        else
+            relabel_pixels(row + xa, xb - xa + 1, t, n);
+    }
+}
+
+inline int blocks_per_row(int width) { return (width + LABELMAP_BLOCK - 1) / LABELMAP_BLOCK; }
+
+// Marks the blocks of the pixels x1 .. x2 of row y as holding labels.
+void mark_blocks(LABELMAP* map, int y, int x1, int x2) {
+    uint8_t* b = map->blocks + static_cast<ptrdiff_t>(y) * blocks_per_row(map->width);
+    memset(b + x1 / LABELMAP_BLOCK, 1, static_cast<size_t>(x2 / LABELMAP_BLOCK - x1 / LABELMAP_BLOCK + 1));
+}
+
 // Rewrites every labelled pixel of the area through table[label] (labels 1 .. n).
 void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
     const Area a = area_of(map);
     if (a.empty()) return;
+    // An empty table sends every label to 0.
+    static const int32_t none = 0;
     const int32_t n = static_cast<int32_t>(table.size()) - 1;
-    const int32_t* t = table.data();
-    auto relabel = [t, n](int32_t* p, int count) {
-        for (int k = 0; k < count; ++k) {
-            const int32_t v = p[k];
-            if (v > 0) p[k] = v <= n ? t[v] : 0;
-        }
-    };
-    // Candidate maps are mostly background (0 or -1): blocks without a label are only read,
-    // with a vector maximum, and left as they are.
-    constexpr int kBlock = 32;
-    for (int y = a.y1; y <= a.y2; ++y) {
-        int32_t* row = row_of(map, y);
-        int x = a.x1;
-        for (; x + kBlock <= a.x2 + 1; x += kBlock) {
-            // The sign bit of -v is set for every positive v (and for INT32_MIN, whose block
-            // is then relabelled in vain): an OR the baseline instruction set vectorises.
-            const int32_t* p = row + x;
-            uint32_t any = 0;
-            for (int k = 0; k < kBlock; ++k) any |= 0u - static_cast<uint32_t>(p[k]);
-            if (any >> 31) relabel(row + x, kBlock);
-        }
-        relabel(row + x, a.x2 + 1 - x);
-    }
+    const int32_t* t = table.empty() ? &none : table.data();
+    const int bw = blocks_per_row(map->width);
+    for (int y = a.y1; y <= a.y2; ++y)
+        relabel_row(row_of(map, y), map->blocks + static_cast<ptrdiff_t>(y) * bw, a.x1, a.x2, t, n);
 }
 
 // Root of a label with path halving, for labelling in progress (links always point lower).
@@ -111,14 +129,21 @@ int init_map(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y
     // Every label is written once below or by the caller, so the block is not cleared first;
     // the hint goes before that first touch.
     const size_t bytes = static_cast<size_t>(pixels) * sizeof(int32_t);
-    int32_t* labels = static_cast<int32_t*>(ocr_mem_malloc(bytes, OCR_MEM_HERE));
+    int32_t* labels = static_cast<int32_t*>(table_block_take(bytes));
     if (!labels) return LABELMAP_NO_MEMORY;
+    uint8_t* blocks = static_cast<uint8_t*>(
+        ocr_mem_calloc(static_cast<size_t>(blocks_per_row(width)) * height, 1, OCR_MEM_HERE));
+    if (!blocks) {
+        table_block_give(labels, bytes);
+        return LABELMAP_NO_MEMORY;
+    }
     table_hint_large_block(labels, bytes);
     x1 = imax(x1, 0);
     y1 = imax(y1, 0);
     x2 = imin(x2, width - 1);
     y2 = imin(y2, height - 1);
     map->labels = labels;
+    map->blocks = blocks;
     map->width = width;
     map->height = height;
     if (x1 > x2 || y1 > y2) {
@@ -151,7 +176,8 @@ int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, i
 
 void LabelMapFree(LABELMAP* map) {
     if (!map) return;
-    ocr_mem_free(map->labels, OCR_MEM_HERE);
+    table_block_give(map->labels, sizeof(int32_t) * static_cast<size_t>(map->width) * static_cast<size_t>(map->height));
+    ocr_mem_free(map->blocks, OCR_MEM_HERE);
     ocr_mem_free(map->items, OCR_MEM_HERE);
     memset(map, 0, sizeof *map);
 }
@@ -199,6 +225,26 @@ void row_classes(const uint8_t* row, const uint8_t* up, const uint8_t* down, int
     }
 }
 
+// Class 2 for the pixels whose mask byte holds one of `include` and none of `keep`.
+TABLE_ROW_KERNEL
+void exclude_masked(int n, const uint8_t* __restrict m, int include, int keep, uint8_t* __restrict cls) {
+    const uint8_t in = static_cast<uint8_t>(include), out = static_cast<uint8_t>(keep);
+    for (int i = 0; i < n; ++i) cls[i] = ((m[i] & in) != 0) & ((m[i] & out) == 0) ? uint8_t(2) : cls[i];
+}
+
+// The end of a run of class v in cls from j (the first index past it), eight classes at a time.
+inline int run_end(const uint8_t* cls, int j, int n, uint8_t v) {
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    for (; j + 8 <= n; j += 8) {
+        uint64_t w;
+        memcpy(&w, cls + j, 8);
+        w ^= pattern;
+        if (w) return j + __builtin_ctzll(w) / 8;
+    }
+    while (j < n && cls[j] == v) ++j;
+    return j;
+}
+
 }  // namespace
 
 int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int bytesPerRow, int x1, int y1, int x2,
@@ -236,18 +282,13 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
         const uint8_t* down = row + bytesPerRow;
         int32_t* labels = row_of(map, y);
         row_classes(row, up, down, bytesPerRow, x1, x2, dropIsolated != 0, rowClasses.data());
-        if (mask) {
-            const uint8_t* m = mask + static_cast<ptrdiff_t>(y) * maskStride + x1;
-            for (int i = 0; i < n; ++i)
-                if ((m[i] & include) && !(m[i] & keepBits)) cls[i] = 2;
-        }
+        if (mask) exclude_masked(n, mask + static_cast<ptrdiff_t>(y) * maskStride + x1, include, keepBits, cls);
 
         current.clear();
         size_t up0 = 0;  // first run of the row above that can still overlap
         for (int i = 0; i < n;) {
             const int v = cls[i];
-            int j = i + 1;
-            while (j < n && cls[j] == v) ++j;
+            const int j = run_end(cls, i + 1, n, static_cast<uint8_t>(v));
             const int rs = x1 + i, re = x1 + j - 1;
             if (v == 2) {
                 std::fill(labels + rs, labels + re + 1, -1);
@@ -330,6 +371,7 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
     if (count > out) memset(map->items + out, 0, static_cast<size_t>(count - out) * sizeof(LABELITEM));
     map->count = out;
     for (const Written& w : written) std::fill_n(map->labels + w.offset, w.length, table[w.label]);
+    for (int y = y1; y <= y2; ++y) mark_blocks(map, y, x1, x2);
     return LABELMAP_OK;
 }
 
@@ -346,6 +388,11 @@ int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLab
     }
     *pixel = newLabel;
     if (newLabel > 0) {
+        const ptrdiff_t index = pixel - map->labels;
+        if (index >= 0 && index < static_cast<ptrdiff_t>(map->width) * map->height) {
+            const int px = static_cast<int>(index % map->width), py = static_cast<int>(index / map->width);
+            map->blocks[static_cast<ptrdiff_t>(py) * blocks_per_row(map->width) + px / LABELMAP_BLOCK] = 1;
+        }
         if (newLabel > map->count) map->count = newLabel;
         LABELITEM& item = map->items[newLabel - 1];
         if (item.pixels == 0) {

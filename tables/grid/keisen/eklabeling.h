@@ -31,7 +31,13 @@ struct LABELMAP {
     int32_t count;              // labels in use, 1 .. count
     LABELITEM* items;           // item n - 1 belongs to label n
     int32_t capacity;           // items allocated
+    // One byte per LABELMAP_BLOCK pixels of a row, (width + LABELMAP_BLOCK - 1) /
+    // LABELMAP_BLOCK to a row: non-zero wherever a label above 0 may be (a label is set only
+    // through the operations below, which keep it), so that relabelling reads only those.
+    uint8_t* blocks;
 };
+
+#define LABELMAP_BLOCK 32
 
 #define LABELMAP_OK 0
 #define LABELMAP_NO_MEMORY 1

@@ -7,6 +7,8 @@
 #include "ekcellline.h"
 #include "ekerasechar.h"
 #include "memcorewrapper.h"
+#include "tablekernels.h"
+#include "tablememory.h"
 #include "tablesettings.h"
 
 namespace {
@@ -135,7 +137,8 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     const size_t colourSize = static_cast<size_t>(info.stride24) * H, planeSize = static_cast<size_t>(info.stride8) * H;
     // Not cleared: the colour copy and the grey page below write every pixel (the grey rows'
     // padding is cleared), and the erase map is cleared where it is built.
-    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(colourSize + 2 * planeSize, OCR_MEM_HERE));
+    const size_t workSize = colourSize + 2 * planeSize;
+    uint8_t* work = static_cast<uint8_t*>(table_block_take(workSize));
     if (!work) return 1;
     uint8_t* colour = work;
     uint8_t* eraseMap = work + colourSize;
@@ -157,12 +160,7 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     if (rc == 0) {
         // The grey page of the erased copy (pixels are blue, green, red).
         const int W = info.width;
-        for (size_t y = 0; y < H; ++y) {
-            const uint8_t* c = colour + y * info.stride24;
-            uint8_t* g = grey + y * info.stride8;
-            for (int x = 0; x < W; ++x)
-                g[x] = static_cast<uint8_t>((306 * c[3 * x + 2] + 601 * c[3 * x + 1] + 117 * c[3 * x] + 512) >> 10);
-        }
+        for (size_t y = 0; y < H; ++y) table_grey_row(colour + y * info.stride24, W, grey + y * info.stride8);
         info.rgb24 = colour;
         info.gray8 = grey;
         rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp);
@@ -182,6 +180,6 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     LabelMapFree(&hMap);
     LabelMapFree(&vMap);
     FreeKeisenArea(&area);
-    ocr_mem_free(work, OCR_MEM_HERE);
+    table_block_give(work, workSize);
     return rc;
 }

@@ -14,20 +14,9 @@ namespace {
 
 using namespace loctest;
 
-// One ruled table on a page, its matrix, a tree the test fills and the map built after it.
-struct located {
-    page p;
-    ocr_doc_block* area = nullptr;
-    colortest::grid_table g;
-    matrix* mx = nullptr;
-    tree t;
-    map m;
-    located(const colortest::grid_literal& grid) {
-        g = colortest::add_grid_area(p.d.page, grid, &area);
-        mx = new matrix(area, 16);
-    }
-    ~located() { delete mx; }
-    ocr_rect cell_box(char name) const { return g.cell(name)->rect; }
+// The records name the table area they lie in, as in the second pipeline.
+struct located : ruled_table {
+    using ruled_table::ruled_table;
     // A record of the node inside the named cell, inset by the margins.
     ls_char_info* record_in(ls_logical_node* n, char name, int l = 10, int tp = 10, int r = 10, int b = 10) {
         const ocr_rect c = cell_box(name);
@@ -41,16 +30,7 @@ struct located {
         defaults.cell = &cell;
         return fu_fixdatalocation2_map(&m.m, &defaults, nullptr, &t.t, nullptr);
     }
-    const ls_map_cell& at(int row, int column) const { return m.at(row, column); }
 };
-
-void expect_box(const ls_char_info* r, const ocr_rect& b) {
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->left, b.left);
-    EXPECT_EQ(r->top, b.top);
-    EXPECT_EQ(r->right, b.right);
-    EXPECT_EQ(r->bottom, b.bottom);
-}
 
 TEST(DataLocation, LabelValueRowsGiveEachDataTheRightHandCell) {
     located l({{0, 200, 600}, {0, 100, 200, 300}, "AB/CD/EF"});

@@ -1,18 +1,21 @@
 // Whole runs of the version-1 driver over label-value forms with the linked steps: the
-// keyword pass over the fake word extraction, the sets, the nested and outer table searches
-// with their keyword connection, table check and character collection, the page's flag copy
-// and the tree. The form's keyword sets come from a double (that conversion is word
-// extraction's, which the fake does not carry); each run is looked at where it ends.
+// form's keyword sets, the keyword pass over the fake word extraction, the sets, the nested
+// and outer table searches with their keyword connection, table check and character
+// collection, the page's flag copy, the item interpolation, the tree, the data location, the
+// area-data extension and the item-less passes. Whole runs compare golden tree dumps.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cell_matrix.h"
 #include "color_alloc.h"
+#include "extractword.src/ext_set_zuvoocr_keyword.h"
 #include "form_v1.h"
+#include "golden_tree.h"
 #include "location_support.h"
 #include "logical_alloc.h"
 #include "logical_pipeline.h"
@@ -20,60 +23,13 @@
 #include "make_params.h"
 #include "node_info.h"
 #include "set_records_v1.h"
+#include "tree_dump.h"
 #include "word_extract.h"
 #include "word_extract/fake_word_extract.h"
 
 namespace {
 
 using loctest::box;
-
-// The keyword sets of a version-1 form: per node one item entry per item text and one data
-// entry per data alternative (its labels copied), then one set per class.
-ocr_status form_sets(const zuvoocr_keyword* form, ext_keyword_set** out, int32_t* counts, int32_t* classes) {
-    const int32_t n = form->node_count, c = form->class_count;
-    ext_keyword_set* sets = LS_ALLOC(ext_keyword_set, size_t(n + c) + 1);
-    if (!sets) return 0x10001u;
-    *out = sets;
-    counts[0] = n;
-    *classes = c;
-    auto copy_group = [](const ls_meta_string_set& group, ext_data_entry& e) -> ocr_status {
-        if (!(e.labels = LS_ALLOC(ext_data_label, size_t(group.count) + 1))) return 0x10001u;
-        e.label_count = group.count;
-        for (int32_t l = 0; l < group.count; ++l) {
-            const ls_meta_char_string& from = group.strings[l];
-            ext_data_label& to = e.labels[l];
-            to.text = ls_strdup(from.text);
-            to.categories = LS_ALLOC(BYTE, size_t(from.category_count) + 1);
-            if (!to.text || !to.categories) return 0x10001u;
-            std::memcpy(to.categories, from.categories, size_t(from.category_count));
-            to.category_count = from.category_count;
-        }
-        return 0;
-    };
-    for (int32_t k = 0; k < n; ++k) {
-        const zuvoocr_keyword_entry* e = form->nodes[k];
-        int32_t items = 0, data = 0;
-        for (int32_t s = 0; s < e->string_count; ++s) items += e->strings[s]->item_count, data += e->strings[s]->data_count;
-        sets[k].items = LS_ALLOC(ext_item_entry, size_t(items) + 1);
-        sets[k].data = LS_ALLOC(ext_data_entry, size_t(data) + 1);
-        if (!sets[k].items || !sets[k].data) return 0x10001u;
-        for (int32_t s = 0; s < e->string_count; ++s) {
-            const zuvoocr_keyword_string* str = e->strings[s];
-            for (int32_t i = 0; i < str->item_count; ++i)
-                if (!(sets[k].items[sets[k].item_count++].keyword = ls_strdup(str->items[i]))) return 0x10001u;
-            for (int32_t d = 0; d < str->data_count; ++d)
-                if (ocr_status st = copy_group(str->data[d], sets[k].data[sets[k].data_count++])) return st;
-        }
-    }
-    for (int32_t k = 0; k < c; ++k) {
-        const zuvoocr_keyword_class& cls = form->classes[k];
-        ext_keyword_set& set = sets[n + k];
-        if (!(set.data = LS_ALLOC(ext_data_entry, size_t(cls.data_count) + 1))) return 0x10001u;
-        for (int32_t d = 0; d < cls.data_count; ++d)
-            if (ocr_status st = copy_group(cls.data[d], set.data[set.data_count++])) return st;
-    }
-    return 0;
-}
 
 ocr_status height_20(const ocr_document_input*, const ocr_document_structure*, const ls_params_v1*, ls_state* state) {
     *state->char_height = 20;
@@ -117,32 +73,6 @@ ocr_status score_nodes(ls_cell_matrix* outer) {
     look(outer);
     return st;
 }
-// The item interpolation is not linked: it answers as it does, or stands aside (0) so that
-// the tree is built, which is looked at where the data location (not linked) begins.
-bool g_polate_aside = false;
-ocr_status polate(ocr_document_structure*, ls_cell_matrix*, uint16_t, ls_node_defs*) {
-    return g_polate_aside ? 0u : 0x10000u;
-}
-struct tree_seen {
-    int32_t meta_id;
-    uint32_t records;
-    ocr_rect first;
-};
-std::vector<tree_seen>* g_tree = nullptr;
-ocr_status data_location(const ocr_document_input*, ls_subcell_map*, uint16_t, ocr_document_structure*, ls_params_v1*,
-                         ls_state*, ls_logical_tree* tree, const zuvoocr_keyword*, ext_keyword_set*, int32_t*, int32_t) {
-    g_tree->clear();
-    for (uint32_t i = 0; i < tree->node_count; ++i) {
-        const ls_logical_node* n = tree->nodes[i];
-        tree_seen t{n->Meta_Node_ID, n->connected_count, ocr_rect{}};
-        if (n->connected_count) {
-            const ls_char_info* r = n->connected[0];
-            t.first = box(r->left, r->top, r->right, r->bottom);
-        }
-        g_tree->push_back(t);
-    }
-    return 0x10000u;
-}
 
 // A page, its recognised characters (one line per text) and the form: a table node under
 // the root holding four label nodes, each with its value node.
@@ -151,32 +81,40 @@ protected:
     void SetUp() override {
         colortest::reset();
         ls_pipeline_steps s = ls_default_steps();
-        s.ext_set_zuvoocr_keyword_v1 = form_sets;
+        s.ext_set_zuvoocr_keyword_v1 = ext_set_zuvoocr_keyword_v1;
         s.ls_estimate_char_height_v1 = height_20;
         s.ls_innertable_score_nodes = score_nodes;
-        s.ls_polate_items = polate;
-        s.fu_fixdatalocation_all = data_location;
         ls_set_pipeline_steps(&s);
         g_seen = &seen_;
-        g_tree = &tree_;
-        g_polate_aside = false;
+        make_form(false);
+    }
+    // A table node under the root holding four label nodes, each with its value node: any
+    // text, or (wildcard) the value's first digit and "*", extended at the wildcard. As the
+    // form's record node the table node keeps the page's search off its nodes.
+    void make_form(bool wildcard, bool record_node = false) {
+        form_ = formtest::form_v1{};
         const int root = form_.node(-1, 0, "form");
         const int table = form_.node(root, 0, "table", 1);
+        if (record_node) form_.entry(table)->node_flag = 1;
         for (int i = 0; i < 4; ++i) {
             const int label = form_.node(table, 0, "label", uint16_t(10 + 10 * i));
             form_.string(label, {kLabels[i]}, {});
             const int value = form_.node(label, 1, "value", uint16_t(11 + 10 * i));
-            form_.string(value, {}, {{"*"}});
+            if (wildcard)
+                form_.string(value, {}, {{std::string(1, kValues[i][0]) + "*"}}, 0x20);
+            else
+                form_.string(value, {}, {{"*"}});
             form_.entry(value)->clique_flag = 1;  // evidence climbs from the label
         }
     }
     void TearDown() override {
+        release();
         ls_set_pipeline_steps(nullptr);
         g_seen = nullptr;
-        g_tree = nullptr;
     }
-    // The text as recognised characters 26 x 30 at a pitch of 30.
-    void text(int x, int y, const char* t) {
+    // The text as recognised characters 26 x 30 at a pitch of 30 (in a layout area of their
+    // own when in_block).
+    void text(int x, int y, const char* t, bool in_block = false) {
         lines_.emplace_back(new ocr_doc_line{});
         ocr_doc_line* line = lines_.back().get();
         const int n = int(strlen(t));
@@ -185,6 +123,7 @@ protected:
             ocr_doc_char ch{};
             ch.rect = box(x + 30 * i, y, x + 30 * i + 26, y + 30);
             ch.line = line;
+            if (in_block) ch.block = &block_;
             ch.candidates[0].code = uint16_t(uint8_t(t[i]));
             ch.certainty = 1000;
             fake_.recognised.push_back(ch);
@@ -196,6 +135,42 @@ protected:
         release();
         EXPECT_EQ(colortest::live_blocks(), live);
         return st;
+    }
+    // A character of the page before the run (layout analysis found it), in a layout area.
+    void page_text(int x, int y, const char* t) {
+        const int n = int(strlen(t));
+        auto* grown = static_cast<ocr_doc_char**>(ocr_mem_realloc(
+            page_.d.doc.chars, sizeof(ocr_doc_char*) * (page_.d.doc.char_count + uint32_t(n)), OCR_MEM_HERE));
+        ASSERT_NE(grown, nullptr);
+        page_.d.doc.chars = grown;
+        for (int i = 0; i < n; ++i) {
+            ocr_doc_char* ch = LS_ALLOC(ocr_doc_char, 1);
+            ASSERT_NE(ch, nullptr);
+            ch->rect = box(x + 30 * i, y, x + 30 * i + 26, y + 30);
+            ch->block = &block_;
+            ch->candidates[0].code = uint16_t(uint8_t(t[i]));
+            ch->certainty = 1000;
+            grown[page_.d.doc.char_count++] = ch;
+        }
+    }
+    // A run to its end; the tree's dump.
+    std::string whole_run() {
+        const ocr_status st = attempt();
+        EXPECT_EQ(st, 0u);
+        EXPECT_EQ(count_, 1u);
+        return st == 0 && count_ == 1 ? colortest::dump_tree(*trees_[0]) : std::string();
+    }
+    // The tree node of a definition node.
+    const ls_logical_node* tree_node(int32_t id) const {
+        for (uint32_t i = 0; trees_ && trees_[0] && i < trees_[0]->node_count; ++i)
+            if (trees_[0]->nodes[i]->Node_ID == id) return trees_[0]->nodes[i];
+        return nullptr;
+    }
+    // The one record of a definition node's tree node; null (a failure) otherwise.
+    const ls_char_info* only_record(int32_t id, const std::string& dump) const {
+        const ls_logical_node* n = tree_node(id);
+        EXPECT_TRUE(n && n->connected_count == 1) << id << "\n" << dump;
+        return n && n->connected_count == 1 ? n->connected[0] : nullptr;
     }
     ocr_status attempt() {
         ocr_bitmap_image image{0, nullptr, 400, 0, 0, 1999, 2999, nullptr, 0};
@@ -210,11 +185,12 @@ protected:
         LS_FREE(page_.d.doc.chars);
         page_.d.doc.chars = nullptr, page_.d.doc.char_count = 0;
     }
-    // Every refused allocation ends the run with 0x10001; the run's own end is `end`.
-    void sweep(ocr_status end) {
+    // Every refused allocation ends the run with 0x10001; the run's own end is `end`. The
+    // page's own characters (setup) are made again for every run.
+    void sweep(ocr_status end, const std::function<void()>& setup = nullptr) {
         long leak = -1;
         const long refused = colortest::memory_sweep(
-            nullptr,
+            setup,
             [&] {
                 const ocr_status st = attempt();
                 if (st != end) {
@@ -245,18 +221,17 @@ protected:
     ocrtest::FakeWordExtraction fake_;
     formtest::form_v1 form_;
     std::vector<std::unique_ptr<ocr_doc_line>> lines_;
+    ocr_doc_block block_{};
     run_seen seen_;
-    std::vector<tree_seen> tree_;
     ls_logical_tree** trees_ = nullptr;
     uint32_t count_ = 0;
 };
 
 // A ruled table of labels and values: the nested-table search settles every label with its
 // item and every value with the datum in the cell on its label's right, and its collection
-// gives them their sets; the page's flag copy leaves them found. The run ends at the item
-// interpolation (not linked); standing that aside, the tree holds every label and value
-// where it was found, once.
-TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndReachesTheTree) {
+// gives them their sets; the page's flag copy leaves them found. The run goes on to its end;
+// every refused allocation ends it with 0x10001 and leaves nothing behind.
+TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndRunsToItsEnd) {
     colortest::grid_table g = colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
     const char* cells[4] = {"AB", "CD", "EF", "GH"};
     std::vector<ocr_rect> labels, values;
@@ -266,29 +241,14 @@ TEST_F(Driver1, ATablePageIsSettledByTheNestedSearchAndReachesTheTree) {
         text(v.left + 20, v.top + 30, kValues[i]);
         labels.push_back(l), values.push_back(v);
     }
-    EXPECT_EQ(run(), 0x10000u);
+    EXPECT_EQ(run(), 0u);
     ASSERT_TRUE(seen_.reached);
     expect_labels_and_values(labels, values);
-    sweep(0x10000u);
-
-    g_polate_aside = true;
-    EXPECT_EQ(run(), 0x10000u);
-    ASSERT_EQ(tree_.size(), 10u);
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(kLabels[i]);
-        const tree_seen& label = tree_[size_t(2 + 2 * i)];
-        const tree_seen& value = tree_[size_t(3 + 2 * i)];
-        EXPECT_EQ(label.meta_id, 10 + 10 * i);
-        EXPECT_EQ(value.meta_id, 11 + 10 * i);
-        ASSERT_EQ(label.records, 1u);
-        ASSERT_EQ(value.records, 1u);
-        EXPECT_TRUE(inside(label.first, labels[size_t(i)]));
-        EXPECT_TRUE(inside(value.first, values[size_t(i)]));
-    }
+    sweep(0);
 }
 
 // The same labels and values on a page without tables: the whole-page search settles them
-// and the completion gives each its set; the run ends at the item interpolation.
+// and the completion gives each its set; the run goes on to its end.
 TEST_F(Driver1, APageWithoutTablesIsSettledByTheWholePageSearch) {
     std::vector<ocr_rect> labels, values;
     for (int i = 0; i < 4; ++i) {
@@ -297,14 +257,124 @@ TEST_F(Driver1, APageWithoutTablesIsSettledByTheWholePageSearch) {
         text(420, y, kValues[i]);
         labels.push_back(box(100, y - 10, 400, y + 40)), values.push_back(box(400, y - 10, 1000, y + 40));
     }
-    EXPECT_EQ(run(), 0x10000u);
+    EXPECT_EQ(run(), 0u);
     ASSERT_TRUE(seen_.reached);
     expect_labels_and_values(labels, values);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(seen_.nodes[size_t(2 + 2 * i)].items, 1);
         EXPECT_EQ(seen_.nodes[size_t(3 + 2 * i)].data, 1);
     }
-    sweep(0x10000u);
+    sweep(0);
+}
+
+// The label and value table through every step, the table node the form's record node: each
+// value gets one cell-based record, the box of the cell on its label's right.
+TEST_F(Driver1, TheLabelValueTableGivesEachValueItsRightHandCell) {
+    colortest::grid_table g =
+        colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400, 500}, "AB/CD/EF/GH"});
+    const char* cells[4] = {"AB", "CD", "EF", "GH"};
+    for (int i = 0; i < 4; ++i) {
+        const ocr_rect l = g.cell(cells[i][0])->rect, v = g.cell(cells[i][1])->rect;
+        text(l.left + 20, l.top + 30, kLabels[i]);
+        text(v.left + 20, v.top + 30, kValues[i]);
+    }
+    make_form(false, true);
+    const long live = colortest::live_blocks();
+    const std::string dump = whole_run();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kValues[i]);
+        const ls_logical_node* value = tree_node(3 + 2 * i);
+        ASSERT_NE(value, nullptr);
+        ASSERT_EQ(value->connected_count, 1u) << dump;
+        EXPECT_EQ(value->connected[0]->Area_flag, 1u);
+        loctest::expect_box(value->connected[0], g.cell(cells[i][1])->rect);
+    }
+    goldentest::expect_golden("label_value_v1", dump);
+    release();
+    EXPECT_EQ(colortest::live_blocks(), live);
+    // Under refused allocations every step down to the item-less passes gives 0x10001.
+    sweep(0);
+}
+
+// A value whose string ends with the wildcard takes the characters beside it on the page.
+TEST_F(Driver1, AWildcardValueGainsTheCharactersBesideIt) {
+    make_form(true);
+    for (int i = 0; i < 4; ++i) {
+        const int y = 130 + 100 * i;
+        text(120, y, kLabels[i], true);
+        text(420, y, kValues[i], true);
+    }
+    page_text(482, 130, "90");  // outside every extract, 6 pixels after the first value
+    const std::string dump = whole_run();
+    const ls_logical_node* value = tree_node(3);
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(value->connected_count, 1u) << dump;
+    EXPECT_STREQ(value->connected[0]->KWD, "1290");
+    EXPECT_EQ(value->connected[0]->char_count, 4u);
+    EXPECT_EQ(value->connected[0]->right, 538);
+    const ls_logical_node* other = tree_node(5);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->connected_count, 1u);
+    EXPECT_STREQ(other->connected[0]->KWD, "34");
+    goldentest::expect_golden("wildcard_v1", dump);
+}
+
+// A form of one label and its value: any text, or (wildcard) "1" and "*", extended at the
+// wildcard.
+void label_and_value(formtest::form_v1& form, bool wildcard) {
+    form = formtest::form_v1{};
+    const int root = form.node(-1, 0, "form");
+    const int label = form.node(root, 0, "label", 10);
+    form.string(label, {"No"}, {});
+    const int value = form.node(label, 1, "value", 11);
+    if (wildcard)
+        form.string(value, {}, {{"1*"}}, 0x20);
+    else
+        form.string(value, {}, {{"*"}});
+    form.entry(value)->clique_flag = 1;
+}
+
+// Label and value read as one line: the value's place begins at the label, so the
+// refinement cuts the run after the separator; the label keeps "No:", the value "12".
+TEST_F(Driver1, ALabelAndItsValueOnOneLineAreCutAtTheSeparator) {
+    label_and_value(form_, false);
+    text(120, 130, "No:12", true);
+    const std::string dump = whole_run();
+    const ls_char_info* l = only_record(1, dump);
+    const ls_char_info* v = only_record(2, dump);
+    ASSERT_TRUE(l && v);
+    loctest::expect_box(l, box(120, 130, 206, 160));
+    loctest::expect_box(v, box(210, 130, 266, 160));
+    release();
+    sweep(0);
+}
+
+// A label just above a ruled table of two cells and its value in the right-hand one: the
+// table's own pairing joins them, the cell-area step gives the value its cell, and the data
+// location and the wildcard extension read the value's cell list as the document cell it
+// names (a character beyond the cell stays out).
+TEST_F(Driver1, ALabelAboveATablePairedWithItsValueGivesTheValueItsCell) {
+    colortest::grid_table g = colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {200, 300}, "AB"});
+    label_and_value(form_, true);
+    text(420, 160, "No");
+    text(420, 205, "12");
+    const auto beyond = [this] { page_text(1004, 205, "9"); };
+    beyond();
+    const std::string dump = whole_run();
+    const ls_char_info* l = only_record(1, dump);
+    const ls_char_info* v = only_record(2, dump);
+    ASSERT_TRUE(l && v);
+    // The label was booked in no cell: its area stays, its cell list is emptied.
+    EXPECT_EQ(l->Area_flag, 1u);
+    loctest::expect_box(l, box(420, 160, 476, 190));
+    EXPECT_EQ(l->cell_count, 0u);
+    EXPECT_EQ(v->Area_flag, 1u);
+    loctest::expect_box(v, g.cell('B')->rect);
+    ASSERT_EQ(v->cell_count, 1u);
+    EXPECT_EQ(reinterpret_cast<const ocr_doc_area*>(v->cells[0]), g.cell('B'));
+    EXPECT_STREQ(v->KWD, "12");
+    release();
+    sweep(0, beyond);
 }
 
 }  // namespace

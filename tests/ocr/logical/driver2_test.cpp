@@ -2,15 +2,14 @@
 // pass and the keyword-area step are doubles filing hand-made keywords.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cell_matrix.h"
 #include "color_alloc.h"
+#include "golden_tree.h"
 #include "convert_record.h"
 #include "word_extract/fake_word_extract.h"
 #include "location_support.h"
@@ -18,13 +17,13 @@
 #include "logical_pipeline.h"
 #include "logical_services.h"
 #include "make_params.h"
-#include "test_root.h"
 #include "tree_dump.h"
 
 namespace {
 
 using namespace formtest;
 using namespace loctest;
+using goldentest::expect_golden;
 
 // What the doubles file: per form node, keyword areas on the page.
 struct planned {
@@ -91,16 +90,6 @@ ocr_status height_20(const ocr_document_input*, const ocr_document_structure*, c
                      int32_t) {
     *state->char_height = 20;
     return 0;
-}
-
-// The dump against its golden file; LS_UPDATE_GOLDEN=1 rewrites the file instead.
-void expect_golden(const std::string& name, const std::string& dump) {
-    const std::string path = testsupport::from_program_folder(LOGICAL_GOLDEN_FOLDER) + "/" + name + ".txt";
-    if (std::getenv("LS_UPDATE_GOLDEN")) {
-        std::ofstream(path) << dump;
-        return;
-    }
-    EXPECT_EQ(dump, testsupport::read_file(path)) << name;
 }
 
 class Driver2 : public ::testing::Test {

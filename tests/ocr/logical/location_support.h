@@ -4,7 +4,10 @@
 
 #include <stdint.h>
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "cells/cell_matrix.h"
@@ -105,5 +108,29 @@ struct tree {
 };
 
 inline ocr_rect rect_of(const ls_char_info* r) { return ocr_rect{r->left, r->top, r->right, r->bottom}; }
+
+inline void expect_box(const ls_char_info* r, const ocr_rect& b) {
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->left, b.left);
+    EXPECT_EQ(r->top, b.top);
+    EXPECT_EQ(r->right, b.right);
+    EXPECT_EQ(r->bottom, b.bottom);
+}
+
+// One ruled table on a page, its matrix, a tree the test fills and the map built after it.
+struct ruled_table {
+    page p;
+    ocr_doc_block* area = nullptr;
+    colortest::grid_table g;
+    std::unique_ptr<matrix> mx;
+    tree t;
+    map m;
+    explicit ruled_table(const colortest::grid_literal& grid) {
+        g = colortest::add_grid_area(p.d.page, grid, &area);
+        mx.reset(new matrix(area, 16));
+    }
+    ocr_rect cell_box(char name) const { return g.cell(name)->rect; }
+    const ls_map_cell& at(int row, int column) const { return m.at(row, column); }
+};
 
 }  // namespace loctest

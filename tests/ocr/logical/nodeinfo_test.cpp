@@ -1,5 +1,6 @@
 // Node information of the version-1 pipeline: records per matrix, link costs, chosen sets,
-// subtrees and best sets; the weights new sets take.
+// subtrees and best sets, and what the cell-area and refinement steps read of them; the
+// weights new sets take.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include "cells/cell_matrix.h"
 #include "cells/set_records_v1.h"
 #include "color_alloc.h"
+#include "logical_services.h"
 #include "make_params.h"
 #include "memcorewrapper.h"
 #include "node_info.h"
@@ -379,6 +381,98 @@ TEST(NodeDefinitions, EveryRefusedAllocationReleasesThePart) {
         },
         [&] { ls_free_node_defs(f.get(), &o); }, &leak);
     EXPECT_GT(refused, 8) << leak;
+}
+
+}  // namespace
+
+namespace {
+
+// What the cell-area step and the data-area refinement read of the records of a form: the
+// value (meta 11, under the label) has one chosen item set and one chosen data set found
+// for its second text alternative, a node in front of it and one behind it.
+TEST(NodeInfoViews, RecordsAreReadAsTheVersion1StepsNeedThem) {
+    colortest::reset();
+    const long live = colortest::live_blocks();
+    formtest::form_v1 f;
+    const int root = f.node(-1, 0, "form");
+    const int label = f.node(root, 0, "label", 10);
+    f.string(label, {"No"}, {});
+    const int value = f.node(label, 1, "value", 11);
+    f.string(value, {}, {{"x"}, {"*a", "b*"}});
+    const int front = f.node(label, 1, "front", 12);
+    const int back = f.node(label, 1, "back", 13);
+    f.foreside(value, {f.entry(front)});
+    zuvoocr_keyword* form = f.get();
+    zuvoocr_keyword_entry* behind[1] = {f.entry(back)};
+    f.entry(value)->backside = behind, f.entry(value)->backside_count = 1;
+    ls_node_defs defs{};
+    ASSERT_EQ(ls_read_nodeinfo(form, &defs), 0u);
+    params p(2);
+    ls_cell_matrix m{};
+    ASSERT_EQ(ls_make_nodeinfo_array(&p.p, nullptr, &m, defs.defs, defs.node_count), 0u);
+    m.node_count = defs.node_count;
+    ASSERT_EQ(ls_link_nodeinfo(&p.p, nullptr, &m, defs.node_count, defs.link_count, defs.parents, defs.children),
+              0u);
+
+    ocr_doc_char c{};
+    ocr_doc_char* chars[1] = {&c};
+    ext_word_extract item_place{}, data_place{};
+    item_place.area = ocr_rect{1, 2, 3, 4};
+    data_place.area = ocr_rect{5, 6, 7, 8};
+    data_place.chars = chars, data_place.num = 1;
+    ls_matrix_cell cell{};
+    ls_matrix_cell* cells[1] = {&cell};
+    ls_item_set is{};
+    is.extract = &item_place, is.cells = cells, is.cell_count = 1;
+    ls_data_set ds{};
+    ds.extract = &data_place, ds.string_def = &defs.strings[1], ds.alternative_no = 1;
+    ls_node_info* r = m.node_infos[2];
+    r->item_sets = static_cast<ls_item_set**>(ocr_mem_calloc(1, sizeof(void*), OCR_MEM_HERE));
+    r->data_sets = static_cast<ls_data_set**>(ocr_mem_calloc(1, sizeof(void*), OCR_MEM_HERE));
+    r->item_sets[0] = &is, r->item_set_count = 1;
+    r->data_sets[0] = &ds, r->data_set_count = 1;
+    ASSERT_EQ(ls_nodeinfo_add_item(r, 0), 0u);
+    ASSERT_EQ(ls_nodeinfo_add_data(r, 0), 0u);
+    r->origin = 4;
+
+    ls_cell_area_view cv{};
+    ASSERT_EQ(ls_nodeinfo_cell_view(&m, 2, &cv), 0u);
+    EXPECT_EQ((std::vector<int32_t>{cv.has_sets, cv.kind, cv.definition_id, cv.single_cell, cv.set_cell_count}),
+              (std::vector<int32_t>{1, 4, 11, 0, 1}));
+    EXPECT_EQ(cv.set_cells[0], &cell);
+    ls_refine_record_view rv{};
+    ASSERT_EQ(ls_nodeinfo_refine_view(&m, 2, &rv), 0u);
+    EXPECT_EQ((std::vector<int32_t>{rv.has_sets, rv.kind, rv.definition_id, rv.partner, rv.set_count, rv.linked_count}),
+              (std::vector<int32_t>{1, 4, 11, 1, 2, 2}));
+    // The item set first, then the data set with the parts of its text alternative.
+    ls_refine_set_view sv{};
+    ASSERT_EQ(ls_nodeinfo_refine_set(&m, 2, 0, &sv), 0u);
+    EXPECT_EQ((std::vector<int>{sv.area.left, sv.area.bottom}), (std::vector<int>{1, 4}));
+    EXPECT_EQ(sv.keyword, nullptr);
+    EXPECT_EQ(sv.first_text, nullptr);
+    ASSERT_EQ(ls_nodeinfo_refine_set(&m, 2, 1, &sv), 0u);
+    EXPECT_EQ((std::vector<int>{sv.area.left, sv.area.bottom}), (std::vector<int>{5, 8}));
+    EXPECT_EQ(sv.keyword, chars);
+    EXPECT_EQ(sv.keyword_count, 1);
+    EXPECT_STREQ(sv.first_text, "*a");
+    EXPECT_STREQ(sv.last_text, "b*");
+    EXPECT_EQ(ls_nodeinfo_refine_set(&m, 2, 2, &sv), 0x10000u);
+    // The node in front, then the one behind.
+    int32_t linked = -1;
+    ASSERT_EQ(ls_nodeinfo_refine_linked(&m, 2, 0, &linked), 0u);
+    EXPECT_EQ(linked, 3);
+    ASSERT_EQ(ls_nodeinfo_refine_linked(&m, 2, 1, &linked), 0u);
+    EXPECT_EQ(linked, 4);
+    EXPECT_EQ(ls_nodeinfo_refine_linked(&m, 2, 2, &linked), 0x10000u);
+    // The root has no partner and no sets; no record past the last.
+    ASSERT_EQ(ls_nodeinfo_refine_view(&m, 0, &rv), 0u);
+    EXPECT_EQ((std::vector<int32_t>{rv.has_sets, rv.partner, rv.set_count}), (std::vector<int32_t>{0, -1, 0}));
+    EXPECT_EQ(ls_nodeinfo_cell_view(&m, 5, &cv), 0x10000u);
+    EXPECT_EQ(ls_nodeinfo_refine_view(&m, -1, &rv), 0x10000u);
+
+    ls_free_nodeinfo_array(&p.p, nullptr, &m);
+    ls_free_node_defs(form, &defs);
+    EXPECT_EQ(colortest::live_blocks(), live);
 }
 
 }  // namespace

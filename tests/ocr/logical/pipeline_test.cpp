@@ -2,11 +2,17 @@
 // and the versioned exports bound to them.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
+
 #include "color_alloc.h"
 #include "form_v1.h"
+#include "location_support.h"
 #include "logical_pipeline.h"
 #include "memcorewrapper.h"
 #include "node_info.h"
+#include "set_records_v1.h"
+#include "sets_v1_fixture.h"
 #include "step_recorder.h"
 
 using steprec::log;
@@ -227,93 +233,104 @@ TEST_F(Pipelines, Version1StopsAtTheFirstFailingStep) {
     }
 }
 
-// The cell-area step: one tree node realising definition 7 with one connected record.
-class CellAreas : public Pipelines {
+// The cell-area step over the node records of a ruled table's matrix: record 1 an item
+// (meta 7), record 2 its datum (meta 8); the tree's node of meta 7 holds one record.
+class CellAreas : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Pipelines::SetUp();
-        tree_.nodes = nodes_;
-        tree_.node_count = 1;
-        nodes_[0] = &node_;
-        node_.Meta_Node_ID = 7;
-        node_.connected = connected_;
-        node_.connected_count = 1;
-        connected_[0] = &record_;
-        record_ = ls_char_info{};
-        record_.left = 50, record_.top = 50, record_.right = 60, record_.bottom = 60;
-        record_.cells = static_cast<intptr_t*>(ocr_mem_calloc(1, sizeof(intptr_t), OCR_MEM_HERE));
-        record_.cell_count = 1;
-        matrix_.id = 1;
-    }
+    void SetUp() override { ls_set_pipeline_steps(nullptr); }
     void TearDown() override {
-        ocr_mem_free(record_.cells, OCR_MEM_HERE);
-        Pipelines::TearDown();
+        if (table_) table_->mx->m.node_infos = nullptr;  // the records are the test's
     }
-    ocr_status run(std::initializer_list<std::pair<int32_t, ls_cell_area_view>> views) {
-        for (const auto& v : views) steprec::next.views[{1, v.first}] = v.second;
-        return ls_main_set_cell_areas(reinterpret_cast<ls_cell_matrix*>(&matrix_), 1, 3, &tree_);
+    void table(const colortest::grid_literal& grid) {
+        TearDown();
+        table_.reset(new loctest::ruled_table(grid));
+        records_.reset(new setstest::nodes);
+        ls_node_info* root = records_->add();
+        item_ = records_->add(root);
+        data_ = records_->add(item_);
+        const_cast<ls_node_def*>(item_->def)->meta_node_id = 7;
+        const_cast<ls_node_def*>(data_->def)->meta_node_id = 8;
+        records_->into(&table_->mx->m);
+        ls_logical_node* node = table_->t.node(0, nullptr, 7);
+        target_ = table_->t.record(node, loctest::box(50, 50, 60, 60), {&table_->p});
     }
-    std::vector<int32_t> cells() const {
-        std::vector<int32_t> numbers;
-        for (uint32_t i = 0; i < record_.cell_count; ++i) numbers.push_back(int32_t(record_.cells[i]));
-        return numbers;
+    ls_matrix_cell* cell(char name) { return table_->mx->cell(table_->g, name); }
+    const ocr_doc_area* doc_cell(char name) { return table_->g.cell(name); }
+    // The record is settled as `kind` with one chosen set booked in the cells.
+    void choose(ls_node_info* r, uint16_t kind, std::vector<ls_matrix_cell*> cells) {
+        cell_lists_.push_back(std::move(cells));
+        sets_.emplace_back();
+        ls_item_set& s = sets_.back();
+        s.cells = cell_lists_.back().data();
+        s.cell_count = uint16_t(cell_lists_.back().size());
+        chosen_.push_back(&s);
+        r->items = &chosen_.back();
+        r->item_count = 1;
+        r->origin = kind;
     }
-    static ls_cell_area_view view(uint16_t kind, int32_t id, int32_t single) {
-        ls_cell_area_view v{};
-        v.has_sets = 1, v.kind = kind, v.definition_id = id, v.single_cell = single;
-        v.set_entries = kSet, v.set_entry_count = 2;
-        v.matrix_cells = kMatrix, v.matrix_cell_count = 3;
-        return v;
+    ocr_status run() { return ls_main_set_cell_areas(&table_->mx->m, 1, 3, &table_->t.t); }
+    std::vector<int> area() const {
+        return {target_->left, target_->top, target_->right, target_->bottom};
     }
-    static constexpr ls_cell_ref kSet[2] = {{{0, 0, 0, 0}, 9, 0}, {{10, 20, 30, 40}, 4, 1}};
-    static constexpr ls_cell_ref kMatrix[3] = {{{5, 5, 8, 8}, 1, 1}, {{70, 70, 90, 95}, 2, 1}, {{40, 0, 45, 3}, 3, 1}};
-    steprec::matrix matrix_{};
-    ls_logical_tree tree_{};
-    ls_logical_node* nodes_[1] = {};
-    ls_logical_node node_{};
-    ls_char_info* connected_[1] = {};
-    ls_char_info record_{};
+    std::vector<const void*> cells() const {
+        std::vector<const void*> list;
+        for (uint32_t i = 0; i < target_->cell_count; ++i) list.push_back(reinterpret_cast<const void*>(target_->cells[i]));
+        return list;
+    }
+    std::unique_ptr<loctest::ruled_table> table_;
+    std::unique_ptr<setstest::nodes> records_;
+    ls_node_info* item_ = nullptr;
+    ls_node_info* data_ = nullptr;
+    ls_char_info* target_ = nullptr;
+    std::deque<std::vector<ls_matrix_cell*>> cell_lists_;
+    std::deque<ls_item_set> sets_;
+    std::deque<ls_item_set*> chosen_;
 };
 
-TEST_F(CellAreas, SingleFoundRecordOfKind2TakesTheFirstCellOrTheMatrixCells) {
-    ASSERT_EQ(run({{0, view(2, 7, 1)}}), 0u);
-    EXPECT_EQ((std::vector<int>{record_.left, record_.top, record_.right, record_.bottom}),
-              (std::vector<int>{10, 20, 30, 40}));
-    EXPECT_EQ(record_.Area_flag, 1u);
-
-    steprec::next.views.clear();
-    record_.left = 50, record_.top = 50, record_.right = 60, record_.bottom = 60, record_.Area_flag = 0;
-    ASSERT_EQ(run({{0, view(2, 7, 0)}}), 0u);
-    EXPECT_EQ((std::vector<int>{record_.left, record_.top, record_.right, record_.bottom}),
-              (std::vector<int>{5, 0, 90, 95}));
-    EXPECT_EQ(cells(), (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(record_.Area_flag, 1u);
+TEST_F(CellAreas, TheOnlyRecordOfKind2TakesTheFirstCellOrEveryCellOfTheMatrix) {
+    // A table of one cell: the first cell of the set, the record's cell list kept.
+    table({{100, 400}, {100, 200}, "A"});
+    choose(item_, 2, {cell('A')});
+    ASSERT_EQ(run(), 0u);
+    EXPECT_EQ(area(), (std::vector<int>{100, 100, 400, 200}));
+    EXPECT_EQ(cells(), (std::vector<const void*>{&table_->p}));
+    EXPECT_EQ(target_->Area_flag, 1u);
+    // Four cells: every cell of the matrix, table by table, and their document cells.
+    table({{100, 400, 1000}, {100, 200, 300}, "AB/CD"});
+    choose(item_, 2, {cell('B')});
+    ASSERT_EQ(run(), 0u);
+    EXPECT_EQ(area(), (std::vector<int>{50, 50, 1000, 300}));
+    EXPECT_EQ(cells(), (std::vector<const void*>{doc_cell('A'), doc_cell('B'), doc_cell('C'), doc_cell('D')}));
+    EXPECT_EQ(target_->Area_flag, 1u);
 }
 
-TEST_F(CellAreas, KindBitsTakeTheUnionOfTheSetsCells) {
+TEST_F(CellAreas, PairedRecordsTakeTheirSetsCellsAsDocumentCells) {
     for (const uint16_t kind : {uint16_t(0x02), uint16_t(0x10)}) {
-        steprec::next.views.clear();
-        record_.left = 50, record_.top = 50, record_.right = 60, record_.bottom = 60, record_.Area_flag = 0;
-        // Two records found: the single-record rule is not taken.
-        ASSERT_EQ(run({{0, view(kind, 7, 1)}, {1, view(0, 99, 0)}}), 0u);
-        EXPECT_EQ((std::vector<int>{record_.left, record_.top, record_.right, record_.bottom}),
-                  (std::vector<int>{10, 20, 60, 60}))
-            << kind;
-        EXPECT_EQ(cells(), (std::vector<int32_t>{9, 4}));
-        EXPECT_EQ(record_.Area_flag, 1u);
+        SCOPED_TRACE(kind);
+        // B and the square no cell covers (an added cell, without a document cell); a second
+        // record with sets keeps the single-record rule out.
+        table({{100, 400, 1000}, {100, 200, 300}, "AB/C."});
+        ASSERT_EQ(table_->mx->m.added_cell_count, 1);
+        choose(item_, kind, {cell('B'), table_->mx->m.added_cells[0]});
+        choose(data_, 1, {cell('C')});
+        ASSERT_EQ(run(), 0u);
+        EXPECT_EQ(area(), (std::vector<int>{50, 50, 1000, 200}));
+        EXPECT_EQ(cells(), (std::vector<const void*>{doc_cell('B'), nullptr}));
+        EXPECT_EQ(target_->Area_flag, 1u);
     }
 }
 
-TEST_F(CellAreas, UnmatchedIdentifierOrNoSetsChangeNothing) {
-    ls_cell_area_view none = view(2, 7, 1);
-    none.has_sets = 0;
-    for (const ls_cell_area_view v : {view(2, 8, 1), view(0x10, 8, 1), none}) {
-        steprec::next.views.clear();
-        ASSERT_EQ(run({{0, v}}), 0u);
-        EXPECT_EQ((std::vector<int>{record_.left, record_.top, record_.right, record_.bottom}),
-                  (std::vector<int>{50, 50, 60, 60}));
-        EXPECT_EQ(cells(), (std::vector<int32_t>{0}));
-        EXPECT_EQ(record_.Area_flag, 0u);
+TEST_F(CellAreas, OtherKindsUnmatchedIdentifiersAndRecordsWithoutSetsChangeNothing) {
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        table({{100, 400, 1000}, {100, 200, 300}, "AB/CD"});
+        if (c == 0) choose(item_, 1, {cell('B')});             // settled by the item check
+        if (c == 1) choose(data_, 0x10, {cell('B')});          // meta 8: no tree node
+        if (c == 2) item_->origin = 2;                         // no chosen set
+        ASSERT_EQ(run(), 0u);
+        EXPECT_EQ(area(), (std::vector<int>{50, 50, 60, 60}));
+        EXPECT_EQ(cells(), (std::vector<const void*>{&table_->p}));
+        EXPECT_EQ(target_->Area_flag, 0u);
     }
 }
 

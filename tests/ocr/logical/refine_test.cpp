@@ -2,11 +2,14 @@
 // characters of item and data areas, the box below a data area and its growth.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <memory>
 
 #include "color_alloc.h"
 #include "logical_services.h"
 #include "ls_check.h"
+#include "sets_v1_fixture.h"
 
 namespace {
 
@@ -210,22 +213,20 @@ TEST_F(Refine, BoxBelowAndGrowth) {
 
 namespace {
 
-// The refinement over hand-made node-info views: record 0 the item (definition 10), record
-// 1 its data (definition 20), one set each.
-std::vector<ls_refine_record_view> g_views;
-ocr_status refine_view(ls_cell_matrix*, int32_t index, ls_refine_record_view* v) {
-    if (index < 0 || size_t(index) >= g_views.size()) return 0x10000u;
-    *v = g_views[size_t(index)];
-    return 0;
-}
-
+// The refinement over the node records of a matrix: record 1 the item (meta 10), record 2
+// its datum (meta 20, definition text "abc"), both settled in a table (kind 1) with one
+// chosen set each; the tree's nodes of both hold one record.
 class RefineAreas : public Refine {
 protected:
     void SetUp() override {
         Refine::SetUp();
-        ls_pipeline_steps s = ls_steps();
-        s.ls_nodeinfo_refine_view = refine_view;
-        ls_set_pipeline_steps(&s);
+        ls_node_info* root = records_.add();
+        item_rec_ = records_.add(root);
+        data_rec_ = records_.add(item_rec_);
+        records_.defs[1].meta_node_id = 10;
+        records_.defs[2].meta_node_id = 20;
+        records_.defs[2].entry = definition("abc");
+        records_.into(&matrix_);
         item_node_.Meta_Node_ID = 10, item_node_.Node_TYPE = 0;
         data_node_.Meta_Node_ID = 20, data_node_.Node_TYPE = 1;
         item_list_[0] = &item_, data_list_[0] = &data_;
@@ -234,24 +235,62 @@ protected:
         nodes_[0] = &item_node_, nodes_[1] = &data_node_;
         tree_.nodes = nodes_, tree_.node_count = 2;
     }
-    void TearDown() override {
-        ls_set_pipeline_steps(nullptr);
-        g_views.clear();
-        Refine::TearDown();
+    // A definition entry whose one data string has one text alternative of one part.
+    const zuvoocr_keyword_entry* definition(const char* text) {
+        labels_.emplace_back();
+        labels_.back().text = const_cast<char*>(text);
+        alternatives_.push_back(ls_meta_string_set{&labels_.back(), 1});
+        strings_.emplace_back();
+        strings_.back().data = &alternatives_.back();
+        strings_.back().data_count = 1;
+        string_list_.push_back(&strings_.back());
+        entries_.emplace_back();
+        entries_.back().strings = &string_list_.back();
+        entries_.back().string_count = 1;
+        return &entries_.back();
+    }
+    // The record's chosen set: an extract over the keyword characters with the area.
+    void choose(ls_node_info* r, const ocr_rect& area, bool item) {
+        ext_word_extract* x = extracts_.make(keyword_, &area);
+        if (item) {
+            item_sets_.emplace_back();
+            item_sets_.back().extract = x;
+            item_ptrs_.push_back(&item_sets_.back());
+            r->items = &item_ptrs_.back(), r->item_count = 1;
+        } else {
+            data_sets_.emplace_back();
+            data_sets_.back().extract = x;
+            data_sets_.back().string_def = &string_def_;
+            data_ptrs_.push_back(&data_sets_.back());
+            r->data = &data_ptrs_.back(), r->data_count = 1;
+        }
+        r->origin = 1;
     }
     void views(const ocr_rect& item, const ocr_rect& data) {
-        item_set_ = ls_refine_set_view{item, keyword_.data(), int32_t(keyword_.size()), nullptr, nullptr};
-        data_set_ = ls_refine_set_view{data, keyword_.data(), int32_t(keyword_.size()), "abc", "abc"};
-        g_views = {ls_refine_record_view{1, 1, 10, -1, &item_set_, 1, nullptr, 0},
-                   ls_refine_record_view{1, 1, 20, 0, &data_set_, 1, nullptr, 0}};
+        choose(item_rec_, item, true);
+        choose(data_rec_, data, false);
         item_.left = item.left, item_.top = item.top, item_.right = item.right, item_.bottom = item.bottom;
         data_.left = data.left, data_.top = data.top, data_.right = data.right, data_.bottom = data.bottom;
     }
     ocr_status run(int32_t kind = 1) {
-        return ls_refine_data_areas(&params_, nullptr, nullptr, 2, &tree_, nullptr, &doc_, kind);
+        return ls_refine_data_areas(&params_, nullptr, &matrix_, 3, &tree_, nullptr, &doc_, kind);
     }
+    setstest::nodes records_;
+    setstest::extracts extracts_;
+    ls_cell_matrix matrix_{};
+    ls_node_info* item_rec_ = nullptr;
+    ls_node_info* data_rec_ = nullptr;
+    ls_string_def string_def_{};
+    std::deque<ls_item_set> item_sets_;
+    std::deque<ls_data_set> data_sets_;
+    std::deque<ls_item_set*> item_ptrs_;
+    std::deque<ls_data_set*> data_ptrs_;
+    std::deque<ls_meta_char_string> labels_;
+    std::deque<ls_meta_string_set> alternatives_;
+    std::deque<zuvoocr_keyword_string> strings_;
+    std::deque<zuvoocr_keyword_string*> string_list_;
+    std::deque<zuvoocr_keyword_entry> entries_;
     std::vector<ocr_doc_char*> keyword_;
-    ls_refine_set_view item_set_{}, data_set_{};
     ls_char_info item_{}, data_{};
     ls_char_info* item_list_[1] = {};
     ls_char_info* data_list_[1] = {};
@@ -278,6 +317,48 @@ TEST_F(RefineAreas, SharedAreaIsCutAtTheSeparator) {
     keyword_ = {nullptr};
     views(cell, cell);
     EXPECT_EQ(run(), 0x10000u);
+    // A record without sets between the datum and its item: the item stands in.
+    keyword_ = {&store_[0], &store_[1], &store_[2], &store_[3]};
+    views(cell, cell);
+    ls_node_info* between = records_.add(item_rec_);
+    records_.into(&matrix_);
+    data_rec_->parent = between;
+    ASSERT_EQ(run(), 0u);
+    EXPECT_EQ((std::vector<int>{item_.left, item_.right, data_.left, data_.right}),
+              (std::vector<int>{0, 129, 150, 219}));
+}
+
+// A datum whose text starts (or ends) with the wildcard stops at the record in front of it
+// (behind it) where their sets overlap.
+TEST_F(RefineAreas, LinkedDataStopAtTheirNeighbours) {
+    ls_node_info* other = records_.add(item_rec_);
+    records_.defs[3].meta_node_id = 30;
+    records_.into(&matrix_);
+    ls_char_info other_record{};
+    ls_char_info* other_list[1] = {&other_record};
+    ls_logical_node other_node{};
+    other_node.Meta_Node_ID = 30, other_node.Node_TYPE = 1;
+    other_node.connected = other_list, other_node.connected_count = 1;
+    ls_logical_node* nodes[3] = {&item_node_, &data_node_, &other_node};
+    tree_.nodes = nodes, tree_.node_count = 3;
+    ls_node_def& def = records_.defs[2];
+    for (const char* text : {"*X", "X*", "*X*"}) {
+        SCOPED_TRACE(text);
+        records_.defs[2].entry = definition(text);
+        const bool front = text[0] == '*';
+        def.foreside_cllique_no = def.backside_cllique_no = 0;
+        records_.def_list(front ? &def.foreside_cllique_no : &def.backside_cllique_no,
+                          front ? &def.foreside_cllique : &def.backside_cllique, {other});
+        choose(data_rec_, ocr_rect{100, 0, 300, 20}, false);
+        choose(other, ocr_rect{150, 0, 250, 20}, false);  // inside the first: its share is larger
+        data_.left = 100, data_.right = 300;
+        other_record.left = 150, other_record.right = 250;
+        ASSERT_EQ(ls_adjust_linked_areas(&matrix_, 4, &tree_, &doc_, 1), 0u);
+        const bool both = strcmp(text, "*X*") == 0;
+        EXPECT_EQ(data_.left, front && !both ? 249 : 100);
+        EXPECT_EQ(data_.right, !front ? 149 : 300);
+    }
+    tree_.nodes = nodes_, tree_.node_count = 2;
 }
 
 TEST_F(RefineAreas, DataBelowTheItemIsExtendedToABoxBelowIt) {

@@ -173,12 +173,8 @@ void install() {
     };
     s.ls_make_tree_new = new_tree;
     s.ls_make_tree_add_table = add_table;
-    s.ls_nodeinfo_cell_view = [](ls_cell_matrix* m, int32_t i, ls_cell_area_view* v) -> ocr_status {
-        auto it = next.views.find({as_m(m)->id, i});
-        if (it == next.views.end()) return 0x10000u;
-        *v = it->second;
-        return 0;
-    };
+    // The recorder's matrices hold no node records.
+    s.ls_nodeinfo_cell_view = [](ls_cell_matrix*, int32_t, ls_cell_area_view*) -> ocr_status { return 0x10000u; };
     s.ls_refine_data_areas = [](ls_params_v1*, ls_state*, ls_cell_matrix* m, int32_t, ls_logical_tree*,
                                 const zuvoocr_keyword*, ocr_document_structure*, int32_t kind) {
         log.push_back("ls_refine_data_areas " + std::to_string(as_m(m)->id) + " " + std::to_string(kind));

@@ -24,8 +24,6 @@ struct map {
 struct script {
     std::map<std::string, ocr_status> codes;  // step -> code
     uint16_t matrices = 1;                     // tables the sub-cell step finds
-    // The node-info views of the cell-area step, per matrix id and record index.
-    std::map<std::pair<int, int32_t>, ls_cell_area_view> views;
 };
 
 extern std::vector<std::string> log;

@@ -227,6 +227,30 @@ TEST(Labelling, RandomRegionsMatchAFloodFill) {
     }
 }
 
+// Mostly black regions (an inverted page): long runs of whole black bytes and words, with
+// white holes and gaps, as wide as several machine words.
+TEST(Labelling, DenseRegionsMatchAFloodFill) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 30; ++round) {
+        const int w = 1 + int(rng() % 300), h = 1 + int(rng() % 30);
+        const int density = 85 + int(rng() % 16);
+        region r = blank_region(w, h, (w + 7) / 8 + int(rng() % 9));
+        for (int y = 0; y < h; ++y) {
+            const int gap = int(rng() % (w + 1));  // a white stretch across part of some rows
+            const int gapLength = round % 3 ? 0 : int(rng() % 80);
+            for (int x = 0; x < w; ++x)
+                if (int(rng() % 100) < density && (x < gap || x >= gap + gapLength)) r.set(x, y);
+        }
+        const flood f = flood_fill(r);
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const labelled got = label(r, 1, nullptr, true);
+        ASSERT_EQ(got.boxes.size(), f.boxes.size());
+        for (size_t i = 0; i < f.boxes.size(); ++i) EXPECT_TRUE(got.boxes[i] == f.boxes[i]) << i;
+        if (got.rc) continue;
+        for (size_t i = 0; i < got.map.size(); ++i) ASSERT_EQ(got.map[i], f.cell[i]) << i;
+    }
+}
+
 TEST(Labelling, CapKeepsTheLargestAndRenumbers) {
     // Band 0: one 2-pixel component; band 1: 32767 blocks of 2 x 2, staggered so that no
     // row of the band is white.
