@@ -3,6 +3,7 @@
 #include "ext_chars.h"
 #include "ext_data.h"
 #include "ext_item.h"
+#include "keyword.src/wordmatching.h"
 
 namespace {
 
@@ -63,15 +64,7 @@ ocr_status extract_data(int32_t r, ocr_point start, ocr_point end, const ocr_rec
     return st;
 }
 
+// The keyword extraction reduces its page by the same rule.
 void ext_scale_rect(ocr_rect* rect, int32_t factor, int32_t width, int32_t height) {
-    if (!rect || factor <= 0) return;
-    const int32_t f = factor;
-    const int32_t w = (width + f - 1) / f, h = (height + f - 1) / f;
-    int32_t right = (int32_t(rect->right) + f - 1) / f, bottom = (int32_t(rect->bottom) + f - 1) / f;
-    if (right >= w) right = w > 0 ? w - 1 : 0;
-    if (bottom >= h) bottom = h > 0 ? h - 1 : 0;
-    rect->left = uint16_t(rect->left / f);
-    rect->top = uint16_t(rect->top / f);
-    rect->right = uint16_t(right);
-    rect->bottom = uint16_t(bottom);
+    ocr_extract_keyword_scale_rect(rect, factor, width, height);
 }

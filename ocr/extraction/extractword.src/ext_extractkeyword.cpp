@@ -62,24 +62,40 @@ ocr_status write_pairs(ocr_document_structure* doc, const ext_keyword_set* sets,
     return st;
 }
 
-// Character pointers of the occurrences into the result about to be released become null
-// (a position without character); copies the occurrences own are kept.
-void forget_result_chars(ext_extract_info* infos, int32_t count, const ocr_document_structure* doc) {
-    for (int32_t i = 0; infos && i < count; ++i)
-        for (int32_t k = 0; infos[i].chars && k < infos[i].num; ++k)
-            for (uint32_t c = 0; infos[i].chars[k] && doc->chars && c < doc->char_count; ++c)
-                if (infos[i].chars[k] == doc->chars[c]) infos[i].chars[k] = nullptr;
+// Nothing the call made may point into the result about to be released: character pointers
+// into it become null (a position without character), and the copies that whole-region and
+// whole-cell occurrences own lose their owner and tag links, which are its records too.
+void forget_result(ext_extract_info* infos, int32_t from, int32_t count, const ocr_document_structure* doc) {
+    for (int32_t i = from < 0 ? 0 : from; infos && i < count; ++i)
+        for (int32_t k = 0; infos[i].chars && k < infos[i].num; ++k) {
+            ocr_doc_char* c = infos[i].chars[k];
+            if (!c) continue;
+            bool in_result = false;
+            for (uint32_t r = 0; doc->chars && r < doc->char_count && !in_result; ++r) in_result = doc->chars[r] == c;
+            if (in_result) {
+                infos[i].chars[k] = nullptr;
+            } else {
+                c->block = nullptr;
+                c->line = nullptr;
+            }
+        }
 }
+
+// The occurrences a call makes: an item's are appended behind those it holds, a data
+// entry's replace them.
+int32_t first_made(const ext_item_entry* item) { return item ? item->extract_info_count : 0; }
+int32_t first_made(const ext_data_entry*) { return 0; }
 
 template <class Entry, class Body>
 ocr_status recog_extract(const void* image, const void* options, Entry* entry, Body body) {
+    const int32_t from = first_made(entry);
     ocr_document_structure* doc = nullptr;
     ocr_status st = ext_makeresult(image, options, &doc, nullptr, 0, 0);
     if (st == 0) {
         const ocr_bitmap_image& im = image_of(image);
         st = body(im.resolution, start_of(im), end_of(im), hints_of(im), im.rect_count, doc, entry);
     }
-    if (entry && doc) forget_result_chars(entry->extract_infos, entry->extract_info_count, doc);
+    if (entry && doc) forget_result(entry->extract_infos, from, entry->extract_info_count, doc);
     ext_freeresult(doc);
     return st;
 }

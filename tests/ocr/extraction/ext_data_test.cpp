@@ -113,6 +113,29 @@ TEST(DataExtraction, RunsByGapAdmissionAndCell) {
     }
 }
 
+// The entry's merge distance 0 stands for 100: at 300 dpi digits up to 75 px apart are one
+// datum.
+TEST(DataExtraction, DefaultMergeDistanceOverTheWholeSearch) {
+    const struct {
+        std::vector<int> lefts;
+        std::vector<std::string> found;
+    } cases[] = {
+        {{100, 150}, {"12"}},      // 30 px apart
+        {{100, 195}, {"12"}},      // 75 px
+        {{100, 200}, {"1", "2"}},  // 80 px
+    };
+    for (const auto& c : cases) {
+        Page p;
+        p.at("12", c.lefts);
+        Data d({{"*"}});
+        ASSERT_EQ(d.e.merge_distance, 0);
+        ASSERT_EQ(p.extract(d), 0u);
+        std::vector<std::string> found;
+        for (int i = 0; i < d.e.extract_info_count; ++i) found.push_back(d.text(i));
+        EXPECT_EQ(found, c.found) << c.lefts[1];
+    }
+}
+
 TEST(DataExtraction, RunLengthBounds) {
     // Runs 0-1 (two) and 2-4 (three).
     int32_t next[5] = {1, -1, 3, 4, -1}, prev[5] = {-1, 0, -1, 2, 3}, of[5] = {0, 0, 1, 1, 1}, heads[5] = {0, 2};

@@ -362,6 +362,21 @@ TEST_F(PageDrivers, ItemAndDataOverAResultOfTheirOwn) {
     // pointer into them.
     for (const ext_extract_info* x : {&item->extract_infos[0], &data->extract_infos[0]})
         for (int32_t k = 0; k < x->num; ++k) EXPECT_EQ(x->chars[k], nullptr) << k;
+    // The whole-region occurrence keeps its copies, but not their links into the result.
+    ext_data_entry* all = EXT_ALLOC(ext_data_entry, 1);
+    all->take_all = 1;
+    ASSERT_EQ(recog_extract_data(&holder_, &options_, all), 0u);
+    ASSERT_EQ(all->extract_info_count, 1);
+    ASSERT_EQ(all->extract_infos[0].num, 4);
+    for (int32_t k = 0; k < 4; ++k) {
+        const ocr_doc_char* c = all->extract_infos[0].chars[k];
+        ASSERT_NE(c, nullptr) << k;
+        EXPECT_NE(c->candidates[0].code, 0) << k;
+        EXPECT_EQ(c->block, nullptr) << k;
+        EXPECT_EQ(c->line, nullptr) << k;
+    }
+    ext_freecharinfo(nullptr, 0, all, 1);
+    ext_freedata(all, 1);
     // A bad page: the argument fault.
     image_.resolution = 0;
     EXPECT_EQ(recog_extract_item(&holder_, &options_, item), 0x20008u);
