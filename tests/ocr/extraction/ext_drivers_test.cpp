@@ -416,6 +416,17 @@ TEST_F(PageDrivers, ExportsAndCardMatchingReachTheBodies) {
     const uint32_t chars = doc_->char_count;
     EXPECT_EQ(ls_word_extract().ext_makeresult(&input, &options_, &doc_, nullptr, nullptr, 1), 0u);
     EXPECT_EQ(doc_->char_count, chars);
+    ext_data_entry* all = EXT_ALLOC(ext_data_entry, 1);
+    all->take_all = 1;
+    ASSERT_EQ(zuvo_ocr_extract_data(400, OCR_POINT(0, 0), OCR_POINT(399, 99), nullptr, 0, doc_, all), 0u);
+    ASSERT_EQ(all->extract_info_count, 1);
+    EXPECT_EQ(all->extract_infos[0].num, 2);
+    ASSERT_EQ(zuvo_ocr_extract_data(400, OCR_POINT(0, 0), OCR_POINT(399, 99), &hint, 1, doc_, all), 0u);
+    EXPECT_EQ(all->extract_infos[0].num, 1);  // 額 only
+    ASSERT_EQ(zuvo_ocr_recog_extract_data(&input, &options_, all), 0u);
+    EXPECT_EQ(all->extract_infos[0].num, 2);
+    ext_freecharinfo(nullptr, 0, all, 1);
+    ext_freedata(all, 1);
     EXPECT_EQ(zuvo_ocr_extract_data(400, OCR_POINT(0, 0), OCR_POINT(399, 99), nullptr, 0, nullptr, nullptr), 0u);
     EXPECT_EQ(zuvo_ocr_recog_extract_data(nullptr, &options_, nullptr), 0x20002u);
     extraction_seam_set(&saved);
