@@ -15,12 +15,12 @@ const char kSource[] = "extractword.src/ext_extractkeyword";
 
 ext_layout_structure_fn g_layout = nullptr;
 
-// Sections of the timing table.
-const char kStructureAndWords[] = "文書構造単語抽出合計";
-const char kStructure[] = "文書構造合計";
-const char kWords[] = "単語抽出合計";
-const char kPlainReading[] = "単純認識";
-const char kWordSearch[] = "単語抽出";
+// Sections of the timing table, in Shift-JIS as its header.
+const char kStructureAndWords[] = "\x95\xb6\x8f\x91\x8d\x5c\x91\xa2\x92\x50\x8c\xea\x92\x8a\x8f\x6f\x8d\x87\x8c\x76";  // 文書構造単語抽出合計
+const char kStructure[] = "\x95\xb6\x8f\x91\x8d\x5c\x91\xa2\x8d\x87\x8c\x76";  // 文書構造合計
+const char kWords[] = "\x92\x50\x8c\xea\x92\x8a\x8f\x6f\x8d\x87\x8c\x76";  // 単語抽出合計
+const char kPlainReading[] = "\x92\x50\x8f\x83\x94\x46\x8e\xaf";  // 単純認識
+const char kWordSearch[] = "\x92\x50\x8c\xea\x92\x8a\x8f\x6f";  // 単語抽出
 
 const ocr_bitmap_image& image_of(const void* holder) { return **static_cast<const ocr_bitmap_image* const*>(holder); }
 

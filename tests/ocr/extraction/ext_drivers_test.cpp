@@ -535,14 +535,15 @@ TEST_P(ExtractWordExport, CaptionAndDateBecomeBlocksOfTheCurrentArea) {
     EXPECT_EQ(doc_->blocks[1]->chars[0]->block, doc_->blocks[1]);
     EXPECT_EQ(doc_->char_count, page_chars + 3 + 8 + page_chars);
     // The timing table.
-    EXPECT_EQ(ocr_profile_section_count("文書構造単語抽出合計"), 2u);
-    EXPECT_EQ(ocr_profile_section_count("文書構造合計"), 1u);
-    EXPECT_EQ(ocr_profile_section_count("単語抽出合計"), 2u);
-    EXPECT_EQ(ocr_profile_section_count("単純認識"), 1u);
-    EXPECT_EQ(ocr_profile_section_count("単語抽出"), 1u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("文書構造単語抽出合計").c_str()), 2u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("文書構造合計").c_str()), 1u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("単語抽出合計").c_str()), 2u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("単純認識").c_str()), 1u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("単語抽出").c_str()), 1u);
     ocr_profile_enable(0);
-    EXPECT_NE(testsupport::read_file(root_.path() + "/" + EXTRACT_WORD_TIME_FILE_NAME).find("単語抽出"),
-              std::string::npos);
+    // Section names in Shift-JIS, as the header.
+    const std::string table = testsupport::read_file(root_.path() + "/" + EXTRACT_WORD_TIME_FILE_NAME);
+    EXPECT_NE(table.find("\r\n\"" + sjis("単語抽出") + "\","), std::string::npos) << table;
 
     // The result the caller gives is searched again, not recognised again.
     const uint32_t first = doc_->block_count;
