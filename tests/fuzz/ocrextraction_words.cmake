@@ -1,0 +1,11 @@
+# Arbitrary extract-word definition files through the keyword-extraction body over a fixed
+# recognised page: item and data searches, the blocks they write, the release.
+if(TARGET ocr_extraction AND TARGET ocr_document_builder)
+  add_fuzz_target(ocrextraction_words_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_words_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/keyword_standins.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/engine_calls_double.cpp ${CMAKE_SOURCE_DIR}/ocr/core/apitools.cpp
+    ${CMAKE_SOURCE_DIR}/ocr/core/ocrapi_textimg.cpp ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
+    ${CMAKE_SOURCE_DIR}/ocr/core/profiler.cpp
+    LIBS ocr_extraction ocr_logical ocr_document_builder ocr_services platform)
+  target_include_directories(ocrextraction_words_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/extraction)
+endif()
