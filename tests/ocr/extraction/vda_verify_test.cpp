@@ -7,6 +7,7 @@
 #include "color_alloc.h"
 #include "dib_paint.h"
 #include "ext_document_services.h"
+#include "extraction_seam.h"
 #include "extractword.src/ext_drivers.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
@@ -303,7 +304,11 @@ TEST_P(VdaVerify, TextImageOfTheExtractionWhenMissing) {
     page_image = &picture;  // run() hands its address on as the image holder
     const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
     ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
-    vda_set_makebinimage(ext_makebinimage);
+    // The builder as the engine binds it at load.
+    static extraction_services saved;
+    saved = extraction_seam();
+    ASSERT_TRUE(ext_bind_export_bodies());
+    extraction_seam_set(&saved);
     ASSERT_EQ(run(5, &opts), 0u);
     ASSERT_NE(doc.subpixel_image, nullptr);
     EXPECT_EQ(doc.subpixel_image->end, OCR_POINT(299, 99));
