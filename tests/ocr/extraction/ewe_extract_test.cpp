@@ -300,7 +300,7 @@ TEST(EvaluationExcludedBoxes, ClippedToTheSearchBox) {
 }
 
 TEST_F(EvaluationSearch, DataAreVerifiedInModeZeroOnly) {
-    for (const int32_t mode : {0, 2}) {
+    for (const int32_t mode : {0, 1, 2, 3}) {
         Numbers p;
         Data d(1);
         ext_ex_data_entry* list[1] = {&d.e};
