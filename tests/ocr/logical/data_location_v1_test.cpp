@@ -356,19 +356,27 @@ TEST_F(ListTableV1, ItemsBelowTheListTakeTheirDataAndTheRuledCellsOnTheirRight) 
     expect_box(od->connected[0], box(100, 200, 300, 250));
 }
 
+// Every refused allocation answers 0x10001, the line list of the gap cut's included.
 TEST_F(ListTableV1, RefusedMemoryAnswers10001) {
-    int items[3] = {};
-    header_of_three({{0, 100, 200, 300}, {0, 50, 100, 150, 200}, "ABC/DEF/GHI/JKL"}, items);
     long refused = 0;
     for (long k = 0; k < 100; ++k) {
+        TearDown();
+        SetUp();
+        int items[3] = {};
+        header_of_three({{0, 100, 200, 300}, {0, 50, 100, 150, 200}, "ABC/DEF/GHI/JKL"}, items);
+        line(10, 60, 290, 80);
         colortest::fail_at(k);
         const ocr_status s = run();
+        const bool was_refused = colortest::was_refused();
         colortest::fail_at(-1);
-        EXPECT_TRUE(s == 0 || s == 0x10001u) << s;
-        if (s == 0) break;
+        if (!was_refused) {
+            EXPECT_EQ(s, 0u);
+            break;
+        }
+        EXPECT_EQ(s, 0x10001u) << k;
         ++refused;
     }
-    EXPECT_GE(refused, 3);
+    EXPECT_GE(refused, 5);
 }
 
 }  // namespace
