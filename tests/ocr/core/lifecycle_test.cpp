@@ -176,6 +176,30 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
         ASSERT_NE(region, nullptr) << name;
         EXPECT_EQ(region(400, 0, 0, nullptr, 0, nullptr, nullptr), 0u) << name;  // no document: nothing to search
     }
+    // The evaluation exports reach both bodies (bound with the logical-structure steps' form
+    // conversions and evaluation searches): without a document they answer 0x20002, not the
+    // unbound 0x10000; the tree array stays the caller's.
+    using evaluate_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure*, void*,
+                                            void*, ls_logical_tree***);
+    using free_tree_fn = void(WINAPI*)(ls_logical_tree**, uint32_t);
+    auto evaluate = plat::proc_cast<evaluate_fn>(GetProcAddress(engine, "zuvo_ocr_extract_word_evaluate"));
+    auto extended = plat::proc_cast<evaluate_fn>(GetProcAddress(engine, "zuvo_ocr_extended_extract_word_evaluate"));
+    auto free_tree = plat::proc_cast<free_tree_fn>(GetProcAddress(engine, "zuvo_ocr_free_logical_tree"));
+    ASSERT_NE(evaluate, nullptr);
+    ASSERT_NE(extended, nullptr);
+    ASSERT_NE(free_tree, nullptr);
+    const ocr_evaluate_param param{nullptr, 0, 0, 0};
+    zuvoocr_keyword definition{};
+    ls_meta_logical_structure meta{};
+    ocr_extended_param v2{2, 0, nullptr, &meta};
+    for (const bool version2 : {false, true}) {
+        ls_logical_tree** trees = nullptr;
+        EXPECT_EQ(version2 ? extended(nullptr, &param, nullptr, &v2, nullptr, &trees)
+                           : evaluate(nullptr, &param, nullptr, &definition, nullptr, &trees),
+                  0x20002u)
+            << "version " << (version2 ? 2 : 1);
+        free_tree(trees, 1);
+    }
     FreeLibrary(engine);
 }
 
