@@ -9,7 +9,7 @@
 #include "lattice_nodes.h"
 #include "vda_answers.h"
 #include "vda_area.h"
-#include "vda_lattice.h"
+#include "ltc_lattice.h"
 
 namespace {
 
