@@ -12,6 +12,7 @@
 #include "document_builder.h"
 #include "form_defs.h"
 #include "fuzz_bytes.h"
+#include "fuzz_form_groups.h"
 #include "vda_page_double.h"
 #include "vda_verify.h"
 
@@ -27,21 +28,7 @@ ocr_rect box(fuzz_bytes& in, int width, int height) {
     return ocr_rect{l, t, uint16_t(l + in.byte() % 120), uint16_t(t + in.byte() % 40)};
 }
 
-std::vector<formdefs::Group> groups(fuzz_bytes& in) {
-    std::vector<formdefs::Group> out(in.byte() % 3);
-    for (formdefs::Group& g : out) {
-        g.labels.resize(in.byte() % 3);
-        for (formdefs::Label& l : g.labels) {
-            l.text = text(in);
-            for (int k = in.byte() % 3; k > 0; --k) l.kinds.push_back(BYTE(in.byte() % 10));
-            for (int k = in.byte() % 3; k > 0; --k) l.codes.push_back(code(in));
-            l.min = in.small();
-            // A definition's maximum is not trusted: now and then a huge one.
-            l.max = (in.byte() & 15) == 0 ? 1000000 : in.small();
-        }
-    }
-    return out;
-}
+std::vector<formdefs::Group> groups(fuzz_bytes& in) { return fuzz_form_groups(in, code, text); }
 
 }  // namespace
 
