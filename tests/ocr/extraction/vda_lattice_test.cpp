@@ -260,6 +260,14 @@ TEST(VdaAnswers, BoxesContainmentAndClipping) {
     leftmost.p = 3;
     ASSERT_EQ(vda_ans4_4(ptrs, 3, 1, in.c, in.n, &leftmost.c, &leftmost.n), 0u);
     EXPECT_EQ(leftmost.n, 3);
+    // The empty answer alone: density 0.
+    Columns empty;
+    empty.p = 3;
+    int32_t* const empty_columns[3] = {in.c[0] + 3, in.c[1] + 3, in.c[2] + 3};
+    int32_t density = -1;
+    ASSERT_EQ(vda_ans4_3_1(3, empty_columns, 1, &empty.c, &empty.n, &density), 0u);
+    EXPECT_EQ(empty.n, 1);
+    EXPECT_EQ(density, 0);
 
     // Positions any, with codes, any: only the outer ones may be unassigned.
     Columns clip;
