@@ -126,8 +126,9 @@ bool fu_list_header_band(const ls_cell_matrix* matrix, const uint16_t* histogram
 void fu_list_data_band_end(const ls_cell_matrix* matrix, const fu_edge_counts& counts, int32_t first,
                            int32_t average, int32_t* last);
 // Cuts the band's last row at the widest gap between tall text lines; the first pipeline
-// takes the nearest tall line below without the overlap test.
-void fu_list_gap_cut(const ls_cell_matrix* matrix, const ocr_document_structure* document,
+// takes the nearest tall line below without the overlap test. 0x10001 when memory runs out
+// (the band is left).
+ocr_status fu_list_gap_cut(const ls_cell_matrix* matrix, const ocr_document_structure* document,
                      const fu_list_params& params, bool overlap_test, int32_t first, int32_t* last);
 // One item of a band as the column ranges read it: its cell's columns and its pixel area;
 // left_end and right_end come back.

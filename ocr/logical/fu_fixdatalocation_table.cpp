@@ -107,13 +107,13 @@ void fu_list_data_band_end(const ls_cell_matrix* m, const fu_edge_counts& e, int
     }
 }
 
-void fu_list_gap_cut(const ls_cell_matrix* m, const ocr_document_structure* doc, const fu_list_params& p,
-                     bool overlap_test, int32_t first, int32_t* last) {
-    if (!doc || !doc->lines) return;
+ocr_status fu_list_gap_cut(const ls_cell_matrix* m, const ocr_document_structure* doc, const fu_list_params& p,
+                           bool overlap_test, int32_t first, int32_t* last) {
+    if (!doc || !doc->lines || !doc->line_count) return 0;
     const int32_t px0 = m->x_edges[m->start_x], px1 = m->x_edges[m->end_x];
     const int32_t py0 = m->y_edges[first], py1 = m->y_edges[*last];
     const ocr_doc_line** lines = LS_ALLOC(const ocr_doc_line*, doc->line_count);
-    if (!lines) return;
+    if (!lines) return kNoMemory;
     uint32_t n = 0;
     for (uint32_t i = 0; i < doc->line_count; ++i) {
         const ocr_doc_line* l = doc->lines[i];
@@ -160,6 +160,7 @@ void fu_list_gap_cut(const ls_cell_matrix* m, const ocr_document_structure* doc,
                 break;
             }
     LS_FREE(lines);
+    return 0;
 }
 
 bool fu_list_column_ranges(const ls_cell_matrix* m, const fu_edge_counts& e, const fu_list_params& p, int32_t first,
@@ -375,9 +376,9 @@ struct list_table {
         ocr_status st = fu_list_edge_counts(m, m->start_x, first, m->end_x, last, &e);
         if (st == 0) {
             fu_list_data_band_end(m, e, first, average, &last);
-            fu_list_gap_cut(m, doc, p, sw.gap_overlap_test, first, &last);
+            st = fu_list_gap_cut(m, doc, p, sw.gap_overlap_test, first, &last);
             fu_list_free_edge_counts(&e);
-            st = fu_list_edge_counts(m, m->start_x, first, m->end_x, last, &e);
+            if (st == 0) st = fu_list_edge_counts(m, m->start_x, first, m->end_x, last, &e);
         }
         if (st == 0) st = collect(start, end);
         if (st == 0 && item_count && !fu_list_column_ranges(m, e, p, first, last, ranges, item_count)) {

@@ -33,3 +33,10 @@ if(TARGET ocr_logical)
   add_fuzz_target(ocrsets_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsets_fuzz.cpp
     LIBS ocr_logical ocr_services platform)
 endif()
+# Page geometry of the first pipeline's late steps: a ruled grid, tree records and node
+# records from the input through the sub-cell map, the data location, the list table, the
+# area-data extension and the item interpolation.
+if(TARGET ocr_logical AND TARGET ocr_color_support)
+  add_fuzz_target(ocrlocation_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrlocation_fuzz.cpp
+    LIBS ocr_logical ocr_color_support ocr_services platform)
+endif()

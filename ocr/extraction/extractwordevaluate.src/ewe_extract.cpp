@@ -53,7 +53,7 @@ void release_work(Entry& e) {
     e.extract_info_count = 0;
 }
 
-ext_item_entry work_item(const ext_ex_item_entry& x, int32_t mode) {
+ext_item_entry work_item(const ext_ex_item_entry& x) {
     ext_item_entry w{};
     w.keyword = x.keyword;  // shared, not copied
     w.vertical = x.vertical;
@@ -63,7 +63,6 @@ ext_item_entry work_item(const ext_ex_item_entry& x, int32_t mode) {
     w.node_id = x.node_id;
     w.carried1 = x.carried1;
     w.carried2 = x.carried2;
-    w.search_mode = mode;
     return w;
 }
 
@@ -124,21 +123,23 @@ ocr_status verify_flagged(void* context, ocr_document_structure* doc, const int3
     return st;
 }
 
-// The items over the region's characters: in mode 0 those asking for it with verified
-// re-admission, otherwise the plain search with the mode as its search mode.
-ocr_status search_items(const Region& r, const void* options, ocr_document_structure* doc, ocr_doc_char* const* copies,
-                        int32_t copy_count, ocr_doc_char** chars, int32_t char_count, ext_ex_item_entry* const* items,
-                        int32_t count, int32_t mode) {
+// Each item entry searched in turn through its work item; the first failure leaves no entry
+// of the list with occurrences. With verification (mode 0) an entry asking for it is searched
+// with the re-admission of rejected slots against the character copies.
+ocr_status search_items(int32_t resolution, const ocr_rect* hints, int32_t hint_count, const void* options,
+                        ocr_document_structure* doc, bool verify, ocr_doc_char* const* copies, int32_t copy_count,
+                        ocr_doc_char** chars, int32_t char_count, ext_ex_item_entry* const* items, int32_t count,
+                        int32_t mode) {
     ocr_status st = kExtOk;
     for (int32_t i = 0; !st && items && i < count; ++i) {
         ext_ex_item_entry* x = items[i];
         if (!x) continue;
-        ext_item_entry w = work_item(*x, mode);
-        if (mode == 0 && x->verify_area)
-            st = sub_extract_verify_item(r.resolution, chars, char_count, doc, options, r.hints, r.hint_count, copies,
+        ext_item_entry w = work_item(*x);
+        if (verify && x->verify_area)
+            st = sub_extract_verify_item(resolution, chars, char_count, doc, options, hints, hint_count, copies,
                                          copy_count, &w, mode);
         else
-            st = sub_extract_item(r.resolution, chars, char_count, doc, &w, mode);
+            st = sub_extract_item(resolution, chars, char_count, doc, &w, mode);
         if (st) {
             release_work(w);
             break;
@@ -251,6 +252,34 @@ ocr_status ewe_setcharssubpixel_v1(const ocr_document_structure* doc, ocr_doc_ch
     return kExtOk;
 }
 
+int32_t ewe_clip_excluded(const ocr_rect& box, const ocr_rect* excluded, int32_t count, ocr_rect* out) {
+    int32_t n = 0;
+    for (int32_t e = 0; excluded && e < count; ++e) {
+        const ocr_rect& x = excluded[e];
+        if (!ewe_overlaps(x, box)) continue;
+        out[n++] = ocr_rect{x.left > box.left ? x.left : box.left, x.top > box.top ? x.top : box.top,
+                            x.right < box.right ? x.right : box.right, x.bottom < box.bottom ? x.bottom : box.bottom};
+    }
+    return n;
+}
+
+ocr_status sub_extract_items_v1(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
+                                const ocr_rect* hints, int32_t hint_count, ocr_doc_char* const* copies,
+                                int32_t copy_count, ocr_doc_char** chars, int32_t char_count,
+                                ext_ex_item_entry* const* items, int32_t count, int32_t mode) {
+    const int32_t resolution = input && input->image ? input->image->resolution : 0;
+    return search_items(resolution, hints, hint_count, options, doc, true, copies, copy_count, chars, char_count, items,
+                        count, mode);
+}
+
+ocr_status sub_extract_items_v2(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
+                                ocr_doc_char** chars, int32_t char_count, ext_ex_item_entry* const* items,
+                                int32_t count, int32_t mode) {
+    const int32_t resolution = input && input->image ? input->image->resolution : 0;
+    return search_items(resolution, nullptr, 0, options, doc, false, nullptr, 0, chars, char_count, items, count,
+                        mode);
+}
+
 ocr_status sub_extract_verify_item(int32_t resolution, ocr_doc_char** chars, int32_t char_count,
                                    ocr_document_structure* doc, const void* options, const ocr_rect* hints,
                                    int32_t hint_count, ocr_doc_char* const* copies, int32_t copy_count,
@@ -281,7 +310,10 @@ ocr_status extract_items_all(const ocr_document_input* input, const void* option
     ocr_doc_char** copies = nullptr;
     int32_t copy_count = 0;
     if (!st) st = copies_of(doc, mode, &copies, &copy_count);
-    if (!st) st = search_items(r, options, doc, copies, copy_count, area_chars, area_count, items, count, mode);
+    if (!st)
+        st = mode == 0 ? sub_extract_items_v1(input, options, doc, r.hints, r.hint_count, copies, copy_count,
+                                              area_chars, area_count, items, count, mode)
+                       : sub_extract_items_v2(input, options, doc, area_chars, area_count, items, count, mode);
     if (mode == 0) {
         drop_added(doc, own_count, items, count);
         EX_FREE(doc->chars);
@@ -314,14 +346,7 @@ ocr_status extract_data_for_item(const ocr_document_input* input, const void* op
         int32_t total = 0;
         for (int32_t b = 0; !st && b < box_count; ++b) {
             const ocr_rect& box = boxes[b];
-            int32_t n = 0;
-            for (int32_t e = 0; e < excluded_count; ++e) {
-                const ocr_rect& x0 = excluded[e];
-                if (!ewe_overlaps(x0, box)) continue;
-                clipped[n++] = ocr_rect{x0.left > box.left ? x0.left : box.left, x0.top > box.top ? x0.top : box.top,
-                                        x0.right < box.right ? x0.right : box.right,
-                                        x0.bottom < box.bottom ? x0.bottom : box.bottom};
-            }
+            const int32_t n = ewe_clip_excluded(box, excluded, excluded_count, clipped);
             st = extract_data(r.resolution, OCR_POINT(box.left, box.top), OCR_POINT(box.right, box.bottom),
                               n ? clipped : nullptr, n, doc, &w);
             if (!st && mode == 0 && x->verify_area)

@@ -32,12 +32,29 @@ ocr_status extract_data_for_item(const ocr_document_input* input, const void* op
                                  const ocr_rect* boxes, int32_t box_count, const ocr_rect* excluded,
                                  int32_t excluded_count, ext_ex_data_entry* const* data, int32_t count, int32_t mode);
 
+// The excluded boxes as hint rectangles of one search box: the part inside it of each box
+// that overlaps it, in list order (out has room for count). The number written.
+int32_t ewe_clip_excluded(const ocr_rect& box, const ocr_rect* excluded, int32_t count, ocr_rect* out);
+
 // Copies of the page's characters, in list order, in one block with the list: _v1 with both
 // boxes in full-resolution pixels (times the document's reduction factor, right and bottom
 // on the last pixel, clipped to the text image's region end when there is a text image),
 // _v2 unchanged. 0, or 0x10001.
 ocr_status ewe_setcharssubpixel_v1(const ocr_document_structure* doc, ocr_doc_char*** copies, int32_t* count);
 ocr_status ewe_setcharssubpixel_v2(const ocr_document_structure* doc, ocr_doc_char*** copies, int32_t* count);
+
+// The item entries searched among the region's characters, each through a work item whose
+// occurrences become the entry's extended ones; on a failure no entry keeps any. _v1 (mode
+// 0) searches an entry asking for it with verified re-admission against the character
+// copies, the hint rectangles kept out of the grown areas; _v2 always searches plainly, with
+// the mode as search mode.
+ocr_status sub_extract_items_v1(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
+                                const ocr_rect* hints, int32_t hint_count, ocr_doc_char* const* copies,
+                                int32_t copy_count, ocr_doc_char** chars, int32_t char_count,
+                                ext_ex_item_entry* const* items, int32_t count, int32_t mode);
+ocr_status sub_extract_items_v2(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
+                                ocr_doc_char** chars, int32_t char_count, ext_ex_item_entry* const* items,
+                                int32_t count, int32_t mode);
 
 // The plain item search with the re-admission of rejected horizontal slots, kept only when
 // their item area verifies against the character copies.

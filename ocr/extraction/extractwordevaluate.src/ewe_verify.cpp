@@ -143,7 +143,7 @@ ocr_status ewe_setextractinfo(ocr_doc_char* const* chars, uint16_t* const* codes
     e->w_num = 0;
     // The position flags: a mask index moved over the runs the search wrote.
     int32_t h = 0;
-    const int32_t last_mask = e->mark_a_count - 1;
+    const int32_t last_mask = e->marks_a ? e->mark_a_count - 1 : -1;
     bool previous_fixed = false;
     for (int32_t p = 0; p < position_count; ++p) {
         const bool fixed = code_counts[p] == 1;

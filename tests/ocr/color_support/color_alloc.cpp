@@ -12,11 +12,15 @@ long live = 0;
 long calls = 0;
 long refuse_at = -1;  // call number that is refused
 bool refuse_after = false;
+bool refused = false;  // that call came
 
 bool grant() {
     const long n = calls++;
     if (refuse_at < 0) return true;
-    if (n == refuse_at) return false;
+    if (n == refuse_at) {
+        refused = true;
+        return false;
+    }
     return !(refuse_after && n > refuse_at);
 }
 
@@ -38,7 +42,9 @@ long allocation_calls() { return calls; }
 void fail_at(long k, bool every_after) {
     refuse_at = k < 0 ? -1 : calls + k;
     refuse_after = every_after;
+    if (k >= 0) refused = false;
 }
+bool was_refused() { return refused; }
 void reset() {
     calls = 0;
     refuse_at = -1;

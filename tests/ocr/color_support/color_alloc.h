@@ -14,6 +14,9 @@ long allocation_calls();
 // Refuses the k-th allocation call from now (0: the next one) and every one after it while
 // `every_after` is set; a negative k grants all.
 void fail_at(long k, bool every_after = false);
+// Whether the call chosen by the last fail_at(k >= 0) came and was refused (a run that makes
+// fewer calls was not refused at all).
+bool was_refused();
 // Grants everything again and zeroes the call count (live blocks are kept).
 void reset();
 

@@ -176,6 +176,30 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
         ASSERT_NE(region, nullptr) << name;
         EXPECT_EQ(region(400, 0, 0, nullptr, 0, nullptr, nullptr), 0u) << name;  // no document: nothing to search
     }
+    // The evaluation exports reach both bodies (bound with the logical-structure steps' form
+    // conversions and evaluation searches): without a document they answer 0x20002, not the
+    // unbound 0x10000; the tree array stays the caller's.
+    using evaluate_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure*, void*,
+                                            void*, ls_logical_tree***);
+    using free_tree_fn = void(WINAPI*)(ls_logical_tree**, uint32_t);
+    auto evaluate = plat::proc_cast<evaluate_fn>(GetProcAddress(engine, "zuvo_ocr_extract_word_evaluate"));
+    auto extended = plat::proc_cast<evaluate_fn>(GetProcAddress(engine, "zuvo_ocr_extended_extract_word_evaluate"));
+    auto free_tree = plat::proc_cast<free_tree_fn>(GetProcAddress(engine, "zuvo_ocr_free_logical_tree"));
+    ASSERT_NE(evaluate, nullptr);
+    ASSERT_NE(extended, nullptr);
+    ASSERT_NE(free_tree, nullptr);
+    const ocr_evaluate_param param{nullptr, 0, 0, 0};
+    zuvoocr_keyword definition{};
+    ls_meta_logical_structure meta{};
+    ocr_extended_param v2{2, 0, nullptr, &meta};
+    for (const bool version2 : {false, true}) {
+        ls_logical_tree** trees = nullptr;
+        EXPECT_EQ(version2 ? extended(nullptr, &param, nullptr, &v2, nullptr, &trees)
+                           : evaluate(nullptr, &param, nullptr, &definition, nullptr, &trees),
+                  0x20002u)
+            << "version " << (version2 ? 2 : 1);
+        free_tree(trees, 1);
+    }
     // The verification exports: a document without text image has the page converted first,
     // by the extraction's own conversion (a null page: its argument check), not refused as
     // unbound (0x10000).
@@ -183,16 +207,16 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
     using extended_verify_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, const ocr_extended_param*,
                                                    uintptr_t, uintptr_t, uintptr_t);
     auto verify = plat::proc_cast<verify_fn>(GetProcAddress(engine, "zuvo_ocr_verify_data_area"));
-    auto extended = plat::proc_cast<extended_verify_fn>(GetProcAddress(engine, "zuvo_ocr_extended_verify_data_area"));
+    auto extended_verify =
+        plat::proc_cast<extended_verify_fn>(GetProcAddress(engine, "zuvo_ocr_extended_verify_data_area"));
     ASSERT_NE(verify, nullptr);
-    ASSERT_NE(extended, nullptr);
+    ASSERT_NE(extended_verify, nullptr);
     ocr_document_structure doc{};
-    zuvoocr_keyword v1{};
-    ls_meta_logical_structure v2{};
     const uintptr_t page = reinterpret_cast<uintptr_t>(&doc);
-    EXPECT_EQ(verify(0, 0, page, &v1, 0, 0, 0), 0x20002u);
-    const ocr_extended_param by_version[2] = {{1, 0, &v1, nullptr}, {2, 0, nullptr, &v2}};
-    for (const ocr_extended_param& p : by_version) EXPECT_EQ(extended(0, 0, page, &p, 0, 0, 0), 0x20002u) << p.version;
+    EXPECT_EQ(verify(0, 0, page, &definition, 0, 0, 0), 0x20002u);
+    const ocr_extended_param by_version[2] = {{1, 0, &definition, nullptr}, {2, 0, nullptr, &meta}};
+    for (const ocr_extended_param& p : by_version)
+        EXPECT_EQ(extended_verify(0, 0, page, &p, 0, 0, 0), 0x20002u) << p.version;
     EXPECT_EQ(doc.subpixel_image, nullptr);
     FreeLibrary(engine);
 }

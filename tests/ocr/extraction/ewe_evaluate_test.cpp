@@ -189,14 +189,21 @@ TEST_P(Evaluation, RefusedMemoryIsReportedAndLeaksNothing) {
     ItemAndData* p = nullptr;
     ls_logical_tree** trees = nullptr;
     bool bad = false;
+    long k = -1;  // the refused allocation of this run
     const long runs = colortest::memory_sweep(
         [&] {
             p = new ItemAndData;
             trees = nullptr;
+            ++k;
         },
         [&] {
+            const long start = colortest::allocation_calls();
             const ocr_status st = run(p->s, p->f, p->a, 0, &trees);
-            if (st != 0 && st != 0x10001u && st != 0x3D03E9u) bad = true;
+            const bool refused = colortest::allocation_calls() - start > k;
+            if (refused ? st != 0x10001u && st != 0x3D03E9u : st != 0) {
+                bad = true;
+                ADD_FAILURE() << "refused call " << k << " status " << std::hex << st;
+            }
         },
         [&] {
             zuvo_ocr_free_logical_tree(trees, 1);

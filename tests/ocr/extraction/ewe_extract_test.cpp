@@ -98,6 +98,7 @@ TEST_F(EvaluationSearch, ReadmittedSlotsComeBackOnlyWhenTheirAreaVerifies) {
         {"AB", 500, 0, 0, false, true, false},
         // Modes 1 to 3 never verify.
         {"AB", 500, 1, 1, false, true, false},
+        {"AB", 500, 1, 2, false, true, false},
         {"AB", 500, 1, 3, false, true, false},
         // Removed by the match count after its re-admission: never back, never read.
         {"ABCD", 750, 1, 0, false, false, false},
@@ -123,6 +124,7 @@ TEST_F(EvaluationSearch, ReadmittedSlotsComeBackOnlyWhenTheirAreaVerifies) {
         const ext_ex_extract_info* first = item.at_row(100);
         ASSERT_EQ(first != nullptr, c.first_row) << what;
         if (first) {
+            EXPECT_EQ(first, &item.e.extract_infos[1]) << "the verified slot keeps its place, after the other's";
             EXPECT_EQ(first->area.left, 100);
             EXPECT_EQ(first->area.right, 169) << "the answer's box";
             ASSERT_EQ(first->num, 2);
@@ -262,8 +264,43 @@ TEST_F(EvaluationSearch, DataOfEverySearchBoxInBoxOrder) {
     }
 }
 
+// The excluded boxes as one search box's hint rectangles: only those overlapping it, each
+// cut to it.
+TEST(EvaluationExcludedBoxes, ClippedToTheSearchBox) {
+    const ocr_rect search = box(100, 100, 199, 149);
+    struct Case {
+        ocr_rect excluded;
+        int32_t count;
+        ocr_rect hint;
+    };
+    const Case cases[] = {
+        {box(0, 0, 99, 999), 0, {}},                          // wholly left of it
+        {box(0, 150, 999, 200), 0, {}},                       // wholly below it
+        {box(0, 0, 999, 999), 1, search},                     // covering it: the search box itself
+        {box(150, 0, 999, 120), 1, box(150, 100, 199, 120)},  // across its top right corner
+        {box(199, 149, 300, 300), 1, box(199, 149, 199, 149)},  // sharing one pixel
+        {box(120, 110, 130, 120), 1, box(120, 110, 130, 120)},  // inside it
+    };
+    for (const Case& c : cases) {
+        ocr_rect out{};
+        ASSERT_EQ(ewe_clip_excluded(search, &c.excluded, 1, &out), c.count)
+            << c.excluded.left << " " << c.excluded.top << " " << c.excluded.right << " " << c.excluded.bottom;
+        if (c.count) {
+            EXPECT_TRUE(out.left == c.hint.left && out.top == c.hint.top && out.right == c.hint.right &&
+                        out.bottom == c.hint.bottom)
+                << out.left << " " << out.top << " " << out.right << " " << out.bottom;
+        }
+    }
+    // In list order, the ones apart left out.
+    const ocr_rect list[3] = {box(0, 0, 999, 999), box(0, 0, 50, 50), box(150, 0, 999, 120)};
+    ocr_rect out[3] = {};
+    ASSERT_EQ(ewe_clip_excluded(search, list, 3, out), 2);
+    EXPECT_EQ(out[0].left, 100);
+    EXPECT_EQ(out[1].left, 150);
+}
+
 TEST_F(EvaluationSearch, DataAreVerifiedInModeZeroOnly) {
-    for (const int32_t mode : {0, 2}) {
+    for (const int32_t mode : {0, 1, 2, 3}) {
         Numbers p;
         Data d(1);
         ext_ex_data_entry* list[1] = {&d.e};
@@ -281,8 +318,10 @@ TEST_F(EvaluationSearch, RefusedMemoryLeavesNoOccurrenceAndNoBlock) {
         Item* item = nullptr;
         Data* d = nullptr;
         bool bad = false;
+        long k = -1;  // the refused allocation of this run
         const long runs = colortest::memory_sweep(
             [&] {
+                ++k;
                 p = new TwoRows;
                 item = new Item("AB", 500, 1);
                 d = new Data(1);
@@ -296,10 +335,18 @@ TEST_F(EvaluationSearch, RefusedMemoryLeavesNoOccurrenceAndNoBlock) {
                 ext_ex_item_entry* items[1] = {&item->e};
                 ext_ex_data_entry* data[1] = {&d->e};
                 const ocr_rect page = box(0, 0, 1999, 999);
+                const long start = colortest::allocation_calls();
                 const ocr_status st =
                     kind == 0 ? extract_items_all(&p->input, p->options, p->doc(), items, 1, 0)
                               : extract_data_for_item(&p->input, p->options, p->doc(), &page, 1, nullptr, 0, data, 1, 0);
-                if (st != 0 && st != 0x10001u && st != 0x3D03E9u) bad = true;
+                const bool refused = colortest::allocation_calls() - start > k;
+                // The matcher passes over a correspondence table it cannot build: no answer,
+                // so the re-admitted slot is not verified and goes.
+                const bool unanswered = kind == 0 && st == 0 && item->e.extract_info_count == 1;
+                if (refused ? st != 0x10001u && st != 0x3D03E9u && !unanswered : st != 0) {
+                    bad = true;
+                    ADD_FAILURE() << "refused call " << k << " status " << std::hex << st;
+                }
                 if (st != 0 && (item->e.extract_info_count != 0 || d->e.extract_info_count != 0)) bad = true;
                 if (p->doc()->char_count != 5) bad = true;
             },

@@ -157,14 +157,18 @@ TEST(FormSets, RefusedMemoryGivesNoMemoryAndTheReleaseLeavesNothing) {
         ext_ex_keyword_set* ex = nullptr;
         int32_t n = 0, c = 0;
         bool bad = false;
+        long k = -1;  // the refused allocation of this run
         const long runs = colortest::memory_sweep(
-            [] {},
+            [&] { ++k; },
             [&] {
+                const long start = colortest::allocation_calls();
                 ocr_status st = kind == 0   ? ext_set_zuvoocr_keyword_v1(f.v1(), &sets, &n, &c)
                                 : kind == 1 ? ext_set_zuvoocr_keyword_v2(f.meta(), &sets, &n, &c)
                                             : ext_set_zuvoocr_keyword_from_meta(f.meta(), &ex, &n, &c, 0);
-                if (st != 0 && st != 0x10001u) bad = true;
+                const bool refused = colortest::allocation_calls() - start > k;
+                if (st != (refused ? 0x10001u : 0u)) bad = true;
                 if ((kind == 2 ? ex == nullptr : sets == nullptr) && st == 0) bad = true;
+                if (n != 2 || c != 3) bad = true;  // the counts are stored first
             },
             [&] {
                 ext_freekeyword(sets, n + c);

@@ -35,7 +35,7 @@ bool has(const ls_node_keywords& r, const std::string& text, int top) {
 }
 
 TEST(KeywordPassOnTheRealExtraction, FindsTheItemsAndTheDataOfTheFakesRun) {
-    for (const int32_t mode : {0, 1}) {
+    for (const int32_t mode : {0, 1, 2, 3}) {
         pass_page p;
         pass_form f;
         ASSERT_TRUE(ewe_bind_steps());

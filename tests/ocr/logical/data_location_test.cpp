@@ -191,9 +191,13 @@ TEST(DataLocation, RefusedMemoryAnswers10001) {
         // Fresh working words each time; records added by a finished run stay in the tree.
         colortest::fail_at(k);
         const ocr_status s = fu_fixdatalocation2_map(&l.m.m, nullptr, nullptr, &l.t.t, nullptr);
+        const bool was_refused = colortest::was_refused();
         colortest::fail_at(-1);
-        EXPECT_TRUE(s == 0 || s == 0x10001u) << s;
-        if (s == 0) break;
+        if (!was_refused) {
+            EXPECT_EQ(s, 0u);
+            break;
+        }
+        EXPECT_EQ(s, 0x10001u) << k;
         ++refused;
     }
     EXPECT_GE(refused, 3);

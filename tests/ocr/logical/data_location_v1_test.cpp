@@ -129,25 +129,41 @@ TEST(DataLocationV1, ExistingDataRecordsAreOverwrittenOnlyWhenTheItemLiesInItsCe
     }
 }
 
+// Every refused allocation answers 0x10001, except the new record's owner list: without it
+// the record stays and the step goes on.
 TEST(DataLocationV1, RefusedMemoryAnswers10001) {
-    located l({{0, 200, 600}, {0, 100, 200}, "AB/CD"});
-    ls_logical_node* item = l.t.node(0, nullptr, 10);
-    l.record_in(item, 'A', box(10, 10, 150, 60));
-    l.t.node(1, item, 11);
-    ASSERT_EQ(ls_set_subcell_map(&l.mx->m, &l.m.m, &l.t.t, l.p.d.page, &l.p.d.doc), 0u);
     ls_params_v1 params{};
     ASSERT_EQ(ls_make_params_v1(&params), 0u);
     colortest::reset();
-    long refused = 0;
+    long refused = 0, ownerless = 0;
     for (long k = 0; k < 50; ++k) {
+        located l({{0, 200, 600}, {0, 100, 200}, "AB/CD"});
+        ls_logical_node* item = l.t.node(0, nullptr, 10);
+        l.record_in(item, 'A', box(10, 10, 150, 60));
+        ls_logical_node* data = l.t.node(1, item, 11);
+        ASSERT_EQ(ls_set_subcell_map(&l.mx->m, &l.m.m, &l.t.t, l.p.d.page, &l.p.d.doc), 0u);
         colortest::fail_at(k);
         const ocr_status s = fu_fixdatalocation_map(&l.m.m, &params, nullptr, &l.t.t, nullptr);
+        const bool was_refused = colortest::was_refused();
         colortest::fail_at(-1);
-        EXPECT_TRUE(s == 0 || s == 0x10001u) << s;
-        if (s == 0) break;
+        ASSERT_EQ(data->connected_count, s == 0 ? 1u : 0u) << k;
+        if (!was_refused) {
+            EXPECT_EQ(s, 0u);
+            EXPECT_EQ(data->connected[0]->parent_count, 1u);
+            break;
+        }
         ++refused;
+        if (s == 0) {
+            ++ownerless;
+            EXPECT_EQ(data->connected[0]->parents, nullptr) << k;
+            EXPECT_EQ(data->connected[0]->parent_count, 0u) << k;
+            EXPECT_EQ(data->connected[0]->Area_flag, 1u) << k;
+            continue;
+        }
+        EXPECT_EQ(s, 0x10001u) << k;
     }
     EXPECT_GE(refused, 3);
+    EXPECT_EQ(ownerless, 1);
     ls_free_params_v1(&params);
 }
 
@@ -356,19 +372,27 @@ TEST_F(ListTableV1, ItemsBelowTheListTakeTheirDataAndTheRuledCellsOnTheirRight) 
     expect_box(od->connected[0], box(100, 200, 300, 250));
 }
 
+// Every refused allocation answers 0x10001, the line list of the gap cut's included.
 TEST_F(ListTableV1, RefusedMemoryAnswers10001) {
-    int items[3] = {};
-    header_of_three({{0, 100, 200, 300}, {0, 50, 100, 150, 200}, "ABC/DEF/GHI/JKL"}, items);
     long refused = 0;
     for (long k = 0; k < 100; ++k) {
+        TearDown();
+        SetUp();
+        int items[3] = {};
+        header_of_three({{0, 100, 200, 300}, {0, 50, 100, 150, 200}, "ABC/DEF/GHI/JKL"}, items);
+        line(10, 60, 290, 80);
         colortest::fail_at(k);
         const ocr_status s = run();
+        const bool was_refused = colortest::was_refused();
         colortest::fail_at(-1);
-        EXPECT_TRUE(s == 0 || s == 0x10001u) << s;
-        if (s == 0) break;
+        if (!was_refused) {
+            EXPECT_EQ(s, 0u);
+            break;
+        }
+        EXPECT_EQ(s, 0x10001u) << k;
         ++refused;
     }
-    EXPECT_GE(refused, 3);
+    EXPECT_GE(refused, 5);
 }
 
 }  // namespace

@@ -188,14 +188,13 @@ protected:
     // Every refused allocation ends the run with 0x10001; the run's own end is `end`. The
     // page's own characters (setup) are made again for every run.
     void sweep(ocr_status end, const std::function<void()>& setup = nullptr) {
-        long leak = -1;
+        long leak = -1, k = 0;
         const long refused = colortest::memory_sweep(
             setup,
             [&] {
                 const ocr_status st = attempt();
-                if (st != end) {
-                    EXPECT_EQ(st, 0x10001u);
-                }
+                EXPECT_EQ(st, colortest::was_refused() ? 0x10001u : end) << "allocation " << k;
+                ++k;
             },
             [&] { release(); }, &leak);
         EXPECT_GT(refused, 100);
@@ -317,6 +316,9 @@ TEST_F(Driver1, AWildcardValueGainsTheCharactersBesideIt) {
     ASSERT_EQ(other->connected_count, 1u);
     EXPECT_STREQ(other->connected[0]->KWD, "34");
     goldentest::expect_golden("wildcard_v1", dump);
+    release();
+    // Down to the extension's grown texts, every refused allocation gives 0x10001.
+    sweep(0, [this] { page_text(482, 130, "90"); });
 }
 
 // A form of one label and its value: any text, or (wildcard) "1" and "*", extended at the

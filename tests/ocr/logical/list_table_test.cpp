@@ -210,20 +210,37 @@ TEST_F(ListTable, ItemsBelowTheListTakeTheStringOnTheirRightOrTheRuledCells) {
     EXPECT_EQ(od->connected[0]->bottom, 250);
 }
 
+// Every refused allocation answers 0x10001, the line list of the gap cut's included.
 TEST_F(ListTable, RefusedMemoryAnswers10001) {
-    table({{0, 100, 200, 300}, {0, 50, 100, 150, 200}, "ABC/DEF/GHI/JKL"});
-    ls_meta_node* items[3] = {item(record_, 10), item(record_, 20), item(record_, 30)};
-    lists();
-    const char cells[3] = {'A', 'B', 'C'};
-    for (int i = 0; i < 3; ++i) keyword(items[i], cells[i], box(10 + 100 * i, 10, 90 + 100 * i, 40));
-    convert();
     long refused = 0;
     for (long k = 0; k < 100; ++k) {
+        TearDown();
+        conversion_ = nullptr;
+        tree_ = ls_logical_tree{};
+        SetUp();
+        table({{0, 100, 200, 300}, {0, 50, 100, 150, 200}, "ABC/DEF/GHI/JKL"});
+        ls_meta_node* items[3] = {item(record_, 10), item(record_, 20), item(record_, 30)};
+        lists();
+        const char cells[3] = {'A', 'B', 'C'};
+        for (int i = 0; i < 3; ++i) keyword(items[i], cells[i], box(10 + 100 * i, 10, 90 + 100 * i, 40));
+        convert();
+        ocr_doc_line line{};
+        line.block = area_;
+        line.x1 = 10, line.y1 = 60, line.x2 = 290, line.y2 = 80;
+        ocr_doc_line* lines[1] = {&line};
+        page_->d.doc.lines = lines;
+        page_->d.doc.line_count = 1;
         colortest::fail_at(k);
         const ocr_status s = run();
+        const bool was_refused = colortest::was_refused();
         colortest::fail_at(-1);
-        EXPECT_TRUE(s == 0 || s == 0x10001u) << s;
-        if (s == 0) break;
+        page_->d.doc.lines = nullptr;
+        page_->d.doc.line_count = 0;
+        if (!was_refused) {
+            EXPECT_EQ(s, 0u);
+            break;
+        }
+        EXPECT_EQ(s, 0x10001u) << k;
         ++refused;
     }
     EXPECT_GE(refused, 5);

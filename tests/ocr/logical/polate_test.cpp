@@ -142,6 +142,49 @@ TEST(Interpolation, MoreThanAThousandCharactersAnswerOne) {
     EXPECT_EQ(t.run(), 1u);
 }
 
+// A hand-made matrix of 32 rows and 40 columns: column 0 is one tall cell (the set's), every
+// other square a cell of its own. Growing right collects 32 cells a column, past 1000 at the
+// 33rd column.
+TEST(Interpolation, MoreThanAThousandCellsAnswerOne) {
+    constexpr int kRows = 32, kColumns = 40;
+    ocr_doc_area source{};
+    std::vector<ls_matrix_cell> cells(size_t(kRows) * kColumns);
+    std::vector<ls_subcell> squares(size_t(kRows) * kColumns);
+    std::vector<ls_subcell*> square_list(squares.size());
+    std::vector<ls_subcell**> rows(kRows);
+    std::vector<uint16_t> x_edges(kColumns + 1), y_edges(kRows + 1);
+    for (int c = 0; c <= kColumns; ++c) x_edges[size_t(c)] = uint16_t(10 * c);
+    for (int r = 0; r <= kRows; ++r) y_edges[size_t(r)] = uint16_t(10 * r);
+    for (int r = 0; r < kRows; ++r) {
+        rows[size_t(r)] = &square_list[size_t(r) * kColumns];
+        for (int c = 0; c < kColumns; ++c) {
+            ls_matrix_cell& cell = cells[size_t(c == 0 ? 0 : r * kColumns + c)];
+            cell.source_cell = &source;
+            cell.placed = 1;
+            cell.start_x = uint16_t(c), cell.end_x = uint16_t(c + 1);
+            cell.start_y = uint16_t(c == 0 ? 0 : r), cell.end_y = uint16_t(c == 0 ? kRows : r + 1);
+            squares[size_t(r) * kColumns + c].cell = &cell;
+            square_list[size_t(r) * kColumns + c] = &squares[size_t(r) * kColumns + c];
+        }
+    }
+    ls_cell_matrix m{};
+    m.end_x = kColumns, m.end_y = kRows;
+    m.x_edges = x_edges.data(), m.y_edges = y_edges.data();
+    m.subcell_grid = rows.data();
+    ls_matrix_cell* own[1] = {&cells[0]};
+    ls_item_set set{};
+    set.cells = own;
+    set.cell_count = 1;
+    std::vector<ls_matrix_cell*> found(kLsPolateLimit);
+    int32_t count = -1;
+    ocr_rect target = box(0, 0, 10 * kColumns, 10 * kRows);
+    EXPECT_EQ(ls_polate_cells(&m, &target, &set, found.data(), &count, 0), 1u);
+    // Short of the limit the same matrix gives its cells.
+    target = box(0, 0, 10 * 20, 10 * kRows);
+    ASSERT_EQ(ls_polate_cells(&m, &target, &set, found.data(), &count, 0), 0u);
+    EXPECT_EQ(count, 32 * 19);
+}
+
 // ---- Area-data extension.
 
 // An item node and its data node with one data record; page characters beside it.
