@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "lattice_nodes.h"
-#include "vda_lattice.h"
+#include "ltc_lattice.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 # sets, both evaluation bodies and the evaluation searches with area verification.
 if(TARGET ocr_extraction AND TARGET ocr_logical AND TARGET ocr_document_builder)
   add_fuzz_target(ocrextraction_evaluate_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_evaluate_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/keyword_standins.cpp
-    ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/engine_calls_double.cpp ${CMAKE_SOURCE_DIR}/ocr/core/apitools.cpp
-    ${CMAKE_SOURCE_DIR}/ocr/core/ocrapi_textimg.cpp ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
-    LIBS ocr_extraction ocr_logical ocr_document_builder ocr_services platform)
+    ${OCREXTRACTION_FUZZ_ENGINE} LIBS ocr_extraction ocr_logical ocr_document_builder ocr_services platform)
   target_include_directories(ocrextraction_evaluate_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/extraction)
 endif()

@@ -15,6 +15,7 @@
 #include "extractwordevaluate.src/ewe_extract.h"
 #include "form_defs.h"
 #include "fuzz_bytes.h"
+#include "fuzz_form_groups.h"
 #include "keyword.src/keywordocr.h"
 #include "logical/keyword_checks.h"
 
@@ -107,22 +108,7 @@ ocr_status reading(const ocr_document_input*, const void*, ocr_document_structur
     return 0;
 }
 
-std::vector<formdefs::Group> groups(fuzz_bytes& in) {
-    std::vector<formdefs::Group> out(in.byte() % 3);
-    for (formdefs::Group& g : out) {
-        g.labels.resize(in.byte() % 3);
-        for (formdefs::Label& l : g.labels) {
-            l.text = text(in);
-            for (int k = in.byte() % 3; k > 0; --k) l.kinds.push_back(BYTE(in.byte() % 10));
-            for (int k = in.byte() % 3; k > 0; --k) l.codes.push_back(code(in));
-            l.min = in.small();
-            l.max = in.small();
-        }
-        g.min_match = in.word();
-        g.verify = in.byte() & 1;
-    }
-    return out;
-}
+std::vector<formdefs::Group> groups(fuzz_bytes& in) { return fuzz_form_groups(in, code, text); }
 
 void free_tree(ls_logical_tree* tree) {
     if (!tree) return;

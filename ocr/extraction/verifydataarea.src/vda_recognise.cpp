@@ -9,7 +9,6 @@
 #include "keyword.src/keywordocr.h"
 #include "vda_category.h"
 #include "vda_area.h"
-#include "vda_lattice.h"
 
 namespace {
 
@@ -30,33 +29,32 @@ ocr_recog_options options_of(const void* options, bool restricted) {
 
 bool recognised(ocr_status st) { return st == 0 || st == 0x20008; }
 
-uint16_t other_width(uint16_t c) { return c <= 0xFF ? ext_to_zenkaku(c) : vda_to_hankaku(c); }
-
-// The box of a character: character box horizontally, line box vertically, clipped into s.
-ocr_rect clipped_box(const ocr_doc_char* c, const ocr_rect& s) {
-    auto clip = [](uint16_t v, uint16_t lo, uint16_t hi) { return v < lo ? lo : v > hi ? hi : v; };
-    return ocr_rect{clip(c->rect.left, s.left, s.right), clip(c->rect2.top, s.top, s.bottom),
-                    clip(c->rect.right, s.left, s.right), clip(c->rect2.bottom, s.top, s.bottom)};
-}
-
+// The box a given character is read in: character box horizontally, line box vertically.
 ocr_rect reading_box(const ocr_doc_char* c) { return ocr_rect{c->rect.left, c->rect2.top, c->rect.right, c->rect2.bottom}; }
-
-// The restriction of a position: its codes, a single code together with its other width.
-int32_t position_codes(const uint16_t* codes, int32_t count, uint16_t pair[2], const uint16_t** list) {
-    if (count == 1) {
-        pair[0] = codes[0];
-        pair[1] = other_width(codes[0]);
-        *list = pair;
-        return pair[1] != pair[0] ? 2 : 1;
-    }
-    *list = codes;
-    return count;
-}
 
 }  // namespace
 
 bool vda_is_separator(uint16_t code) {
     return code == 10 || code == 11 || code == 12 || code == 0xFFFD || code == 0xFFFE || code == 0xFFFF;
+}
+
+uint16_t vda_other_width(uint16_t c) { return c <= 0xFF ? ext_to_zenkaku(c) : vda_to_hankaku(c); }
+
+ocr_rect vda_clipped_box(const ocr_doc_char* c, const ocr_rect& s) {
+    auto clip = [](uint16_t v, uint16_t lo, uint16_t hi) { return v < lo ? lo : v > hi ? hi : v; };
+    return ocr_rect{clip(c->rect.left, s.left, s.right), clip(c->rect2.top, s.top, s.bottom),
+                    clip(c->rect.right, s.left, s.right), clip(c->rect2.bottom, s.top, s.bottom)};
+}
+
+int32_t vda_position_codes(const uint16_t* codes, int32_t count, uint16_t pair[2], const uint16_t** list) {
+    if (count == 1) {
+        pair[0] = codes[0];
+        pair[1] = vda_other_width(codes[0]);
+        *list = pair;
+        return pair[1] != pair[0] ? 2 : 1;
+    }
+    *list = codes;
+    return count;
 }
 
 ocr_status vda_ocr_char3(ocr_image_args* image, const ocr_rect* box, const void* options, ocr_doc_char* out,
@@ -106,7 +104,7 @@ ocr_status vda_make_d1dc(ocr_image_args* image, const void* options, ocr_doc_cha
     }
     ocr_status st = 0;
     for (int32_t k = 0; k < n && st == 0; ++k) {
-        const ocr_rect box = clipped_box(d[k], *s);
+        const ocr_rect box = vda_clipped_box(d[k], *s);
         const int64_t cx = (int64_t(box.left) + box.right) / 2, cy = (int64_t(box.top) + box.bottom) / 2;
         int32_t found = -1;
         int64_t best = 0;
@@ -129,7 +127,7 @@ ocr_status vda_make_d1dc(ocr_image_args* image, const void* options, ocr_doc_cha
         uint16_t pair[2] = {};
         if (found >= 0) {
             pair[0] = c[found]->candidates[0].code;
-            pair[1] = other_width(pair[0]);
+            pair[1] = vda_other_width(pair[0]);
         }
         st = vda_ocr_char3(image, &b, options, &ref, found >= 0 ? pair : nullptr, found >= 0 ? 2 : 0);
         if (!recognised(st)) break;
@@ -154,7 +152,7 @@ ocr_status vda_make_d1dc(ocr_image_args* image, const void* options, ocr_doc_cha
             }
             uint16_t two[2];
             const uint16_t* list = nullptr;
-            const int32_t lc = position_codes(codes[i], code_counts[i], two, &list);
+            const int32_t lc = vda_position_codes(codes[i], code_counts[i], two, &list);
             ocr_doc_char q{};
             st = vda_ocr_char3(image, &box, options, &q, list, lc);
             if (!recognised(st)) break;
@@ -169,49 +167,6 @@ ocr_status vda_make_d1dc(ocr_image_args* image, const void* options, ocr_doc_cha
         return st;
     }
     *matrix = m;
-    return 0;
-}
-
-ocr_status ltc_makecorrespond(ocr_image_args* image, const void* options, ocr_doc_char* const* k, int32_t k_count,
-                              uint16_t* const* codes, const int32_t* code_counts, int32_t P, const ocr_rect* s,
-                              int32_t*** correspond) {
-    *correspond = nullptr;
-    if (P <= 0) return 0;
-    int32_t** t = ltc_new_table(P, k_count, 0);
-    if (!t) return kNoMemory;
-    ocr_status st = 0;
-    for (int32_t j = 0; j < k_count && st == 0; ++j) {
-        const ocr_rect box = clipped_box(k[j], *s);
-        ocr_doc_char free_reading{};
-        st = vda_ocr_char3(image, &box, options, &free_reading, nullptr, 0);
-        if (!recognised(st)) break;
-        st = 0;
-        const uint16_t r0 = free_reading.candidates[0].code;
-        for (int32_t i = 0; i < P; ++i) {
-            if (code_counts[i] == 0) {
-                t[i][j] = 1;
-                continue;
-            }
-            if (vda_is_separator(r0)) continue;
-            uint16_t two[2];
-            const uint16_t* list = nullptr;
-            const int32_t lc = position_codes(codes[i], code_counts[i], two, &list);
-            ocr_doc_char q{};
-            st = vda_ocr_char3(image, &box, options, &q, list, lc);
-            if (!recognised(st)) break;
-            st = 0;
-            const int64_t dq = q.candidates[0].distance, dr = free_reading.candidates[0].distance;
-            if (ext_to_zenkaku(q.candidates[0].code) == ext_to_zenkaku(r0)) t[i][j] = 1;
-            else if (dq == 0) t[i][j] = dr != 0 ? 1 : 0;
-            else if (dq <= 700) t[i][j] = 1;
-            else t[i][j] = dr * 10 >= dq * 7 ? 1 : 0;  // dr / dq >= 0.7
-        }
-    }
-    if (st != 0) {
-        ltc_free_table(t, P);
-        return st;
-    }
-    *correspond = t;
     return 0;
 }
 

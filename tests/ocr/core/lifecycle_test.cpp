@@ -200,6 +200,24 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
             << "version " << (version2 ? 2 : 1);
         free_tree(trees, 1);
     }
+    // The verification exports: a document without text image has the page converted first,
+    // by the extraction's own conversion (a null page: its argument check), not refused as
+    // unbound (0x10000).
+    using verify_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, void*, uintptr_t, uintptr_t, uintptr_t);
+    using extended_verify_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, const ocr_extended_param*,
+                                                   uintptr_t, uintptr_t, uintptr_t);
+    auto verify = plat::proc_cast<verify_fn>(GetProcAddress(engine, "zuvo_ocr_verify_data_area"));
+    auto extended_verify =
+        plat::proc_cast<extended_verify_fn>(GetProcAddress(engine, "zuvo_ocr_extended_verify_data_area"));
+    ASSERT_NE(verify, nullptr);
+    ASSERT_NE(extended_verify, nullptr);
+    ocr_document_structure doc{};
+    const uintptr_t page = reinterpret_cast<uintptr_t>(&doc);
+    EXPECT_EQ(verify(0, 0, page, &definition, 0, 0, 0), 0x20002u);
+    const ocr_extended_param by_version[2] = {{1, 0, &definition, nullptr}, {2, 0, nullptr, &meta}};
+    for (const ocr_extended_param& p : by_version)
+        EXPECT_EQ(extended_verify(0, 0, page, &p, 0, 0, 0), 0x20002u) << p.version;
+    EXPECT_EQ(doc.subpixel_image, nullptr);
     FreeLibrary(engine);
 }
 

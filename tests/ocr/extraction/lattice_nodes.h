@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vda_lattice.h"
+#include "ltc_lattice.h"
 
 inline ltc_node* lattice_nodes(const std::vector<std::vector<int32_t>>& prev) {
     auto* n = static_cast<ltc_node*>(ocr_mem_calloc(prev.size(), sizeof(ltc_node), OCR_MEM_HERE));

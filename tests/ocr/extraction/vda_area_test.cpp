@@ -88,6 +88,13 @@ TEST(VdaSetArea, RowWithinTheStepIsAbsorbed) {
     p.ch(200, 10, 210, 30);  // far beyond the step
     const ls_char_info* r = p.record(1, {10, 10, 20, 30}, 1);  // w = 11 x 2 = 22
     EXPECT_TRUE(same(p.grow(r), {10, 10, 80, 30}));
+
+    // Listed right to left, each character comes within the step only after the one before it
+    // was absorbed: only a fresh scan after every merge reaches them all.
+    AreaPage q;
+    for (uint16_t left : {70, 50, 30}) q.ch(left, 10, uint16_t(left + 10), 30);
+    const ls_char_info* s = q.record(1, {10, 10, 20, 30}, 1);
+    EXPECT_TRUE(same(q.grow(s), {10, 10, 80, 30}));
 }
 
 TEST(VdaSetArea, AnotherDataAreaStopsEverything) {
@@ -96,6 +103,12 @@ TEST(VdaSetArea, AnotherDataAreaStopsEverything) {
     const ls_char_info* r = p.record(1, {10, 10, 20, 30}, 1);
     p.record(1, {15, 20, 25, 40}, 1);  // overlaps the area
     EXPECT_TRUE(same(p.grow(r), {10, 10, 20, 30}));
+    // Nothing is scanned: not even the list of the neighbouring lines' characters is made.
+    ocr_rect out{};
+    colortest::fail_at(0);
+    EXPECT_EQ(vda_setarea(r, 2.0f, &p.doc, &p.tree, &out), 0u);
+    colortest::reset();
+    EXPECT_TRUE(same(out, {10, 10, 20, 30}));
     // Not when the other record is cell-based.
     p.records.back().Area_flag = 1;
     EXPECT_TRUE(same(p.grow(r), {10, 10, 80, 30}));

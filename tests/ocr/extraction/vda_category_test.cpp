@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "color_alloc.h"
@@ -62,20 +64,34 @@ std::vector<uint16_t> digits() {
     return d;
 }
 
+// The kinds' codes, laid down as the range pairs and lists of the kind table read them.
 TEST(VdaCategory, KindTablesInOrder) {
-    uint16_t buf[104];
+    auto ranges = [](std::initializer_list<std::pair<uint16_t, uint16_t>> rs) {
+        std::vector<uint16_t> v;
+        for (auto r : rs)
+            for (uint32_t c = r.first; c <= r.second; ++c) v.push_back(uint16_t(c));
+        return v;
+    };
+    const std::vector<uint16_t> want[9] = {
+        {},
+        ranges({{0x824F, 0x8258}, {0x30, 0x39}}),
+        ranges({{0x8260, 0x8279}, {0x41, 0x5A}, {0x8281, 0x829A}, {0x61, 0x7A}}),
+        {0x8143, 0x2C, 0x8144, 0x2E},
+        {0x817C, 0x2D},
+        ranges({{0x829F, 0x82F1}}),
+        ranges({{0x8340, 0x8396}}),
+        {},
+        {},
+    };
     const int32_t sizes[9] = {0, 20, 104, 4, 2, 83, 87, 0, 0};
     for (int k = 1; k <= 8; ++k) {
-        EXPECT_EQ(vda_kind_code_count(k), sizes[k]);
-        EXPECT_EQ(vda_kind_codes(k, buf), sizes[k]);
+        uint16_t buf[104] = {};
+        EXPECT_EQ(vda_kind_code_count(k), sizes[k]) << k;
+        ASSERT_EQ(vda_kind_codes(k, buf), sizes[k]) << k;
+        EXPECT_EQ(std::vector<uint16_t>(buf, buf + sizes[k]), want[k]) << k;
     }
-    vda_kind_codes(2, buf);
-    EXPECT_EQ(buf[0], 0x8260);
-    EXPECT_EQ(buf[26], 0x41);
-    EXPECT_EQ(buf[52], 0x8281);
-    EXPECT_EQ(buf[103], 0x7A);
-    vda_kind_codes(6, buf);
-    EXPECT_EQ(buf[86], 0x8396);
+    EXPECT_EQ(vda_kind_code_count(0), 0);
+    EXPECT_EQ(vda_kind_code_count(9), 0);
 }
 
 TEST(VdaCategory, CategoriesOfLabelLists) {

@@ -9,7 +9,7 @@
 #include "lattice_nodes.h"
 #include "vda_answers.h"
 #include "vda_area.h"
-#include "vda_lattice.h"
+#include "ltc_lattice.h"
 
 namespace {
 
@@ -182,25 +182,64 @@ TEST(VdaAnswers, ChainsAndObligatoryPositions) {
     EXPECT_EQ(density, 1000);
 }
 
+// A pattern of 70000 single-code obligatory positions. Answer 0 fills the first half, every
+// other character; answer 1 all but the last 1000 positions, character by character. Both
+// choices compare products beyond 32 bits (35000 x 69000, 69000 x 69999).
+TEST(VdaAnswers, LongPatternsCompareTheirRatiosExactly) {
+    constexpr int32_t P = 70000;
+    std::vector<uint16_t> code(P, 0x31);
+    std::vector<uint16_t*> codes(P);
+    for (int32_t p = 0; p < P; ++p) codes[size_t(p)] = &code[size_t(p)];
+    const std::vector<int32_t> counts(P, 1);
+    const std::vector<BYTE> flags(P, 'O');
+    Columns in;
+    in.p = P;
+    in.c = vda_new_columns(P, 2);
+    ASSERT_NE(in.c, nullptr);
+    in.n = 2;
+    for (int32_t p = 0; p < P / 2; ++p) in.c[p][0] = 2 * p;
+    for (int32_t p = 0; p < P - 1000; ++p) in.c[p][1] = p;
+
+    Columns fewest;
+    fewest.p = P;
+    int32_t flag_score = 0;
+    ASSERT_EQ(vda_ans4_2(codes.data(), counts.data(), flags.data(), flags.data(), P, in.c, in.n, &fewest.c, &fewest.n,
+                         &flag_score),
+              0u);
+    ASSERT_EQ(fewest.n, 1);
+    EXPECT_EQ(fewest.c[1][0], 1);
+    EXPECT_EQ(flag_score, 985);
+
+    Columns dense;
+    dense.p = P;
+    int32_t density = 0;
+    ASSERT_EQ(vda_ans4_3_1(P, in.c, in.n, &dense.c, &dense.n, &density), 0u);
+    ASSERT_EQ(dense.n, 1);
+    EXPECT_EQ(dense.c[1][0], 1);
+    EXPECT_EQ(density, 1000);
+}
+
 TEST(VdaAnswers, BoxesContainmentAndClipping) {
     ocr_doc_char chars[3] = {};
     chars[0].rect = {0, 0, 10, 10};
     chars[1].rect = {30, 0, 40, 10};
     chars[2].rect = {50, 0, 60, 10};
     ocr_doc_char* ptrs[3] = {&chars[0], &chars[1], &chars[2]};
-    // Three answers over three positions: the first two identical, the third elsewhere.
+    // Four answers over three positions: the first two with identical boxes (one character at
+    // different positions), the third elsewhere, the fourth empty.
     Columns in;
     in.p = 3;
     in.c = vda_new_columns(3, 4);
     in.n = 4;
     in.c[0][0] = 0;
-    in.c[0][1] = 0;
+    in.c[1][1] = 0;
     in.c[1][2] = 1;
     in.c[2][2] = 2;
     Columns kept;
     kept.p = 3;
     ASSERT_EQ(vda_ans4_3_3(ptrs, 3, in.c, in.n, &kept.c, &kept.n), 0u);
-    // The empty answer's box 0,0,0,0 lies inside the first one's.
+    // Of the identical boxes the first answer stays; the empty answer's box 0,0,0,0 lies
+    // inside it.
     ASSERT_EQ(kept.n, 2);
     EXPECT_EQ(kept.answer(0), (std::vector<int32_t>{0, -1, -1}));
     EXPECT_EQ(kept.answer(1), (std::vector<int32_t>{-1, 1, 2}));
@@ -221,6 +260,14 @@ TEST(VdaAnswers, BoxesContainmentAndClipping) {
     leftmost.p = 3;
     ASSERT_EQ(vda_ans4_4(ptrs, 3, 1, in.c, in.n, &leftmost.c, &leftmost.n), 0u);
     EXPECT_EQ(leftmost.n, 3);
+    // The empty answer alone: density 0.
+    Columns empty;
+    empty.p = 3;
+    int32_t* const empty_columns[3] = {in.c[0] + 3, in.c[1] + 3, in.c[2] + 3};
+    int32_t density = -1;
+    ASSERT_EQ(vda_ans4_3_1(3, empty_columns, 1, &empty.c, &empty.n, &density), 0u);
+    EXPECT_EQ(empty.n, 1);
+    EXPECT_EQ(density, 0);
 
     // Positions any, with codes, any: only the outer ones may be unassigned.
     Columns clip;

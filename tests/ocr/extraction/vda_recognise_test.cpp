@@ -4,7 +4,7 @@
 
 #include "vda_answers.h"
 #include "vda_area.h"
-#include "vda_lattice.h"
+#include "ltc_lattice.h"
 #include "vda_page_double.h"
 #include "vda_recognise.h"
 

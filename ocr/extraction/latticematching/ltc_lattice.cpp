@@ -1,7 +1,7 @@
 // Lattice graphs and their path search. The search visits the nodes of both graphs in
-// topological order (every predecessor before its node), so that every predecessor cell of a
-// cell is settled before it; its results keep the table's own numbering.
-#include "vda_lattice.h"
+// topological order (every predecessor before its node) in the table's own numbering, so that every predecessor cell of a cell is settled before it: the results are
+// those of a search over a copy renumbered in that order and copied back, without the copy.
+#include "ltc_lattice.h"
 
 #include <string.h>
 
@@ -85,7 +85,7 @@ ocr_status topological_order(const ltc_node* nodes, int32_t count, int32_t* orde
 
 // Successor lists: for each node, every node whose predecessor list holds it (once per
 // occurrence), in topological order.
-ocr_status set_after(ltc_node* nodes, int32_t count, const int32_t* order) {
+ocr_status ltc_setafter(ltc_node* nodes, int32_t count, const int32_t* order) {
     free_successors(nodes, count);
     if (count == 0) return 0;
     int64_t total = 0;
@@ -125,8 +125,15 @@ ocr_status set_ends(const ltc_node* nodes, int32_t count, const int32_t* order, 
     return 0;
 }
 
+ocr_status ltc_setfirst(const ltc_node* nodes, int32_t count, const int32_t* order, int32_t** list, int32_t* list_count) {
+    return set_ends(nodes, count, order, true, list, list_count);
+}
+ocr_status ltc_setlast(const ltc_node* nodes, int32_t count, const int32_t* order, int32_t** list, int32_t* list_count) {
+    return set_ends(nodes, count, order, false, list, list_count);
+}
+
 // Depth of each node: 1 + the smallest depth among its predecessors, 1 without any.
-void node_depth(const ltc_node* nodes, int32_t count, const int32_t* order, int32_t* depth) {
+void ltc_node_depth(const ltc_node* nodes, int32_t count, const int32_t* order, int32_t* depth) {
     for (int32_t r = 0; r < count; ++r) {
         const int32_t i = order[r];
         int32_t best = 0;
@@ -222,7 +229,7 @@ struct PathSearch {
     int32_t bs = 0, bt = 0;  // steps of the cell taken
     int32_t M = 0, C = 0;    // the target's position and character measures
 
-    void take_better(int32_t p, int32_t c, int32_t d, int32_t s, int32_t u) {
+    void ltc_take_better(int32_t p, int32_t c, int32_t d, int32_t s, int32_t u) {
         bool take = d > length;
         if (d == length) {
             if (s + u < bs + bt) {
@@ -265,7 +272,7 @@ struct PathSearch {
                 // An offer shorter than the chain taken is never taken, nor a cell that does not
                 // fit (-1: the walk goes on through it).
                 const int32_t d = row[c];
-                if (d >= length && d > 0) take_better(p, c, d, s, cw.walks[2 * y + 1]);
+                if (d >= length && d > 0) ltc_take_better(p, c, d, s, cw.walks[2 * y + 1]);
             }
         }
     }
@@ -277,7 +284,27 @@ struct Orders {
     ~Orders() { LTC_FREE(positions); }
 };
 
-ocr_status set_path(ltc_lattice_table* t, const Orders& o) {
+// Every cell starts with the depths of its two nodes as its measures.
+ocr_status ltc_initdistance(ltc_lattice_table* t, const Orders& o) {
+    const int32_t P = t->position_node_count, Q = t->char_node_count;
+    int32_t* pd = LTC_ALLOC(int32_t, P);
+    int32_t* cd = LTC_ALLOC(int32_t, Q);
+    const ocr_status st = pd && cd ? 0 : kNoMemory;
+    if (st == 0) {
+        ltc_node_depth(t->position_nodes, P, o.positions, pd);
+        ltc_node_depth(t->char_nodes, Q, o.chars, cd);
+        for (int32_t i = 0; i < P; ++i)
+            for (int32_t j = 0; j < Q; ++j) {
+                t->position_measure[i][j] = pd[i];
+                t->char_measure[i][j] = cd[j];
+            }
+    }
+    LTC_FREE(pd);
+    LTC_FREE(cd);
+    return st;
+}
+
+ocr_status ltc_setpath(ltc_lattice_table* t, const Orders& o) {
     const int32_t P = t->position_node_count, Q = t->char_node_count;
     for (int32_t i = 0; i < P; ++i)
         for (int32_t j = 0; j < Q; ++j) t->path_length[i][j] = t->correspond[i][j] == 0 ? -1 : 0;
@@ -319,7 +346,7 @@ ocr_status set_path(ltc_lattice_table* t, const Orders& o) {
     return 0;
 }
 
-ocr_status set_answers(ltc_lattice_table* t, const Orders& o) {
+ocr_status ltc_setans(ltc_lattice_table* t, const Orders& o) {
     const int32_t P = t->position_node_count, Q = t->char_node_count;
     // Per cell: -2 when it is another cell's predecessor, else -1; later the first answer
     // holding it.
@@ -446,12 +473,12 @@ ocr_status ltc_latticematching(ltc_lattice_table* t) {
     o.char_rank = o.chars + Q;
     ocr_status st = topological_order(t->position_nodes, P, o.positions, o.position_rank);
     if (st == 0) st = topological_order(t->char_nodes, Q, o.chars, o.char_rank);
-    if (st == 0) st = set_after(t->position_nodes, P, o.positions);
-    if (st == 0) st = set_after(t->char_nodes, Q, o.chars);
-    if (st == 0) st = set_ends(t->position_nodes, P, o.positions, true, &t->first_positions, &t->first_position_count);
-    if (st == 0) st = set_ends(t->char_nodes, Q, o.chars, true, &t->first_chars, &t->first_char_count);
-    if (st == 0) st = set_ends(t->position_nodes, P, o.positions, false, &t->last_positions, &t->last_position_count);
-    if (st == 0) st = set_ends(t->char_nodes, Q, o.chars, false, &t->last_chars, &t->last_char_count);
+    if (st == 0) st = ltc_setafter(t->position_nodes, P, o.positions);
+    if (st == 0) st = ltc_setafter(t->char_nodes, Q, o.chars);
+    if (st == 0) st = ltc_setfirst(t->position_nodes, P, o.positions, &t->first_positions, &t->first_position_count);
+    if (st == 0) st = ltc_setfirst(t->char_nodes, Q, o.chars, &t->first_chars, &t->first_char_count);
+    if (st == 0) st = ltc_setlast(t->position_nodes, P, o.positions, &t->last_positions, &t->last_position_count);
+    if (st == 0) st = ltc_setlast(t->char_nodes, Q, o.chars, &t->last_chars, &t->last_char_count);
     if (st != 0 || P == 0 || Q == 0) return st;
     // The predecessor tables start at -1 (none); the others are set below.
     int32_t*** tables[5] = {&t->prev_position, &t->prev_char, &t->path_length, &t->position_measure,
@@ -462,24 +489,9 @@ ocr_status ltc_latticematching(ltc_lattice_table* t) {
         if (!*tables[k]) st = kNoMemory;
     }
     if (st != 0) return st;
-    // Every cell starts with the depths of its two nodes as measures.
-    int32_t* pd = LTC_ALLOC(int32_t, P);
-    int32_t* cd = LTC_ALLOC(int32_t, Q);
-    if (pd && cd) {
-        node_depth(t->position_nodes, P, o.positions, pd);
-        node_depth(t->char_nodes, Q, o.chars, cd);
-        for (int32_t i = 0; i < P; ++i)
-            for (int32_t j = 0; j < Q; ++j) {
-                t->position_measure[i][j] = pd[i];
-                t->char_measure[i][j] = cd[j];
-            }
-    } else {
-        st = kNoMemory;
-    }
-    LTC_FREE(pd);
-    LTC_FREE(cd);
-    if (st == 0) st = set_path(t, o);
-    if (st == 0) st = set_answers(t, o);
+    st = ltc_initdistance(t, o);
+    if (st == 0) st = ltc_setpath(t, o);
+    if (st == 0) st = ltc_setans(t, o);
     return st;
 }
 

@@ -55,6 +55,12 @@ struct ltc_lattice_table {
 // The steps a chain may skip in either graph.
 constexpr int32_t kLtcStepLimit = 5;
 
+// Fit table [position][lattice character]: each character read once freely and once per
+// position restricted to its codes; 1 fits, 0 not. The image's region is kept.
+ocr_status ltc_makecorrespond(ocr_image_args* image, const void* options, ocr_doc_char* const* k, int32_t k_count,
+                              uint16_t* const* codes, const int32_t* code_counts, int32_t position_count,
+                              const ocr_rect* s, int32_t*** correspond);
+
 // Position graph from the head flags: an obligatory position may follow the last obligatory
 // one directly, skipping the optional positions between them.
 ocr_status ltc_makelatticea(const BYTE* head_flags, int32_t position_count, ltc_lattice_table* table,
