@@ -8,7 +8,7 @@
 #include "cell_step.h"
 #include "cells/cell_matrix.h"
 #include "cells/set_records_v1.h"
-#include "ls_bp.h"
+#include "cells/ls_bp.h"
 #include "make_params.h"
 #include "node_info.h"
 #include "word_extract.h"

@@ -4,8 +4,8 @@
 #include <deque>
 #include <vector>
 
+#include "cells/ls_bp.h"
 #include "color_alloc.h"
-#include "ls_bp.h"
 #include "memcorewrapper.h"
 #include "make_params.h"
 #include "sets_v1_fixture.h"

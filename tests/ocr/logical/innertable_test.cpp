@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "cells/cell_matrix.h"
+#include "cells/ls_innertable.h"
 #include "color_alloc.h"
-#include "logical_alloc.h"
 #include "make_params.h"
 #include "word_extract.h"
-#include "ls_innertable.h"
 #include "memcorewrapper.h"
 #include "sets_v1_fixture.h"
 #include "table_tree.h"

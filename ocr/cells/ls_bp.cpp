@@ -1,12 +1,12 @@
 // Belief propagation over the node tree of one cell matrix and the settling of its nodes.
 #include "ls_bp.h"
 
-#include "bookingarea.h"
-#include "cells/cell_matrix.h"
-#include "cells/set_records_v1.h"
-#include "make_params.h"
-#include "node_info.h"
-#include "word_extract.h"
+#include "cell_matrix.h"
+#include "set_records_v1.h"
+#include "logical/bookingarea.h"
+#include "logical/make_params.h"
+#include "logical/node_info.h"
+#include "logical/word_extract.h"
 
 namespace {
 
