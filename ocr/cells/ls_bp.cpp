@@ -101,12 +101,13 @@ void climb_message(const bp& g, ls_node_info* n, bool settled_end) {
     }
 }
 
-// The two-level form: evidence from the parent's and grandparent's sets together.
+// The two-level form: evidence from the parent's and grandparent's sets together. With one
+// ancestor level kept the node has no grandparent matrix to read.
 template <class S>
-ocr_status two_level(ls_node_info* n, S** sets, uint16_t count) {
+ocr_status two_level(const bp& g, ls_node_info* n, S** sets, uint16_t count) {
     const ls_node_info* p = n->parent;
     const ls_node_info* gp = p ? p->parent : nullptr;
-    if (!gp || !has_level(n, 0) || !has_level(n, 1)) return 0x10000u;
+    if (!gp || g.levels < 2 || !has_level(n, 0) || !has_level(n, 1)) return 0x10000u;
     for (uint16_t c = 0; c < count; ++c) {
         S* d = sets[c];
         if (!d) continue;
@@ -213,7 +214,7 @@ ocr_status leaf(const bp& g, ls_node_info* n, bool evidence) {
         n->message = 0;
         climb_message(g, n, true);
         if (n->bp_flag == 1 && n->parent) n->message += over_empty(n->parent->message * 0.5f, n);
-    } else if (ocr_status st = two_level(n, n->data_sets, n->data_set_count)) {
+    } else if (ocr_status st = two_level(g, n, n->data_sets, n->data_set_count)) {
         return st;
     }
     float sum = n->message;
@@ -253,7 +254,7 @@ ocr_status node(const bp& g, ls_node_info* n, bool evidence, int depth) {
             if (n->parent) n->message += over_empty(n->parent->message * 0.5f, n);
         }
     } else if (evidence) {
-        if (ocr_status st = two_level(n, n->item_sets, n->item_set_count)) return st;
+        if (ocr_status st = two_level(g, n, n->item_sets, n->item_set_count)) return st;
     } else {
         const bool low_bits = n->def && (n->def->upper_item & 3);
         for (uint16_t c = 0; c < n->item_set_count; ++c)

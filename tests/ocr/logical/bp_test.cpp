@@ -184,6 +184,18 @@ TEST_F(Bp, TwoLevelLeafNeedsItsGrandparent) {
     EXPECT_FLOAT_EQ(d->bp_down, 0.125f);
     EXPECT_FLOAT_EQ(d->certainty, 1.0f);
     EXPECT_FLOAT_EQ(deep->empty_belief, 0.0f);
+    // With one ancestor level kept there is no grandparent matrix to read.
+    params_.block5->f25 = 1;
+    bp_tree w;
+    ls_node_info* r1 = w.add(nullptr);
+    w.item(r1, 1.0f, 1.0f);
+    ls_node_info* m1 = w.add(r1);
+    w.item(m1, 1.0f, 0.5f);
+    ls_node_info* d1 = w.add(m1);
+    w.datum(d1, 1.0f, 1.0f);
+    w.costs(m1, 1.0f, 1);
+    w.costs(d1, 2.0f, 1);
+    EXPECT_EQ(ls_bp_run(&params_, nullptr, &w.m, 0), 0x10000u);
 }
 
 TEST_F(Bp, SettlingNeedsMoreThanTheThresholdAndNoStrongerCollision) {

@@ -281,13 +281,14 @@ TEST(CheckTable, DataBelowAVerticalItemAreLowered) {
     EXPECT_EQ(taken->flags, 0);
 }
 
-// Every refused allocation gives 0x10001 and leaves nothing behind.
+// Every refused allocation gives 0x10001 (never a finished check) and leaves nothing behind.
 TEST(CheckTable, EveryRefusedAllocationGivesMemoryExhausted) {
     for (bool repeated : {true, false}) {
         SCOPED_TRACE(repeated);
         std::unique_ptr<repeated_page> r;
         std::unique_ptr<pairs_table> pairs;
         long leak = -1;
+        long k = 0;  // the sweep refuses the k-th allocation of its k-th run
         const long refused = colortest::memory_sweep(
             [&] {
                 if (repeated)
@@ -297,10 +298,10 @@ TEST(CheckTable, EveryRefusedAllocationGivesMemoryExhausted) {
             },
             [&] {
                 int32_t changed = 0;
+                const long start = colortest::allocation_calls();
                 const ocr_status st = (repeated ? r->p : *pairs).check(1, &changed);
-                if (st) {
-                    EXPECT_EQ(st, 0x10001u);
-                }
+                EXPECT_EQ(st, colortest::allocation_calls() - start > k ? 0x10001u : 0u) << "refused call " << k;
+                ++k;
             },
             [&] { r.reset(), pairs.reset(); }, &leak);
         EXPECT_GT(refused, 0);
