@@ -345,13 +345,16 @@ TEST_F(Bp, FlagCopyKeepsTheWeightedStrongerResult) {
         int top_m, top_x;  // the upper result counts 3000 times
         float score_m, score_x;
         uint16_t flags_m, flags_x;
+        bool m_best = true;  // m's item set lies above its empty belief
     } cases[] = {
         {0, 100, 0.1f, 0.5f, 1, 2},    // m above: 0.1 x 3000 beats 0.5
         {100, 0, 0.1f, 0.5f, 2, 1},    // x above
         {100, 100, 0.5f, 0.5f, 1, 2},  // one row: m's top lies above x's bottom, so m weighs
+        {100, 0, 0.5f, 0.1f, 1, 2, false},  // m without a best set: both weigh 1
     };
     for (const copy_case& c : cases) {
         two_matrices f(c.top_x, c.top_m);
+        if (!c.m_best) f.best[1]->certainty = 0.0f;
         ls_node_info* x = f.node(0, 1);
         ls_node_info* m = f.node(1, 1);
         x->flags = 1, m->flags = 3;
