@@ -50,14 +50,14 @@ float over_empty(float x, const ls_node_info* n) {
     return has_level(n, 0) ? over(x, n, 0, last_row(n, 0), last_column(n, 0)) : 0.0f;
 }
 
-void reset(ls_node_info* n, int depth = 0) {
+void ls_bp_reset(ls_node_info* n, int depth = 0) {
     if (!n || depth > kDeepest) return;
     for (uint16_t k = 0; k < n->item_set_count; ++k)
         if (ls_item_set* s = n->item_sets[k]) s->bp_down = s->bp_up = s->certainty = 0;
     for (uint16_t k = 0; k < n->data_set_count; ++k)
         if (ls_data_set* s = n->data_sets[k]) s->bp_down = s->bp_up = s->certainty = 0;
     n->message = n->prior = n->empty_belief = 0;
-    for (uint16_t c = 0; c < n->child_count; ++c) reset(n->children[c], depth + 1);
+    for (uint16_t c = 0; c < n->child_count; ++c) ls_bp_reset(n->children[c], depth + 1);
 }
 
 void normalise(ls_node_info* n) {
@@ -171,25 +171,31 @@ void gather(const bp& g, ls_node_info* n, ls_item_set* I, int32_t i, const ls_no
     gather_sets(n, I, i, c, d, x, c->item_sets, c->item_set_count, beliefs);
     gather_sets(n, I, i, c, d, x, c->data_sets, c->data_set_count, beliefs);
 }
+void ls_bp_gather_messages(const bp& g, ls_node_info* n, ls_item_set* I, int32_t i, const ls_node_info* c) {
+    gather(g, n, I, i, c, 0, 1.0f, false);
+}
+void ls_bp_gather_beliefs(const bp& g, ls_node_info* n, ls_item_set* I, int32_t i, const ls_node_info* c) {
+    gather(g, n, I, i, c, 0, 1.0f, true);
+}
 
-ocr_status node(const bp& g, ls_node_info* n, bool evidence, int depth);
+ocr_status ls_bp_node(const bp& g, ls_node_info* n, bool evidence, int depth);
 
 // The children's messages and beliefs into n's item sets, then the normalisation.
 ocr_status gather_children(const bp& g, ls_node_info* n, bool flag, int depth, bool interleaved) {
     for (uint16_t c = 0; c < n->child_count; ++c) {
         ls_node_info* ch = n->children[c];
         if (!ch) continue;
-        if (ocr_status st = node(g, ch, flag, depth + 1)) return st;
-        for (uint16_t i = 0; i < n->item_set_count; ++i) gather(g, n, n->item_sets[i], i, ch, 0, 1.0f, false);
+        if (ocr_status st = ls_bp_node(g, ch, flag, depth + 1)) return st;
+        for (uint16_t i = 0; i < n->item_set_count; ++i) ls_bp_gather_messages(g, n, n->item_sets[i], i, ch);
         n->prior += over_empty(ch->prior * 0.5f, ch);
         if (!interleaved) continue;
-        for (uint16_t i = 0; i < n->item_set_count; ++i) gather(g, n, n->item_sets[i], i, ch, 0, 1.0f, true);
+        for (uint16_t i = 0; i < n->item_set_count; ++i) ls_bp_gather_beliefs(g, n, n->item_sets[i], i, ch);
         n->empty_belief += over_empty(ch->prior * n->message, ch);
     }
     for (uint16_t c = 0; !interleaved && c < n->child_count; ++c) {
         ls_node_info* ch = n->children[c];
         if (!ch) continue;
-        for (uint16_t i = 0; i < n->item_set_count; ++i) gather(g, n, n->item_sets[i], i, ch, 0, 1.0f, true);
+        for (uint16_t i = 0; i < n->item_set_count; ++i) ls_bp_gather_beliefs(g, n, n->item_sets[i], i, ch);
         n->empty_belief += over_empty(ch->prior * n->message, ch);
     }
     normalise(n);
@@ -236,7 +242,7 @@ ocr_status leaf(const bp& g, ls_node_info* n, bool evidence) {
     return 0;
 }
 
-ocr_status node(const bp& g, ls_node_info* n, bool evidence, int depth) {
+ocr_status ls_bp_node(const bp& g, ls_node_info* n, bool evidence, int depth) {
     if (depth > kDeepest) return 0x10000u;
     if (!n->child_count) return leaf(g, n, evidence);
     const int32_t matrix_flag = n->def ? n->def->matrix_flag : 0;
@@ -301,32 +307,33 @@ struct settler {
     const int32_t* roots;
     int32_t count;
 
-    bool below(const ls_node_info* n) const { return n && ls_nodeinfo_below_listed(&m, n, roots, count); }
+    bool ls_bp_in_subtrees(const ls_node_info* n) const { return n && ls_nodeinfo_below_listed(&m, n, roots, count); }
     bool parted(const ls_node_info* n, const ls_node_info* o) const {
         return !eliminates(n, o) && !eliminates(o, n) && !(n->def && n->def->matrix_flag != 0);
     }
-    void disable_item(ls_node_info* n, const ls_item_set* b) const {
+    void ls_bp_disable_item_collisions(ls_node_info* n, const ls_item_set* b) const {
         for (uint16_t k = 0; k < b->item_collision_count; ++k) {
             ls_item_set* c = b->item_collisions[k];
             ls_node_info* o = c ? c->node_info : nullptr;
-            if (below(o) && parted(n, o) && o->parent != n && n->parent != o) c->flags |= 1;
+            if (ls_bp_in_subtrees(o) && parted(n, o) && o->parent != n && n->parent != o) c->flags |= 1;
         }
         for (uint16_t k = 0; k < b->data_collision_count; ++k) {
             ls_data_set* c = b->data_collisions[k];
             ls_node_info* o = c ? c->node_info : nullptr;
-            if (below(o) && parted(n, o) && o->parent != n && !(o->parent && o->parent->parent == n)) c->flags |= 1;
+            const bool grandchild = o && o->parent && o->parent->parent == n;
+            if (ls_bp_in_subtrees(o) && parted(n, o) && o->parent != n && !grandchild) c->flags |= 1;
         }
     }
-    void disable_data(ls_node_info* n, const ls_data_set* b) const {
+    void ls_bp_disable_data_collisions(ls_node_info* n, const ls_data_set* b) const {
         for (uint16_t k = 0; k < b->item_collision_count; ++k) {
             ls_item_set* c = b->item_collisions[k];
             ls_node_info* o = c ? c->node_info : nullptr;
-            if (below(o) && parted(n, o) && n->parent != o) c->flags |= 1;
+            if (ls_bp_in_subtrees(o) && parted(n, o) && n->parent != o) c->flags |= 1;
         }
         for (uint16_t k = 0; k < b->data_collision_count; ++k) {
             ls_data_set* c = b->data_collisions[k];
             ls_node_info* o = c ? c->node_info : nullptr;
-            if (below(o) && parted(n, o)) c->flags |= 1;
+            if (ls_bp_in_subtrees(o) && parted(n, o)) c->flags |= 1;
         }
     }
     // A stronger colliding item set outside the node's parent and grandparent.
@@ -387,7 +394,7 @@ struct settler {
         }
         return false;
     }
-    void chain(ls_node_info* n, int depth) const {
+    void ls_bp_settle_chain(ls_node_info* n, int depth) const {
         if (!n || depth > kDeepest || n->flags > 1) return;
         ls_item_set* it = nullptr;
         for (uint16_t k = 0; k < n->item_set_count; ++k)
@@ -403,21 +410,21 @@ struct settler {
             n->message = n->prior = n->empty_belief = 0;
             return;
         }
-        for (uint16_t c = 0; c < n->child_count; ++c) chain(n->children[c], depth + 1);
+        for (uint16_t c = 0; c < n->child_count; ++c) ls_bp_settle_chain(n->children[c], depth + 1);
     }
-    static void settle_subtree(ls_node_info* n, int depth) {
+    static void ls_bp_settle_subtree(ls_node_info* n, int depth) {
         for (uint16_t c = 0; n && depth < kDeepest && c < n->child_count; ++c) {
             ls_node_info* ch = n->children[c];
             if (!ch) continue;
             if (!(ch->flags & 0x18)) ch->flags |= 1;
-            settle_subtree(ch, depth + 1);
+            ls_bp_settle_subtree(ch, depth + 1);
         }
     }
 
     ocr_status run(float t, int32_t mode) {
         for (uint16_t k = 1; k < m.node_count; ++k) {
             ls_node_info* n = m.node_infos[k];
-            if (!n || (n->flags & 8) || !below(n)) continue;
+            if (!n || (n->flags & 8) || !ls_bp_in_subtrees(n)) continue;
             const float threshold = mode == 0 ? t : n->empty_belief;
             if (!n->data_set_count && n->item_set_count) {
                 ls_item_set* b = nullptr;
@@ -430,7 +437,7 @@ struct settler {
                     settle(n, b->certainty, b->bp_down);
                     for (uint16_t s = 0; s < n->item_set_count; ++s)
                         if (n->item_sets[s] && n->item_sets[s] != b) n->item_sets[s]->flags |= 2;
-                    disable_item(n, b);
+                    ls_bp_disable_item_collisions(n, b);
                 } else if (mode != 0) {
                     neighbours(n);
                 }
@@ -452,18 +459,18 @@ struct settler {
                 settle(n, b->certainty, b->bp_down);
                 for (uint16_t s = 0; s < n->data_set_count; ++s)
                     if (n->data_sets[s] && n->data_sets[s] != b) n->data_sets[s]->flags |= 2;
-                disable_data(n, b);
+                ls_bp_disable_data_collisions(n, b);
             }
         }
         if (mode == 0) return 0;
         for (int32_t i = 0; i < count; ++i) {
             if (roots[i] < 0 || roots[i] >= m.node_count) continue;
             ls_node_info* n = m.node_infos[roots[i]];
-            if (n && !(n->flags & 8)) chain(n, 0);
+            if (n && !(n->flags & 8)) ls_bp_settle_chain(n, 0);
         }
         for (uint16_t k = 0; k < m.node_count; ++k) {
             ls_node_info* n = m.node_infos[k];
-            if (n && (n->flags & 1) && !(n->flags & 8)) settle_subtree(n, 0);
+            if (n && (n->flags & 1) && !(n->flags & 8)) ls_bp_settle_subtree(n, 0);
         }
         return 0;
     }
@@ -487,7 +494,7 @@ ocr_status ls_bp_run(const ls_params_v1* params, ls_state*, ls_cell_matrix* matr
         return 0x10000u;
     const bp g = make_bp(params);
     ls_node_info* r = matrix->node_infos[root];
-    reset(r);
+    ls_bp_reset(r);
     bool evidence = false;
     for (uint16_t k = 0; k < r->item_set_count; ++k) {
         ls_item_set* s = r->item_sets[k];

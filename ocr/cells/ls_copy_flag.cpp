@@ -34,7 +34,7 @@ const ls_item_set* best_item(const ls_node_info* n) {
     return b;
 }
 
-ocr_status unsettle(const family& f, ls_node_info* n, int depth) {
+ocr_status ls_bp_unsettle(const family& f, ls_node_info* n, int depth) {
     if (!n || depth > kDeepest) return 0;
     const int32_t no = number(n);
     if ((n->flags & 3) == 3) {
@@ -51,13 +51,13 @@ ocr_status unsettle(const family& f, ls_node_info* n, int depth) {
             if (ls_node_info* x = f.at(k, no)) x->flags = 0, x->chosen_score = x->chosen_score2 = 0;
     }
     for (uint16_t c = 0; c < n->child_count; ++c)
-        if (ocr_status st = unsettle(f, n->children[c], depth + 1)) return st;
+        if (ocr_status st = ls_bp_unsettle(f, n->children[c], depth + 1)) return st;
     return 0;
 }
 
 // Target a takes source b's result: b's scores everywhere and, when a is settled, flags 2
 // when b has a result to hand on, else a is cleared in every matrix.
-void copy_pair(const family& f, ls_node_info* a, ls_node_info* b, bool b_result) {
+void copy_result(const family& f, ls_node_info* a, ls_node_info* b, bool b_result) {
     b->flags = uint16_t(b->flags & ~2u);
     const int32_t no = number(a);
     for (int32_t k = 0; k < f.size(); ++k)
@@ -83,13 +83,13 @@ bool page_result(const ls_node_info* b) {
 // Target a takes source b's result, over the children of both pairwise. When the source is
 // of the page matrix (page: that matrix alone), a page node without a result would only
 // clear the table's: the table's result becomes the page node's instead.
-void copy_node(const family& f, ls_node_info* a, ls_node_info* b, const family* page, int depth) {
+void ls_copy_flag_node(const family& f, ls_node_info* a, ls_node_info* b, const family* page, int depth) {
     if (!a || !b || depth > kDeepest) return;
-    if (!page) copy_pair(f, a, b, table_result(b));
-    else if (page_result(b)) copy_pair(f, a, b, true);
-    else copy_pair(*page, b, a, table_result(a));
+    if (!page) copy_result(f, a, b, table_result(b));
+    else if (page_result(b)) copy_result(f, a, b, true);
+    else copy_result(*page, b, a, table_result(a));
     const uint16_t n = a->child_count < b->child_count ? a->child_count : b->child_count;
-    for (uint16_t c = 0; c < n; ++c) copy_node(f, a->children[c], b->children[c], page, depth + 1);
+    for (uint16_t c = 0; c < n; ++c) ls_copy_flag_node(f, a->children[c], b->children[c], page, depth + 1);
 }
 
 // Step 1: of two settled nodes whose best areas overlap, the weaker is unsettled.
@@ -106,7 +106,7 @@ ocr_status overlapping(const family& f, ls_cell_matrix& m) {
             ls_rect_shares(ba->extract->area, bb->extract->area, &of_a, &of_b);
             if (!of_a) continue;
             ls_node_info* loser = b->chosen_score2 < a->chosen_score2 ? b : a;
-            if (ocr_status st = unsettle(f, loser, 0)) return st;
+            if (ocr_status st = ls_bp_unsettle(f, loser, 0)) return st;
         }
     }
     return 0;
@@ -144,8 +144,10 @@ ocr_status ls_bp_reconcile_matrices(ls_cell_matrix* matrices, int32_t count, int
             if (!x) return 0x10000u;
             float wm = 1, wx = 1;
             weights(n, x, &wm, &wx);
-            if (x->chosen_score2 * wx <= n->chosen_score2 * wm && x->origin != 2) copy_node(f, x, n, nullptr, 0);
-            else copy_node(f, n, x, nullptr, 0);
+            if (x->chosen_score2 * wx <= n->chosen_score2 * wm && x->origin != 2)
+                ls_copy_flag_node(f, x, n, nullptr, 0);
+            else
+                ls_copy_flag_node(f, n, x, nullptr, 0);
         }
     }
     return 0;
@@ -172,8 +174,8 @@ ocr_status ls_copy_flag(ls_cell_matrix* matrices, int32_t count, ls_cell_matrix*
             if (x->origin == 16) continue;
             float ww = 1, wx = 1;
             weights(w, x, &ww, &wx);
-            if (w->chosen_score2 * ww >= x->chosen_score2 * wx && x->origin != 2) copy_node(all, x, w, &own, 0);
-            else copy_node(own, w, x, nullptr, 0);
+            if (w->chosen_score2 * ww >= x->chosen_score2 * wx && x->origin != 2) ls_copy_flag_node(all, x, w, &own, 0);
+            else ls_copy_flag_node(own, w, x, nullptr, 0);
         }
     }
     return 0;

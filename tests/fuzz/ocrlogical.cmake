@@ -33,3 +33,9 @@ if(TARGET ocr_logical)
   add_fuzz_target(ocrsets_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsets_fuzz.cpp
     LIBS ocr_logical ocr_services platform)
 endif()
+# The table searches of the first pipeline over a form tree, set places, cells, ruled lines
+# and characters from the input (parents may loop).
+if(TARGET ocr_logical)
+  add_fuzz_target(ocrtablesearch_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtablesearch_fuzz.cpp
+    LIBS ocr_logical ocr_services platform)
+endif()

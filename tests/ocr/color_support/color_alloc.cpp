@@ -12,12 +12,14 @@ long live = 0;
 long calls = 0;
 long refuse_at = -1;  // call number that is refused
 bool refuse_after = false;
+long refused = 0;
 
 bool grant() {
     const long n = calls++;
     if (refuse_at < 0) return true;
-    if (n == refuse_at) return false;
-    return !(refuse_after && n > refuse_at);
+    const bool ok = n != refuse_at && !(refuse_after && n > refuse_at);
+    if (!ok) ++refused;
+    return ok;
 }
 
 // Each block keeps the size asked for in front of it, for msize and realloc.
@@ -35,6 +37,7 @@ uint8_t* raw(void* block) { return static_cast<uint8_t*>(block) - kHeader; }
 
 long live_blocks() { return live; }
 long allocation_calls() { return calls; }
+long refused_calls() { return refused; }
 void fail_at(long k, bool every_after) {
     refuse_at = k < 0 ? -1 : calls + k;
     refuse_after = every_after;

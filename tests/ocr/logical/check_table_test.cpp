@@ -288,7 +288,6 @@ TEST(CheckTable, EveryRefusedAllocationGivesMemoryExhausted) {
         std::unique_ptr<repeated_page> r;
         std::unique_ptr<pairs_table> pairs;
         long leak = -1;
-        long k = 0;  // the sweep refuses the k-th allocation of its k-th run
         const long refused = colortest::memory_sweep(
             [&] {
                 if (repeated)
@@ -298,10 +297,9 @@ TEST(CheckTable, EveryRefusedAllocationGivesMemoryExhausted) {
             },
             [&] {
                 int32_t changed = 0;
-                const long start = colortest::allocation_calls();
+                const long refused_before = colortest::refused_calls();
                 const ocr_status st = (repeated ? r->p : *pairs).check(1, &changed);
-                EXPECT_EQ(st, colortest::allocation_calls() - start > k ? 0x10001u : 0u) << "refused call " << k;
-                ++k;
+                EXPECT_EQ(st, colortest::refused_calls() > refused_before ? 0x10001u : 0u);
             },
             [&] { r.reset(), pairs.reset(); }, &leak);
         EXPECT_GT(refused, 0);

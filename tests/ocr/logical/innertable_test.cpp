@@ -594,15 +594,13 @@ void sweep_both(TableSearch& t) {
     for (size_t tables : {1u, 2u}) {
         SCOPED_TRACE(tables);
         long leak = -1;
-        long k = 0;  // the sweep refuses the k-th allocation of its k-th run
         const long refused = colortest::memory_sweep(
             [&] { t.tables_.assign(tables, ls_cell_matrix{}); },
             [&] {
-                const long start = colortest::allocation_calls();
+                const long refused_before = colortest::refused_calls();
                 ocr_status st = t.inner();
                 if (!st) st = t.outer();
-                EXPECT_EQ(st, colortest::allocation_calls() - start > k ? 0x10001u : 0u) << "refused call " << k;
-                ++k;
+                EXPECT_EQ(st, colortest::refused_calls() > refused_before ? 0x10001u : 0u);
             },
             [&] { t.release(); }, &leak);
         EXPECT_GT(refused, 10);
