@@ -88,6 +88,17 @@ void climb_down(const bp& g, const ls_node_info* n, S* set, int32_t c, bool sett
     }
 }
 
+// Every set's evidence from above afresh: usable sets climb, the others get none.
+template <class S>
+void climb_sets(const bp& g, const ls_node_info* n, S** sets, uint16_t count, bool settled_end) {
+    for (uint16_t c = 0; c < count; ++c) {
+        S* set = sets[c];
+        if (!set) continue;
+        set->bp_down = set->certainty = 0;
+        if (usable(set)) climb_down(g, n, set, c, settled_end);
+    }
+}
+
 void climb_message(const bp& g, ls_node_info* n, bool settled_end) {
     const ls_node_info* a = n->parent;
     for (int32_t k = 0; a; ++k, a = a->parent) {
@@ -211,12 +222,7 @@ ocr_status leaf(const bp& g, ls_node_info* n, bool evidence) {
         return 0;
     }
     if (n->def && n->def->clique_flag == 1) {
-        for (uint16_t c = 0; c < n->data_set_count; ++c) {
-            ls_data_set* d = n->data_sets[c];
-            if (!d) continue;
-            d->bp_down = d->certainty = 0;
-            if (usable(d)) climb_down(g, n, d, c, true);
-        }
+        climb_sets(g, n, n->data_sets, n->data_set_count, true);
         n->message = 0;
         climb_message(g, n, true);
         if (n->bp_flag == 1 && n->parent) n->message += over_empty(n->parent->message * 0.5f, n);
@@ -248,12 +254,7 @@ ocr_status ls_bp_node(const bp& g, ls_node_info* n, bool evidence, int depth) {
     const int32_t matrix_flag = n->def ? n->def->matrix_flag : 0;
     const int32_t max_str = n->def ? n->def->max_str_no : 0;
     if (evidence && matrix_flag <= 1) {
-        for (uint16_t c = 0; c < n->item_set_count; ++c) {
-            ls_item_set* s = n->item_sets[c];
-            if (!s) continue;
-            s->bp_down = s->certainty = 0;
-            if (usable(s)) climb_down(g, n, s, c, false);
-        }
+        climb_sets(g, n, n->item_sets, n->item_set_count, false);
         n->message = 0;
         if (n->bp_flag == 1) {
             climb_message(g, n, false);

@@ -112,9 +112,11 @@ ocr_status make_grid(ls_cell_matrix* m, uint16_t columns, uint16_t rows) {
     return 0;
 }
 
+// One set from the input: listed by the matrix and its node and booked in its cell.
 template <class S>
-ocr_status add_set(ls_cell_matrix* m, const set_spec& spec, S**& matrix_list, uint16_t& matrix_count) {
-    ls_node_info* n = m->node_infos[spec.node];
+ocr_status add_set(ls_cell_matrix* m, const set_spec& spec, S**& matrix_list, uint16_t& matrix_count,
+                   S**& node_list, uint16_t& node_count, S** ls_matrix_cell::*cell_list,
+                   int16_t ls_matrix_cell::*cell_count) {
     S* s = static_cast<S*>(ocr_mem_calloc(1, sizeof(S), OCR_MEM_HERE));
     if (!s) return 0x10001u;
     if (!append(matrix_list, matrix_count, s)) return ocr_mem_free(s, OCR_MEM_HERE), 0x10001u;
@@ -122,33 +124,25 @@ ocr_status add_set(ls_cell_matrix* m, const set_spec& spec, S**& matrix_list, ui
     ext_word_extract* x = &g_page->extracts.back();
     x->area = spec.area, x->e_area = spec.chars, x->rate = spec.rate;
     s->extract = x;
-    s->node_info = n;
+    s->node_info = m->node_infos[spec.node];
     s->node_index = int16_t(spec.node);
     s->score = s->weight = spec.score;
-    return 0;
+    if (!append(node_list, node_count, s)) return 0x10001u;
+    if (spec.cell < 0 || spec.cell >= int32_t(m->added_cell_count)) return 0;
+    ls_matrix_cell* c = m->added_cells[spec.cell];
+    return append(s->cells, s->cell_count, c) && append(c->*cell_list, c->*cell_count, s) ? 0 : 0x10001u;
 }
 
 // The sets of matrix m (index k; the page's last) from the input, then the node links.
 ocr_status attach(const ls_table_run& r, ls_cell_matrix* m, size_t k) {
     for (const set_spec& spec : g_page->sets[k]) {
         ls_node_info* n = m->node_infos[spec.node];
-        if (spec.item) {
-            if (ocr_status st = add_set(m, spec, m->item_sets, m->item_set_count)) return st;
-            ls_item_set* s = m->item_sets[m->item_set_count - 1];
-            if (!append(n->item_sets, n->item_set_count, s)) return 0x10001u;
-            if (spec.cell >= 0 && spec.cell < int32_t(m->added_cell_count)) {
-                ls_matrix_cell* c = m->added_cells[spec.cell];
-                if (!append(s->cells, s->cell_count, c) || !append(c->item_sets, c->item_set_count, s)) return 0x10001u;
-            }
-        } else {
-            if (ocr_status st = add_set(m, spec, m->data_sets, m->data_set_count)) return st;
-            ls_data_set* s = m->data_sets[m->data_set_count - 1];
-            if (!append(n->data_sets, n->data_set_count, s)) return 0x10001u;
-            if (spec.cell >= 0 && spec.cell < int32_t(m->added_cell_count)) {
-                ls_matrix_cell* c = m->added_cells[spec.cell];
-                if (!append(s->cells, s->cell_count, c) || !append(c->data_sets, c->data_set_count, s)) return 0x10001u;
-            }
-        }
+        const ocr_status st =
+            spec.item ? add_set(m, spec, m->item_sets, m->item_set_count, n->item_sets, n->item_set_count,
+                                &ls_matrix_cell::item_sets, &ls_matrix_cell::item_set_count)
+                      : add_set(m, spec, m->data_sets, m->data_set_count, n->data_sets, n->data_set_count,
+                                &ls_matrix_cell::data_sets, &ls_matrix_cell::data_set_count);
+        if (st) return st;
     }
     const ls_node_defs* d = r.defs;
     return ls_link_nodeinfo(r.params, r.state, m, d->node_count, d->link_count, d->parents, d->children);
