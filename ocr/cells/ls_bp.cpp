@@ -69,23 +69,33 @@ void normalise(ls_node_info* n) {
     n->empty_belief = sum >= kTiny ? n->empty_belief / sum : 1.0f;
 }
 
-// Evidence from the ancestors into one set (column c of n) by climbing; with settled_end the
-// climb ends after an ancestor with item sets and flags exactly 1.
-template <class S>
-void climb_down(const bp& g, const ls_node_info* n, S* set, int32_t c, bool settled_end) {
+// The climb from n to its ancestors, level k = 0 for the parent: it stops without a further
+// ancestor, above the first level when n's definition says so or at the kept levels, and
+// where n has no matrix for the level; with settled_end also after an ancestor with item sets
+// and flags exactly 1. step(ancestor, k, weight) per level, the weight 0.4 times smaller each.
+template <class F>
+void climb(const bp& g, const ls_node_info* n, bool settled_end, F step) {
     float w = 1.0f;
     const ls_node_info* a = n->parent;
     for (int32_t k = 0; a; ++k, a = a->parent) {
         if (k > 0 && (stops_climb(n) || k >= g.levels)) break;
         if (!has_level(n, k)) break;
+        step(a, k, w);
+        w *= 0.4f;
+        if (settled_end && a->item_set_count > 0 && a->flags == 1) break;
+    }
+}
+
+// Evidence from the ancestors into one set (column c of n).
+template <class S>
+void climb_down(const bp& g, const ls_node_info* n, S* set, int32_t c, bool settled_end) {
+    climb(g, n, settled_end, [&](const ls_node_info* a, int32_t k, float w) {
         for (uint16_t j = 0; j < a->item_set_count; ++j) {
             const ls_item_set* J = a->item_sets[j];
             if (usable(J)) set->bp_down += over(rate(set) * J->bp_down * set->score, n, k, j, c) * w;
         }
         set->bp_down += over(rate(set) * a->message * set->score, n, k, last_row(n, k), c) * w;
-        w *= 0.4f;
-        if (settled_end && a->item_set_count > 0 && a->flags == 1) break;
-    }
+    });
 }
 
 // Every set's evidence from above afresh: usable sets climb, the others get none.
@@ -99,17 +109,14 @@ void climb_sets(const bp& g, const ls_node_info* n, S** sets, uint16_t count, bo
     }
 }
 
+// The weight of n's empty choice from the ancestors' item sets (no level weight).
 void climb_message(const bp& g, ls_node_info* n, bool settled_end) {
-    const ls_node_info* a = n->parent;
-    for (int32_t k = 0; a; ++k, a = a->parent) {
-        if (k > 0 && (stops_climb(n) || k >= g.levels)) break;
-        if (!has_level(n, k)) break;
+    climb(g, n, settled_end, [&](const ls_node_info* a, int32_t k, float) {
         for (uint16_t j = 0; j < a->item_set_count; ++j) {
             const ls_item_set* J = a->item_sets[j];
             if (usable(J)) n->message += over(J->bp_down * 0.5f, n, k, j, last_column(n, k));
         }
-        if (settled_end && a->item_set_count > 0 && a->flags == 1) break;
-    }
+    });
 }
 
 // The two-level form: evidence from the parent's and grandparent's sets together. With one
