@@ -30,7 +30,7 @@
 
 namespace {
 
-struct set_spec {
+struct set_input {
     bool item;
     int32_t node;
     int32_t cell;  // -1: booked in no cell
@@ -39,14 +39,14 @@ struct set_spec {
 };
 
 // What the input gives; the set steps read it back per matrix.
-struct page_spec {
-    std::vector<std::vector<set_spec>> sets;  // per table matrix, then the page's
+struct page_input {
+    std::vector<std::vector<set_input>> sets;  // per table matrix, then the page's
     std::vector<uint16_t> columns, rows;
     std::deque<ext_word_extract> extracts;
     std::deque<ocr_doc_area> sources;
     ls_cell_matrix* tables = nullptr;
 };
-page_spec* g_page = nullptr;
+page_input* g_page = nullptr;
 
 ocr_rect box(fuzz_bytes& r) {
     const uint16_t x = uint16_t(r.byte() * 4), y = uint16_t(r.byte() * 4);
@@ -114,7 +114,7 @@ ocr_status make_grid(ls_cell_matrix* m, uint16_t columns, uint16_t rows) {
 
 // One set from the input: listed by the matrix and its node and booked in its cell.
 template <class S>
-ocr_status add_set(ls_cell_matrix* m, const set_spec& spec, S**& matrix_list, uint16_t& matrix_count,
+ocr_status add_set(ls_cell_matrix* m, const set_input& given, S**& matrix_list, uint16_t& matrix_count,
                    S**& node_list, uint16_t& node_count, S** ls_matrix_cell::*cell_list,
                    int16_t ls_matrix_cell::*cell_count) {
     S* s = static_cast<S*>(ocr_mem_calloc(1, sizeof(S), OCR_MEM_HERE));
@@ -122,25 +122,25 @@ ocr_status add_set(ls_cell_matrix* m, const set_spec& spec, S**& matrix_list, ui
     if (!append(matrix_list, matrix_count, s)) return ocr_mem_free(s, OCR_MEM_HERE), 0x10001u;
     g_page->extracts.emplace_back();
     ext_word_extract* x = &g_page->extracts.back();
-    x->area = spec.area, x->e_area = spec.chars, x->rate = spec.rate;
+    x->area = given.area, x->e_area = given.chars, x->rate = given.rate;
     s->extract = x;
-    s->node_info = m->node_infos[spec.node];
-    s->node_index = int16_t(spec.node);
-    s->score = s->weight = spec.score;
+    s->node_info = m->node_infos[given.node];
+    s->node_index = int16_t(given.node);
+    s->score = s->weight = given.score;
     if (!append(node_list, node_count, s)) return 0x10001u;
-    if (spec.cell < 0 || spec.cell >= int32_t(m->added_cell_count)) return 0;
-    ls_matrix_cell* c = m->added_cells[spec.cell];
+    if (given.cell < 0 || given.cell >= int32_t(m->added_cell_count)) return 0;
+    ls_matrix_cell* c = m->added_cells[given.cell];
     return append(s->cells, s->cell_count, c) && append(c->*cell_list, c->*cell_count, s) ? 0 : 0x10001u;
 }
 
 // The sets of matrix m (index k; the page's last) from the input, then the node links.
 ocr_status attach(const ls_table_run& r, ls_cell_matrix* m, size_t k) {
-    for (const set_spec& spec : g_page->sets[k]) {
-        ls_node_info* n = m->node_infos[spec.node];
+    for (const set_input& given : g_page->sets[k]) {
+        ls_node_info* n = m->node_infos[given.node];
         const ocr_status st =
-            spec.item ? add_set(m, spec, m->item_sets, m->item_set_count, n->item_sets, n->item_set_count,
+            given.item ? add_set(m, given, m->item_sets, m->item_set_count, n->item_sets, n->item_set_count,
                                 &ls_matrix_cell::item_sets, &ls_matrix_cell::item_set_count)
-                      : add_set(m, spec, m->data_sets, m->data_set_count, n->data_sets, n->data_set_count,
+                      : add_set(m, given, m->data_sets, m->data_set_count, n->data_sets, n->data_set_count,
                                 &ls_matrix_cell::data_sets, &ls_matrix_cell::data_set_count);
         if (st) return st;
     }
@@ -221,15 +221,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     node_defs.node_count = node_count;
     node_defs.link_count = uint16_t(node_count - 1);
 
-    page_spec page;
+    page_input page;
     g_page = &page;
     const uint16_t table_count = uint16_t(r.byte() % 3);
     auto read_sets = [&](uint16_t cells) {
-        std::vector<set_spec> list;
+        std::vector<set_input> list;
         while (list.size() < 24) {
             const uint8_t more = r.byte();
             if (more & 0x80) break;
-            set_spec s{};
+            set_input s{};
             s.node = r.byte() % node_count;
             s.item = defs[size_t(s.node)].node_type == 0;
             const uint8_t cell = r.byte();
