@@ -6,10 +6,10 @@
 
 #include "bookingarea.h"
 #include "cell_matrix.h"
+#include "ls_innertable.h"
 #include "logical/logical_alloc.h"
 #include "logical/ls_check_items.h"
 #include "logical/ls_counting_booking.h"
-#include "logical/ls_innertable.h"
 #include "logical/ls_make_set.h"
 #include "logical/make_params.h"
 #include "logical/node_info.h"

@@ -219,7 +219,7 @@ ocr_status repeated_item(ls_node_info* r, const ls_item_set* best) {
     return 0;
 }
 
-ocr_status check_repeated_items(gathered& g) {
+ocr_status ls_check_repeated_items(gathered& g) {
     for (int32_t i = 0; i < g.count; ++i) {
         ls_node_info* r = g.rec[i];
         if (!g.item_record(i) || (node_flag(r) != 1 && node_flag(r->parent) != 1)) continue;
@@ -247,7 +247,7 @@ struct row_table {
 
 // A block of header rows: the rows over which many children of one parent have their items
 // at once. Data there are headers, not data; the items there gain.
-ocr_status check_row_block(gathered& g, ls_cell_matrix* m) {
+ocr_status ls_check_row_block(gathered& g, ls_cell_matrix* m) {
     const ls_node_info* parents[kListBound];
     int32_t parent_count = 0;
     for (int32_t i = 0; i < g.count; ++i) {
@@ -305,7 +305,7 @@ ocr_status check_row_block(gathered& g, ls_cell_matrix* m) {
 }
 
 // Items under another datum lying on a settled datum's area are not to be lost.
-ocr_status check_data_over_item(gathered& g, ls_cell_matrix* m, int32_t* changed) {
+ocr_status ls_check_data_over_item(gathered& g, ls_cell_matrix* m, int32_t* changed) {
     for (int32_t i = 0; i < g.count; ++i) {
         const ls_node_info* r = g.rec[i];
         const ls_data_set* b = g.data[i];
@@ -333,7 +333,7 @@ ocr_status check_data_over_item(gathered& g, ls_cell_matrix* m, int32_t* changed
 }
 
 // Data below an item written vertically are not its data.
-ocr_status check_vertical_item(gathered& g) {
+ocr_status ls_check_vertical_item(gathered& g) {
     for (int32_t i = 0; i < g.count; ++i) {
         ls_node_info* r = g.rec[i];
         const ls_item_set* b = g.item[i];
@@ -546,13 +546,13 @@ ocr_status ls_check_table_items(ocr_document_structure*, ls_params_v1* params, l
     gathered& g = *b.g;
     if (ocr_status st = gather(g, m, nodes, count)) return st;
     best_sets(g, nodes, count);
-    if (ocr_status st = check_repeated_items(g)) return st;
-    if (ocr_status st = check_row_block(g, m)) return st;
+    if (ocr_status st = ls_check_repeated_items(g)) return st;
+    if (ocr_status st = ls_check_row_block(g, m)) return st;
     int16_t boosted = 0;
     if (ocr_status st = ls_counting_booking_boost_neighbours(params, m, &boosted)) return st;
     if (boosted) *word = 1;
-    if (ocr_status st = check_data_over_item(g, m, word)) return st;
-    if (ocr_status st = check_vertical_item(g)) return st;
+    if (ocr_status st = ls_check_data_over_item(g, m, word)) return st;
+    if (ocr_status st = ls_check_vertical_item(g)) return st;
     pair_statistics(g, mode);
     data_placement(g, word);
     offset_consistency(g, word);

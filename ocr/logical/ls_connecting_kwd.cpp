@@ -8,7 +8,7 @@
 #include "cell_step.h"
 #include "cells/cell_matrix.h"
 #include "cells/set_records_v1.h"
-#include "ls_bp.h"
+#include "cells/ls_bp.h"
 #include "make_params.h"
 #include "node_info.h"
 #include "word_extract.h"
@@ -555,7 +555,7 @@ bool diagonal(const ocr_rect& se, const ocr_rect& oe) {
     return (R(oe) < L(se) && B(se) < T(oe)) || (R(se) < L(oe) && B(oe) < T(se));
 }
 
-ocr_status connect_cell(const walk& w, const ls_matrix_cell* a, around& near, bool& near_ready) {
+ocr_status ls_connect_cell(const walk& w, const ls_matrix_cell* a, around& near, bool& near_ready) {
     const ls_cell_matrix* m = w.m;
     const knobs g = knobs_of(w.params);
     for (int16_t k = 0; a->item_sets && k < a->item_set_count; ++k) {
@@ -644,7 +644,7 @@ ocr_status ls_connect_keywords_inner(const ls_params_v1* params, ls_state* state
             seen[seen_count++] = a;
             around near;
             bool near_ready = false;
-            if (ocr_status st = connect_cell(w, a, near, near_ready)) return st;
+            if (ocr_status st = ls_connect_cell(w, a, near, near_ready)) return st;
         }
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "ls_check.h"
 #include "ls_make_set.h"
 #include "ls_make_set_common.h"
-#include "ls_spot_node.h"
+#include "cells/ls_spot_node.h"
 #include "word_extract.h"
 
 using namespace ls_sets;

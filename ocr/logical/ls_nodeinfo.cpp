@@ -106,6 +106,14 @@ void ls_free_nodeinfo_array(const ls_params_v1* params, ls_state*, ls_cell_matri
     m->node_infos = nullptr;
 }
 
+void ls_nodeinfo_drop_chosen(ls_node_info* r) {
+    if (!r) return;
+    LS_FREE(r->items);
+    LS_FREE(r->data);
+    r->items = nullptr, r->data = nullptr;
+    r->item_count = r->data_count = 0;
+}
+
 ocr_status ls_make_link_cost(ls_node_info* ancestor, ls_node_info* node, int32_t a, int32_t b, int32_t level) {
     if (!ancestor || !node || !node->link_cost || level < 0 || a < 0 || b < 0) return 0x10000u;
     if (!node->link_cost[level]) {

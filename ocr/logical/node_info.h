@@ -141,6 +141,8 @@ ocr_status ls_make_link_cost(ls_node_info* ancestor, ls_node_info* node, int32_t
                              int32_t level);
 ocr_status ls_nodeinfo_add_item(ls_node_info* record, int32_t index);
 ocr_status ls_nodeinfo_add_data(ls_node_info* record, int32_t index);
+// Releases the record's chosen item and data lists (counts 0).
+void ls_nodeinfo_drop_chosen(ls_node_info* record);
 // Stores the record and its descendants from *counter on; 0x10000 once 1000 are stored.
 ocr_status ls_collect_subtree(ls_node_info** array, ls_node_info* record, int32_t* counter);
 // The first set of highest certainty above empty_belief; null when none or when bit 3 of

@@ -40,3 +40,9 @@ if(TARGET ocr_logical AND TARGET ocr_color_support)
   add_fuzz_target(ocrlocation_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrlocation_fuzz.cpp
     LIBS ocr_logical ocr_color_support ocr_services platform)
 endif()
+# The table searches of the first pipeline over a form tree, set places, cells, ruled lines
+# and characters from the input (parents may loop).
+if(TARGET ocr_logical)
+  add_fuzz_target(ocrtablesearch_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtablesearch_fuzz.cpp
+    LIBS ocr_logical ocr_services platform)
+endif()

@@ -12,16 +12,16 @@ long live = 0;
 long calls = 0;
 long refuse_at = -1;  // call number that is refused
 bool refuse_after = false;
-bool refused = false;  // that call came
+bool chosen_refused = false;  // the call chosen by fail_at came
+long refused = 0;             // refused calls, never reset
 
 bool grant() {
     const long n = calls++;
     if (refuse_at < 0) return true;
-    if (n == refuse_at) {
-        refused = true;
-        return false;
-    }
-    return !(refuse_after && n > refuse_at);
+    const bool ok = n != refuse_at && !(refuse_after && n > refuse_at);
+    if (!ok) ++refused;
+    if (n == refuse_at) chosen_refused = true;
+    return ok;
 }
 
 // Each block keeps the size asked for in front of it, for msize and realloc.
@@ -39,12 +39,13 @@ uint8_t* raw(void* block) { return static_cast<uint8_t*>(block) - kHeader; }
 
 long live_blocks() { return live; }
 long allocation_calls() { return calls; }
+long refused_calls() { return refused; }
 void fail_at(long k, bool every_after) {
     refuse_at = k < 0 ? -1 : calls + k;
     refuse_after = every_after;
-    if (k >= 0) refused = false;
+    if (k >= 0) chosen_refused = false;
 }
-bool was_refused() { return refused; }
+bool was_refused() { return chosen_refused; }
 void reset() {
     calls = 0;
     refuse_at = -1;

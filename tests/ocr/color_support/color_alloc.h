@@ -11,6 +11,8 @@ namespace colortest {
 long live_blocks();
 // Allocation calls (malloc, calloc, realloc, aligned) since the last reset.
 long allocation_calls();
+// Allocation calls refused so far (never reset): a run refused one when this grew.
+long refused_calls();
 // Refuses the k-th allocation call from now (0: the next one) and every one after it while
 // `every_after` is set; a negative k grants all.
 void fail_at(long k, bool every_after = false);

@@ -4,8 +4,8 @@
 #include <deque>
 #include <vector>
 
+#include "cells/ls_bp.h"
 #include "color_alloc.h"
-#include "ls_bp.h"
 #include "memcorewrapper.h"
 #include "make_params.h"
 #include "sets_v1_fixture.h"
@@ -184,6 +184,18 @@ TEST_F(Bp, TwoLevelLeafNeedsItsGrandparent) {
     EXPECT_FLOAT_EQ(d->bp_down, 0.125f);
     EXPECT_FLOAT_EQ(d->certainty, 1.0f);
     EXPECT_FLOAT_EQ(deep->empty_belief, 0.0f);
+    // With one ancestor level kept there is no grandparent matrix to read.
+    params_.block5->f25 = 1;
+    bp_tree w;
+    ls_node_info* r1 = w.add(nullptr);
+    w.item(r1, 1.0f, 1.0f);
+    ls_node_info* m1 = w.add(r1);
+    w.item(m1, 1.0f, 0.5f);
+    ls_node_info* d1 = w.add(m1);
+    w.datum(d1, 1.0f, 1.0f);
+    w.costs(m1, 1.0f, 1);
+    w.costs(d1, 2.0f, 1);
+    EXPECT_EQ(ls_bp_run(&params_, nullptr, &w.m, 0), 0x10000u);
 }
 
 TEST_F(Bp, SettlingNeedsMoreThanTheThresholdAndNoStrongerCollision) {
@@ -333,13 +345,16 @@ TEST_F(Bp, FlagCopyKeepsTheWeightedStrongerResult) {
         int top_m, top_x;  // the upper result counts 3000 times
         float score_m, score_x;
         uint16_t flags_m, flags_x;
+        bool m_best = true;  // m's item set lies above its empty belief
     } cases[] = {
         {0, 100, 0.1f, 0.5f, 1, 2},    // m above: 0.1 x 3000 beats 0.5
         {100, 0, 0.1f, 0.5f, 2, 1},    // x above
         {100, 100, 0.5f, 0.5f, 1, 2},  // one row: m's top lies above x's bottom, so m weighs
+        {100, 0, 0.5f, 0.1f, 1, 2, false},  // m without a best set: both weigh 1
     };
     for (const copy_case& c : cases) {
         two_matrices f(c.top_x, c.top_m);
+        if (!c.m_best) f.best[1]->certainty = 0.0f;
         ls_node_info* x = f.node(0, 1);
         ls_node_info* m = f.node(1, 1);
         x->flags = 1, m->flags = 3;

@@ -281,7 +281,7 @@ TEST(CheckTable, DataBelowAVerticalItemAreLowered) {
     EXPECT_EQ(taken->flags, 0);
 }
 
-// Every refused allocation gives 0x10001 and leaves nothing behind.
+// Every refused allocation gives 0x10001 (never a finished check) and leaves nothing behind.
 TEST(CheckTable, EveryRefusedAllocationGivesMemoryExhausted) {
     for (bool repeated : {true, false}) {
         SCOPED_TRACE(repeated);
@@ -297,10 +297,9 @@ TEST(CheckTable, EveryRefusedAllocationGivesMemoryExhausted) {
             },
             [&] {
                 int32_t changed = 0;
+                const long refused_before = colortest::refused_calls();
                 const ocr_status st = (repeated ? r->p : *pairs).check(1, &changed);
-                if (st) {
-                    EXPECT_EQ(st, 0x10001u);
-                }
+                EXPECT_EQ(st, colortest::refused_calls() > refused_before ? 0x10001u : 0u);
             },
             [&] { r.reset(), pairs.reset(); }, &leak);
         EXPECT_GT(refused, 0);

@@ -2,16 +2,16 @@
 // completion of one-sided nodes in the cell matrices and on the whole page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "cells/cell_matrix.h"
+#include "cells/ls_innertable.h"
 #include "color_alloc.h"
-#include "logical_alloc.h"
 #include "make_params.h"
 #include "word_extract.h"
-#include "ls_innertable.h"
 #include "memcorewrapper.h"
 #include "sets_v1_fixture.h"
 #include "table_tree.h"
@@ -276,6 +276,7 @@ struct search_log {
     std::deque<ext_word_extract> extracts;
     std::vector<int32_t> check_modes;
     std::vector<uint16_t> released_at_check;  // node 1's flags when the outer check runs
+    bool settle_elsewhere = false;  // the table processing marks node 1 settled in another matrix only
 };
 search_log* g_search_log = nullptr;
 
@@ -365,7 +366,10 @@ ocr_status fake_check(ocr_document_structure*, ls_params_v1*, ls_state*, ls_cell
     return note(mode == 4 ? "check_outer" : "check_inner");
 }
 ocr_status fake_chars(const ls_table_run&, ls_cell_matrix*, const int32_t*, int32_t) { return note("collect_chars"); }
-ocr_status fake_process(const ls_table_run&, ls_cell_matrix*, int32_t) { return note("process_table"); }
+ocr_status fake_process(const ls_table_run&, ls_cell_matrix* m, int32_t) {
+    if (g_search_log->settle_elsewhere) m->node_infos[1]->flags = 3;
+    return note("process_table");
+}
 
 class TableSearch : public ::testing::Test {
 public:
@@ -566,8 +570,26 @@ TEST_F(TableSearch, EveryStepsStatusIsPassedOn) {
     }
 }
 
+// The statuses of the propagation and of the flag copy end the procedures too: with one
+// ancestor level kept the data nodes' two-level form has no grandparent matrix; a node the
+// table processing leaves settled in another matrix only cannot be reconciled.
+TEST_F(TableSearch, PropagationAndFlagCopyStatusesArePassedOn) {
+    params_.block5->f25 = 1;
+    tables_.assign(1, ls_cell_matrix{});
+    EXPECT_EQ(inner(), 0x10000u);
+    EXPECT_EQ(std::count(log_.calls.begin(), log_.calls.end(), "process_table"), 0);
+    EXPECT_EQ(outer(), 0x10000u);
+    release();
+    params_.block5->f25 = 2;
+    log_.calls.clear();
+    log_.settle_elsewhere = true;
+    tables_.assign(1, ls_cell_matrix{});
+    EXPECT_EQ(inner(), 0x10000u);
+    EXPECT_EQ(log_.calls.back(), "process_table");
+}
+
 // Under the failing allocator every refused allocation of both procedures gives 0x10001
-// and nothing is left behind.
+// (none is taken for a recognised page) and nothing is left behind.
 void sweep_both(TableSearch& t) {
     for (size_t tables : {1u, 2u}) {
         SCOPED_TRACE(tables);
@@ -575,15 +597,10 @@ void sweep_both(TableSearch& t) {
         const long refused = colortest::memory_sweep(
             [&] { t.tables_.assign(tables, ls_cell_matrix{}); },
             [&] {
-                const ocr_status a = t.inner();
-                if (a) {
-                    EXPECT_EQ(a, 0x10001u);
-                    return;
-                }
-                const ocr_status b = t.outer();
-                if (b) {
-                    EXPECT_EQ(b, 0x10001u);
-                }
+                const long refused_before = colortest::refused_calls();
+                ocr_status st = t.inner();
+                if (!st) st = t.outer();
+                EXPECT_EQ(st, colortest::refused_calls() > refused_before ? 0x10001u : 0u);
             },
             [&] { t.release(); }, &leak);
         EXPECT_GT(refused, 10);

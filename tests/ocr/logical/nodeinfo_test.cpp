@@ -204,10 +204,9 @@ TEST(NodeInfo, CollectionGivesTheSettledNodesBelowTheListedTheirBestUsableSet) {
     const long refused = colortest::memory_sweep(
         [&] { f.reset(new collect_fixture); },
         [&] {
+            const long refused_before = colortest::refused_calls();
             const ocr_status st = ls_nodeinfo_collect_chars(&f->t.m, nodes, 2);
-            if (st) {
-                EXPECT_EQ(st, 0x10001u);
-            }
+            EXPECT_EQ(st, colortest::refused_calls() > refused_before ? 0x10001u : 0u);
         },
         [&] { f.reset(); }, &leak);
     EXPECT_GT(refused, 1);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cells/ls_group_table.h"
-#include "ls_spot_node.h"
+#include "cells/ls_spot_node.h"
 #include "sets_v1_fixture.h"
 
 namespace {

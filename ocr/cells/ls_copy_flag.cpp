@@ -1,11 +1,11 @@
-// Flag copies between cell matrices and the snapshot of node words around a search.
-#include "bookingarea.h"
-#include "cells/cell_matrix.h"
-#include "cells/set_records_v1.h"
-#include "logical_alloc.h"
+// Flag copies between cell matrices: a node settled in one matrix is handed to the others, and
+// of two results for one node the stronger is kept everywhere.
+#include "cell_matrix.h"
 #include "ls_bp.h"
-#include "node_info.h"
-#include "word_extract.h"
+#include "set_records_v1.h"
+#include "logical/bookingarea.h"
+#include "logical/node_info.h"
+#include "logical/word_extract.h"
 
 namespace {
 
@@ -34,14 +34,7 @@ const ls_item_set* best_item(const ls_node_info* n) {
     return b;
 }
 
-void drop_chosen(ls_node_info* n) {
-    LS_FREE(n->items);
-    LS_FREE(n->data);
-    n->items = nullptr, n->data = nullptr;
-    n->item_count = n->data_count = 0;
-}
-
-ocr_status unsettle(const family& f, ls_node_info* n, int depth) {
+ocr_status ls_bp_unsettle(const family& f, ls_node_info* n, int depth) {
     if (!n || depth > kDeepest) return 0;
     const int32_t no = number(n);
     if ((n->flags & 3) == 3) {
@@ -58,13 +51,13 @@ ocr_status unsettle(const family& f, ls_node_info* n, int depth) {
             if (ls_node_info* x = f.at(k, no)) x->flags = 0, x->chosen_score = x->chosen_score2 = 0;
     }
     for (uint16_t c = 0; c < n->child_count; ++c)
-        if (ocr_status st = unsettle(f, n->children[c], depth + 1)) return st;
+        if (ocr_status st = ls_bp_unsettle(f, n->children[c], depth + 1)) return st;
     return 0;
 }
 
 // Target a takes source b's result: b's scores everywhere and, when a is settled, flags 2
 // when b has a result to hand on, else a is cleared in every matrix.
-void copy_pair(const family& f, ls_node_info* a, ls_node_info* b, bool b_result) {
+void copy_result(const family& f, ls_node_info* a, ls_node_info* b, bool b_result) {
     b->flags = uint16_t(b->flags & ~2u);
     const int32_t no = number(a);
     for (int32_t k = 0; k < f.size(); ++k)
@@ -72,7 +65,7 @@ void copy_pair(const family& f, ls_node_info* a, ls_node_info* b, bool b_result)
     if (!(a->flags & 1)) return;
     if (!b_result) {
         for (int32_t k = 0; k < f.size(); ++k)
-            if (ls_node_info* x = f.at(k, no)) x->flags = 0, drop_chosen(x);
+            if (ls_node_info* x = f.at(k, no)) x->flags = 0, ls_nodeinfo_drop_chosen(x);
     } else {
         a->flags = 2;
         a->chosen_score = b->chosen_score, a->chosen_score2 = b->chosen_score2;
@@ -90,13 +83,13 @@ bool page_result(const ls_node_info* b) {
 // Target a takes source b's result, over the children of both pairwise. When the source is
 // of the page matrix (page: that matrix alone), a page node without a result would only
 // clear the table's: the table's result becomes the page node's instead.
-void copy_node(const family& f, ls_node_info* a, ls_node_info* b, const family* page, int depth) {
+void ls_copy_flag_node(const family& f, ls_node_info* a, ls_node_info* b, const family* page, int depth) {
     if (!a || !b || depth > kDeepest) return;
-    if (!page) copy_pair(f, a, b, table_result(b));
-    else if (page_result(b)) copy_pair(f, a, b, true);
-    else copy_pair(*page, b, a, table_result(a));
+    if (!page) copy_result(f, a, b, table_result(b));
+    else if (page_result(b)) copy_result(f, a, b, true);
+    else copy_result(*page, b, a, table_result(a));
     const uint16_t n = a->child_count < b->child_count ? a->child_count : b->child_count;
-    for (uint16_t c = 0; c < n; ++c) copy_node(f, a->children[c], b->children[c], page, depth + 1);
+    for (uint16_t c = 0; c < n; ++c) ls_copy_flag_node(f, a->children[c], b->children[c], page, depth + 1);
 }
 
 // Step 1: of two settled nodes whose best areas overlap, the weaker is unsettled.
@@ -113,7 +106,7 @@ ocr_status overlapping(const family& f, ls_cell_matrix& m) {
             ls_rect_shares(ba->extract->area, bb->extract->area, &of_a, &of_b);
             if (!of_a) continue;
             ls_node_info* loser = b->chosen_score2 < a->chosen_score2 ? b : a;
-            if (ocr_status st = unsettle(f, loser, 0)) return st;
+            if (ocr_status st = ls_bp_unsettle(f, loser, 0)) return st;
         }
     }
     return 0;
@@ -151,8 +144,10 @@ ocr_status ls_bp_reconcile_matrices(ls_cell_matrix* matrices, int32_t count, int
             if (!x) return 0x10000u;
             float wm = 1, wx = 1;
             weights(n, x, &wm, &wx);
-            if (x->chosen_score2 * wx <= n->chosen_score2 * wm && x->origin != 2) copy_node(f, x, n, nullptr, 0);
-            else copy_node(f, n, x, nullptr, 0);
+            if (x->chosen_score2 * wx <= n->chosen_score2 * wm && x->origin != 2)
+                ls_copy_flag_node(f, x, n, nullptr, 0);
+            else
+                ls_copy_flag_node(f, n, x, nullptr, 0);
         }
     }
     return 0;
@@ -179,85 +174,9 @@ ocr_status ls_copy_flag(ls_cell_matrix* matrices, int32_t count, ls_cell_matrix*
             if (x->origin == 16) continue;
             float ww = 1, wx = 1;
             weights(w, x, &ww, &wx);
-            if (w->chosen_score2 * ww >= x->chosen_score2 * wx && x->origin != 2) copy_node(all, x, w, &own, 0);
-            else copy_node(own, w, x, nullptr, 0);
+            if (w->chosen_score2 * ww >= x->chosen_score2 * wx && x->origin != 2) ls_copy_flag_node(all, x, w, &own, 0);
+            else ls_copy_flag_node(own, w, x, nullptr, 0);
         }
     }
     return 0;
-}
-
-ocr_status ls_push_flag_save(const ls_cell_matrix* matrix, ls_flag_snapshot* snapshots) {
-    if (!matrix || !snapshots) return 0x10000u;
-    const uint16_t n = matrix->node_infos ? matrix->node_count : 0;
-    for (uint16_t k = 0; k < n; ++k) snapshots[k] = ls_flag_snapshot{};
-    for (uint16_t k = 0; k < n; ++k) {
-        const ls_node_info* r = matrix->node_infos[k];
-        if (!r) continue;
-        ls_flag_snapshot& s = snapshots[k];
-        s.flags = r->flags, s.chosen_score = r->chosen_score, s.chosen_score2 = r->chosen_score2;
-        s.origin = r->origin, s.bp_flag = uint16_t(r->bp_flag);
-        s.item_count = r->item_set_count, s.data_count = r->data_set_count;
-        s.item_flags = LS_ALLOC(uint16_t, size_t(s.item_count) + 1);
-        s.item_scores = LS_ALLOC(float, size_t(s.item_count) + 1);
-        s.item_words = LS_ALLOC(int32_t, size_t(s.item_count) + 1);
-        s.data_flags = LS_ALLOC(uint16_t, size_t(s.data_count) + 1);
-        s.data_scores = LS_ALLOC(float, size_t(s.data_count) + 1);
-        s.data_words = LS_ALLOC(int32_t, size_t(s.data_count) + 1);
-        if (!s.item_flags || !s.item_scores || !s.item_words || !s.data_flags || !s.data_scores || !s.data_words) {
-            ls_push_flag_free(snapshots, n);
-            return 0x10001u;
-        }
-        for (uint16_t i = 0; i < s.item_count; ++i)
-            if (const ls_item_set* x = r->item_sets[i])
-                s.item_flags[i] = uint16_t(x->flags), s.item_scores[i] = x->score, s.item_words[i] = x->word4;
-        for (uint16_t i = 0; i < s.data_count; ++i)
-            if (const ls_data_set* x = r->data_sets[i])
-                s.data_flags[i] = uint16_t(x->flags), s.data_scores[i] = x->score, s.data_words[i] = x->word4;
-    }
-    return 0;
-}
-
-namespace {
-void restore(ls_cell_matrix& m, ls_node_info* r, const ls_flag_snapshot* snapshots, int depth) {
-    const int32_t k = number(r);
-    if (!r || depth > kDeepest || k < 0 || k >= m.node_count) return;
-    const ls_flag_snapshot& s = snapshots[k];
-    if (r->flags & 8) drop_chosen(r);
-    r->flags = s.flags, r->origin = s.origin;
-    r->chosen_score = s.chosen_score, r->chosen_score2 = s.chosen_score2;
-    r->bp_flag = 1;
-    for (uint16_t i = 0; i < r->item_set_count; ++i) {
-        ls_item_set* x = r->item_sets[i];
-        if (!x) continue;
-        if (i < s.item_count && s.item_flags)
-            x->flags = int16_t(s.item_flags[i]), x->score = s.item_scores[i], x->word4 = s.item_words[i];
-        x->bp_down = x->bp_up = x->certainty = 0;
-    }
-    for (uint16_t i = 0; i < r->data_set_count; ++i) {
-        ls_data_set* x = r->data_sets[i];
-        if (!x) continue;
-        if (i < s.data_count && s.data_flags)
-            x->flags = int16_t(s.data_flags[i]), x->score = s.data_scores[i], x->word4 = s.data_words[i];
-        x->bp_down = x->bp_up = x->certainty = 0;
-    }
-    for (uint16_t c = 0; c < r->child_count; ++c) restore(m, r->children[c], snapshots, depth + 1);
-}
-}  // namespace
-
-ocr_status ls_push_flag_restore(ls_cell_matrix* matrix, const int32_t* nodes, int32_t count,
-                                const ls_flag_snapshot* snapshots) {
-    if (!matrix || !snapshots || (count > 0 && !nodes)) return 0x10000u;
-    for (int32_t i = 0; i < count; ++i)
-        if (nodes[i] >= 0 && nodes[i] < matrix->node_count && matrix->node_infos)
-            restore(*matrix, matrix->node_infos[nodes[i]], snapshots, 0);
-    return 0;
-}
-
-void ls_push_flag_free(ls_flag_snapshot* snapshots, int32_t count) {
-    for (int32_t k = 0; snapshots && k < count; ++k) {
-        ls_flag_snapshot& s = snapshots[k];
-        LS_FREE(s.item_flags), LS_FREE(s.item_scores), LS_FREE(s.item_words);
-        LS_FREE(s.data_flags), LS_FREE(s.data_scores), LS_FREE(s.data_words);
-        s = ls_flag_snapshot{};
-    }
 }

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "cells/cell_matrix.h"
-#include "cells/ls_group_table.h"
-#include "cells/set_records_v1.h"
-#include "logical_alloc.h"
-#include "node_info.h"
-#include "word_extract.h"
+#include "cell_matrix.h"
+#include "ls_group_table.h"
+#include "set_records_v1.h"
+#include "logical/logical_alloc.h"
+#include "logical/node_info.h"
+#include "logical/word_extract.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Belief propagation over the node tree of one cell matrix and the settling of its nodes.
 #include "ls_bp.h"
 
-#include "bookingarea.h"
-#include "cells/cell_matrix.h"
-#include "cells/set_records_v1.h"
-#include "make_params.h"
-#include "node_info.h"
-#include "word_extract.h"
+#include "cell_matrix.h"
+#include "set_records_v1.h"
+#include "logical/bookingarea.h"
+#include "logical/make_params.h"
+#include "logical/node_info.h"
+#include "logical/word_extract.h"
 
 namespace {
 
@@ -50,14 +50,14 @@ float over_empty(float x, const ls_node_info* n) {
     return has_level(n, 0) ? over(x, n, 0, last_row(n, 0), last_column(n, 0)) : 0.0f;
 }
 
-void reset(ls_node_info* n, int depth = 0) {
+void ls_bp_reset(ls_node_info* n, int depth = 0) {
     if (!n || depth > kDeepest) return;
     for (uint16_t k = 0; k < n->item_set_count; ++k)
         if (ls_item_set* s = n->item_sets[k]) s->bp_down = s->bp_up = s->certainty = 0;
     for (uint16_t k = 0; k < n->data_set_count; ++k)
         if (ls_data_set* s = n->data_sets[k]) s->bp_down = s->bp_up = s->certainty = 0;
     n->message = n->prior = n->empty_belief = 0;
-    for (uint16_t c = 0; c < n->child_count; ++c) reset(n->children[c], depth + 1);
+    for (uint16_t c = 0; c < n->child_count; ++c) ls_bp_reset(n->children[c], depth + 1);
 }
 
 void normalise(ls_node_info* n) {
@@ -69,44 +69,63 @@ void normalise(ls_node_info* n) {
     n->empty_belief = sum >= kTiny ? n->empty_belief / sum : 1.0f;
 }
 
-// Evidence from the ancestors into one set (column c of n) by climbing; with settled_end the
-// climb ends after an ancestor with item sets and flags exactly 1.
-template <class S>
-void climb_down(const bp& g, const ls_node_info* n, S* set, int32_t c, bool settled_end) {
+// The climb from n to its ancestors, level k = 0 for the parent: it stops without a further
+// ancestor, above the first level when n's definition says so or at the kept levels, and
+// where n has no matrix for the level; with settled_end also after an ancestor with item sets
+// and flags exactly 1. step(ancestor, k, weight) per level, the weight 0.4 times smaller each.
+template <class F>
+void climb(const bp& g, const ls_node_info* n, bool settled_end, F step) {
     float w = 1.0f;
     const ls_node_info* a = n->parent;
     for (int32_t k = 0; a; ++k, a = a->parent) {
         if (k > 0 && (stops_climb(n) || k >= g.levels)) break;
         if (!has_level(n, k)) break;
-        for (uint16_t j = 0; j < a->item_set_count; ++j) {
-            const ls_item_set* J = a->item_sets[j];
-            if (usable(J)) set->bp_down += over(rate(set) * J->bp_down * set->score, n, k, j, c) * w;
-        }
-        set->bp_down += over(rate(set) * a->message * set->score, n, k, last_row(n, k), c) * w;
+        step(a, k, w);
         w *= 0.4f;
         if (settled_end && a->item_set_count > 0 && a->flags == 1) break;
     }
 }
 
+// Evidence from the ancestors into one set (column c of n).
+template <class S>
+void climb_down(const bp& g, const ls_node_info* n, S* set, int32_t c, bool settled_end) {
+    climb(g, n, settled_end, [&](const ls_node_info* a, int32_t k, float w) {
+        for (uint16_t j = 0; j < a->item_set_count; ++j) {
+            const ls_item_set* J = a->item_sets[j];
+            if (usable(J)) set->bp_down += over(rate(set) * J->bp_down * set->score, n, k, j, c) * w;
+        }
+        set->bp_down += over(rate(set) * a->message * set->score, n, k, last_row(n, k), c) * w;
+    });
+}
+
+// Every set's evidence from above afresh: usable sets climb, the others get none.
+template <class S>
+void climb_sets(const bp& g, const ls_node_info* n, S** sets, uint16_t count, bool settled_end) {
+    for (uint16_t c = 0; c < count; ++c) {
+        S* set = sets[c];
+        if (!set) continue;
+        set->bp_down = set->certainty = 0;
+        if (usable(set)) climb_down(g, n, set, c, settled_end);
+    }
+}
+
+// The weight of n's empty choice from the ancestors' item sets (no level weight).
 void climb_message(const bp& g, ls_node_info* n, bool settled_end) {
-    const ls_node_info* a = n->parent;
-    for (int32_t k = 0; a; ++k, a = a->parent) {
-        if (k > 0 && (stops_climb(n) || k >= g.levels)) break;
-        if (!has_level(n, k)) break;
+    climb(g, n, settled_end, [&](const ls_node_info* a, int32_t k, float) {
         for (uint16_t j = 0; j < a->item_set_count; ++j) {
             const ls_item_set* J = a->item_sets[j];
             if (usable(J)) n->message += over(J->bp_down * 0.5f, n, k, j, last_column(n, k));
         }
-        if (settled_end && a->item_set_count > 0 && a->flags == 1) break;
-    }
+    });
 }
 
-// The two-level form: evidence from the parent's and grandparent's sets together.
+// The two-level form: evidence from the parent's and grandparent's sets together. With one
+// ancestor level kept the node has no grandparent matrix to read.
 template <class S>
-ocr_status two_level(ls_node_info* n, S** sets, uint16_t count) {
+ocr_status two_level(const bp& g, ls_node_info* n, S** sets, uint16_t count) {
     const ls_node_info* p = n->parent;
     const ls_node_info* gp = p ? p->parent : nullptr;
-    if (!gp || !has_level(n, 0) || !has_level(n, 1)) return 0x10000u;
+    if (!gp || g.levels < 2 || !has_level(n, 0) || !has_level(n, 1)) return 0x10000u;
     for (uint16_t c = 0; c < count; ++c) {
         S* d = sets[c];
         if (!d) continue;
@@ -170,25 +189,31 @@ void gather(const bp& g, ls_node_info* n, ls_item_set* I, int32_t i, const ls_no
     gather_sets(n, I, i, c, d, x, c->item_sets, c->item_set_count, beliefs);
     gather_sets(n, I, i, c, d, x, c->data_sets, c->data_set_count, beliefs);
 }
+void ls_bp_gather_messages(const bp& g, ls_node_info* n, ls_item_set* I, int32_t i, const ls_node_info* c) {
+    gather(g, n, I, i, c, 0, 1.0f, false);
+}
+void ls_bp_gather_beliefs(const bp& g, ls_node_info* n, ls_item_set* I, int32_t i, const ls_node_info* c) {
+    gather(g, n, I, i, c, 0, 1.0f, true);
+}
 
-ocr_status node(const bp& g, ls_node_info* n, bool evidence, int depth);
+ocr_status ls_bp_node(const bp& g, ls_node_info* n, bool evidence, int depth);
 
 // The children's messages and beliefs into n's item sets, then the normalisation.
 ocr_status gather_children(const bp& g, ls_node_info* n, bool flag, int depth, bool interleaved) {
     for (uint16_t c = 0; c < n->child_count; ++c) {
         ls_node_info* ch = n->children[c];
         if (!ch) continue;
-        if (ocr_status st = node(g, ch, flag, depth + 1)) return st;
-        for (uint16_t i = 0; i < n->item_set_count; ++i) gather(g, n, n->item_sets[i], i, ch, 0, 1.0f, false);
+        if (ocr_status st = ls_bp_node(g, ch, flag, depth + 1)) return st;
+        for (uint16_t i = 0; i < n->item_set_count; ++i) ls_bp_gather_messages(g, n, n->item_sets[i], i, ch);
         n->prior += over_empty(ch->prior * 0.5f, ch);
         if (!interleaved) continue;
-        for (uint16_t i = 0; i < n->item_set_count; ++i) gather(g, n, n->item_sets[i], i, ch, 0, 1.0f, true);
+        for (uint16_t i = 0; i < n->item_set_count; ++i) ls_bp_gather_beliefs(g, n, n->item_sets[i], i, ch);
         n->empty_belief += over_empty(ch->prior * n->message, ch);
     }
     for (uint16_t c = 0; !interleaved && c < n->child_count; ++c) {
         ls_node_info* ch = n->children[c];
         if (!ch) continue;
-        for (uint16_t i = 0; i < n->item_set_count; ++i) gather(g, n, n->item_sets[i], i, ch, 0, 1.0f, true);
+        for (uint16_t i = 0; i < n->item_set_count; ++i) ls_bp_gather_beliefs(g, n, n->item_sets[i], i, ch);
         n->empty_belief += over_empty(ch->prior * n->message, ch);
     }
     normalise(n);
@@ -204,16 +229,11 @@ ocr_status leaf(const bp& g, ls_node_info* n, bool evidence) {
         return 0;
     }
     if (n->def && n->def->clique_flag == 1) {
-        for (uint16_t c = 0; c < n->data_set_count; ++c) {
-            ls_data_set* d = n->data_sets[c];
-            if (!d) continue;
-            d->bp_down = d->certainty = 0;
-            if (usable(d)) climb_down(g, n, d, c, true);
-        }
+        climb_sets(g, n, n->data_sets, n->data_set_count, true);
         n->message = 0;
         climb_message(g, n, true);
         if (n->bp_flag == 1 && n->parent) n->message += over_empty(n->parent->message * 0.5f, n);
-    } else if (ocr_status st = two_level(n, n->data_sets, n->data_set_count)) {
+    } else if (ocr_status st = two_level(g, n, n->data_sets, n->data_set_count)) {
         return st;
     }
     float sum = n->message;
@@ -235,25 +255,20 @@ ocr_status leaf(const bp& g, ls_node_info* n, bool evidence) {
     return 0;
 }
 
-ocr_status node(const bp& g, ls_node_info* n, bool evidence, int depth) {
+ocr_status ls_bp_node(const bp& g, ls_node_info* n, bool evidence, int depth) {
     if (depth > kDeepest) return 0x10000u;
     if (!n->child_count) return leaf(g, n, evidence);
     const int32_t matrix_flag = n->def ? n->def->matrix_flag : 0;
     const int32_t max_str = n->def ? n->def->max_str_no : 0;
     if (evidence && matrix_flag <= 1) {
-        for (uint16_t c = 0; c < n->item_set_count; ++c) {
-            ls_item_set* s = n->item_sets[c];
-            if (!s) continue;
-            s->bp_down = s->certainty = 0;
-            if (usable(s)) climb_down(g, n, s, c, false);
-        }
+        climb_sets(g, n, n->item_sets, n->item_set_count, false);
         n->message = 0;
         if (n->bp_flag == 1) {
             climb_message(g, n, false);
             if (n->parent) n->message += over_empty(n->parent->message * 0.5f, n);
         }
     } else if (evidence) {
-        if (ocr_status st = two_level(n, n->item_sets, n->item_set_count)) return st;
+        if (ocr_status st = two_level(g, n, n->item_sets, n->item_set_count)) return st;
     } else {
         const bool low_bits = n->def && (n->def->upper_item & 3);
         for (uint16_t c = 0; c < n->item_set_count; ++c)
@@ -300,32 +315,33 @@ struct settler {
     const int32_t* roots;
     int32_t count;
 
-    bool below(const ls_node_info* n) const { return n && ls_nodeinfo_below_listed(&m, n, roots, count); }
+    bool ls_bp_in_subtrees(const ls_node_info* n) const { return n && ls_nodeinfo_below_listed(&m, n, roots, count); }
     bool parted(const ls_node_info* n, const ls_node_info* o) const {
         return !eliminates(n, o) && !eliminates(o, n) && !(n->def && n->def->matrix_flag != 0);
     }
-    void disable_item(ls_node_info* n, const ls_item_set* b) const {
+    void ls_bp_disable_item_collisions(ls_node_info* n, const ls_item_set* b) const {
         for (uint16_t k = 0; k < b->item_collision_count; ++k) {
             ls_item_set* c = b->item_collisions[k];
             ls_node_info* o = c ? c->node_info : nullptr;
-            if (below(o) && parted(n, o) && o->parent != n && n->parent != o) c->flags |= 1;
+            if (ls_bp_in_subtrees(o) && parted(n, o) && o->parent != n && n->parent != o) c->flags |= 1;
         }
         for (uint16_t k = 0; k < b->data_collision_count; ++k) {
             ls_data_set* c = b->data_collisions[k];
             ls_node_info* o = c ? c->node_info : nullptr;
-            if (below(o) && parted(n, o) && o->parent != n && !(o->parent && o->parent->parent == n)) c->flags |= 1;
+            const bool grandchild = o && o->parent && o->parent->parent == n;
+            if (ls_bp_in_subtrees(o) && parted(n, o) && o->parent != n && !grandchild) c->flags |= 1;
         }
     }
-    void disable_data(ls_node_info* n, const ls_data_set* b) const {
+    void ls_bp_disable_data_collisions(ls_node_info* n, const ls_data_set* b) const {
         for (uint16_t k = 0; k < b->item_collision_count; ++k) {
             ls_item_set* c = b->item_collisions[k];
             ls_node_info* o = c ? c->node_info : nullptr;
-            if (below(o) && parted(n, o) && n->parent != o) c->flags |= 1;
+            if (ls_bp_in_subtrees(o) && parted(n, o) && n->parent != o) c->flags |= 1;
         }
         for (uint16_t k = 0; k < b->data_collision_count; ++k) {
             ls_data_set* c = b->data_collisions[k];
             ls_node_info* o = c ? c->node_info : nullptr;
-            if (below(o) && parted(n, o)) c->flags |= 1;
+            if (ls_bp_in_subtrees(o) && parted(n, o)) c->flags |= 1;
         }
     }
     // A stronger colliding item set outside the node's parent and grandparent.
@@ -386,7 +402,7 @@ struct settler {
         }
         return false;
     }
-    void chain(ls_node_info* n, int depth) const {
+    void ls_bp_settle_chain(ls_node_info* n, int depth) const {
         if (!n || depth > kDeepest || n->flags > 1) return;
         ls_item_set* it = nullptr;
         for (uint16_t k = 0; k < n->item_set_count; ++k)
@@ -402,21 +418,21 @@ struct settler {
             n->message = n->prior = n->empty_belief = 0;
             return;
         }
-        for (uint16_t c = 0; c < n->child_count; ++c) chain(n->children[c], depth + 1);
+        for (uint16_t c = 0; c < n->child_count; ++c) ls_bp_settle_chain(n->children[c], depth + 1);
     }
-    static void settle_subtree(ls_node_info* n, int depth) {
+    static void ls_bp_settle_subtree(ls_node_info* n, int depth) {
         for (uint16_t c = 0; n && depth < kDeepest && c < n->child_count; ++c) {
             ls_node_info* ch = n->children[c];
             if (!ch) continue;
             if (!(ch->flags & 0x18)) ch->flags |= 1;
-            settle_subtree(ch, depth + 1);
+            ls_bp_settle_subtree(ch, depth + 1);
         }
     }
 
     ocr_status run(float t, int32_t mode) {
         for (uint16_t k = 1; k < m.node_count; ++k) {
             ls_node_info* n = m.node_infos[k];
-            if (!n || (n->flags & 8) || !below(n)) continue;
+            if (!n || (n->flags & 8) || !ls_bp_in_subtrees(n)) continue;
             const float threshold = mode == 0 ? t : n->empty_belief;
             if (!n->data_set_count && n->item_set_count) {
                 ls_item_set* b = nullptr;
@@ -429,7 +445,7 @@ struct settler {
                     settle(n, b->certainty, b->bp_down);
                     for (uint16_t s = 0; s < n->item_set_count; ++s)
                         if (n->item_sets[s] && n->item_sets[s] != b) n->item_sets[s]->flags |= 2;
-                    disable_item(n, b);
+                    ls_bp_disable_item_collisions(n, b);
                 } else if (mode != 0) {
                     neighbours(n);
                 }
@@ -451,18 +467,18 @@ struct settler {
                 settle(n, b->certainty, b->bp_down);
                 for (uint16_t s = 0; s < n->data_set_count; ++s)
                     if (n->data_sets[s] && n->data_sets[s] != b) n->data_sets[s]->flags |= 2;
-                disable_data(n, b);
+                ls_bp_disable_data_collisions(n, b);
             }
         }
         if (mode == 0) return 0;
         for (int32_t i = 0; i < count; ++i) {
             if (roots[i] < 0 || roots[i] >= m.node_count) continue;
             ls_node_info* n = m.node_infos[roots[i]];
-            if (n && !(n->flags & 8)) chain(n, 0);
+            if (n && !(n->flags & 8)) ls_bp_settle_chain(n, 0);
         }
         for (uint16_t k = 0; k < m.node_count; ++k) {
             ls_node_info* n = m.node_infos[k];
-            if (n && (n->flags & 1) && !(n->flags & 8)) settle_subtree(n, 0);
+            if (n && (n->flags & 1) && !(n->flags & 8)) ls_bp_settle_subtree(n, 0);
         }
         return 0;
     }
@@ -486,7 +502,7 @@ ocr_status ls_bp_run(const ls_params_v1* params, ls_state*, ls_cell_matrix* matr
         return 0x10000u;
     const bp g = make_bp(params);
     ls_node_info* r = matrix->node_infos[root];
-    reset(r);
+    ls_bp_reset(r);
     bool evidence = false;
     for (uint16_t k = 0; k < r->item_set_count; ++k) {
         ls_item_set* s = r->item_sets[k];

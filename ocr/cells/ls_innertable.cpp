@@ -4,19 +4,19 @@
 #include <initializer_list>
 
 #include "cell_matrix.h"
-#include "cells/ls_group_table.h"
-#include "logical_alloc.h"
 #include "ls_bp.h"
-#include "ls_check_items.h"
-#include "ls_check_table.h"
-#include "ls_connecting_kwd.h"
-#include "ls_counting_booking.h"
-#include "ls_make_set.h"
+#include "ls_group_table.h"
 #include "ls_spot_node.h"
-#include "ls_table.h"
-#include "word_extract.h"
-#include "node_info.h"
 #include "set_records_v1.h"
+#include "logical/logical_alloc.h"
+#include "logical/ls_check_items.h"
+#include "logical/ls_check_table.h"
+#include "logical/ls_connecting_kwd.h"
+#include "logical/ls_counting_booking.h"
+#include "logical/ls_make_set.h"
+#include "logical/ls_table.h"
+#include "logical/node_info.h"
+#include "logical/word_extract.h"
 
 namespace {
 
