@@ -59,13 +59,16 @@ ocr_status chain_match(ocr_image_args* image, const void* options, ocr_doc_char*
     if (st == 0) st = vda_ans4_3_1(P, fewest.c, fewest.n, &dense.c, &dense.n, &density_score);
     if (st == 0) st = vda_ans4_3_3(d, P, dense.c, dense.n, &kept.c, &kept.n);
     if (st != 0) return st;
-    if (kept.n > 0 &&
-        vda_makecorrespondtable(d, n, p.codes, p.code_counts, p.tail_flags, p.head_flags, P, kept.c, kept.n,
-                                flag_score, density_score, f, table, count) != 0) {
+    // A table that cannot be made is a failure, not a reading without answers: the caller
+    // would drop what the answers stand for.
+    if (kept.n > 0)
+        st = vda_makecorrespondtable(d, n, p.codes, p.code_counts, p.tail_flags, p.head_flags, P, kept.c, kept.n,
+                                     flag_score, density_score, f, table, count);
+    if (st != 0) {
         *table = nullptr;
         *count = 0;
     }
-    return 0;
+    return st;
 }
 
 }  // namespace
@@ -217,9 +220,10 @@ ocr_status ltc_matching_area_regular_expression(ocr_image_args* image, const voi
                         answers.n, &fewest.c, &fewest_scores, &fewest.n, &flag_score);
         if (st == 0) st = ltc_ans4_3_1(P, fewest.c, fewest_scores, fewest.n, &dense.c, &dense.n, &density_score);
         if (st == 0) st = vda_ans4_3_3(k, P, dense.c, dense.n, &kept.c, &kept.n);
-        if (st == 0 && kept.n > 0 &&
-            vda_makecorrespondtable(k, k_count, p.t.codes, p.t.code_counts, p.t.tail_flags, p.t.head_flags, P,
-                                    kept.c, kept.n, flag_score, density_score, f, table, count) != 0) {
+        if (st == 0 && kept.n > 0)
+            st = vda_makecorrespondtable(k, k_count, p.t.codes, p.t.code_counts, p.t.tail_flags, p.t.head_flags, P,
+                                         kept.c, kept.n, flag_score, density_score, f, table, count);
+        if (st != 0) {
             *table = nullptr;
             *count = 0;
         }

@@ -340,10 +340,7 @@ TEST_F(EvaluationSearch, RefusedMemoryLeavesNoOccurrenceAndNoBlock) {
                     kind == 0 ? extract_items_all(&p->input, p->options, p->doc(), items, 1, 0)
                               : extract_data_for_item(&p->input, p->options, p->doc(), &page, 1, nullptr, 0, data, 1, 0);
                 const bool refused = colortest::allocation_calls() - start > k;
-                // The matcher passes over a correspondence table it cannot build: no answer,
-                // so the re-admitted slot is not verified and goes.
-                const bool unanswered = kind == 0 && st == 0 && item->e.extract_info_count == 1;
-                if (refused ? st != 0x10001u && st != 0x3D03E9u && !unanswered : st != 0) {
+                if (refused ? st != 0x10001u && st != 0x3D03E9u : st != 0) {
                     bad = true;
                     ADD_FAILURE() << "refused call " << k << " status " << std::hex << st;
                 }

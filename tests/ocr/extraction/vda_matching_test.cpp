@@ -130,7 +130,8 @@ TEST_P(VdaMatching, MemorySweep) {
                             1, 1, &table, &count);
         },
         [&] {
-            EXPECT_TRUE(st == 0 || st == 0x10001u) << st;
+            // Every refused allocation is reported, the correspondence table's included.
+            EXPECT_EQ(st, colortest::was_refused() ? 0x10001u : 0u);
             vda_freecorrespondtable(table, count);
             table = nullptr;
             count = 0;
