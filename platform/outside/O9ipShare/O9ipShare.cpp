@@ -192,23 +192,35 @@ __attribute__((always_inline)) inline void prefetch_below(const unsigned char* p
 }
 
 // Bilinear samples of the pixels Xc .. Xc + n - 1 of a row into o, the same values as
-// rotate_core's, 8-bit rows. Where neighbouring pixels read neighbouring source pixels of one
-// pair of rows, the blends run as one loop over the bytes; a (1024 - w) + b w is written
+// rotate_core's. Where neighbouring pixels read neighbouring source pixels of one pair of rows
+// (most of a deskew), the blends run as one loop over the bytes; a (1024 - w) + b w is written
 // a 1024 + (b - a) w, the same integer. The chunk is made in a buffer of its own and copied
 // out: a run's loop may then go on past the run's end to a whole number of vectors (the bytes
 // beyond are made again by the pixels they belong to, or never copied), so that no run ends
 // in a byte-by-byte tail.
-__attribute__((always_inline)) inline void sample_chunk_grey(const RowSampler& r, int32_t Xc, int n, unsigned char* o) {
+template <int C>
+__attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int32_t Xc, int n, unsigned char* o) {
     constexpr int kSlack = 32;  // bytes a run's loop may go past its end
     int32_t px[kChunk], py[kChunk], wxs[kChunk + kSlack], wys[kChunk + kSlack];
-    unsigned char made[kChunk + kSlack];
+    int32_t wxe[kChunk * C + kSlack], wye[kChunk * C + kSlack];
+    unsigned char made[kChunk * C + kSlack];
     positions(r, Xc, n, px, py, wxs, wys);
+    const int32_t* wxa = wxs;
+    const int32_t* wya = wys;
+    if (C == 3) {
+        for (int i = 0; i < n; ++i) {
+            wxe[i * C] = wxe[i * C + 1] = wxe[i * C + 2] = wxs[i];
+            wye[i * C] = wye[i * C + 1] = wye[i * C + 2] = wys[i];
+        }
+        wxa = wxe;
+        wya = wye;
+    }
     // The weights past the chunk feed only bytes that are never copied out.
-    std::memset(wxs + n, 0, sizeof(int32_t) * kSlack);
-    std::memset(wys + n, 0, sizeof(int32_t) * kSlack);
+    std::memset(C == 3 ? wxe + n * C : wxs + n, 0, sizeof(int32_t) * kSlack);
+    std::memset(C == 3 ? wye + n * C : wys + n, 0, sizeof(int32_t) * kSlack);
     const int32_t ix1 = r.ix1, iy1 = r.iy1;
     // Reads past a run's end stay before the end of the region's last pixel.
-    const unsigned char* srcEnd = r.src + int64_t(iy1) * r.srcStep + int64_t(ix1 + 1);
+    const unsigned char* srcEnd = r.src + int64_t(iy1) * r.srcStep + int64_t(ix1 + 1) * C;
     const Runs runs(px, py, n, ix1);
     int i = 0;
     while (i < n) {
@@ -216,26 +228,26 @@ __attribute__((always_inline)) inline void sample_chunk_grey(const RowSampler& r
         const int j = runs.end(i, x0, ix1);
         if (j - i >= 4) {
             // Side by side: x1 = x0 + 1 all along, one pair of rows.
-            const unsigned char* p0 = r.src + int64_t(y0) * r.srcStep + x0;
-            const unsigned char* p1 = r.src + int64_t(std::min(y0 + 1, iy1)) * r.srcStep + x0;
-            const int32_t* wx = wxs + i;
-            const int32_t* wy = wys + i;
-            unsigned char* q = made + i;
-            const int m = j - i;
-            prefetch_below(p1, y0, iy1, r.srcStep, m + 1);
+            const unsigned char* p0 = r.src + int64_t(y0) * r.srcStep + int64_t(x0) * C;
+            const unsigned char* p1 = r.src + int64_t(std::min(y0 + 1, iy1)) * r.srcStep + int64_t(x0) * C;
+            const int32_t* wx = wxa + i * C;
+            const int32_t* wy = wya + i * C;
+            unsigned char* q = made + i * C;
+            const int m = (j - i) * C;
+            prefetch_below(p1, y0, iy1, r.srcStep, m + C);
             const int whole = (m + kSlack - 1) / kSlack * kSlack;
-            const int count = std::max(p0, p1) + whole + 1 <= srcEnd ? whole : m;
+            const int count = std::max(p0, p1) + whole + C <= srcEnd ? whole : m;
             for (int k = 0; k < count; ++k) {
-                const int32_t top = p0[k] * 1024 + (p0[k + 1] - p0[k]) * wx[k];
-                const int32_t bottom = p1[k] * 1024 + (p1[k + 1] - p1[k]) * wx[k];
+                const int32_t top = p0[k] * 1024 + (p0[k + C] - p0[k]) * wx[k];
+                const int32_t bottom = p1[k] * 1024 + (p1[k + C] - p1[k]) * wx[k];
                 q[k] = static_cast<unsigned char>((top * 1024 + (bottom - top) * wy[k] + (1 << 19)) >> 20);
             }
             i = j;
             continue;
         }
-        for (; i < j; ++i) sample_one<1>(r, px[i], py[i], wxs[i], wys[i], made + i);
+        for (; i < j; ++i) sample_one<C>(r, px[i], py[i], wxs[i], wys[i], made + i * C);
     }
-    std::memcpy(o, made, size_t(n));
+    std::memcpy(o, made, size_t(n) * C);
 }
 
 // Eight lanes of 32-bit integers (the compiler's vectors: SSE2 pairs or one AVX2 register).
@@ -317,8 +329,20 @@ __attribute__((always_inline)) inline void sample_chunk_colour(const RowSampler&
     for (int k = 0; k < 3 * n; ++k) o[k] = static_cast<unsigned char>(made[k]);
 }
 
-SHARE_KERNEL void sample_chunk1(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk_grey(r, Xc, n, o); }
-SHARE_KERNEL void sample_chunk3(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk_colour(r, Xc, n, o); }
+SHARE_KERNEL void sample_chunk1(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk<1>(r, Xc, n, o); }
+// The colour groups want AVX2's 32-bit multiplies, widening reads and lane moves; without
+// them, the loop over the bytes is the faster.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2"), noinline)) void sample_chunk3(const RowSampler& r, int32_t Xc, int n, unsigned char* o) {
+    sample_chunk_colour(r, Xc, n, o);
+}
+__attribute__((target("default"), noinline)) void sample_chunk3(const RowSampler& r, int32_t Xc, int n,
+                                                                unsigned char* o) {
+    sample_chunk<3>(r, Xc, n, o);
+}
+#else
+SHARE_KERNEL void sample_chunk3(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk<3>(r, Xc, n, o); }
+#endif
 
 // Bilinear rotation into bytes, the same pixels as rotate_core, in stretches of a row.
 template <int C>
