@@ -191,19 +191,22 @@ int CheckThickPaper(const ImageRecord* im) {
 
 // ---- profiles ----
 
-void RowProfile(const ImageRecord* im, int r, int c, unsigned char* out) {
+namespace {
+
+// The profiles of channels c0 .. c0 + nc - 1 of row r, channel k's at out + k W. Five-row
+// sums of every byte of the rows first (a plain loop over contiguous bytes), then the
+// running sum over each channel's.
+void row_profiles(const ImageRecord* im, int r, int c0, int nc, unsigned char* out) {
     const int W = im->width;
     if (W < 5 || r < 2 || r + 2 >= im->height) {
-        std::memset(out, 0, W > 0 ? W : 0);
+        std::memset(out, 0, W > 0 ? static_cast<size_t>(W) * nc : 0);
         return;
     }
     const int bp = BytesPerPixel(im);
-    // Five-row sums of every byte of the rows first (a plain loop over contiguous bytes), then
-    // the running sum over the channel's.
     const size_t n = static_cast<size_t>(W) * bp;
     int32_t* col = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
     if (!col) {
-        std::memset(out, 0, W);
+        std::memset(out, 0, static_cast<size_t>(W) * nc);
         return;
     }
     const unsigned char* p0 = row_ptr(im, r - 2);
@@ -212,50 +215,76 @@ void RowProfile(const ImageRecord* im, int r, int c, unsigned char* out) {
     const unsigned char* p3 = row_ptr(im, r + 1);
     const unsigned char* p4 = row_ptr(im, r + 2);
     for (size_t k = 0; k < n; ++k) col[k] = p0[k] + p1[k] + p2[k] + p3[k] + p4[k];
-    const int32_t* cc = col + c;
-    int32_t s = cc[0] + cc[bp] + cc[2 * bp] + cc[3 * bp] + cc[4 * bp];
-    out[2] = static_cast<unsigned char>((s * 41) >> 10);
-    for (int x = 3; x <= W - 3; ++x) {
-        s += cc[(x + 2) * bp] - cc[(x - 3) * bp];
-        out[x] = static_cast<unsigned char>((s * 41) >> 10);
+    for (int k = 0; k < nc; ++k) {
+        const int32_t* cc = col + c0 + k;
+        unsigned char* o = out + static_cast<size_t>(k) * W;
+        int32_t s = cc[0] + cc[bp] + cc[2 * bp] + cc[3 * bp] + cc[4 * bp];
+        o[2] = static_cast<unsigned char>((s * 41) >> 10);
+        for (int x = 3; x <= W - 3; ++x) {
+            s += cc[(x + 2) * bp] - cc[(x - 3) * bp];
+            o[x] = static_cast<unsigned char>((s * 41) >> 10);
+        }
+        o[0] = o[1] = o[2];
+        o[W - 2] = o[W - 1] = o[W - 3];
     }
-    out[0] = out[1] = out[2];
-    out[W - 2] = out[W - 1] = out[W - 3];
     std::free(col);
 }
 
-void ColumnProfile(const ImageRecord* im, int column, int c, unsigned char* out) {
+// The profiles of channels c0 .. c0 + NC - 1 of a column, channel k's at out + k H. Each
+// row's five bytes are summed once and kept (eight rows round) until the running sum drops
+// them five rows on.
+template <int NC>
+void column_profiles(const ImageRecord* im, int column, int c0, unsigned char* out) {
     const int H = im->height;
     if (H < 5 || column < 2 || column + 2 >= im->width) {
-        std::memset(out, 0, H > 0 ? H : 0);
+        std::memset(out, 0, H > 0 ? static_cast<size_t>(H) * NC : 0);
         return;
     }
     const int bp = BytesPerPixel(im);
-    // Each row's five bytes summed once, kept (eight rows round) until the running sum drops
-    // them five rows on.
-    const unsigned char* p = im->data + (column - 2) * bp + c;
+    const unsigned char* p = im->data + (column - 2) * bp + c0;
     const ptrdiff_t step = im->bytesPerLine;
-    auto five = [&](int y) {
-        const unsigned char* q = p + y * step;
+    auto five = [&](int y, int k) {
+        const unsigned char* q = p + y * step + k;
         return q[0] + q[bp] + q[2 * bp] + q[3 * bp] + q[4 * bp];
     };
-    int32_t f[8];
-    for (int y = 0; y < 5; ++y) f[y] = five(y);
-    int32_t s = f[0] + f[1] + f[2] + f[3] + f[4];
-    out[2] = static_cast<unsigned char>((s * 41) >> 10);
-    for (int y = 3; y <= H - 3; ++y) {
-        const int32_t add = five(y + 2);
-        f[(y + 2) & 7] = add;
-        s += add - f[(y - 3) & 7];
-        out[y] = static_cast<unsigned char>((s * 41) >> 10);
+    int32_t f[8][NC], s[NC];
+    for (int k = 0; k < NC; ++k) {
+        for (int y = 0; y < 5; ++y) f[y][k] = five(y, k);
+        s[k] = f[0][k] + f[1][k] + f[2][k] + f[3][k] + f[4][k];
+        out[k * H + 2] = static_cast<unsigned char>((s[k] * 41) >> 10);
     }
-    out[0] = out[1] = out[2];
-    out[H - 2] = out[H - 1] = out[H - 3];
+    for (int y = 3; y <= H - 3; ++y)
+        for (int k = 0; k < NC; ++k) {
+            const int32_t add = five(y + 2, k);
+            f[(y + 2) & 7][k] = add;
+            s[k] += add - f[(y - 3) & 7][k];
+            out[k * H + y] = static_cast<unsigned char>((s[k] * 41) >> 10);
+        }
+    for (int k = 0; k < NC; ++k) {
+        unsigned char* o = out + k * H;
+        o[0] = o[1] = o[2];
+        o[H - 2] = o[H - 1] = o[H - 3];
+    }
 }
 
-void MakeStdData(const ImageRecord* im, unsigned char* out) {
-    for (int c = 0; c < BytesPerPixel(im); ++c) RowProfile(im, 2, c, out + static_cast<ptrdiff_t>(c) * im->width);
+}  // namespace
+
+void RowProfile(const ImageRecord* im, int r, int c, unsigned char* out) { row_profiles(im, r, c, 1, out); }
+
+void RowProfiles(const ImageRecord* im, int r, unsigned char* out) { row_profiles(im, r, 0, BytesPerPixel(im), out); }
+
+void ColumnProfile(const ImageRecord* im, int column, int c, unsigned char* out) {
+    column_profiles<1>(im, column, c, out);
 }
+
+void ColumnProfiles(const ImageRecord* im, int column, unsigned char* out) {
+    if (BytesPerPixel(im) == 3)
+        column_profiles<3>(im, column, 0, out);
+    else
+        column_profiles<1>(im, column, 0, out);
+}
+
+void MakeStdData(const ImageRecord* im, unsigned char* out) { RowProfiles(im, 2, out); }
 
 namespace {
 inline int pix(const ImageRecord* im, int x, int y, int c) { return row_ptr(im, y)[x * BytesPerPixel(im) + c]; }
