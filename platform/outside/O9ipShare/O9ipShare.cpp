@@ -250,11 +250,11 @@ __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int
     std::memcpy(o, made, size_t(n) * C);
 }
 
-// Eight lanes of 32-bit integers (the compiler's vectors: SSE2 pairs or one AVX2 register).
+// Eight lanes of 32-bit integers, one AVX2 register.
 typedef int32_t Lanes __attribute__((vector_size(32)));
 
-// Eight bytes into the lanes (written back through a reference: a vector in a register
-// would cross the function's boundary differently in the two builds).
+// Eight bytes into the lanes, one widening read (through a reference: the baseline passes
+// such a vector by value otherwise than AVX2 does).
 __attribute__((always_inline)) inline void widen(const unsigned char* p, Lanes& v) {
     int32_t w[8];
     for (int k = 0; k < 8; ++k) w[k] = p[k];
