@@ -207,12 +207,16 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
     const int64_t R = static_cast<int64_t>(std::sqrt(2.0) * size);
     const int64_t rows = 2 * R;
     // The block is had at its full size, 1800 angles a row, as its failure is reported; the
-    // cells of the angles voted on are kept side by side in it, and only they are cleared.
+    // cells of the angles voted on are kept side by side in it, and only the rows that get
+    // votes, [low, high), are cleared (the others hold none and give no peak).
     HeapBlock acc(static_cast<size_t>(rows) * 1800, false);
     if (!acc.p) return MemoryError();
     const int columns = 1800 / step;
     unsigned char* const cells = acc.p;
-    std::memset(cells, 0, static_cast<size_t>(rows) * columns);
+    int64_t low = 0, high = 0;
+    auto clear = [&](int64_t from, int64_t to) {
+        if (from < to) std::memset(cells + from * columns, 0, static_cast<size_t>(to - from) * columns);
+    };
     // A point's distances at all the angles first, in a loop that vectorises, then its votes.
     std::vector<double> cosines(columns), sines(columns);
     std::vector<int32_t> rho(columns);
@@ -223,7 +227,25 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
     auto vote = [&](const EdgeList& list) {
         for (const EdgePoint& p : list) {
             const double x = p.x, row = p.y;
-            for (int a = 0; a < columns; ++a) rho[a] = round_half_away(x * cosines[a] - row * sines[a]);
+            int32_t least = INT32_MAX, most = INT32_MIN;
+            for (int a = 0; a < columns; ++a) {
+                const int32_t d = round_half_away(x * cosines[a] - row * sines[a]);
+                rho[a] = d;
+                least = std::min(least, d);
+                most = std::max(most, d);
+            }
+            const int64_t from = std::max<int64_t>(least + R, 0), to = std::min<int64_t>(most + R + 1, rows);
+            if (from >= to) continue;
+            if (low == high) {
+                clear(from, to);
+                low = from;
+                high = to;
+            } else {
+                clear(from, low);
+                clear(high, to);
+                low = std::min(low, from);
+                high = std::max(high, to);
+            }
             for (int a = 0; a < columns; ++a) {
                 const int64_t r = rho[a] + R;
                 if (r < 0 || r >= rows) continue;
@@ -239,16 +261,16 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
     // stretch of 16 cells in it, whose cells all hold no more than the weakest peak so far
     // adds none (that peak only grows).
     int votes[kPeaks] = {}, angles[kPeaks] = {}, rhos[kPeaks] = {};
-    auto most = [](const unsigned char* c, int n) {
+    auto strongest = [](const unsigned char* c, int n) {
         unsigned char m = 0;
         for (int a = 0; a < n; ++a) m = std::max(m, c[a]);
         return int(m);
     };
-    for (int64_t r = 0; r < rows; ++r) {
+    for (int64_t r = low; r < high; ++r) {
         const unsigned char* line = cells + r * columns;
-        if (most(line, columns) <= votes[kPeaks - 1]) continue;
+        if (strongest(line, columns) <= votes[kPeaks - 1]) continue;
         for (int a = 0; a < columns; ++a) {
-            if (a % 16 == 0 && most(line + a, std::min(16, columns - a)) <= votes[kPeaks - 1]) {
+            if (a % 16 == 0 && strongest(line + a, std::min(16, columns - a)) <= votes[kPeaks - 1]) {
                 a += 15;
                 continue;
             }
