@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "O9ipShare.h"
 #include "crop_engine.h"
+#include "crop_host.h"
 #include "crop_pages.h"
 #include "support/output_hash.h"
 #include "support/test_root.h"
@@ -25,17 +25,6 @@ using testsupport::OutputHash;
 
 const char* kModule = "C:\\Crop\\V7kCrpprTQ.dll";
 
-int host24(const unsigned char* s, int32_t w, int32_t h, int32_t step, crop::ShareRect32 sr, unsigned char* d,
-           int32_t dstep, crop::ShareRect32 dr, double a, double xs, double ys, int32_t mode) {
-    return ShareRotateCrop24(s, w, h, step, ShareRect{sr.x, sr.y, sr.width, sr.height}, d, dstep,
-                             ShareRect{dr.x, dr.y, dr.width, dr.height}, a, xs, ys, mode);
-}
-int host8(const unsigned char* s, int32_t w, int32_t h, int32_t step, crop::ShareRect32 sr, unsigned char* d,
-          int32_t dstep, crop::ShareRect32 dr, double a, double xs, double ys, int32_t mode) {
-    return ShareRotateCrop(s, w, h, step, ShareRect{sr.x, sr.y, sr.width, sr.height}, d, dstep,
-                           ShareRect{dr.x, dr.y, dr.width, dr.height}, a, xs, ys, mode);
-}
-
 class CropPinTest : public testsupport::RootedTest {
 protected:
     void SetUp() override {
@@ -46,8 +35,8 @@ protected:
         crop::g_state = crop::EngineState{};
         ASSERT_EQ(crop::LoadSinCosTable(), 0);
         saved = crop::g_share;
-        crop::g_share.ShareRotateCrop24 = host24;
-        crop::g_share.ShareRotateCrop = host8;
+        crop::g_share.ShareRotateCrop24 = croppages::host24;
+        crop::g_share.ShareRotateCrop = croppages::host8;
     }
     void TearDown() override {
         crop::g_share = saved;
@@ -123,6 +112,14 @@ uint64_t run_page(const PageCase& c) {
     scan.ScannerModel = c.model;
     scan.NonSeparateMode = static_cast<uint8_t>(c.nonSeparate);
     scan.ThickPaperCheck = static_cast<uint8_t>(c.thick);
+    // A cut into the module's own buffer, hashed and given back.
+    auto own_cut = [&](int code, const CropParam& p, ImageRecord& d) {
+        h.add(code);
+        add_position(h, 0, p);
+        add_image(h, d);
+        if (code == 0 && d.data && d.data != page.rec.data)
+            V7kFreeCroppedImg(reinterpret_cast<void**>(&d.data), 0, 0, 0);
+    };
     CropParam pos{};
     const int rc = V7kGetDocPos2(&page.rec, &scan, V7KCRPPR_MOD_NORMAL, 0, &pos);
     add_position(h, rc, pos);
@@ -152,12 +149,7 @@ uint64_t run_page(const PageCase& c) {
         CropParam e = pos;
         e.mode = V7KCRPPR_MOD_EXPAND;
         ImageRecord own{};
-        const int re = V7kCropping2(&page.rec, &e, &own, 0);
-        h.add(re);
-        add_position(h, 0, e);
-        add_image(h, own);
-        if (re == 0 && own.data && own.data != page.rec.data)
-            V7kFreeCroppedImg(reinterpret_cast<void**>(&own.data), 0, 0, 0);
+        own_cut(V7kCropping2(&page.rec, &e, &own, 0), e, own);
     }
     CropParam first{};
     const int r1 = V7kGetDocPos(&page.rec, &scan, 0, &first);
@@ -165,12 +157,7 @@ uint64_t run_page(const PageCase& c) {
     if (r1 == 0) {
         first.mode = V7KCRPPR_MOD_NORMAL;
         ImageRecord dst{};
-        const int rc1 = V7kCropping(&page.rec, &first, &dst, 0);
-        h.add(rc1);
-        add_position(h, 0, first);
-        add_image(h, dst);
-        if (rc1 == 0 && dst.data && dst.data != page.rec.data)
-            V7kFreeCroppedImg(reinterpret_cast<void**>(&dst.data), 0, 0, 0);
+        own_cut(V7kCropping(&page.rec, &first, &dst, 0), first, dst);
     }
     int32_t info = 0;
     V7kGetInfo(&info);
