@@ -20,11 +20,12 @@ enum { kSideLeft = 0, kSideBottom = 1, kSideRight = 2, kSideTop = 3 };
 // Points in the order found; steps remove points in place and keep the order of the rest.
 using EdgeList = std::vector<EdgePoint>;
 
-// A zero-filled work block from the global heap, released with the scope; p is null when
-// the allocation failed (the step then logs "MemoryAllocate" and answers -2).
+// A zero-filled work block from the global heap (left as it comes when the step writes it
+// before reading it), released with the scope; p is null when the allocation failed (the
+// step then logs "MemoryAllocate" and answers -2).
 struct HeapBlock {
     unsigned char* p;
-    explicit HeapBlock(size_t bytes);
+    explicit HeapBlock(size_t bytes, bool zeroed = true);
     ~HeapBlock();
     HeapBlock(const HeapBlock&) = delete;
     HeapBlock& operator=(const HeapBlock&) = delete;

@@ -42,6 +42,9 @@ int CheckThickPaper(const ImageRecord* reduced);
 // 5 x 5 smoothed profiles of one channel; out holds width (row) or height (column) bytes.
 void RowProfile(const ImageRecord* image, int row, int channel, unsigned char* out);
 void ColumnProfile(const ImageRecord* image, int column, int channel, unsigned char* out);
+// The same for every channel at once, channel c's at out + c x width (or height).
+void RowProfiles(const ImageRecord* image, int row, unsigned char* out);
+void ColumnProfiles(const ImageRecord* image, int column, unsigned char* out);
 void MakeStdData(const ImageRecord* image, unsigned char* out);  // row 2, channel c at out + c x width
 void RowAverage2x2(const ImageRecord* image, int row, int startColumn, int n, unsigned char* out);
 void ColumnAverage2x2(const ImageRecord* image, int column, int startRow, int n, unsigned char* out);

@@ -40,7 +40,7 @@ int step_position(int dpi, int stepMm, int k) { return static_cast<int>(double(d
 int GetEdgeH1(const ImageRecord* page, const unsigned char* stdData, int coarse, EdgeList& side) {
     const int W = page->width, H = page->height, nc = BytesPerPixel(page);
     const int stepMm = coarse ? 4 : 2;
-    HeapBlock row(static_cast<size_t>(W)), col(static_cast<size_t>(H));
+    HeapBlock row(static_cast<size_t>(W) * nc), col(static_cast<size_t>(H));
     std::vector<char> rejectL, rejectR;
     if (!row.p || !col.p) return MemoryError();
     rejectL.assign(static_cast<size_t>(W), 0);
@@ -69,18 +69,19 @@ int GetEdgeH1(const ImageRecord* page, const unsigned char* stdData, int coarse,
         if (y >= H - 2) break;
         if (y <= 1) continue;
         int lo = -1, hi = -1;
+        RowProfiles(page, y, row.p);
         for (int ch = 0; ch < nc; ++ch) {
-            RowProfile(page, y, ch, row.p);
+            const unsigned char* prof = row.p + static_cast<size_t>(ch) * W;
             const unsigned char* ref = stdData + ch * W;
             int left = -1, right = -1;
             for (int i = 1; i <= W - 2; ++i)
-                if (candidate(row.p, i, ref[i]) && (!confirm || confirmed(i, ch, k, +1))) {
+                if (candidate(prof, i, ref[i]) && (!confirm || confirmed(i, ch, k, +1))) {
                     left = i;
                     break;
                 }
             if (left >= 0 || confirm)
                 for (int j = W - 2; j >= 1; --j)
-                    if (candidate(row.p, j, ref[j]) && (!confirm || confirmed(j, ch, k, -1))) {
+                    if (candidate(prof, j, ref[j]) && (!confirm || confirmed(j, ch, k, -1))) {
                         if (j != left) right = j;
                         break;
                     }
@@ -100,17 +101,17 @@ int GetEdgeH1(const ImageRecord* page, const unsigned char* stdData, int coarse,
 int GetEdgeV1(const ImageRecord* page, const unsigned char* stdData, int coarse, EdgeList& tb) {
     const int W = page->width, H = page->height, nc = BytesPerPixel(page);
     const int stepMm = coarse ? 4 : 2;
-    HeapBlock col(static_cast<size_t>(H));
+    HeapBlock col(static_cast<size_t>(H) * nc);
     if (!col.p) return MemoryError();
     for (int k = 1;; ++k) {
         const int x = step_position(page->xres, stepMm, k);
         if (x >= W - 2) break;
         if (x <= 1) continue;
         int lo = -1, hi = -1;
+        ColumnProfiles(page, x, col.p);
         for (int ch = 0; ch < nc; ++ch) {
-            ColumnProfile(page, x, ch, col.p);
             int t, b;
-            column_scan(col.p, H, stdData[ch * W + x], &t, &b);
+            column_scan(col.p + static_cast<size_t>(ch) * H, H, stdData[ch * W + x], &t, &b);
             for (int v : {t, b}) {
                 if (v < 0) continue;
                 lo = lo < 0 ? v : std::min(lo, v);

@@ -4,13 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "crop_engine.h"
 #include "win32/memory.h"
 
 namespace crop {
 
-HeapBlock::HeapBlock(size_t bytes) : p(static_cast<unsigned char*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes))) {}
+HeapBlock::HeapBlock(size_t bytes, bool zeroed)
+    : p(static_cast<unsigned char*>(GlobalAlloc(zeroed ? GMEM_FIXED | GMEM_ZEROINIT : GMEM_FIXED, bytes))) {}
 HeapBlock::~HeapBlock() {
     if (p) GlobalFree(p);
 }
@@ -203,17 +206,50 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
     if (size < 1) size = 1;
     const int64_t R = static_cast<int64_t>(std::sqrt(2.0) * size);
     const int64_t rows = 2 * R;
-    HeapBlock acc(static_cast<size_t>(rows) * 1800);
+    // The block is had at its full size, 1800 angles a row, as its failure is reported; the
+    // cells of the angles voted on are kept side by side in it, and only the rows that get
+    // votes, [low, high), are cleared (the others hold none and give no peak).
+    HeapBlock acc(static_cast<size_t>(rows) * 1800, false);
     if (!acc.p) return MemoryError();
+    const int columns = 1800 / step;
     unsigned char* const cells = acc.p;
+    int64_t low = 0, high = 0;
+    auto clear = [&](int64_t from, int64_t to) {
+        if (from < to) std::memset(cells + from * columns, 0, static_cast<size_t>(to - from) * columns);
+    };
+    // A point's distances at all the angles first, in a loop that vectorises, then its votes.
+    std::vector<double> cosines(columns), sines(columns);
+    std::vector<int32_t> rho(columns);
+    for (int a = 0; a < columns; ++a) {
+        sines[a] = table[2 * a * step];
+        cosines[a] = table[2 * a * step + 1];
+    }
     auto vote = [&](const EdgeList& list) {
         for (const EdgePoint& p : list) {
             const double x = p.x, row = p.y;
-            for (int t = 0; t < 1800; t += step) {
-                const int rho = round_half_away(x * table[2 * t + 1] - row * table[2 * t]);
-                const int64_t r = rho + R;
+            int32_t least = INT32_MAX, most = INT32_MIN;
+            for (int a = 0; a < columns; ++a) {
+                const int32_t d = round_half_away(x * cosines[a] - row * sines[a]);
+                rho[a] = d;
+                least = std::min(least, d);
+                most = std::max(most, d);
+            }
+            const int64_t from = std::max<int64_t>(least + R, 0), to = std::min<int64_t>(most + R + 1, rows);
+            if (from >= to) continue;
+            if (low == high) {
+                clear(from, to);
+                low = from;
+                high = to;
+            } else {
+                clear(from, low);
+                clear(high, to);
+                low = std::min(low, from);
+                high = std::max(high, to);
+            }
+            for (int a = 0; a < columns; ++a) {
+                const int64_t r = rho[a] + R;
                 if (r < 0 || r >= rows) continue;
-                unsigned char& c = cells[r * 1800 + t];
+                unsigned char& c = cells[r * columns + a];
                 if (c != 255) ++c;
             }
         }
@@ -221,23 +257,34 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
     vote(tb);
     vote(side);
 
-    // The strongest cells, earlier cells ahead of later ones with equal votes. Only the
-    // angles voted on can hold votes.
+    // The strongest cells, earlier cells ahead of later ones with equal votes. A row, or a
+    // stretch of 16 cells in it, whose cells all hold no more than the weakest peak so far
+    // adds none (that peak only grows).
     int votes[kPeaks] = {}, angles[kPeaks] = {}, rhos[kPeaks] = {};
-    for (int64_t r = 0; r < rows; ++r) {
-        const unsigned char* line = cells + r * 1800;
-        for (int t = 0; t < 1800; t += step) {
-            const int v = line[t];
+    auto strongest = [](const unsigned char* c, int n) {
+        unsigned char m = 0;
+        for (int a = 0; a < n; ++a) m = std::max(m, c[a]);
+        return int(m);
+    };
+    for (int64_t r = low; r < high; ++r) {
+        const unsigned char* line = cells + r * columns;
+        if (strongest(line, columns) <= votes[kPeaks - 1]) continue;
+        for (int a = 0; a < columns; ++a) {
+            if (a % 16 == 0 && strongest(line + a, std::min(16, columns - a)) <= votes[kPeaks - 1]) {
+                a += 15;
+                continue;
+            }
+            const int v = line[a];
             if (v <= votes[kPeaks - 1]) continue;
-            int at = 0;
-            while (votes[at] >= v) ++at;
-            const int move = kPeaks - 1 - at;
-            std::memmove(votes + at + 1, votes + at, sizeof(int) * move);
-            std::memmove(angles + at + 1, angles + at, sizeof(int) * move);
-            std::memmove(rhos + at + 1, rhos + at, sizeof(int) * move);
-            votes[at] = v;
-            angles[at] = t;
-            rhos[at] = static_cast<int>(r - R);
+            // Before the first peak with fewer votes (the votes only fall along the table).
+            const int k = static_cast<int>(std::upper_bound(votes, votes + kPeaks, v, std::greater<int>()) - votes);
+            const int move = kPeaks - 1 - k;
+            std::memmove(votes + k + 1, votes + k, sizeof(int) * move);
+            std::memmove(angles + k + 1, angles + k, sizeof(int) * move);
+            std::memmove(rhos + k + 1, rhos + k, sizeof(int) * move);
+            votes[k] = v;
+            angles[k] = a * step;
+            rhos[k] = static_cast<int>(r - R);
         }
     }
     std::vector<HoughPeak> peaks(kPeaks);

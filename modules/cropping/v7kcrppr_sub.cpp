@@ -91,7 +91,8 @@ int GetMiniImg(const ImageRecord* src, ImageRecord* out) {
     const int w = (src->width + fx - 1) / fx, h = (src->height + fy - 1) / fy;
     const int64_t bpl = static_cast<int64_t>(w) * bp;
     if (bpl * h > std::numeric_limits<int32_t>::max()) return V7KCRPPR_ERR_MEMORY;
-    unsigned char* data = static_cast<unsigned char*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(bpl * h)));
+    // Every byte of the block is written below.
+    unsigned char* data = static_cast<unsigned char*>(GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(bpl * h)));
     if (!data) {
         CROP_STEP("[ERROR]", "MemoryAllocate");
         return V7KCRPPR_ERR_MEMORY;
@@ -101,12 +102,11 @@ int GetMiniImg(const ImageRecord* src, ImageRecord* out) {
         const unsigned char* s = row_ptr(src, y * fy);
         unsigned char* d = data + y * bpl;
         if (bp == 3) {
+            // Four bytes a pixel, the fourth made again as the next pixel's first: the source
+            // pixel after each one but the last lies in the row (x fx + 1 <= (w - 1) fx).
             const int step = fx * sbp;
-            for (int x = 0; x < w; ++x) {
-                d[3 * x] = s[x * step];
-                d[3 * x + 1] = s[x * step + 1];
-                d[3 * x + 2] = s[x * step + 2];
-            }
+            for (int x = 0; x < w - 1; ++x) std::memcpy(d + 3 * x, s + static_cast<ptrdiff_t>(x) * step, 4);
+            std::memcpy(d + 3 * (w - 1), s + static_cast<ptrdiff_t>(w - 1) * step, 3);
         } else {
             const int step = fx * sbp;
             for (int x = 0; x < w; ++x) d[x] = s[x * step];
@@ -191,58 +191,100 @@ int CheckThickPaper(const ImageRecord* im) {
 
 // ---- profiles ----
 
-void RowProfile(const ImageRecord* im, int r, int c, unsigned char* out) {
+namespace {
+
+// The profiles of channels c0 .. c0 + nc - 1 of row r, channel k's at out + k W. Five-row
+// sums of every byte of the rows first (a plain loop over contiguous bytes), then the
+// running sum over each channel's.
+void row_profiles(const ImageRecord* im, int r, int c0, int nc, unsigned char* out) {
     const int W = im->width;
     if (W < 5 || r < 2 || r + 2 >= im->height) {
-        std::memset(out, 0, W > 0 ? W : 0);
+        std::memset(out, 0, W > 0 ? static_cast<size_t>(W) * nc : 0);
         return;
     }
     const int bp = BytesPerPixel(im);
-    // Five-row column sums first (a plain loop over contiguous rows), then the running sum.
-    int32_t* col = static_cast<int32_t*>(std::calloc(W, sizeof(int32_t)));
+    const size_t n = static_cast<size_t>(W) * bp;
+    int32_t* col = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
     if (!col) {
-        std::memset(out, 0, W);
+        std::memset(out, 0, static_cast<size_t>(W) * nc);
         return;
     }
-    for (int y = r - 2; y <= r + 2; ++y) {
-        const unsigned char* p = row_ptr(im, y) + c;
-        for (int x = 0; x < W; ++x) col[x] += p[x * bp];
+    const unsigned char* p0 = row_ptr(im, r - 2);
+    const unsigned char* p1 = row_ptr(im, r - 1);
+    const unsigned char* p2 = row_ptr(im, r);
+    const unsigned char* p3 = row_ptr(im, r + 1);
+    const unsigned char* p4 = row_ptr(im, r + 2);
+    for (size_t k = 0; k < n; ++k) col[k] = p0[k] + p1[k] + p2[k] + p3[k] + p4[k];
+    for (int k = 0; k < nc; ++k) {
+        const int32_t* cc = col + c0 + k;
+        unsigned char* o = out + static_cast<size_t>(k) * W;
+        int32_t s = cc[0] + cc[bp] + cc[2 * bp] + cc[3 * bp] + cc[4 * bp];
+        o[2] = static_cast<unsigned char>((s * 41) >> 10);
+        for (int x = 3; x <= W - 3; ++x) {
+            s += cc[(x + 2) * bp] - cc[(x - 3) * bp];
+            o[x] = static_cast<unsigned char>((s * 41) >> 10);
+        }
+        o[0] = o[1] = o[2];
+        o[W - 2] = o[W - 1] = o[W - 3];
     }
-    int32_t s = col[0] + col[1] + col[2] + col[3] + col[4];
-    out[2] = static_cast<unsigned char>((s * 41) >> 10);
-    for (int x = 3; x <= W - 3; ++x) {
-        s += col[x + 2] - col[x - 3];
-        out[x] = static_cast<unsigned char>((s * 41) >> 10);
-    }
-    out[0] = out[1] = out[2];
-    out[W - 2] = out[W - 1] = out[W - 3];
     std::free(col);
 }
 
-void ColumnProfile(const ImageRecord* im, int column, int c, unsigned char* out) {
+// The profiles of channels c0 .. c0 + NC - 1 of a column, channel k's at out + k H. Each
+// row's five bytes are summed once and kept (eight rows round) until the running sum drops
+// them five rows on.
+template <int NC>
+void column_profiles(const ImageRecord* im, int column, int c0, unsigned char* out) {
     const int H = im->height;
     if (H < 5 || column < 2 || column + 2 >= im->width) {
-        std::memset(out, 0, H > 0 ? H : 0);
+        std::memset(out, 0, H > 0 ? static_cast<size_t>(H) * NC : 0);
         return;
     }
     const int bp = BytesPerPixel(im);
-    auto five = [&](int y) {
-        const unsigned char* p = row_ptr(im, y) + (column - 2) * bp + c;
-        return p[0] + p[bp] + p[2 * bp] + p[3 * bp] + p[4 * bp];
+    const unsigned char* p = im->data + (column - 2) * bp + c0;
+    const ptrdiff_t step = im->bytesPerLine;
+    auto five = [&](int y, int k) {
+        const unsigned char* q = p + y * step + k;
+        return q[0] + q[bp] + q[2 * bp] + q[3 * bp] + q[4 * bp];
     };
-    int32_t s = five(0) + five(1) + five(2) + five(3) + five(4);
-    out[2] = static_cast<unsigned char>((s * 41) >> 10);
-    for (int y = 3; y <= H - 3; ++y) {
-        s += five(y + 2) - five(y - 3);
-        out[y] = static_cast<unsigned char>((s * 41) >> 10);
+    int32_t f[8][NC], s[NC];
+    for (int k = 0; k < NC; ++k) {
+        for (int y = 0; y < 5; ++y) f[y][k] = five(y, k);
+        s[k] = f[0][k] + f[1][k] + f[2][k] + f[3][k] + f[4][k];
+        out[k * H + 2] = static_cast<unsigned char>((s[k] * 41) >> 10);
     }
-    out[0] = out[1] = out[2];
-    out[H - 2] = out[H - 1] = out[H - 3];
+    for (int y = 3; y <= H - 3; ++y)
+        for (int k = 0; k < NC; ++k) {
+            const int32_t add = five(y + 2, k);
+            f[(y + 2) & 7][k] = add;
+            s[k] += add - f[(y - 3) & 7][k];
+            out[k * H + y] = static_cast<unsigned char>((s[k] * 41) >> 10);
+        }
+    for (int k = 0; k < NC; ++k) {
+        unsigned char* o = out + k * H;
+        o[0] = o[1] = o[2];
+        o[H - 2] = o[H - 1] = o[H - 3];
+    }
 }
 
-void MakeStdData(const ImageRecord* im, unsigned char* out) {
-    for (int c = 0; c < BytesPerPixel(im); ++c) RowProfile(im, 2, c, out + static_cast<ptrdiff_t>(c) * im->width);
+}  // namespace
+
+void RowProfile(const ImageRecord* im, int r, int c, unsigned char* out) { row_profiles(im, r, c, 1, out); }
+
+void RowProfiles(const ImageRecord* im, int r, unsigned char* out) { row_profiles(im, r, 0, BytesPerPixel(im), out); }
+
+void ColumnProfile(const ImageRecord* im, int column, int c, unsigned char* out) {
+    column_profiles<1>(im, column, c, out);
 }
+
+void ColumnProfiles(const ImageRecord* im, int column, unsigned char* out) {
+    if (BytesPerPixel(im) == 3)
+        column_profiles<3>(im, column, 0, out);
+    else
+        column_profiles<1>(im, column, 0, out);
+}
+
+void MakeStdData(const ImageRecord* im, unsigned char* out) { RowProfiles(im, 2, out); }
 
 namespace {
 inline int pix(const ImageRecord* im, int x, int y, int c) { return row_ptr(im, y)[x * BytesPerPixel(im) + c]; }

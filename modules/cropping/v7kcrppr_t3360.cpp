@@ -40,7 +40,7 @@ struct Search {
         if (right - left + 1 <= 1 || bottom - top + 1 <= 1) return;
         const int y0 = std::max(top, 1), y1 = std::min(H - 2, bottom);
         if (x < 0 || x >= W) return;
-        for (int c = 0; c < nc; ++c) ColumnProfile(im, x, c, col + static_cast<size_t>(c) * H);
+        ColumnProfiles(im, x, col);
         auto passes = [&](int y, int T) {
             for (int c = 0; c < nc; ++c) {
                 const unsigned char* v = col + static_cast<size_t>(c) * H;
@@ -101,7 +101,7 @@ struct Search {
             if (x1 != x0) *rx = x1;
             return;
         }
-        for (int c = 0; c < nc; ++c) RowProfile(im, y, c, row + static_cast<size_t>(c) * W);
+        RowProfiles(im, y, row);
         const int side = mm(im->xres, 5);
         auto candidate = [&](int x, int c) {
             const unsigned char* v = row + static_cast<size_t>(c) * W;
@@ -218,12 +218,10 @@ int T3360_GetMiniImg(const ImageRecord* src, ImageRecord* out) {
 void T3360_MakeStdData(const ImageRecord* im, unsigned char* out) {
     const int W = im->width, H = im->height, nc = BytesPerPixel(im);
     const size_t w = size_t(W) * nc, h = size_t(H) * nc;
-    for (int c = 0; c < nc; ++c) {
-        RowProfile(im, 2, c, out + size_t(c) * W);
-        RowProfile(im, H - 3, c, out + w + size_t(c) * W);
-        ColumnProfile(im, 2, c, out + 2 * w + size_t(c) * H);
-        ColumnProfile(im, W - 3, c, out + 2 * w + h + size_t(c) * H);
-    }
+    RowProfiles(im, 2, out);
+    RowProfiles(im, H - 3, out + w);
+    ColumnProfiles(im, 2, out + 2 * w);
+    ColumnProfiles(im, W - 3, out + 2 * w + h);
 }
 
 T3360Refs T3360_Refs(const ImageRecord* im, const unsigned char* d) {
@@ -234,10 +232,8 @@ T3360Refs T3360_Refs(const ImageRecord* im, const unsigned char* d) {
 void T3360_RefColumns(const ImageRecord* im, int xl, int xr, unsigned char* outL, unsigned char* outR) {
     xl = std::max(xl, 2);
     xr = std::min(xr, im->width - 3);
-    for (int c = 0; c < BytesPerPixel(im); ++c) {
-        ColumnProfile(im, xl, c, outL + size_t(c) * im->height);
-        ColumnProfile(im, xr, c, outR + size_t(c) * im->height);
-    }
+    ColumnProfiles(im, xl, outL);
+    ColumnProfiles(im, xr, outR);
 }
 
 int T3360_GetEdgeH(const ImageRecord* im, const T3360Refs& refs, size_t rowSize, size_t colSize, int pass,

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "O9ipShare.h"
 #include "crop_engine.h"
+#include "../modules/crop_host.h"
 #include "../modules/crop_pages.h"
 
 namespace {
@@ -21,17 +21,6 @@ struct Reader {
     uint8_t u8() { return n ? (--n, *p++) : 0; }
     int16_t i16() { return static_cast<int16_t>(u8() | (u8() << 8)); }
 };
-
-int host24(const unsigned char* s, int32_t w, int32_t h, int32_t step, crop::ShareRect32 sr, unsigned char* d,
-           int32_t dstep, crop::ShareRect32 dr, double a, double xs, double ys, int32_t mode) {
-    return ShareRotateCrop24(s, w, h, step, ShareRect{sr.x, sr.y, sr.width, sr.height}, d, dstep,
-                             ShareRect{dr.x, dr.y, dr.width, dr.height}, a, xs, ys, mode);
-}
-int host8(const unsigned char* s, int32_t w, int32_t h, int32_t step, crop::ShareRect32 sr, unsigned char* d,
-          int32_t dstep, crop::ShareRect32 dr, double a, double xs, double ys, int32_t mode) {
-    return ShareRotateCrop(s, w, h, step, ShareRect{sr.x, sr.y, sr.width, sr.height}, d, dstep,
-                           ShareRect{dr.x, dr.y, dr.width, dr.height}, a, xs, ys, mode);
-}
 
 void page_case(Reader& r) {
     static const int dpis[] = {100, 150, 200, 300};
@@ -121,8 +110,8 @@ void write_seeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
-        crop::g_share.ShareRotateCrop24 = host24;
-        crop::g_share.ShareRotateCrop = host8;
+        crop::g_share.ShareRotateCrop24 = croppages::host24;
+        crop::g_share.ShareRotateCrop = croppages::host8;
         write_seeds();
         return true;
     }();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "O9ipShare.h"
 #include "crop_engine.h"
+#include "crop_host.h"
 #include "crop_pages.h"
 #include "support/test_root.h"
 #include "win32/paths.h"
@@ -233,14 +233,8 @@ TEST_F(CropCutTest, CropGeometryFromTheTwoSides) {
     EXPECT_EQ(out.bpp, 24);
 }
 
-int host24(const unsigned char* s, int32_t w, int32_t h, int32_t step, crop::ShareRect32 sr, unsigned char* d,
-           int32_t dstep, crop::ShareRect32 dr, double a, double xs, double ys, int32_t mode) {
-    return ShareRotateCrop24(s, w, h, step, ShareRect{sr.x, sr.y, sr.width, sr.height}, d, dstep,
-                             ShareRect{dr.x, dr.y, dr.width, dr.height}, a, xs, ys, mode);
-}
-
 TEST_F(CropCutTest, FoundAndDeskewedDocumentComesOutUpright) {
-    crop::g_share.ShareRotateCrop24 = host24;
+    crop::g_share.ShareRotateCrop24 = croppages::host24;
     croppages::PageLayout layout;
     layout.skew = 2.0;
     croppages::DrawnPage page = croppages::draw_page(layout);

@@ -155,6 +155,32 @@ TEST(ShareSampling, RotateCropMatchesThePixelByPixelMappingAt8And24Bits) {
         }
 }
 
+// Deskews of whole pages as the cropper asks for them (the corner of the turned document
+// moved to the origin, fractional shifts), small and larger angles of both signs: every
+// position of every row, in the page's interior and at its borders.
+TEST(ShareSampling, PageDeskewsMatchThePixelByPixelMapping) {
+    struct Deskew {
+        int w, h;
+        double angle, xs, ys;
+    } cases[] = {{1240, 1754, 1.7, -52.25, -11.5}, {1240, 1754, -0.35, -9.75, -17.125}, {1001, 1403, 4.2, -90.5, -3},
+                 {1001, 1403, -12.5, 0.3, -230.7}, {777, 555, 0.05, -2.0625, -1.9375}};
+    unsigned seed = 50;
+    for (const int C : {1, 3})
+        for (const Deskew& t : cases) {
+            const std::vector<unsigned char> src = picture(t.w, t.h, C, seed++);
+            const ShareRect sr{0, 0, t.w, t.h}, dr{0, 0, t.w - 25, t.h - 31};
+            const int dstep = dr.width * C;
+            std::vector<unsigned char> got(size_t(dstep) * dr.height, 0), want = got;
+            const int rc = C == 3 ? ShareRotateCrop24(src.data(), t.w, t.h, t.w * 3, sr, got.data(), dstep, dr, t.angle,
+                                                      t.xs, t.ys, 2)
+                                  : ShareRotateCrop(src.data(), t.w, t.h, t.w, sr, got.data(), dstep, dr, t.angle, t.xs,
+                                                    t.ys, 2);
+            ASSERT_EQ(rc, 0);
+            ref_rotate(C, src.data(), t.w * C, sr, want.data(), dstep, dr, t.angle, t.xs, t.ys, 2, Bytes{});
+            ASSERT_EQ(got, want) << "C " << C << " angle " << t.angle << " shift " << t.xs << "," << t.ys;
+        }
+}
+
 TEST(ShareSampling, RotateCropMatchesThePixelByPixelMappingAt1Bit) {
     unsigned seed = 100;
     for (const int interpolation : {1, 2})

@@ -102,20 +102,33 @@ struct RowSampler {
 
 constexpr int kChunk = 256;
 
-// Bilinear samples of the pixels Xc .. Xc + n - 1 of a row into o, the same values as
-// rotate_core's. The source positions and 1024th weights come first, in a loop that vectorises
-// (std::min / std::max spelt out: the same values). Where neighbouring pixels read neighbouring
-// source pixels of one pair of rows (most of a deskew), the blends run as one loop over the
-// bytes; a (1024 - w) + b w is written a 1024 + (b - a) w, the same integer. The chunk is made
-// in a buffer of its own and copied out: a run's loop may then go on past the run's end to a
-// whole number of vectors (the bytes beyond are made again by the pixels they belong to, or
-// never copied), so that no run ends in a byte-by-byte tail.
-template <int C>
-__attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int32_t Xc, int n, unsigned char* o) {
-    constexpr int kSlack = 32;  // bytes a run's loop may go past its end
-    int32_t px[kChunk], py[kChunk], wxs[kChunk + kSlack], wys[kChunk + kSlack];
-    int32_t wxe[kChunk * C + kSlack], wye[kChunk * C + kSlack];
-    unsigned char made[kChunk * C + kSlack];
+// The source positions of the pixels Xc .. Xc + n - 1 of a row, whole parts and 1024th
+// weights, the values of rotate_core: a loop that vectorises (std::min / std::max spelt out).
+// The positions move monotonically along a row, so the chunk's ends tell where all of them
+// lie. Where they lie inside the region, at 1 or beyond and below 2^20, the clamps change
+// nothing and both values come from g = floor(2048 f): (f - x0) 1024 + 0.5 is then exact in
+// doubles (a multiple of 2^-42 below 2^11), so its whole part is that of half of
+// g - 2048 x0 + 1. And 2048 f is the same double as 2048 b + X 2048 k (scaling by a power of
+// two rounds alike).
+__attribute__((always_inline)) inline void positions(const RowSampler& r, int32_t Xc, int n, int32_t* px, int32_t* py,
+                                                     int32_t* wxs, int32_t* wys) {
+    const int32_t Xl = Xc + n - 1;
+    const double fx0 = r.bx + Xc * r.c, fx1 = r.bx + Xl * r.c, fy0 = r.by + Xc * r.s, fy1 = r.by + Xl * r.s;
+    const double xlo = std::max(r.sx0, 1.0), ylo = std::max(r.sy0, 1.0);
+    const bool inside = std::min(fx0, fx1) >= xlo && std::max(fx0, fx1) <= r.sx1 && std::min(fy0, fy1) >= ylo &&
+                        std::max(fy0, fy1) <= r.sy1 && r.sx1 < 1048576.0 && r.sy1 < 1048576.0;
+    if (inside) {
+        const double bx = r.bx * 2048, c = r.c * 2048, by = r.by * 2048, s = r.s * 2048;
+        for (int i = 0; i < n; ++i) {
+            const int32_t X = Xc + i;
+            const int32_t gx = int32_t(bx + X * c), gy = int32_t(by + X * s);
+            px[i] = gx >> 11;
+            py[i] = gy >> 11;
+            wxs[i] = ((gx & 2047) + 1) >> 1;
+            wys[i] = ((gy & 2047) + 1) >> 1;
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const int32_t X = Xc + i;
         double fx = r.bx + X * r.c, fy = r.by + X * r.s;
@@ -129,6 +142,69 @@ __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int
         wxs[i] = int((fx - x0) * 1024 + 0.5);
         wys[i] = int((fy - y0) * 1024 + 0.5);
     }
+}
+
+// One pixel on its own, as rotate_core makes it.
+template <int C, class T>
+__attribute__((always_inline)) inline void sample_one(const RowSampler& r, int32_t xa, int32_t ya, int wx, int wy,
+                                                      T* out) {
+    const int32_t xb = std::min(xa + 1, r.ix1), yb = std::min(ya + 1, r.iy1);
+    const unsigned char* ra = r.src + int64_t(ya) * r.srcStep;
+    const unsigned char* rb = r.src + int64_t(yb) * r.srcStep;
+    for (int k = 0; k < C; ++k) {
+        const int top = ra[xa * C + k] * (1024 - wx) + ra[xb * C + k] * wx;
+        const int bottom = rb[xa * C + k] * (1024 - wx) + rb[xb * C + k] * wx;
+        out[k] = static_cast<T>((top * (1024 - wy) + bottom * wy + (1 << 19)) >> 20);
+    }
+}
+
+// Pixel j continues the run of pixel j - 1 when it reads the same pair of rows one source
+// pixel further on, short of the region's last column: flags for the whole chunk in one loop
+// that vectorises, then the runs found eight flags at a time.
+struct Runs {
+    unsigned char next[kChunk + 8];
+    Runs(const int32_t* px, const int32_t* py, int n, int32_t ix1) {
+        next[0] = 0;
+        for (int j = 1; j < n; ++j)
+            next[j] = static_cast<unsigned char>((py[j] == py[j - 1]) & (px[j] == px[j - 1] + 1) & (px[j] < ix1));
+        std::memset(next + n, 0, 8);
+    }
+    // The end of the run that starts at pixel i.
+    int end(int i, int32_t x0, int32_t ix1) const {
+        int j = i + 1;
+        if (x0 < ix1) {
+            uint64_t eight;
+            while (std::memcpy(&eight, next + j, 8), eight == 0x0101010101010101ull) j += 8;
+            while (next[j]) ++j;
+        }
+        return j;
+    }
+};
+
+// The row below a run's lower row is the next output row's lower row: fetched now, it is in
+// the cache then (the runs jump from row to row, which the hardware does not foresee).
+__attribute__((always_inline)) inline void prefetch_below(const unsigned char* p1, int32_t y0, int32_t iy1,
+                                                          int32_t srcStep, int bytes) {
+    if (y0 + 2 > iy1) return;
+    const unsigned char* ahead = p1 + srcStep;
+    for (int k = 0; k < bytes; k += 64) __builtin_prefetch(ahead + k);
+    __builtin_prefetch(ahead + bytes - 1);
+}
+
+// Bilinear samples of the pixels Xc .. Xc + n - 1 of a row into o, the same values as
+// rotate_core's. Where neighbouring pixels read neighbouring source pixels of one pair of rows
+// (most of a deskew), the blends run as one loop over the bytes; a (1024 - w) + b w is written
+// a 1024 + (b - a) w, the same integer. The chunk is made in a buffer of its own and copied
+// out: a run's loop may then go on past the run's end to a whole number of vectors (the bytes
+// beyond are made again by the pixels they belong to, or never copied), so that no run ends
+// in a byte-by-byte tail.
+template <int C>
+__attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int32_t Xc, int n, unsigned char* o) {
+    constexpr int kSlack = 32;  // bytes a run's loop may go past its end
+    int32_t px[kChunk], py[kChunk], wxs[kChunk + kSlack], wys[kChunk + kSlack];
+    int32_t wxe[kChunk * C + kSlack], wye[kChunk * C + kSlack];
+    unsigned char made[kChunk * C + kSlack];
+    positions(r, Xc, n, px, py, wxs, wys);
     const int32_t* wxa = wxs;
     const int32_t* wya = wys;
     if (C == 3) {
@@ -145,23 +221,11 @@ __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int
     const int32_t ix1 = r.ix1, iy1 = r.iy1;
     // Reads past a run's end stay before the end of the region's last pixel.
     const unsigned char* srcEnd = r.src + int64_t(iy1) * r.srcStep + int64_t(ix1 + 1) * C;
-    // Pixel j continues the run of pixel j - 1 when it reads the same pair of rows one source
-    // pixel further on, short of the region's last column: flags for the whole chunk in one
-    // loop that vectorises, then the runs found eight flags at a time.
-    unsigned char next[kChunk + 8];
-    next[0] = 0;
-    for (int j = 1; j < n; ++j)
-        next[j] = static_cast<unsigned char>((py[j] == py[j - 1]) & (px[j] == px[j - 1] + 1) & (px[j] < ix1));
-    std::memset(next + n, 0, 8);
+    const Runs runs(px, py, n, ix1);
     int i = 0;
     while (i < n) {
         const int32_t x0 = px[i], y0 = py[i];
-        int j = i + 1;
-        if (x0 < ix1) {
-            uint64_t eight;
-            while (std::memcpy(&eight, next + j, 8), eight == 0x0101010101010101ull) j += 8;
-            while (next[j]) ++j;
-        }
+        const int j = runs.end(i, x0, ix1);
         if (j - i >= 4) {
             // Side by side: x1 = x0 + 1 all along, one pair of rows.
             const unsigned char* p0 = r.src + int64_t(y0) * r.srcStep + int64_t(x0) * C;
@@ -170,13 +234,7 @@ __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int
             const int32_t* wy = wya + i * C;
             unsigned char* q = made + i * C;
             const int m = (j - i) * C;
-            // The row below is the next output row's lower row: fetched now, it is in the cache
-            // then (the runs jump from row to row, which the hardware does not foresee).
-            if (y0 + 2 <= iy1) {
-                const unsigned char* ahead = p1 + r.srcStep;
-                for (int k = 0; k < m + C; k += 64) __builtin_prefetch(ahead + k);
-                __builtin_prefetch(ahead + m + C - 1);
-            }
+            prefetch_below(p1, y0, iy1, r.srcStep, m + C);
             const int whole = (m + kSlack - 1) / kSlack * kSlack;
             const int count = std::max(p0, p1) + whole + C <= srcEnd ? whole : m;
             for (int k = 0; k < count; ++k) {
@@ -187,24 +245,104 @@ __attribute__((always_inline)) inline void sample_chunk(const RowSampler& r, int
             i = j;
             continue;
         }
-        for (; i < j; ++i) {
-            const int32_t xa = px[i], xb = std::min(xa + 1, ix1);
-            const int32_t ya = py[i], yb = std::min(ya + 1, iy1);
-            const unsigned char* ra = r.src + int64_t(ya) * r.srcStep;
-            const unsigned char* rb = r.src + int64_t(yb) * r.srcStep;
-            const int wx = wxs[i], wy = wys[i];
-            for (int k = 0; k < C; ++k) {
-                const int top = ra[xa * C + k] * (1024 - wx) + ra[xb * C + k] * wx;
-                const int bottom = rb[xa * C + k] * (1024 - wx) + rb[xb * C + k] * wx;
-                made[i * C + k] = static_cast<unsigned char>((top * (1024 - wy) + bottom * wy + (1 << 19)) >> 20);
-            }
-        }
+        for (; i < j; ++i) sample_one<C>(r, px[i], py[i], wxs[i], wys[i], made + i * C);
     }
     std::memcpy(o, made, size_t(n) * C);
 }
 
+// Eight lanes of 32-bit integers, one AVX2 register.
+typedef int32_t Lanes __attribute__((vector_size(32)));
+
+// Eight bytes into the lanes, one widening read (through a reference: the baseline passes
+// such a vector by value otherwise than AVX2 does).
+__attribute__((always_inline)) inline void widen(const unsigned char* p, Lanes& v) {
+    int32_t w[8];
+    for (int k = 0; k < 8; ++k) w[k] = p[k];
+    std::memcpy(&v, w, sizeof v);
+}
+
+// Bilinear samples of the pixels Xc .. Xc + n - 1 of a row into o, the same values as
+// rotate_core's, 24-bit rows. The blend of each byte is written as one sum of its four
+// source bytes, a (1024 - wx)(1024 - wy) + b wx (1024 - wy) + c (1024 - wx) wy + d wx wy: the
+// same integer as rotate_core's two steps, under 2^28. Where neighbouring pixels read
+// neighbouring source pixels of one pair of rows (most of a deskew), eight pixels at a time
+// take their four weights, each spread over the pixel's three bytes, and their 24 bytes from
+// four overlapping reads. The sums are made in a buffer of their own and narrowed into o in
+// one loop: a run may then end in a whole group of eight (the pixels beyond are made again by
+// the run or the pixel they belong to, or never copied).
+__attribute__((always_inline)) inline void sample_chunk_colour(const RowSampler& r, int32_t Xc, int n,
+                                                               unsigned char* o) {
+    constexpr int kSlack = 8;  // pixels a run's groups may go past its end
+    int32_t px[kChunk], py[kChunk], wxs[kChunk + kSlack], wys[kChunk + kSlack];
+    int32_t made[(kChunk + kSlack) * 3];
+    positions(r, Xc, n, px, py, wxs, wys);
+    // The weights past the chunk feed only sums that are never copied out.
+    std::memset(wxs + n, 0, sizeof(int32_t) * kSlack);
+    std::memset(wys + n, 0, sizeof(int32_t) * kSlack);
+    const int32_t ix1 = r.ix1, iy1 = r.iy1;
+    // Reads past a run's end stay before the end of the region's last pixel.
+    const unsigned char* srcEnd = r.src + int64_t(iy1) * r.srcStep + int64_t(ix1 + 1) * 3;
+    const Runs runs(px, py, n, ix1);
+    // Lane k of the three groups of a pixel group: byte k, k + 8 and k + 16 of its 24 bytes.
+    const Lanes spread[3] = {{0, 0, 0, 1, 1, 1, 2, 2}, {2, 3, 3, 3, 4, 4, 4, 5}, {5, 5, 6, 6, 6, 7, 7, 7}};
+    int i = 0;
+    while (i < n) {
+        const int32_t x0 = px[i], y0 = py[i];
+        const int j = runs.end(i, x0, ix1);
+        if (j - i >= 4) {
+            // Side by side: x1 = x0 + 1 all along, one pair of rows.
+            const unsigned char* p0 = r.src + int64_t(y0) * r.srcStep + int64_t(x0) * 3;
+            const unsigned char* p1 = r.src + int64_t(std::min(y0 + 1, iy1)) * r.srcStep + int64_t(x0) * 3;
+            const int m = j - i;
+            prefetch_below(p1, y0, iy1, r.srcStep, 3 * m + 3);
+            // Whole groups read only the run's own pixels; a last part group reads up to 24
+            // bytes further.
+            const int groups = std::max(p0, p1) + 3 * ((m + 7) / 8 * 8) + 3 <= srcEnd ? (m + 7) / 8 : m / 8;
+            for (int g = 0; g < groups; ++g) {
+                const int t = 8 * g;
+                Lanes wx, wy;
+                std::memcpy(&wx, wxs + i + t, sizeof wx);
+                std::memcpy(&wy, wys + i + t, sizeof wy);
+                const Lanes ux = 1024 - wx, uy = 1024 - wy;
+                const Lanes wa = ux * uy, wb = wx * uy, wc = ux * wy, wd = wx * wy;
+                const unsigned char* a = p0 + 3 * t;
+                const unsigned char* c = p1 + 3 * t;
+                int32_t* q = made + 3 * (i + t);
+                for (int h = 0; h < 3; ++h) {
+                    const Lanes s = spread[h];
+                    Lanes pa, pb, pc, pd;
+                    widen(a + 8 * h, pa);
+                    widen(a + 8 * h + 3, pb);
+                    widen(c + 8 * h, pc);
+                    widen(c + 8 * h + 3, pd);
+                    const Lanes v = pa * __builtin_shuffle(wa, s) + pb * __builtin_shuffle(wb, s) +
+                                    pc * __builtin_shuffle(wc, s) + pd * __builtin_shuffle(wd, s) + (1 << 19);
+                    const Lanes sum = v >> 20;
+                    std::memcpy(q + 8 * h, &sum, sizeof sum);
+                }
+            }
+            i += std::min(8 * groups, m);
+            if (i == j) continue;
+        }
+        for (; i < j; ++i) sample_one<3>(r, px[i], py[i], wxs[i], wys[i], made + 3 * i);
+    }
+    for (int k = 0; k < 3 * n; ++k) o[k] = static_cast<unsigned char>(made[k]);
+}
+
 SHARE_KERNEL void sample_chunk1(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk<1>(r, Xc, n, o); }
+// The colour groups want AVX2's 32-bit multiplies, widening reads and lane moves; without
+// them, the loop over the bytes is the faster.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2"), noinline)) void sample_chunk3(const RowSampler& r, int32_t Xc, int n, unsigned char* o) {
+    sample_chunk_colour(r, Xc, n, o);
+}
+__attribute__((target("default"), noinline)) void sample_chunk3(const RowSampler& r, int32_t Xc, int n,
+                                                                unsigned char* o) {
+    sample_chunk<3>(r, Xc, n, o);
+}
+#else
 SHARE_KERNEL void sample_chunk3(const RowSampler& r, int32_t Xc, int n, unsigned char* o) { sample_chunk<3>(r, Xc, n, o); }
+#endif
 
 // Bilinear rotation into bytes, the same pixels as rotate_core, in stretches of a row.
 template <int C>
