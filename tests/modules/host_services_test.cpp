@@ -85,6 +85,21 @@ TEST(ShareLibrary, BilinearBetweenPixelsAndArgumentErrors) {
     EXPECT_EQ(ShareRotateCrop(src.data(), 4, 1, 4, {0, 0, 4, 1}, dst.data(), 4, {0, 0, 4, 1}, 0, 0, 0, 5),
               SHARE_E_INTERPOLATION);
     EXPECT_EQ(ShareRotateCrop(src.data(), 4, 1, 4, {9, 0, 4, 1}, dst.data(), 4, {0, 0, 4, 1}, 0, 0, 0, 2), SHARE_E_SIZE);
+    // A turn or shift that is no finite number is refused before any pixel is read.
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    std::vector<unsigned char> colour(12, 7), out(12, 0);
+    for (const double* bad : {&nan, &inf}) {
+        for (int which = 0; which < 3; ++which) {
+            double v[3] = {1.0, 0.5, 0.5};
+            v[which] = *bad;
+            EXPECT_EQ(ShareRotateCrop(src.data(), 4, 1, 4, {0, 0, 4, 1}, dst.data(), 4, {0, 0, 4, 1}, v[0], v[1], v[2], 2),
+                      SHARE_E_SIZE);
+            EXPECT_EQ(ShareRotateCrop24(colour.data(), 4, 1, 12, {0, 0, 4, 1}, out.data(), 12, {0, 0, 4, 1}, v[0], v[1],
+                                        v[2], 2),
+                      SHARE_E_SIZE);
+        }
+    }
+    EXPECT_EQ(out, std::vector<unsigned char>(12, 0));
 }
 
 TEST(ShareLibrary, ResizeWithItsWorkBuffer) {

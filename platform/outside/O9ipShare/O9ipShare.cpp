@@ -373,8 +373,12 @@ void rotate_bilinear(const unsigned char* src, int32_t srcStep, ShareRect sr, un
 }
 
 int check_rotate(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect& sr,
-                 unsigned char* dst, int32_t dstStep, const ShareRect& dr, int32_t interpolation) {
+                 unsigned char* dst, int32_t dstStep, const ShareRect& dr, double angle, double xShift, double yShift,
+                 int32_t interpolation) {
     if (!src || !dst) return SHARE_E_NULL;
+    // A NaN or infinite turn or shift places no destination pixel anywhere: the row bounds
+    // would not narrow and the sampler would read outside the source.
+    if (!std::isfinite(angle) || !std::isfinite(xShift) || !std::isfinite(yShift)) return SHARE_E_SIZE;
     if (width <= 0 || height <= 0 || srcStep <= 0 || dstStep <= 0 || dr.width < 0 || dr.height < 0 || dr.x < 0 ||
         dr.y < 0)
         return SHARE_E_SIZE;
@@ -392,7 +396,8 @@ int ShareInit() { return 0; }
 int ShareRotateCrop24(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect srcRegion,
                       unsigned char* dst, int32_t dstStep, ShareRect dstRegion, double angle, double xShift,
                       double yShift, int32_t interpolation) {
-    int rc = check_rotate(src, width, height, srcStep, srcRegion, dst, dstStep, dstRegion, interpolation);
+    int rc = check_rotate(src, width, height, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift,
+                          interpolation);
     if (rc) return rc;
     if (srcStep < 3 * width || dstStep < 3 * (dstRegion.x + dstRegion.width)) return SHARE_E_SIZE;
     if (interpolation == 2)
@@ -405,7 +410,8 @@ int ShareRotateCrop24(const unsigned char* src, int32_t width, int32_t height, i
 int ShareRotateCrop(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect srcRegion,
                     unsigned char* dst, int32_t dstStep, ShareRect dstRegion, double angle, double xShift,
                     double yShift, int32_t interpolation) {
-    int rc = check_rotate(src, width, height, srcStep, srcRegion, dst, dstStep, dstRegion, interpolation);
+    int rc = check_rotate(src, width, height, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift,
+                          interpolation);
     if (rc) return rc;
     if (srcStep >= width) {
         if (dstStep < dstRegion.x + dstRegion.width) return SHARE_E_SIZE;

@@ -4,7 +4,7 @@
 // (GetProcAddress with the numbers below) and the JPEG entries by name.
 //
 // Result codes of the primitives: 0 success, SHARE_E_SIZE (-6) an empty or inconsistent
-// size, SHARE_E_NULL (-8) a null pointer, SHARE_E_MEMORY (-9) out of memory or a work buffer
+// size (also a turn or shift that is not a finite number), SHARE_E_NULL (-8) a null pointer, SHARE_E_MEMORY (-9) out of memory or a work buffer
 // too small, SHARE_E_INTERPOLATION (-22) an interpolation other than 1 (nearest) or 2
 // (bilinear). The orientation codes and the result codes of ShareRotateByOrientation are
 // this library's own (below).
