@@ -127,6 +127,10 @@ void BM_Road_WholePage(benchmark::State& st) {
     std::map<std::string, double> stages;
     double total = 0;
     int64_t n = 0;
+    // One page first, untimed: the fixture's reference inputs were allocated after its own
+    // run, so the road's next page would find fresh memory again, which a host scanning page
+    // after page does not (the road keeps its heap between pages).
+    benchmark::DoNotOptimize(fx().road.Run(fx().scanned, {fx().page.truth.sensorX, fx().page.truth.sensorY}).cells.size());
     for (auto _ : st) {
         const RoadResult r = fx().road.Run(fx().scanned, {fx().page.truth.sensorX, fx().page.truth.sensorY});
         for (const Stage& s : r.stages) stages[s.name] += s.ms;
@@ -138,7 +142,7 @@ void BM_Road_WholePage(benchmark::State& st) {
     for (const auto& s : stages) means()["road " + s.first] = s.second / double(n);
     means()["road"] = total / double(n);
 }
-BENCHMARK(BM_Road_WholePage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Road_WholePage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Document position and deskewed cut.
 cv::RotatedRect PageRect(const cv::Mat& rgb) {
