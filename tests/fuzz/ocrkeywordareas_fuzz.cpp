@@ -13,6 +13,7 @@
 
 #include "cell_matrix.h"
 #include "fuzz_bytes.h"
+#include "fuzz_grid.h"
 #include "grid_doc.h"
 #include "doc_trees.h"
 #include "keyword_records.h"
@@ -28,24 +29,6 @@ namespace {
 template <class T>
 T* engine_array(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
-}
-
-// A grid of up to 4 x 4 squares from x0, edges 1 to 256 pixels apart, letters A to F or none.
-colortest::grid_literal grid_from(fuzz_bytes& r, int x0) {
-    colortest::grid_literal g;
-    const int columns = 1 + r.byte() % 4, rows = 1 + r.byte() % 4;
-    g.xs.push_back(x0);
-    g.ys.push_back(10);
-    for (int c = 0; c < columns; ++c) g.xs.push_back(g.xs.back() + 1 + r.byte());
-    for (int w = 0; w < rows; ++w) g.ys.push_back(g.ys.back() + 1 + r.byte());
-    for (int w = 0; w < rows; ++w) {
-        if (w) g.cells += '/';
-        for (int c = 0; c < columns; ++c) {
-            const uint8_t b = r.byte() % 7;
-            g.cells += b == 6 ? '.' : char('A' + b);
-        }
-    }
-    return g;
 }
 
 void fail() { abort(); }
@@ -70,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int table_count = 1 + r.byte() % 3;
     for (int t = 0; t < table_count; ++t) {
         ocr_doc_block* area = nullptr;
-        const colortest::grid_table g = colortest::add_grid_area(page.page, grid_from(r, 10 + 1100 * t), &area);
+        const colortest::grid_table g =
+            colortest::add_grid_area(page.page, fuzz_grid(r, 4, 4, 6, 10 + 1100 * t, 10), &area);
         table_areas.push_back(area);
         pool.push_back(area);
         for (ocr_doc_area* c : g.cells) pool.push_back(c->blocks[0]);
@@ -120,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ls_keyword_group* group =
                 node->type ? formtest::add_data_group(list, &s->data[0]) : formtest::add_item_group(list, &s->items[0]);
             for (int k = r.byte() % 4; k > 0; --k) {
-                ls_keyword* kw = formtest::add_keyword(list, group, formtest::make_keyword(colortest::box(20, 20, 60, 40)));
+                ls_keyword* kw =
+                    formtest::add_keyword(list, group, formtest::make_keyword(colortest::box(20, 20, 60, 40)));
                 kw->no_area = r.byte() % 2;
                 const size_t n = r.byte() % 5;
                 filed f{kw, {}};
