@@ -1,7 +1,5 @@
 #include "logical_services.h"
 
-#include <type_traits>
-
 #include "bookingarea.h"
 #include "cell_matrix.h"
 #include "memcorewrapper.h"
@@ -63,24 +61,6 @@ void free_nodeinfo(ls_params_v1* record, ls_state* state, ls_cell_matrix* matrix
     ls_free_nodeinfo_array(record, state, matrix);
 }
 
-ocr_status not_linked_find(ls_cell_matrix**, int32_t, const ocr_doc_char*, ls_cell_matrix**, ls_matrix_cell**) {
-    return 0x10000u;
-}
-
-// A step whose body is not linked: a status step answers 0x10000, a record accessor null,
-// a release nothing.
-template <class R, class... A>
-void not_linked(R (*&step)(A...)) {
-    step = [](A...) -> R {
-        if constexpr (std::is_void_v<R>)
-            return;
-        else if constexpr (std::is_pointer_v<R>)
-            return nullptr;
-        else
-            return R(0x10000u);
-    };
-}
-
 ocr_status make_convert_record(const ocr_extended_param* ext, ls_state* state, ls_conversion** out,
                                ls_logical_tree* tree, ls_node_keywords* sets) {
     return ls_make_convert_record(ext, state, out, tree, sets);
@@ -133,7 +113,7 @@ ocr_status polate_items(ocr_document_structure* document, ls_cell_matrix* matric
 ls_pipeline_steps make_defaults() {
     ls_pipeline_steps s{};
     s.copy_keyword = ls_keyword_deep_copy;
-    s.find_cell_matrix_of = not_linked_find;
+    s.find_cell_matrix_of = ls_find_matrix_cell_of;
     s.ls_cell_matrix_at = matrix_at;
     s.ls_cell_matrix_set_counts = matrix_counts;
     s.ls_cell_matrix_new = matrix_new;
@@ -148,9 +128,7 @@ ls_pipeline_steps make_defaults() {
     s.ls_make_set2_exclude_dotted_runs = ::ls_make_set2_exclude_dotted_runs;
     s.ls_make_subcell_v2 = subcell_v2;
     s.ls_keyword_pass_v2 = keyword_pass_v2;
-    // The linked search takes the keyword records of the older keyword pass: it is set once
-    // the pass that makes ls_node_keywords is linked.
-    not_linked(s.ls_make_params_locate_item_chars);
+    s.ls_make_params_locate_item_chars = ::ls_make_params_locate_item_chars;
     s.ls_group_table2_group_tables = ::ls_group_table2_group_tables;
     s.ls_make_convert_record = make_convert_record;
     s.ls_make_set2_check_sets = ls_make_set2_check_sets;
@@ -236,7 +214,7 @@ const ls_pipeline_steps& ls_default_steps() { return kDefaults; }
 ocr_status ls_copy_keyword(const ls_keyword* source, ls_keyword* target) {
     return g_steps.copy_keyword(source, target);
 }
-ocr_status ls_find_cell_matrix_of(ls_cell_matrix** matrices, int32_t count, const ocr_doc_char* character,
-                                  ls_cell_matrix** matrix, ls_matrix_cell** cell) {
-    return g_steps.find_cell_matrix_of(matrices, count, character, matrix, cell);
+ocr_status ls_find_cell_matrix_of(ls_cell_matrix* matrices, uint16_t count, const ocr_doc_area* cell,
+                                  ls_cell_matrix** matrix, ls_matrix_cell** matrix_cell) {
+    return g_steps.find_cell_matrix_of(matrices, count, cell, matrix, matrix_cell);
 }

@@ -1,6 +1,6 @@
-// What this library uses of the logical-structure pipeline steps that are built apart: the
-// keyword records and the cell-matrix search. Until those steps are linked the calls answer
-// 0x10000; tests set doubles.
+// The steps of the logical-structure pipelines as the drivers call them, with the keyword copy
+// and the cell-matrix search that several steps share. Every call goes through one table, so
+// that tests can set doubles.
 #pragma once
 
 #include "O9ipocrcore.h"
@@ -9,27 +9,8 @@
 struct ls_cell_matrix;
 struct ls_matrix_cell;
 
-// One keyword item of a keyword set as the cell search fills it: its keyword characters and,
-// per character, the cell matrix and cell entry that hold it.
-struct ls_keyword_item {
-    ocr_doc_char** chars;
-    int32_t char_count;
-    ls_cell_matrix** matrices;
-    ls_matrix_cell** cells;
-    int32_t empty;  // 1 when no character remains
-};
-
-// The keyword set of one definition node.
-struct ls_keyword_item_set {
-    ls_keyword_item** keywords;
-    int32_t count;
-};
-
-
-
 // ---- The steps of the two pipeline drivers (ls_main2.cpp, ls_main.cpp), in the order the
-// drivers call them. Steps whose bodies are linked here default to them; the others answer
-// 0x10000 until their code is linked. Every step answers 0 to go on.
+// drivers call them; each defaults to its linked body. Every step answers 0 to go on.
 struct ls_subcell_map;
 struct ls_node_defs;
 struct ext_keyword_set;
@@ -79,9 +60,10 @@ struct ls_pipeline_steps {
     // Deep copy of a keyword record into the caller's record; 0x10001 when memory runs out
     // (a failed copy keeps nothing it allocated).
     ocr_status (*copy_keyword)(const ls_keyword* source, ls_keyword* target);
-    // The matrix and cell entry that hold a character, or null outputs when none does.
-    ocr_status (*find_cell_matrix_of)(ls_cell_matrix** matrices, int32_t count, const ocr_doc_char* character,
-                                      ls_cell_matrix** matrix, ls_matrix_cell** cell);
+    // The matrix and the matrix cell whose source cell is the document cell, or null outputs
+    // when none is.
+    ocr_status (*find_cell_matrix_of)(ls_cell_matrix* matrices, uint16_t count, const ocr_doc_area* cell,
+                                      ls_cell_matrix** matrix, ls_matrix_cell** matrix_cell);
 
     // ---- The driver steps.
     // The matrix records: element i of an array a step made, the counts the drivers store
@@ -234,12 +216,12 @@ struct ls_pipeline_steps {
     void (*ls_read_nodeinfo_free)(const zuvoocr_keyword* definition, ls_node_defs* defs);
 };
 
-// The steps in use; null restores the defaults: linked bodies where they exist,
-// placeholders elsewhere.
+// The steps in use; null restores the defaults.
 void ls_set_pipeline_steps(const ls_pipeline_steps* steps);
 const ls_pipeline_steps& ls_steps();
 const ls_pipeline_steps& ls_default_steps();
 
+// The shared calls, through the table.
 ocr_status ls_copy_keyword(const ls_keyword* source, ls_keyword* target);
-ocr_status ls_find_cell_matrix_of(ls_cell_matrix** matrices, int32_t count, const ocr_doc_char* character,
-                                  ls_cell_matrix** matrix, ls_matrix_cell** cell);
+ocr_status ls_find_cell_matrix_of(ls_cell_matrix* matrices, uint16_t count, const ocr_doc_area* cell,
+                                  ls_cell_matrix** matrix, ls_matrix_cell** matrix_cell);

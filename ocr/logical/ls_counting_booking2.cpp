@@ -642,8 +642,8 @@ ocr_status score_sibling_steps(ls_conversion* c, ls_cell_matrix* matrices, uint1
                         if (!s->keyword->areas || !t->keyword->areas) continue;
                         ls_cell_matrix *ms = nullptr, *mt = nullptr;
                         ls_matrix_cell *cs = nullptr, *ct = nullptr;
-                        ls_find_matrix_cell_of(matrices, count, first_document_cell(s->keyword), &ms, &cs);
-                        ls_find_matrix_cell_of(matrices, count, first_document_cell(t->keyword), &mt, &ct);
+                        ls_find_cell_matrix_of(matrices, count, first_document_cell(s->keyword), &ms, &cs);
+                        ls_find_cell_matrix_of(matrices, count, first_document_cell(t->keyword), &mt, &ct);
                         if (!cs || !ct) continue;
                         int32_t o;
                         if (cs == ct) {

@@ -66,7 +66,8 @@ ocr_status ls_score_position(const ocr_document_structure* document, const ls_me
                              ls_conversion* conversion, const ls_state* state);
 
 // The matrix cell whose source cell is the document cell (tables and cells in order, the
-// last match winning); both outputs null when none. Always 0.
+// last match winning); both outputs null when none. Always 0. The body behind
+// ls_find_cell_matrix_of (logical_services.h).
 ocr_status ls_find_matrix_cell_of(ls_cell_matrix* matrices, uint16_t count, const ocr_doc_area* cell,
                                   ls_cell_matrix** matrix, ls_matrix_cell** matrix_cell);
 // T's score by its distance to S (x10 near, down to x0.5 far or overlapping).

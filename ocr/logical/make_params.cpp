@@ -149,37 +149,42 @@ void ls_free_params_v1(ls_params_v1* r) {
     *r = ls_params_v1{};
 }
 
-ocr_status ls_make_params_locate_item_chars(const ocr_document_structure*, const ls_meta_logical_structure* definition,
-                                            ls_state*, ls_keyword_item_set* sets, ls_cell_matrix** matrices,
-                                            int32_t matrix_count) {
+ocr_status ls_make_params_locate_item_chars(ocr_document_structure*, const ls_meta_logical_structure* definition,
+                                            ls_state*, ls_node_keywords* sets, ls_cell_matrix* matrices,
+                                            uint16_t matrix_count) {
     if (!definition || !sets) return 0x10000u;
     ocr_status first = 0;
     for (int32_t n = 0; n < definition->node_count; ++n) {
-        ls_keyword_item_set& set = sets[n];
-        for (int32_t k = 0; set.keywords && k < set.count; ++k) {
-            ls_keyword_item* item = set.keywords[k];
-            if (!item) continue;
+        const ls_node_keywords& list = sets[n];
+        for (int32_t k = 0; list.keywords && k < list.keyword_count; ++k) {
+            ls_keyword* kw = list.keywords[k];
+            if (!kw) continue;
             int32_t i = 0;
-            while (item->chars && i < item->char_count) {
+            while (i < kw->area_count) {
+                // A layout area's first member is the cell that holds it (the page for a
+                // top-level area, which no matrix has).
+                const ocr_doc_block* area = kw->areas ? kw->areas[i] : nullptr;
                 ls_cell_matrix* matrix = nullptr;
                 ls_matrix_cell* cell = nullptr;
-                ocr_status s = ls_find_cell_matrix_of(matrices, matrix_count, item->chars[i], &matrix, &cell);
-                if (s && !first) first = s;
+                const ocr_status st = ls_find_cell_matrix_of(matrices, matrix_count, area ? area->area : nullptr,
+                                                             &matrix, &cell);
+                if (st && !first) first = st;
                 if (matrix && cell) {
-                    if (item->matrices) item->matrices[i] = matrix;
-                    if (item->cells) item->cells[i] = cell;
+                    if (kw->area_matrices) kw->area_matrices[i] = matrix;
+                    if (kw->area_cells) kw->area_cells[i] = cell;
                     ++i;
                     continue;
                 }
-                // Not in any table: the following characters move down.
-                for (int32_t j = i + 1; j < item->char_count; ++j) {
-                    item->chars[j - 1] = item->chars[j];
-                    if (item->matrices) item->matrices[j - 1] = item->matrices[j];
-                    if (item->cells) item->cells[j - 1] = item->cells[j];
+                // Outside every table: the later areas move down.
+                for (int32_t j = i + 1; j < kw->area_count; ++j) {
+                    if (kw->areas) kw->areas[j - 1] = kw->areas[j];
+                    if (kw->area_matrices) kw->area_matrices[j - 1] = kw->area_matrices[j];
+                    if (kw->table_groups) kw->table_groups[j - 1] = kw->table_groups[j];
+                    if (kw->area_cells) kw->area_cells[j - 1] = kw->area_cells[j];
                 }
-                item->char_count -= 1;
+                --kw->area_count;
             }
-            item->empty = item->char_count <= 0 ? 1 : 0;
+            kw->no_area = kw->area_count <= 0 ? 1 : 0;
         }
     }
     return first;

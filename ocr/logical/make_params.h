@@ -180,12 +180,13 @@ ocr_status ls_make_params_v1(ls_params_v1* record);
 // Releases the sub-blocks and their lists and zeroes the record; null allowed.
 void ls_free_params_v1(ls_params_v1* record);
 
-struct ls_keyword_item_set;
+struct ls_node_keywords;
 struct ls_cell_matrix;
-// For every definition node (keyword set i belongs to node i) and every keyword character of
-// its items: records the cell matrix and cell entry that hold it, or removes the character
-// when none does; an item left without characters is marked empty. The first non-zero code
-// of the search is returned.
-ocr_status ls_make_params_locate_item_chars(const ocr_document_structure* document,
+// For every definition node (keyword list i belongs to node i) and every keyword of its list:
+// each layout area of the keyword gets the cell matrix and matrix cell of the document cell
+// that holds it; an area in no matrix is removed (the later ones move down). no_area becomes
+// 1 when no area is left, else 0. The first non-zero code of the search is returned; 0x10000
+// without a definition or without lists.
+ocr_status ls_make_params_locate_item_chars(ocr_document_structure* document,
                                             const ls_meta_logical_structure* definition, ls_state* state,
-                                            ls_keyword_item_set* sets, ls_cell_matrix** matrices, int32_t matrix_count);
+                                            ls_node_keywords* sets, ls_cell_matrix* matrices, uint16_t matrix_count);

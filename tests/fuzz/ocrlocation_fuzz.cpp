@@ -16,6 +16,7 @@
 #include "form_v1.h"
 #include "fu_fixdatalocation.h"
 #include "fuzz_bytes.h"
+#include "fuzz_grid.h"
 #include "grid_doc.h"
 #include "logical_alloc.h"
 #include "logical_tree.h"
@@ -63,19 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_bytes r{data, size};
 
     // The grid: up to 6 x 6 squares, edges 1 to 256 pixels apart, letters A to H or none.
-    colortest::grid_literal grid;
-    const int columns = 1 + r.byte() % 6, rows = 1 + r.byte() % 6;
-    grid.xs.push_back(0);
-    grid.ys.push_back(0);
-    for (int c = 0; c < columns; ++c) grid.xs.push_back(grid.xs.back() + 1 + r.byte());
-    for (int w = 0; w < rows; ++w) grid.ys.push_back(grid.ys.back() + 1 + r.byte());
-    for (int w = 0; w < rows; ++w) {
-        if (w) grid.cells += '/';
-        for (int c = 0; c < columns; ++c) {
-            const uint8_t b = r.byte() % 9;
-            grid.cells += b == 8 ? '.' : char('A' + b);
-        }
-    }
+    const colortest::grid_literal grid = fuzz_grid(r, 6, 6, 8);
     const int width = grid.xs.back() + 40, height = grid.ys.back() + 40;
     colortest::grid_doc page = colortest::make_grid_doc(width, height);
     ocr_doc_block* area = nullptr;

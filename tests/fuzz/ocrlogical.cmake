@@ -46,3 +46,9 @@ if(TARGET ocr_logical)
   add_fuzz_target(ocrtablesearch_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtablesearch_fuzz.cpp
     LIBS ocr_logical ocr_services platform)
 endif()
+# Keyword areas of the second pipeline: ruled table areas (nested ones too), a form and
+# keywords naming any layout area, located in the cell matrices and grouped by table.
+if(TARGET ocr_logical AND TARGET ocr_logical_support)
+  add_fuzz_target(ocrkeywordareas_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrkeywordareas_fuzz.cpp
+    LIBS ocr_logical_support ocr_logical ocr_color_support ocr_services platform)
+endif()

@@ -1,5 +1,5 @@
-// Whole runs of the version-2 driver over ruled forms with the linked steps; the keyword
-// pass and the keyword-area step are doubles filing hand-made keywords.
+// Whole runs of the version-2 driver over ruled forms with the linked steps; in the first the
+// keyword pass is a double filing hand-made keywords.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,10 +25,12 @@ using namespace formtest;
 using namespace loctest;
 using goldentest::expect_golden;
 
-// What the doubles file: per form node, keyword areas on the page.
+// What the double files: per form node, a keyword on the page and the layout area that
+// holds it (the text block of its cell).
 struct planned {
     int32_t node;
     ocr_rect area;
+    const ocr_doc_block* layout;
 };
 std::vector<planned> g_plan;
 const ls_meta_logical_structure* g_form = nullptr;
@@ -53,35 +55,15 @@ ocr_status keyword_pass(const ocr_document_input*, const void*, ocr_document_str
         } else {
             g = list->data_group_count ? list->data_groups[0] : add_data_group(list, &s->data[0]);
         }
-        add_keyword(list, g, make_keyword(p.area, 2));
+        ls_keyword* kw = add_keyword(list, g, make_keyword(p.area, 2));
+        // The four area arrays as the keyword-area step of the pass leaves them.
+        kw->area_count = 1;
+        kw->area_matrices = engine<ls_cell_matrix*>(1);
+        kw->table_groups = engine<int32_t>(1);
+        kw->areas = engine<const ocr_doc_block*>(1);
+        kw->areas[0] = p.layout;
+        kw->area_cells = engine<ls_matrix_cell*>(1);
     }
-    return 0;
-}
-
-// Every keyword lies in the cell of the matrix whose box holds its centre.
-ocr_status locate(ocr_document_structure*, const ls_meta_logical_structure* definition, ls_state*,
-                  ls_node_keywords* sets, ls_cell_matrix* matrices, uint16_t count) {
-    for (int32_t i = 0; i < definition->node_count; ++i)
-        for (int32_t k = 0; k < sets[i].keyword_count; ++k) {
-            ls_keyword* kw = sets[i].keywords[k];
-            const int cx = (kw->area.left + kw->area.right) / 2, cy = (kw->area.top + kw->area.bottom) / 2;
-            for (uint16_t m = 0; m < count; ++m)
-                for (uint16_t t = 0; t < matrices[m].table_count; ++t)
-                    for (int16_t c = 0; c < matrices[m].table_cell_counts[t]; ++c) {
-                        ls_matrix_cell* cell = &matrices[m].table_cells[t][c];
-                        const ocr_rect& r = cell->source_cell->rect;
-                        if (cx < r.left || cx > r.right || cy < r.top || cy > r.bottom || kw->area_count) continue;
-                        kw->area_count = 1;
-                        kw->area_matrices = engine<ls_cell_matrix*>(1);
-                        kw->area_matrices[0] = &matrices[m];
-                        kw->areas = engine<const ocr_doc_block*>(1);
-                        kw->areas[0] = static_cast<const ocr_doc_block*>(cell->source_cell->owner);
-                        kw->area_cells = engine<ls_matrix_cell*>(1);
-                        kw->area_cells[0] = cell;
-                        kw->table_groups = engine<int32_t>(1);
-                    }
-            if (!kw->area_count) kw->no_area = 1;
-        }
     return 0;
 }
 
@@ -101,7 +83,6 @@ protected:
         s.ls_make_set2_exclude_dotted_runs = no_lines;
         s.ls_estimate_char_height_v2 = height_20;
         s.ls_keyword_pass_v2 = keyword_pass;
-        s.ls_make_params_locate_item_chars = locate;
         ls_set_pipeline_steps(&s);
         image_.end_x = 1999, image_.end_y = 2999;
         image_.resolution = 400;
@@ -137,8 +118,10 @@ TEST_F(Driver2, LabelValueFormGivesEachValueItsCell) {
             form.string(data, {}, {{"*"}});
             const ocr_rect l = g.cell(rows[i][0])->rect, v = g.cell(rows[i][1])->rect;
             // Labels fill their cells: no room for a value beside them.
-            g_plan.push_back({form.index_of(item), box(l.left + 10, l.top + 20, l.right - 10, l.top + 60)});
-            g_plan.push_back({form.index_of(data), box(v.left + 10, v.top + 20, v.left + 300, v.top + 60)});
+            g_plan.push_back({form.index_of(item), box(l.left + 10, l.top + 20, l.right - 10, l.top + 60),
+                              g.cell(rows[i][0])->blocks[0]});
+            g_plan.push_back({form.index_of(data), box(v.left + 10, v.top + 20, v.left + 300, v.top + 60),
+                              g.cell(rows[i][1])->blocks[0]});
         }
         ASSERT_EQ(run(form), 0u);
         ASSERT_EQ(count_, 1u);
@@ -165,23 +148,25 @@ TEST_F(Driver2, LabelValueFormGivesEachValueItsCell) {
 }
 
 // The same form read by the keyword pass over the fake word extraction: the labels and the
-// values are characters of the page, found by the pass; only the keyword-area step is a
-// double (it is not linked yet).
+// values are characters of the page, found by the pass, and every step is the linked one.
 TEST_F(Driver2, KeywordPassOverTheFakeExtractionThenEveryLaterStep) {
     colortest::grid_table g =
         colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400}, "AB/CD/EF"});
-    // One text line per cell: a label filling its cell, a value of two digits.
+    // One text line per cell, in the cell's text block: a label filling its cell, a value of
+    // two digits.
     std::vector<std::unique_ptr<ocr_doc_line>> lines;
     const auto text = [&](char cell, const char* t, int x, int width) {
         const ocr_rect c = g.cell(cell)->rect;
         lines.emplace_back(new ocr_doc_line{});
         ocr_doc_line* line = lines.back().get();
+        line->block = g.cell(cell)->blocks[0];
         const int n = int(strlen(t));
         line->x1 = int16_t(c.left + x), line->y1 = int16_t(c.top + 30);
         line->x2 = int16_t(c.left + x + n * width), line->y2 = int16_t(c.top + 60);
         for (int i = 0; i < n; ++i) {
             page_.add_char(box(c.left + x + i * width, c.top + 30, c.left + x + (i + 1) * width - 2, c.top + 60));
             ocr_doc_char* ch = page_.chars.back();
+            ch->block = line->block;
             ch->line = line;
             ch->candidates[0].code = uint16_t(uint8_t(t[i]));
             ch->certainty = 1000;
@@ -212,8 +197,10 @@ TEST_F(Driver2, KeywordPassOverTheFakeExtractionThenEveryLaterStep) {
         ASSERT_EQ(run(form), 0u);
         ASSERT_EQ(count_, 1u);
         const ls_logical_tree& t = *trees_[0];
-        // Labels decided; each value, left open by the decisions, gets its label's right-hand
-        // cell from the data location.
+        // Labels decided; each value gets its label's right-hand cell from the data location.
+        // The form leaves the step limits at 0, so no value is booked to the label of its own
+        // row (one step away); those of the rows below are, over the table path, and the
+        // decisions take them for the first two rows: the dump keeps that.
         for (int i = 0; i < 3; ++i) {
             const ls_logical_node* data = t.nodes[2 + 2 * i];
             ASSERT_EQ(data->connected_count, 1u) << i;

@@ -174,54 +174,185 @@ TEST(ParamsV1, BuiltInValuesAndLists) {
 
 }  // namespace
 
+#include <initializer_list>
+
+#include "cells/cell_matrix.h"
+#include "doc_trees.h"
+#include "grid_doc.h"
+#include "logical_builders.h"
 #include "logical_services.h"
+#include "memcorewrapper.h"
+#include "recognizedocument.h"
 
 namespace {
 
-// Cells known to the double: character pointers paired with an entry.
-const ocr_doc_char* g_in_table[2];
-ocr_status find_double(ls_cell_matrix**, int32_t, const ocr_doc_char* c, ls_cell_matrix** m, ls_matrix_cell** e) {
-    *m = nullptr, *e = nullptr;
-    for (const ocr_doc_char* t : g_in_table)
-        if (t == c) *m = reinterpret_cast<ls_cell_matrix*>(0x10), *e = reinterpret_cast<ls_matrix_cell*>(0x20);
-    return 0;
+// Two table areas of a page, each with its filled cell matrix (in one array, as the driver
+// holds them), and a text block on the page outside both.
+struct two_tables {
+    grid_doc d = make_grid_doc();
+    ocr_doc_block* left_area = nullptr;
+    ocr_doc_block* right_area = nullptr;
+    grid_table left = add_grid_area(d.page, {{0, 100, 200}, {0, 100}, "AB"}, &left_area);
+    grid_table right = add_grid_area(d.page, {{300, 400}, {0, 100, 200}, "C/D"}, &right_area);
+    ocr_doc_block* page_text = add_block(d.page, 0, box(0, 300, 200, 340));
+    ls_cell_matrix matrices[2] = {};
+    two_tables() {
+        const ocr_doc_block* areas[] = {left_area, right_area};
+        for (int i = 0; i < 2; ++i) {
+            int32_t not_built = 0;
+            ls_cornertomatrix(areas[i]->cells, uint16_t(areas[i]->cell_count), &matrices[i], 4, 1, 1, &not_built);
+            ls_cell_fill(&matrices[i]);
+        }
+    }
+    ~two_tables() {
+        for (ls_cell_matrix& m : matrices) ls_free_cell_matrix(&m);
+        recognizedocument_free_area_tree(d.page, nullptr);
+    }
+    two_tables(const two_tables&) = delete;
+    two_tables& operator=(const two_tables&) = delete;
+    // The text block of a cell, the layout area of the cell's characters.
+    const ocr_doc_block* text(char name) const {
+        const ocr_doc_area* c = left.cell(name) ? left.cell(name) : right.cell(name);
+        return c->blocks[0];
+    }
+    ls_cell_matrix* matrix_of(char name) { return left.cell(name) ? &matrices[0] : &matrices[1]; }
+    ls_matrix_cell* cell(char name) {
+        const grid_table& g = left.cell(name) ? left : right;
+        return &matrix_of(name)->table_cells[0][g.names.find(name)];
+    }
+};
+
+// The four area arrays as the keyword-area step leaves them (engine-allocated, the matrix
+// and cell entries zero); the group label of entry i is 100 + i.
+void give_areas(ls_keyword* k, const std::vector<const ocr_doc_block*>& areas) {
+    const size_t n = areas.size();
+    k->area_count = int32_t(n);
+    if (!n) return;
+    k->area_matrices = static_cast<ls_cell_matrix**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
+    k->table_groups = static_cast<int32_t*>(ocr_mem_calloc(n, sizeof(int32_t), OCR_MEM_HERE));
+    k->areas = static_cast<const ocr_doc_block**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
+    k->area_cells = static_cast<ls_matrix_cell**>(ocr_mem_calloc(n, sizeof(void*), OCR_MEM_HERE));
+    for (size_t i = 0; i < n; ++i) k->areas[i] = areas[i], k->table_groups[i] = int32_t(100 + i);
 }
 
-TEST(LocateItemChars, CharactersOutsideTablesAreRemoved) {
-    ocr_doc_char a{}, b{}, c{};
-    g_in_table[0] = &b;
-    g_in_table[1] = nullptr;
-    ls_pipeline_steps steps{nullptr, find_double};
-    ls_set_pipeline_steps(&steps);
-    ocr_doc_char* chars1[] = {&a, &b, &c};
-    ls_cell_matrix* m1[3] = {};
-    ls_matrix_cell* e1[3] = {};
-    ls_keyword_item mixed{chars1, 3, m1, e1, 0};
-    ocr_doc_char* chars2[] = {&a, &c};
-    ls_keyword_item none{chars2, 2, nullptr, nullptr, 0};
-    ls_keyword_item* keywords[] = {&mixed, &none};
-    ls_keyword_item_set sets[] = {{keywords, 2}};
-    ls_meta_logical_structure definition{};
-    definition.node_count = 1;
-    EXPECT_EQ(ls_make_params_locate_item_chars(nullptr, &definition, nullptr, sets, nullptr, 0), 0u);
-    ASSERT_EQ(mixed.char_count, 1);
-    EXPECT_EQ(mixed.chars[0], &b);
-    EXPECT_NE(mixed.cells[0], nullptr);
-    EXPECT_EQ(mixed.empty, 0);
-    EXPECT_EQ(none.char_count, 0);
-    EXPECT_EQ(none.empty, 1);
+// One item node with a DATA child, and a class.
+struct locate_form {
+    formtest::form_v2 form;
+    ls_meta_node* item = form.node(nullptr, 0, 1, "item");
+    ls_meta_node* data = form.node(item, 1, 2, "data");
+    ls_meta_string* is = form.string(item, {"A"});
+    ls_meta_string* ds = form.string(data, {}, {{"*"}});
+    ls_meta_class* cls = form.add_class(1, "class", {{"C*"}});
+    formtest::keyword_lists lists{form.get()};
+    ls_keyword_group* item_group = formtest::add_item_group(lists[form.index_of(item)], &is->items[0]);
+    ls_keyword_group* data_group = formtest::add_data_group(lists[form.index_of(data)], &ds->data[0]);
+    ls_keyword* add(bool of_item, ocr_rect r = box(10, 10, 60, 30)) {
+        return formtest::add_keyword(lists[form.index_of(of_item ? item : data)], of_item ? item_group : data_group,
+                                     formtest::make_keyword(r));
+    }
+    ocr_status run(two_tables& t) {
+        return ls_make_params_locate_item_chars(&t.d.doc, form.get(), nullptr, lists.data(), t.matrices, 2);
+    }
+};
 
-    // The placeholder answers 0x10000 and the search code is handed on.
+TEST(LocateKeywordAreas, AreasInTablesTakeTheirCellsTheOthersAreRemoved) {
+    const long before = live_blocks();
+    {
+        two_tables t;
+        locate_form f;
+        struct Case {
+            const char* what;
+            std::vector<const ocr_doc_block*> areas;
+            int32_t no_area_before;
+            const char* kept;  // the cells of the areas left, in order
+            std::vector<int32_t> groups;
+            int32_t no_area;
+        };
+        const std::vector<Case> cases = {
+            {"in a cell of the first table", {t.text('A')}, 0, "A", {100}, 0},
+            {"one outside between two tables", {t.text('A'), t.page_text, t.text('D')}, 0, "AD", {100, 102}, 0},
+            {"a table area stands on the page", {t.left_area, t.text('B'), t.right_area}, 0, "B", {101}, 0},
+            {"none in a table", {t.page_text, t.right_area}, 0, "", {}, 1},
+            {"no area at all", {}, 0, "", {}, 1},
+            {"marked without areas, yet in a table", {t.text('C')}, 1, "C", {100}, 0},
+        };
+        std::vector<ls_keyword*> keywords;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            ls_keyword* k = f.add(i % 2 == 0);
+            give_areas(k, cases[i].areas);
+            k->no_area = cases[i].no_area_before;
+            keywords.push_back(k);
+        }
+        // Class keywords are not located.
+        ls_node_keywords* class_list = f.lists[f.form.get()->node_count];
+        ls_keyword* class_keyword = formtest::add_keyword(
+            class_list, formtest::add_data_group(class_list, &f.cls->entries[0]),
+            formtest::make_keyword(box(0, 300, 50, 340)));
+        give_areas(class_keyword, {t.page_text});
+
+        ASSERT_EQ(f.run(t), 0u);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const ls_keyword* k = keywords[i];
+            SCOPED_TRACE(c.what);
+            const std::string kept(c.kept);
+            ASSERT_EQ(k->area_count, int32_t(kept.size()));
+            for (size_t a = 0; a < kept.size(); ++a) {
+                EXPECT_EQ(k->areas[a], t.text(kept[a])) << a;
+                EXPECT_EQ(k->area_matrices[a], t.matrix_of(kept[a])) << a;
+                EXPECT_EQ(k->area_cells[a], t.cell(kept[a])) << a;
+                EXPECT_EQ(k->area_cells[a]->source_cell, t.text(kept[a])->area) << a;
+                EXPECT_EQ(k->table_groups[a], c.groups[a]) << a;
+            }
+            EXPECT_EQ(k->no_area, c.no_area);
+        }
+        EXPECT_EQ(class_keyword->area_count, 1);
+        EXPECT_EQ(class_keyword->area_matrices[0], nullptr);
+        EXPECT_EQ(class_keyword->no_area, 0);
+    }
+    EXPECT_EQ(live_blocks(), before) << "arrays keep their blocks until the keywords go";
+}
+
+// The search through the table, answering its codes in turn.
+std::vector<ocr_status> g_codes;
+int g_searches = 0;
+ocr_status scripted_search(ls_cell_matrix* matrices, uint16_t count, const ocr_doc_area* cell, ls_cell_matrix** m,
+                           ls_matrix_cell** c) {
+    ls_default_steps().find_cell_matrix_of(matrices, count, cell, m, c);
+    const size_t i = size_t(g_searches++);
+    return i < g_codes.size() ? g_codes[i] : 0;
+}
+
+TEST(LocateKeywordAreas, TheFirstCodeOfTheSearchIsReturnedAndEveryAreaIsSearched) {
+    two_tables t;
+    locate_form f;
+    std::vector<ls_keyword*> keywords;
+    for (char cell : {'A', 'B', 'D'}) {
+        keywords.push_back(f.add(cell != 'D'));
+        give_areas(keywords.back(), {t.text(cell)});
+    }
+    ls_pipeline_steps steps = ls_default_steps();
+    steps.find_cell_matrix_of = scripted_search;
+    ls_set_pipeline_steps(&steps);
+    g_codes = {0, 7, 9};
+    g_searches = 0;
+    EXPECT_EQ(f.run(t), 7u);
     ls_set_pipeline_steps(nullptr);
-    ocr_doc_char* chars3[] = {&a};
-    ls_keyword_item one{chars3, 1, nullptr, nullptr, 0};
-    ls_keyword_item* k3[] = {&one};
-    ls_keyword_item_set s3[] = {{k3, 1}};
-    EXPECT_EQ(ls_make_params_locate_item_chars(nullptr, &definition, nullptr, s3, nullptr, 0), 0x10000u);
-    EXPECT_EQ(one.empty, 1);
+    EXPECT_EQ(g_searches, 3);
+    EXPECT_EQ(keywords[2]->area_cells[0], t.cell('D')) << "the search goes on after a code";
+
+    EXPECT_EQ(ls_make_params_locate_item_chars(&t.d.doc, nullptr, nullptr, f.lists.data(), t.matrices, 2), 0x10000u);
+    EXPECT_EQ(ls_make_params_locate_item_chars(&t.d.doc, f.form.get(), nullptr, nullptr, t.matrices, 2), 0x10000u);
+    // Without matrices every area lies outside.
+    ASSERT_EQ(ls_make_params_locate_item_chars(&t.d.doc, f.form.get(), nullptr, f.lists.data(), nullptr, 0), 0u);
+    EXPECT_EQ(keywords[0]->area_count, 0);
+    EXPECT_EQ(keywords[0]->no_area, 1);
+}
+
+TEST(SharedCalls, TheKeywordCopyIsTheDeepCopy) {
     ls_keyword source{}, target{};
     target.num = 7;
-    EXPECT_EQ(ls_copy_keyword(&source, &target), 0u) << "the deep copy is linked";
+    EXPECT_EQ(ls_copy_keyword(&source, &target), 0u);
     EXPECT_EQ(target.num, 0);
 }
 
