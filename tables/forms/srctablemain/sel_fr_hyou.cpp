@@ -28,7 +28,10 @@ T* zeroed(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n, sizeof(T), OCR_MEM_HERE));
 }
 
-uint8_t* uncleared(size_t n) { return static_cast<uint8_t*>(ocr_mem_malloc(n ? n : 1, OCR_MEM_HERE)); }
+template <class T = uint8_t>
+T* uncleared(size_t n) {
+    return static_cast<T*>(ocr_mem_malloc(n ? n * sizeof(T) : 1, OCR_MEM_HERE));
+}
 
 struct WorkAreas {
     void* labelWork = nullptr;
@@ -114,12 +117,13 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
     const int32_t rowBytes = rowPixels / 8;
     const size_t imageBytes = static_cast<size_t>(rowBytes) * (work_height > 0 ? work_height : 0);
     const int32_t projection = work_height > work_width ? work_height : work_width;
-    if (!(w.hs = zeroed<HSEGMENT>(kMaxSegments)) || !(w.vs = zeroed<VSEGMENT>(kMaxSegments)) ||
-        !(w.hl = zeroed<HLINE>(kMaxLines)) || !(w.vl = zeroed<VLINE>(kMaxLines)) ||
-        !(w.cells = zeroed<CELLFRAME>(kMaxCells)) || !(w.members = zeroed<int32_t>(kMaxMembers)))
+    // The segment, line, cell and member arrays and the candidate image are cleared for every
+    // candidate. With a label map every mask is written whole (box by box) before it is read,
+    // and the second is not used.
+    if (!(w.hs = uncleared<HSEGMENT>(kMaxSegments)) || !(w.vs = uncleared<VSEGMENT>(kMaxSegments)) ||
+        !(w.hl = uncleared<HLINE>(kMaxLines)) || !(w.vl = uncleared<VLINE>(kMaxLines)) ||
+        !(w.cells = uncleared<CELLFRAME>(kMaxCells)) || !(w.members = uncleared<int32_t>(kMaxMembers)))
         return 10;
-    // The candidate image is cleared for every candidate. With a label map every mask is
-    // written whole (box by box) before it is read, and the second is not used.
     if (!(w.candidateImage = uncleared(imageBytes)) ||
         !(w.mask1 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
         !(w.mask2 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
