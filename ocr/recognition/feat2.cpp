@@ -54,12 +54,12 @@ void feat2_normalize_scale(const ocr_bit_image* im, int x1, int y1, int w, int h
     const int64_t sy = ((int64_t(perAxis ? h : a) - 1) * 65536) / 47;
     const int nw = scaled_count(w, sx, !perAxis);
     const int nh = scaled_count(h, sy, !perAxis);
+    // The sampled columns are the same on every row.
+    int xs[kGrid];
+    for (int j = 0; j < nw && j < kGrid; ++j) xs[j] = int(std::min<int64_t>(x1 + (32768 + j * sx) / 65536, x1 + w - 1));
     for (int i = 0; i < nh; ++i) {
         const int y = std::min<int64_t>(y1 + (32768 + i * sy) / 65536, y1 + h - 1);
-        for (int j = 0; j < nw; ++j) {
-            const int x = std::min<int64_t>(x1 + (32768 + j * sx) / 65536, x1 + w - 1);
-            g->cells[i + 2][j + 2] = source_black(im, x, y);
-        }
+        for (int j = 0; j < nw; ++j) g->cells[i + 2][j + 2] = source_black(im, xs[j], y);
     }
     g->width = nw;
     g->height = nh;
@@ -113,13 +113,18 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
             sums[j] = int16_t(sum);
         }
     }
+    // Each output row sums whole rows of column sums (a loop over the columns per source row).
+    int32_t acc[kMaxSide];
     for (int i = 0; i < nh; ++i) {
         const cover rows = covering(2 + int(std::min<int64_t>((32768 + i * sy) / 65536, lastY)), f * h);
-        for (int j = 0; j < nw; ++j) {
-            int sum = 0;
-            for (int k = 0; k < rows.count; ++k) sum += rows.times[k] * work[size_t(rows.at[k]) * size_t(nw) + size_t(j)];
-            g->cells[i + 2][j + 2] = sum >= 0;
+        for (int j = 0; j < nw; ++j) acc[j] = 0;
+        for (int k = 0; k < rows.count; ++k) {
+            const int32_t t = rows.times[k];
+            const int16_t* src = work + size_t(rows.at[k]) * size_t(nw);
+            for (int j = 0; j < nw; ++j) acc[j] += t * src[j];
         }
+        uint8_t* cells = g->cells[i + 2] + 2;
+        for (int j = 0; j < nw; ++j) cells[j] = acc[j] >= 0;
     }
     ocr_mem_free(work, OCR_MEM_HERE);
     g->width = nw;
