@@ -44,8 +44,10 @@ int sum_rows(const pad_region_bits* region, pad_region_sums* sums, int step) {
 }
 }  // namespace
 
-void pad_ppspgetarg_sum_byte_row(const uint8_t* row, int byte_count, uint16_t* row_pixels, uint16_t* row_runs,
-                                 uint16_t* column_pixels, uint16_t* column_runs, uint8_t* state) {
+// Cloned for AVX2: the column loop runs in 16-bit lanes.
+__attribute__((target_clones("avx2", "default"))) void pad_ppspgetarg_sum_byte_row(
+    const uint8_t* row, int byte_count, uint16_t* row_pixels, uint16_t* row_runs, uint16_t* column_pixels,
+    uint16_t* column_runs, uint8_t* state) {
     // A white row adds no pixel nor run and leaves every column outside a run.
     bool white = true;
     for (int b = 0; b < byte_count && white; ++b) white = row[b] == 0;

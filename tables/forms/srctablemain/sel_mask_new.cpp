@@ -216,7 +216,11 @@ void copy_rect_bits(uint8_t* dst, int32_t dstRowBytes, int32_t dstX, int32_t dst
             put(dst, dstRowBytes, x - dstX, y - dstY, bit(src, srcRowBytes, x - srcX, y - srcY));
 }
 
-void make_label_mask_from_map(const int32_t* map, int32_t rowPixels, const XYLABEL* record, uint8_t* mask) {
+// Cloned for AVX2: the byte loop compares eight entries at a time.
+__attribute__((target_clones("avx2", "default"))) void make_label_mask_from_map(const int32_t* map,
+                                                                              int32_t rowPixels,
+                                                                              const XYLABEL* record,
+                                                                              uint8_t* mask) {
     const int32_t x1 = record->x1, x2 = record->x2, y1 = record->y1, y2 = record->y2;
     if (x2 < x1 || y2 < y1) return;
     const int32_t mb = mask_row_bytes(x1, x2);
