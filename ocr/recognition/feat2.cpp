@@ -300,10 +300,24 @@ struct diagonal_adds {
         if (index >= kLong) return;
         all[count++] = {uint8_t(band), uint8_t(index < 1 ? 0 : index), uint8_t(index < 1 ? 1 : weight)};
     }
+    // The points ordered by band (a counting sort), so that a band range reads only its own.
+    diagonal_add sorted[2 * 50 * 50];
+    int start[kLong + 1];
+    void sort_by_band() {
+        int n[kLong] = {};
+        for (int i = 0; i < count; ++i) ++n[all[i].band];
+        int at = 0;
+        for (int b = 0; b < kLong; ++b) {
+            start[b] = at;
+            at += n[b];
+        }
+        start[kLong] = at;
+        int next[kLong];
+        memcpy(next, start, sizeof next);
+        for (int i = 0; i < count; ++i) sorted[next[all[i].band]++] = all[i];
+    }
     void add_bands(int lo, int hi, int32_t* profile) const {
-        const unsigned span = unsigned(hi - lo);
-        for (int i = 0; i < count; ++i)
-            if (unsigned(all[i].band - lo) <= span) profile[all[i].slot] += all[i].amount;
+        for (int i = start[lo], end = start[hi + 1]; i < end; ++i) profile[sorted[i].slot] += sorted[i].amount;
     }
 };
 
@@ -423,6 +437,14 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         }
     }
 
+    rising.sort_by_band();
+    falling.sort_by_band();
+    // firstRun[y]: the first run on row y or below.
+    int firstRun[kGrid + 1];
+    for (int y = 0, r = 0; y <= kGrid; ++y) {
+        while (r < runCount && runs[r].y < y) ++r;
+        firstRun[y] = r;
+    }
     int32_t srow[kGrid] = {}, scol[kGrid] = {}, sdia[kLong] = {}, sant[kLong] = {};
     smooth_add(row, srow, kGrid);
     smooth_add(col, scol, kGrid);
@@ -481,9 +503,11 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                     if (above & cells) add_entry(prof, n, R.y - w, weighed(above), false);
                 }
             } else if (d == 1) {
-                for (int r = 0; r < runCount; ++r) {
+                // The runs are in row order: those of rows lo .. hi are one stretch.
+                const int r0 = lo < 0 ? 0 : lo > kGrid ? runCount : firstRun[lo];
+                const int r1 = hi < 0 ? 0 : hi >= kGrid ? runCount : firstRun[hi + 1];
+                for (int r = r0; r < r1; ++r) {
                     const run& R = runs[r];
-                    if (R.y < lo || R.y > hi) continue;
                     if (c[R.y][R.start - 1] == 1)
                         add_entry(prof, n, R.start - w, (c[R.y - 1][R.start] == 2) + (c[R.y + 1][R.start] == 2), false);
                     if (c[R.y][R.end + 1] == 1)
