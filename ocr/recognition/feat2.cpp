@@ -102,14 +102,21 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
         }
         return c;
     };
-    cover columns[kMaxSide];
-    for (int j = 0; j < nw; ++j) columns[j] = covering(2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX)), f * w);
+    // Each column's (at most three) covered pixels as three taps, unused ones of weight 0.
+    int at[3][kMaxSide], times[3][kMaxSide];
+    for (int j = 0; j < nw; ++j) {
+        const cover c = covering(2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX)), f * w);
+        for (int k = 0; k < 3; ++k) {
+            at[k][j] = k < c.count ? c.at[k] : 0;
+            times[k][j] = k < c.count ? c.times[k] : 0;
+        }
+    }
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) pixels[x] = source_black(im, x1 + x, y1 + y);
         int16_t* sums = work + size_t(y) * size_t(nw);
         for (int j = 0; j < nw; ++j) {
             int sum = 0;
-            for (int k = 0; k < columns[j].count; ++k) sum += columns[j].times[k] * (pixels[columns[j].at[k]] ? 1 : -1);
+            for (int k = 0; k < 3; ++k) sum += times[k][j] * (2 * int(pixels[at[k][j]]) - 1);
             sums[j] = int16_t(sum);
         }
     }
