@@ -17,34 +17,6 @@ namespace {
 
 using pinpages::Hash;
 
-void add_result(Hash& s, int rc, const HYOUALL& all) {
-    s.word(rc);
-    s.word(all.tableCount);
-    s.word(all.cellTotal);
-    s.word(all.hlineTotal);
-    s.word(all.vlineTotal);
-    s.word(all.frameTotal);
-    s.word(all.itemTotal);
-    for (int t = 0; t < all.tableCount; ++t) {
-        const HYOU& y = all.tables[t];
-        s.word(y.cellCount);
-        for (int i = 0; i < y.cellCount; ++i) {
-            const HYOUCELL& c = y.cells[i];
-            for (int64_t v : {int64_t{c.x1}, int64_t{c.y1}, int64_t{c.x2}, int64_t{c.y2}, int64_t{c.row},
-                              int64_t{c.number}, int64_t{c.itemCount}, int64_t{c.kind}, int64_t{c.leftLine},
-                              int64_t{c.topLine}, int64_t{c.rightLine}, int64_t{c.bottomLine}})
-                s.word(v);
-            if (c.items) s.bytes(c.items, sizeof(HYOUITEM) * static_cast<size_t>(c.itemCount));
-        }
-        s.word(y.hlineCount);
-        if (y.hlines) s.bytes(y.hlines, sizeof(KEISEN) * static_cast<size_t>(y.hlineCount));
-        s.word(y.vlineCount);
-        if (y.vlines) s.bytes(y.vlines, sizeof(KEISEN) * static_cast<size_t>(y.vlineCount));
-        s.word(y.frameCount);
-        if (y.frames) s.bytes(y.frames, sizeof(HYOUFRAME) * static_cast<size_t>(y.frameCount));
-    }
-}
-
 uint64_t run_hash(const pinpages::PinPage& c) {
     const pinpages::FramedPage page(c);
     Hash s;
@@ -55,7 +27,8 @@ uint64_t run_hash(const pinpages::PinPage& c) {
                 HYOUALL all{};
                 const int rc = TableMain1(a.data(), b.data(), page.W - narrower, page.H, 0, c.dpi, &all, 1, nullptr,
                                           nullptr, 0, 0, 0, 0, labelMode, linesOnly);
-                add_result(s, rc, all);
+                s.word(rc);
+                pinpages::add_tables(s, all);
                 s.bytes(b.data(), b.size());
                 if (rc == 0) FreeHYOUALL(all);
             }
