@@ -44,8 +44,10 @@ int sum_rows(const pad_region_bits* region, pad_region_sums* sums, int step) {
 }
 }  // namespace
 
-void pad_ppspgetarg_sum_byte_row(const uint8_t* row, int byte_count, uint16_t* row_pixels, uint16_t* row_runs,
-                                 uint16_t* column_pixels, uint16_t* column_runs, uint8_t* state) {
+// Cloned for AVX2: the column loop runs in 16-bit lanes.
+__attribute__((target_clones("avx2", "default"))) void pad_ppspgetarg_sum_byte_row(
+    const uint8_t* row, int byte_count, uint16_t* row_pixels, uint16_t* row_runs, uint16_t* column_pixels,
+    uint16_t* column_runs, uint8_t* state) {
     // A white row adds no pixel nor run and leaves every column outside a run.
     bool white = true;
     for (int b = 0; b < byte_count && white; ++b) white = row[b] == 0;
@@ -67,6 +69,15 @@ void pad_ppspgetarg_sum_byte_row(const uint8_t* row, int byte_count, uint16_t* r
     uint8_t px[64];
     for (int c0 = 0; c0 < columns; c0 += 64) {
         const int n = columns - c0 < 64 ? columns - c0 : 64;
+        if (n == 64) {
+            // Eight white bytes add nothing to their columns and leave them outside a run.
+            uint64_t w;
+            memcpy(&w, row + (c0 >> 3), 8);
+            if (w == 0) {
+                memset(state + c0, 0, 64);
+                continue;
+            }
+        }
         for (int k = 0; k < n; k += 8) memcpy(px + k, kTables.pixel[row[(c0 + k) >> 3]], 8);
         uint16_t* cp = column_pixels + c0;
         uint16_t* cr = column_runs + c0;

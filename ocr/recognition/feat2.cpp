@@ -54,12 +54,12 @@ void feat2_normalize_scale(const ocr_bit_image* im, int x1, int y1, int w, int h
     const int64_t sy = ((int64_t(perAxis ? h : a) - 1) * 65536) / 47;
     const int nw = scaled_count(w, sx, !perAxis);
     const int nh = scaled_count(h, sy, !perAxis);
+    // The sampled columns are the same on every row.
+    int xs[kGrid];
+    for (int j = 0; j < nw && j < kGrid; ++j) xs[j] = int(std::min<int64_t>(x1 + (32768 + j * sx) / 65536, x1 + w - 1));
     for (int i = 0; i < nh; ++i) {
         const int y = std::min<int64_t>(y1 + (32768 + i * sy) / 65536, y1 + h - 1);
-        for (int j = 0; j < nw; ++j) {
-            const int x = std::min<int64_t>(x1 + (32768 + j * sx) / 65536, x1 + w - 1);
-            g->cells[i + 2][j + 2] = source_black(im, x, y);
-        }
+        for (int j = 0; j < nw; ++j) g->cells[i + 2][j + 2] = source_black(im, xs[j], y);
     }
     g->width = nw;
     g->height = nh;
@@ -102,24 +102,36 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
         }
         return c;
     };
-    cover columns[kMaxSide];
-    for (int j = 0; j < nw; ++j) columns[j] = covering(2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX)), f * w);
+    // Each column's (at most three) covered pixels as three taps, unused ones of weight 0.
+    int at[3][kMaxSide], times[3][kMaxSide];
+    for (int j = 0; j < nw; ++j) {
+        const cover c = covering(2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX)), f * w);
+        for (int k = 0; k < 3; ++k) {
+            at[k][j] = k < c.count ? c.at[k] : 0;
+            times[k][j] = k < c.count ? c.times[k] : 0;
+        }
+    }
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) pixels[x] = source_black(im, x1 + x, y1 + y);
         int16_t* sums = work + size_t(y) * size_t(nw);
         for (int j = 0; j < nw; ++j) {
             int sum = 0;
-            for (int k = 0; k < columns[j].count; ++k) sum += columns[j].times[k] * (pixels[columns[j].at[k]] ? 1 : -1);
+            for (int k = 0; k < 3; ++k) sum += times[k][j] * (2 * int(pixels[at[k][j]]) - 1);
             sums[j] = int16_t(sum);
         }
     }
+    // Each output row sums whole rows of column sums (a loop over the columns per source row).
+    int32_t acc[kMaxSide];
     for (int i = 0; i < nh; ++i) {
         const cover rows = covering(2 + int(std::min<int64_t>((32768 + i * sy) / 65536, lastY)), f * h);
-        for (int j = 0; j < nw; ++j) {
-            int sum = 0;
-            for (int k = 0; k < rows.count; ++k) sum += rows.times[k] * work[size_t(rows.at[k]) * size_t(nw) + size_t(j)];
-            g->cells[i + 2][j + 2] = sum >= 0;
+        for (int j = 0; j < nw; ++j) acc[j] = 0;
+        for (int k = 0; k < rows.count; ++k) {
+            const int32_t t = rows.times[k];
+            const int16_t* src = work + size_t(rows.at[k]) * size_t(nw);
+            for (int j = 0; j < nw; ++j) acc[j] += t * src[j];
         }
+        uint8_t* cells = g->cells[i + 2] + 2;
+        for (int j = 0; j < nw; ++j) cells[j] = acc[j] >= 0;
     }
     ocr_mem_free(work, OCR_MEM_HERE);
     g->width = nw;
@@ -295,10 +307,24 @@ struct diagonal_adds {
         if (index >= kLong) return;
         all[count++] = {uint8_t(band), uint8_t(index < 1 ? 0 : index), uint8_t(index < 1 ? 1 : weight)};
     }
+    // The points ordered by band (a counting sort), so that a band range reads only its own.
+    diagonal_add sorted[2 * 50 * 50];
+    int start[kLong + 1];
+    void sort_by_band() {
+        int n[kLong] = {};
+        for (int i = 0; i < count; ++i) ++n[all[i].band];
+        int at = 0;
+        for (int b = 0; b < kLong; ++b) {
+            start[b] = at;
+            at += n[b];
+        }
+        start[kLong] = at;
+        int next[kLong];
+        memcpy(next, start, sizeof next);
+        for (int i = 0; i < count; ++i) sorted[next[all[i].band]++] = all[i];
+    }
     void add_bands(int lo, int hi, int32_t* profile) const {
-        const unsigned span = unsigned(hi - lo);
-        for (int i = 0; i < count; ++i)
-            if (unsigned(all[i].band - lo) <= span) profile[all[i].slot] += all[i].amount;
+        for (int i = start[lo], end = start[hi + 1]; i < end; ++i) profile[sorted[i].slot] += sorted[i].amount;
     }
 };
 
@@ -418,6 +444,14 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         }
     }
 
+    rising.sort_by_band();
+    falling.sort_by_band();
+    // firstRun[y]: the first run on row y or below.
+    int firstRun[kGrid + 1];
+    for (int y = 0, r = 0; y <= kGrid; ++y) {
+        while (r < runCount && runs[r].y < y) ++r;
+        firstRun[y] = r;
+    }
     int32_t srow[kGrid] = {}, scol[kGrid] = {}, sdia[kLong] = {}, sant[kLong] = {};
     smooth_add(row, srow, kGrid);
     smooth_add(col, scol, kGrid);
@@ -476,9 +510,11 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                     if (above & cells) add_entry(prof, n, R.y - w, weighed(above), false);
                 }
             } else if (d == 1) {
-                for (int r = 0; r < runCount; ++r) {
+                // The runs are in row order: those of rows lo .. hi are one stretch.
+                const int r0 = lo < 0 ? 0 : lo > kGrid ? runCount : firstRun[lo];
+                const int r1 = hi < 0 ? 0 : hi >= kGrid ? runCount : firstRun[hi + 1];
+                for (int r = r0; r < r1; ++r) {
                     const run& R = runs[r];
-                    if (R.y < lo || R.y > hi) continue;
                     if (c[R.y][R.start - 1] == 1)
                         add_entry(prof, n, R.start - w, (c[R.y - 1][R.start] == 2) + (c[R.y + 1][R.start] == 2), false);
                     if (c[R.y][R.end + 1] == 1)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "O9iptablecore.h"
 #include "form_render.h"
 
 namespace pinpages {
@@ -65,6 +66,35 @@ struct Hash {
     }
     void word(int64_t v) { bytes(&v, sizeof v); }
 };
+
+// The tables of a result: counts, then per table its cells (with their items), lines and
+// frames.
+inline void add_tables(Hash& s, const HYOUALL& all) {
+    s.word(all.tableCount);
+    s.word(all.cellTotal);
+    s.word(all.hlineTotal);
+    s.word(all.vlineTotal);
+    s.word(all.frameTotal);
+    s.word(all.itemTotal);
+    for (int t = 0; t < all.tableCount; ++t) {
+        const HYOU& y = all.tables[t];
+        s.word(y.cellCount);
+        for (int i = 0; i < y.cellCount; ++i) {
+            const HYOUCELL& c = y.cells[i];
+            for (int64_t v : {int64_t{c.x1}, int64_t{c.y1}, int64_t{c.x2}, int64_t{c.y2}, int64_t{c.row},
+                              int64_t{c.number}, int64_t{c.itemCount}, int64_t{c.kind}, int64_t{c.leftLine},
+                              int64_t{c.topLine}, int64_t{c.rightLine}, int64_t{c.bottomLine}})
+                s.word(v);
+            if (c.items) s.bytes(c.items, sizeof(HYOUITEM) * static_cast<size_t>(c.itemCount));
+        }
+        s.word(y.hlineCount);
+        if (y.hlines) s.bytes(y.hlines, sizeof(KEISEN) * static_cast<size_t>(y.hlineCount));
+        s.word(y.vlineCount);
+        if (y.vlines) s.bytes(y.vlines, sizeof(KEISEN) * static_cast<size_t>(y.vlineCount));
+        s.word(y.frameCount);
+        if (y.frames) s.bytes(y.frames, sizeof(HYOUFRAME) * static_cast<size_t>(y.frameCount));
+    }
+}
 
 inline const PinPage kPages[] = {
     {"A4Form300Noise4Colour", 300, 0, 37, 4, true},

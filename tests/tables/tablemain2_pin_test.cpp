@@ -20,30 +20,7 @@ using pinpages::Hash;
 uint64_t result_hash(int rc, const HYOUALL& all, const GRIDINFO& g) {
     Hash s;
     s.word(rc);
-    s.word(all.tableCount);
-    s.word(all.cellTotal);
-    s.word(all.hlineTotal);
-    s.word(all.vlineTotal);
-    s.word(all.frameTotal);
-    s.word(all.itemTotal);
-    for (int t = 0; t < all.tableCount; ++t) {
-        const HYOU& y = all.tables[t];
-        s.word(y.cellCount);
-        for (int i = 0; i < y.cellCount; ++i) {
-            const HYOUCELL& c = y.cells[i];
-            for (int64_t v : {int64_t{c.x1}, int64_t{c.y1}, int64_t{c.x2}, int64_t{c.y2}, int64_t{c.row},
-                              int64_t{c.number}, int64_t{c.itemCount}, int64_t{c.kind}, int64_t{c.leftLine},
-                              int64_t{c.topLine}, int64_t{c.rightLine}, int64_t{c.bottomLine}})
-                s.word(v);
-            if (c.items) s.bytes(c.items, sizeof(HYOUITEM) * static_cast<size_t>(c.itemCount));
-        }
-        s.word(y.hlineCount);
-        if (y.hlines) s.bytes(y.hlines, sizeof(KEISEN) * static_cast<size_t>(y.hlineCount));
-        s.word(y.vlineCount);
-        if (y.vlines) s.bytes(y.vlines, sizeof(KEISEN) * static_cast<size_t>(y.vlineCount));
-        s.word(y.frameCount);
-        if (y.frames) s.bytes(y.frames, sizeof(HYOUFRAME) * static_cast<size_t>(y.frameCount));
-    }
+    pinpages::add_tables(s, all);
     const auto ints = [&s](int n, const int32_t* p) {
         s.word(n);
         if (p) s.bytes(p, sizeof(int32_t) * static_cast<size_t>(n));

@@ -165,18 +165,24 @@ TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, in
 
     const bool threePass = !greyInput && labelMode == 2;
     if (threePass) {
-        run.map = static_cast<int32_t*>(
-            ocr_mem_calloc(static_cast<size_t>((W + 7) / 8) * H * 8, sizeof(int32_t), OCR_MEM_HERE));
+        // The labeller writes the first W x H entries; the rest, read through the padded
+        // row length, stays zero.
+        const size_t entries = static_cast<size_t>((W + 7) / 8) * H * 8;
+        const size_t written = static_cast<size_t>(W) * H;
+        run.map = static_cast<int32_t*>(ocr_mem_malloc(entries * sizeof(int32_t), OCR_MEM_HERE));
         if (!run.map) return 1;
+        memset(run.map + written, 0, (entries - written) * sizeof(int32_t));
     } else {
         run.scratch = ocr_mem_malloc(kLabelScratchBytes, OCR_MEM_HERE);
         if (!run.scratch) return 1;
     }
     run.area = ocr_mem_malloc(kLabelWorkBytes, OCR_MEM_HERE);
     if (!run.area) return 1;
-    // Zero-filled, so that record 0's box, which no labeller writes, is defined.
-    run.labels = static_cast<XYLABEL*>(ocr_mem_calloc(kLabelRecords, sizeof(XYLABEL), OCR_MEM_HERE));
+    // The labellers write every record up to the count they answer, and nothing past it is
+    // read; record 0's box, which no labeller writes, is zero.
+    run.labels = static_cast<XYLABEL*>(ocr_mem_malloc(kLabelRecords * sizeof(XYLABEL), OCR_MEM_HERE));
     if (!run.labels) return 1;
+    memset(&run.labels[0], 0, sizeof(XYLABEL));
 
     const int32_t rowPixels = (W + 7) / 8 * 8;
     int32_t count = 0;

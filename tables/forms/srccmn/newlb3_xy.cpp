@@ -53,18 +53,25 @@ int32_t newlb3_xy2(uint8_t* image, int32_t* map, void* work, int32_t width, int3
     if (!labelscan::valid_call(image, map, work, width, x1, y1, x2, y2, count, labels)) return -1;
     const int32_t b0 = x1 / 8, n = x2 / 8 - b0 + 1, h = y2 - y1 + 1;
     const size_t copyRow = static_cast<size_t>(n) + 1;
-    uint8_t* copy = static_cast<uint8_t*>(ocr_mem_calloc((static_cast<size_t>(h) + 2) * copyRow, 1, OCR_MEM_HERE));
+    uint8_t* copy = static_cast<uint8_t*>(ocr_mem_malloc((static_cast<size_t>(h) + 2) * copyRow, OCR_MEM_HERE));
     if (!copy) return -1;
+    // The scan writes every entry of its rows, and its rows are all of the private map.
     const size_t privateStride = 8 * (static_cast<size_t>((x2 + 1) / 8 - b0) + 1);
     int32_t* priv = static_cast<int32_t*>(
-        ocr_mem_calloc(privateStride * (static_cast<size_t>(h) + 2), sizeof(int32_t), OCR_MEM_HERE));
+        ocr_mem_malloc(privateStride * (static_cast<size_t>(h) + 2) * sizeof(int32_t), OCR_MEM_HERE));
     if (!priv) {
         ocr_mem_free(copy, OCR_MEM_HERE);
         return -1;
     }
+    // The copy: a white row above and below, a white byte after each row.
     const size_t imageRow = (static_cast<size_t>(width) + 7) / 8;
-    for (int32_t r = 0; r < h; ++r)
-        memcpy(copy + (r + 1) * copyRow, image + (static_cast<size_t>(y1) + r) * imageRow + b0, n);
+    memset(copy, 0, copyRow);
+    for (int32_t r = 0; r < h; ++r) {
+        uint8_t* row = copy + (r + 1) * copyRow;
+        memcpy(row, image + (static_cast<size_t>(y1) + r) * imageRow + b0, n);
+        row[n] = 0;
+    }
+    memset(copy + (static_cast<size_t>(h) + 1) * copyRow, 0, copyRow);
     const int32_t copyWidth = 8 * (n + 1), xs = x1 % 8, xe = x2 - 8 * b0 + 1, ye = h + 1;
     clear_region_border(copy, copyWidth, xs, 0, xe, ye);
     int32_t found = 0;

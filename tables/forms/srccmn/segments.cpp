@@ -6,7 +6,10 @@
 #include "formsettings.h"
 #include "memcorewrapper.h"
 
-int32_t count_row_bits(const uint8_t* row, int32_t x1, int32_t x2) {
+// Cloned for processors with a population-count instruction: without it every count is a
+// library call.
+__attribute__((target_clones("popcnt", "default"))) int32_t count_row_bits(const uint8_t* row, int32_t x1,
+                                                                            int32_t x2) {
     if (x2 < x1) return 0;
     const int32_t b1 = x1 >> 3;
     const int32_t b2 = x2 >> 3;
@@ -22,6 +25,29 @@ int32_t count_row_bits(const uint8_t* row, int32_t x1, int32_t x2) {
     }
     for (; b < b2; ++b) n += __builtin_popcount(row[b]);
     return n;
+}
+
+// White bytes, and white runs of eight bytes, are passed over.
+void add_column_bits(const uint8_t* row, int32_t first, int32_t last, int32_t* counts) {
+    int32_t x = first;
+    for (; x <= last && (x & 7); ++x) counts[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    while (x + 7 <= last) {
+        if (x + 63 <= last) {
+            uint64_t word;
+            memcpy(&word, row + (x >> 3), 8);
+            if (word == 0) {
+                x += 64;
+                continue;
+            }
+        }
+        const uint32_t v = row[x >> 3];
+        if (v) {
+            int32_t* c = counts + x;
+            for (int32_t k = 0; k < 8; ++k) c[k] += (v >> (7 - k)) & 1;
+        }
+        x += 8;
+    }
+    for (; x <= last; ++x) counts[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
 namespace {
@@ -112,10 +138,8 @@ int32_t extract_vsegments(const XYLABEL* candidate, int32_t w, int32_t h, VSEGME
         const int32_t bottom = st.end > work_height - 1 ? work_height - 1 : st.end;
         if (last >= first) {
             memset(counts + first, 0, sizeof(int32_t) * (last - first + 1));
-            for (int32_t y = top; y <= bottom; ++y) {
-                const uint8_t* row = image + static_cast<int64_t>(y) * rowBytes;
-                for (int32_t x = first; x <= last; ++x) counts[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
-            }
+            for (int32_t y = top; y <= bottom; ++y)
+                add_column_bits(image + static_cast<int64_t>(y) * rowBytes, first, last, counts);
             int32_t sum = 0;
             for (int32_t x = first; x < first + 2 * h && x <= last; ++x) sum += counts[x];
             bool open = false;

@@ -36,3 +36,5 @@ int32_t sel_makeamiteninf(const CELLFRAME* cells, int32_t cellCount, CMNINFO* cm
 
 // Black pixels of columns x1..x2 (inclusive) of one packed row.
 int32_t count_row_bits(const uint8_t* row, int32_t x1, int32_t x2);
+// counts[x] += pixel x of the row (1 = black, first pixel in the high bit) for x in first..last.
+void add_column_bits(const uint8_t* row, int32_t first, int32_t last, int32_t* counts);

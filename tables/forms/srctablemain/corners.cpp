@@ -27,6 +27,8 @@ struct TraceBox {
 
 // One probe of 31 columns from (x, y); sx, sy the direction of travel.
 bool probe_columns(const uint8_t* page, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy) {
+    // More than 24 of the 31 columns must hit: the probe is decided once that is reached or
+    // out of reach.
     int32_t counted = 0;
     for (int32_t k = 0; k <= 30; ++k) {
         const int32_t col = x + k * sx;
@@ -34,8 +36,10 @@ bool probe_columns(const uint8_t* page, int32_t x, int32_t y, int32_t w, int32_t
         bool hit = false;
         for (int32_t d = -2; d <= 2 && !hit; ++d) hit = page_black(page, col, row + d);
         counted += hit;
+        if (counted > 24) return true;
+        if (counted + (30 - k) <= 24) return false;
     }
-    return counted > 24;
+    return false;
 }
 
 bool probe(const uint8_t* page, int32_t x, int32_t y, int32_t w, int32_t h, int32_t* xo, int32_t* yo, int32_t m,

@@ -28,6 +28,11 @@ T* zeroed(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n, sizeof(T), OCR_MEM_HERE));
 }
 
+template <class T = uint8_t>
+T* uncleared(size_t n) {
+    return static_cast<T*>(ocr_mem_malloc(n ? n * sizeof(T) : 1, OCR_MEM_HERE));
+}
+
 struct WorkAreas {
     void* labelWork = nullptr;
     int32_t* spare = nullptr;
@@ -82,11 +87,14 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
                     int32_t dpi, int32_t width, int32_t height, SELHYOU** tables, int32_t* tableCount,
                     int32_t linesOnly, int32_t, int32_t* labelMap, uint8_t* ready, int32_t threePass) {
     WorkAreas w;
-    // Setup.
-    w.labelWork = ocr_mem_calloc(1, kPipelineLabelWorkBytes, OCR_MEM_HERE);
-    if (!w.labelWork) return 10;
-    w.spare = zeroed<int32_t>(static_cast<size_t>((page_width + 7) / 8) * 16);
-    if (!w.spare) return 10;
+    // Setup. The labeller's blocks serve only the noise removal, which a ready working image
+    // has already been through.
+    if (!ready) {
+        w.labelWork = ocr_mem_calloc(1, kPipelineLabelWorkBytes, OCR_MEM_HERE);
+        if (!w.labelWork) return 10;
+        w.spare = zeroed<int32_t>(static_cast<size_t>((page_width + 7) / 8) * 16);
+        if (!w.spare) return 10;
+    }
     int32_t cellsFound = 0;
     const int32_t scale = use_page_reduction ? page_reduction : 1;
     work_width = width;
@@ -109,11 +117,17 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
     const int32_t rowBytes = rowPixels / 8;
     const size_t imageBytes = static_cast<size_t>(rowBytes) * (work_height > 0 ? work_height : 0);
     const int32_t projection = work_height > work_width ? work_height : work_width;
-    if (!(w.hs = zeroed<HSEGMENT>(kMaxSegments)) || !(w.vs = zeroed<VSEGMENT>(kMaxSegments)) ||
-        !(w.hl = zeroed<HLINE>(kMaxLines)) || !(w.vl = zeroed<VLINE>(kMaxLines)) ||
-        !(w.cells = zeroed<CELLFRAME>(kMaxCells)) || !(w.members = zeroed<int32_t>(kMaxMembers)) ||
-        !(w.candidateImage = zeroed<uint8_t>(imageBytes)) || !(w.mask1 = zeroed<uint8_t>(imageBytes)) ||
-        !(w.mask2 = zeroed<uint8_t>(imageBytes)) || !(w.candidateMask = zeroed<uint8_t>(imageBytes)))
+    // The segment, line, cell and member arrays and the candidate image are cleared for every
+    // candidate. With a label map every mask is written whole (box by box) before it is read,
+    // and the second is not used.
+    if (!(w.hs = uncleared<HSEGMENT>(kMaxSegments)) || !(w.vs = uncleared<VSEGMENT>(kMaxSegments)) ||
+        !(w.hl = uncleared<HLINE>(kMaxLines)) || !(w.vl = uncleared<VLINE>(kMaxLines)) ||
+        !(w.cells = uncleared<CELLFRAME>(kMaxCells)) || !(w.members = uncleared<int32_t>(kMaxMembers)))
+        return 10;
+    if (!(w.candidateImage = uncleared(imageBytes)) ||
+        !(w.mask1 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
+        !(w.mask2 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
+        !(w.candidateMask = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)))
         return 10;
     const int32_t projectionBytes = static_cast<int32_t>(sizeof(int32_t)) * (projection > 0 ? projection : 1);
     w.projection = static_cast<int32_t*>(ocr_mem_malloc(static_cast<size_t>(projectionBytes), OCR_MEM_HERE));

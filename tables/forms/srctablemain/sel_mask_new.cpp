@@ -48,10 +48,7 @@ struct MaskStep {
         const int32_t w = r.x2 - r.x1 + 1;
         for (int32_t x = r.x1; x <= r.x2; ++x) out[x] = 0;
         int32_t* o = out + r.x1;
-        for (int32_t y = a; y <= b; ++y) {
-            const uint8_t* row = mask + static_cast<int64_t>(y - r.y1) * mb;
-            for (int32_t c = 0; c < w; ++c) o[c] += (row[c >> 3] >> (7 - (c & 7))) & 1;
-        }
+        for (int32_t y = a; y <= b; ++y) add_column_bits(mask + static_cast<int64_t>(y - r.y1) * mb, 0, w - 1, o);
     }
 
     // ORs the working image's row (column) m over along positions from..to into the candidate.
@@ -59,11 +56,25 @@ struct MaskStep {
         if (from < 0) from = 0;
         if (to > alongLast) to = alongLast;
         const int32_t rb = rowPixels / 8;
-        for (int32_t a = from; a <= to; ++a) {
-            const int32_t x = vertical ? m : a;
-            const int32_t y = vertical ? a : m;
-            if (bit(work, rb, x, y)) put(candidate, rb, x, y, true);
+        if (!vertical) {
+            // A row stretch: its bytes ORed in, the end bytes masked.
+            if (from > to) return;
+            const uint8_t* src = work + static_cast<int64_t>(m) * rb;
+            uint8_t* dst = candidate + static_cast<int64_t>(m) * rb;
+            const int32_t b1 = from >> 3, b2 = to >> 3;
+            const uint8_t head = static_cast<uint8_t>(0xFFu >> (from & 7));
+            const uint8_t tail = static_cast<uint8_t>(0xFFu << (7 - (to & 7)));
+            if (b1 == b2) {
+                dst[b1] |= src[b1] & head & tail;
+                return;
+            }
+            dst[b1] |= src[b1] & head;
+            for (int32_t b = b1 + 1; b < b2; ++b) dst[b] |= src[b];
+            dst[b2] |= src[b2] & tail;
+            return;
         }
+        for (int32_t y = from; y <= to; ++y)
+            if (bit(work, rb, m, y)) put(candidate, rb, m, y, true);
     }
 
     void copy_run(const Run& r, int32_t s) const {
@@ -205,16 +216,32 @@ void copy_rect_bits(uint8_t* dst, int32_t dstRowBytes, int32_t dstX, int32_t dst
             put(dst, dstRowBytes, x - dstX, y - dstY, bit(src, srcRowBytes, x - srcX, y - srcY));
 }
 
-void make_label_mask_from_map(const int32_t* map, int32_t rowPixels, const XYLABEL* record, uint8_t* mask) {
+// Cloned for AVX2: the byte loop compares eight entries at a time.
+__attribute__((target_clones("avx2", "default"))) void make_label_mask_from_map(const int32_t* map,
+                                                                              int32_t rowPixels,
+                                                                              const XYLABEL* record,
+                                                                              uint8_t* mask) {
     const int32_t x1 = record->x1, x2 = record->x2, y1 = record->y1, y2 = record->y2;
     if (x2 < x1 || y2 < y1) return;
     const int32_t mb = mask_row_bytes(x1, x2);
-    memset(mask, 0, static_cast<size_t>(mb) * (y2 - y1 + 1));
+    const int32_t w = x2 - x1 + 1, whole = w / 8, rest = w % 8;
+    const int32_t label = record->label;
+    // Every byte of every mask row is written, eight map entries to a byte.
     for (int32_t y = y1; y <= y2; ++y) {
-        const int32_t* row = map + static_cast<int64_t>(y) * rowPixels;
+        const int32_t* row = map + static_cast<int64_t>(y) * rowPixels + x1;
         uint8_t* m = mask + static_cast<int64_t>(y - y1) * mb;
-        for (int32_t x = x1; x <= x2; ++x)
-            if (row[x] == record->label) m[(x - x1) >> 3] |= static_cast<uint8_t>(0x80u >> ((x - x1) & 7));
+        for (int32_t k = 0; k < whole; ++k) {
+            const int32_t* e = row + 8 * k;
+            uint32_t b = 0;
+            for (int32_t j = 0; j < 8; ++j) b |= static_cast<uint32_t>(e[j] == label) << (7 - j);
+            m[k] = static_cast<uint8_t>(b);
+        }
+        if (rest) {
+            const int32_t* e = row + 8 * whole;
+            uint32_t b = 0;
+            for (int32_t j = 0; j < rest; ++j) b |= static_cast<uint32_t>(e[j] == label) << (7 - j);
+            m[whole] = static_cast<uint8_t>(b);
+        }
     }
 }
 

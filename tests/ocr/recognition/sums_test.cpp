@@ -78,6 +78,43 @@ TEST(Sums, ColumnRunsOverEveryRowAndOverSampledRows) {
     EXPECT_EQ(s.row_pixels[3], 1);
 }
 
+TEST(Sums, WideRowsWithWhiteStretchesMatchAPixelByPixelCount) {
+    // 37 bytes a row: four whole stretches of 64 columns and a part; white stretches under
+    // black ones, whole white rows, and random bytes.
+    const int bytes = 37, height = 90;
+    std::vector<uint8_t> rows(size_t(bytes) * height, 0);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    for (int y = 0; y < height; ++y) {
+        if (y % 11 == 5) continue;
+        for (int b = 0; b < bytes; ++b) {
+            const bool white = ((b / 8 + y / 3) % 3) == 0;
+            rows[size_t(y) * bytes + b] = white ? 0 : uint8_t(next() & (y % 2 ? 0xFF : 0x81));
+        }
+    }
+    const summed s = sum_bytes(rows, bytes);
+    ASSERT_EQ(s.rc, 0);
+    auto black = [&](int x, int y) { return (rows[size_t(y) * bytes + size_t(x / 8)] >> (7 - x % 8)) & 1; };
+    for (int y = 0; y < height; ++y) {
+        int pixels = 0, runs = 0;
+        for (int x = 0; x < bytes * 8; ++x) {
+            pixels += black(x, y);
+            runs += black(x, y) && (x == 0 || !black(x - 1, y));
+        }
+        EXPECT_EQ(s.row_pixels[y], pixels) << y;
+        EXPECT_EQ(s.row_runs[y], runs) << y;
+    }
+    for (int x = 0; x < bytes * 8; ++x) {
+        int pixels = 0, runs = 0;
+        for (int y = 0; y < height; ++y) {
+            pixels += black(x, y);
+            runs += black(x, y) && (y == 0 || !black(x, y - 1));
+        }
+        EXPECT_EQ(s.column_pixels[x], pixels) << x;
+        EXPECT_EQ(s.column_runs[x], runs) << x;
+    }
+}
+
 TEST(Sums, UnusableArgumentsAndExhaustedMemory) {
     const std::vector<uint8_t> image(64, 0xF0);
     int32_t pixels = -1, runs = -1;
