@@ -82,6 +82,10 @@ int CreateImage_24u(const ImageRecord* model, ImageRecord* out) {
     return build(model, out, 24, model ? int64_t(model->width) * 3 : 0, false);
 }
 
+int CreateImageUnfilled_24u(const ImageRecord* model, ImageRecord* out) {
+    return build(model, out, 24, model ? int64_t(model->width) * 3 : 0, false, false);
+}
+
 int ShrinkImage_08u(const ImageRecord* src, ImageRecord* out, int step) {
     if (!usable(src) || !out || step <= 0 || src->bpp != 8) return FILTER_BAD_ARG;
     const ImageRecord s = *src;
