@@ -341,10 +341,10 @@ inline unsigned char below(unsigned char v, unsigned char t) { return static_cas
 // (above 240, p + 15 passes every median). Written as E's bytes (0 edge, 255 not) or, for
 // the edge bits, as flags (1 edge, 0 not).
 template <bool Flags>
-FILTER_ROW_KERNEL void edge_span(const unsigned char* __restrict r0, const unsigned char* __restrict r1,
-                                 const unsigned char* __restrict r2, const unsigned char* __restrict r3,
-                                 const unsigned char* __restrict r4, const unsigned char* __restrict p,
-                                 unsigned char* __restrict e, int32_t x0, int32_t x1) {
+inline void edge_pixels(const unsigned char* __restrict r0, const unsigned char* __restrict r1,
+                        const unsigned char* __restrict r2, const unsigned char* __restrict r3,
+                        const unsigned char* __restrict r4, const unsigned char* __restrict p,
+                        unsigned char* __restrict e, int32_t x0, int32_t x1) {
     for (int32_t x = x0; x < x1; ++x) {
         const unsigned char v = p[x];
         const unsigned char t = static_cast<unsigned char>(v > 240 ? 255 : v + 15);
@@ -357,6 +357,26 @@ FILTER_ROW_KERNEL void edge_span(const unsigned char* __restrict r0, const unsig
         const bool edge = c <= 12 && v <= 240;
         e[x] = static_cast<unsigned char>(Flags ? edge : edge ? 0 : 255);
     }
+}
+
+// The same over a row, a block of 32 pixels at a time: a block whose values all lie above
+// 240 (paper, mostly) holds no edge and is written without its windows.
+template <bool Flags>
+FILTER_ROW_KERNEL void edge_span(const unsigned char* __restrict r0, const unsigned char* __restrict r1,
+                                 const unsigned char* __restrict r2, const unsigned char* __restrict r3,
+                                 const unsigned char* __restrict r4, const unsigned char* __restrict p,
+                                 unsigned char* __restrict e, int32_t x0, int32_t x1) {
+    constexpr int32_t kBlock = 32;
+    int32_t x = x0;
+    for (; x + kBlock <= x1; x += kBlock) {
+        unsigned char dark = 0;
+        for (int32_t i = 0; i < kBlock; ++i) dark |= static_cast<unsigned char>(p[x + i] <= 240);
+        if (dark)
+            edge_pixels<Flags>(r0, r1, r2, r3, r4, p, e, x, x + kBlock);
+        else
+            std::memset(e + x, Flags ? 0 : 255, size_t(kBlock));
+    }
+    edge_pixels<Flags>(r0, r1, r2, r3, r4, p, e, x, x1);
 }
 
 // The edge test of a whole row of values p (w > 4) against the windows of the rows r[0..4]:
