@@ -169,6 +169,19 @@ public:
         while (n > 0) {
             const int64_t m = std::min<int64_t>(n, (int64_t(1) << 30) - pending_);
             int64_t k = 0;
+            // Paper is often one value over whole blocks: such a block is counted at once.
+            for (; k + kBlock <= m; k += kBlock) {
+                if (uniform(bytes + k)) {
+                    part_[0][bytes[k]] += kBlock;
+                    continue;
+                }
+                for (int j = 0; j < kBlock; j += 4) {
+                    ++part_[0][bytes[k + j]];
+                    ++part_[1][bytes[k + j + 1]];
+                    ++part_[2][bytes[k + j + 2]];
+                    ++part_[3][bytes[k + j + 3]];
+                }
+            }
             for (; k + 4 <= m; k += 4) {
                 ++part_[0][bytes[k]];
                 ++part_[1][bytes[k + 1]];
@@ -192,6 +205,13 @@ public:
     }
 
 private:
+    static constexpr int kBlock = 32;
+    static bool uniform(const unsigned char* b) {
+        unsigned char d = 0;
+        for (int i = 0; i < kBlock; ++i) d |= static_cast<unsigned char>(b[i] ^ b[0]);
+        return d == 0;
+    }
+
     int64_t* hist_;
     uint32_t part_[4][256] = {};
     int64_t pending_ = 0;
