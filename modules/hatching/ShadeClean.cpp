@@ -144,10 +144,10 @@ FILTER_ROW_KERNEL void dark_row(const unsigned char* __restrict g, unsigned char
 // The connected-dot test of one row from the dark rows t, u, c, v, b (two rows above to two
 // below): o = 1 where the pixel is dark and its 5 x 5 border is white except at most one
 // side. The counts are at most 16: bytes hold them.
-FILTER_ROW_KERNEL void connected_row(const unsigned char* __restrict t, const unsigned char* __restrict u,
-                                     const unsigned char* __restrict c, const unsigned char* __restrict v,
-                                     const unsigned char* __restrict b, int32_t w, unsigned char* __restrict o) {
-    for (int32_t x = 2; x < w - 2; ++x) {
+inline void connected_pixels(const unsigned char* __restrict t, const unsigned char* __restrict u,
+                             const unsigned char* __restrict c, const unsigned char* __restrict v,
+                             const unsigned char* __restrict b, int32_t x0, int32_t x1, unsigned char* __restrict o) {
+    for (int32_t x = x0; x < x1; ++x) {
         const unsigned char nt = static_cast<unsigned char>(t[x - 2] + t[x - 1] + t[x] + t[x + 1] + t[x + 2]);
         const unsigned char nb = static_cast<unsigned char>(b[x - 2] + b[x - 1] + b[x] + b[x + 1] + b[x + 2]);
         const unsigned char nl = static_cast<unsigned char>(t[x - 2] + u[x - 2] + c[x - 2] + v[x - 2] + b[x - 2]);
@@ -156,6 +156,23 @@ FILTER_ROW_KERNEL void connected_row(const unsigned char* __restrict t, const un
         const unsigned char all = static_cast<unsigned char>(nt + nb + nl + nr - corners);
         o[x] = static_cast<unsigned char>(c[x] & ((all == 0) | (all == nt) | (all == nb) | (all == nl) | (all == nr)));
     }
+}
+
+// The same over a row, 32 pixels at a time: a block without a dark pixel passes no test.
+FILTER_ROW_KERNEL void connected_row(const unsigned char* __restrict t, const unsigned char* __restrict u,
+                                     const unsigned char* __restrict c, const unsigned char* __restrict v,
+                                     const unsigned char* __restrict b, int32_t w, unsigned char* __restrict o) {
+    constexpr int32_t kBlock = 32;
+    int32_t x = 2;
+    for (; x + kBlock <= w - 2; x += kBlock) {
+        unsigned char dark = 0;
+        for (int32_t i = 0; i < kBlock; ++i) dark |= c[x + i];
+        if (dark)
+            connected_pixels(t, u, c, v, b, x, x + kBlock, o);
+        else
+            std::memset(o + x, 0, size_t(kBlock));
+    }
+    connected_pixels(t, u, c, v, b, x, w - 2, o);
 }
 
 // W becomes white where M holds the mark. The rows go through restrict pointers and a local
