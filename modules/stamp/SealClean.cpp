@@ -50,8 +50,12 @@ FILTER_ROW_KERNEL void means_of_nine(const uint16_t* __restrict v, unsigned char
     for (int32_t i = 0; i < n; ++i) q[i] = static_cast<unsigned char>(static_cast<uint16_t>(v[i] + v[i + 3] + v[i + 6]) / 9);
 }
 
+// Each block's three bytes as one 4-byte copy, whose fourth byte the next block's copy
+// overwrites; the last block by its three bytes.
 void block_means(const unsigned char* __restrict q, unsigned char* __restrict o, int32_t w) {
-    for (int32_t x = 0; x < w; ++x) {
+    int32_t x = 0;
+    for (; x + 1 < w; ++x) std::memcpy(o + 3 * x, q + 9 * x, 4);
+    for (; x < w; ++x) {
         o[3 * x] = q[9 * x];
         o[3 * x + 1] = q[9 * x + 1];
         o[3 * x + 2] = q[9 * x + 2];
