@@ -159,26 +159,33 @@ inline void connected_pixels(const unsigned char* __restrict t, const unsigned c
 }
 
 // The same over a row, 32 pixels at a time: a block without a dark pixel passes no test.
-FILTER_ROW_KERNEL void connected_row(const unsigned char* __restrict t, const unsigned char* __restrict u,
+// Whether any pixel of the row passed.
+FILTER_ROW_KERNEL bool connected_row(const unsigned char* __restrict t, const unsigned char* __restrict u,
                                      const unsigned char* __restrict c, const unsigned char* __restrict v,
                                      const unsigned char* __restrict b, int32_t w, unsigned char* __restrict o) {
     constexpr int32_t kBlock = 32;
     int32_t x = 2;
+    unsigned char passed = 0;
     for (; x + kBlock <= w - 2; x += kBlock) {
         unsigned char dark = 0;
         for (int32_t i = 0; i < kBlock; ++i) dark |= c[x + i];
-        if (dark)
+        if (dark) {
             connected_pixels(t, u, c, v, b, x, x + kBlock, o);
-        else
+            for (int32_t i = 0; i < kBlock; ++i) passed |= o[x + i];
+        } else {
             std::memset(o + x, 0, size_t(kBlock));
+        }
     }
     connected_pixels(t, u, c, v, b, x, w - 2, o);
+    for (; x < w - 2; ++x) passed |= o[x];
+    return passed != 0;
 }
 
 // W becomes white where M holds the mark. The rows go through restrict pointers and a local
 // width: a byte store through W's row could otherwise be the record's width, which blocks
 // the loop's vector form.
-void whiten_row(unsigned char* __restrict g, const unsigned char* __restrict m, int32_t w, unsigned char mark) {
+FILTER_ROW_KERNEL void whiten_row(unsigned char* __restrict g, const unsigned char* __restrict m, int32_t w,
+                                  unsigned char mark) {
     for (int32_t x = 0; x < w; ++x) g[x] |= static_cast<unsigned char>(-int(m[x] == mark));
 }
 
@@ -280,8 +287,9 @@ private:
     // marks nothing), while the test reads W as it was before any of them: the test of a
     // row is made for the whole row at once, the marks follow it pixel by pixel.
     void ConnectedRow(int32_t y) {
-        connected_row(dark_[(y - 2) % 5], dark_[(y - 1) % 5], dark_[y % 5], dark_[(y + 1) % 5], dark_[(y + 2) % 5], w_,
-                      test_);
+        if (!connected_row(dark_[(y - 2) % 5], dark_[(y - 1) % 5], dark_[y % 5], dark_[(y + 1) % 5], dark_[(y + 2) % 5],
+                           w_, test_))
+            return;
         unsigned char* above = marks_[(y - 1) & 3];
         unsigned char* here = marks_[y & 3];
         unsigned char* next = marks_[(y + 1) & 3];
