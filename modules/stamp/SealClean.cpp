@@ -62,15 +62,22 @@ void block_means(const unsigned char* __restrict q, unsigned char* __restrict o,
     }
 }
 
-int reduce(const ImageRecord& src, ImageRecord& r) {
+// The reduced page, and the copy of the source's rows 0 .. 3 x height' - 1 into the
+// destination (the erased image's start) while they are in cache: one read of those rows.
+int reduce(const ImageRecord& src, ImageRecord& r, ImageRecord& dst) {
     const size_t n = size_t(9) * size_t(r.width);
     std::unique_ptr<uint16_t[]> sums(new (std::nothrow) uint16_t[n]);
     std::unique_ptr<unsigned char[]> means(new (std::nothrow) unsigned char[n]);
     if (!sums || !means) return FILTER_NO_MEMORY;
+    const size_t rowBytes = size_t(3) * size_t(src.width);
     for (int32_t y = 0; y < r.height; ++y) {
         const unsigned char* s0 = src.data + int64_t(3 * y) * src.bytesPerLine;
         const unsigned char* s1 = s0 + src.bytesPerLine;
         const unsigned char* s2 = s1 + src.bytesPerLine;
+        unsigned char* d0 = dst.data + int64_t(3 * y) * dst.bytesPerLine;
+        std::memcpy(d0, s0, rowBytes);
+        std::memcpy(d0 + dst.bytesPerLine, s1, rowBytes);
+        std::memcpy(d0 + 2 * int64_t(dst.bytesPerLine), s2, rowBytes);
         sum_three_rows(s0, s1, s2, sums.get(), int32_t(n));
         means_of_nine(sums.get(), means.get(), int32_t(n) - 6);
         block_means(means.get(), r.data + int64_t(y) * r.bytesPerLine, r.width);
@@ -327,8 +334,9 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
                  FilterModule* log) {
     if (!source || !destination) return FILTER_BAD_ARG;
     if (source->bpp != 24 || !usable(source)) return FILTER_BAD_ARG;
-    // The destination gets every byte of its rows from the copy below, so it is allocated
-    // without the builders' zero fill.
+    // The destination gets every byte of its rows from the source's copy (made with the
+    // reduction, the rows it leaves after it below), so it is allocated without the
+    // builders' zero fill.
     ImageRecord dst{};
     dst.bpp = 24;
     dst.width = source->width, dst.height = source->height;
@@ -356,10 +364,12 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
     model.width = w / 3, model.height = h / 3;
     model.xres = source->xres / 3, model.yres = source->yres / 3;
     model.left = 0, model.top = 0, model.right = model.width - 1, model.bottom = model.height - 1;
+    int32_t copied = 0;  // leading rows of the source already in the destination
     if (model.width > 0 && model.height > 0) {
         step(log, true, "V7kGausian3x3", __LINE__);
         // R, D, D2 and M get every pixel from their step: built without the zero fill.
-        if (CreateImageUnfilled_24u(&model, &im.r) != 0 || reduce(*source, im.r) != 0) return FILTER_NO_MEMORY;
+        if (CreateImageUnfilled_24u(&model, &im.r) != 0 || reduce(*source, im.r, dst) != 0) return FILTER_NO_MEMORY;
+        copied = 3 * model.height;
         step(log, false, "V7kGausian3x3", __LINE__);
         const int dpi = im.r.xres;
 
@@ -436,9 +446,10 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
     step(log, false, "V7kDilate_24u", __LINE__);
 
     // The erased image is built in the destination itself: nothing can fail after this point.
+    // The rows below the last block row are copied now.
     step(log, true, "EraceStampImg", __LINE__);
     zeroUnlessDone.done = true;
-    for (int32_t y = 0; y < h; ++y)
+    for (int32_t y = copied; y < h; ++y)
         std::memcpy(dst.data + int64_t(y) * dst.bytesPerLine, source->data + int64_t(y) * source->bytesPerLine,
                     size_t(3) * w);
     for (const StampArea& a : areas) erase_area(*source, im.b, bx, by, dst, a);
