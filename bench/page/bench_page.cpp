@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "O9iptablecore.h"
+#include "filter_sketches.h"
 #include "page_road.h"
 #include "test_page.h"
 #include "win32/module.h"
@@ -191,67 +192,22 @@ void BM_Deskew_Leptonica_pixFindSkewAndDeskew(benchmark::State& st) {
 BENCHMARK(BM_Deskew_Leptonica_pixFindSkewAndDeskew)->Unit(benchmark::kMillisecond);
 
 // The clean-up filters' closest OpenCV work on the road's own pages: the highlight and the
-// stamp on the cut, the hatching on the cleaned page. The matrices live across iterations, as
-// the filters' hosts keep their pages.
-// Highlight: the marker colour by hue and saturation, closed over the words, and a copy of the
-// page with the band painted white.
+// stamp on the cut (in the road's paper colour), the hatching on the cleaned page.
 void BM_Highlight_OpenCV_hsv_inRange_close(benchmark::State& st) {
-    const cv::Mat k5 = cv::Mat::ones(5, 5, CV_8U);
-    cv::Mat hsv, mask, out;
-    Measure(
-        st, "opencv highlight",
-        [&] {
-            cv::cvtColor(fx().cutRgb, hsv, cv::COLOR_RGB2HSV);
-            cv::inRange(hsv, cv::Scalar(0, 80, 80), cv::Scalar(180, 255, 255), mask);
-            cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, k5);
-            fx().cutRgb.copyTo(out);
-            out.setTo(cv::Scalar(255, 255, 255), mask);
-            benchmark::DoNotOptimize(out.data);
-        },
-        true);
+    filtersketch::Highlight sketch;
+    Measure(st, "opencv highlight", [&] { benchmark::DoNotOptimize(sketch(fx().cutRgb).data); }, true);
 }
 BENCHMARK(BM_Highlight_OpenCV_hsv_inRange_close)->Unit(benchmark::kMillisecond);
 
-// Stamp: red by hue and saturation, the mask grown by 4 pixels, and a copy of the page with
-// the mask painted in the paper colour.
 void BM_Stamp_OpenCV_hsv_inRange_dilate(benchmark::State& st) {
-    const cv::Mat k9 = cv::Mat::ones(9, 9, CV_8U);
-    cv::Mat hsv, low, high, mask, out;
-    Measure(
-        st, "opencv stamp",
-        [&] {
-            cv::cvtColor(fx().cutRgb, hsv, cv::COLOR_RGB2HSV);
-            cv::inRange(hsv, cv::Scalar(0, 80, 60), cv::Scalar(15, 255, 255), low);
-            cv::inRange(hsv, cv::Scalar(165, 80, 60), cv::Scalar(180, 255, 255), high);
-            cv::bitwise_or(low, high, mask);
-            cv::dilate(mask, mask, k9);
-            fx().cutRgb.copyTo(out);
-            out.setTo(cv::Scalar(246, 244, 238), mask);
-            benchmark::DoNotOptimize(out.data);
-        },
-        true);
+    filtersketch::Stamp sketch(cv::Scalar(246, 244, 238));
+    Measure(st, "opencv stamp", [&] { benchmark::DoNotOptimize(sketch(fx().cutRgb).data); }, true);
 }
 BENCHMARK(BM_Stamp_OpenCV_hsv_inRange_dilate)->Unit(benchmark::kMillisecond);
 
-// Hatching: the 5 x 5 median edge test, the pattern's dots as small openings of the binary
-// page, and the page rewritten inside the edge mask.
 void BM_Hatching_OpenCV_median_open(benchmark::State& st) {
-    const cv::Mat k3 = cv::Mat::ones(3, 3, CV_8U);
-    cv::Mat grey, med, diff, edge, ink, opened, dots, out;
-    Measure(
-        st, "opencv hatching",
-        [&] {
-            cv::cvtColor(fx().cleanedRgb, grey, cv::COLOR_RGB2GRAY);
-            cv::medianBlur(grey, med, 5);
-            cv::subtract(med, grey, diff);
-            cv::compare(diff, 15, edge, cv::CMP_GE);
-            cv::threshold(grey, ink, 128, 255, cv::THRESH_BINARY_INV);
-            cv::morphologyEx(ink, opened, cv::MORPH_OPEN, k3);
-            cv::bitwise_and(ink, edge, dots);
-            cv::bitwise_or(opened, dots, out);
-            benchmark::DoNotOptimize(out.data);
-        },
-        true);
+    filtersketch::Hatching sketch;
+    Measure(st, "opencv hatching", [&] { benchmark::DoNotOptimize(sketch(fx().cleanedRgb).data); }, true);
 }
 BENCHMARK(BM_Hatching_OpenCV_median_open)->Unit(benchmark::kMillisecond);
 
