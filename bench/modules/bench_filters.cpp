@@ -14,6 +14,7 @@
 #include "FilterImage.h"
 #include "MarkerWipe.h"
 #include "ShadeClean.h"
+#include "filter_sketches.h"
 #include "filter_pages.h"
 #include "win32/memory.h"
 
@@ -117,42 +118,18 @@ void BM_RemoveHighlight_Page(benchmark::State& st) {
 }
 
 // The closest OpenCV work to the two whole calls on the same pages, one thread.
-// Hatching: the 5 x 5 median edge test, the pattern's dots as small openings of the binary
-// page, and the page rewritten inside the edge mask.
 void BM_ShadeClean_OpenCV(benchmark::State& st) {
     pages();
     HatchPage& p = hatch();
     cv::Mat rgb(H, W, CV_8UC3, p.colour.rec.data, size_t(p.colour.rec.bytesPerLine));
-    const cv::Mat k3 = cv::Mat::ones(3, 3, CV_8U);
-    // The matrices live across iterations: OpenCV reuses their buffers (no fresh pages).
-    cv::Mat grey, med, diff, edge, ink, opened, dots, out;
-    for (auto _ : st) {
-        cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-        cv::medianBlur(grey, med, 5);
-        cv::subtract(med, grey, diff);
-        cv::compare(diff, 15, edge, cv::CMP_GE);
-        cv::threshold(grey, ink, 128, 255, cv::THRESH_BINARY_INV);
-        cv::morphologyEx(ink, opened, cv::MORPH_OPEN, k3);
-        cv::bitwise_and(ink, edge, dots);
-        cv::bitwise_or(opened, dots, out);
-        benchmark::DoNotOptimize(out.data);
-    }
+    filtersketch::Hatching sketch;
+    for (auto _ : st) benchmark::DoNotOptimize(sketch(rgb).data);
 }
-// Highlight: the marker colour by hue and saturation, closed over the words, and a copy of
-// the page with the band painted white.
 void BM_RemoveHighlight_OpenCV(benchmark::State& st) {
     pages();
     cv::Mat rgb(H, W, CV_8UC3, band().colour.rec.data, size_t(band().colour.rec.bytesPerLine));
-    const cv::Mat k5 = cv::Mat::ones(5, 5, CV_8U);
-    cv::Mat hsv, mask, out;
-    for (auto _ : st) {
-        cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV);
-        cv::inRange(hsv, cv::Scalar(0, 80, 80), cv::Scalar(180, 255, 255), mask);
-        cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, k5);
-        rgb.copyTo(out);
-        out.setTo(cv::Scalar(255, 255, 255), mask);
-        benchmark::DoNotOptimize(out.data);
-    }
+    filtersketch::Highlight sketch;
+    for (auto _ : st) benchmark::DoNotOptimize(sketch(rgb).data);
 }
 
 void BM_FindMarkerBands_Page(benchmark::State& st) {

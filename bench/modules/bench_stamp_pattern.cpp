@@ -14,6 +14,7 @@
 #include "CopyGuard.h"
 #include "SealClean.h"
 #include "filter_pages.h"
+#include "filter_sketches.h"
 
 namespace {
 
@@ -71,25 +72,12 @@ void BM_SealClean_Page(benchmark::State& state) {
     }
 }
 
-// The closest OpenCV work to the stamp eraser on the same page: red by hue and saturation,
-// the mask grown by the same 4 pixels, and a copy of the page with the mask painted in the
-// paper colour.
+// The closest OpenCV work to the stamp eraser on the same page, in its paper colour.
 void BM_SealClean_OpenCV(benchmark::State& state) {
     const ColourPage& page = stamp_page();
     cv::Mat rgb(H, W, CV_8UC3, const_cast<unsigned char*>(page.rec.data), size_t(page.rec.bytesPerLine));
-    const cv::Mat kernel = cv::Mat::ones(9, 9, CV_8U);
-    // The matrices live across iterations: OpenCV reuses their buffers (no fresh pages).
-    cv::Mat hsv, low, high, mask, out;
-    for (auto _ : state) {
-        cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV);
-        cv::inRange(hsv, cv::Scalar(0, 80, 60), cv::Scalar(15, 255, 255), low);
-        cv::inRange(hsv, cv::Scalar(165, 80, 60), cv::Scalar(180, 255, 255), high);
-        cv::bitwise_or(low, high, mask);
-        cv::dilate(mask, mask, kernel);
-        rgb.copyTo(out);
-        out.setTo(cv::Scalar(250, 248, 240), mask);
-        benchmark::DoNotOptimize(out.data);
-    }
+    filtersketch::Stamp sketch(cv::Scalar(250, 248, 240));
+    for (auto _ : state) benchmark::DoNotOptimize(sketch(rgb).data);
 }
 
 void BM_TintClean_Page(benchmark::State& state) {

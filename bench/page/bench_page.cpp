@@ -2,9 +2,9 @@
 // scanner's backing, through the suite's libraries loaded by name, one thread; beside the
 // same jobs done with Leptonica (pixFindSkewAndDeskew, pixSauvolaBinarize,
 // pixGetRegionsBinary), OpenCV (findContours + minAreaRect + warpAffine, adaptiveThreshold,
-// morphological line extraction) and Tesseract's AnalyseLayout on the same pixels. After the
-// benchmarks a table gives each stage's time beside its reference and their ratio, in the
-// thread's processor time (the machine is shared).
+// morphological line extraction, sketches of the three clean-up filters) and Tesseract's
+// AnalyseLayout on the same pixels. After the benchmarks a table gives each stage's time beside
+// its reference and their ratio, in the thread's processor time (the machine is shared).
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "O9iptablecore.h"
+#include "filter_sketches.h"
 #include "page_road.h"
 #include "test_page.h"
 #include "win32/module.h"
@@ -48,6 +49,7 @@ struct Fixture {
     PageRoad road;
     RoadResult once;  // the road's stages' outputs, the references' inputs
     cv::Mat rgb, cutGrey, binary;  // binary: 255 black
+    cv::Mat cutRgb, cleanedRgb;    // the filters' inputs: the cut, and the cleaned page
     PIX* pixRgb = nullptr;
     PIX* pixCutGrey = nullptr;
     PIX* pixBinary = nullptr;
@@ -72,9 +74,13 @@ struct Fixture {
         once = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
         if (once.cut.empty() || once.binary.empty()) return;
         rgb = cv::Mat(scanned.height, scanned.width, CV_8UC3, scanned.px.data(), size_t(scanned.stride));
+        auto mat = [](const Image& im) {
+            return cv::Mat(im.height, im.width, CV_8UC3, const_cast<uint8_t*>(im.px.data()), size_t(im.stride)).clone();
+        };
+        cutRgb = mat(once.cut);
+        cleanedRgb = mat(once.cleaned);
         const Image& cut = once.cleaned;
-        cv::Mat cutRgb(cut.height, cut.width, CV_8UC3, const_cast<uint8_t*>(cut.px.data()), size_t(cut.stride));
-        cv::cvtColor(cutRgb, cutGrey, cv::COLOR_RGB2GRAY);
+        cv::cvtColor(cleanedRgb, cutGrey, cv::COLOR_RGB2GRAY);
         const Image& b = once.binary;
         binary = cv::Mat(b.height, b.width, CV_8UC1, cv::Scalar(0));
         for (int y = 0; y < b.height; ++y)
@@ -101,13 +107,15 @@ Fixture& fx() {
     return f;
 }
 
-// Times the body once per iteration into the job's mean.
+// Times the body once per iteration into the job's mean. A warm-up call first, untimed, when
+// the body keeps its buffers from call to call: their first touch is not the job's.
 template <class F>
-void Measure(benchmark::State& st, const std::string& name, F body) {
+void Measure(benchmark::State& st, const std::string& name, F body, bool warmUp = false) {
     if (!fx().ready) {
         st.SkipWithError("the road did not run");
         return;
     }
+    if (warmUp) body();
     double total = 0;
     int64_t n = 0;
     for (auto _ : st) {
@@ -123,6 +131,12 @@ void BM_Road_WholePage(benchmark::State& st) {
     if (!fx().ready) {
         st.SkipWithError("the road did not run");
         return;
+    }
+    // The first page after the fixture's grows the heap by a page's worth of blocks (the
+    // fixture keeps that page's images), which the later pages reuse: it is timed apart.
+    {
+        const RoadResult first = fx().road.Run(fx().scanned, {fx().page.truth.sensorX, fx().page.truth.sensorY});
+        means()["road first page"] = first.total_ms();
     }
     std::map<std::string, double> stages;
     double total = 0;
@@ -180,6 +194,26 @@ void BM_Deskew_Leptonica_pixFindSkewAndDeskew(benchmark::State& st) {
     });
 }
 BENCHMARK(BM_Deskew_Leptonica_pixFindSkewAndDeskew)->Unit(benchmark::kMillisecond);
+
+// The clean-up filters' closest OpenCV work on the road's own pages: the highlight and the
+// stamp on the cut (in the road's paper colour), the hatching on the cleaned page.
+void BM_Highlight_OpenCV_hsv_inRange_close(benchmark::State& st) {
+    filtersketch::Highlight sketch;
+    Measure(st, "opencv highlight", [&] { benchmark::DoNotOptimize(sketch(fx().cutRgb).data); }, true);
+}
+BENCHMARK(BM_Highlight_OpenCV_hsv_inRange_close)->Unit(benchmark::kMillisecond);
+
+void BM_Stamp_OpenCV_hsv_inRange_dilate(benchmark::State& st) {
+    filtersketch::Stamp sketch(cv::Scalar(246, 244, 238));
+    Measure(st, "opencv stamp", [&] { benchmark::DoNotOptimize(sketch(fx().cutRgb).data); }, true);
+}
+BENCHMARK(BM_Stamp_OpenCV_hsv_inRange_dilate)->Unit(benchmark::kMillisecond);
+
+void BM_Hatching_OpenCV_median_open(benchmark::State& st) {
+    filtersketch::Hatching sketch;
+    Measure(st, "opencv hatching", [&] { benchmark::DoNotOptimize(sketch(fx().cleanedRgb).data); }, true);
+}
+BENCHMARK(BM_Hatching_OpenCV_median_open)->Unit(benchmark::kMillisecond);
 
 // Binarization of the cleaned cut.
 void BM_Binarize_Leptonica_pixSauvolaBinarize(benchmark::State& st) {
@@ -261,15 +295,16 @@ void PrintTable() {
     } rows[] = {
         {"position + cut", {"road position", "road cut"}, {"opencv crop", "leptonica deskew"},
          "OpenCV contours+minAreaRect+warpAffine / Leptonica pixFindSkewAndDeskew"},
-        {"highlight", {"road highlight"}, {}, "-"},
-        {"stamp", {"road stamp"}, {}, "-"},
+        {"highlight", {"road highlight"}, {"opencv highlight"}, "OpenCV sketch: HSV inRange + close + copy"},
+        {"stamp", {"road stamp"}, {"opencv stamp"}, "OpenCV sketch: HSV inRange + dilate + copy"},
         {"binarize", {"road binarize"}, {"opencv binarize", "leptonica binarize"},
          "OpenCV adaptiveThreshold / Leptonica pixSauvolaBinarize"},
-        {"hatching", {"road hatching"}, {}, "-"},
+        {"hatching", {"road hatching"}, {"opencv hatching"}, "OpenCV sketch: median edge test + opening"},
         {"table", {"road table"}, {"opencv table"}, "OpenCV morphological lines + contours"},
         {"layout + text lines", {"road layout", "road text"}, {"tesseract layout", "leptonica layout"},
          "Tesseract AnalyseLayout / Leptonica pixGetRegionsBinary"},
         {"whole road", {"road"}, {}, "goal 250 ms"},
+        {"first page", {"road first page"}, {}, "the road's first page after the fixture's (heap growth)"},
     };
     std::printf("\n%-20s %10s %10s %7s  %s\n", "stage", "ours ms", "ref ms", "ratio", "reference (fastest first)");
     for (const Row& r : rows) {
@@ -285,7 +320,7 @@ void PrintTable() {
             const double v = get(k);
             if (v >= 0 && (ref < 0 || v < ref)) ref = v;
         }
-        if (std::string(r.stage) == "whole road") ref = 250;
+        if (std::string(r.stage) == "whole road" || std::string(r.stage) == "first page") ref = 250;
         char refText[32] = "-", ratio[32] = "-";
         if (ref > 0) {
             std::snprintf(refText, sizeof refText, "%.1f", ref);

@@ -82,6 +82,10 @@ int CreateImage_24u(const ImageRecord* model, ImageRecord* out) {
     return build(model, out, 24, model ? int64_t(model->width) * 3 : 0, false);
 }
 
+int CreateImageUnfilled_24u(const ImageRecord* model, ImageRecord* out) {
+    return build(model, out, 24, model ? int64_t(model->width) * 3 : 0, false, false);
+}
+
 int ShrinkImage_08u(const ImageRecord* src, ImageRecord* out, int step) {
     if (!usable(src) || !out || step <= 0 || src->bpp != 8) return FILTER_BAD_ARG;
     const ImageRecord s = *src;
@@ -157,6 +161,16 @@ void Bw2GryRow(const unsigned char* bits, unsigned char* grey, int32_t w) {
     };
     static const Spread spread;
     int32_t x = 0;
+    // Pages are mostly white: 64 white pixels are written at once.
+    for (; x + 64 <= w; x += 64) {
+        uint64_t word;
+        std::memcpy(&word, bits + (x >> 3), 8);
+        if (!word) {
+            std::memset(grey + x, 255, 64);
+            continue;
+        }
+        for (int32_t k = 0; k < 64; k += 8) std::memcpy(grey + x + k, spread.px[bits[(x + k) >> 3]], 8);
+    }
     for (; x + 8 <= w; x += 8) std::memcpy(grey + x, spread.px[bits[x >> 3]], 8);
     for (; x < w; ++x) grey[x] = static_cast<unsigned char>(((bits[x >> 3] >> (7 - (x & 7))) & 1) - 1);  // black 0, white 255
 }

@@ -17,6 +17,8 @@ int CreateImage_08u(const ImageRecord* model, ImageRecord* out);        // rows 
 // As CreateImage_08u without the zero fill, for images whose every pixel the caller writes.
 int CreateImageUnfilled_08u(const ImageRecord* model, ImageRecord* out);
 int CreateImage_24u(const ImageRecord* model, ImageRecord* out);        // rows of 3 x width bytes
+// As CreateImage_24u without the zero fill, for images whose every pixel the caller writes.
+int CreateImageUnfilled_24u(const ImageRecord* model, ImageRecord* out);
 // 8-bit reduction by sampling every step-th pixel of every step-th row; resolutions stay.
 int ShrinkImage_08u(const ImageRecord* src, ImageRecord* out, int step);
 int FreeImage(ImageRecord* image);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "win32/memory.h"
@@ -197,7 +198,8 @@ int LabelingImage_01u(const CABitmap* source, CABitmap* map, const RECT* region,
     const int32_t cap = static_cast<int32_t>(std::min<int64_t>(cap64, 64000));
     try {
         std::vector<uint16_t> parent(size_t(cap) + 1, 0);
-        std::vector<Box16> boxes(size_t(cap) + 1);
+        // A box is written when its label is given, before it is read.
+        std::unique_ptr<Box16[]> boxes(new Box16[size_t(cap) + 1]);
         std::vector<Run> prev, cur;
         prev.reserve(size_t(perRow));
         cur.reserve(size_t(perRow));
@@ -240,9 +242,17 @@ int LabelingImage_01u(const CABitmap* source, CABitmap* map, const RECT* region,
         int32_t count = 0;
         for (int32_t i = 1; i <= given; ++i)
             final[size_t(i)] = parent[size_t(i)] == 0 ? static_cast<uint16_t>(++count) : final[parent[size_t(i)]];
+        // Background keeps label 0: four unlabelled pixels are passed at once.
         for (int32_t y = 0; y < rh; ++y) {
             uint16_t* out = reinterpret_cast<uint16_t*>(map->bits + int64_t(y) * map->bytesPerLine);
-            for (int32_t x = 0; x < rw; ++x) out[x] = final[out[x]];
+            int32_t x = 0;
+            for (; x + 4 <= rw; x += 4) {
+                uint64_t four;
+                std::memcpy(&four, out + x, 8);
+                if (!four) continue;
+                for (int k = 0; k < 4; ++k) out[x + k] = final[out[x + k]];
+            }
+            for (; x < rw; ++x) out[x] = final[out[x]];
         }
         LabelRect* rects = static_cast<LabelRect*>(std::calloc(size_t(count) + 1, sizeof(LabelRect)));
         if (!rects) {

@@ -144,10 +144,10 @@ FILTER_ROW_KERNEL void dark_row(const unsigned char* __restrict g, unsigned char
 // The connected-dot test of one row from the dark rows t, u, c, v, b (two rows above to two
 // below): o = 1 where the pixel is dark and its 5 x 5 border is white except at most one
 // side. The counts are at most 16: bytes hold them.
-FILTER_ROW_KERNEL void connected_row(const unsigned char* __restrict t, const unsigned char* __restrict u,
-                                     const unsigned char* __restrict c, const unsigned char* __restrict v,
-                                     const unsigned char* __restrict b, int32_t w, unsigned char* __restrict o) {
-    for (int32_t x = 2; x < w - 2; ++x) {
+inline void connected_pixels(const unsigned char* __restrict t, const unsigned char* __restrict u,
+                             const unsigned char* __restrict c, const unsigned char* __restrict v,
+                             const unsigned char* __restrict b, int32_t x0, int32_t x1, unsigned char* __restrict o) {
+    for (int32_t x = x0; x < x1; ++x) {
         const unsigned char nt = static_cast<unsigned char>(t[x - 2] + t[x - 1] + t[x] + t[x + 1] + t[x + 2]);
         const unsigned char nb = static_cast<unsigned char>(b[x - 2] + b[x - 1] + b[x] + b[x + 1] + b[x + 2]);
         const unsigned char nl = static_cast<unsigned char>(t[x - 2] + u[x - 2] + c[x - 2] + v[x - 2] + b[x - 2]);
@@ -158,10 +158,34 @@ FILTER_ROW_KERNEL void connected_row(const unsigned char* __restrict t, const un
     }
 }
 
+// The same over a row, 32 pixels at a time: a block without a dark pixel passes no test.
+// Whether any pixel of the row passed.
+FILTER_ROW_KERNEL bool connected_row(const unsigned char* __restrict t, const unsigned char* __restrict u,
+                                     const unsigned char* __restrict c, const unsigned char* __restrict v,
+                                     const unsigned char* __restrict b, int32_t w, unsigned char* __restrict o) {
+    constexpr int32_t kBlock = 32;
+    int32_t x = 2;
+    unsigned char passed = 0;
+    for (; x + kBlock <= w - 2; x += kBlock) {
+        unsigned char dark = 0;
+        for (int32_t i = 0; i < kBlock; ++i) dark |= c[x + i];
+        if (dark) {
+            connected_pixels(t, u, c, v, b, x, x + kBlock, o);
+            for (int32_t i = 0; i < kBlock; ++i) passed |= o[x + i];
+        } else {
+            std::memset(o + x, 0, size_t(kBlock));
+        }
+    }
+    connected_pixels(t, u, c, v, b, x, w - 2, o);
+    for (; x < w - 2; ++x) passed |= o[x];
+    return passed != 0;
+}
+
 // W becomes white where M holds the mark. The rows go through restrict pointers and a local
 // width: a byte store through W's row could otherwise be the record's width, which blocks
 // the loop's vector form.
-void whiten_row(unsigned char* __restrict g, const unsigned char* __restrict m, int32_t w, unsigned char mark) {
+FILTER_ROW_KERNEL void whiten_row(unsigned char* __restrict g, const unsigned char* __restrict m, int32_t w,
+                                  unsigned char mark) {
     for (int32_t x = 0; x < w; ++x) g[x] |= static_cast<unsigned char>(-int(m[x] == mark));
 }
 
@@ -263,8 +287,9 @@ private:
     // marks nothing), while the test reads W as it was before any of them: the test of a
     // row is made for the whole row at once, the marks follow it pixel by pixel.
     void ConnectedRow(int32_t y) {
-        connected_row(dark_[(y - 2) % 5], dark_[(y - 1) % 5], dark_[y % 5], dark_[(y + 1) % 5], dark_[(y + 2) % 5], w_,
-                      test_);
+        if (!connected_row(dark_[(y - 2) % 5], dark_[(y - 1) % 5], dark_[y % 5], dark_[(y + 1) % 5], dark_[(y + 2) % 5],
+                           w_, test_))
+            return;
         unsigned char* above = marks_[(y - 1) & 3];
         unsigned char* here = marks_[y & 3];
         unsigned char* next = marks_[(y + 1) & 3];
@@ -341,10 +366,10 @@ inline unsigned char below(unsigned char v, unsigned char t) { return static_cas
 // (above 240, p + 15 passes every median). Written as E's bytes (0 edge, 255 not) or, for
 // the edge bits, as flags (1 edge, 0 not).
 template <bool Flags>
-FILTER_ROW_KERNEL void edge_span(const unsigned char* __restrict r0, const unsigned char* __restrict r1,
-                                 const unsigned char* __restrict r2, const unsigned char* __restrict r3,
-                                 const unsigned char* __restrict r4, const unsigned char* __restrict p,
-                                 unsigned char* __restrict e, int32_t x0, int32_t x1) {
+inline void edge_pixels(const unsigned char* __restrict r0, const unsigned char* __restrict r1,
+                        const unsigned char* __restrict r2, const unsigned char* __restrict r3,
+                        const unsigned char* __restrict r4, const unsigned char* __restrict p,
+                        unsigned char* __restrict e, int32_t x0, int32_t x1) {
     for (int32_t x = x0; x < x1; ++x) {
         const unsigned char v = p[x];
         const unsigned char t = static_cast<unsigned char>(v > 240 ? 255 : v + 15);
@@ -357,6 +382,26 @@ FILTER_ROW_KERNEL void edge_span(const unsigned char* __restrict r0, const unsig
         const bool edge = c <= 12 && v <= 240;
         e[x] = static_cast<unsigned char>(Flags ? edge : edge ? 0 : 255);
     }
+}
+
+// The same over a row, a block of 32 pixels at a time: a block whose values all lie above
+// 240 (paper, mostly) holds no edge and is written without its windows.
+template <bool Flags>
+FILTER_ROW_KERNEL void edge_span(const unsigned char* __restrict r0, const unsigned char* __restrict r1,
+                                 const unsigned char* __restrict r2, const unsigned char* __restrict r3,
+                                 const unsigned char* __restrict r4, const unsigned char* __restrict p,
+                                 unsigned char* __restrict e, int32_t x0, int32_t x1) {
+    constexpr int32_t kBlock = 32;
+    int32_t x = x0;
+    for (; x + kBlock <= x1; x += kBlock) {
+        unsigned char dark = 0;
+        for (int32_t i = 0; i < kBlock; ++i) dark |= static_cast<unsigned char>(p[x + i] <= 240);
+        if (dark)
+            edge_pixels<Flags>(r0, r1, r2, r3, r4, p, e, x, x + kBlock);
+        else
+            std::memset(e + x, Flags ? 0 : 255, size_t(kBlock));
+    }
+    edge_pixels<Flags>(r0, r1, r2, r3, r4, p, e, x, x1);
 }
 
 // The edge test of a whole row of values p (w > 4) against the windows of the rows r[0..4]:

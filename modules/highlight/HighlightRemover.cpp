@@ -16,13 +16,6 @@ struct ColourRange {
 };
 static_assert(sizeof(ColourRange) == 6, "ColourRange is three lower bounds then three upper bounds");
 
-inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
-    // floor(v / 1000) = floor(floor(v / 8) / 125); the last step as a multiply and shift is
-    // exact for v / 8 <= 31875 and stays in 32 bits, so the loop vectorises.
-    const uint32_t v = (299u * c0 + 587u * c1 + 114u * c2) >> 3;
-    return static_cast<unsigned char>((v * 33555u) >> 22);
-}
-
 inline bool in_range(const unsigned char* p, const ColourRange& r) {
     return p[0] >= r.lo[0] && p[0] <= r.hi[0] && p[1] >= r.lo[1] && p[1] <= r.hi[1] && p[2] >= r.lo[2] &&
            p[2] <= r.hi[2];
@@ -74,7 +67,7 @@ int band_threshold(const WorkImage& src, const BandRect& b, const ColourRange& r
             const int32_t start = first + 3, end = last - 3;
             for (int32_t y = start; start < end && y <= end; ++y) {
                 const unsigned char* p = pixel(src, x, y);
-                samples.push_back(grey_of(255 - p[0], 255 - p[1], 255 - p[2]));
+                samples.push_back(GreyOf(255 - p[0], 255 - p[1], 255 - p[2]));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -103,7 +96,7 @@ void rewrite(unsigned char* d, int t) {
     d[0] = 255 - d[0];
     d[1] = 255 - d[1];
     d[2] = 255 - d[2];
-    if (grey_of(d[0], d[1], d[2]) >= t) d[0] = d[1] = d[2] = 192;
+    if (GreyOf(d[0], d[1], d[2]) >= t) d[0] = d[1] = d[2] = 192;
 }
 
 }  // namespace

@@ -122,19 +122,10 @@ std::vector<BandRect> chain_pass(std::vector<BandRect> boxes, int32_t gap, bool 
     }
 }
 
-// Grey of the three channels, weights 0.299, 0.587, 0.114 with c0 as red, truncated
-// exactly: floor((299 c0 + 587 c1 + 114 c2) / 1000) by a multiply and shift.
-inline unsigned char grey_of(unsigned c0, unsigned c1, unsigned c2) {
-    // floor(v / 1000) = floor(floor(v / 8) / 125); the last step as a multiply and shift is
-    // exact for v / 8 <= 31875 and stays in 32 bits, so the loop vectorises.
-    const uint32_t v = (299u * c0 + 587u * c1 + 114u * c2) >> 3;
-    return static_cast<unsigned char>((v * 33555u) >> 22);
-}
-
 // One row of 24-bit pixels to grey (interleaved channels: an AVX2 copy where the
 // processor has it).
 FILTER_ROW_KERNEL void grey_row(const unsigned char* __restrict s, unsigned char* __restrict g, int32_t w) {
-    for (int32_t x = 0; x < w; ++x) g[x] = grey_of(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+    for (int32_t x = 0; x < w; ++x) g[x] = GreyOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
 }
 
 }  // namespace
@@ -151,7 +142,7 @@ HeapImage& HeapImage::operator=(HeapImage&& o) noexcept {
 bool HeapImage::allocate(int32_t width, int32_t height, int32_t xres, int32_t yres) {
     reset();
     if (width <= 0 || height <= 0) return false;
-    void* p = GlobalAlloc(GPTR, SIZE_T(int64_t(width) * height));
+    void* p = GlobalAlloc(GMEM_FIXED, SIZE_T(int64_t(width) * height));
     if (!p) return false;
     img = {static_cast<unsigned char*>(p), 8, width, height, width, xres, yres};
     return true;
@@ -178,6 +169,19 @@ public:
         while (n > 0) {
             const int64_t m = std::min<int64_t>(n, (int64_t(1) << 30) - pending_);
             int64_t k = 0;
+            // Paper is often one value over whole blocks: such a block is counted at once.
+            for (; k + kBlock <= m; k += kBlock) {
+                if (uniform(bytes + k)) {
+                    part_[0][bytes[k]] += kBlock;
+                    continue;
+                }
+                for (int j = 0; j < kBlock; j += 4) {
+                    ++part_[0][bytes[k + j]];
+                    ++part_[1][bytes[k + j + 1]];
+                    ++part_[2][bytes[k + j + 2]];
+                    ++part_[3][bytes[k + j + 3]];
+                }
+            }
             for (; k + 4 <= m; k += 4) {
                 ++part_[0][bytes[k]];
                 ++part_[1][bytes[k + 1]];
@@ -201,6 +205,13 @@ public:
     }
 
 private:
+    static constexpr int kBlock = 32;
+    static bool uniform(const unsigned char* b) {
+        unsigned char d = 0;
+        for (int i = 0; i < kBlock; ++i) d |= static_cast<unsigned char>(b[i] ^ b[0]);
+        return d == 0;
+    }
+
     int64_t* hist_;
     uint32_t part_[4][256] = {};
     int64_t pending_ = 0;

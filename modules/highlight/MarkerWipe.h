@@ -30,7 +30,8 @@ public:
     HeapImage& operator=(const HeapImage&) = delete;
     HeapImage(HeapImage&& o) noexcept : img(o.img) { o.img.data = nullptr; }
     HeapImage& operator=(HeapImage&& o) noexcept;
-    // Zero-filled width x height bytes; false when the block cannot be allocated.
+    // width x height bytes, not filled: every step writes each pixel of its image before it
+    // reads one. False when the block cannot be allocated.
     bool allocate(int32_t width, int32_t height, int32_t xres, int32_t yres);
     void reset();
     WorkImage img;
@@ -70,6 +71,18 @@ struct RunComponents {
 // Labels the 0-pixels (8-connected) of an unpadded image after setting its outermost rows
 // and columns to 255, as LabelComponents8 does, by runs. False when memory runs out.
 bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponents* table);
+
+// Grey of the three channels, weights 0.299, 0.587, 0.114 with c0 as red, truncated exactly:
+// floor((299 c0 + 587 c1 + 114 c2) / 1000). With v = 8 a + b, a = 37 c0 + 73 c1 + 14 c2 and
+// b = 3 c0 + 3 c1 + 2 c2, floor(v / 8) = a + floor(b / 8) <= 31875, and floor(v / 1000) is
+// that divided by 125, taken as the high half of a product with 33555 shifted by 6 (exact
+// below 2^15): every step stays in 16 bits, so row loops take sixteen pixels a vector.
+inline unsigned char GreyOf(unsigned c0, unsigned c1, unsigned c2) {
+    const uint16_t a = static_cast<uint16_t>(37 * c0 + 73 * c1 + 14 * c2);
+    const uint16_t b = static_cast<uint16_t>(3 * c0 + 3 * c1 + 2 * c2);
+    const uint16_t v = static_cast<uint16_t>(a + (b >> 3));
+    return static_cast<unsigned char>(static_cast<uint16_t>((uint32_t(v) * 33555u) >> 16) >> 6);
+}
 
 // Pixels of m millimetres at r dpi, rounded.
 int32_t MmToPixels(double mm, int32_t dpi);

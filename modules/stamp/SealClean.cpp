@@ -37,34 +37,57 @@ inline int magnitude(int r, int g, int b) {
 }
 
 // Step 1: per-channel mean of each 3 x 3 block: the block's three rows summed first, in one
-// loop over the bytes, then its three columns (the same sum of nine).
+// loop over the bytes, then each byte's mean with the bytes of the same channel one and two
+// pixels on (the same sum of nine) for every byte of the row, and the means of the blocks'
+// first pixels picked out: contiguous loops, where the blocks' own stride of nine does not
+// vectorise.
 FILTER_ROW_KERNEL void sum_three_rows(const unsigned char* __restrict a, const unsigned char* __restrict b,
                                       const unsigned char* __restrict c, uint16_t* __restrict v, int32_t n) {
     for (int32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(a[i] + b[i] + c[i]);
 }
 
-FILTER_ROW_KERNEL void block_means(const uint16_t* __restrict v, unsigned char* __restrict o, int32_t w) {
-    for (int32_t x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) {
-            const int i = 9 * x + c;
-            o[3 * x + c] = static_cast<unsigned char>((v[i] + v[i + 3] + v[i + 6]) / 9);
-        }
+FILTER_ROW_KERNEL void means_of_nine(const uint16_t* __restrict v, unsigned char* __restrict q, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) q[i] = static_cast<unsigned char>(static_cast<uint16_t>(v[i] + v[i + 3] + v[i + 6]) / 9);
 }
 
-int reduce(const ImageRecord& src, ImageRecord& r) {
-    std::unique_ptr<uint16_t[]> sums(new (std::nothrow) uint16_t[size_t(9) * size_t(r.width)]);
-    if (!sums) return FILTER_NO_MEMORY;
+// Each block's three bytes as one 4-byte copy, whose fourth byte the next block's copy
+// overwrites; the last block by its three bytes.
+void block_means(const unsigned char* __restrict q, unsigned char* __restrict o, int32_t w) {
+    int32_t x = 0;
+    for (; x + 1 < w; ++x) std::memcpy(o + 3 * x, q + 9 * x, 4);
+    for (; x < w; ++x) {
+        o[3 * x] = q[9 * x];
+        o[3 * x + 1] = q[9 * x + 1];
+        o[3 * x + 2] = q[9 * x + 2];
+    }
+}
+
+// The reduced page, and the copy of the source's rows 0 .. 3 x height' - 1 into the
+// destination (the erased image's start) while they are in cache: one read of those rows.
+int reduce(const ImageRecord& src, ImageRecord& r, ImageRecord& dst) {
+    const size_t n = size_t(9) * size_t(r.width);
+    std::unique_ptr<uint16_t[]> sums(new (std::nothrow) uint16_t[n]);
+    std::unique_ptr<unsigned char[]> means(new (std::nothrow) unsigned char[n]);
+    if (!sums || !means) return FILTER_NO_MEMORY;
+    const size_t rowBytes = size_t(3) * size_t(src.width);
     for (int32_t y = 0; y < r.height; ++y) {
         const unsigned char* s0 = src.data + int64_t(3 * y) * src.bytesPerLine;
         const unsigned char* s1 = s0 + src.bytesPerLine;
         const unsigned char* s2 = s1 + src.bytesPerLine;
-        sum_three_rows(s0, s1, s2, sums.get(), 9 * r.width);
-        block_means(sums.get(), r.data + int64_t(y) * r.bytesPerLine, r.width);
+        unsigned char* d0 = dst.data + int64_t(3 * y) * dst.bytesPerLine;
+        std::memcpy(d0, s0, rowBytes);
+        std::memcpy(d0 + dst.bytesPerLine, s1, rowBytes);
+        std::memcpy(d0 + 2 * int64_t(dst.bytesPerLine), s2, rowBytes);
+        sum_three_rows(s0, s1, s2, sums.get(), int32_t(n));
+        means_of_nine(sums.get(), means.get(), int32_t(n) - 6);
+        block_means(means.get(), r.data + int64_t(y) * r.bytesPerLine, r.width);
     }
     return FILTER_OK;
 }
 
-// Step 2: redness of the pixels whose hue lies within 30 degrees of red.
+// Step 2: redness of the pixels whose hue lies within 30 degrees of red. The scale
+// trunc(min(255, (n - 32) / 96 x 255)) is, for every n from 33 to 510, the integer
+// min(n - 32, 96) x 255 / 96 (checked value by value): 16-bit steps, sixteen pixels a vector.
 FILTER_ROW_KERNEL void red_row(const unsigned char* __restrict p, unsigned char* __restrict o, int32_t w) {
     for (int32_t x = 0; x < w; ++x) {
         const int c0 = p[3 * x], c1 = p[3 * x + 1], c2 = p[3 * x + 2];
@@ -73,8 +96,8 @@ FILTER_ROW_KERNEL void red_row(const unsigned char* __restrict p, unsigned char*
         const int diff = 2 * (c1 - c2);
         const bool hue = c0 > c1 && c0 > c2 && diff < c0 - m && -diff < c0 - m;
         const int n = 2 * c0 - c1 - c2;
-        const double v = std::min(255.0, (n - 32) / 96.0 * 255.0);
-        o[x] = static_cast<unsigned char>(hue && n > 32 ? static_cast<int>(v) : 0);
+        const int v = std::min(n - 32, 96) * 255 / 96;
+        o[x] = static_cast<unsigned char>(hue && n > 32 ? v : 0);
     }
 }
 
@@ -154,12 +177,9 @@ int find_areas(ImageRecord& bits, const SealCleanSettings& settings, int dpi, st
     labels.imageSize = labels.bytesPerLine * bits.height;
     labels.xres = bits.xres, labels.yres = bits.yres;
     labels.right = bits.width - 1, labels.bottom = bits.height - 1;
-    labels.data = static_cast<unsigned char*>(std::calloc(size_t(labels.imageSize), 1));
+    // Nothing reads the copy before it is released: only its allocation can change the result.
+    labels.data = static_cast<unsigned char*>(std::malloc(size_t(labels.imageSize)));
     const bool copied = labels.data != nullptr;
-    if (copied && map.bits)
-        for (int32_t y = 0; y < std::min(map.height, labels.height); ++y)
-            std::memcpy(labels.data + int64_t(y) * labels.bytesPerLine, map.bits + int64_t(y) * map.bytesPerLine,
-                        size_t(std::min(map.width, labels.width)) * 2);
     std::free(labels.data);
     FreeLabelInfo(&info);
     map.Release();
@@ -314,8 +334,9 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
                  FilterModule* log) {
     if (!source || !destination) return FILTER_BAD_ARG;
     if (source->bpp != 24 || !usable(source)) return FILTER_BAD_ARG;
-    // The destination gets every byte of its rows from the copy below, so it is allocated
-    // without the builders' zero fill.
+    // The destination gets every byte of its rows from the source's copy (made with the
+    // reduction, the rows it leaves after it below), so it is allocated without the
+    // builders' zero fill.
     ImageRecord dst{};
     dst.bpp = 24;
     dst.width = source->width, dst.height = source->height;
@@ -343,14 +364,17 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
     model.width = w / 3, model.height = h / 3;
     model.xres = source->xres / 3, model.yres = source->yres / 3;
     model.left = 0, model.top = 0, model.right = model.width - 1, model.bottom = model.height - 1;
+    int32_t copied = 0;  // leading rows of the source already in the destination
     if (model.width > 0 && model.height > 0) {
         step(log, true, "V7kGausian3x3", __LINE__);
-        if (CreateImage_24u(&model, &im.r) != 0 || reduce(*source, im.r) != 0) return FILTER_NO_MEMORY;
+        // R, D, D2 and M get every pixel from their step: built without the zero fill.
+        if (CreateImageUnfilled_24u(&model, &im.r) != 0 || reduce(*source, im.r, dst) != 0) return FILTER_NO_MEMORY;
+        copied = 3 * model.height;
         step(log, false, "V7kGausian3x3", __LINE__);
         const int dpi = im.r.xres;
 
         step(log, true, "GetRedStrImg", __LINE__);
-        if (CreateImage_08u(&im.r, &im.d) != 0) return FILTER_NO_MEMORY;
+        if (CreateImageUnfilled_08u(&im.r, &im.d) != 0) return FILTER_NO_MEMORY;
         red_image(im.r, im.d);
         step(log, false, "GetRedStrImg", __LINE__);
 
@@ -361,7 +385,15 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
             areas.push_back(a);
         } else {
             const int r = dpi < 200 ? 2 : dpi < 300 ? 3 : 4;
-            if (CreateImage_08u(&im.r, &im.work) != 0 || CreateImage_08u(&im.r, &im.d2) != 0) return FILTER_NO_MEMORY;
+            // The work image is read zero outside the rows the first pass writes. D2's rows
+            // leave a gap only when the frame's columns meet no interior column.
+            const bool gap = r < im.r.width && im.r.width <= 2 * r;
+            if (CreateImageUnfilled_08u(&im.r, &im.work) != 0 ||
+                (gap ? CreateImage_08u(&im.r, &im.d2) : CreateImageUnfilled_08u(&im.r, &im.d2)) != 0)
+                return FILTER_NO_MEMORY;
+            for (int32_t y = 0; y < im.work.height; ++y)
+                if (y < r || y >= im.work.height - r)
+                    std::memset(im.work.data + int64_t(y) * im.work.bytesPerLine, 0, size_t(im.work.width));
             dilate_red(im.d, im.work, im.d2, r);
             FreeImage(&im.work);
             if (CreateImage_01u_Dword(&im.r, &im.bits) != 0) return FILTER_NO_MEMORY;
@@ -376,7 +408,7 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
         step(log, false, "GetStampArea", __LINE__);
 
         step(log, true, "GetBlkStrImg", __LINE__);
-        if (CreateImage_08u(&im.r, &im.m) != 0) return FILTER_NO_MEMORY;
+        if (CreateImageUnfilled_08u(&im.r, &im.m) != 0) return FILTER_NO_MEMORY;
         for (int32_t y = 0; y < im.r.height; ++y)
             magnitude_row(im.r.data + int64_t(y) * im.r.bytesPerLine, im.m.data + int64_t(y) * im.m.bytesPerLine,
                           im.r.width);
@@ -414,9 +446,10 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
     step(log, false, "V7kDilate_24u", __LINE__);
 
     // The erased image is built in the destination itself: nothing can fail after this point.
+    // The rows below the last block row are copied now.
     step(log, true, "EraceStampImg", __LINE__);
     zeroUnlessDone.done = true;
-    for (int32_t y = 0; y < h; ++y)
+    for (int32_t y = copied; y < h; ++y)
         std::memcpy(dst.data + int64_t(y) * dst.bytesPerLine, source->data + int64_t(y) * source->bytesPerLine,
                     size_t(3) * w);
     for (const StampArea& a : areas) erase_area(*source, im.b, bx, by, dst, a);

@@ -90,6 +90,25 @@ TEST(FilterHelpers, GreyCopyOfBitsMatchesEveryBit) {
     }
 }
 
+// White runs of 64 pixels and more, between and beside black bits, at every alignment of
+// the run to the row's words.
+TEST(FilterHelpers, GreyCopyOfBitsKeepsWhiteRunsAndTheirNeighbours) {
+    for (int w : {64, 65, 127, 130, 200}) {
+        const int h = 24, line = (w + 31) / 32 * 4;
+        std::vector<unsigned char> bytes(size_t(line) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int k = 0; k < line; ++k)
+                if ((k + y) % 9 == 0) bytes[size_t(y) * line + k] = static_cast<unsigned char>(0x81 >> (y % 8));
+        ImageRecord bits{bytes.data(), 1, 0, w, h, line, line * h, 300, 300, 0, 0, w - 1, h - 1};
+        Grey grey(w, h);
+        ASSERT_EQ(V7kBw2Gry(&bits, &grey.rec), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(grey.at(x, y), (bytes[size_t(y) * line + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255)
+                    << w << ": " << x << ", " << y;
+    }
+}
+
 TEST(FilterHelpers, DepthConversionsCopyAndInvert) {
     Grey g(11, 3);
     for (int x = 0; x < 11; ++x) g.at(x, 1) = x % 3 == 0 ? 255 : static_cast<unsigned char>(x * 20);

@@ -162,6 +162,7 @@ struct StampCase {
     int width, height;
     int areaMode, dropout;
     uint64_t expected;
+    int sizeMin = 8;  // millimetres; 0 lets areas of a few reduced pixels count
 };
 
 // Cream pages with text, red rings and discs of several sizes and shades (one too small,
@@ -197,6 +198,7 @@ TEST_P(StampPin, ResultKeepsItsHash) {
     SealCleanSettings settings;
     settings.areaMode = c.areaMode;
     settings.dropout = c.dropout;
+    settings.sizeMin = c.sizeMin;
     ImageRecord dst{};
     ASSERT_EQ(SealCleanRun(&page.rec, &dst, settings, nullptr), 0);
     EXPECT_EQ(taken_hash(dst, std::free), hex(c.expected)) << c.name;
@@ -210,10 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"noisy", 613, 941, 1, 1, 0x0a61e323b16f2496ull},
                       StampCase{"plain", 2480, 3508, 0, 1, 0xe2002545b019a752ull},
                       StampCase{"plain", 8, 5, 0, 1, 0xe0282acabc747e83ull},
-                      StampCase{"plain", 2, 2, 0, 1, 0x18d4cca011682903ull}),
+                      StampCase{"plain", 2, 2, 0, 1, 0x18d4cca011682903ull},
+                      // Pages a few blocks wide, whose dilation frame meets no interior column.
+                      StampCase{"noisy", 10, 60, 0, 1, 0xbcfdf9609abb228dull, 0}, StampCase{"noisy", 12, 45, 0, 0, 0x127257dc14791086ull, 0},
+                      StampCase{"plain", 14, 33, 0, 1, 0x552cd635f520951bull, 0}, StampCase{"noisy", 40, 50, 0, 1, 0x456db5367b04228eull, 0}),
     [](const ::testing::TestParamInfo<StampCase>& i) {
         return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
-               "_" + std::to_string(i.param.areaMode) + std::to_string(i.param.dropout);
+               "_" + std::to_string(i.param.areaMode) + std::to_string(i.param.dropout) +
+               (i.param.sizeMin != 8 ? "_min" + std::to_string(i.param.sizeMin) : "");
     });
 
 struct BandCase {
