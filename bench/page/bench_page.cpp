@@ -141,10 +141,6 @@ void BM_Road_WholePage(benchmark::State& st) {
     std::map<std::string, double> stages;
     double total = 0;
     int64_t n = 0;
-    // One page first, untimed: the fixture's reference inputs were allocated after its own
-    // run, so the road's next page would find fresh memory again, which a host scanning page
-    // after page does not (the road keeps its heap between pages).
-    benchmark::DoNotOptimize(fx().road.Run(fx().scanned, {fx().page.truth.sensorX, fx().page.truth.sensorY}).cells.size());
     for (auto _ : st) {
         const RoadResult r = fx().road.Run(fx().scanned, {fx().page.truth.sensorX, fx().page.truth.sensorY});
         for (const Stage& s : r.stages) stages[s.name] += s.ms;
