@@ -141,8 +141,11 @@ void dilate_red(const ImageRecord& d, ImageRecord& work, ImageRecord& d2, int r)
             std::memset(o, 255, size_t(w));
             continue;
         }
+        // The frame: the left r columns and, from the end of the interior on, the right ones
+        // (a row no wider than 2r has no interior and is all frame).
         std::memset(o, 255, size_t(std::min(r, w)));
-        if (w - r > r) std::memset(o + w - r, 255, size_t(r));
+        const int32_t right = std::max(r, w - r);
+        if (w > right) std::memset(o + right, 255, size_t(w - right));
         const unsigned char* s = work.data + int64_t(y - r) * work.bytesPerLine;
         for (int32_t x = r; x < w - r; ++x) o[x] = s[x];
         for (int k = 1; k <= 2 * r; ++k) {
@@ -385,11 +388,9 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
             areas.push_back(a);
         } else {
             const int r = dpi < 200 ? 2 : dpi < 300 ? 3 : 4;
-            // The work image is read zero outside the rows the first pass writes. D2's rows
-            // leave a gap only when the frame's columns meet no interior column.
-            const bool gap = r < im.r.width && im.r.width <= 2 * r;
-            if (CreateImageUnfilled_08u(&im.r, &im.work) != 0 ||
-                (gap ? CreateImage_08u(&im.r, &im.d2) : CreateImageUnfilled_08u(&im.r, &im.d2)) != 0)
+            // The work image is read zero outside the rows the first pass writes; every pixel
+            // of D2 is written (interior or frame).
+            if (CreateImageUnfilled_08u(&im.r, &im.work) != 0 || CreateImageUnfilled_08u(&im.r, &im.d2) != 0)
                 return FILTER_NO_MEMORY;
             for (int32_t y = 0; y < im.work.height; ++y)
                 if (y < r || y >= im.work.height - r)

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"plain", 2480, 3508, 0, 1, 0xe2002545b019a752ull},
                       StampCase{"plain", 8, 5, 0, 1, 0xe0282acabc747e83ull},
                       StampCase{"plain", 2, 2, 0, 1, 0x18d4cca011682903ull},
-                      // Pages a few blocks wide, whose dilation frame meets no interior column.
+                      // Pages a few blocks wide, whose dilation is all frame (no interior column).
                       StampCase{"noisy", 10, 60, 0, 1, 0xbcfdf9609abb228dull, 0}, StampCase{"noisy", 12, 45, 0, 0, 0x127257dc14791086ull, 0},
                       StampCase{"plain", 14, 33, 0, 1, 0x552cd635f520951bull, 0}, StampCase{"noisy", 40, 50, 0, 1, 0x456db5367b04228eull, 0}),
     [](const ::testing::TestParamInfo<StampCase>& i) {
