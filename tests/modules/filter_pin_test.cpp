@@ -215,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"plain", 2, 2, 0, 1, 0x18d4cca011682903ull},
                       // Pages a few blocks wide, whose dilation is all frame (no interior column).
                       StampCase{"noisy", 10, 60, 0, 1, 0xbcfdf9609abb228dull, 0}, StampCase{"noisy", 12, 45, 0, 0, 0x127257dc14791086ull, 0},
-                      StampCase{"plain", 14, 33, 0, 1, 0x552cd635f520951bull, 0}, StampCase{"noisy", 40, 50, 0, 1, 0x456db5367b04228eull, 0}),
+                      StampCase{"plain", 14, 33, 0, 1, 0x552cd635f520951bull, 0}, StampCase{"noisy", 40, 50, 0, 1, 0x456db5367b04228eull, 0},
+                      StampCase{"noisy", 20, 60, 0, 1, 0xe67fcc5008c29ac3ull, 0}, StampCase{"plain", 24, 48, 0, 0, 0x477afe82f2556b2bull, 0}),
     [](const ::testing::TestParamInfo<StampCase>& i) {
         return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
                "_" + std::to_string(i.param.areaMode) + std::to_string(i.param.dropout) +
