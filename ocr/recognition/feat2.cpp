@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "memcorewrapper.h"
 
 namespace {
@@ -214,26 +218,36 @@ void smooth_add(const int32_t* in, int32_t* out, int n) {
     for (int i = inner1; i < n; ++i) clipped(i);
 }
 
-// The sums of smooth_add (into a zeroed profile) over runs of entries: running totals of
-// the smoothed entries first .. last, totals[i - first + 1] holding the sum up to entry i.
-// The entries are smoothed first (a loop without a carried sum), then totalled.
-void smoothed_totals(const int32_t* in, int n, int first, int last, uint32_t* totals) {
-    int32_t smooth[kLong];
-    auto clipped = [&](int i) {
-        int32_t s = 0;
-        for (int k = -3; k <= 3; ++k)
-            if (i + k >= 0 && i + k < n) s += kKernel[k + 3] * in[i + k];
-        return s;
-    };
-    const int inner0 = std::max(first, 3), inner1 = std::min(last, n - 4);
-    for (int i = first; i <= last && i < inner0; ++i) smooth[i] = clipped(i);
-    for (int i = inner0; i <= inner1; ++i)
-        smooth[i] = 4 * in[i - 3] + 8 * in[i - 2] + 16 * in[i - 1] + 32 * in[i] + 16 * in[i + 1] + 8 * in[i + 2] +
-                    4 * in[i + 3];
-    for (int i = std::max(inner1 + 1, first); i <= last; ++i) smooth[i] = clipped(i);
+// The sums of the smoothed profile (smooth_add into a zeroed one) over the twelve runs of
+// entries that end at the cuts, the first starting at `first`. A smoothed entry is the
+// kernel's weighted sum of seven entries, so the smoothed entries up to x sum to the
+// kernel's weighted sum of the seven running totals of the profile up to x - 3 .. x + 3
+// (the profile is 0 outside its n entries): two such sums per run instead of smoothing every
+// entry. The sums wrap as running totals of the smoothed entries would.
+void smoothed_run_sums(const int32_t* in, int n, int first, const int* cuts, uint32_t* sums) {
+    const int last = cuts[11];
+    // totals[y - base]: entries base .. y. The running totals start at the lowest entry read
+    // (x - 3 for x = first - 1): the entries before it add the same to every total, which
+    // the weighted sums of differences drop.
+    const int base = first - 4;
+    uint32_t totals[kLong + 8];
     uint32_t total = 0;
-    totals[0] = 0;
-    for (int i = first; i <= last; ++i) totals[i - first + 1] = total += uint32_t(smooth[i]);
+    int y = base;
+    for (; y < 0; ++y) totals[y - base] = 0;
+    for (const int top = std::min(last + 3, n - 1); y <= top; ++y) totals[y - base] = total += uint32_t(in[y]);
+    for (; y <= last + 3; ++y) totals[y - base] = total;
+    auto upto = [&](int x) {
+        const uint32_t* t = totals + (x - base);
+        return 4u * (t[-3] + t[3]) + 8u * (t[-2] + t[2]) + 16u * (t[-1] + t[1]) + 32u * t[0];
+    };
+    uint32_t end = upto(cuts[0]);
+    sums[0] = end - upto(first - 1);
+    for (int k = 1; k < 12; ++k) {
+        const int from = std::min(cuts[k - 1] + 1, cuts[k]);
+        const uint32_t before = from - 1 == cuts[k - 1] ? end : upto(from - 1);
+        end = upto(cuts[k]);
+        sums[k] = end - before;
+    }
 }
 
 void equal_mass_cuts(const int32_t* p, extent e, int n, int* cuts) {
@@ -263,11 +277,20 @@ void add_entry(int32_t* p, int n, int index, int weight, bool unitAtEnds) {
         p[index] += weight;
 }
 
-// Cells of a grid row equal to v as bits (cell x is bit x), eight at a time: a byte of the
-// row xor v is zero exactly where the cell is v. The 52 cells are read as 56 bytes (the
-// grid's own memory: the next row, after the last the recorded size); the last four are
-// masked off.
+// Cells of a grid row equal to v (1 or 2) as bits (cell x is bit x). The 52 cells are read
+// as 56 bytes (the grid's own memory: the next row, after the last the recorded size); the
+// last four are masked off. Without byte compares, eight at a time: a byte of the row xor v
+// is zero exactly where the cell is v.
 uint64_t row_bits(const uint8_t* row, uint8_t v) {
+#if defined(__SSE2__)
+    // A byte compare and the bytes' top bits, sixteen cells at a time.
+    const __m128i value = _mm_set1_epi8(char(v));
+    auto bits16 = [&](const __m128i cells) { return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(cells, value)))); };
+    const uint64_t bits = bits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))) |
+                          bits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16))) << 16 |
+                          bits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32))) << 32 |
+                          bits16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 48))) << 48;
+#else
     constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
     uint64_t bits = 0;
     for (int i = 0; i < 56; i += 8) {
@@ -277,8 +300,22 @@ uint64_t row_bits(const uint8_t* row, uint8_t v) {
         const uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7) >> 7;  // 1 in each byte that was v
         bits |= ((zero * 0x0102040810204080ull) >> 56) << i;
     }
+#endif
     return bits & ((uint64_t(1) << kGrid) - 1);
 }
+
+// A byte's bits as eight bytes of 0 or 1: bit k at byte k, or (backward) at byte 7 - k.
+struct spread_table {
+    uint8_t forward[256][8], backward[256][8];
+    constexpr spread_table() : forward(), backward() {
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k) {
+                forward[v][k] = uint8_t((v >> k) & 1);
+                backward[v][7 - k] = uint8_t((v >> k) & 1);
+            }
+    }
+};
+constexpr spread_table kSpread{};
 
 inline int bit_count(uint64_t v) {
     v = v - ((v >> 1) & 0x5555555555555555ull);
@@ -374,6 +411,8 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
     // cell along an edge become contour.
     const uint64_t span = ((uint64_t(1) << (W + 2)) - 1) << 1;
     int B = 0, X = 0;
+    // Black and contour cells per column, diagonal x + y and anti-diagonal (below).
+    uint8_t colCount[64] = {}, diaCount[2 * 64] = {}, antCount[2 * 64] = {};
     for (int y = 1; y <= H + 2; ++y) {
         const uint64_t black = K1[y] & span;
         const uint64_t marked = ((K1[y] << 1) | (K1[y] >> 1) | K1[y - 1] | K1[y + 1]) & span & ~K1[y];
@@ -381,15 +420,25 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         X += bit_count(marked);
         const uint64_t both = black | marked;
         row[y] += 3 * bit_count(both);
-        for (uint64_t b = both; b; b &= b - 1) {
-            const int x = lowest_bit(b);
-            col[x] += 3;
-            dia[x + y] += 3;
-            ant[y - x + 51] += 3;
+        // Counted as bytes (at most one per row for each column and diagonal): the row's
+        // cells as 64 bytes, and in reverse order for the anti-diagonals.
+        uint8_t cells[64], reversed[64];
+        for (int k = 0; k < 8; ++k) {
+            const unsigned bits = unsigned(both >> (8 * k)) & 0xFF;
+            memcpy(cells + 8 * k, kSpread.forward[bits], 8);
+            memcpy(reversed + 56 - 8 * k, kSpread.backward[bits], 8);
         }
+        for (int x = 0; x < 64; ++x) colCount[x] = uint8_t(colCount[x] + cells[x]);
+        uint8_t* d = diaCount + y;
+        for (int x = 0; x < 64; ++x) d[x] = uint8_t(d[x] + cells[x]);
+        uint8_t* a = antCount + y;  // cell x at entry y + 63 - x, anti-diagonal y - x + 51
+        for (int x = 0; x < 64; ++x) a[x] = uint8_t(a[x] + reversed[x]);
         for (uint64_t b = marked; b; b &= b - 1) c[y][lowest_bit(b)] = 2;
         K2[y] |= marked;
     }
+    for (int x = 0; x < kGrid; ++x) col[x] = 3 * colCount[x];
+    for (int i = 0; i < kLong; ++i) dia[i] = 3 * diaCount[i];
+    for (int i = 0; i < kLong; ++i) ant[i] = 3 * antCount[i + 12];
     if (stats) *stats = {B, X, X ? B / (2 * X) + 1 : 0};
     if (B == 0) return -2;
     if (X == 0) return -3;
@@ -481,20 +530,26 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         int cellCuts[12], bandCuts[6];
         equal_mass_cuts(D.cellProfile, D.cellExtent, 12, cellCuts);
         equal_mass_cuts(D.bandProfile, D.bandExtent, 6, bandCuts);
-        for (int b = 0; b < 6; ++b) {
-            const int lo = b == 0 ? D.bandExtent.first : bandCuts[b - 1], hi = bandCuts[b];
-            int32_t prof[kLong] = {};
-            const int n = D.length;
-            if (d == 0) {
-                // Each run's cells in the band weigh 2, its clipped ends 1 where the run itself
-                // ends there (a run of one cell: 1 beside a contour neighbour, else 0), summed
-                // per run for the black cells below and above.
-                for (int r = 0; r < runCount; ++r) {
-                    const run& R = runs[r];
-                    if (R.y < er.first || R.y > er.last) continue;
+        const int n = D.length;
+        auto bandLow = [&](int b) { return b == 0 ? D.bandExtent.first : bandCuts[b - 1]; };
+        // The first direction's six band profiles in one pass over the runs of the row
+        // extent, each run adding to the bands its cells reach (the bands are consecutive
+        // ranges of columns).
+        int32_t rowBands[6][kGrid];
+        if (d == 0) {
+            memset(rowBands, 0, sizeof rowBands);
+            for (int r = firstRun[er.first], r1 = firstRun[er.last + 1]; r < r1; ++r) {
+                const run& R = runs[r];
+                const uint64_t below = K1[R.y + 1], above = K1[R.y - 1];
+                for (int b = 0; b < 6; ++b) {
+                    const int lo = bandLow(b), hi = bandCuts[b];
+                    if (lo > R.end) break;
+                    // Each run's cells in the band weigh 2, its clipped ends 1 where the run
+                    // itself ends there (a run of one cell: 1 beside a contour neighbour, else
+                    // 0), summed per run for the black cells below and above.
                     const int s = std::max<int>(R.start, lo), e = std::min<int>(R.end, hi);
                     if (s > e) continue;
-                    const uint64_t below = K1[R.y + 1], above = K1[R.y - 1];
+                    int32_t* prof = rowBands[b];
                     if (s == e) {
                         const int weight = (((K2[R.y] >> (s - 1)) | (K2[R.y] >> (s + 1))) & 1) ? 1 : 0;
                         if ((below >> s) & 1) add_entry(prof, n, R.y + w, weight, false);
@@ -509,7 +564,14 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                     if (below & cells) add_entry(prof, n, R.y + w, weighed(below), false);
                     if (above & cells) add_entry(prof, n, R.y - w, weighed(above), false);
                 }
-            } else if (d == 1) {
+            }
+        }
+        for (int b = 0; b < 6; ++b) {
+            const int lo = bandLow(b), hi = bandCuts[b];
+            int32_t bandProfile[kLong];
+            int32_t* prof = d == 0 ? rowBands[b] : bandProfile;
+            if (d != 0) memset(bandProfile, 0, sizeof bandProfile);
+            if (d == 1) {
                 // The runs are in row order: those of rows lo .. hi are one stretch.
                 const int r0 = lo < 0 ? 0 : lo > kGrid ? runCount : firstRun[lo];
                 const int r1 = hi < 0 ? 0 : hi >= kGrid ? runCount : firstRun[hi + 1];
@@ -520,17 +582,11 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                     if (c[R.y][R.end + 1] == 1)
                         add_entry(prof, n, R.end + w, (c[R.y - 1][R.end] == 2) + (c[R.y + 1][R.end] == 2), false);
                 }
-            } else if (lo <= hi) {
+            } else if (d >= 2 && lo <= hi) {
                 (d == 2 ? rising : falling).add_bands(lo, hi, prof);
             }
             // Only the smoothed entries of the cells are summed.
-            const int first = D.cellExtent.first;
-            uint32_t totals[kLong + 1];
-            smoothed_totals(prof, n, first, cellCuts[11], totals);
-            for (int k = 0; k < 12; ++k) {
-                const int from = k == 0 ? first : std::min(cellCuts[k - 1] + 1, cellCuts[k]);
-                acc[d * 72 + b * 12 + k] = totals[cellCuts[k] - first + 1] - totals[from - first];
-            }
+            smoothed_run_sums(prof, n, D.cellExtent.first, cellCuts, acc + d * 72 + b * 12);
         }
     }
     out->dimension = 288;
