@@ -82,12 +82,15 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
     const int lastY = f * h - 1, lastX = f * w - 1;
     const int nh = enlarged_count(lastY, sy), nw = enlarged_count(lastX, sx);
     const int r = f == 4 ? 2 : 1;
-    // Sums over each output column's window, per source row; the source row's pixels.
-    auto* work = static_cast<int16_t*>(ocr_mem_malloc(size_t(h) * size_t(nw) * sizeof(int16_t) + size_t(w), OCR_MEM_HERE));
+    // Sums over each output column's window, per source row; the source row's bytes.
+    const int lead = x1 & 7;
+    const size_t rowBytes = size_t(lead + w + 7) / 8;
+    auto* work = static_cast<int16_t*>(ocr_mem_malloc(size_t(h) * size_t(nw) * sizeof(int16_t) + rowBytes + 2, OCR_MEM_HERE));
     if (!work) return -1;
-    uint8_t* pixels = reinterpret_cast<uint8_t*>(work + size_t(h) * size_t(nw));
-    // The source indexes a window centred on enlarged position `centre` covers (at most three:
-    // f >= 2, 2r + 1 <= 5), and how often.
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(work + size_t(h) * size_t(nw));
+    bytes[rowBytes] = bytes[rowBytes + 1] = 0;
+    // The source indexes a window centred on enlarged position `centre` covers (at most three,
+    // consecutive: f >= 2, 2r + 1 <= 5), and how often.
     struct cover {
         int at[3], times[3], count;
     };
@@ -106,33 +109,40 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
         }
         return c;
     };
-    // Each column's (at most three) covered pixels as three taps, unused ones of weight 0.
-    int at[3][kMaxSide], times[3][kMaxSide];
+    // Each column's window sum for the eight values of the three source pixels from its first
+    // covered one (bit 2 the first), read from the row's bytes at a byte and a shift. Pixels
+    // past the covered ones weigh 0.
+    int16_t sumOf[kMaxSide][8];
+    int byteAt[kMaxSide], shiftBy[kMaxSide];
     for (int j = 0; j < nw; ++j) {
         const cover c = covering(2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX)), f * w);
-        for (int k = 0; k < 3; ++k) {
-            at[k][j] = k < c.count ? c.at[k] : 0;
-            times[k][j] = k < c.count ? c.times[k] : 0;
+        const int first = lead + (c.count ? c.at[0] : 0);
+        byteAt[j] = first >> 3;
+        shiftBy[j] = 13 - (first & 7);
+        for (int v = 0; v < 8; ++v) {
+            int sum = 0;
+            for (int k = 0; k < c.count; ++k) sum += c.times[k] * (2 * ((v >> (2 - k)) & 1) - 1);
+            sumOf[j][v] = int16_t(sum);
         }
     }
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) pixels[x] = source_black(im, x1 + x, y1 + y);
+        memcpy(bytes, im->bits + size_t(y1 + y) * size_t(im->bytes_per_line) + size_t(x1 >> 3), rowBytes);
         int16_t* sums = work + size_t(y) * size_t(nw);
         for (int j = 0; j < nw; ++j) {
-            int sum = 0;
-            for (int k = 0; k < 3; ++k) sum += times[k][j] * (2 * int(pixels[at[k][j]]) - 1);
-            sums[j] = int16_t(sum);
+            const unsigned pair = unsigned(bytes[byteAt[j]]) << 8 | bytes[byteAt[j] + 1];
+            sums[j] = sumOf[j][(pair >> shiftBy[j]) & 7];
         }
     }
-    // Each output row sums whole rows of column sums (a loop over the columns per source row).
-    int32_t acc[kMaxSide];
+    // Each output row sums whole rows of column sums (a loop over the columns per source row;
+    // the sums stay within +-25, so 16 bits hold them).
+    int16_t acc[kMaxSide];
     for (int i = 0; i < nh; ++i) {
         const cover rows = covering(2 + int(std::min<int64_t>((32768 + i * sy) / 65536, lastY)), f * h);
         for (int j = 0; j < nw; ++j) acc[j] = 0;
         for (int k = 0; k < rows.count; ++k) {
-            const int32_t t = rows.times[k];
+            const int16_t t = int16_t(rows.times[k]);
             const int16_t* src = work + size_t(rows.at[k]) * size_t(nw);
-            for (int j = 0; j < nw; ++j) acc[j] += t * src[j];
+            for (int j = 0; j < nw; ++j) acc[j] = int16_t(acc[j] + t * src[j]);
         }
         uint8_t* cells = g->cells[i + 2] + 2;
         for (int j = 0; j < nw; ++j) cells[j] = acc[j] >= 0;
