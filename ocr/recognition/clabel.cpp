@@ -58,21 +58,31 @@ bool grow(T*& p, size_t& cap, size_t need) {
 // Cuts one row into runs of black columns, left to right; a run crossing byte boundaries is
 // one run. Eight white bytes outside a run, or eight black ones inside (an inverted page),
 // are passed over at once.
+// The first byte at or after b that does not start eight bytes equal to `fill` (0 or all
+// ones) lying before `bytes`: four words at a time, then one.
+int skip_words(const uint8_t* row, int b, int bytes, uint64_t fill) {
+    auto word = [&](int at) {
+        uint64_t w;
+        memcpy(&w, row + at, 8);
+        return w ^ fill;
+    };
+    while (b + 8 <= bytes && word(b) == 0) {
+        b += 8;
+        while (b + 32 <= bytes && (word(b) | word(b + 8) | word(b + 16) | word(b + 24)) == 0) b += 32;
+    }
+    return b;
+}
+
 int row_runs(const uint8_t* row, int bytes, run_t* out) {
     int n = 0;
     bool open = false;
     int b = 0;
     while (b < bytes) {
         if (b + 8 <= bytes) {
-            uint64_t w;
-            memcpy(&w, row + b, 8);
-            if (!open && w == 0) {
-                b += 8;
-                continue;
-            }
-            if (open && w == ~uint64_t(0)) {
-                out[n - 1].x2 = b * 8 + 63;
-                b += 8;
+            const int past = skip_words(row, b, bytes, open ? ~uint64_t(0) : 0);
+            if (past != b) {
+                if (open) out[n - 1].x2 = past * 8 - 1;
+                b = past;
                 continue;
             }
         }
