@@ -61,9 +61,17 @@ void feat2_normalize_scale(const ocr_bit_image* im, int x1, int y1, int w, int h
     // The sampled columns are the same on every row.
     int xs[kGrid];
     for (int j = 0; j < nw && j < kGrid; ++j) xs[j] = int(std::min<int64_t>(x1 + (32768 + j * sx) / 65536, x1 + w - 1));
+    // Their bytes and the shifts that bring their pixels to bit 0.
+    int byteAt[kGrid], shiftBy[kGrid];
+    for (int j = 0; j < nw && j < kGrid; ++j) {
+        byteAt[j] = xs[j] >> 3;
+        shiftBy[j] = 7 - (xs[j] & 7);
+    }
     for (int i = 0; i < nh; ++i) {
         const int y = std::min<int64_t>(y1 + (32768 + i * sy) / 65536, y1 + h - 1);
-        for (int j = 0; j < nw; ++j) g->cells[i + 2][j + 2] = source_black(im, xs[j], y);
+        const uint8_t* row = im->bits + size_t(y) * size_t(im->bytes_per_line);
+        uint8_t* cells = g->cells[i + 2] + 2;
+        for (int j = 0; j < nw; ++j) cells[j] = (row[byteAt[j]] >> shiftBy[j]) & 1;
     }
     g->width = nw;
     g->height = nh;
@@ -391,19 +399,31 @@ const Roots kRoots;
 // q = 720 v / (90 X) = 8 v / X for the edge directions and 720 v / (60 X) = 12 v / X for the
 // diagonal ones (the same quotients, so the same floors); 0 below 1, 57 above 200, else
 // 4 sqrt(q) rounded.
-inline uint8_t cell_byte(uint32_t v, uint32_t contour, uint32_t factor) {
-    if (contour == 0) return 0;
+// Division by the contour count, the same for all 288 bytes of a character: a 32-bit
+// dividend n gives n / d as the high half of n times ceil(2^64 / d) (exact for every 32-bit n
+// and d >= 2).
+struct contour_divider {
+    uint32_t d;
+    uint64_t inverse;
+    explicit contour_divider(uint32_t contour) : d(contour), inverse(contour > 1 ? ~uint64_t(0) / contour + 1 : 0) {}
+    uint32_t quotient(uint32_t n) const {
+        return d > 1 ? uint32_t((unsigned __int128)inverse * n >> 64) : n;
+    }
+};
+
+inline uint8_t cell_byte(uint32_t v, const contour_divider& contour, uint32_t factor) {
+    if (contour.d == 0) return 0;
     const uint64_t scaled = uint64_t(factor) * v;
-    if (scaled < contour) return 0;
-    if (scaled >= uint64_t(201) * contour) return 57;
+    if (scaled < contour.d) return 0;
+    if (scaled >= uint64_t(201) * contour.d) return 57;
     // Within a grid the quotient's dividend fits 32 bits (the cheaper division).
-    return kRoots.of[scaled >> 32 ? uint32_t(scaled / contour) : uint32_t(scaled) / contour];
+    return kRoots.of[scaled >> 32 ? uint32_t(scaled / contour.d) : contour.quotient(uint32_t(scaled))];
 }
 
 }  // namespace
 
 uint8_t feat2_cell_byte(uint32_t v, uint32_t contour, bool diagonal) {
-    return cell_byte(v, contour, diagonal ? 12 : 8);
+    return cell_byte(v, contour_divider(contour), diagonal ? 12 : 8);
 }
 
 int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stats* stats) {
@@ -600,7 +620,8 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         }
     }
     out->dimension = 288;
-    for (int i = 0; i < 288; ++i) out->values[i] = int8_t(cell_byte(acc[i], uint32_t(X), i >= 144 ? 12 : 8));
+    const contour_divider contour{uint32_t(X)};
+    for (int i = 0; i < 288; ++i) out->values[i] = int8_t(cell_byte(acc[i], contour, i >= 144 ? 12 : 8));
     ocr_mem_free(acc, OCR_MEM_HERE);
     return 0;
 }
