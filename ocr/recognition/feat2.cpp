@@ -390,8 +390,10 @@ namespace {
 // 4 sqrt(q) rounded, for q = 0 .. 200.
 struct Roots {
     uint8_t of[201];
+    uint8_t capped[202];  // of, and 57 at 201
     Roots() {
-        for (int q = 0; q <= 200; ++q) of[q] = uint8_t(floor(4.0 * sqrt(double(q)) + 0.5));
+        for (int q = 0; q <= 200; ++q) capped[q] = of[q] = uint8_t(floor(4.0 * sqrt(double(q)) + 0.5));
+        capped[201] = 57;
     }
 };
 const Roots kRoots;
@@ -565,25 +567,39 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         // The first direction's six band profiles in one pass over the runs of the row
         // extent, each run adding to the bands its cells reach (the bands are consecutive
         // ranges of columns).
-        int32_t rowBands[6][kGrid];
+        // Entries below 1 go to entry 0, as add_entry puts them; entry kGrid takes those past
+        // the profile, which add_entry drops.
+        int32_t rowBands[6][kGrid + 1];
         if (d == 0) {
             memset(rowBands, 0, sizeof rowBands);
+            auto slot = [&](int index) { return index < 1 ? 0 : std::min(index, n); };
+            // Per column: the bands ending before it, and the bands starting at or before it.
+            uint8_t endingBefore[kGrid], startingBy[kGrid];
+            for (int x = 0; x < kGrid; ++x) {
+                int before = 0, by = 0;
+                for (int b = 0; b < 6; ++b) {
+                    before += bandCuts[b] < x;
+                    by += bandLow(b) <= x;
+                }
+                endingBefore[x] = uint8_t(before);
+                startingBy[x] = uint8_t(by);
+            }
             for (int r = firstRun[er.first], r1 = firstRun[er.last + 1]; r < r1; ++r) {
                 const run& R = runs[r];
                 const uint64_t below = K1[R.y + 1], above = K1[R.y - 1];
-                for (int b = 0; b < 6; ++b) {
-                    const int lo = bandLow(b), hi = bandCuts[b];
-                    if (lo > R.end) break;
+                const int belowAt = slot(R.y + w), aboveAt = slot(R.y - w);
+                // The bands the run reaches: from the first ending at or after its start to the
+                // last starting at or before its end.
+                for (int b = endingBefore[R.start], b1 = startingBy[R.end]; b < b1; ++b) {
                     // Each run's cells in the band weigh 2, its clipped ends 1 where the run
                     // itself ends there (a run of one cell: 1 beside a contour neighbour, else
                     // 0), summed per run for the black cells below and above.
-                    const int s = std::max<int>(R.start, lo), e = std::min<int>(R.end, hi);
-                    if (s > e) continue;
+                    const int s = std::max<int>(R.start, bandLow(b)), e = std::min<int>(R.end, bandCuts[b]);
                     int32_t* prof = rowBands[b];
                     if (s == e) {
-                        const int weight = (((K2[R.y] >> (s - 1)) | (K2[R.y] >> (s + 1))) & 1) ? 1 : 0;
-                        if ((below >> s) & 1) add_entry(prof, n, R.y + w, weight, false);
-                        if ((above >> s) & 1) add_entry(prof, n, R.y - w, weight, false);
+                        const int weight = int(((K2[R.y] >> (s - 1)) | (K2[R.y] >> (s + 1))) & 1);
+                        prof[belowAt] += weight & int(below >> s);
+                        prof[aboveAt] += weight & int(above >> s);
                         continue;
                     }
                     const uint64_t cells = ((uint64_t(2) << (e - s)) - 1) << s;
@@ -591,8 +607,8 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                         return 2 * bit_count(black & cells) - (R.start == s ? int((black >> s) & 1) : 0) -
                                (R.end == e ? int((black >> e) & 1) : 0);
                     };
-                    if (below & cells) add_entry(prof, n, R.y + w, weighed(below), false);
-                    if (above & cells) add_entry(prof, n, R.y - w, weighed(above), false);
+                    if (below & cells) prof[belowAt] += weighed(below);
+                    if (above & cells) prof[aboveAt] += weighed(above);
                 }
             }
         }
@@ -620,8 +636,14 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         }
     }
     out->dimension = 288;
+    // cell_byte without its branches: X is at most the grid's cells, so 201 X fits 32 bits; a
+    // quotient capped at 201 reads 0 below 1 and 57 at 201.
     const contour_divider contour{uint32_t(X)};
-    for (int i = 0; i < 288; ++i) out->values[i] = int8_t(cell_byte(acc[i], contour, i >= 144 ? 12 : 8));
+    const uint64_t cap = uint64_t(201) * uint32_t(X);
+    for (int i = 0; i < 288; ++i) {
+        const uint64_t scaled = uint64_t(i >= 144 ? 12 : 8) * acc[i];
+        out->values[i] = int8_t(kRoots.capped[contour.quotient(uint32_t(std::min(scaled, cap)))]);
+    }
     ocr_mem_free(acc, OCR_MEM_HERE);
     return 0;
 }
