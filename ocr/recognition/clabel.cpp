@@ -55,9 +55,6 @@ bool grow(T*& p, size_t& cap, size_t need) {
     return true;
 }
 
-// Cuts one row into runs of black columns, left to right; a run crossing byte boundaries is
-// one run. Eight white bytes outside a run, or eight black ones inside (an inverted page),
-// are passed over at once.
 // The first byte at or after b that does not start eight bytes equal to `fill` (0 or all
 // ones) lying before `bytes`: four words at a time, then one.
 int skip_words(const uint8_t* row, int b, int bytes, uint64_t fill) {
@@ -73,42 +70,57 @@ int skip_words(const uint8_t* row, int b, int bytes, uint64_t fill) {
     return b;
 }
 
+// Eight bytes as a word whose top bit is the first byte's first pixel.
+uint64_t pixel_word(const uint8_t* p) {
+    uint64_t w = 0;
+    for (int k = 0; k < 8; ++k) w = w << 8 | p[k];
+    return w;
+}
+
+// Cuts one row into runs of black columns, left to right; a run crossing byte boundaries is
+// one run. Sixty-four pixels at a time: a run starts at a black pixel after a white one (or
+// the row's start) and ends before a white pixel after a black one (or at the row's end), so
+// the starts and the ends are the set bits of two masks, read left to right (a loop per run
+// rather than a branch per byte). Words of white outside a run, or of black inside one (an
+// inverted page), hold neither and are passed over at once.
 int row_runs(const uint8_t* row, int bytes, run_t* out) {
-    int n = 0;
-    bool open = false;
+    int starts = 0, ends = 0;
+    uint64_t before = 0;  // the pixel before the word, 0 or 1
+    auto cut = [&](uint64_t w, int base) {
+        uint64_t m = w & ~((w >> 1) | (before << 63));
+        while (m) {
+            const int at = __builtin_clzll(m);
+            out[starts++] = {base + at, 0, 0};
+            m &= ~(uint64_t(1) << (63 - at));
+        }
+        m = ~w & ((w >> 1) | (before << 63));
+        while (m) {
+            const int at = __builtin_clzll(m);
+            out[ends++].x2 = base + at - 1;
+            m &= ~(uint64_t(1) << (63 - at));
+        }
+        before = w & 1;
+    };
+    const int whole = bytes & ~7;
     int b = 0;
-    while (b < bytes) {
-        if (b + 8 <= bytes) {
-            const int past = skip_words(row, b, bytes, open ? ~uint64_t(0) : 0);
-            if (past != b) {
-                if (open) out[n - 1].x2 = past * 8 - 1;
-                b = past;
-                continue;
-            }
+    while (b < whole) {
+        const uint64_t w = pixel_word(row + b);
+        if (w == (before ? ~uint64_t(0) : 0)) {
+            b = skip_words(row, b + 8, whole, w);
+            continue;
         }
-        const unsigned v = row[b];
-        const int base = b * 8;
-        if (v == 0) {
-            open = false;
-        } else if (v == 0xFF) {
-            if (open)
-                out[n - 1].x2 = base + 7;
-            else
-                out[n++] = {base, base + 7, 0};
-            open = true;
-        } else {
-            const clabel_byte_run_entry& e = kRuns.t[v];
-            int k = 0;
-            if (open && e.starts_set) {
-                out[n - 1].x2 = base + e.last[0];
-                k = 1;
-            }
-            for (; k < e.count; ++k) out[n++] = {base + e.first[k], base + e.last[k], 0};
-            open = e.ends_set;
-        }
-        ++b;
+        cut(w, b * 8);
+        b += 8;
     }
-    return n;
+    if (whole < bytes) {
+        // The last bytes with white after them, which ends a run still open.
+        uint8_t last[8] = {};
+        memcpy(last, row + whole, size_t(bytes - whole));
+        cut(pixel_word(last), whole * 8);
+    } else if (before) {
+        out[ends++].x2 = bytes * 8 - 1;
+    }
+    return starts;
 }
 
 struct labeller {
