@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "memcorewrapper.h"
+#include "pixel_words.h"
 
 namespace {
 
@@ -70,13 +71,6 @@ int skip_words(const uint8_t* row, int b, int bytes, uint64_t fill) {
     return b;
 }
 
-// Eight bytes as a word whose top bit is the first byte's first pixel.
-uint64_t pixel_word(const uint8_t* p) {
-    uint64_t w = 0;
-    for (int k = 0; k < 8; ++k) w = w << 8 | p[k];
-    return w;
-}
-
 // Cuts one row into runs of black columns, left to right; a run crossing byte boundaries is
 // one run. Sixty-four pixels at a time: a run starts at a black pixel after a white one (or
 // the row's start) and ends before a white pixel after a black one (or at the row's end), so
@@ -104,7 +98,7 @@ int row_runs(const uint8_t* row, int bytes, run_t* out) {
     const int whole = bytes & ~7;
     int b = 0;
     while (b < whole) {
-        const uint64_t w = pixel_word(row + b);
+        const uint64_t w = ocr_pixel_word(row + b);
         if (w == (before ? ~uint64_t(0) : 0)) {
             b = skip_words(row, b + 8, whole, w);
             continue;
@@ -116,7 +110,7 @@ int row_runs(const uint8_t* row, int bytes, run_t* out) {
         // The last bytes with white after them, which ends a run still open.
         uint8_t last[8] = {};
         memcpy(last, row + whole, size_t(bytes - whole));
-        cut(pixel_word(last), whole * 8);
+        cut(ocr_pixel_word(last), whole * 8);
     } else if (before) {
         out[ends++].x2 = bytes * 8 - 1;
     }

@@ -563,7 +563,9 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         equal_mass_cuts(D.cellProfile, D.cellExtent, 12, cellCuts);
         equal_mass_cuts(D.bandProfile, D.bandExtent, 6, bandCuts);
         const int n = D.length;
-        auto bandLow = [&](int b) { return b == 0 ? D.bandExtent.first : bandCuts[b - 1]; };
+        int bandLows[6];
+        for (int b = 0; b < 6; ++b) bandLows[b] = b == 0 ? D.bandExtent.first : bandCuts[b - 1];
+        auto bandLow = [&](int b) { return bandLows[b]; };
         // The first direction's six band profiles in one pass over the runs of the row
         // extent, each run adding to the bands its cells reach (the bands are consecutive
         // ranges of columns).
