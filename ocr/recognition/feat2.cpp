@@ -11,6 +11,7 @@
 #endif
 
 #include "memcorewrapper.h"
+#include "pixel_words.h"
 
 namespace {
 
@@ -335,12 +336,7 @@ struct spread_table {
 };
 constexpr spread_table kSpread{};
 
-inline int bit_count(uint64_t v) {
-    v = v - ((v >> 1) & 0x5555555555555555ull);
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int((v * 0x0101010101010101ull) >> 56);
-}
+inline int bit_count(uint64_t v) { return ocr_bit_count64(v); }
 
 inline int lowest_bit(uint64_t v) { return __builtin_ctzll(v); }
 
