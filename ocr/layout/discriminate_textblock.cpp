@@ -7,16 +7,9 @@
 #include <new>
 
 #include "memcorewrapper.h"
+#include "recognition/pixel_words.h"
 
 namespace {
-
-struct bit_counts {
-    uint8_t v[256];
-    bit_counts() {
-        for (int b = 0; b < 256; ++b) v[b] = uint8_t(__builtin_popcount(unsigned(b)));
-    }
-};
-const bit_counts kBitCount;
 
 // The eight pixels of every byte, leftmost first, as 0 or 1.
 struct byte_pixels {
@@ -158,7 +151,7 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
     // Columns of the whole bytes the rectangle touches; the masks keep the outside columns 0.
     uint16_t* columns = zeroed<uint16_t>(size_t(bytes) * 8);
     uint16_t* row_counts = zeroed<uint16_t>(size_t(h));
-    uint8_t* masked = zeroed<uint8_t>(size_t(bytes));
+    uint8_t* masked = zeroed<uint8_t>(size_t(bytes) + 8);  // zeros after the row: whole words
     if (!columns || !row_counts || !masked) {
         ocr_mem_free(columns, OCR_MEM_HERE);
         ocr_mem_free(row_counts, OCR_MEM_HERE);
@@ -171,21 +164,22 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
         memcpy(masked, row, size_t(bytes));
         masked[0] &= head;
         masked[bytes - 1] &= tail;
+        // Words of the row: its pixel count, and in stretches of 64 columns the bytes' pixels
+        // laid out, then added in one loop.
         uint32_t count = 0;
-        for (int k = 0; k < bytes; ++k) count += kBitCount.v[masked[k]];
-        row_counts[y] = uint16_t(count);
-        black += count;
-        // Columns in stretches of 64: the bytes' pixels laid out, then added in one loop.
         for (int k0 = 0; k0 < bytes; k0 += 8) {
-            const int n = bytes - k0 < 8 ? bytes - k0 : 8;
-            uint64_t any = 0;
-            for (int k = 0; k < n; ++k) any |= masked[k0 + k];
+            uint64_t any;
+            memcpy(&any, masked + k0, 8);
+            count += uint32_t(ocr_bit_count64(any));
             if (!any) continue;  // nothing to add
+            const int n = bytes - k0 < 8 ? bytes - k0 : 8;
             uint8_t px[64];
             for (int k = 0; k < n; ++k) memcpy(px + 8 * k, kPixels.of[masked[k0 + k]], 8);
             uint16_t* c = columns + 8 * k0;
             for (int i = 0; i < 8 * n; ++i) c[i] = uint16_t(c[i] + px[i]);
         }
+        row_counts[y] = uint16_t(count);
+        black += count;
     }
     int status = 0;
     if (double(black) / (double(w) * double(h)) < 0.6) {

@@ -7,15 +7,10 @@
 #include "memcorewrapper.h"
 #include "pad_ppspget.h"
 #include "recognition/clabel.h"
+#include "recognition/pixel_words.h"
 #include "segment_areas.h"
 
 namespace {
-
-inline uint64_t load_be64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
 
 inline uint64_t gather_even64(uint64_t x) {
     x &= 0x5555555555555555ull;
@@ -51,11 +46,11 @@ uint8_t* pad_drawblack_reduce_half(const uint8_t* image, int width, int height) 
     auto convert = [&](int y, uint64_t* dst) {
         const uint8_t* row = image + size_t(y) * srcBytes;
         const int whole = srcBytes / 8;
-        for (int k = 0; k < whole; ++k) dst[k] = load_be64(row + 8 * k);
+        for (int k = 0; k < whole; ++k) dst[k] = ocr_pixel_word(row + 8 * k);
         if (whole < words) {
             uint8_t tail[8] = {0};
             memcpy(tail, row + 8 * whole, size_t(srcBytes - 8 * whole));
-            dst[whole] = load_be64(tail);
+            dst[whole] = ocr_pixel_word(tail);
         }
         dst[words] = 0;
     };

@@ -2,6 +2,7 @@
 
 #include "memcorewrapper.h"
 #include "pad_ppspget.h"
+#include "pixel_words.h"
 
 namespace {
 struct byte_tables {
@@ -44,12 +45,23 @@ __attribute__((target_clones("avx2", "default"))) void pad_ppspgetarg_sum_byte_r
         *row_runs = 0;
         return;
     }
-    unsigned pixels = 0, runs = 0, open = 0;
-    for (int b = 0; b < byte_count; ++b) {
-        const unsigned v = row[b];
-        pixels += kTables.bits[v];
-        runs += kTables.runs[v] - (open & (v >> 7));
-        open = v & 1;
+    // Pixels and runs of the row 64 pixels at a time (a word whose top bit is the first
+    // pixel): a run starts at a black pixel after a white one or the row's start.
+    unsigned pixels = 0, runs = 0;
+    uint64_t before = 0;  // the pixel before the word
+    auto add = [&](uint64_t w) {
+        pixels += unsigned(__builtin_popcountll(w));
+        runs += unsigned(__builtin_popcountll(w & ~((w >> 1) | (before << 63))));
+        before = w & 1;
+    };
+    const int whole = byte_count & ~7;
+    for (int b = 0; b < whole; b += 8) {
+        add(ocr_pixel_word(row + b));
+    }
+    if (whole < byte_count) {
+        uint8_t last[8] = {};
+        memcpy(last, row + whole, size_t(byte_count - whole));
+        add(ocr_pixel_word(last));
     }
     // Columns: a plain loop over the pixels of the row (white and black bytes alike).
     const int columns = byte_count * 8;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "memcorewrapper.h"
+#include "pixel_words.h"
 
 namespace {
 
@@ -55,50 +56,65 @@ bool grow(T*& p, size_t& cap, size_t need) {
     return true;
 }
 
-// Cuts one row into runs of black columns, left to right; a run crossing byte boundaries is
-// one run. Eight white bytes outside a run, or eight black ones inside (an inverted page),
-// are passed over at once.
-int row_runs(const uint8_t* row, int bytes, run_t* out) {
-    int n = 0;
-    bool open = false;
-    int b = 0;
-    while (b < bytes) {
-        if (b + 8 <= bytes) {
-            uint64_t w;
-            memcpy(&w, row + b, 8);
-            if (!open && w == 0) {
-                b += 8;
-                continue;
-            }
-            if (open && w == ~uint64_t(0)) {
-                out[n - 1].x2 = b * 8 + 63;
-                b += 8;
-                continue;
-            }
-        }
-        const unsigned v = row[b];
-        const int base = b * 8;
-        if (v == 0) {
-            open = false;
-        } else if (v == 0xFF) {
-            if (open)
-                out[n - 1].x2 = base + 7;
-            else
-                out[n++] = {base, base + 7, 0};
-            open = true;
-        } else {
-            const clabel_byte_run_entry& e = kRuns.t[v];
-            int k = 0;
-            if (open && e.starts_set) {
-                out[n - 1].x2 = base + e.last[0];
-                k = 1;
-            }
-            for (; k < e.count; ++k) out[n++] = {base + e.first[k], base + e.last[k], 0};
-            open = e.ends_set;
-        }
-        ++b;
+// The first byte at or after b that does not start eight bytes equal to `fill` (0 or all
+// ones) lying before `bytes`: four words at a time, then one.
+int skip_words(const uint8_t* row, int b, int bytes, uint64_t fill) {
+    auto word = [&](int at) {
+        uint64_t w;
+        memcpy(&w, row + at, 8);
+        return w ^ fill;
+    };
+    while (b + 8 <= bytes && word(b) == 0) {
+        b += 8;
+        while (b + 32 <= bytes && (word(b) | word(b + 8) | word(b + 16) | word(b + 24)) == 0) b += 32;
     }
-    return n;
+    return b;
+}
+
+// Cuts one row into runs of black columns, left to right; a run crossing byte boundaries is
+// one run. Sixty-four pixels at a time: a run starts at a black pixel after a white one (or
+// the row's start) and ends before a white pixel after a black one (or at the row's end), so
+// the starts and the ends are the set bits of two masks, read left to right (a loop per run
+// rather than a branch per byte). Words of white outside a run, or of black inside one (an
+// inverted page), hold neither and are passed over at once.
+int row_runs(const uint8_t* row, int bytes, run_t* out) {
+    int starts = 0, ends = 0;
+    uint64_t before = 0;  // the pixel before the word, 0 or 1
+    auto cut = [&](uint64_t w, int base) {
+        uint64_t m = w & ~((w >> 1) | (before << 63));
+        while (m) {
+            const int at = __builtin_clzll(m);
+            out[starts++] = {base + at, 0, 0};
+            m &= ~(uint64_t(1) << (63 - at));
+        }
+        m = ~w & ((w >> 1) | (before << 63));
+        while (m) {
+            const int at = __builtin_clzll(m);
+            out[ends++].x2 = base + at - 1;
+            m &= ~(uint64_t(1) << (63 - at));
+        }
+        before = w & 1;
+    };
+    const int whole = bytes & ~7;
+    int b = 0;
+    while (b < whole) {
+        const uint64_t w = ocr_pixel_word(row + b);
+        if (w == (before ? ~uint64_t(0) : 0)) {
+            b = skip_words(row, b + 8, whole, w);
+            continue;
+        }
+        cut(w, b * 8);
+        b += 8;
+    }
+    if (whole < bytes) {
+        // The last bytes with white after them, which ends a run still open.
+        uint8_t last[8] = {};
+        memcpy(last, row + whole, size_t(bytes - whole));
+        cut(ocr_pixel_word(last), whole * 8);
+    } else if (before) {
+        out[ends++].x2 = bytes * 8 - 1;
+    }
+    return starts;
 }
 
 struct labeller {

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "memcorewrapper.h"
+#include "pixel_words.h"
 
 namespace {
 
@@ -57,9 +62,17 @@ void feat2_normalize_scale(const ocr_bit_image* im, int x1, int y1, int w, int h
     // The sampled columns are the same on every row.
     int xs[kGrid];
     for (int j = 0; j < nw && j < kGrid; ++j) xs[j] = int(std::min<int64_t>(x1 + (32768 + j * sx) / 65536, x1 + w - 1));
+    // Their bytes and the shifts that bring their pixels to bit 0.
+    int byteAt[kGrid], shiftBy[kGrid];
+    for (int j = 0; j < nw && j < kGrid; ++j) {
+        byteAt[j] = xs[j] >> 3;
+        shiftBy[j] = 7 - (xs[j] & 7);
+    }
     for (int i = 0; i < nh; ++i) {
         const int y = std::min<int64_t>(y1 + (32768 + i * sy) / 65536, y1 + h - 1);
-        for (int j = 0; j < nw; ++j) g->cells[i + 2][j + 2] = source_black(im, xs[j], y);
+        const uint8_t* row = im->bits + size_t(y) * size_t(im->bytes_per_line);
+        uint8_t* cells = g->cells[i + 2] + 2;
+        for (int j = 0; j < nw; ++j) cells[j] = (row[byteAt[j]] >> shiftBy[j]) & 1;
     }
     g->width = nw;
     g->height = nh;
@@ -78,12 +91,15 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
     const int lastY = f * h - 1, lastX = f * w - 1;
     const int nh = enlarged_count(lastY, sy), nw = enlarged_count(lastX, sx);
     const int r = f == 4 ? 2 : 1;
-    // Sums over each output column's window, per source row; the source row's pixels.
-    auto* work = static_cast<int16_t*>(ocr_mem_malloc(size_t(h) * size_t(nw) * sizeof(int16_t) + size_t(w), OCR_MEM_HERE));
+    // Sums over each output column's window, per source row; the source row's bytes.
+    const int lead = x1 & 7;
+    const size_t rowBytes = size_t(lead + w + 7) / 8;
+    auto* work = static_cast<int16_t*>(ocr_mem_malloc(size_t(h) * size_t(nw) * sizeof(int16_t) + rowBytes + 2, OCR_MEM_HERE));
     if (!work) return -1;
-    uint8_t* pixels = reinterpret_cast<uint8_t*>(work + size_t(h) * size_t(nw));
-    // The source indexes a window centred on enlarged position `centre` covers (at most three:
-    // f >= 2, 2r + 1 <= 5), and how often.
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(work + size_t(h) * size_t(nw));
+    bytes[rowBytes] = bytes[rowBytes + 1] = 0;
+    // The source indexes a window centred on enlarged position `centre` covers (at most three,
+    // consecutive: f >= 2, 2r + 1 <= 5), and how often.
     struct cover {
         int at[3], times[3], count;
     };
@@ -102,33 +118,40 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
         }
         return c;
     };
-    // Each column's (at most three) covered pixels as three taps, unused ones of weight 0.
-    int at[3][kMaxSide], times[3][kMaxSide];
+    // Each column's window sum for the eight values of the three source pixels from its first
+    // covered one (bit 2 the first), read from the row's bytes at a byte and a shift. Pixels
+    // past the covered ones weigh 0.
+    int16_t sumOf[kMaxSide][8];
+    int byteAt[kMaxSide], shiftBy[kMaxSide];
     for (int j = 0; j < nw; ++j) {
         const cover c = covering(2 + int(std::min<int64_t>((32768 + j * sx) / 65536, lastX)), f * w);
-        for (int k = 0; k < 3; ++k) {
-            at[k][j] = k < c.count ? c.at[k] : 0;
-            times[k][j] = k < c.count ? c.times[k] : 0;
+        const int first = lead + (c.count ? c.at[0] : 0);
+        byteAt[j] = first >> 3;
+        shiftBy[j] = 13 - (first & 7);
+        for (int v = 0; v < 8; ++v) {
+            int sum = 0;
+            for (int k = 0; k < c.count; ++k) sum += c.times[k] * (2 * ((v >> (2 - k)) & 1) - 1);
+            sumOf[j][v] = int16_t(sum);
         }
     }
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) pixels[x] = source_black(im, x1 + x, y1 + y);
+        memcpy(bytes, im->bits + size_t(y1 + y) * size_t(im->bytes_per_line) + size_t(x1 >> 3), rowBytes);
         int16_t* sums = work + size_t(y) * size_t(nw);
         for (int j = 0; j < nw; ++j) {
-            int sum = 0;
-            for (int k = 0; k < 3; ++k) sum += times[k][j] * (2 * int(pixels[at[k][j]]) - 1);
-            sums[j] = int16_t(sum);
+            const unsigned pair = unsigned(bytes[byteAt[j]]) << 8 | bytes[byteAt[j] + 1];
+            sums[j] = sumOf[j][(pair >> shiftBy[j]) & 7];
         }
     }
-    // Each output row sums whole rows of column sums (a loop over the columns per source row).
-    int32_t acc[kMaxSide];
+    // Each output row sums whole rows of column sums (a loop over the columns per source row;
+    // the sums stay within +-25, so 16 bits hold them).
+    int16_t acc[kMaxSide];
     for (int i = 0; i < nh; ++i) {
         const cover rows = covering(2 + int(std::min<int64_t>((32768 + i * sy) / 65536, lastY)), f * h);
         for (int j = 0; j < nw; ++j) acc[j] = 0;
         for (int k = 0; k < rows.count; ++k) {
-            const int32_t t = rows.times[k];
+            const int16_t t = int16_t(rows.times[k]);
             const int16_t* src = work + size_t(rows.at[k]) * size_t(nw);
-            for (int j = 0; j < nw; ++j) acc[j] += t * src[j];
+            for (int j = 0; j < nw; ++j) acc[j] = int16_t(acc[j] + t * src[j]);
         }
         uint8_t* cells = g->cells[i + 2] + 2;
         for (int j = 0; j < nw; ++j) cells[j] = acc[j] >= 0;
@@ -214,26 +237,36 @@ void smooth_add(const int32_t* in, int32_t* out, int n) {
     for (int i = inner1; i < n; ++i) clipped(i);
 }
 
-// The sums of smooth_add (into a zeroed profile) over runs of entries: running totals of
-// the smoothed entries first .. last, totals[i - first + 1] holding the sum up to entry i.
-// The entries are smoothed first (a loop without a carried sum), then totalled.
-void smoothed_totals(const int32_t* in, int n, int first, int last, uint32_t* totals) {
-    int32_t smooth[kLong];
-    auto clipped = [&](int i) {
-        int32_t s = 0;
-        for (int k = -3; k <= 3; ++k)
-            if (i + k >= 0 && i + k < n) s += kKernel[k + 3] * in[i + k];
-        return s;
-    };
-    const int inner0 = std::max(first, 3), inner1 = std::min(last, n - 4);
-    for (int i = first; i <= last && i < inner0; ++i) smooth[i] = clipped(i);
-    for (int i = inner0; i <= inner1; ++i)
-        smooth[i] = 4 * in[i - 3] + 8 * in[i - 2] + 16 * in[i - 1] + 32 * in[i] + 16 * in[i + 1] + 8 * in[i + 2] +
-                    4 * in[i + 3];
-    for (int i = std::max(inner1 + 1, first); i <= last; ++i) smooth[i] = clipped(i);
+// The sums of the smoothed profile (smooth_add into a zeroed one) over the twelve runs of
+// entries that end at the cuts, the first starting at `first`. A smoothed entry is the
+// kernel's weighted sum of seven entries, so the smoothed entries up to x sum to the
+// kernel's weighted sum of the seven running totals of the profile up to x - 3 .. x + 3
+// (the profile is 0 outside its n entries): two such sums per run instead of smoothing every
+// entry. The sums wrap as running totals of the smoothed entries would.
+void smoothed_run_sums(const int32_t* in, int n, int first, const int* cuts, uint32_t* sums) {
+    const int last = cuts[11];
+    // totals[y - base]: entries base .. y. The running totals start at the lowest entry read
+    // (x - 3 for x = first - 1): the entries before it add the same to every total, which
+    // the weighted sums of differences drop.
+    const int base = first - 4;
+    uint32_t totals[kLong + 8];
     uint32_t total = 0;
-    totals[0] = 0;
-    for (int i = first; i <= last; ++i) totals[i - first + 1] = total += uint32_t(smooth[i]);
+    int y = base;
+    for (; y < 0; ++y) totals[y - base] = 0;
+    for (const int top = std::min(last + 3, n - 1); y <= top; ++y) totals[y - base] = total += uint32_t(in[y]);
+    for (; y <= last + 3; ++y) totals[y - base] = total;
+    auto upto = [&](int x) {
+        const uint32_t* t = totals + (x - base);
+        return 4u * (t[-3] + t[3]) + 8u * (t[-2] + t[2]) + 16u * (t[-1] + t[1]) + 32u * t[0];
+    };
+    uint32_t end = upto(cuts[0]);
+    sums[0] = end - upto(first - 1);
+    for (int k = 1; k < 12; ++k) {
+        const int from = std::min(cuts[k - 1] + 1, cuts[k]);
+        const uint32_t before = from - 1 == cuts[k - 1] ? end : upto(from - 1);
+        end = upto(cuts[k]);
+        sums[k] = end - before;
+    }
 }
 
 void equal_mass_cuts(const int32_t* p, extent e, int n, int* cuts) {
@@ -263,11 +296,20 @@ void add_entry(int32_t* p, int n, int index, int weight, bool unitAtEnds) {
         p[index] += weight;
 }
 
-// Cells of a grid row equal to v as bits (cell x is bit x), eight at a time: a byte of the
-// row xor v is zero exactly where the cell is v. The 52 cells are read as 56 bytes (the
-// grid's own memory: the next row, after the last the recorded size); the last four are
-// masked off.
+// Cells of a grid row equal to v (1 or 2) as bits (cell x is bit x). The 52 cells are read
+// as 56 bytes (the grid's own memory: the next row, after the last the recorded size); the
+// last four are masked off. Without byte compares, eight at a time: a byte of the row xor v
+// is zero exactly where the cell is v.
 uint64_t row_bits(const uint8_t* row, uint8_t v) {
+#if defined(__SSE2__)
+    // A byte compare and the bytes' top bits, sixteen cells at a time.
+    const __m128i value = _mm_set1_epi8(char(v));
+    auto bits16 = [&](const __m128i cells) { return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(cells, value)))); };
+    const uint64_t bits = bits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))) |
+                          bits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16))) << 16 |
+                          bits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32))) << 32 |
+                          bits16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 48))) << 48;
+#else
     constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
     uint64_t bits = 0;
     for (int i = 0; i < 56; i += 8) {
@@ -277,15 +319,24 @@ uint64_t row_bits(const uint8_t* row, uint8_t v) {
         const uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7) >> 7;  // 1 in each byte that was v
         bits |= ((zero * 0x0102040810204080ull) >> 56) << i;
     }
+#endif
     return bits & ((uint64_t(1) << kGrid) - 1);
 }
 
-inline int bit_count(uint64_t v) {
-    v = v - ((v >> 1) & 0x5555555555555555ull);
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int((v * 0x0101010101010101ull) >> 56);
-}
+// A byte's bits as eight bytes of 0 or 1: bit k at byte k, or (backward) at byte 7 - k.
+struct spread_table {
+    uint8_t forward[256][8], backward[256][8];
+    constexpr spread_table() : forward(), backward() {
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k) {
+                forward[v][k] = uint8_t((v >> k) & 1);
+                backward[v][7 - k] = uint8_t((v >> k) & 1);
+            }
+    }
+};
+constexpr spread_table kSpread{};
+
+inline int bit_count(uint64_t v) { return ocr_bit_count64(v); }
 
 inline int lowest_bit(uint64_t v) { return __builtin_ctzll(v); }
 
@@ -335,8 +386,10 @@ namespace {
 // 4 sqrt(q) rounded, for q = 0 .. 200.
 struct Roots {
     uint8_t of[201];
+    uint8_t capped[202];  // of, and 57 at 201
     Roots() {
-        for (int q = 0; q <= 200; ++q) of[q] = uint8_t(floor(4.0 * sqrt(double(q)) + 0.5));
+        for (int q = 0; q <= 200; ++q) capped[q] = of[q] = uint8_t(floor(4.0 * sqrt(double(q)) + 0.5));
+        capped[201] = 57;
     }
 };
 const Roots kRoots;
@@ -344,19 +397,31 @@ const Roots kRoots;
 // q = 720 v / (90 X) = 8 v / X for the edge directions and 720 v / (60 X) = 12 v / X for the
 // diagonal ones (the same quotients, so the same floors); 0 below 1, 57 above 200, else
 // 4 sqrt(q) rounded.
-inline uint8_t cell_byte(uint32_t v, uint32_t contour, uint32_t factor) {
-    if (contour == 0) return 0;
+// Division by the contour count, the same for all 288 bytes of a character: a 32-bit
+// dividend n gives n / d as the high half of n times ceil(2^64 / d) (exact for every 32-bit n
+// and d >= 2).
+struct contour_divider {
+    uint32_t d;
+    uint64_t inverse;
+    explicit contour_divider(uint32_t contour) : d(contour), inverse(contour > 1 ? ~uint64_t(0) / contour + 1 : 0) {}
+    uint32_t quotient(uint32_t n) const {
+        return d > 1 ? uint32_t((unsigned __int128)inverse * n >> 64) : n;
+    }
+};
+
+inline uint8_t cell_byte(uint32_t v, const contour_divider& contour, uint32_t factor) {
+    if (contour.d == 0) return 0;
     const uint64_t scaled = uint64_t(factor) * v;
-    if (scaled < contour) return 0;
-    if (scaled >= uint64_t(201) * contour) return 57;
+    if (scaled < contour.d) return 0;
+    if (scaled >= uint64_t(201) * contour.d) return 57;
     // Within a grid the quotient's dividend fits 32 bits (the cheaper division).
-    return kRoots.of[scaled >> 32 ? uint32_t(scaled / contour) : uint32_t(scaled) / contour];
+    return kRoots.of[scaled >> 32 ? uint32_t(scaled / contour.d) : contour.quotient(uint32_t(scaled))];
 }
 
 }  // namespace
 
 uint8_t feat2_cell_byte(uint32_t v, uint32_t contour, bool diagonal) {
-    return cell_byte(v, contour, diagonal ? 12 : 8);
+    return cell_byte(v, contour_divider(contour), diagonal ? 12 : 8);
 }
 
 int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stats* stats) {
@@ -374,6 +439,8 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
     // cell along an edge become contour.
     const uint64_t span = ((uint64_t(1) << (W + 2)) - 1) << 1;
     int B = 0, X = 0;
+    // Black and contour cells per column, diagonal x + y and anti-diagonal (below).
+    uint8_t colCount[64] = {}, diaCount[2 * 64] = {}, antCount[2 * 64] = {};
     for (int y = 1; y <= H + 2; ++y) {
         const uint64_t black = K1[y] & span;
         const uint64_t marked = ((K1[y] << 1) | (K1[y] >> 1) | K1[y - 1] | K1[y + 1]) & span & ~K1[y];
@@ -381,15 +448,25 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         X += bit_count(marked);
         const uint64_t both = black | marked;
         row[y] += 3 * bit_count(both);
-        for (uint64_t b = both; b; b &= b - 1) {
-            const int x = lowest_bit(b);
-            col[x] += 3;
-            dia[x + y] += 3;
-            ant[y - x + 51] += 3;
+        // Counted as bytes (at most one per row for each column and diagonal): the row's
+        // cells as 64 bytes, and in reverse order for the anti-diagonals.
+        uint8_t cells[64], reversed[64];
+        for (int k = 0; k < 8; ++k) {
+            const unsigned bits = unsigned(both >> (8 * k)) & 0xFF;
+            memcpy(cells + 8 * k, kSpread.forward[bits], 8);
+            memcpy(reversed + 56 - 8 * k, kSpread.backward[bits], 8);
         }
+        for (int x = 0; x < 64; ++x) colCount[x] = uint8_t(colCount[x] + cells[x]);
+        uint8_t* d = diaCount + y;
+        for (int x = 0; x < 64; ++x) d[x] = uint8_t(d[x] + cells[x]);
+        uint8_t* a = antCount + y;  // cell x at entry y + 63 - x, anti-diagonal y - x + 51
+        for (int x = 0; x < 64; ++x) a[x] = uint8_t(a[x] + reversed[x]);
         for (uint64_t b = marked; b; b &= b - 1) c[y][lowest_bit(b)] = 2;
         K2[y] |= marked;
     }
+    for (int x = 0; x < kGrid; ++x) col[x] = 3 * colCount[x];
+    for (int i = 0; i < kLong; ++i) dia[i] = 3 * diaCount[i];
+    for (int i = 0; i < kLong; ++i) ant[i] = 3 * antCount[i + 12];
     if (stats) *stats = {B, X, X ? B / (2 * X) + 1 : 0};
     if (B == 0) return -2;
     if (X == 0) return -3;
@@ -481,24 +558,46 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         int cellCuts[12], bandCuts[6];
         equal_mass_cuts(D.cellProfile, D.cellExtent, 12, cellCuts);
         equal_mass_cuts(D.bandProfile, D.bandExtent, 6, bandCuts);
-        for (int b = 0; b < 6; ++b) {
-            const int lo = b == 0 ? D.bandExtent.first : bandCuts[b - 1], hi = bandCuts[b];
-            int32_t prof[kLong] = {};
-            const int n = D.length;
-            if (d == 0) {
-                // Each run's cells in the band weigh 2, its clipped ends 1 where the run itself
-                // ends there (a run of one cell: 1 beside a contour neighbour, else 0), summed
-                // per run for the black cells below and above.
-                for (int r = 0; r < runCount; ++r) {
-                    const run& R = runs[r];
-                    if (R.y < er.first || R.y > er.last) continue;
-                    const int s = std::max<int>(R.start, lo), e = std::min<int>(R.end, hi);
-                    if (s > e) continue;
-                    const uint64_t below = K1[R.y + 1], above = K1[R.y - 1];
+        const int n = D.length;
+        int bandLows[6];
+        for (int b = 0; b < 6; ++b) bandLows[b] = b == 0 ? D.bandExtent.first : bandCuts[b - 1];
+        auto bandLow = [&](int b) { return bandLows[b]; };
+        // The first direction's six band profiles in one pass over the runs of the row
+        // extent, each run adding to the bands its cells reach (the bands are consecutive
+        // ranges of columns).
+        // Entries below 1 go to entry 0, as add_entry puts them; entry kGrid takes those past
+        // the profile, which add_entry drops.
+        int32_t rowBands[6][kGrid + 1];
+        if (d == 0) {
+            memset(rowBands, 0, sizeof rowBands);
+            auto slot = [&](int index) { return index < 1 ? 0 : std::min(index, n); };
+            // Per column: the bands ending before it, and the bands starting at or before it.
+            uint8_t endingBefore[kGrid], startingBy[kGrid];
+            for (int x = 0; x < kGrid; ++x) {
+                int before = 0, by = 0;
+                for (int b = 0; b < 6; ++b) {
+                    before += bandCuts[b] < x;
+                    by += bandLow(b) <= x;
+                }
+                endingBefore[x] = uint8_t(before);
+                startingBy[x] = uint8_t(by);
+            }
+            for (int r = firstRun[er.first], r1 = firstRun[er.last + 1]; r < r1; ++r) {
+                const run& R = runs[r];
+                const uint64_t below = K1[R.y + 1], above = K1[R.y - 1];
+                const int belowAt = slot(R.y + w), aboveAt = slot(R.y - w);
+                // The bands the run reaches: from the first ending at or after its start to the
+                // last starting at or before its end.
+                for (int b = endingBefore[R.start], b1 = startingBy[R.end]; b < b1; ++b) {
+                    // Each run's cells in the band weigh 2, its clipped ends 1 where the run
+                    // itself ends there (a run of one cell: 1 beside a contour neighbour, else
+                    // 0), summed per run for the black cells below and above.
+                    const int s = std::max<int>(R.start, bandLow(b)), e = std::min<int>(R.end, bandCuts[b]);
+                    int32_t* prof = rowBands[b];
                     if (s == e) {
-                        const int weight = (((K2[R.y] >> (s - 1)) | (K2[R.y] >> (s + 1))) & 1) ? 1 : 0;
-                        if ((below >> s) & 1) add_entry(prof, n, R.y + w, weight, false);
-                        if ((above >> s) & 1) add_entry(prof, n, R.y - w, weight, false);
+                        const int weight = int(((K2[R.y] >> (s - 1)) | (K2[R.y] >> (s + 1))) & 1);
+                        prof[belowAt] += weight & int(below >> s);
+                        prof[aboveAt] += weight & int(above >> s);
                         continue;
                     }
                     const uint64_t cells = ((uint64_t(2) << (e - s)) - 1) << s;
@@ -506,10 +605,17 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                         return 2 * bit_count(black & cells) - (R.start == s ? int((black >> s) & 1) : 0) -
                                (R.end == e ? int((black >> e) & 1) : 0);
                     };
-                    if (below & cells) add_entry(prof, n, R.y + w, weighed(below), false);
-                    if (above & cells) add_entry(prof, n, R.y - w, weighed(above), false);
+                    if (below & cells) prof[belowAt] += weighed(below);
+                    if (above & cells) prof[aboveAt] += weighed(above);
                 }
-            } else if (d == 1) {
+            }
+        }
+        for (int b = 0; b < 6; ++b) {
+            const int lo = bandLow(b), hi = bandCuts[b];
+            int32_t bandProfile[kLong];
+            int32_t* prof = d == 0 ? rowBands[b] : bandProfile;
+            if (d != 0) memset(bandProfile, 0, sizeof bandProfile);
+            if (d == 1) {
                 // The runs are in row order: those of rows lo .. hi are one stretch.
                 const int r0 = lo < 0 ? 0 : lo > kGrid ? runCount : firstRun[lo];
                 const int r1 = hi < 0 ? 0 : hi >= kGrid ? runCount : firstRun[hi + 1];
@@ -520,21 +626,22 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                     if (c[R.y][R.end + 1] == 1)
                         add_entry(prof, n, R.end + w, (c[R.y - 1][R.end] == 2) + (c[R.y + 1][R.end] == 2), false);
                 }
-            } else if (lo <= hi) {
+            } else if (d >= 2 && lo <= hi) {
                 (d == 2 ? rising : falling).add_bands(lo, hi, prof);
             }
             // Only the smoothed entries of the cells are summed.
-            const int first = D.cellExtent.first;
-            uint32_t totals[kLong + 1];
-            smoothed_totals(prof, n, first, cellCuts[11], totals);
-            for (int k = 0; k < 12; ++k) {
-                const int from = k == 0 ? first : std::min(cellCuts[k - 1] + 1, cellCuts[k]);
-                acc[d * 72 + b * 12 + k] = totals[cellCuts[k] - first + 1] - totals[from - first];
-            }
+            smoothed_run_sums(prof, n, D.cellExtent.first, cellCuts, acc + d * 72 + b * 12);
         }
     }
     out->dimension = 288;
-    for (int i = 0; i < 288; ++i) out->values[i] = int8_t(cell_byte(acc[i], uint32_t(X), i >= 144 ? 12 : 8));
+    // cell_byte without its branches: X is at most the grid's cells, so 201 X fits 32 bits; a
+    // quotient capped at 201 reads 0 below 1 and 57 at 201.
+    const contour_divider contour{uint32_t(X)};
+    const uint64_t cap = uint64_t(201) * uint32_t(X);
+    for (int i = 0; i < 288; ++i) {
+        const uint64_t scaled = uint64_t(i >= 144 ? 12 : 8) * acc[i];
+        out->values[i] = int8_t(kRoots.capped[contour.quotient(uint32_t(std::min(scaled, cap)))]);
+    }
     ocr_mem_free(acc, OCR_MEM_HERE);
     return 0;
 }

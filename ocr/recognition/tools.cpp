@@ -502,8 +502,9 @@ int line_height(const ocr_line_record& l) { return l.y2 - l.y1 + 1; }
 int tools_make_line_records(const ocr_cc_neighbour* table, const ocr_cc_rect* components, int count,
                             const uint16_t* line_ids, int line_count, ocr_line_record* lines, int direction) {
     if (line_count <= 0) return 0;
-    // Members per id in one pass over the components rather than one pass per line.
-    auto* members = static_cast<int32_t*>(ocr_mem_calloc(kLineIdMask + 1, sizeof(int32_t), OCR_MEM_HERE));
+    // Members per id in one pass over the components rather than one pass per line. Only the
+    // entries of ids the components and the lines carry are set and read.
+    auto* members = static_cast<int32_t*>(ocr_mem_malloc((kLineIdMask + 1) * sizeof(int32_t), OCR_MEM_HERE));
     auto* owner = static_cast<int32_t*>(ocr_mem_malloc((kLineIdMask + 1) * sizeof(int32_t), OCR_MEM_HERE));
     auto fail = [&](int built) {
         for (int i = 0; i < built; ++i) {
@@ -515,9 +516,15 @@ int tools_make_line_records(const ocr_cc_neighbour* table, const ocr_cc_rect* co
         return 1;
     };
     if (!members || !owner) return fail(0);
+    auto clear = [&](int id) {
+        members[id] = 0;
+        owner[id] = -1;
+    };
+    for (int k = 0; k < count; ++k)
+        if (table[k].index <= kLineIdMask) clear(table[k].index);
+    for (int i = 0; i < line_count; ++i) clear(line_ids[i] & kLineIdMask);
     for (int k = 0; k < count; ++k)
         if (table[k].index <= kLineIdMask) ++members[table[k].index];
-    for (int id = 0; id <= kLineIdMask; ++id) owner[id] = -1;
     for (int i = 0; i < line_count; ++i) {
         const int id = line_ids[i] & kLineIdMask;
         ocr_line_record& l = lines[i];
@@ -534,7 +541,7 @@ int tools_make_line_records(const ocr_cc_neighbour* table, const ocr_cc_rect* co
         if (owner[id] < 0) owner[id] = i;
     }
     // Fill the first line of every id in component order; members[] becomes the fill cursor.
-    for (int id = 0; id <= kLineIdMask; ++id) members[id] = 0;
+    for (int i = 0; i < line_count; ++i) members[line_ids[i] & kLineIdMask] = 0;
     for (int k = 0; k < count; ++k) {
         const int id = table[k].index;
         if (id > kLineIdMask || owner[id] < 0) continue;
