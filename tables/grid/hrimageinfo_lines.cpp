@@ -339,6 +339,57 @@ void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uin
     }
 }
 
+// The blocks of kFlagBlock pixels of a row in which no pixel can give anything: where every
+// grey value the windows read (rows y - r .. y + r, columns r beyond the block) is at or
+// above every threshold that can reach the block (the own thresholds and those of the
+// neighbours r away, which bound the blended threshold and the depth limit), no window
+// pixel is below the threshold or the depth limit, so every flag is 0 and the pixel neither
+// hits nor takes a mark. `grey` is the row's first pixel x1, `thr` its own threshold; the
+// work rows hold n + 2 r bytes each.
+TABLE_ROW_KERNEL
+void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w,
+                  uint8_t* __restrict colMin, uint8_t* __restrict colMax, uint8_t* __restrict lowest,
+                  uint8_t* __restrict highest, uint8_t* __restrict quiet) {
+    const int m = n + 2 * r;
+    const uint8_t* __restrict g0 = grey - r * s - r;
+    const uint8_t* __restrict t0 = thr - r;
+    const uint8_t* __restrict tu = t0 - r * w;
+    const uint8_t* __restrict td = t0 + r * w;
+    for (int i = 0; i < m; ++i) {
+        colMin[i] = g0[i];
+        const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
+        colMax[i] = a > t0[i] ? a : t0[i];
+    }
+    for (int j = 1; j <= 2 * r; ++j) {
+        const uint8_t* __restrict g = g0 + j * s;
+        for (int i = 0; i < m; ++i) colMin[i] = g[i] < colMin[i] ? g[i] : colMin[i];
+    }
+    // Across the 2 r + 1 columns of each pixel's reach.
+    for (int i = 0; i < n; ++i) lowest[i] = colMin[i], highest[i] = colMax[i];
+    for (int j = 1; j <= 2 * r; ++j)
+        for (int i = 0; i < n; ++i) {
+            lowest[i] = colMin[i + j] < lowest[i] ? colMin[i + j] : lowest[i];
+            highest[i] = colMax[i + j] > highest[i] ? colMax[i + j] : highest[i];
+        }
+    int b = 0, k = 0;
+    for (; b + kFlagBlock <= n; b += kFlagBlock, ++k) {
+        uint8_t lo = 255, hi = 0;
+        for (int i = 0; i < kFlagBlock; ++i) {
+            lo = lowest[b + i] < lo ? lowest[b + i] : lo;
+            hi = highest[b + i] > hi ? highest[b + i] : hi;
+        }
+        quiet[k] = lo >= hi;
+    }
+    if (b < n) {
+        uint8_t lo = 255, hi = 0;
+        for (int i = b; i < n; ++i) {
+            lo = lowest[i] < lo ? lowest[i] : lo;
+            hi = highest[i] > hi ? highest[i] : hi;
+        }
+        quiet[k] = lo >= hi;
+    }
+}
+
 int line_rows(void* jobPtr, int index, int count) {
     const LineJob* job = static_cast<const LineJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -349,9 +400,13 @@ int line_rows(void* jobPtr, int index, int count) {
     if (n <= 0) return 0;
     // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
     // threshold), the window flags, the pixels that become 255 and those that take a mark,
-    // the marks as whole mark bytes (the pixels before x1 and after x2 in them unmarked).
+    // the marks as whole mark bytes (the pixels before x1 and after x2 in them unmarked); the
+    // work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
-    uint8_t* keep = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount, OCR_MEM_HERE));
+    const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
+    const size_t quietBytes = static_cast<size_t>(2) * (n + 2 * r) + 2 * static_cast<size_t>(n) + blocks;
+    uint8_t* keep = static_cast<uint8_t*>(
+        ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes, OCR_MEM_HERE));
     if (!keep) return HRIMAGEINFO_NO_MEMORY;
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
@@ -360,27 +415,54 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const flagRow = tRow + n;
     uint8_t* const hitRow = flagRow + n;
     uint8_t* const markRow = hitRow + n;
+    uint8_t* const colMin = markRow + 4 * markCount;
+    uint8_t* const colMax = colMin + n + 2 * r;
+    uint8_t* const lowest = colMax + n + 2 * r;
+    uint8_t* const highest = lowest + n;
+    uint8_t* const quiet = highest + n;
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
     const LineLimits limits = line_limits(minC, job->c);
+    // A quiet block gives nothing only when a window without a single low pixel ends early.
+    const bool quietBlocks = job->n >= 1 && (job->direction == 1 || job->L >= 1);
     for (int y = job->y1 + index; y <= job->y2; y += count) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
         uint8_t* out = job->plane + y * s;
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
-        const NibRows nibRows{info->nib_threshold + o, info->nib_deviation + o, info->nib_contrast + o,
-                              static_cast<ptrdiff_t>(r) * w};
-        line_row_thresholds(n, r, limits, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, nibRows, keep,
-                            darkRow, limitRow, ceRow, tRow);
-        hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, keep, job->n, job->L,
-                                   job->direction, n, flagRow);
-        line_row_actions(n, minC, keep, darkRow, ceRow, flagRow, hitRow, markRow + lead);
-        for (int i = 0; i < n; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
-        // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
-        uint8_t* markBytes = marks + (x1 >> 2);
-        for (int b = 0; b < markCount; ++b) {
-            const uint8_t* q = markRow + 4 * b;
-            markBytes[b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
+        if (quietBlocks)
+            quiet_blocks(n, r, grey + x1, s, info->nib_threshold + o, w, colMin, colMax, lowest, highest, quiet);
+        else
+            memset(quiet, 0, static_cast<size_t>(blocks));
+        // The runs of blocks that are not quiet, each through the three steps.
+        for (int k0 = 0; k0 < blocks;) {
+            if (quiet[k0]) {
+                ++k0;
+                continue;
+            }
+            int k1 = k0 + 1;
+            while (k1 < blocks && !quiet[k1]) ++k1;
+            const int b0 = k0 * kFlagBlock, b1 = imin(n, k1 * kFlagBlock), bn = b1 - b0;
+            k0 = k1;
+            const int xa = x1 + b0;
+            const NibRows nibRows{info->nib_threshold + o + b0, info->nib_deviation + o + b0,
+                                  info->nib_contrast + o + b0, static_cast<ptrdiff_t>(r) * w};
+            line_row_thresholds(bn, r, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, nibRows,
+                                keep + b0, darkRow + b0, limitRow + b0, ceRow + b0, tRow + b0);
+            hrimageinfo_line_row_flags(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, job->n,
+                                       job->L, job->direction, bn, flagRow + b0);
+            // The mark bytes the run touches, with the pixels of theirs outside it unmarked.
+            uint8_t* const runMarks = markRow + lead + b0;
+            const int before = imin(lead + b0, 3);
+            memset(runMarks - before, 0, static_cast<size_t>(before));
+            memset(runMarks + bn, 0, static_cast<size_t>(imin(3, 4 * markCount - (lead + b1))));
+            line_row_actions(bn, minC, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, hitRow + b0, runMarks);
+            for (int i = b0; i < b1; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
+            // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
+            for (int b = (lead + b0) >> 2; b <= (lead + b1 - 1) >> 2; ++b) {
+                const uint8_t* q = markRow + 4 * b;
+                marks[(x1 >> 2) + b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
+            }
         }
     }
     ocr_mem_free(keep, OCR_MEM_HERE);
