@@ -539,6 +539,28 @@ void extend_row(int n, uint8_t* __restrict row, const uint8_t* __restrict marked
     }
 }
 
+// The same step with the states in bytes, 32 columns a vector step, for a limit of at most
+// 255: the extension count stays below the limit, and the run is counted only up to `cap`
+// (a, at least 1), which keeps every "run >= a" test.
+TABLE_ROW_KERNEL
+void extend_row_bytes(int n, uint8_t* __restrict row, const uint8_t* __restrict marked, uint8_t* __restrict run,
+                      uint8_t* __restrict k, uint8_t a, uint8_t cap, uint8_t limit) {
+    const uint8_t canStart = limit >= 1;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t v = row[i];
+        const uint8_t zero = v == 0, mk = marked[i] != 0;
+        const uint8_t kv = k[i], rv = run[i];
+        const uint8_t ext = kv > 0;
+        const uint8_t grow = ext & zero & mk;
+        const uint8_t start = (ext ^ 1) & zero & (rv >= a) & mk & canStart;
+        row[i] = (grow | start) ? uint8_t(128) : v;
+        const uint8_t nk = static_cast<uint8_t>(grow ? kv + 1 : start);
+        k[i] = nk == limit ? uint8_t(0) : nk;
+        const uint8_t longer = static_cast<uint8_t>(rv < cap ? rv + 1 : cap);
+        run[i] = zero ? uint8_t(0) : (ext ? uint8_t(1) : longer);
+    }
+}
+
 }  // namespace
 
 void* binarizeNiblackForRuledLineThread(void* block) { return table_share_body(block); }
@@ -584,12 +606,21 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
         // Columns: every row at a time, a state per column, downwards and then upwards.
         int32_t* const run = reinterpret_cast<int32_t*>(work + markBytes);
         int32_t* const k = run + n;
+        // Byte states when the counts they compare fit a byte.
+        const bool bytes = a <= 255 && limit >= 0 && limit <= 255;
+        uint8_t* const run8 = reinterpret_cast<uint8_t*>(run);
+        uint8_t* const k8 = run8 + n;
+        const uint8_t a8 = static_cast<uint8_t>(a < 0 ? 0 : a), cap = static_cast<uint8_t>(a < 1 ? 1 : a);
         for (int pass = 0; pass < 2; ++pass) {
             memset(run, 0, 2 * sizeof(int32_t) * n);
             for (int j = 0; j <= y2 - y1; ++j) {
                 const int y = pass == 0 ? y1 + j : y2 - j;
                 unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
-                extend_row(n, plane + static_cast<ptrdiff_t>(y) * s + x1, m, run, k, a, limit);
+                uint8_t* const row = plane + static_cast<ptrdiff_t>(y) * s + x1;
+                if (bytes)
+                    extend_row_bytes(n, row, m, run8, k8, a8, cap, static_cast<uint8_t>(limit));
+                else
+                    extend_row(n, row, m, run, k, a, limit);
             }
         }
     }
