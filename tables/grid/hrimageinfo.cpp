@@ -573,13 +573,15 @@ TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colS
 TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t stride,
                                  const int16_t* __restrict t, uint16_t* __restrict sumLo, uint16_t* __restrict nLo) {
     for (int i = 0; i < n; ++i) sumLo[i] = nLo[i] = 0;
+    // The sign of v - t (-256 .. 255) as a mask, everything in 16-bit lanes.
     for (int dy = 0; dy < win; ++dy)
         for (int dx = 0; dx < win; ++dx) {
             const uint8_t* __restrict v = first + dy * stride + dx;
             for (int i = 0; i < n; ++i) {
-                const int16_t below = static_cast<int16_t>(v[i]) < t[i];
-                sumLo[i] = static_cast<uint16_t>(sumLo[i] + (below ? v[i] : 0));
-                nLo[i] = static_cast<uint16_t>(nLo[i] + below);
+                const int16_t d = static_cast<int16_t>(static_cast<int16_t>(v[i]) - t[i]);
+                const uint16_t below = static_cast<uint16_t>(d >> 15);
+                sumLo[i] = static_cast<uint16_t>(sumLo[i] + (v[i] & below));
+                nLo[i] = static_cast<uint16_t>(nLo[i] - below);
             }
         }
 }

@@ -545,19 +545,23 @@ void extend_row(int n, uint8_t* __restrict row, const uint8_t* __restrict marked
 TABLE_ROW_KERNEL
 void extend_row_bytes(int n, uint8_t* __restrict row, const uint8_t* __restrict marked, uint8_t* __restrict run,
                       uint8_t* __restrict k, uint8_t a, uint8_t cap, uint8_t limit) {
+    // Masks and bit operations only: the compiler turns byte selects into branches.
     const uint8_t canStart = limit >= 1;
     for (int i = 0; i < n; ++i) {
         const uint8_t v = row[i];
         const uint8_t zero = v == 0, mk = marked[i] != 0;
         const uint8_t kv = k[i], rv = run[i];
-        const uint8_t ext = kv > 0;
+        const uint8_t ext = kv != 0;
         const uint8_t grow = ext & zero & mk;
         const uint8_t start = (ext ^ 1) & zero & (rv >= a) & mk & canStart;
-        row[i] = (grow | start) ? uint8_t(128) : v;
-        const uint8_t nk = static_cast<uint8_t>(grow ? kv + 1 : start);
-        k[i] = nk == limit ? uint8_t(0) : nk;
-        const uint8_t longer = static_cast<uint8_t>(rv < cap ? rv + 1 : cap);
-        run[i] = zero ? uint8_t(0) : (ext ? uint8_t(1) : longer);
+        const uint8_t set = static_cast<uint8_t>(0 - (grow | start));
+        row[i] = static_cast<uint8_t>((set & 128) | (~set & v));
+        const uint8_t nk = static_cast<uint8_t>((static_cast<uint8_t>(0 - grow) & (kv + 1)) | start);
+        k[i] = static_cast<uint8_t>(nk & ~static_cast<uint8_t>(0 - (nk == limit)));
+        // The run never passes cap, so one more is rv + 1 below it and cap at it.
+        const uint8_t longer = static_cast<uint8_t>(rv + (rv < cap));
+        const uint8_t e = static_cast<uint8_t>(0 - ext);
+        run[i] = static_cast<uint8_t>(static_cast<uint8_t>(zero - 1) & ((e & 1) | (~e & longer)));
     }
 }
 
