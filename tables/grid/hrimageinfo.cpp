@@ -871,10 +871,39 @@ void pack_below(int n, int x1, const uint8_t* __restrict grey, uint8_t* __restri
     for (int i = 0; i < n; ++i) t[i] = grey[i] < t[i];
     int i = 0, x = x1;
     for (; i < n && (x & 7); ++i, ++x) bits[x >> 3] |= static_cast<uint8_t>(t[i] << (7 - (x & 7)));
-    for (; i + 8 <= n; i += 8, x += 8)
-        bits[x >> 3] |= static_cast<uint8_t>((t[i] << 7) | (t[i + 1] << 6) | (t[i + 2] << 5) | (t[i + 3] << 4) |
-                                             (t[i + 4] << 3) | (t[i + 5] << 2) | (t[i + 6] << 1) | t[i + 7]);
+    // Eight flags of 0 or 1 to a byte, the first the highest bit: the product gathers byte
+    // j's low bit into bit 63 - j.
+    for (; i + 8 <= n; i += 8, x += 8) {
+        uint64_t f;
+        memcpy(&f, t + i, 8);
+        bits[x >> 3] |= static_cast<uint8_t>((f * 0x8040201008040201ull) >> 56);
+    }
     for (; i < n; ++i, ++x) bits[x >> 3] |= static_cast<uint8_t>(t[i] << (7 - (x & 7)));
+}
+
+// Whether any pixel of each block of kBusyBlock among n takes the edge rule: the largest
+// of the three column maxima around a pixel (colMax[i .. i + 2]) above g. `m3` a work row.
+constexpr int kBusyBlock = 32;
+
+TABLE_ROW_KERNEL
+void busy_blocks(int n, const uint8_t* __restrict colMax, int g, uint8_t* __restrict m3, uint8_t* __restrict busy) {
+    for (int i = 0; i < n; ++i) {
+        const uint8_t a = colMax[i] > colMax[i + 1] ? colMax[i] : colMax[i + 1];
+        m3[i] = a > colMax[i + 2] ? a : colMax[i + 2];
+    }
+    const uint8_t limit = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
+    const bool never = g >= 255, always = g < 0;
+    int b = 0, k = 0;
+    for (; b + kBusyBlock <= n; b += kBusyBlock, ++k) {
+        uint8_t top = 0;
+        for (int i = 0; i < kBusyBlock; ++i) top = m3[b + i] > top ? m3[b + i] : top;
+        busy[k] = always || (!never && top > limit);
+    }
+    if (b < n) {
+        uint8_t top = 0;
+        for (int i = b; i < n; ++i) top = m3[i] > top ? m3[i] : top;
+        busy[k] = always || (!never && top > limit);
+    }
 }
 
 int binarize_rows(void* jobPtr, int index, int count) {
@@ -886,9 +915,13 @@ int binarize_rows(void* jobPtr, int index, int count) {
     if (n <= 0) return 0;
     // Per row: the largest magnitude of each column over the three rows, then each pixel's
     // threshold.
-    uint8_t* colMax = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(2) * n + 2, OCR_MEM_HERE));
+    const int blocks = (n + kBusyBlock - 1) / kBusyBlock;
+    uint8_t* colMax =
+        static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(3) * n + 2 + blocks, OCR_MEM_HERE));
     if (!colMax) return HRIMAGEINFO_THREAD_FAILED;
     uint8_t* thresholds = colMax + n + 2;
+    uint8_t* m3 = thresholds + n;
+    uint8_t* busy = m3 + n;
     const int16_t minC = static_cast<int16_t>(minContrast < -1 ? -1 : minContrast > 256 ? 256 : minContrast);
     // The pixels whose neighbours left and right lie inside the image.
     const int inner1 = imax(job->x1, r), inner2 = imin(job->x2, w - 1 - r);
@@ -905,10 +938,27 @@ int binarize_rows(void* jobPtr, int index, int count) {
         uint8_t* bits = info->region_bits + static_cast<ptrdiff_t>(y) * info->bytes_per_row1;
         const bool up = y - r >= 0, down = y + r < h;
         if (inner1 <= inner2) {
-            const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + inner1;
-            binarize_thresholds(inner2 - inner1 + 1, r, w, up, down, minC, static_cast<int16_t>(g),
-                                static_cast<int16_t>(otsu), colMax + (inner1 - job->x1), info->nib_threshold + o,
-                                info->nib_deviation + o, info->nib_contrast + o, thresholds + (inner1 - job->x1));
+            // Blocks without an edge pixel take the Otsu level whole; the runs of the others
+            // go through the edge rule.
+            busy_blocks(n, colMax, g, m3, busy);
+            const int e1 = inner1 - job->x1, e2 = inner2 - job->x1 + 1;  // of the row's n
+            for (int k0 = 0; k0 < blocks;) {
+                const int b0 = k0 * kBusyBlock;
+                int k1 = k0 + 1;
+                while (k1 < blocks && busy[k1] == busy[k0]) ++k1;
+                const int a = imax(b0, e1), z = imin(k1 * kBusyBlock, e2);
+                if (a < z) {
+                    if (busy[k0]) {
+                        const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + job->x1 + a;
+                        binarize_thresholds(z - a, r, w, up, down, minC, static_cast<int16_t>(g),
+                                            static_cast<int16_t>(otsu), colMax + a, info->nib_threshold + o,
+                                            info->nib_deviation + o, info->nib_contrast + o, thresholds + a);
+                    } else {
+                        memset(thresholds + a, otsu, static_cast<size_t>(z - a));
+                    }
+                }
+                k0 = k1;
+            }
         }
         // The few pixels near the left and right edges of the image, one at a time.
         const auto border = [&](int xa, int xb) {
