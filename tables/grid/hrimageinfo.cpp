@@ -3,6 +3,7 @@
 #include "hrimageinfo.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -612,10 +613,13 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         }
     }
     window_sums(n, win, colSum, colSq, sum, sq);
-    // Mean and deviation (the root a table look-up), then the threshold.
+    // Mean and deviation (the root a table look-up), then the threshold. The column sums are
+    // done with: the means stay in colSum.
+    int32_t* __restrict mean = colSum;
     for (int i = 0; i < n; ++i) {
         const int m = exact_quotient(sum[i], count2);
         const int v = exact_quotient(sq[i], count2) - m * m;
+        mean[i] = m;
         thr[i] = m;
         dev[i] = v < 0 ? 0 : v;
     }
@@ -633,17 +637,31 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
     dark_sides(n, win, topLeft, stride, t16, lo, nlo);
     // Every pixel of the span computed, the edge ones stored over their flat values; an empty
     // side divides by 1 and gives contrast 0.
+    // The records are made whole as 32-bit words (in sq, done with), then stored over the
+    // edge pixels' ones in a pass of its own: a select of whole words vectorises, one of
+    // interleaved bytes does not.
+    uint32_t* __restrict record = reinterpret_cast<uint32_t*>(sq);
+    static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
+                  "a record is its four bytes in field order");
     for (int i = 0; i < n; ++i) {
-        const int m = exact_quotient(sum[i], count2), sd = dev[i], t = thr[i];
+        // Minima, maxima and masks only: nested selects would keep the loop scalar.
+        const int m = mean[i], sd = dev[i], t = thr[i];
         const int nLo = nlo[i], nHi = count2 - nLo, sumLo = lo[i], sumHi = sum[i] - sumLo;
         const int both = (nHi != 0) & (nLo != 0);
-        const int d = exact_quotient(sumHi, nHi > 0 ? nHi : 1) - exact_quotient(sumLo, nLo > 0 ? nLo : 1);
-        const int c = both ? (d < 0 ? -d : d) : 0;
-        const bool e = edge[i] != 0;
-        out[i].mean = e ? static_cast<uint8_t>(m < 255 ? m : 255) : out[i].mean;
-        out[i].deviation = e ? static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255) : out[i].deviation;
-        out[i].threshold = e ? static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255) : out[i].threshold;
-        out[i].contrast = e ? static_cast<uint8_t>(c < 255 ? c : 255) : out[i].contrast;
+        const int d = exact_quotient(sumHi, imax(nHi, 1)) - exact_quotient(sumLo, imax(nLo, 1));
+        const int c = iabs(d) & (0 - both);
+        const uint32_t bm = static_cast<uint32_t>(imin(m, 255));
+        const uint32_t bs = static_cast<uint32_t>(imin(imax(sd, 0), 255));
+        const uint32_t bt = static_cast<uint32_t>(t) < 255u ? static_cast<uint32_t>(t) : 255u;
+        const uint32_t bc = static_cast<uint32_t>(imin(c, 255));
+        record[i] = bm | (bs << 8) | (bt << 16) | (bc << 24);
+    }
+    uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out);
+    for (int i = 0; i < n; ++i) {
+        uint32_t old;
+        memcpy(&old, o + 4 * i, 4);
+        const uint32_t v = edge[i] != 0 ? record[i] : old;
+        memcpy(o + 4 * i, &v, 4);
     }
 }
 
