@@ -571,10 +571,42 @@ TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colS
 
 // The dark side of each pixel's window under its own threshold: the count and the sum of the
 // pixels below it. t is clamped to 0 .. 256, which keeps every comparison with a grey value.
+// The sign of v - t (-256 .. 255) is the mask, everything in 16-bit lanes; a window row's W
+// pixels in one pass over the span (W fixed: the position loop unrolls), one pass a row.
+template <int W>
+__attribute__((always_inline)) inline void dark_rows(int n, const uint8_t* first, ptrdiff_t stride,
+                                                     const int16_t* __restrict t, uint16_t* __restrict sumLo,
+                                                     uint16_t* __restrict nLo) {
+    for (int i = 0; i < n; ++i) sumLo[i] = nLo[i] = 0;
+    for (int dy = 0; dy < W; ++dy) {
+        const uint8_t* __restrict row = first + dy * stride;
+        for (int i = 0; i < n; ++i) {
+            uint16_t lo = sumLo[i], count = nLo[i];
+            for (int dx = 0; dx < W; ++dx) {
+                const uint8_t v = row[i + dx];
+                const int16_t d = static_cast<int16_t>(static_cast<int16_t>(v) - t[i]);
+                const uint16_t below = static_cast<uint16_t>(d >> 15);
+                lo = static_cast<uint16_t>(lo + (v & below));
+                count = static_cast<uint16_t>(count - below);
+            }
+            sumLo[i] = lo;
+            nLo[i] = count;
+        }
+    }
+}
+
 TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t stride,
                                  const int16_t* __restrict t, uint16_t* __restrict sumLo, uint16_t* __restrict nLo) {
+    switch (win) {
+        case 5: dark_rows<5>(n, first, stride, t, sumLo, nLo); return;
+        case 7: dark_rows<7>(n, first, stride, t, sumLo, nLo); return;
+        case 9: dark_rows<9>(n, first, stride, t, sumLo, nLo); return;
+        case 11: dark_rows<11>(n, first, stride, t, sumLo, nLo); return;
+        case 13: dark_rows<13>(n, first, stride, t, sumLo, nLo); return;
+        case 15: dark_rows<15>(n, first, stride, t, sumLo, nLo); return;
+        default: break;
+    }
     for (int i = 0; i < n; ++i) sumLo[i] = nLo[i] = 0;
-    // The sign of v - t (-256 .. 255) as a mask, everything in 16-bit lanes.
     for (int dy = 0; dy < win; ++dy)
         for (int dx = 0; dx < win; ++dx) {
             const uint8_t* __restrict v = first + dy * stride + dx;
