@@ -709,8 +709,9 @@ void flat_moments(int n, const uint8_t* c, int r, ptrdiff_t s, int32_t* __restri
         const int sum = c[i] + left[i] + right[i] + up[i] + down[i];
         const int squares =
             c[i] * c[i] + left[i] * left[i] + right[i] * right[i] + up[i] * up[i] + down[i] * down[i];
-        const int m = sum / 5;
-        const int v = squares / 5 - m * m;
+        // Both below 2^24: single-precision quotients truncated are exact (exact_quotient).
+        const int m = exact_quotient(sum, 5);
+        const int v = exact_quotient(squares, 5) - m * m;
         meanOut[i] = m;
         varianceOut[i] = v < 0 ? 0 : v;
     }

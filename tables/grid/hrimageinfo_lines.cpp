@@ -103,14 +103,16 @@ CountLimits<Count> count_limits(int n, int L, int win) {
 }
 
 // One block of bn <= kFlagBlock pixels. The parallel lines are read only when a kept pixel
-// of the block goes past the first count.
-template <class Count>
+// of the block goes past the first count. R, when not 0, is r known when compiled: the
+// window loops unroll and the counts stay in registers.
+template <class Count, int R>
 __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centre, ptrdiff_t step, ptrdiff_t across,
                                                             int r, const uint8_t* __restrict tb,
                                                             const uint8_t* __restrict db,
                                                             const uint8_t* __restrict kb,
                                                             const CountLimits<Count>& c, bool d1, int bn,
                                                             uint8_t* __restrict out) {
+    if (R != 0) r = R;
     Count count2[kFlagBlock], l[kFlagBlock], run[kFlagBlock], count3[kFlagBlock];
     Count count4[kFlagBlock], m[kFlagBlock], cnt[kFlagBlock], best[kFlagBlock], cur[kFlagBlock];
     for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
@@ -167,29 +169,32 @@ __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centr
     }
 }
 
-template <class Count>
+template <class Count, int R>
 __attribute__((always_inline)) inline void line_flags_blocks(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
                               const uint8_t* d, const uint8_t* keep, const CountLimits<Count>& c, bool d1, int count,
                               uint8_t* flags) {
     int b0 = 0;
     for (; b0 + kFlagBlock <= count; b0 += kFlagBlock)
-        line_flags_block<Count>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, kFlagBlock, flags + b0);
+        line_flags_block<Count, R>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, kFlagBlock, flags + b0);
     if (b0 < count)
-        line_flags_block<Count>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, count - b0, flags + b0);
+        line_flags_block<Count, R>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, count - b0, flags + b0);
 }
 
 TABLE_ROW_KERNEL
 void line_row_flags_bytes(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
                           const uint8_t* d, const uint8_t* keep, const CountLimits<uint8_t>& c, bool d1, int count,
                           uint8_t* flags) {
-    line_flags_blocks<uint8_t>(first, step, across, r, t, d, keep, c, d1, count, flags);
+    if (r == 2)
+        line_flags_blocks<uint8_t, 2>(first, step, across, r, t, d, keep, c, d1, count, flags);
+    else
+        line_flags_blocks<uint8_t, 0>(first, step, across, r, t, d, keep, c, d1, count, flags);
 }
 
 TABLE_ROW_KERNEL
 void line_row_flags_wide(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
                          const uint8_t* d, const uint8_t* keep, const CountLimits<uint16_t>& c, bool d1, int count,
                          uint8_t* flags) {
-    line_flags_blocks<uint16_t>(first, step, across, r, t, d, keep, c, d1, count, flags);
+    line_flags_blocks<uint16_t, 0>(first, step, across, r, t, d, keep, c, d1, count, flags);
 }
 
 }  // namespace
@@ -346,10 +351,13 @@ void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uin
 // pixel is below the threshold or the depth limit, so every flag is 0 and the pixel neither
 // hits nor takes a mark. `grey` is the row's first pixel x1, `thr` its own threshold; the
 // work rows hold n + 2 r bytes each.
-TABLE_ROW_KERNEL
-void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w,
-                  uint8_t* __restrict colMin, uint8_t* __restrict colMax, uint8_t* __restrict lowest,
-                  uint8_t* __restrict highest, uint8_t* __restrict quiet) {
+template <int R>
+__attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, const uint8_t* grey, ptrdiff_t s,
+                                                           const uint8_t* thr, ptrdiff_t w,
+                                                           uint8_t* __restrict colMin, uint8_t* __restrict colMax,
+                                                           uint8_t* __restrict lowest, uint8_t* __restrict highest,
+                                                           uint8_t* __restrict quiet) {
+    if (R != 0) r = R;
     const int m = n + 2 * r;
     const uint8_t* __restrict g0 = grey - r * s - r;
     const uint8_t* __restrict t0 = thr - r;
@@ -388,6 +396,15 @@ void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t*
         }
         quiet[k] = lo >= hi;
     }
+}
+
+TABLE_ROW_KERNEL
+void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w, uint8_t* colMin,
+                  uint8_t* colMax, uint8_t* lowest, uint8_t* highest, uint8_t* quiet) {
+    if (r == 2)
+        quiet_blocks_of<2>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
+    else
+        quiet_blocks_of<0>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
 }
 
 int line_rows(void* jobPtr, int index, int count) {
