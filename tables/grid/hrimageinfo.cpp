@@ -555,6 +555,9 @@ constexpr int kVectorWindow = 15;
 
 // Edge pixels are looked for in blocks of this many.
 constexpr int kEdgeBlock = 16;
+static_assert(kEdgeBlock == 16, "the block scan reads a block as two 64-bit words");
+// Edge spans are computed in multiples of this many pixels where the row allows.
+constexpr int kSpanUnit = 32;
 
 inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
@@ -789,17 +792,29 @@ int nib_rows(void* jobPtr, int index, int count) {
             // stored), the flat stretches between them skipped.
             int first = -1;
             for (int b = 0; b < n + kEdgeBlock; b += kEdgeBlock) {
-                uint8_t any = 0;
-                if (b < n)
-                    for (int i = b; i < imin(n, b + kEdgeBlock); ++i) any |= edges[i];
+                uint64_t any = 0;
+                if (b + kEdgeBlock <= n) {
+                    // A whole block as two words.
+                    uint64_t w0, w1;
+                    memcpy(&w0, edges + b, 8);
+                    memcpy(&w1, edges + b + 8, 8);
+                    any = w0 | w1;
+                } else {
+                    for (int i = b; i < n; ++i) any |= edges[i];
+                }
                 if (any) {
                     if (first < 0) first = b;
                     continue;
                 }
                 if (first >= 0) {
-                    const int end = imin(n, b);
-                    edge_nib_span(end - first, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
-                                  out + job->x1 + first);
+                    // The span widened to whole vectors of the kernels (kSpanUnit pixels),
+                    // to the left and, at the row's start, to the right: the pixels added
+                    // are computed and, not being edge ones, not stored (an edge pixel of a
+                    // neighbouring span gets its own values again).
+                    const int end = imin(n, b), want = (end - first + kSpanUnit - 1) / kSpanUnit * kSpanUnit;
+                    const int from = imax(0, end - want), to = imin(n, from + want);
+                    edge_nib_span(to - from, r, k64, row + job->x1 + from, s, edges + from, edgeScratch,
+                                  out + job->x1 + from);
                     first = -1;
                 }
             }
