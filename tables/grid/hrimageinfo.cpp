@@ -466,14 +466,18 @@ inline uint16_t quotient_small(uint16_t x, uint16_t n) {
 
 // Threshold information of n flat pixels from their five samples (centre, the ends of the
 // window across and along), the mean and the deviation already known. In blocks: the
-// thresholds in 32 bits, then the contrast of the five samples in 16-bit lanes (t clamped
-// to 0 .. 256 keeps every comparison with a grey value), then the records.
+// thresholds in 32 bits with the records' first three bytes, then the contrast of the five
+// samples in 16-bit lanes (t clamped to 0 .. 256 keeps every comparison with a grey
+// value; the sign of v - t is the mask), then the whole records as words.
 TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
                   const uint8_t* __restrict right, const uint8_t* __restrict up, const uint8_t* __restrict down,
                   const int32_t* __restrict means, const int32_t* __restrict deviations, NIBINFO* __restrict out) {
+    static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
+                  "a record is its four bytes in field order");
     constexpr int kBlock = 256;
     int16_t t16[kBlock];
-    uint8_t m8[kBlock], sd8[kBlock], thr8[kBlock], con8[kBlock];
+    uint32_t head[kBlock];
+    uint16_t con[kBlock];
     for (int b0 = 0; b0 < n; b0 += kBlock) {
         const int bn = n - b0 < kBlock ? n - b0 : kBlock;
         const int32_t* __restrict mb = means + b0;
@@ -483,9 +487,10 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
             // |k64| <= 2^20 and sd <= 255: the product fits 32 bits.
             const int t = k64 == 0 ? m : m + (k64 * sd) / 64;
             t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
-            thr8[i] = static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255);
-            m8[i] = static_cast<uint8_t>(m < 255 ? m : 255);
-            sd8[i] = static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
+            const uint32_t bt = static_cast<uint32_t>(t) < 255u ? static_cast<uint32_t>(t) : 255u;
+            const uint32_t bm = static_cast<uint32_t>(m < 255 ? m : 255);
+            const uint32_t bs = static_cast<uint32_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
+            head[i] = bm | (bs << 8) | (bt << 16);
         }
         const uint8_t* __restrict cb = c + b0;
         const uint8_t* __restrict lb = left + b0;
@@ -494,27 +499,26 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
         const uint8_t* __restrict wb = down + b0;
         for (int i = 0; i < bn; ++i) {
             const int16_t t = t16[i];
-            const uint16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
-            const uint16_t l0 = static_cast<int16_t>(v0) < t, l1 = static_cast<int16_t>(v1) < t,
-                           l2 = static_cast<int16_t>(v2) < t, l3 = static_cast<int16_t>(v3) < t,
-                           l4 = static_cast<int16_t>(v4) < t;
-            const uint16_t sumLo = static_cast<uint16_t>((v0 & (0 - l0)) + (v1 & (0 - l1)) + (v2 & (0 - l2)) +
-                                                         (v3 & (0 - l3)) + (v4 & (0 - l4)));
-            const uint16_t nLo = static_cast<uint16_t>(l0 + l1 + l2 + l3 + l4);
+            const int16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
+            const uint16_t l0 = static_cast<uint16_t>(static_cast<int16_t>(v0 - t) >> 15),
+                           l1 = static_cast<uint16_t>(static_cast<int16_t>(v1 - t) >> 15),
+                           l2 = static_cast<uint16_t>(static_cast<int16_t>(v2 - t) >> 15),
+                           l3 = static_cast<uint16_t>(static_cast<int16_t>(v3 - t) >> 15),
+                           l4 = static_cast<uint16_t>(static_cast<int16_t>(v4 - t) >> 15);
+            const uint16_t sumLo = static_cast<uint16_t>((v0 & l0) + (v1 & l1) + (v2 & l2) + (v3 & l3) + (v4 & l4));
+            const uint16_t nLo = static_cast<uint16_t>(0 - (l0 + l1 + l2 + l3 + l4));
             const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
             const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
             const uint16_t lo = quotient_small(sumLo, nLo);
             const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
             const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
             const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
-            con8[i] = static_cast<uint8_t>(contrast < 255 ? contrast : 255);
+            con[i] = contrast < 255 ? contrast : 255;
         }
-        NIBINFO* __restrict o = out + b0;
+        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out + b0);
         for (int i = 0; i < bn; ++i) {
-            o[i].mean = m8[i];
-            o[i].deviation = sd8[i];
-            o[i].threshold = thr8[i];
-            o[i].contrast = con8[i];
+            const uint32_t v = head[i] | (static_cast<uint32_t>(con[i]) << 24);
+            memcpy(o + 4 * i, &v, 4);
         }
     }
 }
