@@ -532,7 +532,19 @@ const MarkSpread mark_spread;
 void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
     // Whole mark bytes from x1 rounded down; out holds room for the three pixels before.
     uint8_t* o = out - (x1 & 3);
-    for (int j = x1 >> 2; j <= (x1 + n - 1) >> 2; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
+    const int last = (x1 + n - 1) >> 2;
+    int j = x1 >> 2;
+    // Marks are few: eight mark bytes without one are 32 zero bytes.
+    for (; j + 8 <= last + 1; j += 8, o += 32) {
+        uint64_t w;
+        memcpy(&w, marks + j, 8);
+        if (!w) {
+            memset(o, 0, 32);
+            continue;
+        }
+        for (int q = 0; q < 8; ++q) memcpy(o + 4 * q, &mark_spread.four[marks[j + q]], 4);
+    }
+    for (; j <= last; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
 }
 
 // One row of the columns' run extension (direction 2), every column a lane: the same step as
@@ -603,8 +615,10 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
     uint8_t* const m = work + 4;
     if (direction == 1) {
         for (int y = y1; y <= y2; ++y) {
-            unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
             uint8_t* p = plane + static_cast<ptrdiff_t>(y) * s + x1;
+            // A row without a non-zero pixel has no run to extend (with a above 0).
+            if (a > 0 && table_next_nonzero(p, 0, n) == n) continue;
+            unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
             // Zero pixels while no run is counted change nothing (with a above 0): skipped.
             RunState st;
             for (int i = 0; i < n; ++i) {
