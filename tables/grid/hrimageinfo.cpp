@@ -274,14 +274,24 @@ TABLE_ROW_KERNEL
 void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
                int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
                uint8_t* __restrict mag8) {
+    // The components, their magnitude and level in one pass; then the records.
+    const auto finish = [&](int i, int gx, int gy) __attribute__((always_inline)) {
+        gxs[i] = static_cast<int16_t>(gx);
+        gys[i] = static_cast<int16_t>(gy);
+        const int ax = iabs(gx), ay = iabs(gy);
+        const int big = imax(ax, ay), small = imin(ax, ay);
+        const int mag = imin(big + (small >> 1), 255);
+        mags[i] = static_cast<int16_t>(mag);
+        mag8[i] = static_cast<uint8_t>(mag);
+        levels[i] = static_cast<uint8_t>(imin(big, 255));
+    };
     if (!half) {
         const uint8_t* u = c - s;
         const uint8_t* d = c + s;
         for (int i = 0; i < n; ++i) {
             const int gx = (u[i + 1] + 2 * c[i + 1] + d[i + 1]) - (u[i - 1] + 2 * c[i - 1] + d[i - 1]);
             const int gy = (d[i - 1] + 2 * d[i] + d[i + 1]) - (u[i - 1] + 2 * u[i] + u[i + 1]);
-            gxs[i] = static_cast<int16_t>(gx / 4);
-            gys[i] = static_cast<int16_t>(gy / 4);
+            finish(i, gx / 4, gy / 4);
         }
     } else {
         const uint8_t* u2 = c - 2 * s;
@@ -293,17 +303,9 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
                            d1[i + 1] - u1[i - 2] - d1[i - 2] - u1[i - 1] - d1[i - 1];
             const int gy = 2 * (d2[i] + d1[i] - u1[i] - u2[i]) + d2[i - 1] + d2[i + 1] + d1[i - 1] + d1[i + 1] -
                            u2[i - 1] - u2[i + 1] - u1[i - 1] - u1[i + 1];
-            gxs[i] = static_cast<int16_t>(gx / 8);
-            gys[i] = static_cast<int16_t>(gy / 8);
+            finish(i, gx / 8, gy / 8);
         }
     }
-    for (int i = 0; i < n; ++i) {
-        const int ax = iabs(gxs[i]), ay = iabs(gys[i]);
-        const int big = imax(ax, ay), small = imin(ax, ay);
-        mags[i] = static_cast<int16_t>(imin(big + (small >> 1), 255));
-        levels[i] = static_cast<uint8_t>(imin(big, 255));
-    }
-    for (int i = 0; i < n; ++i) mag8[i] = static_cast<uint8_t>(mags[i]);
     for (int i = 0; i < n; ++i) {
         out[i].gx = gxs[i];
         out[i].gy = gys[i];
