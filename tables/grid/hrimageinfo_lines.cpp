@@ -807,6 +807,24 @@ void chain_row(int n, const int16_t* __restrict v, const int16_t* __restrict pre
     }
 }
 
+// Zeroes what of a plane of `rows` rows of `stride` elements lies outside the inclusive
+// rectangle (all of it when the rectangle is empty): the rectangle is then written whole.
+template <class T>
+void clear_around(T* plane, ptrdiff_t stride, int rows, int x1, int x2, int y1, int y2) {
+    const size_t row = sizeof(T) * static_cast<size_t>(stride);
+    if (x1 > x2 || y1 > y2) {
+        memset(plane, 0, row * rows);
+        return;
+    }
+    memset(plane, 0, row * y1);
+    for (int y = y1; y <= y2; ++y) {
+        T* r = plane + y * stride;
+        memset(r, 0, sizeof(T) * x1);
+        memset(r + x2 + 1, 0, sizeof(T) * (stride - 1 - x2));
+    }
+    memset(plane + (y2 + 1) * stride, 0, row * (rows - 1 - y2));
+}
+
 }  // namespace
 
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
@@ -834,9 +852,9 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     int32_t* const acc = sums + hw;
 
     // 1. Smoothing over the half region enlarged by box + 1.
-    memset(smoothed, 0, sizeof(int16_t) * static_cast<size_t>(hw) * hh);
     const int ex1 = imax(1, hx1 - box - 1), ex2 = imin(hw - 2, hx2 + box + 1);
     const int ey1 = imax(1, hy1 - box - 1), ey2 = imin(hh - 2, hy2 + box + 1);
+    clear_around(smoothed, hw, hh, ex1, ex2, ey1, ey2);
     if (ex1 <= ex2 && ey1 <= ey2) {
         const int n = ex2 - ex1 + 1;
         for (int Y = ey1; Y <= ey2; ++Y) {
@@ -852,8 +870,15 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     }
 
     // 2. Ridges above the high limit.
-    memset(halfMarks, 0, static_cast<size_t>(hs) * hh);
     const int rx1 = imax(1, hx1), rx2 = imin(hw - 2, hx2), ry1 = imax(1, hy1), ry2 = imin(hh - 2, hy2);
+    // The ridge pass writes the region and one more row (direction 1) or column (2) on each
+    // side of it, nothing when the region is empty.
+    if (rx1 > rx2 || ry1 > ry2)
+        clear_around(halfMarks, hs, hh, 1, 0, 1, 0);
+    else if (horizontal)
+        clear_around(halfMarks, hs, hh, rx1, rx2, ry1 - 1, ry2 + 1);
+    else
+        clear_around(halfMarks, hs, hh, rx1 - 1, rx2 + 1, ry1, ry2);
     if (rx1 <= rx2 && ry1 <= ry2) {
         if (horizontal) {
             // Marks land on the rows of the region and the one above and below it.
