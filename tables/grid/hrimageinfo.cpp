@@ -466,64 +466,7 @@ inline uint16_t quotient_small(uint16_t x, uint16_t n) {
     return q;
 }
 
-// Threshold information of n flat pixels from their five samples (centre, the ends of the
-// window across and along), the mean and the deviation already known. In blocks: the
-// thresholds in 32 bits with the records' first three bytes, then the contrast of the five
-// samples in 16-bit lanes (t clamped to 0 .. 256 keeps every comparison with a grey
-// value; the sign of v - t is the mask), then the whole records as words.
-TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
-                  const uint8_t* __restrict right, const uint8_t* __restrict up, const uint8_t* __restrict down,
-                  const int32_t* __restrict means, const int32_t* __restrict deviations, NIBINFO* __restrict out) {
-    static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
-                  "a record is its four bytes in field order");
-    constexpr int kBlock = 256;
-    int16_t t16[kBlock];
-    uint32_t head[kBlock];
-    uint16_t con[kBlock];
-    for (int b0 = 0; b0 < n; b0 += kBlock) {
-        const int bn = n - b0 < kBlock ? n - b0 : kBlock;
-        const int32_t* __restrict mb = means + b0;
-        const int32_t* __restrict db = deviations + b0;
-        for (int i = 0; i < bn; ++i) {
-            const int m = mb[i], sd = db[i];
-            // |k64| <= 2^20 and sd <= 255: the product fits 32 bits.
-            const int t = k64 == 0 ? m : m + (k64 * sd) / 64;
-            t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
-            const uint32_t bt = static_cast<uint32_t>(t) < 255u ? static_cast<uint32_t>(t) : 255u;
-            const uint32_t bm = static_cast<uint32_t>(m < 255 ? m : 255);
-            const uint32_t bs = static_cast<uint32_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
-            head[i] = bm | (bs << 8) | (bt << 16);
-        }
-        const uint8_t* __restrict cb = c + b0;
-        const uint8_t* __restrict lb = left + b0;
-        const uint8_t* __restrict rb = right + b0;
-        const uint8_t* __restrict ub = up + b0;
-        const uint8_t* __restrict wb = down + b0;
-        for (int i = 0; i < bn; ++i) {
-            const int16_t t = t16[i];
-            const int16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
-            const uint16_t l0 = static_cast<uint16_t>(static_cast<int16_t>(v0 - t) >> 15),
-                           l1 = static_cast<uint16_t>(static_cast<int16_t>(v1 - t) >> 15),
-                           l2 = static_cast<uint16_t>(static_cast<int16_t>(v2 - t) >> 15),
-                           l3 = static_cast<uint16_t>(static_cast<int16_t>(v3 - t) >> 15),
-                           l4 = static_cast<uint16_t>(static_cast<int16_t>(v4 - t) >> 15);
-            const uint16_t sumLo = static_cast<uint16_t>((v0 & l0) + (v1 & l1) + (v2 & l2) + (v3 & l3) + (v4 & l4));
-            const uint16_t nLo = static_cast<uint16_t>(0 - (l0 + l1 + l2 + l3 + l4));
-            const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
-            const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
-            const uint16_t lo = quotient_small(sumLo, nLo);
-            const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
-            const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
-            const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
-            con[i] = contrast < 255 ? contrast : 255;
-        }
-        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out + b0);
-        for (int i = 0; i < bn; ++i) {
-            const uint32_t v = head[i] | (static_cast<uint32_t>(con[i]) << 24);
-            memcpy(o + 4 * i, &v, 4);
-        }
-    }
-}
+inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
 // The roots of the small variances, one table look-up each (the five samples of a flat
 // pixel give below 15 700).
@@ -555,6 +498,86 @@ void flat_roots_row(int n, int32_t* __restrict v) {
             if (v[i] >= kFlatRoots) v[i] = hrimageinfo_isqrt(v[i]);
 }
 
+// Threshold information of n flat pixels from their five samples (centre, the ends of the
+// window across and along). In blocks: the mean and variance of the samples (exact
+// single-precision quotients, both sums below 2^24), the deviation a table look-up, the
+// threshold in 32 bits with the records' first three bytes; then the contrast of the five
+// samples in 16-bit lanes (t clamped to 0 .. 256 keeps every comparison with a grey value;
+// the sign of v - t is the mask); then the whole records as words.
+TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
+                                   const uint8_t* __restrict right, const uint8_t* __restrict up,
+                                   const uint8_t* __restrict down, NIBINFO* __restrict out) {
+    static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
+                  "a record is its four bytes in field order");
+    constexpr int kBlock = 256;
+    int16_t t16[kBlock];
+    uint32_t head[kBlock];
+    int32_t variance[kBlock], mean[kBlock];
+    uint16_t con[kBlock];
+    const int32_t* __restrict wide = flat_roots.wide;
+    // |k64| <= 2^20 and sd <= 255: the product fits 32 bits (and is 0 without a weight).
+    // Minima and maxima only, which keep the loop a vector one.
+    const auto threshold = [k64](int m, int sd, int16_t& t16Out, uint32_t& headOut) __attribute__((always_inline)) {
+        const int t = m + (k64 * sd) / 64;
+        t16Out = static_cast<int16_t>(imin(imax(t, 0), 256));
+        const uint32_t bt = static_cast<uint32_t>(t) < 255u ? static_cast<uint32_t>(t) : 255u;
+        const uint32_t bm = static_cast<uint32_t>(imin(m, 255));
+        const uint32_t bs = static_cast<uint32_t>(imin(imax(sd, 0), 255));
+        headOut = bm | (bs << 8) | (bt << 16);
+    };
+    const int32_t weighted = k64 == 0 ? 0 : -1;
+    for (int b0 = 0; b0 < n; b0 += kBlock) {
+        const int bn = n - b0 < kBlock ? n - b0 : kBlock;
+        const uint8_t* __restrict cb = c + b0;
+        const uint8_t* __restrict lb = left + b0;
+        const uint8_t* __restrict rb = right + b0;
+        const uint8_t* __restrict ub = up + b0;
+        const uint8_t* __restrict wb = down + b0;
+        int32_t beyond = 0;
+        for (int i = 0; i < bn; ++i) {
+            const int a0 = cb[i], a1 = lb[i], a2 = rb[i], a3 = ub[i], a4 = wb[i];
+            const int sum = a0 + a1 + a2 + a3 + a4;
+            const int squares = a0 * a0 + a1 * a1 + a2 * a2 + a3 * a3 + a4 * a4;
+            const int m = exact_quotient(sum, 5);
+            const int v0 = exact_quotient(squares, 5) - m * m;
+            const int v = v0 < 0 ? 0 : v0;
+            beyond |= v >= kFlatRoots;
+            // Without a weight the deviation is not taken (0).
+            const int sd = wide[v & (kFlatRoots - 1)] & weighted;
+            variance[i] = v;
+            mean[i] = m;
+            threshold(m, sd, t16[i], head[i]);
+        }
+        // A variance past the table (none five samples give) takes the full root.
+        if (beyond && k64 != 0)
+            for (int i = 0; i < bn; ++i)
+                if (variance[i] >= kFlatRoots) threshold(mean[i], hrimageinfo_isqrt(variance[i]), t16[i], head[i]);
+        for (int i = 0; i < bn; ++i) {
+            const int16_t t = t16[i];
+            const int16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
+            const uint16_t l0 = static_cast<uint16_t>(static_cast<int16_t>(v0 - t) >> 15),
+                           l1 = static_cast<uint16_t>(static_cast<int16_t>(v1 - t) >> 15),
+                           l2 = static_cast<uint16_t>(static_cast<int16_t>(v2 - t) >> 15),
+                           l3 = static_cast<uint16_t>(static_cast<int16_t>(v3 - t) >> 15),
+                           l4 = static_cast<uint16_t>(static_cast<int16_t>(v4 - t) >> 15);
+            const uint16_t sumLo = static_cast<uint16_t>((v0 & l0) + (v1 & l1) + (v2 & l2) + (v3 & l3) + (v4 & l4));
+            const uint16_t nLo = static_cast<uint16_t>(0 - (l0 + l1 + l2 + l3 + l4));
+            const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
+            const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
+            const uint16_t lo = quotient_small(sumLo, nLo);
+            const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
+            const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
+            const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
+            con[i] = contrast < 255 ? contrast : 255;
+        }
+        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out + b0);
+        for (int i = 0; i < bn; ++i) {
+            const uint32_t v = head[i] | (static_cast<uint32_t>(con[i]) << 24);
+            memcpy(o + 4 * i, &v, 4);
+        }
+    }
+}
+
 // The widest window whose sums stay below 2^24 (win^2 * 255^2): their quotients are then
 // exact as single-precision divisions truncated, so the edge rows below vectorise.
 constexpr int kVectorWindow = 15;
@@ -565,7 +588,6 @@ static_assert(kEdgeBlock == 16, "the block scan reads a block as two 64-bit word
 // Edge spans are computed in multiples of this many pixels where the row allows.
 constexpr int kSpanUnit = 32;
 
-inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
 // Window sums of n pixels from their column sums (win columns apart, win <= kVectorWindow).
 TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colSum, const int32_t* __restrict colSq,
@@ -706,26 +728,6 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
     }
 }
 
-// The five-sample mean and variance of n pixels from c (the window's ends r away).
-TABLE_ROW_KERNEL
-void flat_moments(int n, const uint8_t* c, int r, ptrdiff_t s, int32_t* __restrict meanOut,
-                  int32_t* __restrict varianceOut) {
-    const uint8_t* __restrict left = c - r;
-    const uint8_t* __restrict right = c + r;
-    const uint8_t* __restrict up = c - r * s;
-    const uint8_t* __restrict down = c + r * s;
-    for (int i = 0; i < n; ++i) {
-        const int sum = c[i] + left[i] + right[i] + up[i] + down[i];
-        const int squares =
-            c[i] * c[i] + left[i] * left[i] + right[i] * right[i] + up[i] * up[i] + down[i] * down[i];
-        // Both below 2^24: single-precision quotients truncated are exact (exact_quotient).
-        const int m = exact_quotient(sum, 5);
-        const int v = exact_quotient(squares, 5) - m * m;
-        meanOut[i] = m;
-        varianceOut[i] = v < 0 ? 0 : v;
-    }
-}
-
 // The edge test of n pixels of a row from x1: full-size magnitude above its limit, or that
 // of the half-size pixel above its own. `half` is the half row, `spread` a work row of n + 1.
 TABLE_ROW_KERNEL
@@ -759,27 +761,17 @@ int nib_rows(void* jobPtr, int index, int count) {
     const int count2 = win * win;
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    // The flat zone's five-sample mean and variance for a whole row at a time; for a window
-    // the vector edge path takes, its row work areas; the row's edge flags.
+    // For a window the vector edge path takes, its row work areas; the row's edge flags.
     const bool vectorEdges = win <= kVectorWindow;
     const size_t edgeWords = (vectorEdges ? static_cast<size_t>(8) * n + 2 * win : 0) + (2 * n + 2 + 3) / 4;
-    int32_t* means = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * (2 * n + edgeWords), OCR_MEM_HERE));
-    if (!means) return HRIMAGEINFO_NO_MEMORY;
-    int32_t* variances = means + n;
-    int32_t* edgeScratch = variances + n;
+    int32_t* edgeScratch = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * edgeWords, OCR_MEM_HERE));
+    if (!edgeScratch) return HRIMAGEINFO_NO_MEMORY;
     uint8_t* edges = reinterpret_cast<uint8_t*>(edgeScratch + (vectorEdges ? 8 * n + 2 * win : 0));
     uint8_t* spread = edges + n;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w;
         NIBINFO* out = info->nib_info + at;
-        flat_moments(n, row + job->x1, r, s, means, variances);
-        // The root of each variance, a table look-up.
-        if (k64 == 0) {
-            for (int i = 0; i < n; ++i) variances[i] = 0;
-        } else {
-            flat_roots_row(n, variances);
-        }
         // Every pixel as a flat one, in one vector pass...
         {
             const uint8_t* __restrict c = row + job->x1;
@@ -787,7 +779,7 @@ int nib_rows(void* jobPtr, int index, int count) {
             const uint8_t* __restrict right = c + r;
             const uint8_t* __restrict up = c - r * s;
             const uint8_t* __restrict down = c + r * s;
-            flat_nib_row(n, k64, c, left, right, up, down, means, variances, out + job->x1);
+            flat_nib_row(n, k64, c, left, right, up, down, out + job->x1);
         }
         // ...then the pixels on an edge from their whole window.
         edge_row(n, job->x1, info->magnitude8 + at + job->x1,
@@ -845,7 +837,7 @@ int nib_rows(void* jobPtr, int index, int count) {
         split_nib_row(n, out + job->x1, info->nib_mean + o, info->nib_deviation + o, info->nib_threshold + o,
                       info->nib_contrast + o);
     }
-    ocr_mem_free(means, OCR_MEM_HERE);
+    ocr_mem_free(edgeScratch, OCR_MEM_HERE);
     return 0;
 }
 
