@@ -345,31 +345,40 @@ void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uin
 }
 
 // The blocks of kFlagBlock pixels of a row in which no pixel can give anything: where every
-// grey value a pixel's window reads along the direction (which holds the pixels before and
-// after it) is at or above every threshold that can reach the pixel (its own and those of
-// the neighbours r away, which bound the blended threshold and the depth limit), no window
-// pixel is below the threshold or the depth limit: the first counts are 0, the parallel
-// lines are not read, every flag is 0 and the pixel neither hits nor takes a mark. `grey`
-// is the row's first pixel x1, `thr` its own threshold.
+// grey value the windows read (rows y - r .. y + r, columns r beyond the block) is at or
+// above every threshold that can reach the block (the own thresholds and those of the
+// neighbours r away, which bound the blended threshold and the depth limit), no window
+// pixel is below the threshold or the depth limit, so every flag is 0 and the pixel neither
+// hits nor takes a mark. `grey` is the row's first pixel x1, `thr` its own threshold; the
+// work rows hold n + 2 r bytes each.
 template <int R>
-__attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, bool d1, const uint8_t* grey, ptrdiff_t s,
+__attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, const uint8_t* grey, ptrdiff_t s,
                                                            const uint8_t* thr, ptrdiff_t w,
+                                                           uint8_t* __restrict colMin, uint8_t* __restrict colMax,
                                                            uint8_t* __restrict lowest, uint8_t* __restrict highest,
                                                            uint8_t* __restrict quiet) {
     if (R != 0) r = R;
+    const int m = n + 2 * r;
+    const uint8_t* __restrict g0 = grey - r * s - r;
     const uint8_t* __restrict t0 = thr - r;
-    const uint8_t* __restrict tu = thr - r * w;
-    const uint8_t* __restrict td = thr + r * w;
-    for (int i = 0; i < n; ++i) highest[i] = tu[i] > td[i] ? tu[i] : td[i];
-    for (int j = 0; j <= 2 * r; ++j)
-        for (int i = 0; i < n; ++i) highest[i] = t0[i + j] > highest[i] ? t0[i + j] : highest[i];
-    const ptrdiff_t step = d1 ? 1 : s;
-    const uint8_t* __restrict g0 = grey - r * step;
-    for (int i = 0; i < n; ++i) lowest[i] = g0[i];
-    for (int j = 1; j <= 2 * r; ++j) {
-        const uint8_t* __restrict g = g0 + j * step;
-        for (int i = 0; i < n; ++i) lowest[i] = g[i] < lowest[i] ? g[i] : lowest[i];
+    const uint8_t* __restrict tu = t0 - r * w;
+    const uint8_t* __restrict td = t0 + r * w;
+    for (int i = 0; i < m; ++i) {
+        colMin[i] = g0[i];
+        const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
+        colMax[i] = a > t0[i] ? a : t0[i];
     }
+    for (int j = 1; j <= 2 * r; ++j) {
+        const uint8_t* __restrict g = g0 + j * s;
+        for (int i = 0; i < m; ++i) colMin[i] = g[i] < colMin[i] ? g[i] : colMin[i];
+    }
+    // Across the 2 r + 1 columns of each pixel's reach.
+    for (int i = 0; i < n; ++i) lowest[i] = colMin[i], highest[i] = colMax[i];
+    for (int j = 1; j <= 2 * r; ++j)
+        for (int i = 0; i < n; ++i) {
+            lowest[i] = colMin[i + j] < lowest[i] ? colMin[i + j] : lowest[i];
+            highest[i] = colMax[i + j] > highest[i] ? colMax[i + j] : highest[i];
+        }
     int b = 0, k = 0;
     for (; b + kFlagBlock <= n; b += kFlagBlock, ++k) {
         uint8_t lo = 255, hi = 0;
@@ -390,12 +399,12 @@ __attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, bool d1
 }
 
 TABLE_ROW_KERNEL
-void quiet_blocks(int n, int r, bool d1, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w,
-                  uint8_t* lowest, uint8_t* highest, uint8_t* quiet) {
+void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w, uint8_t* colMin,
+                  uint8_t* colMax, uint8_t* lowest, uint8_t* highest, uint8_t* quiet) {
     if (r == 2)
-        quiet_blocks_of<2>(n, r, d1, grey, s, thr, w, lowest, highest, quiet);
+        quiet_blocks_of<2>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
     else
-        quiet_blocks_of<0>(n, r, d1, grey, s, thr, w, lowest, highest, quiet);
+        quiet_blocks_of<0>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
 }
 
 int line_rows(void* jobPtr, int index, int count) {
@@ -412,7 +421,7 @@ int line_rows(void* jobPtr, int index, int count) {
     // work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
     const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
-    const size_t quietBytes = 2 * static_cast<size_t>(n) + blocks;
+    const size_t quietBytes = static_cast<size_t>(2) * (n + 2 * r) + 2 * static_cast<size_t>(n) + blocks;
     uint8_t* keep = static_cast<uint8_t*>(
         ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes, OCR_MEM_HERE));
     if (!keep) return HRIMAGEINFO_NO_MEMORY;
@@ -423,7 +432,9 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const flagRow = tRow + n;
     uint8_t* const hitRow = flagRow + n;
     uint8_t* const markRow = hitRow + n;
-    uint8_t* const lowest = markRow + 4 * markCount;
+    uint8_t* const colMin = markRow + 4 * markCount;
+    uint8_t* const colMax = colMin + n + 2 * r;
+    uint8_t* const lowest = colMax + n + 2 * r;
     uint8_t* const highest = lowest + n;
     uint8_t* const quiet = highest + n;
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
@@ -437,7 +448,7 @@ int line_rows(void* jobPtr, int index, int count) {
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
         if (quietBlocks)
-            quiet_blocks(n, r, job->direction == 1, grey + x1, s, info->nib_threshold + o, w, lowest, highest, quiet);
+            quiet_blocks(n, r, grey + x1, s, info->nib_threshold + o, w, colMin, colMax, lowest, highest, quiet);
         else
             memset(quiet, 0, static_cast<size_t>(blocks));
         // The runs of blocks that are not quiet, each through the three steps.
