@@ -3,6 +3,7 @@
 #include "hrimageinfo.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -273,14 +274,24 @@ TABLE_ROW_KERNEL
 void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
                int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
                uint8_t* __restrict mag8) {
+    // The components, their magnitude and level in one pass; then the records.
+    const auto finish = [&](int i, int gx, int gy) __attribute__((always_inline)) {
+        gxs[i] = static_cast<int16_t>(gx);
+        gys[i] = static_cast<int16_t>(gy);
+        const int ax = iabs(gx), ay = iabs(gy);
+        const int big = imax(ax, ay), small = imin(ax, ay);
+        const int mag = imin(big + (small >> 1), 255);
+        mags[i] = static_cast<int16_t>(mag);
+        mag8[i] = static_cast<uint8_t>(mag);
+        levels[i] = static_cast<uint8_t>(imin(big, 255));
+    };
     if (!half) {
         const uint8_t* u = c - s;
         const uint8_t* d = c + s;
         for (int i = 0; i < n; ++i) {
             const int gx = (u[i + 1] + 2 * c[i + 1] + d[i + 1]) - (u[i - 1] + 2 * c[i - 1] + d[i - 1]);
             const int gy = (d[i - 1] + 2 * d[i] + d[i + 1]) - (u[i - 1] + 2 * u[i] + u[i + 1]);
-            gxs[i] = static_cast<int16_t>(gx / 4);
-            gys[i] = static_cast<int16_t>(gy / 4);
+            finish(i, gx / 4, gy / 4);
         }
     } else {
         const uint8_t* u2 = c - 2 * s;
@@ -292,17 +303,9 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
                            d1[i + 1] - u1[i - 2] - d1[i - 2] - u1[i - 1] - d1[i - 1];
             const int gy = 2 * (d2[i] + d1[i] - u1[i] - u2[i]) + d2[i - 1] + d2[i + 1] + d1[i - 1] + d1[i + 1] -
                            u2[i - 1] - u2[i + 1] - u1[i - 1] - u1[i + 1];
-            gxs[i] = static_cast<int16_t>(gx / 8);
-            gys[i] = static_cast<int16_t>(gy / 8);
+            finish(i, gx / 8, gy / 8);
         }
     }
-    for (int i = 0; i < n; ++i) {
-        const int ax = iabs(gxs[i]), ay = iabs(gys[i]);
-        const int big = imax(ax, ay), small = imin(ax, ay);
-        mags[i] = static_cast<int16_t>(imin(big + (small >> 1), 255));
-        levels[i] = static_cast<uint8_t>(imin(big, 255));
-    }
-    for (int i = 0; i < n; ++i) mag8[i] = static_cast<uint8_t>(mags[i]);
     for (int i = 0; i < n; ++i) {
         out[i].gx = gxs[i];
         out[i].gy = gys[i];
@@ -463,60 +466,7 @@ inline uint16_t quotient_small(uint16_t x, uint16_t n) {
     return q;
 }
 
-// Threshold information of n flat pixels from their five samples (centre, the ends of the
-// window across and along), the mean and the deviation already known. In blocks: the
-// thresholds in 32 bits, then the contrast of the five samples in 16-bit lanes (t clamped
-// to 0 .. 256 keeps every comparison with a grey value), then the records.
-TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
-                  const uint8_t* __restrict right, const uint8_t* __restrict up, const uint8_t* __restrict down,
-                  const int32_t* __restrict means, const int32_t* __restrict deviations, NIBINFO* __restrict out) {
-    constexpr int kBlock = 256;
-    int16_t t16[kBlock];
-    uint8_t m8[kBlock], sd8[kBlock], thr8[kBlock], con8[kBlock];
-    for (int b0 = 0; b0 < n; b0 += kBlock) {
-        const int bn = n - b0 < kBlock ? n - b0 : kBlock;
-        const int32_t* __restrict mb = means + b0;
-        const int32_t* __restrict db = deviations + b0;
-        for (int i = 0; i < bn; ++i) {
-            const int m = mb[i], sd = db[i];
-            // |k64| <= 2^20 and sd <= 255: the product fits 32 bits.
-            const int t = k64 == 0 ? m : m + (k64 * sd) / 64;
-            t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
-            thr8[i] = static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255);
-            m8[i] = static_cast<uint8_t>(m < 255 ? m : 255);
-            sd8[i] = static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255);
-        }
-        const uint8_t* __restrict cb = c + b0;
-        const uint8_t* __restrict lb = left + b0;
-        const uint8_t* __restrict rb = right + b0;
-        const uint8_t* __restrict ub = up + b0;
-        const uint8_t* __restrict wb = down + b0;
-        for (int i = 0; i < bn; ++i) {
-            const int16_t t = t16[i];
-            const uint16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
-            const uint16_t l0 = static_cast<int16_t>(v0) < t, l1 = static_cast<int16_t>(v1) < t,
-                           l2 = static_cast<int16_t>(v2) < t, l3 = static_cast<int16_t>(v3) < t,
-                           l4 = static_cast<int16_t>(v4) < t;
-            const uint16_t sumLo = static_cast<uint16_t>((v0 & (0 - l0)) + (v1 & (0 - l1)) + (v2 & (0 - l2)) +
-                                                         (v3 & (0 - l3)) + (v4 & (0 - l4)));
-            const uint16_t nLo = static_cast<uint16_t>(l0 + l1 + l2 + l3 + l4);
-            const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
-            const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
-            const uint16_t lo = quotient_small(sumLo, nLo);
-            const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
-            const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
-            const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
-            con8[i] = static_cast<uint8_t>(contrast < 255 ? contrast : 255);
-        }
-        NIBINFO* __restrict o = out + b0;
-        for (int i = 0; i < bn; ++i) {
-            o[i].mean = m8[i];
-            o[i].deviation = sd8[i];
-            o[i].threshold = thr8[i];
-            o[i].contrast = con8[i];
-        }
-    }
-}
+inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
 // The roots of the small variances, one table look-up each (the five samples of a flat
 // pixel give below 15 700).
@@ -548,14 +498,96 @@ void flat_roots_row(int n, int32_t* __restrict v) {
             if (v[i] >= kFlatRoots) v[i] = hrimageinfo_isqrt(v[i]);
 }
 
+// Threshold information of n flat pixels from their five samples (centre, the ends of the
+// window across and along). In blocks: the mean and variance of the samples (exact
+// single-precision quotients, both sums below 2^24), the deviation a table look-up, the
+// threshold in 32 bits with the records' first three bytes; then the contrast of the five
+// samples in 16-bit lanes (t clamped to 0 .. 256 keeps every comparison with a grey value;
+// the sign of v - t is the mask); then the whole records as words.
+TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
+                                   const uint8_t* __restrict right, const uint8_t* __restrict up,
+                                   const uint8_t* __restrict down, NIBINFO* __restrict out) {
+    static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
+                  "a record is its four bytes in field order");
+    constexpr int kBlock = 256;
+    int16_t t16[kBlock];
+    uint32_t head[kBlock];
+    int32_t variance[kBlock], mean[kBlock];
+    uint16_t con[kBlock];
+    const int32_t* __restrict wide = flat_roots.wide;
+    // |k64| <= 2^20 and sd <= 255: the product fits 32 bits (and is 0 without a weight).
+    // Minima and maxima only, which keep the loop a vector one.
+    const auto threshold = [k64](int m, int sd, int16_t& t16Out, uint32_t& headOut) __attribute__((always_inline)) {
+        const int t = m + (k64 * sd) / 64;
+        t16Out = static_cast<int16_t>(imin(imax(t, 0), 256));
+        const uint32_t bt = static_cast<uint32_t>(t) < 255u ? static_cast<uint32_t>(t) : 255u;
+        const uint32_t bm = static_cast<uint32_t>(imin(m, 255));
+        const uint32_t bs = static_cast<uint32_t>(imin(imax(sd, 0), 255));
+        headOut = bm | (bs << 8) | (bt << 16);
+    };
+    const int32_t weighted = k64 == 0 ? 0 : -1;
+    for (int b0 = 0; b0 < n; b0 += kBlock) {
+        const int bn = n - b0 < kBlock ? n - b0 : kBlock;
+        const uint8_t* __restrict cb = c + b0;
+        const uint8_t* __restrict lb = left + b0;
+        const uint8_t* __restrict rb = right + b0;
+        const uint8_t* __restrict ub = up + b0;
+        const uint8_t* __restrict wb = down + b0;
+        int32_t beyond = 0;
+        for (int i = 0; i < bn; ++i) {
+            const int a0 = cb[i], a1 = lb[i], a2 = rb[i], a3 = ub[i], a4 = wb[i];
+            const int sum = a0 + a1 + a2 + a3 + a4;
+            const int squares = a0 * a0 + a1 * a1 + a2 * a2 + a3 * a3 + a4 * a4;
+            const int m = exact_quotient(sum, 5);
+            const int v0 = exact_quotient(squares, 5) - m * m;
+            const int v = v0 < 0 ? 0 : v0;
+            beyond |= v >= kFlatRoots;
+            // Without a weight the deviation is not taken (0).
+            const int sd = wide[v & (kFlatRoots - 1)] & weighted;
+            variance[i] = v;
+            mean[i] = m;
+            threshold(m, sd, t16[i], head[i]);
+        }
+        // A variance past the table (none five samples give) takes the full root.
+        if (beyond && k64 != 0)
+            for (int i = 0; i < bn; ++i)
+                if (variance[i] >= kFlatRoots) threshold(mean[i], hrimageinfo_isqrt(variance[i]), t16[i], head[i]);
+        for (int i = 0; i < bn; ++i) {
+            const int16_t t = t16[i];
+            const int16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
+            const uint16_t l0 = static_cast<uint16_t>(static_cast<int16_t>(v0 - t) >> 15),
+                           l1 = static_cast<uint16_t>(static_cast<int16_t>(v1 - t) >> 15),
+                           l2 = static_cast<uint16_t>(static_cast<int16_t>(v2 - t) >> 15),
+                           l3 = static_cast<uint16_t>(static_cast<int16_t>(v3 - t) >> 15),
+                           l4 = static_cast<uint16_t>(static_cast<int16_t>(v4 - t) >> 15);
+            const uint16_t sumLo = static_cast<uint16_t>((v0 & l0) + (v1 & l1) + (v2 & l2) + (v3 & l3) + (v4 & l4));
+            const uint16_t nLo = static_cast<uint16_t>(0 - (l0 + l1 + l2 + l3 + l4));
+            const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
+            const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
+            const uint16_t lo = quotient_small(sumLo, nLo);
+            const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
+            const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
+            const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
+            con[i] = contrast < 255 ? contrast : 255;
+        }
+        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out + b0);
+        for (int i = 0; i < bn; ++i) {
+            const uint32_t v = head[i] | (static_cast<uint32_t>(con[i]) << 24);
+            memcpy(o + 4 * i, &v, 4);
+        }
+    }
+}
+
 // The widest window whose sums stay below 2^24 (win^2 * 255^2): their quotients are then
 // exact as single-precision divisions truncated, so the edge rows below vectorise.
 constexpr int kVectorWindow = 15;
 
 // Edge pixels are looked for in blocks of this many.
 constexpr int kEdgeBlock = 16;
+static_assert(kEdgeBlock == 16, "the block scan reads a block as two 64-bit words");
+// Edge spans are computed in multiples of this many pixels where the row allows.
+constexpr int kSpanUnit = 32;
 
-inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
 // Window sums of n pixels from their column sums (win columns apart, win <= kVectorWindow).
 TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colSum, const int32_t* __restrict colSq,
@@ -570,16 +602,50 @@ TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colS
 
 // The dark side of each pixel's window under its own threshold: the count and the sum of the
 // pixels below it. t is clamped to 0 .. 256, which keeps every comparison with a grey value.
+// The sign of v - t (-256 .. 255) is the mask, everything in 16-bit lanes; a window row's W
+// pixels in one pass over the span (W fixed: the position loop unrolls), one pass a row.
+template <int W>
+__attribute__((always_inline)) inline void dark_rows(int n, const uint8_t* first, ptrdiff_t stride,
+                                                     const int16_t* __restrict t, uint16_t* __restrict sumLo,
+                                                     uint16_t* __restrict nLo) {
+    for (int i = 0; i < n; ++i) sumLo[i] = nLo[i] = 0;
+    for (int dy = 0; dy < W; ++dy) {
+        const uint8_t* __restrict row = first + dy * stride;
+        for (int i = 0; i < n; ++i) {
+            uint16_t lo = sumLo[i], count = nLo[i];
+            for (int dx = 0; dx < W; ++dx) {
+                const uint8_t v = row[i + dx];
+                const int16_t d = static_cast<int16_t>(static_cast<int16_t>(v) - t[i]);
+                const uint16_t below = static_cast<uint16_t>(d >> 15);
+                lo = static_cast<uint16_t>(lo + (v & below));
+                count = static_cast<uint16_t>(count - below);
+            }
+            sumLo[i] = lo;
+            nLo[i] = count;
+        }
+    }
+}
+
 TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t stride,
                                  const int16_t* __restrict t, uint16_t* __restrict sumLo, uint16_t* __restrict nLo) {
+    switch (win) {
+        case 5: dark_rows<5>(n, first, stride, t, sumLo, nLo); return;
+        case 7: dark_rows<7>(n, first, stride, t, sumLo, nLo); return;
+        case 9: dark_rows<9>(n, first, stride, t, sumLo, nLo); return;
+        case 11: dark_rows<11>(n, first, stride, t, sumLo, nLo); return;
+        case 13: dark_rows<13>(n, first, stride, t, sumLo, nLo); return;
+        case 15: dark_rows<15>(n, first, stride, t, sumLo, nLo); return;
+        default: break;
+    }
     for (int i = 0; i < n; ++i) sumLo[i] = nLo[i] = 0;
     for (int dy = 0; dy < win; ++dy)
         for (int dx = 0; dx < win; ++dx) {
             const uint8_t* __restrict v = first + dy * stride + dx;
             for (int i = 0; i < n; ++i) {
-                const int16_t below = static_cast<int16_t>(v[i]) < t[i];
-                sumLo[i] = static_cast<uint16_t>(sumLo[i] + (below ? v[i] : 0));
-                nLo[i] = static_cast<uint16_t>(nLo[i] + below);
+                const int16_t d = static_cast<int16_t>(static_cast<int16_t>(v[i]) - t[i]);
+                const uint16_t below = static_cast<uint16_t>(d >> 15);
+                sumLo[i] = static_cast<uint16_t>(sumLo[i] + (v[i] & below));
+                nLo[i] = static_cast<uint16_t>(nLo[i] - below);
             }
         }
 }
@@ -610,10 +676,13 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         }
     }
     window_sums(n, win, colSum, colSq, sum, sq);
-    // Mean and deviation (the root a table look-up), then the threshold.
+    // Mean and deviation (the root a table look-up), then the threshold. The column sums are
+    // done with: the means stay in colSum.
+    int32_t* __restrict mean = colSum;
     for (int i = 0; i < n; ++i) {
         const int m = exact_quotient(sum[i], count2);
         const int v = exact_quotient(sq[i], count2) - m * m;
+        mean[i] = m;
         thr[i] = m;
         dev[i] = v < 0 ? 0 : v;
     }
@@ -631,36 +700,31 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
     dark_sides(n, win, topLeft, stride, t16, lo, nlo);
     // Every pixel of the span computed, the edge ones stored over their flat values; an empty
     // side divides by 1 and gives contrast 0.
+    // The records are made whole as 32-bit words (in sq, done with), then stored over the
+    // edge pixels' ones in a pass of its own: a select of whole words vectorises, one of
+    // interleaved bytes does not.
+    uint32_t* __restrict record = reinterpret_cast<uint32_t*>(sq);
+    static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
+                  "a record is its four bytes in field order");
     for (int i = 0; i < n; ++i) {
-        const int m = exact_quotient(sum[i], count2), sd = dev[i], t = thr[i];
+        // Minima, maxima and masks only: nested selects would keep the loop scalar.
+        const int m = mean[i], sd = dev[i], t = thr[i];
         const int nLo = nlo[i], nHi = count2 - nLo, sumLo = lo[i], sumHi = sum[i] - sumLo;
         const int both = (nHi != 0) & (nLo != 0);
-        const int d = exact_quotient(sumHi, nHi > 0 ? nHi : 1) - exact_quotient(sumLo, nLo > 0 ? nLo : 1);
-        const int c = both ? (d < 0 ? -d : d) : 0;
-        const bool e = edge[i] != 0;
-        out[i].mean = e ? static_cast<uint8_t>(m < 255 ? m : 255) : out[i].mean;
-        out[i].deviation = e ? static_cast<uint8_t>(sd < 0 ? 0 : sd < 255 ? sd : 255) : out[i].deviation;
-        out[i].threshold = e ? static_cast<uint8_t>(static_cast<unsigned>(t) < 255u ? t : 255) : out[i].threshold;
-        out[i].contrast = e ? static_cast<uint8_t>(c < 255 ? c : 255) : out[i].contrast;
+        const int d = exact_quotient(sumHi, imax(nHi, 1)) - exact_quotient(sumLo, imax(nLo, 1));
+        const int c = iabs(d) & (0 - both);
+        const uint32_t bm = static_cast<uint32_t>(imin(m, 255));
+        const uint32_t bs = static_cast<uint32_t>(imin(imax(sd, 0), 255));
+        const uint32_t bt = static_cast<uint32_t>(t) < 255u ? static_cast<uint32_t>(t) : 255u;
+        const uint32_t bc = static_cast<uint32_t>(imin(c, 255));
+        record[i] = bm | (bs << 8) | (bt << 16) | (bc << 24);
     }
-}
-
-// The five-sample mean and variance of n pixels from c (the window's ends r away).
-TABLE_ROW_KERNEL
-void flat_moments(int n, const uint8_t* c, int r, ptrdiff_t s, int32_t* __restrict meanOut,
-                  int32_t* __restrict varianceOut) {
-    const uint8_t* __restrict left = c - r;
-    const uint8_t* __restrict right = c + r;
-    const uint8_t* __restrict up = c - r * s;
-    const uint8_t* __restrict down = c + r * s;
+    uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out);
     for (int i = 0; i < n; ++i) {
-        const int sum = c[i] + left[i] + right[i] + up[i] + down[i];
-        const int squares =
-            c[i] * c[i] + left[i] * left[i] + right[i] * right[i] + up[i] * up[i] + down[i] * down[i];
-        const int m = sum / 5;
-        const int v = squares / 5 - m * m;
-        meanOut[i] = m;
-        varianceOut[i] = v < 0 ? 0 : v;
+        uint32_t old;
+        memcpy(&old, o + 4 * i, 4);
+        const uint32_t v = edge[i] != 0 ? record[i] : old;
+        memcpy(o + 4 * i, &v, 4);
     }
 }
 
@@ -697,27 +761,17 @@ int nib_rows(void* jobPtr, int index, int count) {
     const int count2 = win * win;
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    // The flat zone's five-sample mean and variance for a whole row at a time; for a window
-    // the vector edge path takes, its row work areas; the row's edge flags.
+    // For a window the vector edge path takes, its row work areas; the row's edge flags.
     const bool vectorEdges = win <= kVectorWindow;
     const size_t edgeWords = (vectorEdges ? static_cast<size_t>(8) * n + 2 * win : 0) + (2 * n + 2 + 3) / 4;
-    int32_t* means = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * (2 * n + edgeWords), OCR_MEM_HERE));
-    if (!means) return HRIMAGEINFO_NO_MEMORY;
-    int32_t* variances = means + n;
-    int32_t* edgeScratch = variances + n;
+    int32_t* edgeScratch = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * edgeWords, OCR_MEM_HERE));
+    if (!edgeScratch) return HRIMAGEINFO_NO_MEMORY;
     uint8_t* edges = reinterpret_cast<uint8_t*>(edgeScratch + (vectorEdges ? 8 * n + 2 * win : 0));
     uint8_t* spread = edges + n;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w;
         NIBINFO* out = info->nib_info + at;
-        flat_moments(n, row + job->x1, r, s, means, variances);
-        // The root of each variance, a table look-up.
-        if (k64 == 0) {
-            for (int i = 0; i < n; ++i) variances[i] = 0;
-        } else {
-            flat_roots_row(n, variances);
-        }
         // Every pixel as a flat one, in one vector pass...
         {
             const uint8_t* __restrict c = row + job->x1;
@@ -725,7 +779,7 @@ int nib_rows(void* jobPtr, int index, int count) {
             const uint8_t* __restrict right = c + r;
             const uint8_t* __restrict up = c - r * s;
             const uint8_t* __restrict down = c + r * s;
-            flat_nib_row(n, k64, c, left, right, up, down, means, variances, out + job->x1);
+            flat_nib_row(n, k64, c, left, right, up, down, out + job->x1);
         }
         // ...then the pixels on an edge from their whole window.
         edge_row(n, job->x1, info->magnitude8 + at + job->x1,
@@ -736,17 +790,29 @@ int nib_rows(void* jobPtr, int index, int count) {
             // stored), the flat stretches between them skipped.
             int first = -1;
             for (int b = 0; b < n + kEdgeBlock; b += kEdgeBlock) {
-                uint8_t any = 0;
-                if (b < n)
-                    for (int i = b; i < imin(n, b + kEdgeBlock); ++i) any |= edges[i];
+                uint64_t any = 0;
+                if (b + kEdgeBlock <= n) {
+                    // A whole block as two words.
+                    uint64_t w0, w1;
+                    memcpy(&w0, edges + b, 8);
+                    memcpy(&w1, edges + b + 8, 8);
+                    any = w0 | w1;
+                } else {
+                    for (int i = b; i < n; ++i) any |= edges[i];
+                }
                 if (any) {
                     if (first < 0) first = b;
                     continue;
                 }
                 if (first >= 0) {
-                    const int end = imin(n, b);
-                    edge_nib_span(end - first, r, k64, row + job->x1 + first, s, edges + first, edgeScratch,
-                                  out + job->x1 + first);
+                    // The span widened to whole vectors of the kernels (kSpanUnit pixels),
+                    // to the left and, at the row's start, to the right: the pixels added
+                    // are computed and, not being edge ones, not stored (an edge pixel of a
+                    // neighbouring span gets its own values again).
+                    const int end = imin(n, b), want = (end - first + kSpanUnit - 1) / kSpanUnit * kSpanUnit;
+                    const int from = imax(0, end - want), to = imin(n, from + want);
+                    edge_nib_span(to - from, r, k64, row + job->x1 + from, s, edges + from, edgeScratch,
+                                  out + job->x1 + from);
                     first = -1;
                 }
             }
@@ -771,7 +837,7 @@ int nib_rows(void* jobPtr, int index, int count) {
         split_nib_row(n, out + job->x1, info->nib_mean + o, info->nib_deviation + o, info->nib_threshold + o,
                       info->nib_contrast + o);
     }
-    ocr_mem_free(means, OCR_MEM_HERE);
+    ocr_mem_free(edgeScratch, OCR_MEM_HERE);
     return 0;
 }
 
@@ -869,10 +935,39 @@ void pack_below(int n, int x1, const uint8_t* __restrict grey, uint8_t* __restri
     for (int i = 0; i < n; ++i) t[i] = grey[i] < t[i];
     int i = 0, x = x1;
     for (; i < n && (x & 7); ++i, ++x) bits[x >> 3] |= static_cast<uint8_t>(t[i] << (7 - (x & 7)));
-    for (; i + 8 <= n; i += 8, x += 8)
-        bits[x >> 3] |= static_cast<uint8_t>((t[i] << 7) | (t[i + 1] << 6) | (t[i + 2] << 5) | (t[i + 3] << 4) |
-                                             (t[i + 4] << 3) | (t[i + 5] << 2) | (t[i + 6] << 1) | t[i + 7]);
+    // Eight flags of 0 or 1 to a byte, the first the highest bit: the product gathers byte
+    // j's low bit into bit 63 - j.
+    for (; i + 8 <= n; i += 8, x += 8) {
+        uint64_t f;
+        memcpy(&f, t + i, 8);
+        bits[x >> 3] |= static_cast<uint8_t>((f * 0x8040201008040201ull) >> 56);
+    }
     for (; i < n; ++i, ++x) bits[x >> 3] |= static_cast<uint8_t>(t[i] << (7 - (x & 7)));
+}
+
+// Whether any pixel of each block of kBusyBlock among n takes the edge rule: the largest
+// of the three column maxima around a pixel (colMax[i .. i + 2]) above g. `m3` a work row.
+constexpr int kBusyBlock = 32;
+
+TABLE_ROW_KERNEL
+void busy_blocks(int n, const uint8_t* __restrict colMax, int g, uint8_t* __restrict m3, uint8_t* __restrict busy) {
+    for (int i = 0; i < n; ++i) {
+        const uint8_t a = colMax[i] > colMax[i + 1] ? colMax[i] : colMax[i + 1];
+        m3[i] = a > colMax[i + 2] ? a : colMax[i + 2];
+    }
+    const uint8_t limit = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
+    const bool never = g >= 255, always = g < 0;
+    int b = 0, k = 0;
+    for (; b + kBusyBlock <= n; b += kBusyBlock, ++k) {
+        uint8_t top = 0;
+        for (int i = 0; i < kBusyBlock; ++i) top = m3[b + i] > top ? m3[b + i] : top;
+        busy[k] = always || (!never && top > limit);
+    }
+    if (b < n) {
+        uint8_t top = 0;
+        for (int i = b; i < n; ++i) top = m3[i] > top ? m3[i] : top;
+        busy[k] = always || (!never && top > limit);
+    }
 }
 
 int binarize_rows(void* jobPtr, int index, int count) {
@@ -884,9 +979,13 @@ int binarize_rows(void* jobPtr, int index, int count) {
     if (n <= 0) return 0;
     // Per row: the largest magnitude of each column over the three rows, then each pixel's
     // threshold.
-    uint8_t* colMax = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(2) * n + 2, OCR_MEM_HERE));
+    const int blocks = (n + kBusyBlock - 1) / kBusyBlock;
+    uint8_t* colMax =
+        static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(3) * n + 2 + blocks, OCR_MEM_HERE));
     if (!colMax) return HRIMAGEINFO_THREAD_FAILED;
     uint8_t* thresholds = colMax + n + 2;
+    uint8_t* m3 = thresholds + n;
+    uint8_t* busy = m3 + n;
     const int16_t minC = static_cast<int16_t>(minContrast < -1 ? -1 : minContrast > 256 ? 256 : minContrast);
     // The pixels whose neighbours left and right lie inside the image.
     const int inner1 = imax(job->x1, r), inner2 = imin(job->x2, w - 1 - r);
@@ -903,10 +1002,27 @@ int binarize_rows(void* jobPtr, int index, int count) {
         uint8_t* bits = info->region_bits + static_cast<ptrdiff_t>(y) * info->bytes_per_row1;
         const bool up = y - r >= 0, down = y + r < h;
         if (inner1 <= inner2) {
-            const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + inner1;
-            binarize_thresholds(inner2 - inner1 + 1, r, w, up, down, minC, static_cast<int16_t>(g),
-                                static_cast<int16_t>(otsu), colMax + (inner1 - job->x1), info->nib_threshold + o,
-                                info->nib_deviation + o, info->nib_contrast + o, thresholds + (inner1 - job->x1));
+            // Blocks without an edge pixel take the Otsu level whole; the runs of the others
+            // go through the edge rule.
+            busy_blocks(n, colMax, g, m3, busy);
+            const int e1 = inner1 - job->x1, e2 = inner2 - job->x1 + 1;  // of the row's n
+            for (int k0 = 0; k0 < blocks;) {
+                const int b0 = k0 * kBusyBlock;
+                int k1 = k0 + 1;
+                while (k1 < blocks && busy[k1] == busy[k0]) ++k1;
+                const int a = imax(b0, e1), z = imin(k1 * kBusyBlock, e2);
+                if (a < z) {
+                    if (busy[k0]) {
+                        const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + job->x1 + a;
+                        binarize_thresholds(z - a, r, w, up, down, minC, static_cast<int16_t>(g),
+                                            static_cast<int16_t>(otsu), colMax + a, info->nib_threshold + o,
+                                            info->nib_deviation + o, info->nib_contrast + o, thresholds + a);
+                    } else {
+                        memset(thresholds + a, otsu, static_cast<size_t>(z - a));
+                    }
+                }
+                k0 = k1;
+            }
         }
         // The few pixels near the left and right edges of the image, one at a time.
         const auto border = [&](int xa, int xb) {

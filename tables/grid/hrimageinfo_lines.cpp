@@ -103,14 +103,16 @@ CountLimits<Count> count_limits(int n, int L, int win) {
 }
 
 // One block of bn <= kFlagBlock pixels. The parallel lines are read only when a kept pixel
-// of the block goes past the first count.
-template <class Count>
+// of the block goes past the first count. R, when not 0, is r known when compiled: the
+// window loops unroll and the counts stay in registers.
+template <class Count, int R>
 __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centre, ptrdiff_t step, ptrdiff_t across,
                                                             int r, const uint8_t* __restrict tb,
                                                             const uint8_t* __restrict db,
                                                             const uint8_t* __restrict kb,
                                                             const CountLimits<Count>& c, bool d1, int bn,
                                                             uint8_t* __restrict out) {
+    if (R != 0) r = R;
     Count count2[kFlagBlock], l[kFlagBlock], run[kFlagBlock], count3[kFlagBlock];
     Count count4[kFlagBlock], m[kFlagBlock], cnt[kFlagBlock], best[kFlagBlock], cur[kFlagBlock];
     for (int k = 0; k < bn; ++k) count2[k] = l[k] = run[k] = count3[k] = count4[k] = m[k] = 0;
@@ -167,29 +169,32 @@ __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centr
     }
 }
 
-template <class Count>
+template <class Count, int R>
 __attribute__((always_inline)) inline void line_flags_blocks(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
                               const uint8_t* d, const uint8_t* keep, const CountLimits<Count>& c, bool d1, int count,
                               uint8_t* flags) {
     int b0 = 0;
     for (; b0 + kFlagBlock <= count; b0 += kFlagBlock)
-        line_flags_block<Count>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, kFlagBlock, flags + b0);
+        line_flags_block<Count, R>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, kFlagBlock, flags + b0);
     if (b0 < count)
-        line_flags_block<Count>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, count - b0, flags + b0);
+        line_flags_block<Count, R>(first + b0, step, across, r, t + b0, d + b0, keep + b0, c, d1, count - b0, flags + b0);
 }
 
 TABLE_ROW_KERNEL
 void line_row_flags_bytes(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
                           const uint8_t* d, const uint8_t* keep, const CountLimits<uint8_t>& c, bool d1, int count,
                           uint8_t* flags) {
-    line_flags_blocks<uint8_t>(first, step, across, r, t, d, keep, c, d1, count, flags);
+    if (r == 2)
+        line_flags_blocks<uint8_t, 2>(first, step, across, r, t, d, keep, c, d1, count, flags);
+    else
+        line_flags_blocks<uint8_t, 0>(first, step, across, r, t, d, keep, c, d1, count, flags);
 }
 
 TABLE_ROW_KERNEL
 void line_row_flags_wide(const uint8_t* first, ptrdiff_t step, ptrdiff_t across, int r, const uint8_t* t,
                          const uint8_t* d, const uint8_t* keep, const CountLimits<uint16_t>& c, bool d1, int count,
                          uint8_t* flags) {
-    line_flags_blocks<uint16_t>(first, step, across, r, t, d, keep, c, d1, count, flags);
+    line_flags_blocks<uint16_t, 0>(first, step, across, r, t, d, keep, c, d1, count, flags);
 }
 
 }  // namespace
@@ -339,6 +344,69 @@ void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uin
     }
 }
 
+// The blocks of kFlagBlock pixels of a row in which no pixel can give anything: where every
+// grey value the windows read (rows y - r .. y + r, columns r beyond the block) is at or
+// above every threshold that can reach the block (the own thresholds and those of the
+// neighbours r away, which bound the blended threshold and the depth limit), no window
+// pixel is below the threshold or the depth limit, so every flag is 0 and the pixel neither
+// hits nor takes a mark. `grey` is the row's first pixel x1, `thr` its own threshold; the
+// work rows hold n + 2 r bytes each.
+template <int R>
+__attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, const uint8_t* grey, ptrdiff_t s,
+                                                           const uint8_t* thr, ptrdiff_t w,
+                                                           uint8_t* __restrict colMin, uint8_t* __restrict colMax,
+                                                           uint8_t* __restrict lowest, uint8_t* __restrict highest,
+                                                           uint8_t* __restrict quiet) {
+    if (R != 0) r = R;
+    const int m = n + 2 * r;
+    const uint8_t* __restrict g0 = grey - r * s - r;
+    const uint8_t* __restrict t0 = thr - r;
+    const uint8_t* __restrict tu = t0 - r * w;
+    const uint8_t* __restrict td = t0 + r * w;
+    for (int i = 0; i < m; ++i) {
+        colMin[i] = g0[i];
+        const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
+        colMax[i] = a > t0[i] ? a : t0[i];
+    }
+    for (int j = 1; j <= 2 * r; ++j) {
+        const uint8_t* __restrict g = g0 + j * s;
+        for (int i = 0; i < m; ++i) colMin[i] = g[i] < colMin[i] ? g[i] : colMin[i];
+    }
+    // Across the 2 r + 1 columns of each pixel's reach.
+    for (int i = 0; i < n; ++i) lowest[i] = colMin[i], highest[i] = colMax[i];
+    for (int j = 1; j <= 2 * r; ++j)
+        for (int i = 0; i < n; ++i) {
+            lowest[i] = colMin[i + j] < lowest[i] ? colMin[i + j] : lowest[i];
+            highest[i] = colMax[i + j] > highest[i] ? colMax[i + j] : highest[i];
+        }
+    int b = 0, k = 0;
+    for (; b + kFlagBlock <= n; b += kFlagBlock, ++k) {
+        uint8_t lo = 255, hi = 0;
+        for (int i = 0; i < kFlagBlock; ++i) {
+            lo = lowest[b + i] < lo ? lowest[b + i] : lo;
+            hi = highest[b + i] > hi ? highest[b + i] : hi;
+        }
+        quiet[k] = lo >= hi;
+    }
+    if (b < n) {
+        uint8_t lo = 255, hi = 0;
+        for (int i = b; i < n; ++i) {
+            lo = lowest[i] < lo ? lowest[i] : lo;
+            hi = highest[i] > hi ? highest[i] : hi;
+        }
+        quiet[k] = lo >= hi;
+    }
+}
+
+TABLE_ROW_KERNEL
+void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w, uint8_t* colMin,
+                  uint8_t* colMax, uint8_t* lowest, uint8_t* highest, uint8_t* quiet) {
+    if (r == 2)
+        quiet_blocks_of<2>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
+    else
+        quiet_blocks_of<0>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
+}
+
 int line_rows(void* jobPtr, int index, int count) {
     const LineJob* job = static_cast<const LineJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -349,9 +417,13 @@ int line_rows(void* jobPtr, int index, int count) {
     if (n <= 0) return 0;
     // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
     // threshold), the window flags, the pixels that become 255 and those that take a mark,
-    // the marks as whole mark bytes (the pixels before x1 and after x2 in them unmarked).
+    // the marks as whole mark bytes (the pixels before x1 and after x2 in them unmarked); the
+    // work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
-    uint8_t* keep = static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount, OCR_MEM_HERE));
+    const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
+    const size_t quietBytes = static_cast<size_t>(2) * (n + 2 * r) + 2 * static_cast<size_t>(n) + blocks;
+    uint8_t* keep = static_cast<uint8_t*>(
+        ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes, OCR_MEM_HERE));
     if (!keep) return HRIMAGEINFO_NO_MEMORY;
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
@@ -360,27 +432,54 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const flagRow = tRow + n;
     uint8_t* const hitRow = flagRow + n;
     uint8_t* const markRow = hitRow + n;
+    uint8_t* const colMin = markRow + 4 * markCount;
+    uint8_t* const colMax = colMin + n + 2 * r;
+    uint8_t* const lowest = colMax + n + 2 * r;
+    uint8_t* const highest = lowest + n;
+    uint8_t* const quiet = highest + n;
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
     const LineLimits limits = line_limits(minC, job->c);
+    // A quiet block gives nothing only when a window without a single low pixel ends early.
+    const bool quietBlocks = job->n >= 1 && (job->direction == 1 || job->L >= 1);
     for (int y = job->y1 + index; y <= job->y2; y += count) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
         uint8_t* out = job->plane + y * s;
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
-        const NibRows nibRows{info->nib_threshold + o, info->nib_deviation + o, info->nib_contrast + o,
-                              static_cast<ptrdiff_t>(r) * w};
-        line_row_thresholds(n, r, limits, grey + x1, grey + x1 - step, grey + x1 + step, mask + x1, nibRows, keep,
-                            darkRow, limitRow, ceRow, tRow);
-        hrimageinfo_line_row_flags(grey + x1, step, across, r, tRow, limitRow, keep, job->n, job->L,
-                                   job->direction, n, flagRow);
-        line_row_actions(n, minC, keep, darkRow, ceRow, flagRow, hitRow, markRow + lead);
-        for (int i = 0; i < n; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
-        // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
-        uint8_t* markBytes = marks + (x1 >> 2);
-        for (int b = 0; b < markCount; ++b) {
-            const uint8_t* q = markRow + 4 * b;
-            markBytes[b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
+        if (quietBlocks)
+            quiet_blocks(n, r, grey + x1, s, info->nib_threshold + o, w, colMin, colMax, lowest, highest, quiet);
+        else
+            memset(quiet, 0, static_cast<size_t>(blocks));
+        // The runs of blocks that are not quiet, each through the three steps.
+        for (int k0 = 0; k0 < blocks;) {
+            if (quiet[k0]) {
+                ++k0;
+                continue;
+            }
+            int k1 = k0 + 1;
+            while (k1 < blocks && !quiet[k1]) ++k1;
+            const int b0 = k0 * kFlagBlock, b1 = imin(n, k1 * kFlagBlock), bn = b1 - b0;
+            k0 = k1;
+            const int xa = x1 + b0;
+            const NibRows nibRows{info->nib_threshold + o + b0, info->nib_deviation + o + b0,
+                                  info->nib_contrast + o + b0, static_cast<ptrdiff_t>(r) * w};
+            line_row_thresholds(bn, r, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, nibRows,
+                                keep + b0, darkRow + b0, limitRow + b0, ceRow + b0, tRow + b0);
+            hrimageinfo_line_row_flags(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, job->n,
+                                       job->L, job->direction, bn, flagRow + b0);
+            // The mark bytes the run touches, with the pixels of theirs outside it unmarked.
+            uint8_t* const runMarks = markRow + lead + b0;
+            const int before = imin(lead + b0, 3);
+            memset(runMarks - before, 0, static_cast<size_t>(before));
+            memset(runMarks + bn, 0, static_cast<size_t>(imin(3, 4 * markCount - (lead + b1))));
+            line_row_actions(bn, minC, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, hitRow + b0, runMarks);
+            for (int i = b0; i < b1; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
+            // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
+            for (int b = (lead + b0) >> 2; b <= (lead + b1 - 1) >> 2; ++b) {
+                const uint8_t* q = markRow + 4 * b;
+                marks[(x1 >> 2) + b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
+            }
         }
     }
     ocr_mem_free(keep, OCR_MEM_HERE);
@@ -433,7 +532,19 @@ const MarkSpread mark_spread;
 void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
     // Whole mark bytes from x1 rounded down; out holds room for the three pixels before.
     uint8_t* o = out - (x1 & 3);
-    for (int j = x1 >> 2; j <= (x1 + n - 1) >> 2; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
+    const int last = (x1 + n - 1) >> 2;
+    int j = x1 >> 2;
+    // Marks are few: eight mark bytes without one are 32 zero bytes.
+    for (; j + 8 <= last + 1; j += 8, o += 32) {
+        uint64_t w;
+        memcpy(&w, marks + j, 8);
+        if (!w) {
+            memset(o, 0, 32);
+            continue;
+        }
+        for (int q = 0; q < 8; ++q) memcpy(o + 4 * q, &mark_spread.four[marks[j + q]], 4);
+    }
+    for (; j <= last; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
 }
 
 // One row of the columns' run extension (direction 2), every column a lane: the same step as
@@ -454,6 +565,32 @@ void extend_row(int n, uint8_t* __restrict row, const uint8_t* __restrict marked
         k[i] = nk == limit ? 0 : nk;
         // Extending, a non-zero pixel starts a new run of 1; counting, it lengthens the run.
         run[i] = nz * (ext ? 1 : rv + 1);
+    }
+}
+
+// The same step with the states in bytes, 32 columns a vector step, for a limit of at most
+// 255: the extension count stays below the limit, and the run is counted only up to `cap`
+// (a, at least 1), which keeps every "run >= a" test.
+TABLE_ROW_KERNEL
+void extend_row_bytes(int n, uint8_t* __restrict row, const uint8_t* __restrict marked, uint8_t* __restrict run,
+                      uint8_t* __restrict k, uint8_t a, uint8_t cap, uint8_t limit) {
+    // Masks and bit operations only: the compiler turns byte selects into branches.
+    const uint8_t canStart = limit >= 1;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t v = row[i];
+        const uint8_t zero = v == 0, mk = marked[i] != 0;
+        const uint8_t kv = k[i], rv = run[i];
+        const uint8_t ext = kv != 0;
+        const uint8_t grow = ext & zero & mk;
+        const uint8_t start = (ext ^ 1) & zero & (rv >= a) & mk & canStart;
+        const uint8_t set = static_cast<uint8_t>(0 - (grow | start));
+        row[i] = static_cast<uint8_t>((set & 128) | (~set & v));
+        const uint8_t nk = static_cast<uint8_t>((static_cast<uint8_t>(0 - grow) & (kv + 1)) | start);
+        k[i] = static_cast<uint8_t>(nk & ~static_cast<uint8_t>(0 - (nk == limit)));
+        // The run never passes cap, so one more is rv + 1 below it and cap at it.
+        const uint8_t longer = static_cast<uint8_t>(rv + (rv < cap));
+        const uint8_t e = static_cast<uint8_t>(0 - ext);
+        run[i] = static_cast<uint8_t>(static_cast<uint8_t>(zero - 1) & ((e & 1) | (~e & longer)));
     }
 }
 
@@ -478,8 +615,10 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
     uint8_t* const m = work + 4;
     if (direction == 1) {
         for (int y = y1; y <= y2; ++y) {
-            unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
             uint8_t* p = plane + static_cast<ptrdiff_t>(y) * s + x1;
+            // A row without a non-zero pixel has no run to extend (with a above 0).
+            if (a > 0 && table_next_nonzero(p, 0, n) == n) continue;
+            unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
             // Zero pixels while no run is counted change nothing (with a above 0): skipped.
             RunState st;
             for (int i = 0; i < n; ++i) {
@@ -502,12 +641,21 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
         // Columns: every row at a time, a state per column, downwards and then upwards.
         int32_t* const run = reinterpret_cast<int32_t*>(work + markBytes);
         int32_t* const k = run + n;
+        // Byte states when the counts they compare fit a byte.
+        const bool bytes = a <= 255 && limit >= 0 && limit <= 255;
+        uint8_t* const run8 = reinterpret_cast<uint8_t*>(run);
+        uint8_t* const k8 = run8 + n;
+        const uint8_t a8 = static_cast<uint8_t>(a < 0 ? 0 : a), cap = static_cast<uint8_t>(a < 1 ? 1 : a);
         for (int pass = 0; pass < 2; ++pass) {
             memset(run, 0, 2 * sizeof(int32_t) * n);
             for (int j = 0; j <= y2 - y1; ++j) {
                 const int y = pass == 0 ? y1 + j : y2 - j;
                 unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
-                extend_row(n, plane + static_cast<ptrdiff_t>(y) * s + x1, m, run, k, a, limit);
+                uint8_t* const row = plane + static_cast<ptrdiff_t>(y) * s + x1;
+                if (bytes)
+                    extend_row_bytes(n, row, m, run8, k8, a8, cap, static_cast<uint8_t>(limit));
+                else
+                    extend_row(n, row, m, run, k, a, limit);
             }
         }
     }
@@ -659,6 +807,24 @@ void chain_row(int n, const int16_t* __restrict v, const int16_t* __restrict pre
     }
 }
 
+// Zeroes what of a plane of `rows` rows of `stride` elements lies outside the inclusive
+// rectangle (all of it when the rectangle is empty): the rectangle is then written whole.
+template <class T>
+void clear_around(T* plane, ptrdiff_t stride, int rows, int x1, int x2, int y1, int y2) {
+    const size_t row = sizeof(T) * static_cast<size_t>(stride);
+    if (x1 > x2 || y1 > y2) {
+        memset(plane, 0, row * rows);
+        return;
+    }
+    memset(plane, 0, row * y1);
+    for (int y = y1; y <= y2; ++y) {
+        T* r = plane + y * stride;
+        memset(r, 0, sizeof(T) * x1);
+        memset(r + x2 + 1, 0, sizeof(T) * (stride - 1 - x2));
+    }
+    memset(plane + (y2 + 1) * stride, 0, row * (rows - 1 - y2));
+}
+
 }  // namespace
 
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
@@ -686,9 +852,9 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     int32_t* const acc = sums + hw;
 
     // 1. Smoothing over the half region enlarged by box + 1.
-    memset(smoothed, 0, sizeof(int16_t) * static_cast<size_t>(hw) * hh);
     const int ex1 = imax(1, hx1 - box - 1), ex2 = imin(hw - 2, hx2 + box + 1);
     const int ey1 = imax(1, hy1 - box - 1), ey2 = imin(hh - 2, hy2 + box + 1);
+    clear_around(smoothed, hw, hh, ex1, ex2, ey1, ey2);
     if (ex1 <= ex2 && ey1 <= ey2) {
         const int n = ex2 - ex1 + 1;
         for (int Y = ey1; Y <= ey2; ++Y) {
@@ -704,8 +870,15 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     }
 
     // 2. Ridges above the high limit.
-    memset(halfMarks, 0, static_cast<size_t>(hs) * hh);
     const int rx1 = imax(1, hx1), rx2 = imin(hw - 2, hx2), ry1 = imax(1, hy1), ry2 = imin(hh - 2, hy2);
+    // The ridge pass writes the region and one more row (direction 1) or column (2) on each
+    // side of it, nothing when the region is empty.
+    if (rx1 > rx2 || ry1 > ry2)
+        clear_around(halfMarks, hs, hh, 1, 0, 1, 0);
+    else if (horizontal)
+        clear_around(halfMarks, hs, hh, rx1, rx2, ry1 - 1, ry2 + 1);
+    else
+        clear_around(halfMarks, hs, hh, rx1 - 1, rx2 + 1, ry1, ry2);
     if (rx1 <= rx2 && ry1 <= ry2) {
         if (horizontal) {
             // Marks land on the rows of the region and the one above and below it.

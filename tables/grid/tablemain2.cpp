@@ -65,7 +65,7 @@ bool tablemain2_region_fits(int c1, int c2, int width, int height) {
 // The enlarged crop of a region out of a bitmap and where its first pixel lands in a work
 // image of reduction k.
 void tablemain2_crop_region(const BITMAPINFO* dib, int c1, int c2, int dx, int dy, int k, BITMAPINFOHEADER* outHeader,
-                            uint8_t* out, int outWidth, int outHeight, HRRECT* written) {
+                            uint8_t* out, int outWidth, int outHeight, HRRECT* written, uint8_t* grey) {
     const Corners r = unpack(c1, c2);
     const int bw = dib->bmiHeader.biWidth;
     const int bh = dib->bmiHeader.biHeight < 0 ? -dib->bmiHeader.biHeight : dib->bmiHeader.biHeight;
@@ -78,7 +78,8 @@ void tablemain2_crop_region(const BITMAPINFO* dib, int c1, int c2, int dx, int d
     const int tx = k - m + 63, ty = k - n + 63;
     // Integer division rounding down also below zero.
     const auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    crop_dib_to_rgb24(dib, crop, floor_div(tx, k), floor_div(ty, k), outHeader, out, outWidth, outHeight, k, written);
+    crop_dib_to_rgb24(dib, crop, floor_div(tx, k), floor_div(ty, k), outHeader, out, outWidth, outHeight, k, written,
+                      grey);
 }
 
 namespace {
@@ -149,10 +150,14 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
     if (!w.grey) return 1;
     BITMAPINFOHEADER rgbHeader, greyHeader;
     HRRECT written{0, 0, ww - 1, wh - 1};  // the grey copy of 1-bit rows writes every pixel
-    if (colour)
-        tablemain2_crop_region(dib, c1, c2, dx, dy, k, &rgbHeader, w.rgb, ww, wh, &written);
-    else
+    if (colour) {
+        // The grey image made beside the colour rows, while they are in the cache; what the
+        // crop leaves is black in both (the grey of zeros is 0).
+        tablemain2_crop_region(dib, c1, c2, dx, dy, k, &rgbHeader, w.rgb, ww, wh, &written, w.grey);
+        zero_around(w.grey, s8, 1, wh, written);
+    } else {
         bits_to_gray24(image, width, height, &rgbHeader, w.rgb, ww, wh, k, 1);
+    }
     zero_around(w.rgb, s24, 3, wh, written);
     const uint8_t* bits1 = image;
     if (k != 1 || fw != width || fh != height) {
@@ -163,8 +168,10 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
         reduce_bits(image, width, height, w.bits, ww, wh, k);
         bits1 = w.bits;
     }
-    if (!rgb24_to_gray8(&rgbHeader, w.rgb, &greyHeader, w.grey, 1)) return 8;
-    zero_around(w.grey, s8, 1, wh, HRRECT{0, 0, ww - 1, wh - 1});
+    if (!colour) {
+        if (!rgb24_to_gray8(&rgbHeader, w.rgb, &greyHeader, w.grey, 1)) return 8;
+        zero_around(w.grey, s8, 1, wh, HRRECT{0, 0, ww - 1, wh - 1});
+    }
     HRIMAGEPARAM param;
     hrimageinfo_init_param(&param, wd, extract_params[1] / 10.0, extract_params[0], extract_params[2]);
     int rc = hrimageinfo_build(&w.info, ww, wh, wd, &region, w.rgb, w.grey, bits1, &param);

@@ -41,9 +41,12 @@ void dib_to_rgb24(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPI
 // The inclusive rectangle of the packed bitmap (page rows top down) into the 24-bit buffer
 // from pixel (dstX, dstY), sampling every k-th column and row; what falls outside either is
 // skipped. `written` (when given) receives the pixels of the buffer written, every row y1 ..
-// y2 from x1 to x2 (x1 > x2 when none).
+// y2 from x1 to x2 (x1 > x2 when none). `grey` (when given, rows of (outWidth + 3) / 4 * 4
+// bytes) receives the grey values rgb24_to_gray8 gives of the same pixels, each row while
+// its colours are at hand.
 void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, int dstY, BITMAPINFOHEADER* outHeader,
-                       uint8_t* out, int outWidth, int outHeight, int k, HRRECT* written = nullptr);
+                       uint8_t* out, int outWidth, int outHeight, int k, HRRECT* written = nullptr,
+                       uint8_t* grey = nullptr);
 // Grey (306 R + 601 G + 117 B + 512) >> 10 into rows of (width + 3) / 4 * 4 bytes. 0 (and
 // nothing done) for a null or non-24-bit header, else 1.
 int rgb24_to_gray8(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPINFOHEADER* outHeader, uint8_t* out,
@@ -74,7 +77,7 @@ bool tablemain2_size_ok(int width, int height);
 bool tablemain2_region_fits(int corner1, int corner2, int width, int height);
 // The region enlarged by 20 pixels (clipped to the bitmap) cut out of the packed bitmap into
 // a work image of reduction k, placed so that the region starts at its fixed position;
-// `written` as for crop_dib_to_rgb24.
+// `written` and `grey` as for crop_dib_to_rgb24.
 void tablemain2_crop_region(const BITMAPINFO* dib, int corner1, int corner2, int dx, int dy, int k,
                             BITMAPINFOHEADER* outHeader, uint8_t* out, int outWidth, int outHeight,
-                            HRRECT* written = nullptr);
+                            HRRECT* written = nullptr, uint8_t* grey = nullptr);

@@ -151,7 +151,7 @@ void dib_to_rgb24(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPI
 }
 
 void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, int dstY, BITMAPINFOHEADER* outHeader,
-                       uint8_t* out, int outWidth, int outHeight, int k, HRRECT* written) {
+                       uint8_t* out, int outWidth, int outHeight, int k, HRRECT* written, uint8_t* grey) {
     if (written) *written = HRRECT{1, 1, 0, 0};
     const BITMAPINFOHEADER* h = packed ? &packed->bmiHeader : nullptr;
     tablemain2_work_header(outHeader, h, outWidth, outHeight, 24);
@@ -179,8 +179,9 @@ void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, i
         const int64_t oy = dstY + (y - rect.y1) / k;
         if (oy < 0) continue;
         if (oy >= outHeight) break;
-        source_row(s, static_cast<int>(y), static_cast<int>(x1), k, static_cast<int>(n),
-                   out + static_cast<size_t>(oy) * stride24(outWidth) + static_cast<size_t>(dx) * 3);
+        uint8_t* const row = out + static_cast<size_t>(oy) * stride24(outWidth) + static_cast<size_t>(dx) * 3;
+        source_row(s, static_cast<int>(y), static_cast<int>(x1), k, static_cast<int>(n), row);
+        if (grey) table_grey_row(row, static_cast<int>(n), grey + static_cast<size_t>(oy) * stride8(outWidth) + dx);
         if (firstRow < 0) firstRow = oy;
         lastRow = oy;
     }

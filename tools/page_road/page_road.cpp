@@ -469,9 +469,19 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             const int w = r.binary.width, h = r.binary.height;
             const int W = 8 * ((w - 1) / 8 + 1) + 128, H = h + 128, rb = W / 8;
             const double t0 = Now();
+            // The buffer keeps last page's bytes: only the frame and each row's ends are
+            // cleared, the rest is the copy.
             std::vector<uint8_t>& framed = work_buffers.framed;
-            framed.assign(size_t(rb) * H, 0);
-            for (int y = 0; y < h; ++y) std::memcpy(&framed[size_t(y + 64) * rb + 8], r.binary.row(y), size_t(r.binary.stride));
+            framed.resize(size_t(rb) * H);
+            const size_t copied = std::min(size_t(r.binary.stride), size_t(rb) - 8);
+            std::memset(framed.data(), 0, size_t(rb) * 64);
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = &framed[size_t(y + 64) * rb];
+                std::memset(row, 0, 8);
+                std::memcpy(row + 8, r.binary.row(y), copied);
+                std::memset(row + 8 + copied, 0, size_t(rb) - 8 - copied);
+            }
+            std::memset(&framed[size_t(h + 64) * rb], 0, size_t(rb) * 64);
             std::vector<uint8_t>& dib = work_buffers.tableDib;
             if (cleanedDib.empty()) PackedDib(work, true, dib);
             else BottomUp(cleanedDib, work, dib);
