@@ -401,12 +401,14 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         }
     }
 
-    // Binarization of the cleaned page; its packed bitmap serves the table engine too.
+    // Binarization of the cleaned page; its packed bitmap serves the table engine too. The
+    // buffer keeps its size from the last page (emptied only when no bitmap is packed), so
+    // that packing a page of the same size writes each byte once, without zeros first.
     std::vector<uint8_t>& cleanedDib = work_buffers.cleanedDib;
-    cleanedDib.clear();
     {
         Stage& s = stage("binarize");
         if (work.empty()) {
+            cleanedDib.clear();
             skipped(s, "no cut");
         } else {
             const double t0 = Now();
