@@ -37,13 +37,8 @@ int bincore_input_stride(const BITMAPINFOHEADER* header) { return static_cast<in
 namespace {
 
 // One loop per formula, so that each inlines to constants. The interleaved channels
-// vectorise only with byte shuffles, which the baseline instruction set lacks: on x86-64
-// (GCC) a second copy for AVX2 is chosen at load time where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define BINCORE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BINCORE_ROW_CLONES
-#endif
+// vectorise only with byte shuffles, which the baseline instruction set lacks: an AVX2
+// copy is chosen where the processor has it (BINCORE_ROW_CLONES).
 
 // The shift form in 16-bit lanes: with v = 306 R + 601 G + 117 B + 512 = 4 A + C for
 // A = 76 R + 150 G + 29 B (at most 65025) and C = 2 R + G + B + 512, v >> 10 is

@@ -65,6 +65,15 @@ inline int bincore_hand_over(BinOutput* image, char** out, int* outPitch) {
     return BINCORE_OK;
 }
 
+// Hot kernels get a second copy for AVX2 (twice the lanes, byte shuffles, 32-bit maxima),
+// chosen at load time where the processor has it; the baseline copy runs everywhere else.
+// x86-64 with GCC only.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define BINCORE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BINCORE_ROW_CLONES
+#endif
+
 // Row loops run in blocks of kBinBlock elements, a trip count the compiler vectorises, then
 // a shorter tail: fn(count constant, start, count) with the constant kBinBlock for whole
 // blocks and 0 (count given at run time) for the tail.

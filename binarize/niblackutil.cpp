@@ -337,7 +337,7 @@ public:
     // weigh its four grid points' contrasts by non-negative weights summing to a * a, so a
     // cell whose largest contrast times a * a stays below the minimum is white whatever its
     // thresholds say, and is not evaluated. The bitmap starts white.
-    void run(BYTE* bitmap, int pitch) {
+    BINCORE_ROW_CLONES void run(BYTE* bitmap, int pitch) {
         const size_t W = static_cast<size_t>(W_);
         BYTE* flags = flags_.as<BYTE>();
         Acc* rt = rows_.template as<Acc>();
@@ -423,7 +423,7 @@ private:
     // Only the points of cells that may be evaluated get their exact statistics (see
     // needed_points); the others keep threshold and delta 0. A 0 delta stands below the
     // exact one, so a cell with such a point still reads as white to run(), as it is.
-    void compute(int64_t gr, Slot& s) {
+    BINCORE_ROW_CLONES void compute(int64_t gr, Slot& s) {
         s.index = gr;
         const int width = W_, height = H_, stride = stride_, a = a_, f = f_;
         const int64_t GW = GW_;
@@ -596,7 +596,7 @@ private:
     // mean is at most the largest level, the dark one at least the smallest), so every cell
     // outside stays below the minimum and white. With a minimum of 0 or less every cell
     // may be black: every point is needed.
-    const BYTE* needed_points(int64_t gr) {
+    BINCORE_ROW_CLONES const BYTE* needed_points(int64_t gr) {
         BYTE* need = need_.as<BYTE>();
         const int64_t GW = GW_, GH = GH_;
         const Wide aa = static_cast<Wide>(a_) * a_, minimum = gmin_;
@@ -639,7 +639,7 @@ private:
     // The range of each grid point's window in grid row r, kept for four grid rows: the
     // columns' extremes over the window rows, then over runs of window-wide columns (doubled
     // until they span the window), read at each interior window's first column.
-    const int32_t* bound_row(int64_t r) {
+    BINCORE_ROW_CLONES const int32_t* bound_row(int64_t r) {
         Bounds& b = bounds_[r % 4];
         if (b.index == r) return b.range;
         b.index = r;
@@ -720,7 +720,7 @@ private:
     // The columns of every cell between the grid rows whose contrasts can reach the minimum,
     // each with the next cell's first column (a grid-line column also takes this cell's
     // points), merged where they touch.
-    int live_spans(const Slot& top, const Slot& bottom, Span* spans, bool cellRow) {
+    BINCORE_ROW_CLONES int live_spans(const Slot& top, const Slot& bottom, Span* spans, bool cellRow) {
         const Wide aa = static_cast<Wide>(a_) * a_, minimum = gmin_;
         const int64_t n = GW_;
         const int step = a_, last = W_ - 1;
