@@ -36,20 +36,92 @@ int bincore_input_stride(const BITMAPINFOHEADER* header) { return static_cast<in
 
 namespace {
 
-// One loop per formula, so that each inlines to constants. The interleaved channels
-// vectorise only with byte shuffles, which the baseline instruction set lacks: an AVX2
-// copy is chosen where the processor has it (BINCORE_ROW_CLONES).
+// One loop per formula. The interleaved channels vectorise only with byte shuffles, which
+// the baseline instruction set lacks: an AVX2 copy is chosen where the processor has it
+// (BINCORE_ROW_CLONES).
 
 // The shift form in 16-bit lanes: with v = 306 R + 601 G + 117 B + 512 = 4 A + C for
 // A = 76 R + 150 G + 29 B (at most 65025) and C = 2 R + G + B + 512, v >> 10 is
 // (A + (C >> 2)) >> 8, and A + (C >> 2) stays below 65536.
-BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
-    for (int x = 0; x < w; ++x) {
-        const uint16_t blue = bgr[3 * x], green = bgr[3 * x + 1], red = bgr[3 * x + 2];
-        const uint16_t a = static_cast<uint16_t>(76 * red + 150 * green + 29 * blue);
-        const uint16_t c = static_cast<uint16_t>(2 * red + green + blue + 512);
-        dst[x] = static_cast<BYTE>(static_cast<uint16_t>(a + (c >> 2)) >> 8);
+struct GreyWeights {
+    uint16_t red, green, blue;  // of A: 76, 150, 29
+};
+constexpr GreyWeights kFastWeights{76, 150, 29};
+
+inline BYTE grey_fast(uint16_t blue, uint16_t green, uint16_t red, const GreyWeights& k) {
+    const uint16_t a = static_cast<uint16_t>(k.red * red + k.green * green + k.blue * blue);
+    const uint16_t c = static_cast<uint16_t>(2 * red + green + blue + 512);
+    return static_cast<BYTE>(static_cast<uint16_t>(a + (c >> 2)) >> 8);
+}
+
+#if defined(__GNUC__)
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef uint16_t Words16 __attribute__((vector_size(32)));
+
+// 32 pixels (96 bytes) as two 16-byte halves of three vectors: vector i holds bytes
+// 16 i .. 16 i + 15 of pixels 0..15 in its first half and of pixels 16..31 in its second,
+// so that every channel gathers with shuffles within halves (one instruction each on AVX2).
+#define BINCORE_HALVES(lo, hi)                                                                                     \
+    __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, \
+                            23, 24, 25, 26, 27, 28, 29, 30, 31)
+
+// One channel of the 16 pixels of each half: from the first two vectors, then the third.
+#define BINCORE_CHANNEL(v0, v1, v2, first, second) \
+    __builtin_shuffle(__builtin_shuffle(v0, v1, Bytes32{first}), v2, Bytes32{second})
+#define BINCORE_BLUE_1 0, 3, 6, 9, 12, 15, 34, 37, 40, 43, 46, 0, 0, 0, 0, 0, \
+      16, 19, 22, 25, 28, 31, 50, 53, 56, 59, 62, 16, 16, 16, 16, 16
+#define BINCORE_BLUE_2 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33, 36, 39, 42, 45, \
+      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 49, 52, 55, 58, 61
+#define BINCORE_GREEN_1 1, 4, 7, 10, 13, 32, 35, 38, 41, 44, 47, 0, 0, 0, 0, 0, \
+      17, 20, 23, 26, 29, 48, 51, 54, 57, 60, 63, 16, 16, 16, 16, 16
+#define BINCORE_GREEN_2 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 34, 37, 40, 43, 46, \
+      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 50, 53, 56, 59, 62
+#define BINCORE_RED_1 2, 5, 8, 11, 14, 33, 36, 39, 42, 45, 0, 0, 0, 0, 0, 0, \
+      18, 21, 24, 27, 30, 49, 52, 55, 58, 61, 16, 16, 16, 16, 16, 16
+#define BINCORE_RED_2 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 32, 35, 38, 41, 44, 47, \
+      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 48, 51, 54, 57, 60, 63
+// Bytes widened to 16-bit lanes within halves: pixels 0..7 of each half, then 8..15.
+#define BINCORE_LOW_WORDS(v) \
+    reinterpret_cast<Words16>(__builtin_shufflevector(v, Bytes32{}, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, \
+                                                      7, 39, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, \
+                                                      23, 55))
+#define BINCORE_HIGH_WORDS(v) \
+    reinterpret_cast<Words16>(__builtin_shufflevector(v, Bytes32{}, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, \
+                                                      46, 15, 47, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, \
+                                                      62, 31, 63))
+
+// A + (C >> 2), then >> 8, in 16-bit lanes.
+#define BINCORE_GREY_WORDS(blue, green, red) \
+    ((kr * (red) + kg * (green) + kb * (blue) + ((2 * (red) + (green) + (blue) + 512) >> 2)) >> 8)
+#endif
+
+// The weights come as an argument: with constants the compiler builds each product from
+// shifts and adds, several instructions where one multiplication does.
+BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w, const GreyWeights& k) {
+    int x = 0;
+#if defined(__GNUC__)
+    const Words16 kr = Words16{} + k.red, kg = Words16{} + k.green, kb = Words16{} + k.blue;
+    for (; x + 32 <= w; x += 32) {
+        const BYTE* p = bgr + 3 * static_cast<ptrdiff_t>(x);
+        Bytes16 part[6];
+        memcpy(part, p, 96);
+        const Bytes32 v0 = BINCORE_HALVES(part[0], part[3]), v1 = BINCORE_HALVES(part[1], part[4]),
+                      v2 = BINCORE_HALVES(part[2], part[5]);
+        const Bytes32 blue = BINCORE_CHANNEL(v0, v1, v2, BINCORE_BLUE_1, BINCORE_BLUE_2);
+        const Bytes32 green = BINCORE_CHANNEL(v0, v1, v2, BINCORE_GREEN_1, BINCORE_GREEN_2);
+        const Bytes32 red = BINCORE_CHANNEL(v0, v1, v2, BINCORE_RED_1, BINCORE_RED_2);
+        const Words16 low = BINCORE_GREY_WORDS(BINCORE_LOW_WORDS(blue), BINCORE_LOW_WORDS(green), BINCORE_LOW_WORDS(red));
+        const Words16 high =
+            BINCORE_GREY_WORDS(BINCORE_HIGH_WORDS(blue), BINCORE_HIGH_WORDS(green), BINCORE_HIGH_WORDS(red));
+        // The low bytes of the lanes, back in pixel order.
+        const Bytes32 out = __builtin_shufflevector(reinterpret_cast<Bytes32>(low), reinterpret_cast<Bytes32>(high), 0, 2,
+                                                    4, 6, 8, 10, 12, 14, 32, 34, 36, 38, 40, 42, 44, 46, 16, 18, 20, 22,
+                                                    24, 26, 28, 30, 48, 50, 52, 54, 56, 58, 60, 62);
+        memcpy(dst + x, &out, 32);
     }
+#endif
+    for (; x < w; ++x) dst[x] = grey_fast(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], k);
 }
 
 BINCORE_ROW_CLONES void grey_row_common(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
@@ -85,7 +157,7 @@ int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0
         } else {
             const BYTE* bgr = src + static_cast<size_t>(x0) * 3;
             if (formula == BIN_GREY_FAST)
-                grey_row_fast(bgr, dst, w);
+                grey_row_fast(bgr, dst, w, kFastWeights);
             else
                 grey_row_common(bgr, dst, w);
         }
