@@ -67,14 +67,26 @@ Image CopyOf(const ImageRecord& r, int dpi) {
     return im;
 }
 
-// Blue-green-red pixels from red-green-blue ones. The byte shuffle vectorises only with
-// instructions the baseline set lacks: on x86-64 (GCC) an AVX2 copy is chosen at load time
-// where the processor has it.
+// Blue-green-red pixels from red-green-blue ones, five pixels to a 16-byte shuffle (one
+// byte shuffle instruction where the processor has one); its sixteenth byte, the next
+// pixel's first, is written again by the next step. The shuffle needs instructions the
+// baseline set lacks: on x86-64 (GCC) an AVX2 copy is chosen at load time where the
+// processor has it.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
-    for (int x = 0; x < width; ++x) out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
+    int x = 0;
+#if defined(__GNUC__)
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    for (; x + 6 <= width; x += 5) {
+        Bytes16 v;
+        std::memcpy(&v, in + 3 * x, 16);
+        v = __builtin_shuffle(v, Bytes16{2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15});
+        std::memcpy(out + 3 * x, &v, 16);
+    }
+#endif
+    for (; x < width; ++x) out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
 }
 
 // A packed device-independent bitmap of an image: header, palette, rows padded to four
