@@ -24,20 +24,33 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
     const double m = trunc(static_cast<double>(edgeMin) * 6.25 + 0.5);
     const int w = g.width, h = g.height;
     // The outline pixels of a run on row y (not the rectangle's first or last row): its ends,
-    // unless on the rectangle's edge, and its pixels under or over a white pixel, in column
-    // order; fn(x) returns true to stop. False when it ran to the end.
+    // unless on the rectangle's edge, and its pixels under or over a white pixel, as bits of
+    // the run's bytes (first .. last, byte b).
+    const auto outline_bits = [&](const CLABELRUN& r, const BYTE* up, const BYTE* down, int b, int first, int last) {
+        unsigned mask = 0xFFu;
+        if (b == first) mask &= 0xFFu >> (r.xs & 7);
+        if (b == last) mask &= (0xFFu << (7 - (r.xe & 7))) & 0xFFu;
+        unsigned bits = ~unsigned(up[b] & down[b]) & mask;
+        if (b == first && r.xs != 0) bits |= 0x80u >> (r.xs & 7);
+        if (b == last && r.xe != w - 1) bits |= 0x80u >> (r.xe & 7);
+        return bits;
+    };
+    const auto outline_count = [&](const CLABELRUN& r, int y) {
+        const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
+        const int first = r.xs >> 3, last = r.xe >> 3;
+        int64_t n = 0;
+        for (int b = first; b <= last; ++b)
+            n += __builtin_popcount(outline_bits(r, row - image.pitch, row + image.pitch, b, first, last));
+        return n;
+    };
+    // The same pixels in column order: fn(x) returns true to stop. False when it ran to the end.
     const auto outline = [&](const CLABELRUN& r, int y, auto fn) {
         const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
         const BYTE* up = row - image.pitch;
         const BYTE* down = row + image.pitch;
         const int first = r.xs >> 3, last = r.xe >> 3;
         for (int b = first; b <= last; ++b) {
-            unsigned mask = 0xFFu;
-            if (b == first) mask &= 0xFFu >> (r.xs & 7);
-            if (b == last) mask &= (0xFFu << (7 - (r.xe & 7))) & 0xFFu;
-            unsigned bits = ~unsigned(up[b] & down[b]) & mask;
-            if (b == first && r.xs != 0) bits |= 0x80u >> (r.xs & 7);
-            if (b == last && r.xe != w - 1) bits |= 0x80u >> (r.xe & 7);
+            unsigned bits = outline_bits(r, up, down, b, first, last);
             while (bits) {
                 const int bit = __builtin_clz(bits) - 24;  // the leftmost pixel first
                 bits &= ~(0x80u >> bit);
@@ -58,10 +71,7 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
         for (int i = 0; i < c.runCount; ++i) {
             const int y = top + c.runs[i].row;
             if (y == 0 || y == h - 1) continue;  // no row beyond the rectangle to measure against
-            outline(c.runs[i], y, [&](int) {
-                ++count;
-                return false;
-            });
+            count += outline_count(c.runs[i], y);
         }
         if (!count) return;
         const double need = m * static_cast<double>(count);
