@@ -201,14 +201,26 @@ void bincore_clear_run(BYTE* row, int xs, int xe) {
     row[last] &= static_cast<BYTE>(~tail);
 }
 
+namespace {
+
+// Writes n pixels (n < 8, within one byte) from flags at pixel x: set where nonzero, cleared
+// where 0; the byte's other pixels keep their value.
+inline void pack_partial(const BYTE* flags, int n, BYTE* row, int x) {
+    const int off = x & 7;
+    unsigned bits = 0;
+    for (int k = 0; k < n; ++k) bits |= static_cast<unsigned>(flags[k] != 0) << (7 - off - k);
+    const unsigned mask = (0xFFu >> off) & (0xFFu << (8 - off - n));
+    row[x >> 3] = static_cast<BYTE>((row[x >> 3] & ~mask) | bits);
+}
+
+}  // namespace
+
 void bincore_pack_flags(const BYTE* flags, int count, BYTE* row, int x) {
     int i = 0;
     // Leading pixels up to a byte boundary.
-    while (i < count && ((x + i) & 7) != 0) {
-        const int px = x + i;
-        const BYTE mask = static_cast<BYTE>(0x80 >> (px & 7));
-        row[px >> 3] = flags[i] ? static_cast<BYTE>(row[px >> 3] | mask) : static_cast<BYTE>(row[px >> 3] & ~mask);
-        ++i;
+    if ((x & 7) != 0 && count > 0) {
+        i = 8 - (x & 7) < count ? 8 - (x & 7) : count;
+        pack_partial(flags, i, row, x);
     }
     BYTE* dst = row + ((x + i) >> 3);
     // Whole 64-pixel stretches as one 8-byte store, the first pixel's byte first.
@@ -219,11 +231,7 @@ void bincore_pack_flags(const BYTE* flags, int count, BYTE* row, int x) {
         dst += 8;
     }
     for (; i + 8 <= count; i += 8) *dst++ = pack8(flags + i);
-    for (; i < count; ++i) {
-        const int px = x + i;
-        const BYTE mask = static_cast<BYTE>(0x80 >> (px & 7));
-        row[px >> 3] = flags[i] ? static_cast<BYTE>(row[px >> 3] | mask) : static_cast<BYTE>(row[px >> 3] & ~mask);
-    }
+    if (i < count) pack_partial(flags + i, count - i, row, x + i);
 }
 
 void BinBlock::reset(void* block) {

@@ -446,17 +446,28 @@ private:
         int runCount = 0;
         s.complete = true;
         if (needAll_) runs[runCount++] = {0, static_cast<int>(GW - 1)};
-        for (int64_t gx = 0; !needAll_ && gx < GW; ++gx) {
-            if (!need[gx]) {
-                s.complete = false;
-                T[gx] = 0;
-                D[gx] = 0;
-                continue;
+        // Runs of needed (1) and unneeded (0) points, eight flags at a time where they agree.
+        const auto run_end = [&](int64_t gx, BYTE flag) {
+            const uint64_t same = flag ? UINT64_C(0x0101010101010101) : 0;
+            while (gx + 8 <= GW) {
+                uint64_t word;
+                memcpy(&word, need + gx, 8);
+                if (word != same) break;
+                gx += 8;
             }
-            if (runCount && runs[runCount - 1].last == gx - 1)
-                runs[runCount - 1].last = static_cast<int>(gx);
-            else
-                runs[runCount++] = {static_cast<int>(gx), static_cast<int>(gx)};
+            while (gx < GW && need[gx] == flag) ++gx;
+            return gx;
+        };
+        for (int64_t gx = 0; !needAll_ && gx < GW;) {
+            const int64_t end = run_end(gx, need[gx]);
+            if (need[gx]) {
+                runs[runCount++] = {static_cast<int>(gx), static_cast<int>(end - 1)};
+            } else {
+                s.complete = false;
+                memset(T + gx, 0, static_cast<size_t>(end - gx) * sizeof *T);
+                memset(D + gx, 0, static_cast<size_t>(end - gx) * sizeof *D);
+            }
+            gx = end;
         }
         for (int i = 0; i < runCount; ++i)
             columns[i] = {static_cast<int>(max64(0, int64_t(runs[i].first) * a - f)),
@@ -628,12 +639,9 @@ private:
     void live_cells(const int32_t* __restrict top, const int32_t* __restrict bottom, int32_t least,
                     BYTE* __restrict live) const {
         const int64_t n = GW_;
-        // Comparisons rather than maxima: the baseline instruction set compares 32-bit lanes
-        // but has no 32-bit maximum.
-        for (int64_t c = 0; c + 1 < n; ++c)
-            live[c] = static_cast<BYTE>((top[c] >= least) | (top[c + 1] >= least) | (bottom[c] >= least) |
-                                        (bottom[c + 1] >= least));
-        live[n - 1] = static_cast<BYTE>((top[n - 1] >= least) | (bottom[n - 1] >= least));
+        // Each grid column's test first, then each cell's two columns.
+        for (int64_t c = 0; c < n; ++c) live[c] = static_cast<BYTE>((top[c] >= least) | (bottom[c] >= least));
+        for (int64_t c = 0; c + 1 < n; ++c) live[c] = static_cast<BYTE>(live[c] | live[c + 1]);
     }
 
     // The range of each grid point's window in grid row r, kept for four grid rows: the
