@@ -131,8 +131,8 @@ BINCORE_ROW_CLONES void grey_row_common(const BYTE* __restrict bgr, BYTE* __rest
 
 }  // namespace
 
-int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
-                      BinGreyFormula formula, BinGrey* grey) {
+int bincore_start_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
+                       BinGreyFormula formula, BinGrey* grey) {
     const int w = x1 - x0 + 1;
     const int h = y1 - y0 + 1;
     const size_t inStride = static_cast<size_t>(bincore_input_stride(header));
@@ -143,28 +143,43 @@ int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0
     // biHeight is compared as stored: a top-down image (negative height) is always copied.
     if (header->biBitCount == 8 && w == header->biWidth && h == header->biHeight) {
         grey->pixels = pixels;
+        grey->ready = h;
         return BINCORE_OK;
     }
-    // Every byte is written below (the row pads as zero): no zero fill first.
+    // Every byte is written as the rows are made (the row pads as zero): no zero fill first.
     BYTE* copy = static_cast<BYTE*>(ocr_mem_malloc(static_cast<size_t>(grey->stride) * static_cast<size_t>(h), OCR_MEM_HERE));
     if (!copy) return BINCORE_NO_MEMORY;
-    for (int y = 0; y < h; ++y) {
-        const BYTE* src = pixels + static_cast<size_t>(y0 + y) * inStride;
-        BYTE* dst = copy + static_cast<size_t>(y) * static_cast<size_t>(grey->stride);
-        memset(dst + w, 0, static_cast<size_t>(grey->stride - w));
-        if (header->biBitCount == 8) {
-            memcpy(dst, src + x0, static_cast<size_t>(w));
-        } else {
-            const BYTE* bgr = src + static_cast<size_t>(x0) * 3;
-            if (formula == BIN_GREY_FAST)
-                grey_row_fast(bgr, dst, w, kFastWeights);
-            else
-                grey_row_common(bgr, dst, w);
-        }
-    }
     grey->pixels = copy;
     grey->owned = copy;
+    grey->ready = 0;
+    grey->sourceBits = header->biBitCount;
+    grey->source = pixels + static_cast<size_t>(y0) * inStride + static_cast<size_t>(x0) * (header->biBitCount / 8);
+    grey->sourceStride = inStride;
+    grey->formula = formula;
     return BINCORE_OK;
+}
+
+void bincore_make_grey_rows(BinGrey* grey, int last) {
+    const int w = grey->width;
+    for (int y = grey->ready; y <= last; ++y) {
+        const BYTE* src = grey->source + static_cast<size_t>(y) * grey->sourceStride;
+        BYTE* dst = grey->owned + static_cast<size_t>(y) * static_cast<size_t>(grey->stride);
+        memset(dst + w, 0, static_cast<size_t>(grey->stride - w));
+        if (grey->sourceBits == 8)
+            memcpy(dst, src, static_cast<size_t>(w));
+        else if (grey->formula == BIN_GREY_FAST)
+            grey_row_fast(src, dst, w, kFastWeights);
+        else
+            grey_row_common(src, dst, w);
+    }
+    if (last >= grey->ready) grey->ready = last + 1;
+}
+
+int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
+                      BinGreyFormula formula, BinGrey* grey) {
+    const int rc = bincore_start_grey(header, pixels, x0, y0, x1, y1, formula, grey);
+    if (rc == BINCORE_OK) bincore_grey_ready(grey, grey->height - 1);
+    return rc;
 }
 
 void bincore_release_grey(BinGrey* grey) {

@@ -20,6 +20,13 @@ struct BinGrey {
     int height = 0;
     int stride = 0;
     BYTE* owned = nullptr;
+    // Rows 0 .. ready - 1 are made; the others, when made on demand (bincore_start_grey),
+    // come from the input's rows as bincore_grey_ready asks for them.
+    int ready = 0;
+    const BYTE* source = nullptr;  // the rectangle's first pixel in the input
+    size_t sourceStride = 0;
+    int sourceBits = 0;
+    int formula = 0;
 };
 
 // How 24-bit pixels become grey: the common rounding (299 R + 587 G + 114 B + 500) / 1000,
@@ -47,6 +54,16 @@ int bincore_input_stride(const BITMAPINFOHEADER* header);
 // Builds the grey working image of a checked rectangle: BINCORE_OK or BINCORE_NO_MEMORY.
 int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
                       BinGreyFormula formula, BinGrey* grey);
+// The same with no row made yet: a pass that reads the rows in order makes each one just
+// before it reads it (bincore_grey_ready), while the row is still in the cache, instead of
+// reading back a page's worth written long before. The input must stay until all are made.
+int bincore_start_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
+                       BinGreyFormula formula, BinGrey* grey);
+void bincore_make_grey_rows(BinGrey* grey, int last);
+// Makes the rows up to `last` (at most the last row) where they are not made yet.
+inline void bincore_grey_ready(BinGrey* grey, int last) {
+    if (last >= grey->ready) bincore_make_grey_rows(grey, last < grey->height ? last : grey->height - 1);
+}
 void bincore_release_grey(BinGrey* grey);
 // One 24-bit pixel (stored blue, green, red) as grey.
 inline int bincore_grey_of(BYTE blue, BYTE green, BYTE red, BinGreyFormula formula) {
@@ -106,11 +123,13 @@ public:
     BinCall(const BinCall&) = delete;
     BinCall& operator=(const BinCall&) = delete;
 
+    // With `onDemand` the grey rows are made as they are first read (bincore_grey_ready).
     int start(const BITMAPINFOHEADER* header, const BYTE* pixels, char** out, const int* outPitch, int x0, int y0,
-              int x1, int y1, BinGreyFormula formula, bool labelled) {
+              int x1, int y1, BinGreyFormula formula, bool labelled, bool onDemand = false) {
         int rc = bincore_check_input(header, pixels, out, outPitch, x0, y0, x1, y1, labelled);
         if (rc != BINCORE_OK) return rc;
-        rc = bincore_make_grey(header, pixels, x0, y0, x1, y1, formula, &grey);
+        rc = onDemand ? bincore_start_grey(header, pixels, x0, y0, x1, y1, formula, &grey)
+                      : bincore_make_grey(header, pixels, x0, y0, x1, y1, formula, &grey);
         if (rc != BINCORE_OK) return rc;
         return bincore_alloc_output(grey.width, grey.height, &image);
     }

@@ -13,12 +13,15 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
                                                           int areaMin, char** out, int* outPitch, int x0, int y0,
                                                           int x1, int y1) {
     BinCall call;
-    int rc = call.start(header, pixels, out, outPitch, x0, y0, x1, y1, BIN_GREY_FAST, true);
+    // The grey rows are made as the grid method first reads them, while the input rows are
+    // fresh; the edge tests below read the whole image, every row made by then.
+    int rc = call.start(header, pixels, out, outPitch, x0, y0, x1, y1, BIN_GREY_FAST, true, true);
     if (rc != BINCORE_OK) return rc;
-    const BinGrey& g = call.grey;
     BinOutput& image = call.image;
-    if (niblack_deltag_grid(g.pixels, g.width, g.height, g.stride, window, k, 0, deltaMin, image.bits, image.pitch) != 0)
-        return BINCORE_NO_MEMORY;
+    rc = niblack_deltag_grid(&call.grey, window, k, 0, deltaMin, image.bits, image.pitch);
+    bincore_grey_ready(&call.grey, call.grey.height - 1);
+    if (rc != 0) return BINCORE_NO_MEMORY;
+    const BinGrey& g = call.grey;
 
     // The edge minimum in unscaled gradient units (1 / 0.16 = 6.25), rounded.
     const double m = trunc(static_cast<double>(edgeMin) * 6.25 + 0.5);

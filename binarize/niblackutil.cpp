@@ -283,8 +283,8 @@ class GridMethod {
     static constexpr int kSmallCount = 49;
 
 public:
-    GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g)
-        : grey_(grey), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
+    GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows)
+        : grey_(grey), lazy_(rows), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
         GW_ = (static_cast<int64_t>(width) + a - 2) / a;
         GH_ = (static_cast<int64_t>(height) + a - 2) / a;
         a2_ = static_cast<Acc>(static_cast<int64_t>(a) * a);
@@ -352,6 +352,7 @@ public:
         for (int y = 0; y < H_; ++y) {
             const int64_t q = y / a_;
             const int o = y % a_;
+            ready(y);
             const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
             BYTE* bits = bitmap + static_cast<ptrdiff_t>(y) * pitch;
             if (q >= GH_) {
@@ -476,6 +477,7 @@ private:
         const int ya = static_cast<int>(max64(0, cy - f));
         const int yb = static_cast<int>(min64(height - 1, cy + f));
         const int64_t rows = yb - ya + 1;
+        ready(yb);
         // Sums start with the first window row. Columns outside every window (gaps of an even
         // window, the end of the row) are never summed, so their values do not matter.
         for (int y = ya; y <= yb; ++y) {
@@ -659,6 +661,7 @@ private:
         BYTE* __restrict lo2 = hi2 + width;
         const int ya = static_cast<int>(max64(0, r * a - f));
         const int yb = static_cast<int>(min64(H_ - 1, r * a + f));
+        ready(yb);
         memcpy(hi, grey_ + static_cast<ptrdiff_t>(ya) * stride, static_cast<size_t>(width));
         memcpy(lo, hi, static_cast<size_t>(width));
         for (int y = ya + 1; y <= yb; ++y) {
@@ -900,7 +903,13 @@ private:
         }
     }
 
+    // Rows 0 .. y of the grey image made (when they are made on demand).
+    void ready(int64_t y) {
+        if (lazy_ && y >= lazy_->ready) bincore_grey_ready(lazy_, static_cast<int>(y));
+    }
+
     const BYTE* grey_;
+    BinGrey* lazy_;  // the grey image when its rows are made on demand, else null
     int W_, H_, stride_;
     int a_;
     int f_;
@@ -933,18 +942,17 @@ private:
 };
 
 template <class Acc, class Col>
-int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch) {
-    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g);
+int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch,
+             BinGrey* rows) {
+    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows);
     if (!method.allocate()) return NIBLACK_GRID_NO_MEMORY;
     method.run(bitmap, pitch);
     return 0;
 }
 
-}  // namespace
-
-int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int window, float k, int reserved,
-                        float deltaMin, BYTE* bitmap, int pitch) {
-    (void)reserved;
+// The method over a grey image, its rows made on demand when `rows` is given.
+int grid(const BYTE* grey, int width, int height, int stride, int window, float k, float deltaMin, BYTE* bitmap,
+         int pitch, BinGrey* rows) {
     if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
     // No grid for a window below 1 (it is the grid spacing), no cell in a one-pixel-wide or
     // -high image, and no comparison holds with a NaN factor or minimum.
@@ -954,8 +962,21 @@ int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int
     // factors fit in 16 bits up to 11, in 32 bits far beyond.
     const double bound = static_cast<double>(window) * window * (256.0 + 256.0 * fabs(static_cast<double>(k)));
     if (window <= 7 && 2.0 * bound < 32767.0)
-        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);
+        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
     if (window <= 2048 && bound < 1073741824.0)
-        return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);
-    return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);
+        return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
+    return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
+}
+
+}  // namespace
+
+int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int window, float k, int reserved,
+                        float deltaMin, BYTE* bitmap, int pitch) {
+    (void)reserved;
+    return grid(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, nullptr);
+}
+
+int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch) {
+    (void)reserved;
+    return grid(grey->pixels, grey->width, grey->height, grey->stride, window, k, deltaMin, bitmap, pitch, grey);
 }
