@@ -38,12 +38,18 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
         if (b == last && r.xe != w - 1) bits |= 0x80u >> (r.xe & 7);
         return bits;
     };
+    // Set bits of a byte (the baseline instruction set has no population count).
+    const auto bit_count = [](unsigned b) {
+        b = b - ((b >> 1) & 0x55u);
+        b = (b & 0x33u) + ((b >> 2) & 0x33u);
+        return static_cast<int>((b + (b >> 4)) & 0x0Fu);
+    };
     const auto outline_count = [&](const CLABELRUN& r, int y) {
         const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
         const int first = r.xs >> 3, last = r.xe >> 3;
         int64_t n = 0;
         for (int b = first; b <= last; ++b)
-            n += __builtin_popcount(outline_bits(r, row - image.pitch, row + image.pitch, b, first, last));
+            n += bit_count(outline_bits(r, row - image.pitch, row + image.pitch, b, first, last));
         return n;
     };
     // The same pixels in column order: fn(x) returns true to stop. False when it ran to the end.

@@ -378,7 +378,7 @@ public:
                                                                  flags + x, a, a2, gmin, count);
                 });
                 start_line_columns(top, bottom, cells, cellCount);
-                line_columns(g, flags, cells, cellCount);
+                line_columns<false>(g, flags, cells, cellCount);
                 if (above) {
                     edge_row(g, *above, flags, edges, edgeCount);
                     const int m = merge_spans(cells, cellCount, edges, edgeCount, both);
@@ -391,8 +391,7 @@ public:
                     grid_next_row_span<decltype(N)::value, Acc>(g + x, rt + x, rd + x, st + x, sd + x, flags + x, a2,
                                                                 gmin, count);
                 });
-                step_line_columns(cells, cellCount);
-                line_columns(g, flags, cells, cellCount);
+                line_columns<true>(g, flags, cells, cellCount);
                 pack_spans(flags, bits, cells, cellCount);
             }
         }
@@ -459,15 +458,17 @@ private:
             while (gx < GW && need[gx] == flag) ++gx;
             return gx;
         };
+        if (!needAll_) {
+            // Unneeded points keep 0: the whole row first (two calls rather than one a run).
+            memset(T, 0, static_cast<size_t>(GW) * sizeof *T);
+            memset(D, 0, static_cast<size_t>(GW) * sizeof *D);
+        }
         for (int64_t gx = 0; !needAll_ && gx < GW;) {
             const int64_t end = run_end(gx, need[gx]);
-            if (need[gx]) {
+            if (need[gx])
                 runs[runCount++] = {static_cast<int>(gx), static_cast<int>(end - 1)};
-            } else {
+            else
                 s.complete = false;
-                memset(T + gx, 0, static_cast<size_t>(end - gx) * sizeof *T);
-                memset(D + gx, 0, static_cast<size_t>(end - gx) * sizeof *D);
-            }
             gx = end;
         }
         for (int i = 0; i < runCount; ++i)
@@ -714,10 +715,10 @@ private:
             std::swap(h, h2);
             std::swap(l, l2);
         }
-        for (int64_t gx = first; gx <= last; ++gx) {
-            const int64_t x = gx * a - f;
-            b.range[gx] = int32_t(h[x]) - int32_t(l[x]);
-        }
+        // The ranges of every column run first (whole vectors), then read at the windows.
+        const int64_t x0 = first * a - f, x1 = last * a - f;
+        for (int64_t x = x0; x <= x1; ++x) h2[x] = static_cast<BYTE>(h[x] - l[x]);
+        for (int64_t gx = first; gx <= last; ++gx) b.range[gx] = h2[gx * a - f];
         return b.range;
     }
 
@@ -874,29 +875,24 @@ private:
             }
         }
     }
-    void step_line_columns(const Span* spans, int count) {
+    // The grid-line columns' second test on a row; with Step, after their sums move down a
+    // row (one pass for both).
+    template <bool Step>
+    void line_columns(const BYTE* __restrict g, BYTE* __restrict flags, const Span* spans, int count) {
         Wide* __restrict lt = lines_.template as<Wide>();
         Wide* __restrict ld = lt + GW_;
         const Wide* __restrict lst = ld + GW_;
         const Wide* __restrict lsd = lst + GW_;
-        for (int i = 0; i < count; ++i) {
-            int64_t m0, m1;
-            line_range(spans[i], a_, GW_, &m0, &m1);
-            for (int64_t m = m0; m <= m1; ++m) {
-                lt[m] += lst[m];
-                ld[m] += lsd[m];
-            }
-        }
-    }
-    void line_columns(const BYTE* g, BYTE* flags, const Span* spans, int count) const {
-        const Wide* __restrict lt = lines_.template as<Wide>();
-        const Wide* __restrict ld = lt + GW_;
         const Wide scale = a2_, minimum = gmin_;
         const int64_t step = a_, n = GW_;
         for (int i = 0; i < count; ++i) {
             int64_t m0, m1;
             line_range(spans[i], step, n, &m0, &m1);
             for (int64_t m = m0; m <= m1; ++m) {
+                if (Step) {
+                    lt[m] += lst[m];
+                    ld[m] += lsd[m];
+                }
                 const int64_t x = m * step;
                 flags[x] = static_cast<BYTE>(flags[x] | ((scale * g[x] < lt[m]) & (ld[m] >= minimum)));
             }
