@@ -66,21 +66,20 @@ typedef uint16_t Words16 __attribute__((vector_size(32)));
     __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, \
                             23, 24, 25, 26, 27, 28, 29, 30, 31)
 
-// One channel of the 16 pixels of each half: from the first two vectors, then the third.
-#define BINCORE_CHANNEL(v0, v1, v2, first, second) \
-    __builtin_shuffle(__builtin_shuffle(v0, v1, Bytes32{first}), v2, Bytes32{second})
-#define BINCORE_BLUE_1 0, 3, 6, 9, 12, 15, 34, 37, 40, 43, 46, 0, 0, 0, 0, 0, \
-      16, 19, 22, 25, 28, 31, 50, 53, 56, 59, 62, 16, 16, 16, 16, 16
-#define BINCORE_BLUE_2 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33, 36, 39, 42, 45, \
-      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 49, 52, 55, 58, 61
-#define BINCORE_GREEN_1 1, 4, 7, 10, 13, 32, 35, 38, 41, 44, 47, 0, 0, 0, 0, 0, \
-      17, 20, 23, 26, 29, 48, 51, 54, 57, 60, 63, 16, 16, 16, 16, 16
-#define BINCORE_GREEN_2 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 34, 37, 40, 43, 46, \
-      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 50, 53, 56, 59, 62
-#define BINCORE_RED_1 2, 5, 8, 11, 14, 33, 36, 39, 42, 45, 0, 0, 0, 0, 0, 0, \
-      18, 21, 24, 27, 30, 49, 52, 55, 58, 61, 16, 16, 16, 16, 16, 16
-#define BINCORE_RED_2 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 32, 35, 38, 41, 44, 47, \
-      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 48, 51, 54, 57, 60, 63
+// One channel (c: 0 blue, 1 green, 2 red) of the 16 pixels of each half: from the first two
+// vectors, then the third. Lane i of the result is pixel i % 16 of half h = i / 16, whose
+// byte lies at p = 3 (i % 16) + c of the half's 48: in vector p / 16 at 16 h + p % 16 (the
+// indexes of a shuffle's second vector start at 32; a lane to be filled by the second
+// shuffle takes any byte of its half in the first).
+#define BINCORE_P(c, i) (3 * ((i) % 16) + (c))
+#define BINCORE_FIRST(c, i) \
+    (BINCORE_P(c, i) < 16 ? 16 * ((i) / 16) + BINCORE_P(c, i) : BINCORE_P(c, i) < 32 ? 16 * ((i) / 16) + BINCORE_P(c, i) + 16 : 16 * ((i) / 16))
+#define BINCORE_SECOND(c, i) (BINCORE_P(c, i) < 32 ? (i) : 16 * ((i) / 16) + BINCORE_P(c, i))
+#define BINCORE_LANES8(M, c, i) M(c, i), M(c, i + 1), M(c, i + 2), M(c, i + 3), M(c, i + 4), M(c, i + 5), M(c, i + 6), M(c, i + 7)
+#define BINCORE_LANES(M, c) BINCORE_LANES8(M, c, 0), BINCORE_LANES8(M, c, 8), BINCORE_LANES8(M, c, 16), BINCORE_LANES8(M, c, 24)
+#define BINCORE_CHANNEL(v0, v1, v2, c)                                                          \
+    __builtin_shuffle(__builtin_shuffle(v0, v1, Bytes32{BINCORE_LANES(BINCORE_FIRST, c)}), v2, \
+                      Bytes32{BINCORE_LANES(BINCORE_SECOND, c)})
 // Bytes widened to 16-bit lanes within halves: pixels 0..7 of each half, then 8..15.
 #define BINCORE_LOW_WORDS(v) \
     reinterpret_cast<Words16>(__builtin_shufflevector(v, Bytes32{}, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, \
@@ -108,9 +107,9 @@ BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restri
         memcpy(part, p, 96);
         const Bytes32 v0 = BINCORE_HALVES(part[0], part[3]), v1 = BINCORE_HALVES(part[1], part[4]),
                       v2 = BINCORE_HALVES(part[2], part[5]);
-        const Bytes32 blue = BINCORE_CHANNEL(v0, v1, v2, BINCORE_BLUE_1, BINCORE_BLUE_2);
-        const Bytes32 green = BINCORE_CHANNEL(v0, v1, v2, BINCORE_GREEN_1, BINCORE_GREEN_2);
-        const Bytes32 red = BINCORE_CHANNEL(v0, v1, v2, BINCORE_RED_1, BINCORE_RED_2);
+        const Bytes32 blue = BINCORE_CHANNEL(v0, v1, v2, 0);
+        const Bytes32 green = BINCORE_CHANNEL(v0, v1, v2, 1);
+        const Bytes32 red = BINCORE_CHANNEL(v0, v1, v2, 2);
         const Words16 low = BINCORE_GREY_WORDS(BINCORE_LOW_WORDS(blue), BINCORE_LOW_WORDS(green), BINCORE_LOW_WORDS(red));
         const Words16 high =
             BINCORE_GREY_WORDS(BINCORE_HIGH_WORDS(blue), BINCORE_HIGH_WORDS(green), BINCORE_HIGH_WORDS(red));
