@@ -103,10 +103,10 @@ BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restri
     const Words16 kr = Words16{} + k.red, kg = Words16{} + k.green, kb = Words16{} + k.blue;
     for (; x + 32 <= w; x += 32) {
         const BYTE* p = bgr + 3 * static_cast<ptrdiff_t>(x);
-        Bytes16 part[6];
-        memcpy(part, p, 96);
-        const Bytes32 v0 = BINCORE_HALVES(part[0], part[3]), v1 = BINCORE_HALVES(part[1], part[4]),
-                      v2 = BINCORE_HALVES(part[2], part[5]);
+        Bytes16 p0, p1, p2, p3, p4, p5;
+        memcpy(&p0, p, 16), memcpy(&p1, p + 16, 16), memcpy(&p2, p + 32, 16);
+        memcpy(&p3, p + 48, 16), memcpy(&p4, p + 64, 16), memcpy(&p5, p + 80, 16);
+        const Bytes32 v0 = BINCORE_HALVES(p0, p3), v1 = BINCORE_HALVES(p1, p4), v2 = BINCORE_HALVES(p2, p5);
         const Bytes32 blue = BINCORE_CHANNEL(v0, v1, v2, 0);
         const Bytes32 green = BINCORE_CHANNEL(v0, v1, v2, 1);
         const Bytes32 red = BINCORE_CHANNEL(v0, v1, v2, 2);
