@@ -117,15 +117,19 @@ void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
         q[3] = 0;
     }
     const size_t filled = im.bpp == 24 ? 3 * size_t(im.width) : std::min(row, size_t(im.stride));
-    for (int y = 0; y < im.height; ++y) {
-        uint8_t* out = &dib[head + row * size_t(bottomUp ? im.height - 1 - y : y)];
-        const uint8_t* in = im.row(y);
-        if (im.bpp == 24)
-            SwapRedBlue(in, out, im.width);
-        else
-            std::memcpy(out, in, filled);
-        std::memset(out + filled, 0, row - filled);
-    }
+    // Bands of rows from the last to the first, each in order: the first rows, which a reader
+    // of the bitmap takes first, are written last and are still in the cache then.
+    constexpr int kBand = 64;
+    for (int top = (im.height - 1) / kBand * kBand; top >= 0; top -= kBand)
+        for (int y = top; y < std::min(im.height, top + kBand); ++y) {
+            uint8_t* out = &dib[head + row * size_t(bottomUp ? im.height - 1 - y : y)];
+            const uint8_t* in = im.row(y);
+            if (im.bpp == 24)
+                SwapRedBlue(in, out, im.width);
+            else
+                std::memcpy(out, in, filled);
+            std::memset(out + filled, 0, row - filled);
+        }
 }
 
 // The bottom-up form of a top-down packed bitmap PackedDib made: the same header with a
