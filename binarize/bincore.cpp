@@ -187,11 +187,13 @@ void bincore_release_grey(BinGrey* grey) {
     grey->pixels = nullptr;
 }
 
-int bincore_alloc_output(int width, int height, BinOutput* out) {
+int bincore_alloc_output(int width, int height, BinOutput* out, bool white) {
     out->width = width;
     out->height = height;
     out->pitch = bincore_pitch(width);
-    out->bits = static_cast<BYTE*>(ocr_mem_calloc(static_cast<size_t>(out->pitch), static_cast<size_t>(height), OCR_MEM_HERE));
+    const size_t rows = static_cast<size_t>(height), pitch = static_cast<size_t>(out->pitch);
+    out->bits = static_cast<BYTE*>(white ? ocr_mem_calloc(pitch, rows, OCR_MEM_HERE)
+                                         : ocr_mem_malloc(pitch * rows, OCR_MEM_HERE));
     return out->bits ? BINCORE_OK : BINCORE_NO_MEMORY;
 }
 

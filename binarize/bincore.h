@@ -72,7 +72,9 @@ inline int bincore_grey_of(BYTE blue, BYTE green, BYTE red, BinGreyFormula formu
 }
 
 inline int bincore_pitch(int width) { return static_cast<int>(((static_cast<int64_t>(width) + 31) / 32) * 4); }
-int bincore_alloc_output(int width, int height, BinOutput* out);
+// `white` false leaves the bits as the allocator gives them, for a caller that writes or
+// clears every byte itself.
+int bincore_alloc_output(int width, int height, BinOutput* out, bool white = true);
 void bincore_release_output(BinOutput* out);
 // Hands a finished output to the caller.
 inline int bincore_hand_over(BinOutput* image, char** out, int* outPitch) {
@@ -131,12 +133,13 @@ public:
         rc = onDemand ? bincore_start_grey(header, pixels, x0, y0, x1, y1, formula, &grey)
                       : bincore_make_grey(header, pixels, x0, y0, x1, y1, formula, &grey);
         if (rc != BINCORE_OK) return rc;
-        return bincore_alloc_output(grey.width, grey.height, &image);
+        return bincore_alloc_output(grey.width, grey.height, &image, whiteOutput);
     }
     int finish(char** out, int* outPitch) { return bincore_hand_over(&image, out, outPitch); }
 
     BinGrey grey;
     BinOutput image;
+    bool whiteOutput = true;  // false before start() when the export clears the output itself
 };
 
 // Keeps an engine block for the length of a scope.

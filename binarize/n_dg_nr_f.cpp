@@ -13,6 +13,7 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
                                                           int areaMin, char** out, int* outPitch, int x0, int y0,
                                                           int x1, int y1) {
     BinCall call;
+    call.whiteOutput = false;  // the grid method clears the bitmap first, whatever it returns
     // The grey rows are made as the grid method first reads them, while the input rows are
     // fresh; the edge tests below read the whole image, every row made by then.
     int rc = call.start(header, pixels, out, outPitch, x0, y0, x1, y1, BIN_GREY_FAST, true, true);
