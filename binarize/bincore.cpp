@@ -54,7 +54,7 @@ inline BYTE grey_fast(uint16_t blue, uint16_t green, uint16_t red, const GreyWei
     return static_cast<BYTE>(static_cast<uint16_t>(a + (c >> 2)) >> 8);
 }
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)  // GCC vector extensions (__builtin_shuffle)
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 typedef uint16_t Words16 __attribute__((vector_size(32)));
@@ -99,7 +99,7 @@ typedef uint16_t Words16 __attribute__((vector_size(32)));
 // shifts and adds, several instructions where one multiplication does.
 BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w, const GreyWeights& k) {
     int x = 0;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)
     const Words16 kr = Words16{} + k.red, kg = Words16{} + k.green, kb = Words16{} + k.blue;
     for (; x + 32 <= w; x += 32) {
         const BYTE* p = bgr + 3 * static_cast<ptrdiff_t>(x);

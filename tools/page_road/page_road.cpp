@@ -77,7 +77,7 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
     int x = 0;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)  // GCC vector extensions (__builtin_shuffle)
     typedef uint8_t Bytes16 __attribute__((vector_size(16)));
     for (; x + 6 <= width; x += 5) {
         Bytes16 v;
