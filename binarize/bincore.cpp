@@ -36,25 +36,91 @@ int bincore_input_stride(const BITMAPINFOHEADER* header) { return static_cast<in
 
 namespace {
 
-// One loop per formula, so that each inlines to constants. The interleaved channels
-// vectorise only with byte shuffles, which the baseline instruction set lacks: on x86-64
-// (GCC) a second copy for AVX2 is chosen at load time where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define BINCORE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BINCORE_ROW_CLONES
-#endif
+// One loop per formula. The interleaved channels vectorise only with byte shuffles, which
+// the baseline instruction set lacks: an AVX2 copy is chosen where the processor has it
+// (BINCORE_ROW_CLONES).
 
 // The shift form in 16-bit lanes: with v = 306 R + 601 G + 117 B + 512 = 4 A + C for
 // A = 76 R + 150 G + 29 B (at most 65025) and C = 2 R + G + B + 512, v >> 10 is
 // (A + (C >> 2)) >> 8, and A + (C >> 2) stays below 65536.
-BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
-    for (int x = 0; x < w; ++x) {
-        const uint16_t blue = bgr[3 * x], green = bgr[3 * x + 1], red = bgr[3 * x + 2];
-        const uint16_t a = static_cast<uint16_t>(76 * red + 150 * green + 29 * blue);
-        const uint16_t c = static_cast<uint16_t>(2 * red + green + blue + 512);
-        dst[x] = static_cast<BYTE>(static_cast<uint16_t>(a + (c >> 2)) >> 8);
+struct GreyWeights {
+    uint16_t red, green, blue;  // of A: 76, 150, 29
+};
+constexpr GreyWeights kFastWeights{76, 150, 29};
+
+inline BYTE grey_fast(uint16_t blue, uint16_t green, uint16_t red, const GreyWeights& k) {
+    const uint16_t a = static_cast<uint16_t>(k.red * red + k.green * green + k.blue * blue);
+    const uint16_t c = static_cast<uint16_t>(2 * red + green + blue + 512);
+    return static_cast<BYTE>(static_cast<uint16_t>(a + (c >> 2)) >> 8);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)  // GCC vector extensions (__builtin_shuffle)
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef uint16_t Words16 __attribute__((vector_size(32)));
+
+// 32 pixels (96 bytes) as two 16-byte halves of three vectors: vector i holds bytes
+// 16 i .. 16 i + 15 of pixels 0..15 in its first half and of pixels 16..31 in its second,
+// so that every channel gathers with shuffles within halves (one instruction each on AVX2).
+#define BINCORE_HALVES(lo, hi)                                                                                     \
+    __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, \
+                            23, 24, 25, 26, 27, 28, 29, 30, 31)
+
+// One channel (c: 0 blue, 1 green, 2 red) of the 16 pixels of each half: from the first two
+// vectors, then the third. Lane i of the result is pixel i % 16 of half h = i / 16, whose
+// byte lies at p = 3 (i % 16) + c of the half's 48: in vector p / 16 at 16 h + p % 16 (the
+// indexes of a shuffle's second vector start at 32; a lane to be filled by the second
+// shuffle takes any byte of its half in the first).
+#define BINCORE_P(c, i) (3 * ((i) % 16) + (c))
+#define BINCORE_FIRST(c, i) \
+    (BINCORE_P(c, i) < 16 ? 16 * ((i) / 16) + BINCORE_P(c, i) : BINCORE_P(c, i) < 32 ? 16 * ((i) / 16) + BINCORE_P(c, i) + 16 : 16 * ((i) / 16))
+#define BINCORE_SECOND(c, i) (BINCORE_P(c, i) < 32 ? (i) : 16 * ((i) / 16) + BINCORE_P(c, i))
+#define BINCORE_LANES8(M, c, i) M(c, i), M(c, i + 1), M(c, i + 2), M(c, i + 3), M(c, i + 4), M(c, i + 5), M(c, i + 6), M(c, i + 7)
+#define BINCORE_LANES(M, c) BINCORE_LANES8(M, c, 0), BINCORE_LANES8(M, c, 8), BINCORE_LANES8(M, c, 16), BINCORE_LANES8(M, c, 24)
+#define BINCORE_CHANNEL(v0, v1, v2, c)                                                          \
+    __builtin_shuffle(__builtin_shuffle(v0, v1, Bytes32{BINCORE_LANES(BINCORE_FIRST, c)}), v2, \
+                      Bytes32{BINCORE_LANES(BINCORE_SECOND, c)})
+// Bytes widened to 16-bit lanes within halves: pixels 0..7 of each half, then 8..15.
+#define BINCORE_LOW_WORDS(v) \
+    reinterpret_cast<Words16>(__builtin_shufflevector(v, Bytes32{}, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, \
+                                                      7, 39, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, \
+                                                      23, 55))
+#define BINCORE_HIGH_WORDS(v) \
+    reinterpret_cast<Words16>(__builtin_shufflevector(v, Bytes32{}, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, \
+                                                      46, 15, 47, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, \
+                                                      62, 31, 63))
+
+// A + (C >> 2), then >> 8, in 16-bit lanes.
+#define BINCORE_GREY_WORDS(blue, green, red) \
+    ((kr * (red) + kg * (green) + kb * (blue) + ((2 * (red) + (green) + (blue) + 512) >> 2)) >> 8)
+#endif
+
+// The weights come as an argument: with constants the compiler builds each product from
+// shifts and adds, several instructions where one multiplication does.
+BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w, const GreyWeights& k) {
+    int x = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+    const Words16 kr = Words16{} + k.red, kg = Words16{} + k.green, kb = Words16{} + k.blue;
+    for (; x + 32 <= w; x += 32) {
+        const BYTE* p = bgr + 3 * static_cast<ptrdiff_t>(x);
+        Bytes16 p0, p1, p2, p3, p4, p5;
+        memcpy(&p0, p, 16), memcpy(&p1, p + 16, 16), memcpy(&p2, p + 32, 16);
+        memcpy(&p3, p + 48, 16), memcpy(&p4, p + 64, 16), memcpy(&p5, p + 80, 16);
+        const Bytes32 v0 = BINCORE_HALVES(p0, p3), v1 = BINCORE_HALVES(p1, p4), v2 = BINCORE_HALVES(p2, p5);
+        const Bytes32 blue = BINCORE_CHANNEL(v0, v1, v2, 0);
+        const Bytes32 green = BINCORE_CHANNEL(v0, v1, v2, 1);
+        const Bytes32 red = BINCORE_CHANNEL(v0, v1, v2, 2);
+        const Words16 low = BINCORE_GREY_WORDS(BINCORE_LOW_WORDS(blue), BINCORE_LOW_WORDS(green), BINCORE_LOW_WORDS(red));
+        const Words16 high =
+            BINCORE_GREY_WORDS(BINCORE_HIGH_WORDS(blue), BINCORE_HIGH_WORDS(green), BINCORE_HIGH_WORDS(red));
+        // The low bytes of the lanes, back in pixel order.
+        const Bytes32 out = __builtin_shufflevector(reinterpret_cast<Bytes32>(low), reinterpret_cast<Bytes32>(high), 0, 2,
+                                                    4, 6, 8, 10, 12, 14, 32, 34, 36, 38, 40, 42, 44, 46, 16, 18, 20, 22,
+                                                    24, 26, 28, 30, 48, 50, 52, 54, 56, 58, 60, 62);
+        memcpy(dst + x, &out, 32);
     }
+#endif
+    for (; x < w; ++x) dst[x] = grey_fast(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], k);
 }
 
 BINCORE_ROW_CLONES void grey_row_common(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
@@ -64,8 +130,8 @@ BINCORE_ROW_CLONES void grey_row_common(const BYTE* __restrict bgr, BYTE* __rest
 
 }  // namespace
 
-int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
-                      BinGreyFormula formula, BinGrey* grey) {
+int bincore_start_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
+                       BinGreyFormula formula, BinGrey* grey) {
     const int w = x1 - x0 + 1;
     const int h = y1 - y0 + 1;
     const size_t inStride = static_cast<size_t>(bincore_input_stride(header));
@@ -76,28 +142,43 @@ int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0
     // biHeight is compared as stored: a top-down image (negative height) is always copied.
     if (header->biBitCount == 8 && w == header->biWidth && h == header->biHeight) {
         grey->pixels = pixels;
+        grey->ready = h;
         return BINCORE_OK;
     }
-    // Every byte is written below (the row pads as zero): no zero fill first.
+    // Every byte is written as the rows are made (the row pads as zero): no zero fill first.
     BYTE* copy = static_cast<BYTE*>(ocr_mem_malloc(static_cast<size_t>(grey->stride) * static_cast<size_t>(h), OCR_MEM_HERE));
     if (!copy) return BINCORE_NO_MEMORY;
-    for (int y = 0; y < h; ++y) {
-        const BYTE* src = pixels + static_cast<size_t>(y0 + y) * inStride;
-        BYTE* dst = copy + static_cast<size_t>(y) * static_cast<size_t>(grey->stride);
-        memset(dst + w, 0, static_cast<size_t>(grey->stride - w));
-        if (header->biBitCount == 8) {
-            memcpy(dst, src + x0, static_cast<size_t>(w));
-        } else {
-            const BYTE* bgr = src + static_cast<size_t>(x0) * 3;
-            if (formula == BIN_GREY_FAST)
-                grey_row_fast(bgr, dst, w);
-            else
-                grey_row_common(bgr, dst, w);
-        }
-    }
     grey->pixels = copy;
     grey->owned = copy;
+    grey->ready = 0;
+    grey->sourceBits = header->biBitCount;
+    grey->source = pixels + static_cast<size_t>(y0) * inStride + static_cast<size_t>(x0) * (header->biBitCount / 8);
+    grey->sourceStride = inStride;
+    grey->formula = formula;
     return BINCORE_OK;
+}
+
+void bincore_make_grey_rows(BinGrey* grey, int last) {
+    const int w = grey->width;
+    for (int y = grey->ready; y <= last; ++y) {
+        const BYTE* src = grey->source + static_cast<size_t>(y) * grey->sourceStride;
+        BYTE* dst = grey->owned + static_cast<size_t>(y) * static_cast<size_t>(grey->stride);
+        memset(dst + w, 0, static_cast<size_t>(grey->stride - w));
+        if (grey->sourceBits == 8)
+            memcpy(dst, src, static_cast<size_t>(w));
+        else if (grey->formula == BIN_GREY_FAST)
+            grey_row_fast(src, dst, w, kFastWeights);
+        else
+            grey_row_common(src, dst, w);
+    }
+    if (last >= grey->ready) grey->ready = last + 1;
+}
+
+int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
+                      BinGreyFormula formula, BinGrey* grey) {
+    const int rc = bincore_start_grey(header, pixels, x0, y0, x1, y1, formula, grey);
+    if (rc == BINCORE_OK) bincore_grey_ready(grey, grey->height - 1);
+    return rc;
 }
 
 void bincore_release_grey(BinGrey* grey) {
@@ -106,11 +187,13 @@ void bincore_release_grey(BinGrey* grey) {
     grey->pixels = nullptr;
 }
 
-int bincore_alloc_output(int width, int height, BinOutput* out) {
+int bincore_alloc_output(int width, int height, BinOutput* out, bool white) {
     out->width = width;
     out->height = height;
     out->pitch = bincore_pitch(width);
-    out->bits = static_cast<BYTE*>(ocr_mem_calloc(static_cast<size_t>(out->pitch), static_cast<size_t>(height), OCR_MEM_HERE));
+    const size_t rows = static_cast<size_t>(height), pitch = static_cast<size_t>(out->pitch);
+    out->bits = static_cast<BYTE*>(white ? ocr_mem_calloc(pitch, rows, OCR_MEM_HERE)
+                                         : ocr_mem_malloc(pitch * rows, OCR_MEM_HERE));
     return out->bits ? BINCORE_OK : BINCORE_NO_MEMORY;
 }
 
@@ -134,14 +217,26 @@ void bincore_clear_run(BYTE* row, int xs, int xe) {
     row[last] &= static_cast<BYTE>(~tail);
 }
 
+namespace {
+
+// Writes n pixels (n < 8, within one byte) from flags at pixel x: set where nonzero, cleared
+// where 0; the byte's other pixels keep their value.
+inline void pack_partial(const BYTE* flags, int n, BYTE* row, int x) {
+    const int off = x & 7;
+    unsigned bits = 0;
+    for (int k = 0; k < n; ++k) bits |= static_cast<unsigned>(flags[k] != 0) << (7 - off - k);
+    const unsigned mask = (0xFFu >> off) & (0xFFu << (8 - off - n));
+    row[x >> 3] = static_cast<BYTE>((row[x >> 3] & ~mask) | bits);
+}
+
+}  // namespace
+
 void bincore_pack_flags(const BYTE* flags, int count, BYTE* row, int x) {
     int i = 0;
     // Leading pixels up to a byte boundary.
-    while (i < count && ((x + i) & 7) != 0) {
-        const int px = x + i;
-        const BYTE mask = static_cast<BYTE>(0x80 >> (px & 7));
-        row[px >> 3] = flags[i] ? static_cast<BYTE>(row[px >> 3] | mask) : static_cast<BYTE>(row[px >> 3] & ~mask);
-        ++i;
+    if ((x & 7) != 0 && count > 0) {
+        i = 8 - (x & 7) < count ? 8 - (x & 7) : count;
+        pack_partial(flags, i, row, x);
     }
     BYTE* dst = row + ((x + i) >> 3);
     // Whole 64-pixel stretches as one 8-byte store, the first pixel's byte first.
@@ -152,11 +247,7 @@ void bincore_pack_flags(const BYTE* flags, int count, BYTE* row, int x) {
         dst += 8;
     }
     for (; i + 8 <= count; i += 8) *dst++ = pack8(flags + i);
-    for (; i < count; ++i) {
-        const int px = x + i;
-        const BYTE mask = static_cast<BYTE>(0x80 >> (px & 7));
-        row[px >> 3] = flags[i] ? static_cast<BYTE>(row[px >> 3] | mask) : static_cast<BYTE>(row[px >> 3] & ~mask);
-    }
+    if (i < count) pack_partial(flags + i, count - i, row, x + i);
 }
 
 void BinBlock::reset(void* block) {

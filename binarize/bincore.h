@@ -20,6 +20,13 @@ struct BinGrey {
     int height = 0;
     int stride = 0;
     BYTE* owned = nullptr;
+    // Rows 0 .. ready - 1 are made; the others, when made on demand (bincore_start_grey),
+    // come from the input's rows as bincore_grey_ready asks for them.
+    int ready = 0;
+    const BYTE* source = nullptr;  // the rectangle's first pixel in the input
+    size_t sourceStride = 0;
+    int sourceBits = 0;
+    int formula = 0;
 };
 
 // How 24-bit pixels become grey: the common rounding (299 R + 587 G + 114 B + 500) / 1000,
@@ -47,6 +54,16 @@ int bincore_input_stride(const BITMAPINFOHEADER* header);
 // Builds the grey working image of a checked rectangle: BINCORE_OK or BINCORE_NO_MEMORY.
 int bincore_make_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
                       BinGreyFormula formula, BinGrey* grey);
+// The same with no row made yet: a pass that reads the rows in order makes each one just
+// before it reads it (bincore_grey_ready), while the row is still in the cache, instead of
+// reading back a page's worth written long before. The input must stay until all are made.
+int bincore_start_grey(const BITMAPINFOHEADER* header, const BYTE* pixels, int x0, int y0, int x1, int y1,
+                       BinGreyFormula formula, BinGrey* grey);
+void bincore_make_grey_rows(BinGrey* grey, int last);
+// Makes the rows up to `last` (at most the last row) where they are not made yet.
+inline void bincore_grey_ready(BinGrey* grey, int last) {
+    if (last >= grey->ready) bincore_make_grey_rows(grey, last < grey->height ? last : grey->height - 1);
+}
 void bincore_release_grey(BinGrey* grey);
 // One 24-bit pixel (stored blue, green, red) as grey.
 inline int bincore_grey_of(BYTE blue, BYTE green, BYTE red, BinGreyFormula formula) {
@@ -55,7 +72,9 @@ inline int bincore_grey_of(BYTE blue, BYTE green, BYTE red, BinGreyFormula formu
 }
 
 inline int bincore_pitch(int width) { return static_cast<int>(((static_cast<int64_t>(width) + 31) / 32) * 4); }
-int bincore_alloc_output(int width, int height, BinOutput* out);
+// `white` false leaves the bits as the allocator gives them, for a caller that writes or
+// clears every byte itself.
+int bincore_alloc_output(int width, int height, BinOutput* out, bool white = true);
 void bincore_release_output(BinOutput* out);
 // Hands a finished output to the caller.
 inline int bincore_hand_over(BinOutput* image, char** out, int* outPitch) {
@@ -64,6 +83,15 @@ inline int bincore_hand_over(BinOutput* image, char** out, int* outPitch) {
     image->bits = nullptr;
     return BINCORE_OK;
 }
+
+// Hot kernels get a second copy for AVX2 (twice the lanes, byte shuffles, 32-bit maxima),
+// chosen at load time where the processor has it; the baseline copy runs everywhere else.
+// x86-64 with GCC only.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define BINCORE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BINCORE_ROW_CLONES
+#endif
 
 // Row loops run in blocks of kBinBlock elements, a trip count the compiler vectorises, then
 // a shorter tail: fn(count constant, start, count) with the constant kBinBlock for whole
@@ -97,18 +125,21 @@ public:
     BinCall(const BinCall&) = delete;
     BinCall& operator=(const BinCall&) = delete;
 
+    // With `onDemand` the grey rows are made as they are first read (bincore_grey_ready).
     int start(const BITMAPINFOHEADER* header, const BYTE* pixels, char** out, const int* outPitch, int x0, int y0,
-              int x1, int y1, BinGreyFormula formula, bool labelled) {
+              int x1, int y1, BinGreyFormula formula, bool labelled, bool onDemand = false) {
         int rc = bincore_check_input(header, pixels, out, outPitch, x0, y0, x1, y1, labelled);
         if (rc != BINCORE_OK) return rc;
-        rc = bincore_make_grey(header, pixels, x0, y0, x1, y1, formula, &grey);
+        rc = onDemand ? bincore_start_grey(header, pixels, x0, y0, x1, y1, formula, &grey)
+                      : bincore_make_grey(header, pixels, x0, y0, x1, y1, formula, &grey);
         if (rc != BINCORE_OK) return rc;
-        return bincore_alloc_output(grey.width, grey.height, &image);
+        return bincore_alloc_output(grey.width, grey.height, &image, whiteOutput);
     }
     int finish(char** out, int* outPitch) { return bincore_hand_over(&image, out, outPitch); }
 
     BinGrey grey;
     BinOutput image;
+    bool whiteOutput = true;  // false before start() when the export clears the output itself
 };
 
 // Keeps an engine block for the length of a scope.

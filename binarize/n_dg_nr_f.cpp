@@ -13,31 +13,54 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
                                                           int areaMin, char** out, int* outPitch, int x0, int y0,
                                                           int x1, int y1) {
     BinCall call;
-    int rc = call.start(header, pixels, out, outPitch, x0, y0, x1, y1, BIN_GREY_FAST, true);
+    call.whiteOutput = false;  // the grid method clears the bitmap first, whatever it returns
+    // The grey rows are made as the grid method first reads them, while the input rows are
+    // fresh; the edge tests below read the whole image, every row made by then.
+    int rc = call.start(header, pixels, out, outPitch, x0, y0, x1, y1, BIN_GREY_FAST, true, true);
     if (rc != BINCORE_OK) return rc;
-    const BinGrey& g = call.grey;
     BinOutput& image = call.image;
-    if (niblack_deltag_grid(g.pixels, g.width, g.height, g.stride, window, k, 0, deltaMin, image.bits, image.pitch) != 0)
-        return BINCORE_NO_MEMORY;
+    rc = niblack_deltag_grid(&call.grey, window, k, 0, deltaMin, image.bits, image.pitch);
+    bincore_grey_ready(&call.grey, call.grey.height - 1);
+    if (rc != 0) return BINCORE_NO_MEMORY;
+    const BinGrey& g = call.grey;
 
     // The edge minimum in unscaled gradient units (1 / 0.16 = 6.25), rounded.
     const double m = trunc(static_cast<double>(edgeMin) * 6.25 + 0.5);
     const int w = g.width, h = g.height;
     // The outline pixels of a run on row y (not the rectangle's first or last row): its ends,
-    // unless on the rectangle's edge, and its pixels under or over a white pixel, in column
-    // order; fn(x) returns true to stop. False when it ran to the end.
+    // unless on the rectangle's edge, and its pixels under or over a white pixel, as bits of
+    // the run's bytes (first .. last, byte b).
+    const auto outline_bits = [&](const CLABELRUN& r, const BYTE* up, const BYTE* down, int b, int first, int last) {
+        unsigned mask = 0xFFu;
+        if (b == first) mask &= 0xFFu >> (r.xs & 7);
+        if (b == last) mask &= (0xFFu << (7 - (r.xe & 7))) & 0xFFu;
+        unsigned bits = ~unsigned(up[b] & down[b]) & mask;
+        if (b == first && r.xs != 0) bits |= 0x80u >> (r.xs & 7);
+        if (b == last && r.xe != w - 1) bits |= 0x80u >> (r.xe & 7);
+        return bits;
+    };
+    // Set bits of a byte (the baseline instruction set has no population count).
+    const auto bit_count = [](unsigned b) {
+        b = b - ((b >> 1) & 0x55u);
+        b = (b & 0x33u) + ((b >> 2) & 0x33u);
+        return static_cast<int>((b + (b >> 4)) & 0x0Fu);
+    };
+    const auto outline_count = [&](const CLABELRUN& r, int y) {
+        const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
+        const int first = r.xs >> 3, last = r.xe >> 3;
+        int64_t n = 0;
+        for (int b = first; b <= last; ++b)
+            n += bit_count(outline_bits(r, row - image.pitch, row + image.pitch, b, first, last));
+        return n;
+    };
+    // The same pixels in column order: fn(x) returns true to stop. False when it ran to the end.
     const auto outline = [&](const CLABELRUN& r, int y, auto fn) {
         const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
         const BYTE* up = row - image.pitch;
         const BYTE* down = row + image.pitch;
         const int first = r.xs >> 3, last = r.xe >> 3;
         for (int b = first; b <= last; ++b) {
-            unsigned mask = 0xFFu;
-            if (b == first) mask &= 0xFFu >> (r.xs & 7);
-            if (b == last) mask &= (0xFFu << (7 - (r.xe & 7))) & 0xFFu;
-            unsigned bits = ~unsigned(up[b] & down[b]) & mask;
-            if (b == first && r.xs != 0) bits |= 0x80u >> (r.xs & 7);
-            if (b == last && r.xe != w - 1) bits |= 0x80u >> (r.xe & 7);
+            unsigned bits = outline_bits(r, up, down, b, first, last);
             while (bits) {
                 const int bit = __builtin_clz(bits) - 24;  // the leftmost pixel first
                 bits &= ~(0x80u >> bit);
@@ -58,10 +81,7 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
         for (int i = 0; i < c.runCount; ++i) {
             const int y = top + c.runs[i].row;
             if (y == 0 || y == h - 1) continue;  // no row beyond the rectangle to measure against
-            outline(c.runs[i], y, [&](int) {
-                ++count;
-                return false;
-            });
+            count += outline_count(c.runs[i], y);
         }
         if (!count) return;
         const double need = m * static_cast<double>(count);

@@ -283,8 +283,8 @@ class GridMethod {
     static constexpr int kSmallCount = 49;
 
 public:
-    GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g)
-        : grey_(grey), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
+    GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows)
+        : grey_(grey), lazy_(rows), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
         GW_ = (static_cast<int64_t>(width) + a - 2) / a;
         GH_ = (static_cast<int64_t>(height) + a - 2) / a;
         a2_ = static_cast<Acc>(static_cast<int64_t>(a) * a);
@@ -337,7 +337,7 @@ public:
     // weigh its four grid points' contrasts by non-negative weights summing to a * a, so a
     // cell whose largest contrast times a * a stays below the minimum is white whatever its
     // thresholds say, and is not evaluated. The bitmap starts white.
-    void run(BYTE* bitmap, int pitch) {
+    BINCORE_ROW_CLONES void run(BYTE* bitmap, int pitch) {
         const size_t W = static_cast<size_t>(W_);
         BYTE* flags = flags_.as<BYTE>();
         Acc* rt = rows_.template as<Acc>();
@@ -352,6 +352,7 @@ public:
         for (int y = 0; y < H_; ++y) {
             const int64_t q = y / a_;
             const int o = y % a_;
+            ready(y);
             const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
             BYTE* bits = bitmap + static_cast<ptrdiff_t>(y) * pitch;
             if (q >= GH_) {
@@ -377,7 +378,7 @@ public:
                                                                  flags + x, a, a2, gmin, count);
                 });
                 start_line_columns(top, bottom, cells, cellCount);
-                line_columns(g, flags, cells, cellCount);
+                line_columns<false>(g, flags, cells, cellCount);
                 if (above) {
                     edge_row(g, *above, flags, edges, edgeCount);
                     const int m = merge_spans(cells, cellCount, edges, edgeCount, both);
@@ -390,8 +391,7 @@ public:
                     grid_next_row_span<decltype(N)::value, Acc>(g + x, rt + x, rd + x, st + x, sd + x, flags + x, a2,
                                                                 gmin, count);
                 });
-                step_line_columns(cells, cellCount);
-                line_columns(g, flags, cells, cellCount);
+                line_columns<true>(g, flags, cells, cellCount);
                 pack_spans(flags, bits, cells, cellCount);
             }
         }
@@ -423,7 +423,7 @@ private:
     // Only the points of cells that may be evaluated get their exact statistics (see
     // needed_points); the others keep threshold and delta 0. A 0 delta stands below the
     // exact one, so a cell with such a point still reads as white to run(), as it is.
-    void compute(int64_t gr, Slot& s) {
+    BINCORE_ROW_CLONES void compute(int64_t gr, Slot& s) {
         s.index = gr;
         const int width = W_, height = H_, stride = stride_, a = a_, f = f_;
         const int64_t GW = GW_;
@@ -446,17 +446,30 @@ private:
         int runCount = 0;
         s.complete = true;
         if (needAll_) runs[runCount++] = {0, static_cast<int>(GW - 1)};
-        for (int64_t gx = 0; !needAll_ && gx < GW; ++gx) {
-            if (!need[gx]) {
-                s.complete = false;
-                T[gx] = 0;
-                D[gx] = 0;
-                continue;
+        // Runs of needed (1) and unneeded (0) points, eight flags at a time where they agree.
+        const auto run_end = [&](int64_t gx, BYTE flag) {
+            const uint64_t same = flag ? UINT64_C(0x0101010101010101) : 0;
+            while (gx + 8 <= GW) {
+                uint64_t word;
+                memcpy(&word, need + gx, 8);
+                if (word != same) break;
+                gx += 8;
             }
-            if (runCount && runs[runCount - 1].last == gx - 1)
-                runs[runCount - 1].last = static_cast<int>(gx);
+            while (gx < GW && need[gx] == flag) ++gx;
+            return gx;
+        };
+        if (!needAll_) {
+            // Unneeded points keep 0: the whole row first (two calls rather than one a run).
+            memset(T, 0, static_cast<size_t>(GW) * sizeof *T);
+            memset(D, 0, static_cast<size_t>(GW) * sizeof *D);
+        }
+        for (int64_t gx = 0; !needAll_ && gx < GW;) {
+            const int64_t end = run_end(gx, need[gx]);
+            if (need[gx])
+                runs[runCount++] = {static_cast<int>(gx), static_cast<int>(end - 1)};
             else
-                runs[runCount++] = {static_cast<int>(gx), static_cast<int>(gx)};
+                s.complete = false;
+            gx = end;
         }
         for (int i = 0; i < runCount; ++i)
             columns[i] = {static_cast<int>(max64(0, int64_t(runs[i].first) * a - f)),
@@ -465,6 +478,7 @@ private:
         const int ya = static_cast<int>(max64(0, cy - f));
         const int yb = static_cast<int>(min64(height - 1, cy + f));
         const int64_t rows = yb - ya + 1;
+        ready(yb);
         // Sums start with the first window row. Columns outside every window (gaps of an even
         // window, the end of the row) are never summed, so their values do not matter.
         for (int y = ya; y <= yb; ++y) {
@@ -596,7 +610,7 @@ private:
     // mean is at most the largest level, the dark one at least the smallest), so every cell
     // outside stays below the minimum and white. With a minimum of 0 or less every cell
     // may be black: every point is needed.
-    const BYTE* needed_points(int64_t gr) {
+    BINCORE_ROW_CLONES const BYTE* needed_points(int64_t gr) {
         BYTE* need = need_.as<BYTE>();
         const int64_t GW = GW_, GH = GH_;
         const Wide aa = static_cast<Wide>(a_) * a_, minimum = gmin_;
@@ -628,18 +642,15 @@ private:
     void live_cells(const int32_t* __restrict top, const int32_t* __restrict bottom, int32_t least,
                     BYTE* __restrict live) const {
         const int64_t n = GW_;
-        // Comparisons rather than maxima: the baseline instruction set compares 32-bit lanes
-        // but has no 32-bit maximum.
-        for (int64_t c = 0; c + 1 < n; ++c)
-            live[c] = static_cast<BYTE>((top[c] >= least) | (top[c + 1] >= least) | (bottom[c] >= least) |
-                                        (bottom[c + 1] >= least));
-        live[n - 1] = static_cast<BYTE>((top[n - 1] >= least) | (bottom[n - 1] >= least));
+        // Each grid column's test first, then each cell's two columns.
+        for (int64_t c = 0; c < n; ++c) live[c] = static_cast<BYTE>((top[c] >= least) | (bottom[c] >= least));
+        for (int64_t c = 0; c + 1 < n; ++c) live[c] = static_cast<BYTE>(live[c] | live[c + 1]);
     }
 
     // The range of each grid point's window in grid row r, kept for four grid rows: the
     // columns' extremes over the window rows, then over runs of window-wide columns (doubled
     // until they span the window), read at each interior window's first column.
-    const int32_t* bound_row(int64_t r) {
+    BINCORE_ROW_CLONES const int32_t* bound_row(int64_t r) {
         Bounds& b = bounds_[r % 4];
         if (b.index == r) return b.range;
         b.index = r;
@@ -651,6 +662,7 @@ private:
         BYTE* __restrict lo2 = hi2 + width;
         const int ya = static_cast<int>(max64(0, r * a - f));
         const int yb = static_cast<int>(min64(H_ - 1, r * a + f));
+        ready(yb);
         memcpy(hi, grey_ + static_cast<ptrdiff_t>(ya) * stride, static_cast<size_t>(width));
         memcpy(lo, hi, static_cast<size_t>(width));
         for (int y = ya + 1; y <= yb; ++y) {
@@ -703,10 +715,10 @@ private:
             std::swap(h, h2);
             std::swap(l, l2);
         }
-        for (int64_t gx = first; gx <= last; ++gx) {
-            const int64_t x = gx * a - f;
-            b.range[gx] = int32_t(h[x]) - int32_t(l[x]);
-        }
+        // The ranges of every column run first (whole vectors), then read at the windows.
+        const int64_t x0 = first * a - f, x1 = last * a - f;
+        for (int64_t x = x0; x <= x1; ++x) h2[x] = static_cast<BYTE>(h[x] - l[x]);
+        for (int64_t gx = first; gx <= last; ++gx) b.range[gx] = h2[gx * a - f];
         return b.range;
     }
 
@@ -720,7 +732,7 @@ private:
     // The columns of every cell between the grid rows whose contrasts can reach the minimum,
     // each with the next cell's first column (a grid-line column also takes this cell's
     // points), merged where they touch.
-    int live_spans(const Slot& top, const Slot& bottom, Span* spans, bool cellRow) {
+    BINCORE_ROW_CLONES int live_spans(const Slot& top, const Slot& bottom, Span* spans, bool cellRow) {
         const Wide aa = static_cast<Wide>(a_) * a_, minimum = gmin_;
         const int64_t n = GW_;
         const int step = a_, last = W_ - 1;
@@ -863,36 +875,37 @@ private:
             }
         }
     }
-    void step_line_columns(const Span* spans, int count) {
+    // The grid-line columns' second test on a row; with Step, after their sums move down a
+    // row (one pass for both).
+    template <bool Step>
+    void line_columns(const BYTE* __restrict g, BYTE* __restrict flags, const Span* spans, int count) {
         Wide* __restrict lt = lines_.template as<Wide>();
         Wide* __restrict ld = lt + GW_;
         const Wide* __restrict lst = ld + GW_;
         const Wide* __restrict lsd = lst + GW_;
-        for (int i = 0; i < count; ++i) {
-            int64_t m0, m1;
-            line_range(spans[i], a_, GW_, &m0, &m1);
-            for (int64_t m = m0; m <= m1; ++m) {
-                lt[m] += lst[m];
-                ld[m] += lsd[m];
-            }
-        }
-    }
-    void line_columns(const BYTE* g, BYTE* flags, const Span* spans, int count) const {
-        const Wide* __restrict lt = lines_.template as<Wide>();
-        const Wide* __restrict ld = lt + GW_;
         const Wide scale = a2_, minimum = gmin_;
         const int64_t step = a_, n = GW_;
         for (int i = 0; i < count; ++i) {
             int64_t m0, m1;
             line_range(spans[i], step, n, &m0, &m1);
             for (int64_t m = m0; m <= m1; ++m) {
+                if (Step) {
+                    lt[m] += lst[m];
+                    ld[m] += lsd[m];
+                }
                 const int64_t x = m * step;
                 flags[x] = static_cast<BYTE>(flags[x] | ((scale * g[x] < lt[m]) & (ld[m] >= minimum)));
             }
         }
     }
 
+    // Rows 0 .. y of the grey image made (when they are made on demand).
+    void ready(int64_t y) {
+        if (lazy_ && y >= lazy_->ready) bincore_grey_ready(lazy_, static_cast<int>(y));
+    }
+
     const BYTE* grey_;
+    BinGrey* lazy_;  // the grey image when its rows are made on demand, else null
     int W_, H_, stride_;
     int a_;
     int f_;
@@ -925,18 +938,17 @@ private:
 };
 
 template <class Acc, class Col>
-int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch) {
-    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g);
+int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch,
+             BinGrey* rows) {
+    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows);
     if (!method.allocate()) return NIBLACK_GRID_NO_MEMORY;
     method.run(bitmap, pitch);
     return 0;
 }
 
-}  // namespace
-
-int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int window, float k, int reserved,
-                        float deltaMin, BYTE* bitmap, int pitch) {
-    (void)reserved;
+// The method over a grey image, its rows made on demand when `rows` is given.
+int grid(const BYTE* grey, int width, int height, int stride, int window, float k, float deltaMin, BYTE* bitmap,
+         int pitch, BinGrey* rows) {
     if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
     // No grid for a window below 1 (it is the grid spacing), no cell in a one-pixel-wide or
     // -high image, and no comparison holds with a NaN factor or minimum.
@@ -946,8 +958,21 @@ int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int
     // factors fit in 16 bits up to 11, in 32 bits far beyond.
     const double bound = static_cast<double>(window) * window * (256.0 + 256.0 * fabs(static_cast<double>(k)));
     if (window <= 7 && 2.0 * bound < 32767.0)
-        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);
+        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
     if (window <= 2048 && bound < 1073741824.0)
-        return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);
-    return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch);
+        return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
+    return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
+}
+
+}  // namespace
+
+int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int window, float k, int reserved,
+                        float deltaMin, BYTE* bitmap, int pitch) {
+    (void)reserved;
+    return grid(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, nullptr);
+}
+
+int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch) {
+    (void)reserved;
+    return grid(grey->pixels, grey->width, grey->height, grey->stride, window, k, deltaMin, bitmap, pitch, grey);
 }

@@ -36,4 +36,8 @@ int niblack_deltag_window(const BYTE* grey, int width, int height, int stride, i
 // pixel wide or high, leaves the bitmap white.
 int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int window, float k, int reserved,
                         float deltaMin, BYTE* bitmap, int pitch);
+// The same over a grey working image whose rows are made on demand: the method makes each
+// row as it first reads it; rows it never reads stay unmade.
+struct BinGrey;
+int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch);
 #define NIBLACK_GRID_NO_MEMORY 3

@@ -335,6 +335,41 @@ TEST(NiblackGrid, MatchesTheCellByCellRulesOnTextPages) {
     }
 }
 
+// Grey rows made as the grid method first reads them: the same bits as over the grey image
+// made beforehand, for colour and grey pages, rectangles and windows up to the page's size;
+// the rows made then are the same rows.
+TEST(NiblackGrid, GreyRowsMadeOnDemandGiveTheSameBits) {
+    const GridCase cases[] = {
+        {21, 16, 5, -0.1f, 8.0f},  {130, 70, 5, -0.1f, 8.0f}, {70, 33, 13, -0.1f, 8.0f},
+        {33, 20, 4, -0.1f, 8.0f},  {40, 31, 3, -0.5f, 20.0f}, {30, 30, 40, -0.1f, 8.0f},
+    };
+    for (const GridCase& c : cases) {
+        const Dib grey = bintest::text_page(c.w + 3, c.h + 2, 5u + c.window);
+        const Dib colour = Dib::rgb(c.w + 3, c.h + 2, [&](int x, int y) {
+            const uint32_t v = grey.row(y)[x];
+            return (v << 16) | (((v * 7) & 0xFF) << 8) | (255 - v);
+        });
+        for (const Dib* d : {&grey, &colour}) {
+            // The rectangle leaves a column and a row out on each side where it can.
+            const int x0 = 1, y0 = 1, x1 = c.w, y1 = c.h;
+            BinGrey made, onDemand;
+            ASSERT_EQ(BINCORE_OK, bincore_make_grey(&d->header, d->pixels.data(), x0, y0, x1, y1, BIN_GREY_FAST, &made));
+            ASSERT_EQ(BINCORE_OK,
+                      bincore_start_grey(&d->header, d->pixels.data(), x0, y0, x1, y1, BIN_GREY_FAST, &onDemand));
+            EXPECT_EQ(0, onDemand.ready);
+            Bits expected(made.width, made.height, (made.width + 31) / 32 * 4), got = expected;
+            ASSERT_EQ(0, niblack_deltag_grid(made.pixels, made.width, made.height, made.stride, c.window, c.k, 0, c.g,
+                                             expected.data.data(), expected.pitch));
+            ASSERT_EQ(0, niblack_deltag_grid(&onDemand, c.window, c.k, 0, c.g, got.data.data(), got.pitch));
+            ASSERT_EQ(expected.art(), got.art()) << c.w << "x" << c.h << " a=" << c.window << " " << d->header.biBitCount;
+            bincore_grey_ready(&onDemand, onDemand.height - 1);
+            EXPECT_EQ(0, memcmp(made.pixels, onDemand.pixels, static_cast<size_t>(made.stride) * made.height));
+            bincore_release_grey(&made);
+            bincore_release_grey(&onDemand);
+        }
+    }
+}
+
 // A page of flat paper (a little noise, or none) with a few strokes and dots, so that most
 // cells have no contrast and a few have much: the skipping of contrast-free cells and their
 // points must not change a pixel, next to strokes, grid lines or the page's edges.

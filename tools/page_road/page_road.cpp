@@ -67,14 +67,26 @@ Image CopyOf(const ImageRecord& r, int dpi) {
     return im;
 }
 
-// Blue-green-red pixels from red-green-blue ones. The byte shuffle vectorises only with
-// instructions the baseline set lacks: on x86-64 (GCC) an AVX2 copy is chosen at load time
-// where the processor has it.
+// Blue-green-red pixels from red-green-blue ones, five pixels to a 16-byte shuffle (one
+// byte shuffle instruction where the processor has one); its sixteenth byte, the next
+// pixel's first, is written again by the next step. The shuffle needs instructions the
+// baseline set lacks: on x86-64 (GCC) an AVX2 copy is chosen at load time where the
+// processor has it.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
-    for (int x = 0; x < width; ++x) out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
+    int x = 0;
+#if defined(__GNUC__) && !defined(__clang__)  // GCC vector extensions (__builtin_shuffle)
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    for (; x + 6 <= width; x += 5) {
+        Bytes16 v;
+        std::memcpy(&v, in + 3 * x, 16);
+        v = __builtin_shuffle(v, Bytes16{2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15});
+        std::memcpy(out + 3 * x, &v, 16);
+    }
+#endif
+    for (; x < width; ++x) out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
 }
 
 // A packed device-independent bitmap of an image: header, palette, rows padded to four
@@ -105,15 +117,19 @@ void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
         q[3] = 0;
     }
     const size_t filled = im.bpp == 24 ? 3 * size_t(im.width) : std::min(row, size_t(im.stride));
-    for (int y = 0; y < im.height; ++y) {
-        uint8_t* out = &dib[head + row * size_t(bottomUp ? im.height - 1 - y : y)];
-        const uint8_t* in = im.row(y);
-        if (im.bpp == 24)
-            SwapRedBlue(in, out, im.width);
-        else
-            std::memcpy(out, in, filled);
-        std::memset(out + filled, 0, row - filled);
-    }
+    // Bands of rows from the last to the first, each in order: the first rows, which a reader
+    // of the bitmap takes first, are written last and are still in the cache then.
+    constexpr int kBand = 64;
+    for (int top = (im.height - 1) / kBand * kBand; top >= 0; top -= kBand)
+        for (int y = top; y < std::min(im.height, top + kBand); ++y) {
+            uint8_t* out = &dib[head + row * size_t(bottomUp ? im.height - 1 - y : y)];
+            const uint8_t* in = im.row(y);
+            if (im.bpp == 24)
+                SwapRedBlue(in, out, im.width);
+            else
+                std::memcpy(out, in, filled);
+            std::memset(out + filled, 0, row - filled);
+        }
 }
 
 // The bottom-up form of a top-down packed bitmap PackedDib made: the same header with a
@@ -401,12 +417,14 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         }
     }
 
-    // Binarization of the cleaned page; its packed bitmap serves the table engine too.
+    // Binarization of the cleaned page; its packed bitmap serves the table engine too. The
+    // buffer keeps its size from the last page (emptied only when no bitmap is packed), so
+    // that packing a page of the same size writes each byte once, without zeros first.
     std::vector<uint8_t>& cleanedDib = work_buffers.cleanedDib;
-    cleanedDib.clear();
     {
         Stage& s = stage("binarize");
         if (work.empty()) {
+            cleanedDib.clear();
             skipped(s, "no cut");
         } else {
             const double t0 = Now();
