@@ -33,7 +33,10 @@ int check(const pad_region_bits* region, const pad_region_sums* sums) {
 }  // namespace
 
 // Cloned for AVX2: the column loop runs in 16-bit lanes.
-__attribute__((target_clones("avx2", "default"))) void pad_ppspgetarg_sum_byte_row(
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void pad_ppspgetarg_sum_byte_row(
     const uint8_t* row, int byte_count, uint16_t* row_pixels, uint16_t* row_runs, uint16_t* column_pixels,
     uint16_t* column_runs, uint8_t* state) {
     // A white row adds no pixel nor run and leaves every column outside a run.

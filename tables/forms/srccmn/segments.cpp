@@ -8,8 +8,10 @@
 
 // Cloned for processors with a population-count instruction: without it every count is a
 // library call.
-__attribute__((target_clones("popcnt", "default"))) int32_t count_row_bits(const uint8_t* row, int32_t x1,
-                                                                            int32_t x2) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+int32_t count_row_bits(const uint8_t* row, int32_t x1, int32_t x2) {
     if (x2 < x1) return 0;
     const int32_t b1 = x1 >> 3;
     const int32_t b2 = x2 >> 3;

@@ -154,10 +154,10 @@ struct MaskStep {
 }  // namespace
 
 // Cloned for AVX2: the byte loop compares eight entries at a time.
-__attribute__((target_clones("avx2", "default"))) void make_label_mask_from_map(const int32_t* map,
-                                                                              int32_t rowPixels,
-                                                                              const XYLABEL* record,
-                                                                              uint8_t* mask) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void make_label_mask_from_map(const int32_t* map, int32_t rowPixels, const XYLABEL* record, uint8_t* mask) {
     const int32_t x1 = record->x1, x2 = record->x2, y1 = record->y1, y2 = record->y2;
     if (x2 < x1 || y2 < y1) return;
     const int32_t mb = mask_row_bytes(x1, x2);
