@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "ekplanes.h"
 #include "memcorewrapper.h"
 #include "tablekernels.h"
 #include "tablememory.h"
@@ -38,7 +39,7 @@ void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
     for (int i = 0; i < len; ++i) {
         if (r == 0 && step == 1) {
             // Outside a run a zero byte changes nothing.
-            i = table_next_nonzero(p, i, len);
+            i = keisen_next_nonzero(p, i, len);
             if (i == len) break;
         }
         const int v = at(i);
@@ -79,11 +80,11 @@ void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
 // bytes), and back.
 void to_columns(const uint8_t* plane, int stride, const HRRECT& rg, uint8_t* scratch) {
     const int w = rg.x2 - rg.x1 + 1, h = rg.y2 - rg.y1 + 1;
-    table_transpose_bytes(plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride, w, h, scratch, h);
+    keisen_transpose_bytes(plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride, w, h, scratch, h);
 }
 void from_columns(const uint8_t* scratch, uint8_t* plane, int stride, const HRRECT& rg) {
     const int w = rg.x2 - rg.x1 + 1, h = rg.y2 - rg.y1 + 1;
-    table_transpose_bytes(scratch, h, h, w, plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride);
+    keisen_transpose_bytes(scratch, h, h, w, plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride);
 }
 
 // The class flags of n pixels from their line and edge bytes.
@@ -189,7 +190,7 @@ void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, 
         if (d == 1 || transposed) {
             const uint8_t* p = d == 1 ? line + static_cast<size_t>(v) * stride + a1
                                       : scratch + static_cast<size_t>(v - c1) * len;
-            for (int i = table_next_nonzero(p, 0, len); i < len; i = table_next_nonzero(p, i, len)) {
+            for (int i = keisen_next_nonzero(p, 0, len); i < len; i = keisen_next_nonzero(p, i, len)) {
                 int e = i;
                 while (e < len && p[e]) ++e;
                 const int k = e - i;
@@ -282,7 +283,7 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
         // Candidate pixels are few: the scan jumps from one to the next.
         const int n = xb - xa + 1;
         for (int x = xa; x <= xb; ++x) {
-            x = xa + table_next_with_bits(r + xa, x - xa, n, static_cast<uint8_t>(c));
+            x = xa + keisen_next_with_bits(r + xa, x - xa, n, static_cast<uint8_t>(c));
             if (x > xb) break;
             const uint8_t b = r[x];
             const int32_t cur = l[x];
@@ -290,11 +291,11 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
             const int32_t flags = c == CAND_CLASS4 ? (d | CAND_CLASS4) : (d | CAND_CLASS8 | (b & CAND_LOW_NIBBLE));
             const int32_t key = d | CAND_CLASS_MASK | ((b & CAND_CLASS8) ? (b & CAND_LOW_NIBBLE) : 0);
             int rf = 0;
-            int32_t j = LabelMapMergeNeighbours(map, l + x, flags, key, &rf, 0, causal);
-            if (rf & 2) LabelMapRecolourNeighbours(map, l + x, flags, key);
+            int32_t j = LabelMapMergeNeighboursAt(map, x, y, flags, key, &rf, 0, causal);
+            if (rf & 2) LabelMapRecolourNeighboursAt(map, x, y, flags, key);
             if (j > 0 && cur > 0 && j >= cur) continue;
             if (j <= 0) j = map->count + 1;
-            const int rc = LabelMapSetPixel(map, l + x, x, y, j, flags, 0);
+            const int rc = LabelMapSetPixelAt(map, x, y, j, flags);
             if (rc != 0) {
                 LabelMapFree(map);
                 return rc;

@@ -378,8 +378,11 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
 // ---------------------------------------------------------------------------------------------
 // Pixel-level operations.
 
-int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLabel, int32_t value, int recount) {
-    if (!map || !pixel || !map->labels) return LABELMAP_BAD_ARGUMENT;
+namespace {
+
+// LabelMapSetPixel on the pixel at (px, py) of the map, its item's box widened by (x, y).
+int set_pixel(LABELMAP* map, int32_t* pixel, bool onMap, int px, int py, int x, int y, int32_t newLabel,
+              int32_t value, int recount) {
     const int32_t old = *pixel;
     if (old == newLabel) return LABELMAP_OK;
     if (newLabel > 0) {
@@ -388,11 +391,7 @@ int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLab
     }
     *pixel = newLabel;
     if (newLabel > 0) {
-        const ptrdiff_t index = pixel - map->labels;
-        if (index >= 0 && index < static_cast<ptrdiff_t>(map->width) * map->height) {
-            const int px = static_cast<int>(index % map->width), py = static_cast<int>(index / map->width);
-            map->blocks[static_cast<ptrdiff_t>(py) * blocks_per_row(map->width) + px / LABELMAP_BLOCK] = 1;
-        }
+        if (onMap) map->blocks[static_cast<ptrdiff_t>(py) * blocks_per_row(map->width) + px / LABELMAP_BLOCK] = 1;
         if (newLabel > map->count) map->count = newLabel;
         LABELITEM& item = map->items[newLabel - 1];
         if (item.pixels == 0) {
@@ -417,6 +416,20 @@ int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLab
     return LABELMAP_OK;
 }
 
+}  // namespace
+
+int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLabel, int32_t value, int recount) {
+    if (!map || !pixel || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    const ptrdiff_t index = pixel - map->labels;
+    const bool onMap = index >= 0 && index < static_cast<ptrdiff_t>(map->width) * map->height;
+    const int px = onMap ? static_cast<int>(index % map->width) : 0, py = onMap ? static_cast<int>(index / map->width) : 0;
+    return set_pixel(map, pixel, onMap, px, py, x, y, newLabel, value, recount);
+}
+
+int LabelMapSetPixelAt(LABELMAP* map, int x, int y, int32_t newLabel, int32_t value) {
+    return set_pixel(map, row_of(map, y) + x, true, x, y, x, y, newLabel, value, 0);
+}
+
 namespace {
 
 struct Offset {
@@ -427,62 +440,96 @@ const Offset kFour[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
 const Offset kCausal[4] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}};
 const Offset kCausalFour[2] = {{0, -1}, {-1, 0}};
 
-// Calls f(label) for every neighbour of the pixel that holds a label of the map.
+// Calls f(label) for every neighbour of the pixel (x, y), which lies on the map, that holds
+// a label of the map. Visiting changes items only, never pixels, so the neighbours of an
+// inner pixel are read first and those holding no label cost nothing more.
 template <class F>
-void for_neighbour_labels(const LABELMAP* map, const int32_t* pixel, const Offset* offsets, int n, F f) {
-    const ptrdiff_t index = pixel - map->labels;
-    if (index < 0 || index >= static_cast<ptrdiff_t>(map->width) * map->height) return;
-    const int x = static_cast<int>(index % map->width), y = static_cast<int>(index / map->width);
+void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* offsets, int n, F f) {
+    const int W = map->width;
+    if (x > 0 && y > 0 && x < W - 1 && y < map->height - 1) {
+        const int32_t* p = map->labels + static_cast<ptrdiff_t>(y) * W + x;
+        int32_t l[8];
+        int32_t top = 0;
+        for (int i = 0; i < n; ++i) {
+            l[i] = p[static_cast<ptrdiff_t>(offsets[i].dy) * W + offsets[i].dx];
+            top = l[i] > top ? l[i] : top;
+        }
+        if (top == 0) return;
+        for (int i = 0; i < n; ++i)
+            if (l[i] > 0 && l[i] <= map->count) f(l[i]);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const int nx = x + offsets[i].dx, ny = y + offsets[i].dy;
-        if (nx < 0 || ny < 0 || nx >= map->width || ny >= map->height) continue;
-        const int32_t l = map->labels[static_cast<ptrdiff_t>(ny) * map->width + nx];
+        if (nx < 0 || ny < 0 || nx >= W || ny >= map->height) continue;
+        const int32_t l = map->labels[static_cast<ptrdiff_t>(ny) * W + nx];
         if (l > 0 && l <= map->count) f(l);
     }
 }
 
+// The pixel's position on the map; false when the address is not on it.
+bool position_of(const LABELMAP* map, const int32_t* pixel, int* x, int* y) {
+    const ptrdiff_t index = pixel - map->labels;
+    if (index < 0 || index >= static_cast<ptrdiff_t>(map->width) * map->height) return false;
+    *x = static_cast<int>(index % map->width);
+    *y = static_cast<int>(index / map->width);
+    return true;
+}
+
 }  // namespace
 
-int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t value, int32_t recolourKey,
-                                int* resultFlags, int fourConnected, int causal) {
+int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
+                                  int fourConnected, int causal) {
     int flags = 0;
     int32_t result = 0;
-    if (map && pixel && map->labels) {
-        const Offset* offsets = causal ? (fourConnected ? kCausalFour : kCausal) : (fourConnected ? kFour : kAll);
-        const int n = causal ? (fourConnected ? 2 : 4) : (fourConnected ? 4 : 8);
-        for_neighbour_labels(map, pixel, offsets, n, [&](int32_t l) {
-            LABELITEM& item = map->items[l - 1];
-            bool recoloured = false;
-            if (item.flags != value) {
-                if (recolourKey == 0 || item.flags != recolourKey) return;
-                item.flags = value;
-                recoloured = true;
-                flags |= 2;
-            }
-            const int32_t root = LabelMapFindRoot(map, l);
-            if (root <= 0) return;
-            if (result == 0) {
-                result = root;
-                return;
-            }
-            if (root == result || (recoloured && root > result)) return;
-            const int32_t small = root < result ? root : result, large = root < result ? result : root;
-            map->items[large - 1].label = small;
-            result = small;
-            flags |= 1;
-        });
-        if ((flags & 2) && result > 0) map->items[result - 1].flags = value;
-    }
+    const Offset* offsets = causal ? (fourConnected ? kCausalFour : kCausal) : (fourConnected ? kFour : kAll);
+    const int n = causal ? (fourConnected ? 2 : 4) : (fourConnected ? 4 : 8);
+    for_neighbour_labels_at(map, x, y, offsets, n, [&](int32_t l) {
+        LABELITEM& item = map->items[l - 1];
+        bool recoloured = false;
+        if (item.flags != value) {
+            if (recolourKey == 0 || item.flags != recolourKey) return;
+            item.flags = value;
+            recoloured = true;
+            flags |= 2;
+        }
+        const int32_t root = LabelMapFindRoot(map, l);
+        if (root <= 0) return;
+        if (result == 0) {
+            result = root;
+            return;
+        }
+        if (root == result || (recoloured && root > result)) return;
+        const int32_t small = root < result ? root : result, large = root < result ? result : root;
+        map->items[large - 1].label = small;
+        result = small;
+        flags |= 1;
+    });
+    if ((flags & 2) && result > 0) map->items[result - 1].flags = value;
     if (resultFlags) *resultFlags = flags;
     return result;
 }
 
-void LabelMapRecolourNeighbours(LABELMAP* map, const int32_t* pixel, int32_t newValue, int32_t oldValue) {
-    if (!map || !pixel || !map->labels) return;
-    for_neighbour_labels(map, pixel, kAll, 8, [&](int32_t l) {
+int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t value, int32_t recolourKey,
+                                int* resultFlags, int fourConnected, int causal) {
+    int x = 0, y = 0;
+    if (map && pixel && map->labels && position_of(map, pixel, &x, &y))
+        return LabelMapMergeNeighboursAt(map, x, y, value, recolourKey, resultFlags, fourConnected, causal);
+    if (resultFlags) *resultFlags = 0;
+    return 0;
+}
+
+void LabelMapRecolourNeighboursAt(LABELMAP* map, int x, int y, int32_t newValue, int32_t oldValue) {
+    for_neighbour_labels_at(map, x, y, kAll, 8, [&](int32_t l) {
         LABELITEM& item = map->items[l - 1];
         if (item.flags == oldValue) item.flags = newValue;
     });
+}
+
+void LabelMapRecolourNeighbours(LABELMAP* map, const int32_t* pixel, int32_t newValue, int32_t oldValue) {
+    int x = 0, y = 0;
+    if (!map || !pixel || !map->labels || !position_of(map, pixel, &x, &y)) return;
+    LabelMapRecolourNeighboursAt(map, x, y, newValue, oldValue);
 }
 
 int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label) {

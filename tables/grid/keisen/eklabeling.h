@@ -81,6 +81,12 @@ int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t val
                                 int* resultFlags, int fourConnected, int causal);
 // Gives newValue to the flags of the items of the eight neighbours whose flags are oldValue.
 void LabelMapRecolourNeighbours(LABELMAP* map, const int32_t* pixel, int32_t newValue, int32_t oldValue);
+// The three above for the pixel (x, y), which must lie on the map (SetPixel: without
+// recount, the box widened by the same point), spared the pointer's position.
+int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
+                                  int fourConnected, int causal);
+void LabelMapRecolourNeighboursAt(LABELMAP* map, int x, int y, int32_t newValue, int32_t oldValue);
+int LabelMapSetPixelAt(LABELMAP* map, int x, int y, int32_t newLabel, int32_t value);
 // The root reached by following parent links from a label (the dead mark when the chain ends
 // at a dead item; the label itself when out of range).
 int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label);
