@@ -368,10 +368,34 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
             if (l[x] == label) p[3 * x] = bgr[0], p[3 * x + 1] = bgr[1], p[3 * x + 2] = bgr[2];
     }
     const int32_t* wt = erase_fill_weights();
+    // The weights' total, for windows wholly on the page. The sums are exact in 32 bits
+    // (weights below 10000 in all, times 255), so their order does not matter.
+    int32_t wsAll = 0;
+    for (int k = 0; k < 49; ++k) wsAll += wt[k];
     for (int y = it.y1; y <= it.y2; ++y) {
         const int32_t* l = m->labels + static_cast<size_t>(y) * W;
+        const bool rowsInside = y >= 3 && y + 3 < H;
         for (int x = it.x1; x <= it.x2; ++x) {
             if (l[x] != label) continue;
+            if (rowsInside && x >= 3 && x + 3 < W && wsAll > 0) {
+                // Pixels are smoothed in place, in order: each window sees the ones before.
+                int32_t s0 = 0, s1 = 0, s2 = 0;
+                const uint8_t* q = colour + static_cast<size_t>(y - 3) * s24 + 3 * (x - 3);
+                for (int r = 0; r < 7; ++r, q += s24) {
+                    const int32_t* w = wt + 7 * r;
+                    for (int k = 0; k < 7; ++k) {
+                        s0 += w[k] * q[3 * k];
+                        s1 += w[k] * q[3 * k + 1];
+                        s2 += w[k] * q[3 * k + 2];
+                    }
+                }
+                uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
+                const int32_t v0 = s0 / wsAll, v1 = s1 / wsAll, v2 = s2 / wsAll;
+                p[0] = static_cast<uint8_t>(v0 > 255 ? 255 : v0);
+                p[1] = static_cast<uint8_t>(v1 > 255 ? 255 : v1);
+                p[2] = static_cast<uint8_t>(v2 > 255 ? 255 : v2);
+                continue;
+            }
             int64_t sum[3] = {0, 0, 0}, ws = 0;
             for (int dy = -3; dy <= 3; ++dy) {
                 const int yy = y + dy;

@@ -89,17 +89,20 @@ void mark_blocks(LABELMAP* map, int y, int x1, int x2) {
     memset(b + x1 / LABELMAP_BLOCK, 1, static_cast<size_t>(x2 / LABELMAP_BLOCK - x1 / LABELMAP_BLOCK + 1));
 }
 
-// Rewrites every labelled pixel of the area through table[label] (labels 1 .. n).
-void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
+// Rewrites every labelled pixel of the area through t[label] (labels 1 .. n).
+void relabel_area(LABELMAP* map, const int32_t* t, int32_t n) {
     const Area a = area_of(map);
     if (a.empty()) return;
-    // An empty table sends every label to 0.
-    static const int32_t none = 0;
-    const int32_t n = static_cast<int32_t>(table.size()) - 1;
-    const int32_t* t = table.empty() ? &none : table.data();
     const int bw = blocks_per_row(map->width);
     for (int y = a.y1; y <= a.y2; ++y)
         relabel_row(row_of(map, y), map->blocks + static_cast<ptrdiff_t>(y) * bw, a.x1, a.x2, t, n);
+}
+
+void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
+    // An empty table sends every label to 0.
+    static const int32_t none = 0;
+    if (table.empty()) relabel_area(map, &none, -1);
+    else relabel_area(map, table.data(), static_cast<int32_t>(table.size()) - 1);
 }
 
 // Root of a label with path halving, for labelling in progress (links always point lower).
@@ -690,6 +693,19 @@ int LabelMapFlatten(LABELMAP* map) {
 int LabelMapCompact(LABELMAP* map) {
     if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
     relabel_area(map, compact_items(map));
+    return LABELMAP_OK;
+}
+
+int LabelMapCompactItems(LABELMAP* map, int32_t* table) {
+    if (!map || !map->labels || !table) return LABELMAP_BAD_ARGUMENT;
+    const std::vector<int32_t> t = compact_items(map);
+    memcpy(table, t.data(), t.size() * sizeof(int32_t));
+    return LABELMAP_OK;
+}
+
+int LabelMapRelabelPixels(LABELMAP* map, const int32_t* table, int32_t n) {
+    if (!map || !map->labels || !table || n < 0) return LABELMAP_BAD_ARGUMENT;
+    relabel_area(map, table, n);
     return LABELMAP_OK;
 }
 

@@ -98,6 +98,13 @@ int LabelMapFlatten(LABELMAP* map);
 // Renumbers the live items 1 .. n in their order and drops the dead ones; pixels of dead
 // items become 0.
 int LabelMapCompact(LABELMAP* map);
+// LabelMapCompact's renumbering of the items without touching the pixels: table (count + 1
+// entries, the count before) receives each label's new number, 0 for a dropped one.
+// LabelMapRelabelPixels then rewrites the labelled pixels through such a table (labels
+// 1 .. n; above n they become 0), so that renumberings with no pixel read between them (or
+// reads that go through the table) cost one pass over the map.
+int LabelMapCompactItems(LABELMAP* map, int32_t* table);
+int LabelMapRelabelPixels(LABELMAP* map, const int32_t* table, int32_t n);
 // Recomputes one item's box and pixel count from the pixels inside its old box.
 int LabelMapRecountItem(LABELMAP* map, int32_t label);
 int LabelMapRecountAll(LABELMAP* map);
