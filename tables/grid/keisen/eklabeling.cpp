@@ -212,9 +212,43 @@ const ByteSpread byte_spread;
 // Classes 0 paper, 1 ink, 2 isolated (when asked: unlike all four neighbours) of the pixels
 // x1 .. x2 of a row, a byte of the row at a time, into cls[x] (whole bytes of pixels are
 // written, from x1 rounded down to x2 rounded up). The rows above and below must exist.
+inline uint64_t load_pixels(const uint8_t* p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return __builtin_bswap64(w);  // the first pixel in the top bit
+}
+
+// One byte of the row: its pixels' classes from its bits and isolated bits.
+inline void byte_classes(uint32_t c, uint32_t isolated, uint8_t* out) {
+    const uint64_t ink = byte_spread.bytes[c], alone = byte_spread.bytes[isolated];
+    const uint64_t v = (ink & ~(alone * 0xFF)) | (alone << 1);
+    memcpy(out, &v, 8);
+}
+
 void row_classes(const uint8_t* row, const uint8_t* up, const uint8_t* down, int bytesPerRow, int x1, int x2,
                  bool dropIsolated, uint8_t* cls) {
-    for (int j = x1 >> 3; j <= x2 >> 3; ++j) {
+    const int jEnd = x2 >> 3;
+    int j = x1 >> 3;
+    // Eight bytes (64 pixels) at a time while they lie in the range: a pixel's neighbours
+    // across the byte borders come from the same bytes as below, and the blank stretches of
+    // a page (no ink, nothing isolated) are written at once.
+    for (; j + 7 <= jEnd; j += 8) {
+        const uint64_t c = load_pixels(row + j);
+        uint64_t isolated = 0;
+        if (dropIsolated) {
+            const uint64_t before = j > 0 ? row[j - 1] : 0, after = j + 8 < bytesPerRow ? row[j + 8] : 0;
+            const uint64_t left = (c >> 1) | ((before & 1) << 63), right = (c << 1) | (after >> 7);
+            isolated = (c ^ load_pixels(up + j)) & (c ^ load_pixels(down + j)) & (c ^ left) & (c ^ right);
+        }
+        uint8_t* out = cls + 8 * static_cast<ptrdiff_t>(j);
+        if ((c | isolated) == 0) {
+            memset(out, 0, 64);
+            continue;
+        }
+        for (int b = 0; b < 8; ++b)
+            byte_classes(row[j + b], static_cast<uint32_t>(isolated >> (56 - 8 * b)) & 0xFF, out + 8 * b);
+    }
+    for (; j <= jEnd; ++j) {
         const uint32_t c = row[j];
         uint32_t isolated = 0;
         if (dropIsolated) {
@@ -222,9 +256,7 @@ void row_classes(const uint8_t* row, const uint8_t* up, const uint8_t* down, int
             const uint32_t left = (c >> 1) | ((before & 1) << 7), right = ((c << 1) | (after >> 7)) & 0xFF;
             isolated = (c ^ up[j]) & (c ^ down[j]) & (c ^ left) & (c ^ right);
         }
-        const uint64_t ink = byte_spread.bytes[c], alone = byte_spread.bytes[isolated];
-        const uint64_t v = (ink & ~(alone * 0xFF)) | (alone << 1);
-        memcpy(cls + 8 * static_cast<ptrdiff_t>(j), &v, 8);
+        byte_classes(c, isolated, cls + 8 * static_cast<ptrdiff_t>(j));
     }
 }
 
@@ -238,6 +270,11 @@ void exclude_masked(int n, const uint8_t* __restrict m, int include, int keep, u
 // The end of a run of class v in cls from j (the first index past it), eight classes at a time.
 inline int run_end(const uint8_t* cls, int j, int n, uint8_t v) {
     const uint64_t pattern = 0x0101010101010101ull * v;
+    for (; j + 32 <= n; j += 32) {
+        uint64_t w[4];
+        memcpy(w, cls + j, 32);
+        if ((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) break;
+    }
     for (; j + 8 <= n; j += 8) {
         uint64_t w;
         memcpy(&w, cls + j, 8);
