@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "ekplanes.h"
 #include "memcorewrapper.h"
@@ -212,32 +213,90 @@ void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, 
     }
 }
 
+namespace {
+
+// CAND_CLASS4 where a pixel holds class 4 without class 8 (a pixel that closes a gap).
+TABLE_ROW_KERNEL
+void lone4_row(int n, const uint8_t* __restrict r, uint8_t* __restrict on) {
+    for (int i = 0; i < n; ++i) on[i] = (r[i] & CAND_CLASS4) && !(r[i] & CAND_CLASS8) ? CAND_CLASS4 : 0;
+}
+
+// Whether any of n bytes holds class 4 without class 8, eight at a time.
+inline bool has_lone4(const uint8_t* p, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if ((w & ~(w >> 1)) & 0x0404040404040404ull) return true;  // bit 2 set, bit 3 clear
+    }
+    for (; i < n; ++i)
+        if ((p[i] & CAND_CLASS4) && !(p[i] & CAND_CLASS8)) return true;
+    return false;
+}
+
+// A row between two: the class 4 of the row above where the one below closes, and the other way.
+TABLE_ROW_KERNEL
+void close_across(int n, const uint8_t* __restrict up, const uint8_t* __restrict onUp, const uint8_t* __restrict down,
+                  const uint8_t* __restrict onDown, uint8_t* __restrict r) {
+    for (int i = 0; i < n; ++i) r[i] |= (up[i] & onDown[i]) | (down[i] & onUp[i]);
+}
+
+// A row along itself, from its copy b and closing bytes on (both readable one byte before
+// and after the n).
+TABLE_ROW_KERNEL
+void close_along(int n, const uint8_t* __restrict b, const uint8_t* __restrict on, uint8_t* __restrict r) {
+    for (int i = 0; i < n; ++i) r[i] = b[i] | (b[i - 1] & on[i + 1]) | (b[i + 1] & on[i - 1]);
+}
+
+}  // namespace
+
+// A pixel holding class 4 without class 8 passes the class 4 of the pixel two steps across
+// (d 1: rows, d 2: columns) to the one between, all from the plane as it was. Only rows next
+// to such pixels change, so the others are passed over; the original rows a changed row
+// still needs are kept in the scratch plane.
 void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, const HRRECT* sr, int d) {
-    memset(scratch, 0, static_cast<size_t>(stride) * H);
     const int ya = imax(d == 1 ? 2 : 1, sr->y1), yb = imin(H - (d == 1 ? 3 : 2), sr->y2);
     const int xa = imax(d == 1 ? 1 : 2, sr->x1), xb = imin(W - (d == 1 ? 2 : 3), sr->x2);
     if (ya > yb || xa > xb) return;
-    const ptrdiff_t step = d == 1 ? stride : 1;
-    for (int y = ya; y <= yb; ++y) {
-        const uint8_t* r = line + static_cast<size_t>(y) * stride;
-        uint8_t* o = scratch + static_cast<size_t>(y) * stride;
-        // Each side in a loop of its own: the ORs commute, and no store then feeds a later
-        // iteration's load, so both loops vectorise.
-        for (int x = xa; x <= xb; ++x) {
-            const uint8_t b = r[x];
-            const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
-            o[x - step] |= r[x - 2 * step] & on;
+    const int n = xb - xa + 1;
+    auto row = [&](int y) { return line + static_cast<size_t>(y) * stride; };
+    uint8_t* const copyA = scratch;
+    uint8_t* const copyB = scratch + stride;
+    uint8_t* const onUp = scratch + 2 * static_cast<size_t>(stride);
+    uint8_t* const onDown = scratch + 3 * static_cast<size_t>(stride);
+    if (d != 1) {
+        // copyA and onUp hold one row from xa - 1 to xb + 1.
+        onUp[xa - 1] = onUp[xb + 1] = 0;
+        for (int y = ya; y <= yb; ++y) {
+            uint8_t* r = row(y);
+            if (!has_lone4(r + xa, n)) continue;
+            memcpy(copyA + xa - 1, r + xa - 1, static_cast<size_t>(n) + 2);
+            lone4_row(n, r + xa, onUp + xa);
+            close_along(n, copyA + xa, onUp + xa, r + xa);
         }
-        for (int x = xa; x <= xb; ++x) {
-            const uint8_t b = r[x];
-            const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
-            o[x + step] |= r[x + 2 * step] & on;
-        }
+        return;
     }
+    std::vector<uint8_t> closing(static_cast<size_t>(yb - ya + 1));
+    for (int y = ya; y <= yb; ++y) closing[y - ya] = has_lone4(row(y) + xa, n);
+    auto closes = [&](int y) { return y >= ya && y <= yb && closing[y - ya]; };
+    uint8_t* const zero = scratch + 4 * static_cast<size_t>(stride);
+    memset(zero + xa, 0, static_cast<size_t>(n));
+    const uint8_t* above = row(ya - 1);  // the row above as it was
+    uint8_t* spare = copyA;
     for (int y = ya; y <= yb; ++y) {
-        uint8_t* r = line + static_cast<size_t>(y) * stride;
-        const uint8_t* o = scratch + static_cast<size_t>(y) * stride;
-        for (int x = xa; x <= xb; ++x) r[x] |= o[x];
+        uint8_t* r = row(y);
+        const bool fromAbove = closes(y - 1), fromBelow = closes(y + 1);
+        if (!fromAbove && !fromBelow) {
+            above = r;
+            continue;
+        }
+        memcpy(spare + xa, r + xa, static_cast<size_t>(n));
+        if (fromAbove) lone4_row(n, above + xa, onUp + xa);
+        if (fromBelow) lone4_row(n, row(y + 1) + xa, onDown + xa);
+        close_across(n, above + xa, fromAbove ? onUp + xa : zero + xa, row(y + 1) + xa,
+                     fromBelow ? onDown + xa : zero + xa, r + xa);
+        above = spare;
+        spare = spare == copyA ? copyB : copyA;
     }
 }
 

@@ -70,8 +70,11 @@ inline void relabel_pixels(int32_t* __restrict p, int count, const int32_t* __re
 TABLE_ROW_KERNEL
 void relabel_row(int32_t* __restrict row, const uint8_t* __restrict blocks, int x1, int x2,
                  const int32_t* __restrict t, int32_t n) {
-    for (int b = x1 / LABELMAP_BLOCK; b <= x2 / LABELMAP_BLOCK; ++b) {
-        if (!blocks[b]) continue;
+    const int bEnd = x2 / LABELMAP_BLOCK + 1;
+    for (int b = x1 / LABELMAP_BLOCK; b < bEnd; ++b) {
+        // Most blocks of a candidate map hold no label: eight are tested at a time.
+        b = table_next_nonzero(blocks, b, bEnd);
+        if (b == bEnd) break;
         const int xa = b * LABELMAP_BLOCK > x1 ? b * LABELMAP_BLOCK : x1;
         const int xb = (b + 1) * LABELMAP_BLOCK - 1 < x2 ? (b + 1) * LABELMAP_BLOCK - 1 : x2;
         if (xb - xa + 1 == LABELMAP_BLOCK)
@@ -89,10 +92,15 @@ void mark_blocks(LABELMAP* map, int y, int x1, int x2) {
     memset(b + x1 / LABELMAP_BLOCK, 1, static_cast<size_t>(x2 / LABELMAP_BLOCK - x1 / LABELMAP_BLOCK + 1));
 }
 
-// Rewrites every labelled pixel of the area through t[label] (labels 1 .. n).
+// Rewrites every labelled pixel of the area through t[label] (labels 1 .. n). The
+// operations keep every pixel's label at most the count (a relabelling leaves none above its
+// table), so a table that sends each label to itself changes no pixel and is skipped.
 void relabel_area(LABELMAP* map, const int32_t* t, int32_t n) {
     const Area a = area_of(map);
     if (a.empty()) return;
+    bool identity = n >= map->count;
+    for (int32_t v = 1; v <= n && identity; ++v) identity = t[v] == v;
+    if (identity) return;
     const int bw = blocks_per_row(map->width);
     for (int y = a.y1; y <= a.y2; ++y)
         relabel_row(row_of(map, y), map->blocks + static_cast<ptrdiff_t>(y) * bw, a.x1, a.x2, t, n);
