@@ -46,7 +46,10 @@ void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
         const int v = at(i);
         if (v != 0 && (v == value || s == 0)) {
             if (s == 0 && q > 0) segStart = i, segValue = v;
-            ++r, ++s;
+            // The bytes equal to v that follow go the same way: along a row they are taken at once.
+            const int k = step == 1 ? keisen_run_end(p, i + 1, len, static_cast<uint8_t>(v)) - i : 1;
+            r += k, s += k;
+            i += k - 1;
             value = v;
             prevGap = false;
             continue;

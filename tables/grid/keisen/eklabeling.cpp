@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ekplanes.h"
 #include "memcorewrapper.h"
 #include "tablekernels.h"
 #include "tablememory.h"
@@ -275,24 +276,6 @@ void exclude_masked(int n, const uint8_t* __restrict m, int include, int keep, u
     for (int i = 0; i < n; ++i) cls[i] = ((m[i] & in) != 0) & ((m[i] & out) == 0) ? uint8_t(2) : cls[i];
 }
 
-// The end of a run of class v in cls from j (the first index past it), eight classes at a time.
-inline int run_end(const uint8_t* cls, int j, int n, uint8_t v) {
-    const uint64_t pattern = 0x0101010101010101ull * v;
-    for (; j + 32 <= n; j += 32) {
-        uint64_t w[4];
-        memcpy(w, cls + j, 32);
-        if ((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) break;
-    }
-    for (; j + 8 <= n; j += 8) {
-        uint64_t w;
-        memcpy(&w, cls + j, 8);
-        w ^= pattern;
-        if (w) return j + __builtin_ctzll(w) / 8;
-    }
-    while (j < n && cls[j] == v) ++j;
-    return j;
-}
-
 }  // namespace
 
 int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int bytesPerRow, int x1, int y1, int x2,
@@ -336,7 +319,7 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
         size_t up0 = 0;  // first run of the row above that can still overlap
         for (int i = 0; i < n;) {
             const int v = cls[i];
-            const int j = run_end(cls, i + 1, n, static_cast<uint8_t>(v));
+            const int j = keisen_run_end(cls, i + 1, n, static_cast<uint8_t>(v));
             const int rs = x1 + i, re = x1 + j - 1;
             if (v == 2) {
                 std::fill(labels + rs, labels + re + 1, -1);

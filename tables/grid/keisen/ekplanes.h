@@ -90,3 +90,22 @@ inline int keisen_next_with_bits(const uint8_t* p, int i, int len, uint8_t bits)
     }
     return table_next_with_bits(p, i, len, bits);
 }
+
+// The end of the run of bytes equal to v from j (the first index past it, len at most),
+// 32 bytes to a step along long runs, then eight.
+inline int keisen_run_end(const uint8_t* p, int j, int len, uint8_t v) {
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    for (; j + 32 <= len; j += 32) {
+        uint64_t w[4];
+        memcpy(w, p + j, 32);
+        if ((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) break;
+    }
+    for (; j + 8 <= len; j += 8) {
+        uint64_t w;
+        memcpy(&w, p + j, 8);
+        w ^= pattern;
+        if (w) return j + __builtin_ctzll(w) / 8;
+    }
+    while (j < len && p[j] == v) ++j;
+    return j;
+}
