@@ -9,6 +9,10 @@
 #include "memcorewrapper.h"
 #include "tablekernels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline int imin(int a, int b) { return a < b ? a : b; }
@@ -358,6 +362,67 @@ const int32_t* erase_fill_weights() {
     return table.w;
 }
 
+namespace {
+
+// The weights laid over the 21 bytes (7 pixels of blue, green, red) of a window row, 16
+// bits each, in three groups of eight lanes (the last three lanes 0).
+struct LaneWeights {
+    int16_t w[7][24];
+};
+
+const LaneWeights& lane_weights() {
+    struct Table {
+        LaneWeights lw{};
+        Table() {
+            const int32_t* wt = erase_fill_weights();
+            for (int r = 0; r < 7; ++r)
+                for (int i = 0; i < 21; ++i) lw.w[r][i] = static_cast<int16_t>(wt[7 * r + i / 3]);
+        }
+    };
+    static const Table table;
+    return table.lw;
+}
+
+// The weighted sums of blue, green and red over a 7 x 7 window whose top-left pixel is at q.
+// The weights are below 256 and the pixels bytes, so every product fits 16 bits unsigned and
+// the sums are exact.
+inline void window_sums(const uint8_t* q, int s24, const int32_t* wt, const LaneWeights& lw, int32_t* s0, int32_t* s1,
+                        int32_t* s2) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[6] = {zero, zero, zero, zero, zero, zero};
+    for (int r = 0; r < 7; ++r, q += s24) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));  // bytes 0-15
+        // Bytes 16-20 without reading past the window: bytes 13-20, moved down by three.
+        const __m128i b = _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 13)), 3);
+        const __m128i* w = reinterpret_cast<const __m128i*>(lw.w[r]);
+        const __m128i p[3] = {_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_loadu_si128(w)),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_loadu_si128(w + 1)),
+                              _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), _mm_loadu_si128(w + 2))};
+        for (int k = 0; k < 3; ++k) {
+            acc[2 * k] = _mm_add_epi32(acc[2 * k], _mm_unpacklo_epi16(p[k], zero));
+            acc[2 * k + 1] = _mm_add_epi32(acc[2 * k + 1], _mm_unpackhi_epi16(p[k], zero));
+        }
+    }
+    int32_t lanes[24];
+    for (int k = 0; k < 6; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * k), acc[k]);
+    int32_t sum[3] = {0, 0, 0};
+    for (int i = 0; i < 21; ++i) sum[i % 3] += lanes[i];
+    *s0 = sum[0], *s1 = sum[1], *s2 = sum[2];
+    (void)wt;
+#else
+    (void)lw;
+    int32_t a = 0, b = 0, c = 0;
+    for (int r = 0; r < 7; ++r, q += s24) {
+        const int32_t* w = wt + 7 * r;
+        for (int k = 0; k < 7; ++k) a += w[k] * q[3 * k], b += w[k] * q[3 * k + 1], c += w[k] * q[3 * k + 2];
+    }
+    *s0 = a, *s1 = b, *s2 = c;
+#endif
+}
+
+}  // namespace
+
 void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, int32_t label, const uint8_t bgr[3]) {
     const LABELITEM& it = m->items[label - 1];
     const int W = info->width, H = info->height, s24 = info->stride24;
@@ -372,6 +437,7 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
     // (weights below 10000 in all, times 255), so their order does not matter.
     int32_t wsAll = 0;
     for (int k = 0; k < 49; ++k) wsAll += wt[k];
+    const LaneWeights& laneWeights = lane_weights();
     for (int y = it.y1; y <= it.y2; ++y) {
         const int32_t* l = m->labels + static_cast<size_t>(y) * W;
         const bool rowsInside = y >= 3 && y + 3 < H;
@@ -379,16 +445,9 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
             if (l[x] != label) continue;
             if (rowsInside && x >= 3 && x + 3 < W && wsAll > 0) {
                 // Pixels are smoothed in place, in order: each window sees the ones before.
-                int32_t s0 = 0, s1 = 0, s2 = 0;
-                const uint8_t* q = colour + static_cast<size_t>(y - 3) * s24 + 3 * (x - 3);
-                for (int r = 0; r < 7; ++r, q += s24) {
-                    const int32_t* w = wt + 7 * r;
-                    for (int k = 0; k < 7; ++k) {
-                        s0 += w[k] * q[3 * k];
-                        s1 += w[k] * q[3 * k + 1];
-                        s2 += w[k] * q[3 * k + 2];
-                    }
-                }
+                int32_t s0, s1, s2;
+                window_sums(colour + static_cast<size_t>(y - 3) * s24 + 3 * (x - 3), s24, wt, laneWeights, &s0, &s1,
+                            &s2);
                 uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
                 const int32_t v0 = s0 / wsAll, v1 = s1 / wsAll, v2 = s2 / wsAll;
                 p[0] = static_cast<uint8_t>(v0 > 255 ? 255 : v0);
