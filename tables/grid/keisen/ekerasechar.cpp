@@ -69,25 +69,42 @@ void near_ink(int n, const uint8_t* __restrict a, const uint8_t* __restrict b, c
 
 // One row of the vertical run counters, every column a lane: the same steps as the
 // horizontal scan, a finished long run reported in `ended` (its length, else 0). Non-zero
-// when the row ended one.
-TABLE_ROW_KERNEL
-int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int gapMax,
-                      int lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
+// when the row ended one. Counters of T: 16 bits (twice the lanes) when no run can pass
+// 32767 rows, the limits then clamped to -1 .. 32767, which keeps every comparison.
+template <class T>
+__attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_t* __restrict blockedHere,
+                                                             const uint8_t* __restrict up, T gapMax, T lenMin,
+                                                             T* __restrict j, uint8_t* __restrict bridge,
+                                                             T* __restrict ended) {
     int any = 0;
     for (int i = 0; i < n; ++i) {
-        const int32_t jv = j[i];
+        const T jv = j[i];
         const bool bv = bridge[i] != 0;
         const bool blocked = (blockedHere[i] != 0) | ((jv > gapMax) & ((up[i] & ERASE_INK) != 0));
         const bool open = !blocked & (jv != 0);
         const bool end = open & (jv > lenMin);
         const bool grow = open & !(jv > lenMin) & !bv;
-        j[i] = (blocked | grow) ? jv + 1 : 0;
+        j[i] = (blocked | grow) ? static_cast<T>(jv + 1) : T(0);
         bridge[i] = static_cast<uint8_t>(end ? false : (grow ? true : bv));
-        ended[i] = end ? jv : 0;
+        ended[i] = end ? jv : T(0);
         any |= end;
     }
     return any;
 }
+
+TABLE_ROW_KERNEL
+int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int32_t gapMax,
+                     int32_t lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
+    return vertical_run_steps<int32_t>(n, blockedHere, up, gapMax, lenMin, j, bridge, ended);
+}
+
+TABLE_ROW_KERNEL
+int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int16_t gapMax,
+                     int16_t lenMin, int16_t* __restrict j, uint8_t* __restrict bridge, int16_t* __restrict ended) {
+    return vertical_run_steps<int16_t>(n, blockedHere, up, gapMax, lenMin, j, bridge, ended);
+}
+
+inline int16_t clamp16(int v) { return static_cast<int16_t>(v < -1 ? -1 : v > 32767 ? 32767 : v); }
 
 }  // namespace
 
@@ -170,17 +187,24 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
 
     // Vertical runs: every column's counters advance row by row; the runs a row ends are
     // marked after it.
-    memset(jv, 0, sizeof(int32_t) * static_cast<size_t>(n));
-    memset(bridgev, 0, static_cast<size_t>(n));
-    for (int y = y1; y <= y2; ++y) {
-        uint8_t* r = map + static_cast<size_t>(y) * s;
-        near_ink(n, r + x1 - 1, r + x1, r + x1 + 1, blocked);
-        if (!vertical_run_row(n, blocked, r - s + x1, gapMax, lenMin, jv, bridgev, ended)) continue;
-        for (int i = 0; i < n; ++i)
-            if (ended[i]) mark_vrun(map, s, x1 + i, y - ended[i], y - 1, true);
-    }
-    for (int x = x1; x <= x2; ++x)
-        if (jv[x - x1] > lenMin) mark_vrun(map, s, x, y2 - jv[x - x1] + 1, y2, false);
+    auto vertical = [&](auto* j, auto* end, auto gap, auto len) {
+        memset(j, 0, sizeof *j * static_cast<size_t>(n));
+        memset(bridgev, 0, static_cast<size_t>(n));
+        for (int y = y1; y <= y2; ++y) {
+            uint8_t* r = map + static_cast<size_t>(y) * s;
+            near_ink(n, r + x1 - 1, r + x1, r + x1 + 1, blocked);
+            if (!vertical_run_row(n, blocked, r - s + x1, gap, len, j, bridgev, end)) continue;
+            for (int i = 0; i < n; ++i)
+                if (end[i]) mark_vrun(map, s, x1 + i, y - end[i], y - 1, true);
+        }
+        for (int x = x1; x <= x2; ++x)
+            if (j[x - x1] > lenMin) mark_vrun(map, s, x, y2 - j[x - x1] + 1, y2, false);
+    };
+    // A counter never exceeds the rows scanned.
+    if (y2 - y1 + 1 <= 32766)
+        vertical(reinterpret_cast<int16_t*>(jv), reinterpret_cast<int16_t*>(ended), clamp16(gapMax), clamp16(lenMin));
+    else
+        vertical(jv, ended, gapMax, lenMin);
 
     const size_t total = static_cast<size_t>(s) * H;
     for (size_t i = 0; i < total; ++i) map[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
