@@ -498,6 +498,20 @@ void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* of
     }
 }
 
+// LabelMapFindRoot, inline for the neighbour merges.
+inline int32_t find_root(const LABELMAP* map, int32_t label) {
+    if (!map || label <= 0 || label > map->count) return label;
+    int32_t l = label;
+    for (int32_t steps = 0; steps <= map->count; ++steps) {
+        const int32_t parent = map->items[l - 1].label;
+        if (parent == l) return l;
+        if (parent <= 0) return parent;
+        if (parent > map->count) return l;
+        l = parent;
+    }
+    return l;  // a cycle: stop where the walk is
+}
+
 // The pixel's position on the map; false when the address is not on it.
 bool position_of(const LABELMAP* map, const int32_t* pixel, int* x, int* y) {
     const ptrdiff_t index = pixel - map->labels;
@@ -524,7 +538,7 @@ int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, in
             recoloured = true;
             flags |= 2;
         }
-        const int32_t root = LabelMapFindRoot(map, l);
+        const int32_t root = find_root(map, l);
         if (root <= 0) return;
         if (result == 0) {
             result = root;
@@ -563,18 +577,7 @@ void LabelMapRecolourNeighbours(LABELMAP* map, const int32_t* pixel, int32_t new
     LabelMapRecolourNeighboursAt(map, x, y, newValue, oldValue);
 }
 
-int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label) {
-    if (!map || label <= 0 || label > map->count) return label;
-    int32_t l = label;
-    for (int32_t steps = 0; steps <= map->count; ++steps) {
-        const int32_t parent = map->items[l - 1].label;
-        if (parent == l) return l;
-        if (parent <= 0) return parent;
-        if (parent > map->count) return l;
-        l = parent;
-    }
-    return l;  // a cycle: stop where the walk is
-}
+int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label) { return find_root(map, label); }
 
 // ---------------------------------------------------------------------------------------------
 // Whole-map operations.

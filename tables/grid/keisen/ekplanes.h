@@ -69,25 +69,34 @@ inline void keisen_transpose_bytes(const uint8_t* src, ptrdiff_t srcStride, int 
 #endif
 }
 
-// The first non-zero byte of p[i .. len - 1] (len when none), as table_next_nonzero, 32
+// Whether one of the 64 bytes at p holds one of the bits of `spread` (a byte repeated).
+inline bool keisen_any64(const uint8_t* p, uint64_t spread) {
+#if defined(__SSE2__)
+    const __m128i* q = reinterpret_cast<const __m128i*>(p);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    const __m128i hit = _mm_and_si128(any, _mm_set1_epi64x(static_cast<long long>(spread)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(hit, _mm_setzero_si128())) != 0xFFFF;
+#else
+    uint64_t w[8];
+    memcpy(w, p, 64);
+    return ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & spread) != 0;
+#endif
+}
+
+// The first non-zero byte of p[i .. len - 1] (len when none), as table_next_nonzero, 64
 // bytes to a step across the long empty stretches.
 inline int keisen_next_nonzero(const uint8_t* p, int i, int len) {
-    for (; i + 32 <= len; i += 32) {
-        uint64_t w[4];
-        memcpy(w, p + i, 32);
-        if (w[0] | w[1] | w[2] | w[3]) break;
-    }
+    for (; i + 64 <= len; i += 64)
+        if (keisen_any64(p + i, ~0ull)) break;
     return table_next_nonzero(p, i, len);
 }
 
 // The first byte of p[i .. len - 1] holding one of `bits` (len when none), likewise.
 inline int keisen_next_with_bits(const uint8_t* p, int i, int len, uint8_t bits) {
     const uint64_t spread = 0x0101010101010101ull * bits;
-    for (; i + 32 <= len; i += 32) {
-        uint64_t w[4];
-        memcpy(w, p + i, 32);
-        if ((w[0] | w[1] | w[2] | w[3]) & spread) break;
-    }
+    for (; i + 64 <= len; i += 64)
+        if (keisen_any64(p + i, spread)) break;
     return table_next_with_bits(p, i, len, bits);
 }
 
