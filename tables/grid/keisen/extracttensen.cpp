@@ -548,7 +548,7 @@ void FreeDotSet(DOTSET* set) {
 }
 
 int CollectDottedLines(const HRIMAGEINFO* info, LABELMAP* map, const KEISENAREA* area, const uint8_t* eraseMap,
-                       const KEISENPARAM* kp, DOTSET* h, DOTSET* v) {
+                       const KEISENPARAM* kp, DOTSET* h, DOTSET* v, bool pixelsDiscarded) {
     memset(h, 0, sizeof *h);
     memset(v, 0, sizeof *v);
     if (!info || !map || !map->labels || !area || !eraseMap || !info->gray8 || !info->nib_info || !info->bits1)
@@ -559,10 +559,11 @@ int CollectDottedLines(const HRIMAGEINFO* info, LABELMAP* map, const KEISENAREA*
     struct Relabel {
         LABELMAP* map;
         const PixelView& view;
+        bool skip;
         ~Relabel() {
-            if (!view.table.empty()) LabelMapRelabelPixels(map, view.table.data(), view.n);
+            if (!skip && !view.table.empty()) LabelMapRelabelPixels(map, view.table.data(), view.n);
         }
-    } relabel{map, view};
+    } relabel{map, view, pixelsDiscarded};
     select_dots(c);
     drop_crowded_dots(c);
     int rc = compact_through_view(map, &view);
@@ -591,9 +592,10 @@ int CollectDottedLines(const HRIMAGEINFO* info, LABELMAP* map, const KEISENAREA*
 }
 
 int ExtractTensen(const HRIMAGEINFO* info, LABELMAP* pageMap, int* hCount, WORKKEISEN** hLines, int* vCount,
-                  WORKKEISEN** vLines, const KEISENAREA* area, const uint8_t* eraseMap, const KEISENPARAM* kp) {
+                  WORKKEISEN** vLines, const KEISENAREA* area, const uint8_t* eraseMap, const KEISENPARAM* kp,
+                  bool pixelsDiscarded) {
     DOTSET h, v;
-    int rc = CollectDottedLines(info, pageMap, area, eraseMap, kp, &h, &v);
+    int rc = CollectDottedLines(info, pageMap, area, eraseMap, kp, &h, &v, pixelsDiscarded);
     if (rc == 0) rc = append_dotted_lines(h, hCount, hLines);
     if (rc == 0) rc = append_dotted_lines(v, vCount, vLines);
     FreeDotSet(&h);
