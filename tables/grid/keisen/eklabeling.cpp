@@ -473,9 +473,11 @@ const Offset kCausalFour[2] = {{0, -1}, {-1, 0}};
 
 // Calls f(label) for every neighbour of the pixel (x, y), which lies on the map, that holds
 // a label of the map. Visiting changes items only, never pixels, so the neighbours of an
-// inner pixel are read first and those holding no label cost nothing more.
-template <class F>
-void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* offsets, int n, F f) {
+// inner pixel are read first: those holding no label cost nothing more, and when every
+// labelled one holds the same label of the map, single(label) may settle all the visits at
+// once (it returns false when they must be made one by one).
+template <class F, class S>
+void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* offsets, int n, F f, S single) {
     const int W = map->width;
     if (x > 0 && y > 0 && x < W - 1 && y < map->height - 1) {
         const int32_t* p = map->labels + static_cast<ptrdiff_t>(y) * W + x;
@@ -486,6 +488,9 @@ void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* of
             top = l[i] > top ? l[i] : top;
         }
         if (top == 0) return;
+        bool one = top <= map->count;
+        for (int i = 0; i < n && one; ++i) one = l[i] <= 0 || l[i] == top;
+        if (one && single(top)) return;
         for (int i = 0; i < n; ++i)
             if (l[i] > 0 && l[i] <= map->count) f(l[i]);
         return;
@@ -529,6 +534,16 @@ int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, in
     int32_t result = 0;
     const Offset* offsets = causal ? (fourConnected ? kCausalFour : kCausal) : (fourConnected ? kFour : kAll);
     const int n = causal ? (fourConnected ? 2 : 4) : (fourConnected ? 4 : 8);
+    // One label all round: a root carrying the value is the result; a label that neither
+    // carries it nor can be recoloured to it is passed over every time.
+    const auto single = [&](int32_t l) {
+        const LABELITEM& item = map->items[l - 1];
+        if (item.flags == value && item.label == l) {
+            result = l;
+            return true;
+        }
+        return item.flags != value && (recolourKey == 0 || item.flags != recolourKey);
+    };
     for_neighbour_labels_at(map, x, y, offsets, n, [&](int32_t l) {
         LABELITEM& item = map->items[l - 1];
         bool recoloured = false;
@@ -549,7 +564,7 @@ int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, in
         map->items[large - 1].label = small;
         result = small;
         flags |= 1;
-    });
+    }, single);
     if ((flags & 2) && result > 0) map->items[result - 1].flags = value;
     if (resultFlags) *resultFlags = flags;
     return result;
@@ -565,9 +580,14 @@ int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t val
 }
 
 void LabelMapRecolourNeighboursAt(LABELMAP* map, int x, int y, int32_t newValue, int32_t oldValue) {
-    for_neighbour_labels_at(map, x, y, kAll, 8, [&](int32_t l) {
+    const auto recolour = [&](int32_t l) {
         LABELITEM& item = map->items[l - 1];
         if (item.flags == oldValue) item.flags = newValue;
+    };
+    // A second visit of a label finds nothing more to change.
+    for_neighbour_labels_at(map, x, y, kAll, 8, recolour, [&](int32_t l) {
+        recolour(l);
+        return true;
     });
 }
 
