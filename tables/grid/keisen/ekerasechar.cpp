@@ -428,11 +428,14 @@ inline void window_sums(const uint8_t* q, int s24, const int32_t* wt, const Lane
             acc[2 * k + 1] = _mm_add_epi32(acc[2 * k + 1], _mm_unpackhi_epi16(p[k], zero));
         }
     }
-    int32_t lanes[24];
-    for (int k = 0; k < 6; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * k), acc[k]);
-    int32_t sum[3] = {0, 0, 0};
-    for (int i = 0; i < 21; ++i) sum[i % 3] += lanes[i];
-    *s0 = sum[0], *s1 = sum[1], *s2 = sum[2];
+    // Lane i holds channel i % 3; lanes twelve apart hold the same channels.
+    int32_t a[4], b[4], c[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_add_epi32(acc[0], acc[3]));  // channels 0 1 2 0
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm_add_epi32(acc[1], acc[4]));  // 1 2 0 1
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_add_epi32(acc[2], acc[5]));  // 2 0 1 2
+    *s0 = a[0] + a[3] + b[2] + c[1];
+    *s1 = a[1] + b[0] + b[3] + c[2];
+    *s2 = a[2] + b[1] + c[0] + c[3];
     (void)wt;
 #else
     (void)lw;
