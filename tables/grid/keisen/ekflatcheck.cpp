@@ -64,7 +64,9 @@ int flat_work_init(FLATWORK* w, int capacity, int bandMax) {
     w->capacity = capacity;
     w->bandMax = bandMax;
     w->size = static_cast<size_t>(capacity) * (sizeof(FLATPOS) + 4 * sizeof(int32_t) * bandMax);
-    w->base = static_cast<uint8_t*>(ocr_mem_calloc(w->size, 1, OCR_MEM_HERE));
+    // Not cleared: flat_work_reset sets every field of the positions a candidate reads
+    // before the check reads them.
+    w->base = static_cast<uint8_t*>(ocr_mem_malloc(w->size, OCR_MEM_HERE));
     if (!w->base) return 0;
     w->positions = reinterpret_cast<FLATPOS*>(w->base);
     int32_t* arrays = reinterpret_cast<int32_t*>(w->base + static_cast<size_t>(capacity) * sizeof(FLATPOS));
