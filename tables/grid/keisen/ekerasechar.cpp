@@ -61,6 +61,23 @@ const InkSpread ink_spread;
 // Whether ink or a large component's surroundings lie on the pixel or the two beside it,
 // across the runs: the rows above and below (horizontal runs) or the columns left and right
 // (vertical runs). The run marks the passes add are other bits, so this holds throughout.
+// ERASE_LARGE where a pixel of the component lies on ink, else 0; non-zero when any does.
+TABLE_ROW_KERNEL
+int large_marks(int n, const int32_t* __restrict l, int32_t label, const uint8_t* __restrict r, uint8_t* __restrict m) {
+    int any = 0;
+    for (int i = 0; i < n; ++i) {
+        const bool on = (l[i] == label) & ((r[i] & ERASE_INK) != 0);
+        m[i] = on ? ERASE_LARGE : 0;
+        any |= on;
+    }
+    return any;
+}
+
+TABLE_ROW_KERNEL
+void or_row(int n, const uint8_t* __restrict m, uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i) out[i] |= m[i];
+}
+
 TABLE_ROW_KERNEL
 void near_ink(int n, const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
               uint8_t* __restrict out) {
@@ -143,15 +160,16 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
         if (it.label != i + 1 || !(it.flags & 1)) continue;
         const int w = it.x2 - it.x1, h = it.y2 - it.y1;
         if (w < lenMin || h < lenMin || (w < 2 * lenMin && h < 2 * lenMin)) continue;
+        // A row's marks first (the ink bits they test are never changed), then spread right
+        // and down.
+        const int m = w;
         for (int y = it.y1; y < it.y2; ++y) {
             const int32_t* l = pageMap->labels + static_cast<size_t>(y) * W;
             uint8_t* r = map + static_cast<size_t>(y) * s;
-            for (int x = it.x1; x < it.x2; ++x) {
-                if (l[x] != it.label || !(r[x] & ERASE_INK)) continue;
-                r[x + 1] |= ERASE_LARGE;
-                r[x + s] |= ERASE_LARGE;
-                r[x + s + 1] |= ERASE_LARGE;
-            }
+            if (!large_marks(m, l + it.x1, it.label, r + it.x1, blocked)) continue;
+            or_row(m, blocked, r + it.x1 + 1);
+            or_row(m, blocked, r + s + it.x1);
+            or_row(m, blocked, r + s + it.x1 + 1);
         }
     }
 
