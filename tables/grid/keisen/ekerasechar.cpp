@@ -230,12 +230,40 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     return 0;
 }
 
+namespace {
+
+// k (1 .. 56) pixels of a bit row from pixel x, the first in the top bit; bytes past the row
+// read as 0.
+inline uint64_t bits_from(const uint8_t* row, int bpr, int x, int k) {
+    const int byte = x >> 3;
+    uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(b, row + byte, static_cast<size_t>(bpr - byte < 8 ? bpr - byte : 8));
+    uint64_t w;
+    memcpy(&w, b, 8);
+    return (__builtin_bswap64(w) << (x & 7)) & (~0ull << (64 - k));
+}
+
+// The pixels i < n at which row a from xa and row b from xb differ (b null: the ink pixels of a).
+__attribute__((target_clones("popcnt", "default"))) int64_t count_differing(const uint8_t* a, int xa, const uint8_t* b,
+                                                                            int xb, int n, int bpr) {
+    int64_t c = 0;
+    for (int i = 0; i < n; i += 56) {
+        const int k = n - i < 56 ? n - i : 56;
+        const uint64_t u = bits_from(a, bpr, xa + i, k);
+        c += __builtin_popcountll(b ? u ^ bits_from(b, bpr, xb + i, k) : u);
+    }
+    return c;
+}
+
+}  // namespace
+
 void EdgeProfile(const LABELITEM& it, const uint8_t* bits, int bpr, EDGEPROFILE* out) {
     const int col = it.flags & 1;
+    const int w = it.x2 - it.x1 + 1;
+    auto row_of = [&](int y) { return bits + static_cast<size_t>(y) * bpr; };
     auto row_count = [&](int y) {
-        int c = 0;
-        for (int x = it.x1; x <= it.x2; ++x) c += bit_at(bits, bpr, x, y) == col;
-        return c;
+        const int ink = static_cast<int>(count_differing(row_of(y), it.x1, nullptr, 0, w, bpr));
+        return col ? ink : w - ink;
     };
     auto col_count = [&](int x) {
         int c = 0;
@@ -243,9 +271,7 @@ void EdgeProfile(const LABELITEM& it, const uint8_t* bits, int bpr, EDGEPROFILE*
         return c;
     };
     auto row_changes = [&](int y) {
-        int c = 0;
-        for (int x = it.x1 + 1; x <= it.x2; ++x) c += bit_at(bits, bpr, x, y) != bit_at(bits, bpr, x - 1, y);
-        return c;
+        return static_cast<int>(count_differing(row_of(y), it.x1 + 1, row_of(y), it.x1, w - 1, bpr));
     };
     auto col_changes = [&](int x) {
         int c = 0;
@@ -275,13 +301,13 @@ void EdgeProfile(const LABELITEM& it, const uint8_t* bits, int bpr, EDGEPROFILE*
 
 int TransitionRate(const LABELITEM& it, const uint8_t* bits, int bpr) {
     const int64_t w = it.x2 - it.x1 + 1, h = it.y2 - it.y1 + 1;
+    const int n = static_cast<int>(w);
     int64_t changes = 0;
-    for (int y = it.y1; y <= it.y2; ++y)
-        for (int x = it.x1; x <= it.x2; ++x) {
-            const int v = bit_at(bits, bpr, x, y);
-            if (x > it.x1) changes += v != bit_at(bits, bpr, x - 1, y);
-            if (y > it.y1) changes += v != bit_at(bits, bpr, x, y - 1);
-        }
+    for (int y = it.y1; y <= it.y2; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(y) * bpr;
+        changes += count_differing(row, it.x1 + 1, row, it.x1, n - 1, bpr);
+        if (y > it.y1) changes += count_differing(row, it.x1, row - bpr, it.x1, n, bpr);
+    }
     return static_cast<int>((changes * 100 + 50) / (w * h));
 }
 
