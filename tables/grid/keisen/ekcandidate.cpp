@@ -329,15 +329,7 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
                          const KEISENPARAM* kp, int d) {
     const int W = map->width, H = map->height;
     const int ya = imax(1, sr->y1), yb = imin(H - 2, sr->y2), xa = imax(1, sr->x1), xb = imin(W - 2, sr->x2);
-    for (int y = 0; y < H; ++y) {
-        int32_t* l = map->labels + static_cast<size_t>(y) * W;
-        if (y < ya || y > yb) {
-            for (int x = 0; x < W; ++x) l[x] = -1;
-            continue;
-        }
-        for (int x = 0; x < xa && x < W; ++x) l[x] = -1;
-        for (int x = imax(xb + 1, 0); x < W; ++x) l[x] = -1;
-    }
+    LabelMapExcludeOutside(map, xa, ya, xb, yb);
     const int causal = map->count == 0;
     for (int y = ya; y <= yb; ++y) {
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
@@ -519,8 +511,8 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     HRIMAGEINFO info = *src;
     const int W = info.width, H = info.height;
     const HRREGION& g = info.region;
-    int rc = LabelMapInit(hMap, W, H, g.x1, g.y1, g.x2, g.y2);
-    if (rc == 0) rc = LabelMapInit(vMap, W, H, g.x1, g.y1, g.x2, g.y2);
+    int rc = LabelMapInitKept(hMap, W, H, g.x1, g.y1, g.x2, g.y2);
+    if (rc == 0) rc = LabelMapInitKept(vMap, W, H, g.x1, g.y1, g.x2, g.y2);
     if (rc != 0) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);

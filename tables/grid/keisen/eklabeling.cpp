@@ -1,6 +1,7 @@
 // The label map of the ruled-line extraction.
 #include "eklabeling.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include <algorithm>
@@ -186,12 +187,166 @@ int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, i
     return init_map(map, width, height, x1, y1, x2, y2, true);
 }
 
+namespace {
+
+// The area of a map as init_map stores it: clipped, or (1, 1)-(0, 0) when empty.
+void stored_area(int width, int height, int x1, int y1, int x2, int y2, uint32_t* tl, uint32_t* br) {
+    x1 = imax(x1, 0), y1 = imax(y1, 0), x2 = imin(x2, width - 1), y2 = imin(y2, height - 1);
+    const bool empty = x1 > x2 || y1 > y2;
+    *tl = empty ? labelmap_point(1, 1) : labelmap_point(x1, y1);
+    *br = empty ? labelmap_point(0, 0) : labelmap_point(x2, y2);
+}
+
+// Cleared label images kept from call to call: -1 outside their area, 0 inside. One call's
+// maps take and give them back under the lock; while the memory-control library is bound
+// nothing is kept, as for the engine's work blocks.
+class KeptImages {
+public:
+    KeptImages() = default;
+    KeptImages(const KeptImages&) = delete;
+    KeptImages& operator=(const KeptImages&) = delete;
+    ~KeptImages() {
+        for (Slot& s : slots_)
+            if (s.labels && !s.inUse) ocr_mem_free(s.labels, OCR_MEM_HERE);
+    }
+
+    int32_t* take(int width, int height, uint32_t tl, uint32_t br) {
+        pthread_mutex_lock(&lock_);
+        int32_t* labels = nullptr;
+        for (Slot& s : slots_)
+            if (s.labels && !s.inUse && s.width == width && s.height == height && s.tl == tl && s.br == br) {
+                s.inUse = true;
+                labels = s.labels;
+                break;
+            }
+        pthread_mutex_unlock(&lock_);
+        return labels;
+    }
+
+    // False when there is no room: the caller then gives the block back as usual.
+    bool give(int32_t* labels, int width, int height, uint32_t tl, uint32_t br) {
+        bool kept = false;
+        pthread_mutex_lock(&lock_);
+        for (Slot& s : slots_)
+            if (s.labels == labels) {
+                s.inUse = false;
+                kept = true;
+                break;
+            }
+        for (int i = 0; i < kSlots && !kept; ++i)
+            if (!slots_[i].labels) {
+                slots_[i] = Slot{labels, width, height, tl, br, false};
+                kept = true;
+            }
+        pthread_mutex_unlock(&lock_);
+        return kept;
+    }
+
+private:
+    static constexpr int kSlots = 2;
+    struct Slot {
+        int32_t* labels;
+        int width, height;
+        uint32_t tl, br;
+        bool inUse;
+    };
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    Slot slots_[kSlots] = {};
+};
+
+KeptImages& kept_images() {
+    static KeptImages k;
+    return k;
+}
+
+// Pixels x1 .. x2 of row y back to the area's pattern.
+void clear_to_pattern(LABELMAP* map, int y, int x1, int x2) {
+    const Area a = area_of(map);
+    int32_t* row = row_of(map, y);
+    if (a.empty() || y < a.y1 || y > a.y2) {
+        std::fill(row + x1, row + x2 + 1, -1);
+        return;
+    }
+    for (int x = x1; x <= x2; ++x) row[x] = x >= a.x1 && x <= a.x2 ? 0 : -1;
+}
+
+// A kept map's image back to the pattern: the rows and columns outside its frame, and every
+// block that may hold a label (no other pixel changes through the operations).
+void restore_pattern(LABELMAP* map) {
+    const int W = map->width, H = map->height, bw = blocks_per_row(W);
+    for (int y = 0; y < H; ++y) {
+        if (y < map->frameY1 || y > map->frameY2) {
+            clear_to_pattern(map, y, 0, W - 1);
+            continue;
+        }
+        if (map->frameX1 > 0) clear_to_pattern(map, y, 0, imin(map->frameX1, W) - 1);
+        if (map->frameX2 < W - 1) clear_to_pattern(map, y, imax(map->frameX2 + 1, 0), W - 1);
+        const uint8_t* b = map->blocks + static_cast<ptrdiff_t>(y) * bw;
+        for (int k = table_next_nonzero(b, 0, bw); k < bw; k = table_next_nonzero(b, k + 1, bw))
+            clear_to_pattern(map, y, k * LABELMAP_BLOCK, imin((k + 1) * LABELMAP_BLOCK, W) - 1);
+    }
+}
+
+}  // namespace
+
 void LabelMapFree(LABELMAP* map) {
     if (!map) return;
-    table_block_give(map->labels, sizeof(int32_t) * static_cast<size_t>(map->width) * static_cast<size_t>(map->height));
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(map->width) * static_cast<size_t>(map->height);
+    bool kept = false;
+    if (map->kept && map->labels && map->blocks && !ocr_mem_bound()) {
+        restore_pattern(map);
+        kept = kept_images().give(map->labels, map->width, map->height, map->areaTopLeft, map->areaBottomRight);
+    }
+    if (!kept) table_block_give(map->labels, bytes);
     ocr_mem_free(map->blocks, OCR_MEM_HERE);
     ocr_mem_free(map->items, OCR_MEM_HERE);
     memset(map, 0, sizeof *map);
+}
+
+int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2) {
+    if (!map) return LABELMAP_BAD_ARGUMENT;
+    LabelMapFree(map);
+    if (ocr_mem_bound()) return LabelMapInit(map, width, height, x1, y1, x2, y2);
+    uint32_t tl = 0, br = 0;
+    stored_area(width, height, x1, y1, x2, y2, &tl, &br);
+    int32_t* labels = width >= 1 && height >= 1 ? kept_images().take(width, height, tl, br) : nullptr;
+    if (labels) {
+        uint8_t* blocks = static_cast<uint8_t*>(
+            ocr_mem_calloc(static_cast<size_t>(blocks_per_row(width)) * height, 1, OCR_MEM_HERE));
+        if (!blocks) {
+            // Back to the store as it is: nothing was written to it.
+            kept_images().give(labels, width, height, tl, br);
+            return LABELMAP_NO_MEMORY;
+        }
+        map->labels = labels;
+        map->blocks = blocks;
+        map->width = width;
+        map->height = height;
+        map->areaTopLeft = tl;
+        map->areaBottomRight = br;
+    } else {
+        const int rc = LabelMapInit(map, width, height, x1, y1, x2, y2);
+        if (rc != LABELMAP_OK) return rc;
+    }
+    map->kept = 1;
+    map->frameX1 = 0, map->frameY1 = 0, map->frameX2 = width - 1, map->frameY2 = height - 1;
+    return LABELMAP_OK;
+}
+
+void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2) {
+    if (!map || !map->labels) return;
+    const int W = map->width, H = map->height;
+    for (int y = 0; y < H; ++y) {
+        int32_t* l = row_of(map, y);
+        if (y < y1 || y > y2) {
+            for (int x = 0; x < W; ++x) l[x] = -1;
+            continue;
+        }
+        for (int x = 0; x < x1 && x < W; ++x) l[x] = -1;
+        for (int x = imax(x2 + 1, 0); x < W; ++x) l[x] = -1;
+    }
+    map->frameX1 = imax(map->frameX1, x1), map->frameY1 = imax(map->frameY1, y1);
+    map->frameX2 = imin(map->frameX2, x2), map->frameY2 = imin(map->frameY2, y2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,8 +576,10 @@ int set_pixel(LABELMAP* map, int32_t* pixel, bool onMap, int px, int py, int x, 
         if (rc != LABELMAP_OK) return rc;
     }
     *pixel = newLabel;
+    // A kept map's changed pixels must all lie in marked blocks, whatever they now hold.
+    if (onMap && (newLabel > 0 || map->kept))
+        map->blocks[static_cast<ptrdiff_t>(py) * blocks_per_row(map->width) + px / LABELMAP_BLOCK] = 1;
     if (newLabel > 0) {
-        if (onMap) map->blocks[static_cast<ptrdiff_t>(py) * blocks_per_row(map->width) + px / LABELMAP_BLOCK] = 1;
         if (newLabel > map->count) map->count = newLabel;
         LABELITEM& item = map->items[newLabel - 1];
         if (item.pixels == 0) {

@@ -35,6 +35,11 @@ struct LABELMAP {
     // LABELMAP_BLOCK to a row: non-zero wherever a label above 0 may be (a label is set only
     // through the operations below, which keep it), so that relabelling reads only those.
     uint8_t* blocks;
+    // Maps made by LabelMapInitKept: their label image goes back, cleared again, to a small
+    // store for the next map of the same size and area. Outside the frame (inclusive) pixels
+    // may have been set to -1 (LabelMapExcludeOutside).
+    int32_t kept;
+    int32_t frameX1, frameY1, frameX2, frameY2;
 };
 
 #define LABELMAP_BLOCK 32
@@ -59,6 +64,13 @@ inline int labelmap_y(uint32_t point) { return static_cast<int>(point >> 16); }
 int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2);
 // Frees labels and items and zero-fills the record; null is ignored.
 void LabelMapFree(LABELMAP* map);
+// LabelMapInit for the maps of a stage that runs page after page: the label image may come
+// from the store of cleared images (no pixel is written then), and goes back to it when the
+// map is freed; only the pixels that can have changed are cleared again. Its pixels are
+// written through the operations below only.
+int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2);
+// Sets every pixel outside the rectangle (inclusive, clipped to the image) to -1.
+void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2);
 
 // Labels every pixel of the area (x1, y1, x2, y2 inclusive; kept a pixel away from the
 // image border) of a 1-bit image (rows of bytesPerRow, most significant bit first, 1 ink).
