@@ -141,11 +141,18 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     uint8_t* const spread = reinterpret_cast<uint8_t*>(ended + n);
     uint8_t* const blocked = spread + spreadBytes;
     uint8_t* const bridgev = blocked + n;
-    memset(map, 0, static_cast<size_t>(s) * H);
-    for (int y = y1; y <= y2; ++y) {
+    // The ink of the region, zeros around it: every byte written once.
+    for (int y = 0; y < H; ++y) {
+        uint8_t* row = map + static_cast<size_t>(y) * s;
+        if (y < y1 || y > y2) {
+            memset(row, 0, static_cast<size_t>(s));
+            continue;
+        }
         const uint8_t* b = bits + static_cast<size_t>(y) * bpr;
         for (int k = x1 >> 3; k <= x2 >> 3; ++k) memcpy(spread + 8 * k, &ink_spread.bytes[b[k]], 8);
-        memcpy(map + static_cast<size_t>(y) * s + x1, spread + x1, static_cast<size_t>(n));
+        memset(row, 0, static_cast<size_t>(x1));
+        memcpy(row + x1, spread + x1, static_cast<size_t>(n));
+        memset(row + x2 + 1, 0, static_cast<size_t>(s - x2 - 1));
     }
     int rc = LabelImage(pageMap, W, H, bits, bpr, x1, y1, x2, y2, nullptr, 0, 0, 1, 1);
     if (rc != 0) {
