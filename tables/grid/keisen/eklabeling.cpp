@@ -267,7 +267,14 @@ void clear_to_pattern(LABELMAP* map, int y, int x1, int x2) {
         std::fill(row + x1, row + x2 + 1, -1);
         return;
     }
-    for (int x = x1; x <= x2; ++x) row[x] = x >= a.x1 && x <= a.x2 ? 0 : -1;
+    const int in1 = imax(x1, a.x1), in2 = imin(x2, a.x2);
+    if (in1 > in2) {
+        std::fill(row + x1, row + x2 + 1, -1);
+        return;
+    }
+    std::fill(row + x1, row + in1, -1);
+    std::fill(row + in1, row + in2 + 1, 0);
+    std::fill(row + in2 + 1, row + x2 + 1, -1);
 }
 
 // A kept map's image back to the pattern: the rows and columns outside its frame, and every
