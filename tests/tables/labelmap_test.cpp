@@ -506,3 +506,24 @@ TEST(LabelMapPixels, CombinedRenumberingsEqualTheSeparateOnesAndFlattenNumbersTh
 }
 
 }  // namespace
+
+TEST(LabelMapPixels, AKeptImageComesBackAsAFreshMapHas) {
+    // Kept maps of one size and area, changed through the operations and freed: the next one
+    // gets the same image, cleared to what a fresh map holds, whatever the last one changed.
+    const int W = 70, H = 40;
+    const int32_t* previous = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        Map kept, fresh;
+        ASSERT_EQ(0, LabelMapInitKept(kept.get(), W, H, 3, 2, 60, 35));
+        ASSERT_EQ(0, LabelMapInit(fresh.get(), W, H, 3, 2, 60, 35));
+        if (previous) {
+            EXPECT_EQ(previous, kept->labels) << round;
+        }
+        previous = kept->labels;
+        for (int i = 0; i < W * H; ++i) ASSERT_EQ(fresh->labels[i], kept->labels[i]) << round << " " << i;
+        LabelMapExcludeOutside(kept.get(), 5 + round, 4, 58, 33 - round);
+        for (int x = 10; x < 50; ++x) ASSERT_EQ(0, LabelMapSetPixelAt(kept.get(), x, 10 + 5 * round, 1 + x / 20, 4));
+        ASSERT_EQ(0, LabelMapSetPixel(kept.get(), kept.pixel(12, 10 + 5 * round), 12, 10 + 5 * round, 0, 0, 0));
+        ASSERT_EQ(0, LabelMapFlatten(kept.get()));
+    }
+}

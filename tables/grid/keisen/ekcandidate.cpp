@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <vector>
 
+#include "ekplanes.h"
 #include "memcorewrapper.h"
 #include "tablekernels.h"
 #include "tablememory.h"
@@ -38,13 +40,16 @@ void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
     for (int i = 0; i < len; ++i) {
         if (r == 0 && step == 1) {
             // Outside a run a zero byte changes nothing.
-            i = table_next_nonzero(p, i, len);
+            i = keisen_next_nonzero(p, i, len);
             if (i == len) break;
         }
         const int v = at(i);
         if (v != 0 && (v == value || s == 0)) {
             if (s == 0 && q > 0) segStart = i, segValue = v;
-            ++r, ++s;
+            // The bytes equal to v that follow go the same way: along a row they are taken at once.
+            const int k = step == 1 ? keisen_run_end(p, i + 1, len, static_cast<uint8_t>(v)) - i : 1;
+            r += k, s += k;
+            i += k - 1;
             value = v;
             prevGap = false;
             continue;
@@ -79,11 +84,11 @@ void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
 // bytes), and back.
 void to_columns(const uint8_t* plane, int stride, const HRRECT& rg, uint8_t* scratch) {
     const int w = rg.x2 - rg.x1 + 1, h = rg.y2 - rg.y1 + 1;
-    table_transpose_bytes(plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride, w, h, scratch, h);
+    keisen_transpose_bytes(plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride, w, h, scratch, h);
 }
 void from_columns(const uint8_t* scratch, uint8_t* plane, int stride, const HRRECT& rg) {
     const int w = rg.x2 - rg.x1 + 1, h = rg.y2 - rg.y1 + 1;
-    table_transpose_bytes(scratch, h, h, w, plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride);
+    keisen_transpose_bytes(scratch, h, h, w, plane + static_cast<ptrdiff_t>(rg.y1) * stride + rg.x1, stride);
 }
 
 // The class flags of n pixels from their line and edge bytes.
@@ -189,7 +194,7 @@ void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, 
         if (d == 1 || transposed) {
             const uint8_t* p = d == 1 ? line + static_cast<size_t>(v) * stride + a1
                                       : scratch + static_cast<size_t>(v - c1) * len;
-            for (int i = table_next_nonzero(p, 0, len); i < len; i = table_next_nonzero(p, i, len)) {
+            for (int i = keisen_next_nonzero(p, 0, len); i < len; i = keisen_next_nonzero(p, i, len)) {
                 int e = i;
                 while (e < len && p[e]) ++e;
                 const int k = e - i;
@@ -211,32 +216,90 @@ void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, 
     }
 }
 
+namespace {
+
+// CAND_CLASS4 where a pixel holds class 4 without class 8 (a pixel that closes a gap).
+TABLE_ROW_KERNEL
+void lone4_row(int n, const uint8_t* __restrict r, uint8_t* __restrict on) {
+    for (int i = 0; i < n; ++i) on[i] = (r[i] & CAND_CLASS4) && !(r[i] & CAND_CLASS8) ? CAND_CLASS4 : 0;
+}
+
+// Whether any of n bytes holds class 4 without class 8, eight at a time.
+inline bool has_lone4(const uint8_t* p, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if ((w & ~(w >> 1)) & 0x0404040404040404ull) return true;  // bit 2 set, bit 3 clear
+    }
+    for (; i < n; ++i)
+        if ((p[i] & CAND_CLASS4) && !(p[i] & CAND_CLASS8)) return true;
+    return false;
+}
+
+// A row between two: the class 4 of the row above where the one below closes, and the other way.
+TABLE_ROW_KERNEL
+void close_across(int n, const uint8_t* __restrict up, const uint8_t* __restrict onUp, const uint8_t* __restrict down,
+                  const uint8_t* __restrict onDown, uint8_t* __restrict r) {
+    for (int i = 0; i < n; ++i) r[i] |= (up[i] & onDown[i]) | (down[i] & onUp[i]);
+}
+
+// A row along itself, from its copy b and closing bytes on (both readable one byte before
+// and after the n).
+TABLE_ROW_KERNEL
+void close_along(int n, const uint8_t* __restrict b, const uint8_t* __restrict on, uint8_t* __restrict r) {
+    for (int i = 0; i < n; ++i) r[i] = b[i] | (b[i - 1] & on[i + 1]) | (b[i + 1] & on[i - 1]);
+}
+
+}  // namespace
+
+// A pixel holding class 4 without class 8 passes the class 4 of the pixel two steps across
+// (d 1: rows, d 2: columns) to the one between, all from the plane as it was. Only rows next
+// to such pixels change, so the others are passed over; the original rows a changed row
+// still needs are kept in the scratch plane.
 void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, const HRRECT* sr, int d) {
-    memset(scratch, 0, static_cast<size_t>(stride) * H);
     const int ya = imax(d == 1 ? 2 : 1, sr->y1), yb = imin(H - (d == 1 ? 3 : 2), sr->y2);
     const int xa = imax(d == 1 ? 1 : 2, sr->x1), xb = imin(W - (d == 1 ? 2 : 3), sr->x2);
     if (ya > yb || xa > xb) return;
-    const ptrdiff_t step = d == 1 ? stride : 1;
-    for (int y = ya; y <= yb; ++y) {
-        const uint8_t* r = line + static_cast<size_t>(y) * stride;
-        uint8_t* o = scratch + static_cast<size_t>(y) * stride;
-        // Each side in a loop of its own: the ORs commute, and no store then feeds a later
-        // iteration's load, so both loops vectorise.
-        for (int x = xa; x <= xb; ++x) {
-            const uint8_t b = r[x];
-            const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
-            o[x - step] |= r[x - 2 * step] & on;
+    const int n = xb - xa + 1;
+    auto row = [&](int y) { return line + static_cast<size_t>(y) * stride; };
+    uint8_t* const copyA = scratch;
+    uint8_t* const copyB = scratch + stride;
+    uint8_t* const onUp = scratch + 2 * static_cast<size_t>(stride);
+    uint8_t* const onDown = scratch + 3 * static_cast<size_t>(stride);
+    if (d != 1) {
+        // copyA and onUp hold one row from xa - 1 to xb + 1.
+        onUp[xa - 1] = onUp[xb + 1] = 0;
+        for (int y = ya; y <= yb; ++y) {
+            uint8_t* r = row(y);
+            if (!has_lone4(r + xa, n)) continue;
+            memcpy(copyA + xa - 1, r + xa - 1, static_cast<size_t>(n) + 2);
+            lone4_row(n, r + xa, onUp + xa);
+            close_along(n, copyA + xa, onUp + xa, r + xa);
         }
-        for (int x = xa; x <= xb; ++x) {
-            const uint8_t b = r[x];
-            const uint8_t on = (b & CAND_CLASS4) && !(b & CAND_CLASS8) ? CAND_CLASS4 : 0;
-            o[x + step] |= r[x + 2 * step] & on;
-        }
+        return;
     }
+    std::vector<uint8_t> closing(static_cast<size_t>(yb - ya + 1));
+    for (int y = ya; y <= yb; ++y) closing[y - ya] = has_lone4(row(y) + xa, n);
+    auto closes = [&](int y) { return y >= ya && y <= yb && closing[y - ya]; };
+    uint8_t* const zero = scratch + 4 * static_cast<size_t>(stride);
+    memset(zero + xa, 0, static_cast<size_t>(n));
+    const uint8_t* above = row(ya - 1);  // the row above as it was
+    uint8_t* spare = copyA;
     for (int y = ya; y <= yb; ++y) {
-        uint8_t* r = line + static_cast<size_t>(y) * stride;
-        const uint8_t* o = scratch + static_cast<size_t>(y) * stride;
-        for (int x = xa; x <= xb; ++x) r[x] |= o[x];
+        uint8_t* r = row(y);
+        const bool fromAbove = closes(y - 1), fromBelow = closes(y + 1);
+        if (!fromAbove && !fromBelow) {
+            above = r;
+            continue;
+        }
+        memcpy(spare + xa, r + xa, static_cast<size_t>(n));
+        if (fromAbove) lone4_row(n, above + xa, onUp + xa);
+        if (fromBelow) lone4_row(n, row(y + 1) + xa, onDown + xa);
+        close_across(n, above + xa, fromAbove ? onUp + xa : zero + xa, row(y + 1) + xa,
+                     fromBelow ? onDown + xa : zero + xa, r + xa);
+        above = spare;
+        spare = spare == copyA ? copyB : copyA;
     }
 }
 
@@ -266,15 +329,7 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
                          const KEISENPARAM* kp, int d) {
     const int W = map->width, H = map->height;
     const int ya = imax(1, sr->y1), yb = imin(H - 2, sr->y2), xa = imax(1, sr->x1), xb = imin(W - 2, sr->x2);
-    for (int y = 0; y < H; ++y) {
-        int32_t* l = map->labels + static_cast<size_t>(y) * W;
-        if (y < ya || y > yb) {
-            for (int x = 0; x < W; ++x) l[x] = -1;
-            continue;
-        }
-        for (int x = 0; x < xa && x < W; ++x) l[x] = -1;
-        for (int x = imax(xb + 1, 0); x < W; ++x) l[x] = -1;
-    }
+    LabelMapExcludeOutside(map, xa, ya, xb, yb);
     const int causal = map->count == 0;
     for (int y = ya; y <= yb; ++y) {
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
@@ -282,7 +337,7 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
         // Candidate pixels are few: the scan jumps from one to the next.
         const int n = xb - xa + 1;
         for (int x = xa; x <= xb; ++x) {
-            x = xa + table_next_with_bits(r + xa, x - xa, n, static_cast<uint8_t>(c));
+            x = xa + keisen_next_with_bits(r + xa, x - xa, n, static_cast<uint8_t>(c));
             if (x > xb) break;
             const uint8_t b = r[x];
             const int32_t cur = l[x];
@@ -290,11 +345,11 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
             const int32_t flags = c == CAND_CLASS4 ? (d | CAND_CLASS4) : (d | CAND_CLASS8 | (b & CAND_LOW_NIBBLE));
             const int32_t key = d | CAND_CLASS_MASK | ((b & CAND_CLASS8) ? (b & CAND_LOW_NIBBLE) : 0);
             int rf = 0;
-            int32_t j = LabelMapMergeNeighbours(map, l + x, flags, key, &rf, 0, causal);
-            if (rf & 2) LabelMapRecolourNeighbours(map, l + x, flags, key);
+            int32_t j = LabelMapMergeNeighboursAt(map, x, y, flags, key, &rf, 0, causal);
+            if (rf & 2) LabelMapRecolourNeighboursAt(map, x, y, flags, key);
             if (j > 0 && cur > 0 && j >= cur) continue;
             if (j <= 0) j = map->count + 1;
-            const int rc = LabelMapSetPixel(map, l + x, x, y, j, flags, 0);
+            const int rc = LabelMapSetPixelAt(map, x, y, j, flags);
             if (rc != 0) {
                 LabelMapFree(map);
                 return rc;
@@ -456,8 +511,8 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     HRIMAGEINFO info = *src;
     const int W = info.width, H = info.height;
     const HRREGION& g = info.region;
-    int rc = LabelMapInit(hMap, W, H, g.x1, g.y1, g.x2, g.y2);
-    if (rc == 0) rc = LabelMapInit(vMap, W, H, g.x1, g.y1, g.x2, g.y2);
+    int rc = LabelMapInitKept(hMap, W, H, g.x1, g.y1, g.x2, g.y2);
+    if (rc == 0) rc = LabelMapInitKept(vMap, W, H, g.x1, g.y1, g.x2, g.y2);
     if (rc != 0) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "ekcandidate.h"
 #include "ekcellline.h"
@@ -169,40 +170,60 @@ void LocalBinarize(const HRIMAGEINFO* info, uint8_t* work, int a, int b, int lo,
     lo = std::max(lo, 0), hi = std::min(hi, acrossExtent - 1);
     if (a > b || lo > hi || hi - lo + 1 > 256) return;
     const uint8_t* g = info->gray8;
-    auto grey = [&](int p, int q) { return d == 1 ? g[static_cast<size_t>(q) * s8 + p] : g[static_cast<size_t>(p) * s8 + q]; };
     auto put = [&](int p, int q, bool on) {
         const int x = d == 1 ? p : q, y = d == 1 ? q : p;
         uint8_t& byte = work[static_cast<size_t>(y) * bpr + (x >> 3)];
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
         byte = on ? (byte | bit) : (byte & ~bit);
     };
+    // The band's grey values, one row per across position, from the first window's start to
+    // the last one's end; the sums of its columns and their running totals.
+    const int first = std::max(a - h, 0), last = std::min(b + h, alongExtent - 1);
+    const int L = last - first + 1, B = hi - lo + 1;
+    std::vector<uint8_t> band(static_cast<size_t>(B) * L);
+    for (int q = lo; q <= hi; ++q) {
+        uint8_t* row = band.data() + static_cast<size_t>(q - lo) * L;
+        if (d == 1) {
+            memcpy(row, g + static_cast<size_t>(q) * s8 + first, static_cast<size_t>(L));
+        } else {
+            for (int p = first; p <= last; ++p) row[p - first] = g[static_cast<size_t>(p) * s8 + q];
+        }
+    }
+    std::vector<int64_t> total(static_cast<size_t>(L) + 1, 0);
+    for (int k = 0; k < L; ++k) {
+        int64_t c = 0;
+        for (int q = 0; q < B; ++q) c += band[static_cast<size_t>(q) * L + k];
+        total[k + 1] = total[k] + c;
+    }
     bool qualifies[256];
     for (int x = a; x <= b; ++x) {
         const int p0 = std::max(x - h, 0), p1 = std::min(x + h, alongExtent - 1);
-        int64_t sum = 0;
-        int cnt = 0;
-        for (int q = lo; q <= hi; ++q)
-            for (int p = p0; p <= p1; ++p) sum += grey(p, q), ++cnt;
+        const int k0 = p0 - first, n = p1 - p0 + 1;
+        const int64_t sum = total[k0 + n] - total[k0];
+        const int cnt = n * B;
         const int u = static_cast<int>(sum / cnt);
-        int64_t darkSum = 0, lightSum = 0;
-        int darkN = 0, lightN = 0;
-        for (int q = lo; q <= hi; ++q) {
-            int run = 0, best = 0;
-            for (int p = p0; p <= p1; ++p) {
-                const int v = grey(p, q);
-                if (v < u) {
-                    darkSum += v, ++darkN;
-                    best = std::max(best, ++run);
-                } else {
-                    lightSum += v, ++lightN;
-                    run = 0;
-                }
+        // Every pixel is dark or light: the light sums follow from the window's.
+        int64_t darkSum = 0;
+        int darkN = 0;
+        for (int q = 0; q < B; ++q) {
+            const uint8_t* v = band.data() + static_cast<size_t>(q) * L + k0;
+            int run = 0, best = 0, rowSum = 0, rowN = 0;
+            for (int i = 0; i < n; ++i) {
+                const int dark = v[i] < u;
+                rowSum += dark ? v[i] : 0;
+                rowN += dark;
+                run = dark ? run + 1 : 0;
+                best = std::max(best, run);
             }
-            qualifies[q - lo] = best >= h + 1;
+            darkSum += rowSum, darkN += rowN;
+            qualifies[q] = best >= h + 1;
         }
+        const int64_t lightSum = sum - darkSum;
+        const int lightN = cnt - darkN;
         const int contrast = (lightN ? static_cast<int>(lightSum / lightN) : 0) - (darkN ? static_cast<int>(darkSum / darkN) : 0);
         for (int q = lo; q <= hi; ++q)
-            put(x, q, contrast >= kp->contrastMin && grey(x, q) < u && qualifies[q - lo]);
+            put(x, q, contrast >= kp->contrastMin && band[static_cast<size_t>(q - lo) * L + (x - first)] < u &&
+                          qualifies[q - lo]);
     }
 }
 

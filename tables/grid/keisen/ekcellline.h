@@ -171,11 +171,14 @@ struct DOTSET {
     DOTTEDLINE* lines;
 };
 
+// The page map's items end compacted, and its pixels renumbered to match unless the caller
+// is about to free the map (pixelsDiscarded), which spares a pass over every pixel.
 int ExtractTensen(const HRIMAGEINFO* info, LABELMAP* pageMap, int* hCount, WORKKEISEN** hLines, int* vCount,
-                  WORKKEISEN** vLines, const KEISENAREA* area, const uint8_t* eraseMap, const KEISENPARAM* kp);
+                  WORKKEISEN** vLines, const KEISENAREA* area, const uint8_t* eraseMap, const KEISENPARAM* kp,
+                  bool pixelsDiscarded = false);
 // Dot selection to scoring and merging, into one set per direction. 0, or 1 when memory ran out.
 int CollectDottedLines(const HRIMAGEINFO* info, LABELMAP* pageMap, const KEISENAREA* area, const uint8_t* eraseMap,
-                       const KEISENPARAM* kp, DOTSET* h, DOTSET* v);
+                       const KEISENPARAM* kp, DOTSET* h, DOTSET* v, bool pixelsDiscarded = false);
 void FreeDotSet(DOTSET* set);
 
 // ---------------------------------------------------------------------------------------

@@ -10,14 +10,15 @@
 
 namespace {
 
-// Pixel access with (along, across) coordinates.
+// Pixel access with (along, across) coordinates, the direction D fixed when compiled so that
+// the profile loops address the pages directly.
+template <int D>
 struct Access {
+    static constexpr int d = D;
     const SEGPAGES* p;
-    int d;
     int s8, s24, s1;
-    Access(const SEGPAGES* pages, int dir)
-        : p(pages), d(dir), s8((pages->width + 3) / 4 * 4), s24((3 * pages->width + 3) / 4 * 4),
-          s1((pages->width + 7) / 8) {}
+    explicit Access(const SEGPAGES* pages)
+        : p(pages), s8((pages->width + 3) / 4 * 4), s24((3 * pages->width + 3) / 4 * 4), s1((pages->width + 7) / 8) {}
     inline int x_of(int along, int across) const { return d == 1 ? along : across; }
     inline int y_of(int along, int across) const { return d == 1 ? across : along; }
     inline int grey(int along, int across) const {
@@ -31,8 +32,6 @@ struct Access {
         const int x = x_of(along, across);
         return (p->bits[static_cast<size_t>(y_of(along, across)) * s1 + (x >> 3)] >> (7 - (x & 7))) & 1;
     }
-    int along_extent() const { return d == 1 ? p->width : p->height; }
-    int across_extent() const { return d == 1 ? p->height : p->width; }
 };
 
 inline int across_min(const CELLLINE* l) { return l->direction == 2 ? l->bx1 : l->by1; }
@@ -140,27 +139,12 @@ int FindEdgeLine(const CELLLINE* line, int a, int b, const uint8_t* mark, const 
     return 1;
 }
 
-void ClassifySegment(const SEGPAGES* pages, const CELLLINE* line, int x1, int y1, int x2, int y2, int w0, int w1,
-                     SEGRESULT* out, SEGPROFILE* prof) {
-    const int d = line->direction == 2 ? 2 : 1;
-    const Access px(pages, d);
-    int s0 = d == 1 ? x1 : y1, s1 = d == 1 ? x2 : y2;
-    int l0 = d == 1 ? y1 : x1, l1 = d == 1 ? y2 : x2;
-    s0 = std::max(s0, 0), s1 = std::min(s1, px.along_extent() - 1);
-    w0 = std::max(w0, 0), w1 = std::min(w1, px.across_extent() - 1);
-    if (w1 - w0 + 1 > 100) w1 = w0 + 99;
-    l0 = std::max(l0, w0), l1 = std::min(l1, w1);
-    const int n = w1 - w0 + 1;
-    memset(prof, 0, sizeof *prof);
-    out->segClass = 5;
-    out->alongStart = s0, out->alongEnd = s1;
-    out->centre = (l0 + l1) / 2;
-    out->thickness = 0;
-    out->secondRunLight = out->lastChangeLight = 0;
-    if (n <= 0 || s1 < s0 || l1 < l0) return;
+namespace {
 
-    const int amin = across_min(line), extent = px.across_extent();
-    // 1. Profile.
+// Step 1 of the classification: the profile of the across positions w0 .. w0 + n - 1 over
+// the along positions s0 .. s1.
+template <class A>
+void profile_rows(const A& px, int s0, int s1, int w0, int n, int amin, int extent, SEGPROFILE* prof) {
     for (int i = 0; i < n; ++i) {
         const int a = w0 + i;
         int blacks = 0;
@@ -208,6 +192,34 @@ void ClassifySegment(const SEGPAGES* pages, const CELLLINE* line, int x1, int y1
         if (b > 60) b = std::max(50.0, b - prof->flips[i] / 2);
         else if (b < 40) b = std::min(50.0, b + prof->flips[i] / 2);
     }
+
+}
+
+}  // namespace
+
+void ClassifySegment(const SEGPAGES* pages, const CELLLINE* line, int x1, int y1, int x2, int y2, int w0, int w1,
+                     SEGRESULT* out, SEGPROFILE* prof) {
+    const int d = line->direction == 2 ? 2 : 1;
+    int s0 = d == 1 ? x1 : y1, s1 = d == 1 ? x2 : y2;
+    int l0 = d == 1 ? y1 : x1, l1 = d == 1 ? y2 : x2;
+    const int alongExtent = d == 1 ? pages->width : pages->height, acrossExtent = d == 1 ? pages->height : pages->width;
+    s0 = std::max(s0, 0), s1 = std::min(s1, alongExtent - 1);
+    w0 = std::max(w0, 0), w1 = std::min(w1, acrossExtent - 1);
+    if (w1 - w0 + 1 > 100) w1 = w0 + 99;
+    l0 = std::max(l0, w0), l1 = std::min(l1, w1);
+    const int n = w1 - w0 + 1;
+    memset(prof, 0, sizeof *prof);
+    out->segClass = 5;
+    out->alongStart = s0, out->alongEnd = s1;
+    out->centre = (l0 + l1) / 2;
+    out->thickness = 0;
+    out->secondRunLight = out->lastChangeLight = 0;
+    if (n <= 0 || s1 < s0 || l1 < l0) return;
+
+    const int amin = across_min(line), extent = acrossExtent;
+    // 1. Profile.
+    if (d == 1) profile_rows(Access<1>(pages), s0, s1, w0, n, amin, extent, prof);
+    else profile_rows(Access<2>(pages), s0, s1, w0, n, amin, extent, prof);
 
     // 2. First classes.
     uint8_t* cls = prof->cls;

@@ -9,6 +9,10 @@
 #include "memcorewrapper.h"
 #include "tablekernels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline int imin(int a, int b) { return a < b ? a : b; }
@@ -57,6 +61,23 @@ const InkSpread ink_spread;
 // Whether ink or a large component's surroundings lie on the pixel or the two beside it,
 // across the runs: the rows above and below (horizontal runs) or the columns left and right
 // (vertical runs). The run marks the passes add are other bits, so this holds throughout.
+// ERASE_LARGE where a pixel of the component lies on ink, else 0; non-zero when any does.
+TABLE_ROW_KERNEL
+int large_marks(int n, const int32_t* __restrict l, int32_t label, const uint8_t* __restrict r, uint8_t* __restrict m) {
+    int any = 0;
+    for (int i = 0; i < n; ++i) {
+        const bool on = (l[i] == label) & ((r[i] & ERASE_INK) != 0);
+        m[i] = on ? ERASE_LARGE : 0;
+        any |= on;
+    }
+    return any;
+}
+
+TABLE_ROW_KERNEL
+void or_row(int n, const uint8_t* __restrict m, uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i) out[i] |= m[i];
+}
+
 TABLE_ROW_KERNEL
 void near_ink(int n, const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
               uint8_t* __restrict out) {
@@ -65,25 +86,42 @@ void near_ink(int n, const uint8_t* __restrict a, const uint8_t* __restrict b, c
 
 // One row of the vertical run counters, every column a lane: the same steps as the
 // horizontal scan, a finished long run reported in `ended` (its length, else 0). Non-zero
-// when the row ended one.
-TABLE_ROW_KERNEL
-int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int gapMax,
-                      int lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
+// when the row ended one. Counters of T: 16 bits (twice the lanes) when no run can pass
+// 32767 rows, the limits then clamped to -1 .. 32767, which keeps every comparison.
+template <class T>
+__attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_t* __restrict blockedHere,
+                                                             const uint8_t* __restrict up, T gapMax, T lenMin,
+                                                             T* __restrict j, uint8_t* __restrict bridge,
+                                                             T* __restrict ended) {
     int any = 0;
     for (int i = 0; i < n; ++i) {
-        const int32_t jv = j[i];
+        const T jv = j[i];
         const bool bv = bridge[i] != 0;
         const bool blocked = (blockedHere[i] != 0) | ((jv > gapMax) & ((up[i] & ERASE_INK) != 0));
         const bool open = !blocked & (jv != 0);
         const bool end = open & (jv > lenMin);
         const bool grow = open & !(jv > lenMin) & !bv;
-        j[i] = (blocked | grow) ? jv + 1 : 0;
+        j[i] = (blocked | grow) ? static_cast<T>(jv + 1) : T(0);
         bridge[i] = static_cast<uint8_t>(end ? false : (grow ? true : bv));
-        ended[i] = end ? jv : 0;
+        ended[i] = end ? jv : T(0);
         any |= end;
     }
     return any;
 }
+
+TABLE_ROW_KERNEL
+int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int32_t gapMax,
+                     int32_t lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
+    return vertical_run_steps<int32_t>(n, blockedHere, up, gapMax, lenMin, j, bridge, ended);
+}
+
+TABLE_ROW_KERNEL
+int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int16_t gapMax,
+                     int16_t lenMin, int16_t* __restrict j, uint8_t* __restrict bridge, int16_t* __restrict ended) {
+    return vertical_run_steps<int16_t>(n, blockedHere, up, gapMax, lenMin, j, bridge, ended);
+}
+
+inline int16_t clamp16(int v) { return static_cast<int16_t>(v < -1 ? -1 : v > 32767 ? 32767 : v); }
 
 }  // namespace
 
@@ -103,11 +141,18 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     uint8_t* const spread = reinterpret_cast<uint8_t*>(ended + n);
     uint8_t* const blocked = spread + spreadBytes;
     uint8_t* const bridgev = blocked + n;
-    memset(map, 0, static_cast<size_t>(s) * H);
-    for (int y = y1; y <= y2; ++y) {
+    // The ink of the region, zeros around it: every byte written once.
+    for (int y = 0; y < H; ++y) {
+        uint8_t* row = map + static_cast<size_t>(y) * s;
+        if (y < y1 || y > y2) {
+            memset(row, 0, static_cast<size_t>(s));
+            continue;
+        }
         const uint8_t* b = bits + static_cast<size_t>(y) * bpr;
         for (int k = x1 >> 3; k <= x2 >> 3; ++k) memcpy(spread + 8 * k, &ink_spread.bytes[b[k]], 8);
-        memcpy(map + static_cast<size_t>(y) * s + x1, spread + x1, static_cast<size_t>(n));
+        memset(row, 0, static_cast<size_t>(x1));
+        memcpy(row + x1, spread + x1, static_cast<size_t>(n));
+        memset(row + x2 + 1, 0, static_cast<size_t>(s - x2 - 1));
     }
     int rc = LabelImage(pageMap, W, H, bits, bpr, x1, y1, x2, y2, nullptr, 0, 0, 1, 1);
     if (rc != 0) {
@@ -122,15 +167,16 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
         if (it.label != i + 1 || !(it.flags & 1)) continue;
         const int w = it.x2 - it.x1, h = it.y2 - it.y1;
         if (w < lenMin || h < lenMin || (w < 2 * lenMin && h < 2 * lenMin)) continue;
+        // A row's marks first (the ink bits they test are never changed), then spread right
+        // and down.
+        const int m = w;
         for (int y = it.y1; y < it.y2; ++y) {
             const int32_t* l = pageMap->labels + static_cast<size_t>(y) * W;
             uint8_t* r = map + static_cast<size_t>(y) * s;
-            for (int x = it.x1; x < it.x2; ++x) {
-                if (l[x] != it.label || !(r[x] & ERASE_INK)) continue;
-                r[x + 1] |= ERASE_LARGE;
-                r[x + s] |= ERASE_LARGE;
-                r[x + s + 1] |= ERASE_LARGE;
-            }
+            if (!large_marks(m, l + it.x1, it.label, r + it.x1, blocked)) continue;
+            or_row(m, blocked, r + it.x1 + 1);
+            or_row(m, blocked, r + s + it.x1);
+            or_row(m, blocked, r + s + it.x1 + 1);
         }
     }
 
@@ -166,17 +212,24 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
 
     // Vertical runs: every column's counters advance row by row; the runs a row ends are
     // marked after it.
-    memset(jv, 0, sizeof(int32_t) * static_cast<size_t>(n));
-    memset(bridgev, 0, static_cast<size_t>(n));
-    for (int y = y1; y <= y2; ++y) {
-        uint8_t* r = map + static_cast<size_t>(y) * s;
-        near_ink(n, r + x1 - 1, r + x1, r + x1 + 1, blocked);
-        if (!vertical_run_row(n, blocked, r - s + x1, gapMax, lenMin, jv, bridgev, ended)) continue;
-        for (int i = 0; i < n; ++i)
-            if (ended[i]) mark_vrun(map, s, x1 + i, y - ended[i], y - 1, true);
-    }
-    for (int x = x1; x <= x2; ++x)
-        if (jv[x - x1] > lenMin) mark_vrun(map, s, x, y2 - jv[x - x1] + 1, y2, false);
+    auto vertical = [&](auto* j, auto* end, auto gap, auto len) {
+        memset(j, 0, sizeof *j * static_cast<size_t>(n));
+        memset(bridgev, 0, static_cast<size_t>(n));
+        for (int y = y1; y <= y2; ++y) {
+            uint8_t* r = map + static_cast<size_t>(y) * s;
+            near_ink(n, r + x1 - 1, r + x1, r + x1 + 1, blocked);
+            if (!vertical_run_row(n, blocked, r - s + x1, gap, len, j, bridgev, end)) continue;
+            for (int i = 0; i < n; ++i)
+                if (end[i]) mark_vrun(map, s, x1 + i, y - end[i], y - 1, true);
+        }
+        for (int x = x1; x <= x2; ++x)
+            if (j[x - x1] > lenMin) mark_vrun(map, s, x, y2 - j[x - x1] + 1, y2, false);
+    };
+    // A counter never exceeds the rows scanned.
+    if (y2 - y1 + 1 <= 32766)
+        vertical(reinterpret_cast<int16_t*>(jv), reinterpret_cast<int16_t*>(ended), clamp16(gapMax), clamp16(lenMin));
+    else
+        vertical(jv, ended, gapMax, lenMin);
 
     const size_t total = static_cast<size_t>(s) * H;
     for (size_t i = 0; i < total; ++i) map[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
@@ -184,12 +237,40 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     return 0;
 }
 
+namespace {
+
+// k (1 .. 56) pixels of a bit row from pixel x, the first in the top bit; bytes past the row
+// read as 0.
+inline uint64_t bits_from(const uint8_t* row, int bpr, int x, int k) {
+    const int byte = x >> 3;
+    uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(b, row + byte, static_cast<size_t>(bpr - byte < 8 ? bpr - byte : 8));
+    uint64_t w;
+    memcpy(&w, b, 8);
+    return (__builtin_bswap64(w) << (x & 7)) & (~0ull << (64 - k));
+}
+
+// The pixels i < n at which row a from xa and row b from xb differ (b null: the ink pixels of a).
+__attribute__((target_clones("popcnt", "default"))) int64_t count_differing(const uint8_t* a, int xa, const uint8_t* b,
+                                                                            int xb, int n, int bpr) {
+    int64_t c = 0;
+    for (int i = 0; i < n; i += 56) {
+        const int k = n - i < 56 ? n - i : 56;
+        const uint64_t u = bits_from(a, bpr, xa + i, k);
+        c += __builtin_popcountll(b ? u ^ bits_from(b, bpr, xb + i, k) : u);
+    }
+    return c;
+}
+
+}  // namespace
+
 void EdgeProfile(const LABELITEM& it, const uint8_t* bits, int bpr, EDGEPROFILE* out) {
     const int col = it.flags & 1;
+    const int w = it.x2 - it.x1 + 1;
+    auto row_of = [&](int y) { return bits + static_cast<size_t>(y) * bpr; };
     auto row_count = [&](int y) {
-        int c = 0;
-        for (int x = it.x1; x <= it.x2; ++x) c += bit_at(bits, bpr, x, y) == col;
-        return c;
+        const int ink = static_cast<int>(count_differing(row_of(y), it.x1, nullptr, 0, w, bpr));
+        return col ? ink : w - ink;
     };
     auto col_count = [&](int x) {
         int c = 0;
@@ -197,9 +278,7 @@ void EdgeProfile(const LABELITEM& it, const uint8_t* bits, int bpr, EDGEPROFILE*
         return c;
     };
     auto row_changes = [&](int y) {
-        int c = 0;
-        for (int x = it.x1 + 1; x <= it.x2; ++x) c += bit_at(bits, bpr, x, y) != bit_at(bits, bpr, x - 1, y);
-        return c;
+        return static_cast<int>(count_differing(row_of(y), it.x1 + 1, row_of(y), it.x1, w - 1, bpr));
     };
     auto col_changes = [&](int x) {
         int c = 0;
@@ -229,13 +308,13 @@ void EdgeProfile(const LABELITEM& it, const uint8_t* bits, int bpr, EDGEPROFILE*
 
 int TransitionRate(const LABELITEM& it, const uint8_t* bits, int bpr) {
     const int64_t w = it.x2 - it.x1 + 1, h = it.y2 - it.y1 + 1;
+    const int n = static_cast<int>(w);
     int64_t changes = 0;
-    for (int y = it.y1; y <= it.y2; ++y)
-        for (int x = it.x1; x <= it.x2; ++x) {
-            const int v = bit_at(bits, bpr, x, y);
-            if (x > it.x1) changes += v != bit_at(bits, bpr, x - 1, y);
-            if (y > it.y1) changes += v != bit_at(bits, bpr, x, y - 1);
-        }
+    for (int y = it.y1; y <= it.y2; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(y) * bpr;
+        changes += count_differing(row, it.x1 + 1, row, it.x1, n - 1, bpr);
+        if (y > it.y1) changes += count_differing(row, it.x1, row - bpr, it.x1, n, bpr);
+    }
     return static_cast<int>((changes * 100 + 50) / (w * h));
 }
 
@@ -358,6 +437,70 @@ const int32_t* erase_fill_weights() {
     return table.w;
 }
 
+namespace {
+
+// The weights laid over the 21 bytes (7 pixels of blue, green, red) of a window row, 16
+// bits each, in three groups of eight lanes (the last three lanes 0).
+struct LaneWeights {
+    int16_t w[7][24];
+};
+
+const LaneWeights& lane_weights() {
+    struct Table {
+        LaneWeights lw{};
+        Table() {
+            const int32_t* wt = erase_fill_weights();
+            for (int r = 0; r < 7; ++r)
+                for (int i = 0; i < 21; ++i) lw.w[r][i] = static_cast<int16_t>(wt[7 * r + i / 3]);
+        }
+    };
+    static const Table table;
+    return table.lw;
+}
+
+// The weighted sums of blue, green and red over a 7 x 7 window whose top-left pixel is at q.
+// The weights are below 256 and the pixels bytes, so every product fits 16 bits unsigned and
+// the sums are exact.
+inline void window_sums(const uint8_t* q, int s24, const int32_t* wt, const LaneWeights& lw, int32_t* s0, int32_t* s1,
+                        int32_t* s2) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[6] = {zero, zero, zero, zero, zero, zero};
+    for (int r = 0; r < 7; ++r, q += s24) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));  // bytes 0-15
+        // Bytes 16-20 without reading past the window: bytes 13-20, moved down by three.
+        const __m128i b = _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 13)), 3);
+        const __m128i* w = reinterpret_cast<const __m128i*>(lw.w[r]);
+        const __m128i p[3] = {_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_loadu_si128(w)),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_loadu_si128(w + 1)),
+                              _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), _mm_loadu_si128(w + 2))};
+        for (int k = 0; k < 3; ++k) {
+            acc[2 * k] = _mm_add_epi32(acc[2 * k], _mm_unpacklo_epi16(p[k], zero));
+            acc[2 * k + 1] = _mm_add_epi32(acc[2 * k + 1], _mm_unpackhi_epi16(p[k], zero));
+        }
+    }
+    // Lane i holds channel i % 3; lanes twelve apart hold the same channels.
+    int32_t a[4], b[4], c[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_add_epi32(acc[0], acc[3]));  // channels 0 1 2 0
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm_add_epi32(acc[1], acc[4]));  // 1 2 0 1
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_add_epi32(acc[2], acc[5]));  // 2 0 1 2
+    *s0 = a[0] + a[3] + b[2] + c[1];
+    *s1 = a[1] + b[0] + b[3] + c[2];
+    *s2 = a[2] + b[1] + c[0] + c[3];
+    (void)wt;
+#else
+    (void)lw;
+    int32_t a = 0, b = 0, c = 0;
+    for (int r = 0; r < 7; ++r, q += s24) {
+        const int32_t* w = wt + 7 * r;
+        for (int k = 0; k < 7; ++k) a += w[k] * q[3 * k], b += w[k] * q[3 * k + 1], c += w[k] * q[3 * k + 2];
+    }
+    *s0 = a, *s1 = b, *s2 = c;
+#endif
+}
+
+}  // namespace
+
 void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, int32_t label, const uint8_t bgr[3]) {
     const LABELITEM& it = m->items[label - 1];
     const int W = info->width, H = info->height, s24 = info->stride24;
@@ -368,10 +511,28 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
             if (l[x] == label) p[3 * x] = bgr[0], p[3 * x + 1] = bgr[1], p[3 * x + 2] = bgr[2];
     }
     const int32_t* wt = erase_fill_weights();
+    // The weights' total, for windows wholly on the page. The sums are exact in 32 bits
+    // (weights below 10000 in all, times 255), so their order does not matter.
+    int32_t wsAll = 0;
+    for (int k = 0; k < 49; ++k) wsAll += wt[k];
+    const LaneWeights& laneWeights = lane_weights();
     for (int y = it.y1; y <= it.y2; ++y) {
         const int32_t* l = m->labels + static_cast<size_t>(y) * W;
+        const bool rowsInside = y >= 3 && y + 3 < H;
         for (int x = it.x1; x <= it.x2; ++x) {
             if (l[x] != label) continue;
+            if (rowsInside && x >= 3 && x + 3 < W && wsAll > 0) {
+                // Pixels are smoothed in place, in order: each window sees the ones before.
+                int32_t s0, s1, s2;
+                window_sums(colour + static_cast<size_t>(y - 3) * s24 + 3 * (x - 3), s24, wt, laneWeights, &s0, &s1,
+                            &s2);
+                uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
+                const int32_t v0 = s0 / wsAll, v1 = s1 / wsAll, v2 = s2 / wsAll;
+                p[0] = static_cast<uint8_t>(v0 > 255 ? 255 : v0);
+                p[1] = static_cast<uint8_t>(v1 > 255 ? 255 : v1);
+                p[2] = static_cast<uint8_t>(v2 > 255 ? 255 : v2);
+                continue;
+            }
             int64_t sum[3] = {0, 0, 0}, ws = 0;
             for (int dy = -3; dy <= 3; ++dy) {
                 const int yy = y + dy;

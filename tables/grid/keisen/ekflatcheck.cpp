@@ -64,7 +64,9 @@ int flat_work_init(FLATWORK* w, int capacity, int bandMax) {
     w->capacity = capacity;
     w->bandMax = bandMax;
     w->size = static_cast<size_t>(capacity) * (sizeof(FLATPOS) + 4 * sizeof(int32_t) * bandMax);
-    w->base = static_cast<uint8_t*>(ocr_mem_calloc(w->size, 1, OCR_MEM_HERE));
+    // Not cleared: flat_work_reset sets every field of the positions a candidate reads
+    // before the check reads them.
+    w->base = static_cast<uint8_t*>(ocr_mem_malloc(w->size, OCR_MEM_HERE));
     if (!w->base) return 0;
     w->positions = reinterpret_cast<FLATPOS*>(w->base);
     int32_t* arrays = reinterpret_cast<int32_t*>(w->base + static_cast<size_t>(capacity) * sizeof(FLATPOS));
@@ -111,8 +113,14 @@ void flat_work_free(FLATWORK* w) {
     memset(w, 0, sizeof *w);
 }
 
-int chkFlatLabelOne(const HRIMAGEINFO* info, LABELMAP* map, LABELITEM* C, const KEISENPARAM* kp, FLATWORK* w, int d,
-                    int classMask) {
+namespace {
+
+// The check of one candidate, compiled per direction so that its pixel loops address the
+// planes directly.
+template <int Dir>
+int flat_label_one(const HRIMAGEINFO* info, LABELMAP* map, LABELITEM* C, const KEISENPARAM* kp, FLATWORK* w,
+                   int classMask) {
+    constexpr int d = Dir;
     const int W = info->width, S = info->stride8, win = kp->window, m = w->bandMax;
     const int amin = d == 1 ? C->x1 : C->y1, amax = d == 1 ? C->x2 : C->y2;
     const int cmin = d == 1 ? C->y1 : C->x1, cmax = d == 1 ? C->y2 : C->x2;
@@ -465,6 +473,13 @@ int chkFlatLabelOne(const HRIMAGEINFO* info, LABELMAP* map, LABELITEM* C, const 
     else if (thin(0) && full(1))
         cmin_ref = imax(cmax_ref - 1, cmin_ref);
     return 1;
+}
+
+}  // namespace
+
+int chkFlatLabelOne(const HRIMAGEINFO* info, LABELMAP* map, LABELITEM* C, const KEISENPARAM* kp, FLATWORK* w, int d,
+                    int classMask) {
+    return d == 1 ? flat_label_one<1>(info, map, C, kp, w, classMask) : flat_label_one<2>(info, map, C, kp, w, classMask);
 }
 
 namespace {

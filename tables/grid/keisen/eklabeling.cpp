@@ -1,11 +1,13 @@
 // The label map of the ruled-line extraction.
 #include "eklabeling.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "ekplanes.h"
 #include "memcorewrapper.h"
 #include "tablekernels.h"
 #include "tablememory.h"
@@ -70,8 +72,11 @@ inline void relabel_pixels(int32_t* __restrict p, int count, const int32_t* __re
 TABLE_ROW_KERNEL
 void relabel_row(int32_t* __restrict row, const uint8_t* __restrict blocks, int x1, int x2,
                  const int32_t* __restrict t, int32_t n) {
-    for (int b = x1 / LABELMAP_BLOCK; b <= x2 / LABELMAP_BLOCK; ++b) {
-        if (!blocks[b]) continue;
+    const int bEnd = x2 / LABELMAP_BLOCK + 1;
+    for (int b = x1 / LABELMAP_BLOCK; b < bEnd; ++b) {
+        // Most blocks of a candidate map hold no label: eight are tested at a time.
+        b = table_next_nonzero(blocks, b, bEnd);
+        if (b == bEnd) break;
         const int xa = b * LABELMAP_BLOCK > x1 ? b * LABELMAP_BLOCK : x1;
         const int xb = (b + 1) * LABELMAP_BLOCK - 1 < x2 ? (b + 1) * LABELMAP_BLOCK - 1 : x2;
         if (xb - xa + 1 == LABELMAP_BLOCK)
@@ -89,17 +94,25 @@ void mark_blocks(LABELMAP* map, int y, int x1, int x2) {
     memset(b + x1 / LABELMAP_BLOCK, 1, static_cast<size_t>(x2 / LABELMAP_BLOCK - x1 / LABELMAP_BLOCK + 1));
 }
 
-// Rewrites every labelled pixel of the area through table[label] (labels 1 .. n).
-void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
+// Rewrites every labelled pixel of the area through t[label] (labels 1 .. n). The
+// operations keep every pixel's label at most the count (a relabelling leaves none above its
+// table), so a table that sends each label to itself changes no pixel and is skipped.
+void relabel_area(LABELMAP* map, const int32_t* t, int32_t n) {
     const Area a = area_of(map);
     if (a.empty()) return;
-    // An empty table sends every label to 0.
-    static const int32_t none = 0;
-    const int32_t n = static_cast<int32_t>(table.size()) - 1;
-    const int32_t* t = table.empty() ? &none : table.data();
+    bool identity = n >= map->count;
+    for (int32_t v = 1; v <= n && identity; ++v) identity = t[v] == v;
+    if (identity) return;
     const int bw = blocks_per_row(map->width);
     for (int y = a.y1; y <= a.y2; ++y)
         relabel_row(row_of(map, y), map->blocks + static_cast<ptrdiff_t>(y) * bw, a.x1, a.x2, t, n);
+}
+
+void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
+    // An empty table sends every label to 0.
+    static const int32_t none = 0;
+    if (table.empty()) relabel_area(map, &none, -1);
+    else relabel_area(map, table.data(), static_cast<int32_t>(table.size()) - 1);
 }
 
 // Root of a label with path halving, for labelling in progress (links always point lower).
@@ -174,12 +187,173 @@ int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, i
     return init_map(map, width, height, x1, y1, x2, y2, true);
 }
 
+namespace {
+
+// The area of a map as init_map stores it: clipped, or (1, 1)-(0, 0) when empty.
+void stored_area(int width, int height, int x1, int y1, int x2, int y2, uint32_t* tl, uint32_t* br) {
+    x1 = imax(x1, 0), y1 = imax(y1, 0), x2 = imin(x2, width - 1), y2 = imin(y2, height - 1);
+    const bool empty = x1 > x2 || y1 > y2;
+    *tl = empty ? labelmap_point(1, 1) : labelmap_point(x1, y1);
+    *br = empty ? labelmap_point(0, 0) : labelmap_point(x2, y2);
+}
+
+// Cleared label images kept from call to call: -1 outside their area, 0 inside. One call's
+// maps take and give them back under the lock; while the memory-control library is bound
+// nothing is kept, as for the engine's work blocks.
+class KeptImages {
+public:
+    KeptImages() = default;
+    KeptImages(const KeptImages&) = delete;
+    KeptImages& operator=(const KeptImages&) = delete;
+    ~KeptImages() {
+        for (Slot& s : slots_)
+            if (s.labels && !s.inUse) ocr_mem_free(s.labels, OCR_MEM_HERE);
+    }
+
+    int32_t* take(int width, int height, uint32_t tl, uint32_t br) {
+        pthread_mutex_lock(&lock_);
+        int32_t* labels = nullptr;
+        for (Slot& s : slots_)
+            if (s.labels && !s.inUse && s.width == width && s.height == height && s.tl == tl && s.br == br) {
+                s.inUse = true;
+                labels = s.labels;
+                break;
+            }
+        pthread_mutex_unlock(&lock_);
+        return labels;
+    }
+
+    // False when there is no room: the caller then gives the block back as usual.
+    bool give(int32_t* labels, int width, int height, uint32_t tl, uint32_t br) {
+        bool kept = false;
+        pthread_mutex_lock(&lock_);
+        for (Slot& s : slots_)
+            if (s.labels == labels) {
+                s.inUse = false;
+                kept = true;
+                break;
+            }
+        for (int i = 0; i < kSlots && !kept; ++i)
+            if (!slots_[i].labels) {
+                slots_[i] = Slot{labels, width, height, tl, br, false};
+                kept = true;
+            }
+        pthread_mutex_unlock(&lock_);
+        return kept;
+    }
+
+private:
+    static constexpr int kSlots = 2;
+    struct Slot {
+        int32_t* labels;
+        int width, height;
+        uint32_t tl, br;
+        bool inUse;
+    };
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    Slot slots_[kSlots] = {};
+};
+
+KeptImages& kept_images() {
+    static KeptImages k;
+    return k;
+}
+
+// Pixels x1 .. x2 of row y back to the area's pattern.
+void clear_to_pattern(LABELMAP* map, int y, int x1, int x2) {
+    const Area a = area_of(map);
+    int32_t* row = row_of(map, y);
+    if (a.empty() || y < a.y1 || y > a.y2) {
+        std::fill(row + x1, row + x2 + 1, -1);
+        return;
+    }
+    const int in1 = imax(x1, a.x1), in2 = imin(x2, a.x2);
+    if (in1 > in2) {
+        std::fill(row + x1, row + x2 + 1, -1);
+        return;
+    }
+    std::fill(row + x1, row + in1, -1);
+    std::fill(row + in1, row + in2 + 1, 0);
+    std::fill(row + in2 + 1, row + x2 + 1, -1);
+}
+
+// A kept map's image back to the pattern: the rows and columns outside its frame, and every
+// block that may hold a label (no other pixel changes through the operations).
+void restore_pattern(LABELMAP* map) {
+    const int W = map->width, H = map->height, bw = blocks_per_row(W);
+    for (int y = 0; y < H; ++y) {
+        if (y < map->frameY1 || y > map->frameY2) {
+            clear_to_pattern(map, y, 0, W - 1);
+            continue;
+        }
+        if (map->frameX1 > 0) clear_to_pattern(map, y, 0, imin(map->frameX1, W) - 1);
+        if (map->frameX2 < W - 1) clear_to_pattern(map, y, imax(map->frameX2 + 1, 0), W - 1);
+        const uint8_t* b = map->blocks + static_cast<ptrdiff_t>(y) * bw;
+        for (int k = table_next_nonzero(b, 0, bw); k < bw; k = table_next_nonzero(b, k + 1, bw))
+            clear_to_pattern(map, y, k * LABELMAP_BLOCK, imin((k + 1) * LABELMAP_BLOCK, W) - 1);
+    }
+}
+
+}  // namespace
+
 void LabelMapFree(LABELMAP* map) {
     if (!map) return;
-    table_block_give(map->labels, sizeof(int32_t) * static_cast<size_t>(map->width) * static_cast<size_t>(map->height));
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(map->width) * static_cast<size_t>(map->height);
+    bool kept = false;
+    if (map->kept && map->labels && map->blocks && !ocr_mem_bound()) {
+        restore_pattern(map);
+        kept = kept_images().give(map->labels, map->width, map->height, map->areaTopLeft, map->areaBottomRight);
+    }
+    if (!kept) table_block_give(map->labels, bytes);
     ocr_mem_free(map->blocks, OCR_MEM_HERE);
     ocr_mem_free(map->items, OCR_MEM_HERE);
     memset(map, 0, sizeof *map);
+}
+
+int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2) {
+    if (!map) return LABELMAP_BAD_ARGUMENT;
+    LabelMapFree(map);
+    if (ocr_mem_bound()) return LabelMapInit(map, width, height, x1, y1, x2, y2);
+    uint32_t tl = 0, br = 0;
+    stored_area(width, height, x1, y1, x2, y2, &tl, &br);
+    int32_t* labels = width >= 1 && height >= 1 ? kept_images().take(width, height, tl, br) : nullptr;
+    if (labels) {
+        uint8_t* blocks = static_cast<uint8_t*>(
+            ocr_mem_calloc(static_cast<size_t>(blocks_per_row(width)) * height, 1, OCR_MEM_HERE));
+        if (!blocks) {
+            // Back to the store as it is: nothing was written to it.
+            kept_images().give(labels, width, height, tl, br);
+            return LABELMAP_NO_MEMORY;
+        }
+        map->labels = labels;
+        map->blocks = blocks;
+        map->width = width;
+        map->height = height;
+        map->areaTopLeft = tl;
+        map->areaBottomRight = br;
+    } else {
+        const int rc = LabelMapInit(map, width, height, x1, y1, x2, y2);
+        if (rc != LABELMAP_OK) return rc;
+    }
+    map->kept = 1;
+    map->frameX1 = 0, map->frameY1 = 0, map->frameX2 = width - 1, map->frameY2 = height - 1;
+    return LABELMAP_OK;
+}
+
+void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2) {
+    if (!map || !map->labels) return;
+    const int W = map->width, H = map->height;
+    for (int y = 0; y < H; ++y) {
+        int32_t* l = row_of(map, y);
+        if (y < y1 || y > y2) {
+            for (int x = 0; x < W; ++x) l[x] = -1;
+            continue;
+        }
+        for (int x = 0; x < x1 && x < W; ++x) l[x] = -1;
+        for (int x = imax(x2 + 1, 0); x < W; ++x) l[x] = -1;
+    }
+    map->frameX1 = imax(map->frameX1, x1), map->frameY1 = imax(map->frameY1, y1);
+    map->frameX2 = imin(map->frameX2, x2), map->frameY2 = imin(map->frameY2, y2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,9 +383,43 @@ const ByteSpread byte_spread;
 // Classes 0 paper, 1 ink, 2 isolated (when asked: unlike all four neighbours) of the pixels
 // x1 .. x2 of a row, a byte of the row at a time, into cls[x] (whole bytes of pixels are
 // written, from x1 rounded down to x2 rounded up). The rows above and below must exist.
+inline uint64_t load_pixels(const uint8_t* p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return __builtin_bswap64(w);  // the first pixel in the top bit
+}
+
+// One byte of the row: its pixels' classes from its bits and isolated bits.
+inline void byte_classes(uint32_t c, uint32_t isolated, uint8_t* out) {
+    const uint64_t ink = byte_spread.bytes[c], alone = byte_spread.bytes[isolated];
+    const uint64_t v = (ink & ~(alone * 0xFF)) | (alone << 1);
+    memcpy(out, &v, 8);
+}
+
 void row_classes(const uint8_t* row, const uint8_t* up, const uint8_t* down, int bytesPerRow, int x1, int x2,
                  bool dropIsolated, uint8_t* cls) {
-    for (int j = x1 >> 3; j <= x2 >> 3; ++j) {
+    const int jEnd = x2 >> 3;
+    int j = x1 >> 3;
+    // Eight bytes (64 pixels) at a time while they lie in the range: a pixel's neighbours
+    // across the byte borders come from the same bytes as below, and the blank stretches of
+    // a page (no ink, nothing isolated) are written at once.
+    for (; j + 7 <= jEnd; j += 8) {
+        const uint64_t c = load_pixels(row + j);
+        uint64_t isolated = 0;
+        if (dropIsolated) {
+            const uint64_t before = j > 0 ? row[j - 1] : 0, after = j + 8 < bytesPerRow ? row[j + 8] : 0;
+            const uint64_t left = (c >> 1) | ((before & 1) << 63), right = (c << 1) | (after >> 7);
+            isolated = (c ^ load_pixels(up + j)) & (c ^ load_pixels(down + j)) & (c ^ left) & (c ^ right);
+        }
+        uint8_t* out = cls + 8 * static_cast<ptrdiff_t>(j);
+        if ((c | isolated) == 0) {
+            memset(out, 0, 64);
+            continue;
+        }
+        for (int b = 0; b < 8; ++b)
+            byte_classes(row[j + b], static_cast<uint32_t>(isolated >> (56 - 8 * b)) & 0xFF, out + 8 * b);
+    }
+    for (; j <= jEnd; ++j) {
         const uint32_t c = row[j];
         uint32_t isolated = 0;
         if (dropIsolated) {
@@ -219,9 +427,7 @@ void row_classes(const uint8_t* row, const uint8_t* up, const uint8_t* down, int
             const uint32_t left = (c >> 1) | ((before & 1) << 7), right = ((c << 1) | (after >> 7)) & 0xFF;
             isolated = (c ^ up[j]) & (c ^ down[j]) & (c ^ left) & (c ^ right);
         }
-        const uint64_t ink = byte_spread.bytes[c], alone = byte_spread.bytes[isolated];
-        const uint64_t v = (ink & ~(alone * 0xFF)) | (alone << 1);
-        memcpy(cls + 8 * static_cast<ptrdiff_t>(j), &v, 8);
+        byte_classes(c, isolated, cls + 8 * static_cast<ptrdiff_t>(j));
     }
 }
 
@@ -230,19 +436,6 @@ TABLE_ROW_KERNEL
 void exclude_masked(int n, const uint8_t* __restrict m, int include, int keep, uint8_t* __restrict cls) {
     const uint8_t in = static_cast<uint8_t>(include), out = static_cast<uint8_t>(keep);
     for (int i = 0; i < n; ++i) cls[i] = ((m[i] & in) != 0) & ((m[i] & out) == 0) ? uint8_t(2) : cls[i];
-}
-
-// The end of a run of class v in cls from j (the first index past it), eight classes at a time.
-inline int run_end(const uint8_t* cls, int j, int n, uint8_t v) {
-    const uint64_t pattern = 0x0101010101010101ull * v;
-    for (; j + 8 <= n; j += 8) {
-        uint64_t w;
-        memcpy(&w, cls + j, 8);
-        w ^= pattern;
-        if (w) return j + __builtin_ctzll(w) / 8;
-    }
-    while (j < n && cls[j] == v) ++j;
-    return j;
 }
 
 }  // namespace
@@ -288,7 +481,7 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
         size_t up0 = 0;  // first run of the row above that can still overlap
         for (int i = 0; i < n;) {
             const int v = cls[i];
-            const int j = run_end(cls, i + 1, n, static_cast<uint8_t>(v));
+            const int j = keisen_run_end(cls, i + 1, n, static_cast<uint8_t>(v));
             const int rs = x1 + i, re = x1 + j - 1;
             if (v == 2) {
                 std::fill(labels + rs, labels + re + 1, -1);
@@ -378,8 +571,11 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
 // ---------------------------------------------------------------------------------------------
 // Pixel-level operations.
 
-int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLabel, int32_t value, int recount) {
-    if (!map || !pixel || !map->labels) return LABELMAP_BAD_ARGUMENT;
+namespace {
+
+// LabelMapSetPixel on the pixel at (px, py) of the map, its item's box widened by (x, y).
+int set_pixel(LABELMAP* map, int32_t* pixel, bool onMap, int px, int py, int x, int y, int32_t newLabel,
+              int32_t value, int recount) {
     const int32_t old = *pixel;
     if (old == newLabel) return LABELMAP_OK;
     if (newLabel > 0) {
@@ -387,12 +583,10 @@ int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLab
         if (rc != LABELMAP_OK) return rc;
     }
     *pixel = newLabel;
+    // A kept map's changed pixels must all lie in marked blocks, whatever they now hold.
+    if (onMap && (newLabel > 0 || map->kept))
+        map->blocks[static_cast<ptrdiff_t>(py) * blocks_per_row(map->width) + px / LABELMAP_BLOCK] = 1;
     if (newLabel > 0) {
-        const ptrdiff_t index = pixel - map->labels;
-        if (index >= 0 && index < static_cast<ptrdiff_t>(map->width) * map->height) {
-            const int px = static_cast<int>(index % map->width), py = static_cast<int>(index / map->width);
-            map->blocks[static_cast<ptrdiff_t>(py) * blocks_per_row(map->width) + px / LABELMAP_BLOCK] = 1;
-        }
         if (newLabel > map->count) map->count = newLabel;
         LABELITEM& item = map->items[newLabel - 1];
         if (item.pixels == 0) {
@@ -417,6 +611,20 @@ int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLab
     return LABELMAP_OK;
 }
 
+}  // namespace
+
+int LabelMapSetPixel(LABELMAP* map, int32_t* pixel, int x, int y, int32_t newLabel, int32_t value, int recount) {
+    if (!map || !pixel || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    const ptrdiff_t index = pixel - map->labels;
+    const bool onMap = index >= 0 && index < static_cast<ptrdiff_t>(map->width) * map->height;
+    const int px = onMap ? static_cast<int>(index % map->width) : 0, py = onMap ? static_cast<int>(index / map->width) : 0;
+    return set_pixel(map, pixel, onMap, px, py, x, y, newLabel, value, recount);
+}
+
+int LabelMapSetPixelAt(LABELMAP* map, int x, int y, int32_t newLabel, int32_t value) {
+    return set_pixel(map, row_of(map, y) + x, true, x, y, x, y, newLabel, value, 0);
+}
+
 namespace {
 
 struct Offset {
@@ -427,65 +635,40 @@ const Offset kFour[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
 const Offset kCausal[4] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}};
 const Offset kCausalFour[2] = {{0, -1}, {-1, 0}};
 
-// Calls f(label) for every neighbour of the pixel that holds a label of the map.
-template <class F>
-void for_neighbour_labels(const LABELMAP* map, const int32_t* pixel, const Offset* offsets, int n, F f) {
-    const ptrdiff_t index = pixel - map->labels;
-    if (index < 0 || index >= static_cast<ptrdiff_t>(map->width) * map->height) return;
-    const int x = static_cast<int>(index % map->width), y = static_cast<int>(index / map->width);
+// Calls f(label) for every neighbour of the pixel (x, y), which lies on the map, that holds
+// a label of the map. Visiting changes items only, never pixels, so the neighbours of an
+// inner pixel are read first: those holding no label cost nothing more, and when every
+// labelled one holds the same label of the map, single(label) may settle all the visits at
+// once (it returns false when they must be made one by one).
+template <class F, class S>
+void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* offsets, int n, F f, S single) {
+    const int W = map->width;
+    if (x > 0 && y > 0 && x < W - 1 && y < map->height - 1) {
+        const int32_t* p = map->labels + static_cast<ptrdiff_t>(y) * W + x;
+        int32_t l[8];
+        int32_t top = 0;
+        for (int i = 0; i < n; ++i) {
+            l[i] = p[static_cast<ptrdiff_t>(offsets[i].dy) * W + offsets[i].dx];
+            top = l[i] > top ? l[i] : top;
+        }
+        if (top == 0) return;
+        bool one = top <= map->count;
+        for (int i = 0; i < n && one; ++i) one = l[i] <= 0 || l[i] == top;
+        if (one && single(top)) return;
+        for (int i = 0; i < n; ++i)
+            if (l[i] > 0 && l[i] <= map->count) f(l[i]);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const int nx = x + offsets[i].dx, ny = y + offsets[i].dy;
-        if (nx < 0 || ny < 0 || nx >= map->width || ny >= map->height) continue;
-        const int32_t l = map->labels[static_cast<ptrdiff_t>(ny) * map->width + nx];
+        if (nx < 0 || ny < 0 || nx >= W || ny >= map->height) continue;
+        const int32_t l = map->labels[static_cast<ptrdiff_t>(ny) * W + nx];
         if (l > 0 && l <= map->count) f(l);
     }
 }
 
-}  // namespace
-
-int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t value, int32_t recolourKey,
-                                int* resultFlags, int fourConnected, int causal) {
-    int flags = 0;
-    int32_t result = 0;
-    if (map && pixel && map->labels) {
-        const Offset* offsets = causal ? (fourConnected ? kCausalFour : kCausal) : (fourConnected ? kFour : kAll);
-        const int n = causal ? (fourConnected ? 2 : 4) : (fourConnected ? 4 : 8);
-        for_neighbour_labels(map, pixel, offsets, n, [&](int32_t l) {
-            LABELITEM& item = map->items[l - 1];
-            bool recoloured = false;
-            if (item.flags != value) {
-                if (recolourKey == 0 || item.flags != recolourKey) return;
-                item.flags = value;
-                recoloured = true;
-                flags |= 2;
-            }
-            const int32_t root = LabelMapFindRoot(map, l);
-            if (root <= 0) return;
-            if (result == 0) {
-                result = root;
-                return;
-            }
-            if (root == result || (recoloured && root > result)) return;
-            const int32_t small = root < result ? root : result, large = root < result ? result : root;
-            map->items[large - 1].label = small;
-            result = small;
-            flags |= 1;
-        });
-        if ((flags & 2) && result > 0) map->items[result - 1].flags = value;
-    }
-    if (resultFlags) *resultFlags = flags;
-    return result;
-}
-
-void LabelMapRecolourNeighbours(LABELMAP* map, const int32_t* pixel, int32_t newValue, int32_t oldValue) {
-    if (!map || !pixel || !map->labels) return;
-    for_neighbour_labels(map, pixel, kAll, 8, [&](int32_t l) {
-        LABELITEM& item = map->items[l - 1];
-        if (item.flags == oldValue) item.flags = newValue;
-    });
-}
-
-int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label) {
+// LabelMapFindRoot, inline for the neighbour merges.
+inline int32_t find_root(const LABELMAP* map, int32_t label) {
     if (!map || label <= 0 || label > map->count) return label;
     int32_t l = label;
     for (int32_t steps = 0; steps <= map->count; ++steps) {
@@ -497,6 +680,88 @@ int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label) {
     }
     return l;  // a cycle: stop where the walk is
 }
+
+// The pixel's position on the map; false when the address is not on it.
+bool position_of(const LABELMAP* map, const int32_t* pixel, int* x, int* y) {
+    const ptrdiff_t index = pixel - map->labels;
+    if (index < 0 || index >= static_cast<ptrdiff_t>(map->width) * map->height) return false;
+    *x = static_cast<int>(index % map->width);
+    *y = static_cast<int>(index / map->width);
+    return true;
+}
+
+}  // namespace
+
+int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
+                                  int fourConnected, int causal) {
+    int flags = 0;
+    int32_t result = 0;
+    const Offset* offsets = causal ? (fourConnected ? kCausalFour : kCausal) : (fourConnected ? kFour : kAll);
+    const int n = causal ? (fourConnected ? 2 : 4) : (fourConnected ? 4 : 8);
+    // One label all round: a root carrying the value is the result; a label that neither
+    // carries it nor can be recoloured to it is passed over every time.
+    const auto single = [&](int32_t l) {
+        const LABELITEM& item = map->items[l - 1];
+        if (item.flags == value && item.label == l) {
+            result = l;
+            return true;
+        }
+        return item.flags != value && (recolourKey == 0 || item.flags != recolourKey);
+    };
+    for_neighbour_labels_at(map, x, y, offsets, n, [&](int32_t l) {
+        LABELITEM& item = map->items[l - 1];
+        bool recoloured = false;
+        if (item.flags != value) {
+            if (recolourKey == 0 || item.flags != recolourKey) return;
+            item.flags = value;
+            recoloured = true;
+            flags |= 2;
+        }
+        const int32_t root = find_root(map, l);
+        if (root <= 0) return;
+        if (result == 0) {
+            result = root;
+            return;
+        }
+        if (root == result || (recoloured && root > result)) return;
+        const int32_t small = root < result ? root : result, large = root < result ? result : root;
+        map->items[large - 1].label = small;
+        result = small;
+        flags |= 1;
+    }, single);
+    if ((flags & 2) && result > 0) map->items[result - 1].flags = value;
+    if (resultFlags) *resultFlags = flags;
+    return result;
+}
+
+int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t value, int32_t recolourKey,
+                                int* resultFlags, int fourConnected, int causal) {
+    int x = 0, y = 0;
+    if (map && pixel && map->labels && position_of(map, pixel, &x, &y))
+        return LabelMapMergeNeighboursAt(map, x, y, value, recolourKey, resultFlags, fourConnected, causal);
+    if (resultFlags) *resultFlags = 0;
+    return 0;
+}
+
+void LabelMapRecolourNeighboursAt(LABELMAP* map, int x, int y, int32_t newValue, int32_t oldValue) {
+    const auto recolour = [&](int32_t l) {
+        LABELITEM& item = map->items[l - 1];
+        if (item.flags == oldValue) item.flags = newValue;
+    };
+    // A second visit of a label finds nothing more to change.
+    for_neighbour_labels_at(map, x, y, kAll, 8, recolour, [&](int32_t l) {
+        recolour(l);
+        return true;
+    });
+}
+
+void LabelMapRecolourNeighbours(LABELMAP* map, const int32_t* pixel, int32_t newValue, int32_t oldValue) {
+    int x = 0, y = 0;
+    if (!map || !pixel || !map->labels || !position_of(map, pixel, &x, &y)) return;
+    LabelMapRecolourNeighboursAt(map, x, y, newValue, oldValue);
+}
+
+int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label) { return find_root(map, label); }
 
 // ---------------------------------------------------------------------------------------------
 // Whole-map operations.
@@ -643,6 +908,19 @@ int LabelMapFlatten(LABELMAP* map) {
 int LabelMapCompact(LABELMAP* map) {
     if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
     relabel_area(map, compact_items(map));
+    return LABELMAP_OK;
+}
+
+int LabelMapCompactItems(LABELMAP* map, int32_t* table) {
+    if (!map || !map->labels || !table) return LABELMAP_BAD_ARGUMENT;
+    const std::vector<int32_t> t = compact_items(map);
+    memcpy(table, t.data(), t.size() * sizeof(int32_t));
+    return LABELMAP_OK;
+}
+
+int LabelMapRelabelPixels(LABELMAP* map, const int32_t* table, int32_t n) {
+    if (!map || !map->labels || !table || n < 0) return LABELMAP_BAD_ARGUMENT;
+    relabel_area(map, table, n);
     return LABELMAP_OK;
 }
 

@@ -35,6 +35,11 @@ struct LABELMAP {
     // LABELMAP_BLOCK to a row: non-zero wherever a label above 0 may be (a label is set only
     // through the operations below, which keep it), so that relabelling reads only those.
     uint8_t* blocks;
+    // Maps made by LabelMapInitKept: their label image goes back, cleared again, to a small
+    // store for the next map of the same size and area. Outside the frame (inclusive) pixels
+    // may have been set to -1 (LabelMapExcludeOutside).
+    int32_t kept;
+    int32_t frameX1, frameY1, frameX2, frameY2;
 };
 
 #define LABELMAP_BLOCK 32
@@ -59,6 +64,13 @@ inline int labelmap_y(uint32_t point) { return static_cast<int>(point >> 16); }
 int LabelMapInit(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2);
 // Frees labels and items and zero-fills the record; null is ignored.
 void LabelMapFree(LABELMAP* map);
+// LabelMapInit for the maps of a stage that runs page after page: the label image may come
+// from the store of cleared images (no pixel is written then), and goes back to it when the
+// map is freed; only the pixels that can have changed are cleared again. Its pixels are
+// written through the operations below only.
+int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2);
+// Sets every pixel outside the rectangle (inclusive, clipped to the image) to -1.
+void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2);
 
 // Labels every pixel of the area (x1, y1, x2, y2 inclusive; kept a pixel away from the
 // image border) of a 1-bit image (rows of bytesPerRow, most significant bit first, 1 ink).
@@ -81,6 +93,12 @@ int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t val
                                 int* resultFlags, int fourConnected, int causal);
 // Gives newValue to the flags of the items of the eight neighbours whose flags are oldValue.
 void LabelMapRecolourNeighbours(LABELMAP* map, const int32_t* pixel, int32_t newValue, int32_t oldValue);
+// The three above for the pixel (x, y), which must lie on the map (SetPixel: without
+// recount, the box widened by the same point), spared the pointer's position.
+int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
+                                  int fourConnected, int causal);
+void LabelMapRecolourNeighboursAt(LABELMAP* map, int x, int y, int32_t newValue, int32_t oldValue);
+int LabelMapSetPixelAt(LABELMAP* map, int x, int y, int32_t newLabel, int32_t value);
 // The root reached by following parent links from a label (the dead mark when the chain ends
 // at a dead item; the label itself when out of range).
 int32_t LabelMapFindRoot(const LABELMAP* map, int32_t label);
@@ -92,6 +110,13 @@ int LabelMapFlatten(LABELMAP* map);
 // Renumbers the live items 1 .. n in their order and drops the dead ones; pixels of dead
 // items become 0.
 int LabelMapCompact(LABELMAP* map);
+// LabelMapCompact's renumbering of the items without touching the pixels: table (count + 1
+// entries, the count before) receives each label's new number, 0 for a dropped one.
+// LabelMapRelabelPixels then rewrites the labelled pixels through such a table (labels
+// 1 .. n; above n they become 0), so that renumberings with no pixel read between them (or
+// reads that go through the table) cost one pass over the map.
+int LabelMapCompactItems(LABELMAP* map, int32_t* table);
+int LabelMapRelabelPixels(LABELMAP* map, const int32_t* table, int32_t n);
 // Recomputes one item's box and pixel count from the pixels inside its old box.
 int LabelMapRecountItem(LABELMAP* map, int32_t label);
 int LabelMapRecountAll(LABELMAP* map);

@@ -163,7 +163,7 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
         for (size_t y = 0; y < H; ++y) table_grey_row(colour + y * info.stride24, W, grey + y * info.stride8);
         info.rgb24 = colour;
         info.gray8 = grey;
-        rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp);
+        rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp, true);
     }
     LabelMapFree(&pageMap);
     if (rc == 0)

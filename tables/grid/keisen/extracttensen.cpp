@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "ekcellline.h"
 #include "ekerasechar.h"
@@ -15,9 +16,13 @@ inline int colour_of(const LABELITEM& it) { return it.flags & (DOT_INK | DOT_PAP
 inline bool alive(const LABELMAP* map, int32_t label) {
     return label >= 1 && label <= map->count && map->items[label - 1].label == label;
 }
-inline int32_t label_at(const LABELMAP* map, int x, int y) {
-    return map->labels[static_cast<size_t>(y) * map->width + x];
-}
+// The compactions of the items are not carried to the pixels at once: a pixel's current
+// label is its stored one through `table` (labels 1 .. n; above n 0), and the pixels are
+// rewritten once when the stage ends.
+struct PixelView {
+    std::vector<int32_t> table;  // empty: the stored labels are current
+    int32_t n = 0;
+};
 
 struct Ctx {
     const HRIMAGEINFO* info;
@@ -26,7 +31,29 @@ struct Ctx {
     const uint8_t* erase;
     const KEISENPARAM* kp;
     int W, H;
+    const PixelView* view;
 };
+
+inline int32_t label_at(const Ctx& c, int x, int y) {
+    const int32_t v = c.map->labels[static_cast<size_t>(y) * c.map->width + x];
+    if (v <= 0 || c.view->table.empty()) return v;
+    return v <= c.view->n ? c.view->table[v] : 0;
+}
+
+// The items compacted, the view following the new numbers.
+int compact_through_view(LABELMAP* map, PixelView* view) {
+    std::vector<int32_t> t(static_cast<size_t>(map->count) + 1);
+    const int rc = LabelMapCompactItems(map, t.data());
+    if (rc != 0) return rc;
+    if (view->table.empty()) {
+        view->table.swap(t);
+        view->n = static_cast<int32_t>(view->table.size()) - 1;
+        return 0;
+    }
+    const int32_t n = static_cast<int32_t>(t.size()) - 1;
+    for (int32_t& v : view->table) v = v > 0 ? (v <= n ? t[v] : 0) : v;
+    return 0;
+}
 
 // Pixel (x, y) passes the threshold test for a dot of the colour: darker than its local
 // threshold for ink, not darker for paper.
@@ -48,7 +75,7 @@ bool is_on_background(const Ctx& c, const LABELITEM& it) {
     const int s = std::min(c.kp->groundSizeA, c.kp->groundSizeB);
     auto large = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= c.W || y >= c.H) return true;
-        const int32_t l = label_at(c.map, x, y);
+        const int32_t l = label_at(c, x, y);
         if (l < 1 || l > c.map->count || l == it.label) return true;
         const LABELITEM& o = c.map->items[l - 1];
         const int w = o.x2 - o.x1 + 1, h = o.y2 - o.y1 + 1;
@@ -94,7 +121,7 @@ int window_labels(const Ctx& c, int i, const LABELITEM& it, int x1, int y1, int 
     for (int y = y1; y <= y2 && n < 100; ++y) {
         for (int x = x1; x <= x2 && n < 100; ++x) {
             // Dots removed earlier in this step still count: a screen is crowded as drawn.
-            const int32_t l = label_at(c.map, x, y);
+            const int32_t l = label_at(c, x, y);
             if (l == i + 1 || l < 1 || l > c.map->count) continue;
             if (!(c.map->items[l - 1].flags & it.flags & (DOT_H | DOT_V))) continue;
             bool seen = false;
@@ -132,7 +159,7 @@ void drop_crowded_dots(const Ctx& c) {
         int touching = 0;
         for (int y = it.y1; y <= it.y2 && touching <= 1; ++y) {
             for (int x = it.x1; x <= it.x2 && touching <= 1; ++x) {
-                if (label_at(c.map, x, y) != it.label) continue;
+                if (label_at(c, x, y) != it.label) continue;
                 const uint8_t* e = c.erase + static_cast<size_t>(y) * s + x;
                 int f = e[0];
                 if (x > 0) f |= e[-1];
@@ -160,7 +187,7 @@ void drop_stacked_dots(const Ctx& c, int d) {
                 const int p0 = (d == 1 ? it.x1 : it.y1) - (k - 1), p1 = (d == 1 ? it.x2 : it.y2) + (k - 1);
                 if (a < 0 || a >= (d == 1 ? c.H : c.W)) break;
                 for (int p = std::max(p0, 0); p <= std::min(p1, (d == 1 ? c.W : c.H) - 1); ++p) {
-                    const int32_t l = d == 1 ? label_at(c.map, p, a) : label_at(c.map, a, p);
+                    const int32_t l = d == 1 ? label_at(c, p, a) : label_at(c, a, p);
                     if (!alive(c.map, l) || l == it.label) continue;
                     const LABELITEM& o = c.map->items[l - 1];
                     if (!(o.flags & bit) || colour_of(o) != colour_of(it)) continue;
@@ -228,7 +255,7 @@ bool has_dot_neighbour(const Ctx& c, const LABELITEM& it, int d) {
             const int q = start + dir * k;
             if (q < 0 || q >= alongExtent) break;
             for (int p = b0; p <= b1; ++p) {
-                const int32_t l = d == 1 ? label_at(c.map, q, p) : label_at(c.map, p, q);
+                const int32_t l = d == 1 ? label_at(c, q, p) : label_at(c, p, q);
                 if (l == it.label || !alive(c.map, l)) continue;
                 const LABELITEM& o = c.map->items[l - 1];
                 if (!(o.flags & bit) || colour_of(o) != colour_of(it) || l == firstLabel) continue;
@@ -521,21 +548,31 @@ void FreeDotSet(DOTSET* set) {
 }
 
 int CollectDottedLines(const HRIMAGEINFO* info, LABELMAP* map, const KEISENAREA* area, const uint8_t* eraseMap,
-                       const KEISENPARAM* kp, DOTSET* h, DOTSET* v) {
+                       const KEISENPARAM* kp, DOTSET* h, DOTSET* v, bool pixelsDiscarded) {
     memset(h, 0, sizeof *h);
     memset(v, 0, sizeof *v);
     if (!info || !map || !map->labels || !area || !eraseMap || !info->gray8 || !info->nib_info || !info->bits1)
         return 0;
-    const Ctx c{info, map, area, eraseMap, kp, info->width, info->height};
+    PixelView view;
+    const Ctx c{info, map, area, eraseMap, kp, info->width, info->height, &view};
+    // The pixels take the items' final numbers however the stage ends.
+    struct Relabel {
+        LABELMAP* map;
+        const PixelView& view;
+        bool skip;
+        ~Relabel() {
+            if (!skip && !view.table.empty()) LabelMapRelabelPixels(map, view.table.data(), view.n);
+        }
+    } relabel{map, view, pixelsDiscarded};
     select_dots(c);
     drop_crowded_dots(c);
-    int rc = LabelMapCompact(map);
+    int rc = compact_through_view(map, &view);
     if (rc) return rc;
     drop_stacked_dots(c, 1);
     drop_stacked_dots(c, 2);
     drop_without_direction(c);
     neighbour_test(c);
-    if ((rc = LabelMapCompact(map)) != 0) return rc;
+    if ((rc = compact_through_view(map, &view)) != 0) return rc;
     for (int d = 1; d <= 2; ++d) {
         DOTSET* s = d == 1 ? h : v;
         if (build_dot_list(c, d, s) || chain_dots(c, s, d)) return 1;
@@ -555,9 +592,10 @@ int CollectDottedLines(const HRIMAGEINFO* info, LABELMAP* map, const KEISENAREA*
 }
 
 int ExtractTensen(const HRIMAGEINFO* info, LABELMAP* pageMap, int* hCount, WORKKEISEN** hLines, int* vCount,
-                  WORKKEISEN** vLines, const KEISENAREA* area, const uint8_t* eraseMap, const KEISENPARAM* kp) {
+                  WORKKEISEN** vLines, const KEISENAREA* area, const uint8_t* eraseMap, const KEISENPARAM* kp,
+                  bool pixelsDiscarded) {
     DOTSET h, v;
-    int rc = CollectDottedLines(info, pageMap, area, eraseMap, kp, &h, &v);
+    int rc = CollectDottedLines(info, pageMap, area, eraseMap, kp, &h, &v, pixelsDiscarded);
     if (rc == 0) rc = append_dotted_lines(h, hCount, hLines);
     if (rc == 0) rc = append_dotted_lines(v, vCount, vLines);
     FreeDotSet(&h);
