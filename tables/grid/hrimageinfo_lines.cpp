@@ -666,7 +666,7 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
 int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
                                    int direction, uint8_t** plane) {
     if (direction != 1 && direction != 2) return HRIMAGEINFO_INVALID;
-    if (!info || !info->gray8 || !info->sobel_plane || !plane || !region || !mask || !info->nib_info ||
+    if (!info || !info->gray8 || !info->magnitude8 || !plane || !region || !mask || !info->nib_info ||
         !info->planes)
         return HRIMAGEINFO_INVALID;
     const int w = info->width, h = info->height, s = info->stride8;
@@ -830,7 +830,7 @@ void clear_around(T* plane, ptrdiff_t stride, int rows, int x1, int x2, int y1, 
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
                             int16_t* smoothed, int* sums, uint8_t* halfMarks, int direction, uint8_t* edge) {
     (void)ignored;
-    if (!info || !region || !mask || !smoothed || !sums || !halfMarks || !edge || !info->half_sobel_plane) return;
+    if (!info || !region || !mask || !smoothed || !sums || !halfMarks || !edge || !info->half_gx) return;
     if (direction != 1 && direction != 2) return;
     const int w = info->width, h = info->height, hw = info->half_width, hh = info->half_height;
     const int s8 = info->stride8, hs = (hw + 3) / 4 * 4;
