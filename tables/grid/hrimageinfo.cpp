@@ -333,12 +333,9 @@ int sobel_rows(void* jobPtr, int index, int count) {
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * job->width + job->x1;
-        sobel_row(n, c, s, job->half, gxs, gys, mags, levels, job->plane ? job->plane + at : nullptr,
-                  job->magnitudes + at);
-        if (job->gxPlane) {
-            memcpy(job->gxPlane + at, gxs, sizeof(int16_t) * n);
-            memcpy(job->gyPlane + at, gys, sizeof(int16_t) * n);
-        }
+        // The components straight into their planes when those are kept.
+        sobel_row(n, c, s, job->half, job->gxPlane ? job->gxPlane + at : gxs, job->gyPlane ? job->gyPlane + at : gys,
+                  mags, levels, job->plane ? job->plane + at : nullptr, job->magnitudes + at);
         // Four partial histograms: most levels fall in a few bins, and one counter would make
         // every pixel wait for the last one's increment.
         int i = 0;
