@@ -192,6 +192,7 @@ void make_half_images(HRIMAGEINFO* info) {
     const int fullW = w / 2, fullH = h / 2;  // half pixels with all four sources
     const int s8 = info->stride8, s24 = info->stride24;
     const int hs8 = (hw + 3) / 4 * 4, hs24 = (3 * hw + 3) / 4 * 4;
+    const bool colour = info->half_rgb24 != nullptr;
     for (int Y = 0; Y < hh; ++Y) {
         const bool twoRows = 2 * Y + 1 < h;
         const uint8_t* g0 = info->gray8 + static_cast<size_t>(2 * Y) * s8;
@@ -199,26 +200,26 @@ void make_half_images(HRIMAGEINFO* info) {
         const uint8_t* c0 = info->rgb24 + static_cast<size_t>(2 * Y) * s24;
         const uint8_t* c1 = twoRows ? c0 + s24 : c0;
         uint8_t* __restrict hg = info->half_gray8 + static_cast<size_t>(Y) * hs8;
-        uint8_t* __restrict hc = info->half_rgb24 + static_cast<size_t>(Y) * hs24;
+        uint8_t* __restrict hc = colour ? info->half_rgb24 + static_cast<size_t>(Y) * hs24 : nullptr;
         if (twoRows) {
             half_grey_row(fullW, g0, g1, hg);
-            half_colour_row(fullW, c0, c1, hc);
+            if (colour) half_colour_row(fullW, c0, c1, hc);
             if (fullW < hw) {  // odd width: the last column's two pixels, doubled
                 const int x = 2 * fullW;
                 hg[fullW] = half_value(((g0[x] >> 2) + (g1[x] >> 2)) * 2);
-                for (int ch = 0; ch < 3; ++ch)
+                for (int ch = 0; ch < 3 && colour; ++ch)
                     hc[3 * fullW + ch] = half_value(((c0[3 * x + ch] >> 2) + (c1[3 * x + ch] >> 2)) * 2);
             }
         } else {  // odd height: the last row's two pixels doubled, the corner's one twice
             for (int X = 0; X < fullW; ++X)
                 hg[X] = half_value(((g0[2 * X] >> 2) + (g0[2 * X + 1] >> 2)) * 2);
-            for (int X = 0; X < fullW; ++X)
+            for (int X = 0; X < fullW && colour; ++X)
                 for (int ch = 0; ch < 3; ++ch)
                     hc[3 * X + ch] = half_value(((c0[6 * X + ch] >> 2) + (c0[6 * X + 3 + ch] >> 2)) * 2);
             if (fullW < hw) {
                 const int x = 2 * fullW;
                 hg[fullW] = half_value((g0[x] >> 2) * 4);
-                for (int ch = 0; ch < 3; ++ch) hc[3 * fullW + ch] = half_value((c0[3 * x + ch] >> 2) * 4);
+                for (int ch = 0; ch < 3 && colour; ++ch) hc[3 * fullW + ch] = half_value((c0[3 * x + ch] >> 2) * 4);
             }
         }
     }
@@ -306,6 +307,7 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
             finish(i, gx / 8, gy / 8);
         }
     }
+    if (!out) return;
     for (int i = 0; i < n; ++i) {
         out[i].gx = gxs[i];
         out[i].gy = gys[i];
@@ -331,11 +333,9 @@ int sobel_rows(void* jobPtr, int index, int count) {
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * job->width + job->x1;
-        sobel_row(n, c, s, job->half, gxs, gys, mags, levels, job->plane + at, job->magnitudes + at);
-        if (job->gxPlane) {
-            memcpy(job->gxPlane + at, gxs, sizeof(int16_t) * n);
-            memcpy(job->gyPlane + at, gys, sizeof(int16_t) * n);
-        }
+        // The components straight into their planes when those are kept.
+        sobel_row(n, c, s, job->half, job->gxPlane ? job->gxPlane + at : gxs, job->gyPlane ? job->gyPlane + at : gys,
+                  mags, levels, job->plane ? job->plane + at : nullptr, job->magnitudes + at);
         // Four partial histograms: most levels fall in a few bins, and one counter would make
         // every pixel wait for the last one's increment.
         int i = 0;
@@ -740,10 +740,19 @@ void edge_row(int n, int x1, const uint8_t* __restrict full, const uint8_t* __re
     for (int i = 0; i < n; ++i) edges[i] = static_cast<uint8_t>((full[i] > edgeLimit) | h[i]);
 }
 
-// The threshold information of n pixels as four byte planes.
+// The threshold information of n pixels as four byte planes, or as the three read later
+// (mean null).
 TABLE_ROW_KERNEL
 void split_nib_row(int n, const NIBINFO* __restrict in, uint8_t* __restrict mean, uint8_t* __restrict deviation,
                    uint8_t* __restrict threshold, uint8_t* __restrict contrast) {
+    if (!mean) {
+        for (int i = 0; i < n; ++i) {
+            deviation[i] = in[i].deviation;
+            threshold[i] = in[i].threshold;
+            contrast[i] = in[i].contrast;
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         mean[i] = in[i].mean;
         deviation[i] = in[i].deviation;
@@ -834,7 +843,7 @@ int nib_rows(void* jobPtr, int index, int count) {
             }
         }
         const ptrdiff_t o = at + job->x1;
-        split_nib_row(n, out + job->x1, info->nib_mean + o, info->nib_deviation + o, info->nib_threshold + o,
+        split_nib_row(n, out + job->x1, info->nib_mean ? info->nib_mean + o : nullptr, info->nib_deviation + o, info->nib_threshold + o,
                       info->nib_contrast + o);
     }
     ocr_mem_free(edgeScratch, OCR_MEM_HERE);
@@ -1050,7 +1059,7 @@ int binarize_rows(void* jobPtr, int index, int count) {
 void* binarizeOtsuNibExtThread(void* block) { return table_share_body(block); }
 
 int hrimageinfo_binarize_region(HRIMAGEINFO* info) {
-    if (!info || !info->gray8 || !info->sobel_plane) return HRIMAGEINFO_INVALID;
+    if (!info || !info->gray8 || !info->magnitude8) return HRIMAGEINFO_INVALID;
     const HRREGION& rg = info->region;
     BinJob job{};
     job.info = info;
@@ -1099,9 +1108,12 @@ void hrimageinfo_free(HRIMAGEINFO* info) {
     memset(info, 0, sizeof *info);
 }
 
-int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, const HRREGION* region,
-                      const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param) {
-    (void)resolution;
+namespace {
+
+// The whole record (full) or only what the ruled-line extraction reads: without the packed
+// gradient planes, the half colour image and the mean plane, which it never looks at.
+int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* region, const uint8_t* rgb24,
+                 const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param, bool full) {
     if (!info || width < 1 || height < 1 || !rgb24 || !gray8 || !bits1 || !param) return HRIMAGEINFO_INVALID;
     // The region is 16-bit and the work block's size a 32-bit count.
     if (width > 65536 || height > 65536) return HRIMAGEINFO_INVALID;
@@ -1120,9 +1132,11 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
         rg.y2 = static_cast<uint16_t>(height - 1);
     }
     const int64_t w = width, h = height, hw = (w + 1) / 2, hh = (h + 1) / 2;
-    const int64_t bpr1 = (w + 7) / 8, half24 = (3 * hw + 3) / 4 * 4, half8 = (hw + 3) / 4 * 4;
-    const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + 10 * w * h + 6 * hw * hh;
-    const int64_t auxSize = 5 * w * h + 5 * hw * hh;
+    const int64_t bpr1 = (w + 7) / 8, half24 = full ? (3 * hw + 3) / 4 * 4 : 0, half8 = (hw + 3) / 4 * 4;
+    const int64_t sobelSize = full ? 6 * w * h : 0, halfSobelSize = full ? 6 * hw * hh : 0;
+    const int64_t meanSize = full ? w * h : 0;
+    const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + 4 * w * h + sobelSize + halfSobelSize;
+    const int64_t auxSize = 4 * w * h + meanSize + 5 * hw * hh;
     if (size > INT32_MAX || auxSize > INT32_MAX) return HRIMAGEINFO_INVALID;
 
     hrimageinfo_release(info);
@@ -1153,16 +1167,16 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     uint8_t* p = work;
     info->region_bits = p;
     p += bpr1 * h;
-    info->half_rgb24 = p;
+    info->half_rgb24 = full ? p : nullptr;
     p += half24 * hh;
     info->half_gray8 = p;
     p += half8 * hh;
     info->nib_info = reinterpret_cast<NIBINFO*>(p);
     p += 4 * w * h;
-    info->sobel_plane = reinterpret_cast<SOBELINFO*>(p);
-    p += 6 * w * h;
-    info->half_sobel_plane = reinterpret_cast<SOBELINFO*>(p);
-    p += 6 * hw * hh;
+    info->sobel_plane = full ? reinterpret_cast<SOBELINFO*>(p) : nullptr;
+    p += sobelSize;
+    info->half_sobel_plane = full ? reinterpret_cast<SOBELINFO*>(p) : nullptr;
+    p += halfSobelSize;
     info->planes = p;
 
     uint8_t* aux = static_cast<uint8_t*>(table_block_take(static_cast<size_t>(auxSize)));
@@ -1178,8 +1192,9 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     info->half_gy = info->half_gx + hw * hh;
     info->magnitude8 = reinterpret_cast<uint8_t*>(info->half_gy + hw * hh);
     info->half_magnitude8 = info->magnitude8 + w * h;
-    info->nib_mean = info->half_magnitude8 + hw * hh;
-    info->nib_deviation = info->nib_mean + w * h;
+    uint8_t* q = info->half_magnitude8 + hw * hh;
+    info->nib_mean = full ? q : nullptr;
+    info->nib_deviation = q + meanSize;
     info->nib_threshold = info->nib_deviation + w * h;
     info->nib_contrast = info->nib_threshold + w * h;
 
@@ -1187,18 +1202,21 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     memset(info->planes, 0, static_cast<size_t>(2 * bpr1 * h));
     // Half images: every pixel is written, the row ends are padding.
     for (int64_t y = 0; y < hh; ++y) {
-        memset(info->half_rgb24 + y * half24 + 3 * hw, 0, static_cast<size_t>(half24 - 3 * hw));
+        if (full) memset(info->half_rgb24 + y * half24 + 3 * hw, 0, static_cast<size_t>(half24 - 3 * hw));
         memset(info->half_gray8 + y * half8 + hw, 0, static_cast<size_t>(half8 - hw));
     }
-    zero_outside(info->sobel_plane, sizeof(SOBELINFO), width, height, sobel_rect(info, false));
-    zero_outside(info->half_sobel_plane, sizeof(SOBELINFO), info->half_width, info->half_height, sobel_rect(info, true));
+    if (full) {
+        zero_outside(info->sobel_plane, sizeof(SOBELINFO), width, height, sobel_rect(info, false));
+        zero_outside(info->half_sobel_plane, sizeof(SOBELINFO), info->half_width, info->half_height,
+                     sobel_rect(info, true));
+    }
     zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
     zero_outside(info->magnitude8, 1, width, height, sobel_rect(info, false));
     zero_outside(info->half_magnitude8, 1, info->half_width, info->half_height, sobel_rect(info, true));
     zero_outside(info->half_gx, sizeof(int16_t), info->half_width, info->half_height, sobel_rect(info, true));
     zero_outside(info->half_gy, sizeof(int16_t), info->half_width, info->half_height, sobel_rect(info, true));
     for (uint8_t* plane : {info->nib_mean, info->nib_deviation, info->nib_threshold, info->nib_contrast})
-        zero_outside(plane, 1, width, height, nib_rect(info));
+        if (plane) zero_outside(plane, 1, width, height, nib_rect(info));
     make_half_images(info);
     info->gray_otsu = hrimageinfo_gray_otsu(info);
     int rc = hrimageinfo_set_sobel_info(info);
@@ -1206,4 +1224,18 @@ int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, 
     if (rc == 0) rc = hrimageinfo_binarize_region(info);
     if (rc != 0) hrimageinfo_free(info);
     return rc;
+}
+
+}  // namespace
+
+int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, const HRREGION* region,
+                      const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param) {
+    (void)resolution;
+    return build_record(info, width, height, region, rgb24, gray8, bits1, param, true);
+}
+
+int hrimageinfo_build_for_lines(HRIMAGEINFO* info, int width, int height, const HRREGION* region,
+                                const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1,
+                                const HRIMAGEPARAM* param) {
+    return build_record(info, width, height, region, rgb24, gray8, bits1, param, false);
 }

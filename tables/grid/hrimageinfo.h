@@ -110,6 +110,12 @@ void hrimageinfo_init_param(HRIMAGEPARAM* param, int dpi, double k, int ignored,
 // 14 a failed thread step. A failed build leaves the record zeroed.
 int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, const HRREGION* region,
                       const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param);
+// The same record as the ruled-line extraction reads it (ExtractKeisen and the planes): the
+// packed gradient planes, the half colour image and the mean plane are not made (null), the
+// rest is the same, in a smaller block.
+int hrimageinfo_build_for_lines(HRIMAGEINFO* info, int width, int height, const HRREGION* region,
+                                const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1,
+                                const HRIMAGEPARAM* param);
 // Releases the work block and zeroes the record; null is accepted.
 void hrimageinfo_free(HRIMAGEINFO* info);
 // Releases the work blocks and clears the block pointers and sizes only.

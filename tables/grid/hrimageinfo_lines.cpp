@@ -446,6 +446,8 @@ int line_rows(void* jobPtr, int index, int count) {
         const uint8_t* mask = job->mask + y * s;
         uint8_t* out = job->plane + y * s;
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
+        memset(marks, 0, static_cast<size_t>(2) * info->bytes_per_row1);
+        memset(out + x1, 0, static_cast<size_t>(n));
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
         if (quietBlocks)
             quiet_blocks(n, r, grey + x1, s, info->nib_threshold + o, w, colMin, colMax, lowest, highest, quiet);
@@ -666,18 +668,16 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
 int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
                                    int direction, uint8_t** plane) {
     if (direction != 1 && direction != 2) return HRIMAGEINFO_INVALID;
-    if (!info || !info->gray8 || !info->sobel_plane || !plane || !region || !mask || !info->nib_info ||
+    if (!info || !info->gray8 || !info->magnitude8 || !plane || !region || !mask || !info->nib_info ||
         !info->planes)
         return HRIMAGEINFO_INVALID;
     const int w = info->width, h = info->height, s = info->stride8;
     const size_t planeSize = static_cast<size_t>(s) * h;
-    if (!*plane) {
+    const bool fresh = !*plane;
+    if (fresh) {
         *plane = static_cast<uint8_t*>(ocr_mem_calloc(planeSize, 1, OCR_MEM_HERE));
         if (!*plane) return HRIMAGEINFO_NO_MEMORY;
-    } else {
-        memset(*plane, 0, planeSize);
     }
-    memset(info->planes, 0, static_cast<size_t>(2) * info->bytes_per_row1 * h);
 
     LineJob job{};
     job.info = info;
@@ -696,7 +696,27 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
     job.x2 = imin(w - r - 1, region->x2);
     job.y1 = imax(r, region->y1);
     job.y2 = imin(h - r - 1, region->y2);
-    if (job.x1 > job.x2 || job.y1 > job.y2) return 0;
+    // Both planes end zero but for what the rows write: the rows of the range clear their
+    // own stretch (plane) and mark row just before writing them, while they are in the
+    // cache; everything else is cleared here.
+    const size_t marksRow = static_cast<size_t>(2) * info->bytes_per_row1;
+    if (job.x1 > job.x2 || job.y1 > job.y2) {
+        if (!fresh) memset(*plane, 0, planeSize);
+        memset(info->planes, 0, marksRow * h);
+        return 0;
+    }
+    memset(info->planes, 0, marksRow * job.y1);
+    memset(info->planes + marksRow * (job.y2 + 1), 0, marksRow * (h - 1 - job.y2));
+    if (!fresh) {
+        uint8_t* p = *plane;
+        memset(p, 0, static_cast<size_t>(s) * job.y1);
+        for (int y = job.y1; y <= job.y2; ++y) {
+            uint8_t* row = p + static_cast<size_t>(y) * s;
+            memset(row, 0, static_cast<size_t>(job.x1));
+            memset(row + job.x2 + 1, 0, static_cast<size_t>(s - 1 - job.x2));
+        }
+        memset(p + static_cast<size_t>(s) * (job.y2 + 1), 0, static_cast<size_t>(s) * (h - 1 - job.y2));
+    }
     const int rc = table_share_run(table_thread_participants(), binarizeNiblackForRuledLineThread, line_rows, &job,
                                    HRIMAGEINFO_NO_MEMORY);
     if (rc != 0) return rc;
@@ -830,7 +850,7 @@ void clear_around(T* plane, ptrdiff_t stride, int rows, int x1, int x2, int y1, 
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
                             int16_t* smoothed, int* sums, uint8_t* halfMarks, int direction, uint8_t* edge) {
     (void)ignored;
-    if (!info || !region || !mask || !smoothed || !sums || !halfMarks || !edge || !info->half_sobel_plane) return;
+    if (!info || !region || !mask || !smoothed || !sums || !halfMarks || !edge || !info->half_gx) return;
     if (direction != 1 && direction != 2) return;
     const int w = info->width, h = info->height, hw = info->half_width, hh = info->half_height;
     const int s8 = info->stride8, hs = (hw + 3) / 4 * 4;

@@ -174,7 +174,7 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
     }
     HRIMAGEPARAM param;
     hrimageinfo_init_param(&param, wd, extract_params[1] / 10.0, extract_params[0], extract_params[2]);
-    int rc = hrimageinfo_build(&w.info, ww, wh, wd, &region, w.rgb, w.grey, bits1, &param);
+    int rc = hrimageinfo_build_for_lines(&w.info, ww, wh, &region, w.rgb, w.grey, bits1, &param);
     if (rc) return rc;
     return ExtractKeisen(&w.info, &w.hc, &w.h, &w.vc, &w.v);
 }

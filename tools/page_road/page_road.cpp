@@ -133,7 +133,8 @@ void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
 }
 
 // The bottom-up form of a top-down packed bitmap PackedDib made: the same header with a
-// positive height, the rows in the other order.
+// positive height, the rows in the other order. Copied from the page's last row up, so that
+// the rows the engine reads first (the page's top) are the last written, still in the cache.
 void BottomUp(const std::vector<uint8_t>& topDown, const Image& im, std::vector<uint8_t>& dib) {
     dib.resize(topDown.size());
     const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
@@ -143,7 +144,7 @@ void BottomUp(const std::vector<uint8_t>& topDown, const Image& im, std::vector<
     std::memcpy(&h, dib.data(), sizeof h);
     h.biHeight = im.height;
     std::memcpy(dib.data(), &h, sizeof h);
-    for (int y = 0; y < im.height; ++y)
+    for (int y = im.height - 1; y >= 0; --y)
         std::memcpy(&dib[head + row * size_t(im.height - 1 - y)], &topDown[head + row * size_t(y)], row);
 }
 
