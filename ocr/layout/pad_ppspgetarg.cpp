@@ -30,19 +30,6 @@ int check(const pad_region_bits* region, const pad_region_sums* sums) {
     return 0;
 }
 
-int sum_rows(const pad_region_bits* region, pad_region_sums* sums, int step) {
-    int rc = check(region, sums);
-    if (rc) return rc;
-    if (step < 1) return 8;
-    const int bytes = region->bytes_per_row;
-    auto* state = static_cast<uint8_t*>(ocr_mem_calloc(size_t(bytes) * 8, 1, OCR_MEM_HERE));
-    if (!state) return 1;
-    for (int r = step - 1; r < region->rows; r += step)
-        pad_ppspgetarg_sum_byte_row(region->bits + size_t(r) * bytes, bytes, &sums->row_pixels[r], &sums->row_runs[r],
-                                    sums->column_pixels, sums->column_runs, state);
-    ocr_mem_free(state, OCR_MEM_HERE);
-    return 0;
-}
 }  // namespace
 
 // Cloned for AVX2: the column loop runs in 16-bit lanes.
@@ -104,6 +91,23 @@ __attribute__((target_clones("avx2", "default"))) void pad_ppspgetarg_sum_byte_r
     *row_pixels = uint16_t(pixels);
     *row_runs = uint16_t(runs);
 }
+
+namespace {
+
+int sum_rows(const pad_region_bits* region, pad_region_sums* sums, int step) {
+    int rc = check(region, sums);
+    if (rc) return rc;
+    if (step < 1) return 8;
+    const int bytes = region->bytes_per_row;
+    auto* state = static_cast<uint8_t*>(ocr_mem_calloc(size_t(bytes) * 8, 1, OCR_MEM_HERE));
+    if (!state) return 1;
+    for (int r = step - 1; r < region->rows; r += step)
+        pad_ppspgetarg_sum_byte_row(region->bits + size_t(r) * bytes, bytes, &sums->row_pixels[r], &sums->row_runs[r],
+                                    sums->column_pixels, sums->column_runs, state);
+    ocr_mem_free(state, OCR_MEM_HERE);
+    return 0;
+}
+}  // namespace
 
 void pad_ppspgetarg_row_counts(const uint8_t* row, int byte_count, uint8_t first_mask, uint8_t last_mask,
                                uint16_t* row_pixels, uint16_t* row_runs) {

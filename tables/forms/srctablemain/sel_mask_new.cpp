@@ -151,6 +151,39 @@ struct MaskStep {
     }
 };
 
+}  // namespace
+
+// Cloned for AVX2: the byte loop compares eight entries at a time.
+__attribute__((target_clones("avx2", "default"))) void make_label_mask_from_map(const int32_t* map,
+                                                                              int32_t rowPixels,
+                                                                              const XYLABEL* record,
+                                                                              uint8_t* mask) {
+    const int32_t x1 = record->x1, x2 = record->x2, y1 = record->y1, y2 = record->y2;
+    if (x2 < x1 || y2 < y1) return;
+    const int32_t mb = mask_row_bytes(x1, x2);
+    const int32_t w = x2 - x1 + 1, whole = w / 8, rest = w % 8;
+    const int32_t label = record->label;
+    // Every byte of every mask row is written, eight map entries to a byte.
+    for (int32_t y = y1; y <= y2; ++y) {
+        const int32_t* row = map + static_cast<int64_t>(y) * rowPixels + x1;
+        uint8_t* m = mask + static_cast<int64_t>(y - y1) * mb;
+        for (int32_t k = 0; k < whole; ++k) {
+            const int32_t* e = row + 8 * k;
+            uint32_t b = 0;
+            for (int32_t j = 0; j < 8; ++j) b |= static_cast<uint32_t>(e[j] == label) << (7 - j);
+            m[k] = static_cast<uint8_t>(b);
+        }
+        if (rest) {
+            const int32_t* e = row + 8 * whole;
+            uint32_t b = 0;
+            for (int32_t j = 0; j < rest; ++j) b |= static_cast<uint32_t>(e[j] == label) << (7 - j);
+            m[whole] = static_cast<uint8_t>(b);
+        }
+    }
+}
+
+namespace {
+
 int32_t mask_step(bool vertical, const int32_t* members, int32_t memberCount, XYLABEL** labels, int32_t W,
                   const uint8_t* work, uint8_t* candidate, int32_t rowPixels, const LBLINF* inf,
                   const LBLFRAME* frames, const LBLISO* iso, int32_t isoCount, int32_t examinedCount,
@@ -214,35 +247,6 @@ void copy_rect_bits(uint8_t* dst, int32_t dstRowBytes, int32_t dstX, int32_t dst
     for (int32_t y = y1; y <= y2; ++y)
         for (int32_t x = x1; x <= x2; ++x)
             put(dst, dstRowBytes, x - dstX, y - dstY, bit(src, srcRowBytes, x - srcX, y - srcY));
-}
-
-// Cloned for AVX2: the byte loop compares eight entries at a time.
-__attribute__((target_clones("avx2", "default"))) void make_label_mask_from_map(const int32_t* map,
-                                                                              int32_t rowPixels,
-                                                                              const XYLABEL* record,
-                                                                              uint8_t* mask) {
-    const int32_t x1 = record->x1, x2 = record->x2, y1 = record->y1, y2 = record->y2;
-    if (x2 < x1 || y2 < y1) return;
-    const int32_t mb = mask_row_bytes(x1, x2);
-    const int32_t w = x2 - x1 + 1, whole = w / 8, rest = w % 8;
-    const int32_t label = record->label;
-    // Every byte of every mask row is written, eight map entries to a byte.
-    for (int32_t y = y1; y <= y2; ++y) {
-        const int32_t* row = map + static_cast<int64_t>(y) * rowPixels + x1;
-        uint8_t* m = mask + static_cast<int64_t>(y - y1) * mb;
-        for (int32_t k = 0; k < whole; ++k) {
-            const int32_t* e = row + 8 * k;
-            uint32_t b = 0;
-            for (int32_t j = 0; j < 8; ++j) b |= static_cast<uint32_t>(e[j] == label) << (7 - j);
-            m[k] = static_cast<uint8_t>(b);
-        }
-        if (rest) {
-            const int32_t* e = row + 8 * whole;
-            uint32_t b = 0;
-            for (int32_t j = 0; j < rest; ++j) b |= static_cast<uint32_t>(e[j] == label) << (7 - j);
-            m[whole] = static_cast<uint8_t>(b);
-        }
-    }
 }
 
 namespace {
