@@ -241,7 +241,8 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         dirty.clear(w.hs, w.vs, w.hl, w.vl, w.cells, w.candidateImage, rowBytes);
         dirty.image_box(cand, T20, rowBytes);
         int32_t rc = sel_mask_new_both(w.members, memberCount, labels, T20, w.work, w.candidateImage, rowPixels, inf,
-                                       frames, iso, isoCount, examinedCount, w.mask1, w.mask2, labelMap);
+                                       frames, iso, isoCount, examinedCount, w.mask1, w.mask2, labelMap, c,
+                                       labelMap ? w.candidateMask : nullptr);
         if (rc) return fail(rc);
 
         // Horizontal lines.

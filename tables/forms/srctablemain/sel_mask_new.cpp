@@ -368,7 +368,8 @@ int32_t sel_mask_new_tate(const int32_t* members, int32_t memberCount, XYLABEL**
 int32_t sel_mask_new_both(const int32_t* members, int32_t memberCount, XYLABEL** labels, int32_t W,
                           const uint8_t* work, uint8_t* candidate, int32_t rowPixels, const LBLINF* inf,
                           const LBLFRAME* frames, const LBLISO* iso, int32_t isoCount, int32_t examinedCount,
-                          uint8_t* mask1, uint8_t* mask2, const int32_t* labelMap) {
+                          uint8_t* mask1, uint8_t* mask2, const int32_t* labelMap, int32_t readyMember,
+                          const uint8_t* readyMask) {
     // Both steps only OR stretches of the working image into the candidate, so taking them
     // member by member gives the image the two steps give one after the other, with each
     // member's mask made once.
@@ -380,10 +381,14 @@ int32_t sel_mask_new_both(const int32_t* members, int32_t memberCount, XYLABEL**
         const XYLABEL& r = (*labels)[members[i]];
         const bool across = yoko.takes(r), down = tate.takes(r);
         if (!across && !down) continue;
-        member_mask(r, members[i], work, rowPixels, inf, frames, iso, isoCount, examinedCount, mask1, mask2,
-                    labelMap);
-        if (across) yoko.step.member(mask1, r);
-        if (down) tate.step.member(mask1, r);
+        const uint8_t* mask = mask1;
+        if (labelMap && readyMask && members[i] == readyMember)
+            mask = readyMask;
+        else
+            member_mask(r, members[i], work, rowPixels, inf, frames, iso, isoCount, examinedCount, mask1, mask2,
+                        labelMap);
+        if (across) yoko.step.member(mask, r);
+        if (down) tate.step.member(mask, r);
     }
     return 0;
 }
