@@ -37,6 +37,12 @@ __attribute__((target_clones("popcnt", "default"))) int32_t count_row_bits(const
     return row_bits(row, x1, x2);
 }
 
+__attribute__((target_clones("popcnt", "default"))) void count_rows_bits(const uint8_t* rows, int32_t rowBytes,
+                                                                          int32_t rowCount, int32_t x1, int32_t x2,
+                                                                          int32_t* out) {
+    for (int32_t r = 0; r < rowCount; ++r) out[r] = row_bits(rows + static_cast<int64_t>(r) * rowBytes, x1, x2);
+}
+
 // White bytes, and white runs of eight bytes, are passed over.
 void add_column_bits(const uint8_t* row, int32_t first, int32_t last, int32_t* counts) {
     int32_t x = first;

@@ -41,8 +41,7 @@ struct MaskStep {
     void counts(const uint8_t* mask, const XYLABEL& r, int32_t a, int32_t b, int32_t* out) const {
         const int32_t mb = mask_row_bytes(r.x1, r.x2);
         if (!vertical) {
-            for (int32_t y = r.y1; y <= r.y2; ++y)
-                out[y] = count_row_bits(mask + static_cast<int64_t>(y - r.y1) * mb, a - r.x1, b - r.x1);
+            count_rows_bits(mask, mb, r.y2 - r.y1 + 1, a - r.x1, b - r.x1, out + r.y1);
             return;
         }
         const int32_t w = r.x2 - r.x1 + 1;
