@@ -6,12 +6,17 @@
 #include "formsettings.h"
 #include "memcorewrapper.h"
 
-// Cloned for processors with a population-count instruction: without it every count is a
-// library call.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
+#define FORMS_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define FORMS_POPCNT_CLONES
 #endif
-int32_t count_row_bits(const uint8_t* row, int32_t x1, int32_t x2) {
+
+namespace {
+
+// The set bits of row pixels x1..x2, eight bytes at a time; inlined into the cloned callers
+// so that each clone counts with its own instructions.
+inline __attribute__((always_inline)) int32_t row_bits(const uint8_t* row, int32_t x1, int32_t x2) {
     if (x2 < x1) return 0;
     const int32_t b1 = x1 >> 3;
     const int32_t b2 = x2 >> 3;
@@ -27,6 +32,19 @@ int32_t count_row_bits(const uint8_t* row, int32_t x1, int32_t x2) {
     }
     for (; b < b2; ++b) n += __builtin_popcount(row[b]);
     return n;
+}
+
+}  // namespace
+
+// Cloned for processors with a population-count instruction: without it every count is a
+// library call.
+FORMS_POPCNT_CLONES int32_t count_row_bits(const uint8_t* row, int32_t x1, int32_t x2) {
+    return row_bits(row, x1, x2);
+}
+
+FORMS_POPCNT_CLONES void count_rows_bits(
+    const uint8_t* rows, int32_t rowBytes, int32_t rowCount, int32_t x1, int32_t x2, int32_t* out) {
+    for (int32_t r = 0; r < rowCount; ++r) out[r] = row_bits(rows + static_cast<int64_t>(r) * rowBytes, x1, x2);
 }
 
 // White bytes, and white runs of eight bytes, are passed over.
@@ -69,8 +87,10 @@ Strip strip_at(int32_t s, int32_t first, int32_t last, int32_t w, int32_t lowest
 
 }  // namespace
 
-int32_t extract_hsegments(int32_t w, int32_t h, int32_t* count, const XYLABEL* candidate, HSEGMENT* segments,
-                          const uint8_t* image, int32_t rowBytes, int32_t* counts, int32_t bufferBytes) {
+// Cloned as count_row_bits is, its row counts inlined.
+FORMS_POPCNT_CLONES int32_t extract_hsegments(
+    int32_t w, int32_t h, int32_t* count, const XYLABEL* candidate, HSEGMENT* segments, const uint8_t* image,
+    int32_t rowBytes, int32_t* counts, int32_t bufferBytes) {
     if (w < 1 || h < 0) {
         *count = 0;
         return 0;
@@ -87,9 +107,8 @@ int32_t extract_hsegments(int32_t w, int32_t h, int32_t* count, const XYLABEL* c
         const int32_t left = st.begin;
         const int32_t right = st.end > lastColumn ? lastColumn : st.end;
         if (end >= start) {
-            memset(counts + start, 0, sizeof(int32_t) * (end - start + 1));
             for (int32_t y = start; y <= end; ++y)
-                counts[y] = count_row_bits(image + static_cast<int64_t>(y) * rowBytes, left, right);
+                counts[y] = row_bits(image + static_cast<int64_t>(y) * rowBytes, left, right);
             int32_t sum = 0;
             for (int32_t y = start; y < start + 2 * h && y <= end; ++y) sum += counts[y];
             bool open = false;

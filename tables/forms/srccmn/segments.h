@@ -36,5 +36,7 @@ int32_t sel_makeamiteninf(const CELLFRAME* cells, int32_t cellCount, CMNINFO* cm
 
 // Black pixels of columns x1..x2 (inclusive) of one packed row.
 int32_t count_row_bits(const uint8_t* row, int32_t x1, int32_t x2);
+// count_row_bits of rows rows, rowBytes apart, into out[0..rows-1].
+void count_rows_bits(const uint8_t* rows, int32_t rowBytes, int32_t rowCount, int32_t x1, int32_t x2, int32_t* out);
 // counts[x] += pixel x of the row (1 = black, first pixel in the high bit) for x in first..last.
 void add_column_bits(const uint8_t* row, int32_t first, int32_t last, int32_t* counts);

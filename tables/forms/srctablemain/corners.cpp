@@ -29,12 +29,20 @@ struct TraceBox {
 bool probe_columns(const uint8_t* page, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy) {
     // More than 24 of the 31 columns must hit: the probe is decided once that is reached or
     // out of reach.
+    // Each column's five rows are read from one byte column with one bit; rows and columns
+    // outside the page are white.
+    const int32_t rowBytes = page_row_bytes(), pw = page_width, ph = page_height;
     int32_t counted = 0;
     for (int32_t k = 0; k <= 30; ++k) {
         const int32_t col = x + k * sx;
         const int32_t row = sy > 0 ? y + k * h / w : y - (k + 1) * h / w;
         bool hit = false;
-        for (int32_t d = -2; d <= 2 && !hit; ++d) hit = page_black(page, col, row + d);
+        if (col >= 0 && col < pw) {
+            const uint8_t* p = page + (col >> 3);
+            const uint8_t bit = static_cast<uint8_t>(0x80u >> (col & 7));
+            const int32_t r1 = row - 2 < 0 ? 0 : row - 2, r2 = row + 2 >= ph ? ph - 1 : row + 2;
+            for (int32_t r = r1; r <= r2 && !hit; ++r) hit = (p[static_cast<size_t>(r) * rowBytes] & bit) != 0;
+        }
         counted += hit;
         if (counted > 24) return true;
         if (counted + (30 - k) <= 24) return false;

@@ -58,6 +58,59 @@ struct WorkAreas {
     }
 };
 
+// What the previous candidates left in the per-candidate arrays: the record counts they
+// reached and the box of candidate-image bytes they may have set.
+struct ClearExtent {
+    int32_t hs = kMaxSegments, vs = kMaxSegments, hl = kMaxLines, vl = kMaxLines, cells = kMaxCells;
+    int32_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;  // image box, inclusive; empty when x2 < x1
+
+    static int32_t upto(int32_t have, int32_t count, int32_t cap) {
+        // One record past the count, for writers that fill the next record before counting it.
+        const int32_t reach = count < 0 ? 1 : count + 1;
+        const int32_t n = reach > have ? reach : have;
+        return n < cap ? n : cap;
+    }
+    void clear(HSEGMENT* hsArr, VSEGMENT* vsArr, HLINE* hlArr, VLINE* vlArr, CELLFRAME* cellArr, uint8_t* image,
+               int32_t rowBytes) {
+        memset(hsArr, 0, sizeof(HSEGMENT) * hs);
+        memset(vsArr, 0, sizeof(VSEGMENT) * vs);
+        memset(vlArr, 0, sizeof(VLINE) * vl);
+        memset(hlArr, 0, sizeof(HLINE) * hl);
+        memset(cellArr, 0, sizeof(CELLFRAME) * cells);
+        hs = vs = hl = vl = cells = 0;
+        if (x2 >= x1 && y2 >= y1) {
+            const int32_t b1 = x1 >> 3, b2 = x2 >> 3;
+            for (int32_t y = y1; y <= y2; ++y)
+                memset(image + static_cast<int64_t>(y) * rowBytes + b1, 0, static_cast<size_t>(b2 - b1 + 1));
+        }
+        x2 = y2 = -1;
+        x1 = y1 = 0;
+    }
+    // The mask steps copy working-image stretches of a band width W along the rows (columns)
+    // of the members, starting at most half a band before a member and ending at most a band
+    // after it; twice that is kept as the cleared margin.
+    void image_box(const XYLABEL& cand, int32_t W, int32_t rowBytes) {
+        const int32_t m = 2 * (W > 1 ? W : 1) + 8;
+        const int32_t right = rowBytes * 8 - 1;
+        x1 = cand.x1 - m < 0 ? 0 : cand.x1 - m;
+        y1 = cand.y1 - m < 0 ? 0 : cand.y1 - m;
+        x2 = cand.x2 + m > right ? right : cand.x2 + m;
+        y2 = cand.y2 + m > work_height - 1 ? work_height - 1 : cand.y2 + m;
+    }
+    // Records the counts of one candidate when its scope ends, whichever way it ends.
+    struct Mark {
+        ClearExtent& e;
+        const int32_t &hsn, &vsn, &hln, &vln, &cellCount;
+        ~Mark() {
+            e.hs = upto(e.hs, hsn, kMaxSegments);
+            e.vs = upto(e.vs, vsn, kMaxSegments);
+            e.hl = upto(e.hl, hln, kMaxLines);
+            e.vl = upto(e.vl, vln, kMaxLines);
+            e.cells = upto(e.cells, cellCount, kMaxCells);
+        }
+    };
+};
+
 }  // namespace
 
 bool pipeline_in_margin(const XYLABEL& l, int32_t margin) {
@@ -124,7 +177,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         !(w.hl = uncleared<HLINE>(kMaxLines)) || !(w.vl = uncleared<VLINE>(kMaxLines)) ||
         !(w.cells = uncleared<CELLFRAME>(kMaxCells)) || !(w.members = uncleared<int32_t>(kMaxMembers)))
         return 10;
-    if (!(w.candidateImage = uncleared(imageBytes)) ||
+    if (!(w.candidateImage = zeroed<uint8_t>(imageBytes)) ||
         !(w.mask1 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
         !(w.mask2 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
         !(w.candidateMask = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)))
@@ -137,6 +190,10 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
     for (int32_t i = 1; i <= count; ++i) L[i].aux = 0;
 
     int32_t frameTotal = 0, cellCount = 0;
+    // The record arrays are cleared per candidate up to the counts the previous candidates
+    // reached (their writers only append); the candidate image only over the box of the
+    // previous candidate widened by a band width, where all its bits are copied.
+    ClearExtent dirty;
     // Inside the scan a failure releases the whole list; the caller sees nothing.
     auto fail = [&](int32_t code) {
         s_freehyou(*tables, *tableCount);
@@ -154,6 +211,8 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         gap_unit = dpi * 2 / 100;
         join_tolerance = dpi * 5 / 100;
         int32_t vln = 0, vsn = 0, frameCounter = 0;
+        int32_t hsn = 0, hln = 0;
+        const ClearExtent::Mark mark{dirty, hsn, vsn, hln, vln, cellCount};
         if (labelMap)
             make_label_mask_from_map(labelMap, rowPixels, &cand, w.candidateMask);
         else
@@ -179,18 +238,11 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
             w.members[memberCount++] = i;
         }
         if (dropped) continue;
-        memset(w.hs, 0, sizeof(HSEGMENT) * kMaxSegments);
-        memset(w.vs, 0, sizeof(VSEGMENT) * kMaxSegments);
-        memset(w.vl, 0, sizeof(VLINE) * kMaxLines);
-        memset(w.hl, 0, sizeof(HLINE) * kMaxLines);
-        memset(w.cells, 0, sizeof(CELLFRAME) * kMaxCells);
-        memset(w.candidateImage, 0, imageBytes);
-        int32_t rc = sel_mask_new_yoko(w.members, memberCount, labels, T20, w.work, w.candidateImage, rowPixels, inf,
-                                       frames, iso, count, isoCount, examinedCount, w.mask1, w.mask2, work_height,
-                                       labelMap, height);
-        if (rc) return fail(rc);
-        rc = sel_mask_new_tate(w.members, memberCount, labels, T20, w.work, w.candidateImage, rowPixels, inf, frames,
-                               iso, count, isoCount, examinedCount, w.mask1, w.mask2, work_width, labelMap, height);
+        dirty.clear(w.hs, w.vs, w.hl, w.vl, w.cells, w.candidateImage, rowBytes);
+        dirty.image_box(cand, T20, rowBytes);
+        int32_t rc = sel_mask_new_both(w.members, memberCount, labels, T20, w.work, w.candidateImage, rowPixels, inf,
+                                       frames, iso, isoCount, examinedCount, w.mask1, w.mask2, labelMap, c,
+                                       labelMap ? w.candidateMask : nullptr);
         if (rc) return fail(rc);
 
         // Horizontal lines.
@@ -199,7 +251,6 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         HLINE* hl = w.hl;
         VLINE* vl = w.vl;
         const uint8_t* work = w.work;
-        int32_t hsn = 0, hln = 0;
         if ((rc = extract_hsegments(T30, hstep, &hsn, &cand, hs, w.candidateImage, rowBytes, w.projection,
                                     projectionBytes)))
             return fail(rc);

@@ -41,8 +41,7 @@ struct MaskStep {
     void counts(const uint8_t* mask, const XYLABEL& r, int32_t a, int32_t b, int32_t* out) const {
         const int32_t mb = mask_row_bytes(r.x1, r.x2);
         if (!vertical) {
-            for (int32_t y = r.y1; y <= r.y2; ++y)
-                out[y] = count_row_bits(mask + static_cast<int64_t>(y - r.y1) * mb, a - r.x1, b - r.x1);
+            count_rows_bits(mask, mb, r.y2 - r.y1 + 1, a - r.x1, b - r.x1, out + r.y1);
             return;
         }
         const int32_t w = r.x2 - r.x1 + 1;
@@ -184,31 +183,55 @@ void make_label_mask_from_map(const int32_t* map, int32_t rowPixels, const XYLAB
 
 namespace {
 
+// The band buffers and bounds of one direction's step.
+struct StepSetup {
+    int32_t* buffer = nullptr;
+    int32_t acrossLast = 0;
+    MaskStep step{};
+
+    StepSetup(bool vertical, int32_t W, const uint8_t* work, uint8_t* candidate, int32_t rowPixels, int32_t extent) {
+        if (extent < 0) extent = 0;
+        buffer = static_cast<int32_t*>(
+            ocr_mem_malloc(sizeof(int32_t) * 2 * (static_cast<size_t>(extent) + 1), OCR_MEM_HERE));
+        const int32_t h = W / 2 > 0 ? W / 2 : 1;
+        const int32_t alongLast = vertical ? work_height - 1 : rowPixels - 1;
+        acrossLast = vertical ? (rowPixels < extent ? rowPixels : extent) - 1
+                              : (work_height < extent ? work_height : extent) - 1;
+        step = MaskStep{vertical, work, candidate, rowPixels, alongLast, W, h, buffer, buffer + extent + 1};
+    }
+    ~StepSetup() { ocr_mem_free(buffer, OCR_MEM_HERE); }
+    StepSetup(const StepSetup&) = delete;
+    StepSetup& operator=(const StepSetup&) = delete;
+
+    // Whether the member's box lies inside the image and within the step's across range.
+    bool takes(const XYLABEL& r) const {
+        if (r.x2 < r.x1 || r.y2 < r.y1 || r.x2 >= step.rowPixels || r.y2 >= work_height) return false;
+        return (step.vertical ? r.x2 : r.y2) <= acrossLast;
+    }
+};
+
+void member_mask(const XYLABEL& r, int32_t label, const uint8_t* work, int32_t rowPixels, const LBLINF* inf,
+                 const LBLFRAME* frames, const LBLISO* iso, int32_t isoCount, int32_t examinedCount, uint8_t* mask1,
+                 uint8_t* mask2, const int32_t* labelMap) {
+    if (labelMap)
+        make_label_mask_from_map(labelMap, rowPixels, &r, mask1);
+    else
+        make_label_mask(work, rowPixels, inf, frames, iso, 0, isoCount, examinedCount, mask1, mask2, label);
+}
+
 int32_t mask_step(bool vertical, const int32_t* members, int32_t memberCount, XYLABEL** labels, int32_t W,
                   const uint8_t* work, uint8_t* candidate, int32_t rowPixels, const LBLINF* inf,
                   const LBLFRAME* frames, const LBLISO* iso, int32_t isoCount, int32_t examinedCount,
                   uint8_t* mask1, uint8_t* mask2, int32_t extent, const int32_t* labelMap) {
-    if (extent < 0) extent = 0;
-    int32_t* buffer = static_cast<int32_t*>(ocr_mem_malloc(sizeof(int32_t) * 2 * (static_cast<size_t>(extent) + 1),
-                                                           OCR_MEM_HERE));
-    if (!buffer) return 10;
-    const int32_t h = W / 2 > 0 ? W / 2 : 1;
-    const int32_t alongLast = vertical ? work_height - 1 : rowPixels - 1;
-    const int32_t acrossLast = vertical ? (rowPixels < extent ? rowPixels : extent) - 1
-                                        : (work_height < extent ? work_height : extent) - 1;
-    const MaskStep step{vertical, work, candidate, rowPixels, alongLast, W, h, buffer, buffer + extent + 1};
+    const StepSetup one(vertical, W, work, candidate, rowPixels, extent);
+    if (!one.buffer) return 10;
     for (int32_t i = 0; i < memberCount; ++i) {
         const XYLABEL& r = (*labels)[members[i]];
-        if (r.x2 < r.x1 || r.y2 < r.y1 || r.x2 >= rowPixels || r.y2 >= work_height) continue;
-        if ((vertical ? r.x2 : r.y2) > acrossLast) continue;
-        if (labelMap)
-            make_label_mask_from_map(labelMap, rowPixels, &r, mask1);
-        else
-            make_label_mask(work, rowPixels, inf, frames, iso, 0, isoCount, examinedCount, mask1, mask2,
-                            members[i]);
-        step.member(mask1, r);
+        if (!one.takes(r)) continue;
+        member_mask(r, members[i], work, rowPixels, inf, frames, iso, isoCount, examinedCount, mask1, mask2,
+                    labelMap);
+        one.step.member(mask1, r);
     }
-    ocr_mem_free(buffer, OCR_MEM_HERE);
     return 0;
 }
 
@@ -339,4 +362,32 @@ int32_t sel_mask_new_tate(const int32_t* members, int32_t memberCount, XYLABEL**
                           const int32_t* labelMap, int32_t) {
     return mask_step(true, members, memberCount, labels, W, work, candidate, rowPixels, inf, frames, iso, isoCount,
                      examinedCount, mask1, mask2, extent, labelMap);
+}
+
+int32_t sel_mask_new_both(const int32_t* members, int32_t memberCount, XYLABEL** labels, int32_t W,
+                          const uint8_t* work, uint8_t* candidate, int32_t rowPixels, const LBLINF* inf,
+                          const LBLFRAME* frames, const LBLISO* iso, int32_t isoCount, int32_t examinedCount,
+                          uint8_t* mask1, uint8_t* mask2, const int32_t* labelMap, int32_t readyMember,
+                          const uint8_t* readyMask) {
+    // Both steps only OR stretches of the working image into the candidate, so taking them
+    // member by member gives the image the two steps give one after the other, with each
+    // member's mask made once.
+    const StepSetup yoko(false, W, work, candidate, rowPixels, work_height);
+    if (!yoko.buffer) return 10;
+    const StepSetup tate(true, W, work, candidate, rowPixels, work_width);
+    if (!tate.buffer) return 10;
+    for (int32_t i = 0; i < memberCount; ++i) {
+        const XYLABEL& r = (*labels)[members[i]];
+        const bool across = yoko.takes(r), down = tate.takes(r);
+        if (!across && !down) continue;
+        const uint8_t* mask = mask1;
+        if (labelMap && readyMask && members[i] == readyMember)
+            mask = readyMask;
+        else
+            member_mask(r, members[i], work, rowPixels, inf, frames, iso, isoCount, examinedCount, mask1, mask2,
+                        labelMap);
+        if (across) yoko.step.member(mask, r);
+        if (down) tate.step.member(mask, r);
+    }
+    return 0;
 }

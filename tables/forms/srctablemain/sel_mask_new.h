@@ -43,3 +43,12 @@ int32_t sel_mask_new_tate(const int32_t* members, int32_t memberCount, XYLABEL**
                           const LBLFRAME* frames, const LBLISO* iso, int32_t labelCount, int32_t isoCount,
                           int32_t examinedCount, uint8_t* mask1, uint8_t* mask2, int32_t extent,
                           const int32_t* labelMap, int32_t unused);
+// Both steps over the members at once (horizontal with extent work_height, vertical with
+// work_width), each member's mask made once; the candidate comes out as after
+// sel_mask_new_yoko then sel_mask_new_tate. With a label map, member readyMember takes
+// readyMask, its mask made from the map already (null: none).
+int32_t sel_mask_new_both(const int32_t* members, int32_t memberCount, XYLABEL** labels, int32_t W,
+                          const uint8_t* work, uint8_t* candidate, int32_t rowPixels, const LBLINF* inf,
+                          const LBLFRAME* frames, const LBLISO* iso, int32_t isoCount, int32_t examinedCount,
+                          uint8_t* mask1, uint8_t* mask2, const int32_t* labelMap, int32_t readyMember,
+                          const uint8_t* readyMask);
