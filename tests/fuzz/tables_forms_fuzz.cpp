@@ -9,10 +9,12 @@
 
 #include <vector>
 
+#include "O9ipbincore.h"
 #include "O9iptablecore.h"
 #include "memcorewrapper.h"
 #include "sheetcore/tablemain1.h"
 #include "srctablemain/s_stretchimg.h"
+#include "win32/module.h"
 
 namespace {
 
@@ -108,6 +110,13 @@ void table_run(Reader& r) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The binarization library TableMain1 loads stays loaded: unloading an instrumented
+    // library inside a run leaves the fuzzer's counters pointing at memory that is reused.
+    LoadLibraryA(BINCORE_LIBRARY_NAME);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r{data, size};
