@@ -68,6 +68,24 @@ inline void relabel_pixels(int32_t* __restrict p, int count, const int32_t* __re
     }
 }
 
+// relabel_pixels on a whole block. A marked block mostly holds one label beside unlabelled
+// or excluded pixels: then only that label's pixels change (none when the table keeps it),
+// without a table read per pixel.
+inline void relabel_block(int32_t* __restrict p, const int32_t* __restrict t, int32_t n) {
+    int32_t top = 0;
+    for (int k = 0; k < LABELMAP_BLOCK; ++k) top = p[k] > top ? p[k] : top;
+    if (top == 0) return;
+    int32_t other = 0;
+    for (int k = 0; k < LABELMAP_BLOCK; ++k) other |= (p[k] > 0) & (p[k] != top);
+    if (other) {
+        relabel_pixels(p, LABELMAP_BLOCK, t, n);
+        return;
+    }
+    const int32_t r = top <= n ? t[top] : 0;
+    if (r == top) return;
+    for (int k = 0; k < LABELMAP_BLOCK; ++k) p[k] = p[k] == top ? r : p[k];
+}
+
 // The pixels x1 .. x2 of one row whose blocks may hold a label, through the table.
 TABLE_ROW_KERNEL
 void relabel_row(int32_t* __restrict row, const uint8_t* __restrict blocks, int x1, int x2,
@@ -80,7 +98,7 @@ void relabel_row(int32_t* __restrict row, const uint8_t* __restrict blocks, int 
         const int xa = b * LABELMAP_BLOCK > x1 ? b * LABELMAP_BLOCK : x1;
         const int xb = (b + 1) * LABELMAP_BLOCK - 1 < x2 ? (b + 1) * LABELMAP_BLOCK - 1 : x2;
         if (xb - xa + 1 == LABELMAP_BLOCK)
-            relabel_pixels(row + xa, LABELMAP_BLOCK, t, n);
+            relabel_block(row + xa, t, n);
         else
             relabel_pixels(row + xa, xb - xa + 1, t, n);
     }
