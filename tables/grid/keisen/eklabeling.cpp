@@ -658,8 +658,9 @@ const Offset kCausalFour[2] = {{0, -1}, {-1, 0}};
 // inner pixel are read first: those holding no label cost nothing more, and when every
 // labelled one holds the same label of the map, single(label) may settle all the visits at
 // once (it returns false when they must be made one by one).
-template <class F, class S>
-void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* offsets, int n, F f, S single) {
+// The offsets come as one of the arrays above, so that each neighbourhood's reads unroll.
+template <int n, class F, class S>
+void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset (&offsets)[n], F f, S single) {
     const int W = map->width;
     if (x > 0 && y > 0 && x < W - 1 && y < map->height - 1) {
         const int32_t* p = map->labels + static_cast<ptrdiff_t>(y) * W + x;
@@ -671,7 +672,7 @@ void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* of
         }
         if (top == 0) return;
         bool one = top <= map->count;
-        for (int i = 0; i < n && one; ++i) one = l[i] <= 0 || l[i] == top;
+        for (int i = 0; i < n; ++i) one &= l[i] <= 0 || l[i] == top;
         if (one && single(top)) return;
         for (int i = 0; i < n; ++i)
             if (l[i] > 0 && l[i] <= map->count) f(l[i]);
@@ -710,12 +711,13 @@ bool position_of(const LABELMAP* map, const int32_t* pixel, int* x, int* y) {
 
 }  // namespace
 
-int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
-                                  int fourConnected, int causal) {
+namespace {
+
+template <int n>
+int32_t merge_neighbours_at(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
+                            const Offset (&offsets)[n]) {
     int flags = 0;
     int32_t result = 0;
-    const Offset* offsets = causal ? (fourConnected ? kCausalFour : kCausal) : (fourConnected ? kFour : kAll);
-    const int n = causal ? (fourConnected ? 2 : 4) : (fourConnected ? 4 : 8);
     // One label all round: a root carrying the value is the result; a label that neither
     // carries it nor can be recoloured to it is passed over every time.
     const auto single = [&](int32_t l) {
@@ -726,7 +728,7 @@ int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, in
         }
         return item.flags != value && (recolourKey == 0 || item.flags != recolourKey);
     };
-    for_neighbour_labels_at(map, x, y, offsets, n, [&](int32_t l) {
+    for_neighbour_labels_at(map, x, y, offsets, [&](int32_t l) {
         LABELITEM& item = map->items[l - 1];
         bool recoloured = false;
         if (item.flags != value) {
@@ -752,6 +754,17 @@ int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, in
     return result;
 }
 
+}  // namespace
+
+int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
+                                  int fourConnected, int causal) {
+    if (causal)
+        return fourConnected ? merge_neighbours_at(map, x, y, value, recolourKey, resultFlags, kCausalFour)
+                             : merge_neighbours_at(map, x, y, value, recolourKey, resultFlags, kCausal);
+    return fourConnected ? merge_neighbours_at(map, x, y, value, recolourKey, resultFlags, kFour)
+                         : merge_neighbours_at(map, x, y, value, recolourKey, resultFlags, kAll);
+}
+
 int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t value, int32_t recolourKey,
                                 int* resultFlags, int fourConnected, int causal) {
     int x = 0, y = 0;
@@ -767,7 +780,7 @@ void LabelMapRecolourNeighboursAt(LABELMAP* map, int x, int y, int32_t newValue,
         if (item.flags == oldValue) item.flags = newValue;
     };
     // A second visit of a label finds nothing more to change.
-    for_neighbour_labels_at(map, x, y, kAll, 8, recolour, [&](int32_t l) {
+    for_neighbour_labels_at(map, x, y, kAll, recolour, [&](int32_t l) {
         recolour(l);
         return true;
     });
