@@ -361,6 +361,31 @@ int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x
 void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2) {
     if (!map || !map->labels) return;
     const int W = map->width, H = map->height;
+    if (map->kept && map->blocks && x1 <= map->frameX1 && y1 <= map->frameY1 && x2 >= map->frameX2 &&
+        y2 >= map->frameY2) {
+        // A kept map's pixels outside its frame are -1 but where they changed since, in a
+        // marked block: the rectangle holds the frame, so only those blocks are written again.
+        const int bw = blocks_per_row(W);
+        const auto exclude = [&](int y, int xa, int xb) {
+            xa = imax(xa, 0), xb = imin(xb, W - 1);
+            if (xa > xb) return;
+            int32_t* l = row_of(map, y);
+            const uint8_t* b = map->blocks + static_cast<ptrdiff_t>(y) * bw;
+            const int kEnd = xb / LABELMAP_BLOCK + 1;
+            for (int k = table_next_nonzero(b, xa / LABELMAP_BLOCK, kEnd); k < kEnd;
+                 k = table_next_nonzero(b, k + 1, kEnd))
+                std::fill(l + imax(k * LABELMAP_BLOCK, xa), l + imin((k + 1) * LABELMAP_BLOCK - 1, xb) + 1, -1);
+        };
+        for (int y = 0; y < H; ++y) {
+            if (y < y1 || y > y2) {
+                exclude(y, 0, W - 1);
+                continue;
+            }
+            exclude(y, 0, x1 - 1);
+            exclude(y, x2 + 1, W - 1);
+        }
+        return;
+    }
     for (int y = 0; y < H; ++y) {
         int32_t* l = row_of(map, y);
         if (y < y1 || y > y2) {
