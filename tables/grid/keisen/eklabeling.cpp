@@ -68,6 +68,24 @@ inline void relabel_pixels(int32_t* __restrict p, int count, const int32_t* __re
     }
 }
 
+// relabel_pixels on a whole block. A marked block mostly holds one label beside unlabelled
+// or excluded pixels: then only that label's pixels change (none when the table keeps it),
+// without a table read per pixel.
+inline void relabel_block(int32_t* __restrict p, const int32_t* __restrict t, int32_t n) {
+    int32_t top = 0;
+    for (int k = 0; k < LABELMAP_BLOCK; ++k) top = p[k] > top ? p[k] : top;
+    if (top == 0) return;
+    int32_t other = 0;
+    for (int k = 0; k < LABELMAP_BLOCK; ++k) other |= (p[k] > 0) & (p[k] != top);
+    if (other) {
+        relabel_pixels(p, LABELMAP_BLOCK, t, n);
+        return;
+    }
+    const int32_t r = top <= n ? t[top] : 0;
+    if (r == top) return;
+    for (int k = 0; k < LABELMAP_BLOCK; ++k) p[k] = p[k] == top ? r : p[k];
+}
+
 // The pixels x1 .. x2 of one row whose blocks may hold a label, through the table.
 TABLE_ROW_KERNEL
 void relabel_row(int32_t* __restrict row, const uint8_t* __restrict blocks, int x1, int x2,
@@ -80,7 +98,7 @@ void relabel_row(int32_t* __restrict row, const uint8_t* __restrict blocks, int 
         const int xa = b * LABELMAP_BLOCK > x1 ? b * LABELMAP_BLOCK : x1;
         const int xb = (b + 1) * LABELMAP_BLOCK - 1 < x2 ? (b + 1) * LABELMAP_BLOCK - 1 : x2;
         if (xb - xa + 1 == LABELMAP_BLOCK)
-            relabel_pixels(row + xa, LABELMAP_BLOCK, t, n);
+            relabel_block(row + xa, t, n);
         else
             relabel_pixels(row + xa, xb - xa + 1, t, n);
     }
@@ -343,6 +361,31 @@ int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x
 void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2) {
     if (!map || !map->labels) return;
     const int W = map->width, H = map->height;
+    if (map->kept && map->blocks && x1 <= map->frameX1 && y1 <= map->frameY1 && x2 >= map->frameX2 &&
+        y2 >= map->frameY2) {
+        // A kept map's pixels outside its frame are -1 but where they changed since, in a
+        // marked block: the rectangle holds the frame, so only those blocks are written again.
+        const int bw = blocks_per_row(W);
+        const auto exclude = [&](int y, int xa, int xb) {
+            xa = imax(xa, 0), xb = imin(xb, W - 1);
+            if (xa > xb) return;
+            int32_t* l = row_of(map, y);
+            const uint8_t* b = map->blocks + static_cast<ptrdiff_t>(y) * bw;
+            const int kEnd = xb / LABELMAP_BLOCK + 1;
+            for (int k = table_next_nonzero(b, xa / LABELMAP_BLOCK, kEnd); k < kEnd;
+                 k = table_next_nonzero(b, k + 1, kEnd))
+                std::fill(l + imax(k * LABELMAP_BLOCK, xa), l + imin((k + 1) * LABELMAP_BLOCK - 1, xb) + 1, -1);
+        };
+        for (int y = 0; y < H; ++y) {
+            if (y < y1 || y > y2) {
+                exclude(y, 0, W - 1);
+                continue;
+            }
+            exclude(y, 0, x1 - 1);
+            exclude(y, x2 + 1, W - 1);
+        }
+        return;
+    }
     for (int y = 0; y < H; ++y) {
         int32_t* l = row_of(map, y);
         if (y < y1 || y > y2) {
@@ -640,8 +683,9 @@ const Offset kCausalFour[2] = {{0, -1}, {-1, 0}};
 // inner pixel are read first: those holding no label cost nothing more, and when every
 // labelled one holds the same label of the map, single(label) may settle all the visits at
 // once (it returns false when they must be made one by one).
-template <class F, class S>
-void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* offsets, int n, F f, S single) {
+// The offsets come as one of the arrays above, so that each neighbourhood's reads unroll.
+template <int n, class F, class S>
+void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset (&offsets)[n], F f, S single) {
     const int W = map->width;
     if (x > 0 && y > 0 && x < W - 1 && y < map->height - 1) {
         const int32_t* p = map->labels + static_cast<ptrdiff_t>(y) * W + x;
@@ -653,7 +697,7 @@ void for_neighbour_labels_at(const LABELMAP* map, int x, int y, const Offset* of
         }
         if (top == 0) return;
         bool one = top <= map->count;
-        for (int i = 0; i < n && one; ++i) one = l[i] <= 0 || l[i] == top;
+        for (int i = 0; i < n; ++i) one &= l[i] <= 0 || l[i] == top;
         if (one && single(top)) return;
         for (int i = 0; i < n; ++i)
             if (l[i] > 0 && l[i] <= map->count) f(l[i]);
@@ -692,12 +736,13 @@ bool position_of(const LABELMAP* map, const int32_t* pixel, int* x, int* y) {
 
 }  // namespace
 
-int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
-                                  int fourConnected, int causal) {
+namespace {
+
+template <int n>
+int32_t merge_neighbours_at(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
+                            const Offset (&offsets)[n]) {
     int flags = 0;
     int32_t result = 0;
-    const Offset* offsets = causal ? (fourConnected ? kCausalFour : kCausal) : (fourConnected ? kFour : kAll);
-    const int n = causal ? (fourConnected ? 2 : 4) : (fourConnected ? 4 : 8);
     // One label all round: a root carrying the value is the result; a label that neither
     // carries it nor can be recoloured to it is passed over every time.
     const auto single = [&](int32_t l) {
@@ -708,7 +753,7 @@ int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, in
         }
         return item.flags != value && (recolourKey == 0 || item.flags != recolourKey);
     };
-    for_neighbour_labels_at(map, x, y, offsets, n, [&](int32_t l) {
+    for_neighbour_labels_at(map, x, y, offsets, [&](int32_t l) {
         LABELITEM& item = map->items[l - 1];
         bool recoloured = false;
         if (item.flags != value) {
@@ -734,6 +779,17 @@ int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, in
     return result;
 }
 
+}  // namespace
+
+int32_t LabelMapMergeNeighboursAt(LABELMAP* map, int x, int y, int32_t value, int32_t recolourKey, int* resultFlags,
+                                  int fourConnected, int causal) {
+    if (causal)
+        return fourConnected ? merge_neighbours_at(map, x, y, value, recolourKey, resultFlags, kCausalFour)
+                             : merge_neighbours_at(map, x, y, value, recolourKey, resultFlags, kCausal);
+    return fourConnected ? merge_neighbours_at(map, x, y, value, recolourKey, resultFlags, kFour)
+                         : merge_neighbours_at(map, x, y, value, recolourKey, resultFlags, kAll);
+}
+
 int32_t LabelMapMergeNeighbours(LABELMAP* map, const int32_t* pixel, int32_t value, int32_t recolourKey,
                                 int* resultFlags, int fourConnected, int causal) {
     int x = 0, y = 0;
@@ -749,7 +805,7 @@ void LabelMapRecolourNeighboursAt(LABELMAP* map, int x, int y, int32_t newValue,
         if (item.flags == oldValue) item.flags = newValue;
     };
     // A second visit of a label finds nothing more to change.
-    for_neighbour_labels_at(map, x, y, kAll, 8, recolour, [&](int32_t l) {
+    for_neighbour_labels_at(map, x, y, kAll, recolour, [&](int32_t l) {
         recolour(l);
         return true;
     });
