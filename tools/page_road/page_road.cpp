@@ -90,11 +90,10 @@ void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int widt
 }
 
 // A packed device-independent bitmap of an image: header, palette, rows padded to four
-// bytes, blue-green-red for colour; bottom-up when asked (the table engine's colour source),
-// else top-down (a negative height). Written into the given buffer, which keeps its memory
-// from page to page; every byte is written once (a page's worth of zeros first would cost
-// as much again).
-void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
+// bytes, blue-green-red for colour, top-down (a negative height). Written into the given
+// buffer, which keeps its memory from page to page; every byte is written once (a page's
+// worth of zeros first would cost as much again).
+void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
     const int paletteEntries = im.bpp == 8 ? 256 : im.bpp == 1 ? 2 : 0;
     const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
     const size_t head = 40 + 4 * size_t(paletteEntries);
@@ -102,7 +101,7 @@ void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
     BITMAPINFOHEADER h{};
     h.biSize = 40;
     h.biWidth = im.width;
-    h.biHeight = bottomUp ? im.height : -im.height;
+    h.biHeight = -im.height;
     h.biPlanes = 1;
     h.biBitCount = WORD(im.bpp);
     h.biSizeImage = DWORD(row * im.height);
@@ -122,7 +121,7 @@ void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
     constexpr int kBand = 64;
     for (int top = (im.height - 1) / kBand * kBand; top >= 0; top -= kBand)
         for (int y = top; y < std::min(im.height, top + kBand); ++y) {
-            uint8_t* out = &dib[head + row * size_t(bottomUp ? im.height - 1 - y : y)];
+            uint8_t* out = &dib[head + row * size_t(y)];
             const uint8_t* in = im.row(y);
             if (im.bpp == 24)
                 SwapRedBlue(in, out, im.width);
@@ -130,22 +129,6 @@ void PackedDib(const Image& im, bool bottomUp, std::vector<uint8_t>& dib) {
                 std::memcpy(out, in, filled);
             std::memset(out + filled, 0, row - filled);
         }
-}
-
-// The bottom-up form of a top-down packed bitmap PackedDib made: the same header with a
-// positive height, the rows in the other order. Copied from the page's last row up, so that
-// the rows the engine reads first (the page's top) are the last written, still in the cache.
-void BottomUp(const std::vector<uint8_t>& topDown, const Image& im, std::vector<uint8_t>& dib) {
-    dib.resize(topDown.size());
-    const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
-    const size_t head = topDown.size() - row * size_t(im.height);
-    std::memcpy(dib.data(), topDown.data(), head);
-    BITMAPINFOHEADER h{};
-    std::memcpy(&h, dib.data(), sizeof h);
-    h.biHeight = im.height;
-    std::memcpy(dib.data(), &h, sizeof h);
-    for (int y = im.height - 1; y >= 0; --y)
-        std::memcpy(&dib[head + row * size_t(im.height - 1 - y)], &topDown[head + row * size_t(y)], row);
 }
 
 std::string Format(const char* f, ...) __attribute__((format(printf, 1, 2)));
@@ -429,7 +412,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             skipped(s, "no cut");
         } else {
             const double t0 = Now();
-            PackedDib(work, false, cleanedDib);
+            PackedDib(work, cleanedDib);
             const std::vector<uint8_t>& dib = cleanedDib;
             const size_t head = 40 + (work.bpp == 8 ? 1024 : 0);
             char* out = nullptr;
@@ -501,9 +484,10 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 std::memset(row + 8 + copied, 0, size_t(rb) - 8 - copied);
             }
             std::memset(&framed[size_t(h + 64) * rb], 0, size_t(rb) * 64);
-            std::vector<uint8_t>& dib = work_buffers.tableDib;
-            if (cleanedDib.empty()) PackedDib(work, true, dib);
-            else BottomUp(cleanedDib, work, dib);
+            // The colour source is the top-down bitmap binarization was given (the engine
+            // takes either row order); without it, one of its own.
+            std::vector<uint8_t>& dib = cleanedDib.empty() ? work_buffers.tableDib : cleanedDib;
+            if (cleanedDib.empty()) PackedDib(work, dib);
             HYOUALL all{};
             GRIDINFO grid{};
             auto corner = [](int cx, int cy) { return int((uint32_t(cy) << 16) | uint32_t(cx)); };
@@ -545,7 +529,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         } else {
             const double t0 = Now();
             std::vector<uint8_t>& dib = work_buffers.binaryDib;
-            PackedDib(r.binary, false, dib);
+            PackedDib(r.binary, dib);
             ocr_bitmap_image img{};
             img.bitmap = dib.data();
             img.resolution = dpi;
