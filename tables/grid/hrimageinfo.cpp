@@ -458,14 +458,6 @@ struct NibJob {
     int r, k64;
 };
 
-// x / n for 0 <= x <= 1020 and n = 1 .. 4 in 16 bits: x / 3 is the high half of x * 21846,
-// exact in that range (the error stays below 0.011 and a third's fraction is at most 2/3).
-inline uint16_t quotient_small(uint16_t x, uint16_t n) {
-    const uint16_t third = static_cast<uint16_t>((static_cast<uint32_t>(x) * 21846u) >> 16);
-    const uint16_t q = n == 1 ? x : n == 2 ? static_cast<uint16_t>(x >> 1) : n == 3 ? third : static_cast<uint16_t>(x >> 2);
-    return q;
-}
-
 inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
 // The roots of the small variances, one table look-up each (the five samples of a flat
@@ -498,82 +490,253 @@ void flat_roots_row(int n, int32_t* __restrict v) {
             if (v[i] >= kFlatRoots) v[i] = hrimageinfo_isqrt(v[i]);
 }
 
+// The roots of the variances a flat pixel's five samples give, without table look-ups (a
+// vector look-up is a gather, slow here): below 1024 the exact root; above, the
+// binarization engine's table at (v + 128) / 256, which is the exact root of that index's
+// value 256 j (its floor) plus one on a few runs of indexes. Those runs, read from the
+// table once: the kernels add them by comparisons. A table needing more runs than kept
+// (or a variance from index 64 on) takes the scalar path.
+constexpr int kRootRuns = 4;
+constexpr int kRootIndexes = 64;  // the indexes the runs cover; a flat pixel's v < 15700 gives below 62
+struct RootRuns {
+    uint16_t first[kRootRuns];
+    uint16_t span[kRootRuns];  // last - first of each run
+    bool usable;
+    RootRuns() : first(), span(), usable(true) {
+        for (int k = 0; k < kRootRuns; ++k) first[k] = 0xFFFF;  // empty: no index reaches it
+        int runs = 0;
+        for (int j = 4; j < kRootIndexes; ++j) {
+            int r = 0;
+            while ((r + 1) * (r + 1) <= 256 * j) ++r;
+            const int extra = niblack_isqrt_table[j] - r;
+            if (extra == 0) continue;
+            if (extra != 1) {
+                usable = false;
+                return;
+            }
+            if (runs > 0 && first[runs - 1] + span[runs - 1] + 1 == j) {
+                ++span[runs - 1];
+                continue;
+            }
+            if (runs == kRootRuns) {
+                usable = false;
+                return;
+            }
+            first[runs] = static_cast<uint16_t>(j);
+            span[runs] = 0;
+            ++runs;
+        }
+    }
+};
+const RootRuns root_runs;
+
+// The variance from which a flat pixel takes the scalar path.
+constexpr int kFlatScalarVariance = 256 * kRootIndexes - 128;
+
+// One flat pixel's threshold information from its five samples by the block rules.
+NIBINFO flat_nib_pixel(const uint8_t* samples, int k64) {
+    int t = 0, m = 0, sd = 0, contrast = 0, hi = 0, lo = 0;
+    hrimageinfo_block_stats(samples, 5, 5, 1, 5, k64, &t, &m, &sd);
+    hrimageinfo_class_contrast(samples, 5, 5, 1, t, &contrast, &hi, &lo);
+    NIBINFO nb;
+    nb.mean = static_cast<uint8_t>(imin(m, 255));
+    nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
+    nb.threshold = static_cast<uint8_t>((t >= 0 && t < 255) ? t : 255);
+    nb.contrast = static_cast<uint8_t>(imin(contrast, 255));
+    return nb;
+}
+
+// x / n for 0 <= x <= 1020 and n = 1 .. 4 given as the masks of n == 1, 2, 3: x / 3 is the
+// high half of x * 21846, exact in that range.
+inline uint16_t quotient_by_masks(uint16_t x, bool one, bool two, bool three) {
+    const uint16_t third = static_cast<uint16_t>((static_cast<uint32_t>(x) * 21846u) >> 16);
+    return one ? x : two ? static_cast<uint16_t>(x >> 1) : three ? third : static_cast<uint16_t>(x >> 2);
+}
+
+// One step of an integer root's bit search: the bit stays when its square is not above u.
+inline void root_step(int16_t& r, int16_t u, int16_t bit) {
+    const int16_t cand = static_cast<int16_t>(r | bit);
+    r = static_cast<int16_t>(cand * cand) > u ? r : cand;
+}
+
+// The four fields of n <= kFlatBlock flat pixels into 16-bit rows; 1 when one of them takes
+// the scalar path. The samples are first widened to 16-bit rows, so that every loop runs
+// in 16-bit lanes (but the sum of squares): the mean is the high half of sum * 13108
+// (exact below 16384), the squares' quotient a single-precision product by 0.2 truncated
+// (exact below 400 000, and they stay below 325 126), v = q - m^2 never negative (the
+// squares are at least 5 m^2). The root by seven steps of a bit search and the table's
+// runs. Narrow: |k64| <= 128, the weight's product fits 16 bits.
+constexpr int kFlatBlock = 256;
+struct FlatRows {
+    uint16_t a[5][kFlatBlock];  // the samples
+    uint16_t sum[kFlatBlock];
+    uint16_t mean[kFlatBlock], dev[kFlatBlock], thr[kFlatBlock], con[kFlatBlock];
+    int16_t t[kFlatBlock];  // the threshold clamped to 0 .. 256
+};
+
+// The mean and variance of each pixel's samples.
+__attribute__((always_inline)) inline void flat_moments(int n, FlatRows& w, uint16_t* __restrict var) {
+    const uint16_t* __restrict a0s = w.a[0];
+    const uint16_t* __restrict a1s = w.a[1];
+    const uint16_t* __restrict a2s = w.a[2];
+    const uint16_t* __restrict a3s = w.a[3];
+    const uint16_t* __restrict a4s = w.a[4];
+    uint16_t* __restrict sums = w.sum;
+    uint16_t* __restrict mean = w.mean;
+    for (int i = 0; i < n; ++i) {
+        const uint16_t a0 = a0s[i], a1 = a1s[i], a2 = a2s[i], a3 = a3s[i], a4 = a4s[i];
+        const uint16_t sum = static_cast<uint16_t>(a0 + a1 + a2 + a3 + a4);
+        const uint16_t m = static_cast<uint16_t>((static_cast<uint32_t>(sum) * 13108u) >> 16);
+        const int32_t squares = static_cast<uint16_t>(a0 * a0) + static_cast<uint16_t>(a1 * a1) +
+                                static_cast<uint16_t>(a2 * a2) + static_cast<uint16_t>(a3 * a3) +
+                                static_cast<uint16_t>(a4 * a4);
+        const uint16_t q = static_cast<uint16_t>(static_cast<int32_t>(static_cast<float>(squares) * 0.2f));
+        sums[i] = sum;
+        mean[i] = m;
+        var[i] = static_cast<uint16_t>(q - static_cast<uint16_t>(m * m));
+    }
+}
+
+// The deviations of the variances (0 without a weight); 1 when one of them takes the
+// scalar path.
+__attribute__((always_inline)) inline int flat_deviations(int n, int16_t weighted, const uint16_t* __restrict var,
+                                                     uint16_t* __restrict dev) {
+    const uint16_t f0 = root_runs.first[0], f1 = root_runs.first[1], f2 = root_runs.first[2],
+                   f3 = root_runs.first[3];
+    const uint16_t s0 = root_runs.span[0], s1 = root_runs.span[1], s2 = root_runs.span[2], s3 = root_runs.span[3];
+    int scalar = 0;
+    for (int i = 0; i < n; ++i) {
+        const int16_t v = static_cast<int16_t>(var[i]);
+        scalar |= v >= kFlatScalarVariance;
+        const bool big = v >= 1024;
+        const int16_t rounded = static_cast<int16_t>(v + 128);
+        const int16_t u = big ? static_cast<int16_t>(rounded & ~255) : v;
+        // The first step as a select; then plain steps (a known start would have the
+        // compiler fold every step into selects of constants).
+        int16_t r = static_cast<int16_t>(u >= 4096 ? 64 : 0);
+        root_step(r, u, 32);
+        root_step(r, u, 16);
+        root_step(r, u, 8);
+        root_step(r, u, 4);
+        root_step(r, u, 2);
+        root_step(r, u, 1);
+        const uint16_t j = static_cast<uint16_t>(static_cast<uint16_t>(rounded) >> 8);
+        const bool run = (static_cast<uint16_t>(j - f0) <= s0) | (static_cast<uint16_t>(j - f1) <= s1) |
+                         (static_cast<uint16_t>(j - f2) <= s2) | (static_cast<uint16_t>(j - f3) <= s3);
+        dev[i] = static_cast<uint16_t>((r + (big & run)) & weighted);
+    }
+    return scalar;
+}
+
+// The thresholds: as stored, and clamped to 0 .. 256. Narrow: |k64| <= 128, the weight's
+// product fits 16 bits.
+template <bool Narrow>
+__attribute__((always_inline)) inline void flat_thresholds(int n, int k64, FlatRows& w) {
+    const int16_t k16 = static_cast<int16_t>(Narrow ? k64 : 0);
+    const uint16_t* __restrict mean = w.mean;
+    const uint16_t* __restrict dev = w.dev;
+    uint16_t* __restrict thr = w.thr;
+    int16_t* __restrict tcs = w.t;
+    for (int i = 0; i < n; ++i) {
+        const int16_t m = static_cast<int16_t>(mean[i]), sd = static_cast<int16_t>(dev[i]);
+        int t;
+        if (Narrow) {
+            const int16_t p = static_cast<int16_t>(k16 * sd);
+            t = static_cast<int16_t>(m + p / 64);
+        } else {
+            t = m + (k64 * sd) / 64;
+        }
+        thr[i] = static_cast<uint16_t>(static_cast<unsigned>(t) < 255u ? static_cast<unsigned>(t) : 255u);
+        tcs[i] = static_cast<int16_t>(imin(imax(t, 0), 256));
+    }
+}
+
+// The contrast of each pixel's five samples at its clamped threshold: the sign of v - t
+// is the mask.
+__attribute__((always_inline)) inline void flat_contrast(int n, FlatRows& w) {
+    const int16_t* __restrict a0s = reinterpret_cast<const int16_t*>(w.a[0]);
+    const int16_t* __restrict a1s = reinterpret_cast<const int16_t*>(w.a[1]);
+    const int16_t* __restrict a2s = reinterpret_cast<const int16_t*>(w.a[2]);
+    const int16_t* __restrict a3s = reinterpret_cast<const int16_t*>(w.a[3]);
+    const int16_t* __restrict a4s = reinterpret_cast<const int16_t*>(w.a[4]);
+    const uint16_t* __restrict sums = w.sum;
+    const int16_t* __restrict tcs = w.t;
+    uint16_t* __restrict con = w.con;
+    for (int i = 0; i < n; ++i) {
+        const int16_t tc = tcs[i];
+        const int16_t v0 = a0s[i], v1 = a1s[i], v2 = a2s[i], v3 = a3s[i], v4 = a4s[i];
+        const uint16_t l0 = v0 < tc ? 0xFFFF : 0, l1 = v1 < tc ? 0xFFFF : 0, l2 = v2 < tc ? 0xFFFF : 0,
+                       l3 = v3 < tc ? 0xFFFF : 0, l4 = v4 < tc ? 0xFFFF : 0;
+        const uint16_t sumLo = static_cast<uint16_t>((v0 & l0) + (v1 & l1) + (v2 & l2) + (v3 & l3) + (v4 & l4));
+        const uint16_t nLo = static_cast<uint16_t>(0 - (l0 + l1 + l2 + l3 + l4));
+        // nHi = 5 - nLo: its masks are nLo's read backwards.
+        const bool lo1 = nLo == 1, lo2 = nLo == 2, lo3 = nLo == 3, lo4 = nLo == 4;
+        const int16_t lo = static_cast<int16_t>(quotient_by_masks(sumLo, lo1, lo2, lo3));
+        const int16_t hi = static_cast<int16_t>(quotient_by_masks(static_cast<uint16_t>(sums[i] - sumLo), lo4, lo3, lo2));
+        // Both means are grey values: their difference needs no clamp.
+        const int16_t diff = static_cast<int16_t>(lo - hi);
+        const bool both = static_cast<uint16_t>(nLo - 1) <= 3;
+        con[i] = both ? static_cast<uint16_t>(diff < 0 ? -diff : diff) : 0;
+    }
+}
+
 // Threshold information of n flat pixels from their five samples (centre, the ends of the
-// window across and along). In blocks: the mean and variance of the samples (exact
-// single-precision quotients, both sums below 2^24), the deviation a table look-up, the
-// threshold in 32 bits with the records' first three bytes; then the contrast of the five
-// samples in 16-bit lanes (t clamped to 0 .. 256 keeps every comparison with a grey value;
-// the sign of v - t is the mask); then the whole records as words.
+// window across and along): into the byte planes (mean null: not kept) and, when `out` is
+// not null, the packed records.
 TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
                                    const uint8_t* __restrict right, const uint8_t* __restrict up,
-                                   const uint8_t* __restrict down, NIBINFO* __restrict out) {
+                                   const uint8_t* __restrict down, NIBINFO* __restrict out, uint8_t* __restrict mean,
+                                   uint8_t* __restrict dev, uint8_t* __restrict thr, uint8_t* __restrict con) {
     static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
                   "a record is its four bytes in field order");
-    constexpr int kBlock = 256;
-    int16_t t16[kBlock];
-    uint32_t head[kBlock];
-    int32_t variance[kBlock], mean[kBlock];
-    uint16_t con[kBlock];
-    const int32_t* __restrict wide = flat_roots.wide;
-    // |k64| <= 2^20 and sd <= 255: the product fits 32 bits (and is 0 without a weight).
-    // Minima and maxima only, which keep the loop a vector one.
-    const auto threshold = [k64](int m, int sd, int16_t& t16Out, uint32_t& headOut) __attribute__((always_inline)) {
-        const int t = m + (k64 * sd) / 64;
-        t16Out = static_cast<int16_t>(imin(imax(t, 0), 256));
-        const uint32_t bt = static_cast<uint32_t>(t) < 255u ? static_cast<uint32_t>(t) : 255u;
-        const uint32_t bm = static_cast<uint32_t>(imin(m, 255));
-        const uint32_t bs = static_cast<uint32_t>(imin(imax(sd, 0), 255));
-        headOut = bm | (bs << 8) | (bt << 16);
-    };
-    const int32_t weighted = k64 == 0 ? 0 : -1;
-    for (int b0 = 0; b0 < n; b0 += kBlock) {
-        const int bn = n - b0 < kBlock ? n - b0 : kBlock;
-        const uint8_t* __restrict cb = c + b0;
-        const uint8_t* __restrict lb = left + b0;
-        const uint8_t* __restrict rb = right + b0;
-        const uint8_t* __restrict ub = up + b0;
-        const uint8_t* __restrict wb = down + b0;
-        int32_t beyond = 0;
-        for (int i = 0; i < bn; ++i) {
-            const int a0 = cb[i], a1 = lb[i], a2 = rb[i], a3 = ub[i], a4 = wb[i];
-            const int sum = a0 + a1 + a2 + a3 + a4;
-            const int squares = a0 * a0 + a1 * a1 + a2 * a2 + a3 * a3 + a4 * a4;
-            const int m = exact_quotient(sum, 5);
-            const int v0 = exact_quotient(squares, 5) - m * m;
-            const int v = v0 < 0 ? 0 : v0;
-            beyond |= v >= kFlatRoots;
-            // Without a weight the deviation is not taken (0).
-            const int sd = wide[v & (kFlatRoots - 1)] & weighted;
-            variance[i] = v;
-            mean[i] = m;
-            threshold(m, sd, t16[i], head[i]);
+    FlatRows w;
+    const bool narrow = k64 >= -128 && k64 <= 128;
+    for (int b0 = 0; b0 < n; b0 += kFlatBlock) {
+        const int bn = n - b0 < kFlatBlock ? n - b0 : kFlatBlock;
+        const uint8_t* const rows[5] = {c + b0, left + b0, right + b0, up + b0, down + b0};
+        for (int k = 0; k < 5; ++k) {
+            const uint8_t* __restrict src = rows[k];
+            uint16_t* __restrict dst = w.a[k];
+            for (int i = 0; i < bn; ++i) dst[i] = src[i];
         }
-        // A variance past the table (none five samples give) takes the full root.
-        if (beyond && k64 != 0)
-            for (int i = 0; i < bn; ++i)
-                if (variance[i] >= kFlatRoots) threshold(mean[i], hrimageinfo_isqrt(variance[i]), t16[i], head[i]);
+        uint16_t var[kFlatBlock];
+        flat_moments(bn, w, var);
+        const int scalar = flat_deviations(bn, k64 == 0 ? 0 : -1, var, w.dev) && k64 != 0;
+        if (narrow)
+            flat_thresholds<true>(bn, k64, w);
+        else
+            flat_thresholds<false>(bn, k64, w);
+        flat_contrast(bn, w);
+        if (scalar || !root_runs.usable)
+            for (int i = 0; i < bn; ++i) {
+                uint8_t s[5];
+                for (int k = 0; k < 5; ++k) s[k] = rows[k][i];
+                const int sq = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3] + s[4] * s[4];
+                const int m = (s[0] + s[1] + s[2] + s[3] + s[4]) / 5;
+                if (root_runs.usable && sq / 5 - m * m < kFlatScalarVariance) continue;
+                const NIBINFO nb = flat_nib_pixel(s, k64);
+                w.mean[i] = nb.mean;
+                w.dev[i] = nb.deviation;
+                w.thr[i] = nb.threshold;
+                w.con[i] = nb.contrast;
+            }
+        uint8_t* __restrict db = dev + b0;
+        uint8_t* __restrict tb = thr + b0;
+        uint8_t* __restrict cb = con + b0;
         for (int i = 0; i < bn; ++i) {
-            const int16_t t = t16[i];
-            const int16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
-            const uint16_t l0 = static_cast<uint16_t>(static_cast<int16_t>(v0 - t) >> 15),
-                           l1 = static_cast<uint16_t>(static_cast<int16_t>(v1 - t) >> 15),
-                           l2 = static_cast<uint16_t>(static_cast<int16_t>(v2 - t) >> 15),
-                           l3 = static_cast<uint16_t>(static_cast<int16_t>(v3 - t) >> 15),
-                           l4 = static_cast<uint16_t>(static_cast<int16_t>(v4 - t) >> 15);
-            const uint16_t sumLo = static_cast<uint16_t>((v0 & l0) + (v1 & l1) + (v2 & l2) + (v3 & l3) + (v4 & l4));
-            const uint16_t nLo = static_cast<uint16_t>(0 - (l0 + l1 + l2 + l3 + l4));
-            const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
-            const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
-            const uint16_t lo = quotient_small(sumLo, nLo);
-            const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
-            const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
-            const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
-            con[i] = contrast < 255 ? contrast : 255;
+            db[i] = static_cast<uint8_t>(w.dev[i]);
+            tb[i] = static_cast<uint8_t>(w.thr[i]);
+            cb[i] = static_cast<uint8_t>(w.con[i]);
         }
-        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out + b0);
+        if (mean) {
+            uint8_t* __restrict mb = mean + b0;
+            for (int i = 0; i < bn; ++i) mb[i] = static_cast<uint8_t>(w.mean[i]);
+        }
+        if (!out) continue;
+        uint16_t* __restrict o = reinterpret_cast<uint16_t*>(out + b0);
         for (int i = 0; i < bn; ++i) {
-            const uint32_t v = head[i] | (static_cast<uint32_t>(con[i]) << 24);
-            memcpy(o + 4 * i, &v, 4);
+            o[2 * i] = static_cast<uint16_t>(w.mean[i] | (w.dev[i] << 8));
+            o[2 * i + 1] = static_cast<uint16_t>(w.thr[i] | (w.con[i] << 8));
         }
     }
 }
@@ -652,10 +815,12 @@ TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t
 
 // Threshold information of the edge pixels of a row span [0, n) from their whole windows,
 // every pixel of the span computed and only the edge ones stored; the same values as
-// hrimageinfo_block_stats and hrimageinfo_class_contrast give for one pixel.
+// hrimageinfo_block_stats and hrimageinfo_class_contrast give for one pixel: into the records
+// (when `out` is not null) and the byte planes (those not null).
 TABLE_ROW_KERNEL
 void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t stride, const uint8_t* __restrict edge,
-                   int32_t* scratch, NIBINFO* __restrict out) {
+                   int32_t* scratch, NIBINFO* __restrict out, uint8_t* __restrict meanPlane,
+                   uint8_t* __restrict devPlane, uint8_t* __restrict thrPlane, uint8_t* __restrict conPlane) {
     const int win = 2 * r + 1, count2 = win * win, cols = n + 2 * r;
     int32_t* __restrict colSum = scratch;
     int32_t* __restrict colSq = colSum + cols;
@@ -719,12 +884,22 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         const uint32_t bc = static_cast<uint32_t>(imin(c, 255));
         record[i] = bm | (bs << 8) | (bt << 16) | (bc << 24);
     }
-    uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out);
-    for (int i = 0; i < n; ++i) {
-        uint32_t old;
-        memcpy(&old, o + 4 * i, 4);
-        const uint32_t v = edge[i] != 0 ? record[i] : old;
-        memcpy(o + 4 * i, &v, 4);
+    if (out) {
+        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out);
+        for (int i = 0; i < n; ++i) {
+            uint32_t old;
+            memcpy(&old, o + 4 * i, 4);
+            const uint32_t v = edge[i] != 0 ? record[i] : old;
+            memcpy(o + 4 * i, &v, 4);
+        }
+    }
+    // The planes the same way, a field at a time.
+    uint8_t* const planes[4] = {meanPlane, devPlane, thrPlane, conPlane};
+    for (int f = 0; f < 4; ++f) {
+        uint8_t* __restrict plane = planes[f];
+        if (!plane) continue;
+        const int shift = 8 * f;
+        for (int i = 0; i < n; ++i) plane[i] = edge[i] != 0 ? static_cast<uint8_t>(record[i] >> shift) : plane[i];
     }
 }
 
@@ -738,27 +913,6 @@ void edge_row(int n, int x1, const uint8_t* __restrict full, const uint8_t* __re
     for (int X = X1; X <= X2; ++X) spread[2 * (X - X1)] = spread[2 * (X - X1) + 1] = half[X] > halfLimit;
     const uint8_t* __restrict h = spread + (x1 & 1);
     for (int i = 0; i < n; ++i) edges[i] = static_cast<uint8_t>((full[i] > edgeLimit) | h[i]);
-}
-
-// The threshold information of n pixels as four byte planes, or as the three read later
-// (mean null).
-TABLE_ROW_KERNEL
-void split_nib_row(int n, const NIBINFO* __restrict in, uint8_t* __restrict mean, uint8_t* __restrict deviation,
-                   uint8_t* __restrict threshold, uint8_t* __restrict contrast) {
-    if (!mean) {
-        for (int i = 0; i < n; ++i) {
-            deviation[i] = in[i].deviation;
-            threshold[i] = in[i].threshold;
-            contrast[i] = in[i].contrast;
-        }
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        mean[i] = in[i].mean;
-        deviation[i] = in[i].deviation;
-        threshold[i] = in[i].threshold;
-        contrast[i] = in[i].contrast;
-    }
 }
 
 int nib_rows(void* jobPtr, int index, int count) {
@@ -781,6 +935,13 @@ int nib_rows(void* jobPtr, int index, int count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w;
         NIBINFO* out = info->nib_info + at;
+        // The records and planes from the first pixel.
+        const ptrdiff_t o = at + job->x1;
+        NIBINFO* const records = out + job->x1;
+        uint8_t* const mean = info->nib_mean ? info->nib_mean + o : nullptr;
+        uint8_t* const dev = info->nib_deviation + o;
+        uint8_t* const thr = info->nib_threshold + o;
+        uint8_t* const con = info->nib_contrast + o;
         // Every pixel as a flat one, in one vector pass...
         {
             const uint8_t* __restrict c = row + job->x1;
@@ -788,7 +949,7 @@ int nib_rows(void* jobPtr, int index, int count) {
             const uint8_t* __restrict right = c + r;
             const uint8_t* __restrict up = c - r * s;
             const uint8_t* __restrict down = c + r * s;
-            flat_nib_row(n, k64, c, left, right, up, down, out + job->x1);
+            flat_nib_row(n, k64, c, left, right, up, down, records, mean, dev, thr, con);
         }
         // ...then the pixels on an edge from their whole window.
         edge_row(n, job->x1, info->magnitude8 + at + job->x1,
@@ -821,7 +982,7 @@ int nib_rows(void* jobPtr, int index, int count) {
                     const int end = imin(n, b), want = (end - first + kSpanUnit - 1) / kSpanUnit * kSpanUnit;
                     const int from = imax(0, end - want), to = imin(n, from + want);
                     edge_nib_span(to - from, r, k64, row + job->x1 + from, s, edges + from, edgeScratch,
-                                  out + job->x1 + from);
+                                  records + from, mean ? mean + from : nullptr, dev + from, thr + from, con + from);
                     first = -1;
                 }
             }
@@ -840,11 +1001,12 @@ int nib_rows(void* jobPtr, int index, int count) {
                 nb.threshold = stored_threshold(t);
                 nb.contrast = static_cast<uint8_t>(imin(c, 255));
                 out[x] = nb;
+                if (mean) mean[i] = nb.mean;
+                dev[i] = nb.deviation;
+                thr[i] = nb.threshold;
+                con[i] = nb.contrast;
             }
         }
-        const ptrdiff_t o = at + job->x1;
-        split_nib_row(n, out + job->x1, info->nib_mean ? info->nib_mean + o : nullptr, info->nib_deviation + o, info->nib_threshold + o,
-                      info->nib_contrast + o);
     }
     ocr_mem_free(edgeScratch, OCR_MEM_HERE);
     return 0;
