@@ -934,10 +934,9 @@ int nib_rows(void* jobPtr, int index, int count) {
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w;
-        NIBINFO* out = info->nib_info + at;
-        // The records and planes from the first pixel.
+        // The records (when kept) and planes from the first pixel.
         const ptrdiff_t o = at + job->x1;
-        NIBINFO* const records = out + job->x1;
+        NIBINFO* const records = info->nib_info ? info->nib_info + o : nullptr;
         uint8_t* const mean = info->nib_mean ? info->nib_mean + o : nullptr;
         uint8_t* const dev = info->nib_deviation + o;
         uint8_t* const thr = info->nib_threshold + o;
@@ -982,7 +981,8 @@ int nib_rows(void* jobPtr, int index, int count) {
                     const int end = imin(n, b), want = (end - first + kSpanUnit - 1) / kSpanUnit * kSpanUnit;
                     const int from = imax(0, end - want), to = imin(n, from + want);
                     edge_nib_span(to - from, r, k64, row + job->x1 + from, s, edges + from, edgeScratch,
-                                  records + from, mean ? mean + from : nullptr, dev + from, thr + from, con + from);
+                                  records ? records + from : nullptr, mean ? mean + from : nullptr, dev + from,
+                                  thr + from, con + from);
                     first = -1;
                 }
             }
@@ -1000,7 +1000,7 @@ int nib_rows(void* jobPtr, int index, int count) {
                 nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
                 nb.threshold = stored_threshold(t);
                 nb.contrast = static_cast<uint8_t>(imin(c, 255));
-                out[x] = nb;
+                if (records) records[i] = nb;
                 if (mean) mean[i] = nb.mean;
                 dev[i] = nb.deviation;
                 thr[i] = nb.threshold;
@@ -1017,7 +1017,8 @@ int nib_rows(void* jobPtr, int index, int count) {
 void* setNibThresholdInfoThread(void* block) { return table_share_body(block); }
 
 int hrimageinfo_set_nib_threshold_info(HRIMAGEINFO* info) {
-    if (!info || !info->gray8 || !info->nib_info) return HRIMAGEINFO_THREAD_FAILED;
+    if (!info || !info->gray8 || !info->nib_deviation || !info->nib_threshold || !info->nib_contrast)
+        return HRIMAGEINFO_THREAD_FAILED;
     NibJob job{};
     job.info = info;
     job.r = info->param.window / 2;
@@ -1044,19 +1045,22 @@ struct BinJob {
 };
 
 // The threshold of one pixel of the edge zone from its threshold information and its four
-// neighbours' r away (those outside the image are not taken).
-int edge_threshold(const NIBINFO* nib, int x, int w, int r, bool up, bool down, int minContrast) {
-    const NIBINFO own = nib[x];
-    const int t0 = own.threshold;
+// neighbours' r away (those outside the image are not taken); `at` its offset in the planes.
+int edge_threshold(const HRIMAGEINFO* info, ptrdiff_t at, int x, int w, int r, bool up, bool down, int minContrast) {
+    const uint8_t* thr = info->nib_threshold;
+    const uint8_t* dev = info->nib_deviation;
+    const uint8_t* con = info->nib_contrast;
+    const int t0 = thr[at];
     int c = t0;
-    const NIBINFO* candidates[4] = {x - r >= 0 ? &nib[x - r] : nullptr, x + r < w ? &nib[x + r] : nullptr,
-                                    up ? &nib[x - static_cast<ptrdiff_t>(r) * w] : nullptr,
-                                    down ? &nib[x + static_cast<ptrdiff_t>(r) * w] : nullptr};
-    for (const NIBINFO* nb : candidates) {
-        if (!nb) continue;
-        if (nb->deviation < own.deviation && nb->threshold != 0 &&
-            (nb->contrast > minContrast || iabs(own.contrast - nb->contrast) < minContrast) && nb->threshold > c)
-            c = nb->threshold;
+    const ptrdiff_t rows = static_cast<ptrdiff_t>(r) * w;
+    const bool exists[4] = {x - r >= 0, x + r < w, up, down};
+    const ptrdiff_t offsets[4] = {-r, r, -rows, rows};
+    for (int k = 0; k < 4; ++k) {
+        if (!exists[k]) continue;
+        const ptrdiff_t n = at + offsets[k];
+        if (dev[n] < dev[at] && thr[n] != 0 && (con[n] > minContrast || iabs(con[at] - con[n]) < minContrast) &&
+            thr[n] > c)
+            c = thr[n];
     }
     return (t0 + 3 * c) >> 2;
 }
@@ -1169,7 +1173,6 @@ int binarize_rows(void* jobPtr, int index, int count) {
             colMax[i] = a > m2[i] ? a : m2[i];
         }
         const uint8_t* grey = info->gray8 + static_cast<ptrdiff_t>(y) * info->stride8;
-        const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
         uint8_t* bits = info->region_bits + static_cast<ptrdiff_t>(y) * info->bytes_per_row1;
         const bool up = y - r >= 0, down = y + r < h;
         if (inner1 <= inner2) {
@@ -1201,7 +1204,9 @@ int binarize_rows(void* jobPtr, int index, int count) {
                 const int i = x - job->x1;
                 const int m3 = imax(colMax[i], imax(colMax[i + 1], colMax[i + 2]));
                 thresholds[i] =
-                    static_cast<uint8_t>(m3 > g ? edge_threshold(nib, x, w, r, up, down, minContrast) : otsu);
+                    static_cast<uint8_t>(m3 > g ? edge_threshold(info, static_cast<ptrdiff_t>(y) * w + x, x, w, r, up,
+                                                                 down, minContrast)
+                                                : otsu);
             }
         };
         if (inner1 > inner2) {
@@ -1273,7 +1278,8 @@ void hrimageinfo_free(HRIMAGEINFO* info) {
 namespace {
 
 // The whole record (full) or only what the ruled-line extraction reads: without the packed
-// gradient planes, the half colour image and the mean plane, which it never looks at.
+// gradient planes and the half colour image, which it never looks at, and with the threshold
+// information as byte planes only (no packed records).
 int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* region, const uint8_t* rgb24,
                  const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param, bool full) {
     if (!info || width < 1 || height < 1 || !rgb24 || !gray8 || !bits1 || !param) return HRIMAGEINFO_INVALID;
@@ -1296,9 +1302,9 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
     const int64_t w = width, h = height, hw = (w + 1) / 2, hh = (h + 1) / 2;
     const int64_t bpr1 = (w + 7) / 8, half24 = full ? (3 * hw + 3) / 4 * 4 : 0, half8 = (hw + 3) / 4 * 4;
     const int64_t sobelSize = full ? 6 * w * h : 0, halfSobelSize = full ? 6 * hw * hh : 0;
-    const int64_t meanSize = full ? w * h : 0;
-    const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + 4 * w * h + sobelSize + halfSobelSize;
-    const int64_t auxSize = 4 * w * h + meanSize + 5 * hw * hh;
+    const int64_t recordSize = full ? 4 * w * h : 0;
+    const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + recordSize + sobelSize + halfSobelSize;
+    const int64_t auxSize = 5 * w * h + 5 * hw * hh;
     if (size > INT32_MAX || auxSize > INT32_MAX) return HRIMAGEINFO_INVALID;
 
     hrimageinfo_release(info);
@@ -1333,8 +1339,8 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
     p += half24 * hh;
     info->half_gray8 = p;
     p += half8 * hh;
-    info->nib_info = reinterpret_cast<NIBINFO*>(p);
-    p += 4 * w * h;
+    info->nib_info = full ? reinterpret_cast<NIBINFO*>(p) : nullptr;
+    p += recordSize;
     info->sobel_plane = full ? reinterpret_cast<SOBELINFO*>(p) : nullptr;
     p += sobelSize;
     info->half_sobel_plane = full ? reinterpret_cast<SOBELINFO*>(p) : nullptr;
@@ -1355,8 +1361,8 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
     info->magnitude8 = reinterpret_cast<uint8_t*>(info->half_gy + hw * hh);
     info->half_magnitude8 = info->magnitude8 + w * h;
     uint8_t* q = info->half_magnitude8 + hw * hh;
-    info->nib_mean = full ? q : nullptr;
-    info->nib_deviation = q + meanSize;
+    info->nib_mean = q;
+    info->nib_deviation = q + w * h;
     info->nib_threshold = info->nib_deviation + w * h;
     info->nib_contrast = info->nib_threshold + w * h;
 
@@ -1372,7 +1378,7 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
         zero_outside(info->half_sobel_plane, sizeof(SOBELINFO), info->half_width, info->half_height,
                      sobel_rect(info, true));
     }
-    zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
+    if (full) zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
     zero_outside(info->magnitude8, 1, width, height, sobel_rect(info, false));
     zero_outside(info->half_magnitude8, 1, info->half_width, info->half_height, sobel_rect(info, true));
     zero_outside(info->half_gx, sizeof(int16_t), info->half_width, info->half_height, sobel_rect(info, true));
