@@ -238,11 +238,20 @@ int hrimageinfo_gray_otsu(const HRIMAGEINFO* info) {
     for (int y = r.y1; y <= r.y2; ++y) {
         const uint8_t* p = info->gray8 + static_cast<size_t>(y) * info->stride8 + r.x1;
         int x = 0;
-        for (; x + 4 <= n; x += 4) {
-            ++parts[0][p[x]];
-            ++parts[1][p[x + 1]];
-            ++parts[2][p[x + 2]];
-            ++parts[3][p[x + 3]];
+        // Eight equal pixels (paper, a solid stroke) counted at once.
+        for (; x + 8 <= n; x += 8) {
+            uint64_t eight;
+            memcpy(&eight, p + x, 8);
+            if (eight == 0x0101010101010101ull * p[x]) {
+                parts[0][p[x]] += 8;
+                continue;
+            }
+            for (int k = 0; k < 8; k += 4) {
+                ++parts[0][p[x + k]];
+                ++parts[1][p[x + k + 1]];
+                ++parts[2][p[x + k + 2]];
+                ++parts[3][p[x + k + 3]];
+            }
         }
         for (; x < n; ++x) ++parts[0][p[x]];
     }
@@ -337,13 +346,19 @@ int sobel_rows(void* jobPtr, int index, int count) {
         sobel_row(n, c, s, job->half, job->gxPlane ? job->gxPlane + at : gxs, job->gyPlane ? job->gyPlane + at : gys,
                   mags, levels, job->plane ? job->plane + at : nullptr, job->magnitudes + at);
         // Four partial histograms: most levels fall in a few bins, and one counter would make
-        // every pixel wait for the last one's increment.
+        // every pixel wait for the last one's increment. Level 0 is not counted (the
+        // threshold leaves those pixels out), so eight of them at once are skipped.
         int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            ++part[levels[i]];
-            ++part[256 + levels[i + 1]];
-            ++part[512 + levels[i + 2]];
-            ++part[768 + levels[i + 3]];
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            memcpy(&eight, levels + i, 8);
+            if (!eight) continue;
+            for (int k = 0; k < 8; k += 4) {
+                ++part[levels[i + k]];
+                ++part[256 + levels[i + k + 1]];
+                ++part[512 + levels[i + k + 2]];
+                ++part[768 + levels[i + k + 3]];
+            }
         }
         for (; i < n; ++i) ++part[levels[i]];
     }
@@ -604,6 +619,22 @@ __attribute__((always_inline)) inline int flat_deviations(int n, int16_t weighte
     const uint16_t f0 = root_runs.first[0], f1 = root_runs.first[1], f2 = root_runs.first[2],
                    f3 = root_runs.first[3];
     const uint16_t s0 = root_runs.span[0], s1 = root_runs.span[1], s2 = root_runs.span[2], s3 = root_runs.span[3];
+    // A block of small variances only (paper, flat strokes) takes the exact root of five
+    // steps alone.
+    uint16_t top = 0;
+    for (int i = 0; i < n; ++i) top = var[i] > top ? var[i] : top;
+    if (top < 1024) {
+        for (int i = 0; i < n; ++i) {
+            const int16_t v = static_cast<int16_t>(var[i]);
+            int16_t r = static_cast<int16_t>(v >= 256 ? 16 : 0);
+            root_step(r, v, 8);
+            root_step(r, v, 4);
+            root_step(r, v, 2);
+            root_step(r, v, 1);
+            dev[i] = static_cast<uint16_t>(r & weighted);
+        }
+        return 0;
+    }
     int scalar = 0;
     for (int i = 0; i < n; ++i) {
         const int16_t v = static_cast<int16_t>(var[i]);
@@ -694,6 +725,25 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
     for (int b0 = 0; b0 < n; b0 += kFlatBlock) {
         const int bn = n - b0 < kFlatBlock ? n - b0 : kFlatBlock;
         const uint8_t* const rows[5] = {c + b0, left + b0, right + b0, up + b0, down + b0};
+        // A block whose samples are all one grey value g (paper, a solid area) has mean and
+        // threshold g, deviation and contrast 0.
+        const uint8_t g = rows[0][0];
+        uint8_t differ = 0;
+        for (int k = 0; k < 5; ++k) {
+            const uint8_t* __restrict src = rows[k];
+            for (int i = 0; i < bn; ++i) differ |= static_cast<uint8_t>(src[i] ^ g);
+        }
+        if (!differ) {
+            if (mean) memset(mean + b0, g, static_cast<size_t>(bn));
+            memset(dev + b0, 0, static_cast<size_t>(bn));
+            memset(thr + b0, g, static_cast<size_t>(bn));
+            memset(con + b0, 0, static_cast<size_t>(bn));
+            if (out) {
+                const NIBINFO same{g, 0, g, 0};
+                for (int i = 0; i < bn; ++i) out[b0 + i] = same;
+            }
+            continue;
+        }
         for (int k = 0; k < 5; ++k) {
             const uint8_t* __restrict src = rows[k];
             uint16_t* __restrict dst = w.a[k];

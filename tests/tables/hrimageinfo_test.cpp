@@ -306,13 +306,17 @@ TEST(ImageInfo, ThresholdInformationFollowsThePixelRulesOnVariedPages) {
 }
 
 // The lines-only build keeps no packed records: its byte planes hold what the whole build's
-// records and planes hold, and the region binarized from them is the same.
+// records and planes hold (on a page without noise, whose paper is one grey value, the
+// pixel rules' values), and the region binarized from them is the same.
 TEST(ImageInfo, LinesOnlyBuildKeepsTheThresholdInformationAsPlanesOnly) {
     std::mt19937 rng(71);
     FormCanvas ruled(357, 281);
     draw_layout(ruled, formtest::seeded_grid(5, ruled.width(), ruled.height(), 4, 4, 3));
     ruled.text(30, 30, 10, 12, 5);
     ruled.noise(8, 5);
+    FormCanvas clean(331, 263);
+    draw_layout(clean, formtest::seeded_grid(9, clean.width(), clean.height(), 3, 4, 3));
+    clean.text(40, 36, 12, 14, 9);
     FormCanvas grey(203, 167);
     for (int y = 0; y < grey.height(); ++y)
         for (int x = 0; x < grey.width(); ++x) grey.set(x, y, (rng() & 0xFF) * 0x010101u);
@@ -321,7 +325,7 @@ TEST(ImageInfo, LinesOnlyBuildKeepsTheThresholdInformationAsPlanesOnly) {
         int dpi;
         double k;
     } runs[] = {{200, -0.1}, {300, 0.35}, {800, -0.2}, {300, -3.0}, {200, 0.0}};
-    for (const FormCanvas* page : {&ruled, &grey}) {
+    for (const FormCanvas* page : {&ruled, &clean, &grey}) {
         const WorkImages im(*page);
         for (const auto& run : runs) {
             const HRREGION region{3, 4, static_cast<uint16_t>(im.width - 5), static_cast<uint16_t>(im.height - 2)};
@@ -334,6 +338,15 @@ TEST(ImageInfo, LinesOnlyBuildKeepsTheThresholdInformationAsPlanesOnly) {
             ASSERT_NE(nullptr, whole->nib_info);
             EXPECT_EQ(nullptr, lines->nib_info);
             const size_t n = static_cast<size_t>(im.width) * im.height;
+            if (page == &clean) {
+                const int r = whole->param.window / 2, k64 = static_cast<int>(run.k * 64.0);
+                for (int y = std::max(r, region.y1 - r); y <= std::min(im.height - r - 1, region.y2 + r); ++y)
+                    for (int x = std::max(r, region.x1 - r); x <= std::min(im.width - r - 1, region.x2 + r); ++x) {
+                        const NIBINFO want = nib_of_pixel(whole.get(), x, y, r, k64);
+                        ASSERT_EQ(0, memcmp(&want, &whole->nib_info[static_cast<size_t>(y) * im.width + x], 4))
+                            << "dpi " << run.dpi << " k " << run.k << " at " << x << "," << y;
+                    }
+            }
             for (size_t i = 0; i < n; ++i) {
                 const NIBINFO& r = whole->nib_info[i];
                 const uint8_t fields[4] = {r.mean, r.deviation, r.threshold, r.contrast};
