@@ -279,23 +279,27 @@ struct SobelJob {
 };
 
 // The gradients of n pixels of a row of the full-size (3 x 3 kernel) or half-size image
-// (the widened kernel), each divided as the plane keeps it, then magnitude and level.
-TABLE_ROW_KERNEL
-void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
-               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
-               uint8_t* __restrict mag8) {
-    // The components, their magnitude and level in one pass; then the records.
+// (the widened kernel), each divided as the plane keeps it, then magnitude and level: the
+// components only when kept (Components), their magnitudes as 16-bit values only for the
+// records (Magnitudes).
+template <bool Half, bool Components, bool Magnitudes>
+__attribute__((always_inline)) inline void sobel_pixels(int n, const uint8_t* c, ptrdiff_t s,
+                                                        int16_t* __restrict gxs, int16_t* __restrict gys,
+                                                        int16_t* __restrict mags, uint8_t* __restrict levels,
+                                                        uint8_t* __restrict mag8) {
     const auto finish = [&](int i, int gx, int gy) __attribute__((always_inline)) {
-        gxs[i] = static_cast<int16_t>(gx);
-        gys[i] = static_cast<int16_t>(gy);
+        if (Components) {
+            gxs[i] = static_cast<int16_t>(gx);
+            gys[i] = static_cast<int16_t>(gy);
+        }
         const int ax = iabs(gx), ay = iabs(gy);
         const int big = imax(ax, ay), small = imin(ax, ay);
         const int mag = imin(big + (small >> 1), 255);
-        mags[i] = static_cast<int16_t>(mag);
+        if (Magnitudes) mags[i] = static_cast<int16_t>(mag);
         mag8[i] = static_cast<uint8_t>(mag);
         levels[i] = static_cast<uint8_t>(imin(big, 255));
     };
-    if (!half) {
+    if (!Half) {
         const uint8_t* u = c - s;
         const uint8_t* d = c + s;
         for (int i = 0; i < n; ++i) {
@@ -316,11 +320,34 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
             finish(i, gx / 8, gy / 8);
         }
     }
-    if (!out) return;
-    for (int i = 0; i < n; ++i) {
-        out[i].gx = gxs[i];
-        out[i].gy = gys[i];
-        out[i].magnitude = mags[i];
+}
+
+// One row of gradients: the components into gxs and gys when those are not null, the
+// records when `out` is not null (which takes the components and mags as its work rows).
+TABLE_ROW_KERNEL
+void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
+               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
+               uint8_t* __restrict mag8) {
+    if (out) {
+        if (half)
+            sobel_pixels<true, true, true>(n, c, s, gxs, gys, mags, levels, mag8);
+        else
+            sobel_pixels<false, true, true>(n, c, s, gxs, gys, mags, levels, mag8);
+        for (int i = 0; i < n; ++i) {
+            out[i].gx = gxs[i];
+            out[i].gy = gys[i];
+            out[i].magnitude = mags[i];
+        }
+    } else if (gxs) {
+        if (half)
+            sobel_pixels<true, true, false>(n, c, s, gxs, gys, mags, levels, mag8);
+        else
+            sobel_pixels<false, true, false>(n, c, s, gxs, gys, mags, levels, mag8);
+    } else {
+        if (half)
+            sobel_pixels<true, false, false>(n, c, s, gxs, gys, mags, levels, mag8);
+        else
+            sobel_pixels<false, false, false>(n, c, s, gxs, gys, mags, levels, mag8);
     }
 }
 
@@ -342,9 +369,12 @@ int sobel_rows(void* jobPtr, int index, int count) {
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * job->width + job->x1;
-        // The components straight into their planes when those are kept.
-        sobel_row(n, c, s, job->half, job->gxPlane ? job->gxPlane + at : gxs, job->gyPlane ? job->gyPlane + at : gys,
-                  mags, levels, job->plane ? job->plane + at : nullptr, job->magnitudes + at);
+        // The components straight into their planes when those are kept, into the work rows
+        // when only the records take them, not at all without either.
+        int16_t* const gx = job->gxPlane ? job->gxPlane + at : job->plane ? gxs : nullptr;
+        int16_t* const gy = job->gyPlane ? job->gyPlane + at : job->plane ? gys : nullptr;
+        sobel_row(n, c, s, job->half, gx, gy, mags, levels, job->plane ? job->plane + at : nullptr,
+                  job->magnitudes + at);
         // Four partial histograms: most levels fall in a few bins, and one counter would make
         // every pixel wait for the last one's increment. Level 0 is not counted (the
         // threshold leaves those pixels out), so eight of them at once are skipped.
@@ -712,8 +742,8 @@ __attribute__((always_inline)) inline void flat_contrast(int n, FlatRows& w) {
 }
 
 // Threshold information of n flat pixels from their five samples (centre, the ends of the
-// window across and along): into the byte planes (mean null: not kept) and, when `out` is
-// not null, the packed records.
+// window across and along): into the byte planes and, when `out` is not null, the packed
+// records.
 TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
                                    const uint8_t* __restrict right, const uint8_t* __restrict up,
                                    const uint8_t* __restrict down, NIBINFO* __restrict out, uint8_t* __restrict mean,
@@ -734,7 +764,7 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
             for (int i = 0; i < bn; ++i) differ |= static_cast<uint8_t>(src[i] ^ g);
         }
         if (!differ) {
-            if (mean) memset(mean + b0, g, static_cast<size_t>(bn));
+            memset(mean + b0, g, static_cast<size_t>(bn));
             memset(dev + b0, 0, static_cast<size_t>(bn));
             memset(thr + b0, g, static_cast<size_t>(bn));
             memset(con + b0, 0, static_cast<size_t>(bn));
@@ -773,14 +803,12 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
         uint8_t* __restrict db = dev + b0;
         uint8_t* __restrict tb = thr + b0;
         uint8_t* __restrict cb = con + b0;
+        uint8_t* __restrict mb = mean + b0;
         for (int i = 0; i < bn; ++i) {
+            mb[i] = static_cast<uint8_t>(w.mean[i]);
             db[i] = static_cast<uint8_t>(w.dev[i]);
             tb[i] = static_cast<uint8_t>(w.thr[i]);
             cb[i] = static_cast<uint8_t>(w.con[i]);
-        }
-        if (mean) {
-            uint8_t* __restrict mb = mean + b0;
-            for (int i = 0; i < bn; ++i) mb[i] = static_cast<uint8_t>(w.mean[i]);
         }
         if (!out) continue;
         uint16_t* __restrict o = reinterpret_cast<uint16_t*>(out + b0);
@@ -866,7 +894,7 @@ TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t
 // Threshold information of the edge pixels of a row span [0, n) from their whole windows,
 // every pixel of the span computed and only the edge ones stored; the same values as
 // hrimageinfo_block_stats and hrimageinfo_class_contrast give for one pixel: into the records
-// (when `out` is not null) and the byte planes (those not null).
+// (when `out` is not null) and the byte planes.
 TABLE_ROW_KERNEL
 void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t stride, const uint8_t* __restrict edge,
                    int32_t* scratch, NIBINFO* __restrict out, uint8_t* __restrict meanPlane,
@@ -916,8 +944,8 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
     // Every pixel of the span computed, the edge ones stored over their flat values; an empty
     // side divides by 1 and gives contrast 0.
     // The records are made whole as 32-bit words (in sq, done with), then stored over the
-    // edge pixels' ones in a pass of its own: a select of whole words vectorises, one of
-    // interleaved bytes does not.
+    // edge pixels' ones in passes of their own: selects of whole words or bytes by masks
+    // vectorise, one of interleaved bytes does not.
     uint32_t* __restrict record = reinterpret_cast<uint32_t*>(sq);
     static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
                   "a record is its four bytes in field order");
@@ -943,13 +971,14 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
             memcpy(o + 4 * i, &v, 4);
         }
     }
-    // The planes the same way, a field at a time.
     uint8_t* const planes[4] = {meanPlane, devPlane, thrPlane, conPlane};
     for (int f = 0; f < 4; ++f) {
         uint8_t* __restrict plane = planes[f];
-        if (!plane) continue;
         const int shift = 8 * f;
-        for (int i = 0; i < n; ++i) plane[i] = edge[i] != 0 ? static_cast<uint8_t>(record[i] >> shift) : plane[i];
+        for (int i = 0; i < n; ++i) {
+            const uint8_t take = static_cast<uint8_t>(0 - (edge[i] != 0));
+            plane[i] = static_cast<uint8_t>((static_cast<uint8_t>(record[i] >> shift) & take) | (plane[i] & ~take));
+        }
     }
 }
 
@@ -958,11 +987,17 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
 TABLE_ROW_KERNEL
 void edge_row(int n, int x1, const uint8_t* __restrict full, const uint8_t* __restrict half, int edgeLimit,
               int halfLimit, uint8_t* __restrict spread, uint8_t* __restrict edges) {
+    // The limits as bytes, so that the comparisons stay in byte lanes: one below 0 passes
+    // every magnitude, one from 255 on none.
+    const uint8_t fullBelow = edgeLimit < 0, halfBelow = halfLimit < 0;
+    const uint8_t fullByte = static_cast<uint8_t>(imin(imax(edgeLimit, 0), 255));
+    const uint8_t halfByte = static_cast<uint8_t>(imin(imax(halfLimit, 0), 255));
     // Half pixels x1 / 2 .. (x1 + n - 1) / 2, each spread to its two columns.
     const int X1 = x1 >> 1, X2 = (x1 + n - 1) >> 1;
-    for (int X = X1; X <= X2; ++X) spread[2 * (X - X1)] = spread[2 * (X - X1) + 1] = half[X] > halfLimit;
+    for (int X = X1; X <= X2; ++X)
+        spread[2 * (X - X1)] = spread[2 * (X - X1) + 1] = static_cast<uint8_t>((half[X] > halfByte) | halfBelow);
     const uint8_t* __restrict h = spread + (x1 & 1);
-    for (int i = 0; i < n; ++i) edges[i] = static_cast<uint8_t>((full[i] > edgeLimit) | h[i]);
+    for (int i = 0; i < n; ++i) edges[i] = static_cast<uint8_t>((full[i] > fullByte) | fullBelow | h[i]);
 }
 
 int nib_rows(void* jobPtr, int index, int count) {
@@ -987,7 +1022,7 @@ int nib_rows(void* jobPtr, int index, int count) {
         // The records (when kept) and planes from the first pixel.
         const ptrdiff_t o = at + job->x1;
         NIBINFO* const records = info->nib_info ? info->nib_info + o : nullptr;
-        uint8_t* const mean = info->nib_mean ? info->nib_mean + o : nullptr;
+        uint8_t* const mean = info->nib_mean + o;
         uint8_t* const dev = info->nib_deviation + o;
         uint8_t* const thr = info->nib_threshold + o;
         uint8_t* const con = info->nib_contrast + o;
@@ -1031,7 +1066,7 @@ int nib_rows(void* jobPtr, int index, int count) {
                     const int end = imin(n, b), want = (end - first + kSpanUnit - 1) / kSpanUnit * kSpanUnit;
                     const int from = imax(0, end - want), to = imin(n, from + want);
                     edge_nib_span(to - from, r, k64, row + job->x1 + from, s, edges + from, edgeScratch,
-                                  records ? records + from : nullptr, mean ? mean + from : nullptr, dev + from,
+                                  records ? records + from : nullptr, mean + from, dev + from,
                                   thr + from, con + from);
                     first = -1;
                 }
@@ -1051,7 +1086,7 @@ int nib_rows(void* jobPtr, int index, int count) {
                 nb.threshold = stored_threshold(t);
                 nb.contrast = static_cast<uint8_t>(imin(c, 255));
                 if (records) records[i] = nb;
-                if (mean) mean[i] = nb.mean;
+                mean[i] = nb.mean;
                 dev[i] = nb.deviation;
                 thr[i] = nb.threshold;
                 con[i] = nb.contrast;
