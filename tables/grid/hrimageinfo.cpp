@@ -546,8 +546,12 @@ constexpr int kRootIndexes = 64;  // the indexes the runs cover; a flat pixel's 
 struct RootRuns {
     uint16_t first[kRootRuns];
     uint16_t span[kRootRuns];  // last - first of each run
+    // The bit search's bits 64, 32 .. 1, read at run time: as constants the compiler folds
+    // the first steps into trees of selects.
+    int16_t bits[7];
     bool usable;
-    RootRuns() : first(), span(), usable(true) {
+    RootRuns() : first(), span(), bits(), usable(true) {
+        for (int k = 0; k < 7; ++k) bits[k] = static_cast<int16_t>(64 >> k);
         for (int k = 0; k < kRootRuns; ++k) first[k] = 0xFFFF;  // empty: no index reaches it
         int runs = 0;
         for (int j = 4; j < kRootIndexes; ++j) {
@@ -651,42 +655,42 @@ __attribute__((always_inline)) inline int flat_deviations(int n, int16_t weighte
     const uint16_t s0 = root_runs.span[0], s1 = root_runs.span[1], s2 = root_runs.span[2], s3 = root_runs.span[3];
     // A block of small variances only (paper, flat strokes) takes the exact root of five
     // steps alone.
+    const int16_t b64 = root_runs.bits[0], b32 = root_runs.bits[1], b16 = root_runs.bits[2], b8 = root_runs.bits[3],
+                  b4 = root_runs.bits[4], b2 = root_runs.bits[5], b1 = root_runs.bits[6];
     uint16_t top = 0;
     for (int i = 0; i < n; ++i) top = var[i] > top ? var[i] : top;
     if (top < 1024) {
         for (int i = 0; i < n; ++i) {
             const int16_t v = static_cast<int16_t>(var[i]);
-            int16_t r = static_cast<int16_t>(v >= 256 ? 16 : 0);
-            root_step(r, v, 8);
-            root_step(r, v, 4);
-            root_step(r, v, 2);
-            root_step(r, v, 1);
+            int16_t r = 0;
+            root_step(r, v, b16);
+            root_step(r, v, b8);
+            root_step(r, v, b4);
+            root_step(r, v, b2);
+            root_step(r, v, b1);
             dev[i] = static_cast<uint16_t>(r & weighted);
         }
         return 0;
     }
-    int scalar = 0;
     for (int i = 0; i < n; ++i) {
         const int16_t v = static_cast<int16_t>(var[i]);
-        scalar |= v >= kFlatScalarVariance;
         const bool big = v >= 1024;
         const int16_t rounded = static_cast<int16_t>(v + 128);
         const int16_t u = big ? static_cast<int16_t>(rounded & ~255) : v;
-        // The first step as a select; then plain steps (a known start would have the
-        // compiler fold every step into selects of constants).
-        int16_t r = static_cast<int16_t>(u >= 4096 ? 64 : 0);
-        root_step(r, u, 32);
-        root_step(r, u, 16);
-        root_step(r, u, 8);
-        root_step(r, u, 4);
-        root_step(r, u, 2);
-        root_step(r, u, 1);
+        int16_t r = 0;
+        root_step(r, u, b64);
+        root_step(r, u, b32);
+        root_step(r, u, b16);
+        root_step(r, u, b8);
+        root_step(r, u, b4);
+        root_step(r, u, b2);
+        root_step(r, u, b1);
         const uint16_t j = static_cast<uint16_t>(static_cast<uint16_t>(rounded) >> 8);
         const bool run = (static_cast<uint16_t>(j - f0) <= s0) | (static_cast<uint16_t>(j - f1) <= s1) |
                          (static_cast<uint16_t>(j - f2) <= s2) | (static_cast<uint16_t>(j - f3) <= s3);
         dev[i] = static_cast<uint16_t>((r + (big & run)) & weighted);
     }
-    return scalar;
+    return top >= kFlatScalarVariance;
 }
 
 // The thresholds: as stored, and clamped to 0 .. 256. Narrow: |k64| <= 128, the weight's
@@ -756,14 +760,21 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
         const int bn = n - b0 < kFlatBlock ? n - b0 : kFlatBlock;
         const uint8_t* const rows[5] = {c + b0, left + b0, right + b0, up + b0, down + b0};
         // A block whose samples are all one grey value g (paper, a solid area) has mean and
-        // threshold g, deviation and contrast 0.
+        // threshold g, deviation and contrast 0. Tested eight samples at a time, up to the
+        // first that differ.
         const uint8_t g = rows[0][0];
-        uint8_t differ = 0;
-        for (int k = 0; k < 5; ++k) {
-            const uint8_t* __restrict src = rows[k];
-            for (int i = 0; i < bn; ++i) differ |= static_cast<uint8_t>(src[i] ^ g);
+        const uint64_t eight = 0x0101010101010101ull * g;
+        bool uniform = true;
+        for (int k = 0; k < 5 && uniform; ++k) {
+            int i = 0;
+            for (; i + 8 <= bn && uniform; i += 8) {
+                uint64_t word;
+                memcpy(&word, rows[k] + i, 8);
+                uniform = word == eight;
+            }
+            for (; i < bn && uniform; ++i) uniform = rows[k][i] == g;
         }
-        if (!differ) {
+        if (uniform) {
             memset(mean + b0, g, static_cast<size_t>(bn));
             memset(dev + b0, 0, static_cast<size_t>(bn));
             memset(thr + b0, g, static_cast<size_t>(bn));
@@ -774,10 +785,24 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, 
             }
             continue;
         }
-        for (int k = 0; k < 5; ++k) {
-            const uint8_t* __restrict src = rows[k];
-            uint16_t* __restrict dst = w.a[k];
-            for (int i = 0; i < bn; ++i) dst[i] = src[i];
+        {
+            const uint8_t* __restrict s0 = rows[0];
+            const uint8_t* __restrict s1 = rows[1];
+            const uint8_t* __restrict s2 = rows[2];
+            const uint8_t* __restrict s3 = rows[3];
+            const uint8_t* __restrict s4 = rows[4];
+            uint16_t* __restrict d0 = w.a[0];
+            uint16_t* __restrict d1 = w.a[1];
+            uint16_t* __restrict d2 = w.a[2];
+            uint16_t* __restrict d3 = w.a[3];
+            uint16_t* __restrict d4 = w.a[4];
+            for (int i = 0; i < bn; ++i) {
+                d0[i] = s0[i];
+                d1[i] = s1[i];
+                d2[i] = s2[i];
+                d3[i] = s3[i];
+                d4[i] = s4[i];
+            }
         }
         uint16_t var[kFlatBlock];
         flat_moments(bn, w, var);
