@@ -674,15 +674,18 @@ __attribute__((always_inline)) inline void flat_thresholds(int n, int k64, FlatR
     int16_t* __restrict tcs = w.t;
     for (int i = 0; i < n; ++i) {
         const int16_t m = static_cast<int16_t>(mean[i]), sd = static_cast<int16_t>(dev[i]);
-        int t;
         if (Narrow) {
+            // t within -510 .. 765: as unsigned 16 bits a negative one is above 255 too.
             const int16_t p = static_cast<int16_t>(k16 * sd);
-            t = static_cast<int16_t>(m + p / 64);
+            const int16_t t = static_cast<int16_t>(m + p / 64);
+            const uint16_t bits = static_cast<uint16_t>(t);
+            thr[i] = bits < 255 ? bits : static_cast<uint16_t>(255);
+            tcs[i] = t < 0 ? static_cast<int16_t>(0) : t > 256 ? static_cast<int16_t>(256) : t;
         } else {
-            t = m + (k64 * sd) / 64;
+            const int t = m + (k64 * sd) / 64;
+            thr[i] = static_cast<uint16_t>(static_cast<unsigned>(t) < 255u ? static_cast<unsigned>(t) : 255u);
+            tcs[i] = static_cast<int16_t>(imin(imax(t, 0), 256));
         }
-        thr[i] = static_cast<uint16_t>(static_cast<unsigned>(t) < 255u ? static_cast<unsigned>(t) : 255u);
-        tcs[i] = static_cast<int16_t>(imin(imax(t, 0), 256));
     }
 }
 
@@ -715,34 +718,38 @@ __attribute__((always_inline)) inline void flat_contrast(int n, FlatRows& w) {
     }
 }
 
-// Threshold information of n flat pixels from their five samples (centre, the ends of the
-// window across and along): into the byte planes and, when `out` is not null, the packed
-// records.
-TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
-                                   const uint8_t* __restrict right, const uint8_t* __restrict up,
-                                   const uint8_t* __restrict down, NIBINFO* __restrict out, uint8_t* __restrict mean,
-                                   uint8_t* __restrict dev, uint8_t* __restrict thr, uint8_t* __restrict con) {
+// Threshold information of n flat pixels from c on (rows of `stride` bytes) from their five
+// samples, the centre and the ends of the window across and along (r away): into the byte
+// planes and, when `out` is not null, the packed records.
+TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* c, int r, ptrdiff_t stride, NIBINFO* __restrict out,
+                                   uint8_t* __restrict mean, uint8_t* __restrict dev, uint8_t* __restrict thr,
+                                   uint8_t* __restrict con) {
     static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
                   "a record is its four bytes in field order");
     FlatRows w;
     const bool narrow = k64 >= -128 && k64 <= 128;
     for (int b0 = 0; b0 < n; b0 += kFlatBlock) {
         const int bn = n - b0 < kFlatBlock ? n - b0 : kFlatBlock;
-        const uint8_t* const rows[5] = {c + b0, left + b0, right + b0, up + b0, down + b0};
+        const uint8_t* const centre = c + b0;
+        const uint8_t* const rows[5] = {centre, centre - r, centre + r, centre - r * stride, centre + r * stride};
         // A block whose samples are all one grey value g (paper, a solid area) has mean and
         // threshold g, deviation and contrast 0. Tested eight samples at a time, up to the
-        // first that differ.
-        const uint8_t g = rows[0][0];
+        // first that differ: the centre row's from r before the block to r after it (the
+        // samples across), the rows r above and below.
+        const uint8_t g = centre[0];
         const uint64_t eight = 0x0101010101010101ull * g;
+        const uint8_t* const ranges[3] = {centre - r, rows[3], rows[4]};
+        const int lengths[3] = {bn + 2 * r, bn, bn};
         bool uniform = true;
-        for (int k = 0; k < 5 && uniform; ++k) {
+        for (int k = 0; k < 3 && uniform; ++k) {
+            const uint8_t* p = ranges[k];
             int i = 0;
-            for (; i + 8 <= bn && uniform; i += 8) {
+            for (; i + 8 <= lengths[k] && uniform; i += 8) {
                 uint64_t word;
-                memcpy(&word, rows[k] + i, 8);
+                memcpy(&word, p + i, 8);
                 uniform = word == eight;
             }
-            for (; i < bn && uniform; ++i) uniform = rows[k][i] == g;
+            for (; i < lengths[k] && uniform; ++i) uniform = p[i] == g;
         }
         if (uniform) {
             memset(mean + b0, g, static_cast<size_t>(bn));
@@ -1038,14 +1045,7 @@ int nib_rows(void* jobPtr, int index, int count) {
         uint8_t* const thr = info->nib_threshold + o;
         uint8_t* const con = info->nib_contrast + o;
         // Every pixel as a flat one, in one vector pass...
-        {
-            const uint8_t* __restrict c = row + job->x1;
-            const uint8_t* __restrict left = c - r;
-            const uint8_t* __restrict right = c + r;
-            const uint8_t* __restrict up = c - r * s;
-            const uint8_t* __restrict down = c + r * s;
-            flat_nib_row(n, k64, c, left, right, up, down, records, mean, dev, thr, con);
-        }
+        flat_nib_row(n, k64, row + job->x1, r, s, records, mean, dev, thr, con);
         // ...then the pixels on an edge from their whole window.
         edge_row(n, job->x1, info->magnitude8 + at + job->x1,
                  info->half_magnitude8 + static_cast<ptrdiff_t>(y / 2) * hw, edgeLimit, halfLimit, spread, edges);
