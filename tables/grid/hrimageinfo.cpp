@@ -505,6 +505,35 @@ struct NibJob {
 
 inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
+// The roots of the variances of edge windows, one table look-up each (in 32-bit lanes the
+// look-ups cost less than the flat pixels' bit search and its narrowing).
+constexpr int kFlatRoots = 16384;
+struct FlatRoots {
+    int32_t wide[kFlatRoots];  // 32-bit entries, for gathered look-ups
+    FlatRoots() {
+        for (int v = 0; v < kFlatRoots; ++v) wide[v] = hrimageinfo_isqrt(v);
+    }
+};
+const FlatRoots flat_roots;
+
+// The roots of n variances in place, a vector loop of look-ups; a variance past the table
+// takes the full root afterwards.
+TABLE_ROW_KERNEL
+void flat_roots_row(int n, int32_t* __restrict v) {
+    int32_t beyond = 0;
+    const int32_t* __restrict wide = flat_roots.wide;
+    for (int i = 0; i < n; ++i) {
+        const int32_t x = v[i];
+        const int32_t outside = x >= kFlatRoots;
+        beyond |= outside;
+        const int32_t r = wide[x & (kFlatRoots - 1)];
+        v[i] = outside ? x : r;
+    }
+    if (beyond)
+        for (int i = 0; i < n; ++i)
+            if (v[i] >= kFlatRoots) v[i] = hrimageinfo_isqrt(v[i]);
+}
+
 // The roots of the variances of the threshold information without table look-ups (a
 // vector look-up is a gather, slow here): below 1024 the exact root; above, the
 // binarization engine's table at (v + 128) / 256, which is the exact root of that index's
@@ -929,32 +958,24 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         }
     }
     window_sums(n, win, colSum, colSq, sum, sq);
-    // Mean and variance, the deviation as the flat pixels take it (in 16-bit rows, lo and
-    // nlo before the dark sides need them; a variance from the scalar limit on takes the
-    // full root), then the threshold. The column sums are done with: the means stay in
-    // colSum.
+    // Mean and deviation (the root a table look-up), then the threshold. The column sums are
+    // done with: the means stay in colSum.
     int32_t* __restrict mean = colSum;
-    uint16_t* __restrict var16 = lo;
-    uint16_t* __restrict dev16 = nlo;
     for (int i = 0; i < n; ++i) {
         const int m = exact_quotient(sum[i], count2);
         const int v = exact_quotient(sq[i], count2) - m * m;
         mean[i] = m;
         thr[i] = m;
         dev[i] = v < 0 ? 0 : v;
-        var16[i] = static_cast<uint16_t>(imin(imax(v, 0), 32767));
     }
+    // (The root of any variance above 65024 is 255, clamped or not.)
     if (k64 == 0) {
-        for (int i = 0; i < n; ++i) dev16[i] = 0;
-    } else if (flat_deviations(n, -1, var16, dev16) || !root_runs.usable) {
-        for (int i = 0; i < n; ++i)
-            if (dev[i] >= kFlatScalarVariance || !root_runs.usable)
-                dev16[i] = static_cast<uint16_t>(hrimageinfo_isqrt(dev[i]));
+        for (int i = 0; i < n; ++i) dev[i] = 0;
+    } else {
+        flat_roots_row(n, dev);
     }
     for (int i = 0; i < n; ++i) {
-        const int sd = dev16[i];
-        const int t = k64 == 0 ? thr[i] : thr[i] + (k64 * sd) / 64;
-        dev[i] = sd;
+        const int t = k64 == 0 ? thr[i] : thr[i] + (k64 * dev[i]) / 64;
         thr[i] = t;
         t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
     }
