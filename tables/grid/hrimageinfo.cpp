@@ -861,9 +861,31 @@ static_assert(kEdgeBlock == 16, "the block scan reads a block as two 64-bit word
 constexpr int kSpanUnit = 32;
 
 
-// Window sums of n pixels from their column sums (win columns apart, win <= kVectorWindow).
+// Window sums of n pixels from their column sums (win columns apart, win <= kVectorWindow):
+// for the usual windows each pixel's W columns in registers (W fixed: the loop unrolls).
+template <int W>
+__attribute__((always_inline)) inline void window_columns(int n, const int32_t* __restrict colSum,
+                                                          const int32_t* __restrict colSq, int32_t* __restrict sum,
+                                                          int32_t* __restrict sq) {
+    for (int i = 0; i < n; ++i) {
+        int32_t s = 0, q = 0;
+        for (int dx = 0; dx < W; ++dx) {
+            s += colSum[i + dx];
+            q += colSq[i + dx];
+        }
+        sum[i] = s;
+        sq[i] = q;
+    }
+}
+
 TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colSum, const int32_t* __restrict colSq,
                                   int32_t* __restrict sum, int32_t* __restrict sq) {
+    switch (win) {
+        case 5: window_columns<5>(n, colSum, colSq, sum, sq); return;
+        case 7: window_columns<7>(n, colSum, colSq, sum, sq); return;
+        case 9: window_columns<9>(n, colSum, colSq, sum, sq); return;
+        default: break;
+    }
     for (int i = 0; i < n; ++i) sum[i] = sq[i] = 0;
     for (int dx = 0; dx < win; ++dx)
         for (int i = 0; i < n; ++i) {
