@@ -320,11 +320,11 @@ TEST(ImageInfo, LinesOnlyBuildKeepsTheThresholdInformationAsPlanesOnly) {
     FormCanvas grey(203, 167);
     for (int y = 0; y < grey.height(); ++y)
         for (int x = 0; x < grey.width(); ++x) grey.set(x, y, (rng() & 0xFF) * 0x010101u);
-    // Windows of 5, 7 and 17 pixels; a weight whose products need 32 bits.
+    // Windows of 5, 7, 9 and 17 pixels; a weight whose products need 32 bits.
     const struct {
         int dpi;
         double k;
-    } runs[] = {{200, -0.1}, {300, 0.35}, {800, -0.2}, {300, -3.0}, {200, 0.0}};
+    } runs[] = {{200, -0.1}, {300, 0.35}, {400, 0.2}, {800, -0.2}, {300, -3.0}, {200, 0.0}};
     for (const FormCanvas* page : {&ruled, &clean, &grey}) {
         const WorkImages im(*page);
         for (const auto& run : runs) {
