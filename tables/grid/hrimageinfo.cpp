@@ -607,6 +607,15 @@ inline void root_step(int16_t& r, int16_t u, int16_t bit) {
     r = static_cast<int16_t>(cand * cand) > u ? r : cand;
 }
 
+// The steps of the bits 16 down to 1.
+inline void low_root_steps(int16_t& r, int16_t u, int16_t b16, int16_t b8, int16_t b4, int16_t b2, int16_t b1) {
+    root_step(r, u, b16);
+    root_step(r, u, b8);
+    root_step(r, u, b4);
+    root_step(r, u, b2);
+    root_step(r, u, b1);
+}
+
 // The four fields of n <= kFlatBlock flat pixels into 16-bit rows; 1 when one of them takes
 // the scalar path. The samples are first widened to 16-bit rows, so that every loop runs
 // in 16-bit lanes (but the sum of squares): the mean is the high half of sum * 13108
@@ -662,11 +671,7 @@ __attribute__((always_inline)) inline int flat_deviations(int n, int16_t weighte
         for (int i = 0; i < n; ++i) {
             const int16_t v = static_cast<int16_t>(var[i]);
             int16_t r = 0;
-            root_step(r, v, b16);
-            root_step(r, v, b8);
-            root_step(r, v, b4);
-            root_step(r, v, b2);
-            root_step(r, v, b1);
+            low_root_steps(r, v, b16, b8, b4, b2, b1);
             dev[i] = static_cast<uint16_t>(r & weighted);
         }
         return 0;
@@ -679,11 +684,7 @@ __attribute__((always_inline)) inline int flat_deviations(int n, int16_t weighte
         int16_t r = 0;
         root_step(r, u, b64);
         root_step(r, u, b32);
-        root_step(r, u, b16);
-        root_step(r, u, b8);
-        root_step(r, u, b4);
-        root_step(r, u, b2);
-        root_step(r, u, b1);
+        low_root_steps(r, u, b16, b8, b4, b2, b1);
         const uint16_t j = static_cast<uint16_t>(static_cast<uint16_t>(rounded) >> 8);
         const bool run = (static_cast<uint16_t>(j - f0) <= s0) | (static_cast<uint16_t>(j - f1) <= s1) |
                          (static_cast<uint16_t>(j - f2) <= s2) | (static_cast<uint16_t>(j - f3) <= s3);
