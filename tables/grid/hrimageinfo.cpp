@@ -616,13 +616,12 @@ inline void low_root_steps(int16_t& r, int16_t u, int16_t b16, int16_t b8, int16
     root_step(r, u, b1);
 }
 
-// The four fields of n <= kFlatBlock flat pixels into 16-bit rows; 1 when one of them takes
-// the scalar path. The samples are first widened to 16-bit rows, so that every loop runs
-// in 16-bit lanes (but the sum of squares): the mean is the high half of sum * 13108
-// (exact below 16384), the squares' quotient a single-precision product by 0.2 truncated
-// (exact below 400 000, and they stay below 325 126), v = q - m^2 never negative (the
-// squares are at least 5 m^2). The root by seven steps of a bit search and the table's
-// runs. Narrow: |k64| <= 128, the weight's product fits 16 bits.
+// Flat pixels go in blocks of kFlatBlock through 16-bit work rows: the samples are first
+// widened, so that every step runs in 16-bit lanes (but the sum of squares): the mean is
+// the high half of sum * 13108 (exact below 16384), the squares' quotient a single-precision
+// product by 0.2 truncated (exact below 400 000, and they stay below 325 126), v = q - m^2
+// never negative (the squares are at least 5 m^2). The root by seven steps of a bit search
+// and the table's runs.
 constexpr int kFlatBlock = 256;
 struct FlatRows {
     uint16_t a[5][kFlatBlock];  // the samples
@@ -661,10 +660,10 @@ __attribute__((always_inline)) inline int flat_deviations(int n, int16_t weighte
     const uint16_t f0 = root_runs.first[0], f1 = root_runs.first[1], f2 = root_runs.first[2],
                    f3 = root_runs.first[3];
     const uint16_t s0 = root_runs.span[0], s1 = root_runs.span[1], s2 = root_runs.span[2], s3 = root_runs.span[3];
-    // A block of small variances only (paper, flat strokes) takes the exact root of five
-    // steps alone.
     const int16_t b64 = root_runs.bits[0], b32 = root_runs.bits[1], b16 = root_runs.bits[2], b8 = root_runs.bits[3],
                   b4 = root_runs.bits[4], b2 = root_runs.bits[5], b1 = root_runs.bits[6];
+    // A block of small variances only (paper, flat strokes) takes the exact root of five
+    // steps alone.
     uint16_t top = 0;
     for (int i = 0; i < n; ++i) top = var[i] > top ? var[i] : top;
     if (top < 1024) {
@@ -719,8 +718,8 @@ __attribute__((always_inline)) inline void flat_thresholds(int n, int k64, FlatR
     }
 }
 
-// The contrast of each pixel's five samples at its clamped threshold: the sign of v - t
-// is the mask.
+// The contrast of each pixel's five samples at its clamped threshold: the comparison with
+// it is the mask.
 __attribute__((always_inline)) inline void flat_contrast(int n, FlatRows& w) {
     const int16_t* __restrict a0s = reinterpret_cast<const int16_t*>(w.a[0]);
     const int16_t* __restrict a1s = reinterpret_cast<const int16_t*>(w.a[1]);
@@ -1157,7 +1156,8 @@ int nib_rows(void* jobPtr, int index, int count) {
 void* setNibThresholdInfoThread(void* block) { return table_share_body(block); }
 
 int hrimageinfo_set_nib_threshold_info(HRIMAGEINFO* info) {
-    if (!info || !info->gray8 || !info->nib_deviation || !info->nib_threshold || !info->nib_contrast)
+    if (!info || !info->gray8 || !info->nib_mean || !info->nib_deviation || !info->nib_threshold ||
+        !info->nib_contrast)
         return HRIMAGEINFO_THREAD_FAILED;
     NibJob job{};
     job.info = info;
