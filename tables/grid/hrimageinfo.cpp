@@ -1032,14 +1032,14 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
             memcpy(o + 4 * i, &v, 4);
         }
     }
-    uint8_t* const planes[4] = {meanPlane, devPlane, thrPlane, conPlane};
-    for (int f = 0; f < 4; ++f) {
-        uint8_t* __restrict plane = planes[f];
-        const int shift = 8 * f;
-        for (int i = 0; i < n; ++i) {
-            const uint8_t take = static_cast<uint8_t>(0 - (edge[i] != 0));
-            plane[i] = static_cast<uint8_t>((static_cast<uint8_t>(record[i] >> shift) & take) | (plane[i] & ~take));
-        }
+    // The planes in one pass, each record read as its four bytes (in field order).
+    const uint8_t* __restrict fields = reinterpret_cast<const uint8_t*>(record);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t take = static_cast<uint8_t>(0 - (edge[i] != 0));
+        meanPlane[i] = static_cast<uint8_t>((fields[4 * i] & take) | (meanPlane[i] & ~take));
+        devPlane[i] = static_cast<uint8_t>((fields[4 * i + 1] & take) | (devPlane[i] & ~take));
+        thrPlane[i] = static_cast<uint8_t>((fields[4 * i + 2] & take) | (thrPlane[i] & ~take));
+        conPlane[i] = static_cast<uint8_t>((fields[4 * i + 3] & take) | (conPlane[i] & ~take));
     }
 }
 
