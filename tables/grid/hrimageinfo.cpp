@@ -1261,26 +1261,23 @@ void pack_below(int n, int x1, const uint8_t* __restrict grey, uint8_t* __restri
 }
 
 // Whether any pixel of each block of kBusyBlock among n takes the edge rule: the largest
-// of the three column maxima around a pixel (colMax[i .. i + 2]) above g. `m3` a work row.
+// of the three column maxima around a pixel (colMax[i .. i + 2]) above g. Over a block
+// b .. b + 31 that is the largest of colMax[b .. b + 33].
 constexpr int kBusyBlock = 32;
 
 TABLE_ROW_KERNEL
-void busy_blocks(int n, const uint8_t* __restrict colMax, int g, uint8_t* __restrict m3, uint8_t* __restrict busy) {
-    for (int i = 0; i < n; ++i) {
-        const uint8_t a = colMax[i] > colMax[i + 1] ? colMax[i] : colMax[i + 1];
-        m3[i] = a > colMax[i + 2] ? a : colMax[i + 2];
-    }
+void busy_blocks(int n, const uint8_t* __restrict colMax, int g, uint8_t* __restrict busy) {
     const uint8_t limit = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
     const bool never = g >= 255, always = g < 0;
     int b = 0, k = 0;
     for (; b + kBusyBlock <= n; b += kBusyBlock, ++k) {
         uint8_t top = 0;
-        for (int i = 0; i < kBusyBlock; ++i) top = m3[b + i] > top ? m3[b + i] : top;
+        for (int i = 0; i < kBusyBlock + 2; ++i) top = colMax[b + i] > top ? colMax[b + i] : top;
         busy[k] = always || (!never && top > limit);
     }
     if (b < n) {
         uint8_t top = 0;
-        for (int i = b; i < n; ++i) top = m3[i] > top ? m3[i] : top;
+        for (int i = b; i < n + 2; ++i) top = colMax[i] > top ? colMax[i] : top;
         busy[k] = always || (!never && top > limit);
     }
 }
@@ -1296,11 +1293,10 @@ int binarize_rows(void* jobPtr, int index, int count) {
     // threshold.
     const int blocks = (n + kBusyBlock - 1) / kBusyBlock;
     uint8_t* colMax =
-        static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(3) * n + 2 + blocks, OCR_MEM_HERE));
+        static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(2) * n + 2 + blocks, OCR_MEM_HERE));
     if (!colMax) return HRIMAGEINFO_THREAD_FAILED;
     uint8_t* thresholds = colMax + n + 2;
-    uint8_t* m3 = thresholds + n;
-    uint8_t* busy = m3 + n;
+    uint8_t* busy = thresholds + n;
     const int16_t minC = static_cast<int16_t>(minContrast < -1 ? -1 : minContrast > 256 ? 256 : minContrast);
     // The pixels whose neighbours left and right lie inside the image.
     const int inner1 = imax(job->x1, r), inner2 = imin(job->x2, w - 1 - r);
@@ -1318,7 +1314,7 @@ int binarize_rows(void* jobPtr, int index, int count) {
         if (inner1 <= inner2) {
             // Blocks without an edge pixel take the Otsu level whole; the runs of the others
             // go through the edge rule.
-            busy_blocks(n, colMax, g, m3, busy);
+            busy_blocks(n, colMax, g, busy);
             const int e1 = inner1 - job->x1, e2 = inner2 - job->x1 + 1;  // of the row's n
             for (int k0 = 0; k0 < blocks;) {
                 const int b0 = k0 * kBusyBlock;
