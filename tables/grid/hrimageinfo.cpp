@@ -238,11 +238,20 @@ int hrimageinfo_gray_otsu(const HRIMAGEINFO* info) {
     for (int y = r.y1; y <= r.y2; ++y) {
         const uint8_t* p = info->gray8 + static_cast<size_t>(y) * info->stride8 + r.x1;
         int x = 0;
-        for (; x + 4 <= n; x += 4) {
-            ++parts[0][p[x]];
-            ++parts[1][p[x + 1]];
-            ++parts[2][p[x + 2]];
-            ++parts[3][p[x + 3]];
+        // Eight equal pixels (paper, a solid stroke) counted at once.
+        for (; x + 8 <= n; x += 8) {
+            uint64_t eight;
+            memcpy(&eight, p + x, 8);
+            if (eight == 0x0101010101010101ull * p[x]) {
+                parts[0][p[x]] += 8;
+                continue;
+            }
+            for (int k = 0; k < 8; k += 4) {
+                ++parts[0][p[x + k]];
+                ++parts[1][p[x + k + 1]];
+                ++parts[2][p[x + k + 2]];
+                ++parts[3][p[x + k + 3]];
+            }
         }
         for (; x < n; ++x) ++parts[0][p[x]];
     }
@@ -270,23 +279,27 @@ struct SobelJob {
 };
 
 // The gradients of n pixels of a row of the full-size (3 x 3 kernel) or half-size image
-// (the widened kernel), each divided as the plane keeps it, then magnitude and level.
-TABLE_ROW_KERNEL
-void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
-               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
-               uint8_t* __restrict mag8) {
-    // The components, their magnitude and level in one pass; then the records.
+// (the widened kernel), each divided as the plane keeps it, then magnitude and level: the
+// components only when kept (Components), their magnitudes as 16-bit values only for the
+// records (Magnitudes).
+template <bool Half, bool Components, bool Magnitudes>
+__attribute__((always_inline)) inline void sobel_pixels(int n, const uint8_t* c, ptrdiff_t s,
+                                                        int16_t* __restrict gxs, int16_t* __restrict gys,
+                                                        int16_t* __restrict mags, uint8_t* __restrict levels,
+                                                        uint8_t* __restrict mag8) {
     const auto finish = [&](int i, int gx, int gy) __attribute__((always_inline)) {
-        gxs[i] = static_cast<int16_t>(gx);
-        gys[i] = static_cast<int16_t>(gy);
+        if (Components) {
+            gxs[i] = static_cast<int16_t>(gx);
+            gys[i] = static_cast<int16_t>(gy);
+        }
         const int ax = iabs(gx), ay = iabs(gy);
         const int big = imax(ax, ay), small = imin(ax, ay);
         const int mag = imin(big + (small >> 1), 255);
-        mags[i] = static_cast<int16_t>(mag);
+        if (Magnitudes) mags[i] = static_cast<int16_t>(mag);
         mag8[i] = static_cast<uint8_t>(mag);
         levels[i] = static_cast<uint8_t>(imin(big, 255));
     };
-    if (!half) {
+    if (!Half) {
         const uint8_t* u = c - s;
         const uint8_t* d = c + s;
         for (int i = 0; i < n; ++i) {
@@ -307,11 +320,34 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
             finish(i, gx / 8, gy / 8);
         }
     }
-    if (!out) return;
-    for (int i = 0; i < n; ++i) {
-        out[i].gx = gxs[i];
-        out[i].gy = gys[i];
-        out[i].magnitude = mags[i];
+}
+
+// One row of gradients: the components into gxs and gys when those are not null, the
+// records when `out` is not null (which takes the components and mags as its work rows).
+TABLE_ROW_KERNEL
+void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
+               int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
+               uint8_t* __restrict mag8) {
+    if (out) {
+        if (half)
+            sobel_pixels<true, true, true>(n, c, s, gxs, gys, mags, levels, mag8);
+        else
+            sobel_pixels<false, true, true>(n, c, s, gxs, gys, mags, levels, mag8);
+        for (int i = 0; i < n; ++i) {
+            out[i].gx = gxs[i];
+            out[i].gy = gys[i];
+            out[i].magnitude = mags[i];
+        }
+    } else if (gxs) {
+        if (half)
+            sobel_pixels<true, true, false>(n, c, s, gxs, gys, mags, levels, mag8);
+        else
+            sobel_pixels<false, true, false>(n, c, s, gxs, gys, mags, levels, mag8);
+    } else {
+        if (half)
+            sobel_pixels<true, false, false>(n, c, s, gxs, gys, mags, levels, mag8);
+        else
+            sobel_pixels<false, false, false>(n, c, s, gxs, gys, mags, levels, mag8);
     }
 }
 
@@ -333,17 +369,26 @@ int sobel_rows(void* jobPtr, int index, int count) {
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* c = job->grey + static_cast<ptrdiff_t>(y) * s + job->x1;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * job->width + job->x1;
-        // The components straight into their planes when those are kept.
-        sobel_row(n, c, s, job->half, job->gxPlane ? job->gxPlane + at : gxs, job->gyPlane ? job->gyPlane + at : gys,
-                  mags, levels, job->plane ? job->plane + at : nullptr, job->magnitudes + at);
+        // The components straight into their planes when those are kept, into the work rows
+        // when only the records take them, not at all without either.
+        int16_t* const gx = job->gxPlane ? job->gxPlane + at : job->plane ? gxs : nullptr;
+        int16_t* const gy = job->gyPlane ? job->gyPlane + at : job->plane ? gys : nullptr;
+        sobel_row(n, c, s, job->half, gx, gy, mags, levels, job->plane ? job->plane + at : nullptr,
+                  job->magnitudes + at);
         // Four partial histograms: most levels fall in a few bins, and one counter would make
-        // every pixel wait for the last one's increment.
+        // every pixel wait for the last one's increment. Level 0 is not counted (the
+        // threshold leaves those pixels out), so eight of them at once are skipped.
         int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            ++part[levels[i]];
-            ++part[256 + levels[i + 1]];
-            ++part[512 + levels[i + 2]];
-            ++part[768 + levels[i + 3]];
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            memcpy(&eight, levels + i, 8);
+            if (!eight) continue;
+            for (int k = 0; k < 8; k += 4) {
+                ++part[levels[i + k]];
+                ++part[256 + levels[i + k + 1]];
+                ++part[512 + levels[i + k + 2]];
+                ++part[768 + levels[i + k + 3]];
+            }
         }
         for (; i < n; ++i) ++part[levels[i]];
     }
@@ -458,30 +503,21 @@ struct NibJob {
     int r, k64;
 };
 
-// x / n for 0 <= x <= 1020 and n = 1 .. 4 in 16 bits: x / 3 is the high half of x * 21846,
-// exact in that range (the error stays below 0.011 and a third's fraction is at most 2/3).
-inline uint16_t quotient_small(uint16_t x, uint16_t n) {
-    const uint16_t third = static_cast<uint16_t>((static_cast<uint32_t>(x) * 21846u) >> 16);
-    const uint16_t q = n == 1 ? x : n == 2 ? static_cast<uint16_t>(x >> 1) : n == 3 ? third : static_cast<uint16_t>(x >> 2);
-    return q;
-}
-
 inline int exact_quotient(int x, int n) { return static_cast<int>(static_cast<float>(x) / static_cast<float>(n)); }
 
-// The roots of the small variances, one table look-up each (the five samples of a flat
-// pixel give below 15 700).
+// The roots of the variances of edge windows, one table look-up each (in 32-bit lanes the
+// look-ups cost less than the flat pixels' bit search and its narrowing).
 constexpr int kFlatRoots = 16384;
 struct FlatRoots {
-    uint8_t root[kFlatRoots];
-    int32_t wide[kFlatRoots];  // the same as 32-bit entries, for gathered look-ups
+    int32_t wide[kFlatRoots];  // 32-bit entries, for gathered look-ups
     FlatRoots() {
-        for (int v = 0; v < kFlatRoots; ++v) wide[v] = root[v] = static_cast<uint8_t>(hrimageinfo_isqrt(v));
+        for (int v = 0; v < kFlatRoots; ++v) wide[v] = hrimageinfo_isqrt(v);
     }
 };
 const FlatRoots flat_roots;
 
 // The roots of n variances in place, a vector loop of look-ups; a variance past the table
-// (none a flat pixel gives) takes the full root afterwards.
+// takes the full root afterwards.
 TABLE_ROW_KERNEL
 void flat_roots_row(int n, int32_t* __restrict v) {
     int32_t beyond = 0;
@@ -498,82 +534,318 @@ void flat_roots_row(int n, int32_t* __restrict v) {
             if (v[i] >= kFlatRoots) v[i] = hrimageinfo_isqrt(v[i]);
 }
 
-// Threshold information of n flat pixels from their five samples (centre, the ends of the
-// window across and along). In blocks: the mean and variance of the samples (exact
-// single-precision quotients, both sums below 2^24), the deviation a table look-up, the
-// threshold in 32 bits with the records' first three bytes; then the contrast of the five
-// samples in 16-bit lanes (t clamped to 0 .. 256 keeps every comparison with a grey value;
-// the sign of v - t is the mask); then the whole records as words.
-TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* __restrict c, const uint8_t* __restrict left,
-                                   const uint8_t* __restrict right, const uint8_t* __restrict up,
-                                   const uint8_t* __restrict down, NIBINFO* __restrict out) {
+// The roots of the variances of the threshold information without table look-ups (a
+// vector look-up is a gather, slow here): below 1024 the exact root; above, the
+// binarization engine's table at (v + 128) / 256, which is the exact root of that index's
+// value 256 j (its floor) plus one on a few runs of indexes. Those runs, read from the
+// table once: the kernels add them by comparisons. A table needing more runs than kept
+// (or a variance from index 64 on) takes the scalar path.
+constexpr int kRootRuns = 4;
+constexpr int kRootIndexes = 64;  // the indexes the runs cover; a flat pixel's v < 15700 gives below 62
+struct RootRuns {
+    uint16_t first[kRootRuns];
+    uint16_t span[kRootRuns];  // last - first of each run
+    // The bit search's bits 64, 32 .. 1, read at run time: as constants the compiler folds
+    // the first steps into trees of selects.
+    int16_t bits[7];
+    bool usable;
+    RootRuns() : first(), span(), bits(), usable(true) {
+        for (int k = 0; k < 7; ++k) bits[k] = static_cast<int16_t>(64 >> k);
+        for (int k = 0; k < kRootRuns; ++k) first[k] = 0xFFFF;  // empty: no index reaches it
+        int runs = 0;
+        for (int j = 4; j < kRootIndexes; ++j) {
+            int r = 0;
+            while ((r + 1) * (r + 1) <= 256 * j) ++r;
+            const int extra = niblack_isqrt_table[j] - r;
+            if (extra == 0) continue;
+            if (extra != 1) {
+                usable = false;
+                return;
+            }
+            if (runs > 0 && first[runs - 1] + span[runs - 1] + 1 == j) {
+                ++span[runs - 1];
+                continue;
+            }
+            if (runs == kRootRuns) {
+                usable = false;
+                return;
+            }
+            first[runs] = static_cast<uint16_t>(j);
+            span[runs] = 0;
+            ++runs;
+        }
+    }
+};
+const RootRuns root_runs;
+
+// The variance from which a flat pixel takes the scalar path.
+constexpr int kFlatScalarVariance = 256 * kRootIndexes - 128;
+
+// One flat pixel's threshold information from its five samples by the block rules.
+NIBINFO flat_nib_pixel(const uint8_t* samples, int k64) {
+    int t = 0, m = 0, sd = 0, contrast = 0, hi = 0, lo = 0;
+    hrimageinfo_block_stats(samples, 5, 5, 1, 5, k64, &t, &m, &sd);
+    hrimageinfo_class_contrast(samples, 5, 5, 1, t, &contrast, &hi, &lo);
+    NIBINFO nb;
+    nb.mean = static_cast<uint8_t>(imin(m, 255));
+    nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
+    nb.threshold = static_cast<uint8_t>((t >= 0 && t < 255) ? t : 255);
+    nb.contrast = static_cast<uint8_t>(imin(contrast, 255));
+    return nb;
+}
+
+// x / n for 0 <= x <= 1020 and n = 1 .. 4 given as the masks of n == 1, 2, 3: x / 3 is the
+// high half of x * 21846, exact in that range.
+inline uint16_t quotient_by_masks(uint16_t x, bool one, bool two, bool three) {
+    const uint16_t third = static_cast<uint16_t>((static_cast<uint32_t>(x) * 21846u) >> 16);
+    return one ? x : two ? static_cast<uint16_t>(x >> 1) : three ? third : static_cast<uint16_t>(x >> 2);
+}
+
+// One step of an integer root's bit search: the bit stays when its square is not above u.
+inline void root_step(int16_t& r, int16_t u, int16_t bit) {
+    const int16_t cand = static_cast<int16_t>(r | bit);
+    r = static_cast<int16_t>(cand * cand) > u ? r : cand;
+}
+
+// The steps of the bits 16 down to 1.
+inline void low_root_steps(int16_t& r, int16_t u, int16_t b16, int16_t b8, int16_t b4, int16_t b2, int16_t b1) {
+    root_step(r, u, b16);
+    root_step(r, u, b8);
+    root_step(r, u, b4);
+    root_step(r, u, b2);
+    root_step(r, u, b1);
+}
+
+// Flat pixels go in blocks of kFlatBlock through 16-bit work rows: the samples are first
+// widened, so that every step runs in 16-bit lanes (but the sum of squares): the mean is
+// the high half of sum * 13108 (exact below 16384), the squares' quotient a single-precision
+// product by 0.2 truncated (exact below 400 000, and they stay below 325 126), v = q - m^2
+// never negative (the squares are at least 5 m^2). The root by seven steps of a bit search
+// and the table's runs.
+constexpr int kFlatBlock = 256;
+struct FlatRows {
+    uint16_t a[5][kFlatBlock];  // the samples
+    uint16_t sum[kFlatBlock];
+    uint16_t mean[kFlatBlock], dev[kFlatBlock], thr[kFlatBlock], con[kFlatBlock];
+    int16_t t[kFlatBlock];  // the threshold clamped to 0 .. 256
+};
+
+// The mean and variance of each pixel's samples.
+__attribute__((always_inline)) inline void flat_moments(int n, FlatRows& w, uint16_t* __restrict var) {
+    const uint16_t* __restrict a0s = w.a[0];
+    const uint16_t* __restrict a1s = w.a[1];
+    const uint16_t* __restrict a2s = w.a[2];
+    const uint16_t* __restrict a3s = w.a[3];
+    const uint16_t* __restrict a4s = w.a[4];
+    uint16_t* __restrict sums = w.sum;
+    uint16_t* __restrict mean = w.mean;
+    for (int i = 0; i < n; ++i) {
+        const uint16_t a0 = a0s[i], a1 = a1s[i], a2 = a2s[i], a3 = a3s[i], a4 = a4s[i];
+        const uint16_t sum = static_cast<uint16_t>(a0 + a1 + a2 + a3 + a4);
+        const uint16_t m = static_cast<uint16_t>((static_cast<uint32_t>(sum) * 13108u) >> 16);
+        const int32_t squares = static_cast<uint16_t>(a0 * a0) + static_cast<uint16_t>(a1 * a1) +
+                                static_cast<uint16_t>(a2 * a2) + static_cast<uint16_t>(a3 * a3) +
+                                static_cast<uint16_t>(a4 * a4);
+        const uint16_t q = static_cast<uint16_t>(static_cast<int32_t>(static_cast<float>(squares) * 0.2f));
+        sums[i] = sum;
+        mean[i] = m;
+        var[i] = static_cast<uint16_t>(q - static_cast<uint16_t>(m * m));
+    }
+}
+
+// The deviations of the variances (0 without a weight); 1 when one of them takes the
+// scalar path.
+__attribute__((always_inline)) inline int flat_deviations(int n, int16_t weighted, const uint16_t* __restrict var,
+                                                     uint16_t* __restrict dev) {
+    const uint16_t f0 = root_runs.first[0], f1 = root_runs.first[1], f2 = root_runs.first[2],
+                   f3 = root_runs.first[3];
+    const uint16_t s0 = root_runs.span[0], s1 = root_runs.span[1], s2 = root_runs.span[2], s3 = root_runs.span[3];
+    const int16_t b64 = root_runs.bits[0], b32 = root_runs.bits[1], b16 = root_runs.bits[2], b8 = root_runs.bits[3],
+                  b4 = root_runs.bits[4], b2 = root_runs.bits[5], b1 = root_runs.bits[6];
+    // A block of small variances only (paper, flat strokes) takes the exact root of five
+    // steps alone.
+    uint16_t top = 0;
+    for (int i = 0; i < n; ++i) top = var[i] > top ? var[i] : top;
+    if (top < 1024) {
+        for (int i = 0; i < n; ++i) {
+            const int16_t v = static_cast<int16_t>(var[i]);
+            int16_t r = 0;
+            low_root_steps(r, v, b16, b8, b4, b2, b1);
+            dev[i] = static_cast<uint16_t>(r & weighted);
+        }
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int16_t v = static_cast<int16_t>(var[i]);
+        const bool big = v >= 1024;
+        const int16_t rounded = static_cast<int16_t>(v + 128);
+        const int16_t u = big ? static_cast<int16_t>(rounded & ~255) : v;
+        int16_t r = 0;
+        root_step(r, u, b64);
+        root_step(r, u, b32);
+        low_root_steps(r, u, b16, b8, b4, b2, b1);
+        const uint16_t j = static_cast<uint16_t>(static_cast<uint16_t>(rounded) >> 8);
+        const bool run = (static_cast<uint16_t>(j - f0) <= s0) | (static_cast<uint16_t>(j - f1) <= s1) |
+                         (static_cast<uint16_t>(j - f2) <= s2) | (static_cast<uint16_t>(j - f3) <= s3);
+        dev[i] = static_cast<uint16_t>((r + (big & run)) & weighted);
+    }
+    return top >= kFlatScalarVariance;
+}
+
+// The thresholds: as stored, and clamped to 0 .. 256. Narrow: |k64| <= 128, the weight's
+// product fits 16 bits.
+template <bool Narrow>
+__attribute__((always_inline)) inline void flat_thresholds(int n, int k64, FlatRows& w) {
+    const int16_t k16 = static_cast<int16_t>(Narrow ? k64 : 0);
+    const uint16_t* __restrict mean = w.mean;
+    const uint16_t* __restrict dev = w.dev;
+    uint16_t* __restrict thr = w.thr;
+    int16_t* __restrict tcs = w.t;
+    for (int i = 0; i < n; ++i) {
+        const int16_t m = static_cast<int16_t>(mean[i]), sd = static_cast<int16_t>(dev[i]);
+        if (Narrow) {
+            // t within -510 .. 765: as unsigned 16 bits a negative one is above 255 too.
+            const int16_t p = static_cast<int16_t>(k16 * sd);
+            const int16_t t = static_cast<int16_t>(m + p / 64);
+            const uint16_t bits = static_cast<uint16_t>(t);
+            thr[i] = bits < 255 ? bits : static_cast<uint16_t>(255);
+            tcs[i] = t < 0 ? static_cast<int16_t>(0) : t > 256 ? static_cast<int16_t>(256) : t;
+        } else {
+            const int t = m + (k64 * sd) / 64;
+            thr[i] = static_cast<uint16_t>(static_cast<unsigned>(t) < 255u ? static_cast<unsigned>(t) : 255u);
+            tcs[i] = static_cast<int16_t>(imin(imax(t, 0), 256));
+        }
+    }
+}
+
+// The contrast of each pixel's five samples at its clamped threshold: the comparison with
+// it is the mask.
+__attribute__((always_inline)) inline void flat_contrast(int n, FlatRows& w) {
+    const int16_t* __restrict a0s = reinterpret_cast<const int16_t*>(w.a[0]);
+    const int16_t* __restrict a1s = reinterpret_cast<const int16_t*>(w.a[1]);
+    const int16_t* __restrict a2s = reinterpret_cast<const int16_t*>(w.a[2]);
+    const int16_t* __restrict a3s = reinterpret_cast<const int16_t*>(w.a[3]);
+    const int16_t* __restrict a4s = reinterpret_cast<const int16_t*>(w.a[4]);
+    const uint16_t* __restrict sums = w.sum;
+    const int16_t* __restrict tcs = w.t;
+    uint16_t* __restrict con = w.con;
+    for (int i = 0; i < n; ++i) {
+        const int16_t tc = tcs[i];
+        const int16_t v0 = a0s[i], v1 = a1s[i], v2 = a2s[i], v3 = a3s[i], v4 = a4s[i];
+        const uint16_t l0 = v0 < tc ? 0xFFFF : 0, l1 = v1 < tc ? 0xFFFF : 0, l2 = v2 < tc ? 0xFFFF : 0,
+                       l3 = v3 < tc ? 0xFFFF : 0, l4 = v4 < tc ? 0xFFFF : 0;
+        const uint16_t sumLo = static_cast<uint16_t>((v0 & l0) + (v1 & l1) + (v2 & l2) + (v3 & l3) + (v4 & l4));
+        const uint16_t nLo = static_cast<uint16_t>(0 - (l0 + l1 + l2 + l3 + l4));
+        // nHi = 5 - nLo: its masks are nLo's read backwards.
+        const bool lo1 = nLo == 1, lo2 = nLo == 2, lo3 = nLo == 3, lo4 = nLo == 4;
+        const int16_t lo = static_cast<int16_t>(quotient_by_masks(sumLo, lo1, lo2, lo3));
+        const int16_t hi = static_cast<int16_t>(quotient_by_masks(static_cast<uint16_t>(sums[i] - sumLo), lo4, lo3, lo2));
+        // Both means are grey values: their difference needs no clamp.
+        const int16_t diff = static_cast<int16_t>(lo - hi);
+        const bool both = static_cast<uint16_t>(nLo - 1) <= 3;
+        con[i] = both ? static_cast<uint16_t>(diff < 0 ? -diff : diff) : 0;
+    }
+}
+
+// Threshold information of n flat pixels from c on (rows of `stride` bytes) from their five
+// samples, the centre and the ends of the window across and along (r away): into the byte
+// planes and, when `out` is not null, the packed records.
+TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* c, int r, ptrdiff_t stride, NIBINFO* __restrict out,
+                                   uint8_t* __restrict mean, uint8_t* __restrict dev, uint8_t* __restrict thr,
+                                   uint8_t* __restrict con) {
     static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
                   "a record is its four bytes in field order");
-    constexpr int kBlock = 256;
-    int16_t t16[kBlock];
-    uint32_t head[kBlock];
-    int32_t variance[kBlock], mean[kBlock];
-    uint16_t con[kBlock];
-    const int32_t* __restrict wide = flat_roots.wide;
-    // |k64| <= 2^20 and sd <= 255: the product fits 32 bits (and is 0 without a weight).
-    // Minima and maxima only, which keep the loop a vector one.
-    const auto threshold = [k64](int m, int sd, int16_t& t16Out, uint32_t& headOut) __attribute__((always_inline)) {
-        const int t = m + (k64 * sd) / 64;
-        t16Out = static_cast<int16_t>(imin(imax(t, 0), 256));
-        const uint32_t bt = static_cast<uint32_t>(t) < 255u ? static_cast<uint32_t>(t) : 255u;
-        const uint32_t bm = static_cast<uint32_t>(imin(m, 255));
-        const uint32_t bs = static_cast<uint32_t>(imin(imax(sd, 0), 255));
-        headOut = bm | (bs << 8) | (bt << 16);
-    };
-    const int32_t weighted = k64 == 0 ? 0 : -1;
-    for (int b0 = 0; b0 < n; b0 += kBlock) {
-        const int bn = n - b0 < kBlock ? n - b0 : kBlock;
-        const uint8_t* __restrict cb = c + b0;
-        const uint8_t* __restrict lb = left + b0;
-        const uint8_t* __restrict rb = right + b0;
-        const uint8_t* __restrict ub = up + b0;
-        const uint8_t* __restrict wb = down + b0;
-        int32_t beyond = 0;
-        for (int i = 0; i < bn; ++i) {
-            const int a0 = cb[i], a1 = lb[i], a2 = rb[i], a3 = ub[i], a4 = wb[i];
-            const int sum = a0 + a1 + a2 + a3 + a4;
-            const int squares = a0 * a0 + a1 * a1 + a2 * a2 + a3 * a3 + a4 * a4;
-            const int m = exact_quotient(sum, 5);
-            const int v0 = exact_quotient(squares, 5) - m * m;
-            const int v = v0 < 0 ? 0 : v0;
-            beyond |= v >= kFlatRoots;
-            // Without a weight the deviation is not taken (0).
-            const int sd = wide[v & (kFlatRoots - 1)] & weighted;
-            variance[i] = v;
-            mean[i] = m;
-            threshold(m, sd, t16[i], head[i]);
+    FlatRows w;
+    const bool narrow = k64 >= -128 && k64 <= 128;
+    for (int b0 = 0; b0 < n; b0 += kFlatBlock) {
+        const int bn = n - b0 < kFlatBlock ? n - b0 : kFlatBlock;
+        const uint8_t* const centre = c + b0;
+        const uint8_t* const rows[5] = {centre, centre - r, centre + r, centre - r * stride, centre + r * stride};
+        // A block whose samples are all one grey value g (paper, a solid area) has mean and
+        // threshold g, deviation and contrast 0. Tested eight samples at a time, up to the
+        // first that differ: the centre row's from r before the block to r after it (the
+        // samples across), the rows r above and below.
+        const uint8_t g = centre[0];
+        const uint64_t eight = 0x0101010101010101ull * g;
+        const uint8_t* const ranges[3] = {centre - r, rows[3], rows[4]};
+        const int lengths[3] = {bn + 2 * r, bn, bn};
+        bool uniform = true;
+        for (int k = 0; k < 3 && uniform; ++k) {
+            const uint8_t* p = ranges[k];
+            int i = 0;
+            for (; i + 8 <= lengths[k] && uniform; i += 8) {
+                uint64_t word;
+                memcpy(&word, p + i, 8);
+                uniform = word == eight;
+            }
+            for (; i < lengths[k] && uniform; ++i) uniform = p[i] == g;
         }
-        // A variance past the table (none five samples give) takes the full root.
-        if (beyond && k64 != 0)
-            for (int i = 0; i < bn; ++i)
-                if (variance[i] >= kFlatRoots) threshold(mean[i], hrimageinfo_isqrt(variance[i]), t16[i], head[i]);
-        for (int i = 0; i < bn; ++i) {
-            const int16_t t = t16[i];
-            const int16_t v0 = cb[i], v1 = lb[i], v2 = rb[i], v3 = ub[i], v4 = wb[i];
-            const uint16_t l0 = static_cast<uint16_t>(static_cast<int16_t>(v0 - t) >> 15),
-                           l1 = static_cast<uint16_t>(static_cast<int16_t>(v1 - t) >> 15),
-                           l2 = static_cast<uint16_t>(static_cast<int16_t>(v2 - t) >> 15),
-                           l3 = static_cast<uint16_t>(static_cast<int16_t>(v3 - t) >> 15),
-                           l4 = static_cast<uint16_t>(static_cast<int16_t>(v4 - t) >> 15);
-            const uint16_t sumLo = static_cast<uint16_t>((v0 & l0) + (v1 & l1) + (v2 & l2) + (v3 & l3) + (v4 & l4));
-            const uint16_t nLo = static_cast<uint16_t>(0 - (l0 + l1 + l2 + l3 + l4));
-            const uint16_t nHi = static_cast<uint16_t>(5 - nLo);
-            const uint16_t sumAll = static_cast<uint16_t>(v0 + v1 + v2 + v3 + v4);
-            const uint16_t lo = quotient_small(sumLo, nLo);
-            const uint16_t hi = quotient_small(static_cast<uint16_t>(sumAll - sumLo), nHi);
-            const uint16_t diff = lo > hi ? static_cast<uint16_t>(lo - hi) : static_cast<uint16_t>(hi - lo);
-            const uint16_t contrast = (nHi != 0) & (nLo != 0) ? diff : 0;
-            con[i] = contrast < 255 ? contrast : 255;
+        if (uniform) {
+            memset(mean + b0, g, static_cast<size_t>(bn));
+            memset(dev + b0, 0, static_cast<size_t>(bn));
+            memset(thr + b0, g, static_cast<size_t>(bn));
+            memset(con + b0, 0, static_cast<size_t>(bn));
+            if (out) {
+                const NIBINFO same{g, 0, g, 0};
+                for (int i = 0; i < bn; ++i) out[b0 + i] = same;
+            }
+            continue;
         }
-        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out + b0);
+        {
+            const uint8_t* __restrict s0 = rows[0];
+            const uint8_t* __restrict s1 = rows[1];
+            const uint8_t* __restrict s2 = rows[2];
+            const uint8_t* __restrict s3 = rows[3];
+            const uint8_t* __restrict s4 = rows[4];
+            uint16_t* __restrict d0 = w.a[0];
+            uint16_t* __restrict d1 = w.a[1];
+            uint16_t* __restrict d2 = w.a[2];
+            uint16_t* __restrict d3 = w.a[3];
+            uint16_t* __restrict d4 = w.a[4];
+            for (int i = 0; i < bn; ++i) {
+                d0[i] = s0[i];
+                d1[i] = s1[i];
+                d2[i] = s2[i];
+                d3[i] = s3[i];
+                d4[i] = s4[i];
+            }
+        }
+        uint16_t var[kFlatBlock];
+        flat_moments(bn, w, var);
+        const int scalar = flat_deviations(bn, k64 == 0 ? 0 : -1, var, w.dev) && k64 != 0;
+        if (narrow)
+            flat_thresholds<true>(bn, k64, w);
+        else
+            flat_thresholds<false>(bn, k64, w);
+        flat_contrast(bn, w);
+        if (scalar || !root_runs.usable)
+            for (int i = 0; i < bn; ++i) {
+                uint8_t s[5];
+                for (int k = 0; k < 5; ++k) s[k] = rows[k][i];
+                const int sq = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3] + s[4] * s[4];
+                const int m = (s[0] + s[1] + s[2] + s[3] + s[4]) / 5;
+                if (root_runs.usable && sq / 5 - m * m < kFlatScalarVariance) continue;
+                const NIBINFO nb = flat_nib_pixel(s, k64);
+                w.mean[i] = nb.mean;
+                w.dev[i] = nb.deviation;
+                w.thr[i] = nb.threshold;
+                w.con[i] = nb.contrast;
+            }
+        uint8_t* __restrict db = dev + b0;
+        uint8_t* __restrict tb = thr + b0;
+        uint8_t* __restrict cb = con + b0;
+        uint8_t* __restrict mb = mean + b0;
         for (int i = 0; i < bn; ++i) {
-            const uint32_t v = head[i] | (static_cast<uint32_t>(con[i]) << 24);
-            memcpy(o + 4 * i, &v, 4);
+            mb[i] = static_cast<uint8_t>(w.mean[i]);
+            db[i] = static_cast<uint8_t>(w.dev[i]);
+            tb[i] = static_cast<uint8_t>(w.thr[i]);
+            cb[i] = static_cast<uint8_t>(w.con[i]);
+        }
+        if (!out) continue;
+        uint16_t* __restrict o = reinterpret_cast<uint16_t*>(out + b0);
+        for (int i = 0; i < bn; ++i) {
+            o[2 * i] = static_cast<uint16_t>(w.mean[i] | (w.dev[i] << 8));
+            o[2 * i + 1] = static_cast<uint16_t>(w.thr[i] | (w.con[i] << 8));
         }
     }
 }
@@ -589,9 +861,31 @@ static_assert(kEdgeBlock == 16, "the block scan reads a block as two 64-bit word
 constexpr int kSpanUnit = 32;
 
 
-// Window sums of n pixels from their column sums (win columns apart, win <= kVectorWindow).
+// Window sums of n pixels from their column sums (win columns apart, win <= kVectorWindow):
+// for the usual windows each pixel's W columns in registers (W fixed: the loop unrolls).
+template <int W>
+__attribute__((always_inline)) inline void window_columns(int n, const int32_t* __restrict colSum,
+                                                          const int32_t* __restrict colSq, int32_t* __restrict sum,
+                                                          int32_t* __restrict sq) {
+    for (int i = 0; i < n; ++i) {
+        int32_t s = 0, q = 0;
+        for (int dx = 0; dx < W; ++dx) {
+            s += colSum[i + dx];
+            q += colSq[i + dx];
+        }
+        sum[i] = s;
+        sq[i] = q;
+    }
+}
+
 TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colSum, const int32_t* __restrict colSq,
                                   int32_t* __restrict sum, int32_t* __restrict sq) {
+    switch (win) {
+        case 5: window_columns<5>(n, colSum, colSq, sum, sq); return;
+        case 7: window_columns<7>(n, colSum, colSq, sum, sq); return;
+        case 9: window_columns<9>(n, colSum, colSq, sum, sq); return;
+        default: break;
+    }
     for (int i = 0; i < n; ++i) sum[i] = sq[i] = 0;
     for (int dx = 0; dx < win; ++dx)
         for (int i = 0; i < n; ++i) {
@@ -652,10 +946,12 @@ TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t
 
 // Threshold information of the edge pixels of a row span [0, n) from their whole windows,
 // every pixel of the span computed and only the edge ones stored; the same values as
-// hrimageinfo_block_stats and hrimageinfo_class_contrast give for one pixel.
+// hrimageinfo_block_stats and hrimageinfo_class_contrast give for one pixel: into the records
+// (when `out` is not null) and the byte planes.
 TABLE_ROW_KERNEL
 void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t stride, const uint8_t* __restrict edge,
-                   int32_t* scratch, NIBINFO* __restrict out) {
+                   int32_t* scratch, NIBINFO* __restrict out, uint8_t* __restrict meanPlane,
+                   uint8_t* __restrict devPlane, uint8_t* __restrict thrPlane, uint8_t* __restrict conPlane) {
     const int win = 2 * r + 1, count2 = win * win, cols = n + 2 * r;
     int32_t* __restrict colSum = scratch;
     int32_t* __restrict colSq = colSum + cols;
@@ -667,12 +963,20 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
     uint16_t* __restrict lo = reinterpret_cast<uint16_t*>(t16 + n);
     uint16_t* __restrict nlo = lo + n;
     const uint8_t* topLeft = centre - r * stride - r;
-    for (int i = 0; i < cols; ++i) colSum[i] = colSq[i] = 0;
-    for (int dy = 0; dy < win; ++dy) {
-        const uint8_t* __restrict p = topLeft + dy * stride;
+    // The column sums from the first row, then two rows a pass (the window is odd).
+    {
+        const uint8_t* __restrict p = topLeft;
         for (int i = 0; i < cols; ++i) {
-            colSum[i] += p[i];
-            colSq[i] += p[i] * p[i];
+            colSum[i] = p[i];
+            colSq[i] = p[i] * p[i];
+        }
+    }
+    for (int dy = 1; dy < win; dy += 2) {
+        const uint8_t* __restrict p = topLeft + dy * stride;
+        const uint8_t* __restrict q = p + stride;
+        for (int i = 0; i < cols; ++i) {
+            colSum[i] += p[i] + q[i];
+            colSq[i] += p[i] * p[i] + q[i] * q[i];
         }
     }
     window_sums(n, win, colSum, colSq, sum, sq);
@@ -701,8 +1005,8 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
     // Every pixel of the span computed, the edge ones stored over their flat values; an empty
     // side divides by 1 and gives contrast 0.
     // The records are made whole as 32-bit words (in sq, done with), then stored over the
-    // edge pixels' ones in a pass of its own: a select of whole words vectorises, one of
-    // interleaved bytes does not.
+    // edge pixels' ones in passes of their own: selects of whole words or bytes by masks
+    // vectorise, one of interleaved bytes does not.
     uint32_t* __restrict record = reinterpret_cast<uint32_t*>(sq);
     static_assert(sizeof(NIBINFO) == 4 && offsetof(NIBINFO, mean) == 0 && offsetof(NIBINFO, contrast) == 3,
                   "a record is its four bytes in field order");
@@ -719,12 +1023,23 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         const uint32_t bc = static_cast<uint32_t>(imin(c, 255));
         record[i] = bm | (bs << 8) | (bt << 16) | (bc << 24);
     }
-    uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out);
+    if (out) {
+        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out);
+        for (int i = 0; i < n; ++i) {
+            uint32_t old;
+            memcpy(&old, o + 4 * i, 4);
+            const uint32_t v = edge[i] != 0 ? record[i] : old;
+            memcpy(o + 4 * i, &v, 4);
+        }
+    }
+    // The planes in one pass, each record read as its four bytes (in field order).
+    const uint8_t* __restrict fields = reinterpret_cast<const uint8_t*>(record);
     for (int i = 0; i < n; ++i) {
-        uint32_t old;
-        memcpy(&old, o + 4 * i, 4);
-        const uint32_t v = edge[i] != 0 ? record[i] : old;
-        memcpy(o + 4 * i, &v, 4);
+        const uint8_t take = static_cast<uint8_t>(0 - (edge[i] != 0));
+        meanPlane[i] = static_cast<uint8_t>((fields[4 * i] & take) | (meanPlane[i] & ~take));
+        devPlane[i] = static_cast<uint8_t>((fields[4 * i + 1] & take) | (devPlane[i] & ~take));
+        thrPlane[i] = static_cast<uint8_t>((fields[4 * i + 2] & take) | (thrPlane[i] & ~take));
+        conPlane[i] = static_cast<uint8_t>((fields[4 * i + 3] & take) | (conPlane[i] & ~take));
     }
 }
 
@@ -733,32 +1048,17 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
 TABLE_ROW_KERNEL
 void edge_row(int n, int x1, const uint8_t* __restrict full, const uint8_t* __restrict half, int edgeLimit,
               int halfLimit, uint8_t* __restrict spread, uint8_t* __restrict edges) {
+    // The limits as bytes, so that the comparisons stay in byte lanes: one below 0 passes
+    // every magnitude, one from 255 on none.
+    const uint8_t fullBelow = edgeLimit < 0, halfBelow = halfLimit < 0;
+    const uint8_t fullByte = static_cast<uint8_t>(imin(imax(edgeLimit, 0), 255));
+    const uint8_t halfByte = static_cast<uint8_t>(imin(imax(halfLimit, 0), 255));
     // Half pixels x1 / 2 .. (x1 + n - 1) / 2, each spread to its two columns.
     const int X1 = x1 >> 1, X2 = (x1 + n - 1) >> 1;
-    for (int X = X1; X <= X2; ++X) spread[2 * (X - X1)] = spread[2 * (X - X1) + 1] = half[X] > halfLimit;
+    for (int X = X1; X <= X2; ++X)
+        spread[2 * (X - X1)] = spread[2 * (X - X1) + 1] = static_cast<uint8_t>((half[X] > halfByte) | halfBelow);
     const uint8_t* __restrict h = spread + (x1 & 1);
-    for (int i = 0; i < n; ++i) edges[i] = static_cast<uint8_t>((full[i] > edgeLimit) | h[i]);
-}
-
-// The threshold information of n pixels as four byte planes, or as the three read later
-// (mean null).
-TABLE_ROW_KERNEL
-void split_nib_row(int n, const NIBINFO* __restrict in, uint8_t* __restrict mean, uint8_t* __restrict deviation,
-                   uint8_t* __restrict threshold, uint8_t* __restrict contrast) {
-    if (!mean) {
-        for (int i = 0; i < n; ++i) {
-            deviation[i] = in[i].deviation;
-            threshold[i] = in[i].threshold;
-            contrast[i] = in[i].contrast;
-        }
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        mean[i] = in[i].mean;
-        deviation[i] = in[i].deviation;
-        threshold[i] = in[i].threshold;
-        contrast[i] = in[i].contrast;
-    }
+    for (int i = 0; i < n; ++i) edges[i] = static_cast<uint8_t>((full[i] > fullByte) | fullBelow | h[i]);
 }
 
 int nib_rows(void* jobPtr, int index, int count) {
@@ -780,16 +1080,15 @@ int nib_rows(void* jobPtr, int index, int count) {
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
         const uint8_t* row = info->gray8 + static_cast<ptrdiff_t>(y) * s;
         const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w;
-        NIBINFO* out = info->nib_info + at;
+        // The records (when kept) and planes from the first pixel.
+        const ptrdiff_t o = at + job->x1;
+        NIBINFO* const records = info->nib_info ? info->nib_info + o : nullptr;
+        uint8_t* const mean = info->nib_mean + o;
+        uint8_t* const dev = info->nib_deviation + o;
+        uint8_t* const thr = info->nib_threshold + o;
+        uint8_t* const con = info->nib_contrast + o;
         // Every pixel as a flat one, in one vector pass...
-        {
-            const uint8_t* __restrict c = row + job->x1;
-            const uint8_t* __restrict left = c - r;
-            const uint8_t* __restrict right = c + r;
-            const uint8_t* __restrict up = c - r * s;
-            const uint8_t* __restrict down = c + r * s;
-            flat_nib_row(n, k64, c, left, right, up, down, out + job->x1);
-        }
+        flat_nib_row(n, k64, row + job->x1, r, s, records, mean, dev, thr, con);
         // ...then the pixels on an edge from their whole window.
         edge_row(n, job->x1, info->magnitude8 + at + job->x1,
                  info->half_magnitude8 + static_cast<ptrdiff_t>(y / 2) * hw, edgeLimit, halfLimit, spread, edges);
@@ -821,7 +1120,8 @@ int nib_rows(void* jobPtr, int index, int count) {
                     const int end = imin(n, b), want = (end - first + kSpanUnit - 1) / kSpanUnit * kSpanUnit;
                     const int from = imax(0, end - want), to = imin(n, from + want);
                     edge_nib_span(to - from, r, k64, row + job->x1 + from, s, edges + from, edgeScratch,
-                                  out + job->x1 + from);
+                                  records ? records + from : nullptr, mean + from, dev + from,
+                                  thr + from, con + from);
                     first = -1;
                 }
             }
@@ -839,12 +1139,13 @@ int nib_rows(void* jobPtr, int index, int count) {
                 nb.deviation = static_cast<uint8_t>(imax(0, imin(sd, 255)));
                 nb.threshold = stored_threshold(t);
                 nb.contrast = static_cast<uint8_t>(imin(c, 255));
-                out[x] = nb;
+                if (records) records[i] = nb;
+                mean[i] = nb.mean;
+                dev[i] = nb.deviation;
+                thr[i] = nb.threshold;
+                con[i] = nb.contrast;
             }
         }
-        const ptrdiff_t o = at + job->x1;
-        split_nib_row(n, out + job->x1, info->nib_mean ? info->nib_mean + o : nullptr, info->nib_deviation + o, info->nib_threshold + o,
-                      info->nib_contrast + o);
     }
     ocr_mem_free(edgeScratch, OCR_MEM_HERE);
     return 0;
@@ -855,7 +1156,9 @@ int nib_rows(void* jobPtr, int index, int count) {
 void* setNibThresholdInfoThread(void* block) { return table_share_body(block); }
 
 int hrimageinfo_set_nib_threshold_info(HRIMAGEINFO* info) {
-    if (!info || !info->gray8 || !info->nib_info) return HRIMAGEINFO_THREAD_FAILED;
+    if (!info || !info->gray8 || !info->nib_mean || !info->nib_deviation || !info->nib_threshold ||
+        !info->nib_contrast)
+        return HRIMAGEINFO_THREAD_FAILED;
     NibJob job{};
     job.info = info;
     job.r = info->param.window / 2;
@@ -882,19 +1185,22 @@ struct BinJob {
 };
 
 // The threshold of one pixel of the edge zone from its threshold information and its four
-// neighbours' r away (those outside the image are not taken).
-int edge_threshold(const NIBINFO* nib, int x, int w, int r, bool up, bool down, int minContrast) {
-    const NIBINFO own = nib[x];
-    const int t0 = own.threshold;
+// neighbours' r away (those outside the image are not taken); `at` its offset in the planes.
+int edge_threshold(const HRIMAGEINFO* info, ptrdiff_t at, int x, int w, int r, bool up, bool down, int minContrast) {
+    const uint8_t* thr = info->nib_threshold;
+    const uint8_t* dev = info->nib_deviation;
+    const uint8_t* con = info->nib_contrast;
+    const int t0 = thr[at];
     int c = t0;
-    const NIBINFO* candidates[4] = {x - r >= 0 ? &nib[x - r] : nullptr, x + r < w ? &nib[x + r] : nullptr,
-                                    up ? &nib[x - static_cast<ptrdiff_t>(r) * w] : nullptr,
-                                    down ? &nib[x + static_cast<ptrdiff_t>(r) * w] : nullptr};
-    for (const NIBINFO* nb : candidates) {
-        if (!nb) continue;
-        if (nb->deviation < own.deviation && nb->threshold != 0 &&
-            (nb->contrast > minContrast || iabs(own.contrast - nb->contrast) < minContrast) && nb->threshold > c)
-            c = nb->threshold;
+    const ptrdiff_t rows = static_cast<ptrdiff_t>(r) * w;
+    const bool exists[4] = {x - r >= 0, x + r < w, up, down};
+    const ptrdiff_t offsets[4] = {-r, r, -rows, rows};
+    for (int k = 0; k < 4; ++k) {
+        if (!exists[k]) continue;
+        const ptrdiff_t n = at + offsets[k];
+        if (dev[n] < dev[at] && thr[n] != 0 && (con[n] > minContrast || iabs(con[at] - con[n]) < minContrast) &&
+            thr[n] > c)
+            c = thr[n];
     }
     return (t0 + 3 * c) >> 2;
 }
@@ -955,26 +1261,23 @@ void pack_below(int n, int x1, const uint8_t* __restrict grey, uint8_t* __restri
 }
 
 // Whether any pixel of each block of kBusyBlock among n takes the edge rule: the largest
-// of the three column maxima around a pixel (colMax[i .. i + 2]) above g. `m3` a work row.
+// of the three column maxima around a pixel (colMax[i .. i + 2]) above g. Over a block
+// b .. b + 31 that is the largest of colMax[b .. b + 33].
 constexpr int kBusyBlock = 32;
 
 TABLE_ROW_KERNEL
-void busy_blocks(int n, const uint8_t* __restrict colMax, int g, uint8_t* __restrict m3, uint8_t* __restrict busy) {
-    for (int i = 0; i < n; ++i) {
-        const uint8_t a = colMax[i] > colMax[i + 1] ? colMax[i] : colMax[i + 1];
-        m3[i] = a > colMax[i + 2] ? a : colMax[i + 2];
-    }
+void busy_blocks(int n, const uint8_t* __restrict colMax, int g, uint8_t* __restrict busy) {
     const uint8_t limit = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
     const bool never = g >= 255, always = g < 0;
     int b = 0, k = 0;
     for (; b + kBusyBlock <= n; b += kBusyBlock, ++k) {
         uint8_t top = 0;
-        for (int i = 0; i < kBusyBlock; ++i) top = m3[b + i] > top ? m3[b + i] : top;
+        for (int i = 0; i < kBusyBlock + 2; ++i) top = colMax[b + i] > top ? colMax[b + i] : top;
         busy[k] = always || (!never && top > limit);
     }
     if (b < n) {
         uint8_t top = 0;
-        for (int i = b; i < n; ++i) top = m3[i] > top ? m3[i] : top;
+        for (int i = b; i < n + 2; ++i) top = colMax[i] > top ? colMax[i] : top;
         busy[k] = always || (!never && top > limit);
     }
 }
@@ -990,11 +1293,10 @@ int binarize_rows(void* jobPtr, int index, int count) {
     // threshold.
     const int blocks = (n + kBusyBlock - 1) / kBusyBlock;
     uint8_t* colMax =
-        static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(3) * n + 2 + blocks, OCR_MEM_HERE));
+        static_cast<uint8_t*>(ocr_mem_malloc(static_cast<size_t>(2) * n + 2 + blocks, OCR_MEM_HERE));
     if (!colMax) return HRIMAGEINFO_THREAD_FAILED;
     uint8_t* thresholds = colMax + n + 2;
-    uint8_t* m3 = thresholds + n;
-    uint8_t* busy = m3 + n;
+    uint8_t* busy = thresholds + n;
     const int16_t minC = static_cast<int16_t>(minContrast < -1 ? -1 : minContrast > 256 ? 256 : minContrast);
     // The pixels whose neighbours left and right lie inside the image.
     const int inner1 = imax(job->x1, r), inner2 = imin(job->x2, w - 1 - r);
@@ -1007,13 +1309,12 @@ int binarize_rows(void* jobPtr, int index, int count) {
             colMax[i] = a > m2[i] ? a : m2[i];
         }
         const uint8_t* grey = info->gray8 + static_cast<ptrdiff_t>(y) * info->stride8;
-        const NIBINFO* nib = info->nib_info + static_cast<ptrdiff_t>(y) * w;
         uint8_t* bits = info->region_bits + static_cast<ptrdiff_t>(y) * info->bytes_per_row1;
         const bool up = y - r >= 0, down = y + r < h;
         if (inner1 <= inner2) {
             // Blocks without an edge pixel take the Otsu level whole; the runs of the others
             // go through the edge rule.
-            busy_blocks(n, colMax, g, m3, busy);
+            busy_blocks(n, colMax, g, busy);
             const int e1 = inner1 - job->x1, e2 = inner2 - job->x1 + 1;  // of the row's n
             for (int k0 = 0; k0 < blocks;) {
                 const int b0 = k0 * kBusyBlock;
@@ -1039,7 +1340,9 @@ int binarize_rows(void* jobPtr, int index, int count) {
                 const int i = x - job->x1;
                 const int m3 = imax(colMax[i], imax(colMax[i + 1], colMax[i + 2]));
                 thresholds[i] =
-                    static_cast<uint8_t>(m3 > g ? edge_threshold(nib, x, w, r, up, down, minContrast) : otsu);
+                    static_cast<uint8_t>(m3 > g ? edge_threshold(info, static_cast<ptrdiff_t>(y) * w + x, x, w, r, up,
+                                                                 down, minContrast)
+                                                : otsu);
             }
         };
         if (inner1 > inner2) {
@@ -1111,7 +1414,8 @@ void hrimageinfo_free(HRIMAGEINFO* info) {
 namespace {
 
 // The whole record (full) or only what the ruled-line extraction reads: without the packed
-// gradient planes, the half colour image and the mean plane, which it never looks at.
+// gradient planes and the half colour image, which it never looks at, and with the threshold
+// information as byte planes only (no packed records).
 int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* region, const uint8_t* rgb24,
                  const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param, bool full) {
     if (!info || width < 1 || height < 1 || !rgb24 || !gray8 || !bits1 || !param) return HRIMAGEINFO_INVALID;
@@ -1134,9 +1438,9 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
     const int64_t w = width, h = height, hw = (w + 1) / 2, hh = (h + 1) / 2;
     const int64_t bpr1 = (w + 7) / 8, half24 = full ? (3 * hw + 3) / 4 * 4 : 0, half8 = (hw + 3) / 4 * 4;
     const int64_t sobelSize = full ? 6 * w * h : 0, halfSobelSize = full ? 6 * hw * hh : 0;
-    const int64_t meanSize = full ? w * h : 0;
-    const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + 4 * w * h + sobelSize + halfSobelSize;
-    const int64_t auxSize = 4 * w * h + meanSize + 5 * hw * hh;
+    const int64_t recordSize = full ? 4 * w * h : 0;
+    const int64_t size = 3 * bpr1 * h + half24 * hh + half8 * hh + recordSize + sobelSize + halfSobelSize;
+    const int64_t auxSize = 5 * w * h + 5 * hw * hh;
     if (size > INT32_MAX || auxSize > INT32_MAX) return HRIMAGEINFO_INVALID;
 
     hrimageinfo_release(info);
@@ -1171,8 +1475,8 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
     p += half24 * hh;
     info->half_gray8 = p;
     p += half8 * hh;
-    info->nib_info = reinterpret_cast<NIBINFO*>(p);
-    p += 4 * w * h;
+    info->nib_info = full ? reinterpret_cast<NIBINFO*>(p) : nullptr;
+    p += recordSize;
     info->sobel_plane = full ? reinterpret_cast<SOBELINFO*>(p) : nullptr;
     p += sobelSize;
     info->half_sobel_plane = full ? reinterpret_cast<SOBELINFO*>(p) : nullptr;
@@ -1193,8 +1497,8 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
     info->magnitude8 = reinterpret_cast<uint8_t*>(info->half_gy + hw * hh);
     info->half_magnitude8 = info->magnitude8 + w * h;
     uint8_t* q = info->half_magnitude8 + hw * hh;
-    info->nib_mean = full ? q : nullptr;
-    info->nib_deviation = q + meanSize;
+    info->nib_mean = q;
+    info->nib_deviation = q + w * h;
     info->nib_threshold = info->nib_deviation + w * h;
     info->nib_contrast = info->nib_threshold + w * h;
 
@@ -1210,7 +1514,7 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
         zero_outside(info->half_sobel_plane, sizeof(SOBELINFO), info->half_width, info->half_height,
                      sobel_rect(info, true));
     }
-    zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
+    if (full) zero_outside(info->nib_info, sizeof(NIBINFO), width, height, nib_rect(info));
     zero_outside(info->magnitude8, 1, width, height, sobel_rect(info, false));
     zero_outside(info->half_magnitude8, 1, info->half_width, info->half_height, sobel_rect(info, true));
     zero_outside(info->half_gx, sizeof(int16_t), info->half_width, info->half_height, sobel_rect(info, true));

@@ -71,7 +71,7 @@ struct HRIMAGEINFO {
     uint8_t* region_bits;    // the region binarized by the Otsu/extended-Niblack rule
     uint8_t* half_rgb24;     // rows of (3 * half_width + 3) / 4 * 4 bytes
     uint8_t* half_gray8;     // rows of (half_width + 3) / 4 * 4 bytes
-    NIBINFO* nib_info;       // width * height
+    NIBINFO* nib_info;       // width * height; null in the lines-only build, which keeps the planes below
     SOBELINFO* sobel_plane;  // width * height
     SOBELINFO* half_sobel_plane;  // half_width * half_height
     uint8_t* planes;         // 2 bits per pixel, rows of 2 * bytes_per_row1 bytes; the upper bit the candidate mark
@@ -111,8 +111,9 @@ void hrimageinfo_init_param(HRIMAGEPARAM* param, int dpi, double k, int ignored,
 int hrimageinfo_build(HRIMAGEINFO* info, int width, int height, int resolution, const HRREGION* region,
                       const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1, const HRIMAGEPARAM* param);
 // The same record as the ruled-line extraction reads it (ExtractKeisen and the planes): the
-// packed gradient planes, the half colour image and the mean plane are not made (null), the
-// rest is the same, in a smaller block.
+// packed gradient planes, the half colour image and the packed threshold records are not
+// made (null; the threshold information is read from its byte planes), the rest is the
+// same, in smaller blocks.
 int hrimageinfo_build_for_lines(HRIMAGEINFO* info, int width, int height, const HRREGION* region,
                                 const uint8_t* rgb24, const uint8_t* gray8, const uint8_t* bits1,
                                 const HRIMAGEPARAM* param);

@@ -668,7 +668,7 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
 int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
                                    int direction, uint8_t** plane) {
     if (direction != 1 && direction != 2) return HRIMAGEINFO_INVALID;
-    if (!info || !info->gray8 || !info->magnitude8 || !plane || !region || !mask || !info->nib_info ||
+    if (!info || !info->gray8 || !info->magnitude8 || !plane || !region || !mask || !info->nib_threshold ||
         !info->planes)
         return HRIMAGEINFO_INVALID;
     const int w = info->width, h = info->height, s = info->stride8;

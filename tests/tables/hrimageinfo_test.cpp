@@ -305,6 +305,65 @@ TEST(ImageInfo, ThresholdInformationFollowsThePixelRulesOnVariedPages) {
     }
 }
 
+// The lines-only build keeps no packed records: its byte planes hold what the whole build's
+// records and planes hold (on a page without noise, whose paper is one grey value, the
+// pixel rules' values), and the region binarized from them is the same.
+TEST(ImageInfo, LinesOnlyBuildKeepsTheThresholdInformationAsPlanesOnly) {
+    std::mt19937 rng(71);
+    FormCanvas ruled(357, 281);
+    draw_layout(ruled, formtest::seeded_grid(5, ruled.width(), ruled.height(), 4, 4, 3));
+    ruled.text(30, 30, 10, 12, 5);
+    ruled.noise(8, 5);
+    FormCanvas clean(331, 263);
+    draw_layout(clean, formtest::seeded_grid(9, clean.width(), clean.height(), 3, 4, 3));
+    clean.text(40, 36, 12, 14, 9);
+    FormCanvas grey(203, 167);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x) grey.set(x, y, (rng() & 0xFF) * 0x010101u);
+    // Windows of 5, 7, 9 and 17 pixels; a weight whose products need 32 bits.
+    const struct {
+        int dpi;
+        double k;
+    } runs[] = {{200, -0.1}, {300, 0.35}, {400, 0.2}, {800, -0.2}, {300, -3.0}, {200, 0.0}};
+    for (const FormCanvas* page : {&ruled, &clean, &grey}) {
+        const WorkImages im(*page);
+        for (const auto& run : runs) {
+            const HRREGION region{3, 4, static_cast<uint16_t>(im.width - 5), static_cast<uint16_t>(im.height - 2)};
+            HRIMAGEPARAM p;
+            hrimageinfo_init_param(&p, run.dpi, run.k, 5, 10);
+            Info whole, lines;
+            ASSERT_EQ(0, im.build(whole.get(), run.dpi, &region, run.k));
+            ASSERT_EQ(0, hrimageinfo_build_for_lines(lines.get(), im.width, im.height, &region, im.rgb.data(),
+                                                     im.grey.data(), im.bits.data(), &p));
+            ASSERT_NE(nullptr, whole->nib_info);
+            EXPECT_EQ(nullptr, lines->nib_info);
+            const size_t n = static_cast<size_t>(im.width) * im.height;
+            if (page == &clean) {
+                const int r = whole->param.window / 2, k64 = static_cast<int>(run.k * 64.0);
+                for (int y = std::max(r, region.y1 - r); y <= std::min(im.height - r - 1, region.y2 + r); ++y)
+                    for (int x = std::max(r, region.x1 - r); x <= std::min(im.width - r - 1, region.x2 + r); ++x) {
+                        const NIBINFO want = nib_of_pixel(whole.get(), x, y, r, k64);
+                        ASSERT_EQ(0, memcmp(&want, &whole->nib_info[static_cast<size_t>(y) * im.width + x], 4))
+                            << "dpi " << run.dpi << " k " << run.k << " at " << x << "," << y;
+                    }
+            }
+            for (size_t i = 0; i < n; ++i) {
+                const NIBINFO& r = whole->nib_info[i];
+                const uint8_t fields[4] = {r.mean, r.deviation, r.threshold, r.contrast};
+                const uint8_t* planes[2][4] = {
+                    {whole->nib_mean, whole->nib_deviation, whole->nib_threshold, whole->nib_contrast},
+                    {lines->nib_mean, lines->nib_deviation, lines->nib_threshold, lines->nib_contrast}};
+                for (int b = 0; b < 2; ++b)
+                    for (int f = 0; f < 4; ++f)
+                        ASSERT_EQ(fields[f], planes[b][f][i]) << "dpi " << run.dpi << " k " << run.k << " pixel " << i
+                                                              << " field " << f << (b ? " lines" : " whole");
+            }
+            EXPECT_EQ(0, memcmp(whole->region_bits, lines->region_bits,
+                                static_cast<size_t>(whole->bytes_per_row1) * im.height));
+        }
+    }
+}
+
 // The work block is not cleared when allocated: the steps must write every byte of it, so
 // that two builds over fresh memory of two different fill bytes give the same block (and
 // the one a cleared block gave: each unwritten byte would show its fill byte).

@@ -507,7 +507,7 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
 int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABELMAP* hMap, LABELMAP* vMap,
                            const WORKKEISEN* hDots, int hCount, const WORKKEISEN* vDots, int vCount,
                            const KEISENPARAM* kp, const KEISENAREA* area, const uint8_t* eraseMap) {
-    if (!src || !hMap || !vMap || !kp || !src->gray8 || !src->region_bits || !src->nib_info) return 2;
+    if (!src || !hMap || !vMap || !kp || !src->gray8 || !src->region_bits || !src->nib_threshold) return 2;
     HRIMAGEINFO info = *src;
     const int W = info.width, H = info.height;
     const HRREGION& g = info.region;

@@ -461,7 +461,7 @@ void CountContrastPositions(const HRIMAGEINFO* info, const LABELITEM* c, int con
         bool any = false;
         for (int q = cmin(*c, d); q <= cmax(*c, d) && !any; ++q) {
             const int x = d == 1 ? a : q, y = d == 1 ? q : a;
-            any = info->nib_info[static_cast<size_t>(y) * info->width + x].contrast > contrastMin;
+            any = info->nib_contrast[static_cast<size_t>(y) * info->width + x] > contrastMin;
         }
         ++*(any ? with : without);
     }

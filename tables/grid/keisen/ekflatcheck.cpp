@@ -135,9 +135,10 @@ int flat_label_one(const HRIMAGEINFO* info, LABELMAP* map, LABELITEM* C, const K
         const int a = amin + k;
         return d == 1 ? info->gray8[static_cast<size_t>(r) * S + a] : info->gray8[static_cast<size_t>(a) * S + r];
     };
-    auto nib = [&](int k, int r) -> const NIBINFO& {
+    auto nib = [&](int k, int r) -> NIBINFO {
         const int a = amin + k;
-        return d == 1 ? info->nib_info[static_cast<size_t>(r) * W + a] : info->nib_info[static_cast<size_t>(a) * W + r];
+        const size_t i = d == 1 ? static_cast<size_t>(r) * W + a : static_cast<size_t>(a) * W + r;
+        return NIBINFO{info->nib_mean[i], info->nib_deviation[i], info->nib_threshold[i], info->nib_contrast[i]};
     };
     auto label = [&](int k, int r) {
         const int a = amin + k;

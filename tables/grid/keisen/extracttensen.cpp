@@ -59,7 +59,7 @@ int compact_through_view(LABELMAP* map, PixelView* view) {
 // threshold for ink, not darker for paper.
 inline bool threshold_pixel(const Ctx& c, int x, int y, int colour) {
     const size_t i = static_cast<size_t>(y) * c.W + x;
-    const bool dark = c.info->gray8[static_cast<size_t>(y) * c.info->stride8 + x] < c.info->nib_info[i].threshold;
+    const bool dark = c.info->gray8[static_cast<size_t>(y) * c.info->stride8 + x] < c.info->nib_threshold[i];
     return colour == DOT_INK ? dark : !dark;
 }
 
@@ -551,7 +551,7 @@ int CollectDottedLines(const HRIMAGEINFO* info, LABELMAP* map, const KEISENAREA*
                        const KEISENPARAM* kp, DOTSET* h, DOTSET* v, bool pixelsDiscarded) {
     memset(h, 0, sizeof *h);
     memset(v, 0, sizeof *v);
-    if (!info || !map || !map->labels || !area || !eraseMap || !info->gray8 || !info->nib_info || !info->bits1)
+    if (!info || !map || !map->labels || !area || !eraseMap || !info->gray8 || !info->nib_threshold || !info->bits1)
         return 0;
     PixelView view;
     const Ctx c{info, map, area, eraseMap, kp, info->width, info->height, &view};
