@@ -350,12 +350,12 @@ void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uin
 // neighbours r away, which bound the blended threshold and the depth limit), no window
 // pixel is below the threshold or the depth limit, so every flag is 0 and the pixel neither
 // hits nor takes a mark. `grey` is the row's first pixel x1, `thr` its own threshold; the
-// work rows hold n + 2 r bytes each.
+// work rows hold n + 2 r bytes each. The reach of a block's pixels is the block widened by
+// r on each side, so the columns' extremes go straight into the block's.
 template <int R>
 __attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, const uint8_t* grey, ptrdiff_t s,
                                                            const uint8_t* thr, ptrdiff_t w,
                                                            uint8_t* __restrict colMin, uint8_t* __restrict colMax,
-                                                           uint8_t* __restrict lowest, uint8_t* __restrict highest,
                                                            uint8_t* __restrict quiet) {
     if (R != 0) r = R;
     const int m = n + 2 * r;
@@ -363,36 +363,31 @@ __attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, const u
     const uint8_t* __restrict t0 = thr - r;
     const uint8_t* __restrict tu = t0 - r * w;
     const uint8_t* __restrict td = t0 + r * w;
-    for (int i = 0; i < m; ++i) {
-        colMin[i] = g0[i];
-        const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
-        colMax[i] = a > t0[i] ? a : t0[i];
-    }
-    for (int j = 1; j <= 2 * r; ++j) {
-        const uint8_t* __restrict g = g0 + j * s;
-        for (int i = 0; i < m; ++i) colMin[i] = g[i] < colMin[i] ? g[i] : colMin[i];
-    }
-    // Across the 2 r + 1 columns of each pixel's reach.
-    for (int i = 0; i < n; ++i) lowest[i] = colMin[i], highest[i] = colMax[i];
-    for (int j = 1; j <= 2 * r; ++j)
-        for (int i = 0; i < n; ++i) {
-            lowest[i] = colMin[i + j] < lowest[i] ? colMin[i + j] : lowest[i];
-            highest[i] = colMax[i + j] > highest[i] ? colMax[i + j] : highest[i];
+    if (R != 0) {
+        for (int i = 0; i < m; ++i) {
+            uint8_t lo = g0[i];
+            for (int j = 1; j <= 2 * R; ++j) lo = g0[i + j * s] < lo ? g0[i + j * s] : lo;
+            colMin[i] = lo;
+            const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
+            colMax[i] = a > t0[i] ? a : t0[i];
         }
-    int b = 0, k = 0;
-    for (; b + kFlagBlock <= n; b += kFlagBlock, ++k) {
-        uint8_t lo = 255, hi = 0;
-        for (int i = 0; i < kFlagBlock; ++i) {
-            lo = lowest[b + i] < lo ? lowest[b + i] : lo;
-            hi = highest[b + i] > hi ? highest[b + i] : hi;
+    } else {
+        for (int i = 0; i < m; ++i) {
+            colMin[i] = g0[i];
+            const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
+            colMax[i] = a > t0[i] ? a : t0[i];
         }
-        quiet[k] = lo >= hi;
+        for (int j = 1; j <= 2 * r; ++j) {
+            const uint8_t* __restrict g = g0 + j * s;
+            for (int i = 0; i < m; ++i) colMin[i] = g[i] < colMin[i] ? g[i] : colMin[i];
+        }
     }
-    if (b < n) {
+    for (int b = 0, k = 0; b < n; b += kFlagBlock, ++k) {
+        const int e = (n - b < kFlagBlock ? n - b : kFlagBlock) + 2 * r;
         uint8_t lo = 255, hi = 0;
-        for (int i = b; i < n; ++i) {
-            lo = lowest[i] < lo ? lowest[i] : lo;
-            hi = highest[i] > hi ? highest[i] : hi;
+        for (int i = 0; i < e; ++i) {
+            lo = colMin[b + i] < lo ? colMin[b + i] : lo;
+            hi = colMax[b + i] > hi ? colMax[b + i] : hi;
         }
         quiet[k] = lo >= hi;
     }
@@ -400,11 +395,11 @@ __attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, const u
 
 TABLE_ROW_KERNEL
 void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w, uint8_t* colMin,
-                  uint8_t* colMax, uint8_t* lowest, uint8_t* highest, uint8_t* quiet) {
+                  uint8_t* colMax, uint8_t* quiet) {
     if (r == 2)
-        quiet_blocks_of<2>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
+        quiet_blocks_of<2>(n, r, grey, s, thr, w, colMin, colMax, quiet);
     else
-        quiet_blocks_of<0>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
+        quiet_blocks_of<0>(n, r, grey, s, thr, w, colMin, colMax, quiet);
 }
 
 int line_rows(void* jobPtr, int index, int count) {
@@ -421,7 +416,7 @@ int line_rows(void* jobPtr, int index, int count) {
     // work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
     const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
-    const size_t quietBytes = static_cast<size_t>(2) * (n + 2 * r) + 2 * static_cast<size_t>(n) + blocks;
+    const size_t quietBytes = static_cast<size_t>(2) * (n + 2 * r) + blocks;
     uint8_t* keep = static_cast<uint8_t*>(
         ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes, OCR_MEM_HERE));
     if (!keep) return HRIMAGEINFO_NO_MEMORY;
@@ -434,9 +429,7 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const markRow = hitRow + n;
     uint8_t* const colMin = markRow + 4 * markCount;
     uint8_t* const colMax = colMin + n + 2 * r;
-    uint8_t* const lowest = colMax + n + 2 * r;
-    uint8_t* const highest = lowest + n;
-    uint8_t* const quiet = highest + n;
+    uint8_t* const quiet = colMax + n + 2 * r;
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
     const LineLimits limits = line_limits(minC, job->c);
     // A quiet block gives nothing only when a window without a single low pixel ends early.
@@ -450,7 +443,7 @@ int line_rows(void* jobPtr, int index, int count) {
         memset(out + x1, 0, static_cast<size_t>(n));
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
         if (quietBlocks)
-            quiet_blocks(n, r, grey + x1, s, info->nib_threshold + o, w, colMin, colMax, lowest, highest, quiet);
+            quiet_blocks(n, r, grey + x1, s, info->nib_threshold + o, w, colMin, colMax, quiet);
         else
             memset(quiet, 0, static_cast<size_t>(blocks));
         // The runs of blocks that are not quiet, each through the three steps.
