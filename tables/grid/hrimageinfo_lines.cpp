@@ -349,58 +349,85 @@ void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uin
 // above every threshold that can reach the block (the own thresholds and those of the
 // neighbours r away, which bound the blended threshold and the depth limit), no window
 // pixel is below the threshold or the depth limit, so every flag is 0 and the pixel neither
-// hits nor takes a mark. `grey` is the row's first pixel x1, `thr` its own threshold; the
-// work rows hold n + 2 r bytes each. The reach of a block's pixels is the block widened by
-// r on each side, so the columns' extremes go straight into the block's.
-template <int R>
-__attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, const uint8_t* grey, ptrdiff_t s,
-                                                           const uint8_t* thr, ptrdiff_t w,
-                                                           uint8_t* __restrict colMin, uint8_t* __restrict colMax,
-                                                           uint8_t* __restrict quiet) {
+// hits nor takes a mark. The extremes are taken a row at a time over each block widened by
+// r on both sides (block_extremes), and a row's serve the 2 r + 1 rows whose windows reach
+// it (QuietRows).
+template <bool Max>
+inline uint8_t extreme(uint8_t a, uint8_t b) {
+    return Max ? (a > b ? a : b) : (a < b ? a : b);
+}
+
+// The minimum (or maximum) of row[b - r .. b + bn + r - 1] for every block b of n pixels.
+// A whole block's 32 + 2 r bytes are two overlapping vectors when 2 r <= 32.
+template <bool Max, int R>
+__attribute__((always_inline)) inline void block_extremes_of(int n, int r, const uint8_t* row,
+                                                             uint8_t* __restrict out) {
     if (R != 0) r = R;
-    const int m = n + 2 * r;
-    const uint8_t* __restrict g0 = grey - r * s - r;
-    const uint8_t* __restrict t0 = thr - r;
-    const uint8_t* __restrict tu = t0 - r * w;
-    const uint8_t* __restrict td = t0 + r * w;
-    if (R != 0) {
-        for (int i = 0; i < m; ++i) {
-            uint8_t lo = g0[i];
-            for (int j = 1; j <= 2 * R; ++j) lo = g0[i + j * s] < lo ? g0[i + j * s] : lo;
-            colMin[i] = lo;
-            const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
-            colMax[i] = a > t0[i] ? a : t0[i];
-        }
-    } else {
-        for (int i = 0; i < m; ++i) {
-            colMin[i] = g0[i];
-            const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
-            colMax[i] = a > t0[i] ? a : t0[i];
-        }
-        for (int j = 1; j <= 2 * r; ++j) {
-            const uint8_t* __restrict g = g0 + j * s;
-            for (int i = 0; i < m; ++i) colMin[i] = g[i] < colMin[i] ? g[i] : colMin[i];
+    const uint8_t* __restrict p0 = row - r;
+    int b = 0, k = 0;
+    if (2 * r <= kFlagBlock) {
+        for (; b + kFlagBlock <= n; b += kFlagBlock, ++k) {
+            const uint8_t* __restrict p = p0 + b;
+            uint8_t v = Max ? 0 : 255;
+            for (int i = 0; i < kFlagBlock; ++i) v = extreme<Max>(v, extreme<Max>(p[i], p[i + 2 * r]));
+            out[k] = v;
         }
     }
-    for (int b = 0, k = 0; b < n; b += kFlagBlock, ++k) {
+    for (; b < n; b += kFlagBlock, ++k) {
         const int e = (n - b < kFlagBlock ? n - b : kFlagBlock) + 2 * r;
-        uint8_t lo = 255, hi = 0;
-        for (int i = 0; i < e; ++i) {
-            lo = colMin[b + i] < lo ? colMin[b + i] : lo;
-            hi = colMax[b + i] > hi ? colMax[b + i] : hi;
-        }
-        quiet[k] = lo >= hi;
+        const uint8_t* __restrict p = p0 + b;
+        uint8_t v = Max ? 0 : 255;
+        for (int i = 0; i < e; ++i) v = extreme<Max>(v, p[i]);
+        out[k] = v;
     }
 }
 
+// Both extremes of a row: the grey minimum and the threshold maximum of every block.
 TABLE_ROW_KERNEL
-void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w, uint8_t* colMin,
-                  uint8_t* colMax, uint8_t* quiet) {
-    if (r == 2)
-        quiet_blocks_of<2>(n, r, grey, s, thr, w, colMin, colMax, quiet);
-    else
-        quiet_blocks_of<0>(n, r, grey, s, thr, w, colMin, colMax, quiet);
+void block_extremes(int n, int r, const uint8_t* grey, const uint8_t* thr, uint8_t* lowest, uint8_t* highest) {
+    if (r == 2) {
+        block_extremes_of<false, 2>(n, r, grey, lowest);
+        block_extremes_of<true, 2>(n, r, thr, highest);
+    } else {
+        block_extremes_of<false, 0>(n, r, grey, lowest);
+        block_extremes_of<true, 0>(n, r, thr, highest);
+    }
 }
+
+// The block extremes of the last 2 r + 1 rows a thread has looked at, each row's made once
+// however many rows of the thread read it.
+struct QuietRows {
+    int r, slots, blocks, n;
+    int32_t* row;      // the row each slot holds, -1 for none
+    uint8_t* lowest;   // slots x blocks each
+    uint8_t* highest;
+
+    int slot(int y, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w) {
+        const int i = y % slots;
+        if (row[i] != y) {
+            block_extremes(n, r, grey + y * s, thr + y * w, lowest + i * blocks, highest + i * blocks);
+            row[i] = y;
+        }
+        return i;
+    }
+
+    // quiet[k] for row y, `lo` a work row of blocks bytes; `grey` and `thr` point at pixel x1
+    // of row 0.
+    void flags(int y, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w, uint8_t* __restrict lo,
+               uint8_t* __restrict quiet) {
+        // The 2 r + 1 rows fall in distinct slots: none is evicted while the others are read.
+        const uint8_t* __restrict first = lowest + slot(y - r, grey, s, thr, w) * blocks;
+        for (int k = 0; k < blocks; ++k) lo[k] = first[k];
+        for (int j = 1 - r; j <= r; ++j) {
+            const uint8_t* __restrict l = lowest + slot(y + j, grey, s, thr, w) * blocks;
+            for (int k = 0; k < blocks; ++k) lo[k] = extreme<false>(lo[k], l[k]);
+        }
+        const uint8_t* __restrict hu = highest + slot(y - r, grey, s, thr, w) * blocks;
+        const uint8_t* __restrict h0 = highest + slot(y, grey, s, thr, w) * blocks;
+        const uint8_t* __restrict hd = highest + slot(y + r, grey, s, thr, w) * blocks;
+        for (int k = 0; k < blocks; ++k) quiet[k] = lo[k] >= extreme<true>(extreme<true>(hu[k], hd[k]), h0[k]);
+    }
+};
 
 int line_rows(void* jobPtr, int index, int count) {
     const LineJob* job = static_cast<const LineJob*>(jobPtr);
@@ -416,10 +443,14 @@ int line_rows(void* jobPtr, int index, int count) {
     // work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
     const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
-    const size_t quietBytes = static_cast<size_t>(2) * (n + 2 * r) + blocks;
-    uint8_t* keep = static_cast<uint8_t*>(
+    const int slots = 2 * r + 1;
+    const size_t quietBytes = static_cast<size_t>(2 + 2 * slots) * blocks + sizeof(int32_t) * slots;
+    // The slots' row numbers first, on the block's alignment.
+    int32_t* const rowIds = static_cast<int32_t*>(
         ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes, OCR_MEM_HERE));
-    if (!keep) return HRIMAGEINFO_NO_MEMORY;
+    if (!rowIds) return HRIMAGEINFO_NO_MEMORY;
+    for (int i = 0; i < slots; ++i) rowIds[i] = -1;
+    uint8_t* const keep = reinterpret_cast<uint8_t*>(rowIds + slots);
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
     uint8_t* const ceRow = limitRow + n;
@@ -427,9 +458,10 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const flagRow = tRow + n;
     uint8_t* const hitRow = flagRow + n;
     uint8_t* const markRow = hitRow + n;
-    uint8_t* const colMin = markRow + 4 * markCount;
-    uint8_t* const colMax = colMin + n + 2 * r;
-    uint8_t* const quiet = colMax + n + 2 * r;
+    uint8_t* const quiet = markRow + 4 * markCount;
+    uint8_t* const lowRow = quiet + blocks;
+    uint8_t* const extremes = lowRow + blocks;
+    QuietRows rows{r, slots, blocks, n, rowIds, extremes, extremes + static_cast<size_t>(slots) * blocks};
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
     const LineLimits limits = line_limits(minC, job->c);
     // A quiet block gives nothing only when a window without a single low pixel ends early.
@@ -443,7 +475,7 @@ int line_rows(void* jobPtr, int index, int count) {
         memset(out + x1, 0, static_cast<size_t>(n));
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
         if (quietBlocks)
-            quiet_blocks(n, r, grey + x1, s, info->nib_threshold + o, w, colMin, colMax, quiet);
+            rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quiet);
         else
             memset(quiet, 0, static_cast<size_t>(blocks));
         // The runs of blocks that are not quiet, each through the three steps.
@@ -477,7 +509,7 @@ int line_rows(void* jobPtr, int index, int count) {
             }
         }
     }
-    ocr_mem_free(keep, OCR_MEM_HERE);
+    ocr_mem_free(rowIds, OCR_MEM_HERE);
     return 0;
 }
 
