@@ -801,37 +801,45 @@ void smooth_row_along(int n, const int16_t* rows, ptrdiff_t stride, int count, b
     }
 }
 
-// Ridge marks of one half row. A masked pixel Q whose value v passes 10 and both neighbours
-// across the line (a before, b after) marks itself 15, and the larger neighbour when that
-// one passes 10 (b when they are equal); below -10 likewise with 240 and the smaller one. A
-// pixel's mark is thus gathered from itself and from the neighbours that may choose it; it
-// cannot get both marks, its own value deciding the sign. `before2` .. `after2` are the
-// values two and one before, the pixel's own, one and two after; the masks of the pixel
-// and its two neighbours; which of the three rules apply.
-struct RidgeRows {
-    const int16_t *before2, *before, *own, *after, *after2;
-    const uint8_t *maskBefore, *maskOwn, *maskAfter;  // every other byte: full-size mask pixels
-    bool self, fromAfter, fromBefore;
-};
+// Ridge marks. A masked pixel P of the region whose value v passes 10 and both neighbours
+// across the line (before and after it) marks itself 15, and the larger neighbour when that
+// one passes 10 (the one after when they are equal); below -10 likewise with 240 and the
+// smaller one. Each pixel P of the region first gets a code of what it marks: bit 0 itself
+// (a maximum), bit 1 the pixel before, bit 2 the one after; bits 3 to 5 the same for a
+// minimum. A pixel's mark then gathers the codes of itself and of its two neighbours, its
+// own value deciding the sign (it cannot pass both 10 and -10).
+constexpr uint8_t kRidgeMax = 0x01, kRidgeMaxBefore = 0x02, kRidgeMaxAfter = 0x04;
+constexpr uint8_t kRidgeMin = 0x08, kRidgeMinBefore = 0x10, kRidgeMinAfter = 0x20;
 
+// The codes of n pixels of one half row, the values before and after each across the line;
+// `mask` every other byte: full-size mask pixels.
 TABLE_ROW_KERNEL
-void ridge_row(int n, ptrdiff_t step, const RidgeRows& r, uint8_t* __restrict out) {
-    const bool self = r.self, fromAfter = r.fromAfter, fromBefore = r.fromBefore;
+void ridge_codes(int n, const int16_t* __restrict before, const int16_t* __restrict own,
+                 const int16_t* __restrict after, const uint8_t* __restrict mask, uint8_t* __restrict code) {
     for (int i = 0; i < n; ++i) {
-        const int16_t v = r.own[i * step], a = r.before[i * step], b = r.after[i * step];
-        const int16_t a2 = r.before2[i * step], b2 = r.after2[i * step];
-        const bool m = (r.maskOwn[2 * i] & 7) != 0, ma = (r.maskBefore[2 * i] & 7) != 0,
-                   mb = (r.maskAfter[2 * i] & 7) != 0;
-        // Itself.
-        const bool selfMax = self & m & (v > 10) & (a < v) & (b < v);
-        const bool selfMin = self & m & (v < -10) & (v < a) & (v < b);
-        // As the neighbour before Q = the pixel after (Q's a is v, its b is b2).
-        const bool afterMax = fromAfter & mb & (b > 10) & (v < b) & (b2 < b) & (v > b2) & (v > 10);
-        const bool afterMin = fromAfter & mb & (b < -10) & (b < v) & (b < b2) & (v < b2) & (v < -10);
-        // As the neighbour after Q = the pixel before (Q's a is a2, its b is v).
-        const bool beforeMax = fromBefore & ma & (a > 10) & (a2 < a) & (v < a) & !(a2 > v) & (v > 10);
-        const bool beforeMin = fromBefore & ma & (a < -10) & (a < a2) & (a < v) & !(a2 < v) & (v < -10);
-        const bool plus = selfMax | afterMax | beforeMax, minus = selfMin | afterMin | beforeMin;
+        const int16_t v = own[i], a = before[i], b = after[i];
+        const bool m = (mask[2 * i] & 7) != 0;
+        const bool isMax = m & (v > 10) & (a < v) & (b < v);
+        const bool isMin = m & (v < -10) & (v < a) & (v < b);
+        // The larger (smaller) neighbour: the one before only when strictly so.
+        const uint8_t maxCode = static_cast<uint8_t>(a > b ? kRidgeMax | kRidgeMaxBefore : kRidgeMax | kRidgeMaxAfter);
+        const uint8_t minCode = static_cast<uint8_t>(a < b ? kRidgeMin | kRidgeMinBefore : kRidgeMin | kRidgeMinAfter);
+        code[i] = static_cast<uint8_t>((isMax ? maxCode : 0) | (isMin ? minCode : 0));
+    }
+}
+
+// The marks of n pixels from their values and the codes of the pixels before, at and after
+// them across the line (zero codes outside the region).
+TABLE_ROW_KERNEL
+void ridge_marks(int n, const int16_t* __restrict own, const uint8_t* __restrict codeBefore,
+                 const uint8_t* __restrict codeOwn, const uint8_t* __restrict codeAfter, uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        const int16_t v = own[i];
+        const uint8_t c = static_cast<uint8_t>((codeOwn[i] & (kRidgeMax | kRidgeMin)) |
+                                               (codeAfter[i] & (kRidgeMaxBefore | kRidgeMinBefore)) |
+                                               (codeBefore[i] & (kRidgeMaxAfter | kRidgeMinAfter)));
+        const bool plus = (v > 10) & ((c & (kRidgeMax | kRidgeMaxBefore | kRidgeMaxAfter)) != 0);
+        const bool minus = (v < -10) & ((c & (kRidgeMin | kRidgeMinBefore | kRidgeMinAfter)) != 0);
         out[i] = plus ? uint8_t(15) : (minus ? uint8_t(240) : uint8_t(0));
     }
 }
@@ -925,65 +933,34 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     else
         clear_around(halfMarks, hs, hh, rx1 - 1, rx2 + 1, ry1, ry2);
     if (rx1 <= rx2 && ry1 <= ry2) {
+        // The codes in `sums`, free between the smoothing and the hysteresis: at most four
+        // rows of n + 4 bytes, within max(width, height) integers.
+        const int n = rx2 - rx1 + 1;
+        uint8_t* const codes = reinterpret_cast<uint8_t*>(sums);
         if (horizontal) {
-            // Marks land on the rows of the region and the one above and below it.
+            // Marks land on the rows of the region and the one above and below it; the codes
+            // of three rows at a time, a zero row for those outside the region.
+            uint8_t* const zero = codes + 3 * static_cast<ptrdiff_t>(n);
+            memset(zero, 0, static_cast<size_t>(n));
+            auto codeRow = [&](int Y) { return Y < ry1 || Y > ry2 ? zero : codes + (Y % 3) * static_cast<ptrdiff_t>(n); };
+            auto makeCodes = [&](int Y) {
+                if (Y >= ry1 && Y <= ry2)
+                    ridge_codes(n, smRow(Y - 1) + rx1, smRow(Y) + rx1, smRow(Y + 1) + rx1, maskRow(Y) + 2 * rx1,
+                                codeRow(Y));
+            };
+            makeCodes(ry1);
             for (int Y = ry1 - 1; Y <= ry2 + 1; ++Y) {
-                RidgeRows r;
-                r.self = Y >= ry1 && Y <= ry2;
-                r.fromAfter = Y + 1 >= ry1 && Y + 1 <= ry2;
-                r.fromBefore = Y - 1 >= ry1 && Y - 1 <= ry2;
-                // Rows a rule does not read are given as the pixel's own.
-                r.own = smRow(Y) + rx1;
-                r.before = (r.self || r.fromBefore ? smRow(Y - 1) : smRow(Y)) + rx1;
-                r.after = (r.self || r.fromAfter ? smRow(Y + 1) : smRow(Y)) + rx1;
-                r.before2 = (r.fromBefore ? smRow(Y - 2) : smRow(Y)) + rx1;
-                r.after2 = (r.fromAfter ? smRow(Y + 2) : smRow(Y)) + rx1;
-                r.maskOwn = maskRow(Y) + 2 * rx1;
-                r.maskBefore = (r.fromBefore ? maskRow(Y - 1) : maskRow(Y)) + 2 * rx1;
-                r.maskAfter = (r.fromAfter ? maskRow(Y + 1) : maskRow(Y)) + 2 * rx1;
-                ridge_row(rx2 - rx1 + 1, 1, r, markRow(Y) + rx1);
+                makeCodes(Y + 1);
+                ridge_marks(n, smRow(Y) + rx1, codeRow(Y - 1), codeRow(Y), codeRow(Y + 1), markRow(Y) + rx1);
             }
         } else {
-            // Marks land on the region's columns and the one left and right of it; the
-            // columns at and next to the region's ends, whose rules differ, one at a time.
+            // Marks land on the region's columns and the one left and right of it: the codes
+            // of columns rx1 - 2 .. rx2 + 2, zero outside the region.
+            codes[0] = codes[1] = codes[n + 2] = codes[n + 3] = 0;
             for (int Y = ry1; Y <= ry2; ++Y) {
                 const int16_t* sm = smRow(Y);
-                const uint8_t* mr = maskRow(Y);
-                uint8_t* mk = markRow(Y);
-                auto one = [&](int X) {
-                    RidgeRows r;
-                    r.self = X >= rx1 && X <= rx2;
-                    r.fromAfter = X + 1 >= rx1 && X + 1 <= rx2;
-                    r.fromBefore = X - 1 >= rx1 && X - 1 <= rx2;
-                    r.own = sm + X;
-                    r.before = r.self || r.fromBefore ? sm + X - 1 : sm + X;
-                    r.after = r.self || r.fromAfter ? sm + X + 1 : sm + X;
-                    r.before2 = r.fromBefore ? sm + X - 2 : sm + X;
-                    r.after2 = r.fromAfter ? sm + X + 2 : sm + X;
-                    r.maskOwn = mr + 2 * X;
-                    r.maskBefore = r.fromBefore ? mr + 2 * (X - 1) : mr + 2 * X;
-                    r.maskAfter = r.fromAfter ? mr + 2 * (X + 1) : mr + 2 * X;
-                    ridge_row(1, 1, r, mk + X);
-                };
-                const int inner1 = rx1 + 1, inner2 = rx2 - 1;
-                for (int X = rx1 - 1; X <= rx2 + 1; ++X) {
-                    if (X == inner1 && inner1 <= inner2) {
-                        RidgeRows r;
-                        r.self = r.fromAfter = r.fromBefore = true;
-                        r.own = sm + inner1;
-                        r.before = sm + inner1 - 1;
-                        r.after = sm + inner1 + 1;
-                        r.before2 = sm + inner1 - 2;
-                        r.after2 = sm + inner1 + 2;
-                        r.maskOwn = mr + 2 * inner1;
-                        r.maskBefore = mr + 2 * (inner1 - 1);
-                        r.maskAfter = mr + 2 * (inner1 + 1);
-                        ridge_row(inner2 - inner1 + 1, 1, r, mk + inner1);
-                        X = inner2;
-                        continue;
-                    }
-                    one(X);
-                }
+                ridge_codes(n, sm + rx1 - 1, sm + rx1, sm + rx1 + 1, maskRow(Y) + 2 * rx1, codes + 2);
+                ridge_marks(n + 2, sm + rx1 - 1, codes, codes + 1, codes + 2, markRow(Y) + rx1 - 1);
             }
         }
     }
