@@ -444,7 +444,7 @@ int line_rows(void* jobPtr, int index, int count) {
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
     const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
     const int slots = 2 * r + 1;
-    const size_t quietBytes = static_cast<size_t>(2 + 2 * slots) * blocks + sizeof(int32_t) * slots;
+    const size_t quietBytes = static_cast<size_t>(3 + 2 * slots) * blocks + sizeof(int32_t) * slots;
     // The slots' row numbers first, on the block's alignment.
     int32_t* const rowIds = static_cast<int32_t*>(
         ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes, OCR_MEM_HERE));
@@ -458,8 +458,9 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const flagRow = tRow + n;
     uint8_t* const hitRow = flagRow + n;
     uint8_t* const markRow = hitRow + n;
-    uint8_t* const quiet = markRow + 4 * markCount;
-    uint8_t* const lowRow = quiet + blocks;
+    uint8_t* quiet = markRow + 4 * markCount;
+    uint8_t* quietNext = quiet + blocks;
+    uint8_t* const lowRow = quietNext + blocks;
     uint8_t* const extremes = lowRow + blocks;
     QuietRows rows{r, slots, blocks, n, rowIds, extremes, extremes + static_cast<size_t>(slots) * blocks};
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
@@ -474,10 +475,30 @@ int line_rows(void* jobPtr, int index, int count) {
         memset(marks, 0, static_cast<size_t>(2) * info->bytes_per_row1);
         memset(out + x1, 0, static_cast<size_t>(n));
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
-        if (quietBlocks)
-            rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quiet);
-        else
+        if (!quietBlocks)
             memset(quiet, 0, static_cast<size_t>(blocks));
+        else if (y == job->y1 + index)
+            rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quiet);
+        // The thread's next row's quiet blocks now, and the threshold information and mask
+        // its other blocks will read first fetched while this row is worked on: the rows r
+        // below (those above were read before) and the mask row.
+        const int yn = y + count;
+        if (quietBlocks && yn <= job->y2) {
+            rows.flags(yn, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quietNext);
+            const ptrdiff_t on = static_cast<ptrdiff_t>(yn + r) * w + x1 - r;
+            const uint8_t* const maskNext = job->mask + static_cast<ptrdiff_t>(yn) * s + x1;
+            for (int k = 0; k < blocks; ++k) {
+                if (quietNext[k]) continue;
+                // The block's first and last bytes, within the row.
+                const int b = k * kFlagBlock, last = imin(b + kFlagBlock, n) - 1;
+                __builtin_prefetch(info->nib_deviation + on + b);
+                __builtin_prefetch(info->nib_deviation + on + last + 2 * r);
+                __builtin_prefetch(info->nib_contrast + on + b);
+                __builtin_prefetch(info->nib_contrast + on + last + 2 * r);
+                __builtin_prefetch(maskNext + b);
+                __builtin_prefetch(maskNext + last);
+            }
+        }
         // The runs of blocks that are not quiet, each through the three steps.
         for (int k0 = 0; k0 < blocks;) {
             if (quiet[k0]) {
@@ -508,6 +529,9 @@ int line_rows(void* jobPtr, int index, int count) {
                 marks[(x1 >> 2) + b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
             }
         }
+        uint8_t* const t = quiet;
+        quiet = quietNext;
+        quietNext = t;
     }
     ocr_mem_free(rowIds, OCR_MEM_HERE);
     return 0;
@@ -860,6 +884,15 @@ void chain_row(int n, const int16_t* __restrict v, const int16_t* __restrict pre
     }
 }
 
+// A half row doubled into one or two full rows of w pixels: pixel pairs as one interleaving
+// store, the odd last pixel alone.
+TABLE_ROW_KERNEL
+void double_row(int w, const uint8_t* __restrict src, uint8_t* __restrict dst, uint8_t* second) {
+    for (int X = 0; X < w / 2; ++X) dst[2 * X] = dst[2 * X + 1] = src[X];
+    if (w & 1) dst[w - 1] = src[(w - 1) >> 1];
+    if (second != dst) memcpy(second, dst, static_cast<size_t>(w));
+}
+
 // Zeroes what of a plane of `rows` rows of `stride` elements lies outside the inclusive
 // rectangle (all of it when the rectangle is empty): the rectangle is then written whole.
 template <class T>
@@ -1011,12 +1044,11 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
         }
     }
 
-    // 4. Every full-size pixel takes the mark of its half pixel.
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* __restrict src = halfMarks + static_cast<ptrdiff_t>(y / 2) * hs;
-        uint8_t* __restrict dst = edge + static_cast<ptrdiff_t>(y) * s8;
-        // Pixel pairs as one interleaving store, the odd last pixel alone.
-        for (int X = 0; X < w / 2; ++X) dst[2 * X] = dst[2 * X + 1] = src[X];
-        if (w & 1) dst[w - 1] = src[(w - 1) >> 1];
+    // 4. Every full-size pixel takes the mark of its half pixel, the two rows of a half row
+    // from one read of it.
+    for (int y = 0; y < h; y += 2) {
+        const uint8_t* src = halfMarks + static_cast<ptrdiff_t>(y / 2) * hs;
+        uint8_t* dst = edge + static_cast<ptrdiff_t>(y) * s8;
+        double_row(w, src, dst, y + 1 < h ? dst + s8 : dst);
     }
 }
