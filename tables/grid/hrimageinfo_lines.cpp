@@ -25,6 +25,10 @@ struct LineJob {
     int c;                // contrast tolerance
     int n, L;             // count limits
     int direction;
+    // Direction 1: the run extension (run length a, limit) of every row made as soon as the
+    // row is, while it is in the cache.
+    bool extendRows;
+    int a, limit;
 };
 
 }  // namespace
@@ -429,6 +433,8 @@ struct QuietRows {
     }
 };
 
+void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, int limit, uint8_t* m);
+
 int line_rows(void* jobPtr, int index, int count) {
     const LineJob* job = static_cast<const LineJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -445,9 +451,11 @@ int line_rows(void* jobPtr, int index, int count) {
     const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
     const int slots = 2 * r + 1;
     const size_t quietBytes = static_cast<size_t>(3 + 2 * slots) * blocks + sizeof(int32_t) * slots;
+    // The marks as bytes for the run extension, with room for three pixels on either side.
+    const size_t extendBytes = job->extendRows ? (static_cast<size_t>(n) + 8 + 3) / 4 * 4 : 0;
     // The slots' row numbers first, on the block's alignment.
     int32_t* const rowIds = static_cast<int32_t*>(
-        ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes, OCR_MEM_HERE));
+        ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
     if (!rowIds) return HRIMAGEINFO_NO_MEMORY;
     for (int i = 0; i < slots; ++i) rowIds[i] = -1;
     uint8_t* const keep = reinterpret_cast<uint8_t*>(rowIds + slots);
@@ -462,6 +470,7 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* quietNext = quiet + blocks;
     uint8_t* const lowRow = quietNext + blocks;
     uint8_t* const extremes = lowRow + blocks;
+    uint8_t* const extendMarks = extremes + static_cast<size_t>(2 * slots) * blocks + 4;
     QuietRows rows{r, slots, blocks, n, rowIds, extremes, extremes + static_cast<size_t>(slots) * blocks};
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
     const LineLimits limits = line_limits(minC, job->c);
@@ -529,6 +538,7 @@ int line_rows(void* jobPtr, int index, int count) {
                 marks[(x1 >> 2) + b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
             }
         }
+        if (job->extendRows) extend_row_along(out + x1, marks, x1, n, job->a, job->limit, extendMarks);
         uint8_t* const t = quiet;
         quiet = quietNext;
         quietNext = t;
@@ -596,6 +606,31 @@ void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
         for (int q = 0; q < 8; ++q) memcpy(o + 4 * q, &mark_spread.four[marks[j + q]], 4);
     }
     for (; j <= last; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
+}
+
+// The extension of one row of direction 1, forward and then backward: p the row's pixel
+// x1, `marks` its mark row, m room for the marks as bytes (three pixels before and after).
+void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, int limit, uint8_t* m) {
+    // A row without a non-zero pixel has no run to extend (with a above 0).
+    if (a > 0 && table_next_nonzero(p, 0, n) == n) return;
+    unpack_marks(marks, x1, n, m);
+    // Zero pixels while no run is counted change nothing (with a above 0): skipped.
+    RunState st;
+    for (int i = 0; i < n; ++i) {
+        if (a > 0 && st.run == 0 && st.k == 0) {
+            i = table_next_nonzero(p, i, n);
+            if (i == n) break;
+        }
+        extend_step(st, p + i, m[i] != 0, a, limit);
+    }
+    st = RunState{};
+    for (int i = n - 1; i >= 0; --i) {
+        if (a > 0 && st.run == 0 && st.k == 0) {
+            i = table_previous_nonzero(p, i);
+            if (i < 0) break;
+        }
+        extend_step(st, p + i, m[i] != 0, a, limit);
+    }
 }
 
 // One row of the columns' run extension (direction 2), every column a lane: the same step as
@@ -666,27 +701,8 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
     uint8_t* const m = work + 4;
     if (direction == 1) {
         for (int y = y1; y <= y2; ++y) {
-            uint8_t* p = plane + static_cast<ptrdiff_t>(y) * s + x1;
-            // A row without a non-zero pixel has no run to extend (with a above 0).
-            if (a > 0 && table_next_nonzero(p, 0, n) == n) continue;
-            unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
-            // Zero pixels while no run is counted change nothing (with a above 0): skipped.
-            RunState st;
-            for (int i = 0; i < n; ++i) {
-                if (a > 0 && st.run == 0 && st.k == 0) {
-                    i = table_next_nonzero(p, i, n);
-                    if (i == n) break;
-                }
-                extend_step(st, p + i, m[i] != 0, a, limit);
-            }
-            st = RunState{};
-            for (int i = n - 1; i >= 0; --i) {
-                if (a > 0 && st.run == 0 && st.k == 0) {
-                    i = table_previous_nonzero(p, i);
-                    if (i < 0) break;
-                }
-                extend_step(st, p + i, m[i] != 0, a, limit);
-            }
+            extend_row_along(plane + static_cast<ptrdiff_t>(y) * s + x1,
+                             info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, a, limit, m);
         }
     } else {
         // Columns: every row at a time, a state per column, downwards and then upwards.
@@ -734,6 +750,9 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
     job.plane = *plane;
     job.c = c;
     job.direction = direction;
+    job.extendRows = direction == 1;
+    job.a = a;
+    job.limit = b / 2 + 1;
     if (a == 0) {
         job.n = job.L = info->param.window + 1;
     } else {
@@ -770,6 +789,7 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
                                    HRIMAGEINFO_NO_MEMORY);
     if (rc != 0) return rc;
 
+    if (job.extendRows) return 0;
     const HRRECT range{job.x1, job.y1, job.x2, job.y2};
     return hrimageinfo_extend_runs(info, &range, a, b, direction, *plane);
 }
