@@ -332,7 +332,8 @@ void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __r
     }
 }
 
-// What the flags make of each kept pixel: 255 in the plane (hit) or a candidate mark.
+// What the flags make of each kept pixel: 255 in the plane (hit, written into the plane's
+// row, which holds zeros there) or a candidate mark (0 or 1 in `mark`).
 TABLE_ROW_KERNEL
 void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uint8_t* __restrict dark,
                       const uint8_t* __restrict ce, const uint8_t* __restrict flags, uint8_t* __restrict hit,
@@ -344,7 +345,21 @@ void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uin
         const int lowMark = ((f & 2) != 0) | ((d == 0) & (strong == 0) & ((f & 8) != 0));
         const int highMark = (strong == 0) & ((f & 10) != 0);
         mark[i] = static_cast<uint8_t>(k & (low ? lowMark : highMark));
-        hit[i] = static_cast<uint8_t>(k & (low == 0) & d & strong);
+        hit[i] = static_cast<uint8_t>(0 - (k & (low == 0) & d & strong));
+    }
+}
+
+// Marks of 0 or 1, four pixels to a byte of the mark row: the first pixel in bit 7, the
+// others in bits 5, 3 and 1. The four bytes as one word (the first the lowest byte), one
+// product puts each where it goes in the word's top byte, no two terms meeting: pixel q
+// (at bit 8 q) times 2^(31 - 10 q) lands on bit 31 - 2 q.
+TABLE_ROW_KERNEL
+void pack_marks(int count, const uint8_t* __restrict q, uint8_t* __restrict out) {
+    constexpr uint32_t spread = (1u << 31) | (1u << 21) | (1u << 11) | (1u << 1);
+    for (int b = 0; b < count; ++b) {
+        uint32_t w;
+        memcpy(&w, q + 4 * b, 4);
+        out[b] = static_cast<uint8_t>(out[b] | ((w * spread) >> 24));
     }
 }
 
@@ -444,9 +459,9 @@ int line_rows(void* jobPtr, int index, int count) {
     const int x1 = job->x1, n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
     // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
-    // threshold), the window flags, the pixels that become 255 and those that take a mark,
-    // the marks as whole mark bytes (the pixels before x1 and after x2 in them unmarked); the
-    // work rows of the quiet blocks and their flags.
+    // threshold), the window flags (the pixels that become 255 go straight into the plane),
+    // the pixels that take a mark as whole mark bytes (the pixels before x1 and after x2 in
+    // them unmarked); the work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
     const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
     const int slots = 2 * r + 1;
@@ -455,7 +470,7 @@ int line_rows(void* jobPtr, int index, int count) {
     const size_t extendBytes = job->extendRows ? (static_cast<size_t>(n) + 8 + 3) / 4 * 4 : 0;
     // The slots' row numbers first, on the block's alignment.
     int32_t* const rowIds = static_cast<int32_t*>(
-        ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
+        ocr_mem_malloc(static_cast<size_t>(6) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
     if (!rowIds) return HRIMAGEINFO_NO_MEMORY;
     for (int i = 0; i < slots; ++i) rowIds[i] = -1;
     uint8_t* const keep = reinterpret_cast<uint8_t*>(rowIds + slots);
@@ -464,8 +479,7 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const ceRow = limitRow + n;
     uint8_t* const tRow = ceRow + n;
     uint8_t* const flagRow = tRow + n;
-    uint8_t* const hitRow = flagRow + n;
-    uint8_t* const markRow = hitRow + n;
+    uint8_t* const markRow = flagRow + n;
     uint8_t* quiet = markRow + 4 * markCount;
     uint8_t* quietNext = quiet + blocks;
     uint8_t* const lowRow = quietNext + blocks;
@@ -530,13 +544,10 @@ int line_rows(void* jobPtr, int index, int count) {
             const int before = imin(lead + b0, 3);
             memset(runMarks - before, 0, static_cast<size_t>(before));
             memset(runMarks + bn, 0, static_cast<size_t>(imin(3, 4 * markCount - (lead + b1))));
-            line_row_actions(bn, minC, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, hitRow + b0, runMarks);
-            for (int i = b0; i < b1; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
+            line_row_actions(bn, minC, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, out + xa, runMarks);
             // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
-            for (int b = (lead + b0) >> 2; b <= (lead + b1 - 1) >> 2; ++b) {
-                const uint8_t* q = markRow + 4 * b;
-                marks[(x1 >> 2) + b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
-            }
+            const int m0 = (lead + b0) >> 2, m1 = (lead + b1 - 1) >> 2;
+            pack_marks(m1 - m0 + 1, markRow + 4 * m0, marks + (x1 >> 2) + m0);
         }
         if (job->extendRows) extend_row_along(out + x1, marks, x1, n, job->a, job->limit, extendMarks);
         uint8_t* const t = quiet;
