@@ -724,16 +724,22 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
         uint8_t* const run8 = reinterpret_cast<uint8_t*>(run);
         uint8_t* const k8 = run8 + n;
         const uint8_t a8 = static_cast<uint8_t>(a < 0 ? 0 : a), cap = static_cast<uint8_t>(a < 1 ? 1 : a);
+        // With a above 0, a row of zeros met while every column's run and count are 0
+        // changes nothing and leaves them 0: skipped. They are all 0 after a row that ends
+        // all zero (a pixel extended is not zero, a zero pixel ends its column's run).
         for (int pass = 0; pass < 2; ++pass) {
             memset(run, 0, 2 * sizeof(int32_t) * n);
+            bool clear = true;
             for (int j = 0; j <= y2 - y1; ++j) {
                 const int y = pass == 0 ? y1 + j : y2 - j;
-                unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
                 uint8_t* const row = plane + static_cast<ptrdiff_t>(y) * s + x1;
+                if (a > 0 && clear && table_next_nonzero(row, 0, n) == n) continue;
+                unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
                 if (bytes)
                     extend_row_bytes(n, row, m, run8, k8, a8, cap, static_cast<uint8_t>(limit));
                 else
                     extend_row(n, row, m, run, k, a, limit);
+                clear = table_next_nonzero(row, 0, n) == n;
             }
         }
     }
