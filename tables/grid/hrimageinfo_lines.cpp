@@ -1002,9 +1002,25 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
         clear_around(halfMarks, hs, hh, rx1, rx2, ry1 - 1, ry2 + 1);
     else
         clear_around(halfMarks, hs, hh, rx1 - 1, rx2 + 1, ry1, ry2);
+    // 3. Hysteresis along the lines, forward then backward; 4. every full-size pixel takes
+    // the mark of its half pixel. Each half row goes through the steps as soon as the steps
+    // before have made what it reads, while the rows are in the cache.
+    // The two rows of a half row from one read of it.
+    auto doubleRow = [&](int Y) {
+        const int y = 2 * Y;
+        if (y >= h) return;
+        uint8_t* dst = edge + static_cast<ptrdiff_t>(y) * s8;
+        double_row(w, markRow(Y), dst, y + 1 < h ? dst + s8 : dst);
+    };
+    // Half rows outside the region's reach are final from the start.
+    int doubled = -1;
+    auto doubleTo = [&](int Y) {
+        while (doubled < Y) doubleRow(++doubled);
+    };
     if (rx1 <= rx2 && ry1 <= ry2) {
-        // The codes in `sums`, free between the smoothing and the hysteresis: at most four
-        // rows of n + 4 bytes, within max(width, height) integers.
+        // The codes in `sums`, free after the smoothing: at most four rows of n bytes
+        // (direction 1), or n + 4 bytes and the chain states of n columns (direction 2),
+        // within max(width, height) integers.
         const int n = rx2 - rx1 + 1;
         uint8_t* const codes = reinterpret_cast<uint8_t*>(sums);
         if (horizontal) {
@@ -1022,70 +1038,58 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
             for (int Y = ry1 - 1; Y <= ry2 + 1; ++Y) {
                 makeCodes(Y + 1);
                 ridge_marks(n, smRow(Y) + rx1, codeRow(Y - 1), codeRow(Y), codeRow(Y + 1), markRow(Y) + rx1);
+                if (Y >= ry1 && Y <= ry2) {
+                    const int16_t* sm = smRow(Y);
+                    uint8_t* mk = markRow(Y);
+                    // Without a chain only a marked masked pixel changes anything: the scan
+                    // jumps from mark to mark.
+                    for (int pass = 0; pass < 2; ++pass) {
+                        const int dir = pass == 0 ? 1 : -1;
+                        bool chain = false;
+                        for (int X = pass == 0 ? rx1 : rx2; pass == 0 ? X <= rx2 : X >= rx1; X += dir) {
+                            if (!chain) {
+                                X = pass == 0 ? rx1 + table_next_nonzero(mk + rx1, X - rx1, n)
+                                              : rx1 + table_previous_nonzero(mk + rx1, X - rx1);
+                                if (X > rx2 || X < rx1) break;
+                            }
+                            if (!masked(X, Y)) {
+                                chain = false;
+                            } else if (mk[X] != 0) {
+                                chain = true;
+                            } else {
+                                const int v = sm[X], pv = sm[X - dir];
+                                if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5)
+                                    mk[X] = v > 0 ? 15 : 240;
+                                else
+                                    chain = false;
+                            }
+                        }
+                    }
+                }
+                doubleTo(Y);
             }
         } else {
             // Marks land on the region's columns and the one left and right of it: the codes
-            // of columns rx1 - 2 .. rx2 + 2, zero outside the region.
+            // of columns rx1 - 2 .. rx2 + 2, zero outside the region. Each row's marks, then
+            // the chains down the columns through it, a row of chain states at a time; then
+            // the chains back up, after which a row's marks are final.
             codes[0] = codes[1] = codes[n + 2] = codes[n + 3] = 0;
+            uint8_t* const chain = codes + n + 4;
+            memset(chain, 0, static_cast<size_t>(n));
             for (int Y = ry1; Y <= ry2; ++Y) {
                 const int16_t* sm = smRow(Y);
                 ridge_codes(n, sm + rx1 - 1, sm + rx1, sm + rx1 + 1, maskRow(Y) + 2 * rx1, codes + 2);
                 ridge_marks(n + 2, sm + rx1 - 1, codes, codes + 1, codes + 2, markRow(Y) + rx1 - 1);
+                chain_row(n, sm + rx1, smRow(Y - 1) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
             }
+            memset(chain, 0, static_cast<size_t>(n));
+            for (int Y = ry2; Y >= ry1; --Y) {
+                chain_row(n, smRow(Y) + rx1, smRow(Y + 1) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
+                doubleRow(Y);
+            }
+            doubleTo(ry1 - 1);
+            doubled = ry2;
         }
     }
-
-    // 3. Hysteresis along the lines, forward then backward.
-    if (rx1 <= rx2 && ry1 <= ry2) {
-        if (horizontal) {
-            for (int Y = ry1; Y <= ry2; ++Y) {
-                const int16_t* sm = smRow(Y);
-                uint8_t* mk = markRow(Y);
-                // Without a chain only a marked masked pixel changes anything: the scan jumps
-                // from mark to mark.
-                for (int pass = 0; pass < 2; ++pass) {
-                    const int dir = pass == 0 ? 1 : -1;
-                    bool chain = false;
-                    for (int X = pass == 0 ? rx1 : rx2; pass == 0 ? X <= rx2 : X >= rx1; X += dir) {
-                        if (!chain) {
-                            X = pass == 0 ? rx1 + table_next_nonzero(mk + rx1, X - rx1, rx2 - rx1 + 1)
-                                          : rx1 + table_previous_nonzero(mk + rx1, X - rx1);
-                            if (X > rx2 || X < rx1) break;
-                        }
-                        if (!masked(X, Y)) {
-                            chain = false;
-                        } else if (mk[X] != 0) {
-                            chain = true;
-                        } else {
-                            const int v = sm[X], pv = sm[X - dir];
-                            if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5)
-                                mk[X] = v > 0 ? 15 : 240;
-                            else
-                                chain = false;
-                        }
-                    }
-                }
-            }
-        } else {
-            // Down the columns and back up, a row of chain states at a time (in `sums`).
-            uint8_t* chain = reinterpret_cast<uint8_t*>(sums);
-            const int n = rx2 - rx1 + 1;
-            for (int pass = 0; pass < 2; ++pass) {
-                memset(chain, 0, static_cast<size_t>(n));
-                for (int j = 0; j <= ry2 - ry1; ++j) {
-                    const int Y = pass == 0 ? ry1 + j : ry2 - j;
-                    const int Yp = pass == 0 ? Y - 1 : Y + 1;
-                    chain_row(n, smRow(Y) + rx1, smRow(Yp) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
-                }
-            }
-        }
-    }
-
-    // 4. Every full-size pixel takes the mark of its half pixel, the two rows of a half row
-    // from one read of it.
-    for (int y = 0; y < h; y += 2) {
-        const uint8_t* src = halfMarks + static_cast<ptrdiff_t>(y / 2) * hs;
-        uint8_t* dst = edge + static_cast<ptrdiff_t>(y) * s8;
-        double_row(w, src, dst, y + 1 < h ? dst + s8 : dst);
-    }
+    doubleTo(hh - 1);
 }
