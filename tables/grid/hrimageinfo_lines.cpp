@@ -862,6 +862,21 @@ void smooth_row_along(int n, const int16_t* rows, ptrdiff_t stride, int count, b
     }
 }
 
+// The same for the next row of a whole box from the previous row's sums in acc: the row
+// entering the box added, the one leaving it taken away (integer sums, exact).
+TABLE_ROW_KERNEL
+void smooth_row_slide(int n, const int16_t* entering, const int16_t* leaving, int count, bool exactFloat,
+                      int32_t* __restrict acc, int16_t* __restrict out) {
+    const int16_t* __restrict a = entering;
+    const int16_t* __restrict l = leaving;
+    for (int i = 0; i < n; ++i) acc[i] += (a[i - 1] + a[i] + a[i + 1]) - (l[i - 1] + l[i] + l[i + 1]);
+    if (exactFloat) {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(static_cast<float>(acc[i]) / static_cast<float>(count));
+    } else {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(acc[i] / count);
+    }
+}
+
 // Ridge marks. A masked pixel P of the region whose value v passes 10 and both neighbours
 // across the line (before and after it) marks itself 15, and the larger neighbour when that
 // one passes 10 (the one after when they are equal); below -10 likewise with 240 and the
@@ -980,14 +995,22 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     clear_around(smoothed, hw, hh, ex1, ex2, ey1, ey2);
     if (ex1 <= ex2 && ey1 <= ey2) {
         const int n = ex2 - ex1 + 1;
+        // Direction 2: the box sums of consecutive rows one from the other.
+        bool sliding = false;
         for (int Y = ey1; Y <= ey2; ++Y) {
             const int16_t* c = comp + static_cast<ptrdiff_t>(Y) * hw + ex1;
             if (horizontal) {
                 smooth_row_across(n, c - hw, c, c + hw, box, exactFloat, s3, acc, smRow(Y) + ex1);
             } else if (Y - box >= ey1 && Y + box <= ey2) {
-                smooth_row_along(n, c - static_cast<ptrdiff_t>(box) * hw, hw, e, exactFloat, acc, smRow(Y) + ex1);
+                if (sliding)
+                    smooth_row_slide(n, c + static_cast<ptrdiff_t>(box) * hw, c - static_cast<ptrdiff_t>(box + 1) * hw,
+                                     e, exactFloat, acc, smRow(Y) + ex1);
+                else
+                    smooth_row_along(n, c - static_cast<ptrdiff_t>(box) * hw, hw, e, exactFloat, acc, smRow(Y) + ex1);
+                sliding = true;
             } else {
                 smooth_row_along(n, c, hw, 1, exactFloat, acc, smRow(Y) + ex1);
+                sliding = false;
             }
         }
     }
@@ -1076,15 +1099,25 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
             codes[0] = codes[1] = codes[n + 2] = codes[n + 3] = 0;
             uint8_t* const chain = codes + n + 4;
             memset(chain, 0, static_cast<size_t>(n));
+            // Without a chain going on, a row without a mark changes nothing and starts none:
+            // skipped.
+            bool clear = true;
+            auto chainAt = [&](int Y, int Yp) {
+                uint8_t* mk = markRow(Y) + rx1;
+                if (clear && table_next_nonzero(mk, 0, n) == n) return;
+                chain_row(n, smRow(Y) + rx1, smRow(Yp) + rx1, maskRow(Y) + 2 * rx1, mk, chain);
+                clear = table_next_nonzero(chain, 0, n) == n;
+            };
             for (int Y = ry1; Y <= ry2; ++Y) {
                 const int16_t* sm = smRow(Y);
                 ridge_codes(n, sm + rx1 - 1, sm + rx1, sm + rx1 + 1, maskRow(Y) + 2 * rx1, codes + 2);
                 ridge_marks(n + 2, sm + rx1 - 1, codes, codes + 1, codes + 2, markRow(Y) + rx1 - 1);
-                chain_row(n, sm + rx1, smRow(Y - 1) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
+                chainAt(Y, Y - 1);
             }
             memset(chain, 0, static_cast<size_t>(n));
+            clear = true;
             for (int Y = ry2; Y >= ry1; --Y) {
-                chain_row(n, smRow(Y) + rx1, smRow(Y + 1) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
+                chainAt(Y, Y + 1);
                 doubleRow(Y);
             }
             doubleTo(ry1 - 1);
