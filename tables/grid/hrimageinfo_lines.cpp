@@ -488,6 +488,10 @@ int line_rows(void* jobPtr, int index, int count) {
     QuietRows rows{r, slots, blocks, n, rowIds, extremes, extremes + static_cast<size_t>(slots) * blocks};
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
     const LineLimits limits = line_limits(minC, job->c);
+    // The window flags' count limits once for all the runs when the counts fit bytes.
+    const int win = 2 * r + 1;
+    const bool byteCounts = win <= kByteWindow;
+    const CountLimits<uint8_t> byteLimits = count_limits<uint8_t>(job->n, job->L, win);
     // A quiet block gives nothing only when a window without a single low pixel ends early.
     const bool quietBlocks = job->n >= 1 && (job->direction == 1 || job->L >= 1);
     for (int y = job->y1 + index; y <= job->y2; y += count) {
@@ -537,8 +541,12 @@ int line_rows(void* jobPtr, int index, int count) {
                                   info->nib_contrast + o + b0, static_cast<ptrdiff_t>(r) * w};
             line_row_thresholds(bn, r, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, nibRows,
                                 keep + b0, darkRow + b0, limitRow + b0, ceRow + b0, tRow + b0);
-            hrimageinfo_line_row_flags(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, job->n,
-                                       job->L, job->direction, bn, flagRow + b0);
+            if (byteCounts)
+                line_row_flags_bytes(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, byteLimits,
+                                     job->direction == 1, bn, flagRow + b0);
+            else
+                hrimageinfo_line_row_flags(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, job->n,
+                                           job->L, job->direction, bn, flagRow + b0);
             // The mark bytes the run touches, with the pixels of theirs outside it unmarked.
             uint8_t* const runMarks = markRow + lead + b0;
             const int before = imin(lead + b0, 3);
