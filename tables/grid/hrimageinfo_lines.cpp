@@ -465,7 +465,7 @@ int line_rows(void* jobPtr, int index, int count) {
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
     const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
     const int slots = 2 * r + 1;
-    const size_t quietBytes = static_cast<size_t>(3 + 2 * slots) * blocks + sizeof(int32_t) * slots;
+    const size_t quietBytes = static_cast<size_t>(2 + 2 * slots) * blocks + sizeof(int32_t) * slots;
     // The marks as bytes for the run extension, with room for three pixels on either side.
     const size_t extendBytes = job->extendRows ? (static_cast<size_t>(n) + 8 + 3) / 4 * 4 : 0;
     // The slots' row numbers first, on the block's alignment.
@@ -480,9 +480,8 @@ int line_rows(void* jobPtr, int index, int count) {
     uint8_t* const tRow = ceRow + n;
     uint8_t* const flagRow = tRow + n;
     uint8_t* const markRow = flagRow + n;
-    uint8_t* quiet = markRow + 4 * markCount;
-    uint8_t* quietNext = quiet + blocks;
-    uint8_t* const lowRow = quietNext + blocks;
+    uint8_t* const quiet = markRow + 4 * markCount;
+    uint8_t* const lowRow = quiet + blocks;
     uint8_t* const extremes = lowRow + blocks;
     uint8_t* const extendMarks = extremes + static_cast<size_t>(2 * slots) * blocks + 4;
     QuietRows rows{r, slots, blocks, n, rowIds, extremes, extremes + static_cast<size_t>(slots) * blocks};
@@ -502,30 +501,10 @@ int line_rows(void* jobPtr, int index, int count) {
         memset(marks, 0, static_cast<size_t>(2) * info->bytes_per_row1);
         memset(out + x1, 0, static_cast<size_t>(n));
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
-        if (!quietBlocks)
-            memset(quiet, 0, static_cast<size_t>(blocks));
-        else if (y == job->y1 + index)
+        if (quietBlocks)
             rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quiet);
-        // The thread's next row's quiet blocks now, and the threshold information and mask
-        // its other blocks will read first fetched while this row is worked on: the rows r
-        // below (those above were read before) and the mask row.
-        const int yn = y + count;
-        if (quietBlocks && yn <= job->y2) {
-            rows.flags(yn, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quietNext);
-            const ptrdiff_t on = static_cast<ptrdiff_t>(yn + r) * w + x1 - r;
-            const uint8_t* const maskNext = job->mask + static_cast<ptrdiff_t>(yn) * s + x1;
-            for (int k = 0; k < blocks; ++k) {
-                if (quietNext[k]) continue;
-                // The block's first and last bytes, within the row.
-                const int b = k * kFlagBlock, last = imin(b + kFlagBlock, n) - 1;
-                __builtin_prefetch(info->nib_deviation + on + b);
-                __builtin_prefetch(info->nib_deviation + on + last + 2 * r);
-                __builtin_prefetch(info->nib_contrast + on + b);
-                __builtin_prefetch(info->nib_contrast + on + last + 2 * r);
-                __builtin_prefetch(maskNext + b);
-                __builtin_prefetch(maskNext + last);
-            }
-        }
+        else
+            memset(quiet, 0, static_cast<size_t>(blocks));
         // The runs of blocks that are not quiet, each through the three steps.
         for (int k0 = 0; k0 < blocks;) {
             if (quiet[k0]) {
@@ -558,9 +537,6 @@ int line_rows(void* jobPtr, int index, int count) {
             pack_marks(m1 - m0 + 1, markRow + 4 * m0, marks + (x1 >> 2) + m0);
         }
         if (job->extendRows) extend_row_along(out + x1, marks, x1, n, job->a, job->limit, extendMarks);
-        uint8_t* const t = quiet;
-        quiet = quietNext;
-        quietNext = t;
     }
     ocr_mem_free(rowIds, OCR_MEM_HERE);
     return 0;
