@@ -333,19 +333,41 @@ void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __r
 }
 
 // What the flags make of each kept pixel: 255 in the plane (hit, written into the plane's
-// row, which holds zeros there) or a candidate mark (0 or 1 in `mark`).
+// row, which holds zeros there) or a candidate mark (0 or 1 in `mark`). The contrast is low
+// below minC, or below minC / 3 with flag 1 (3 ce < minC); both tests in bytes, as in
+// LineLimits, so that the loop runs 32 pixels a vector step.
+struct ActionLimits {
+    uint8_t plainAlways, plainSome, plainTo;    // ce < minC: ce <= plainTo
+    uint8_t tripleAlways, tripleSome, tripleTo;  // 3 ce < minC: ce <= tripleTo
+};
+
+ActionLimits action_limits(int minC) {
+    ActionLimits c{};
+    // ce lies in 0 .. 255: never low for minC <= 0, always for minC above 255 (765).
+    c.plainAlways = minC > 255;
+    c.plainSome = minC >= 1 && minC <= 255;
+    c.plainTo = static_cast<uint8_t>(c.plainSome ? minC - 1 : 0);
+    c.tripleAlways = minC > 765;
+    c.tripleSome = minC >= 1 && minC <= 765;
+    c.tripleTo = static_cast<uint8_t>(c.tripleSome ? (minC - 1) / 3 : 0);
+    return c;
+}
+
 TABLE_ROW_KERNEL
-void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uint8_t* __restrict dark,
+void line_row_actions(int n, const ActionLimits& lim, const uint8_t* __restrict keep, const uint8_t* __restrict dark,
                       const uint8_t* __restrict ce, const uint8_t* __restrict flags, uint8_t* __restrict hit,
                       uint8_t* __restrict mark) {
+    const ActionLimits c = lim;
     for (int i = 0; i < n; ++i) {
-        const int f = flags[i], d = dark[i] != 0, k = keep[i] != 0;
-        const int ce3 = (f & 1) ? 3 * ce[i] : ce[i];
-        const int low = ce3 < minC, strong = (f & 4) != 0;
-        const int lowMark = ((f & 2) != 0) | ((d == 0) & (strong == 0) & ((f & 8) != 0));
-        const int highMark = (strong == 0) & ((f & 10) != 0);
-        mark[i] = static_cast<uint8_t>(k & (low ? lowMark : highMark));
-        hit[i] = static_cast<uint8_t>(0 - (k & (low == 0) & d & strong));
+        const uint8_t f = flags[i], d = dark[i] != 0, k = keep[i] != 0, v = ce[i];
+        const uint8_t lowPlain = c.plainAlways | (c.plainSome & (v <= c.plainTo));
+        const uint8_t lowTriple = c.tripleAlways | (c.tripleSome & (v <= c.tripleTo));
+        const uint8_t low = pick(mask_of(f & 1), lowTriple, lowPlain);
+        const uint8_t strong = (f >> 2) & 1;
+        const uint8_t lowMark = ((f >> 1) & 1) | ((d ^ 1) & (strong ^ 1) & ((f >> 3) & 1));
+        const uint8_t highMark = (strong ^ 1) & ((f & 10) != 0);
+        mark[i] = static_cast<uint8_t>(k & pick(mask_of(low), lowMark, highMark));
+        hit[i] = mask_of(k & (low ^ 1) & d & strong);
     }
 }
 
@@ -487,6 +509,7 @@ int line_rows(void* jobPtr, int index, int count) {
     QuietRows rows{r, slots, blocks, n, rowIds, extremes, extremes + static_cast<size_t>(slots) * blocks};
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
     const LineLimits limits = line_limits(minC, job->c);
+    const ActionLimits actionLimits = action_limits(minC);
     // The window flags' count limits once for all the runs when the counts fit bytes.
     const int win = 2 * r + 1;
     const bool byteCounts = win <= kByteWindow;
@@ -531,7 +554,7 @@ int line_rows(void* jobPtr, int index, int count) {
             const int before = imin(lead + b0, 3);
             memset(runMarks - before, 0, static_cast<size_t>(before));
             memset(runMarks + bn, 0, static_cast<size_t>(imin(3, 4 * markCount - (lead + b1))));
-            line_row_actions(bn, minC, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, out + xa, runMarks);
+            line_row_actions(bn, actionLimits, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, out + xa, runMarks);
             // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
             const int m0 = (lead + b0) >> 2, m1 = (lead + b1 - 1) >> 2;
             pack_marks(m1 - m0 + 1, markRow + 4 * m0, marks + (x1 >> 2) + m0);
