@@ -272,7 +272,8 @@ inline void take_neighbour(uint8_t nt, uint8_t nd, uint8_t nc, uint8_t dev, uint
     const uint8_t diff = static_cast<uint8_t>((nc > c0 ? nc : c0) - (nc > c0 ? c0 : nc));
     const uint8_t high = c.highAlways | (c.highSome & (nc >= c.highFrom));
     const uint8_t close = c.closeAlways | (c.closeSome & (diff <= c.closeTo));
-    const uint8_t take = mask_of((nd < dev) & (nt != 0) & (high | close) & (nt > e));
+    // A threshold above e is not 0.
+    const uint8_t take = mask_of((nd < dev) & (high | close) & (nt > e));
     e = pick(take, nt, e);
     cN = pick(take, nc, cN);
 }
