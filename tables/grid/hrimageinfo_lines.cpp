@@ -1107,14 +1107,8 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
             codes[0] = codes[1] = codes[n + 2] = codes[n + 3] = 0;
             uint8_t* const chain = codes + n + 4;
             memset(chain, 0, static_cast<size_t>(n));
-            // Without a chain going on, a row without a mark changes nothing and starts none:
-            // skipped.
-            bool clear = true;
             auto chainAt = [&](int Y, int Yp) {
-                uint8_t* mk = markRow(Y) + rx1;
-                if (clear && table_next_nonzero(mk, 0, n) == n) return;
-                chain_row(n, smRow(Y) + rx1, smRow(Yp) + rx1, maskRow(Y) + 2 * rx1, mk, chain);
-                clear = table_next_nonzero(chain, 0, n) == n;
+                chain_row(n, smRow(Y) + rx1, smRow(Yp) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
             };
             for (int Y = ry1; Y <= ry2; ++Y) {
                 const int16_t* sm = smRow(Y);
@@ -1123,7 +1117,6 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
                 chainAt(Y, Y - 1);
             }
             memset(chain, 0, static_cast<size_t>(n));
-            clear = true;
             for (int Y = ry2; Y >= ry1; --Y) {
                 chainAt(Y, Y + 1);
                 doubleRow(Y);
