@@ -13,10 +13,6 @@ inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
 inline int iabs(int a) { return a < 0 ? -a : a; }
 
-// Candidate marks: 2 bits per pixel, the first pixel of a byte in its two high bits, the
-// upper bit of each pair the mark.
-inline void set_mark(uint8_t* row, int x) { row[x >> 2] |= static_cast<uint8_t>(0x80 >> (2 * (x & 3))); }
-
 struct LineJob {
     HRIMAGEINFO* info;
     const uint8_t* mask;
@@ -824,10 +820,6 @@ namespace {
 // The gradient component smoothed across and along the line, as vector loops over rows.
 // Sums of at most 3 x 255 x e stay exact as single-precision quotients below 2^24.
 inline bool float_quotients(int e) { return static_cast<int64_t>(765) * e < (1 << 24); }
-
-inline int32_t quotient(int32_t x, int32_t e, bool exactFloat) {
-    return exactFloat ? static_cast<int32_t>(static_cast<float>(x) / static_cast<float>(e)) : x / e;
-}
 
 // Direction 1, one half row: the three values above, at and below, then where a whole box
 // of e = 2 box + 1 fits inside the row's range, the mean of the e sums around the pixel.
