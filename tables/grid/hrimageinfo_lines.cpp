@@ -469,6 +469,8 @@ struct QuietRows {
 
 void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, int limit, uint8_t* m);
 
+constexpr int kLineBand = 16;
+
 int line_rows(void* jobPtr, int index, int count) {
     const LineJob* job = static_cast<const LineJob*>(jobPtr);
     const HRIMAGEINFO* info = job->info;
@@ -513,7 +515,12 @@ int line_rows(void* jobPtr, int index, int count) {
     const CountLimits<uint8_t> byteLimits = count_limits<uint8_t>(job->n, job->L, win);
     // A quiet block gives nothing only when a window without a single low pixel ends early.
     const bool quietBlocks = job->n >= 1 && (job->direction == 1 || job->L >= 1);
-    for (int y = job->y1 + index; y <= job->y2; y += count) {
+    // The participants take bands of kLineBand consecutive rows in turn: within a band each
+    // row's block extremes serve the 2 r + 1 rows that read them.
+    auto nextRow = [&](int y) {
+        return (y - job->y1 + 1) % kLineBand != 0 ? y + 1 : y + 1 + (count - 1) * kLineBand;
+    };
+    for (int y = job->y1 + index * kLineBand; y <= job->y2; y = nextRow(y)) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
         uint8_t* out = job->plane + y * s;
