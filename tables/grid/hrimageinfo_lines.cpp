@@ -13,10 +13,6 @@ inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
 inline int iabs(int a) { return a < 0 ? -a : a; }
 
-// Candidate marks: 2 bits per pixel, the first pixel of a byte in its two high bits, the
-// upper bit of each pair the mark.
-inline void set_mark(uint8_t* row, int x) { row[x >> 2] |= static_cast<uint8_t>(0x80 >> (2 * (x & 3))); }
-
 struct LineJob {
     HRIMAGEINFO* info;
     const uint8_t* mask;
@@ -25,6 +21,10 @@ struct LineJob {
     int c;                // contrast tolerance
     int n, L;             // count limits
     int direction;
+    // Direction 1: the run extension (run length a, limit) of every row made as soon as the
+    // row is, while it is in the cache.
+    bool extendRows;
+    int a, limit;
 };
 
 }  // namespace
@@ -268,7 +268,8 @@ inline void take_neighbour(uint8_t nt, uint8_t nd, uint8_t nc, uint8_t dev, uint
     const uint8_t diff = static_cast<uint8_t>((nc > c0 ? nc : c0) - (nc > c0 ? c0 : nc));
     const uint8_t high = c.highAlways | (c.highSome & (nc >= c.highFrom));
     const uint8_t close = c.closeAlways | (c.closeSome & (diff <= c.closeTo));
-    const uint8_t take = mask_of((nd < dev) & (nt != 0) & (high | close) & (nt > e));
+    // A threshold above e is not 0.
+    const uint8_t take = mask_of((nd < dev) & (high | close) & (nt > e));
     e = pick(take, nt, e);
     cN = pick(take, nc, cN);
 }
@@ -328,19 +329,56 @@ void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __r
     }
 }
 
-// What the flags make of each kept pixel: 255 in the plane (hit) or a candidate mark.
+// What the flags make of each kept pixel: 255 in the plane (hit, written into the plane's
+// row, which holds zeros there) or a candidate mark (0 or 1 in `mark`). The contrast is low
+// below minC, or below minC / 3 with flag 1 (3 ce < minC); both tests in bytes, as in
+// LineLimits, so that the loop runs 32 pixels a vector step.
+struct ActionLimits {
+    uint8_t plainAlways, plainSome, plainTo;    // ce < minC: ce <= plainTo
+    uint8_t tripleAlways, tripleSome, tripleTo;  // 3 ce < minC: ce <= tripleTo
+};
+
+ActionLimits action_limits(int minC) {
+    ActionLimits c{};
+    // ce lies in 0 .. 255: never low for minC <= 0, always for minC above 255 (765).
+    c.plainAlways = minC > 255;
+    c.plainSome = minC >= 1 && minC <= 255;
+    c.plainTo = static_cast<uint8_t>(c.plainSome ? minC - 1 : 0);
+    c.tripleAlways = minC > 765;
+    c.tripleSome = minC >= 1 && minC <= 765;
+    c.tripleTo = static_cast<uint8_t>(c.tripleSome ? (minC - 1) / 3 : 0);
+    return c;
+}
+
 TABLE_ROW_KERNEL
-void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uint8_t* __restrict dark,
+void line_row_actions(int n, const ActionLimits& lim, const uint8_t* __restrict keep, const uint8_t* __restrict dark,
                       const uint8_t* __restrict ce, const uint8_t* __restrict flags, uint8_t* __restrict hit,
                       uint8_t* __restrict mark) {
+    const ActionLimits c = lim;
     for (int i = 0; i < n; ++i) {
-        const int f = flags[i], d = dark[i] != 0, k = keep[i] != 0;
-        const int ce3 = (f & 1) ? 3 * ce[i] : ce[i];
-        const int low = ce3 < minC, strong = (f & 4) != 0;
-        const int lowMark = ((f & 2) != 0) | ((d == 0) & (strong == 0) & ((f & 8) != 0));
-        const int highMark = (strong == 0) & ((f & 10) != 0);
-        mark[i] = static_cast<uint8_t>(k & (low ? lowMark : highMark));
-        hit[i] = static_cast<uint8_t>(k & (low == 0) & d & strong);
+        const uint8_t f = flags[i], d = dark[i] != 0, k = keep[i] != 0, v = ce[i];
+        const uint8_t lowPlain = c.plainAlways | (c.plainSome & (v <= c.plainTo));
+        const uint8_t lowTriple = c.tripleAlways | (c.tripleSome & (v <= c.tripleTo));
+        const uint8_t low = pick(mask_of(f & 1), lowTriple, lowPlain);
+        const uint8_t strong = (f >> 2) & 1;
+        const uint8_t lowMark = ((f >> 1) & 1) | ((d ^ 1) & (strong ^ 1) & ((f >> 3) & 1));
+        const uint8_t highMark = (strong ^ 1) & ((f & 10) != 0);
+        mark[i] = static_cast<uint8_t>(k & pick(mask_of(low), lowMark, highMark));
+        hit[i] = mask_of(k & (low ^ 1) & d & strong);
+    }
+}
+
+// Marks of 0 or 1, four pixels to a byte of the mark row: the first pixel in bit 7, the
+// others in bits 5, 3 and 1. The four bytes as one word (the first the lowest byte), one
+// product puts each where it goes in the word's top byte, no two terms meeting: pixel q
+// (at bit 8 q) times 2^(31 - 10 q) lands on bit 31 - 2 q.
+TABLE_ROW_KERNEL
+void pack_marks(int count, const uint8_t* __restrict q, uint8_t* __restrict out) {
+    constexpr uint32_t spread = (1u << 31) | (1u << 21) | (1u << 11) | (1u << 1);
+    for (int b = 0; b < count; ++b) {
+        uint32_t w;
+        memcpy(&w, q + 4 * b, 4);
+        out[b] = static_cast<uint8_t>(out[b] | ((w * spread) >> 24));
     }
 }
 
@@ -349,63 +387,89 @@ void line_row_actions(int n, int minC, const uint8_t* __restrict keep, const uin
 // above every threshold that can reach the block (the own thresholds and those of the
 // neighbours r away, which bound the blended threshold and the depth limit), no window
 // pixel is below the threshold or the depth limit, so every flag is 0 and the pixel neither
-// hits nor takes a mark. `grey` is the row's first pixel x1, `thr` its own threshold; the
-// work rows hold n + 2 r bytes each.
-template <int R>
-__attribute__((always_inline)) inline void quiet_blocks_of(int n, int r, const uint8_t* grey, ptrdiff_t s,
-                                                           const uint8_t* thr, ptrdiff_t w,
-                                                           uint8_t* __restrict colMin, uint8_t* __restrict colMax,
-                                                           uint8_t* __restrict lowest, uint8_t* __restrict highest,
-                                                           uint8_t* __restrict quiet) {
+// hits nor takes a mark. The extremes are taken a row at a time over each block widened by
+// r on both sides (block_extremes), and a row's serve the 2 r + 1 rows whose windows reach
+// it (QuietRows).
+template <bool Max>
+inline uint8_t extreme(uint8_t a, uint8_t b) {
+    return Max ? (a > b ? a : b) : (a < b ? a : b);
+}
+
+// The minimum (or maximum) of row[b - r .. b + bn + r - 1] for every block b of n pixels.
+// A whole block's 32 + 2 r bytes are two overlapping vectors when 2 r <= 32.
+template <bool Max, int R>
+__attribute__((always_inline)) inline void block_extremes_of(int n, int r, const uint8_t* row,
+                                                             uint8_t* __restrict out) {
     if (R != 0) r = R;
-    const int m = n + 2 * r;
-    const uint8_t* __restrict g0 = grey - r * s - r;
-    const uint8_t* __restrict t0 = thr - r;
-    const uint8_t* __restrict tu = t0 - r * w;
-    const uint8_t* __restrict td = t0 + r * w;
-    for (int i = 0; i < m; ++i) {
-        colMin[i] = g0[i];
-        const uint8_t a = tu[i] > td[i] ? tu[i] : td[i];
-        colMax[i] = a > t0[i] ? a : t0[i];
-    }
-    for (int j = 1; j <= 2 * r; ++j) {
-        const uint8_t* __restrict g = g0 + j * s;
-        for (int i = 0; i < m; ++i) colMin[i] = g[i] < colMin[i] ? g[i] : colMin[i];
-    }
-    // Across the 2 r + 1 columns of each pixel's reach.
-    for (int i = 0; i < n; ++i) lowest[i] = colMin[i], highest[i] = colMax[i];
-    for (int j = 1; j <= 2 * r; ++j)
-        for (int i = 0; i < n; ++i) {
-            lowest[i] = colMin[i + j] < lowest[i] ? colMin[i + j] : lowest[i];
-            highest[i] = colMax[i + j] > highest[i] ? colMax[i + j] : highest[i];
-        }
+    const uint8_t* __restrict p0 = row - r;
     int b = 0, k = 0;
-    for (; b + kFlagBlock <= n; b += kFlagBlock, ++k) {
-        uint8_t lo = 255, hi = 0;
-        for (int i = 0; i < kFlagBlock; ++i) {
-            lo = lowest[b + i] < lo ? lowest[b + i] : lo;
-            hi = highest[b + i] > hi ? highest[b + i] : hi;
+    if (2 * r <= kFlagBlock) {
+        for (; b + kFlagBlock <= n; b += kFlagBlock, ++k) {
+            const uint8_t* __restrict p = p0 + b;
+            uint8_t v = Max ? 0 : 255;
+            for (int i = 0; i < kFlagBlock; ++i) v = extreme<Max>(v, extreme<Max>(p[i], p[i + 2 * r]));
+            out[k] = v;
         }
-        quiet[k] = lo >= hi;
     }
-    if (b < n) {
-        uint8_t lo = 255, hi = 0;
-        for (int i = b; i < n; ++i) {
-            lo = lowest[i] < lo ? lowest[i] : lo;
-            hi = highest[i] > hi ? highest[i] : hi;
-        }
-        quiet[k] = lo >= hi;
+    for (; b < n; b += kFlagBlock, ++k) {
+        const int e = (n - b < kFlagBlock ? n - b : kFlagBlock) + 2 * r;
+        const uint8_t* __restrict p = p0 + b;
+        uint8_t v = Max ? 0 : 255;
+        for (int i = 0; i < e; ++i) v = extreme<Max>(v, p[i]);
+        out[k] = v;
     }
 }
 
+// Both extremes of a row: the grey minimum and the threshold maximum of every block.
 TABLE_ROW_KERNEL
-void quiet_blocks(int n, int r, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w, uint8_t* colMin,
-                  uint8_t* colMax, uint8_t* lowest, uint8_t* highest, uint8_t* quiet) {
-    if (r == 2)
-        quiet_blocks_of<2>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
-    else
-        quiet_blocks_of<0>(n, r, grey, s, thr, w, colMin, colMax, lowest, highest, quiet);
+void block_extremes(int n, int r, const uint8_t* grey, const uint8_t* thr, uint8_t* lowest, uint8_t* highest) {
+    if (r == 2) {
+        block_extremes_of<false, 2>(n, r, grey, lowest);
+        block_extremes_of<true, 2>(n, r, thr, highest);
+    } else {
+        block_extremes_of<false, 0>(n, r, grey, lowest);
+        block_extremes_of<true, 0>(n, r, thr, highest);
+    }
 }
+
+// The block extremes of the last 2 r + 1 rows a thread has looked at, each row's made once
+// however many rows of the thread read it.
+struct QuietRows {
+    int r, slots, blocks, n;
+    int32_t* row;      // the row each slot holds, -1 for none
+    uint8_t* lowest;   // slots x blocks each
+    uint8_t* highest;
+
+    int slot(int y, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w) {
+        const int i = y % slots;
+        if (row[i] != y) {
+            block_extremes(n, r, grey + y * s, thr + y * w, lowest + i * blocks, highest + i * blocks);
+            row[i] = y;
+        }
+        return i;
+    }
+
+    // quiet[k] for row y, `lo` a work row of blocks bytes; `grey` and `thr` point at pixel x1
+    // of row 0.
+    void flags(int y, const uint8_t* grey, ptrdiff_t s, const uint8_t* thr, ptrdiff_t w, uint8_t* __restrict lo,
+               uint8_t* __restrict quiet) {
+        // The 2 r + 1 rows fall in distinct slots: none is evicted while the others are read.
+        const uint8_t* __restrict first = lowest + slot(y - r, grey, s, thr, w) * blocks;
+        for (int k = 0; k < blocks; ++k) lo[k] = first[k];
+        for (int j = 1 - r; j <= r; ++j) {
+            const uint8_t* __restrict l = lowest + slot(y + j, grey, s, thr, w) * blocks;
+            for (int k = 0; k < blocks; ++k) lo[k] = extreme<false>(lo[k], l[k]);
+        }
+        const uint8_t* __restrict hu = highest + slot(y - r, grey, s, thr, w) * blocks;
+        const uint8_t* __restrict h0 = highest + slot(y, grey, s, thr, w) * blocks;
+        const uint8_t* __restrict hd = highest + slot(y + r, grey, s, thr, w) * blocks;
+        for (int k = 0; k < blocks; ++k) quiet[k] = lo[k] >= extreme<true>(extreme<true>(hu[k], hd[k]), h0[k]);
+    }
+};
+
+void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, int limit, uint8_t* m);
+
+constexpr int kLineBand = 16;
 
 int line_rows(void* jobPtr, int index, int count) {
     const LineJob* job = static_cast<const LineJob*>(jobPtr);
@@ -416,32 +480,47 @@ int line_rows(void* jobPtr, int index, int count) {
     const int x1 = job->x1, n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
     // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
-    // threshold), the window flags, the pixels that become 255 and those that take a mark,
-    // the marks as whole mark bytes (the pixels before x1 and after x2 in them unmarked); the
-    // work rows of the quiet blocks and their flags.
+    // threshold), the window flags (the pixels that become 255 go straight into the plane),
+    // the pixels that take a mark as whole mark bytes (the pixels before x1 and after x2 in
+    // them unmarked); the work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
     const int blocks = (n + kFlagBlock - 1) / kFlagBlock;
-    const size_t quietBytes = static_cast<size_t>(2) * (n + 2 * r) + 2 * static_cast<size_t>(n) + blocks;
-    uint8_t* keep = static_cast<uint8_t*>(
-        ocr_mem_malloc(static_cast<size_t>(7) * n + 4 * markCount + quietBytes, OCR_MEM_HERE));
-    if (!keep) return HRIMAGEINFO_NO_MEMORY;
+    const int slots = 2 * r + 1;
+    const size_t quietBytes = static_cast<size_t>(2 + 2 * slots) * blocks + sizeof(int32_t) * slots;
+    // The marks as bytes for the run extension, with room for three pixels on either side.
+    const size_t extendBytes = job->extendRows ? (static_cast<size_t>(n) + 8 + 3) / 4 * 4 : 0;
+    // The slots' row numbers first, on the block's alignment.
+    int32_t* const rowIds = static_cast<int32_t*>(
+        ocr_mem_malloc(static_cast<size_t>(6) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
+    if (!rowIds) return HRIMAGEINFO_NO_MEMORY;
+    for (int i = 0; i < slots; ++i) rowIds[i] = -1;
+    uint8_t* const keep = reinterpret_cast<uint8_t*>(rowIds + slots);
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
     uint8_t* const ceRow = limitRow + n;
     uint8_t* const tRow = ceRow + n;
     uint8_t* const flagRow = tRow + n;
-    uint8_t* const hitRow = flagRow + n;
-    uint8_t* const markRow = hitRow + n;
-    uint8_t* const colMin = markRow + 4 * markCount;
-    uint8_t* const colMax = colMin + n + 2 * r;
-    uint8_t* const lowest = colMax + n + 2 * r;
-    uint8_t* const highest = lowest + n;
-    uint8_t* const quiet = highest + n;
+    uint8_t* const markRow = flagRow + n;
+    uint8_t* const quiet = markRow + 4 * markCount;
+    uint8_t* const lowRow = quiet + blocks;
+    uint8_t* const extremes = lowRow + blocks;
+    uint8_t* const extendMarks = extremes + static_cast<size_t>(2 * slots) * blocks + 4;
+    QuietRows rows{r, slots, blocks, n, rowIds, extremes, extremes + static_cast<size_t>(slots) * blocks};
     memset(markRow, 0, static_cast<size_t>(4) * markCount);
     const LineLimits limits = line_limits(minC, job->c);
+    const ActionLimits actionLimits = action_limits(minC);
+    // The window flags' count limits once for all the runs when the counts fit bytes.
+    const int win = 2 * r + 1;
+    const bool byteCounts = win <= kByteWindow;
+    const CountLimits<uint8_t> byteLimits = count_limits<uint8_t>(job->n, job->L, win);
     // A quiet block gives nothing only when a window without a single low pixel ends early.
     const bool quietBlocks = job->n >= 1 && (job->direction == 1 || job->L >= 1);
-    for (int y = job->y1 + index; y <= job->y2; y += count) {
+    // The participants take bands of kLineBand consecutive rows in turn: within a band each
+    // row's block extremes serve the 2 r + 1 rows that read them.
+    auto nextRow = [&](int y) {
+        return (y - job->y1 + 1) % kLineBand != 0 ? y + 1 : y + 1 + (count - 1) * kLineBand;
+    };
+    for (int y = job->y1 + index * kLineBand; y <= job->y2; y = nextRow(y)) {
         const uint8_t* grey = info->gray8 + y * s;
         const uint8_t* mask = job->mask + y * s;
         uint8_t* out = job->plane + y * s;
@@ -450,7 +529,7 @@ int line_rows(void* jobPtr, int index, int count) {
         memset(out + x1, 0, static_cast<size_t>(n));
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
         if (quietBlocks)
-            quiet_blocks(n, r, grey + x1, s, info->nib_threshold + o, w, colMin, colMax, lowest, highest, quiet);
+            rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quiet);
         else
             memset(quiet, 0, static_cast<size_t>(blocks));
         // The runs of blocks that are not quiet, each through the three steps.
@@ -468,23 +547,25 @@ int line_rows(void* jobPtr, int index, int count) {
                                   info->nib_contrast + o + b0, static_cast<ptrdiff_t>(r) * w};
             line_row_thresholds(bn, r, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, nibRows,
                                 keep + b0, darkRow + b0, limitRow + b0, ceRow + b0, tRow + b0);
-            hrimageinfo_line_row_flags(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, job->n,
-                                       job->L, job->direction, bn, flagRow + b0);
+            if (byteCounts)
+                line_row_flags_bytes(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, byteLimits,
+                                     job->direction == 1, bn, flagRow + b0);
+            else
+                hrimageinfo_line_row_flags(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, job->n,
+                                           job->L, job->direction, bn, flagRow + b0);
             // The mark bytes the run touches, with the pixels of theirs outside it unmarked.
             uint8_t* const runMarks = markRow + lead + b0;
             const int before = imin(lead + b0, 3);
             memset(runMarks - before, 0, static_cast<size_t>(before));
             memset(runMarks + bn, 0, static_cast<size_t>(imin(3, 4 * markCount - (lead + b1))));
-            line_row_actions(bn, minC, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, hitRow + b0, runMarks);
-            for (int i = b0; i < b1; ++i) out[x1 + i] = hitRow[i] ? 255 : out[x1 + i];
+            line_row_actions(bn, actionLimits, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, out + xa, runMarks);
             // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
-            for (int b = (lead + b0) >> 2; b <= (lead + b1 - 1) >> 2; ++b) {
-                const uint8_t* q = markRow + 4 * b;
-                marks[(x1 >> 2) + b] |= static_cast<uint8_t>((q[0] << 7) | (q[1] << 5) | (q[2] << 3) | (q[3] << 1));
-            }
+            const int m0 = (lead + b0) >> 2, m1 = (lead + b1 - 1) >> 2;
+            pack_marks(m1 - m0 + 1, markRow + 4 * m0, marks + (x1 >> 2) + m0);
         }
+        if (job->extendRows) extend_row_along(out + x1, marks, x1, n, job->a, job->limit, extendMarks);
     }
-    ocr_mem_free(keep, OCR_MEM_HERE);
+    ocr_mem_free(rowIds, OCR_MEM_HERE);
     return 0;
 }
 
@@ -547,6 +628,31 @@ void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
         for (int q = 0; q < 8; ++q) memcpy(o + 4 * q, &mark_spread.four[marks[j + q]], 4);
     }
     for (; j <= last; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
+}
+
+// The extension of one row of direction 1, forward and then backward: p the row's pixel
+// x1, `marks` its mark row, m room for the marks as bytes (three pixels before and after).
+void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, int limit, uint8_t* m) {
+    // A row without a non-zero pixel has no run to extend (with a above 0).
+    if (a > 0 && table_next_nonzero(p, 0, n) == n) return;
+    unpack_marks(marks, x1, n, m);
+    // Zero pixels while no run is counted change nothing (with a above 0): skipped.
+    RunState st;
+    for (int i = 0; i < n; ++i) {
+        if (a > 0 && st.run == 0 && st.k == 0) {
+            i = table_next_nonzero(p, i, n);
+            if (i == n) break;
+        }
+        extend_step(st, p + i, m[i] != 0, a, limit);
+    }
+    st = RunState{};
+    for (int i = n - 1; i >= 0; --i) {
+        if (a > 0 && st.run == 0 && st.k == 0) {
+            i = table_previous_nonzero(p, i);
+            if (i < 0) break;
+        }
+        extend_step(st, p + i, m[i] != 0, a, limit);
+    }
 }
 
 // One row of the columns' run extension (direction 2), every column a lane: the same step as
@@ -617,27 +723,8 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
     uint8_t* const m = work + 4;
     if (direction == 1) {
         for (int y = y1; y <= y2; ++y) {
-            uint8_t* p = plane + static_cast<ptrdiff_t>(y) * s + x1;
-            // A row without a non-zero pixel has no run to extend (with a above 0).
-            if (a > 0 && table_next_nonzero(p, 0, n) == n) continue;
-            unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
-            // Zero pixels while no run is counted change nothing (with a above 0): skipped.
-            RunState st;
-            for (int i = 0; i < n; ++i) {
-                if (a > 0 && st.run == 0 && st.k == 0) {
-                    i = table_next_nonzero(p, i, n);
-                    if (i == n) break;
-                }
-                extend_step(st, p + i, m[i] != 0, a, limit);
-            }
-            st = RunState{};
-            for (int i = n - 1; i >= 0; --i) {
-                if (a > 0 && st.run == 0 && st.k == 0) {
-                    i = table_previous_nonzero(p, i);
-                    if (i < 0) break;
-                }
-                extend_step(st, p + i, m[i] != 0, a, limit);
-            }
+            extend_row_along(plane + static_cast<ptrdiff_t>(y) * s + x1,
+                             info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, a, limit, m);
         }
     } else {
         // Columns: every row at a time, a state per column, downwards and then upwards.
@@ -648,16 +735,22 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
         uint8_t* const run8 = reinterpret_cast<uint8_t*>(run);
         uint8_t* const k8 = run8 + n;
         const uint8_t a8 = static_cast<uint8_t>(a < 0 ? 0 : a), cap = static_cast<uint8_t>(a < 1 ? 1 : a);
+        // With a above 0, a row of zeros met while every column's run and count are 0
+        // changes nothing and leaves them 0: skipped. They are all 0 after a row that ends
+        // all zero (a pixel extended is not zero, a zero pixel ends its column's run).
         for (int pass = 0; pass < 2; ++pass) {
             memset(run, 0, 2 * sizeof(int32_t) * n);
+            bool clear = true;
             for (int j = 0; j <= y2 - y1; ++j) {
                 const int y = pass == 0 ? y1 + j : y2 - j;
-                unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
                 uint8_t* const row = plane + static_cast<ptrdiff_t>(y) * s + x1;
+                if (a > 0 && clear && table_next_nonzero(row, 0, n) == n) continue;
+                unpack_marks(info->planes + static_cast<ptrdiff_t>(y) * marksRow, x1, n, m);
                 if (bytes)
                     extend_row_bytes(n, row, m, run8, k8, a8, cap, static_cast<uint8_t>(limit));
                 else
                     extend_row(n, row, m, run, k, a, limit);
+                clear = table_next_nonzero(row, 0, n) == n;
             }
         }
     }
@@ -685,6 +778,9 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
     job.plane = *plane;
     job.c = c;
     job.direction = direction;
+    job.extendRows = direction == 1;
+    job.a = a;
+    job.limit = b / 2 + 1;
     if (a == 0) {
         job.n = job.L = info->param.window + 1;
     } else {
@@ -721,6 +817,7 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
                                    HRIMAGEINFO_NO_MEMORY);
     if (rc != 0) return rc;
 
+    if (job.extendRows) return 0;
     const HRRECT range{job.x1, job.y1, job.x2, job.y2};
     return hrimageinfo_extend_runs(info, &range, a, b, direction, *plane);
 }
@@ -730,10 +827,6 @@ namespace {
 // The gradient component smoothed across and along the line, as vector loops over rows.
 // Sums of at most 3 x 255 x e stay exact as single-precision quotients below 2^24.
 inline bool float_quotients(int e) { return static_cast<int64_t>(765) * e < (1 << 24); }
-
-inline int32_t quotient(int32_t x, int32_t e, bool exactFloat) {
-    return exactFloat ? static_cast<int32_t>(static_cast<float>(x) / static_cast<float>(e)) : x / e;
-}
 
 // Direction 1, one half row: the three values above, at and below, then where a whole box
 // of e = 2 box + 1 fits inside the row's range, the mean of the e sums around the pixel.
@@ -776,37 +869,60 @@ void smooth_row_along(int n, const int16_t* rows, ptrdiff_t stride, int count, b
     }
 }
 
-// Ridge marks of one half row. A masked pixel Q whose value v passes 10 and both neighbours
-// across the line (a before, b after) marks itself 15, and the larger neighbour when that
-// one passes 10 (b when they are equal); below -10 likewise with 240 and the smaller one. A
-// pixel's mark is thus gathered from itself and from the neighbours that may choose it; it
-// cannot get both marks, its own value deciding the sign. `before2` .. `after2` are the
-// values two and one before, the pixel's own, one and two after; the masks of the pixel
-// and its two neighbours; which of the three rules apply.
-struct RidgeRows {
-    const int16_t *before2, *before, *own, *after, *after2;
-    const uint8_t *maskBefore, *maskOwn, *maskAfter;  // every other byte: full-size mask pixels
-    bool self, fromAfter, fromBefore;
-};
-
+// The same for the next row of a whole box from the previous row's sums in acc: the row
+// entering the box added, the one leaving it taken away (integer sums, exact).
 TABLE_ROW_KERNEL
-void ridge_row(int n, ptrdiff_t step, const RidgeRows& r, uint8_t* __restrict out) {
-    const bool self = r.self, fromAfter = r.fromAfter, fromBefore = r.fromBefore;
+void smooth_row_slide(int n, const int16_t* entering, const int16_t* leaving, int count, bool exactFloat,
+                      int32_t* __restrict acc, int16_t* __restrict out) {
+    const int16_t* __restrict a = entering;
+    const int16_t* __restrict l = leaving;
+    for (int i = 0; i < n; ++i) acc[i] += (a[i - 1] + a[i] + a[i + 1]) - (l[i - 1] + l[i] + l[i + 1]);
+    if (exactFloat) {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(static_cast<float>(acc[i]) / static_cast<float>(count));
+    } else {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(acc[i] / count);
+    }
+}
+
+// Ridge marks. A masked pixel P of the region whose value v passes 10 and both neighbours
+// across the line (before and after it) marks itself 15, and the larger neighbour when that
+// one passes 10 (the one after when they are equal); below -10 likewise with 240 and the
+// smaller one. Each pixel P of the region first gets a code of what it marks: bit 0 itself
+// (a maximum), bit 1 the pixel before, bit 2 the one after; bits 3 to 5 the same for a
+// minimum. A pixel's mark then gathers the codes of itself and of its two neighbours, its
+// own value deciding the sign (it cannot pass both 10 and -10).
+constexpr uint8_t kRidgeMax = 0x01, kRidgeMaxBefore = 0x02, kRidgeMaxAfter = 0x04;
+constexpr uint8_t kRidgeMin = 0x08, kRidgeMinBefore = 0x10, kRidgeMinAfter = 0x20;
+
+// The codes of n pixels of one half row, the values before and after each across the line;
+// `mask` every other byte: full-size mask pixels.
+TABLE_ROW_KERNEL
+void ridge_codes(int n, const int16_t* __restrict before, const int16_t* __restrict own,
+                 const int16_t* __restrict after, const uint8_t* __restrict mask, uint8_t* __restrict code) {
     for (int i = 0; i < n; ++i) {
-        const int16_t v = r.own[i * step], a = r.before[i * step], b = r.after[i * step];
-        const int16_t a2 = r.before2[i * step], b2 = r.after2[i * step];
-        const bool m = (r.maskOwn[2 * i] & 7) != 0, ma = (r.maskBefore[2 * i] & 7) != 0,
-                   mb = (r.maskAfter[2 * i] & 7) != 0;
-        // Itself.
-        const bool selfMax = self & m & (v > 10) & (a < v) & (b < v);
-        const bool selfMin = self & m & (v < -10) & (v < a) & (v < b);
-        // As the neighbour before Q = the pixel after (Q's a is v, its b is b2).
-        const bool afterMax = fromAfter & mb & (b > 10) & (v < b) & (b2 < b) & (v > b2) & (v > 10);
-        const bool afterMin = fromAfter & mb & (b < -10) & (b < v) & (b < b2) & (v < b2) & (v < -10);
-        // As the neighbour after Q = the pixel before (Q's a is a2, its b is v).
-        const bool beforeMax = fromBefore & ma & (a > 10) & (a2 < a) & (v < a) & !(a2 > v) & (v > 10);
-        const bool beforeMin = fromBefore & ma & (a < -10) & (a < a2) & (a < v) & !(a2 < v) & (v < -10);
-        const bool plus = selfMax | afterMax | beforeMax, minus = selfMin | afterMin | beforeMin;
+        const int16_t v = own[i], a = before[i], b = after[i];
+        const bool m = (mask[2 * i] & 7) != 0;
+        const bool isMax = m & (v > 10) & (a < v) & (b < v);
+        const bool isMin = m & (v < -10) & (v < a) & (v < b);
+        // The larger (smaller) neighbour: the one before only when strictly so.
+        const uint8_t maxCode = static_cast<uint8_t>(a > b ? kRidgeMax | kRidgeMaxBefore : kRidgeMax | kRidgeMaxAfter);
+        const uint8_t minCode = static_cast<uint8_t>(a < b ? kRidgeMin | kRidgeMinBefore : kRidgeMin | kRidgeMinAfter);
+        code[i] = static_cast<uint8_t>((isMax ? maxCode : 0) | (isMin ? minCode : 0));
+    }
+}
+
+// The marks of n pixels from their values and the codes of the pixels before, at and after
+// them across the line (zero codes outside the region).
+TABLE_ROW_KERNEL
+void ridge_marks(int n, const int16_t* __restrict own, const uint8_t* __restrict codeBefore,
+                 const uint8_t* __restrict codeOwn, const uint8_t* __restrict codeAfter, uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        const int16_t v = own[i];
+        const uint8_t c = static_cast<uint8_t>((codeOwn[i] & (kRidgeMax | kRidgeMin)) |
+                                               (codeAfter[i] & (kRidgeMaxBefore | kRidgeMinBefore)) |
+                                               (codeBefore[i] & (kRidgeMaxAfter | kRidgeMinAfter)));
+        const bool plus = (v > 10) & ((c & (kRidgeMax | kRidgeMaxBefore | kRidgeMaxAfter)) != 0);
+        const bool minus = (v < -10) & ((c & (kRidgeMin | kRidgeMinBefore | kRidgeMinAfter)) != 0);
         out[i] = plus ? uint8_t(15) : (minus ? uint8_t(240) : uint8_t(0));
     }
 }
@@ -825,6 +941,15 @@ void chain_row(int n, const int16_t* __restrict v, const int16_t* __restrict pre
         marks[i] = grow ? (x > 0 ? uint8_t(15) : uint8_t(240)) : marks[i];
         chain[i] = static_cast<uint8_t>(m & (marked | grow));
     }
+}
+
+// A half row doubled into one or two full rows of w pixels: pixel pairs as one interleaving
+// store, the odd last pixel alone.
+TABLE_ROW_KERNEL
+void double_row(int w, const uint8_t* __restrict src, uint8_t* __restrict dst, uint8_t* second) {
+    for (int X = 0; X < w / 2; ++X) dst[2 * X] = dst[2 * X + 1] = src[X];
+    if (w & 1) dst[w - 1] = src[(w - 1) >> 1];
+    if (second != dst) memcpy(second, dst, static_cast<size_t>(w));
 }
 
 // Zeroes what of a plane of `rows` rows of `stride` elements lies outside the inclusive
@@ -877,14 +1002,22 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     clear_around(smoothed, hw, hh, ex1, ex2, ey1, ey2);
     if (ex1 <= ex2 && ey1 <= ey2) {
         const int n = ex2 - ex1 + 1;
+        // Direction 2: the box sums of consecutive rows one from the other.
+        bool sliding = false;
         for (int Y = ey1; Y <= ey2; ++Y) {
             const int16_t* c = comp + static_cast<ptrdiff_t>(Y) * hw + ex1;
             if (horizontal) {
                 smooth_row_across(n, c - hw, c, c + hw, box, exactFloat, s3, acc, smRow(Y) + ex1);
             } else if (Y - box >= ey1 && Y + box <= ey2) {
-                smooth_row_along(n, c - static_cast<ptrdiff_t>(box) * hw, hw, e, exactFloat, acc, smRow(Y) + ex1);
+                if (sliding)
+                    smooth_row_slide(n, c + static_cast<ptrdiff_t>(box) * hw, c - static_cast<ptrdiff_t>(box + 1) * hw,
+                                     e, exactFloat, acc, smRow(Y) + ex1);
+                else
+                    smooth_row_along(n, c - static_cast<ptrdiff_t>(box) * hw, hw, e, exactFloat, acc, smRow(Y) + ex1);
+                sliding = true;
             } else {
                 smooth_row_along(n, c, hw, 1, exactFloat, acc, smRow(Y) + ex1);
+                sliding = false;
             }
         }
     }
@@ -899,122 +1032,97 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
         clear_around(halfMarks, hs, hh, rx1, rx2, ry1 - 1, ry2 + 1);
     else
         clear_around(halfMarks, hs, hh, rx1 - 1, rx2 + 1, ry1, ry2);
+    // 3. Hysteresis along the lines, forward then backward; 4. every full-size pixel takes
+    // the mark of its half pixel. Each half row goes through the steps as soon as the steps
+    // before have made what it reads, while the rows are in the cache.
+    // The two rows of a half row from one read of it.
+    auto doubleRow = [&](int Y) {
+        const int y = 2 * Y;
+        if (y >= h) return;
+        uint8_t* dst = edge + static_cast<ptrdiff_t>(y) * s8;
+        double_row(w, markRow(Y), dst, y + 1 < h ? dst + s8 : dst);
+    };
+    // Half rows outside the region's reach are final from the start.
+    int doubled = -1;
+    auto doubleTo = [&](int Y) {
+        while (doubled < Y) doubleRow(++doubled);
+    };
     if (rx1 <= rx2 && ry1 <= ry2) {
+        // The codes in `sums`, free after the smoothing: at most four rows of n bytes
+        // (direction 1), or n + 4 bytes and the chain states of n columns (direction 2),
+        // within max(width, height) integers.
+        const int n = rx2 - rx1 + 1;
+        uint8_t* const codes = reinterpret_cast<uint8_t*>(sums);
         if (horizontal) {
-            // Marks land on the rows of the region and the one above and below it.
+            // Marks land on the rows of the region and the one above and below it; the codes
+            // of three rows at a time, a zero row for those outside the region.
+            uint8_t* const zero = codes + 3 * static_cast<ptrdiff_t>(n);
+            memset(zero, 0, static_cast<size_t>(n));
+            auto codeRow = [&](int Y) { return Y < ry1 || Y > ry2 ? zero : codes + (Y % 3) * static_cast<ptrdiff_t>(n); };
+            auto makeCodes = [&](int Y) {
+                if (Y >= ry1 && Y <= ry2)
+                    ridge_codes(n, smRow(Y - 1) + rx1, smRow(Y) + rx1, smRow(Y + 1) + rx1, maskRow(Y) + 2 * rx1,
+                                codeRow(Y));
+            };
+            makeCodes(ry1);
             for (int Y = ry1 - 1; Y <= ry2 + 1; ++Y) {
-                RidgeRows r;
-                r.self = Y >= ry1 && Y <= ry2;
-                r.fromAfter = Y + 1 >= ry1 && Y + 1 <= ry2;
-                r.fromBefore = Y - 1 >= ry1 && Y - 1 <= ry2;
-                // Rows a rule does not read are given as the pixel's own.
-                r.own = smRow(Y) + rx1;
-                r.before = (r.self || r.fromBefore ? smRow(Y - 1) : smRow(Y)) + rx1;
-                r.after = (r.self || r.fromAfter ? smRow(Y + 1) : smRow(Y)) + rx1;
-                r.before2 = (r.fromBefore ? smRow(Y - 2) : smRow(Y)) + rx1;
-                r.after2 = (r.fromAfter ? smRow(Y + 2) : smRow(Y)) + rx1;
-                r.maskOwn = maskRow(Y) + 2 * rx1;
-                r.maskBefore = (r.fromBefore ? maskRow(Y - 1) : maskRow(Y)) + 2 * rx1;
-                r.maskAfter = (r.fromAfter ? maskRow(Y + 1) : maskRow(Y)) + 2 * rx1;
-                ridge_row(rx2 - rx1 + 1, 1, r, markRow(Y) + rx1);
-            }
-        } else {
-            // Marks land on the region's columns and the one left and right of it; the
-            // columns at and next to the region's ends, whose rules differ, one at a time.
-            for (int Y = ry1; Y <= ry2; ++Y) {
-                const int16_t* sm = smRow(Y);
-                const uint8_t* mr = maskRow(Y);
-                uint8_t* mk = markRow(Y);
-                auto one = [&](int X) {
-                    RidgeRows r;
-                    r.self = X >= rx1 && X <= rx2;
-                    r.fromAfter = X + 1 >= rx1 && X + 1 <= rx2;
-                    r.fromBefore = X - 1 >= rx1 && X - 1 <= rx2;
-                    r.own = sm + X;
-                    r.before = r.self || r.fromBefore ? sm + X - 1 : sm + X;
-                    r.after = r.self || r.fromAfter ? sm + X + 1 : sm + X;
-                    r.before2 = r.fromBefore ? sm + X - 2 : sm + X;
-                    r.after2 = r.fromAfter ? sm + X + 2 : sm + X;
-                    r.maskOwn = mr + 2 * X;
-                    r.maskBefore = r.fromBefore ? mr + 2 * (X - 1) : mr + 2 * X;
-                    r.maskAfter = r.fromAfter ? mr + 2 * (X + 1) : mr + 2 * X;
-                    ridge_row(1, 1, r, mk + X);
-                };
-                const int inner1 = rx1 + 1, inner2 = rx2 - 1;
-                for (int X = rx1 - 1; X <= rx2 + 1; ++X) {
-                    if (X == inner1 && inner1 <= inner2) {
-                        RidgeRows r;
-                        r.self = r.fromAfter = r.fromBefore = true;
-                        r.own = sm + inner1;
-                        r.before = sm + inner1 - 1;
-                        r.after = sm + inner1 + 1;
-                        r.before2 = sm + inner1 - 2;
-                        r.after2 = sm + inner1 + 2;
-                        r.maskOwn = mr + 2 * inner1;
-                        r.maskBefore = mr + 2 * (inner1 - 1);
-                        r.maskAfter = mr + 2 * (inner1 + 1);
-                        ridge_row(inner2 - inner1 + 1, 1, r, mk + inner1);
-                        X = inner2;
-                        continue;
-                    }
-                    one(X);
-                }
-            }
-        }
-    }
-
-    // 3. Hysteresis along the lines, forward then backward.
-    if (rx1 <= rx2 && ry1 <= ry2) {
-        if (horizontal) {
-            for (int Y = ry1; Y <= ry2; ++Y) {
-                const int16_t* sm = smRow(Y);
-                uint8_t* mk = markRow(Y);
-                // Without a chain only a marked masked pixel changes anything: the scan jumps
-                // from mark to mark.
-                for (int pass = 0; pass < 2; ++pass) {
-                    const int dir = pass == 0 ? 1 : -1;
-                    bool chain = false;
-                    for (int X = pass == 0 ? rx1 : rx2; pass == 0 ? X <= rx2 : X >= rx1; X += dir) {
-                        if (!chain) {
-                            X = pass == 0 ? rx1 + table_next_nonzero(mk + rx1, X - rx1, rx2 - rx1 + 1)
-                                          : rx1 + table_previous_nonzero(mk + rx1, X - rx1);
-                            if (X > rx2 || X < rx1) break;
-                        }
-                        if (!masked(X, Y)) {
-                            chain = false;
-                        } else if (mk[X] != 0) {
-                            chain = true;
-                        } else {
-                            const int v = sm[X], pv = sm[X - dir];
-                            if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5)
-                                mk[X] = v > 0 ? 15 : 240;
-                            else
+                makeCodes(Y + 1);
+                ridge_marks(n, smRow(Y) + rx1, codeRow(Y - 1), codeRow(Y), codeRow(Y + 1), markRow(Y) + rx1);
+                if (Y >= ry1 && Y <= ry2) {
+                    const int16_t* sm = smRow(Y);
+                    uint8_t* mk = markRow(Y);
+                    // Without a chain only a marked masked pixel changes anything: the scan
+                    // jumps from mark to mark.
+                    for (int pass = 0; pass < 2; ++pass) {
+                        const int dir = pass == 0 ? 1 : -1;
+                        bool chain = false;
+                        for (int X = pass == 0 ? rx1 : rx2; pass == 0 ? X <= rx2 : X >= rx1; X += dir) {
+                            if (!chain) {
+                                X = pass == 0 ? rx1 + table_next_nonzero(mk + rx1, X - rx1, n)
+                                              : rx1 + table_previous_nonzero(mk + rx1, X - rx1);
+                                if (X > rx2 || X < rx1) break;
+                            }
+                            if (!masked(X, Y)) {
                                 chain = false;
+                            } else if (mk[X] != 0) {
+                                chain = true;
+                            } else {
+                                const int v = sm[X], pv = sm[X - dir];
+                                if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5)
+                                    mk[X] = v > 0 ? 15 : 240;
+                                else
+                                    chain = false;
+                            }
                         }
                     }
                 }
+                doubleTo(Y);
             }
         } else {
-            // Down the columns and back up, a row of chain states at a time (in `sums`).
-            uint8_t* chain = reinterpret_cast<uint8_t*>(sums);
-            const int n = rx2 - rx1 + 1;
-            for (int pass = 0; pass < 2; ++pass) {
-                memset(chain, 0, static_cast<size_t>(n));
-                for (int j = 0; j <= ry2 - ry1; ++j) {
-                    const int Y = pass == 0 ? ry1 + j : ry2 - j;
-                    const int Yp = pass == 0 ? Y - 1 : Y + 1;
-                    chain_row(n, smRow(Y) + rx1, smRow(Yp) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
-                }
+            // Marks land on the region's columns and the one left and right of it: the codes
+            // of columns rx1 - 2 .. rx2 + 2, zero outside the region. Each row's marks, then
+            // the chains down the columns through it, a row of chain states at a time; then
+            // the chains back up, after which a row's marks are final.
+            codes[0] = codes[1] = codes[n + 2] = codes[n + 3] = 0;
+            uint8_t* const chain = codes + n + 4;
+            memset(chain, 0, static_cast<size_t>(n));
+            auto chainAt = [&](int Y, int Yp) {
+                chain_row(n, smRow(Y) + rx1, smRow(Yp) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1, chain);
+            };
+            for (int Y = ry1; Y <= ry2; ++Y) {
+                const int16_t* sm = smRow(Y);
+                ridge_codes(n, sm + rx1 - 1, sm + rx1, sm + rx1 + 1, maskRow(Y) + 2 * rx1, codes + 2);
+                ridge_marks(n + 2, sm + rx1 - 1, codes, codes + 1, codes + 2, markRow(Y) + rx1 - 1);
+                chainAt(Y, Y - 1);
             }
+            memset(chain, 0, static_cast<size_t>(n));
+            for (int Y = ry2; Y >= ry1; --Y) {
+                chainAt(Y, Y + 1);
+                doubleRow(Y);
+            }
+            doubleTo(ry1 - 1);
+            doubled = ry2;
         }
     }
-
-    // 4. Every full-size pixel takes the mark of its half pixel.
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* __restrict src = halfMarks + static_cast<ptrdiff_t>(y / 2) * hs;
-        uint8_t* __restrict dst = edge + static_cast<ptrdiff_t>(y) * s8;
-        // Pixel pairs as one interleaving store, the odd last pixel alone.
-        for (int X = 0; X < w / 2; ++X) dst[2 * X] = dst[2 * X + 1] = src[X];
-        if (w & 1) dst[w - 1] = src[(w - 1) >> 1];
-    }
+    doubleTo(hh - 1);
 }
