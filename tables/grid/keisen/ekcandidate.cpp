@@ -170,21 +170,47 @@ void EraseDottedBands(uint8_t* edge, int stride, int W, int H, const WORKKEISEN*
     }
 }
 
+namespace {
+
+// A run of at least lenP5x4 line bytes along line v, from ua to ub (through the zero byte
+// that ends it, or to the line's end).
+struct LongRun {
+    int v, ua, ub;
+};
+
+// The long runs of one line of len bytes from a1 (contiguous bytes), appended to runs.
+void collect_long_runs(const uint8_t* p, int len, int a1, int v, int k0, std::vector<LongRun>& runs) {
+    for (int i = keisen_next_nonzero(p, 0, len); i < len; i = keisen_next_nonzero(p, i, len)) {
+        int e = i;
+        while (e < len && p[e]) ++e;
+        if (e - i >= k0) runs.push_back(LongRun{v, a1 + i, e < len ? a1 + e : a1 + len - 1});
+        i = e;
+    }
+}
+
+// The edge bytes within lenP4 + 1 across of each long run cleared.
+void clear_long_runs(uint8_t* edge, int stride, int V, const std::vector<LongRun>& runs, const KEISENPARAM* kp, int d) {
+    const int reach = kp->lenP4 + 1;
+    for (const LongRun& r : runs) {
+        const int wa = imax(0, r.v - reach), wb = imin(V - 1, r.v + reach);
+        if (wa > wb) continue;
+        if (d == 1) {
+            for (int w = wa; w <= wb; ++w) memset(edge + static_cast<size_t>(w) * stride + r.ua, 0, r.ub - r.ua + 1);
+        } else {
+            for (int u = r.ua; u <= r.ub; ++u) memset(edge + static_cast<size_t>(u) * stride + wa, 0, wb - wa + 1);
+        }
+    }
+}
+
+}  // namespace
+
 void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, int H, const HRRECT* sr,
                          const KEISENPARAM* kp, int d, uint8_t* scratch) {
     const int x1 = imax(sr->x1, 0), y1 = imax(sr->y1, 0), x2 = imin(sr->x2, W - 1), y2 = imin(sr->y2, H - 1);
     if (x1 > x2 || y1 > y2) return;
     const int a1 = d == 1 ? x1 : y1, a2 = d == 1 ? x2 : y2, c1 = d == 1 ? y1 : x1, c2 = d == 1 ? y2 : x2;
-    const int V = d == 1 ? H : W, reach = kp->lenP4 + 1, k0 = kp->lenP5x4;
-    auto clear = [&](int ua, int ub, int v) {
-        const int wa = imax(0, v - reach), wb = imin(V - 1, v + reach);
-        if (wa > wb) return;
-        if (d == 1) {
-            for (int w = wa; w <= wb; ++w) memset(edge + static_cast<size_t>(w) * stride + ua, 0, ub - ua + 1);
-        } else {
-            for (int u = ua; u <= ub; ++u) memset(edge + static_cast<size_t>(u) * stride + wa, 0, wb - wa + 1);
-        }
-    };
+    const int k0 = kp->lenP5x4;
+    std::vector<LongRun> runs;
     // A run ending at a zero byte clears through that byte; one ending at the line's end
     // clears to the end.
     const int len = a2 - a1 + 1;
@@ -194,13 +220,7 @@ void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, 
         if (d == 1 || transposed) {
             const uint8_t* p = d == 1 ? line + static_cast<size_t>(v) * stride + a1
                                       : scratch + static_cast<size_t>(v - c1) * len;
-            for (int i = keisen_next_nonzero(p, 0, len); i < len; i = keisen_next_nonzero(p, i, len)) {
-                int e = i;
-                while (e < len && p[e]) ++e;
-                const int k = e - i;
-                if (k >= k0) clear(a1 + i, e < len ? a1 + e : a2, v);
-                i = e;
-            }
+            collect_long_runs(p, len, a1, v, k0, runs);
             continue;
         }
         int k = 0;
@@ -209,11 +229,12 @@ void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, 
                 ++k;
                 continue;
             }
-            if (k >= k0) clear(u - k, u, v);
+            if (k >= k0) runs.push_back(LongRun{v, u - k, u});
             k = 0;
         }
-        if (k >= k0) clear(a2 - k + 1, a2, v);
+        if (k >= k0) runs.push_back(LongRun{v, a2 - k + 1, a2});
     }
+    clear_long_runs(edge, stride, d == 1 ? H : W, runs, kp, d);
 }
 
 namespace {
@@ -414,28 +435,11 @@ void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEI
     }
 }
 
-int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* map, const WORKKEISEN* dots,
-                        int dotCount, CANDPLANES* pl, const KEISENPARAM* kp, int d) {
-    const int W = info->width, H = info->height, S = info->stride8;
-    const HRRECT sr = cand_search_region(info, kp);
-    int rc = hrimageinfo_ruled_line_niblack(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask, d,
-                                            &pl->linePlane);
-    if (rc != 0) return rc;
-    // The half-size work areas are free before and after the edge plane: scratch of the run
-    // filters.
-    FilterRuns(pl->linePlane, S, &sr, kp->lenP5 + 1, 0, d, pl->halfPlanes);
-    const bool small = info->region.x2 - info->region.x1 + 1 < kp->lenP5x4 &&
-                       info->region.y2 - info->region.y1 + 1 < kp->lenP5x4;
-    if (small) {
-        memset(pl->edgePlane, 0, static_cast<size_t>(S) * H);
-    } else {
-        hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
-                               pl->profile, pl->halfPlane, d, pl->edgePlane);
-        EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, d);
-        FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, d, pl->halfPlanes);
-        ClearAroundLongRuns(pl->linePlane, pl->edgePlane, S, W, H, &sr, kp, d, pl->halfPlanes);
-    }
-    // Class flags.
+namespace {
+
+// The class flags of the line plane from the line and edge planes (the line plane made
+// zero outside the search region; every pixel class 4 inside it for a small region).
+void class_plane(const CANDPLANES* pl, int S, int H, const HRRECT& sr, bool small) {
     const int cx1 = imax(sr.x1, 0), cx2 = imin(sr.x2, S - 1);
     for (int y = 0; y < H; ++y) {
         uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
@@ -450,6 +454,123 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
         else
             class_row(cx2 - cx1 + 1, e + cx1, l + cx1);
         memset(l + cx2 + 1, 0, static_cast<size_t>(S - 1 - cx2));
+    }
+}
+
+// The line and edge planes filtered along rows, the edge bytes around the line plane's long
+// runs cleared and the class flags made; the long runs are listed as each row is filtered.
+void row_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPLANES* pl, const KEISENPARAM* kp,
+                 const HRRECT& sr) {
+    const int W = info->width, H = info->height, S = info->stride8, w = sr.x2 - sr.x1 + 1;
+    std::vector<LongRun> runs;
+    for (int y = sr.y1; y <= sr.y2; ++y) {
+        uint8_t* p = pl->linePlane + static_cast<size_t>(y) * S + sr.x1;
+        filter_line(p, 1, w, kp->lenP5 + 1, 0);
+        collect_long_runs(p, w, sr.x1, y, kp->lenP5x4, runs);
+    }
+    hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
+                           pl->profile, pl->halfPlane, 1, pl->edgePlane);
+    EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 1);
+    FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, 1, pl->halfPlanes);
+    clear_long_runs(pl->edgePlane, S, H, runs, kp, 1);
+    class_plane(pl, S, H, sr, false);
+}
+
+// The same along columns: both planes are filtered as transposed copies (the line plane's in
+// the column plane, the edge plane's in the half-size work areas), the edge bytes cleared
+// there, and the class flags transposed back into the line plane. Only the region's edge
+// bytes are read after, so those outside it are not cleared.
+void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPLANES* pl, const KEISENPARAM* kp,
+                    const HRRECT& sr) {
+    const int W = info->width, H = info->height, S = info->stride8;
+    const int w = sr.x2 - sr.x1 + 1, h = sr.y2 - sr.y1 + 1;
+    uint8_t* const lines = pl->columnPlane;
+    uint8_t* const edges = pl->halfPlanes;
+    std::vector<LongRun> runs;
+    to_columns(pl->linePlane, S, sr, lines);
+    for (int x = 0; x < w; ++x) {
+        uint8_t* p = lines + static_cast<size_t>(x) * h;
+        filter_line(p, 1, h, kp->lenP5 + 1, 0);
+        collect_long_runs(p, h, sr.y1, sr.x1 + x, kp->lenP5x4, runs);
+    }
+    hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
+                           pl->profile, pl->halfPlane, 2, pl->edgePlane);
+    EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 2);
+    to_columns(pl->edgePlane, S, sr, edges);
+    for (int x = 0; x < w; ++x) filter_line(edges + static_cast<size_t>(x) * h, 1, h, kp->lenP5x4 + 1, 1);
+    const int reach = kp->lenP4 + 1;
+    for (const LongRun& r : runs) {
+        const int wa = imax(sr.x1, r.v - reach), wb = imin(sr.x2, r.v + reach);
+        for (int x = wa; x <= wb; ++x)
+            memset(edges + static_cast<size_t>(x - sr.x1) * h + (r.ua - sr.y1), 0, r.ub - r.ua + 1);
+    }
+    // Column x of the copies is row x of a plane h bytes wide.
+    const auto cls = [](uint8_t l, uint8_t e) {
+        return static_cast<uint8_t>((l ? CAND_CLASS4 : 0) | (e ? CAND_CLASS8 : 0) | ((e & 0x0F) ? CAND_LOW_NIBBLE : 0));
+    };
+    uint8_t* const out = pl->linePlane + static_cast<size_t>(sr.y1) * S + sr.x1;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi8(CAND_CLASS4), eight = _mm_set1_epi8(CAND_CLASS8),
+                  low = _mm_set1_epi8(CAND_LOW_NIBBLE), nibble = _mm_set1_epi8(0x0F);
+    keisen_transpose_values(
+        h, w, out, S,
+        [&](int x, int y) {
+            const size_t o = static_cast<size_t>(x) * h + y;
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + o));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + o));
+            const __m128i c4 = _mm_andnot_si128(_mm_cmpeq_epi8(l, zero), four);
+            const __m128i c8 = _mm_andnot_si128(_mm_cmpeq_epi8(e, zero), eight);
+            const __m128i cl = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(e, nibble), zero), low);
+            return _mm_or_si128(_mm_or_si128(c4, c8), cl);
+        },
+        [&](int x, int y) { return cls(lines[static_cast<size_t>(x) * h + y], edges[static_cast<size_t>(x) * h + y]); });
+#else
+    keisen_transpose_values(
+        h, w, out, S, [](int, int) { return 0; },
+        [&](int x, int y) { return cls(lines[static_cast<size_t>(x) * h + y], edges[static_cast<size_t>(x) * h + y]); });
+#endif
+    for (int y = 0; y < H; ++y) {
+        uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
+        if (y < sr.y1 || y > sr.y2) {
+            memset(l, 0, S);
+            continue;
+        }
+        memset(l, 0, static_cast<size_t>(sr.x1));
+        memset(l + sr.x2 + 1, 0, static_cast<size_t>(S - 1 - sr.x2));
+    }
+}
+
+}  // namespace
+
+int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* map, const WORKKEISEN* dots,
+                        int dotCount, CANDPLANES* pl, const KEISENPARAM* kp, int d) {
+    const int W = info->width, H = info->height, S = info->stride8;
+    const HRRECT sr = cand_search_region(info, kp);
+    int rc = hrimageinfo_ruled_line_niblack(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask, d,
+                                            &pl->linePlane);
+    if (rc != 0) return rc;
+    const bool small = info->region.x2 - info->region.x1 + 1 < kp->lenP5x4 &&
+                       info->region.y2 - info->region.y1 + 1 < kp->lenP5x4;
+    const bool inside = sr.x1 >= 0 && sr.y1 >= 0 && sr.x1 <= sr.x2 && sr.y1 <= sr.y2 && sr.x2 < W && sr.y2 < H;
+    if (!small && inside && d == 1) {
+        row_classes(info, dots, dotCount, pl, kp, sr);
+    } else if (!small && inside && pl->columnPlane) {
+        column_classes(info, dots, dotCount, pl, kp, sr);
+    } else {
+        // The half-size work areas are free before and after the edge plane: scratch of the
+        // run filters.
+        FilterRuns(pl->linePlane, S, &sr, kp->lenP5 + 1, 0, d, pl->halfPlanes);
+        if (small) {
+            memset(pl->edgePlane, 0, static_cast<size_t>(S) * H);
+        } else {
+            hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask,
+                                   reinterpret_cast<int16_t*>(pl->halfPlanes), pl->profile, pl->halfPlane, d,
+                                   pl->edgePlane);
+            EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, d);
+            FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, d, pl->halfPlanes);
+            ClearAroundLongRuns(pl->linePlane, pl->edgePlane, S, W, H, &sr, kp, d, pl->halfPlanes);
+        }
+        class_plane(pl, S, H, sr, small);
     }
     CloseAcrossGaps(pl->linePlane, pl->edgePlane, S, W, H, &sr, d);
     rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS4, kp, d);
@@ -520,7 +641,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     }
     CANDPLANES pl{};
     pl.width = W, pl.height = H;
-    pl.size = cand_planes_size(W, H);
+    pl.size = cand_planes_size(W, H) + static_cast<size_t>(info.stride8) * H;
     // Not cleared: the search mask is written whole below, the line plane where it is made,
     // and the edge plane and its work areas before they are read (or cleared, for a small
     // region), in either direction.
@@ -539,6 +660,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     pl.halfPlanes = pl.base + 3 * SH;
     pl.profile = reinterpret_cast<int32_t*>(pl.base + 5 * SH);
     pl.halfPlane = pl.base + 5 * SH + static_cast<size_t>(imax(W, H)) * 4;
+    pl.columnPlane = pl.base + cand_planes_size(W, H);
 
     BuildSearchMask(&info, charMap, area, eraseMap, pl.searchMask);
     rc = ExtractCandidateDir(&info, charMap, hMap, hDots, hCount, &pl, kp, 1);

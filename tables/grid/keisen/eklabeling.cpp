@@ -361,10 +361,16 @@ int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x
 void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2) {
     if (!map || !map->labels) return;
     const int W = map->width, H = map->height;
-    if (map->kept && map->blocks && x1 <= map->frameX1 && y1 <= map->frameY1 && x2 >= map->frameX2 &&
-        y2 >= map->frameY2) {
-        // A kept map's pixels outside its frame are -1 but where they changed since, in a
-        // marked block: the rectangle holds the frame, so only those blocks are written again.
+    // A kept map's unmarked pixels hold the area's pattern inside its frame and -1 outside it:
+    // when the rectangle holds the frame's part of the area, every unmarked pixel outside the
+    // rectangle is -1 already.
+    const Area a = area_of(map);
+    const int fx1 = imax(map->frameX1, a.x1), fy1 = imax(map->frameY1, a.y1);
+    const int fx2 = imin(map->frameX2, a.x2), fy2 = imin(map->frameY2, a.y2);
+    const bool held = fx1 > fx2 || fy1 > fy2 || (x1 <= fx1 && y1 <= fy1 && x2 >= fx2 && y2 >= fy2);
+    if (map->kept && map->blocks && held) {
+        // Only the marked blocks outside the rectangle are written; the frame stays, as the
+        // pixels between it and the rectangle keep their pattern.
         const int bw = blocks_per_row(W);
         const auto exclude = [&](int y, int xa, int xb) {
             xa = imax(xa, 0), xb = imin(xb, W - 1);
