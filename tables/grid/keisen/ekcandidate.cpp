@@ -476,16 +476,19 @@ void row_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPL
     class_plane(pl, S, H, sr, false);
 }
 
-// The same along columns: both planes are filtered as transposed copies (the line plane's in
-// the column plane, the edge plane's in the half-size work areas), the edge bytes cleared
+// The same along columns: the edge plane is made first, so that both planes are filtered as
+// transposed copies in the half-size work areas (free after it), the edge bytes cleared
 // there, and the class flags transposed back into the line plane. Only the region's edge
 // bytes are read after, so those outside it are not cleared.
 void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPLANES* pl, const KEISENPARAM* kp,
                     const HRRECT& sr) {
     const int W = info->width, H = info->height, S = info->stride8;
     const int w = sr.x2 - sr.x1 + 1, h = sr.y2 - sr.y1 + 1;
-    uint8_t* const lines = pl->columnPlane;
-    uint8_t* const edges = pl->halfPlanes;
+    hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
+                           pl->profile, pl->halfPlane, 2, pl->edgePlane);
+    EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 2);
+    uint8_t* const lines = pl->halfPlanes;
+    uint8_t* const edges = pl->halfPlanes + static_cast<size_t>(S) * H;
     std::vector<LongRun> runs;
     to_columns(pl->linePlane, S, sr, lines);
     for (int x = 0; x < w; ++x) {
@@ -493,9 +496,6 @@ void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CAN
         filter_line(p, 1, h, kp->lenP5 + 1, 0);
         collect_long_runs(p, h, sr.y1, sr.x1 + x, kp->lenP5x4, runs);
     }
-    hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
-                           pl->profile, pl->halfPlane, 2, pl->edgePlane);
-    EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 2);
     to_columns(pl->edgePlane, S, sr, edges);
     for (int x = 0; x < w; ++x) filter_line(edges + static_cast<size_t>(x) * h, 1, h, kp->lenP5x4 + 1, 1);
     const int reach = kp->lenP4 + 1;
@@ -508,26 +508,36 @@ void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CAN
     const auto cls = [](uint8_t l, uint8_t e) {
         return static_cast<uint8_t>((l ? CAND_CLASS4 : 0) | (e ? CAND_CLASS8 : 0) | ((e & 0x0F) ? CAND_LOW_NIBBLE : 0));
     };
+    const auto one = [&](int x, int y) {
+        return cls(lines[static_cast<size_t>(x) * h + y], edges[static_cast<size_t>(x) * h + y]);
+    };
     uint8_t* const out = pl->linePlane + static_cast<size_t>(sr.y1) * S + sr.x1;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi8(CAND_CLASS4), eight = _mm_set1_epi8(CAND_CLASS8),
-                  low = _mm_set1_epi8(CAND_LOW_NIBBLE), nibble = _mm_set1_epi8(0x0F);
     keisen_transpose_values(
         h, w, out, S,
-        [&](int x, int y) {
-            const size_t o = static_cast<size_t>(x) * h + y;
-            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + o));
-            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + o));
-            const __m128i c4 = _mm_andnot_si128(_mm_cmpeq_epi8(l, zero), four);
-            const __m128i c8 = _mm_andnot_si128(_mm_cmpeq_epi8(e, zero), eight);
-            const __m128i cl = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(e, nibble), zero), low);
-            return _mm_or_si128(_mm_or_si128(c4, c8), cl);
+        [&](int x, int y, __m128i(&a)[16]) {
+            __m128i l[16], e[16];
+            for (int i = 0; i < 16; ++i) {
+                const size_t o = static_cast<size_t>(x + i) * h + y;
+                l[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + o));
+                e[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + o));
+                a[i] = _mm_or_si128(l[i], e[i]);
+            }
+            if (!keisen_any16(a)) return false;
+            const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi8(CAND_CLASS4),
+                          eight = _mm_set1_epi8(CAND_CLASS8), low = _mm_set1_epi8(CAND_LOW_NIBBLE),
+                          nibble = _mm_set1_epi8(0x0F);
+            for (int i = 0; i < 16; ++i) {
+                const __m128i c4 = _mm_andnot_si128(_mm_cmpeq_epi8(l[i], zero), four);
+                const __m128i c8 = _mm_andnot_si128(_mm_cmpeq_epi8(e[i], zero), eight);
+                const __m128i cl = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(e[i], nibble), zero), low);
+                a[i] = _mm_or_si128(_mm_or_si128(c4, c8), cl);
+            }
+            return true;
         },
-        [&](int x, int y) { return cls(lines[static_cast<size_t>(x) * h + y], edges[static_cast<size_t>(x) * h + y]); });
+        one);
 #else
-    keisen_transpose_values(
-        h, w, out, S, [](int, int) { return 0; },
-        [&](int x, int y) { return cls(lines[static_cast<size_t>(x) * h + y], edges[static_cast<size_t>(x) * h + y]); });
+    keisen_transpose_values(h, w, out, S, [](int, int, void*) { return false; }, one);
 #endif
     for (int y = 0; y < H; ++y) {
         uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
@@ -554,7 +564,7 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
     const bool inside = sr.x1 >= 0 && sr.y1 >= 0 && sr.x1 <= sr.x2 && sr.y1 <= sr.y2 && sr.x2 < W && sr.y2 < H;
     if (!small && inside && d == 1) {
         row_classes(info, dots, dotCount, pl, kp, sr);
-    } else if (!small && inside && pl->columnPlane) {
+    } else if (!small && inside) {
         column_classes(info, dots, dotCount, pl, kp, sr);
     } else {
         // The half-size work areas are free before and after the edge plane: scratch of the
@@ -641,7 +651,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     }
     CANDPLANES pl{};
     pl.width = W, pl.height = H;
-    pl.size = cand_planes_size(W, H) + static_cast<size_t>(info.stride8) * H;
+    pl.size = cand_planes_size(W, H);
     // Not cleared: the search mask is written whole below, the line plane where it is made,
     // and the edge plane and its work areas before they are read (or cleared, for a small
     // region), in either direction.
@@ -660,7 +670,6 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     pl.halfPlanes = pl.base + 3 * SH;
     pl.profile = reinterpret_cast<int32_t*>(pl.base + 5 * SH);
     pl.halfPlane = pl.base + 5 * SH + static_cast<size_t>(imax(W, H)) * 4;
-    pl.columnPlane = pl.base + cand_planes_size(W, H);
 
     BuildSearchMask(&info, charMap, area, eraseMap, pl.searchMask);
     rc = ExtractCandidateDir(&info, charMap, hMap, hDots, hCount, &pl, kp, 1);

@@ -26,8 +26,8 @@
 #define CAND_NO_MEMORY 1
 #define CAND_THREAD_FAILED 14
 
-// The work planes of one call, in one allocation (cand_planes_size bytes, and S * H more
-// for the column plane). Byte planes have rows of S = (W + 3) / 4 * 4 bytes.
+// The work planes of one call, in one zeroed allocation. Byte planes have rows of
+// S = (W + 3) / 4 * 4 bytes.
 struct CANDPLANES {
     int32_t width;
     int32_t height;
@@ -40,8 +40,6 @@ struct CANDPLANES {
     uint8_t* halfPlanes;    // 2 * S * H bytes of work space
     int32_t* profile;       // max(W, H) integers of work space
     uint8_t* halfPlane;     // half-size page, rows padded to 4
-    uint8_t* columnPlane;   // null, or S * H bytes of work space (the columns' pass keeps
-                            // its line plane there, transposed)
 };
 
 size_t cand_planes_size(int width, int height);

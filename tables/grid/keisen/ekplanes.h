@@ -41,12 +41,12 @@ inline void keisen_transpose_block16(const __m128i (&a)[16], uint8_t* d, ptrdiff
 }
 #endif
 
-// dst[x * dstStride + y] = value(y, x) for x < width, y < height: load16(y, x) gives the
-// 16 values of row y from column x as bytes, one(y, x) a single value. Blocks of 16 x 16
-// bytes with SSE2; an all-zero block (most of these planes) is written as zeros without
-// being shuffled.
-template <class Load16, class One>
-inline void keisen_transpose_values(int width, int height, uint8_t* dst, ptrdiff_t dstStride, Load16 load16, One one) {
+// dst[x * dstStride + y] = value(y, x) for x < width, y < height: block(y, x, a) gives the
+// values of rows y .. y + 15 from column x in a[0 .. 15] as bytes (false, a untouched, when
+// they are all zero), one(y, x) a single value. Blocks of 16 x 16 bytes with SSE2; an
+// all-zero block (most of these planes) is written as zeros without being shuffled.
+template <class Block, class One>
+inline void keisen_transpose_values(int width, int height, uint8_t* dst, ptrdiff_t dstStride, Block block, One one) {
     int w16 = 0, h16 = 0;
 #if defined(__SSE2__)
     w16 = width & ~15, h16 = height & ~15;
@@ -55,20 +55,15 @@ inline void keisen_transpose_values(int width, int height, uint8_t* dst, ptrdiff
         for (int x = 0; x < w16; x += 16) {
             uint8_t* d = dst + x * dstStride + y;
             __m128i a[16];
-            __m128i any = zero;
-            for (int i = 0; i < 16; ++i) {
-                a[i] = load16(y + i, x);
-                any = _mm_or_si128(any, a[i]);
-            }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
-                for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * dstStride), zero);
+            if (block(y, x, a)) {
+                keisen_transpose_block16(a, d, dstStride);
                 continue;
             }
-            keisen_transpose_block16(a, d, dstStride);
+            for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * dstStride), zero);
         }
     }
 #else
-    (void)load16;
+    (void)block;
 #endif
     // The columns right of the blocks (all rows), then the rows below them.
     for (int y = 0; y < height; ++y)
@@ -76,6 +71,15 @@ inline void keisen_transpose_values(int width, int height, uint8_t* dst, ptrdiff
     for (int y = h16; y < height; ++y)
         for (int x = 0; x < w16; ++x) dst[x * dstStride + y] = one(y, x);
 }
+
+#if defined(__SSE2__)
+// Whether one of the 16 registers holds a non-zero byte.
+inline bool keisen_any16(const __m128i (&a)[16]) {
+    __m128i any = a[0];
+    for (int i = 1; i < 16; ++i) any = _mm_or_si128(any, a[i]);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+}
+#endif
 
 // dst[x * dstStride + y] = src[y * srcStride + x] for x < width, y < height, as
 // table_transpose_bytes, by keisen_transpose_values.
@@ -85,7 +89,11 @@ inline void keisen_transpose_bytes(const uint8_t* src, ptrdiff_t srcStride, int 
     const int w16 = width & ~15, h16 = height & ~15;
     keisen_transpose_values(
         w16, h16, dst, dstStride,
-        [&](int y, int x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * srcStride + x)); },
+        [&](int y, int x, __m128i(&a)[16]) {
+            const uint8_t* s = src + y * srcStride + x;
+            for (int i = 0; i < 16; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * srcStride));
+            return keisen_any16(a);
+        },
         [&](int y, int x) { return src[y * srcStride + x]; });
     // The columns right of the blocks (all rows), then the rows below them.
     if (w16 < width) table_transpose_bytes(src + w16, srcStride, width - w16, height, dst + w16 * dstStride, dstStride);
