@@ -615,8 +615,23 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
     }
     if (map->count > 0 && !chkFlatLabel(info, map, 0, map->count, kp, d, CAND_CLASS8, &failure))
         return failure ? failure : 1;
-    MergeCollinear(info, map, kp, CAND_CLASS4, d);
-    MergeCollinear(info, map, kp, 0, d);
+    // Both collinear merges' flattenings and the compaction after the border test, as one
+    // relabelling: the test reads the pixels through the tables so far.
+    std::vector<int32_t> table(static_cast<size_t>(map->count) + 1), next;
+    const int32_t n = map->count;
+    const auto flatten = [&](bool compactOnly) {
+        next.assign(static_cast<size_t>(map->count) + 1, 0);
+        const int32_t before = map->count;
+        if (compactOnly)
+            LabelMapCompactItems(map, next.data());
+        else
+            LabelMapFlattenItems(map, next.data());
+        LabelMapThenTable(table.data(), n, next.data(), before);
+    };
+    MergeCollinearItems(map, kp, CAND_CLASS4, d);
+    LabelMapFlattenItems(map, table.data());
+    MergeCollinearItems(map, kp, 0, d);
+    flatten(false);
     for (int i = 0; i < map->count; ++i) {
         LABELITEM& it = map->items[i];
         if (it.label <= 0 || (it.flags & CAND_CLASS_MASK) != CAND_CLASS8) continue;
@@ -625,10 +640,11 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
         if (G >= 2 * kp->cellSpan) continue;
         if ((2 * G + 2) / kp->cellSpan + kp->lenP4 < *a.cmax - *a.cmin + 1)
             kill(it);
-        else if (IsAreaBorder(info, map, &it, kp, d))
+        else if (IsAreaBorder(info, map, &it, kp, d, table.data(), n))
             kill(it);
     }
-    rc = LabelMapCompact(map);
+    flatten(true);
+    rc = LabelMapRelabelPixels(map, table.data(), n);
     if (rc == 0) rc = SplitAtValleys(info, map, d);
     if (rc != 0) return rc;
     MergeParallel(info, map, kp, d);

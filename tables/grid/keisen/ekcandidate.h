@@ -144,6 +144,8 @@ int FindValley(const HRIMAGEINFO* info, LABELMAP* map, int index, int d, HRRECT*
 int SplitLabel(LABELMAP* map, int index, const HRRECT* first, const HRRECT* second);
 void MergeNested(const HRIMAGEINFO* info, LABELMAP* map, const KEISENPARAM* kp, int d);
 void MergeCollinear(const HRIMAGEINFO* info, LABELMAP* map, const KEISENPARAM* kp, int classMask, int d);
+// MergeCollinear without its flattening (the items joined and deleted, no pixel read).
+void MergeCollinearItems(LABELMAP* map, const KEISENPARAM* kp, int classMask, int d);
 void MergeParallel(const HRIMAGEINFO* info, LABELMAP* map, const KEISENPARAM* kp, int d);
 void MergeBoxes(LABELITEM* a, const LABELITEM* b, int mode, int d);
 int CanJoin(const LABELITEM* a, const LABELITEM* b, const KEISENPARAM* kp, int d);
@@ -156,7 +158,9 @@ void TouchesCharacters(const LABELITEM* cand, const LABELMAP* charMap, int areaS
                        int* small);
 void CountContrastPositions(const HRIMAGEINFO* info, const LABELITEM* cand, int contrastMin, int d, int* without,
                             int* with);
-int IsAreaBorder(const HRIMAGEINFO* info, const LABELMAP* map, const LABELITEM* cand, const KEISENPARAM* kp, int d);
+// table: null, or a relabelling (labels 1 .. tableCount) the pixels are read through.
+int IsAreaBorder(const HRIMAGEINFO* info, const LABELMAP* map, const LABELITEM* cand, const KEISENPARAM* kp, int d,
+                 const int32_t* table = nullptr, int32_t tableCount = 0);
 
 // Vertical candidates between horizontal lines.
 struct HLINEREF {

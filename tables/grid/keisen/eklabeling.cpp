@@ -896,12 +896,8 @@ namespace {
 // above n become 0. The table of relabelling by a and then by b, so that two renumberings
 // with no pixel read between them cost one pass over the map.
 std::vector<int32_t> then(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
-    const int32_t nb = static_cast<int32_t>(b.size()) - 1;
-    std::vector<int32_t> c(a.size(), 0);
-    for (size_t v = 1; v < a.size(); ++v) {
-        const int32_t p = a[v];
-        c[v] = p > 0 ? (p <= nb ? b[p] : 0) : p;
-    }
+    std::vector<int32_t> c(a);
+    if (!c.empty()) LabelMapThenTable(c.data(), static_cast<int32_t>(c.size()) - 1, b.data(), static_cast<int32_t>(b.size()) - 1);
     return c;
 }
 
@@ -951,8 +947,11 @@ std::vector<int32_t> sort_items(LABELMAP* map, int (*compare)(const void*, const
 
 }  // namespace
 
-int LabelMapFlatten(LABELMAP* map) {
-    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+namespace {
+
+// LabelMapFlatten's work on the items, its table for the pixels: pointing at the roots and
+// the compaction that follows.
+std::vector<int32_t> flatten_items(LABELMAP* map) {
     std::vector<int32_t> root = roots_of(map);
     std::vector<int32_t> table(root.size());
     for (int32_t l = 1; l <= map->count; ++l) {
@@ -962,9 +961,29 @@ int LabelMapFlatten(LABELMAP* map) {
         table[l] = root[l] > 0 ? root[l] : l;
         item.label = 0;
     }
-    // Pointing at the roots and the compaction that follows, in one pass over the pixels.
-    relabel_area(map, then(table, compact_items(map)));
+    return then(table, compact_items(map));
+}
+
+}  // namespace
+
+int LabelMapFlatten(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    relabel_area(map, flatten_items(map));
     return LABELMAP_OK;
+}
+
+int LabelMapFlattenItems(LABELMAP* map, int32_t* table) {
+    if (!map || !map->labels || !table) return LABELMAP_BAD_ARGUMENT;
+    const std::vector<int32_t> t = flatten_items(map);
+    memcpy(table, t.data(), t.size() * sizeof(int32_t));
+    return LABELMAP_OK;
+}
+
+void LabelMapThenTable(int32_t* first, int32_t n1, const int32_t* second, int32_t n2) {
+    for (int32_t v = 1; v <= n1; ++v) {
+        const int32_t p = first[v];
+        first[v] = p > 0 ? (p <= n2 ? second[p] : 0) : p;
+    }
 }
 
 int LabelMapCompact(LABELMAP* map) {
