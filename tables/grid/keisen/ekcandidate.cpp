@@ -476,19 +476,26 @@ void row_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPL
     class_plane(pl, S, H, sr, false);
 }
 
-// The same along columns: the edge plane is made first, so that both planes are filtered as
-// transposed copies in the half-size work areas (free after it), the edge bytes cleared
-// there, and the class flags transposed back into the line plane. Only the region's edge
-// bytes are read after, so those outside it are not cleared.
+// Whether the columns' pass below can keep the line plane's transposed copy at the end of
+// the half-size work areas while the edge plane is made (its smoothed half-size page takes
+// their start).
+bool columns_fit(const HRIMAGEINFO* info, const HRRECT& sr) {
+    const size_t smoothed = sizeof(int16_t) * static_cast<size_t>(info->half_width) * info->half_height;
+    const size_t copy = static_cast<size_t>(sr.x2 - sr.x1 + 1) * (sr.y2 - sr.y1 + 1);
+    return smoothed + copy <= 2 * static_cast<size_t>(info->stride8) * info->height;
+}
+
+// The same along columns: both planes are filtered as transposed copies in the half-size
+// work areas (the line plane's at their end, beside the edge plane's smoothed page, the edge
+// plane's at their start once that is made), the edge bytes cleared there, and the class
+// flags transposed back into the line plane. Only the region's edge bytes are read after, so
+// those outside it are not cleared.
 void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPLANES* pl, const KEISENPARAM* kp,
                     const HRRECT& sr) {
     const int W = info->width, H = info->height, S = info->stride8;
     const int w = sr.x2 - sr.x1 + 1, h = sr.y2 - sr.y1 + 1;
-    hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
-                           pl->profile, pl->halfPlane, 2, pl->edgePlane);
-    EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 2);
-    uint8_t* const lines = pl->halfPlanes;
-    uint8_t* const edges = pl->halfPlanes + static_cast<size_t>(S) * H;
+    uint8_t* const edges = pl->halfPlanes;
+    uint8_t* const lines = pl->halfPlanes + 2 * static_cast<size_t>(S) * H - static_cast<size_t>(w) * h;
     std::vector<LongRun> runs;
     to_columns(pl->linePlane, S, sr, lines);
     for (int x = 0; x < w; ++x) {
@@ -496,6 +503,9 @@ void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CAN
         filter_line(p, 1, h, kp->lenP5 + 1, 0);
         collect_long_runs(p, h, sr.y1, sr.x1 + x, kp->lenP5x4, runs);
     }
+    hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
+                           pl->profile, pl->halfPlane, 2, pl->edgePlane);
+    EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 2);
     to_columns(pl->edgePlane, S, sr, edges);
     for (int x = 0; x < w; ++x) filter_line(edges + static_cast<size_t>(x) * h, 1, h, kp->lenP5x4 + 1, 1);
     const int reach = kp->lenP4 + 1;
@@ -564,7 +574,7 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
     const bool inside = sr.x1 >= 0 && sr.y1 >= 0 && sr.x1 <= sr.x2 && sr.y1 <= sr.y2 && sr.x2 < W && sr.y2 < H;
     if (!small && inside && d == 1) {
         row_classes(info, dots, dotCount, pl, kp, sr);
-    } else if (!small && inside) {
+    } else if (!small && inside && columns_fit(info, sr)) {
         column_classes(info, dots, dotCount, pl, kp, sr);
     } else {
         // The half-size work areas are free before and after the edge plane: scratch of the
