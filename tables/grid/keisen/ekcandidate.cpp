@@ -514,41 +514,10 @@ void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CAN
         for (int x = wa; x <= wb; ++x)
             memset(edges + static_cast<size_t>(x - sr.x1) * h + (r.ua - sr.y1), 0, r.ub - r.ua + 1);
     }
-    // Column x of the copies is row x of a plane h bytes wide.
-    const auto cls = [](uint8_t l, uint8_t e) {
-        return static_cast<uint8_t>((l ? CAND_CLASS4 : 0) | (e ? CAND_CLASS8 : 0) | ((e & 0x0F) ? CAND_LOW_NIBBLE : 0));
-    };
-    const auto one = [&](int x, int y) {
-        return cls(lines[static_cast<size_t>(x) * h + y], edges[static_cast<size_t>(x) * h + y]);
-    };
-    uint8_t* const out = pl->linePlane + static_cast<size_t>(sr.y1) * S + sr.x1;
-#if defined(__SSE2__)
-    keisen_transpose_values(
-        h, w, out, S,
-        [&](int x, int y, __m128i(&a)[16]) {
-            __m128i l[16], e[16];
-            for (int i = 0; i < 16; ++i) {
-                const size_t o = static_cast<size_t>(x + i) * h + y;
-                l[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + o));
-                e[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + o));
-                a[i] = _mm_or_si128(l[i], e[i]);
-            }
-            if (!keisen_any16(a)) return false;
-            const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi8(CAND_CLASS4),
-                          eight = _mm_set1_epi8(CAND_CLASS8), low = _mm_set1_epi8(CAND_LOW_NIBBLE),
-                          nibble = _mm_set1_epi8(0x0F);
-            for (int i = 0; i < 16; ++i) {
-                const __m128i c4 = _mm_andnot_si128(_mm_cmpeq_epi8(l[i], zero), four);
-                const __m128i c8 = _mm_andnot_si128(_mm_cmpeq_epi8(e[i], zero), eight);
-                const __m128i cl = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(e[i], nibble), zero), low);
-                a[i] = _mm_or_si128(_mm_or_si128(c4, c8), cl);
-            }
-            return true;
-        },
-        one);
-#else
-    keisen_transpose_values(h, w, out, S, [](int, int, void*) { return false; }, one);
-#endif
+    // The copies share their layout: the class flags of the whole region in one pass along
+    // them, then transposed back.
+    class_row(w * h, edges, lines);
+    from_columns(lines, pl->linePlane, S, sr);
     for (int y = 0; y < H; ++y) {
         uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
         if (y < sr.y1 || y > sr.y2) {

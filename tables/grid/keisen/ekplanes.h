@@ -12,89 +12,54 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__SSE2__)
-// The 16 x 16 byte block of rows a[0 .. 15] transposed into 16 rows of dst.
-inline void keisen_transpose_block16(const __m128i (&a)[16], uint8_t* d, ptrdiff_t dstStride) {
-    // Pairs of rows interleaved byte by byte, then in pairs, fours and eights: each round
-    // doubles the run of one column's bytes.
-    __m128i b[16], c[16];
-    for (int i = 0; i < 8; ++i) {
-        b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);      // columns 0-7, rows 2i, 2i+1
-        b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);  // columns 8-15
-    }
-    for (int g = 0; g < 4; ++g) {
-        c[4 * g] = _mm_unpacklo_epi16(b[4 * g], b[4 * g + 2]);          // columns 0-3, rows 4g .. 4g+3
-        c[4 * g + 1] = _mm_unpackhi_epi16(b[4 * g], b[4 * g + 2]);      // columns 4-7
-        c[4 * g + 2] = _mm_unpacklo_epi16(b[4 * g + 1], b[4 * g + 3]);  // columns 8-11
-        c[4 * g + 3] = _mm_unpackhi_epi16(b[4 * g + 1], b[4 * g + 3]);  // columns 12-15
-    }
-    for (int h = 0; h < 2; ++h)
-        for (int k = 0; k < 4; ++k) {
-            // Columns 4k .. 4k+3 of rows 8h .. 8h+7, two columns to a register.
-            b[8 * h + 2 * k] = _mm_unpacklo_epi32(c[8 * h + k], c[8 * h + 4 + k]);
-            b[8 * h + 2 * k + 1] = _mm_unpackhi_epi32(c[8 * h + k], c[8 * h + 4 + k]);
-        }
-    for (int m = 0; m < 8; ++m) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * m) * dstStride), _mm_unpacklo_epi64(b[m], b[8 + m]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * m + 1) * dstStride), _mm_unpackhi_epi64(b[m], b[8 + m]));
-    }
-}
-#endif
-
-// dst[x * dstStride + y] = value(y, x) for x < width, y < height: block(y, x, a) gives the
-// values of rows y .. y + 15 from column x in a[0 .. 15] as bytes (false, a untouched, when
-// they are all zero), one(y, x) a single value. Blocks of 16 x 16 bytes with SSE2; an
-// all-zero block (most of these planes) is written as zeros without being shuffled.
-template <class Block, class One>
-inline void keisen_transpose_values(int width, int height, uint8_t* dst, ptrdiff_t dstStride, Block block, One one) {
-    int w16 = 0, h16 = 0;
-#if defined(__SSE2__)
-    w16 = width & ~15, h16 = height & ~15;
-    const __m128i zero = _mm_setzero_si128();
-    for (int y = 0; y < h16; y += 16) {
-        for (int x = 0; x < w16; x += 16) {
-            uint8_t* d = dst + x * dstStride + y;
-            __m128i a[16];
-            if (block(y, x, a)) {
-                keisen_transpose_block16(a, d, dstStride);
-                continue;
-            }
-            for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * dstStride), zero);
-        }
-    }
-#else
-    (void)block;
-#endif
-    // The columns right of the blocks (all rows), then the rows below them.
-    for (int y = 0; y < height; ++y)
-        for (int x = w16; x < width; ++x) dst[x * dstStride + y] = one(y, x);
-    for (int y = h16; y < height; ++y)
-        for (int x = 0; x < w16; ++x) dst[x * dstStride + y] = one(y, x);
-}
-
-#if defined(__SSE2__)
-// Whether one of the 16 registers holds a non-zero byte.
-inline bool keisen_any16(const __m128i (&a)[16]) {
-    __m128i any = a[0];
-    for (int i = 1; i < 16; ++i) any = _mm_or_si128(any, a[i]);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
-}
-#endif
-
 // dst[x * dstStride + y] = src[y * srcStride + x] for x < width, y < height, as
-// table_transpose_bytes, by keisen_transpose_values.
+// table_transpose_bytes; blocks of 16 x 16 bytes with SSE2, and an all-zero block (most of
+// these planes) is written as zeros without being shuffled.
 inline void keisen_transpose_bytes(const uint8_t* src, ptrdiff_t srcStride, int width, int height, uint8_t* dst,
                                    ptrdiff_t dstStride) {
 #if defined(__SSE2__)
     const int w16 = width & ~15, h16 = height & ~15;
-    keisen_transpose_values(
-        w16, h16, dst, dstStride,
-        [&](int y, int x, __m128i(&a)[16]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < h16; y += 16) {
+        for (int x = 0; x < w16; x += 16) {
             const uint8_t* s = src + y * srcStride + x;
-            for (int i = 0; i < 16; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * srcStride));
-            return keisen_any16(a);
-        },
-        [&](int y, int x) { return src[y * srcStride + x]; });
+            uint8_t* d = dst + x * dstStride + y;
+            __m128i a[16];
+            __m128i any = zero;
+            for (int i = 0; i < 16; ++i) {
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * srcStride));
+                any = _mm_or_si128(any, a[i]);
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
+                for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * dstStride), zero);
+                continue;
+            }
+            // Pairs of rows interleaved byte by byte, then in pairs, fours and eights: each
+            // round doubles the run of one column's bytes.
+            __m128i b[16], c[16];
+            for (int i = 0; i < 8; ++i) {
+                b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);      // columns 0-7, rows 2i, 2i+1
+                b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);  // columns 8-15
+            }
+            for (int g = 0; g < 4; ++g) {
+                c[4 * g] = _mm_unpacklo_epi16(b[4 * g], b[4 * g + 2]);          // columns 0-3, rows 4g .. 4g+3
+                c[4 * g + 1] = _mm_unpackhi_epi16(b[4 * g], b[4 * g + 2]);      // columns 4-7
+                c[4 * g + 2] = _mm_unpacklo_epi16(b[4 * g + 1], b[4 * g + 3]);  // columns 8-11
+                c[4 * g + 3] = _mm_unpackhi_epi16(b[4 * g + 1], b[4 * g + 3]);  // columns 12-15
+            }
+            for (int h = 0; h < 2; ++h)
+                for (int k = 0; k < 4; ++k) {
+                    // Columns 4k .. 4k+3 of rows 8h .. 8h+7, two columns to a register.
+                    b[8 * h + 2 * k] = _mm_unpacklo_epi32(c[8 * h + k], c[8 * h + 4 + k]);
+                    b[8 * h + 2 * k + 1] = _mm_unpackhi_epi32(c[8 * h + k], c[8 * h + 4 + k]);
+                }
+            for (int m = 0; m < 8; ++m) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * m) * dstStride), _mm_unpacklo_epi64(b[m], b[8 + m]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * m + 1) * dstStride),
+                                 _mm_unpackhi_epi64(b[m], b[8 + m]));
+            }
+        }
+    }
     // The columns right of the blocks (all rows), then the rows below them.
     if (w16 < width) table_transpose_bytes(src + w16, srcStride, width - w16, height, dst + w16 * dstStride, dstStride);
     if (h16 < height && w16 > 0)
