@@ -278,7 +278,8 @@ void close_along(int n, const uint8_t* __restrict b, const uint8_t* __restrict o
 // (d 1: rows, d 2: columns) to the one between, all from the plane as it was. Only rows next
 // to such pixels change, so the others are passed over; the original rows a changed row
 // still needs are kept in the scratch plane.
-void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, const HRRECT* sr, int d) {
+void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, const HRRECT* sr, int d,
+                     uint8_t* rows) {
     const int ya = imax(d == 1 ? 2 : 1, sr->y1), yb = imin(H - (d == 1 ? 3 : 2), sr->y2);
     const int xa = imax(d == 1 ? 1 : 2, sr->x1), xb = imin(W - (d == 1 ? 2 : 3), sr->x2);
     if (ya > yb || xa > xb) return;
@@ -293,7 +294,7 @@ void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, 
         onUp[xa - 1] = onUp[xb + 1] = 0;
         for (int y = ya; y <= yb; ++y) {
             uint8_t* r = row(y);
-            if (!has_lone4(r + xa, n)) continue;
+            if ((rows && !(rows[y] & CAND_ROW_LONE4)) || !has_lone4(r + xa, n)) continue;
             memcpy(copyA + xa - 1, r + xa - 1, static_cast<size_t>(n) + 2);
             lone4_row(n, r + xa, onUp + xa);
             close_along(n, copyA + xa, onUp + xa, r + xa);
@@ -301,7 +302,8 @@ void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, 
         return;
     }
     std::vector<uint8_t> closing(static_cast<size_t>(yb - ya + 1));
-    for (int y = ya; y <= yb; ++y) closing[y - ya] = has_lone4(row(y) + xa, n);
+    for (int y = ya; y <= yb; ++y)
+        closing[y - ya] = (!rows || (rows[y] & CAND_ROW_LONE4)) && has_lone4(row(y) + xa, n);
     auto closes = [&](int y) { return y >= ya && y <= yb && closing[y - ya]; };
     uint8_t* const zero = scratch + 4 * static_cast<size_t>(stride);
     memset(zero + xa, 0, static_cast<size_t>(n));
@@ -315,6 +317,8 @@ void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, 
             continue;
         }
         memcpy(spare + xa, r + xa, static_cast<size_t>(n));
+        // The row may now hold class 4, and class 4 alone.
+        if (rows) rows[y] |= CAND_CLASS4 | CAND_ROW_LONE4;
         if (fromAbove) lone4_row(n, above + xa, onUp + xa);
         if (fromBelow) lone4_row(n, row(y + 1) + xa, onDown + xa);
         close_across(n, above + xa, fromAbove ? onUp + xa : zero + xa, row(y + 1) + xa,
@@ -347,12 +351,13 @@ int cand_compare_v(const void* a, const void* b) {
 }
 
 int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const HRRECT* sr, int c,
-                         const KEISENPARAM* kp, int d) {
+                         const KEISENPARAM* kp, int d, const uint8_t* rows) {
     const int W = map->width, H = map->height;
     const int ya = imax(1, sr->y1), yb = imin(H - 2, sr->y2), xa = imax(1, sr->x1), xb = imin(W - 2, sr->x2);
     LabelMapExcludeOutside(map, xa, ya, xb, yb);
     const int causal = map->count == 0;
     for (int y = ya; y <= yb; ++y) {
+        if (rows && !(rows[y] & c)) continue;
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
         int32_t* l = map->labels + static_cast<size_t>(y) * W;
         // Candidate pixels are few: the scan jumps from one to the next.
@@ -437,13 +442,24 @@ void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEI
 
 namespace {
 
+// The flags of a class row (CAND_ROW_LONE4 and the classes its pixels hold) while it is in
+// the cache.
+uint8_t row_flags(const uint8_t* l, int n) {
+    uint8_t any = 0;
+    int i = table_next_nonzero(l, 0, n);
+    if (i == n) return 0;
+    for (; i < n; ++i) any |= l[i];
+    return static_cast<uint8_t>((any & (CAND_CLASS4 | CAND_CLASS8)) | (has_lone4(l, n) ? CAND_ROW_LONE4 : 0));
+}
+
 // The class flags of the line plane from the line and edge planes (the line plane made
 // zero outside the search region; every pixel class 4 inside it for a small region).
-void class_plane(const CANDPLANES* pl, int S, int H, const HRRECT& sr, bool small) {
+void class_plane(const CANDPLANES* pl, int S, int H, const HRRECT& sr, bool small, uint8_t* rows = nullptr) {
     const int cx1 = imax(sr.x1, 0), cx2 = imin(sr.x2, S - 1);
     for (int y = 0; y < H; ++y) {
         uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
         const uint8_t* e = pl->edgePlane + static_cast<size_t>(y) * S;
+        if (rows) rows[y] = 0;
         if (y < sr.y1 || y > sr.y2 || cx1 > cx2) {
             memset(l, 0, S);
             continue;
@@ -454,13 +470,14 @@ void class_plane(const CANDPLANES* pl, int S, int H, const HRRECT& sr, bool smal
         else
             class_row(cx2 - cx1 + 1, e + cx1, l + cx1);
         memset(l + cx2 + 1, 0, static_cast<size_t>(S - 1 - cx2));
+        if (rows) rows[y] = row_flags(l + cx1, cx2 - cx1 + 1);
     }
 }
 
 // The line and edge planes filtered along rows, the edge bytes around the line plane's long
 // runs cleared and the class flags made; the long runs are listed as each row is filtered.
 void row_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPLANES* pl, const KEISENPARAM* kp,
-                 const HRRECT& sr) {
+                 const HRRECT& sr, uint8_t* rows) {
     const int W = info->width, H = info->height, S = info->stride8, w = sr.x2 - sr.x1 + 1;
     std::vector<LongRun> runs;
     for (int y = sr.y1; y <= sr.y2; ++y) {
@@ -473,7 +490,7 @@ void row_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPL
     EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 1);
     FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, 1, pl->halfPlanes);
     clear_long_runs(pl->edgePlane, S, H, runs, kp, 1);
-    class_plane(pl, S, H, sr, false);
+    class_plane(pl, S, H, sr, false, rows);
 }
 
 // Whether the columns' pass below can keep the line plane's transposed copy at the end of
@@ -541,8 +558,11 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
     const bool small = info->region.x2 - info->region.x1 + 1 < kp->lenP5x4 &&
                        info->region.y2 - info->region.y1 + 1 < kp->lenP5x4;
     const bool inside = sr.x1 >= 0 && sr.y1 >= 0 && sr.x1 <= sr.x2 && sr.y1 <= sr.y2 && sr.x2 < W && sr.y2 < H;
+    // Row flags where the class rows are made along the rows (while they are in the cache).
+    std::vector<uint8_t> rowFlags;
     if (!small && inside && d == 1) {
-        row_classes(info, dots, dotCount, pl, kp, sr);
+        rowFlags.resize(static_cast<size_t>(H));
+        row_classes(info, dots, dotCount, pl, kp, sr, rowFlags.data());
     } else if (!small && inside && columns_fit(info, sr)) {
         column_classes(info, dots, dotCount, pl, kp, sr);
     } else {
@@ -561,15 +581,16 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
         }
         class_plane(pl, S, H, sr, small);
     }
-    CloseAcrossGaps(pl->linePlane, pl->edgePlane, S, W, H, &sr, d);
-    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS4, kp, d);
+    uint8_t* const rows = rowFlags.empty() ? nullptr : rowFlags.data();
+    CloseAcrossGaps(pl->linePlane, pl->edgePlane, S, W, H, &sr, d, rows);
+    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS4, kp, d, rows);
     if (rc != 0) return rc;
     rc = SplitAtValleys(info, map, d);
     if (rc != 0) return rc;
     MergeNested(info, map, kp, d);
     int failure = 0;
     if (!chkFlatLabel(info, map, 0, map->count, kp, d, CAND_CLASS4, &failure)) return failure ? failure : 1;
-    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS8, kp, d);
+    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS8, kp, d, rows);
     if (rc != 0) return rc;
     for (int i = 0; i < map->count; ++i) {
         LABELITEM& it = map->items[i];

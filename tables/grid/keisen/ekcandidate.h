@@ -65,9 +65,14 @@ void EraseDottedBands(uint8_t* edge, int stride, int width, int height, const WO
                       const KEISENPARAM* kp, int d);
 void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int width, int height, const HRRECT* region,
                          const KEISENPARAM* kp, int d, uint8_t* scratch = nullptr);
-void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int width, int height, const HRRECT* region, int d);
+// rows: null, or one byte per row of the class plane: CAND_CLASS4 or CAND_CLASS8 where the
+// row may hold a pixel of that class, CAND_ROW_LONE4 where it may hold class 4 without
+// class 8 (a row without the bit holds no such pixel). CloseAcrossGaps keeps them so.
+#define CAND_ROW_LONE4 0x01
+void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int width, int height, const HRRECT* region, int d,
+                     uint8_t* rows = nullptr);
 int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const HRRECT* region, int c,
-                         const KEISENPARAM* kp, int d);
+                         const KEISENPARAM* kp, int d, const uint8_t* rows = nullptr);
 int cand_compare_h(const void* a, const void* b);
 int cand_compare_v(const void* a, const void* b);
 
