@@ -437,7 +437,15 @@ void TouchesCharacters(const LABELITEM* c, const LABELMAP* cm, int areaSmall, in
         b1 = before ? imax(c->x1 - window, 0) : c->x2;
         b2 = before ? c->x1 : imin(c->x2 + window, W - 1);
     }
-    for (int a = amin(*c, d); a <= amax(*c, d); ++a) {
+    const int aEnd = amax(*c, d);
+    for (int a = amin(*c, d); a <= aEnd; ++a) {
+        // Across columns each position is a row of its own: the row some positions on is
+        // fetched early.
+        if (d != 1 && a + 8 <= aEnd && b1 >= 0 && b2 < W && b1 <= b2) {
+            const int32_t* row = cm->labels + static_cast<size_t>(a + 8) * W;
+            __builtin_prefetch(row + b1);
+            __builtin_prefetch(row + b2);
+        }
         bool big = false, little = false;
         for (int q = b1; q <= b2 && !big; ++q) {
             const int x = d == 1 ? a : q, y = d == 1 ? q : a;
