@@ -365,6 +365,9 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
         for (int x = xa; x <= xb; ++x) {
             x = xa + keisen_next_with_bits(r + xa, x - xa, n, static_cast<uint8_t>(c));
             if (x > xb) break;
+            // A candidate across the rows has its next pixels right below: their labels and
+            // the neighbours they read are fetched two rows ahead.
+            if (y + 2 < H) __builtin_prefetch(l + x + 2 * static_cast<ptrdiff_t>(W));
             const uint8_t b = r[x];
             const int32_t cur = l[x];
             if (cur == -1 || (cur > 0 && (map->items[cur - 1].flags & c))) continue;
