@@ -122,8 +122,22 @@ void relabel_area(LABELMAP* map, const int32_t* t, int32_t n) {
     for (int32_t v = 1; v <= n && identity; ++v) identity = t[v] == v;
     if (identity) return;
     const int bw = blocks_per_row(map->width);
-    for (int y = a.y1; y <= a.y2; ++y)
+    // The marked blocks of a map of candidates across the rows lie one above the other, too
+    // many streams for the hardware to follow: those two rows on are fetched early.
+    constexpr int ahead = 2;
+    for (int y = a.y1; y <= a.y2; ++y) {
+        if (y + ahead <= a.y2) {
+            const int32_t* row = row_of(map, y + ahead);
+            const uint8_t* b = map->blocks + static_cast<ptrdiff_t>(y + ahead) * bw;
+            const int bEnd = a.x2 / LABELMAP_BLOCK + 1;
+            for (int k = table_next_nonzero(b, a.x1 / LABELMAP_BLOCK, bEnd); k < bEnd;
+                 k = table_next_nonzero(b, k + 1, bEnd)) {
+                __builtin_prefetch(row + k * LABELMAP_BLOCK);
+                __builtin_prefetch(row + k * LABELMAP_BLOCK + LABELMAP_BLOCK - 1);
+            }
+        }
         relabel_row(row_of(map, y), map->blocks + static_cast<ptrdiff_t>(y) * bw, a.x1, a.x2, t, n);
+    }
 }
 
 void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
