@@ -413,6 +413,16 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
     return 0;
 }
 
+namespace {
+
+// Zero where the erase map holds no run (0x11) of n pixels.
+TABLE_ROW_KERNEL
+void keep_runs_row(int n, const uint8_t* __restrict e, uint8_t* __restrict m) {
+    for (int i = 0; i < n; ++i) m[i] = (e[i] & 0x11) ? m[i] : 0;
+}
+
+}  // namespace
+
 void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEISENAREA* area,
                      const uint8_t* eraseMap, uint8_t* mask) {
     const int W = info->width, H = info->height, S = info->stride8;
@@ -426,19 +436,33 @@ void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEI
             if (it.label < 0 || (it.flags & ~1) != 2) continue;
             const int xa = imax(it.x1 - 1, 0), ya = imax(it.y1 - 1, 0), xb = imin(it.x2 + 1, W - 1),
                       yb = imin(it.y2 + 1, H - 1);
-            for (int y = ya; y <= yb; ++y)
-                for (int x = xa; x <= xb; ++x) {
-                    const size_t o = static_cast<size_t>(y) * S + x;
-                    const bool inside = x >= it.x1 && x <= it.x2 && y >= it.y1 && y <= it.y2;
-                    if (inside || !(eraseMap && (eraseMap[o] & 0x11))) mask[o] = 0;
+            // The box is cleared; the ring around it where the erase map holds no run.
+            const auto ring = [&](int y, int x1, int x2) {
+                const size_t o = static_cast<size_t>(y) * S;
+                if (eraseMap)
+                    keep_runs_row(x2 - x1 + 1, eraseMap + o + x1, mask + o + x1);
+                else if (x1 <= x2)
+                    memset(mask + o + x1, 0, static_cast<size_t>(x2 - x1 + 1));
+            };
+            const int ia = imax(it.x1, xa), ib = imin(it.x2, xb);
+            for (int y = ya; y <= yb; ++y) {
+                if (y < it.y1 || y > it.y2 || ia > ib) {
+                    ring(y, xa, xb);
+                    continue;
                 }
+                ring(y, xa, ia - 1);
+                memset(mask + static_cast<size_t>(y) * S + ia, 0, static_cast<size_t>(ib - ia + 1));
+                ring(y, ib + 1, xb);
+            }
         }
     }
     if (area && area->outside) {
         for (int i = 0; i < area->outsideCount; ++i) {
             const HRRECT& r = area->outside[i];
+            const int x1 = imax(r.x1, 0), x2 = imin(r.x2, W - 1);
+            if (x1 > x2) continue;
             for (int y = imax(r.y1, 0); y <= imin(r.y2, H - 1); ++y)
-                for (int x = imax(r.x1, 0); x <= imin(r.x2, W - 1); ++x) mask[static_cast<size_t>(y) * S + x] = 0;
+                memset(mask + static_cast<size_t>(y) * S + x1, 0, static_cast<size_t>(x2 - x1 + 1));
         }
     }
 }
