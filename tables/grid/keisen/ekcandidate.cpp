@@ -170,21 +170,47 @@ void EraseDottedBands(uint8_t* edge, int stride, int W, int H, const WORKKEISEN*
     }
 }
 
+namespace {
+
+// A run of at least lenP5x4 line bytes along line v, from ua to ub (through the zero byte
+// that ends it, or to the line's end).
+struct LongRun {
+    int v, ua, ub;
+};
+
+// The long runs of one line of len bytes from a1 (contiguous bytes), appended to runs.
+void collect_long_runs(const uint8_t* p, int len, int a1, int v, int k0, std::vector<LongRun>& runs) {
+    for (int i = keisen_next_nonzero(p, 0, len); i < len; i = keisen_next_nonzero(p, i, len)) {
+        int e = i;
+        while (e < len && p[e]) ++e;
+        if (e - i >= k0) runs.push_back(LongRun{v, a1 + i, e < len ? a1 + e : a1 + len - 1});
+        i = e;
+    }
+}
+
+// The edge bytes within lenP4 + 1 across of each long run cleared.
+void clear_long_runs(uint8_t* edge, int stride, int V, const std::vector<LongRun>& runs, const KEISENPARAM* kp, int d) {
+    const int reach = kp->lenP4 + 1;
+    for (const LongRun& r : runs) {
+        const int wa = imax(0, r.v - reach), wb = imin(V - 1, r.v + reach);
+        if (wa > wb) continue;
+        if (d == 1) {
+            for (int w = wa; w <= wb; ++w) memset(edge + static_cast<size_t>(w) * stride + r.ua, 0, r.ub - r.ua + 1);
+        } else {
+            for (int u = r.ua; u <= r.ub; ++u) memset(edge + static_cast<size_t>(u) * stride + wa, 0, wb - wa + 1);
+        }
+    }
+}
+
+}  // namespace
+
 void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, int H, const HRRECT* sr,
                          const KEISENPARAM* kp, int d, uint8_t* scratch) {
     const int x1 = imax(sr->x1, 0), y1 = imax(sr->y1, 0), x2 = imin(sr->x2, W - 1), y2 = imin(sr->y2, H - 1);
     if (x1 > x2 || y1 > y2) return;
     const int a1 = d == 1 ? x1 : y1, a2 = d == 1 ? x2 : y2, c1 = d == 1 ? y1 : x1, c2 = d == 1 ? y2 : x2;
-    const int V = d == 1 ? H : W, reach = kp->lenP4 + 1, k0 = kp->lenP5x4;
-    auto clear = [&](int ua, int ub, int v) {
-        const int wa = imax(0, v - reach), wb = imin(V - 1, v + reach);
-        if (wa > wb) return;
-        if (d == 1) {
-            for (int w = wa; w <= wb; ++w) memset(edge + static_cast<size_t>(w) * stride + ua, 0, ub - ua + 1);
-        } else {
-            for (int u = ua; u <= ub; ++u) memset(edge + static_cast<size_t>(u) * stride + wa, 0, wb - wa + 1);
-        }
-    };
+    const int k0 = kp->lenP5x4;
+    std::vector<LongRun> runs;
     // A run ending at a zero byte clears through that byte; one ending at the line's end
     // clears to the end.
     const int len = a2 - a1 + 1;
@@ -194,13 +220,7 @@ void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, 
         if (d == 1 || transposed) {
             const uint8_t* p = d == 1 ? line + static_cast<size_t>(v) * stride + a1
                                       : scratch + static_cast<size_t>(v - c1) * len;
-            for (int i = keisen_next_nonzero(p, 0, len); i < len; i = keisen_next_nonzero(p, i, len)) {
-                int e = i;
-                while (e < len && p[e]) ++e;
-                const int k = e - i;
-                if (k >= k0) clear(a1 + i, e < len ? a1 + e : a2, v);
-                i = e;
-            }
+            collect_long_runs(p, len, a1, v, k0, runs);
             continue;
         }
         int k = 0;
@@ -209,11 +229,12 @@ void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int W, 
                 ++k;
                 continue;
             }
-            if (k >= k0) clear(u - k, u, v);
+            if (k >= k0) runs.push_back(LongRun{v, u - k, u});
             k = 0;
         }
-        if (k >= k0) clear(a2 - k + 1, a2, v);
+        if (k >= k0) runs.push_back(LongRun{v, a2 - k + 1, a2});
     }
+    clear_long_runs(edge, stride, d == 1 ? H : W, runs, kp, d);
 }
 
 namespace {
@@ -257,7 +278,8 @@ void close_along(int n, const uint8_t* __restrict b, const uint8_t* __restrict o
 // (d 1: rows, d 2: columns) to the one between, all from the plane as it was. Only rows next
 // to such pixels change, so the others are passed over; the original rows a changed row
 // still needs are kept in the scratch plane.
-void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, const HRRECT* sr, int d) {
+void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, const HRRECT* sr, int d,
+                     uint8_t* rows) {
     const int ya = imax(d == 1 ? 2 : 1, sr->y1), yb = imin(H - (d == 1 ? 3 : 2), sr->y2);
     const int xa = imax(d == 1 ? 1 : 2, sr->x1), xb = imin(W - (d == 1 ? 2 : 3), sr->x2);
     if (ya > yb || xa > xb) return;
@@ -272,7 +294,7 @@ void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, 
         onUp[xa - 1] = onUp[xb + 1] = 0;
         for (int y = ya; y <= yb; ++y) {
             uint8_t* r = row(y);
-            if (!has_lone4(r + xa, n)) continue;
+            if ((rows && !(rows[y] & CAND_ROW_LONE4)) || !has_lone4(r + xa, n)) continue;
             memcpy(copyA + xa - 1, r + xa - 1, static_cast<size_t>(n) + 2);
             lone4_row(n, r + xa, onUp + xa);
             close_along(n, copyA + xa, onUp + xa, r + xa);
@@ -280,7 +302,8 @@ void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, 
         return;
     }
     std::vector<uint8_t> closing(static_cast<size_t>(yb - ya + 1));
-    for (int y = ya; y <= yb; ++y) closing[y - ya] = has_lone4(row(y) + xa, n);
+    for (int y = ya; y <= yb; ++y)
+        closing[y - ya] = (!rows || (rows[y] & CAND_ROW_LONE4)) && has_lone4(row(y) + xa, n);
     auto closes = [&](int y) { return y >= ya && y <= yb && closing[y - ya]; };
     uint8_t* const zero = scratch + 4 * static_cast<size_t>(stride);
     memset(zero + xa, 0, static_cast<size_t>(n));
@@ -294,6 +317,8 @@ void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int W, int H, 
             continue;
         }
         memcpy(spare + xa, r + xa, static_cast<size_t>(n));
+        // The row may now hold class 4, and class 4 alone.
+        if (rows) rows[y] |= CAND_CLASS4 | CAND_ROW_LONE4;
         if (fromAbove) lone4_row(n, above + xa, onUp + xa);
         if (fromBelow) lone4_row(n, row(y + 1) + xa, onDown + xa);
         close_across(n, above + xa, fromAbove ? onUp + xa : zero + xa, row(y + 1) + xa,
@@ -326,12 +351,13 @@ int cand_compare_v(const void* a, const void* b) {
 }
 
 int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const HRRECT* sr, int c,
-                         const KEISENPARAM* kp, int d) {
+                         const KEISENPARAM* kp, int d, const uint8_t* rows) {
     const int W = map->width, H = map->height;
     const int ya = imax(1, sr->y1), yb = imin(H - 2, sr->y2), xa = imax(1, sr->x1), xb = imin(W - 2, sr->x2);
     LabelMapExcludeOutside(map, xa, ya, xb, yb);
     const int causal = map->count == 0;
     for (int y = ya; y <= yb; ++y) {
+        if (rows && !(rows[y] & c)) continue;
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
         int32_t* l = map->labels + static_cast<size_t>(y) * W;
         // Candidate pixels are few: the scan jumps from one to the next.
@@ -339,6 +365,9 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
         for (int x = xa; x <= xb; ++x) {
             x = xa + keisen_next_with_bits(r + xa, x - xa, n, static_cast<uint8_t>(c));
             if (x > xb) break;
+            // A candidate across the rows has its next pixels right below: their labels and
+            // the neighbours they read are fetched two rows ahead.
+            if (y + 2 < H) __builtin_prefetch(l + x + 2 * static_cast<ptrdiff_t>(W));
             const uint8_t b = r[x];
             const int32_t cur = l[x];
             if (cur == -1 || (cur > 0 && (map->items[cur - 1].flags & c))) continue;
@@ -384,6 +413,16 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
     return 0;
 }
 
+namespace {
+
+// Zero where the erase map holds no run (0x11) of n pixels.
+TABLE_ROW_KERNEL
+void keep_runs_row(int n, const uint8_t* __restrict e, uint8_t* __restrict m) {
+    for (int i = 0; i < n; ++i) m[i] = (e[i] & 0x11) ? m[i] : 0;
+}
+
+}  // namespace
+
 void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEISENAREA* area,
                      const uint8_t* eraseMap, uint8_t* mask) {
     const int W = info->width, H = info->height, S = info->stride8;
@@ -397,49 +436,57 @@ void BuildSearchMask(const HRIMAGEINFO* info, const LABELMAP* charMap, const KEI
             if (it.label < 0 || (it.flags & ~1) != 2) continue;
             const int xa = imax(it.x1 - 1, 0), ya = imax(it.y1 - 1, 0), xb = imin(it.x2 + 1, W - 1),
                       yb = imin(it.y2 + 1, H - 1);
-            for (int y = ya; y <= yb; ++y)
-                for (int x = xa; x <= xb; ++x) {
-                    const size_t o = static_cast<size_t>(y) * S + x;
-                    const bool inside = x >= it.x1 && x <= it.x2 && y >= it.y1 && y <= it.y2;
-                    if (inside || !(eraseMap && (eraseMap[o] & 0x11))) mask[o] = 0;
+            // The box is cleared; the ring around it where the erase map holds no run.
+            const auto ring = [&](int y, int x1, int x2) {
+                const size_t o = static_cast<size_t>(y) * S;
+                if (eraseMap)
+                    keep_runs_row(x2 - x1 + 1, eraseMap + o + x1, mask + o + x1);
+                else if (x1 <= x2)
+                    memset(mask + o + x1, 0, static_cast<size_t>(x2 - x1 + 1));
+            };
+            const int ia = imax(it.x1, xa), ib = imin(it.x2, xb);
+            for (int y = ya; y <= yb; ++y) {
+                if (y < it.y1 || y > it.y2 || ia > ib) {
+                    ring(y, xa, xb);
+                    continue;
                 }
+                ring(y, xa, ia - 1);
+                memset(mask + static_cast<size_t>(y) * S + ia, 0, static_cast<size_t>(ib - ia + 1));
+                ring(y, ib + 1, xb);
+            }
         }
     }
     if (area && area->outside) {
         for (int i = 0; i < area->outsideCount; ++i) {
             const HRRECT& r = area->outside[i];
+            const int x1 = imax(r.x1, 0), x2 = imin(r.x2, W - 1);
+            if (x1 > x2) continue;
             for (int y = imax(r.y1, 0); y <= imin(r.y2, H - 1); ++y)
-                for (int x = imax(r.x1, 0); x <= imin(r.x2, W - 1); ++x) mask[static_cast<size_t>(y) * S + x] = 0;
+                memset(mask + static_cast<size_t>(y) * S + x1, 0, static_cast<size_t>(x2 - x1 + 1));
         }
     }
 }
 
-int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* map, const WORKKEISEN* dots,
-                        int dotCount, CANDPLANES* pl, const KEISENPARAM* kp, int d) {
-    const int W = info->width, H = info->height, S = info->stride8;
-    const HRRECT sr = cand_search_region(info, kp);
-    int rc = hrimageinfo_ruled_line_niblack(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask, d,
-                                            &pl->linePlane);
-    if (rc != 0) return rc;
-    // The half-size work areas are free before and after the edge plane: scratch of the run
-    // filters.
-    FilterRuns(pl->linePlane, S, &sr, kp->lenP5 + 1, 0, d, pl->halfPlanes);
-    const bool small = info->region.x2 - info->region.x1 + 1 < kp->lenP5x4 &&
-                       info->region.y2 - info->region.y1 + 1 < kp->lenP5x4;
-    if (small) {
-        memset(pl->edgePlane, 0, static_cast<size_t>(S) * H);
-    } else {
-        hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
-                               pl->profile, pl->halfPlane, d, pl->edgePlane);
-        EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, d);
-        FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, d, pl->halfPlanes);
-        ClearAroundLongRuns(pl->linePlane, pl->edgePlane, S, W, H, &sr, kp, d, pl->halfPlanes);
-    }
-    // Class flags.
+namespace {
+
+// The flags of a class row (CAND_ROW_LONE4 and the classes its pixels hold) while it is in
+// the cache.
+uint8_t row_flags(const uint8_t* l, int n) {
+    uint8_t any = 0;
+    int i = table_next_nonzero(l, 0, n);
+    if (i == n) return 0;
+    for (; i < n; ++i) any |= l[i];
+    return static_cast<uint8_t>((any & (CAND_CLASS4 | CAND_CLASS8)) | (has_lone4(l, n) ? CAND_ROW_LONE4 : 0));
+}
+
+// The class flags of the line plane from the line and edge planes (the line plane made
+// zero outside the search region; every pixel class 4 inside it for a small region).
+void class_plane(const CANDPLANES* pl, int S, int H, const HRRECT& sr, bool small, uint8_t* rows = nullptr) {
     const int cx1 = imax(sr.x1, 0), cx2 = imin(sr.x2, S - 1);
     for (int y = 0; y < H; ++y) {
         uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
         const uint8_t* e = pl->edgePlane + static_cast<size_t>(y) * S;
+        if (rows) rows[y] = 0;
         if (y < sr.y1 || y > sr.y2 || cx1 > cx2) {
             memset(l, 0, S);
             continue;
@@ -450,16 +497,127 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
         else
             class_row(cx2 - cx1 + 1, e + cx1, l + cx1);
         memset(l + cx2 + 1, 0, static_cast<size_t>(S - 1 - cx2));
+        if (rows) rows[y] = row_flags(l + cx1, cx2 - cx1 + 1);
     }
-    CloseAcrossGaps(pl->linePlane, pl->edgePlane, S, W, H, &sr, d);
-    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS4, kp, d);
+}
+
+// The line and edge planes filtered along rows, the edge bytes around the line plane's long
+// runs cleared and the class flags made; the long runs are listed as each row is filtered.
+void row_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPLANES* pl, const KEISENPARAM* kp,
+                 const HRRECT& sr, uint8_t* rows) {
+    const int W = info->width, H = info->height, S = info->stride8, w = sr.x2 - sr.x1 + 1;
+    std::vector<LongRun> runs;
+    for (int y = sr.y1; y <= sr.y2; ++y) {
+        uint8_t* p = pl->linePlane + static_cast<size_t>(y) * S + sr.x1;
+        filter_line(p, 1, w, kp->lenP5 + 1, 0);
+        collect_long_runs(p, w, sr.x1, y, kp->lenP5x4, runs);
+    }
+    hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
+                           pl->profile, pl->halfPlane, 1, pl->edgePlane);
+    EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 1);
+    FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, 1, pl->halfPlanes);
+    clear_long_runs(pl->edgePlane, S, H, runs, kp, 1);
+    class_plane(pl, S, H, sr, false, rows);
+}
+
+// Whether the columns' pass below can keep the line plane's transposed copy at the end of
+// the half-size work areas while the edge plane is made (its smoothed half-size page takes
+// their start).
+bool columns_fit(const HRIMAGEINFO* info, const HRRECT& sr) {
+    const size_t smoothed = sizeof(int16_t) * static_cast<size_t>(info->half_width) * info->half_height;
+    const size_t copy = static_cast<size_t>(sr.x2 - sr.x1 + 1) * (sr.y2 - sr.y1 + 1);
+    return smoothed + copy <= 2 * static_cast<size_t>(info->stride8) * info->height;
+}
+
+// The same along columns: both planes are filtered as transposed copies in the half-size
+// work areas (the line plane's at their end, beside the edge plane's smoothed page, the edge
+// plane's at their start once that is made), the edge bytes cleared there, and the class
+// flags transposed back into the line plane. Only the region's edge bytes are read after, so
+// those outside it are not cleared.
+void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CANDPLANES* pl, const KEISENPARAM* kp,
+                    const HRRECT& sr) {
+    const int W = info->width, H = info->height, S = info->stride8;
+    const int w = sr.x2 - sr.x1 + 1, h = sr.y2 - sr.y1 + 1;
+    uint8_t* const edges = pl->halfPlanes;
+    uint8_t* const lines = pl->halfPlanes + 2 * static_cast<size_t>(S) * H - static_cast<size_t>(w) * h;
+    std::vector<LongRun> runs;
+    to_columns(pl->linePlane, S, sr, lines);
+    for (int x = 0; x < w; ++x) {
+        uint8_t* p = lines + static_cast<size_t>(x) * h;
+        filter_line(p, 1, h, kp->lenP5 + 1, 0);
+        collect_long_runs(p, h, sr.y1, sr.x1 + x, kp->lenP5x4, runs);
+    }
+    hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask, reinterpret_cast<int16_t*>(pl->halfPlanes),
+                           pl->profile, pl->halfPlane, 2, pl->edgePlane);
+    EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, 2);
+    to_columns(pl->edgePlane, S, sr, edges);
+    for (int x = 0; x < w; ++x) filter_line(edges + static_cast<size_t>(x) * h, 1, h, kp->lenP5x4 + 1, 1);
+    const int reach = kp->lenP4 + 1;
+    for (const LongRun& r : runs) {
+        const int wa = imax(sr.x1, r.v - reach), wb = imin(sr.x2, r.v + reach);
+        for (int x = wa; x <= wb; ++x)
+            memset(edges + static_cast<size_t>(x - sr.x1) * h + (r.ua - sr.y1), 0, r.ub - r.ua + 1);
+    }
+    // The copies share their layout: the class flags of the whole region in one pass along
+    // them, then transposed back.
+    class_row(w * h, edges, lines);
+    from_columns(lines, pl->linePlane, S, sr);
+    for (int y = 0; y < H; ++y) {
+        uint8_t* l = pl->linePlane + static_cast<size_t>(y) * S;
+        if (y < sr.y1 || y > sr.y2) {
+            memset(l, 0, S);
+            continue;
+        }
+        memset(l, 0, static_cast<size_t>(sr.x1));
+        memset(l + sr.x2 + 1, 0, static_cast<size_t>(S - 1 - sr.x2));
+    }
+}
+
+}  // namespace
+
+int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* map, const WORKKEISEN* dots,
+                        int dotCount, CANDPLANES* pl, const KEISENPARAM* kp, int d) {
+    const int W = info->width, H = info->height, S = info->stride8;
+    const HRRECT sr = cand_search_region(info, kp);
+    int rc = hrimageinfo_ruled_line_niblack(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask, d,
+                                            &pl->linePlane);
+    if (rc != 0) return rc;
+    const bool small = info->region.x2 - info->region.x1 + 1 < kp->lenP5x4 &&
+                       info->region.y2 - info->region.y1 + 1 < kp->lenP5x4;
+    const bool inside = sr.x1 >= 0 && sr.y1 >= 0 && sr.x1 <= sr.x2 && sr.y1 <= sr.y2 && sr.x2 < W && sr.y2 < H;
+    // Row flags where the class rows are made along the rows (while they are in the cache).
+    std::vector<uint8_t> rowFlags;
+    if (!small && inside && d == 1) {
+        rowFlags.resize(static_cast<size_t>(H));
+        row_classes(info, dots, dotCount, pl, kp, sr, rowFlags.data());
+    } else if (!small && inside && columns_fit(info, sr)) {
+        column_classes(info, dots, dotCount, pl, kp, sr);
+    } else {
+        // The half-size work areas are free before and after the edge plane: scratch of the
+        // run filters.
+        FilterRuns(pl->linePlane, S, &sr, kp->lenP5 + 1, 0, d, pl->halfPlanes);
+        if (small) {
+            memset(pl->edgePlane, 0, static_cast<size_t>(S) * H);
+        } else {
+            hrimageinfo_edge_plane(info, &sr, 0, kp->len0035, pl->searchMask,
+                                   reinterpret_cast<int16_t*>(pl->halfPlanes), pl->profile, pl->halfPlane, d,
+                                   pl->edgePlane);
+            EraseDottedBands(pl->edgePlane, S, W, H, dots, dotCount, kp, d);
+            FilterRuns(pl->edgePlane, S, &sr, kp->lenP5x4 + 1, 1, d, pl->halfPlanes);
+            ClearAroundLongRuns(pl->linePlane, pl->edgePlane, S, W, H, &sr, kp, d, pl->halfPlanes);
+        }
+        class_plane(pl, S, H, sr, small);
+    }
+    uint8_t* const rows = rowFlags.empty() ? nullptr : rowFlags.data();
+    CloseAcrossGaps(pl->linePlane, pl->edgePlane, S, W, H, &sr, d, rows);
+    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS4, kp, d, rows);
     if (rc != 0) return rc;
     rc = SplitAtValleys(info, map, d);
     if (rc != 0) return rc;
     MergeNested(info, map, kp, d);
     int failure = 0;
     if (!chkFlatLabel(info, map, 0, map->count, kp, d, CAND_CLASS4, &failure)) return failure ? failure : 1;
-    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS8, kp, d);
+    rc = LabelCandidatePixels(pl->linePlane, S, map, &sr, CAND_CLASS8, kp, d, rows);
     if (rc != 0) return rc;
     for (int i = 0; i < map->count; ++i) {
         LABELITEM& it = map->items[i];
@@ -484,8 +642,23 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
     }
     if (map->count > 0 && !chkFlatLabel(info, map, 0, map->count, kp, d, CAND_CLASS8, &failure))
         return failure ? failure : 1;
-    MergeCollinear(info, map, kp, CAND_CLASS4, d);
-    MergeCollinear(info, map, kp, 0, d);
+    // Both collinear merges' flattenings and the compaction after the border test, as one
+    // relabelling: the test reads the pixels through the tables so far.
+    std::vector<int32_t> table(static_cast<size_t>(map->count) + 1), next;
+    const int32_t n = map->count;
+    const auto flatten = [&](bool compactOnly) {
+        next.assign(static_cast<size_t>(map->count) + 1, 0);
+        const int32_t before = map->count;
+        if (compactOnly)
+            LabelMapCompactItems(map, next.data());
+        else
+            LabelMapFlattenItems(map, next.data());
+        LabelMapThenTable(table.data(), n, next.data(), before);
+    };
+    MergeCollinearItems(map, kp, CAND_CLASS4, d);
+    LabelMapFlattenItems(map, table.data());
+    MergeCollinearItems(map, kp, 0, d);
+    flatten(false);
     for (int i = 0; i < map->count; ++i) {
         LABELITEM& it = map->items[i];
         if (it.label <= 0 || (it.flags & CAND_CLASS_MASK) != CAND_CLASS8) continue;
@@ -494,10 +667,11 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
         if (G >= 2 * kp->cellSpan) continue;
         if ((2 * G + 2) / kp->cellSpan + kp->lenP4 < *a.cmax - *a.cmin + 1)
             kill(it);
-        else if (IsAreaBorder(info, map, &it, kp, d))
+        else if (IsAreaBorder(info, map, &it, kp, d, table.data(), n))
             kill(it);
     }
-    rc = LabelMapCompact(map);
+    flatten(true);
+    rc = LabelMapRelabelPixels(map, table.data(), n);
     if (rc == 0) rc = SplitAtValleys(info, map, d);
     if (rc != 0) return rc;
     MergeParallel(info, map, kp, d);

@@ -65,9 +65,14 @@ void EraseDottedBands(uint8_t* edge, int stride, int width, int height, const WO
                       const KEISENPARAM* kp, int d);
 void ClearAroundLongRuns(const uint8_t* line, uint8_t* edge, int stride, int width, int height, const HRRECT* region,
                          const KEISENPARAM* kp, int d, uint8_t* scratch = nullptr);
-void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int width, int height, const HRRECT* region, int d);
+// rows: null, or one byte per row of the class plane: CAND_CLASS4 or CAND_CLASS8 where the
+// row may hold a pixel of that class, CAND_ROW_LONE4 where it may hold class 4 without
+// class 8 (a row without the bit holds no such pixel). CloseAcrossGaps keeps them so.
+#define CAND_ROW_LONE4 0x01
+void CloseAcrossGaps(uint8_t* line, uint8_t* scratch, int stride, int width, int height, const HRRECT* region, int d,
+                     uint8_t* rows = nullptr);
 int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const HRRECT* region, int c,
-                         const KEISENPARAM* kp, int d);
+                         const KEISENPARAM* kp, int d, const uint8_t* rows = nullptr);
 int cand_compare_h(const void* a, const void* b);
 int cand_compare_v(const void* a, const void* b);
 
@@ -144,6 +149,8 @@ int FindValley(const HRIMAGEINFO* info, LABELMAP* map, int index, int d, HRRECT*
 int SplitLabel(LABELMAP* map, int index, const HRRECT* first, const HRRECT* second);
 void MergeNested(const HRIMAGEINFO* info, LABELMAP* map, const KEISENPARAM* kp, int d);
 void MergeCollinear(const HRIMAGEINFO* info, LABELMAP* map, const KEISENPARAM* kp, int classMask, int d);
+// MergeCollinear without its flattening (the items joined and deleted, no pixel read).
+void MergeCollinearItems(LABELMAP* map, const KEISENPARAM* kp, int classMask, int d);
 void MergeParallel(const HRIMAGEINFO* info, LABELMAP* map, const KEISENPARAM* kp, int d);
 void MergeBoxes(LABELITEM* a, const LABELITEM* b, int mode, int d);
 int CanJoin(const LABELITEM* a, const LABELITEM* b, const KEISENPARAM* kp, int d);
@@ -156,7 +163,9 @@ void TouchesCharacters(const LABELITEM* cand, const LABELMAP* charMap, int areaS
                        int* small);
 void CountContrastPositions(const HRIMAGEINFO* info, const LABELITEM* cand, int contrastMin, int d, int* without,
                             int* with);
-int IsAreaBorder(const HRIMAGEINFO* info, const LABELMAP* map, const LABELITEM* cand, const KEISENPARAM* kp, int d);
+// table: null, or a relabelling (labels 1 .. tableCount) the pixels are read through.
+int IsAreaBorder(const HRIMAGEINFO* info, const LABELMAP* map, const LABELITEM* cand, const KEISENPARAM* kp, int d,
+                 const int32_t* table = nullptr, int32_t tableCount = 0);
 
 // Vertical candidates between horizontal lines.
 struct HLINEREF {

@@ -330,7 +330,7 @@ int IsNestedShort(const LABELITEM* A, const LABELITEM* B, const KEISENPARAM* kp,
     return 0;
 }
 
-void MergeCollinear(const HRIMAGEINFO*, LABELMAP* m, const KEISENPARAM* kp, int c, int d) {
+void MergeCollinearItems(LABELMAP* m, const KEISENPARAM* kp, int c, int d) {
     auto takes_part = [&](int i) { return live(m, i) && (c == 0 || (m->items[i].flags & c)); };
     for (int pass = 1; pass <= 3; ++pass) {
         for (int i = 0; i < m->count; ++i) {
@@ -364,6 +364,10 @@ void MergeCollinear(const HRIMAGEINFO*, LABELMAP* m, const KEISENPARAM* kp, int 
             }
         }
     }
+}
+
+void MergeCollinear(const HRIMAGEINFO*, LABELMAP* m, const KEISENPARAM* kp, int c, int d) {
+    MergeCollinearItems(m, kp, c, d);
     LabelMapFlatten(m);
 }
 
@@ -433,7 +437,15 @@ void TouchesCharacters(const LABELITEM* c, const LABELMAP* cm, int areaSmall, in
         b1 = before ? imax(c->x1 - window, 0) : c->x2;
         b2 = before ? c->x1 : imin(c->x2 + window, W - 1);
     }
-    for (int a = amin(*c, d); a <= amax(*c, d); ++a) {
+    const int aEnd = amax(*c, d);
+    for (int a = amin(*c, d); a <= aEnd; ++a) {
+        // Across columns each position is a row of its own: the row some positions on is
+        // fetched early.
+        if (d != 1 && a + 8 <= aEnd && b1 >= 0 && b2 < W && b1 <= b2) {
+            const int32_t* row = cm->labels + static_cast<size_t>(a + 8) * W;
+            __builtin_prefetch(row + b1);
+            __builtin_prefetch(row + b2);
+        }
         bool big = false, little = false;
         for (int q = b1; q <= b2 && !big; ++q) {
             const int x = d == 1 ? a : q, y = d == 1 ? q : a;
@@ -467,7 +479,14 @@ void CountContrastPositions(const HRIMAGEINFO* info, const LABELITEM* c, int con
     }
 }
 
-int IsAreaBorder(const HRIMAGEINFO* info, const LABELMAP* m, const LABELITEM* c, const KEISENPARAM* kp, int d) {
+int IsAreaBorder(const HRIMAGEINFO* info, const LABELMAP* m, const LABELITEM* c, const KEISENPARAM* kp, int d,
+                 const int32_t* table, int32_t tableCount) {
+    // A pixel's label, through the table when the relabelling is still to come.
+    const auto label = [&](int x, int y) {
+        const int32_t v = label_at(m, x, y);
+        if (!table) return v;
+        return v > 0 ? (v <= tableCount ? table[v] : 0) : v;
+    };
     const int W = info->width, H = info->height, lim = kp->len3P5;
     // A run of one colour from (x, y) stepping (dx, dy): its colour and length, -1 when it
     // reaches the limit.
@@ -489,7 +508,7 @@ int IsAreaBorder(const HRIMAGEINFO* info, const LABELMAP* m, const LABELITEM* c,
         int first = -1, last = -1;
         for (int q = cmin(*c, d); q <= cmax(*c, d); ++q) {
             const int x = d == 1 ? a : q, y = d == 1 ? q : a;
-            if (label_at(m, x, y) == c->label) {
+            if (label(x, y) == c->label) {
                 if (first < 0) first = q;
                 last = q;
             }

@@ -145,9 +145,16 @@ int flat_label_one(const HRIMAGEINFO* info, LABELMAP* map, LABELITEM* C, const K
         return d == 1 ? map->labels[static_cast<size_t>(r) * W + a] : map->labels[static_cast<size_t>(a) * W + r];
     };
 
-    // 1. Profile.
+    // 1. Profile. Across columns each position is a row of its own, read a few bytes at a
+    // time: the rows some positions on are fetched early.
+    constexpr int ahead = 8;
     for (int k = 0; k < n; ++k) {
         FLATPOS& p = P[k];
+        if (d == 2 && k + ahead < n) {
+            const size_t o = static_cast<size_t>(amin + k + ahead) * W + cmin;
+            __builtin_prefetch(map->labels + o);
+            __builtin_prefetch(info->nib_info + o);
+        }
         int sum = 0, cnt = 0;
         for (int r = cmin; r <= cmax; ++r) {
             if (label(k, r) != C->label) continue;
@@ -170,6 +177,11 @@ int flat_label_one(const HRIMAGEINFO* info, LABELMAP* map, LABELITEM* C, const K
     // 3. Edges.
     for (int k = 0; k < n; ++k) {
         FLATPOS& p = P[k];
+        if (d == 2 && k + ahead < n) {
+            const uint8_t* g = info->gray8 + static_cast<size_t>(amin + k + ahead) * S;
+            __builtin_prefetch(g + imax(cmin - win, 0));
+            __builtin_prefetch(g + imin(cmax + win, extent - 1));
+        }
         if (p.lastRow < 0 || p.firstRow < 0) continue;
         const int U = p.upperT, D = p.lowerT;
         // Side A, towards smaller coordinates.

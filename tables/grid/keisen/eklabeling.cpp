@@ -122,8 +122,22 @@ void relabel_area(LABELMAP* map, const int32_t* t, int32_t n) {
     for (int32_t v = 1; v <= n && identity; ++v) identity = t[v] == v;
     if (identity) return;
     const int bw = blocks_per_row(map->width);
-    for (int y = a.y1; y <= a.y2; ++y)
+    // The marked blocks of a map of candidates across the rows lie one above the other, too
+    // many streams for the hardware to follow: those two rows on are fetched early.
+    constexpr int ahead = 2;
+    for (int y = a.y1; y <= a.y2; ++y) {
+        if (y + ahead <= a.y2) {
+            const int32_t* row = row_of(map, y + ahead);
+            const uint8_t* b = map->blocks + static_cast<ptrdiff_t>(y + ahead) * bw;
+            const int bEnd = a.x2 / LABELMAP_BLOCK + 1;
+            for (int k = table_next_nonzero(b, a.x1 / LABELMAP_BLOCK, bEnd); k < bEnd;
+                 k = table_next_nonzero(b, k + 1, bEnd)) {
+                __builtin_prefetch(row + k * LABELMAP_BLOCK);
+                __builtin_prefetch(row + k * LABELMAP_BLOCK + LABELMAP_BLOCK - 1);
+            }
+        }
         relabel_row(row_of(map, y), map->blocks + static_cast<ptrdiff_t>(y) * bw, a.x1, a.x2, t, n);
+    }
 }
 
 void relabel_area(LABELMAP* map, const std::vector<int32_t>& table) {
@@ -361,10 +375,16 @@ int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x
 void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2) {
     if (!map || !map->labels) return;
     const int W = map->width, H = map->height;
-    if (map->kept && map->blocks && x1 <= map->frameX1 && y1 <= map->frameY1 && x2 >= map->frameX2 &&
-        y2 >= map->frameY2) {
-        // A kept map's pixels outside its frame are -1 but where they changed since, in a
-        // marked block: the rectangle holds the frame, so only those blocks are written again.
+    // A kept map's unmarked pixels hold the area's pattern inside its frame and -1 outside it:
+    // when the rectangle holds the frame's part of the area, every unmarked pixel outside the
+    // rectangle is -1 already.
+    const Area a = area_of(map);
+    const int fx1 = imax(map->frameX1, a.x1), fy1 = imax(map->frameY1, a.y1);
+    const int fx2 = imin(map->frameX2, a.x2), fy2 = imin(map->frameY2, a.y2);
+    const bool held = fx1 > fx2 || fy1 > fy2 || (x1 <= fx1 && y1 <= fy1 && x2 >= fx2 && y2 >= fy2);
+    if (map->kept && map->blocks && held) {
+        // Only the marked blocks outside the rectangle are written; the frame stays, as the
+        // pixels between it and the rectangle keep their pattern.
         const int bw = blocks_per_row(W);
         const auto exclude = [&](int y, int xa, int xb) {
             xa = imax(xa, 0), xb = imin(xb, W - 1);
@@ -890,12 +910,8 @@ namespace {
 // above n become 0. The table of relabelling by a and then by b, so that two renumberings
 // with no pixel read between them cost one pass over the map.
 std::vector<int32_t> then(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
-    const int32_t nb = static_cast<int32_t>(b.size()) - 1;
-    std::vector<int32_t> c(a.size(), 0);
-    for (size_t v = 1; v < a.size(); ++v) {
-        const int32_t p = a[v];
-        c[v] = p > 0 ? (p <= nb ? b[p] : 0) : p;
-    }
+    std::vector<int32_t> c(a);
+    if (!c.empty()) LabelMapThenTable(c.data(), static_cast<int32_t>(c.size()) - 1, b.data(), static_cast<int32_t>(b.size()) - 1);
     return c;
 }
 
@@ -945,8 +961,11 @@ std::vector<int32_t> sort_items(LABELMAP* map, int (*compare)(const void*, const
 
 }  // namespace
 
-int LabelMapFlatten(LABELMAP* map) {
-    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+namespace {
+
+// LabelMapFlatten's work on the items, its table for the pixels: pointing at the roots and
+// the compaction that follows.
+std::vector<int32_t> flatten_items(LABELMAP* map) {
     std::vector<int32_t> root = roots_of(map);
     std::vector<int32_t> table(root.size());
     for (int32_t l = 1; l <= map->count; ++l) {
@@ -956,9 +975,29 @@ int LabelMapFlatten(LABELMAP* map) {
         table[l] = root[l] > 0 ? root[l] : l;
         item.label = 0;
     }
-    // Pointing at the roots and the compaction that follows, in one pass over the pixels.
-    relabel_area(map, then(table, compact_items(map)));
+    return then(table, compact_items(map));
+}
+
+}  // namespace
+
+int LabelMapFlatten(LABELMAP* map) {
+    if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
+    relabel_area(map, flatten_items(map));
     return LABELMAP_OK;
+}
+
+int LabelMapFlattenItems(LABELMAP* map, int32_t* table) {
+    if (!map || !map->labels || !table) return LABELMAP_BAD_ARGUMENT;
+    const std::vector<int32_t> t = flatten_items(map);
+    memcpy(table, t.data(), t.size() * sizeof(int32_t));
+    return LABELMAP_OK;
+}
+
+void LabelMapThenTable(int32_t* first, int32_t n1, const int32_t* second, int32_t n2) {
+    for (int32_t v = 1; v <= n1; ++v) {
+        const int32_t p = first[v];
+        first[v] = p > 0 ? (p <= n2 ? second[p] : 0) : p;
+    }
 }
 
 int LabelMapCompact(LABELMAP* map) {

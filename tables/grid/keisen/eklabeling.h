@@ -117,6 +117,12 @@ int LabelMapCompact(LABELMAP* map);
 // reads that go through the table) cost one pass over the map.
 int LabelMapCompactItems(LABELMAP* map, int32_t* table);
 int LabelMapRelabelPixels(LABELMAP* map, const int32_t* table, int32_t n);
+// LabelMapFlatten's work on the items alone, its table (count + 1 entries, the count before)
+// for LabelMapRelabelPixels.
+int LabelMapFlattenItems(LABELMAP* map, int32_t* table);
+// first (labels 1 .. n1) followed by second (labels 1 .. n2), into first: one relabelling
+// for two.
+void LabelMapThenTable(int32_t* first, int32_t n1, const int32_t* second, int32_t n2);
 // Recomputes one item's box and pixel count from the pixels inside its old box.
 int LabelMapRecountItem(LABELMAP* map, int32_t label);
 int LabelMapRecountAll(LABELMAP* map);
