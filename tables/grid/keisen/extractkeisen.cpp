@@ -130,19 +130,22 @@ void FreeKeisenArea(KEISENAREA* area) {
     memset(area, 0, sizeof *area);
 }
 
-int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* vCount, WORKKEISEN** vLines) {
+int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* vCount, WORKKEISEN** vLines,
+                  bool paintPages) {
     if (!in || !hCount || !hLines || !vCount || !vLines) return 2;
     HRIMAGEINFO info = *in;
     const size_t H = static_cast<size_t>(info.height);
-    const size_t colourSize = static_cast<size_t>(info.stride24) * H, planeSize = static_cast<size_t>(info.stride8) * H;
+    const size_t colourSize = paintPages ? 0 : static_cast<size_t>(info.stride24) * H;
+    const size_t planeSize = static_cast<size_t>(info.stride8) * H;
     // Not cleared: the colour copy and the grey page below write every pixel (the grey rows'
     // padding is cleared), and the erase map is cleared where it is built.
-    const size_t workSize = colourSize + 2 * planeSize;
+    const size_t workSize = colourSize + (paintPages ? 1 : 2) * planeSize + H * sizeof(ERASEDSPAN);
     uint8_t* work = static_cast<uint8_t*>(table_block_take(workSize));
     if (!work) return 1;
-    uint8_t* colour = work;
-    uint8_t* eraseMap = work + colourSize;
-    uint8_t* grey = eraseMap + planeSize;
+    uint8_t* const eraseMap = work + colourSize;
+    ERASEDSPAN* const painted = reinterpret_cast<ERASEDSPAN*>(eraseMap + (paintPages ? 1 : 2) * planeSize);
+    uint8_t* const colour = paintPages ? const_cast<uint8_t*>(info.rgb24) : work;
+    uint8_t* const grey = paintPages ? const_cast<uint8_t*>(info.gray8) : eraseMap + planeSize;
 
     KEISENPARAM kp;
     InitKeisenParam(&kp, &info.param);
@@ -152,15 +155,24 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     int rc = InitKeisenArea(&area, &info);
     if (rc == 0 && (!info.rgb24 || !info.gray8)) rc = 2;
     if (rc == 0) {
-        memcpy(colour, info.rgb24, colourSize);
+        if (!paintPages) memcpy(colour, info.rgb24, colourSize);
         for (size_t y = 0; y < H; ++y)
             memset(grey + y * info.stride8 + info.width, 0, static_cast<size_t>(info.stride8 - info.width));
-        rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp);
+        rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp, painted);
     }
     if (rc == 0) {
-        // The grey page of the erased copy (pixels are blue, green, red).
+        // The grey page of the erased colour (pixels are blue, green, red). The caller's own
+        // grey is that of its colour: only the painted spans change.
         const int W = info.width;
-        for (size_t y = 0; y < H; ++y) table_grey_row(colour + y * info.stride24, W, grey + y * info.stride8);
+        for (size_t y = 0; y < H; ++y) {
+            const uint8_t* c = colour + y * info.stride24;
+            uint8_t* g = grey + y * info.stride8;
+            const ERASEDSPAN& p = painted[y];
+            if (!paintPages)
+                table_grey_row(c, W, g);
+            else if (p.x1 <= p.x2)
+                table_grey_row(c + 3 * static_cast<size_t>(p.x1), p.x2 - p.x1 + 1, g + p.x1);
+        }
         info.rgb24 = colour;
         info.gray8 = grey;
         rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp, true);
