@@ -10,27 +10,33 @@
 
 namespace {
 
-// Pixel access with (along, across) coordinates, the direction D fixed when compiled so that
-// the profile loops address the pages directly.
+// The pages along one across position, the direction D fixed when compiled: the grey and
+// colour pixels at along position x are g[x * gs] and c[x * cs], the neighbouring across
+// positions ga bytes away in the grey page.
 template <int D>
-struct Access {
-    static constexpr int d = D;
-    const SEGPAGES* p;
-    int s8, s24, s1;
-    explicit Access(const SEGPAGES* pages)
-        : p(pages), s8((pages->width + 3) / 4 * 4), s24((3 * pages->width + 3) / 4 * 4), s1((pages->width + 7) / 8) {}
-    inline int x_of(int along, int across) const { return d == 1 ? along : across; }
-    inline int y_of(int along, int across) const { return d == 1 ? across : along; }
-    inline int grey(int along, int across) const {
-        return p->grey[static_cast<size_t>(y_of(along, across)) * s8 + x_of(along, across)];
+struct Line {
+    const uint8_t* g;
+    const uint8_t* c;
+    const uint8_t* b;  // the byte of along position 0's bit (D == 2), or the bit row (D == 1); null without bits
+    ptrdiff_t gs, ga, cs, bs;
+    int shift;
+    Line(const SEGPAGES* p, int across) {
+        const ptrdiff_t s8 = (p->width + 3) / 4 * 4, s24 = (3 * p->width + 3) / 4 * 4, s1 = (p->width + 7) / 8;
+        gs = D == 1 ? 1 : s8;
+        ga = D == 1 ? s8 : 1;
+        cs = D == 1 ? 3 : s24;
+        g = p->grey + (D == 1 ? across * s8 : across);
+        c = p->colour + (D == 1 ? across * s24 : 3 * across);
+        bs = s1;
+        shift = 7 - (across & 7);
+        b = p->bits ? p->bits + (D == 1 ? across * s1 : across >> 3) : nullptr;
     }
-    inline const uint8_t* bgr(int along, int across) const {
-        return p->colour + static_cast<size_t>(y_of(along, across)) * s24 + 3 * x_of(along, across);
-    }
-    inline int black(int along, int across) const {
-        if (!p->bits) return 0;
-        const int x = x_of(along, across);
-        return (p->bits[static_cast<size_t>(y_of(along, across)) * s1 + (x >> 3)] >> (7 - (x & 7))) & 1;
+    inline int grey(int x) const { return g[x * gs]; }
+    inline int grey(int x, int da) const { return g[x * gs + da * ga]; }
+    inline const uint8_t* bgr(int x) const { return c + x * cs; }
+    // Only with bits.
+    inline int black(int x) const {
+        return D == 1 ? (b[x >> 3] >> (7 - (x & 7))) & 1 : (b[x * bs] >> shift) & 1;
     }
 };
 
@@ -143,26 +149,29 @@ namespace {
 
 // Step 1 of the classification: the profile of the across positions w0 .. w0 + n - 1 over
 // the along positions s0 .. s1.
-template <class A>
-void profile_rows(const A& px, int s0, int s1, int w0, int n, int amin, int extent, SEGPROFILE* prof) {
+template <int D>
+void profile_rows(const SEGPAGES* pages, int s0, int s1, int w0, int n, int amin, int extent, SEGPROFILE* prof) {
     for (int i = 0; i < n; ++i) {
         const int a = w0 + i;
+        const Line<D> px(pages, a);
         int blacks = 0;
         int64_t greys = 0;
-        for (int x = s0; x <= s1; ++x) blacks += px.black(x, a), greys += px.grey(x, a);
+        if (px.b)
+            for (int x = s0; x <= s1; ++x) blacks += px.black(x);
+        for (int x = s0; x <= s1; ++x) greys += px.grey(x);
         const int positions = s1 - s0 + 1;
         prof->black[i] = 100.0 * blacks / positions;
         prof->grey[i] = static_cast<double>(greys) / positions;
         int64_t flips = 0, gsteps = 0, csteps = 0;
-        int interior = 0;
+        const int interior = s1 > s0 + 2 ? s1 - s0 - 2 : 0;
+        if (px.b)
+            for (int x = s0 + 2; x < s1; ++x) flips += 100 * (px.black(x) != px.black(x - 1));
         for (int x = s0 + 2; x < s1; ++x) {
-            flips += 100 * abs(px.black(x, a) - px.black(x - 1, a));
-            gsteps += abs(px.grey(x, a) - px.grey(x - 1, a));
-            const uint8_t *p1 = px.bgr(x + 1, a), *p0 = px.bgr(x, a), *m1 = px.bgr(x - 1, a), *m2 = px.bgr(x - 2, a);
+            gsteps += abs(px.grey(x) - px.grey(x - 1));
+            const uint8_t *p1 = px.bgr(x + 1), *p0 = px.bgr(x), *m1 = px.bgr(x - 1), *m2 = px.bgr(x - 2);
             int sum = 0;
             for (int c = 0; c < 3; ++c) sum += abs((p1[c] + p0[c] - m1[c] - m2[c]) / 2);
             csteps += sum / 3;
-            ++interior;
         }
         if (interior) {
             prof->flips[i] = static_cast<double>(flips) / interior;
@@ -171,16 +180,14 @@ void profile_rows(const A& px, int s0, int s1, int w0, int n, int amin, int exte
         }
         if (a >= 1 && a < extent - 1) {
             int64_t steps = 0, curv = 0;
-            int inner = 0;
+            const int inner = s1 > s0 + 1 ? s1 - s0 - 1 : 0;
             for (int x = s0 + 1; x < s1; ++x) {
-                const int here = px.grey(x - 1, a) + px.grey(x, a) + px.grey(x + 1, a);
-                const int before = px.grey(x - 1, a - 1) + px.grey(x, a - 1) + px.grey(x + 1, a - 1);
+                const int here = px.grey(x - 1) + px.grey(x) + px.grey(x + 1);
+                const int before = px.grey(x - 1, -1) + px.grey(x, -1) + px.grey(x + 1, -1);
                 steps += (here - before) / 3;
-                const int N = px.grey(x, a - 1), S = px.grey(x, a + 1), E = px.grey(x + 1, a), W = px.grey(x - 1, a);
-                const int diag = px.grey(x + 1, a - 1) + px.grey(x - 1, a - 1) + px.grey(x + 1, a + 1) +
-                                 px.grey(x - 1, a + 1);
-                curv += abs(2 * (N + S + E + W) - 4 * px.grey(x, a) - diag);
-                ++inner;
+                const int N = px.grey(x, -1), S = px.grey(x, 1), E = px.grey(x + 1), W = px.grey(x - 1);
+                const int diag = px.grey(x + 1, -1) + px.grey(x - 1, -1) + px.grey(x + 1, 1) + px.grey(x - 1, 1);
+                curv += abs(2 * (N + S + E + W) - 4 * px.grey(x) - diag);
             }
             if (inner) {
                 prof->step[i] = static_cast<double>(steps) / inner;
@@ -218,8 +225,8 @@ void ClassifySegment(const SEGPAGES* pages, const CELLLINE* line, int x1, int y1
 
     const int amin = across_min(line), extent = acrossExtent;
     // 1. Profile.
-    if (d == 1) profile_rows(Access<1>(pages), s0, s1, w0, n, amin, extent, prof);
-    else profile_rows(Access<2>(pages), s0, s1, w0, n, amin, extent, prof);
+    if (d == 1) profile_rows<1>(pages, s0, s1, w0, n, amin, extent, prof);
+    else profile_rows<2>(pages, s0, s1, w0, n, amin, extent, prof);
 
     // 2. First classes.
     uint8_t* cls = prof->cls;
