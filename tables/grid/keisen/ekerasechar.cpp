@@ -85,11 +85,14 @@ void near_ink(int n, const uint8_t* __restrict a, const uint8_t* __restrict b, c
 }
 
 // One row of the vertical run counters, every column a lane: the same steps as the
-// horizontal scan, a finished long run reported in `ended` (its length, else 0). Non-zero
-// when the row ended one. Counters of T: 16 bits (twice the lanes) when no run can pass
-// 32767 rows, the limits then clamped to -1 .. 32767, which keeps every comparison.
+// horizontal scan, a finished long run reported in `ended` (its length; the caller clears
+// it again, so that lanes without an end are 0). Non-zero when the row ended one. A lane is
+// blocked when ink or a large component's surroundings lie on it or the columns beside it
+// (`row`, from column -1 to n), or when its gap limit is passed and ink lies above it (`up`).
+// Counters of T: 16 bits (twice the lanes) when no run can pass 32767 rows, the limits then
+// clamped to -1 .. 32767, which keeps every comparison.
 template <class T>
-__attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_t* __restrict blockedHere,
+__attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_t* __restrict row,
                                                              const uint8_t* __restrict up, T gapMax, T lenMin,
                                                              T* __restrict j, uint8_t* __restrict bridge,
                                                              T* __restrict ended) {
@@ -97,7 +100,8 @@ __attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_
     for (int i = 0; i < n; ++i) {
         const T jv = j[i];
         const bool bv = bridge[i] != 0;
-        const bool blocked = (blockedHere[i] != 0) | ((jv > gapMax) & ((up[i] & ERASE_INK) != 0));
+        const bool near = ((row[i - 1] | row[i] | row[i + 1]) & (ERASE_INK | ERASE_LARGE)) != 0;
+        const bool blocked = near | ((jv > gapMax) & ((up[i] & ERASE_INK) != 0));
         const bool open = !blocked & (jv != 0);
         const bool end = open & (jv > lenMin);
         const bool grow = open & !(jv > lenMin) & !bv;
@@ -109,16 +113,40 @@ __attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_
     return any;
 }
 
-TABLE_ROW_KERNEL
-int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int32_t gapMax,
-                     int32_t lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
-    return vertical_run_steps<int32_t>(n, blockedHere, up, gapMax, lenMin, j, bridge, ended);
+// Lanes in blocks of 32: a block without ink beside it and with all counters 0 (and, when
+// the gap limit is negative, without ink above it) keeps its state: the counters stay 0, the
+// bridges as they are, nothing ends. Most blocks of a page's paper are such.
+template <class T>
+__attribute__((always_inline)) inline int vertical_run_blocks(int n, const uint8_t* __restrict row,
+                                                              const uint8_t* __restrict up, T gapMax, T lenMin,
+                                                              T* __restrict j, uint8_t* __restrict bridge,
+                                                              T* __restrict ended) {
+    constexpr int kBlock = 32;
+    int any = 0, i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint8_t ink = 0, above = 0;
+        T counted = 0;
+        for (int k = 0; k < kBlock; ++k) {
+            ink |= row[i + k - 1] | row[i + k] | row[i + k + 1];
+            above |= up[i + k];
+            counted |= j[i + k];
+        }
+        if (!(ink & (ERASE_INK | ERASE_LARGE)) && !counted && (gapMax >= 0 || !(above & ERASE_INK))) continue;
+        any |= vertical_run_steps<T>(kBlock, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
+    }
+    return any | vertical_run_steps<T>(n - i, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
 }
 
 TABLE_ROW_KERNEL
-int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int16_t gapMax,
+int vertical_run_row(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int32_t gapMax,
+                     int32_t lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
+    return vertical_run_blocks<int32_t>(n, row, up, gapMax, lenMin, j, bridge, ended);
+}
+
+TABLE_ROW_KERNEL
+int vertical_run_row(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int16_t gapMax,
                      int16_t lenMin, int16_t* __restrict j, uint8_t* __restrict bridge, int16_t* __restrict ended) {
-    return vertical_run_steps<int16_t>(n, blockedHere, up, gapMax, lenMin, j, bridge, ended);
+    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended);
 }
 
 inline int16_t clamp16(int v) { return static_cast<int16_t>(v < -1 ? -1 : v > 32767 ? 32767 : v); }
@@ -214,13 +242,16 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     // marked after it.
     auto vertical = [&](auto* j, auto* end, auto gap, auto len) {
         memset(j, 0, sizeof *j * static_cast<size_t>(n));
+        memset(end, 0, sizeof *end * static_cast<size_t>(n));
         memset(bridgev, 0, static_cast<size_t>(n));
         for (int y = y1; y <= y2; ++y) {
             uint8_t* r = map + static_cast<size_t>(y) * s;
-            near_ink(n, r + x1 - 1, r + x1, r + x1 + 1, blocked);
-            if (!vertical_run_row(n, blocked, r - s + x1, gap, len, j, bridgev, end)) continue;
+            if (!vertical_run_row(n, r + x1, r - s + x1, gap, len, j, bridgev, end)) continue;
             for (int i = 0; i < n; ++i)
-                if (end[i]) mark_vrun(map, s, x1 + i, y - end[i], y - 1, true);
+                if (end[i]) {
+                    mark_vrun(map, s, x1 + i, y - end[i], y - 1, true);
+                    end[i] = 0;
+                }
         }
         for (int x = x1; x <= x2; ++x)
             if (j[x - x1] > lenMin) mark_vrun(map, s, x, y2 - j[x - x1] + 1, y2, false);
