@@ -421,31 +421,46 @@ int EstimateBackground(const HRIMAGEINFO* info, const uint8_t* colour, const LAB
     const int W = info->width, H = info->height, s = info->stride8, s24 = info->stride24;
     const int xa = imax(it.x1 - 1, 0), ya = imax(it.y1 - 1, 0), xb = imin(it.x2 + 1, W - 1),
               yb = imin(it.y2 + 1, H - 1);
-    auto ring = [&](int x, int y) { return x == xa || x == xb || y == ya || y == yb; };
     auto sampled_ring = [&](int x, int y) {
         return !(eraseMap[static_cast<size_t>(y) * s + x] & (ERASE_HRUN | ERASE_VRUN)) &&
                m->labels[static_cast<size_t>(y) * W + x] != label;
     };
+    // The box's pixels off the item, on the ring those off long runs.
     int64_t sum[3] = {0, 0, 0}, n = 0;
-    for (int y = ya; y <= yb; ++y)
-        for (int x = xa; x <= xb; ++x) {
-            const bool take = ring(x, y) ? sampled_ring(x, y) : m->labels[static_cast<size_t>(y) * W + x] != label;
-            if (!take) continue;
-            const uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
-            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], ++n;
+    auto add = [&](const uint8_t* p) { sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], ++n; };
+    for (int y = ya; y <= yb; ++y) {
+        const int32_t* l = m->labels + static_cast<size_t>(y) * W;
+        const uint8_t* row = colour + static_cast<size_t>(y) * s24;
+        if (y == ya || y == yb) {
+            for (int x = xa; x <= xb; ++x)
+                if (sampled_ring(x, y)) add(row + 3 * x);
+            continue;
         }
+        if (sampled_ring(xa, y)) add(row + 3 * xa);
+        for (int x = xa + 1; x < xb; ++x)
+            if (l[x] != label) add(row + 3 * x);
+        if (xb != xa && sampled_ring(xb, y)) add(row + 3 * xb);
+    }
     if (n == 0) return 0;
     const int mean[3] = {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+    // The sampled ring pixels near the mean, each ring pixel once.
     int64_t kept[3] = {0, 0, 0}, k = 0;
-    for (int y = ya; y <= yb; ++y)
-        for (int x = xa; x <= xb; ++x) {
-            if (!ring(x, y) || !sampled_ring(x, y)) continue;
-            const uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
-            bool near = true;
-            for (int c = 0; c < 3; ++c) near = near && p[c] >= mean[c] - 50 && p[c] <= mean[c] + 50;
-            if (!near) continue;
-            kept[0] += p[0], kept[1] += p[1], kept[2] += p[2], ++k;
-        }
+    auto keep = [&](int x, int y) {
+        if (!sampled_ring(x, y)) return;
+        const uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && p[c] >= mean[c] - 50 && p[c] <= mean[c] + 50;
+        if (!near) return;
+        kept[0] += p[0], kept[1] += p[1], kept[2] += p[2], ++k;
+    };
+    for (int x = xa; x <= xb; ++x) {
+        keep(x, ya);
+        if (yb != ya) keep(x, yb);
+    }
+    for (int y = ya + 1; y < yb; ++y) {
+        keep(xa, y);
+        if (xb != xa) keep(xb, y);
+    }
     for (int c = 0; c < 3; ++c) bgr[c] = static_cast<uint8_t>(k ? kept[c] / k : mean[c]);
     return 1;
 }
@@ -546,6 +561,15 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
     // (weights below 10000 in all, times 255), so their order does not matter.
     int32_t wsAll = 0;
     for (int k = 0; k < 49; ++k) wsAll += wt[k];
+    // A window's sums are below 2^24 (255 times the total): the quotient by the total is the
+    // product with ceil(2^(24 + l) / total), 2^l >= total, shifted down, exactly. The pixels
+    // are smoothed one after the other, each window holding the one before, and a division
+    // would be on that path.
+    int l = 0;
+    while (l < 31 && (1 << l) < wsAll) ++l;
+    const int shift = 24 + l;
+    const uint64_t inverse = wsAll > 0 ? ((uint64_t{1} << shift) + static_cast<uint64_t>(wsAll) - 1) / wsAll : 0;
+    auto by_total = [&](int32_t v) { return static_cast<int32_t>((static_cast<uint64_t>(v) * inverse) >> shift); };
     const LaneWeights& laneWeights = lane_weights();
     for (int y = it.y1; y <= it.y2; ++y) {
         const int32_t* l = m->labels + static_cast<size_t>(y) * W;
@@ -558,7 +582,7 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
                 window_sums(colour + static_cast<size_t>(y - 3) * s24 + 3 * (x - 3), s24, wt, laneWeights, &s0, &s1,
                             &s2);
                 uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
-                const int32_t v0 = s0 / wsAll, v1 = s1 / wsAll, v2 = s2 / wsAll;
+                const int32_t v0 = by_total(s0), v1 = by_total(s1), v2 = by_total(s2);
                 p[0] = static_cast<uint8_t>(v0 > 255 ? 255 : v0);
                 p[1] = static_cast<uint8_t>(v1 > 255 ? 255 : v1);
                 p[2] = static_cast<uint8_t>(v2 > 255 ? 255 : v2);
