@@ -135,7 +135,8 @@ TEST(EraseMap, LongRunsAndBridges) {
 
 // The vertical runs are the horizontal runs of the transposed image: on pages of random bars
 // and blobs (a large ring among them), for run limits down to a negative gap limit, the map
-// of the transposed image is the map transposed with the run and near bits swapped.
+// of the transposed image is the map transposed with the run and near bits swapped, and no
+// work bit is left.
 TEST(EraseMap, VerticalRunsAreTheTransposedHorizontalOnes) {
     const int W = 83, H = 71;
     uint32_t seed = 5;
@@ -180,6 +181,7 @@ TEST(EraseMap, VerticalRunsAreTheTransposedHorizontalOnes) {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 vertical += (m[y * s + x] & ERASE_VRUN) != 0;
+                ASSERT_EQ(0, m[y * s + x] & (ERASE_INK | ERASE_LARGE)) << "work bits left at " << x << "," << y;
                 ASSERT_EQ(swapped(m[y * s + x]), mt[x * st + y]) << l[0] << "/" << l[1] << " at " << x << "," << y;
             }
         EXPECT_GT(vertical, 0);

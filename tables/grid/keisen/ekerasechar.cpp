@@ -73,9 +73,27 @@ int large_marks(int n, const int32_t* __restrict l, int32_t label, const uint8_t
     return any;
 }
 
+// The ink and large-component work bits only ever lie on the region's rows.
+TABLE_ROW_KERNEL
+void clear_work_bits(int n, uint8_t* __restrict row) {
+    for (int i = 0; i < n; ++i) row[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
+}
+
 TABLE_ROW_KERNEL
 void or_row(int n, const uint8_t* __restrict m, uint8_t* __restrict out) {
     for (int i = 0; i < n; ++i) out[i] |= m[i];
+}
+
+// The first 0 of the 0 / 1 flags p[i .. len - 1] (len when none), eight at a time.
+inline int next_zero_flag(const uint8_t* p, int i, int len) {
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        const uint64_t zero = ~w & 0x0101010101010101ull;
+        if (zero) return i + __builtin_ctzll(zero) / 8;
+    }
+    while (i < len && p[i]) ++i;
+    return i;
 }
 
 TABLE_ROW_KERNEL
@@ -220,7 +238,14 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
                 x = x1 + table_next_nonzero(blocked, x - x1, n);
                 if (x > x2) break;
             }
-            const bool blockedHere = blocked[x - x1] || (j > gapMax && (r[x - 1] & ERASE_INK));
+            if (blocked[x - x1]) {
+                // Every pixel of a near-ink stretch only counts.
+                const int end = x1 + next_zero_flag(blocked, x - x1, n);
+                j += end - x;
+                x = end - 1;
+                continue;
+            }
+            const bool blockedHere = j > gapMax && (r[x - 1] & ERASE_INK);
             if (blockedHere) {
                 ++j;
             } else if (j == 0) {
@@ -246,13 +271,17 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
         memset(bridgev, 0, static_cast<size_t>(n));
         for (int y = y1; y <= y2; ++y) {
             uint8_t* r = map + static_cast<size_t>(y) * s;
-            if (!vertical_run_row(n, r + x1, r - s + x1, gap, len, j, bridgev, end)) continue;
+            const int ends = vertical_run_row(n, r + x1, r - s + x1, gap, len, j, bridgev, end);
+            // The work bits of the row above are read no more (the marks set other bits).
+            if (y > y1) clear_work_bits(s, r - s);
+            if (!ends) continue;
             for (int i = 0; i < n; ++i)
                 if (end[i]) {
                     mark_vrun(map, s, x1 + i, y - end[i], y - 1, true);
                     end[i] = 0;
                 }
         }
+        clear_work_bits(s, map + static_cast<size_t>(y2) * s);
         for (int x = x1; x <= x2; ++x)
             if (j[x - x1] > lenMin) mark_vrun(map, s, x, y2 - j[x - x1] + 1, y2, false);
     };
@@ -262,8 +291,6 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     else
         vertical(jv, ended, gapMax, lenMin);
 
-    const size_t total = static_cast<size_t>(s) * H;
-    for (size_t i = 0; i < total; ++i) map[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
     ocr_mem_free(work, OCR_MEM_HERE);
     return 0;
 }
