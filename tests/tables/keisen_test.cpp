@@ -11,6 +11,7 @@
 #include "candidate_fixture.h"
 #include "ekcellline.h"
 #include "memcorewrapper.h"
+#include "tablekernels.h"
 
 namespace {
 
@@ -103,6 +104,32 @@ FormCanvas three_by_three(bool dottedInner) {
         c.vrule(xs[i], 100, 461, 2);
     }
     return c;
+}
+
+// The caller's own pages painted in place give the lines that copies of them give, and the
+// grey page stays the grey of the painted colour one.
+TEST(Driver, PaintingTheCallersPagesInPlaceFindsTheSameLines) {
+    FormCanvas c = three_by_three(false);
+    for (int i = 0; i < 3; ++i) c.text(115 + 150 * i, 130 + 120 * i, 5, 16, 7 + i);
+    tabletest::WorkImages im(c);
+    const int s24 = (3 * im.width + 3) / 4 * 4, s8 = (im.width + 3) / 4 * 4;
+    for (int y = 0; y < im.height; ++y) table_grey_row(im.rgb.data() + y * s24, im.width, im.grey.data() + y * s8);
+    HRIMAGEINFO info{};
+    ASSERT_EQ(0, im.build(&info));
+    const std::vector<uint8_t> colour = im.rgb;
+    Lines copied, painted;
+    ASSERT_EQ(0, ExtractKeisen(&info, &copied.hCount, &copied.h, &copied.vCount, &copied.v));
+    ASSERT_EQ(colour, im.rgb);
+    ASSERT_EQ(0, ExtractKeisen(&info, &painted.hCount, &painted.h, &painted.vCount, &painted.v, true));
+    hrimageinfo_free(&info);
+    EXPECT_NE(colour, im.rgb);  // characters were painted over
+    EXPECT_EQ(4, copied.hCount);
+    ASSERT_EQ(copied.show(), painted.show());
+    std::vector<uint8_t> grey(static_cast<size_t>(im.width));
+    for (int y = 0; y < im.height; ++y) {
+        table_grey_row(im.rgb.data() + y * s24, im.width, grey.data());
+        ASSERT_EQ(0, memcmp(grey.data(), im.grey.data() + y * s8, grey.size())) << "row " << y;
+    }
 }
 
 // Within one pixel of a drawn rule of two pixels whose first row (column) is `pos`.

@@ -638,7 +638,7 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
 }
 
 void EraseCharacters(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, const uint8_t* eraseMap,
-                     ERASEDSPAN* painted) {
+                     uint8_t* grey) {
     for (int i = 0; i < m->count; ++i) {
         const LABELITEM& it = m->items[i];
         // Every character is erased, whatever its number.
@@ -646,22 +646,19 @@ void EraseCharacters(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m
         uint8_t bgr[3];
         if (!EstimateBackground(info, colour, m, it.label, eraseMap, bgr)) continue;
         FillComponent(info, colour, m, it.label, bgr);
-        // The fill writes only inside the item's box.
-        if (painted)
-            for (int y = it.y1; y <= it.y2; ++y) {
-                painted[y].x1 = imin(painted[y].x1, it.x1);
-                painted[y].x2 = imax(painted[y].x2, it.x2);
-            }
+        // The fill writes only the item's own pixels, and no later fill writes them.
+        if (grey)
+            for (int y = it.y1; y <= it.y2; ++y)
+                table_grey_row(colour + static_cast<size_t>(y) * info->stride24 + 3 * it.x1, it.x2 - it.x1 + 1,
+                               grey + static_cast<size_t>(y) * info->stride8 + it.x1);
     }
 }
 
 int EraseChar(const HRIMAGEINFO* info, uint8_t* colour, LABELMAP* charMap, LABELMAP* pageMap, uint8_t* eraseMap,
-              const KEISENPARAM* kp, ERASEDSPAN* painted) {
+              const KEISENPARAM* kp, uint8_t* grey) {
     if (!info || !colour || !charMap || !pageMap || !eraseMap || !kp || !info->bits1 || !info->region_bits ||
         info->width < 3 || info->height < 3)
         return 2;
-    if (painted)
-        for (int y = 0; y < info->height; ++y) painted[y] = ERASEDSPAN{info->width, -1};
     HRRECT rg{imax(info->region.x1, 1), imax(info->region.y1, 1), imin(info->region.x2, info->width - 2),
               imin(info->region.y2, info->height - 2)};
     if (rg.x1 > rg.x2 || rg.y1 > rg.y2) return 2;
@@ -672,7 +669,7 @@ int EraseChar(const HRIMAGEINFO* info, uint8_t* colour, LABELMAP* charMap, LABEL
     if (rc != 0) return rc;
     if (charMap->count > 0) {
         ClassifyComponents(info, info->region_bits, charMap, kp);
-        EraseCharacters(info, colour, charMap, eraseMap, painted);
+        EraseCharacters(info, colour, charMap, eraseMap, grey);
     }
     return 0;
 }

@@ -139,11 +139,10 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     const size_t planeSize = static_cast<size_t>(info.stride8) * H;
     // Not cleared: the colour copy and the grey page below write every pixel (the grey rows'
     // padding is cleared), and the erase map is cleared where it is built.
-    const size_t workSize = colourSize + (paintPages ? 1 : 2) * planeSize + H * sizeof(ERASEDSPAN);
+    const size_t workSize = colourSize + (paintPages ? 1 : 2) * planeSize;
     uint8_t* work = static_cast<uint8_t*>(table_block_take(workSize));
     if (!work) return 1;
     uint8_t* const eraseMap = work + colourSize;
-    ERASEDSPAN* const painted = reinterpret_cast<ERASEDSPAN*>(eraseMap + (paintPages ? 1 : 2) * planeSize);
     uint8_t* const colour = paintPages ? const_cast<uint8_t*>(info.rgb24) : work;
     uint8_t* const grey = paintPages ? const_cast<uint8_t*>(info.gray8) : eraseMap + planeSize;
 
@@ -158,21 +157,14 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
         if (!paintPages) memcpy(colour, info.rgb24, colourSize);
         for (size_t y = 0; y < H; ++y)
             memset(grey + y * info.stride8 + info.width, 0, static_cast<size_t>(info.stride8 - info.width));
-        rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp, painted);
+        // The caller's own grey is that of its colour: the erasure keeps it so.
+        rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp, paintPages ? grey : nullptr);
     }
     if (rc == 0) {
-        // The grey page of the erased colour (pixels are blue, green, red). The caller's own
-        // grey is that of its colour: only the painted spans change.
-        const int W = info.width;
-        for (size_t y = 0; y < H; ++y) {
-            const uint8_t* c = colour + y * info.stride24;
-            uint8_t* g = grey + y * info.stride8;
-            const ERASEDSPAN& p = painted[y];
-            if (!paintPages)
-                table_grey_row(c, W, g);
-            else if (p.x1 <= p.x2)
-                table_grey_row(c + 3 * static_cast<size_t>(p.x1), p.x2 - p.x1 + 1, g + p.x1);
-        }
+        // The grey page of the erased copy (pixels are blue, green, red).
+        if (!paintPages)
+            for (size_t y = 0; y < H; ++y)
+                table_grey_row(colour + y * info.stride24, info.width, grey + y * info.stride8);
         info.rgb24 = colour;
         info.gray8 = grey;
         rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp, true);
