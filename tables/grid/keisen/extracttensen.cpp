@@ -118,8 +118,13 @@ void select_dots(const Ctx& c) {
 int window_labels(const Ctx& c, int i, const LABELITEM& it, int x1, int y1, int x2, int y2, int32_t* out) {
     x1 = std::max(x1, 0), y1 = std::max(y1, 0), x2 = std::min(x2, c.W - 1), y2 = std::min(y2, c.H - 1);
     int n = 0;
+    // A stored label met again is judged as before: a dot's pixels come in runs.
+    int32_t last = 0;
     for (int y = y1; y <= y2 && n < 100; ++y) {
+        const int32_t* stored = c.map->labels + static_cast<size_t>(y) * c.map->width;
         for (int x = x1; x <= x2 && n < 100; ++x) {
+            if (stored[x] == last) continue;
+            last = stored[x];
             // Dots removed earlier in this step still count: a screen is crowded as drawn.
             const int32_t l = label_at(c, x, y);
             if (l == i + 1 || l < 1 || l > c.map->count) continue;
