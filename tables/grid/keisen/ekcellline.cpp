@@ -216,6 +216,8 @@ void LocalBinarize(const HRIMAGEINFO* info, uint8_t* work, int a, int b, int lo,
     } else {
         // Page row by page row.
         for (int p = first; p <= last; ++p) {
+            // The rows are far apart: the ones a few on are fetched ahead.
+            if (p + 8 <= last) __builtin_prefetch(g + static_cast<size_t>(p + 8) * s8 + lo);
             const uint8_t* src = g + static_cast<size_t>(p) * s8 + lo;
             uint8_t* dst = band.data() + (p - first);
             for (int q = 0; q < B; ++q) dst[static_cast<size_t>(q) * L] = src[q];
@@ -244,10 +246,16 @@ void LocalBinarize(const HRIMAGEINFO* info, uint8_t* work, int a, int b, int lo,
         const int p0 = std::max(x - h, 0), p1 = std::min(x + h, alongExtent - 1);
         *k0 = p0 - first, *n = p1 - p0 + 1;
     };
+    // A window's sums fit 32 bits unsigned when its pixels do, and their quotients are the
+    // same in 32 bits (a division that length is the shorter).
+    const bool narrow = (2 * static_cast<int64_t>(h) + 1) * B * 255 <= UINT32_MAX;
+    auto quotient = [narrow](int64_t v, int64_t d) {
+        return static_cast<int>(narrow ? static_cast<uint32_t>(v) / static_cast<uint32_t>(d) : v / d);
+    };
     for (int x = a; x <= b; ++x) {
         int k0, n;
         window(x, &k0, &n);
-        mean[x - a] = static_cast<int>((total[k0 + n] - total[k0]) / (n * B));
+        mean[x - a] = quotient(total[k0 + n] - total[k0], n * B);
     }
     // The positions whose windows are whole.
     const int wa = std::max(a, h), wb = std::min(b, alongExtent - 1 - h);
@@ -292,8 +300,8 @@ void LocalBinarize(const HRIMAGEINFO* info, uint8_t* work, int a, int b, int lo,
         // Every pixel is dark or light: the light sums follow from the window's.
         const int64_t lightSum = sum - darkSum[x - a];
         const int lightN = cnt - darkN[x - a];
-        const int contrast = (lightN ? static_cast<int>(lightSum / lightN) : 0) -
-                             (darkN[x - a] ? static_cast<int>(darkSum[x - a] / darkN[x - a]) : 0);
+        const int contrast =
+            (lightN ? quotient(lightSum, lightN) : 0) - (darkN[x - a] ? quotient(darkSum[x - a], darkN[x - a]) : 0);
         for (int q = lo; q <= hi; ++q)
             put(x, q, contrast >= kp->contrastMin && band[static_cast<size_t>(q - lo) * L + (x - first)] < u &&
                           qualifies[static_cast<size_t>(q - lo) * len + (x - a)]);
