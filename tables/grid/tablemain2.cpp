@@ -176,7 +176,9 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
     hrimageinfo_init_param(&param, wd, extract_params[1] / 10.0, extract_params[0], extract_params[2]);
     int rc = hrimageinfo_build_for_lines(&w.info, ww, wh, &region, w.rgb, w.grey, bits1, &param);
     if (rc) return rc;
-    return ExtractKeisen(&w.info, &w.hc, &w.h, &w.vc, &w.v);
+    // The work pages are this call's, needed no more after the extraction, and the grey one is
+    // the colour one's made by table_grey_row (zeros where both are zero).
+    return ExtractKeisen(&w.info, &w.hc, &w.h, &w.vc, &w.v, true);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
+
 #include "tablekernels.h"
 #include "tablemain2.h"
 
@@ -24,23 +28,85 @@ long declared_palette(const BITMAPINFOHEADER* h) {
 }
 
 // Every second pixel of a 24-bit row: four bytes a copy, the fourth overwritten by the next
-// pixel; the last one alone, so that nothing past its three bytes is read.
-void every_second_pixel(const uint8_t* p, int n, uint8_t* out) {
+// pixel; the last one alone, so that nothing past its three bytes is read. Their grey after
+// them when `grey` is not null.
+void every_second_pixel_bytes(const uint8_t* p, int n, uint8_t* out, uint8_t* grey) {
     if (n <= 0) return;
     for (int i = 0; i + 1 < n; ++i) memcpy(out + 3 * i, p + 6 * i, 4);
     memcpy(out + 3 * (n - 1), p + 6 * (n - 1), 3);
+    if (grey) table_grey_row(out, n, grey);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Eight pixels a step from three loads of 16 source bytes (at 0, 18 and 31 of the step's 48):
+// byte shuffles gather the output bytes and, as 16-bit lanes, blue and green pairs and red
+// alone, whose weighted sums give the grey exactly as table_grey_row does. The same bytes of
+// the row read next (`next`, when not null) are fetched meanwhile: the rows skipped between
+// them break the hardware's sequential fetching, and the loads here wait on memory.
+__attribute__((target("avx2"), noinline)) void every_second_pixel(const uint8_t* p, int n, uint8_t* out,
+                                                                   uint8_t* grey, const uint8_t* next) {
+    const __m128i outA = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i outB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 6, 7, 8, 12);
+    const __m128i outD = _mm_setr_epi8(0, 1, 5, 6, 7, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bgA = _mm_setr_epi8(0, -1, 1, -1, 6, -1, 7, -1, 12, -1, 13, -1, -1, -1, -1, -1);
+    const __m128i bgB1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 1, -1);
+    const __m128i rA = _mm_setr_epi8(2, -1, -1, -1, 8, -1, -1, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rB1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, -1, -1);
+    const __m128i bgB2 = _mm_setr_epi8(6, -1, 7, -1, 12, -1, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bgD = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 5, -1, 6, -1, 11, -1, 12, -1);
+    const __m128i rB2 = _mm_setr_epi8(8, -1, -1, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rD = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, -1, -1, -1, 13, -1, -1, -1);
+    const __m128i wBG = _mm_setr_epi16(117, 601, 117, 601, 117, 601, 117, 601);
+    const __m128i wR = _mm_setr_epi16(306, 0, 306, 0, 306, 0, 306, 0);
+    const __m128i half = _mm_set1_epi32(512);
+    // A step reads source bytes 48 i .. 48 i + 46, inside the 6 n - 3 of the row's pixels.
+    int i = 0;
+    for (; 6 * i + 47 <= 6 * n - 3; i += 8) {
+        const uint8_t* s = p + 6 * i;
+        if (next) _mm_prefetch(reinterpret_cast<const char*>(next + 6 * i), _MM_HINT_T0);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 18));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 31));
+        uint8_t* o = out + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_shuffle_epi8(a, outA), _mm_shuffle_epi8(b, outB)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(d, outD));
+        if (!grey) continue;
+        const __m128i bg1 = _mm_or_si128(_mm_shuffle_epi8(a, bgA), _mm_shuffle_epi8(b, bgB1));
+        const __m128i r1 = _mm_or_si128(_mm_shuffle_epi8(a, rA), _mm_shuffle_epi8(b, rB1));
+        const __m128i bg2 = _mm_or_si128(_mm_shuffle_epi8(b, bgB2), _mm_shuffle_epi8(d, bgD));
+        const __m128i r2 = _mm_or_si128(_mm_shuffle_epi8(b, rB2), _mm_shuffle_epi8(d, rD));
+        const __m128i g1 = _mm_srli_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(bg1, wBG), _mm_madd_epi16(r1, wR)), half), 10);
+        const __m128i g2 = _mm_srli_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(bg2, wBG), _mm_madd_epi16(r2, wR)), half), 10);
+        const __m128i w = _mm_packs_epi32(g1, g2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(grey + i), _mm_packus_epi16(w, w));
+    }
+    every_second_pixel_bytes(p + 6 * i, n - i, out + 3 * i, grey ? grey + i : nullptr);
+}
+__attribute__((target("default"), noinline)) void every_second_pixel(const uint8_t* p, int n, uint8_t* out,
+                                                                     uint8_t* grey, const uint8_t*) {
+    every_second_pixel_bytes(p, n, out, grey);
+}
+#else
+void every_second_pixel(const uint8_t* p, int n, uint8_t* out, uint8_t* grey, const uint8_t*) {
+    every_second_pixel_bytes(p, n, out, grey);
+}
+#endif
+
 // The row of source pixel row y (top down) as BGR bytes, columns x0, x0 + step, ... for n
-// output pixels.
-void source_row(const DibSource& s, int y, int x0, int step, int n, uint8_t* out) {
-    const uint8_t* row = s.pixels + static_cast<size_t>(s.bottomUp ? s.height - 1 - y : y) * s.stride;
+// output pixels, and their grey when `grey` is not null.
+void source_row(const DibSource& s, int y, int x0, int step, int n, uint8_t* out, uint8_t* grey) {
+    auto row_at = [&s](int r) { return s.pixels + static_cast<size_t>(s.bottomUp ? s.height - 1 - r : r) * s.stride; };
+    const uint8_t* row = row_at(y);
     switch (s.depth) {
         case 24:
             if (step == 1) {
                 memcpy(out, row + static_cast<size_t>(x0) * 3, static_cast<size_t>(n) * 3);
             } else if (step == 2) {
-                every_second_pixel(row + static_cast<size_t>(x0) * 3, n, out);
+                every_second_pixel(row + static_cast<size_t>(x0) * 3, n, out, grey,
+                                   y + 2 < s.height ? row_at(y + 2) + static_cast<size_t>(x0) * 3 : nullptr);
+                return;
             } else {
                 for (int i = 0; i < n; ++i) {
                     const uint8_t* p = row + static_cast<size_t>(x0 + i * step) * 3;
@@ -67,6 +133,7 @@ void source_row(const DibSource& s, int y, int x0, int step, int n, uint8_t* out
             break;
         default: break;
     }
+    if (grey) table_grey_row(out, n, grey);
 }
 
 }  // namespace
@@ -147,7 +214,7 @@ void dib_to_rgb24(const BITMAPINFOHEADER* header, const uint8_t* pixels, BITMAPI
     if (!out || step < 1 || !dib_source(header, pixels, &s)) return;
     const int cols = std::min(outWidth, (s.width + step - 1) / step);
     const int rows = std::min(outHeight, (s.height + step - 1) / step);
-    for (int y = 0; y < rows; ++y) source_row(s, y * step, 0, step, cols, out + static_cast<size_t>(y) * stride24(outWidth));
+    for (int y = 0; y < rows; ++y) source_row(s, y * step, 0, step, cols, out + static_cast<size_t>(y) * stride24(outWidth), nullptr);
 }
 
 void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, int dstY, BITMAPINFOHEADER* outHeader,
@@ -180,8 +247,8 @@ void crop_dib_to_rgb24(const BITMAPINFO* packed, const HRRECT& rect, int dstX, i
         if (oy < 0) continue;
         if (oy >= outHeight) break;
         uint8_t* const row = out + static_cast<size_t>(oy) * stride24(outWidth) + static_cast<size_t>(dx) * 3;
-        source_row(s, static_cast<int>(y), static_cast<int>(x1), k, static_cast<int>(n), row);
-        if (grey) table_grey_row(row, static_cast<int>(n), grey + static_cast<size_t>(oy) * stride8(outWidth) + dx);
+        source_row(s, static_cast<int>(y), static_cast<int>(x1), k, static_cast<int>(n), row,
+                   grey ? grey + static_cast<size_t>(oy) * stride8(outWidth) + dx : nullptr);
         if (firstRow < 0) firstRow = oy;
         lastRow = oy;
     }

@@ -133,6 +133,61 @@ TEST(EraseMap, LongRunsAndBridges) {
     }
 }
 
+// The vertical runs are the horizontal runs of the transposed image: on pages of random bars
+// and blobs (a large ring among them), for run limits down to a negative gap limit, the map
+// of the transposed image is the map transposed with the run and near bits swapped, and no
+// work bit is left.
+TEST(EraseMap, VerticalRunsAreTheTransposedHorizontalOnes) {
+    const int W = 83, H = 71;
+    uint32_t seed = 5;
+    auto rnd = [&seed](int n) { return static_cast<int>(((seed = seed * 1664525u + 1013904223u) >> 8) % n); };
+    BitImage b(W, H), t(H, W);
+    for (int k = 0; k < 60; ++k) {
+        const bool across = rnd(2) != 0;
+        const int len = 1 + rnd(40), thick = 1 + rnd(3), x0 = rnd(W), y0 = rnd(H);
+        for (int i = 0; i < len; ++i)
+            for (int d = 0; d < thick; ++d) {
+                const int x = across ? x0 + i : x0 + d, y = across ? y0 + d : y0 + i;
+                if (x < W && y < H && rnd(12)) b.set(x, y);
+            }
+    }
+    for (int i = 10; i < 60; ++i) b.set(i, 8), b.set(i, 57), b.set(10, i - 2), b.set(59, i - 2);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) t.set(y, x, b.at(x, y));
+    auto build = [](const BitImage& im, const KEISENPARAM& kp) {
+        HRIMAGEINFO info{};
+        info.width = im.width, info.height = im.height, info.stride8 = (im.width + 3) / 4 * 4;
+        info.bytes_per_row1 = im.rowBytes;
+        std::vector<uint8_t> map(static_cast<size_t>(info.stride8) * im.height);
+        Map page(1, 1);
+        const HRRECT rg{1, 1, im.width - 2, im.height - 2};
+        EXPECT_EQ(0, BuildEraseMap(&info, im.data.data(), &rg, map.data(), page.get(), &kp));
+        return map;
+    };
+    auto swapped = [](uint8_t v) {
+        return static_cast<uint8_t>(((v & ERASE_HRUN) ? ERASE_VRUN : 0) | ((v & ERASE_VRUN) ? ERASE_HRUN : 0) |
+                                    ((v & ERASE_HNEAR) ? ERASE_VNEAR : 0) | ((v & ERASE_VNEAR) ? ERASE_HNEAR : 0));
+    };
+    HRIMAGEPARAM prm;
+    hrimageinfo_init_param(&prm, 200, -0.1, 5, 10);
+    const int limits[][2] = {{6, 3}, {12, 6}, {3, 0}, {5, -1}, {20, 2}};
+    for (const auto& l : limits) {
+        KEISENPARAM kp;
+        InitKeisenParam(&kp, &prm);
+        kp.runLenMin = l[0], kp.runGapMax = l[1];
+        const std::vector<uint8_t> m = build(b, kp), mt = build(t, kp);
+        const int s = (W + 3) / 4 * 4, st = (H + 3) / 4 * 4;
+        int vertical = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                vertical += (m[y * s + x] & ERASE_VRUN) != 0;
+                ASSERT_EQ(0, m[y * s + x] & (ERASE_INK | ERASE_LARGE)) << "work bits left at " << x << "," << y;
+                ASSERT_EQ(swapped(m[y * s + x]), mt[x * st + y]) << l[0] << "/" << l[1] << " at " << x << "," << y;
+            }
+        EXPECT_GT(vertical, 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The candidate stage on drawn pages.
 

@@ -11,6 +11,7 @@
 #include "candidate_fixture.h"
 #include "ekcellline.h"
 #include "memcorewrapper.h"
+#include "tablekernels.h"
 
 namespace {
 
@@ -103,6 +104,32 @@ FormCanvas three_by_three(bool dottedInner) {
         c.vrule(xs[i], 100, 461, 2);
     }
     return c;
+}
+
+// The caller's own pages painted in place give the lines that copies of them give, and the
+// grey page stays the grey of the painted colour one.
+TEST(Driver, PaintingTheCallersPagesInPlaceFindsTheSameLines) {
+    FormCanvas c = three_by_three(false);
+    for (int i = 0; i < 3; ++i) c.text(115 + 150 * i, 130 + 120 * i, 5, 16, 7 + i);
+    tabletest::WorkImages im(c);
+    const int s24 = (3 * im.width + 3) / 4 * 4, s8 = (im.width + 3) / 4 * 4;
+    for (int y = 0; y < im.height; ++y) table_grey_row(im.rgb.data() + y * s24, im.width, im.grey.data() + y * s8);
+    HRIMAGEINFO info{};
+    ASSERT_EQ(0, im.build(&info));
+    const std::vector<uint8_t> colour = im.rgb;
+    Lines copied, painted;
+    ASSERT_EQ(0, ExtractKeisen(&info, &copied.hCount, &copied.h, &copied.vCount, &copied.v));
+    ASSERT_EQ(colour, im.rgb);
+    ASSERT_EQ(0, ExtractKeisen(&info, &painted.hCount, &painted.h, &painted.vCount, &painted.v, true));
+    hrimageinfo_free(&info);
+    EXPECT_NE(colour, im.rgb);  // characters were painted over
+    EXPECT_EQ(4, copied.hCount);
+    ASSERT_EQ(copied.show(), painted.show());
+    std::vector<uint8_t> grey(static_cast<size_t>(im.width));
+    for (int y = 0; y < im.height; ++y) {
+        table_grey_row(im.rgb.data() + y * s24, im.width, grey.data());
+        ASSERT_EQ(0, memcmp(grey.data(), im.grey.data() + y * s8, grey.size())) << "row " << y;
+    }
 }
 
 // Within one pixel of a drawn rule of two pixels whose first row (column) is `pos`.
@@ -586,6 +613,53 @@ TEST(CellLines, SegmentClasses) {
     EXPECT_EQ(1, t.classify(42, 59, 34, 67));
     EXPECT_EQ(50, t.r.centre);
     EXPECT_EQ(1, t.r.thickness);
+}
+
+// A segment of a horizontal cell line and the same segment of a vertical one in the pages
+// transposed give the same profile and result, on random pages, for spans along of every
+// length class and windows across at the pages' edges.
+TEST(CellLines, SegmentProfilesAlongRowsAndColumnsAgree) {
+    const int W = 150, H = 60;
+    uint32_t seed = 3;
+    auto rnd = [&seed] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+    struct Pages {
+        int w, h;
+        std::vector<uint8_t> bgr, grey, bits;
+        Pages(int w_, int h_)
+            : w(w_), h(h_), bgr(static_cast<size_t>((3 * w_ + 3) / 4 * 4) * h_),
+              grey(static_cast<size_t>((w_ + 3) / 4 * 4) * h_), bits(static_cast<size_t>((w_ + 7) / 8) * h_) {}
+        uint8_t* px(int x, int y) { return bgr.data() + y * ((3 * w + 3) / 4 * 4) + 3 * x; }
+        uint8_t& g(int x, int y) { return grey[y * ((w + 3) / 4 * 4) + x]; }
+        void set_bit(int x, int y, bool on) {
+            uint8_t& b = bits[y * ((w + 7) / 8) + x / 8];
+            b = static_cast<uint8_t>(on ? b | (0x80 >> (x % 8)) : b & ~(0x80 >> (x % 8)));
+        }
+    } a(W, H), t(H, W);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            // Smooth bands with noise, so that the classes vary.
+            const bool ink = ((x / 7 + y / 5) % 3 == 0) != (rnd() < 30);
+            for (int c = 0; c < 3; ++c) a.px(x, y)[c] = t.px(y, x)[c] = static_cast<uint8_t>(ink ? rnd() / 4 : 200 + rnd() / 5);
+            a.g(x, y) = t.g(y, x) = a.px(x, y)[1];
+            a.set_bit(x, y, ink);
+            t.set_bit(y, x, ink);
+        }
+    const SEGPAGES pa{a.bgr.data(), a.grey.data(), a.bits.data(), W, H};
+    const SEGPAGES pt{t.bgr.data(), t.grey.data(), t.bits.data(), H, W};
+    const int spans[][2] = {{0, 149}, {3, 70}, {10, 12}, {7, 8}, {64, 130}, {1, 66}, {5, 5}};
+    const int windows[][2] = {{0, 20}, {5, 55}, {30, 59}, {12, 14}};
+    for (const auto& sp : spans)
+        for (const auto& wn : windows) {
+            CELLLINE h{}, v{};
+            h.direction = 1, h.by1 = wn[0] + 2, h.by2 = wn[0] + 3;
+            v.direction = 2, v.bx1 = wn[0] + 2, v.bx2 = wn[0] + 3;
+            SEGRESULT rh{}, rv{};
+            SEGPROFILE ph, pv;
+            ClassifySegment(&pa, &h, sp[0], wn[0] + 1, sp[1], wn[1] - 1, wn[0], wn[1], &rh, &ph);
+            ClassifySegment(&pt, &v, wn[0] + 1, sp[0], wn[1] - 1, sp[1], wn[0], wn[1], &rv, &pv);
+            EXPECT_EQ(0, memcmp(&ph, &pv, sizeof ph)) << sp[0] << ".." << sp[1] << " across " << wn[0];
+            EXPECT_EQ(0, memcmp(&rh, &rv, sizeof rh)) << sp[0] << ".." << sp[1] << " across " << wn[0];
+        }
 }
 
 // A one-bit page whose region binarization is drawn by hand.

@@ -362,6 +362,48 @@ TEST(TableImages, CropReportsThePixelsItWrote) {
     }
 }
 
+// A crop at reduction 2 of a 24-bit bitmap takes every second pixel from the rectangle's
+// first and their grey, for widths around the kernels' steps of eight pixels, at odd and even
+// starts, and writes nothing past the row's last pixel.
+TEST(TableImages, HalvedCropTakesEverySecondPixelAndItsGrey) {
+    uint32_t seed = 11;
+    for (const int width : {1, 2, 15, 16, 17, 18, 31, 32, 33, 34, 47, 48, 49, 50, 97, 100, 131})
+        for (const int x1 : {0, 1, 4}) {
+            if (x1 >= width) continue;
+            const int height = 3, srcStride = (3 * width + 3) / 4 * 4;
+            std::vector<uint8_t> dib(40 + static_cast<size_t>(srcStride) * height);
+            BITMAPINFOHEADER h{};
+            h.biSize = 40;
+            h.biWidth = width;
+            h.biHeight = -height;
+            h.biPlanes = 1;
+            h.biBitCount = 24;
+            memcpy(dib.data(), &h, sizeof h);
+            for (size_t i = 40; i < dib.size(); ++i)
+                dib[i] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+            const int n = (width - x1 + 1) / 2, outW = n + 5, outH = 2;
+            const size_t s24 = (3 * static_cast<size_t>(outW) + 3) / 4 * 4, s8 = (static_cast<size_t>(outW) + 3) / 4 * 4;
+            std::vector<uint8_t> out(s24 * outH, 0x5A), grey(s8 * outH, 0x5A);
+            BITMAPINFOHEADER oh{};
+            HRRECT written;
+            crop_dib_to_rgb24(reinterpret_cast<BITMAPINFO*>(dib.data()), HRRECT{x1, 0, width - 1, height - 1}, 0, 0, &oh,
+                              out.data(), outW, outH, 2, &written, grey.data());
+            ASSERT_EQ(n - 1, written.x2);
+            for (int y = 0; y < outH; ++y)
+                for (int x = 0; x < outW; ++x) {
+                    const uint8_t* o = out.data() + y * s24 + 3 * x;
+                    const uint8_t g = grey[y * s8 + x];
+                    if (x >= n) {
+                        ASSERT_TRUE(o[0] == 0x5A && o[1] == 0x5A && o[2] == 0x5A && g == 0x5A) << width << " " << x;
+                        continue;
+                    }
+                    const uint8_t* p = dib.data() + 40 + static_cast<size_t>(2 * y) * srcStride + 3 * (x1 + 2 * x);
+                    ASSERT_EQ(0, memcmp(o, p, 3)) << width << " " << x1 << " " << x << "," << y;
+                    ASSERT_EQ((306 * p[2] + 601 * p[1] + 117 * p[0] + 512) >> 10, g) << width << " " << x << "," << y;
+                }
+        }
+}
+
 TEST(TableImages, ReducedBitsMatchABlockByBlockCount) {
     // k = 1 and 2 against counting each block's pixels, for widths around byte edges, odd
     // and even sizes, outputs narrower, equal and wider, shorter and taller than the source.

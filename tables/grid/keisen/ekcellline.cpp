@@ -10,6 +10,7 @@
 #include "ekcandidate.h"
 #include "ekcellline.h"
 #include "memcorewrapper.h"
+#include "tablekernels.h"
 
 namespace {
 
@@ -161,6 +162,33 @@ int SplitCandidate(const HRIMAGEINFO* info, const LABELMAP* map, int index, cons
     return 0;
 }
 
+namespace {
+
+constexpr int kDarkLanes = 256;
+
+// The dark pixels (below the lane's threshold u) of m windows of n pixels, window x from
+// v[x]: their sum and count, and the longest run of them, every window a lane.
+TABLE_ROW_KERNEL
+void dark_windows(int m, const uint8_t* __restrict v, int n, const int32_t* __restrict u, int32_t* __restrict sum,
+                  int32_t* __restrict count, int32_t* __restrict best) {
+    int32_t run[kDarkLanes];
+    for (int x = 0; x < m; ++x) sum[x] = count[x] = best[x] = run[x] = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* vi = v + i;
+        for (int x = 0; x < m; ++x) {
+            const int32_t value = vi[x];
+            const int32_t dark = value < u[x];
+            sum[x] += dark * value;
+            count[x] += dark;
+            const int32_t r = (run[x] + 1) * dark;
+            run[x] = r;
+            best[x] = std::max(best[x], r);
+        }
+    }
+}
+
+}  // namespace
+
 void LocalBinarize(const HRIMAGEINFO* info, uint8_t* work, int a, int b, int lo, int hi, const KEISENPARAM* kp,
                    int d) {
     const int W = info->width, H = info->height, s8 = info->stride8, bpr = info->bytes_per_row1;
@@ -181,32 +209,77 @@ void LocalBinarize(const HRIMAGEINFO* info, uint8_t* work, int a, int b, int lo,
     const int first = std::max(a - h, 0), last = std::min(b + h, alongExtent - 1);
     const int L = last - first + 1, B = hi - lo + 1;
     std::vector<uint8_t> band(static_cast<size_t>(B) * L);
-    for (int q = lo; q <= hi; ++q) {
-        uint8_t* row = band.data() + static_cast<size_t>(q - lo) * L;
-        if (d == 1) {
-            memcpy(row, g + static_cast<size_t>(q) * s8 + first, static_cast<size_t>(L));
-        } else {
-            for (int p = first; p <= last; ++p) row[p - first] = g[static_cast<size_t>(p) * s8 + q];
+    if (d == 1) {
+        for (int q = lo; q <= hi; ++q)
+            memcpy(band.data() + static_cast<size_t>(q - lo) * L, g + static_cast<size_t>(q) * s8 + first,
+                   static_cast<size_t>(L));
+    } else {
+        // Page row by page row.
+        for (int p = first; p <= last; ++p) {
+            // The rows are far apart: the ones a few on are fetched ahead.
+            if (p + 8 <= last) __builtin_prefetch(g + static_cast<size_t>(p + 8) * s8 + lo);
+            const uint8_t* src = g + static_cast<size_t>(p) * s8 + lo;
+            uint8_t* dst = band.data() + (p - first);
+            for (int q = 0; q < B; ++q) dst[static_cast<size_t>(q) * L] = src[q];
         }
     }
     std::vector<int64_t> total(static_cast<size_t>(L) + 1, 0);
-    for (int k = 0; k < L; ++k) {
-        int64_t c = 0;
-        for (int q = 0; q < B; ++q) c += band[static_cast<size_t>(q) * L + k];
-        total[k + 1] = total[k] + c;
-    }
-    bool qualifies[256];
-    for (int x = a; x <= b; ++x) {
-        const int p0 = std::max(x - h, 0), p1 = std::min(x + h, alongExtent - 1);
-        const int k0 = p0 - first, n = p1 - p0 + 1;
-        const int64_t sum = total[k0 + n] - total[k0];
-        const int cnt = n * B;
-        const int u = static_cast<int>(sum / cnt);
-        // Every pixel is dark or light: the light sums follow from the window's.
-        int64_t darkSum = 0;
-        int darkN = 0;
+    {
+        // The columns' sums band row by band row, then their running totals.
+        std::vector<int32_t> column(static_cast<size_t>(L), 0);
         for (int q = 0; q < B; ++q) {
-            const uint8_t* v = band.data() + static_cast<size_t>(q) * L + k0;
+            const uint8_t* row = band.data() + static_cast<size_t>(q) * L;
+            for (int k = 0; k < L; ++k) column[k] += row[k];
+        }
+        for (int k = 0; k < L; ++k) total[k + 1] = total[k] + column[k];
+    }
+    // Each position's window mean, then each row's dark pixels of every window (whole windows
+    // a lane each), then the positions' contrasts.
+    const int len = b - a + 1;
+    std::vector<int32_t> sums(2 * static_cast<size_t>(len));
+    std::vector<int64_t> darkSums(static_cast<size_t>(len));
+    int32_t* const mean = sums.data();
+    int32_t* const darkN = mean + len;
+    int64_t* const darkSum = darkSums.data();
+    std::vector<uint8_t> qualifies(static_cast<size_t>(B) * len);
+    auto window = [&](int x, int* k0, int* n) {
+        const int p0 = std::max(x - h, 0), p1 = std::min(x + h, alongExtent - 1);
+        *k0 = p0 - first, *n = p1 - p0 + 1;
+    };
+    // A window's sums fit 32 bits unsigned when its pixels do, and their quotients are the
+    // same in 32 bits (a division that length is the shorter).
+    const bool narrow = (2 * static_cast<int64_t>(h) + 1) * B * 255 <= UINT32_MAX;
+    auto quotient = [narrow](int64_t v, int64_t d) {
+        return static_cast<int>(narrow ? static_cast<uint32_t>(v) / static_cast<uint32_t>(d) : v / d);
+    };
+    for (int x = a; x <= b; ++x) {
+        int k0, n;
+        window(x, &k0, &n);
+        mean[x - a] = quotient(total[k0 + n] - total[k0], n * B);
+    }
+    // The positions whose windows are whole.
+    const int wa = std::max(a, h), wb = std::min(b, alongExtent - 1 - h);
+    int32_t laneSum[kDarkLanes], laneCount[kDarkLanes], laneBest[kDarkLanes];
+    for (int q = 0; q < B; ++q) {
+        const uint8_t* row = band.data() + static_cast<size_t>(q) * L;
+        uint8_t* qual = qualifies.data() + static_cast<size_t>(q) * len;
+        for (int x = a; x <= b; ++x) {
+            if (x >= wa && x <= wb) {
+                // Lanes from here on.
+                const int m = std::min(kDarkLanes, wb - x + 1);
+                dark_windows(m, row + (x - h - first), 2 * h + 1, mean + (x - a), laneSum, laneCount, laneBest);
+                for (int k = 0; k < m; ++k) {
+                    darkSum[x - a + k] += laneSum[k];
+                    darkN[x - a + k] += laneCount[k];
+                    qual[x - a + k] = laneBest[k] >= h + 1;
+                }
+                x += m - 1;
+                continue;
+            }
+            int k0, n;
+            window(x, &k0, &n);
+            const int u = mean[x - a];
+            const uint8_t* v = row + k0;
             int run = 0, best = 0, rowSum = 0, rowN = 0;
             for (int i = 0; i < n; ++i) {
                 const int dark = v[i] < u;
@@ -215,15 +288,23 @@ void LocalBinarize(const HRIMAGEINFO* info, uint8_t* work, int a, int b, int lo,
                 run = dark ? run + 1 : 0;
                 best = std::max(best, run);
             }
-            darkSum += rowSum, darkN += rowN;
-            qualifies[q] = best >= h + 1;
+            darkSum[x - a] += rowSum, darkN[x - a] += rowN;
+            qual[x - a] = best >= h + 1;
         }
-        const int64_t lightSum = sum - darkSum;
-        const int lightN = cnt - darkN;
-        const int contrast = (lightN ? static_cast<int>(lightSum / lightN) : 0) - (darkN ? static_cast<int>(darkSum / darkN) : 0);
+    }
+    for (int x = a; x <= b; ++x) {
+        int k0, n;
+        window(x, &k0, &n);
+        const int64_t sum = total[k0 + n] - total[k0];
+        const int cnt = n * B, u = mean[x - a];
+        // Every pixel is dark or light: the light sums follow from the window's.
+        const int64_t lightSum = sum - darkSum[x - a];
+        const int lightN = cnt - darkN[x - a];
+        const int contrast =
+            (lightN ? quotient(lightSum, lightN) : 0) - (darkN[x - a] ? quotient(darkSum[x - a], darkN[x - a]) : 0);
         for (int q = lo; q <= hi; ++q)
             put(x, q, contrast >= kp->contrastMin && band[static_cast<size_t>(q - lo) * L + (x - first)] < u &&
-                          qualifies[q - lo]);
+                          qualifies[static_cast<size_t>(q - lo) * len + (x - a)]);
     }
 }
 

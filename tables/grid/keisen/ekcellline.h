@@ -189,5 +189,9 @@ int AddPseudoLines(int hCount, const WORKKEISEN* hLines, int* vCount, WORKKEISEN
 
 // The whole ruled-line extraction of a page whose image information is built. The arrays
 // (zero and null on entry) hold what was found, also after a failure; the caller frees them
-// with ocr_mem_free. 0, 1 no memory, or a stage's code.
-int ExtractKeisen(const HRIMAGEINFO* info, int* hCount, WORKKEISEN** hLines, int* vCount, WORKKEISEN** vLines);
+// with ocr_mem_free. 0, 1 no memory, or a stage's code. paintPages: the colour and grey
+// pages the record points to are the caller's own, writable, the grey made from the colour
+// by table_grey_row; the character erasure then paints them in place (and remakes the grey
+// of what it painted) instead of copies of them.
+int ExtractKeisen(const HRIMAGEINFO* info, int* hCount, WORKKEISEN** hLines, int* vCount, WORKKEISEN** vLines,
+                  bool paintPages = false);

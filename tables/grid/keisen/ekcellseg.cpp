@@ -7,32 +7,79 @@
 
 #include "ekcandidate.h"
 #include "ekcellline.h"
+#include "tablekernels.h"
 
 namespace {
 
-// Pixel access with (along, across) coordinates, the direction D fixed when compiled so that
-// the profile loops address the pages directly.
-template <int D>
-struct Access {
-    static constexpr int d = D;
-    const SEGPAGES* p;
-    int s8, s24, s1;
-    explicit Access(const SEGPAGES* pages)
-        : p(pages), s8((pages->width + 3) / 4 * 4), s24((3 * pages->width + 3) / 4 * 4), s1((pages->width + 7) / 8) {}
-    inline int x_of(int along, int across) const { return d == 1 ? along : across; }
-    inline int y_of(int along, int across) const { return d == 1 ? across : along; }
-    inline int grey(int along, int across) const {
-        return p->grey[static_cast<size_t>(y_of(along, across)) * s8 + x_of(along, across)];
+// The pages along one row (across position `across` of a horizontal line): grey pixel x at
+// g[x], the rows above and below ga bytes away, colour pixel x at c + 3 x, the bit row b
+// (null without bits).
+struct Line {
+    const uint8_t* g;
+    const uint8_t* c;
+    const uint8_t* b;
+    ptrdiff_t ga, bs;
+    Line(const SEGPAGES* p, int across) {
+        const ptrdiff_t s8 = (p->width + 3) / 4 * 4, s24 = (3 * p->width + 3) / 4 * 4, s1 = (p->width + 7) / 8;
+        ga = s8;
+        bs = s1;
+        g = p->grey + across * s8;
+        c = p->colour + across * s24;
+        b = p->bits ? p->bits + across * s1 : nullptr;
     }
-    inline const uint8_t* bgr(int along, int across) const {
-        return p->colour + static_cast<size_t>(y_of(along, across)) * s24 + 3 * x_of(along, across);
-    }
-    inline int black(int along, int across) const {
-        if (!p->bits) return 0;
-        const int x = x_of(along, across);
-        return (p->bits[static_cast<size_t>(y_of(along, across)) * s1 + (x >> 3)] >> (7 - (x & 7))) & 1;
-    }
+    inline int grey(int x) const { return g[x]; }
+    inline int grey(int x, int da) const { return g[x + da * ga]; }
 };
+
+// 64 pixels of a bit row from pixel x, the first in the top bit; bytes past the row read as 0.
+inline uint64_t bits_at(const uint8_t* row, int bytes, int x) {
+    const int byte = x >> 3, sh = x & 7;
+    uint8_t b[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(b, row + byte, static_cast<size_t>(bytes - byte < 9 ? bytes - byte : 9));
+    uint64_t w;
+    memcpy(&w, b, 8);
+    w = __builtin_bswap64(w);
+    return sh ? (w << sh) | (b[8] >> (8 - sh)) : w;
+}
+
+// Black pixels of a bit row over a .. b, and the pixels x of a + 2 .. b - 1 whose colour
+// differs from that of x - 1 (as many as the profile's interior counts).
+TABLE_ROW_KERNEL
+void black_and_flips(const uint8_t* row, int bytes, int a, int b, int* blacks, int64_t* flips) {
+    int ones = 0, changes = 0;
+    for (int x = a; x <= b; x += 64) {
+        const int k = b - x + 1 < 64 ? b - x + 1 : 64;
+        ones += __builtin_popcountll(bits_at(row, bytes, x) & (~0ull << (64 - k)));
+    }
+    for (int x = a + 2; x < b; x += 64) {
+        const int k = b - x < 64 ? b - x : 64;
+        changes += __builtin_popcountll((bits_at(row, bytes, x) ^ bits_at(row, bytes, x - 1)) & (~0ull << (64 - k)));
+    }
+    *blacks = ones;
+    *flips = 100 * static_cast<int64_t>(changes);
+}
+
+// The colour steps of the pixels x0 .. x1 - 1 of a row of blue, green, red (pixels x0 - 2
+// .. x1 read): each the third of the halved steps |p(x + 1) + p(x) - p(x - 1) - p(x - 2)| / 2
+// of its three bytes. The bytes' steps are made in chunks first, then added by pixel.
+TABLE_ROW_KERNEL
+int64_t colour_steps(const uint8_t* __restrict c, int x0, int x1) {
+    constexpr int kChunk = 128;
+    int16_t t[3 * kChunk];
+    int64_t total = 0;
+    for (int a = x0; a < x1; a += kChunk) {
+        const int m = x1 - a < kChunk ? x1 - a : kChunk;
+        const uint8_t* q = c + 3 * a;
+        for (int k = 0; k < 3 * m; ++k) {
+            const int v = q[k + 3] + q[k] - q[k - 3] - q[k - 6];
+            t[k] = static_cast<int16_t>((v < 0 ? -v : v) >> 1);
+        }
+        int sum = 0;
+        for (int i = 0; i < m; ++i) sum += (t[3 * i] + t[3 * i + 1] + t[3 * i + 2]) / 3;
+        total += sum;
+    }
+    return total;
+}
 
 inline int across_min(const CELLLINE* l) { return l->direction == 2 ? l->bx1 : l->by1; }
 inline int across_max(const CELLLINE* l) { return l->direction == 2 ? l->bx2 : l->by2; }
@@ -141,58 +188,120 @@ int FindEdgeLine(const CELLLINE* line, int a, int b, const uint8_t* mark, const 
 
 namespace {
 
+// The integer sums of the profile of up to 100 across positions.
+struct ProfileSums {
+    int64_t blacks[100], greys[100], flips[100], gsteps[100], csteps[100], steps[100], curv[100];
+};
+
+// Along rows: each across position's row on its own.
+void row_sums(const SEGPAGES* pages, int s0, int s1, int i, int a, bool neighbours, ProfileSums* t) {
+    const Line px(pages, a);
+    int blacks = 0;
+    int64_t flips = 0, greys = 0, gsteps = 0, steps = 0, curv = 0;
+    if (px.b) black_and_flips(px.b, static_cast<int>(px.bs), s0, s1, &blacks, &flips);
+    for (int x = s0; x <= s1; ++x) greys += px.grey(x);
+    for (int x = s0 + 2; x < s1; ++x) gsteps += abs(px.grey(x) - px.grey(x - 1));
+    t->csteps[i] = s1 > s0 + 2 ? colour_steps(px.c, s0 + 2, s1) : 0;
+    if (neighbours)
+        for (int x = s0 + 1; x < s1; ++x) {
+            const int here = px.grey(x - 1) + px.grey(x) + px.grey(x + 1);
+            const int before = px.grey(x - 1, -1) + px.grey(x, -1) + px.grey(x + 1, -1);
+            steps += (here - before) / 3;
+            const int N = px.grey(x, -1), S = px.grey(x, 1), E = px.grey(x + 1), W = px.grey(x - 1);
+            const int diag = px.grey(x + 1, -1) + px.grey(x - 1, -1) + px.grey(x + 1, 1) + px.grey(x - 1, 1);
+            curv += abs(2 * (N + S + E + W) - 4 * px.grey(x) - diag);
+        }
+    t->blacks[i] = blacks, t->flips[i] = flips, t->greys[i] = greys, t->gsteps[i] = gsteps;
+    t->steps[i] = steps, t->curv[i] = curv;
+}
+
+// Along columns: the rows of all across positions w0 .. w0 + n - 1 at once, so that the
+// pages are read row by row; [i0, i1) the positions with a neighbour on each side.
+void column_sums(const SEGPAGES* p, int s0, int s1, int w0, int n, int i0, int i1, ProfileSums* t) {
+    const ptrdiff_t s8 = (p->width + 3) / 4 * 4, s24 = (3 * p->width + 3) / 4 * 4, sb = (p->width + 7) / 8;
+    memset(t, 0, sizeof *t);
+    auto grey = [&](int y) { return p->grey + y * s8 + w0; };
+    auto colour = [&](int y) { return p->colour + y * s24 + 3 * w0; };
+    uint8_t bits[2][100];  // the black pixels of this row and the one before
+    constexpr int kAhead = 4;
+    for (int y = s0; y <= s1; ++y) {
+        // The rows are far apart, each a few cache lines: the ones a few rows on are fetched
+        // ahead (the last rows read are y + 1).
+        if (y + kAhead <= s1 + 1) {
+            const uint8_t* c = colour(y + kAhead);
+            for (int k = 0; k < 3 * n; k += 64) __builtin_prefetch(c + k);
+            __builtin_prefetch(c + 3 * n - 1);
+            __builtin_prefetch(grey(y + kAhead));
+            __builtin_prefetch(grey(y + kAhead) + n - 1);
+        }
+        const uint8_t* g = grey(y);
+        for (int i = 0; i < n; ++i) t->greys[i] += g[i];
+        uint8_t* b = bits[y & 1];
+        const uint8_t* bu = bits[(y + 1) & 1];
+        if (p->bits) {
+            const uint8_t* row = p->bits + y * sb;
+            for (int i = 0; i < n; ++i) {
+                const int x = w0 + i;
+                b[i] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+                t->blacks[i] += b[i];
+            }
+        }
+        if (y >= s0 + 2 && y < s1) {
+            const uint8_t* gu = grey(y - 1);
+            for (int i = 0; i < n; ++i) t->gsteps[i] += abs(g[i] - gu[i]);
+            if (p->bits)
+                for (int i = 0; i < n; ++i) t->flips[i] += 100 * (b[i] != bu[i]);
+            const uint8_t *p1 = colour(y + 1), *p0 = colour(y), *m1 = colour(y - 1), *m2 = colour(y - 2);
+            for (int i = 0; i < n; ++i) {
+                int sum = 0;
+                for (int c = 3 * i; c < 3 * i + 3; ++c) sum += abs((p1[c] + p0[c] - m1[c] - m2[c]) / 2);
+                t->csteps[i] += sum / 3;
+            }
+        }
+        if (y >= s0 + 1 && y < s1) {
+            const uint8_t *gu = grey(y - 1), *gd = grey(y + 1);
+            for (int i = i0; i < i1; ++i) {
+                const int here = gu[i] + g[i] + gd[i];
+                const int before = gu[i - 1] + g[i - 1] + gd[i - 1];
+                t->steps[i] += (here - before) / 3;
+                const int N = g[i - 1], S = g[i + 1], E = gd[i], W = gu[i];
+                const int diag = gd[i - 1] + gu[i - 1] + gd[i + 1] + gu[i + 1];
+                t->curv[i] += abs(2 * (N + S + E + W) - 4 * g[i] - diag);
+            }
+        }
+    }
+}
+
 // Step 1 of the classification: the profile of the across positions w0 .. w0 + n - 1 over
 // the along positions s0 .. s1.
-template <class A>
-void profile_rows(const A& px, int s0, int s1, int w0, int n, int amin, int extent, SEGPROFILE* prof) {
+void profile(const SEGPAGES* pages, int d, int s0, int s1, int w0, int n, int amin, int extent, SEGPROFILE* prof) {
+    ProfileSums t;
+    // The positions with a neighbour on each side across.
+    const int i0 = std::max(0, 1 - w0), i1 = std::min(n, extent - 1 - w0);
+    if (d == 1)
+        for (int i = 0; i < n; ++i) row_sums(pages, s0, s1, i, w0 + i, i >= i0 && i < i1, &t);
+    else
+        column_sums(pages, s0, s1, w0, n, i0, i1, &t);
+    const int positions = s1 - s0 + 1;
+    const int interior = s1 > s0 + 2 ? s1 - s0 - 2 : 0, inner = s1 > s0 + 1 ? s1 - s0 - 1 : 0;
     for (int i = 0; i < n; ++i) {
         const int a = w0 + i;
-        int blacks = 0;
-        int64_t greys = 0;
-        for (int x = s0; x <= s1; ++x) blacks += px.black(x, a), greys += px.grey(x, a);
-        const int positions = s1 - s0 + 1;
-        prof->black[i] = 100.0 * blacks / positions;
-        prof->grey[i] = static_cast<double>(greys) / positions;
-        int64_t flips = 0, gsteps = 0, csteps = 0;
-        int interior = 0;
-        for (int x = s0 + 2; x < s1; ++x) {
-            flips += 100 * abs(px.black(x, a) - px.black(x - 1, a));
-            gsteps += abs(px.grey(x, a) - px.grey(x - 1, a));
-            const uint8_t *p1 = px.bgr(x + 1, a), *p0 = px.bgr(x, a), *m1 = px.bgr(x - 1, a), *m2 = px.bgr(x - 2, a);
-            int sum = 0;
-            for (int c = 0; c < 3; ++c) sum += abs((p1[c] + p0[c] - m1[c] - m2[c]) / 2);
-            csteps += sum / 3;
-            ++interior;
-        }
+        prof->black[i] = 100.0 * static_cast<int>(t.blacks[i]) / positions;
+        prof->grey[i] = static_cast<double>(t.greys[i]) / positions;
         if (interior) {
-            prof->flips[i] = static_cast<double>(flips) / interior;
-            prof->greyStep[i] = static_cast<double>(gsteps) / interior;
-            prof->colourStep[i] = static_cast<double>(csteps) / interior;
+            prof->flips[i] = static_cast<double>(t.flips[i]) / interior;
+            prof->greyStep[i] = static_cast<double>(t.gsteps[i]) / interior;
+            prof->colourStep[i] = static_cast<double>(t.csteps[i]) / interior;
         }
-        if (a >= 1 && a < extent - 1) {
-            int64_t steps = 0, curv = 0;
-            int inner = 0;
-            for (int x = s0 + 1; x < s1; ++x) {
-                const int here = px.grey(x - 1, a) + px.grey(x, a) + px.grey(x + 1, a);
-                const int before = px.grey(x - 1, a - 1) + px.grey(x, a - 1) + px.grey(x + 1, a - 1);
-                steps += (here - before) / 3;
-                const int N = px.grey(x, a - 1), S = px.grey(x, a + 1), E = px.grey(x + 1, a), W = px.grey(x - 1, a);
-                const int diag = px.grey(x + 1, a - 1) + px.grey(x - 1, a - 1) + px.grey(x + 1, a + 1) +
-                                 px.grey(x - 1, a + 1);
-                curv += abs(2 * (N + S + E + W) - 4 * px.grey(x, a) - diag);
-                ++inner;
-            }
-            if (inner) {
-                prof->step[i] = static_cast<double>(steps) / inner;
-                prof->curv[i] = static_cast<double>(curv) * 3 / 4 / inner;
-            }
+        if (i >= i0 && i < i1 && inner) {
+            prof->step[i] = static_cast<double>(t.steps[i]) / inner;
+            prof->curv[i] = static_cast<double>(t.curv[i]) * 3 / 4 / inner;
         }
         if (i > 0 && a >= amin - 1) prof->cumStep[i] = prof->cumStep[i - 1] + prof->step[i];
         double& b = prof->black[i];
         if (b > 60) b = std::max(50.0, b - prof->flips[i] / 2);
         else if (b < 40) b = std::min(50.0, b + prof->flips[i] / 2);
     }
-
 }
 
 }  // namespace
@@ -218,8 +327,7 @@ void ClassifySegment(const SEGPAGES* pages, const CELLLINE* line, int x1, int y1
 
     const int amin = across_min(line), extent = acrossExtent;
     // 1. Profile.
-    if (d == 1) profile_rows(Access<1>(pages), s0, s1, w0, n, amin, extent, prof);
-    else profile_rows(Access<2>(pages), s0, s1, w0, n, amin, extent, prof);
+    profile(pages, d, s0, s1, w0, n, amin, extent, prof);
 
     // 2. First classes.
     uint8_t* cls = prof->cls;

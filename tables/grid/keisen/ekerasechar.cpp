@@ -73,9 +73,27 @@ int large_marks(int n, const int32_t* __restrict l, int32_t label, const uint8_t
     return any;
 }
 
+// The ink and large-component work bits only ever lie on the region's rows.
+TABLE_ROW_KERNEL
+void clear_work_bits(int n, uint8_t* __restrict row) {
+    for (int i = 0; i < n; ++i) row[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
+}
+
 TABLE_ROW_KERNEL
 void or_row(int n, const uint8_t* __restrict m, uint8_t* __restrict out) {
     for (int i = 0; i < n; ++i) out[i] |= m[i];
+}
+
+// The first 0 of the 0 / 1 flags p[i .. len - 1] (len when none), eight at a time.
+inline int next_zero_flag(const uint8_t* p, int i, int len) {
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        const uint64_t zero = ~w & 0x0101010101010101ull;
+        if (zero) return i + __builtin_ctzll(zero) / 8;
+    }
+    while (i < len && p[i]) ++i;
+    return i;
 }
 
 TABLE_ROW_KERNEL
@@ -85,11 +103,14 @@ void near_ink(int n, const uint8_t* __restrict a, const uint8_t* __restrict b, c
 }
 
 // One row of the vertical run counters, every column a lane: the same steps as the
-// horizontal scan, a finished long run reported in `ended` (its length, else 0). Non-zero
-// when the row ended one. Counters of T: 16 bits (twice the lanes) when no run can pass
-// 32767 rows, the limits then clamped to -1 .. 32767, which keeps every comparison.
+// horizontal scan, a finished long run reported in `ended` (its length; the caller clears
+// it again, so that lanes without an end are 0). Non-zero when the row ended one. A lane is
+// blocked when ink or a large component's surroundings lie on it or the columns beside it
+// (`row`, from column -1 to n), or when its gap limit is passed and ink lies above it (`up`).
+// Counters of T: 16 bits (twice the lanes) when no run can pass 32767 rows, the limits then
+// clamped to -1 .. 32767, which keeps every comparison.
 template <class T>
-__attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_t* __restrict blockedHere,
+__attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_t* __restrict row,
                                                              const uint8_t* __restrict up, T gapMax, T lenMin,
                                                              T* __restrict j, uint8_t* __restrict bridge,
                                                              T* __restrict ended) {
@@ -97,7 +118,8 @@ __attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_
     for (int i = 0; i < n; ++i) {
         const T jv = j[i];
         const bool bv = bridge[i] != 0;
-        const bool blocked = (blockedHere[i] != 0) | ((jv > gapMax) & ((up[i] & ERASE_INK) != 0));
+        const bool near = ((row[i - 1] | row[i] | row[i + 1]) & (ERASE_INK | ERASE_LARGE)) != 0;
+        const bool blocked = near | ((jv > gapMax) & ((up[i] & ERASE_INK) != 0));
         const bool open = !blocked & (jv != 0);
         const bool end = open & (jv > lenMin);
         const bool grow = open & !(jv > lenMin) & !bv;
@@ -109,16 +131,40 @@ __attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_
     return any;
 }
 
-TABLE_ROW_KERNEL
-int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int32_t gapMax,
-                     int32_t lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
-    return vertical_run_steps<int32_t>(n, blockedHere, up, gapMax, lenMin, j, bridge, ended);
+// Lanes in blocks of 32: a block without ink beside it and with all counters 0 (and, when
+// the gap limit is negative, without ink above it) keeps its state: the counters stay 0, the
+// bridges as they are, nothing ends. Most blocks of a page's paper are such.
+template <class T>
+__attribute__((always_inline)) inline int vertical_run_blocks(int n, const uint8_t* __restrict row,
+                                                              const uint8_t* __restrict up, T gapMax, T lenMin,
+                                                              T* __restrict j, uint8_t* __restrict bridge,
+                                                              T* __restrict ended) {
+    constexpr int kBlock = 32;
+    int any = 0, i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint8_t ink = 0, above = 0;
+        T counted = 0;
+        for (int k = 0; k < kBlock; ++k) {
+            ink |= row[i + k - 1] | row[i + k] | row[i + k + 1];
+            above |= up[i + k];
+            counted |= j[i + k];
+        }
+        if (!(ink & (ERASE_INK | ERASE_LARGE)) && !counted && (gapMax >= 0 || !(above & ERASE_INK))) continue;
+        any |= vertical_run_steps<T>(kBlock, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
+    }
+    return any | vertical_run_steps<T>(n - i, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
 }
 
 TABLE_ROW_KERNEL
-int vertical_run_row(int n, const uint8_t* __restrict blockedHere, const uint8_t* __restrict up, int16_t gapMax,
+int vertical_run_row(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int32_t gapMax,
+                     int32_t lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
+    return vertical_run_blocks<int32_t>(n, row, up, gapMax, lenMin, j, bridge, ended);
+}
+
+TABLE_ROW_KERNEL
+int vertical_run_row(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int16_t gapMax,
                      int16_t lenMin, int16_t* __restrict j, uint8_t* __restrict bridge, int16_t* __restrict ended) {
-    return vertical_run_steps<int16_t>(n, blockedHere, up, gapMax, lenMin, j, bridge, ended);
+    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended);
 }
 
 inline int16_t clamp16(int v) { return static_cast<int16_t>(v < -1 ? -1 : v > 32767 ? 32767 : v); }
@@ -192,7 +238,14 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
                 x = x1 + table_next_nonzero(blocked, x - x1, n);
                 if (x > x2) break;
             }
-            const bool blockedHere = blocked[x - x1] || (j > gapMax && (r[x - 1] & ERASE_INK));
+            if (blocked[x - x1]) {
+                // Every pixel of a near-ink stretch only counts.
+                const int end = x1 + next_zero_flag(blocked, x - x1, n);
+                j += end - x;
+                x = end - 1;
+                continue;
+            }
+            const bool blockedHere = j > gapMax && (r[x - 1] & ERASE_INK);
             if (blockedHere) {
                 ++j;
             } else if (j == 0) {
@@ -214,14 +267,21 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     // marked after it.
     auto vertical = [&](auto* j, auto* end, auto gap, auto len) {
         memset(j, 0, sizeof *j * static_cast<size_t>(n));
+        memset(end, 0, sizeof *end * static_cast<size_t>(n));
         memset(bridgev, 0, static_cast<size_t>(n));
         for (int y = y1; y <= y2; ++y) {
             uint8_t* r = map + static_cast<size_t>(y) * s;
-            near_ink(n, r + x1 - 1, r + x1, r + x1 + 1, blocked);
-            if (!vertical_run_row(n, blocked, r - s + x1, gap, len, j, bridgev, end)) continue;
+            const int ends = vertical_run_row(n, r + x1, r - s + x1, gap, len, j, bridgev, end);
+            // The work bits of the row above are read no more (the marks set other bits).
+            if (y > y1) clear_work_bits(s, r - s);
+            if (!ends) continue;
             for (int i = 0; i < n; ++i)
-                if (end[i]) mark_vrun(map, s, x1 + i, y - end[i], y - 1, true);
+                if (end[i]) {
+                    mark_vrun(map, s, x1 + i, y - end[i], y - 1, true);
+                    end[i] = 0;
+                }
         }
+        clear_work_bits(s, map + static_cast<size_t>(y2) * s);
         for (int x = x1; x <= x2; ++x)
             if (j[x - x1] > lenMin) mark_vrun(map, s, x, y2 - j[x - x1] + 1, y2, false);
     };
@@ -231,8 +291,6 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     else
         vertical(jv, ended, gapMax, lenMin);
 
-    const size_t total = static_cast<size_t>(s) * H;
-    for (size_t i = 0; i < total; ++i) map[i] &= static_cast<uint8_t>(~(ERASE_INK | ERASE_LARGE));
     ocr_mem_free(work, OCR_MEM_HERE);
     return 0;
 }
@@ -390,31 +448,46 @@ int EstimateBackground(const HRIMAGEINFO* info, const uint8_t* colour, const LAB
     const int W = info->width, H = info->height, s = info->stride8, s24 = info->stride24;
     const int xa = imax(it.x1 - 1, 0), ya = imax(it.y1 - 1, 0), xb = imin(it.x2 + 1, W - 1),
               yb = imin(it.y2 + 1, H - 1);
-    auto ring = [&](int x, int y) { return x == xa || x == xb || y == ya || y == yb; };
     auto sampled_ring = [&](int x, int y) {
         return !(eraseMap[static_cast<size_t>(y) * s + x] & (ERASE_HRUN | ERASE_VRUN)) &&
                m->labels[static_cast<size_t>(y) * W + x] != label;
     };
+    // The box's pixels off the item, on the ring those off long runs.
     int64_t sum[3] = {0, 0, 0}, n = 0;
-    for (int y = ya; y <= yb; ++y)
-        for (int x = xa; x <= xb; ++x) {
-            const bool take = ring(x, y) ? sampled_ring(x, y) : m->labels[static_cast<size_t>(y) * W + x] != label;
-            if (!take) continue;
-            const uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
-            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], ++n;
+    auto add = [&](const uint8_t* p) { sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], ++n; };
+    for (int y = ya; y <= yb; ++y) {
+        const int32_t* l = m->labels + static_cast<size_t>(y) * W;
+        const uint8_t* row = colour + static_cast<size_t>(y) * s24;
+        if (y == ya || y == yb) {
+            for (int x = xa; x <= xb; ++x)
+                if (sampled_ring(x, y)) add(row + 3 * x);
+            continue;
         }
+        if (sampled_ring(xa, y)) add(row + 3 * xa);
+        for (int x = xa + 1; x < xb; ++x)
+            if (l[x] != label) add(row + 3 * x);
+        if (xb != xa && sampled_ring(xb, y)) add(row + 3 * xb);
+    }
     if (n == 0) return 0;
     const int mean[3] = {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+    // The sampled ring pixels near the mean, each ring pixel once.
     int64_t kept[3] = {0, 0, 0}, k = 0;
-    for (int y = ya; y <= yb; ++y)
-        for (int x = xa; x <= xb; ++x) {
-            if (!ring(x, y) || !sampled_ring(x, y)) continue;
-            const uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
-            bool near = true;
-            for (int c = 0; c < 3; ++c) near = near && p[c] >= mean[c] - 50 && p[c] <= mean[c] + 50;
-            if (!near) continue;
-            kept[0] += p[0], kept[1] += p[1], kept[2] += p[2], ++k;
-        }
+    auto keep = [&](int x, int y) {
+        if (!sampled_ring(x, y)) return;
+        const uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && p[c] >= mean[c] - 50 && p[c] <= mean[c] + 50;
+        if (!near) return;
+        kept[0] += p[0], kept[1] += p[1], kept[2] += p[2], ++k;
+    };
+    for (int x = xa; x <= xb; ++x) {
+        keep(x, ya);
+        if (yb != ya) keep(x, yb);
+    }
+    for (int y = ya + 1; y < yb; ++y) {
+        keep(xa, y);
+        if (xb != xa) keep(xb, y);
+    }
     for (int c = 0; c < 3; ++c) bgr[c] = static_cast<uint8_t>(k ? kept[c] / k : mean[c]);
     return 1;
 }
@@ -515,6 +588,15 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
     // (weights below 10000 in all, times 255), so their order does not matter.
     int32_t wsAll = 0;
     for (int k = 0; k < 49; ++k) wsAll += wt[k];
+    // A window's sums are below 2^24 (255 times the total): the quotient by the total is the
+    // product with ceil(2^(24 + l) / total), 2^l >= total, shifted down, exactly. The pixels
+    // are smoothed one after the other, each window holding the one before, and a division
+    // would be on that path.
+    int l = 0;
+    while (l < 31 && (1 << l) < wsAll) ++l;
+    const int shift = 24 + l;
+    const uint64_t inverse = wsAll > 0 ? ((uint64_t{1} << shift) + static_cast<uint64_t>(wsAll) - 1) / wsAll : 0;
+    auto by_total = [&](int32_t v) { return static_cast<int32_t>((static_cast<uint64_t>(v) * inverse) >> shift); };
     const LaneWeights& laneWeights = lane_weights();
     for (int y = it.y1; y <= it.y2; ++y) {
         const int32_t* l = m->labels + static_cast<size_t>(y) * W;
@@ -527,7 +609,7 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
                 window_sums(colour + static_cast<size_t>(y - 3) * s24 + 3 * (x - 3), s24, wt, laneWeights, &s0, &s1,
                             &s2);
                 uint8_t* p = colour + static_cast<size_t>(y) * s24 + 3 * x;
-                const int32_t v0 = s0 / wsAll, v1 = s1 / wsAll, v2 = s2 / wsAll;
+                const int32_t v0 = by_total(s0), v1 = by_total(s1), v2 = by_total(s2);
                 p[0] = static_cast<uint8_t>(v0 > 255 ? 255 : v0);
                 p[1] = static_cast<uint8_t>(v1 > 255 ? 255 : v1);
                 p[2] = static_cast<uint8_t>(v2 > 255 ? 255 : v2);
@@ -555,7 +637,8 @@ void FillComponent(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, 
     }
 }
 
-void EraseCharacters(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, const uint8_t* eraseMap) {
+void EraseCharacters(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m, const uint8_t* eraseMap,
+                     uint8_t* grey) {
     for (int i = 0; i < m->count; ++i) {
         const LABELITEM& it = m->items[i];
         // Every character is erased, whatever its number.
@@ -563,11 +646,16 @@ void EraseCharacters(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* m
         uint8_t bgr[3];
         if (!EstimateBackground(info, colour, m, it.label, eraseMap, bgr)) continue;
         FillComponent(info, colour, m, it.label, bgr);
+        // The fill writes only the item's own pixels, and no later fill writes them.
+        if (grey)
+            for (int y = it.y1; y <= it.y2; ++y)
+                table_grey_row(colour + static_cast<size_t>(y) * info->stride24 + 3 * it.x1, it.x2 - it.x1 + 1,
+                               grey + static_cast<size_t>(y) * info->stride8 + it.x1);
     }
 }
 
 int EraseChar(const HRIMAGEINFO* info, uint8_t* colour, LABELMAP* charMap, LABELMAP* pageMap, uint8_t* eraseMap,
-              const KEISENPARAM* kp) {
+              const KEISENPARAM* kp, uint8_t* grey) {
     if (!info || !colour || !charMap || !pageMap || !eraseMap || !kp || !info->bits1 || !info->region_bits ||
         info->width < 3 || info->height < 3)
         return 2;
@@ -581,7 +669,7 @@ int EraseChar(const HRIMAGEINFO* info, uint8_t* colour, LABELMAP* charMap, LABEL
     if (rc != 0) return rc;
     if (charMap->count > 0) {
         ClassifyComponents(info, info->region_bits, charMap, kp);
-        EraseCharacters(info, colour, charMap, eraseMap);
+        EraseCharacters(info, colour, charMap, eraseMap, grey);
     }
     return 0;
 }

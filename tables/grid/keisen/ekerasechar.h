@@ -30,9 +30,11 @@ inline int char_class(const LABELITEM& item) { return item.flags & CHAR_CLASS_MA
 // The whole stage. colour: the working copy of the page (blue, green, red, rows of stride24)
 // that is painted; charMap receives the components of region_bits with their classes,
 // pageMap the components of bits1, eraseMap (stride8 x height bytes) the run flags. 0; 1 no
-// memory; 8 a labelling reached the label limit; 2 missing images.
+// memory; 8 a labelling reached the label limit; 2 missing images. grey (when not null): the
+// grey page of the colour one (table_grey_row, rows of stride8), whose painted pixels are
+// made again.
 int EraseChar(const HRIMAGEINFO* info, uint8_t* colour, LABELMAP* charMap, LABELMAP* pageMap, uint8_t* eraseMap,
-              const KEISENPARAM* kp);
+              const KEISENPARAM* kp, uint8_t* grey = nullptr);
 
 // Fills the erase-flag map from a 1-bit image over the inclusive region (kept a pixel away
 // from the border) and labels the image's components into pageMap.
@@ -52,8 +54,9 @@ int TransitionRate(const LABELITEM& item, const uint8_t* bits, int bytesPerRow);
 // 1 when a thin item has labelled pixels on one side within lineClearance and none on the other.
 int IsLineLike(const LABELMAP* charMap, const LABELITEM& item, const KEISENPARAM* kp);
 
-// Paints every character item of the map in the colour copy.
-void EraseCharacters(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* charMap, const uint8_t* eraseMap);
+// Paints every character item of the map in the colour copy; grey as for EraseChar.
+void EraseCharacters(const HRIMAGEINFO* info, uint8_t* colour, const LABELMAP* charMap, const uint8_t* eraseMap,
+                     uint8_t* grey = nullptr);
 // The colour around an item (its one-pixel ring, pixels on long runs left out); 0 when no
 // pixel could be sampled, else 1 with bgr filled.
 int EstimateBackground(const HRIMAGEINFO* info, const uint8_t* colour, const LABELMAP* charMap, int32_t label,

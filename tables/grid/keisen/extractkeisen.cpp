@@ -130,19 +130,21 @@ void FreeKeisenArea(KEISENAREA* area) {
     memset(area, 0, sizeof *area);
 }
 
-int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* vCount, WORKKEISEN** vLines) {
+int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* vCount, WORKKEISEN** vLines,
+                  bool paintPages) {
     if (!in || !hCount || !hLines || !vCount || !vLines) return 2;
     HRIMAGEINFO info = *in;
     const size_t H = static_cast<size_t>(info.height);
-    const size_t colourSize = static_cast<size_t>(info.stride24) * H, planeSize = static_cast<size_t>(info.stride8) * H;
+    const size_t colourSize = paintPages ? 0 : static_cast<size_t>(info.stride24) * H;
+    const size_t planeSize = static_cast<size_t>(info.stride8) * H;
     // Not cleared: the colour copy and the grey page below write every pixel (the grey rows'
     // padding is cleared), and the erase map is cleared where it is built.
-    const size_t workSize = colourSize + 2 * planeSize;
+    const size_t workSize = colourSize + (paintPages ? 1 : 2) * planeSize;
     uint8_t* work = static_cast<uint8_t*>(table_block_take(workSize));
     if (!work) return 1;
-    uint8_t* colour = work;
-    uint8_t* eraseMap = work + colourSize;
-    uint8_t* grey = eraseMap + planeSize;
+    uint8_t* const eraseMap = work + colourSize;
+    uint8_t* const colour = paintPages ? const_cast<uint8_t*>(info.rgb24) : work;
+    uint8_t* const grey = paintPages ? const_cast<uint8_t*>(info.gray8) : eraseMap + planeSize;
 
     KEISENPARAM kp;
     InitKeisenParam(&kp, &info.param);
@@ -152,15 +154,17 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     int rc = InitKeisenArea(&area, &info);
     if (rc == 0 && (!info.rgb24 || !info.gray8)) rc = 2;
     if (rc == 0) {
-        memcpy(colour, info.rgb24, colourSize);
+        if (!paintPages) memcpy(colour, info.rgb24, colourSize);
         for (size_t y = 0; y < H; ++y)
             memset(grey + y * info.stride8 + info.width, 0, static_cast<size_t>(info.stride8 - info.width));
-        rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp);
+        // The caller's own grey is that of its colour: the erasure keeps it so.
+        rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp, paintPages ? grey : nullptr);
     }
     if (rc == 0) {
         // The grey page of the erased copy (pixels are blue, green, red).
-        const int W = info.width;
-        for (size_t y = 0; y < H; ++y) table_grey_row(colour + y * info.stride24, W, grey + y * info.stride8);
+        if (!paintPages)
+            for (size_t y = 0; y < H; ++y)
+                table_grey_row(colour + y * info.stride24, info.width, grey + y * info.stride8);
         info.rgb24 = colour;
         info.gray8 = grey;
         rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp, true);

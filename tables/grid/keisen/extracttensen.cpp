@@ -73,13 +73,19 @@ int count_threshold(const Ctx& c, int x1, int y1, int x2, int y2, int colour) {
 
 bool is_on_background(const Ctx& c, const LABELITEM& it) {
     const int s = std::min(c.kp->groundSizeA, c.kp->groundSizeB);
+    // The ring's pixels mostly share the stored label of the one before: its answer is kept.
+    int32_t lastStored = 0;
+    bool lastLarge = true;  // stored 0 reads as no component: large
     auto large = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= c.W || y >= c.H) return true;
+        const int32_t stored = c.map->labels[static_cast<size_t>(y) * c.map->width + x];
+        if (stored == lastStored) return lastLarge;
+        lastStored = stored;
         const int32_t l = label_at(c, x, y);
-        if (l < 1 || l > c.map->count || l == it.label) return true;
+        if (l < 1 || l > c.map->count || l == it.label) return lastLarge = true;
         const LABELITEM& o = c.map->items[l - 1];
         const int w = o.x2 - o.x1 + 1, h = o.y2 - o.y1 + 1;
-        return o.pixels >= s * s && (w >= s + 1 || h >= s + 1);
+        return lastLarge = o.pixels >= s * s && (w >= s + 1 || h >= s + 1);
     };
     for (int x = it.x1 - 1; x <= it.x2 + 1; ++x)
         if (!large(x, it.y1 - 1) || !large(x, it.y2 + 1)) return false;
@@ -118,8 +124,13 @@ void select_dots(const Ctx& c) {
 int window_labels(const Ctx& c, int i, const LABELITEM& it, int x1, int y1, int x2, int y2, int32_t* out) {
     x1 = std::max(x1, 0), y1 = std::max(y1, 0), x2 = std::min(x2, c.W - 1), y2 = std::min(y2, c.H - 1);
     int n = 0;
+    // A stored label met again is judged as before: a dot's pixels come in runs.
+    int32_t last = 0;
     for (int y = y1; y <= y2 && n < 100; ++y) {
+        const int32_t* stored = c.map->labels + static_cast<size_t>(y) * c.map->width;
         for (int x = x1; x <= x2 && n < 100; ++x) {
+            if (stored[x] == last) continue;
+            last = stored[x];
             // Dots removed earlier in this step still count: a screen is crowded as drawn.
             const int32_t l = label_at(c, x, y);
             if (l == i + 1 || l < 1 || l > c.map->count) continue;
