@@ -95,14 +95,24 @@ typedef uint16_t Words16 __attribute__((vector_size(32)));
     ((kr * (red) + kg * (green) + kb * (blue) + ((2 * (red) + (green) + (blue) + 512) >> 2)) >> 8)
 #endif
 
+// Rows are made a few at a time, as the grid method first reads them, with much work on
+// them in between: while one row is made the one this many rows later is asked for, so that
+// it comes from memory during that work rather than when it is made (a page's colour rows
+// do not stay in the cache).
+constexpr int kGreyPrefetchRows = 16;
+
 // The weights come as an argument: with constants the compiler builds each product from
-// shifts and adds, several instructions where one multiplication does.
-BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w, const GreyWeights& k) {
+// shifts and adds, several instructions where one multiplication does. `ahead` is a row of
+// the same length to fetch into the cache meanwhile.
+BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w, const GreyWeights& k,
+                                      const BYTE* ahead) {
     int x = 0;
 #if defined(__GNUC__) && !defined(__clang__)
     const Words16 kr = Words16{} + k.red, kg = Words16{} + k.green, kb = Words16{} + k.blue;
     for (; x + 32 <= w; x += 32) {
         const BYTE* p = bgr + 3 * static_cast<ptrdiff_t>(x);
+        __builtin_prefetch(ahead + 3 * static_cast<ptrdiff_t>(x));
+        __builtin_prefetch(ahead + 3 * static_cast<ptrdiff_t>(x) + 64);
         Bytes16 p0, p1, p2, p3, p4, p5;
         memcpy(&p0, p, 16), memcpy(&p1, p + 16, 16), memcpy(&p2, p + 32, 16);
         memcpy(&p3, p + 48, 16), memcpy(&p4, p + 64, 16), memcpy(&p5, p + 80, 16);
@@ -162,12 +172,14 @@ void bincore_make_grey_rows(BinGrey* grey, int last) {
     const int w = grey->width;
     for (int y = grey->ready; y <= last; ++y) {
         const BYTE* src = grey->source + static_cast<size_t>(y) * grey->sourceStride;
+        const int later = y + kGreyPrefetchRows < grey->height ? y + kGreyPrefetchRows : grey->height - 1;
+        const BYTE* ahead = grey->source + static_cast<size_t>(later) * grey->sourceStride;
         BYTE* dst = grey->owned + static_cast<size_t>(y) * static_cast<size_t>(grey->stride);
         memset(dst + w, 0, static_cast<size_t>(grey->stride - w));
         if (grey->sourceBits == 8)
             memcpy(dst, src, static_cast<size_t>(w));
         else if (grey->formula == BIN_GREY_FAST)
-            grey_row_fast(src, dst, w, kFastWeights);
+            grey_row_fast(src, dst, w, kFastWeights, ahead);
         else
             grey_row_common(src, dst, w);
     }

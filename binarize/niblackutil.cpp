@@ -241,6 +241,79 @@ int niblack_deltag_window(const BYTE* grey, int width, int height, int stride, i
 
 namespace {
 
+// Row helpers of the cloned kernels are inlined into each clone, so that they take its
+// instruction set.
+#define BINCORE_INLINE inline __attribute__((always_inline))
+
+#if defined(__GNUC__) && !defined(__clang__)  // GCC vector extensions
+typedef uint8_t GridBytes __attribute__((vector_size(32)));
+#define BINCORE_MAX_BYTES(a, b) ((a) > (b) ? (a) : (b))
+#define BINCORE_MIN_BYTES(a, b) ((a) < (b) ? (a) : (b))
+#endif
+
+// The largest and smallest level of each column over `rows` rows from `first` on. Whole
+// vectors keep their extremes in registers down the rows: one store each, not one a row.
+BINCORE_INLINE void column_extremes(const BYTE* first, ptrdiff_t stride, int rows, int width, BYTE* __restrict hi,
+                            BYTE* __restrict lo) {
+    int x = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+    for (; x + 32 <= width; x += 32) {
+        GridBytes h, l, v;
+        memcpy(&h, first + x, sizeof h);
+        l = h;
+        for (int r = 1; r < rows; ++r) {
+            memcpy(&v, first + r * stride + x, sizeof v);
+            h = BINCORE_MAX_BYTES(h, v);
+            l = BINCORE_MIN_BYTES(l, v);
+        }
+        memcpy(hi + x, &h, sizeof h);
+        memcpy(lo + x, &l, sizeof l);
+    }
+#endif
+    for (int c = x; c < width; ++c) hi[c] = lo[c] = first[c];
+    for (int r = 1; r < rows; ++r) {
+        const BYTE* __restrict g = first + r * stride;
+        for (int c = x; c < width; ++c) {
+            hi[c] = g[c] > hi[c] ? g[c] : hi[c];
+            lo[c] = g[c] < lo[c] ? g[c] : lo[c];
+        }
+    }
+}
+
+// Windows up to this many columns take their ranges in one pass (window_ranges); wider ones
+// by doubling runs.
+constexpr int kDirectSpan = 8;
+
+// range[x] = the largest hi minus the smallest lo over columns x .. x + span - 1, for x in
+// x0 .. x1 (x1 + span <= the row's length).
+BINCORE_INLINE void window_ranges(const BYTE* __restrict hi, const BYTE* __restrict lo, int x0, int x1, int span,
+                          BYTE* __restrict range) {
+    int x = x0;
+#if defined(__GNUC__) && !defined(__clang__)
+    for (; x + 31 <= x1; x += 32) {
+        GridBytes h, l, u, v;
+        memcpy(&h, hi + x, sizeof h);
+        memcpy(&l, lo + x, sizeof l);
+        for (int j = 1; j < span; ++j) {
+            memcpy(&u, hi + x + j, sizeof u);
+            memcpy(&v, lo + x + j, sizeof v);
+            h = BINCORE_MAX_BYTES(h, u);
+            l = BINCORE_MIN_BYTES(l, v);
+        }
+        const GridBytes d = h - l;
+        memcpy(range + x, &d, sizeof d);
+    }
+#endif
+    for (; x <= x1; ++x) {
+        BYTE h = hi[x], l = lo[x];
+        for (int j = 1; j < span; ++j) {
+            h = hi[x + j] > h ? hi[x + j] : h;
+            l = lo[x + j] < l ? lo[x + j] : l;
+        }
+        range[x] = static_cast<BYTE>(h - l);
+    }
+}
+
 // fn(i) for i in 0 .. count - 1, unrolled for the window widths callers pass.
 template <class Fn>
 inline void for_count(int64_t count, Fn fn) {
@@ -663,15 +736,7 @@ private:
         const int ya = static_cast<int>(max64(0, r * a - f));
         const int yb = static_cast<int>(min64(H_ - 1, r * a + f));
         ready(yb);
-        memcpy(hi, grey_ + static_cast<ptrdiff_t>(ya) * stride, static_cast<size_t>(width));
-        memcpy(lo, hi, static_cast<size_t>(width));
-        for (int y = ya + 1; y <= yb; ++y) {
-            const BYTE* __restrict g = grey_ + static_cast<ptrdiff_t>(y) * stride;
-            for (int x = 0; x < width; ++x) {
-                hi[x] = g[x] > hi[x] ? g[x] : hi[x];
-                lo[x] = g[x] < lo[x] ? g[x] : lo[x];
-            }
-        }
+        column_extremes(grey_ + static_cast<ptrdiff_t>(ya) * stride, stride, yb - ya + 1, width, hi, lo);
         // Windows clipped by the row's ends from the columns' extremes themselves.
         auto clipped = [&](int64_t gx) {
             const int xa = static_cast<int>(max64(0, gx * a - f));
@@ -692,6 +757,13 @@ private:
         }
         for (int64_t gx = 0; gx < first; ++gx) clipped(gx);
         for (int64_t gx = last + 1; gx < GW; ++gx) clipped(gx);
+        const int64_t x0 = first * a - f, x1 = last * a - f;
+        if (span <= kDirectSpan) {
+            // Narrow windows: each column's range over its window's columns in one pass.
+            window_ranges(hi, lo, static_cast<int>(x0), static_cast<int>(x1), span, hi2);
+            for (int64_t gx = first; gx <= last; ++gx) b.range[gx] = hi2[gx * a - f];
+            return b.range;
+        }
         // hi[x], lo[x] over columns x .. x + k - 1, for x + k <= width (the passes reuse the
         // columns' own extremes).
         int k = 1;
@@ -716,7 +788,6 @@ private:
             std::swap(l, l2);
         }
         // The ranges of every column run first (whole vectors), then read at the windows.
-        const int64_t x0 = first * a - f, x1 = last * a - f;
         for (int64_t x = x0; x <= x1; ++x) h2[x] = static_cast<BYTE>(h[x] - l[x]);
         for (int64_t gx = first; gx <= last; ++gx) b.range[gx] = h2[gx * a - f];
         return b.range;
