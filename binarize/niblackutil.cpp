@@ -354,6 +354,9 @@ class GridMethod {
     // counts are taken by multiplication.
     static constexpr bool kSmall = sizeof(Acc) == 2;
     static constexpr int kSmallCount = 49;
+    // Dark counts and sums of a column over at most 7 window rows (at most 7 * 255) fit in
+    // 16 bits: twice the lanes of a vector.
+    using Dark = typename std::conditional<kSmall, int16_t, Col>::type;
 
 public:
     GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows)
@@ -505,8 +508,8 @@ private:
         const size_t W = static_cast<size_t>(width);
         Col* __restrict colS = cols_.template as<Col>();
         Col* __restrict colQ = colS + W;
-        Col* __restrict colN = colQ + W;
-        Col* __restrict colD = colN + W;
+        Dark* __restrict colN = reinterpret_cast<Dark*>(colQ + W);
+        Dark* __restrict colD = colN + W;
         int16_t* __restrict tcol = tcol_.as<int16_t>();
         int64_t* __restrict T = s.T;
         int32_t* __restrict D = s.D;
@@ -568,7 +571,7 @@ private:
             int xa, xb;
             Stat first, second;
         };
-        const auto window_sums = [&](int64_t gx, const Col* p, const Col* q) {
+        const auto window_sums = [&](int64_t gx, const auto* p, const auto* q) {
             const int64_t cx = gx * a;
             window wnd{static_cast<int>(max64(0, cx - f)), static_cast<int>(min64(width - 1, cx + f)), 0, 0};
             for_count(wnd.xb - wnd.xa + 1, [&](int i) {
@@ -621,9 +624,9 @@ private:
             const BYTE* g = grey + static_cast<ptrdiff_t>(y) * stride;
             for_spans(columns, runCount, [&](auto N, int x, int count) {
                 if (y == ya)
-                    add_dark_span<decltype(N)::value, true, Col>(g + x, tcol + x, colN + x, colD + x, count);
+                    add_dark_span<decltype(N)::value, true, Dark>(g + x, tcol + x, colN + x, colD + x, count);
                 else
-                    add_dark_span<decltype(N)::value, false, Col>(g + x, tcol + x, colN + x, colD + x, count);
+                    add_dark_span<decltype(N)::value, false, Dark>(g + x, tcol + x, colN + x, colD + x, count);
             });
         }
         const uint64_t* magic = magic_;
@@ -662,6 +665,21 @@ private:
                 // (a - t) l + t r, stepping by r - l.
                 Acc vt = static_cast<Acc>(aa * tl), vd = static_cast<Acc>(aa * dl);
                 const Acc stepT = static_cast<Acc>(tr - tl), stepD = static_cast<Acc>(dr - dl);
+#if defined(__GNUC__) && !defined(__clang__)  // GCC vector extensions
+                if constexpr (kSmall) {
+                    // A cell of five columns from one vector of 16-bit lanes each (they wrap as
+                    // the sums above do).
+                    if (end - start == 5) {
+                        typedef uint16_t Steps __attribute__((vector_size(16)));
+                        const Steps offset = {0, 1, 2, 3, 4, 5, 6, 7};
+                        const Steps ts = static_cast<uint16_t>(vt) + offset * static_cast<uint16_t>(stepT);
+                        const Steps ds = static_cast<uint16_t>(vd) + offset * static_cast<uint16_t>(stepD);
+                        memcpy(ht, &ts, 5 * sizeof(Acc));
+                        memcpy(hd, &ds, 5 * sizeof(Acc));
+                        continue;
+                    }
+                }
+#endif
                 for_count(end - start, [&](int t) {
                     ht[t] = vt;
                     hd[t] = vd;
