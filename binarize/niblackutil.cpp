@@ -254,7 +254,7 @@ typedef uint8_t GridBytes __attribute__((vector_size(32)));
 // The largest and smallest level of each column over `rows` rows from `first` on. Whole
 // vectors keep their extremes in registers down the rows: one store each, not one a row.
 BINCORE_INLINE void column_extremes(const BYTE* first, ptrdiff_t stride, int rows, int width, BYTE* __restrict hi,
-                            BYTE* __restrict lo) {
+                                    BYTE* __restrict lo) {
     int x = 0;
 #if defined(__GNUC__) && !defined(__clang__)
     for (; x + 32 <= width; x += 32) {
@@ -287,7 +287,7 @@ constexpr int kDirectSpan = 8;
 // range[x] = the largest hi minus the smallest lo over columns x .. x + span - 1, for x in
 // x0 .. x1 (x1 + span <= the row's length).
 BINCORE_INLINE void window_ranges(const BYTE* __restrict hi, const BYTE* __restrict lo, int x0, int x1, int span,
-                          BYTE* __restrict range) {
+                                  BYTE* __restrict range) {
     int x = x0;
 #if defined(__GNUC__) && !defined(__clang__)
     for (; x + 31 <= x1; x += 32) {
