@@ -454,7 +454,6 @@ public:
                                                                  flags + x, a, a2, gmin, count);
                 });
                 start_line_columns(top, bottom, cells, cellCount);
-                line_columns<false>(g, flags, cells, cellCount);
                 if (above) {
                     edge_row(g, *above, flags, edges, edgeCount);
                     const int m = merge_spans(cells, cellCount, edges, edgeCount, both);
@@ -462,13 +461,14 @@ public:
                 } else {
                     pack_spans(flags, bits, cells, cellCount);
                 }
+                line_columns<false>(g, bits, cells, cellCount);
             } else {
                 for_spans(cells, cellCount, [&](auto N, int x, int count) {
                     grid_next_row_span<decltype(N)::value, Acc>(g + x, rt + x, rd + x, st + x, sd + x, flags + x, a2,
                                                                 gmin, count);
                 });
-                line_columns<true>(g, flags, cells, cellCount);
                 pack_spans(flags, bits, cells, cellCount);
+                line_columns<true>(g, bits, cells, cellCount);
             }
         }
     }
@@ -964,10 +964,11 @@ private:
             }
         }
     }
-    // The grid-line columns' second test on a row; with Step, after their sums move down a
-    // row (one pass for both).
+    // The grid-line columns' second test on a row, added to their bits in the packed row
+    // (their flags, just written by whole vectors, would be read back one byte at a time);
+    // with Step, after their sums move down a row (one pass for both).
     template <bool Step>
-    void line_columns(const BYTE* __restrict g, BYTE* __restrict flags, const Span* spans, int count) {
+    void line_columns(const BYTE* __restrict g, BYTE* __restrict bits, const Span* spans, int count) {
         Wide* __restrict lt = lines_.template as<Wide>();
         Wide* __restrict ld = lt + GW_;
         const Wide* __restrict lst = ld + GW_;
@@ -983,7 +984,8 @@ private:
                     ld[m] += lsd[m];
                 }
                 const int64_t x = m * step;
-                flags[x] = static_cast<BYTE>(flags[x] | ((scale * g[x] < lt[m]) & (ld[m] >= minimum)));
+                const unsigned black = (scale * g[x] < lt[m]) & (ld[m] >= minimum);
+                bits[x >> 3] = static_cast<BYTE>(bits[x >> 3] | (black << (7 - (x & 7))));
             }
         }
     }
