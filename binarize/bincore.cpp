@@ -2,6 +2,10 @@
 
 #include "memcorewrapper.h"
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int64_t input_stride64(const BITMAPINFOHEADER* header) {
@@ -38,7 +42,7 @@ namespace {
 
 // One loop per formula. The interleaved channels vectorise only with byte shuffles, which
 // the baseline instruction set lacks: an AVX2 copy is chosen where the processor has it
-// (BINCORE_ROW_CLONES).
+// (BINCORE_ROW_CLONES, or a version of its own for the shift form).
 
 // The shift form in 16-bit lanes: with v = 306 R + 601 G + 117 B + 512 = 4 A + C for
 // A = 76 R + 150 G + 29 B (at most 65025) and C = 2 R + G + B + 512, v >> 10 is
@@ -95,21 +99,38 @@ typedef uint16_t Words16 __attribute__((vector_size(32)));
     ((kr * (red) + kg * (green) + kb * (blue) + ((2 * (red) + (green) + (blue) + 512) >> 2)) >> 8)
 #endif
 
+// Rows are made a few at a time, as the grid method first reads them, with much work on
+// them in between: while one row is made the one this many rows later is asked for, so that
+// it comes from memory during that work rather than when it is made (a page's colour rows
+// do not stay in the cache).
+constexpr int kGreyPrefetchRows = 16;
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The blue, green and red bytes of the 32 pixels (96 bytes) from p on, each as BINCORE_CHANNEL
+// gives it (pixels 0..15 in the first half, 16..31 in the second).
+#define BINCORE_LOAD_CHANNELS(p, blue, green, red)                                                    \
+    Bytes16 p0, p1, p2, p3, p4, p5;                                                                   \
+    memcpy(&p0, p, 16), memcpy(&p1, p + 16, 16), memcpy(&p2, p + 32, 16);                             \
+    memcpy(&p3, p + 48, 16), memcpy(&p4, p + 64, 16), memcpy(&p5, p + 80, 16);                        \
+    const Bytes32 v0 = BINCORE_HALVES(p0, p3), v1 = BINCORE_HALVES(p1, p4), v2 = BINCORE_HALVES(p2, p5); \
+    const Bytes32 blue = BINCORE_CHANNEL(v0, v1, v2, 0);                                              \
+    const Bytes32 green = BINCORE_CHANNEL(v0, v1, v2, 1);                                             \
+    const Bytes32 red = BINCORE_CHANNEL(v0, v1, v2, 2)
+#endif
+
 // The weights come as an argument: with constants the compiler builds each product from
-// shifts and adds, several instructions where one multiplication does.
-BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w, const GreyWeights& k) {
+// shifts and adds, several instructions where one multiplication does. `ahead` is a row of
+// the same length to fetch into the cache meanwhile.
+inline void grey_row_words(const BYTE* __restrict bgr, BYTE* __restrict dst, int w, const GreyWeights& k,
+                           const BYTE* ahead) {
     int x = 0;
 #if defined(__GNUC__) && !defined(__clang__)
     const Words16 kr = Words16{} + k.red, kg = Words16{} + k.green, kb = Words16{} + k.blue;
     for (; x + 32 <= w; x += 32) {
         const BYTE* p = bgr + 3 * static_cast<ptrdiff_t>(x);
-        Bytes16 p0, p1, p2, p3, p4, p5;
-        memcpy(&p0, p, 16), memcpy(&p1, p + 16, 16), memcpy(&p2, p + 32, 16);
-        memcpy(&p3, p + 48, 16), memcpy(&p4, p + 64, 16), memcpy(&p5, p + 80, 16);
-        const Bytes32 v0 = BINCORE_HALVES(p0, p3), v1 = BINCORE_HALVES(p1, p4), v2 = BINCORE_HALVES(p2, p5);
-        const Bytes32 blue = BINCORE_CHANNEL(v0, v1, v2, 0);
-        const Bytes32 green = BINCORE_CHANNEL(v0, v1, v2, 1);
-        const Bytes32 red = BINCORE_CHANNEL(v0, v1, v2, 2);
+        __builtin_prefetch(ahead + 3 * static_cast<ptrdiff_t>(x));
+        __builtin_prefetch(ahead + 3 * static_cast<ptrdiff_t>(x) + 64);
+        BINCORE_LOAD_CHANNELS(p, blue, green, red);
         const Words16 low = BINCORE_GREY_WORDS(BINCORE_LOW_WORDS(blue), BINCORE_LOW_WORDS(green), BINCORE_LOW_WORDS(red));
         const Words16 high =
             BINCORE_GREY_WORDS(BINCORE_HIGH_WORDS(blue), BINCORE_HIGH_WORDS(green), BINCORE_HIGH_WORDS(red));
@@ -119,9 +140,57 @@ BINCORE_ROW_CLONES void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restri
                                                     24, 26, 28, 30, 48, 50, 52, 54, 56, 58, 60, 62);
         memcpy(dst + x, &out, 32);
     }
+#else
+    (void)ahead;
 #endif
     for (; x < w; ++x) dst[x] = grey_fast(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], k);
 }
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// With AVX2, pairs of bytes times signed byte weights summed in 16-bit lanes (vpmaddubsw)
+// take the place of the widening and most of the products and sums: v = 8 P + Q for
+// P = 38 R + 75 G + 14 B (at most 32385) and Q = 2 R + G + 5 B + 512, so v >> 10 is
+// (P + (Q >> 3)) >> 7, below 32768. The red bytes pair with a byte 1, which makes their lanes
+// R + 256: twice that is Q's 2 R + 512, and weights (38, 0) give P's 38 R.
+__attribute__((target("avx2"), noinline)) void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst,
+                                                              int w, const GreyWeights& k, const BYTE* ahead) {
+    const __m256i blueGreenP = _mm256_set1_epi16(14 | (75 << 8));
+    const __m256i redP = _mm256_set1_epi16(38);
+    const __m256i blueGreenQ = _mm256_set1_epi16(5 | (1 << 8));
+    const __m256i ones = _mm256_set1_epi8(1);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const BYTE* p = bgr + 3 * static_cast<ptrdiff_t>(x);
+        __builtin_prefetch(ahead + 3 * static_cast<ptrdiff_t>(x));
+        __builtin_prefetch(ahead + 3 * static_cast<ptrdiff_t>(x) + 64);
+        BINCORE_LOAD_CHANNELS(p, blue, green, red);
+        // Pixels 0..7 and 8..15 of each half, in 16-bit lanes.
+        const __m256i bgLow = _mm256_unpacklo_epi8(__m256i(blue), __m256i(green));
+        const __m256i bgHigh = _mm256_unpackhi_epi8(__m256i(blue), __m256i(green));
+        const __m256i rLow = _mm256_unpacklo_epi8(__m256i(red), ones);
+        const __m256i rHigh = _mm256_unpackhi_epi8(__m256i(red), ones);
+#define BINCORE_GREY_PAIRS(bg, r)                                                                             \
+    _mm256_srli_epi16(                                                                                        \
+        _mm256_add_epi16(                                                                                     \
+            _mm256_add_epi16(_mm256_maddubs_epi16(bg, blueGreenP), _mm256_maddubs_epi16(r, redP)),            \
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(bg, blueGreenQ), _mm256_add_epi16(r, r)), 3)), \
+        7)
+        // Packing the two halves' lanes keeps the pixel order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_packus_epi16(BINCORE_GREY_PAIRS(bgLow, rLow), BINCORE_GREY_PAIRS(bgHigh, rHigh)));
+#undef BINCORE_GREY_PAIRS
+    }
+    for (; x < w; ++x) dst[x] = grey_fast(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2], k);
+}
+__attribute__((target("default"), noinline)) void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst,
+                                                                 int w, const GreyWeights& k, const BYTE* ahead) {
+    grey_row_words(bgr, dst, w, k, ahead);
+}
+#else
+void grey_row_fast(const BYTE* __restrict bgr, BYTE* __restrict dst, int w, const GreyWeights& k, const BYTE* ahead) {
+    grey_row_words(bgr, dst, w, k, ahead);
+}
+#endif
 
 BINCORE_ROW_CLONES void grey_row_common(const BYTE* __restrict bgr, BYTE* __restrict dst, int w) {
     for (int x = 0; x < w; ++x)
@@ -162,12 +231,14 @@ void bincore_make_grey_rows(BinGrey* grey, int last) {
     const int w = grey->width;
     for (int y = grey->ready; y <= last; ++y) {
         const BYTE* src = grey->source + static_cast<size_t>(y) * grey->sourceStride;
+        const int later = y + kGreyPrefetchRows < grey->height ? y + kGreyPrefetchRows : grey->height - 1;
+        const BYTE* ahead = grey->source + static_cast<size_t>(later) * grey->sourceStride;
         BYTE* dst = grey->owned + static_cast<size_t>(y) * static_cast<size_t>(grey->stride);
         memset(dst + w, 0, static_cast<size_t>(grey->stride - w));
         if (grey->sourceBits == 8)
             memcpy(dst, src, static_cast<size_t>(w));
         else if (grey->formula == BIN_GREY_FAST)
-            grey_row_fast(src, dst, w, kFastWeights);
+            grey_row_fast(src, dst, w, kFastWeights, ahead);
         else
             grey_row_common(src, dst, w);
     }

@@ -297,13 +297,16 @@ private:
     int appendRun(int label, const RowRun& r, WORD y) {
         Label& l = labels_.data[label];
         if (l.count >= kClabelMaxRuns) return CLABEL_NONE;
-        PoolRun run{};
+        // Written field by field in place: a record put together on the stack and copied
+        // would be read back as a whole before its narrow stores reach it.
+        if (!pool_.reserve(pool_.size + 1)) return CLABEL_NO_MEMORY;
+        PoolRun& run = pool_.data[pool_.size++];
         run.run.row = y;
         run.run.xs = static_cast<WORD>(r.xs);
         run.run.xe = static_cast<WORD>(r.xe);
+        run.run.pad = 0;
         run.run.label = label;
         run.next = -1;
-        if (!pool_.push(run)) return CLABEL_NO_MEMORY;
         const int at = static_cast<int>(pool_.size - 1);
         if (l.count == 0)
             l.head = at;
@@ -315,13 +318,15 @@ private:
     }
 
     int newLabel(RowRun* r, WORD y) {
-        Label l{};
+        if (!labels_.reserve(labels_.size + 1)) return CLABEL_NO_MEMORY;
+        Label& l = labels_.data[labels_.size++];
         l.parent = -1;
         l.xmin = r->xs;
         l.xmax = r->xe;
         l.ymin = l.ymax = y;
         l.head = l.tail = -1;
-        if (!labels_.push(l)) return CLABEL_NO_MEMORY;
+        l.count = 0;
+        l.component = 0;
         r->label = static_cast<int>(labels_.size - 1);
         return appendRun(r->label, *r, y);
     }

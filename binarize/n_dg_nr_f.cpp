@@ -8,6 +8,16 @@
 #include "niblackutil.h"
 #include "sobel.h"
 
+namespace {
+struct ByteBits {
+    BYTE count[256];
+    constexpr ByteBits() : count() {
+        for (int v = 1; v < 256; ++v) count[v] = static_cast<BYTE>(count[v >> 1] + (v & 1));
+    }
+};
+constexpr ByteBits kByteBits;
+}  // namespace
+
 BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER* header, const BYTE* pixels,
                                                           int window, float k, float deltaMin, float edgeMin,
                                                           int areaMin, char** out, int* outPitch, int x0, int y0,
@@ -39,12 +49,8 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
         if (b == last && r.xe != w - 1) bits |= 0x80u >> (r.xe & 7);
         return bits;
     };
-    // Set bits of a byte (the baseline instruction set has no population count).
-    const auto bit_count = [](unsigned b) {
-        b = b - ((b >> 1) & 0x55u);
-        b = (b & 0x33u) + ((b >> 2) & 0x33u);
-        return static_cast<int>((b + (b >> 4)) & 0x0Fu);
-    };
+    // Set bits of a byte, from a table (the baseline instruction set has no population count).
+    const auto bit_count = [](unsigned b) { return static_cast<int>(kByteBits.count[b]); };
     const auto outline_count = [&](const CLABELRUN& r, int y) {
         const BYTE* row = image.bits + static_cast<ptrdiff_t>(y) * image.pitch;
         const int first = r.xs >> 3, last = r.xe >> 3;

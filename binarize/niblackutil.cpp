@@ -241,6 +241,79 @@ int niblack_deltag_window(const BYTE* grey, int width, int height, int stride, i
 
 namespace {
 
+// Row helpers of the cloned kernels are inlined into each clone, so that they take its
+// instruction set.
+#define BINCORE_INLINE inline __attribute__((always_inline))
+
+#if defined(__GNUC__) && !defined(__clang__)  // GCC vector extensions
+typedef uint8_t GridBytes __attribute__((vector_size(32)));
+#define BINCORE_MAX_BYTES(a, b) ((a) > (b) ? (a) : (b))
+#define BINCORE_MIN_BYTES(a, b) ((a) < (b) ? (a) : (b))
+#endif
+
+// The largest and smallest level of each column over `rows` rows from `first` on. Whole
+// vectors keep their extremes in registers down the rows: one store each, not one a row.
+BINCORE_INLINE void column_extremes(const BYTE* first, ptrdiff_t stride, int rows, int width, BYTE* __restrict hi,
+                                    BYTE* __restrict lo) {
+    int x = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+    for (; x + 32 <= width; x += 32) {
+        GridBytes h, l, v;
+        memcpy(&h, first + x, sizeof h);
+        l = h;
+        for (int r = 1; r < rows; ++r) {
+            memcpy(&v, first + r * stride + x, sizeof v);
+            h = BINCORE_MAX_BYTES(h, v);
+            l = BINCORE_MIN_BYTES(l, v);
+        }
+        memcpy(hi + x, &h, sizeof h);
+        memcpy(lo + x, &l, sizeof l);
+    }
+#endif
+    for (int c = x; c < width; ++c) hi[c] = lo[c] = first[c];
+    for (int r = 1; r < rows; ++r) {
+        const BYTE* __restrict g = first + r * stride;
+        for (int c = x; c < width; ++c) {
+            hi[c] = g[c] > hi[c] ? g[c] : hi[c];
+            lo[c] = g[c] < lo[c] ? g[c] : lo[c];
+        }
+    }
+}
+
+// Windows up to this many columns take their ranges in one pass (window_ranges); wider ones
+// by doubling runs.
+constexpr int kDirectSpan = 8;
+
+// range[x] = the largest hi minus the smallest lo over columns x .. x + span - 1, for x in
+// x0 .. x1 (x1 + span <= the row's length).
+BINCORE_INLINE void window_ranges(const BYTE* __restrict hi, const BYTE* __restrict lo, int x0, int x1, int span,
+                                  BYTE* __restrict range) {
+    int x = x0;
+#if defined(__GNUC__) && !defined(__clang__)
+    for (; x + 31 <= x1; x += 32) {
+        GridBytes h, l, u, v;
+        memcpy(&h, hi + x, sizeof h);
+        memcpy(&l, lo + x, sizeof l);
+        for (int j = 1; j < span; ++j) {
+            memcpy(&u, hi + x + j, sizeof u);
+            memcpy(&v, lo + x + j, sizeof v);
+            h = BINCORE_MAX_BYTES(h, u);
+            l = BINCORE_MIN_BYTES(l, v);
+        }
+        const GridBytes d = h - l;
+        memcpy(range + x, &d, sizeof d);
+    }
+#endif
+    for (; x <= x1; ++x) {
+        BYTE h = hi[x], l = lo[x];
+        for (int j = 1; j < span; ++j) {
+            h = hi[x + j] > h ? hi[x + j] : h;
+            l = lo[x + j] < l ? lo[x + j] : l;
+        }
+        range[x] = static_cast<BYTE>(h - l);
+    }
+}
+
 // fn(i) for i in 0 .. count - 1, unrolled for the window widths callers pass.
 template <class Fn>
 inline void for_count(int64_t count, Fn fn) {
@@ -281,6 +354,9 @@ class GridMethod {
     // counts are taken by multiplication.
     static constexpr bool kSmall = sizeof(Acc) == 2;
     static constexpr int kSmallCount = 49;
+    // Dark counts and sums of a column over at most 7 window rows (at most 7 * 255) fit in
+    // 16 bits: twice the lanes of a vector.
+    using Dark = typename std::conditional<kSmall, int16_t, Col>::type;
 
 public:
     GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows)
@@ -378,7 +454,6 @@ public:
                                                                  flags + x, a, a2, gmin, count);
                 });
                 start_line_columns(top, bottom, cells, cellCount);
-                line_columns<false>(g, flags, cells, cellCount);
                 if (above) {
                     edge_row(g, *above, flags, edges, edgeCount);
                     const int m = merge_spans(cells, cellCount, edges, edgeCount, both);
@@ -386,13 +461,14 @@ public:
                 } else {
                     pack_spans(flags, bits, cells, cellCount);
                 }
+                line_columns<false>(g, bits, cells, cellCount);
             } else {
                 for_spans(cells, cellCount, [&](auto N, int x, int count) {
                     grid_next_row_span<decltype(N)::value, Acc>(g + x, rt + x, rd + x, st + x, sd + x, flags + x, a2,
                                                                 gmin, count);
                 });
-                line_columns<true>(g, flags, cells, cellCount);
                 pack_spans(flags, bits, cells, cellCount);
+                line_columns<true>(g, bits, cells, cellCount);
             }
         }
     }
@@ -432,8 +508,8 @@ private:
         const size_t W = static_cast<size_t>(width);
         Col* __restrict colS = cols_.template as<Col>();
         Col* __restrict colQ = colS + W;
-        Col* __restrict colN = colQ + W;
-        Col* __restrict colD = colN + W;
+        Dark* __restrict colN = reinterpret_cast<Dark*>(colQ + W);
+        Dark* __restrict colD = colN + W;
         int16_t* __restrict tcol = tcol_.as<int16_t>();
         int64_t* __restrict T = s.T;
         int32_t* __restrict D = s.D;
@@ -495,7 +571,7 @@ private:
             int xa, xb;
             Stat first, second;
         };
-        const auto window_sums = [&](int64_t gx, const Col* p, const Col* q) {
+        const auto window_sums = [&](int64_t gx, const auto* p, const auto* q) {
             const int64_t cx = gx * a;
             window wnd{static_cast<int>(max64(0, cx - f)), static_cast<int>(min64(width - 1, cx + f)), 0, 0};
             for_count(wnd.xb - wnd.xa + 1, [&](int i) {
@@ -548,9 +624,9 @@ private:
             const BYTE* g = grey + static_cast<ptrdiff_t>(y) * stride;
             for_spans(columns, runCount, [&](auto N, int x, int count) {
                 if (y == ya)
-                    add_dark_span<decltype(N)::value, true, Col>(g + x, tcol + x, colN + x, colD + x, count);
+                    add_dark_span<decltype(N)::value, true, Dark>(g + x, tcol + x, colN + x, colD + x, count);
                 else
-                    add_dark_span<decltype(N)::value, false, Col>(g + x, tcol + x, colN + x, colD + x, count);
+                    add_dark_span<decltype(N)::value, false, Dark>(g + x, tcol + x, colN + x, colD + x, count);
             });
         }
         const uint64_t* magic = magic_;
@@ -589,6 +665,21 @@ private:
                 // (a - t) l + t r, stepping by r - l.
                 Acc vt = static_cast<Acc>(aa * tl), vd = static_cast<Acc>(aa * dl);
                 const Acc stepT = static_cast<Acc>(tr - tl), stepD = static_cast<Acc>(dr - dl);
+#if defined(__GNUC__) && !defined(__clang__)  // GCC vector extensions
+                if constexpr (kSmall) {
+                    // A cell of five columns from one vector of 16-bit lanes each (they wrap as
+                    // the sums above do).
+                    if (end - start == 5) {
+                        typedef uint16_t Steps __attribute__((vector_size(16)));
+                        const Steps offset = {0, 1, 2, 3, 4, 5, 6, 7};
+                        const Steps ts = static_cast<uint16_t>(vt) + offset * static_cast<uint16_t>(stepT);
+                        const Steps ds = static_cast<uint16_t>(vd) + offset * static_cast<uint16_t>(stepD);
+                        memcpy(ht, &ts, 5 * sizeof(Acc));
+                        memcpy(hd, &ds, 5 * sizeof(Acc));
+                        continue;
+                    }
+                }
+#endif
                 for_count(end - start, [&](int t) {
                     ht[t] = vt;
                     hd[t] = vd;
@@ -663,15 +754,7 @@ private:
         const int ya = static_cast<int>(max64(0, r * a - f));
         const int yb = static_cast<int>(min64(H_ - 1, r * a + f));
         ready(yb);
-        memcpy(hi, grey_ + static_cast<ptrdiff_t>(ya) * stride, static_cast<size_t>(width));
-        memcpy(lo, hi, static_cast<size_t>(width));
-        for (int y = ya + 1; y <= yb; ++y) {
-            const BYTE* __restrict g = grey_ + static_cast<ptrdiff_t>(y) * stride;
-            for (int x = 0; x < width; ++x) {
-                hi[x] = g[x] > hi[x] ? g[x] : hi[x];
-                lo[x] = g[x] < lo[x] ? g[x] : lo[x];
-            }
-        }
+        column_extremes(grey_ + static_cast<ptrdiff_t>(ya) * stride, stride, yb - ya + 1, width, hi, lo);
         // Windows clipped by the row's ends from the columns' extremes themselves.
         auto clipped = [&](int64_t gx) {
             const int xa = static_cast<int>(max64(0, gx * a - f));
@@ -692,6 +775,13 @@ private:
         }
         for (int64_t gx = 0; gx < first; ++gx) clipped(gx);
         for (int64_t gx = last + 1; gx < GW; ++gx) clipped(gx);
+        const int64_t x0 = first * a - f, x1 = last * a - f;
+        if (span <= kDirectSpan) {
+            // Narrow windows: each column's range over its window's columns in one pass.
+            window_ranges(hi, lo, static_cast<int>(x0), static_cast<int>(x1), span, hi2);
+            for (int64_t gx = first; gx <= last; ++gx) b.range[gx] = hi2[gx * a - f];
+            return b.range;
+        }
         // hi[x], lo[x] over columns x .. x + k - 1, for x + k <= width (the passes reuse the
         // columns' own extremes).
         int k = 1;
@@ -716,7 +806,6 @@ private:
             std::swap(l, l2);
         }
         // The ranges of every column run first (whole vectors), then read at the windows.
-        const int64_t x0 = first * a - f, x1 = last * a - f;
         for (int64_t x = x0; x <= x1; ++x) h2[x] = static_cast<BYTE>(h[x] - l[x]);
         for (int64_t gx = first; gx <= last; ++gx) b.range[gx] = h2[gx * a - f];
         return b.range;
@@ -875,10 +964,11 @@ private:
             }
         }
     }
-    // The grid-line columns' second test on a row; with Step, after their sums move down a
-    // row (one pass for both).
+    // The grid-line columns' second test on a row, added to their bits in the packed row
+    // (their flags, just written by whole vectors, would be read back one byte at a time);
+    // with Step, after their sums move down a row (one pass for both).
     template <bool Step>
-    void line_columns(const BYTE* __restrict g, BYTE* __restrict flags, const Span* spans, int count) {
+    void line_columns(const BYTE* __restrict g, BYTE* __restrict bits, const Span* spans, int count) {
         Wide* __restrict lt = lines_.template as<Wide>();
         Wide* __restrict ld = lt + GW_;
         const Wide* __restrict lst = ld + GW_;
@@ -894,7 +984,8 @@ private:
                     ld[m] += lsd[m];
                 }
                 const int64_t x = m * step;
-                flags[x] = static_cast<BYTE>(flags[x] | ((scale * g[x] < lt[m]) & (ld[m] >= minimum)));
+                const unsigned black = (scale * g[x] < lt[m]) & (ld[m] >= minimum);
+                bits[x >> 3] = static_cast<BYTE>(bits[x >> 3] | (black << (7 - (x & 7))));
             }
         }
     }
