@@ -261,6 +261,18 @@ __attribute__((always_inline)) inline void widen(const unsigned char* p, Lanes& 
     std::memcpy(&v, w, sizeof v);
 }
 
+// The lanes of v that s names (GCC's vector shuffle; clang has no shuffle by a variable
+// vector, so there it goes lane by lane).
+__attribute__((always_inline)) inline Lanes pick(const Lanes& v, const Lanes& s) {
+#if defined(__clang__)
+    Lanes out;
+    for (int k = 0; k < 8; ++k) out[k] = v[s[k] & 7];
+    return out;
+#else
+    return __builtin_shuffle(v, s);
+#endif
+}
+
 // Bilinear samples of the pixels Xc .. Xc + n - 1 of a row into o, the same values as
 // rotate_core's, 24-bit rows. The blend of each byte is written as one sum of its four
 // source bytes, a (1024 - wx)(1024 - wy) + b wx (1024 - wy) + c (1024 - wx) wy + d wx wy: the
@@ -315,8 +327,8 @@ __attribute__((always_inline)) inline void sample_chunk_colour(const RowSampler&
                     widen(a + 8 * h + 3, pb);
                     widen(c + 8 * h, pc);
                     widen(c + 8 * h + 3, pd);
-                    const Lanes v = pa * __builtin_shuffle(wa, s) + pb * __builtin_shuffle(wb, s) +
-                                    pc * __builtin_shuffle(wc, s) + pd * __builtin_shuffle(wd, s) + (1 << 19);
+                    const Lanes v = pa * pick(wa, s) + pb * pick(wb, s) + pc * pick(wc, s) + pd * pick(wd, s) +
+                                    (1 << 19);
                     const Lanes sum = v >> 20;
                     std::memcpy(q + 8 * h, &sum, sizeof sum);
                 }
