@@ -842,10 +842,13 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* c, int r, ptrd
             cb[i] = static_cast<uint8_t>(w.con[i]);
         }
         if (!out) continue;
-        uint16_t* __restrict o = reinterpret_cast<uint16_t*>(out + b0);
+        // Records have byte alignment only: each is stored as one word through memcpy.
+        uint8_t* __restrict o = reinterpret_cast<uint8_t*>(out + b0);
         for (int i = 0; i < bn; ++i) {
-            o[2 * i] = static_cast<uint16_t>(w.mean[i] | (w.dev[i] << 8));
-            o[2 * i + 1] = static_cast<uint16_t>(w.thr[i] | (w.con[i] << 8));
+            const uint16_t lo = static_cast<uint16_t>(w.mean[i] | (w.dev[i] << 8));
+            const uint16_t hi = static_cast<uint16_t>(w.thr[i] | (w.con[i] << 8));
+            const uint32_t v = static_cast<uint32_t>(lo) | (static_cast<uint32_t>(hi) << 16);
+            memcpy(o + 4 * i, &v, 4);
         }
     }
 }
