@@ -444,9 +444,10 @@ struct Run {
     int32_t label;
 };
 
-// A row's pixels as 64-bit words, pixel 64 w + k in bit k of word w (1-bit rows hold their
-// first pixel in a byte's top bit). Only the words whose pixels lie in the area are made.
-inline uint64_t bits_in_pixel_order(uint64_t v) {
+// A row's pixels as 64-bit words, pixel 64 w + k in bit 63 - k of word w, as the 1-bit rows
+// hold them (their first pixel in a byte's top bit). Only the words whose pixels lie in the
+// area are made.
+inline uint64_t bits_reversed_in_bytes(uint64_t v) {
     v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
     v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
     return ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
@@ -455,21 +456,25 @@ inline uint64_t bits_in_pixel_order(uint64_t v) {
 // Word w of a 1-bit row of `bytes` bytes; pixels past the row read as 0.
 inline uint64_t pixel_word(const uint8_t* row, int bytes, int w) {
     const int at = 8 * w;
-    if (w < 0 || at >= bytes) return 0;
     uint64_t v = 0;
-    memcpy(&v, row + at, static_cast<size_t>(imin(8, bytes - at)));
-    return bits_in_pixel_order(v);
+    if (w >= 0 && at + 8 <= bytes) {
+        memcpy(&v, row + at, 8);
+    } else {
+        if (w < 0 || at >= bytes) return 0;
+        memcpy(&v, row + at, static_cast<size_t>(bytes - at));
+    }
+    return __builtin_bswap64(v);
 }
 
 // Word w of the mask row (`bytes` bytes): the pixels whose mask byte holds one of `in` and
 // none of `out`.
 inline uint64_t mask_word(const uint8_t* m, int bytes, int w, uint8_t in, uint8_t out) {
     const int at = 64 * w;
+    uint64_t r = 0;  // pixel 64 w + k in bit k, turned round at the end
 #if defined(__SSE2__)
     if (at + 64 <= bytes) {
         const __m128i zero = _mm_setzero_si128(), vin = _mm_set1_epi8(static_cast<char>(in)),
                       vout = _mm_set1_epi8(static_cast<char>(out));
-        uint64_t r = 0;
         for (int k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 16 * k));
             const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(v, vin), zero);
@@ -477,13 +482,12 @@ inline uint64_t mask_word(const uint8_t* m, int bytes, int w, uint8_t in, uint8_
             r |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(none, kept))))
                  << (16 * k);
         }
-        return r;
+        return bits_reversed_in_bytes(__builtin_bswap64(r));
     }
 #endif
-    uint64_t r = 0;
     for (int k = 0; k < 64 && at + k < bytes; ++k)
         r |= static_cast<uint64_t>(((m[at + k] & in) != 0) & ((m[at + k] & out) == 0)) << k;
-    return r;
+    return bits_reversed_in_bytes(__builtin_bswap64(r));
 }
 
 // The class words of a row's pixels: excluded (isolated, when asked: unlike all four direct
@@ -504,7 +508,7 @@ struct RowClasses {
             const uint64_t after = pixel_word(row, bytesPerRow, w + 1);
             uint64_t excluded = 0;
             if (dropIsolated) {
-                const uint64_t left = (c << 1) | (before >> 63), right = (c >> 1) | (after << 63);
+                const uint64_t left = (c >> 1) | (before << 63), right = (c << 1) | (after >> 63);
                 excluded = (c ^ pixel_word(up, bytesPerRow, w)) & (c ^ pixel_word(down, bytesPerRow, w)) & (c ^ left) &
                            (c ^ right);
             }
@@ -519,7 +523,7 @@ struct RowClasses {
 
     int class_at(int x) const {
         const int i = (x >> 6) - w0;
-        const uint64_t bit = 1ull << (x & 63);
+        const uint64_t bit = 1ull << (63 - (x & 63));
         return (words[2][i] & bit) ? 2 : (words[1][i] & bit) ? 1 : 0;
     }
 
@@ -528,13 +532,13 @@ struct RowClasses {
         if (x >= end) return end;
         const uint64_t* a = words[v].data();
         int i = (x >> 6) - w0;
-        uint64_t z = ~a[i] & (~0ull << (x & 63));
+        uint64_t z = ~a[i] & (~0ull >> (x & 63));
         while (z == 0) {
             ++i;
             if ((w0 + i) * 64 >= end) return end;
             z = ~a[i];
         }
-        const int r = (w0 + i) * 64 + __builtin_ctzll(z);
+        const int r = (w0 + i) * 64 + __builtin_clzll(z);
         return r < end ? r : end;
     }
 };
