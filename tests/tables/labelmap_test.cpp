@@ -527,3 +527,21 @@ TEST(LabelMapPixels, AKeptImageComesBackAsAFreshMapHas) {
         ASSERT_EQ(0, LabelMapFlatten(kept.get()));
     }
 }
+
+TEST(LabelMapPixels, AKeptImageIsClearedOfLinesAcrossTheRows) {
+    // Lines down the rows mark one block a row: lone blocks inside the area, on its edges and
+    // outside it, and the narrow last block; the next kept map still starts as a fresh one.
+    const int W = 140, H = 30;
+    const int columns[][3] = {{40, 110, 2}, {5, 64, 96}, {31, 32, 135}, {63, 127, 128}};
+    for (int round = 0; round <= 4; ++round) {
+        Map kept, fresh;
+        ASSERT_EQ(0, LabelMapInitKept(kept.get(), W, H, 3, 2, 130, 27));
+        ASSERT_EQ(0, LabelMapInit(fresh.get(), W, H, 3, 2, 130, 27));
+        for (int i = 0; i < W * H; ++i) ASSERT_EQ(fresh->labels[i], kept->labels[i]) << round << " " << i;
+        if (round == 4) break;
+        if (round % 2) LabelMapExcludeOutside(kept.get(), 4, 3, 129, 26);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 1; y < H - 1; ++y)
+                ASSERT_EQ(0, LabelMapSetPixelAt(kept.get(), columns[round][k], y, k + 1, 4));
+    }
+}

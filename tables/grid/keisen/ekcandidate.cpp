@@ -356,6 +356,7 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
     const int ya = imax(1, sr->y1), yb = imin(H - 2, sr->y2), xa = imax(1, sr->x1), xb = imin(W - 2, sr->x2);
     LabelMapExcludeOutside(map, xa, ya, xb, yb);
     const int causal = map->count == 0;
+    const int32_t before = map->count;
     for (int y = ya; y <= yb; ++y) {
         if (rows && !(rows[y] & c)) continue;
         const uint8_t* r = line + static_cast<size_t>(y) * stride;
@@ -385,13 +386,10 @@ int LabelCandidatePixels(const uint8_t* line, int stride, LABELMAP* map, const H
             }
         }
     }
-    if (map->count > 0) {
-        const int rc = LabelMapRecountAll(map);
-        if (rc != 0) {
-            LabelMapFree(map);
-            return rc;
-        }
-    }
+    // Each pixel is visited once, so only the items from before this pass can have lost
+    // pixels (or boxes changed by the steps between passes); the ones it made have gained
+    // pixels only, their boxes and counts exact.
+    for (int32_t l = 1; l <= before; ++l) LabelMapRecountItem(map, l);
     // Joined, the short and thick ones dropped, compacted and sorted: one relabelling.
     const auto dropShort = [](LABELMAP* m, void* context) {
         const KEISENPARAM* p = static_cast<const KEISENPARAM*>(context);

@@ -313,6 +313,7 @@ void clear_to_pattern(LABELMAP* map, int y, int x1, int x2) {
 // block that may hold a label (no other pixel changes through the operations).
 void restore_pattern(LABELMAP* map) {
     const int W = map->width, H = map->height, bw = blocks_per_row(W);
+    const Area a = area_of(map);
     for (int y = 0; y < H; ++y) {
         if (y < map->frameY1 || y > map->frameY2) {
             clear_to_pattern(map, y, 0, W - 1);
@@ -320,9 +321,22 @@ void restore_pattern(LABELMAP* map) {
         }
         if (map->frameX1 > 0) clear_to_pattern(map, y, 0, imin(map->frameX1, W) - 1);
         if (map->frameX2 < W - 1) clear_to_pattern(map, y, imax(map->frameX2 + 1, 0), W - 1);
+        // A stretch of marked blocks at a time; a lone block inside the area (a line across
+        // the rows marks one block a row) is cleared without a call.
         const uint8_t* b = map->blocks + static_cast<ptrdiff_t>(y) * bw;
-        for (int k = table_next_nonzero(b, 0, bw); k < bw; k = table_next_nonzero(b, k + 1, bw))
-            clear_to_pattern(map, y, k * LABELMAP_BLOCK, imin((k + 1) * LABELMAP_BLOCK, W) - 1);
+        const bool inArea = y >= a.y1 && y <= a.y2;
+        for (int k = table_next_nonzero(b, 0, bw); k < bw;) {
+            int e = k + 1;
+            while (e < bw && b[e]) ++e;
+            const int xa = k * LABELMAP_BLOCK, xb = imin(e * LABELMAP_BLOCK, W) - 1;
+            if (inArea && xb - xa + 1 == LABELMAP_BLOCK && xa >= a.x1 && xb <= a.x2) {
+                int32_t* p = row_of(map, y) + xa;
+                for (int i = 0; i < LABELMAP_BLOCK; ++i) p[i] = 0;
+            } else {
+                clear_to_pattern(map, y, xa, xb);
+            }
+            k = table_next_nonzero(b, e, bw);
+        }
     }
 }
 
@@ -430,76 +444,104 @@ struct Run {
     int32_t label;
 };
 
-// Eight pixels of a bit row as eight bytes of 0 or 1, the first pixel (high bit) first.
-struct ByteSpread {
-    uint64_t bytes[256];
-    ByteSpread() {
-        for (int b = 0; b < 256; ++b) {
-            uint64_t v = 0;
-            for (int k = 0; k < 8; ++k) v |= static_cast<uint64_t>((b >> (7 - k)) & 1) << (8 * k);
-            bytes[b] = v;
+// A row's pixels as 64-bit words, pixel 64 w + k in bit 63 - k of word w, as the 1-bit rows
+// hold them (their first pixel in a byte's top bit). Only the words whose pixels lie in the
+// area are made.
+inline uint64_t bits_reversed_in_bytes(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    return ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+// Word w of a 1-bit row of `bytes` bytes; pixels past the row read as 0.
+inline uint64_t pixel_word(const uint8_t* row, int bytes, int w) {
+    const int at = 8 * w;
+    uint64_t v = 0;
+    if (w >= 0 && at + 8 <= bytes) {
+        memcpy(&v, row + at, 8);
+    } else {
+        if (w < 0 || at >= bytes) return 0;
+        memcpy(&v, row + at, static_cast<size_t>(bytes - at));
+    }
+    return __builtin_bswap64(v);
+}
+
+// Word w of the mask row (`bytes` bytes): the pixels whose mask byte holds one of `in` and
+// none of `out`.
+inline uint64_t mask_word(const uint8_t* m, int bytes, int w, uint8_t in, uint8_t out) {
+    const int at = 64 * w;
+    uint64_t r = 0;  // pixel 64 w + k in bit k, turned round at the end
+#if defined(__SSE2__)
+    if (at + 64 <= bytes) {
+        const __m128i zero = _mm_setzero_si128(), vin = _mm_set1_epi8(static_cast<char>(in)),
+                      vout = _mm_set1_epi8(static_cast<char>(out));
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 16 * k));
+            const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(v, vin), zero);
+            const __m128i kept = _mm_cmpeq_epi8(_mm_and_si128(v, vout), zero);
+            r |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(none, kept))))
+                 << (16 * k);
         }
+        return bits_reversed_in_bytes(__builtin_bswap64(r));
+    }
+#endif
+    for (int k = 0; k < 64 && at + k < bytes; ++k)
+        r |= static_cast<uint64_t>(((m[at + k] & in) != 0) & ((m[at + k] & out) == 0)) << k;
+    return bits_reversed_in_bytes(__builtin_bswap64(r));
+}
+
+// The class words of a row's pixels: excluded (isolated, when asked: unlike all four direct
+// neighbours; or masked), ink and paper; word i holds the pixels of word w0 + i. The rows
+// above and below must exist.
+struct RowClasses {
+    std::vector<uint64_t> words[3];  // [0] paper, [1] ink, [2] excluded
+    int w0 = 0;
+
+    void make(const uint8_t* row, const uint8_t* up, const uint8_t* down, int bytesPerRow, int x1, int x2,
+              bool dropIsolated, const uint8_t* maskRow, int maskBytes, uint8_t in, uint8_t out) {
+        w0 = x1 >> 6;
+        const int count = (x2 >> 6) - w0 + 1;
+        for (std::vector<uint64_t>& v : words) v.resize(static_cast<size_t>(count));
+        uint64_t before = pixel_word(row, bytesPerRow, w0 - 1), c = pixel_word(row, bytesPerRow, w0);
+        for (int i = 0; i < count; ++i) {
+            const int w = w0 + i;
+            const uint64_t after = pixel_word(row, bytesPerRow, w + 1);
+            uint64_t excluded = 0;
+            if (dropIsolated) {
+                const uint64_t left = (c >> 1) | (before << 63), right = (c << 1) | (after >> 63);
+                excluded = (c ^ pixel_word(up, bytesPerRow, w)) & (c ^ pixel_word(down, bytesPerRow, w)) & (c ^ left) &
+                           (c ^ right);
+            }
+            if (maskRow) excluded |= mask_word(maskRow, maskBytes, w, in, out);
+            words[0][i] = ~c & ~excluded;
+            words[1][i] = c & ~excluded;
+            words[2][i] = excluded;
+            before = c;
+            c = after;
+        }
+    }
+
+    int class_at(int x) const {
+        const int i = (x >> 6) - w0;
+        const uint64_t bit = 1ull << (63 - (x & 63));
+        return (words[2][i] & bit) ? 2 : (words[1][i] & bit) ? 1 : 0;
+    }
+
+    // The end of the run of class v from x on: the first pixel past it, end at most.
+    int run_end(int v, int x, int end) const {
+        if (x >= end) return end;
+        const uint64_t* a = words[v].data();
+        int i = (x >> 6) - w0;
+        uint64_t z = ~a[i] & (~0ull >> (x & 63));
+        while (z == 0) {
+            ++i;
+            if ((w0 + i) * 64 >= end) return end;
+            z = ~a[i];
+        }
+        const int r = (w0 + i) * 64 + __builtin_clzll(z);
+        return r < end ? r : end;
     }
 };
-const ByteSpread byte_spread;
-
-// Classes 0 paper, 1 ink, 2 isolated (when asked: unlike all four neighbours) of the pixels
-// x1 .. x2 of a row, a byte of the row at a time, into cls[x] (whole bytes of pixels are
-// written, from x1 rounded down to x2 rounded up). The rows above and below must exist.
-inline uint64_t load_pixels(const uint8_t* p) {
-    uint64_t w;
-    memcpy(&w, p, 8);
-    return __builtin_bswap64(w);  // the first pixel in the top bit
-}
-
-// One byte of the row: its pixels' classes from its bits and isolated bits.
-inline void byte_classes(uint32_t c, uint32_t isolated, uint8_t* out) {
-    const uint64_t ink = byte_spread.bytes[c], alone = byte_spread.bytes[isolated];
-    const uint64_t v = (ink & ~(alone * 0xFF)) | (alone << 1);
-    memcpy(out, &v, 8);
-}
-
-void row_classes(const uint8_t* row, const uint8_t* up, const uint8_t* down, int bytesPerRow, int x1, int x2,
-                 bool dropIsolated, uint8_t* cls) {
-    const int jEnd = x2 >> 3;
-    int j = x1 >> 3;
-    // Eight bytes (64 pixels) at a time while they lie in the range: a pixel's neighbours
-    // across the byte borders come from the same bytes as below, and the blank stretches of
-    // a page (no ink, nothing isolated) are written at once.
-    for (; j + 7 <= jEnd; j += 8) {
-        const uint64_t c = load_pixels(row + j);
-        uint64_t isolated = 0;
-        if (dropIsolated) {
-            const uint64_t before = j > 0 ? row[j - 1] : 0, after = j + 8 < bytesPerRow ? row[j + 8] : 0;
-            const uint64_t left = (c >> 1) | ((before & 1) << 63), right = (c << 1) | (after >> 7);
-            isolated = (c ^ load_pixels(up + j)) & (c ^ load_pixels(down + j)) & (c ^ left) & (c ^ right);
-        }
-        uint8_t* out = cls + 8 * static_cast<ptrdiff_t>(j);
-        if ((c | isolated) == 0) {
-            memset(out, 0, 64);
-            continue;
-        }
-        for (int b = 0; b < 8; ++b)
-            byte_classes(row[j + b], static_cast<uint32_t>(isolated >> (56 - 8 * b)) & 0xFF, out + 8 * b);
-    }
-    for (; j <= jEnd; ++j) {
-        const uint32_t c = row[j];
-        uint32_t isolated = 0;
-        if (dropIsolated) {
-            const uint32_t before = j > 0 ? row[j - 1] : 0, after = j + 1 < bytesPerRow ? row[j + 1] : 0;
-            const uint32_t left = (c >> 1) | ((before & 1) << 7), right = ((c << 1) | (after >> 7)) & 0xFF;
-            isolated = (c ^ up[j]) & (c ^ down[j]) & (c ^ left) & (c ^ right);
-        }
-        byte_classes(c, isolated, cls + 8 * static_cast<ptrdiff_t>(j));
-    }
-}
-
-// Class 2 for the pixels whose mask byte holds one of `include` and none of `keep`.
-TABLE_ROW_KERNEL
-void exclude_masked(int n, const uint8_t* __restrict m, int include, int keep, uint8_t* __restrict cls) {
-    const uint8_t in = static_cast<uint8_t>(include), out = static_cast<uint8_t>(keep);
-    for (int i = 0; i < n; ++i) cls[i] = ((m[i] & in) != 0) & ((m[i] & out) == 0) ? uint8_t(2) : cls[i];
-}
 
 }  // namespace
 
@@ -518,10 +560,7 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
 
     const int include = includeBits ? includeBits : 0x11;
     const int maskStride = (width + 3) / 4 * 4;
-    const int n = x2 - x1 + 1;
-    // Per row: 0 paper, 1 ink, 2 excluded; cls[i] is pixel x1 + i of the whole-byte row.
-    std::vector<uint8_t> rowClasses(static_cast<size_t>(bytesPerRow) * 8 + 8);
-    uint8_t* const cls = rowClasses.data() + x1;
+    RowClasses classes;
     std::vector<Run> previous, current;
     previous.reserve(64);
     current.reserve(64);
@@ -537,15 +576,16 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
         const uint8_t* up = row - bytesPerRow;
         const uint8_t* down = row + bytesPerRow;
         int32_t* labels = row_of(map, y);
-        row_classes(row, up, down, bytesPerRow, x1, x2, dropIsolated != 0, rowClasses.data());
-        if (mask) exclude_masked(n, mask + static_cast<ptrdiff_t>(y) * maskStride + x1, include, keepBits, cls);
+        classes.make(row, up, down, bytesPerRow, x1, x2, dropIsolated != 0,
+                     mask ? mask + static_cast<ptrdiff_t>(y) * maskStride : nullptr, maskStride,
+                     static_cast<uint8_t>(include), static_cast<uint8_t>(keepBits));
 
         current.clear();
         size_t up0 = 0;  // first run of the row above that can still overlap
-        for (int i = 0; i < n;) {
-            const int v = cls[i];
-            const int j = keisen_run_end(cls, i + 1, n, static_cast<uint8_t>(v));
-            const int rs = x1 + i, re = x1 + j - 1;
+        for (int i = x1; i <= x2;) {
+            const int v = classes.class_at(i);
+            const int j = classes.run_end(v, i + 1, x2 + 1);
+            const int rs = i, re = j - 1;
             if (v == 2) {
                 std::fill(labels + rs, labels + re + 1, -1);
                 i = j;
