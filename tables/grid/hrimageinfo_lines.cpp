@@ -25,6 +25,10 @@ struct LineJob {
     // row is, while it is in the cache.
     bool extendRows;
     int a, limit;
+    // The quiet flags of the range's rows (blocks bytes a row from row y1): read from
+    // quietIn when given, else made and, when quietOut is given, kept there.
+    const uint8_t* quietIn;
+    uint8_t* quietOut;
 };
 
 }  // namespace
@@ -526,20 +530,31 @@ int line_rows(void* jobPtr, int index, int count) {
         uint8_t* out = job->plane + y * s;
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
         memset(marks, 0, static_cast<size_t>(2) * info->bytes_per_row1);
-        memset(out + x1, 0, static_cast<size_t>(n));
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
-        if (quietBlocks)
-            rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quiet);
-        else
+        const ptrdiff_t kept = static_cast<ptrdiff_t>(y - job->y1) * blocks;
+        const uint8_t* quietRow = quiet;
+        if (quietBlocks && job->quietIn) {
+            quietRow = job->quietIn + kept;
+        } else if (quietBlocks) {
+            uint8_t* const q = job->quietOut ? job->quietOut + kept : quiet;
+            rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, q);
+            quietRow = q;
+        } else {
             memset(quiet, 0, static_cast<size_t>(blocks));
-        // The runs of blocks that are not quiet, each through the three steps.
+        }
+        // The runs of blocks that are not quiet, each through the three steps, which write
+        // the plane's row there; the quiet runs' stretches cleared.
         for (int k0 = 0; k0 < blocks;) {
-            if (quiet[k0]) {
-                ++k0;
+            if (quietRow[k0]) {
+                int k1 = k0 + 1;
+                while (k1 < blocks && quietRow[k1]) ++k1;
+                const int b0 = k0 * kFlagBlock;
+                memset(out + x1 + b0, 0, static_cast<size_t>(imin(n, k1 * kFlagBlock) - b0));
+                k0 = k1;
                 continue;
             }
             int k1 = k0 + 1;
-            while (k1 < blocks && !quiet[k1]) ++k1;
+            while (k1 < blocks && !quietRow[k1]) ++k1;
             const int b0 = k0 * kFlagBlock, b1 = imin(n, k1 * kFlagBlock), bn = b1 - b0;
             k0 = k1;
             const int xa = x1 + b0;
@@ -758,8 +773,19 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
     return 0;
 }
 
+void hrimageinfo_line_share_free(HRLINESHARE* share) {
+    if (!share) return;
+    if (share->quiet) ocr_mem_free(share->quiet, OCR_MEM_HERE);
+    *share = HRLINESHARE{};
+}
+
 int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
                                    int direction, uint8_t** plane) {
+    return hrimageinfo_ruled_line_niblack_shared(info, region, a, b, c, mask, direction, plane, nullptr);
+}
+
+int hrimageinfo_ruled_line_niblack_shared(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c,
+                                          const uint8_t* mask, int direction, uint8_t** plane, HRLINESHARE* share) {
     if (direction != 1 && direction != 2) return HRIMAGEINFO_INVALID;
     if (!info || !info->gray8 || !info->magnitude8 || !plane || !region || !mask || !info->nib_threshold ||
         !info->planes)
@@ -813,9 +839,43 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
         }
         memset(p + static_cast<size_t>(s) * (job.y2 + 1), 0, static_cast<size_t>(s) * (h - 1 - job.y2));
     }
+    // The quiet flags from the share when it holds this range's, else made into it when it
+    // can take them (the rows that make them write them).
+    const int blocks = (job.x2 - job.x1 + kFlagBlock) / kFlagBlock;
+    bool keepQuiet = false;
+    if (share) {
+        const bool same = share->valid && share->gray8 == info->gray8 && share->threshold == info->nib_threshold &&
+                          share->r == r && share->x1 == job.x1 && share->x2 == job.x2 && share->y1 == job.y1 &&
+                          share->y2 == job.y2 && share->blocks == blocks;
+        if (same) {
+            job.quietIn = share->quiet;
+        } else if (job.n >= 1) {
+            const size_t bytes = static_cast<size_t>(blocks) * (job.y2 - job.y1 + 1);
+            share->valid = 0;
+            if (share->quiet_size < bytes) {
+                if (share->quiet) ocr_mem_free(share->quiet, OCR_MEM_HERE);
+                share->quiet = static_cast<uint8_t*>(ocr_mem_malloc(bytes, OCR_MEM_HERE));
+                share->quiet_size = share->quiet ? bytes : 0;
+                if (!share->quiet) return HRIMAGEINFO_NO_MEMORY;
+            }
+            job.quietOut = share->quiet;
+            keepQuiet = true;
+        }
+    }
     const int rc = table_share_run(table_thread_participants(), binarizeNiblackForRuledLineThread, line_rows, &job,
                                    HRIMAGEINFO_NO_MEMORY);
     if (rc != 0) return rc;
+    if (keepQuiet) {
+        share->valid = 1;
+        share->gray8 = info->gray8;
+        share->threshold = info->nib_threshold;
+        share->r = r;
+        share->x1 = job.x1;
+        share->x2 = job.x2;
+        share->y1 = job.y1;
+        share->y2 = job.y2;
+        share->blocks = blocks;
+    }
 
     if (job.extendRows) return 0;
     const HRRECT range{job.x1, job.y1, job.x2, job.y2};
