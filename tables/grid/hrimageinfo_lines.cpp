@@ -291,7 +291,7 @@ TABLE_ROW_KERNEL
 void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __restrict g,
                          const uint8_t* __restrict gb, const uint8_t* __restrict ga, const uint8_t* __restrict m,
                          NibRows nib, uint8_t* __restrict keep, uint8_t* __restrict darkOut,
-                         uint8_t* __restrict limitOut, uint8_t* __restrict ceOut, uint8_t* __restrict tOut) {
+                         uint8_t* __restrict limitOut, uint8_t* __restrict ceOut) {
     const LineLimits c = lim;
     const uint8_t* __restrict thr = nib.thr;
     const uint8_t* __restrict dev = nib.dev;
@@ -329,7 +329,6 @@ void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __r
         darkOut[i] = dark;
         limitOut[i] = static_cast<uint8_t>(cq >= p ? 0 : p - cq);
         ceOut[i] = ce;
-        tOut[i] = t;
     }
 }
 
@@ -483,8 +482,8 @@ int line_rows(void* jobPtr, int index, int count) {
     const ptrdiff_t step = job->direction == 1 ? 1 : s, across = job->direction == 1 ? s : 1;
     const int x1 = job->x1, n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
-    // threshold), the window flags (the pixels that become 255 go straight into the plane),
+    // Per-row results of the threshold step (kept, dark, depth limit, blended contrast; the
+    // window test reads the own thresholds from their plane), the window flags (the pixels that become 255 go straight into the plane),
     // the pixels that take a mark as whole mark bytes (the pixels before x1 and after x2 in
     // them unmarked); the work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
@@ -495,15 +494,14 @@ int line_rows(void* jobPtr, int index, int count) {
     const size_t extendBytes = job->extendRows ? (static_cast<size_t>(n) + 8 + 3) / 4 * 4 : 0;
     // The slots' row numbers first, on the block's alignment.
     int32_t* const rowIds = static_cast<int32_t*>(
-        ocr_mem_malloc(static_cast<size_t>(6) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
+        ocr_mem_malloc(static_cast<size_t>(5) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
     if (!rowIds) return HRIMAGEINFO_NO_MEMORY;
     for (int i = 0; i < slots; ++i) rowIds[i] = -1;
     uint8_t* const keep = reinterpret_cast<uint8_t*>(rowIds + slots);
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
     uint8_t* const ceRow = limitRow + n;
-    uint8_t* const tRow = ceRow + n;
-    uint8_t* const flagRow = tRow + n;
+    uint8_t* const flagRow = ceRow + n;
     uint8_t* const markRow = flagRow + n;
     uint8_t* const quiet = markRow + 4 * markCount;
     uint8_t* const lowRow = quiet + blocks;
@@ -561,12 +559,12 @@ int line_rows(void* jobPtr, int index, int count) {
             const NibRows nibRows{info->nib_threshold + o + b0, info->nib_deviation + o + b0,
                                   info->nib_contrast + o + b0, static_cast<ptrdiff_t>(r) * w};
             line_row_thresholds(bn, r, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, nibRows,
-                                keep + b0, darkRow + b0, limitRow + b0, ceRow + b0, tRow + b0);
+                                keep + b0, darkRow + b0, limitRow + b0, ceRow + b0);
             if (byteCounts)
-                line_row_flags_bytes(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, byteLimits,
+                line_row_flags_bytes(grey + xa, step, across, r, nibRows.thr, limitRow + b0, keep + b0, byteLimits,
                                      job->direction == 1, bn, flagRow + b0);
             else
-                hrimageinfo_line_row_flags(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, job->n,
+                hrimageinfo_line_row_flags(grey + xa, step, across, r, nibRows.thr, limitRow + b0, keep + b0, job->n,
                                            job->L, job->direction, bn, flagRow + b0);
             // The mark bytes the run touches, with the pixels of theirs outside it unmarked.
             uint8_t* const runMarks = markRow + lead + b0;
@@ -648,8 +646,11 @@ void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
 // The extension of one row of direction 1, forward and then backward: p the row's pixel
 // x1, `marks` its mark row, m room for the marks as bytes (three pixels before and after).
 void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, int limit, uint8_t* m) {
-    // A row without a non-zero pixel has no run to extend (with a above 0).
+    // A row without a non-zero pixel has no run to extend (with a above 0), one without a
+    // mark no pixel to extend into.
     if (a > 0 && table_next_nonzero(p, 0, n) == n) return;
+    const int markBytes = ((x1 + n - 1) >> 2) - (x1 >> 2) + 1;
+    if (table_next_with_bits(marks + (x1 >> 2), 0, markBytes, 0xAA) == markBytes) return;
     unpack_marks(marks, x1, n, m);
     // Zero pixels while no run is counted change nothing (with a above 0): skipped.
     RunState st;
