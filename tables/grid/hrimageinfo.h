@@ -154,6 +154,23 @@ int hrimageinfo_binarize_region(HRIMAGEINFO* info);
 // missing grey or gradient plane or null plane pointer; 1 no memory; or a thread-scheme code.
 int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
                                    int direction, uint8_t** plane);
+// What the planes of the two directions over one region have in common, made by the first
+// call given it and read by the next: the blocks of pixels the window test can pass over,
+// which depend on the grey and threshold planes and the window only (neither may change
+// between the calls). Zero-initialise; free with hrimageinfo_line_share_free.
+struct HRLINESHARE {
+    int32_t valid;  // 1 once `quiet` holds the rows of the range below
+    const uint8_t* gray8;
+    const uint8_t* threshold;
+    int32_t r, x1, x2, y1, y2, blocks;
+    uint8_t* quiet;  // blocks bytes a row of the range, 1 for a block that gives nothing
+    size_t quiet_size;
+};
+// The plane as hrimageinfo_ruled_line_niblack makes it, with the shared work: `share` (may
+// be null) is filled when it holds nothing for this range, and read when it does.
+int hrimageinfo_ruled_line_niblack_shared(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c,
+                                          const uint8_t* mask, int direction, uint8_t** plane, HRLINESHARE* share);
+void hrimageinfo_line_share_free(HRLINESHARE* share);
 // Line flags of the pixel at `centre` in a grey plane: `step` walks along the direction's
 // line, `across` to the neighbouring line; window 2r + 1, threshold t, deep threshold d,
 // count limits n and L. Bits 1, 2, 4 and 8.

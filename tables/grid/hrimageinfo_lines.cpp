@@ -25,6 +25,10 @@ struct LineJob {
     // row is, while it is in the cache.
     bool extendRows;
     int a, limit;
+    // The quiet flags of the range's rows (blocks bytes a row from row y1): read from
+    // quietIn when given, else made and, when quietOut is given, kept there.
+    const uint8_t* quietIn;
+    uint8_t* quietOut;
 };
 
 }  // namespace
@@ -287,7 +291,7 @@ TABLE_ROW_KERNEL
 void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __restrict g,
                          const uint8_t* __restrict gb, const uint8_t* __restrict ga, const uint8_t* __restrict m,
                          NibRows nib, uint8_t* __restrict keep, uint8_t* __restrict darkOut,
-                         uint8_t* __restrict limitOut, uint8_t* __restrict ceOut, uint8_t* __restrict tOut) {
+                         uint8_t* __restrict limitOut, uint8_t* __restrict ceOut) {
     const LineLimits c = lim;
     const uint8_t* __restrict thr = nib.thr;
     const uint8_t* __restrict dev = nib.dev;
@@ -325,7 +329,6 @@ void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __r
         darkOut[i] = dark;
         limitOut[i] = static_cast<uint8_t>(cq >= p ? 0 : p - cq);
         ceOut[i] = ce;
-        tOut[i] = t;
     }
 }
 
@@ -479,8 +482,8 @@ int line_rows(void* jobPtr, int index, int count) {
     const ptrdiff_t step = job->direction == 1 ? 1 : s, across = job->direction == 1 ? s : 1;
     const int x1 = job->x1, n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
-    // Per-row results of the threshold step (kept, dark, depth limit, blended contrast, own
-    // threshold), the window flags (the pixels that become 255 go straight into the plane),
+    // Per-row results of the threshold step (kept, dark, depth limit, blended contrast; the
+    // window test reads the own thresholds from their plane), the window flags (the pixels that become 255 go straight into the plane),
     // the pixels that take a mark as whole mark bytes (the pixels before x1 and after x2 in
     // them unmarked); the work rows of the quiet blocks and their flags.
     const int lead = x1 & 3, markCount = (lead + n + 3) / 4;
@@ -491,15 +494,14 @@ int line_rows(void* jobPtr, int index, int count) {
     const size_t extendBytes = job->extendRows ? (static_cast<size_t>(n) + 8 + 3) / 4 * 4 : 0;
     // The slots' row numbers first, on the block's alignment.
     int32_t* const rowIds = static_cast<int32_t*>(
-        ocr_mem_malloc(static_cast<size_t>(6) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
+        ocr_mem_malloc(static_cast<size_t>(5) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
     if (!rowIds) return HRIMAGEINFO_NO_MEMORY;
     for (int i = 0; i < slots; ++i) rowIds[i] = -1;
     uint8_t* const keep = reinterpret_cast<uint8_t*>(rowIds + slots);
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
     uint8_t* const ceRow = limitRow + n;
-    uint8_t* const tRow = ceRow + n;
-    uint8_t* const flagRow = tRow + n;
+    uint8_t* const flagRow = ceRow + n;
     uint8_t* const markRow = flagRow + n;
     uint8_t* const quiet = markRow + 4 * markCount;
     uint8_t* const lowRow = quiet + blocks;
@@ -526,32 +528,43 @@ int line_rows(void* jobPtr, int index, int count) {
         uint8_t* out = job->plane + y * s;
         uint8_t* marks = info->planes + static_cast<ptrdiff_t>(y) * 2 * info->bytes_per_row1;
         memset(marks, 0, static_cast<size_t>(2) * info->bytes_per_row1);
-        memset(out + x1, 0, static_cast<size_t>(n));
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
-        if (quietBlocks)
-            rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, quiet);
-        else
+        const ptrdiff_t kept = static_cast<ptrdiff_t>(y - job->y1) * blocks;
+        const uint8_t* quietRow = quiet;
+        if (quietBlocks && job->quietIn) {
+            quietRow = job->quietIn + kept;
+        } else if (quietBlocks) {
+            uint8_t* const q = job->quietOut ? job->quietOut + kept : quiet;
+            rows.flags(y, info->gray8 + x1, s, info->nib_threshold + x1, w, lowRow, q);
+            quietRow = q;
+        } else {
             memset(quiet, 0, static_cast<size_t>(blocks));
-        // The runs of blocks that are not quiet, each through the three steps.
+        }
+        // The runs of blocks that are not quiet, each through the three steps, which write
+        // the plane's row there; the quiet runs' stretches cleared.
         for (int k0 = 0; k0 < blocks;) {
-            if (quiet[k0]) {
-                ++k0;
+            if (quietRow[k0]) {
+                int k1 = k0 + 1;
+                while (k1 < blocks && quietRow[k1]) ++k1;
+                const int b0 = k0 * kFlagBlock;
+                memset(out + x1 + b0, 0, static_cast<size_t>(imin(n, k1 * kFlagBlock) - b0));
+                k0 = k1;
                 continue;
             }
             int k1 = k0 + 1;
-            while (k1 < blocks && !quiet[k1]) ++k1;
+            while (k1 < blocks && !quietRow[k1]) ++k1;
             const int b0 = k0 * kFlagBlock, b1 = imin(n, k1 * kFlagBlock), bn = b1 - b0;
             k0 = k1;
             const int xa = x1 + b0;
             const NibRows nibRows{info->nib_threshold + o + b0, info->nib_deviation + o + b0,
                                   info->nib_contrast + o + b0, static_cast<ptrdiff_t>(r) * w};
             line_row_thresholds(bn, r, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, nibRows,
-                                keep + b0, darkRow + b0, limitRow + b0, ceRow + b0, tRow + b0);
+                                keep + b0, darkRow + b0, limitRow + b0, ceRow + b0);
             if (byteCounts)
-                line_row_flags_bytes(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, byteLimits,
+                line_row_flags_bytes(grey + xa, step, across, r, nibRows.thr, limitRow + b0, keep + b0, byteLimits,
                                      job->direction == 1, bn, flagRow + b0);
             else
-                hrimageinfo_line_row_flags(grey + xa, step, across, r, tRow + b0, limitRow + b0, keep + b0, job->n,
+                hrimageinfo_line_row_flags(grey + xa, step, across, r, nibRows.thr, limitRow + b0, keep + b0, job->n,
                                            job->L, job->direction, bn, flagRow + b0);
             // The mark bytes the run touches, with the pixels of theirs outside it unmarked.
             uint8_t* const runMarks = markRow + lead + b0;
@@ -633,8 +646,11 @@ void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
 // The extension of one row of direction 1, forward and then backward: p the row's pixel
 // x1, `marks` its mark row, m room for the marks as bytes (three pixels before and after).
 void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, int limit, uint8_t* m) {
-    // A row without a non-zero pixel has no run to extend (with a above 0).
+    // A row without a non-zero pixel has no run to extend (with a above 0), one without a
+    // mark no pixel to extend into.
     if (a > 0 && table_next_nonzero(p, 0, n) == n) return;
+    const int markBytes = ((x1 + n - 1) >> 2) - (x1 >> 2) + 1;
+    if (table_next_with_bits(marks + (x1 >> 2), 0, markBytes, 0xAA) == markBytes) return;
     unpack_marks(marks, x1, n, m);
     // Zero pixels while no run is counted change nothing (with a above 0): skipped.
     RunState st;
@@ -758,8 +774,19 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
     return 0;
 }
 
+void hrimageinfo_line_share_free(HRLINESHARE* share) {
+    if (!share) return;
+    if (share->quiet) ocr_mem_free(share->quiet, OCR_MEM_HERE);
+    *share = HRLINESHARE{};
+}
+
 int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c, const uint8_t* mask,
                                    int direction, uint8_t** plane) {
+    return hrimageinfo_ruled_line_niblack_shared(info, region, a, b, c, mask, direction, plane, nullptr);
+}
+
+int hrimageinfo_ruled_line_niblack_shared(HRIMAGEINFO* info, const HRRECT* region, int a, int b, int c,
+                                          const uint8_t* mask, int direction, uint8_t** plane, HRLINESHARE* share) {
     if (direction != 1 && direction != 2) return HRIMAGEINFO_INVALID;
     if (!info || !info->gray8 || !info->magnitude8 || !plane || !region || !mask || !info->nib_threshold ||
         !info->planes)
@@ -813,9 +840,43 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
         }
         memset(p + static_cast<size_t>(s) * (job.y2 + 1), 0, static_cast<size_t>(s) * (h - 1 - job.y2));
     }
+    // The quiet flags from the share when it holds this range's, else made into it when it
+    // can take them (the rows that make them write them).
+    const int blocks = (job.x2 - job.x1 + kFlagBlock) / kFlagBlock;
+    bool keepQuiet = false;
+    if (share) {
+        const bool same = share->valid && share->gray8 == info->gray8 && share->threshold == info->nib_threshold &&
+                          share->r == r && share->x1 == job.x1 && share->x2 == job.x2 && share->y1 == job.y1 &&
+                          share->y2 == job.y2 && share->blocks == blocks;
+        if (same) {
+            job.quietIn = share->quiet;
+        } else if (job.n >= 1) {
+            const size_t bytes = static_cast<size_t>(blocks) * (job.y2 - job.y1 + 1);
+            share->valid = 0;
+            if (share->quiet_size < bytes) {
+                if (share->quiet) ocr_mem_free(share->quiet, OCR_MEM_HERE);
+                share->quiet = static_cast<uint8_t*>(ocr_mem_malloc(bytes, OCR_MEM_HERE));
+                share->quiet_size = share->quiet ? bytes : 0;
+                if (!share->quiet) return HRIMAGEINFO_NO_MEMORY;
+            }
+            job.quietOut = share->quiet;
+            keepQuiet = true;
+        }
+    }
     const int rc = table_share_run(table_thread_participants(), binarizeNiblackForRuledLineThread, line_rows, &job,
                                    HRIMAGEINFO_NO_MEMORY);
     if (rc != 0) return rc;
+    if (keepQuiet) {
+        share->valid = 1;
+        share->gray8 = info->gray8;
+        share->threshold = info->nib_threshold;
+        share->r = r;
+        share->x1 = job.x1;
+        share->x2 = job.x2;
+        share->y1 = job.y1;
+        share->y2 = job.y2;
+        share->blocks = blocks;
+    }
 
     if (job.extendRows) return 0;
     const HRRECT range{job.x1, job.y1, job.x2, job.y2};

@@ -505,6 +505,38 @@ TEST(RuledLinePlane, RulesAreFoundAndThePixelsOutsideTheMaskStayEmpty) {
             }
 }
 
+TEST(RuledLinePlane, ASharedCallGivesTheSeparateCallsPlanesForWhateverRangeComes) {
+    // A clean page: most blocks pass over, and only where the rules are do they not.
+    const WorkImages im(formtest::a4_form(60));
+    Info info;
+    ASSERT_EQ(0, im.build(info.get(), 200));
+    const int W = info->width, H = info->height;
+    const size_t size = static_cast<size_t>(info->stride8) * H, marks = 2 * info->bytes_per_row1 * H;
+    std::vector<uint8_t> mask(size, 7);
+    const HRRECT whole{2, 2, W - 3, H - 3}, part{40, 30, W / 2, H - 60}, empty{50, 50, 40, 60};
+    // Calls in turn through one share: the same range again, another range, an empty one.
+    const struct {
+        int d;
+        HRRECT region;
+    } calls[] = {{1, whole}, {2, whole}, {2, part}, {1, part}, {1, empty}, {2, part}, {2, whole}};
+    HRLINESHARE share{};
+    for (const auto& call : calls) {
+        std::vector<uint8_t> planes[2], marked[2];
+        for (int shared = 0; shared < 2; ++shared) {
+            uint8_t* plane = nullptr;
+            EXPECT_EQ(0, hrimageinfo_ruled_line_niblack_shared(info.get(), &call.region, 5, 5, 5, mask.data(), call.d,
+                                                               &plane, shared ? &share : nullptr));
+            planes[shared].assign(plane, plane + size);
+            marked[shared].assign(info->planes, info->planes + marks);
+            ocr_mem_free(plane, OCR_MEM_HERE);
+        }
+        EXPECT_TRUE(planes[0] == planes[1]) << call.d << ": " << call.region.x1 << "," << call.region.y1;
+        EXPECT_TRUE(marked[0] == marked[1]) << call.d << ": " << call.region.x1 << "," << call.region.y1;
+    }
+    hrimageinfo_line_share_free(&share);
+    EXPECT_EQ(nullptr, share.quiet);
+}
+
 TEST(RuledLinePlane, RefusesBadArguments) {
     WorkImages im(FormCanvas(30, 30));
     Info info;

@@ -577,8 +577,8 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
                         int dotCount, CANDPLANES* pl, const KEISENPARAM* kp, int d) {
     const int W = info->width, H = info->height, S = info->stride8;
     const HRRECT sr = cand_search_region(info, kp);
-    int rc = hrimageinfo_ruled_line_niblack(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask, d,
-                                            &pl->linePlane);
+    int rc = hrimageinfo_ruled_line_niblack_shared(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask,
+                                                   d, &pl->linePlane, pl->lineShare);
     if (rc != 0) return rc;
     const bool small = info->region.x2 - info->region.x1 + 1 < kp->lenP5x4 &&
                        info->region.y2 - info->region.y1 + 1 < kp->lenP5x4;
@@ -713,8 +713,11 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     pl.halfPlane = pl.base + 5 * SH + static_cast<size_t>(imax(W, H)) * 4;
 
     BuildSearchMask(&info, charMap, area, eraseMap, pl.searchMask);
+    HRLINESHARE lineShare{};
+    pl.lineShare = &lineShare;
     rc = ExtractCandidateDir(&info, charMap, hMap, hDots, hCount, &pl, kp, 1);
     if (rc == 0 && hMap->count < 2) {
+        hrimageinfo_line_share_free(&lineShare);
         LabelMapFree(hMap);
         table_block_give(pl.base, pl.size);
         return 0;
@@ -723,6 +726,8 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     // made, and the edge plane and its half-size work areas are written whole before they
     // are read (or cleared, for a small region).
     if (rc == 0) rc = ExtractCandidateDir(&info, charMap, vMap, vDots, vCount, &pl, kp, 2);
+    hrimageinfo_line_share_free(&lineShare);
+    pl.lineShare = nullptr;
     if (rc == 0 && vMap->count < 2) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);

@@ -40,6 +40,7 @@ struct CANDPLANES {
     uint8_t* halfPlanes;    // 2 * S * H bytes of work space
     int32_t* profile;       // max(W, H) integers of work space
     uint8_t* halfPlane;     // half-size page, rows padded to 4
+    HRLINESHARE* lineShare; // the line planes' work both directions share; null: none
 };
 
 size_t cand_planes_size(int width, int height);
