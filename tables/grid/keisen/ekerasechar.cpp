@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -57,6 +60,38 @@ struct InkSpread {
     }
 };
 const InkSpread ink_spread;
+
+// The pixels of bit-row bytes b[k0 .. k1] as bytes of ERASE_INK or 0, out[8 k0] through
+// out[8 k1 + 7].
+void spread_ink_bytes(const uint8_t* b, int k0, int k1, uint8_t* out) {
+    for (int k = k0; k <= k1; ++k) memcpy(out + 8 * k, &ink_spread.bytes[b[k]], 8);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Four bit-row bytes a step: each spread over eight output bytes, each output byte's bit
+// tested against its own mask.
+__attribute__((target("avx2"), noinline)) void spread_ink(const uint8_t* b, int k0, int k1, uint8_t* out) {
+    const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                          3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(0x0102040810204080ll);
+    const __m256i ink = _mm256_set1_epi8(static_cast<char>(ERASE_INK));
+    int k = k0;
+    for (; k + 3 <= k1; k += 4) {
+        uint32_t w;
+        memcpy(&w, b + k, 4);
+        // Bytes 0-3 of each 128-bit half hold the four source bytes: the shuffle works per half.
+        const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(w)), pick);
+        const __m256i on = _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_and_si256(on, ink));
+    }
+    spread_ink_bytes(b, k, k1, out);
+}
+__attribute__((target("default"), noinline)) void spread_ink(const uint8_t* b, int k0, int k1, uint8_t* out) {
+    spread_ink_bytes(b, k0, k1, out);
+}
+#else
+void spread_ink(const uint8_t* b, int k0, int k1, uint8_t* out) { spread_ink_bytes(b, k0, k1, out); }
+#endif
 
 // Whether ink or a large component's surroundings lie on the pixel or the two beside it,
 // across the runs: the rows above and below (horizontal runs) or the columns left and right
@@ -176,18 +211,20 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     const int W = info->width, H = info->height, s = info->stride8, bpr = info->bytes_per_row1;
     const int x1 = rg->x1, y1 = rg->y1, x2 = rg->x2, y2 = rg->y2;
     const int n = x2 - x1 + 1;
-    // Work rows: the unpacked bits, the near-ink flags, and the vertical counters.
-    const size_t spreadBytes = static_cast<size_t>(bpr) * 8 + 8;
-    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(
-        spreadBytes + 2 * static_cast<size_t>(n) + 2 * sizeof(int32_t) * static_cast<size_t>(n), OCR_MEM_HERE));
+    // Work rows: the near-ink flags and the vertical counters.
+    uint8_t* work = static_cast<uint8_t*>(
+        ocr_mem_malloc(2 * static_cast<size_t>(n) + 2 * sizeof(int32_t) * static_cast<size_t>(n), OCR_MEM_HERE));
     if (!work) return 1;
     // The counters first, on the block's alignment.
     int32_t* const jv = reinterpret_cast<int32_t*>(work);
     int32_t* const ended = jv + n;
-    uint8_t* const spread = reinterpret_cast<uint8_t*>(ended + n);
-    uint8_t* const blocked = spread + spreadBytes;
+    uint8_t* const blocked = reinterpret_cast<uint8_t*>(ended + n);
     uint8_t* const bridgev = blocked + n;
-    // The ink of the region, zeros around it: every byte written once.
+    // The ink of the region, zeros around it. The bytes of the region's bit bytes are spread
+    // in place, from the first one's eight pixels on; the last one's through a copy when its
+    // eight would pass the row, and what lies outside the region cleared after.
+    const int k0 = x1 >> 3, k1 = x2 >> 3;
+    const bool lastInRow = 8 * k1 + 8 <= s;
     for (int y = 0; y < H; ++y) {
         uint8_t* row = map + static_cast<size_t>(y) * s;
         if (y < y1 || y > y2) {
@@ -195,9 +232,9 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
             continue;
         }
         const uint8_t* b = bits + static_cast<size_t>(y) * bpr;
-        for (int k = x1 >> 3; k <= x2 >> 3; ++k) memcpy(spread + 8 * k, &ink_spread.bytes[b[k]], 8);
+        spread_ink(b, k0, lastInRow ? k1 : k1 - 1, row);
+        if (!lastInRow) memcpy(row + 8 * k1, &ink_spread.bytes[b[k1]], static_cast<size_t>(x2 - 8 * k1 + 1));
         memset(row, 0, static_cast<size_t>(x1));
-        memcpy(row + x1, spread + x1, static_cast<size_t>(n));
         memset(row + x2 + 1, 0, static_cast<size_t>(s - x2 - 1));
     }
     int rc = LabelImage(pageMap, W, H, bits, bpr, x1, y1, x2, y2, nullptr, 0, 0, 1, 1);
