@@ -169,23 +169,33 @@ __attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_
 // Lanes in blocks of 32: a block without ink beside it and with all counters 0 (and, when
 // the gap limit is negative, without ink above it) keeps its state: the counters stay 0, the
 // bridges as they are, nothing ends. Most blocks of a page's paper are such.
+constexpr int kRunBlock = 32;
+
+// Whether a block of lanes from i keeps its state (see below), byte by byte.
 template <class T>
+struct QuietBlock {
+    __attribute__((always_inline)) bool operator()(const uint8_t* __restrict row, const uint8_t* __restrict up,
+                                                   const T* __restrict j, bool testAbove) const {
+        uint8_t ink = 0, above = 0;
+        T counted = 0;
+        for (int k = 0; k < kRunBlock; ++k) {
+            ink |= row[k - 1] | row[k] | row[k + 1];
+            above |= up[k];
+            counted |= j[k];
+        }
+        return !(ink & (ERASE_INK | ERASE_LARGE)) && !counted && (!testAbove || !(above & ERASE_INK));
+    }
+};
+
+template <class T, class Quiet>
 __attribute__((always_inline)) inline int vertical_run_blocks(int n, const uint8_t* __restrict row,
                                                               const uint8_t* __restrict up, T gapMax, T lenMin,
                                                               T* __restrict j, uint8_t* __restrict bridge,
-                                                              T* __restrict ended) {
-    constexpr int kBlock = 32;
+                                                              T* __restrict ended, Quiet quiet) {
     int any = 0, i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        uint8_t ink = 0, above = 0;
-        T counted = 0;
-        for (int k = 0; k < kBlock; ++k) {
-            ink |= row[i + k - 1] | row[i + k] | row[i + k + 1];
-            above |= up[i + k];
-            counted |= j[i + k];
-        }
-        if (!(ink & (ERASE_INK | ERASE_LARGE)) && !counted && (gapMax >= 0 || !(above & ERASE_INK))) continue;
-        any |= vertical_run_steps<T>(kBlock, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
+    for (; i + kRunBlock <= n; i += kRunBlock) {
+        if (quiet(row + i, up + i, j + i, gapMax < 0)) continue;
+        any |= vertical_run_steps<T>(kRunBlock, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
     }
     return any | vertical_run_steps<T>(n - i, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
 }
@@ -193,13 +203,54 @@ __attribute__((always_inline)) inline int vertical_run_blocks(int n, const uint8
 TABLE_ROW_KERNEL
 int vertical_run_row(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int32_t gapMax,
                      int32_t lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
-    return vertical_run_blocks<int32_t>(n, row, up, gapMax, lenMin, j, bridge, ended);
+    return vertical_run_blocks<int32_t>(n, row, up, gapMax, lenMin, j, bridge, ended, QuietBlock<int32_t>{});
 }
 
-TABLE_ROW_KERNEL
-int vertical_run_row(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int16_t gapMax,
-                     int16_t lenMin, int16_t* __restrict j, uint8_t* __restrict bridge, int16_t* __restrict ended) {
-    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The same test on whole registers: the three ink rows' bytes, the block's 32 counters and
+// the bytes above, each tested at once.
+struct QuietBlockAvx2 {
+    __attribute__((target("avx2"))) bool operator()(const uint8_t* __restrict row,
+                                                                   const uint8_t* __restrict up,
+                                                                   const int16_t* __restrict j,
+                                                                   bool testAbove) const {
+        const __m256i ink = _mm256_or_si256(
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 1)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 1)));
+        if (!_mm256_testz_si256(ink, _mm256_set1_epi8(static_cast<char>(ERASE_INK | ERASE_LARGE)))) return false;
+        const __m256i counted = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(j)),
+                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j + 16)));
+        if (!_mm256_testz_si256(counted, counted)) return false;
+        return !testAbove || _mm256_testz_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(up)),
+                                                _mm256_set1_epi8(static_cast<char>(ERASE_INK)));
+    }
+};
+static_assert(kRunBlock == 32, "one register of bytes, two of counters a block");
+
+__attribute__((target("avx2"), noinline)) int vertical_run_row16(int n, const uint8_t* __restrict row,
+                                                                 const uint8_t* __restrict up, int16_t gapMax,
+                                                                 int16_t lenMin, int16_t* __restrict j,
+                                                                 uint8_t* __restrict bridge, int16_t* __restrict ended) {
+    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended, QuietBlockAvx2{});
+}
+__attribute__((target("default"), noinline)) int vertical_run_row16(int n, const uint8_t* __restrict row,
+                                                                    const uint8_t* __restrict up, int16_t gapMax,
+                                                                    int16_t lenMin, int16_t* __restrict j,
+                                                                    uint8_t* __restrict bridge,
+                                                                    int16_t* __restrict ended) {
+    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended, QuietBlock<int16_t>{});
+}
+#else
+int vertical_run_row16(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int16_t gapMax,
+                       int16_t lenMin, int16_t* __restrict j, uint8_t* __restrict bridge, int16_t* __restrict ended) {
+    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended, QuietBlock<int16_t>{});
+}
+#endif
+
+int vertical_run_row(int n, const uint8_t* row, const uint8_t* up, int16_t gapMax, int16_t lenMin, int16_t* j,
+                     uint8_t* bridge, int16_t* ended) {
+    return vertical_run_row16(n, row, up, gapMax, lenMin, j, bridge, ended);
 }
 
 inline int16_t clamp16(int v) { return static_cast<int16_t>(v < -1 ? -1 : v > 32767 ? 32767 : v); }
