@@ -389,10 +389,14 @@ namespace {
 // read as 0.
 inline uint64_t bits_from(const uint8_t* row, int bpr, int x, int k) {
     const int byte = x >> 3;
-    uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    memcpy(b, row + byte, static_cast<size_t>(bpr - byte < 8 ? bpr - byte : 8));
     uint64_t w;
-    memcpy(&w, b, 8);
+    if (bpr - byte >= 8) {
+        memcpy(&w, row + byte, 8);
+    } else {
+        uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        memcpy(b, row + byte, static_cast<size_t>(bpr - byte));
+        memcpy(&w, b, 8);
+    }
     return (__builtin_bswap64(w) << (x & 7)) & (~0ull << (64 - k));
 }
 
