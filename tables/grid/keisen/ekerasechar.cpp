@@ -97,15 +97,35 @@ void spread_ink(const uint8_t* b, int k0, int k1, uint8_t* out) { spread_ink_byt
 // across the runs: the rows above and below (horizontal runs) or the columns left and right
 // (vertical runs). The run marks the passes add are other bits, so this holds throughout.
 // ERASE_LARGE where a pixel of the component lies on ink, else 0; non-zero when any does.
-TABLE_ROW_KERNEL
-int large_marks(int n, const int32_t* __restrict l, int32_t label, const uint8_t* __restrict r, uint8_t* __restrict m) {
+// The labels are read only for blocks of 32 pixels holding ink: the large components are
+// mostly rules around paper.
+template <int N>
+__attribute__((always_inline)) inline int large_marks_span(const int32_t* __restrict l, int32_t label,
+                                                           const uint8_t* __restrict r, uint8_t* __restrict m, int n) {
     int any = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < (N ? N : n); ++i) {
         const bool on = (l[i] == label) & ((r[i] & ERASE_INK) != 0);
         m[i] = on ? ERASE_LARGE : 0;
         any |= on;
     }
     return any;
+}
+
+TABLE_ROW_KERNEL
+int large_marks(int n, const int32_t* __restrict l, int32_t label, const uint8_t* __restrict r, uint8_t* __restrict m) {
+    constexpr int kBlock = 32;
+    constexpr uint64_t kInk = 0x0101010101010101ull * ERASE_INK;
+    int any = 0, i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint64_t w[4];
+        memcpy(w, r + i, sizeof w);
+        if (!((w[0] | w[1] | w[2] | w[3]) & kInk)) {
+            memset(m + i, 0, kBlock);
+            continue;
+        }
+        any |= large_marks_span<kBlock>(l + i, label, r + i, m + i, kBlock);
+    }
+    return any | large_marks_span<0>(l + i, label, r + i, m + i, n - i);
 }
 
 // The ink and large-component work bits only ever lie on the region's rows.
