@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -58,19 +61,71 @@ struct InkSpread {
 };
 const InkSpread ink_spread;
 
+// The pixels of bit-row bytes b[k0 .. k1] as bytes of ERASE_INK or 0, out[8 k0] through
+// out[8 k1 + 7].
+void spread_ink_bytes(const uint8_t* b, int k0, int k1, uint8_t* out) {
+    for (int k = k0; k <= k1; ++k) memcpy(out + 8 * k, &ink_spread.bytes[b[k]], 8);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Four bit-row bytes a step: each spread over eight output bytes, each output byte's bit
+// tested against its own mask.
+__attribute__((target("avx2"), noinline)) void spread_ink(const uint8_t* b, int k0, int k1, uint8_t* out) {
+    const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                          3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(0x0102040810204080ll);
+    const __m256i ink = _mm256_set1_epi8(static_cast<char>(ERASE_INK));
+    int k = k0;
+    for (; k + 3 <= k1; k += 4) {
+        uint32_t w;
+        memcpy(&w, b + k, 4);
+        // Bytes 0-3 of each 128-bit half hold the four source bytes: the shuffle works per half.
+        const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(w)), pick);
+        const __m256i on = _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_and_si256(on, ink));
+    }
+    spread_ink_bytes(b, k, k1, out);
+}
+__attribute__((target("default"), noinline)) void spread_ink(const uint8_t* b, int k0, int k1, uint8_t* out) {
+    spread_ink_bytes(b, k0, k1, out);
+}
+#else
+void spread_ink(const uint8_t* b, int k0, int k1, uint8_t* out) { spread_ink_bytes(b, k0, k1, out); }
+#endif
+
 // Whether ink or a large component's surroundings lie on the pixel or the two beside it,
 // across the runs: the rows above and below (horizontal runs) or the columns left and right
 // (vertical runs). The run marks the passes add are other bits, so this holds throughout.
 // ERASE_LARGE where a pixel of the component lies on ink, else 0; non-zero when any does.
-TABLE_ROW_KERNEL
-int large_marks(int n, const int32_t* __restrict l, int32_t label, const uint8_t* __restrict r, uint8_t* __restrict m) {
+// The labels are read only for blocks of 32 pixels holding ink: the large components are
+// mostly rules around paper.
+template <int N>
+__attribute__((always_inline)) inline int large_marks_span(const int32_t* __restrict l, int32_t label,
+                                                           const uint8_t* __restrict r, uint8_t* __restrict m, int n) {
     int any = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < (N ? N : n); ++i) {
         const bool on = (l[i] == label) & ((r[i] & ERASE_INK) != 0);
         m[i] = on ? ERASE_LARGE : 0;
         any |= on;
     }
     return any;
+}
+
+TABLE_ROW_KERNEL
+int large_marks(int n, const int32_t* __restrict l, int32_t label, const uint8_t* __restrict r, uint8_t* __restrict m) {
+    constexpr int kBlock = 32;
+    constexpr uint64_t kInk = 0x0101010101010101ull * ERASE_INK;
+    int any = 0, i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint64_t w[4];
+        memcpy(w, r + i, sizeof w);
+        if (!((w[0] | w[1] | w[2] | w[3]) & kInk)) {
+            memset(m + i, 0, kBlock);
+            continue;
+        }
+        any |= large_marks_span<kBlock>(l + i, label, r + i, m + i, kBlock);
+    }
+    return any | large_marks_span<0>(l + i, label, r + i, m + i, n - i);
 }
 
 // The ink and large-component work bits only ever lie on the region's rows.
@@ -134,23 +189,33 @@ __attribute__((always_inline)) inline int vertical_run_steps(int n, const uint8_
 // Lanes in blocks of 32: a block without ink beside it and with all counters 0 (and, when
 // the gap limit is negative, without ink above it) keeps its state: the counters stay 0, the
 // bridges as they are, nothing ends. Most blocks of a page's paper are such.
+constexpr int kRunBlock = 32;
+
+// Whether a block of lanes from i keeps its state (see below), byte by byte.
 template <class T>
+struct QuietBlock {
+    __attribute__((always_inline)) bool operator()(const uint8_t* __restrict row, const uint8_t* __restrict up,
+                                                   const T* __restrict j, bool testAbove) const {
+        uint8_t ink = 0, above = 0;
+        T counted = 0;
+        for (int k = 0; k < kRunBlock; ++k) {
+            ink |= row[k - 1] | row[k] | row[k + 1];
+            above |= up[k];
+            counted |= j[k];
+        }
+        return !(ink & (ERASE_INK | ERASE_LARGE)) && !counted && (!testAbove || !(above & ERASE_INK));
+    }
+};
+
+template <class T, class Quiet>
 __attribute__((always_inline)) inline int vertical_run_blocks(int n, const uint8_t* __restrict row,
                                                               const uint8_t* __restrict up, T gapMax, T lenMin,
                                                               T* __restrict j, uint8_t* __restrict bridge,
-                                                              T* __restrict ended) {
-    constexpr int kBlock = 32;
+                                                              T* __restrict ended, Quiet quiet) {
     int any = 0, i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        uint8_t ink = 0, above = 0;
-        T counted = 0;
-        for (int k = 0; k < kBlock; ++k) {
-            ink |= row[i + k - 1] | row[i + k] | row[i + k + 1];
-            above |= up[i + k];
-            counted |= j[i + k];
-        }
-        if (!(ink & (ERASE_INK | ERASE_LARGE)) && !counted && (gapMax >= 0 || !(above & ERASE_INK))) continue;
-        any |= vertical_run_steps<T>(kBlock, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
+    for (; i + kRunBlock <= n; i += kRunBlock) {
+        if (quiet(row + i, up + i, j + i, gapMax < 0)) continue;
+        any |= vertical_run_steps<T>(kRunBlock, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
     }
     return any | vertical_run_steps<T>(n - i, row + i, up + i, gapMax, lenMin, j + i, bridge + i, ended + i);
 }
@@ -158,13 +223,54 @@ __attribute__((always_inline)) inline int vertical_run_blocks(int n, const uint8
 TABLE_ROW_KERNEL
 int vertical_run_row(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int32_t gapMax,
                      int32_t lenMin, int32_t* __restrict j, uint8_t* __restrict bridge, int32_t* __restrict ended) {
-    return vertical_run_blocks<int32_t>(n, row, up, gapMax, lenMin, j, bridge, ended);
+    return vertical_run_blocks<int32_t>(n, row, up, gapMax, lenMin, j, bridge, ended, QuietBlock<int32_t>{});
 }
 
-TABLE_ROW_KERNEL
-int vertical_run_row(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int16_t gapMax,
-                     int16_t lenMin, int16_t* __restrict j, uint8_t* __restrict bridge, int16_t* __restrict ended) {
-    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The same test on whole registers: the three ink rows' bytes, the block's 32 counters and
+// the bytes above, each tested at once.
+struct QuietBlockAvx2 {
+    __attribute__((target("avx2"))) bool operator()(const uint8_t* __restrict row,
+                                                                   const uint8_t* __restrict up,
+                                                                   const int16_t* __restrict j,
+                                                                   bool testAbove) const {
+        const __m256i ink = _mm256_or_si256(
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 1)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 1)));
+        if (!_mm256_testz_si256(ink, _mm256_set1_epi8(static_cast<char>(ERASE_INK | ERASE_LARGE)))) return false;
+        const __m256i counted = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(j)),
+                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j + 16)));
+        if (!_mm256_testz_si256(counted, counted)) return false;
+        return !testAbove || _mm256_testz_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(up)),
+                                                _mm256_set1_epi8(static_cast<char>(ERASE_INK)));
+    }
+};
+static_assert(kRunBlock == 32, "one register of bytes, two of counters a block");
+
+__attribute__((target("avx2"), noinline)) int vertical_run_row16(int n, const uint8_t* __restrict row,
+                                                                 const uint8_t* __restrict up, int16_t gapMax,
+                                                                 int16_t lenMin, int16_t* __restrict j,
+                                                                 uint8_t* __restrict bridge, int16_t* __restrict ended) {
+    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended, QuietBlockAvx2{});
+}
+__attribute__((target("default"), noinline)) int vertical_run_row16(int n, const uint8_t* __restrict row,
+                                                                    const uint8_t* __restrict up, int16_t gapMax,
+                                                                    int16_t lenMin, int16_t* __restrict j,
+                                                                    uint8_t* __restrict bridge,
+                                                                    int16_t* __restrict ended) {
+    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended, QuietBlock<int16_t>{});
+}
+#else
+int vertical_run_row16(int n, const uint8_t* __restrict row, const uint8_t* __restrict up, int16_t gapMax,
+                       int16_t lenMin, int16_t* __restrict j, uint8_t* __restrict bridge, int16_t* __restrict ended) {
+    return vertical_run_blocks<int16_t>(n, row, up, gapMax, lenMin, j, bridge, ended, QuietBlock<int16_t>{});
+}
+#endif
+
+int vertical_run_row(int n, const uint8_t* row, const uint8_t* up, int16_t gapMax, int16_t lenMin, int16_t* j,
+                     uint8_t* bridge, int16_t* ended) {
+    return vertical_run_row16(n, row, up, gapMax, lenMin, j, bridge, ended);
 }
 
 inline int16_t clamp16(int v) { return static_cast<int16_t>(v < -1 ? -1 : v > 32767 ? 32767 : v); }
@@ -176,18 +282,20 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
     const int W = info->width, H = info->height, s = info->stride8, bpr = info->bytes_per_row1;
     const int x1 = rg->x1, y1 = rg->y1, x2 = rg->x2, y2 = rg->y2;
     const int n = x2 - x1 + 1;
-    // Work rows: the unpacked bits, the near-ink flags, and the vertical counters.
-    const size_t spreadBytes = static_cast<size_t>(bpr) * 8 + 8;
-    uint8_t* work = static_cast<uint8_t*>(ocr_mem_malloc(
-        spreadBytes + 2 * static_cast<size_t>(n) + 2 * sizeof(int32_t) * static_cast<size_t>(n), OCR_MEM_HERE));
+    // Work rows: the near-ink flags and the vertical counters.
+    uint8_t* work = static_cast<uint8_t*>(
+        ocr_mem_malloc(2 * static_cast<size_t>(n) + 2 * sizeof(int32_t) * static_cast<size_t>(n), OCR_MEM_HERE));
     if (!work) return 1;
     // The counters first, on the block's alignment.
     int32_t* const jv = reinterpret_cast<int32_t*>(work);
     int32_t* const ended = jv + n;
-    uint8_t* const spread = reinterpret_cast<uint8_t*>(ended + n);
-    uint8_t* const blocked = spread + spreadBytes;
+    uint8_t* const blocked = reinterpret_cast<uint8_t*>(ended + n);
     uint8_t* const bridgev = blocked + n;
-    // The ink of the region, zeros around it: every byte written once.
+    // The ink of the region, zeros around it. The bytes of the region's bit bytes are spread
+    // in place, from the first one's eight pixels on; the last one's through a copy when its
+    // eight would pass the row, and what lies outside the region cleared after.
+    const int k0 = x1 >> 3, k1 = x2 >> 3;
+    const bool lastInRow = 8 * k1 + 8 <= s;
     for (int y = 0; y < H; ++y) {
         uint8_t* row = map + static_cast<size_t>(y) * s;
         if (y < y1 || y > y2) {
@@ -195,9 +303,9 @@ int BuildEraseMap(const HRIMAGEINFO* info, const uint8_t* bits, const HRRECT* rg
             continue;
         }
         const uint8_t* b = bits + static_cast<size_t>(y) * bpr;
-        for (int k = x1 >> 3; k <= x2 >> 3; ++k) memcpy(spread + 8 * k, &ink_spread.bytes[b[k]], 8);
+        spread_ink(b, k0, lastInRow ? k1 : k1 - 1, row);
+        if (!lastInRow) memcpy(row + 8 * k1, &ink_spread.bytes[b[k1]], static_cast<size_t>(x2 - 8 * k1 + 1));
         memset(row, 0, static_cast<size_t>(x1));
-        memcpy(row + x1, spread + x1, static_cast<size_t>(n));
         memset(row + x2 + 1, 0, static_cast<size_t>(s - x2 - 1));
     }
     int rc = LabelImage(pageMap, W, H, bits, bpr, x1, y1, x2, y2, nullptr, 0, 0, 1, 1);
@@ -301,10 +409,14 @@ namespace {
 // read as 0.
 inline uint64_t bits_from(const uint8_t* row, int bpr, int x, int k) {
     const int byte = x >> 3;
-    uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    memcpy(b, row + byte, static_cast<size_t>(bpr - byte < 8 ? bpr - byte : 8));
     uint64_t w;
-    memcpy(&w, b, 8);
+    if (bpr - byte >= 8) {
+        memcpy(&w, row + byte, 8);
+    } else {
+        uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        memcpy(b, row + byte, static_cast<size_t>(bpr - byte));
+        memcpy(&w, b, 8);
+    }
     return (__builtin_bswap64(w) << (x & 7)) & (~0ull << (64 - k));
 }
 
