@@ -359,8 +359,9 @@ class GridMethod {
     using Dark = typename std::conditional<kSmall, int16_t, Col>::type;
 
 public:
-    GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows)
-        : grey_(grey), lazy_(rows), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
+    GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows,
+               NiblackRowsDone done, void* context)
+        : grey_(grey), lazy_(rows), done_(done), context_(context), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
         GW_ = (static_cast<int64_t>(width) + a - 2) / a;
         GH_ = (static_cast<int64_t>(height) + a - 2) / a;
         a2_ = static_cast<Acc>(static_cast<int64_t>(a) * a);
@@ -425,6 +426,7 @@ public:
         Span* edges = cells + (GW_ + 1);
         Span* both = edges + (GW_ + 1);
         int cellCount = 0;
+        int report = done_ ? done_(context_, -1) : H_;
         for (int y = 0; y < H_; ++y) {
             const int64_t q = y / a_;
             const int o = y % a_;
@@ -470,6 +472,7 @@ public:
                 pack_spans(flags, bits, cells, cellCount);
                 line_columns<true>(g, bits, cells, cellCount);
             }
+            if (y == report) report = done_(context_, y);
         }
     }
 
@@ -997,6 +1000,8 @@ private:
 
     const BYTE* grey_;
     BinGrey* lazy_;  // the grey image when its rows are made on demand, else null
+    NiblackRowsDone done_;  // told of the finished rows, when given
+    void* context_;
     int W_, H_, stride_;
     int a_;
     int f_;
@@ -1030,8 +1035,8 @@ private:
 
 template <class Acc, class Col>
 int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch,
-             BinGrey* rows) {
-    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows);
+             BinGrey* rows, NiblackRowsDone done, void* context) {
+    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows, done, context);
     if (!method.allocate()) return NIBLACK_GRID_NO_MEMORY;
     method.run(bitmap, pitch);
     return 0;
@@ -1039,7 +1044,7 @@ int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k
 
 // The method over a grey image, its rows made on demand when `rows` is given.
 int grid(const BYTE* grey, int width, int height, int stride, int window, float k, float deltaMin, BYTE* bitmap,
-         int pitch, BinGrey* rows) {
+         int pitch, BinGrey* rows, NiblackRowsDone done = nullptr, void* context = nullptr) {
     if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
     // No grid for a window below 1 (it is the grid spacing), no cell in a one-pixel-wide or
     // -high image, and no comparison holds with a NaN factor or minimum.
@@ -1049,10 +1054,13 @@ int grid(const BYTE* grey, int width, int height, int stride, int window, float 
     // factors fit in 16 bits up to 11, in 32 bits far beyond.
     const double bound = static_cast<double>(window) * window * (256.0 + 256.0 * fabs(static_cast<double>(k)));
     if (window <= 7 && 2.0 * bound < 32767.0)
-        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
+        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
+                                          context);
     if (window <= 2048 && bound < 1073741824.0)
-        return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
-    return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
+        return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
+                                          context);
+    return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
+                                       context);
 }
 
 }  // namespace
@@ -1066,4 +1074,11 @@ int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int
 int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch) {
     (void)reserved;
     return grid(grey->pixels, grey->width, grey->height, grey->stride, window, k, deltaMin, bitmap, pitch, grey);
+}
+
+int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch,
+                        NiblackRowsDone done, void* context) {
+    (void)reserved;
+    return grid(grey->pixels, grey->width, grey->height, grey->stride, window, k, deltaMin, bitmap, pitch, grey, done,
+                context);
 }

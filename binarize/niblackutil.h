@@ -40,4 +40,12 @@ int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int
 // row as it first reads it; rows it never reads stay unmade.
 struct BinGrey;
 int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch);
+// With `done`, which the method calls with -1 before its first row and then with each row
+// y it asks for, once rows 0 .. y of the bitmap are final (the method writes none of them
+// again, and has made grey rows 0 .. y): done returns the next such row to report. A
+// consumer of the finished rows takes them while they are still in the cache. Rows the
+// method leaves white without running are not reported.
+typedef int (*NiblackRowsDone)(void* context, int row);
+int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch,
+                        NiblackRowsDone done, void* context);
 #define NIBLACK_GRID_NO_MEMORY 3
