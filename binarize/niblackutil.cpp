@@ -413,8 +413,24 @@ public:
     // Rows run band by band over the columns whose pixels can be black: a cell's pixels
     // weigh its four grid points' contrasts by non-negative weights summing to a * a, so a
     // cell whose largest contrast times a * a stays below the minimum is white whatever its
-    // thresholds say, and is not evaluated. The bitmap starts white.
-    BINCORE_ROW_CLONES void run(BYTE* bitmap, int pitch) {
+    // thresholds say, and is not evaluated. The bitmap starts white. The rows go in stretches
+    // between the rows the consumer asks for: its call, which may touch any memory, stays
+    // out of the row loop, whose fields then stay in registers.
+    void run(BYTE* bitmap, int pitch) {
+        int cellCount = 0;
+        int report = done_ ? done_(context_, -1) : H_;
+        for (int y = 0; y < H_;) {
+            const int last = report < H_ - 1 ? report : H_ - 1;
+            run_rows(bitmap, pitch, y, last, cellCount);
+            if (last == report) report = done_(context_, last);
+            y = last + 1;
+        }
+    }
+
+private:
+    // Rows first .. last; `spans` carries the count of the cell row's spans from one stretch
+    // to the next.
+    BINCORE_ROW_CLONES void run_rows(BYTE* bitmap, int pitch, int first, int last, int& spans) {
         const size_t W = static_cast<size_t>(W_);
         BYTE* flags = flags_.as<BYTE>();
         Acc* rt = rows_.template as<Acc>();
@@ -425,9 +441,8 @@ public:
         Span* cells = spans_.as<Span>();
         Span* edges = cells + (GW_ + 1);
         Span* both = edges + (GW_ + 1);
-        int cellCount = 0;
-        int report = done_ ? done_(context_, -1) : H_;
-        for (int y = 0; y < H_; ++y) {
+        int cellCount = spans;
+        for (int y = first; y <= last; ++y) {
             const int64_t q = y / a_;
             const int o = y % a_;
             ready(y);
@@ -472,11 +487,10 @@ public:
                 pack_spans(flags, bits, cells, cellCount);
                 line_columns<true>(g, bits, cells, cellCount);
             }
-            if (y == report) report = done_(context_, y);
         }
+        spans = cellCount;
     }
 
-private:
     struct Slot {
         int64_t index = -1;
         BinBlock grid;
