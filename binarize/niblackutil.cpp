@@ -448,6 +448,9 @@ private:
             ready(y);
             const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
             BYTE* bits = bitmap + static_cast<ptrdiff_t>(y) * pitch;
+            // Each row starts white just before its pixels are set, while it is in the cache
+            // (a whole bitmap cleared first would be fetched again row by row).
+            if (pitch > 0) memset(bits, 0, static_cast<size_t>(pitch));
             if (q >= GH_) {
                 // The last row lies on the line beyond the last grid row: the last cell's
                 // bottom edge, taken with its top grid points.
@@ -1047,11 +1050,19 @@ private:
     Slot slots_[3];
 };
 
+// The bitmap white, when the method does not run.
+void clear_bitmap(BYTE* bitmap, int height, int pitch) {
+    if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
+}
+
 template <class Acc, class Col>
 int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch,
              BinGrey* rows, NiblackRowsDone done, void* context) {
     GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows, done, context);
-    if (!method.allocate()) return NIBLACK_GRID_NO_MEMORY;
+    if (!method.allocate()) {
+        clear_bitmap(bitmap, height, pitch);
+        return NIBLACK_GRID_NO_MEMORY;
+    }
     method.run(bitmap, pitch);
     return 0;
 }
@@ -1059,10 +1070,13 @@ int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k
 // The method over a grey image, its rows made on demand when `rows` is given.
 int grid(const BYTE* grey, int width, int height, int stride, int window, float k, float deltaMin, BYTE* bitmap,
          int pitch, BinGrey* rows, NiblackRowsDone done = nullptr, void* context = nullptr) {
-    if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
     // No grid for a window below 1 (it is the grid spacing), no cell in a one-pixel-wide or
-    // -high image, and no comparison holds with a NaN factor or minimum.
-    if (window < 1 || width < 2 || height < 2 || k != k || deltaMin != deltaMin) return 0;
+    // -high image, and no comparison holds with a NaN factor or minimum. Otherwise the method
+    // clears each row as it comes to it.
+    if (window < 1 || width < 2 || height < 2 || k != k || deltaMin != deltaMin) {
+        clear_bitmap(bitmap, height, pitch);
+        return 0;
+    }
     // Thresholds stay within 256 + 256 |k| (the deviation is at most 255): a * a times that
     // bound decides how wide the weighted sums must be. The windows callers pass with their
     // factors fit in 16 bits up to 11, in 32 bits far beyond.
