@@ -413,7 +413,7 @@ public:
     // Rows run band by band over the columns whose pixels can be black: a cell's pixels
     // weigh its four grid points' contrasts by non-negative weights summing to a * a, so a
     // cell whose largest contrast times a * a stays below the minimum is white whatever its
-    // thresholds say, and is not evaluated. The bitmap starts white. The rows go in stretches
+    // thresholds say, and is not evaluated. Rows start white. The rows go in stretches
     // between the rows the consumer asks for: its call, which may touch any memory, stays
     // out of the row loop, whose fields then stay in registers.
     void run(BYTE* bitmap, int pitch) {
@@ -421,6 +421,11 @@ public:
         int report = done_ ? done_(context_, -1) : H_;
         for (int y = 0; y < H_;) {
             const int last = report < H_ - 1 ? report : H_ - 1;
+            // Each stretch starts white just before its pixels are set, while it is in the
+            // cache (a whole bitmap cleared first would be fetched again row by row).
+            if (pitch > 0)
+                memset(bitmap + static_cast<ptrdiff_t>(y) * pitch, 0,
+                       static_cast<size_t>(last - y + 1) * static_cast<size_t>(pitch));
             run_rows(bitmap, pitch, y, last, cellCount);
             if (last == report) report = done_(context_, last);
             y = last + 1;
@@ -448,9 +453,6 @@ private:
             ready(y);
             const BYTE* g = grey_ + static_cast<ptrdiff_t>(y) * stride_;
             BYTE* bits = bitmap + static_cast<ptrdiff_t>(y) * pitch;
-            // Each row starts white just before its pixels are set, while it is in the cache
-            // (a whole bitmap cleared first would be fetched again row by row).
-            if (pitch > 0) memset(bits, 0, static_cast<size_t>(pitch));
             if (q >= GH_) {
                 // The last row lies on the line beyond the last grid row: the last cell's
                 // bottom edge, taken with its top grid points.

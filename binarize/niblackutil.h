@@ -31,7 +31,7 @@ int niblack_deltag_window(const BYTE* grey, int width, int height, int stride, i
 
 // The grid method over the whole image: statistics only at grid points `window` apart,
 // threshold and contrast interpolated bilinearly in between. Clears height x pitch bytes of
-// the bitmap first, then sets the black pixels. `reserved` is not read. 0, or 3 when its
+// the bitmap (rows as it comes to them) and sets the black pixels. `reserved` is not read. 0, or 3 when its
 // grids cannot be allocated (the bitmap is then white). A window below 1, or an image one
 // pixel wide or high, leaves the bitmap white.
 int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int window, float k, int reserved,
