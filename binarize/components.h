@@ -53,25 +53,61 @@ bool component_outline_mean(const CLABELCOMP& c, const BYTE* bits, int pitch, in
 // Labels the output in bands of 128 rows over the full width, each band after the first
 // reaching 8 rows back into the one before, and hands every component with its band's top
 // row to judge(component, top) in order; what judge erases is visible to later bands.
-// 0 (also when nothing was found), or 4 when the labelling ran out of memory.
+// A band is labelled once its rows and the row below it are final (judge reads the bits
+// and levels of the rows next to its runs, nothing further down), so that a producer of
+// the rows can have each band judged while its rows are still in the cache: advance(last)
+// after rows 0 .. last are final judges the bands they complete and returns the row whose
+// completion the next band waits for (height when none is left).
+template <class Judge>
+class BandJudging {
+public:
+    static constexpr int kBand = 128;
+    static constexpr int kOverlap = 8;
+
+    BandJudging(BYTE* bits, int width, int height, int pitch, Judge& judge)
+        : bits_(bits), width_(width), height_(height), pitch_(pitch), judge_(judge) {}
+    BandJudging(const BandJudging&) = delete;
+    BandJudging& operator=(const BandJudging&) = delete;
+
+    int advance(int last) {
+        for (; !failed_ && next_ <= height_ - 1; next_ += kBand) {
+            const int bottom = next_ + kBand - 1 < height_ - 1 ? static_cast<int>(next_ + kBand - 1) : height_ - 1;
+            if (needed(bottom) > last) return needed(bottom);
+            const int top = next_ == 0 ? 0 : static_cast<int>(next_ - kOverlap);
+            CLABELCOMP* comps = nullptr;
+            WORD count = 0;
+            int bands = 0;
+            int* starts = nullptr;
+            const int rc = workspace_.label4(&comps, &count, bits_ + static_cast<ptrdiff_t>(top) * pitch_, width_,
+                                             bottom - top + 1, pitch_, &bands, &starts);
+            if (rc == CLABEL_NONE) continue;
+            if (rc != CLABEL_OK) {
+                failed_ = true;
+                break;
+            }
+            for (int i = 0; i < count; ++i) judge_(comps[i], top);
+            clabel_free(comps, count, starts);
+        }
+        return height_;
+    }
+    // 0 (also when nothing was found), or 4 when the labelling ran out of memory.
+    int result() const { return failed_ ? 4 : 0; }
+
+private:
+    int needed(int bottom) const { return bottom + 1 < height_ ? bottom + 1 : bottom; }
+
+    BYTE* bits_;
+    int width_, height_, pitch_;
+    Judge& judge_;
+    ClabelWorkspace workspace_;
+    int64_t next_ = 0;  // the first row of the next band before its overlap
+    bool failed_ = false;
+};
+
+// All bands of a finished output.
 template <class Judge>
 int judge_components_by_band(BYTE* bits, int width, int height, int pitch, Judge judge) {
-    constexpr int kBand = 128;
-    constexpr int kOverlap = 8;
-    ClabelWorkspace workspace;
-    for (int64_t top128 = 0; top128 <= height - 1; top128 += kBand) {
-        const int top = top128 == 0 ? 0 : static_cast<int>(top128 - kOverlap);
-        const int bottom = top128 + kBand - 1 < height - 1 ? static_cast<int>(top128 + kBand - 1) : height - 1;
-        CLABELCOMP* comps = nullptr;
-        WORD count = 0;
-        int bands = 0;
-        int* starts = nullptr;
-        const int rc = workspace.label4(&comps, &count, bits + static_cast<ptrdiff_t>(top) * pitch, width,
-                                        bottom - top + 1, pitch, &bands, &starts);
-        if (rc == CLABEL_NONE) continue;
-        if (rc != CLABEL_OK) return 4;
-        for (int i = 0; i < count; ++i) judge(comps[i], top);
-        clabel_free(comps, count, starts);
-    }
-    return 0;
+    BandJudging<Judge> bands(bits, width, height, pitch, judge);
+    bands.advance(height - 1);
+    return bands.result();
 }

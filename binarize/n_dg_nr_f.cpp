@@ -25,13 +25,10 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
     BinCall call;
     call.whiteOutput = false;  // the grid method clears the bitmap first, whatever it returns
     // The grey rows are made as the grid method first reads them, while the input rows are
-    // fresh; the edge tests below read the whole image, every row made by then.
+    // fresh; the edge tests below read the rows of each band the method has finished.
     int rc = call.start(header, pixels, out, outPitch, x0, y0, x1, y1, BIN_GREY_FAST, true, true);
     if (rc != BINCORE_OK) return rc;
     BinOutput& image = call.image;
-    rc = niblack_deltag_grid(&call.grey, window, k, 0, deltaMin, image.bits, image.pitch);
-    bincore_grey_ready(&call.grey, call.grey.height - 1);
-    if (rc != 0) return BINCORE_NO_MEMORY;
     const BinGrey& g = call.grey;
 
     // The edge minimum in unscaled gradient units (1 / 0.16 = 6.25), rounded.
@@ -112,6 +109,15 @@ BINCORE_EXPORT int WINAPI Niblack_DeltaG_NoizeRemove_fast(const BITMAPINFOHEADER
         }
         component_erase(c, image.bits, image.pitch, 0, top);
     };
-    if (judge_components_by_band(image.bits, w, h, image.pitch, judge) != 0) return BINCORE_NO_MEMORY;
+    // Each band is judged as soon as the grid method has finished its rows, while they and
+    // their grey rows are still in the cache; the rest once it returns.
+    using Bands = BandJudging<decltype(judge)>;
+    Bands bands(image.bits, w, h, image.pitch, judge);
+    const NiblackRowsDone done = [](void* context, int row) { return static_cast<Bands*>(context)->advance(row); };
+    rc = niblack_deltag_grid(&call.grey, window, k, 0, deltaMin, image.bits, image.pitch, done, &bands);
+    bincore_grey_ready(&call.grey, h - 1);
+    if (rc != 0) return BINCORE_NO_MEMORY;
+    bands.advance(h - 1);
+    if (bands.result() != 0) return BINCORE_NO_MEMORY;
     return call.finish(out, outPitch);
 }

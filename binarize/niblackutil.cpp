@@ -359,8 +359,9 @@ class GridMethod {
     using Dark = typename std::conditional<kSmall, int16_t, Col>::type;
 
 public:
-    GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows)
-        : grey_(grey), lazy_(rows), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
+    GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows,
+               NiblackRowsDone done, void* context)
+        : grey_(grey), lazy_(rows), done_(done), context_(context), W_(width), H_(height), stride_(stride), a_(a), f_((a - 1) / 2), k_(k) {
         GW_ = (static_cast<int64_t>(width) + a - 2) / a;
         GH_ = (static_cast<int64_t>(height) + a - 2) / a;
         a2_ = static_cast<Acc>(static_cast<int64_t>(a) * a);
@@ -412,8 +413,29 @@ public:
     // Rows run band by band over the columns whose pixels can be black: a cell's pixels
     // weigh its four grid points' contrasts by non-negative weights summing to a * a, so a
     // cell whose largest contrast times a * a stays below the minimum is white whatever its
-    // thresholds say, and is not evaluated. The bitmap starts white.
-    BINCORE_ROW_CLONES void run(BYTE* bitmap, int pitch) {
+    // thresholds say, and is not evaluated. Rows start white. The rows go in stretches
+    // between the rows the consumer asks for: its call, which may touch any memory, stays
+    // out of the row loop, whose fields then stay in registers.
+    void run(BYTE* bitmap, int pitch) {
+        int cellCount = 0;
+        int report = done_ ? done_(context_, -1) : H_;
+        for (int y = 0; y < H_;) {
+            const int last = report < H_ - 1 ? report : H_ - 1;
+            // Each stretch starts white just before its pixels are set, while it is in the
+            // cache (a whole bitmap cleared first would be fetched again row by row).
+            if (pitch > 0)
+                memset(bitmap + static_cast<ptrdiff_t>(y) * pitch, 0,
+                       static_cast<size_t>(last - y + 1) * static_cast<size_t>(pitch));
+            run_rows(bitmap, pitch, y, last, cellCount);
+            if (last == report) report = done_(context_, last);
+            y = last + 1;
+        }
+    }
+
+private:
+    // Rows first .. last; `spans` carries the count of the cell row's spans from one stretch
+    // to the next.
+    BINCORE_ROW_CLONES void run_rows(BYTE* bitmap, int pitch, int first, int last, int& spans) {
         const size_t W = static_cast<size_t>(W_);
         BYTE* flags = flags_.as<BYTE>();
         Acc* rt = rows_.template as<Acc>();
@@ -424,8 +446,8 @@ public:
         Span* cells = spans_.as<Span>();
         Span* edges = cells + (GW_ + 1);
         Span* both = edges + (GW_ + 1);
-        int cellCount = 0;
-        for (int y = 0; y < H_; ++y) {
+        int cellCount = spans;
+        for (int y = first; y <= last; ++y) {
             const int64_t q = y / a_;
             const int o = y % a_;
             ready(y);
@@ -471,9 +493,9 @@ public:
                 line_columns<true>(g, bits, cells, cellCount);
             }
         }
+        spans = cellCount;
     }
 
-private:
     struct Slot {
         int64_t index = -1;
         BinBlock grid;
@@ -997,6 +1019,8 @@ private:
 
     const BYTE* grey_;
     BinGrey* lazy_;  // the grey image when its rows are made on demand, else null
+    NiblackRowsDone done_;  // told of the finished rows, when given
+    void* context_;
     int W_, H_, stride_;
     int a_;
     int f_;
@@ -1028,31 +1052,45 @@ private:
     Slot slots_[3];
 };
 
+// The bitmap white, when the method does not run.
+void clear_bitmap(BYTE* bitmap, int height, int pitch) {
+    if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
+}
+
 template <class Acc, class Col>
 int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch,
-             BinGrey* rows) {
-    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows);
-    if (!method.allocate()) return NIBLACK_GRID_NO_MEMORY;
+             BinGrey* rows, NiblackRowsDone done, void* context) {
+    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows, done, context);
+    if (!method.allocate()) {
+        clear_bitmap(bitmap, height, pitch);
+        return NIBLACK_GRID_NO_MEMORY;
+    }
     method.run(bitmap, pitch);
     return 0;
 }
 
 // The method over a grey image, its rows made on demand when `rows` is given.
 int grid(const BYTE* grey, int width, int height, int stride, int window, float k, float deltaMin, BYTE* bitmap,
-         int pitch, BinGrey* rows) {
-    if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
+         int pitch, BinGrey* rows, NiblackRowsDone done = nullptr, void* context = nullptr) {
     // No grid for a window below 1 (it is the grid spacing), no cell in a one-pixel-wide or
-    // -high image, and no comparison holds with a NaN factor or minimum.
-    if (window < 1 || width < 2 || height < 2 || k != k || deltaMin != deltaMin) return 0;
+    // -high image, and no comparison holds with a NaN factor or minimum. Otherwise the method
+    // clears each row as it comes to it.
+    if (window < 1 || width < 2 || height < 2 || k != k || deltaMin != deltaMin) {
+        clear_bitmap(bitmap, height, pitch);
+        return 0;
+    }
     // Thresholds stay within 256 + 256 |k| (the deviation is at most 255): a * a times that
     // bound decides how wide the weighted sums must be. The windows callers pass with their
     // factors fit in 16 bits up to 11, in 32 bits far beyond.
     const double bound = static_cast<double>(window) * window * (256.0 + 256.0 * fabs(static_cast<double>(k)));
     if (window <= 7 && 2.0 * bound < 32767.0)
-        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
+        return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
+                                          context);
     if (window <= 2048 && bound < 1073741824.0)
-        return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
-    return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows);
+        return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
+                                          context);
+    return run_grid<__int128, int64_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
+                                       context);
 }
 
 }  // namespace
@@ -1066,4 +1104,11 @@ int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int
 int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch) {
     (void)reserved;
     return grid(grey->pixels, grey->width, grey->height, grey->stride, window, k, deltaMin, bitmap, pitch, grey);
+}
+
+int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch,
+                        NiblackRowsDone done, void* context) {
+    (void)reserved;
+    return grid(grey->pixels, grey->width, grey->height, grey->stride, window, k, deltaMin, bitmap, pitch, grey, done,
+                context);
 }

@@ -31,7 +31,7 @@ int niblack_deltag_window(const BYTE* grey, int width, int height, int stride, i
 
 // The grid method over the whole image: statistics only at grid points `window` apart,
 // threshold and contrast interpolated bilinearly in between. Clears height x pitch bytes of
-// the bitmap first, then sets the black pixels. `reserved` is not read. 0, or 3 when its
+// the bitmap (rows as it comes to them) and sets the black pixels. `reserved` is not read. 0, or 3 when its
 // grids cannot be allocated (the bitmap is then white). A window below 1, or an image one
 // pixel wide or high, leaves the bitmap white.
 int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int window, float k, int reserved,
@@ -40,4 +40,12 @@ int niblack_deltag_grid(const BYTE* grey, int width, int height, int stride, int
 // row as it first reads it; rows it never reads stay unmade.
 struct BinGrey;
 int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch);
+// With `done`, which the method calls with -1 before its first row and then with each row
+// y it asks for, once rows 0 .. y of the bitmap are final (the method writes none of them
+// again, and has made grey rows 0 .. y): done returns the next such row to report. A
+// consumer of the finished rows takes them while they are still in the cache. Rows the
+// method leaves white without running are not reported.
+typedef int (*NiblackRowsDone)(void* context, int row);
+int niblack_deltag_grid(BinGrey* grey, int window, float k, int reserved, float deltaMin, BYTE* bitmap, int pitch,
+                        NiblackRowsDone done, void* context);
 #define NIBLACK_GRID_NO_MEMORY 3
