@@ -291,6 +291,7 @@ struct SobelJob {
 // records (Magnitudes).
 template <bool Half, bool Components, bool Magnitudes>
 __attribute__((always_inline)) inline void sobel_pixels(int n, const uint8_t* c, ptrdiff_t s,
+                                                        int16_t* __restrict across, int16_t* __restrict along,
                                                         int16_t* __restrict gxs, int16_t* __restrict gys,
                                                         int16_t* __restrict mags, uint8_t* __restrict levels,
                                                         uint8_t* __restrict mag8) {
@@ -306,40 +307,53 @@ __attribute__((always_inline)) inline void sobel_pixels(int n, const uint8_t* c,
         mag8[i] = static_cast<uint8_t>(mag);
         levels[i] = static_cast<uint8_t>(imin(big, 255));
     };
+    // The kernels are separable: each column's smoothed sum (across) and difference (along)
+    // once, from the columns `Half ? 2 : 1` before the first pixel to as many after the last;
+    // then the gradients from the columns around each pixel.
+    const uint8_t* u1 = c - s;
+    const uint8_t* d1 = c + s;
     if (!Half) {
-        const uint8_t* u = c - s;
-        const uint8_t* d = c + s;
+        for (int i = -1; i <= n; ++i) {
+            across[i + 1] = static_cast<int16_t>(u1[i] + 2 * c[i] + d1[i]);
+            along[i + 1] = static_cast<int16_t>(d1[i] - u1[i]);
+        }
+        const int16_t* __restrict v = across + 1;
+        const int16_t* __restrict h = along + 1;
         for (int i = 0; i < n; ++i) {
-            const int gx = (u[i + 1] + 2 * c[i + 1] + d[i + 1]) - (u[i - 1] + 2 * c[i - 1] + d[i - 1]);
-            const int gy = (d[i - 1] + 2 * d[i] + d[i + 1]) - (u[i - 1] + 2 * u[i] + u[i + 1]);
-            finish(i, gx / 4, gy / 4);
+            const int16_t gx = static_cast<int16_t>(v[i + 1] - v[i - 1]);
+            const int16_t gy = static_cast<int16_t>(h[i - 1] + 2 * h[i] + h[i + 1]);
+            finish(i, static_cast<int16_t>(gx / 4), static_cast<int16_t>(gy / 4));
         }
     } else {
         const uint8_t* u2 = c - 2 * s;
-        const uint8_t* u1 = c - s;
-        const uint8_t* d1 = c + s;
         const uint8_t* d2 = c + 2 * s;
+        for (int i = -2; i <= n + 1; ++i) {
+            across[i + 2] = static_cast<int16_t>(u1[i] + 2 * c[i] + d1[i]);
+            along[i + 2] = static_cast<int16_t>(d2[i] + d1[i] - u1[i] - u2[i]);
+        }
+        const int16_t* __restrict v = across + 2;
+        const int16_t* __restrict h = along + 2;
         for (int i = 0; i < n; ++i) {
-            const int gx = 2 * (c[i + 2] + c[i + 1] - c[i - 1] - c[i - 2]) + u1[i + 2] + d1[i + 2] + u1[i + 1] +
-                           d1[i + 1] - u1[i - 2] - d1[i - 2] - u1[i - 1] - d1[i - 1];
-            const int gy = 2 * (d2[i] + d1[i] - u1[i] - u2[i]) + d2[i - 1] + d2[i + 1] + d1[i - 1] + d1[i + 1] -
-                           u2[i - 1] - u2[i + 1] - u1[i - 1] - u1[i + 1];
-            finish(i, gx / 8, gy / 8);
+            const int16_t gx = static_cast<int16_t>(v[i + 2] + v[i + 1] - v[i - 1] - v[i - 2]);
+            const int16_t gy = static_cast<int16_t>(2 * h[i] + h[i - 1] + h[i + 1]);
+            finish(i, static_cast<int16_t>(gx / 8), static_cast<int16_t>(gy / 8));
         }
     }
 }
 
 // One row of gradients: the components into gxs and gys when those are not null, the
-// records when `out` is not null (which takes the components and mags as its work rows).
+// records when `out` is not null (which takes the components and mags as its work rows);
+// across and along are work rows of n + 4.
 TABLE_ROW_KERNEL
-void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
+void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict across,
+               int16_t* __restrict along, int16_t* __restrict gxs, int16_t* __restrict gys,
                int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
                uint8_t* __restrict mag8) {
     if (out) {
         if (half)
-            sobel_pixels<true, true, true>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<true, true, true>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
         else
-            sobel_pixels<false, true, true>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<false, true, true>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
         for (int i = 0; i < n; ++i) {
             out[i].gx = gxs[i];
             out[i].gy = gys[i];
@@ -347,14 +361,14 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
         }
     } else if (gxs) {
         if (half)
-            sobel_pixels<true, true, false>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<true, true, false>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
         else
-            sobel_pixels<false, true, false>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<false, true, false>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
     } else {
         if (half)
-            sobel_pixels<true, false, false>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<true, false, false>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
         else
-            sobel_pixels<false, false, false>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<false, false, false>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
     }
 }
 
@@ -364,13 +378,15 @@ int sobel_rows(void* jobPtr, int index, int count) {
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
     int16_t* const scratch = static_cast<int16_t*>(
-        ocr_mem_malloc(sizeof(int16_t) * 4 * n + sizeof(uint32_t) * 1024, OCR_MEM_HERE));
+        ocr_mem_malloc(sizeof(int16_t) * (6 * n + 8) + sizeof(uint32_t) * 1024, OCR_MEM_HERE));
     if (!scratch) return 1;
     int16_t* __restrict gxs = scratch;
     int16_t* __restrict gys = scratch + n;
     int16_t* __restrict mags = scratch + 2 * n;
     uint8_t* __restrict levels = reinterpret_cast<uint8_t*>(scratch + 3 * n);
     uint32_t* const part = reinterpret_cast<uint32_t*>(scratch + 4 * n);
+    int16_t* const across = reinterpret_cast<int16_t*>(part + 1024);  // the column rows, n + 4 each
+    int16_t* const along = across + n + 4;
     memset(part, 0, sizeof(uint32_t) * 1024);
     const ptrdiff_t s = job->stride;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
@@ -380,7 +396,7 @@ int sobel_rows(void* jobPtr, int index, int count) {
         // when only the records take them, not at all without either.
         int16_t* const gx = job->gxPlane ? job->gxPlane + at : job->plane ? gxs : nullptr;
         int16_t* const gy = job->gyPlane ? job->gyPlane + at : job->plane ? gys : nullptr;
-        sobel_row(n, c, s, job->half, gx, gy, mags, levels, job->plane ? job->plane + at : nullptr,
+        sobel_row(n, c, s, job->half, across, along, gx, gy, mags, levels, job->plane ? job->plane + at : nullptr,
                   job->magnitudes + at);
         // Four partial histograms: most levels fall in a few bins, and one counter would make
         // every pixel wait for the last one's increment. Level 0 is not counted (the
@@ -719,6 +735,18 @@ __attribute__((always_inline)) inline void flat_contrast(int n, FlatRows& w) {
     }
 }
 
+// n bytes of v, a whole block of kFlatBlock as 32-byte stores: the compiler makes a memset
+// of a few hundred bytes a string store, whose start costs about as much as the block.
+typedef uint8_t FillBytes __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline void fill_block(uint8_t* p, uint8_t v, int n) {
+    if (n != kFlatBlock) {
+        memset(p, v, static_cast<size_t>(n));
+        return;
+    }
+    const FillBytes bytes = FillBytes{} + v;
+    for (int k = 0; k < kFlatBlock; k += 32) memcpy(p + k, &bytes, 32);
+}
+
 // Threshold information of n flat pixels from c on (rows of `stride` bytes) from their five
 // samples, the centre and the ends of the window across and along (r away): into the byte
 // planes and, when `out` is not null, the packed records.
@@ -753,10 +781,10 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* c, int r, ptrd
             for (; i < lengths[k] && uniform; ++i) uniform = p[i] == g;
         }
         if (uniform) {
-            memset(mean + b0, g, static_cast<size_t>(bn));
-            memset(dev + b0, 0, static_cast<size_t>(bn));
-            memset(thr + b0, g, static_cast<size_t>(bn));
-            memset(con + b0, 0, static_cast<size_t>(bn));
+            fill_block(mean + b0, g, bn);
+            fill_block(dev + b0, 0, bn);
+            fill_block(thr + b0, g, bn);
+            fill_block(con + b0, 0, bn);
             if (out) {
                 const NIBINFO same{g, 0, g, 0};
                 for (int i = 0; i < bn; ++i) out[b0 + i] = same;
@@ -1225,7 +1253,7 @@ void binarize_thresholds(int n, int r, ptrdiff_t w, bool up, bool down, int16_t 
         lend_threshold(dnThr[i], dnDev[i], dnCon[i], d0, c0, limit, limit, always, c);
         // (t0 + 3 c) / 4 as floor((floor((t0 + c) / 2) + c) / 2).
         const uint8_t t = floor_average(floor_average(t0, c), c);
-        out[i] = (m3 > edge) | everyEdge ? t : otsuByte;
+        out[i] = ((m3 > edge) | everyEdge) ? t : otsuByte;
     }
 }
 
