@@ -895,26 +895,24 @@ TABLE_ROW_KERNEL void window_sums(int n, int win, const int32_t* __restrict colS
 }
 
 // The dark side of each pixel's window under its own threshold: the count and the sum of the
-// pixels below it. t is the threshold clamped to 0 .. 255, so that the comparisons stay in
-// byte lanes (the caller takes a threshold of 256, every pixel below, on its own); the counts
-// are bytes (a window has at most 225 pixels), the sums 16-bit. A window row's W pixels in
-// one pass over the span (W fixed: the position loop unrolls), one pass a row.
+// pixels below it. t is clamped to 0 .. 256, which keeps every comparison with a grey value.
+// The sign of v - t (-256 .. 255) is the mask, everything in 16-bit lanes; a window row's W
+// pixels in one pass over the span (W fixed: the position loop unrolls), one pass a row.
 template <int W>
 __attribute__((always_inline)) inline void dark_rows(int n, const uint8_t* first, ptrdiff_t stride,
-                                                     const uint8_t* __restrict t, uint16_t* __restrict sumLo,
-                                                     uint8_t* __restrict nLo) {
-    for (int i = 0; i < n; ++i) sumLo[i] = 0;
-    for (int i = 0; i < n; ++i) nLo[i] = 0;
+                                                     const int16_t* __restrict t, uint16_t* __restrict sumLo,
+                                                     uint16_t* __restrict nLo) {
+    for (int i = 0; i < n; ++i) sumLo[i] = nLo[i] = 0;
     for (int dy = 0; dy < W; ++dy) {
         const uint8_t* __restrict row = first + dy * stride;
         for (int i = 0; i < n; ++i) {
-            uint16_t lo = sumLo[i];
-            uint8_t count = nLo[i];
+            uint16_t lo = sumLo[i], count = nLo[i];
             for (int dx = 0; dx < W; ++dx) {
                 const uint8_t v = row[i + dx];
-                const uint8_t below = static_cast<uint8_t>(0 - (v < t[i]));
+                const int16_t d = static_cast<int16_t>(static_cast<int16_t>(v) - t[i]);
+                const uint16_t below = static_cast<uint16_t>(d >> 15);
                 lo = static_cast<uint16_t>(lo + (v & below));
-                count = static_cast<uint8_t>(count - below);
+                count = static_cast<uint16_t>(count - below);
             }
             sumLo[i] = lo;
             nLo[i] = count;
@@ -923,7 +921,7 @@ __attribute__((always_inline)) inline void dark_rows(int n, const uint8_t* first
 }
 
 TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t stride,
-                                 const uint8_t* __restrict t, uint16_t* __restrict sumLo, uint8_t* __restrict nLo) {
+                                 const int16_t* __restrict t, uint16_t* __restrict sumLo, uint16_t* __restrict nLo) {
     switch (win) {
         case 5: dark_rows<5>(n, first, stride, t, sumLo, nLo); return;
         case 7: dark_rows<7>(n, first, stride, t, sumLo, nLo); return;
@@ -933,15 +931,15 @@ TABLE_ROW_KERNEL void dark_sides(int n, int win, const uint8_t* first, ptrdiff_t
         case 15: dark_rows<15>(n, first, stride, t, sumLo, nLo); return;
         default: break;
     }
-    for (int i = 0; i < n; ++i) sumLo[i] = 0;
-    for (int i = 0; i < n; ++i) nLo[i] = 0;
+    for (int i = 0; i < n; ++i) sumLo[i] = nLo[i] = 0;
     for (int dy = 0; dy < win; ++dy)
         for (int dx = 0; dx < win; ++dx) {
             const uint8_t* __restrict v = first + dy * stride + dx;
             for (int i = 0; i < n; ++i) {
-                const uint8_t below = static_cast<uint8_t>(0 - (v[i] < t[i]));
+                const int16_t d = static_cast<int16_t>(static_cast<int16_t>(v[i]) - t[i]);
+                const uint16_t below = static_cast<uint16_t>(d >> 15);
                 sumLo[i] = static_cast<uint16_t>(sumLo[i] + (v[i] & below));
-                nLo[i] = static_cast<uint8_t>(nLo[i] - below);
+                nLo[i] = static_cast<uint16_t>(nLo[i] - below);
             }
         }
 }
@@ -963,8 +961,7 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
     int32_t* __restrict dev = thr + n;
     int16_t* __restrict t16 = reinterpret_cast<int16_t*>(dev + n);
     uint16_t* __restrict lo = reinterpret_cast<uint16_t*>(t16 + n);
-    uint8_t* __restrict nlo = reinterpret_cast<uint8_t*>(lo + n);
-    uint8_t* __restrict t8 = nlo + n;
+    uint16_t* __restrict nlo = lo + n;
     const uint8_t* topLeft = centre - r * stride - r;
     // The column sums from the first row, then two rows a pass (the window is odd).
     {
@@ -1003,9 +1000,8 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
         const int t = k64 == 0 ? thr[i] : thr[i] + (k64 * dev[i]) / 64;
         thr[i] = t;
         t16[i] = static_cast<int16_t>(t < 0 ? 0 : t > 256 ? 256 : t);
-        t8[i] = static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
     }
-    dark_sides(n, win, topLeft, stride, t8, lo, nlo);
+    dark_sides(n, win, topLeft, stride, t16, lo, nlo);
     // Every pixel of the span computed, the edge ones stored over their flat values; an empty
     // side divides by 1 and gives contrast 0.
     // The records are made whole as 32-bit words (in sq, done with), then stored over the
@@ -1017,10 +1013,7 @@ void edge_nib_span(int n, int r, int k64, const uint8_t* centre, ptrdiff_t strid
     for (int i = 0; i < n; ++i) {
         // Minima, maxima and masks only: nested selects would keep the loop scalar.
         const int m = mean[i], sd = dev[i], t = thr[i];
-        // From 256 on every pixel of the window is below the threshold.
-        const bool all = t16[i] == 256;
-        const int nLo = all ? count2 : nlo[i], nHi = count2 - nLo, sumLo = all ? sum[i] : lo[i],
-                  sumHi = sum[i] - sumLo;
+        const int nLo = nlo[i], nHi = count2 - nLo, sumLo = lo[i], sumHi = sum[i] - sumLo;
         const int both = (nHi != 0) & (nLo != 0);
         const int d = exact_quotient(sumHi, imax(nHi, 1)) - exact_quotient(sumLo, imax(nLo, 1));
         const int c = iabs(d) & (0 - both);
