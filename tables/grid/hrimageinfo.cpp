@@ -158,11 +158,18 @@ namespace {
 
 inline uint8_t half_value(int sum) { return sum == 252 ? 255 : static_cast<uint8_t>(sum); }
 
+// The same for the row kernels, in bytes (the sum of four quarters is at most 252), so that
+// the vector loops stay in byte lanes.
+inline uint8_t quarter_sum(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return static_cast<uint8_t>((a >> 2) + (b >> 2) + (c >> 2) + (d >> 2));
+}
+inline uint8_t half_byte(uint8_t sum) { return static_cast<uint8_t>(sum | (0 - (sum == 252))); }
+
 // The half pixels of two whole rows that have all four sources: grey, and blue, green, red.
 TABLE_ROW_KERNEL
 void half_grey_row(int n, const uint8_t* __restrict g0, const uint8_t* __restrict g1, uint8_t* __restrict out) {
     for (int X = 0; X < n; ++X)
-        out[X] = half_value((g0[2 * X] >> 2) + (g0[2 * X + 1] >> 2) + (g1[2 * X] >> 2) + (g1[2 * X + 1] >> 2));
+        out[X] = half_byte(quarter_sum(g0[2 * X], g0[2 * X + 1], g1[2 * X], g1[2 * X + 1]));
 }
 
 // Every byte of the pair sums, a vector loop; the blue, green and red of each pair are
@@ -170,7 +177,7 @@ void half_grey_row(int n, const uint8_t* __restrict g0, const uint8_t* __restric
 TABLE_ROW_KERNEL
 void half_colour_sums(int n, const uint8_t* __restrict c0, const uint8_t* __restrict c1, uint8_t* __restrict out) {
     for (int i = 0; i < n; ++i)
-        out[i] = half_value((c0[i] >> 2) + (c0[i + 3] >> 2) + (c1[i] >> 2) + (c1[i + 3] >> 2));
+        out[i] = half_byte(quarter_sum(c0[i], c0[i + 3], c1[i], c1[i + 3]));
 }
 
 void half_colour_row(int n, const uint8_t* c0, const uint8_t* c1, uint8_t* out) {
@@ -284,6 +291,7 @@ struct SobelJob {
 // records (Magnitudes).
 template <bool Half, bool Components, bool Magnitudes>
 __attribute__((always_inline)) inline void sobel_pixels(int n, const uint8_t* c, ptrdiff_t s,
+                                                        int16_t* __restrict across, int16_t* __restrict along,
                                                         int16_t* __restrict gxs, int16_t* __restrict gys,
                                                         int16_t* __restrict mags, uint8_t* __restrict levels,
                                                         uint8_t* __restrict mag8) {
@@ -299,40 +307,53 @@ __attribute__((always_inline)) inline void sobel_pixels(int n, const uint8_t* c,
         mag8[i] = static_cast<uint8_t>(mag);
         levels[i] = static_cast<uint8_t>(imin(big, 255));
     };
+    // The kernels are separable: each column's smoothed sum (across) and difference (along)
+    // once, from the columns `Half ? 2 : 1` before the first pixel to as many after the last;
+    // then the gradients from the columns around each pixel.
+    const uint8_t* u1 = c - s;
+    const uint8_t* d1 = c + s;
     if (!Half) {
-        const uint8_t* u = c - s;
-        const uint8_t* d = c + s;
+        for (int i = -1; i <= n; ++i) {
+            across[i + 1] = static_cast<int16_t>(u1[i] + 2 * c[i] + d1[i]);
+            along[i + 1] = static_cast<int16_t>(d1[i] - u1[i]);
+        }
+        const int16_t* __restrict v = across + 1;
+        const int16_t* __restrict h = along + 1;
         for (int i = 0; i < n; ++i) {
-            const int gx = (u[i + 1] + 2 * c[i + 1] + d[i + 1]) - (u[i - 1] + 2 * c[i - 1] + d[i - 1]);
-            const int gy = (d[i - 1] + 2 * d[i] + d[i + 1]) - (u[i - 1] + 2 * u[i] + u[i + 1]);
-            finish(i, gx / 4, gy / 4);
+            const int16_t gx = static_cast<int16_t>(v[i + 1] - v[i - 1]);
+            const int16_t gy = static_cast<int16_t>(h[i - 1] + 2 * h[i] + h[i + 1]);
+            finish(i, static_cast<int16_t>(gx / 4), static_cast<int16_t>(gy / 4));
         }
     } else {
         const uint8_t* u2 = c - 2 * s;
-        const uint8_t* u1 = c - s;
-        const uint8_t* d1 = c + s;
         const uint8_t* d2 = c + 2 * s;
+        for (int i = -2; i <= n + 1; ++i) {
+            across[i + 2] = static_cast<int16_t>(u1[i] + 2 * c[i] + d1[i]);
+            along[i + 2] = static_cast<int16_t>(d2[i] + d1[i] - u1[i] - u2[i]);
+        }
+        const int16_t* __restrict v = across + 2;
+        const int16_t* __restrict h = along + 2;
         for (int i = 0; i < n; ++i) {
-            const int gx = 2 * (c[i + 2] + c[i + 1] - c[i - 1] - c[i - 2]) + u1[i + 2] + d1[i + 2] + u1[i + 1] +
-                           d1[i + 1] - u1[i - 2] - d1[i - 2] - u1[i - 1] - d1[i - 1];
-            const int gy = 2 * (d2[i] + d1[i] - u1[i] - u2[i]) + d2[i - 1] + d2[i + 1] + d1[i - 1] + d1[i + 1] -
-                           u2[i - 1] - u2[i + 1] - u1[i - 1] - u1[i + 1];
-            finish(i, gx / 8, gy / 8);
+            const int16_t gx = static_cast<int16_t>(v[i + 2] + v[i + 1] - v[i - 1] - v[i - 2]);
+            const int16_t gy = static_cast<int16_t>(2 * h[i] + h[i - 1] + h[i + 1]);
+            finish(i, static_cast<int16_t>(gx / 8), static_cast<int16_t>(gy / 8));
         }
     }
 }
 
 // One row of gradients: the components into gxs and gys when those are not null, the
-// records when `out` is not null (which takes the components and mags as its work rows).
+// records when `out` is not null (which takes the components and mags as its work rows);
+// across and along are work rows of n + 4.
 TABLE_ROW_KERNEL
-void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict gxs, int16_t* __restrict gys,
+void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restrict across,
+               int16_t* __restrict along, int16_t* __restrict gxs, int16_t* __restrict gys,
                int16_t* __restrict mags, uint8_t* __restrict levels, SOBELINFO* __restrict out,
                uint8_t* __restrict mag8) {
     if (out) {
         if (half)
-            sobel_pixels<true, true, true>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<true, true, true>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
         else
-            sobel_pixels<false, true, true>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<false, true, true>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
         for (int i = 0; i < n; ++i) {
             out[i].gx = gxs[i];
             out[i].gy = gys[i];
@@ -340,14 +361,14 @@ void sobel_row(int n, const uint8_t* c, ptrdiff_t s, bool half, int16_t* __restr
         }
     } else if (gxs) {
         if (half)
-            sobel_pixels<true, true, false>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<true, true, false>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
         else
-            sobel_pixels<false, true, false>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<false, true, false>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
     } else {
         if (half)
-            sobel_pixels<true, false, false>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<true, false, false>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
         else
-            sobel_pixels<false, false, false>(n, c, s, gxs, gys, mags, levels, mag8);
+            sobel_pixels<false, false, false>(n, c, s, across, along, gxs, gys, mags, levels, mag8);
     }
 }
 
@@ -357,13 +378,15 @@ int sobel_rows(void* jobPtr, int index, int count) {
     const int n = job->x2 - job->x1 + 1;
     if (n <= 0) return 0;
     int16_t* const scratch = static_cast<int16_t*>(
-        ocr_mem_malloc(sizeof(int16_t) * 4 * n + sizeof(uint32_t) * 1024, OCR_MEM_HERE));
+        ocr_mem_malloc(sizeof(int16_t) * (6 * n + 8) + sizeof(uint32_t) * 1024, OCR_MEM_HERE));
     if (!scratch) return 1;
     int16_t* __restrict gxs = scratch;
     int16_t* __restrict gys = scratch + n;
     int16_t* __restrict mags = scratch + 2 * n;
     uint8_t* __restrict levels = reinterpret_cast<uint8_t*>(scratch + 3 * n);
     uint32_t* const part = reinterpret_cast<uint32_t*>(scratch + 4 * n);
+    int16_t* const across = reinterpret_cast<int16_t*>(part + 1024);  // the column rows, n + 4 each
+    int16_t* const along = across + n + 4;
     memset(part, 0, sizeof(uint32_t) * 1024);
     const ptrdiff_t s = job->stride;
     for (int y = first_share_row(job->y1, index, count); y <= job->y2; y += count) {
@@ -373,7 +396,7 @@ int sobel_rows(void* jobPtr, int index, int count) {
         // when only the records take them, not at all without either.
         int16_t* const gx = job->gxPlane ? job->gxPlane + at : job->plane ? gxs : nullptr;
         int16_t* const gy = job->gyPlane ? job->gyPlane + at : job->plane ? gys : nullptr;
-        sobel_row(n, c, s, job->half, gx, gy, mags, levels, job->plane ? job->plane + at : nullptr,
+        sobel_row(n, c, s, job->half, across, along, gx, gy, mags, levels, job->plane ? job->plane + at : nullptr,
                   job->magnitudes + at);
         // Four partial histograms: most levels fall in a few bins, and one counter would make
         // every pixel wait for the last one's increment. Level 0 is not counted (the
@@ -545,12 +568,8 @@ constexpr int kRootIndexes = 64;  // the indexes the runs cover; a flat pixel's 
 struct RootRuns {
     uint16_t first[kRootRuns];
     uint16_t span[kRootRuns];  // last - first of each run
-    // The bit search's bits 64, 32 .. 1, read at run time: as constants the compiler folds
-    // the first steps into trees of selects.
-    int16_t bits[7];
     bool usable;
-    RootRuns() : first(), span(), bits(), usable(true) {
-        for (int k = 0; k < 7; ++k) bits[k] = static_cast<int16_t>(64 >> k);
+    RootRuns() : first(), span(), usable(true) {
         for (int k = 0; k < kRootRuns; ++k) first[k] = 0xFFFF;  // empty: no index reaches it
         int runs = 0;
         for (int j = 4; j < kRootIndexes; ++j) {
@@ -601,27 +620,12 @@ inline uint16_t quotient_by_masks(uint16_t x, bool one, bool two, bool three) {
     return one ? x : two ? static_cast<uint16_t>(x >> 1) : three ? third : static_cast<uint16_t>(x >> 2);
 }
 
-// One step of an integer root's bit search: the bit stays when its square is not above u.
-inline void root_step(int16_t& r, int16_t u, int16_t bit) {
-    const int16_t cand = static_cast<int16_t>(r | bit);
-    r = static_cast<int16_t>(cand * cand) > u ? r : cand;
-}
-
-// The steps of the bits 16 down to 1.
-inline void low_root_steps(int16_t& r, int16_t u, int16_t b16, int16_t b8, int16_t b4, int16_t b2, int16_t b1) {
-    root_step(r, u, b16);
-    root_step(r, u, b8);
-    root_step(r, u, b4);
-    root_step(r, u, b2);
-    root_step(r, u, b1);
-}
-
 // Flat pixels go in blocks of kFlatBlock through 16-bit work rows: the samples are first
 // widened, so that every step runs in 16-bit lanes (but the sum of squares): the mean is
 // the high half of sum * 13108 (exact below 16384), the squares' quotient a single-precision
 // product by 0.2 truncated (exact below 400 000, and they stay below 325 126), v = q - m^2
-// never negative (the squares are at least 5 m^2). The root by seven steps of a bit search
-// and the table's runs.
+// never negative (the squares are at least 5 m^2). The root a single-precision square root
+// truncated (exact: every value is an integer below 2^24) and the table's runs.
 constexpr int kFlatBlock = 256;
 struct FlatRows {
     uint16_t a[5][kFlatBlock];  // the samples
@@ -660,31 +664,15 @@ __attribute__((always_inline)) inline int flat_deviations(int n, int16_t weighte
     const uint16_t f0 = root_runs.first[0], f1 = root_runs.first[1], f2 = root_runs.first[2],
                    f3 = root_runs.first[3];
     const uint16_t s0 = root_runs.span[0], s1 = root_runs.span[1], s2 = root_runs.span[2], s3 = root_runs.span[3];
-    const int16_t b64 = root_runs.bits[0], b32 = root_runs.bits[1], b16 = root_runs.bits[2], b8 = root_runs.bits[3],
-                  b4 = root_runs.bits[4], b2 = root_runs.bits[5], b1 = root_runs.bits[6];
-    // A block of small variances only (paper, flat strokes) takes the exact root of five
-    // steps alone.
     uint16_t top = 0;
-    for (int i = 0; i < n; ++i) top = var[i] > top ? var[i] : top;
-    if (top < 1024) {
-        for (int i = 0; i < n; ++i) {
-            const int16_t v = static_cast<int16_t>(var[i]);
-            int16_t r = 0;
-            low_root_steps(r, v, b16, b8, b4, b2, b1);
-            dev[i] = static_cast<uint16_t>(r & weighted);
-        }
-        return 0;
-    }
     for (int i = 0; i < n; ++i) {
-        const int16_t v = static_cast<int16_t>(var[i]);
+        const uint16_t v = var[i];
+        top = v > top ? v : top;
         const bool big = v >= 1024;
-        const int16_t rounded = static_cast<int16_t>(v + 128);
-        const int16_t u = big ? static_cast<int16_t>(rounded & ~255) : v;
-        int16_t r = 0;
-        root_step(r, u, b64);
-        root_step(r, u, b32);
-        low_root_steps(r, u, b16, b8, b4, b2, b1);
-        const uint16_t j = static_cast<uint16_t>(static_cast<uint16_t>(rounded) >> 8);
+        const uint16_t rounded = static_cast<uint16_t>(v + 128);
+        const uint16_t u = big ? static_cast<uint16_t>(rounded & ~255) : v;
+        const int16_t r = static_cast<int16_t>(static_cast<int32_t>(sqrtf(static_cast<float>(u))));
+        const uint16_t j = static_cast<uint16_t>(rounded >> 8);
         const bool run = (static_cast<uint16_t>(j - f0) <= s0) | (static_cast<uint16_t>(j - f1) <= s1) |
                          (static_cast<uint16_t>(j - f2) <= s2) | (static_cast<uint16_t>(j - f3) <= s3);
         dev[i] = static_cast<uint16_t>((r + (big & run)) & weighted);
@@ -747,6 +735,18 @@ __attribute__((always_inline)) inline void flat_contrast(int n, FlatRows& w) {
     }
 }
 
+// n bytes of v, a whole block of kFlatBlock as 32-byte stores: the compiler makes a memset
+// of a few hundred bytes a string store, whose start costs about as much as the block.
+typedef uint8_t FillBytes __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline void fill_block(uint8_t* p, uint8_t v, int n) {
+    if (n != kFlatBlock) {
+        memset(p, v, static_cast<size_t>(n));
+        return;
+    }
+    const FillBytes bytes = FillBytes{} + v;
+    for (int k = 0; k < kFlatBlock; k += 32) memcpy(p + k, &bytes, 32);
+}
+
 // Threshold information of n flat pixels from c on (rows of `stride` bytes) from their five
 // samples, the centre and the ends of the window across and along (r away): into the byte
 // planes and, when `out` is not null, the packed records.
@@ -781,10 +781,10 @@ TABLE_ROW_KERNEL void flat_nib_row(int n, int k64, const uint8_t* c, int r, ptrd
             for (; i < lengths[k] && uniform; ++i) uniform = p[i] == g;
         }
         if (uniform) {
-            memset(mean + b0, g, static_cast<size_t>(bn));
-            memset(dev + b0, 0, static_cast<size_t>(bn));
-            memset(thr + b0, g, static_cast<size_t>(bn));
-            memset(con + b0, 0, static_cast<size_t>(bn));
+            fill_block(mean + b0, g, bn);
+            fill_block(dev + b0, 0, bn);
+            fill_block(thr + b0, g, bn);
+            fill_block(con + b0, 0, bn);
             if (out) {
                 const NIBINFO same{g, 0, g, 0};
                 for (int i = 0; i < bn; ++i) out[b0 + i] = same;
@@ -1210,21 +1210,28 @@ int edge_threshold(const HRIMAGEINFO* info, ptrdiff_t at, int x, int w, int r, b
 
 // A neighbour's threshold lends itself when its deviation is smaller, its threshold not 0
 // and above the one so far, and its contrast high or close to the pixel's; as selects over
-// byte planes. minC is clamped to -1 .. 256, which keeps both contrast tests.
-inline void lend_threshold(int16_t nt, int16_t nd, int16_t nc, int16_t dev, int16_t c0, int16_t minC, bool exists,
-                           int16_t& c) {
-    const int16_t diff = c0 > nc ? static_cast<int16_t>(c0 - nc) : static_cast<int16_t>(nc - c0);
-    const bool take = exists & (nd < dev) & (nt != 0) & ((nc > minC) | (diff < minC)) & (nt > c);
+// byte planes, in byte lanes. The contrast tests take byte limits: `high` passes above
+// highLimit, `close` below closeLimit, and `always` passes both (a limit out of the byte
+// range).
+inline void lend_threshold(uint8_t nt, uint8_t nd, uint8_t nc, uint8_t dev, uint8_t c0, uint8_t highLimit,
+                           uint8_t closeLimit, bool always, uint8_t& c) {
+    const uint8_t diff = static_cast<uint8_t>(c0 > nc ? c0 - nc : nc - c0);
+    const bool take = (nd < dev) & (nt != 0) & ((nc > highLimit) | (diff < closeLimit) | always) & (nt > c);
     c = take ? nt : c;
 }
 
+// floor((a + b) / 2) in bytes.
+inline uint8_t floor_average(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a & b) + ((a ^ b) >> 1)); }
+
 // The thresholds of n pixels of a row whose neighbours left and right both exist: the edge
 // rule where the 3 x 3 magnitude maximum passes the limit, the page's Otsu level elsewhere.
+// The minimum contrast minC is clamped to -1 .. 256 and the limit g to -1 .. 255.
 TABLE_ROW_KERNEL
 void binarize_thresholds(int n, int r, ptrdiff_t w, bool up, bool down, int16_t minC, int16_t g, int16_t otsu,
                          const uint8_t* __restrict colMax, const uint8_t* __restrict thr,
                          const uint8_t* __restrict dev, const uint8_t* __restrict con, uint8_t* __restrict out) {
-    // A row outside the image is read as the pixel's own and never taken.
+    // A row outside the image is read as the pixel's own, whose deviation is not smaller:
+    // it is never taken.
     const ptrdiff_t upAt = up ? -r * w : 0, dnAt = down ? r * w : 0;
     const uint8_t* __restrict upThr = thr + upAt;
     const uint8_t* __restrict upDev = dev + upAt;
@@ -1232,17 +1239,24 @@ void binarize_thresholds(int n, int r, ptrdiff_t w, bool up, bool down, int16_t 
     const uint8_t* __restrict dnThr = thr + dnAt;
     const uint8_t* __restrict dnDev = dev + dnAt;
     const uint8_t* __restrict dnCon = con + dnAt;
+    // nc > minC: always below 0, never from 255 on; diff < minC: never from 0 down, always
+    // from 256 on.
+    const uint8_t limit = static_cast<uint8_t>(minC < 0 ? 0 : minC > 255 ? 255 : minC);
+    const bool always = minC < 0 || minC > 255;
+    const uint8_t edge = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g), otsuByte = static_cast<uint8_t>(otsu);
+    const bool everyEdge = g < 0;
     for (int i = 0; i < n; ++i) {
         const uint8_t m3a = colMax[i] > colMax[i + 1] ? colMax[i] : colMax[i + 1];
         const uint8_t m3 = m3a > colMax[i + 2] ? m3a : colMax[i + 2];
-        const int16_t t0 = thr[i], d0 = dev[i], c0 = con[i];
-        int16_t c = t0;
-        lend_threshold(thr[i - r], dev[i - r], con[i - r], d0, c0, minC, true, c);
-        lend_threshold(thr[i + r], dev[i + r], con[i + r], d0, c0, minC, true, c);
-        lend_threshold(upThr[i], upDev[i], upCon[i], d0, c0, minC, up, c);
-        lend_threshold(dnThr[i], dnDev[i], dnCon[i], d0, c0, minC, down, c);
-        const int16_t t = static_cast<int16_t>((t0 + 3 * c) >> 2);
-        out[i] = static_cast<uint8_t>(m3 > g ? t : otsu);
+        const uint8_t t0 = thr[i], d0 = dev[i], c0 = con[i];
+        uint8_t c = t0;
+        lend_threshold(thr[i - r], dev[i - r], con[i - r], d0, c0, limit, limit, always, c);
+        lend_threshold(thr[i + r], dev[i + r], con[i + r], d0, c0, limit, limit, always, c);
+        lend_threshold(upThr[i], upDev[i], upCon[i], d0, c0, limit, limit, always, c);
+        lend_threshold(dnThr[i], dnDev[i], dnCon[i], d0, c0, limit, limit, always, c);
+        // (t0 + 3 c) / 4 as floor((floor((t0 + c) / 2) + c) / 2).
+        const uint8_t t = floor_average(floor_average(t0, c), c);
+        out[i] = ((m3 > edge) | everyEdge) ? t : otsuByte;
     }
 }
 

@@ -305,6 +305,62 @@ TEST(ImageInfo, ThresholdInformationFollowsThePixelRulesOnVariedPages) {
     }
 }
 
+// The region's bit of one pixel by its rule: where the largest full-size magnitude of its
+// 3 x 3 block passes half their Otsu level, its threshold lent by a neighbour r away (one of
+// smaller deviation, threshold not 0 and above, contrast over the minimum or within it of
+// the pixel's), mixed with its own as (t + 3 c) / 4; elsewhere the page's Otsu level.
+int region_bit_of_pixel(const HRIMAGEINFO* info, int x, int y, int minContrast) {
+    const int w = info->width, h = info->height, r = info->param.window / 2;
+    int m3 = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) m3 = std::max<int>(m3, info->magnitude8[(y + dy) * w + x + dx]);
+    int t = info->gray_otsu;
+    if (m3 > info->sobel_otsu / 2) {
+        const int at = y * w + x, t0 = info->nib_threshold[at];
+        int c = t0;
+        const int near[4][2] = {{x - r, y}, {x + r, y}, {x, y - r}, {x, y + r}};
+        for (const auto& q : near) {
+            if (q[0] < 0 || q[0] >= w || q[1] < 0 || q[1] >= h) continue;
+            const int n = q[1] * w + q[0];
+            const int nc = info->nib_contrast[n], c0 = info->nib_contrast[at];
+            if (info->nib_deviation[n] < info->nib_deviation[at] && info->nib_threshold[n] != 0 &&
+                (nc > minContrast || std::abs(c0 - nc) < minContrast))
+                c = std::max<int>(c, info->nib_threshold[n]);
+        }
+        t = (t0 + 3 * c) >> 2;
+    }
+    return info->gray8[static_cast<size_t>(y) * info->stride8 + x] < t;
+}
+
+// Every minimum contrast, those beyond the byte range included.
+TEST(ImageInfo, RegionBitsFollowThePixelRuleForEveryMinimumContrast) {
+    FormCanvas page(347, 239);
+    draw_layout(page, formtest::seeded_grid(7, page.width(), page.height(), 4, 3, 3));
+    page.text(36, 30, 12, 14, 7);
+    page.specks(0, 0, page.width() - 1, page.height() - 1, 150, 7);
+    page.noise(12, 7);
+    const WorkImages im(page);
+    const HRREGION region{0, 2, static_cast<uint16_t>(im.width - 1), static_cast<uint16_t>(im.height - 4)};
+    for (const int minContrast : {-7, -1, 0, 1, 10, 60, 254, 255, 256, 300}) {
+        HRIMAGEPARAM p;
+        hrimageinfo_init_param(&p, 200, -0.1, 5, minContrast);
+        Info info;
+        ASSERT_EQ(0, hrimageinfo_build_for_lines(info.get(), im.width, im.height, &region, im.rgb.data(),
+                                                 im.grey.data(), im.bits.data(), &p));
+        int set = 0;
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                const bool inside = x >= 1 && x <= im.width - 2 && y >= std::max(1, int{region.y1}) &&
+                                    y <= std::min(im.height - 2, int{region.y2});
+                const int want = inside ? region_bit_of_pixel(info.get(), x, y, minContrast) : 0;
+                set += want;
+                ASSERT_EQ(want, hrimageinfo_bit(info->region_bits, x, y, info->bytes_per_row1))
+                    << "minimum contrast " << minContrast << " at " << x << "," << y;
+            }
+        EXPECT_GT(set, 0);
+    }
+}
+
 // The lines-only build keeps no packed records: its byte planes hold what the whole build's
 // records and planes hold (on a page without noise, whose paper is one grey value, the
 // pixel rules' values), and the region binarized from them is the same.
