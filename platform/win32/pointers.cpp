@@ -1,6 +1,8 @@
 #include "win32/pointers.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,9 +19,11 @@ uintptr_t page_size() {
     return size;
 }
 
+std::atomic<bool> table_only{false};
+
 // True when [first, last] (inclusive) lies in mappings that all carry the permission
-// ('r' or 'w'), read from the mapping table.
-bool mapped_with(uintptr_t first, uintptr_t last, char permission) {
+// ('r' or 'w'), read from the text of the mapping table.
+bool table_says(uintptr_t first, uintptr_t last, char permission) {
     FILE* maps = std::fopen("/proc/self/maps", "re");
     if (!maps) return false;
     uintptr_t need = first;
@@ -41,6 +45,63 @@ bool mapped_with(uintptr_t first, uintptr_t last, char permission) {
     }
     std::fclose(maps);
     return covered;
+}
+
+// The mapping table's query of one address (Linux 6.11 and later): the mapping that holds
+// it, without the kernel writing out the whole table as text, which costs about a
+// millisecond in a process with many libraries.
+struct MappingQuery {
+    uint64_t size;
+    uint64_t query_flags;
+    uint64_t query_addr;
+    uint64_t vma_start;
+    uint64_t vma_end;
+    uint64_t vma_flags;
+    uint64_t vma_page_size;
+    uint64_t vma_offset;
+    uint64_t inode;
+    uint32_t dev_major;
+    uint32_t dev_minor;
+    uint32_t vma_name_size;
+    uint32_t build_id_size;
+    uint64_t vma_name_addr;
+    uint64_t build_id_addr;
+};
+constexpr unsigned long kMappingQuery = _IOWR('f', 17, MappingQuery);
+constexpr uint64_t kMappingReadable = 1, kMappingWritable = 2;
+
+// 1 or 0 as the query answers, -1 when the kernel has no such query.
+int query_says(uintptr_t first, uintptr_t last, char permission) {
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const uint64_t wanted = permission == 'w' ? kMappingWritable : kMappingReadable;
+    uintptr_t need = first;
+    int answer = 0;
+    for (;;) {
+        MappingQuery q{};
+        q.size = sizeof q;
+        q.query_addr = need;  // flags 0: only the mapping that covers the address
+        if (ioctl(fd, kMappingQuery, &q) != 0) {
+            answer = errno == ENOENT ? 0 : -1;  // no mapping there, or no query
+            break;
+        }
+        if (!(q.vma_flags & wanted) || q.vma_start > need || q.vma_end <= need) break;
+        if (q.vma_end - 1 >= last) {
+            answer = 1;
+            break;
+        }
+        need = static_cast<uintptr_t>(q.vma_end);
+    }
+    close(fd);
+    return answer;
+}
+
+bool mapped_with(uintptr_t first, uintptr_t last, char permission) {
+    if (!table_only.load(std::memory_order_relaxed)) {
+        const int answer = query_says(first, last, permission);
+        if (answer >= 0) return answer == 1;
+    }
+    return table_says(first, last, permission);
 }
 
 // Copies `count` bytes at `address` out of the own process. 1 when copied, 0 when a byte
@@ -176,6 +237,8 @@ void processor_feature_override(DWORD feature, bool present) {
     overrides.emplace_back(feature, present);
     have_overrides.store(true);
 }
+
+void pointer_probes_read_text_table(bool on) { table_only.store(on); }
 
 void processor_feature_clear_overrides() {
     std::lock_guard<std::mutex> hold(overrides_lock);

@@ -2,7 +2,8 @@
 //
 // The probes never touch the memory they judge: readability is asked of the kernel by
 // copying one byte of every page out of the own process (process_vm_readv, which fails
-// instead of faulting), write access is looked up in the process's mapping table. A range
+// instead of faulting), write access is looked up in the process's mapping table (by the
+// kernel's query of one address where it has one, else in the table's text). A range
 // of zero bytes is always good; a null pointer with a non-zero range is always bad.
 #pragma once
 
@@ -40,4 +41,7 @@ namespace plat {
 // paths for processors without a feature can run here.
 void processor_feature_override(DWORD feature, bool present);
 void processor_feature_clear_overrides();
+// Test switch, process-wide: the probes that look up the mapping table read its text even
+// where the kernel answers the query of one address.
+void pointer_probes_read_text_table(bool on);
 }  // namespace plat

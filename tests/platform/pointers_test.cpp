@@ -8,10 +8,14 @@
 
 namespace {
 
-// Three pages: readable and writable, read-only, inaccessible.
-class Pages : public ::testing::Test {
+// Three pages: readable and writable, read-only, inaccessible. The probes that look up the
+// mapping table do so by the kernel's query of one address where it has one (parameter
+// false) and by reading the table's text (true), which is also what kernels without the
+// query get.
+class Pages : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        plat::pointer_probes_read_text_table(GetParam());
         page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         base = static_cast<char*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         ASSERT_NE(base, MAP_FAILED);
@@ -19,12 +23,15 @@ protected:
         ASSERT_EQ(mprotect(base + page, page, PROT_READ), 0);
         ASSERT_EQ(mprotect(base + 2 * page, page, PROT_NONE), 0);
     }
-    void TearDown() override { munmap(base, 3 * page); }
+    void TearDown() override {
+        munmap(base, 3 * page);
+        plat::pointer_probes_read_text_table(false);
+    }
     size_t page = 0;
     char* base = nullptr;
 };
 
-TEST_F(Pages, ReadProbeJudgesEveryPageWithoutFaulting) {
+TEST_P(Pages, ReadProbeJudgesEveryPageWithoutFaulting) {
     EXPECT_FALSE(IsBadReadPtr(base, 2 * page));
     EXPECT_TRUE(IsBadReadPtr(base, 2 * page + 1));
     EXPECT_TRUE(IsBadReadPtr(base + 2 * page, 1));
@@ -33,7 +40,7 @@ TEST_F(Pages, ReadProbeJudgesEveryPageWithoutFaulting) {
     EXPECT_TRUE(IsBadReadPtr(base, ~static_cast<UINT_PTR>(0)));
 }
 
-TEST_F(Pages, WriteProbeReadsTheMappingTable) {
+TEST_P(Pages, WriteProbeReadsTheMappingTable) {
     EXPECT_FALSE(IsBadWritePtr(base, page));
     EXPECT_TRUE(IsBadWritePtr(base + page - 1, 2));
     EXPECT_TRUE(IsBadWritePtr(base + 2 * page, 4));
@@ -41,9 +48,16 @@ TEST_F(Pages, WriteProbeReadsTheMappingTable) {
     EXPECT_TRUE(IsBadWritePtr(nullptr, 4));
     int onStack = 0;
     EXPECT_FALSE(IsBadWritePtr(&onStack, sizeof onStack));
+    // Across two writable mappings: the second page made writable again but kept a mapping
+    // of its own (a different fork setting).
+    ASSERT_EQ(mprotect(base + page, page, PROT_READ | PROT_WRITE), 0);
+    ASSERT_EQ(madvise(base + page, page, MADV_DONTFORK), 0);
+    EXPECT_FALSE(IsBadWritePtr(base + page - 1, 2));
+    EXPECT_FALSE(IsBadWritePtr(base, 2 * page));
+    EXPECT_TRUE(IsBadWritePtr(base, 2 * page + 1));
 }
 
-TEST_F(Pages, StringProbeStopsAtTheZeroOrTheLimit) {
+TEST_P(Pages, StringProbeStopsAtTheZeroOrTheLimit) {
     ASSERT_EQ(mprotect(base + page, page, PROT_READ | PROT_WRITE), 0);
     char* s = base + 2 * page - 3;  // "aa" then a zero right before the inaccessible page
     s[2] = 0;
@@ -54,6 +68,8 @@ TEST_F(Pages, StringProbeStopsAtTheZeroOrTheLimit) {
     EXPECT_TRUE(IsBadStringPtrA(nullptr, 1));
     EXPECT_FALSE(IsBadStringPtrA(base + 2 * page, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(MappingTable, Pages, ::testing::Values(false, true));
 
 TEST(ProcessorFeatures, OverrideAnswersUntilCleared) {
     BOOL real = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE);
