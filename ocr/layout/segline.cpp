@@ -33,6 +33,20 @@ int remove_marked(ocr_object_list* list, int16_t value, bool free_them) {
         if (list->items[i] && list->items[i]->mark == value) ++matches;
     if (matches == 0) return 0;
     int rest = list->count - matches;
+    if (rest > 0 && !ocr_mem_bound()) {
+        // On the heap the survivors close up in the list's own block (see segline_list_append).
+        int n = 0;
+        for (int i = 0; i < list->count; ++i) {
+            ocr_layout_object* o = list->items[i];
+            if (o && o->mark == value) {
+                if (free_them) segline_free_object(o);
+            } else {
+                list->items[n++] = o;
+            }
+        }
+        list->count = uint16_t(rest);
+        return 0;
+    }
     ocr_layout_object** items = nullptr;
     if (rest > 0 && !(items = new_items(size_t(rest)))) return 1;
     int n = 0;
@@ -64,7 +78,21 @@ int segline_list_append(ocr_object_list* list, ocr_layout_object* object) {
     if (!list) return 1;
     // Counts are 16-bit: a full list cannot take another item.
     if (list->count == UINT16_MAX) return 1;
-    void* grown = ocr_mem_realloc(list->items, (size_t(list->count) + 1) * sizeof(ocr_layout_object*), OCR_MEM_HERE);
+    size_t room = size_t(list->count) + 1;
+    if (!ocr_mem_bound()) {
+        // On the heap a list's block may hold more entries than the list: an append fills
+        // the room left, and a full block grows to twice its entries, so that a list built
+        // one item at a time is not copied on every append. With the memory-control library
+        // bound every list keeps a block of exactly its entries (the blocks it counts stay as
+        // they are).
+        if (list->items && ocr_mem_msize(list->items, OCR_MEM_HERE) / sizeof(ocr_layout_object*) >= room) {
+            list->items[list->count++] = object;
+            return 0;
+        }
+        room = room < 4 ? 4 : 2 * size_t(list->count);
+        if (room > UINT16_MAX) room = UINT16_MAX;
+    }
+    void* grown = ocr_mem_realloc(list->items, room * sizeof(ocr_layout_object*), OCR_MEM_HERE);
     if (!grown) return 1;
     list->items = static_cast<ocr_layout_object**>(grown);
     list->items[list->count++] = object;
@@ -114,6 +142,11 @@ int segline_list_remove(ocr_object_list* list, const ocr_layout_object* object) 
     if (at < 0) return 0;
     if (list->count == 1) {
         segline_list_clear(list);
+        return 0;
+    }
+    if (!ocr_mem_bound()) {
+        memmove(list->items + at, list->items + at + 1, size_t(list->count - at - 1) * sizeof(ocr_layout_object*));
+        --list->count;
         return 0;
     }
     ocr_layout_object** items = new_items(size_t(list->count) - 1);

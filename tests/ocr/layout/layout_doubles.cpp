@@ -48,3 +48,9 @@ int ocr_mem_free(void* block, const char*, int) {
     free(block);
     return 0;
 }
+
+// The double counts every block like the memory-control library does: the layout code then
+// keeps each block at exactly the size it asks for, as it does with that library bound.
+int ocr_mem_bound() { return 1; }
+
+size_t ocr_mem_msize(void*, const char*, int) { return 0; }
