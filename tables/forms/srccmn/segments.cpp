@@ -292,9 +292,12 @@ void clear_box(CELLFRAME& c) { c.left = c.right = c.top = c.bottom = 0; }
 }  // namespace
 
 int32_t sel_makeamiteninf(const CELLFRAME* cells, int32_t cellCount, CMNINFO* cmn) {
-    CELLFRAME* copy = static_cast<CELLFRAME*>(ocr_mem_calloc(kMaxCells, sizeof(CELLFRAME), OCR_MEM_HERE));
-    if (!copy) return -1;
+    // Only the first n records are read, all of them copied in: they need no clearing, and
+    // no more are allocated.
     const int32_t n = cellCount < 0 ? 0 : cellCount > kMaxCells ? kMaxCells : cellCount;
+    CELLFRAME* copy =
+        static_cast<CELLFRAME*>(ocr_mem_malloc(sizeof(CELLFRAME) * static_cast<size_t>(n > 0 ? n : 1), OCR_MEM_HERE));
+    if (!copy) return -1;
     if (n > 0) memcpy(copy, cells, sizeof(CELLFRAME) * n);
     const int32_t before = cmn->area_count;
     for (int pass = 0; pass < 7; ++pass) {

@@ -2,6 +2,7 @@
 // a frame candidate; its line-like members give horizontal and vertical ruled lines, the
 // line pairs give frames and cells, and a candidate with cells (or, for ruled-line
 // extraction, with lines) is appended to the table list.
+#include <pthread.h>
 #include <string.h>
 
 #include "formsettings.h"
@@ -33,6 +34,71 @@ T* uncleared(size_t n) {
     return static_cast<T*>(ocr_mem_malloc(n ? n * sizeof(T) : 1, OCR_MEM_HERE));
 }
 
+// The per-candidate record arrays and the candidate image live in one block that is all
+// zero whenever it is not in use: a call clears only what its candidates wrote (see
+// ClearExtent) before it gives the block back, and the next call takes it as it is instead
+// of clearing some megabytes afresh. One block is kept, process-wide, and released at
+// unload; a call that finds it taken, or too small, allocates a zeroed one of its own.
+// While the memory-control library is bound, nothing is kept between calls.
+class CleanBlock {
+public:
+    CleanBlock() = default;
+    CleanBlock(const CleanBlock&) = delete;
+    CleanBlock& operator=(const CleanBlock&) = delete;
+    // At unload: made on first use, after the allocator's binding, so released before it.
+    ~CleanBlock() { ocr_mem_free(block_, OCR_MEM_HERE); }
+
+    // A block of at least `size` zero bytes and its size, or null when memory ran out.
+    void* take(size_t size, size_t* got) {
+        void* block = nullptr;
+        size_t have = 0;
+        if (!ocr_mem_bound()) {
+            pthread_mutex_lock(&lock_);
+            block = block_;
+            have = size_;
+            block_ = nullptr;
+            size_ = 0;
+            pthread_mutex_unlock(&lock_);
+            if (block && have < size) {
+                ocr_mem_free(block, OCR_MEM_HERE);
+                block = nullptr;
+            }
+        }
+        if (!block) {
+            have = size;
+            block = ocr_mem_calloc(1, size ? size : 1, OCR_MEM_HERE);
+        }
+        *got = block ? have : 0;
+        return block;
+    }
+    // Gives back a block that is all zero again.
+    void give(void* block, size_t size) {
+        if (!block) return;
+        if (!ocr_mem_bound()) {
+            pthread_mutex_lock(&lock_);
+            if (!block_) {
+                block_ = block;
+                size_ = size;
+                block = nullptr;
+            }
+            pthread_mutex_unlock(&lock_);
+        }
+        ocr_mem_free(block, OCR_MEM_HERE);
+    }
+
+private:
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    void* block_ = nullptr;
+    size_t size_ = 0;
+};
+
+CleanBlock& clean_block() {
+    static CleanBlock b;
+    return b;
+}
+
+size_t block_offset(size_t at) { return (at + 15) & ~size_t(15); }
+
 struct WorkAreas {
     void* labelWork = nullptr;
     int32_t* spare = nullptr;
@@ -49,19 +115,46 @@ struct WorkAreas {
     uint8_t* candidateMask = nullptr;
     int32_t* projection = nullptr;
     CMNINFO cmn{};
+    void* clean = nullptr;  // hs, vs, hl, vl, cells and candidateImage
+    size_t cleanSize = 0;
+    bool cleared = false;   // set once the clean block is all zero again
+
+    // Places the record arrays and the candidate image in a clean block.
+    bool take_clean(size_t imageBytes) {
+        const size_t oVs = block_offset(sizeof(HSEGMENT) * kMaxSegments);
+        const size_t oHl = block_offset(oVs + sizeof(VSEGMENT) * kMaxSegments);
+        const size_t oVl = block_offset(oHl + sizeof(HLINE) * kMaxLines);
+        const size_t oCells = block_offset(oVl + sizeof(VLINE) * kMaxLines);
+        const size_t oImage = block_offset(oCells + sizeof(CELLFRAME) * kMaxCells);
+        clean = clean_block().take(oImage + (imageBytes ? imageBytes : 1), &cleanSize);
+        if (!clean) return false;
+        uint8_t* b = static_cast<uint8_t*>(clean);
+        hs = reinterpret_cast<HSEGMENT*>(b);
+        vs = reinterpret_cast<VSEGMENT*>(b + oVs);
+        hl = reinterpret_cast<HLINE*>(b + oHl);
+        vl = reinterpret_cast<VLINE*>(b + oVl);
+        cells = reinterpret_cast<CELLFRAME*>(b + oCells);
+        candidateImage = b + oImage;
+        return true;
+    }
 
     ~WorkAreas() {
-        void* blocks[] = {labelWork, spare,          work,  hs,    vs,           hl,        vl,
-                          cells,     members,        candidateImage, mask1, mask2, candidateMask, projection};
+        void* blocks[] = {labelWork, spare, work, members, mask1, mask2, candidateMask, projection};
         for (void* b : blocks) ocr_mem_free(b, OCR_MEM_HERE);
         freecmn(&cmn);
+        // A call that stopped half-way may have left records past its counts: its block is
+        // not kept.
+        if (cleared)
+            clean_block().give(clean, cleanSize);
+        else
+            ocr_mem_free(clean, OCR_MEM_HERE);
     }
 };
 
 // What the previous candidates left in the per-candidate arrays: the record counts they
 // reached and the box of candidate-image bytes they may have set.
 struct ClearExtent {
-    int32_t hs = kMaxSegments, vs = kMaxSegments, hl = kMaxLines, vl = kMaxLines, cells = kMaxCells;
+    int32_t hs = 0, vs = 0, hl = 0, vl = 0, cells = 0;  // the arrays start all zero
     int32_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;  // image box, inclusive; empty when x2 < x1
 
     static int32_t upto(int32_t have, int32_t count, int32_t cap) {
@@ -140,6 +233,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
                     int32_t dpi, int32_t width, int32_t height, SELHYOU** tables, int32_t* tableCount,
                     int32_t linesOnly, int32_t, int32_t* labelMap, uint8_t* ready, int32_t threePass) {
     WorkAreas w;
+    ClearExtent dirty;
     // Setup. The labeller's blocks serve only the noise removal, which a ready working image
     // has already been through.
     if (!ready) {
@@ -152,14 +246,12 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
     const int32_t scale = use_page_reduction ? page_reduction : 1;
     work_width = width;
     work_height = height;
-    if (ready) {
-        const size_t bytes = static_cast<size_t>(rowPixels) * height / 8;
-        w.work = static_cast<uint8_t*>(ocr_mem_malloc(bytes ? bytes : 1, OCR_MEM_HERE));
-        if (!w.work) return 10;
-        memcpy(w.work, ready, bytes);
-    } else {
+    // The working image is only read here: a ready one is used as it is.
+    const uint8_t* work = ready;
+    if (!ready) {
         const int32_t rc = delnoise(imageB, tateCount, yokoCount, tate, yoko, &w.work, dpi, w.labelWork, w.spare);
         if (rc) return rc;
+        work = w.work;
     }
     const int32_t T30 = dpi * 30 / 100, T20 = dpi * 20 / 100;
     int32_t hstep = static_cast<int32_t>(T30 * 0.07 * 0.25), vstep = static_cast<int32_t>(T20 * 0.07 * 0.25);
@@ -173,12 +265,8 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
     // The segment, line, cell and member arrays and the candidate image are cleared for every
     // candidate. With a label map every mask is written whole (box by box) before it is read,
     // and the second is not used.
-    if (!(w.hs = uncleared<HSEGMENT>(kMaxSegments)) || !(w.vs = uncleared<VSEGMENT>(kMaxSegments)) ||
-        !(w.hl = uncleared<HLINE>(kMaxLines)) || !(w.vl = uncleared<VLINE>(kMaxLines)) ||
-        !(w.cells = uncleared<CELLFRAME>(kMaxCells)) || !(w.members = uncleared<int32_t>(kMaxMembers)))
-        return 10;
-    if (!(w.candidateImage = zeroed<uint8_t>(imageBytes)) ||
-        !(w.mask1 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
+    if (!w.take_clean(imageBytes) || !(w.members = uncleared<int32_t>(kMaxMembers))) return 10;
+    if (!(w.mask1 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
         !(w.mask2 = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)) ||
         !(w.candidateMask = labelMap ? uncleared(imageBytes) : zeroed<uint8_t>(imageBytes)))
         return 10;
@@ -192,8 +280,8 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
     int32_t frameTotal = 0, cellCount = 0;
     // The record arrays are cleared per candidate up to the counts the previous candidates
     // reached (their writers only append); the candidate image only over the box of the
-    // previous candidate widened by a band width, where all its bits are copied.
-    ClearExtent dirty;
+    // previous candidate widened by a band width, where all its bits are copied. The last
+    // candidate's are cleared when the call ends.
     // Inside the scan a failure releases the whole list; the caller sees nothing.
     auto fail = [&](int32_t code) {
         s_freehyou(*tables, *tableCount);
@@ -216,7 +304,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         if (labelMap)
             make_label_mask_from_map(labelMap, rowPixels, &cand, w.candidateMask);
         else
-            make_label_mask(w.work, rowPixels, inf, frames, iso, count, isoCount, examinedCount, w.candidateMask,
+            make_label_mask(work, rowPixels, inf, frames, iso, count, isoCount, examinedCount, w.candidateMask,
                             w.mask2, c);
         // Members.
         memset(w.members, 0, sizeof(int32_t) * kMaxMembers);
@@ -240,7 +328,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         if (dropped) continue;
         dirty.clear(w.hs, w.vs, w.hl, w.vl, w.cells, w.candidateImage, rowBytes);
         dirty.image_box(cand, T20, rowBytes);
-        int32_t rc = sel_mask_new_both(w.members, memberCount, labels, T20, w.work, w.candidateImage, rowPixels, inf,
+        int32_t rc = sel_mask_new_both(w.members, memberCount, labels, T20, work, w.candidateImage, rowPixels, inf,
                                        frames, iso, isoCount, examinedCount, w.mask1, w.mask2, labelMap, c,
                                        labelMap ? w.candidateMask : nullptr);
         if (rc) return fail(rc);
@@ -250,7 +338,6 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         VSEGMENT* vs = w.vs;
         HLINE* hl = w.hl;
         VLINE* vl = w.vl;
-        const uint8_t* work = w.work;
         if ((rc = extract_hsegments(T30, hstep, &hsn, &cand, hs, w.candidateImage, rowBytes, w.projection,
                                     projectionBytes)))
             return fail(rc);
@@ -429,5 +516,7 @@ int32_t sel_fr_hyou(uint8_t* imageA, uint8_t* imageB, int32_t* labelCount, XYLAB
         freecmn(&w.cmn);
     }
     if (cellsFound == 1 && *tableCount > 0) (*tables)[0].frameTotal = frameTotal;
+    dirty.clear(w.hs, w.vs, w.hl, w.vl, w.cells, w.candidateImage, rowBytes);
+    w.cleared = true;
     return 0;
 }
