@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "bitmapinfoutil.h"
 #include "memcorewrapper.h"
 
@@ -33,10 +35,20 @@ BITMAPINFOHEADER* top_down_copy(const BITMAPINFOHEADER* current) {
     const size_t head = size_t(current->biSize) + 4 * size_t(palette);
     size_t bytes = head + size_t(image);
     if (size_t(total) > bytes) bytes = size_t(total);
-    auto* out = static_cast<BITMAPINFOHEADER*>(ocr_mem_calloc(1, bytes, OCR_MEM_HERE));
-    if (!out) return nullptr;
-    memcpy(out, current, sizeof(BITMAPINFOHEADER));
     const LONG height = current->biHeight < 0 ? -current->biHeight : current->biHeight;
+    // The rows are all written below: only the rest of the header, the table and whatever
+    // lies after the rows are cleared (everything when the row size is unknown).
+    const bool rows_known = stride >= 0 && height >= 0;
+    auto* out = static_cast<BITMAPINFOHEADER*>(rows_known ? ocr_mem_malloc(bytes, OCR_MEM_HERE)
+                                                          : ocr_mem_calloc(1, bytes, OCR_MEM_HERE));
+    if (!out) return nullptr;
+    if (rows_known) {
+        BYTE* all = reinterpret_cast<BYTE*>(out);
+        const size_t rows_end = std::min(bytes, head + size_t(height) * size_t(stride));
+        if (head > sizeof(BITMAPINFOHEADER)) memset(all + sizeof(BITMAPINFOHEADER), 0, head - sizeof(BITMAPINFOHEADER));
+        if (rows_end < bytes) memset(all + rows_end, 0, bytes - rows_end);
+    }
+    memcpy(out, current, sizeof(BITMAPINFOHEADER));
     BYTE* to = reinterpret_cast<BYTE*>(out) + head;
     // Entry 0 white means bit 1 is black already; otherwise every bit flips.
     const bool invert =

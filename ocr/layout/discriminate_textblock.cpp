@@ -215,8 +215,12 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
     if (source_depth != 1 || !source || !target || target_width <= 0 || target_height <= 0) return 0;
     const size_t tstride = (size_t(target_width) + 31) / 32 * 4;
     const size_t sstride = (size_t(source_width) + 31) / 32 * 4;
-    memset(target, 0, tstride * size_t(target_height));
-    if (source_width <= 0 || source_height <= 0) return 0;
+    // Every target byte is written, white rows and the bytes after the full ones cleared as
+    // the rows are made; paths that make no row clear the whole target.
+    if (source_width <= 0 || source_height <= 0) {
+        memset(target, 0, tstride * size_t(target_height));
+        return 0;
+    }
     const int64_t s = discriminate_textblock_scale_step(factor);
     // Per target column: the source byte and the shift that brings its bit to bit 0.
     uint32_t* byte_of = zeroed<uint32_t>(size_t(target_width));
@@ -224,6 +228,7 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
     if (!byte_of || !shift_of) {
         ocr_mem_free(byte_of, OCR_MEM_HERE);
         ocr_mem_free(shift_of, OCR_MEM_HERE);
+        memset(target, 0, tstride * size_t(target_height));
         return 1;
     }
     for (int j = 0; j < target_width; ++j) {
@@ -262,7 +267,12 @@ int discriminate_textblock_scale_image(const uint8_t* source, int source_width, 
         }
         previous = sy;
         const uint8_t* in = source + size_t(sy) * sstride;
-        if (white(in)) continue;  // the target was cleared
+        if (white(in)) {
+            memset(out, 0, tstride);
+            continue;
+        }
+        // The bytes after the full ones: the last columns are ORed in, the rest is padding.
+        memset(out + full, 0, tstride - size_t(full));
         blocks.apply(in, out, fast_blocks);
         for (int k = fast_blocks * blocks.bytes_out; k < full; ++k) {
             const uint32_t* b = byte_of + 8 * k;

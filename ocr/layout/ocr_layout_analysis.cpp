@@ -145,11 +145,15 @@ int scale_sizes(int width, int height, float f, page_size* size) {
 // 1-bit rows (padded to 32 bits) scaled onto a new 400-dpi buffer of that size.
 int scale_to_400(const uint8_t* rows, int width, int height, float f, const page_size& size, uint8_t** out) {
     *out = nullptr;
-    auto* page = static_cast<uint8_t*>(
-        ocr_mem_calloc(size_t(size.bytes) * size_t(std::max(size.height, 1)), 1, OCR_MEM_HERE));
+    // The scaling writes every byte of a page that has rows and columns; others start white.
+    const int target_width = int(float(width) * f);
+    const size_t page_bytes = size_t(size.bytes) * size_t(std::max(size.height, 1));
+    auto* page = static_cast<uint8_t*>(rows && target_width > 0 && size.height > 0 &&
+                                                   size.bytes == (target_width + 31) / 32 * 4
+                                           ? ocr_mem_malloc(page_bytes, OCR_MEM_HERE)
+                                           : ocr_mem_calloc(page_bytes, 1, OCR_MEM_HERE));
     if (!page) return 1;
-    if (int rc = discriminate_textblock_scale_image(rows, width, height, 1, f, page, int(float(width) * f),
-                                                    size.height, 1)) {
+    if (int rc = discriminate_textblock_scale_image(rows, width, height, 1, f, page, target_width, size.height, 1)) {
         ocr_mem_free(page, OCR_MEM_HERE);
         return rc;
     }

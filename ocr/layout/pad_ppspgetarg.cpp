@@ -84,6 +84,16 @@ void pad_ppspgetarg_sum_byte_row(
         uint16_t* cp = column_pixels + c0;
         uint16_t* cr = column_runs + c0;
         uint8_t* st = state + c0;
+        if (n == 64) {
+            // A whole stretch: a fixed count the compiler lays out in full vectors.
+            for (int k = 0; k < 64; ++k) {
+                const uint8_t p = px[k];
+                cp[k] = uint16_t(cp[k] + p);
+                cr[k] = uint16_t(cr[k] + (p & (st[k] ^ 1)));
+                st[k] = p;
+            }
+            continue;
+        }
         for (int k = 0; k < n; ++k) {
             const uint8_t p = px[k];
             cp[k] = uint16_t(cp[k] + p);
