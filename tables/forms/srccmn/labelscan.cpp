@@ -33,8 +33,12 @@ struct StepTable {
 constexpr StepTable kTable;
 
 // One row pair. x is counted in pixels from 8 x (xs / 8); boxes are in image columns.
+// Rows whose kZeros is false keep two line buffers: only the upper row's ink entries are ever
+// read, so white entries are left unwritten.
+template <class Rows>
 struct Pair {
     Forest& f;
+    const Rows& rows;
     int32_t* lo;
     const int32_t* up;
     const uint8_t* upperBits;  // null for an all-white upper row
@@ -53,6 +57,10 @@ struct Pair {
         if (s < b.x1) b.x1 = static_cast<uint16_t>(s);
         if (e > b.x2) b.x2 = static_cast<uint16_t>(e);
         b.y2 = static_cast<uint16_t>(y);
+        rows.closed(runStart, lastX, run);
+    }
+    void white4(int32_t x) {
+        if constexpr (Rows::kZeros) lo[x] = lo[x + 1] = lo[x + 2] = lo[x + 3] = 0;
     }
     void start(int32_t x, int32_t U) {
         if (pu) run = up[x - 1];
@@ -67,7 +75,7 @@ struct Pair {
             else if (U && !pu) f.unite(run, up[x]);
             lo[x] = run;
         } else {
-            lo[x] = 0;
+            if constexpr (Rows::kZeros) lo[x] = 0;
             if (pl) {
                 close(x - 1);
                 if (U && !pu) f.unite(run, up[x]);
@@ -81,7 +89,7 @@ struct Pair {
         const int32_t code = kTable.v[idx];
         if (code == kWhite4) {
             if (pl) close(x - 1);
-            lo[x] = lo[x + 1] = lo[x + 2] = lo[x + 3] = 0;
+            white4(x);
             pu = pl = 0;
         } else if (code == kBlack4) {
             if (!pl) start(x, 1);
@@ -111,18 +119,19 @@ bool scan(const Region& r, const int32_t* ink, Forest& f, const Rows& rows) {
     for (int32_t y = r.ys + 1; y <= r.ye; ++y) {
         if (!ink[y - 1] && !ink[y]) {
             rows.skipped(y, span * 8);
+            rows.row_done(y);
             continue;
         }
         const uint8_t* lowerBits = r.bits + static_cast<size_t>(y) * r.rowBytes + b0;
         const uint8_t* upperBits = ink[y - 1] ? r.bits + static_cast<size_t>(y - 1) * r.rowBytes + b0 : nullptr;
-        Pair p{f, rows.lower(y), rows.upper(y), upperBits, 8 * b0, static_cast<int32_t>(span * 8 - 1), y};
+        Pair<Rows> p{f, rows, rows.lower(y), rows.upper(y), upperBits, 8 * b0, static_cast<int32_t>(span * 8 - 1), y};
         for (size_t b = 0; b < span; ++b) {
             const int32_t u = upperBits ? upperBits[b] : 0;
             const int32_t l = lowerBits[b];
             const int32_t x = static_cast<int32_t>(b * 8);
             if ((u | l) == 0) {
                 if (p.pl) p.close(x - 1);
-                memset(p.lo + x, 0, 8 * sizeof(int32_t));
+                if constexpr (Rows::kZeros) memset(p.lo + x, 0, 8 * sizeof(int32_t));
                 p.pu = p.pl = 0;
                 continue;
             }
@@ -130,6 +139,7 @@ bool scan(const Region& r, const int32_t* ink, Forest& f, const Rows& rows) {
             p.nibble(u & 15, l & 15, x + 4);
         }
         if (p.pl) p.close(p.spanEnd);
+        rows.row_done(y);
         if (f.last > limit) return false;
     }
     return true;
@@ -154,6 +164,7 @@ void set_ink(const Region& r, int32_t* ink) {
 
 bool scan_lines(const Region& r, const int32_t* ink, Forest& f, const LineRows& rows) { return scan(r, ink, f, rows); }
 bool scan_map(const Region& r, const int32_t* ink, Forest& f, const MapRows& rows) { return scan(r, ink, f, rows); }
+bool scan_runs(const Region& r, const int32_t* ink, Forest& f, const RunRows& rows) { return scan(r, ink, f, rows); }
 
 int32_t resolve(Forest& f, XYLABEL* records) {
     int32_t k = 0;

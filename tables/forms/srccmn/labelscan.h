@@ -67,20 +67,51 @@ struct Forest {
     }
 };
 
-// Where the labels of the lower and the upper row of a pair live.
+// Where the labels of the lower and the upper row of a pair live. kZeros: white entries are
+// written 0 (else only ink entries are written, which is all a pair reads of its upper row).
+// closed() is told each run of the lower row as it ends, row_done() each row once scanned.
 struct LineRows {  // two rows by parity of the lower row
+    static constexpr bool kZeros = false;
     int32_t* rows[2];
     int32_t* lower(int32_t y) const { return rows[y & 1]; }
     int32_t* upper(int32_t y) const { return rows[(y & 1) ^ 1]; }
     void skipped(int32_t, size_t) const {}
+    void closed(int32_t, int32_t, int32_t) const {}
+    void row_done(int32_t) const {}
 };
 struct MapRows {  // the label map, row r = image row ys + r
+    static constexpr bool kZeros = true;
     int32_t* map;
     size_t stride;
     int32_t ys;
     int32_t* lower(int32_t y) const { return map + static_cast<size_t>(y - ys) * stride; }
     int32_t* upper(int32_t y) const { return map + static_cast<size_t>(y - 1 - ys) * stride; }
     void skipped(int32_t y, size_t n) const;
+    void closed(int32_t, int32_t, int32_t) const {}
+    void row_done(int32_t) const {}
+};
+
+// One run of a lower row: its first and last entry and its provisional label.
+struct Run {
+    uint16_t start, end;
+    int32_t label;
+};
+// Two line buffers as LineRows, and the list of runs in scan order (so row by row, left to
+// right): the runs of row y are list[rowEnd[y - 1]] .. list[rowEnd[y] - 1] (rowEnd[ys] = 0).
+struct RunRows {
+    static constexpr bool kZeros = false;
+    int32_t* rows[2];
+    Run* list;
+    int32_t* rowEnd;  // by row
+    int32_t* count;   // runs listed so far
+    int32_t* lower(int32_t y) const { return rows[y & 1]; }
+    int32_t* upper(int32_t y) const { return rows[(y & 1) ^ 1]; }
+    void skipped(int32_t, size_t) const {}
+    void closed(int32_t start, int32_t end, int32_t label) const {
+        list[*count] = Run{static_cast<uint16_t>(start), static_cast<uint16_t>(end), label};
+        ++*count;
+    }
+    void row_done(int32_t y) const { rowEnd[y] = *count; }
 };
 
 // The region and its image: rows of rowBytes, region xs..xe, ys..ye with the labellers'
@@ -97,6 +128,7 @@ void set_ink(const Region& r, int32_t* ink);
 // Scans every row pair; returns false when the provisional labels pass the limit.
 bool scan_lines(const Region& r, const int32_t* ink, Forest& f, const LineRows& rows);
 bool scan_map(const Region& r, const int32_t* ink, Forest& f, const MapRows& rows);
+bool scan_runs(const Region& r, const int32_t* ink, Forest& f, const RunRows& rows);
 
 // Resolution pass: final numbers 1..k in order of the roots, boxes widened into records
 // 1..k, every provisional entry replaced by its final number. Writes label = i in 0..k.

@@ -1,17 +1,11 @@
-// The three-pass labeller: the shared row-pair scan into the label map, the resolution of
-// provisional labels, then the map relabelled box by box and compacted in place.
+// The three-pass labeller: the shared row-pair scan, the resolution of provisional labels,
+// then the map written from the labels (box by box and compacted in place, or from the runs).
 #include <stdio.h>
 #include <string.h>
 
 #include "memcorewrapper.h"
 #include "srccmn/labelling.h"
 #include "srccmn/labelscan.h"
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define FORMS_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define FORMS_AVX2_CLONES
-#endif
 
 using labelscan::Forest;
 using labelscan::Region;
@@ -38,23 +32,6 @@ int32_t scan_and_resolve(uint8_t* buffer, int32_t* map, Forest& forest, int32_t 
     int32_t* table = forest.parent;
     for (int32_t i = 0; i <= k; ++i) table[i] = i;
     return k;
-}
-
-// One map row relabelled into dst: every ink pixel lies in its component's box, so the
-// entries are 0 (kept) or provisional (their final number). Runs of eight white entries are
-// stored at once. Cloned for AVX2, which tests eight entries with one instruction.
-FORMS_AVX2_CLONES void relabel_row(const int32_t* src, int32_t* dst, size_t n, const int32_t* table) {
-    size_t c = 0;
-    for (; c + 8 <= n; c += 8) {
-        int32_t any = 0;
-        for (size_t j = 0; j < 8; ++j) any |= src[c + j];
-        if (any == 0) {
-            for (size_t j = 0; j < 8; ++j) dst[c + j] = 0;
-            continue;
-        }
-        for (size_t j = 0; j < 8; ++j) dst[c + j] = table[src[c + j]];
-    }
-    for (; c < n; ++c) dst[c] = table[src[c]];
 }
 
 }  // namespace
@@ -92,14 +69,6 @@ int32_t newlb3_xy2(uint8_t* image, int32_t* map, void* work, int32_t width, int3
     const size_t copyRow = static_cast<size_t>(n) + 1;
     uint8_t* copy = static_cast<uint8_t*>(ocr_mem_malloc((static_cast<size_t>(h) + 2) * copyRow, OCR_MEM_HERE));
     if (!copy) return -1;
-    // The scan writes every entry of its rows, and its rows are all of the private map.
-    const size_t privateStride = 8 * (static_cast<size_t>((x2 + 1) / 8 - b0) + 1);
-    int32_t* priv = static_cast<int32_t*>(
-        ocr_mem_malloc(privateStride * (static_cast<size_t>(h) + 2) * sizeof(int32_t), OCR_MEM_HERE));
-    if (!priv) {
-        ocr_mem_free(copy, OCR_MEM_HERE);
-        return -1;
-    }
     // The copy: a white row above and below, a white byte after each row.
     const size_t imageRow = (static_cast<size_t>(width) + 7) / 8;
     memset(copy, 0, copyRow);
@@ -111,15 +80,41 @@ int32_t newlb3_xy2(uint8_t* image, int32_t* map, void* work, int32_t width, int3
     memset(copy + (static_cast<size_t>(h) + 1) * copyRow, 0, copyRow);
     const int32_t copyWidth = 8 * (n + 1), xs = x1 % 8, xe = x2 - 8 * b0 + 1, ye = h + 1;
     clear_region_border(copy, copyWidth, xs, 0, xe, ye);
-    // The private map's rows 1..h, their columns xs..x2 - 8 b0, relabelled straight into the
-    // caller's map (what newlb3_xy's box pass and compaction give, in one pass).
+    // The scan keeps two line buffers and lists the runs of rows 1..h; ink lies in columns
+    // xs..xe - 1 only, so a row has at most (to + 1) / 2 runs. Only what is used is touched.
+    const size_t to = static_cast<size_t>(x2 - x1 + 1);
+    const size_t lineEntries = 8 * (static_cast<size_t>(xe >> 3) + 1);
+    const size_t maxRuns = static_cast<size_t>(h) * ((to + 1) / 2);
+    const size_t ends = static_cast<size_t>(h) + 2;
+    void* block = ocr_mem_malloc(2 * lineEntries * sizeof(int32_t) + ends * sizeof(int32_t) +
+                                     maxRuns * sizeof(labelscan::Run),
+                                 OCR_MEM_HERE);
+    if (!block) {
+        ocr_mem_free(copy, OCR_MEM_HERE);
+        return -1;
+    }
+    int32_t* lines = static_cast<int32_t*>(block);
+    int32_t* rowEnd = lines + 2 * lineEntries;
+    labelscan::Run* runs = reinterpret_cast<labelscan::Run*>(rowEnd + ends);
     Forest forest(work);
-    const size_t stride = privateStride;
     XYLABEL* rec = *labels;
-    const int32_t found = scan_and_resolve(copy, priv, forest, copyWidth, xs, 0, xe, ye, stride, rec);
+    int32_t found = -1;
+    int32_t listed = 0;
+    rowEnd[0] = 0;
+    int32_t* ink = static_cast<int32_t*>(ocr_mem_malloc((static_cast<size_t>(ye) + 1) * sizeof(int32_t), OCR_MEM_HERE));
+    if (ink) {
+        const Region region{copy, static_cast<size_t>(copyWidth / 8), xs, 0, xe, ye};
+        labelscan::set_ink(region, ink);
+        const labelscan::RunRows rows{{lines, lines + lineEntries}, runs, rowEnd, &listed};
+        const bool scanned = labelscan::scan_runs(region, ink, forest, rows);
+        ocr_mem_free(ink, OCR_MEM_HERE);
+        if (scanned) found = labelscan::resolve(forest, rec);
+    } else {
+        fputs("malloc error for prj \n", stdout);
+    }
     ocr_mem_free(copy, OCR_MEM_HERE);
     if (found < 0) {
-        ocr_mem_free(priv, OCR_MEM_HERE);
+        ocr_mem_free(block, OCR_MEM_HERE);
         return -1;
     }
     for (int32_t i = 1; i <= found; ++i) {
@@ -128,10 +123,19 @@ int32_t newlb3_xy2(uint8_t* image, int32_t* map, void* work, int32_t width, int3
         rec[i].y1 = static_cast<uint16_t>(rec[i].y1 + y1 - 1);
         rec[i].y2 = static_cast<uint16_t>(rec[i].y2 + y1 - 1);
     }
-    const size_t to = static_cast<size_t>(x2 - x1 + 1);
-    for (int32_t r = 1; r <= h; ++r)
-        relabel_row(priv + static_cast<size_t>(r) * stride + xs, map + (r - 1) * to, to, forest.parent);
-    ocr_mem_free(priv, OCR_MEM_HERE);
+    // The caller's map: rows 1..h, columns xs..xe - 1, white entries 0 and every run its
+    // component's final number.
+    const int32_t* table = forest.parent;
+    memset(map, 0, static_cast<size_t>(h) * to * sizeof(int32_t));
+    for (int32_t r = 1; r <= h; ++r) {
+        int32_t* dst = map + static_cast<size_t>(r - 1) * to;
+        for (int32_t i = rowEnd[r - 1]; i < rowEnd[r]; ++i) {
+            const labelscan::Run run = runs[i];
+            const int32_t v = table[run.label];
+            for (int32_t c = run.start - xs; c <= run.end - xs; ++c) dst[c] = v;
+        }
+    }
+    ocr_mem_free(block, OCR_MEM_HERE);
     *count = found;
     return found;
 }

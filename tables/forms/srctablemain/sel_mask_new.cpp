@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formsettings.h"
 #include "memcorewrapper.h"
 #include "srccmn/segments.h"
@@ -152,10 +156,41 @@ struct MaskStep {
 
 }  // namespace
 
-// Cloned for AVX2: the byte loop compares eight entries at a time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+namespace {
+
+// Mask bytes of the entries equal to label: byte k from entries 8k..8k + 7, the first entry
+// in the high bit; n bytes, all whole.
+#if defined(__SSE2__)
+// Sixteen entries to two bytes: the four-entry compares reversed within themselves and put in
+// reverse order, so that after packing byte i of each half stands for entry 7 - i.
+inline void label_bytes(const int32_t* e, int32_t n, int32_t label, uint8_t* m) {
+    const __m128i want = _mm_set1_epi32(label);
+    auto half = [&](const int32_t* p) {
+        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), want);
+        const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), want);
+        return _mm_packs_epi32(_mm_shuffle_epi32(b, 0x1B), _mm_shuffle_epi32(a, 0x1B));
+    };
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const uint32_t bits =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(half(e + 8 * k), half(e + 8 * k + 8))));
+        m[k] = static_cast<uint8_t>(bits);
+        m[k + 1] = static_cast<uint8_t>(bits >> 8);
+    }
+    if (k < n) m[k] = static_cast<uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(half(e + 8 * k), _mm_setzero_si128())));
+}
+#else
+inline void label_bytes(const int32_t* e, int32_t n, int32_t label, uint8_t* m) {
+    for (int32_t k = 0; k < n; ++k) {
+        uint32_t b = 0;
+        for (int32_t j = 0; j < 8; ++j) b |= static_cast<uint32_t>(e[8 * k + j] == label) << (7 - j);
+        m[k] = static_cast<uint8_t>(b);
+    }
+}
 #endif
+
+}  // namespace
+
 void make_label_mask_from_map(const int32_t* map, int32_t rowPixels, const XYLABEL* record, uint8_t* mask) {
     const int32_t x1 = record->x1, x2 = record->x2, y1 = record->y1, y2 = record->y2;
     if (x2 < x1 || y2 < y1) return;
@@ -166,12 +201,7 @@ void make_label_mask_from_map(const int32_t* map, int32_t rowPixels, const XYLAB
     for (int32_t y = y1; y <= y2; ++y) {
         const int32_t* row = map + static_cast<int64_t>(y) * rowPixels + x1;
         uint8_t* m = mask + static_cast<int64_t>(y - y1) * mb;
-        for (int32_t k = 0; k < whole; ++k) {
-            const int32_t* e = row + 8 * k;
-            uint32_t b = 0;
-            for (int32_t j = 0; j < 8; ++j) b |= static_cast<uint32_t>(e[j] == label) << (7 - j);
-            m[k] = static_cast<uint8_t>(b);
-        }
+        label_bytes(row, whole, label, m);
         if (rest) {
             const int32_t* e = row + 8 * whole;
             uint32_t b = 0;
