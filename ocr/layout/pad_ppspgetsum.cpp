@@ -65,24 +65,14 @@ __attribute__((target_clones("popcnt", "default")))
 void pad_ppspgetsum_word_totals(const uint8_t* image, size_t row_stride, int x1, int y1, int rows, int bytes,
                                 uint8_t first_mask, uint8_t last_mask, uint8_t* prev, uint32_t* total_pixels,
                                 uint32_t* total_runs) {
-    const int words = (bytes + 7) / 8, whole = bytes / 8, tail = bytes - whole * 8;
+    const int words = (bytes + 7) / 8, tail = bytes - (words - 1) * 8;
     const uint64_t m0 = ~(uint64_t(uint8_t(~first_mask)) << 56);
     const uint64_t m1 = ~(uint64_t(uint8_t(~last_mask)) << (56 - 8 * ((bytes - 1) % 8)));
     uint32_t pixels = 0, runs = 0;
     for (int y = 0; y < rows; ++y) {
         const uint8_t* src = image + (size_t(x1) + size_t(y1 + y) * row_stride) / 8;
         uint64_t before = 0;  // the pixel before the word
-        for (int j = 0; j < words; ++j) {
-            uint64_t w;
-            if (j < whole) {
-                w = ocr_pixel_word(src + size_t(j) * 8);
-            } else {
-                uint8_t last[8] = {};
-                memcpy(last, src + size_t(j) * 8, size_t(tail));
-                w = ocr_pixel_word(last);
-            }
-            if (j == 0) w &= m0;
-            if (j == words - 1) w &= m1;
+        auto add = [&](int j, uint64_t w) {
             uint64_t above;
             memcpy(&above, prev + size_t(j) * 8, 8);
             memcpy(prev + size_t(j) * 8, &w, 8);
@@ -90,7 +80,18 @@ void pad_ppspgetsum_word_totals(const uint8_t* image, size_t row_stride, int x1,
             runs += uint32_t(__builtin_popcountll(w & ~((w >> 1) | (before << 63))));
             runs += uint32_t(__builtin_popcountll(w & ~above));
             before = w & 1;
+        };
+        // The last word, short of eight bytes when the row is.
+        uint8_t last[8] = {};
+        memcpy(last, src + size_t(words - 1) * 8, size_t(tail));
+        const uint64_t end = ocr_pixel_word(last);
+        if (words == 1) {
+            add(0, end & m0 & m1);
+            continue;
         }
+        add(0, ocr_pixel_word(src) & m0);
+        for (int j = 1; j < words - 1; ++j) add(j, ocr_pixel_word(src + size_t(j) * 8));
+        add(words - 1, end & m1);
     }
     *total_pixels = pixels;
     *total_runs = runs;
