@@ -122,26 +122,38 @@ int sum_rows(const pad_region_bits* region, pad_region_sums* sums, int step) {
 }
 }  // namespace
 
+// The row 64 pixels a word (top bit the first pixel); a run starts at a black pixel after
+// a white one or the row's start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 void pad_ppspgetarg_row_counts(const uint8_t* row, int byte_count, uint8_t first_mask, uint8_t last_mask,
                                uint16_t* row_pixels, uint16_t* row_runs) {
-    unsigned pixels = 0, runs = 0, open = 0;
-    for (int b = 0; b < byte_count; ++b) {
-        // Eight white bytes between the first and the last add nothing and close any run.
-        if (b > 0 && b + 8 < byte_count) {
-            uint64_t w;
-            memcpy(&w, row + b, 8);
-            if (!w) {
-                open = 0;
-                b += 7;
-                continue;
-            }
-        }
-        unsigned v = row[b];
-        if (b == 0) v &= first_mask;
-        if (b == byte_count - 1) v &= last_mask;
-        pixels += kTables.bits[v];
-        runs += kTables.runs[v] - (open & (v >> 7));
-        open = v & 1;
+    if (byte_count <= 0) {
+        *row_pixels = 0;
+        *row_runs = 0;
+        return;
+    }
+    const int words = (byte_count + 7) / 8;
+    const uint64_t m0 = ~(uint64_t(uint8_t(~first_mask)) << 56);
+    const uint64_t m1 = ~(uint64_t(uint8_t(~last_mask)) << (56 - 8 * ((byte_count - 1) % 8)));
+    unsigned pixels = 0, runs = 0;
+    uint64_t before = 0;  // the pixel before the word
+    auto add = [&](uint64_t w) {
+        pixels += unsigned(__builtin_popcountll(w));
+        runs += unsigned(__builtin_popcountll(w & ~((w >> 1) | (before << 63))));
+        before = w & 1;
+    };
+    // The last word, short of eight bytes when the row is.
+    uint8_t last[8] = {};
+    memcpy(last, row + size_t(words - 1) * 8, size_t(byte_count - (words - 1) * 8));
+    const uint64_t tail = ocr_pixel_word(last);
+    if (words == 1) {
+        add(tail & m0 & m1);
+    } else {
+        add(ocr_pixel_word(row) & m0);
+        for (int j = 1; j < words - 1; ++j) add(ocr_pixel_word(row + size_t(j) * 8));
+        add(tail & m1);
     }
     *row_pixels = uint16_t(pixels);
     *row_runs = uint16_t(runs);

@@ -2,6 +2,7 @@
 
 #include "memcorewrapper.h"
 #include "pad_ppspget.h"
+#include "pixel_words.h"
 
 int pad_ppspgetsum_cut_region(pad_region_bits* region, const uint8_t* image, int row_stride, int x1, int y1, int x2,
                               int y2) {
@@ -49,27 +50,87 @@ int pad_ppspgetsum_get_sums(const pad_region_bits* region, pad_region_sums* sums
     return pad_ppspgetarg_sum_rows(region, sums);
 }
 
+// The totals of a rectangle straight from the image, 64 pixels a word (top bit the first
+// pixel): black pixels, runs along the rows (a black pixel after a white one or the row's
+// start) and runs down the columns (a black pixel under a white one or the top row). The
+// rows read are those the cut takes, first and last bytes masked the same way; prev holds
+// the last row's words (8 x words bytes, zeroed).
+void pad_ppspgetsum_word_totals(const uint8_t* image, size_t row_stride, int x1, int y1, int rows, int bytes,
+                                uint8_t first_mask, uint8_t last_mask, uint8_t* prev, uint32_t* total_pixels,
+                                uint32_t* total_runs);
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void pad_ppspgetsum_word_totals(const uint8_t* image, size_t row_stride, int x1, int y1, int rows, int bytes,
+                                uint8_t first_mask, uint8_t last_mask, uint8_t* prev, uint32_t* total_pixels,
+                                uint32_t* total_runs) {
+    const int words = (bytes + 7) / 8, tail = bytes - (words - 1) * 8;
+    const uint64_t m0 = ~(uint64_t(uint8_t(~first_mask)) << 56);
+    const uint64_t m1 = ~(uint64_t(uint8_t(~last_mask)) << (56 - 8 * ((bytes - 1) % 8)));
+    uint32_t pixels = 0, runs = 0;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* src = image + (size_t(x1) + size_t(y1 + y) * row_stride) / 8;
+        uint64_t before = 0;  // the pixel before the word
+        auto add = [&](int j, uint64_t w) {
+            uint64_t above;
+            memcpy(&above, prev + size_t(j) * 8, 8);
+            memcpy(prev + size_t(j) * 8, &w, 8);
+            pixels += uint32_t(__builtin_popcountll(w));
+            runs += uint32_t(__builtin_popcountll(w & ~((w >> 1) | (before << 63))));
+            runs += uint32_t(__builtin_popcountll(w & ~above));
+            before = w & 1;
+        };
+        // The last word, short of eight bytes when the row is.
+        uint8_t last[8] = {};
+        memcpy(last, src + size_t(words - 1) * 8, size_t(tail));
+        const uint64_t end = ocr_pixel_word(last);
+        if (words == 1) {
+            add(0, end & m0 & m1);
+            continue;
+        }
+        add(0, ocr_pixel_word(src) & m0);
+        for (int j = 1; j < words - 1; ++j) add(j, ocr_pixel_word(src + size_t(j) * 8));
+        add(words - 1, end & m1);
+    }
+    *total_pixels = pixels;
+    *total_runs = runs;
+}
+
 int pad_ppspgetsum_region_totals(const uint8_t* image, int row_stride, int x1, int y1, int x2, int y2,
                                  int32_t* total_pixels, int32_t* total_runs) {
     if (total_pixels) *total_pixels = 0;
     if (total_runs) *total_runs = 0;
     if (!total_pixels || !total_runs) return 8;
-    pad_region_bits region{};
-    int rc = pad_ppspgetsum_cut_region(&region, image, row_stride, x1, y1, x2, y2);
-    if (rc) return rc;
+    // The same checks and the same blocks as cutting the region out and summing it (the
+    // cut, the four sum arrays, the column state), but the totals are counted from the
+    // image in place and the column state holds the last row's words.
+    if (!image || x2 < x1 || y2 < y1 || x1 < 0 || y1 < 0 || row_stride < 0) return 8;
+    const int bytes = x2 / 8 - x1 / 8 + 1, rows = y2 - y1 + 1;
+    if (bytes * 8 > 0xFFFF || rows > 0xFFFF) return 8;
+    auto* bits = static_cast<uint8_t*>(ocr_mem_calloc(size_t(bytes) * rows, 1, OCR_MEM_HERE));
+    if (!bits) return 1;
+    const size_t columns = size_t(bytes) * 8;
     pad_region_sums sums{};
-    rc = pad_ppspgetsum_get_sums(&region, &sums);
-    if (rc == 0) {
-        int32_t pixels = 0, runs = 0;
-        for (int r = 0; r < region.rows; ++r) {
-            pixels += sums.row_pixels[r];
-            runs += sums.row_runs[r];
+    sums.row_pixels = static_cast<uint16_t*>(ocr_mem_calloc(size_t(rows), 2, OCR_MEM_HERE));
+    sums.row_runs = static_cast<uint16_t*>(ocr_mem_calloc(size_t(rows), 2, OCR_MEM_HERE));
+    sums.column_pixels = static_cast<uint16_t*>(ocr_mem_calloc(columns, 2, OCR_MEM_HERE));
+    sums.column_runs = static_cast<uint16_t*>(ocr_mem_calloc(columns, 2, OCR_MEM_HERE));
+    int rc = 1;
+    if (sums.row_pixels && sums.row_runs && sums.column_pixels && sums.column_runs) {
+        auto* prev = static_cast<uint8_t*>(ocr_mem_calloc(columns, 1, OCR_MEM_HERE));
+        if (prev) {
+            uint32_t pixels = 0, runs = 0;
+            pad_ppspgetsum_word_totals(image, size_t(row_stride), x1, y1, rows, bytes,
+                                       uint8_t(0xFFu >> (x1 % 8)), uint8_t(0xFFu << (7 - x2 % 8)), prev, &pixels,
+                                       &runs);
+            *total_pixels = int32_t(pixels);
+            *total_runs = int32_t(runs);
+            ocr_mem_free(prev, OCR_MEM_HERE);
+            rc = 0;
         }
-        for (int c = 0; c < region.width; ++c) runs += sums.column_runs[c];
-        *total_pixels = pixels;
-        *total_runs = runs;
     }
     pad_ppspgetsum_free_sums(&sums);
-    ocr_mem_free(region.bits, OCR_MEM_HERE);
+    ocr_mem_free(bits, OCR_MEM_HERE);
     return rc;
 }
