@@ -37,6 +37,7 @@ constexpr table_builder kRuns{};
 struct run_t {
     int32_t x1, x2, comp;
 };
+constexpr int32_t kBeyond = 1 << 30;  // a column past any row
 // Provisional component of the current band. emitted: index of the component it went into
 // at the flush (-1: dropped or not yet flushed).
 struct prov_t {
@@ -182,6 +183,7 @@ struct labeller {
         prev = static_cast<run_t*>(ocr_mem_malloc(row_runs_max * sizeof(run_t), OCR_MEM_HERE));
         cur = static_cast<run_t*>(ocr_mem_malloc(row_runs_max * sizeof(run_t), OCR_MEM_HERE));
         if (!row || !prev || !cur) return 1;
+        prev[0] = {kBeyond, kBeyond, 0};
         if (fixed) {
             prov_cap = capacity * 2 + row_runs_max;
         } else {
@@ -269,6 +271,27 @@ struct labeller {
     int run() {
         for (int y = 0; y < height; ++y) {
             const uint8_t* src = region + size_t(y) * stride;
+            // A row equal to the one above has the same runs: each run touches only its own
+            // run above (runs are at least one white pixel apart), so it joins that run's
+            // component and only the component's bottom moves. The runs above stay as they are.
+            if (y > 0 && bytes > 0 && memcmp(src, src - stride, size_t(bytes)) == 0) {
+                if (nprev == 0) {
+                    if (map) {
+                        memset(map + size_t(y) * width, 0, size_t(width) * sizeof(int32_t));
+                        memset(map16 + size_t(y) * width, 0, size_t(width) * sizeof(uint16_t));
+                    }
+                    continue;
+                }
+                if (fixed) {
+                    if (nprov > capacity * 2) return 8;
+                } else if (nprov + size_t(nprev) > prov_cap) {
+                    if (!grow(prov, prov_cap, std::max(prov_cap + prov_step, nprov + size_t(nprev)) + size_t(bytes) * 4))
+                        return 1;
+                }
+                if (map) memcpy(map + size_t(y) * width, map + size_t(y - 1) * width, size_t(width) * sizeof(int32_t));
+                for (int i = 0; i < nprev; ++i) prov[prev[i].comp].y2 = y;
+                continue;
+            }
             if (bytes > 0) {
                 memcpy(row, src, size_t(bytes));
                 row[0] &= first_mask;
@@ -285,6 +308,7 @@ struct labeller {
                     if (rc) return rc;
                 }
                 nprev = 0;
+                prev[0] = {kBeyond, kBeyond, 0};
                 continue;
             }
             if (fixed) {
@@ -301,23 +325,29 @@ struct labeller {
                 band_minx = std::min(band_minx, cur[0].x1);
                 band_maxx = std::max(band_maxx, cur[ncur - 1].x2);
             }
+            // The runs above end in a run beyond every column (written after each row's
+            // runs), which stops both scans without a count check.
+            cur[ncur] = {kBeyond, kBeyond, 0};
             int j = 0;
             for (int i = 0; i < ncur; ++i) {
                 run_t& c = cur[i];
-                while (j < nprev && prev[j].x2 + 1 < c.x1) ++j;
-                int32_t comp = -1;
-                for (int k = j; k < nprev && (prev[k].x1 > 0 ? prev[k].x1 - 1 : 0) <= c.x2; ++k) {
-                    if (comp < 0) {
-                        comp = prev[k].comp;
-                        prov_t& p = prov[comp];
-                        p.x1 = std::min(p.x1, c.x1);
-                        p.x2 = std::max(p.x2, c.x2);
-                        p.y2 = y;
-                    } else {
-                        join(comp, prev[k].comp);
-                    }
-                }
-                if (comp < 0) {
+                // 8-connected: a run above touches c when it ends at or after c.x1 - 1 and
+                // starts at or before c.x2 + 1.
+                const int32_t lo = c.x1 - 1, hi = c.x2 + 1;
+                while (prev[j].x2 < lo) ++j;
+                int32_t comp;
+                if (prev[j].x1 <= hi) {
+                    comp = prev[j].comp;
+                    prov_t& p = prov[comp];
+                    p.x1 = std::min(p.x1, c.x1);
+                    p.x2 = std::max(p.x2, c.x2);
+                    p.y2 = y;
+                    int k = j + 1;
+                    for (; prev[k].x1 <= hi; ++k)
+                        if (prev[k].comp != comp) join(comp, prev[k].comp);
+                    // Of the runs above touching c, only the last can reach the next run.
+                    j = k - 1;
+                } else {
                     comp = int32_t(nprov++);
                     prov[comp] = {-1, c.x1, y, c.x2, y, -1};
                 }
