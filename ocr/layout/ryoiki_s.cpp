@@ -6,7 +6,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "globaldata.h"
 #include "memcorewrapper.h"
@@ -20,18 +25,14 @@ T* alloc_zero(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
 }
 
-// Bits of a byte, as a count and one by one (leftmost first): tables in place of per-pixel
-// shifts and of the popcount call the baseline instruction set lacks.
+// Bits of a byte as a count: a table in place of the popcount call the baseline instruction
+// set lacks.
 struct byte_bits {
     uint8_t count[256];
-    uint8_t bit[256][8];
     byte_bits() {
         for (int v = 0; v < 256; ++v) {
             count[v] = 0;
-            for (int k = 0; k < 8; ++k) {
-                bit[v][k] = uint8_t((v >> (7 - k)) & 1);
-                count[v] = uint8_t(count[v] + bit[v][k]);
-            }
+            for (int k = 0; k < 8; ++k) count[v] = uint8_t(count[v] + ((v >> k) & 1));
         }
     }
 };
@@ -39,17 +40,112 @@ const byte_bits kBits;
 
 int popcount8(uint8_t b) { return kBits.count[b]; }
 
-// col[x - x1] += the pixel at x, for x1 <= x <= x2.
-void add_columns(const uint8_t* row, int x1, int x2, int32_t* col) {
-    int x = x1;
-    for (; x <= x2 && (x & 7); ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
-    for (; x + 7 <= x2; x += 8) {
-        if (!row[x >> 3]) continue;  // nothing to add
-        const uint8_t* b = kBits.bit[row[x >> 3]];
-        int32_t* c = col + (x - x1);
-        for (int k = 0; k < 8; ++k) c[k] += b[k];
+// One row of the side sums, eight bytes (a word) at a time: returns the pixels of the row's
+// `bytes` bytes and adds each pixel to its column's counter. A word's counters are eight
+// words of byte lanes: lane i of counter k counts bit k of the word's byte i (its pixel
+// 7 - k), so that (w >> k) & 0x0101...01 adds bit k of all eight bytes at once. The caller
+// empties the lanes before they can pass 255. The last bytes are read into a word padded
+// with zeros.
+inline uint64_t row_word(const uint8_t* p, int j, int bytes) {
+    uint64_t w = 0;
+    memcpy(&w, p + j, j + 8 <= bytes ? 8 : size_t(bytes - j));
+    return w;
+}
+int add_row_bytes_plain(const uint8_t* p, int bytes, uint64_t* lanes) {
+    constexpr uint64_t kLow = 0x0101010101010101ull;
+    int pixels = 0;
+    for (int j = 0; j < bytes; j += 8, lanes += 8) {
+        const uint64_t w = row_word(p, j, bytes);
+        if (!w) continue;
+        uint64_t byte_counts = 0;  // per lane, at most 8
+        for (int k = 0; k < 8; ++k) {
+            const uint64_t bits = (w >> k) & kLow;
+            lanes[k] += bits;
+            byte_counts += bits;
+        }
+        pixels += int((byte_counts * kLow) >> 56);  // the lanes' sum, at most 64
     }
-    for (; x <= x2; ++x) col[x - x1] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    return pixels;
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// AVX2: the eight shifted words of a word in two vector steps.
+__attribute__((target("avx2"), noinline)) int add_row_bytes(const uint8_t* p, int bytes, uint64_t* lanes) {
+    const __m256i low = _mm256_set1_epi64x(0x0101010101010101ll);
+    const __m256i shift0 = _mm256_setr_epi64x(0, 1, 2, 3), shift1 = _mm256_setr_epi64x(4, 5, 6, 7);
+    int pixels = 0;
+    for (int j = 0; j < bytes; j += 8, lanes += 8) {
+        const uint64_t w = row_word(p, j, bytes);
+        if (!w) continue;
+        pixels += __builtin_popcountll(w);
+        const __m256i v = _mm256_set1_epi64x(int64_t(w));
+        __m256i* l = reinterpret_cast<__m256i*>(lanes);
+        _mm256_storeu_si256(l, _mm256_add_epi64(_mm256_loadu_si256(l), _mm256_and_si256(_mm256_srlv_epi64(v, shift0), low)));
+        _mm256_storeu_si256(
+            l + 1, _mm256_add_epi64(_mm256_loadu_si256(l + 1), _mm256_and_si256(_mm256_srlv_epi64(v, shift1), low)));
+    }
+    return pixels;
+}
+__attribute__((target("default"), noinline)) int add_row_bytes(const uint8_t* p, int bytes, uint64_t* lanes) {
+    return add_row_bytes_plain(p, bytes, lanes);
+}
+#else
+int add_row_bytes(const uint8_t* p, int bytes, uint64_t* lanes) { return add_row_bytes_plain(p, bytes, lanes); }
+#endif
+
+// Side flags of the box x1..x2, y1..y2 (inclusive) in rows of `stride` bytes. Column sums
+// count the pixels of columns x1..last (columns past `last` count none); row sums count the
+// whole bytes x1 / 8 .. last / 8, the last one only if `row_takes_last`. The top flag (4) is
+// set when one of the first `head_n` row sums passes three quarters of the largest, the
+// bottom flag (8) for one of the last `tail_n`; left (1) and right (2) likewise with the
+// column sums. The caller has checked 0 <= x1 <= last, 0 <= y1 <= y2, that the rows hold the
+// columns and that 1 <= head_n, tail_n <= 16.
+int side_flags_of_box(const uint8_t* image, int stride, int x1, int y1, int x2, int y2, int last,
+                      bool row_takes_last, int head_n, int tail_n) {
+    const int rows = y2 - y1 + 1, cols = x2 - x1 + 1;
+    const int first_byte = x1 / 8, bytes = last / 8 - first_byte + 1;
+    const int words = (bytes + 7) / 8;
+    std::vector<uint64_t> lanes(size_t(words) * 8, 0);
+    std::vector<int32_t> columns(size_t(words) * 64, 0);  // by pixel from first_byte * 8
+    auto empty_lanes = [&] {
+        for (int j = 0; j < words; ++j)
+            for (int k = 0; k < 8; ++k) {
+                uint64_t& l = lanes[size_t(j) * 8 + size_t(k)];
+                if (!l) continue;
+                uint8_t b[8];
+                memcpy(b, &l, 8);
+                for (int i = 0; i < 8; ++i) columns[size_t(j) * 64 + size_t(i) * 8 + size_t(7 - k)] += b[i];
+                l = 0;
+            }
+    };
+    // Row sums: the largest, the first head_n and the last tail_n (kept by row modulo tail_n).
+    int R = 0, head[16] = {0}, tail[16] = {0};
+    for (int y = 0, t = 0, fill = 0; y < rows; ++y) {
+        const uint8_t* p = image + size_t(y1 + y) * size_t(stride) + first_byte;
+        int s = add_row_bytes(p, bytes, lanes.data());
+        if (!row_takes_last) s -= popcount8(p[bytes - 1]);
+        R = std::max(R, s);
+        if (y < head_n) head[y] = s;
+        tail[t] = s;
+        if (++t == tail_n) t = 0;
+        if (++fill == 255) {  // lanes stay below 256
+            empty_lanes();
+            fill = 0;
+        }
+    }
+    empty_lanes();
+    auto column = [&](int x) { return x1 + x <= last ? columns[size_t(x1 + x - first_byte * 8)] : 0; };
+    int C = 0;
+    for (int x = x1; x <= last; ++x) C = std::max(C, columns[size_t(x - first_byte * 8)]);
+    int flags = 0;
+    for (int y = 0; y < std::min(head_n, rows); ++y)
+        if (head[y] > 3 * R / 4) flags |= 4;
+    for (int y = std::max(0, rows - tail_n); y < rows; ++y)
+        if (tail[y % tail_n] > 3 * R / 4) flags |= 8;
+    for (int x = 0; x < std::min(head_n, cols); ++x)
+        if (column(x) > 3 * C / 4) flags |= 1;
+    for (int x = std::max(0, cols - tail_n); x < cols; ++x)
+        if (column(x) > 3 * C / 4) flags |= 2;
+    return flags;
 }
 
 bool allocate_pairs(ocr_area_lists* lists, int count) {
@@ -313,31 +409,14 @@ int area_discretion(ocr_cc_rect* boxes, int largest_mean, int count, int char_si
 
 int ryoiki_s_rect_side_flags(const uint8_t* image, int width, int x1, int y1, int x2, int y2, int* error) {
     *error = 0;
-    if (!image || x2 < x1 || y2 < y1 || width <= 0) return 0;
+    if (!image || x2 < x1 || y2 < y1 || width <= 0 || x1 < 0 || y1 < 0) return 0;
     const int stride = width / 8;
     if (stride <= 0 || x2 / 8 >= stride + 1) return 0;
-    const int rows = y2 - y1 + 1, cols = x2 - x1 + 1;
-    std::vector<int32_t> rowSum(size_t(rows), 0), colSum(size_t(cols), 0);
-    int b0 = x1 / 8, b1 = std::min(x2 / 8, stride);
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* row = image + size_t(y1 + y) * stride;
-        int s = 0;
-        for (int b = b0; b < b1; ++b) s += popcount8(row[b]);
-        rowSum[size_t(y)] = s;
-        add_columns(row, x1, std::min(x2, stride * 8 - 1), colSum.data());
-    }
-    int R = *std::max_element(rowSum.begin(), rowSum.end());
-    int C = *std::max_element(colSum.begin(), colSum.end());
-    int flags = 0;
-    for (int y = 0; y < std::min(6, rows); ++y)
-        if (rowSum[size_t(y)] > 3 * R / 4) flags |= 4;
-    for (int y = std::max(0, rows - 5); y < rows; ++y)
-        if (rowSum[size_t(y)] > 3 * R / 4) flags |= 8;
-    for (int x = 0; x < std::min(6, cols); ++x)
-        if (colSum[size_t(x)] > 3 * C / 4) flags |= 1;
-    for (int x = std::max(0, cols - 5); x < cols; ++x)
-        if (colSum[size_t(x)] > 3 * C / 4) flags |= 2;
-    return flags;
+    // Columns are read up to the row's end; a box starting past it reads nothing and has
+    // all sums zero, so no flag.
+    const int last = std::min(x2, stride * 8 - 1);
+    if (x1 > last) return 0;
+    return side_flags_of_box(image, stride, x1, y1, x2, y2, last, x2 / 8 >= stride, 6, 5);
 }
 
 int ryoiki_s_expected_char_size(int char_size, int resolution) {
@@ -765,37 +844,13 @@ namespace {
 int side_flags_window(const uint8_t* image, int width, int x1, int y1, int x2, int y2, int window, int* error) {
     *error = 0;
     const int stride = width / 8;
-    if (!image || x2 < x1 || y2 < y1 || stride <= 0 || x2 / 8 >= stride) return 0;
-    const int rows = y2 - y1 + 1, cols = x2 - x1 + 1;
-    std::vector<int32_t> rowSum, colSum;
+    if (!image || x2 < x1 || y2 < y1 || stride <= 0 || x2 / 8 >= stride || x1 < 0 || y1 < 0) return 0;
     try {
-        rowSum.assign(size_t(rows), 0);
-        colSum.assign(size_t(cols), 0);
+        return side_flags_of_box(image, stride, x1, y1, x2, y2, x2, false, window, window);
     } catch (const std::bad_alloc&) {
         *error = 1;
         return 0;
     }
-    const int b0 = x1 / 8, b1 = x2 / 8;
-    int32_t* col = colSum.data();
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* row = image + size_t(y1 + y) * size_t(stride);
-        int s = 0;
-        for (int b = b0; b < b1; ++b) s += popcount8(row[b]);
-        rowSum[size_t(y)] = s;
-        add_columns(row, x1, x2, col);
-    }
-    const int R = *std::max_element(rowSum.begin(), rowSum.end());
-    const int C = *std::max_element(colSum.begin(), colSum.end());
-    int flags = 0;
-    for (int y = 0; y < std::min(window, rows); ++y)
-        if (rowSum[size_t(y)] > 3 * R / 4) flags |= 4;
-    for (int y = std::max(0, rows - window); y < rows; ++y)
-        if (rowSum[size_t(y)] > 3 * R / 4) flags |= 8;
-    for (int x = 0; x < std::min(window, cols); ++x)
-        if (colSum[size_t(x)] > 3 * C / 4) flags |= 1;
-    for (int x = std::max(0, cols - window); x < cols; ++x)
-        if (colSum[size_t(x)] > 3 * C / 4) flags |= 2;
-    return flags;
 }
 
 }  // namespace

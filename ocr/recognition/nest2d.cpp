@@ -18,6 +18,7 @@ struct sweep_event {
     uint8_t kind;  // 1 start, 2 end
     uint32_t index;
 };
+static_assert(sizeof(sweep_event) == sizeof(uint64_t), "an event is as large as its key");
 inline uint64_t event_key(const sweep_event& e) {
     return (uint64_t(e.coord) << 40) | (uint64_t(e.set) << 36) | (uint64_t(e.kind) << 32) | e.index;
 }
@@ -40,18 +41,18 @@ void sort_events(sweep_event* e, size_t n) {
 bool rows_meet(uint16_t ay1, uint16_t ay2, uint16_t by1, uint16_t by2) { return by2 >= ay1 && ay2 >= by1; }
 
 // Runs merge passes over cur[0..n) until one merges nothing; returns the final count and
-// leaves the final boxes in *cur.
-int merge_passes(nest2d_box*& cur, nest2d_box*& spare, int n, sweep_event* events) {
+// leaves the final boxes in *cur. The events are sorted as their keys (event_key) in place.
+int merge_passes(nest2d_box*& cur, nest2d_box*& spare, int n, uint64_t* events) {
     for (;;) {
         for (int i = 0; i < n; ++i) {
-            events[2 * i] = {cur[i].x1, 0, 1, uint32_t(i)};
-            events[2 * i + 1] = {cur[i].x2, 0, 2, uint32_t(i)};
+            events[2 * i] = (uint64_t(cur[i].x1) << 40) | (uint64_t(1) << 32) | uint32_t(i);
+            events[2 * i + 1] = (uint64_t(cur[i].x2) << 40) | (uint64_t(2) << 32) | uint32_t(i);
         }
-        sort_events(events, size_t(n) * 2);
+        std::sort(events, events + size_t(n) * 2);
         nest2d_box* head = nullptr;
         for (int k = 0; k < 2 * n; ++k) {
-            nest2d_box* a = &cur[events[k].index];
-            if (events[k].kind == 1) {
+            nest2d_box* a = &cur[uint32_t(events[k])];
+            if (((events[k] >> 32) & 0xF) == 1) {
                 for (nest2d_box* d = head; d; d = d->next) {
                     if (rows_meet(a->y1, a->y2, d->y1, d->y2)) {
                         a->x1 = std::min(a->x1, d->x1);
@@ -89,12 +90,12 @@ void load_boxes(const ocr_cc_rect* c, int n, nest2d_box* b) {
 struct merge_work {
     nest2d_box* a = nullptr;
     nest2d_box* b = nullptr;
-    sweep_event* e = nullptr;
+    uint64_t* e = nullptr;  // event keys
     bool make(size_t n) {
         const size_t m = n ? n : 1;
         a = static_cast<nest2d_box*>(ocr_mem_malloc(m * sizeof(nest2d_box), OCR_MEM_HERE));
         b = static_cast<nest2d_box*>(ocr_mem_malloc(m * sizeof(nest2d_box), OCR_MEM_HERE));
-        e = static_cast<sweep_event*>(ocr_mem_malloc(2 * m * sizeof(sweep_event), OCR_MEM_HERE));
+        e = static_cast<uint64_t*>(ocr_mem_malloc(2 * m * sizeof(sweep_event), OCR_MEM_HERE));
         return a && b && e;
     }
     ~merge_work() {
