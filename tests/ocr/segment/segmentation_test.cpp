@@ -64,6 +64,9 @@ TEST(AreaDiscrimination, SideFlagsOfBorderLines) {
     p.frame(10, 10, 220, 180, 2);
     EXPECT_EQ(ryoiki_s_rect_side_flags(p.bits.data(), p.width, 10, 10, 220, 180, &error), 15);
     EXPECT_EQ(error, 0);
+    // A box that starts before the page's first column or row is refused, not read before it.
+    EXPECT_EQ(ryoiki_s_rect_side_flags(p.bits.data(), p.width, -16, 10, 220, 180, &error), 0);
+    EXPECT_EQ(ryoiki_s_rect_side_flags(p.bits.data(), p.width, 10, -2, 220, 180, &error), 0);
     testsupport::bit_page q(256, 200);
     q.fill(10, 10, 220, 11);  // top only
     q.paragraph(40, 40, 3, 5);
