@@ -33,22 +33,11 @@ int remove_marked(ocr_object_list* list, int16_t value, bool free_them) {
         if (list->items[i] && list->items[i]->mark == value) ++matches;
     if (matches == 0) return 0;
     int rest = list->count - matches;
-    if (rest > 0 && !ocr_mem_bound()) {
-        // On the heap the survivors close up in the list's own block (see segline_list_append).
-        int n = 0;
-        for (int i = 0; i < list->count; ++i) {
-            ocr_layout_object* o = list->items[i];
-            if (o && o->mark == value) {
-                if (free_them) segline_free_object(o);
-            } else {
-                list->items[n++] = o;
-            }
-        }
-        list->count = uint16_t(rest);
-        return 0;
-    }
-    ocr_layout_object** items = nullptr;
-    if (rest > 0 && !(items = new_items(size_t(rest)))) return 1;
+    // On the heap the survivors close up in the list's own block (see segline_list_append);
+    // with the memory-control library bound they move to a block of exactly their count.
+    const bool in_place = rest > 0 && !ocr_mem_bound();
+    ocr_layout_object** items = in_place ? list->items : nullptr;
+    if (rest > 0 && !in_place && !(items = new_items(size_t(rest)))) return 1;
     int n = 0;
     for (int i = 0; i < list->count; ++i) {
         ocr_layout_object* o = list->items[i];
@@ -58,8 +47,10 @@ int remove_marked(ocr_object_list* list, int16_t value, bool free_them) {
             items[n++] = o;
         }
     }
-    ocr_mem_free(list->items, OCR_MEM_HERE);
-    list->items = items;
+    if (!in_place) {
+        ocr_mem_free(list->items, OCR_MEM_HERE);
+        list->items = items;
+    }
     list->count = uint16_t(rest);
     return 0;
 }
