@@ -268,6 +268,17 @@ struct labeller {
         return 0;
     }
 
+    // Room for `more` components of the next row: 8 when a fixed store is full, 1
+    // when memory runs out, else 0.
+    int make_room(size_t more) {
+        if (fixed) {
+            if (nprov > capacity * 2) return 8;
+        } else if (nprov + more > prov_cap) {
+            if (!grow(prov, prov_cap, std::max(prov_cap + prov_step, nprov + more) + size_t(bytes) * 4)) return 1;
+        }
+        return 0;
+    }
+
     int run() {
         for (int y = 0; y < height; ++y) {
             const uint8_t* src = region + size_t(y) * stride;
@@ -282,12 +293,7 @@ struct labeller {
                     }
                     continue;
                 }
-                if (fixed) {
-                    if (nprov > capacity * 2) return 8;
-                } else if (nprov + size_t(nprev) > prov_cap) {
-                    if (!grow(prov, prov_cap, std::max(prov_cap + prov_step, nprov + size_t(nprev)) + size_t(bytes) * 4))
-                        return 1;
-                }
+                if (const int rc = make_room(size_t(nprev))) return rc;
                 if (map) memcpy(map + size_t(y) * width, map + size_t(y - 1) * width, size_t(width) * sizeof(int32_t));
                 for (int i = 0; i < nprev; ++i) prov[prev[i].comp].y2 = y;
                 continue;
@@ -311,12 +317,7 @@ struct labeller {
                 prev[0] = {kBeyond, kBeyond, 0};
                 continue;
             }
-            if (fixed) {
-                if (nprov > capacity * 2) return 8;
-            } else if (nprov + size_t(ncur) > prov_cap) {
-                if (!grow(prov, prov_cap, std::max(prov_cap + prov_step, nprov + size_t(ncur)) + size_t(bytes) * 4))
-                    return 1;
-            }
+            if (const int rc = make_room(size_t(ncur))) return rc;
             if (nprov == 0) {
                 band_y0 = y;
                 band_minx = cur[0].x1;
