@@ -24,18 +24,6 @@ struct byte_tables {
 };
 constexpr byte_tables kTables{};
 
-// Pixels and runs of a row fed 64 pixels at a time, first pixel in the top bit: a run starts
-// at a black pixel after a white one or the row's start.
-struct row_word_counts {
-    unsigned pixels = 0, runs = 0;
-    uint64_t before = 0;  // the pixel before the next word
-    void add(uint64_t w) {
-        pixels += unsigned(__builtin_popcountll(w));
-        runs += unsigned(__builtin_popcountll(w & ~((w >> 1) | (before << 63))));
-        before = w & 1;
-    }
-};
-
 int check(const pad_region_bits* region, const pad_region_sums* sums) {
     if (!region || !sums || !region->bits || !region->rows || !region->bytes_per_row || !region->width) return 8;
     if (!sums->row_pixels || !sums->row_runs || !sums->column_pixels || !sums->column_runs) return 8;
@@ -62,7 +50,7 @@ void pad_ppspgetarg_sum_byte_row(
     }
     // Pixels and runs of the row 64 pixels at a time (a word whose top bit is the first
     // pixel): a run starts at a black pixel after a white one or the row's start.
-    row_word_counts counts;
+    ocr_row_word_counts counts;
     const int whole = byte_count & ~7;
     for (int b = 0; b < whole; b += 8) {
         counts.add(ocr_pixel_word(row + b));
@@ -143,7 +131,7 @@ void pad_ppspgetarg_row_counts(const uint8_t* row, int byte_count, uint8_t first
     const int words = (byte_count + 7) / 8;
     const uint64_t m0 = ~(uint64_t(uint8_t(~first_mask)) << 56);
     const uint64_t m1 = ~(uint64_t(uint8_t(~last_mask)) << (56 - 8 * ((byte_count - 1) % 8)));
-    row_word_counts counts;
+    ocr_row_word_counts counts;
     // The last word, short of eight bytes when the row is.
     uint8_t last[8] = {};
     memcpy(last, row + size_t(words - 1) * 8, size_t(byte_count - (words - 1) * 8));

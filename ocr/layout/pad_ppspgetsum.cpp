@@ -71,15 +71,13 @@ void pad_ppspgetsum_word_totals(const uint8_t* image, size_t row_stride, int x1,
     uint32_t pixels = 0, runs = 0;
     for (int y = 0; y < rows; ++y) {
         const uint8_t* src = image + (size_t(x1) + size_t(y1 + y) * row_stride) / 8;
-        uint64_t before = 0;  // the pixel before the word
+        ocr_row_word_counts row;
         auto add = [&](int j, uint64_t w) {
             uint64_t above;
             memcpy(&above, prev + size_t(j) * 8, 8);
             memcpy(prev + size_t(j) * 8, &w, 8);
-            pixels += uint32_t(__builtin_popcountll(w));
-            runs += uint32_t(__builtin_popcountll(w & ~((w >> 1) | (before << 63))));
+            row.add(w);
             runs += uint32_t(__builtin_popcountll(w & ~above));
-            before = w & 1;
         };
         // The last word, short of eight bytes when the row is.
         uint8_t last[8] = {};
@@ -87,11 +85,13 @@ void pad_ppspgetsum_word_totals(const uint8_t* image, size_t row_stride, int x1,
         const uint64_t end = ocr_pixel_word(last);
         if (words == 1) {
             add(0, end & m0 & m1);
-            continue;
+        } else {
+            add(0, ocr_pixel_word(src) & m0);
+            for (int j = 1; j < words - 1; ++j) add(j, ocr_pixel_word(src + size_t(j) * 8));
+            add(words - 1, end & m1);
         }
-        add(0, ocr_pixel_word(src) & m0);
-        for (int j = 1; j < words - 1; ++j) add(j, ocr_pixel_word(src + size_t(j) * 8));
-        add(words - 1, end & m1);
+        pixels += row.pixels;
+        runs += row.runs;
     }
     *total_pixels = pixels;
     *total_runs = runs;

@@ -23,3 +23,15 @@ inline int ocr_bit_count64(uint64_t v) {
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return int((v * 0x0101010101010101ull) >> 56);
 }
+
+// Pixels and runs of a row fed 64 pixels at a time, first pixel in the top bit: a run starts
+// at a black pixel after a white one or the row's start.
+struct ocr_row_word_counts {
+    unsigned pixels = 0, runs = 0;
+    uint64_t before = 0;  // the pixel before the next word
+    void add(uint64_t w) {
+        pixels += unsigned(__builtin_popcountll(w));
+        runs += unsigned(__builtin_popcountll(w & ~((w >> 1) | (before << 63))));
+        before = w & 1;
+    }
+};
