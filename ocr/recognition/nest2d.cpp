@@ -45,8 +45,8 @@ bool rows_meet(uint16_t ay1, uint16_t ay2, uint16_t by1, uint16_t by2) { return 
 int merge_passes(nest2d_box*& cur, nest2d_box*& spare, int n, uint64_t* events) {
     for (;;) {
         for (int i = 0; i < n; ++i) {
-            events[2 * i] = (uint64_t(cur[i].x1) << 40) | (uint64_t(1) << 32) | uint32_t(i);
-            events[2 * i + 1] = (uint64_t(cur[i].x2) << 40) | (uint64_t(2) << 32) | uint32_t(i);
+            events[2 * i] = event_key({cur[i].x1, 0, 1, uint32_t(i)});
+            events[2 * i + 1] = event_key({cur[i].x2, 0, 2, uint32_t(i)});
         }
         std::sort(events, events + size_t(n) * 2);
         nest2d_box* head = nullptr;
