@@ -44,27 +44,6 @@ double ThreadSeconds() {
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// Lines without empty ones, runs of blanks as one, no blanks at the ends.
-std::string Normalise(const std::string& s) {
-    std::string out, line;
-    auto flush = [&] {
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (!line.empty()) out += (out.empty() ? "" : "\n") + line;
-        line.clear();
-    };
-    for (char c : s) {
-        if (c == '\n') {
-            flush();
-        } else if (c == ' ' || c == '\t') {
-            if (!line.empty() && line.back() != ' ') line += ' ';
-        } else {
-            line += c;
-        }
-    }
-    flush();
-    return out;
-}
-
 const std::vector<Page>& Pages() {
     static const std::vector<Page> pages = [] {
         std::vector<Page> v;
@@ -114,6 +93,7 @@ std::map<std::string, Row>& Rows() {
 void Report(benchmark::State& state, const std::string& name, const Row& row) {
     state.counters["CER_%"] = 100 * row.score.CharacterErrorRate();
     state.counters["WER_%"] = 100 * row.score.WordErrorRate();
+    state.counters["CER_nospace_%"] = 100 * row.score.InkErrorRate();
     state.counters["s_per_page"] = row.pages ? row.seconds / double(row.pages) : 0;
     state.counters["pages"] = double(row.pages);
     Rows()[name] = row;
@@ -143,7 +123,7 @@ void BM_Ours_Text(benchmark::State& state) {
             const double t0 = ThreadSeconds();
             reader.Read(p.page.image, p.dpi, &text);
             row.seconds += ThreadSeconds() - t0;
-            row.score.Add(p.truth, Normalise(text));
+            row.score.Add(p.truth, enginereader::Normalise(text));
             ++row.pages;
         }
     }
@@ -168,7 +148,7 @@ void BM_Tesseract(benchmark::State& state) {
             api.SetSourceResolution(p.dpi);
             char* text = api.GetUTF8Text();
             row.seconds += ThreadSeconds() - t0;
-            row.score.Add(p.truth, Normalise(text ? text : ""));
+            row.score.Add(p.truth, enginereader::Normalise(text ? text : ""));
             delete[] text;
             ++row.pages;
         }
@@ -194,9 +174,11 @@ int main(int argc, char** argv) {
     Pages();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-28s %8s %8s %12s %6s\n", "reader", "CER %", "WER %", "s per page", "pages");
+    std::printf("\n%-30s %8s %8s %16s %12s %6s\n", "reader", "CER %", "WER %", "CER no blanks %", "s per page",
+                "pages");
     for (const auto& [name, row] : Rows())
-        std::printf("%-28s %8.2f %8.2f %12.3f %6zu\n", name.c_str(), 100 * row.score.CharacterErrorRate(),
-                    100 * row.score.WordErrorRate(), row.pages ? row.seconds / double(row.pages) : 0, row.pages);
+        std::printf("%-30s %8.2f %8.2f %16.2f %12.3f %6zu\n", name.c_str(), 100 * row.score.CharacterErrorRate(),
+                    100 * row.score.WordErrorRate(), 100 * row.score.InkErrorRate(),
+                    row.pages ? row.seconds / double(row.pages) : 0, row.pages);
     return 0;
 }

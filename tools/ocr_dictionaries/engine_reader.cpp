@@ -45,6 +45,12 @@ uint32_t Reader::Start(const std::string& folder, const Setup& setup) {
                                setup.encoding == "ASCII" ? nullptr : &kNoLanguageModule);
     if (st) return st;
     started_ = true;
+    // Under ASCII the text export hands lines to the outside alphanumeric recogniser unless
+    // told not to; it is not part of the suite.
+    if (setup.encoding == "ASCII") {
+        auto param = plat::proc_cast<zuvo_ocr_set_engine_param_fn>(GetProcAddress(m, "zuvo_ocr_set_engine_param"));
+        if (param) param("UseCenparmiEngine", "false");
+    }
     categories_ = setup.categories;
     mqdfStatus_ = 0;
     if (setup.mqdf) mqdfStatus_ = mqdf((folder + "/mqdf.bin").c_str());
@@ -88,7 +94,8 @@ bool Reader::Read(const fontrender::Bitmap& page, int dpi, std::string* text, ui
             if (!text->empty() && text->back() != '\n') *text += '\n';
             continue;
         }
-        *text += code >= 0x20 && code < 0x7F ? char(code) : '?';
+        if (code == 0x8140) *text += ' ';  // the full-width space of indentation
+        else *text += code >= 0x20 && code < 0x7F ? char(code) : '?';
     }
     while (!text->empty() && text->back() == '\n') text->pop_back();
     return true;
@@ -114,9 +121,41 @@ uint16_t Reader::ReadChar(const fontrender::Bitmap& image, int dpi, const int bo
     return list[0].code;
 }
 
+std::string Normalise(const std::string& s) {
+    std::string out, line;
+    auto flush = [&] {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) out += (out.empty() ? "" : "\n") + line;
+        line.clear();
+    };
+    for (char c : s) {
+        if (c == '\n') {
+            flush();
+        } else if (c == ' ' || c == '\t') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+namespace {
+std::string WithoutBlanks(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out += c;
+    return out;
+}
+}  // namespace
+
 void Score::Add(const std::string& truth, const std::string& read) {
     chars += truth.size();
     charEdits += fontrender::EditDistance(truth, read);
+    const std::string t = WithoutBlanks(truth), r = WithoutBlanks(read);
+    inkChars += t.size();
+    inkEdits += fontrender::EditDistance(t, r);
     words += fontrender::WordCount(truth);
     wordEdits += fontrender::WordEditDistance(truth, read);
 }

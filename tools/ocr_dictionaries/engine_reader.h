@@ -46,10 +46,16 @@ private:
     uint32_t categories_ = 0;
 };
 
-// Characters, edits and words of a reading against its truth.
+// Lines without empty ones, runs of blanks as one, no blanks at either end of a line (the
+// indentation that the engine writes as spaces is no reading).
+std::string Normalise(const std::string& text);
+
+// Characters, edits and words of a reading against its truth; the ink counts leave the
+// blanks out of both (word spaces apart, what was read of the printed characters).
 struct Score {
-    size_t chars = 0, charEdits = 0, words = 0, wordEdits = 0;
+    size_t chars = 0, charEdits = 0, words = 0, wordEdits = 0, inkChars = 0, inkEdits = 0;
     void Add(const std::string& truth, const std::string& read);
+    double InkErrorRate() const { return inkChars ? double(inkEdits) / double(inkChars) : 0; }
     double CharacterErrorRate() const { return chars ? double(charEdits) / double(chars) : 0; }
     double WordErrorRate() const { return words ? double(wordEdits) / double(words) : 0; }
 };

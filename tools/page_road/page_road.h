@@ -71,9 +71,10 @@ public:
     PageRoad& operator=(const PageRoad&) = delete;
 
     // Loads every library and starts the OCR engine with the dictionaries of the folder
-    // (reduction.bin, mask.bin, basic, user1 and user2 .dic/.mng); false, with the reason,
-    // when a library or an export is missing or the engine does not start.
-    bool Load(const std::string& dictionaries, std::string* failure);
+    // (reduction.bin, mask.bin, basic, user1 and user2 .dic/.mng), and with `mqdf` its MQDF
+    // dictionary (mqdf.bin) for the re-scoring of the candidates; false, with the reason, when
+    // a library or an export is missing or the engine does not start.
+    bool Load(const std::string& dictionaries, std::string* failure, bool mqdf = false);
     // The road of one page (24-bit or 8-bit). The road keeps its working buffers from page
     // to page: one road per thread.
     RoadResult Run(const Image& page, const ScanPlace& place) const;
@@ -97,6 +98,13 @@ struct Comparison {
     double cellError = 0;
     int lines = 0, linesFound = 0, linesInArea = 0;
     double lineError = 0;
+    // The text of every truth line against the text read on its found line (empty when the
+    // line was not found): characters of the truth and edits between the two.
+    struct TextLine {
+        std::string truth, read;
+    };
+    std::vector<TextLine> text;
+    size_t textChars = 0, textEdits = 0;
     std::string Line() const;  // one line of text
     // Corners within 4 pixels, the angle within 0.1 degree, every rule and cell found,
     // every text line found in its area.
