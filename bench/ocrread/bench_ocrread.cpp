@@ -109,7 +109,9 @@ void BM_Ours_Text(benchmark::State& state) {
     enginereader::Setup s;
     s.encoding = setup == 2 ? "ASCII" : "SHIFT_JIS";
     s.mqdf = setup == 0;
-    const uint32_t st = reader.Start(ProgramFolder() + "/" + OCR_LATIN_DICTIONARIES, s);
+    // OCRREAD_DICTIONARIES names another folder of dictionaries to measure.
+    const char* other = getenv("OCRREAD_DICTIONARIES");
+    const uint32_t st = reader.Start(other ? other : ProgramFolder() + "/" + OCR_LATIN_DICTIONARIES, s);
     if (st) {
         state.SkipWithError(("the engine did not start: " + std::to_string(st)).c_str());
         return;
@@ -125,6 +127,13 @@ void BM_Ours_Text(benchmark::State& state) {
             row.seconds += ThreadSeconds() - t0;
             row.score.Add(p.truth, enginereader::Normalise(text));
             ++row.pages;
+            if (getenv("OCRREAD_SHOW")) {
+                enginereader::Score one;
+                one.Add(p.truth, enginereader::Normalise(text));
+                std::printf("%s %.0f pt %d dpi %s: CER %.2f %%, without blanks %.2f %%\n%s\n", p.font.c_str(), p.points,
+                            p.dpi, p.scan ? "scan-like" : "clean", 100 * one.CharacterErrorRate(),
+                            100 * one.InkErrorRate(), enginereader::Normalise(text).c_str());
+            }
         }
     }
     Report(state, std::string("ours ") + kSetups[setup] + (scan ? " scan-like" : " clean"), row);

@@ -77,7 +77,7 @@ void SampleFont(const std::string& path, const Options& o, uint32_t seed, std::v
         if (!font.Has(cp)) continue;
         for (int pixels : o.sizes) {
             for (int v = 0; v <= o.variants; ++v) {
-                fontrender::ScanLook look = v == 0 ? fontrender::ScanLook{} : fontrender::RandomLook(rng, 1.0);
+                fontrender::ScanLook look = v == 0 ? fontrender::ScanLook{} : fontrender::RandomLook(rng, o.strength);
                 look.speckle = 0;  // a speck would move the character's box
                 fontrender::Grey g;
                 if (!font.Glyph(cp, pixels, look.angle, 4, &g)) continue;

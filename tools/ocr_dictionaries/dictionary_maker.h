@@ -29,7 +29,8 @@ struct Options {
     std::vector<CharEntry> charset;
     std::vector<int> sizes = {18, 24, 32, 44, 60};  // pixels per em
     int variants = 2;      // scan-like variants beside each clean sample
-    int templates = 6;     // templates per character at most
+    double strength = 0.5; // of the scan-like changes (fontrender::RandomLook)
+    int templates = 10;    // templates per character at most
     int eigenvectors = 10; // MQDF eigenvectors per character
     uint32_t seed = 1;
 };

@@ -1,6 +1,6 @@
 // ocr_dictionaries: makes the OCR engine's recognition dictionaries from font files.
 //   ocr_dictionaries FOLDER [--charset NAME] [--font FILE]... [--sizes A,B,...] [--variants N]
-//                    [--templates N] [--eigenvectors K] [--seed N] [--quick]
+//                    [--strength S] [--templates N] [--eigenvectors K] [--seed N] [--quick]
 // Without --font the training fonts of the Debian font packages are used (those present).
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: ocr_dictionaries FOLDER [--charset latin] [--font FILE]... [--sizes A,B,...] "
-                 "[--variants N] [--templates N] [--eigenvectors K] [--seed N] [--quick]\n");
+                 "[--variants N] [--strength S] [--templates N] [--eigenvectors K] [--seed N] [--quick]\n");
     return 2;
 }
 
@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
             o.eigenvectors = v, ++i;
         } else if (a == "--seed" && more && Number(argv[i + 1], 0, 1 << 30, &v)) {
             o.seed = uint32_t(v), ++i;
+        } else if (a == "--strength" && more) {
+            o.strength = std::atof(argv[++i]);
+            if (!(o.strength >= 0 && o.strength <= 2)) return Usage();
         } else if (a == "--quick") {
             quick = true;
         } else {
