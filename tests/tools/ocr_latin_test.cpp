@@ -150,3 +150,22 @@ TEST_F(LatinSet, AHeldOutFontPageIsReadWithFewErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The generator refuses what it cannot make a set from, and writes nothing then.
+TEST(DictionaryMaker, RefusesFontsThatDrawNothingAndUnknownSets) {
+    EXPECT_TRUE(dictmake::CharacterSet("klingon").empty());
+    const std::string folder = testing::TempDir() + "/ocr_dictionaries_refused";
+    dictmake::Options o;
+    o.charset = dictmake::CharacterSet("latin");
+    o.fonts = {folder + "/no such font.ttf"};
+    std::string error;
+    EXPECT_FALSE(dictmake::Build(o, folder, nullptr, &error));
+    EXPECT_EQ(error, "no font drew any character of the set");
+    EXPECT_EQ(FileSize(folder + "/basic.dic"), -1);
+    o.fonts.clear();
+    EXPECT_FALSE(dictmake::Build(o, folder, nullptr, &error));
+}
+
+}  // namespace
