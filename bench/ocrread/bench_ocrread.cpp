@@ -18,6 +18,7 @@
 
 #include "engine_reader.h"
 #include "font_render.h"
+#include "page_road.h"
 
 namespace {
 
@@ -166,8 +167,57 @@ void BM_Tesseract(benchmark::State& state) {
     Report(state, std::string("tesseract") + (scan ? " scan-like" : " clean"), row);
 }
 
+// The same pages through the page road: each sheet laid on the scanner's dark backing as a grey
+// scan, then found, cut, cleaned, binarized, laid out and read; the time is the road's text
+// stage and the whole road.
+void BM_Ours_PageRoad(benchmark::State& state) {
+    const bool scan = state.range(0);
+    // Stage times on this thread's processor clock, as the other readers are timed.
+    pageroad::UseThreadCpuClock(true);
+    pageroad::PageRoad road;
+    std::string failure;
+    const char* other = getenv("OCRREAD_DICTIONARIES");
+    if (!road.Load(other ? other : ProgramFolder() + "/" + OCR_LATIN_DICTIONARIES, &failure,
+                   pageroad::ReadOptions{false, 0x1380, true})) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    Row row;
+    double roadSeconds = 0;
+    for (auto _ : state) {
+        row = Row{};
+        roadSeconds = 0;
+        for (const Page& p : Pages()) {
+            if (p.scan != scan) continue;
+            const fontrender::Bitmap& b = p.page.image;
+            const int margin = p.dpi / 4;
+            pageroad::Image im = pageroad::Image::Make(b.width + 2 * margin, b.height + 2 * margin, 8, p.dpi);
+            for (int y = 0; y < im.height; ++y) {
+                uint8_t* row8 = im.row(y);
+                for (int x = 0; x < im.width; ++x) {
+                    const int sx = x - margin, sy = y - margin;
+                    const bool sheet = sx >= 0 && sy >= 0 && sx < b.width && sy < b.height;
+                    row8[x] = !sheet ? 40 : p.grey[size_t(sy) * b.width + sx] ? 245 : 20;
+                }
+            }
+            const double t0 = ThreadSeconds();
+            const pageroad::RoadResult r = road.Run(im, {im.width * 12.7 / p.dpi, 0});
+            roadSeconds += ThreadSeconds() - t0;
+            const pageroad::Stage* text = r.stage("text");
+            row.seconds += text ? text->ms / 1000 : 0;
+            std::string read;
+            for (const pageroad::FoundLine& l : r.lines) read += (read.empty() ? "" : "\n") + l.text;
+            row.score.Add(p.truth, enginereader::Normalise(read));
+            ++row.pages;
+        }
+    }
+    state.counters["road_s_per_page"] = row.pages ? roadSeconds / double(row.pages) : 0;
+    Report(state, std::string("ours page road") + (scan ? " scan-like" : " clean"), row);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Ours_PageRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Ours_Text)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Tesseract)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

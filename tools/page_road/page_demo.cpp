@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     }
     PageRoad road;
     // The Latin dictionaries made in this build from the font packages' glyphs.
-    if (!road.Load(ProgramFolder() + "/ocr_latin_dictionaries", &failure, true)) {
+    if (!road.Load(ProgramFolder() + "/ocr_latin_dictionaries", &failure, ReadOptions{true, 0x11E7, true})) {
         std::fprintf(stderr, "page_demo: %s\n", failure.c_str());
         return 1;
     }

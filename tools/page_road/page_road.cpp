@@ -217,6 +217,7 @@ struct PageRoad::Exports {
     decltype(&zuvo_ocr_text) text = nullptr;
     zuvo_ocr_result_fn result = nullptr;
     bool ocrStarted = false;
+    ReadOptions read;
     // Working buffers of the road, kept from page to page: a page's worth of fresh memory
     // costs more to touch than most stages take.
     std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib;
@@ -230,7 +231,7 @@ PageRoad::~PageRoad() {
     delete x_;
 }
 
-bool PageRoad::Load(const std::string& dictionaries, std::string* failure, bool mqdf) {
+bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const ReadOptions& read) {
     if (x_) return true;
 #ifdef __GLIBC__
     // Pages and their copies in the libraries come from the heap and stay there between
@@ -240,6 +241,7 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, bool 
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
     x_ = new Exports;
+    x_->read = read;
     const char* names[7] = {"V7kCrpprTQ.dll",    "O9ipMarkerWipe.dll", "O9ipSealClean.dll", "O9ipShadeClean.dll",
                             BINCORE_LIBRARY_NAME, TABLECORE_LIBRARY_NAME, "O9ipocrcore.dll"};
     std::string missing;
@@ -290,7 +292,7 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, bool 
         return false;
     }
     x_->ocrStarted = true;
-    if (mqdf) {
+    if (read.mqdf) {
         // Loaded after initialisation, which releases a previous one.
         auto initMqdf = plat::proc_cast<ocr_status(WINAPI*)(const char*)>(get(6, "zuvo_ocr_init_mqdf"));
         const std::string path = dictionaries + "/mqdf.bin";
@@ -596,8 +598,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 args.bits = r.binary.px.data();
                 args.start = OCR_POINT(b.x1, b.y1);
                 args.end = OCR_POINT(b.x2, b.y2);
-                // Horizontal lines, every category the dictionaries hold, the basic dictionary.
-                const ocr_recog_options options{0, 0x11E7u | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+                // Horizontal lines, the categories of the read options, the basic dictionary.
+                const ocr_recog_options options{0, x.read.categories | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
                 ocr_text_info info{};
                 const ocr_status st = x.text(args, options, &info);
                 if (st != 0) {
@@ -630,7 +632,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                         close();
                         continue;
                     }
-                    line.text += ReadableCode(code);
+                    line.text += code == 0x8140 && x.read.fullWidthSpaces ? ' ' : ReadableCode(code);
                     const ocr_rect& cb = ch.box;
                     if (code == 0x20 || cb.right < cb.left || cb.bottom < cb.top ||
                         (cb.left | cb.top | cb.right | cb.bottom) == 0)
