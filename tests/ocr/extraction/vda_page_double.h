@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "O9ipocrcore.h"
+#include "dib_paint.h"
 #include "fake_recogniser.h"
 
 namespace vdatest {
@@ -39,5 +40,18 @@ std::vector<Glyph> row(const char* text, uint16_t left);
 // Document character records of the glyphs (in a line; owned by the vector).
 std::vector<ocr_doc_char> records(const std::vector<Glyph>& glyphs);
 std::vector<ocr_doc_char*> pointers(std::vector<ocr_doc_char>& records);
+
+// A page of the depth (8 or 24 bits, white) at the resolution with a row of character-like
+// glyphs of the text, 15 x 40 pixels 30 apart from (40, 40) at 200 dpi and as large at
+// other resolutions; the glyphs' boxes in the page's pixels.
+struct DrawnRow {
+    testdib::dib picture;
+    std::vector<Glyph> glyphs;
+};
+DrawnRow drawn_row(const char* text, int dpi, int bits);
+// The glyphs of a 1-bit text image: its 8-connected black components, left to right, each
+// read as the next character of the text. The recogniser so sees what the image holds,
+// wherever the page's pixels landed in it.
+std::vector<Glyph> glyphs_of(const ocr_image_args& image, const char* text);
 
 }  // namespace vdatest
