@@ -223,7 +223,12 @@ int fp_judge_result(int rec, const FormMatch& first, const Thresholds& t, bool s
         const FormInfo* f = dictionary && first.form_id >= 0 && first.form_id < dictionary->form_id_num
                                 ? &dictionary->form_id_info[first.form_id]
                                 : nullptr;
-        if (engine->GetTagInfo(tag) != 0) {
+        // The entry of that index must be the form's own (same UUID): a tag of another form
+        // is never handed out as this one's.
+        char* const uuidBefore = tag->uuid;
+        const bool own = engine->GetTagInfo(tag) == 0 && strncmp(tag->uuid, first.uuid, sizeof first.uuid) == 0;
+        if (!own) {
+            tag->uuid = uuidBefore;
             tag->color_id = -1;
             tag->profile_no = -1;
             tag->profile_name = nullptr;
@@ -439,6 +444,15 @@ int32_t fp_AddForm(ImageRecord* page, int32_t* reason, void*, TagInfo* tag, LogC
                       static_cast<unsigned>(r));
         return r;
     };
+    // The new entry must become the next form: entry i is the tag of form i.
+    if (entry != g_dictionary.form_id_num) {
+        WriteLogF(1, context, "ERR - %s keyword entry %d is not the next form (%d forms)", fn, entry,
+                  g_dictionary.form_id_num);
+        const int r = take_back_entry();
+        ec = r != 0 && r != 1 ? r : 54;
+        final_line(fn, ec, context);
+        return ec;
+    }
     int index = entry;
     int localReason = 0;
     DictionaryUndo undo;

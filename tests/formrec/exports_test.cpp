@@ -314,7 +314,7 @@ TEST_F(Exports, FullDictionaryAndBadInput) {
     EXPECT_EQ(1, full.ec);
     EXPECT_EQ(1, full.reason);
     EXPECT_EQ(file, read_file(lib.keyword_file()));
-    EXPECT_EQ(forms_without_lines(256), read_file(lib.form_file()));
+    EXPECT_TRUE(forms_without_lines(256) == read_file(lib.form_file()));
 }
 
 TEST_F(Exports, AFailedSecondWriteLeavesBothFilesAndEveryTag) {
@@ -416,7 +416,7 @@ TEST_F(Exports, DictionariesOutOfStepAreRefusedAndLeftAlone) {
             if (bytes == kGone)
                 EXPECT_FALSE(fs::exists(path)) << c.what;
             else
-                EXPECT_EQ(bytes, read_file(path)) << c.what;
+                EXPECT_TRUE(bytes == read_file(path)) << c.what << ": " << path;
         }
         EXPECT_EQ(0, lib.finalize(&lib.ctx));
     }
@@ -437,6 +437,43 @@ TEST_F(Exports, DictionariesOutOfStepAreRefusedAndLeftAlone) {
     EXPECT_EQ(2, back.tag.form_id);
     EXPECT_EQ(d.uuid, std::string(back.tag.uuid));
     EXPECT_EQ(u"Form D", text(back.tag.form_name));
+}
+
+// The keyword file rewritten behind the running library (its lines in another order and one
+// more): a registration is refused and takes its own entry back, and a recognised form whose
+// entry is now another form's gets no tag (36) rather than the other form's.
+TEST_F(Exports, AKeywordFileChangedWhileRunningGivesNoOtherFormsTag) {
+    TempRoot root;
+    Library lib(root);
+    register_three(lib);
+    const std::string keywords3 = read_file(lib.keyword_file());
+    int index = 2;
+    ASSERT_EQ(0, lib.deleteItem(&index, &lib.ctx));
+    const std::string forms2 = read_file(lib.form_file());
+    // Lines C, A, B of the three-form file.
+    std::vector<std::string> lines;
+    for (size_t at = 2; at < keywords3.size();) {
+        const size_t end = keywords3.find(std::string("\r\0\n\0", 4), at) + 4;
+        lines.push_back(keywords3.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_EQ(3u, lines.size());
+    const std::string reordered = keywords3.substr(0, 2) + lines[2] + lines[0] + lines[1];
+    write_file(lib.keyword_file(), reordered);
+
+    const Library::Added d = lib.add(Page(layout(2, 1.0, 30), 300), u"Form D");
+    EXPECT_EQ(54, d.ec);
+    EXPECT_TRUE(reordered == read_file(lib.keyword_file()));
+    EXPECT_TRUE(forms2 == read_file(lib.form_file()));
+    // Form A is recognised; the entry at its index is now form C's.
+    const Library::Result r = lib.recognise(Page(layout(0, 2.0 / 3.0, 20), 200));
+    EXPECT_EQ(36, r.ec);
+    EXPECT_EQ(0, r.tag.form_id);
+    EXPECT_EQ(nullptr, r.tag.form_name);
+    EXPECT_EQ(nullptr, r.tag.profile_name);
+    EXPECT_EQ(-1, r.tag.color_id);
+    EXPECT_EQ(0, lib.finalize(&lib.ctx));
+    EXPECT_EQ(131, lib.initialize());
 }
 
 TEST_F(Exports, RecognitionOnFourThreadsDuringRegistrationsAndDeletions) {
