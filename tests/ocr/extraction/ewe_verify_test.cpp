@@ -14,6 +14,7 @@
 #include "extractword.src/extractword.h"
 #include "extractword.src/ext_drivers.h"
 #include "page_support.h"
+#include "vda_drawn_page.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "verifydataarea.src/vda_item_area.h"

@@ -95,18 +95,6 @@ std::vector<ocr_doc_char*> pointers(std::vector<ocr_doc_char>& records) {
     return out;
 }
 
-DrawnRow drawn_row(const char* text, int dpi, int bits) {
-    const auto at = [&](int v) { return v * dpi / 200; };
-    DrawnRow row{colortest::small_page(at(400), at(120), bits, bits == 8 ? 255 : colortest::kWhite), {}};
-    for (int i = 0; text[i]; ++i) {
-        const ocr_rect g{uint16_t(at(40 + 30 * i)), uint16_t(at(40)), uint16_t(at(40 + 30 * i + 15) - 1),
-                         uint16_t(at(80) - 1)};
-        colortest::glyph(row.picture, g.left, g.top, g.right, g.bottom, 0);
-        row.glyphs.push_back(Glyph{uint16_t(static_cast<unsigned char>(text[i])), g});
-    }
-    return row;
-}
-
 std::vector<Glyph> glyphs_of(const ocr_image_args& image, const char* text) {
     const int stride = int16_t(image.resolution_and_stride >> 16), h = image.height, w = stride * 8;
     auto black = [&](int x, int y) { return (image.bits[size_t(y) * stride + x / 8] >> (7 - x % 8)) & 1; };

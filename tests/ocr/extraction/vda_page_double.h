@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "O9ipocrcore.h"
-#include "dib_paint.h"
 #include "fake_recogniser.h"
 
 namespace vdatest {
@@ -41,14 +40,6 @@ std::vector<Glyph> row(const char* text, uint16_t left);
 std::vector<ocr_doc_char> records(const std::vector<Glyph>& glyphs);
 std::vector<ocr_doc_char*> pointers(std::vector<ocr_doc_char>& records);
 
-// A page of the depth (8 or 24 bits, white) at the resolution with a row of character-like
-// glyphs of the text, 15 x 40 pixels 30 apart from (40, 40) at 200 dpi and as large at
-// other resolutions; the glyphs' boxes in the page's pixels.
-struct DrawnRow {
-    testdib::dib picture;
-    std::vector<Glyph> glyphs;
-};
-DrawnRow drawn_row(const char* text, int dpi, int bits);
 // The glyphs of a 1-bit text image: its 8-connected black components, left to right, each
 // read as the next character of the text. The recogniser so sees what the image holds,
 // wherever the page's pixels landed in it.

@@ -11,6 +11,7 @@
 #include "extraction_seam.h"
 #include "extractword.src/ext_drivers.h"
 #include "page_support.h"
+#include "vda_drawn_page.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "vda_page_double.h"
