@@ -18,6 +18,9 @@ using tree_v1_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, o
 using tree_ext_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure*,
                                         ls_logical_tree***, uint32_t*, const ocr_extended_param*);
 
+// Texts of the generated glyphs. No value starts with 5 or 8 beside a label ending in A: the
+// made-up glyphs of those digits are close to that of B, and the keyword AB would be found
+// across the column rule.
 const char* const kLabels[4] = {"AB", "CD", "DA", "BC"};
 const char* const kValues[4] = {"12", "34", "70", "92"};
 
@@ -71,6 +74,10 @@ public:
         position_.f22 = 2;
         position_.min_dx = -500, position_.min_dy = -100, position_.max_dx = 1000, position_.max_dy = 400;
         node_.f2 = 3, node_.f3 = 2, node_.f4 = 15, node_.f5 = 0.7f;
+        // A value lies in the cell on its label's right: one column step, no row step.
+        value_position_ = position_;
+        value_position_.max_column_step = 1;
+        value_position_.max_row_step = 0;
         meta_.defaults = attributes();
         ls_meta_node* root = node(nullptr, 0, 0, "root");
         meta_.root = root;
@@ -117,6 +124,8 @@ public:
             data_.emplace_back();
             data_.back().owner = s;
             data_.back().candidates = &sets_.back();
+            data_.back().attributes = attributes();
+            data_.back().attributes.position = &value_position_;
             s->data = &data_.back();
             s->data_count = 1;
         }
@@ -140,6 +149,7 @@ private:
     ls_attr_string string_{};
     ls_attr_cell cell_{};
     ls_attr_position position_{};
+    ls_attr_position value_position_{};
     ls_attr_node node_{};
     ls_attr_extra extra_{};
     ls_meta_logical_structure meta_{};
@@ -280,9 +290,7 @@ TEST_F(LogicalRoad, Version2PutsEachValueInItsRecordUnderItsLabel) {
     ASSERT_EQ(ext_(&input_, &params_, doc_, &trees_, &count_, &ext), 0u);
     ASSERT_EQ(count_, 1u);
     ASSERT_EQ(trees_[0]->node_count, 9u);
-    // The last row's value is decided without a keyword and located in its label's cell;
-    // the rows above it are checked.
-    expect_labels_and_values(3);
+    expect_labels_and_values(4);
 }
 
 }  // namespace
