@@ -1,0 +1,170 @@
+// The exports as a host written in C may call them: unusable pointers where the engine reads
+// rows and writes records, a result released twice, and the table paths while the table
+// library is not bound (before initialisation, after the end, and after an initialisation in
+// a folder without it). Each call answers its status; none ends in a signal.
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "O9ipocrcore_recog.h"
+#include "O9ipocrcore_table.h"
+#include "engine_test_support.h"
+#include "memcorewrapper.h"
+#include "segment_page.h"
+
+namespace enginetest {
+namespace {
+
+using HostileCalls = EngineTest;
+
+// A mapping of whole pages with the given access, unmapped at the end.
+class Pages {
+public:
+    Pages(size_t bytes, int protection) : size_((bytes + page() - 1) / page() * page()) {
+        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
+        if (base_) mprotect(base_, size_, protection);
+    }
+    ~Pages() {
+        if (base_) munmap(base_, size_);
+    }
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    BYTE* get() const { return base_; }
+
+private:
+    static size_t page() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+    size_t size_;
+    BYTE* base_ = nullptr;
+};
+
+struct Page {
+    testsupport::bit_page bits;
+    ocr_image_args args{};
+    Page() : bits(testsupport::segment_test_page()) { args = over(bits.bits.data()); }
+    ocr_image_args over(const BYTE* pixels) const {
+        ocr_image_args a{};
+        a.resolution_and_stride = OCR_IMAGE_WORD(300, bits.stride);
+        a.height = bits.height;
+        a.bits = pixels;
+        a.start = OCR_POINT(0, 0);
+        a.end = OCR_POINT(bits.width - 1, bits.height - 1);
+        return a;
+    }
+    size_t bytes() const { return bits.bits.size(); }
+};
+
+const ocr_recog_options kText{0, OCR_OPTION_BASIC_DICTIONARY | 1u, 0, nullptr};
+
+TEST_F(HostileCalls, UnusableRowsAndRecordsAnswerBadPointer) {
+    ASSERT_NE(open(runtime()), nullptr);
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    auto text = folder().entry<decltype(&zuvo_ocr_text)>("zuvo_ocr_text");
+    auto segment = folder().entry<decltype(&zuvo_ocr_segment)>("zuvo_ocr_segment");
+    auto textblock = folder().entry<decltype(&zuvo_ocr_textblock)>("zuvo_ocr_textblock");
+    auto eval = folder().entry<decltype(&zuvo_ocr_eval_text)>("zuvo_ocr_eval_text");
+    auto evalEnd = folder().entry<decltype(&zuvo_ocr_eval_text_end)>("zuvo_ocr_eval_text_end");
+    ASSERT_TRUE(text && segment && textblock && eval && evalEnd);
+
+    Page p;
+    const Pages unreadable(p.bytes(), PROT_NONE);
+    const Pages readOnly(sizeof(ocr_text_info) + sizeof(ocr_eval_result), PROT_READ);
+    ASSERT_TRUE(unreadable.get() && readOnly.get());
+    const ocr_image_args noRows = p.over(unreadable.get());
+    // Rows readable up to the region's last one only.
+    const Pages shortRows(p.bytes(), PROT_READ | PROT_WRITE);
+    memcpy(shortRows.get(), p.bits.bits.data(), p.bytes() - size_t(p.bits.stride));
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t tail = (p.bytes() - size_t(p.bits.stride)) / page * page;
+    mprotect(shortRows.get() + tail, (p.bytes() + page - 1) / page * page - tail, PROT_NONE);
+    const ocr_image_args cutRows = p.over(shortRows.get());
+    auto* info = reinterpret_cast<ocr_text_info*>(readOnly.get());
+    auto* evalOut = reinterpret_cast<ocr_eval_result*>(readOnly.get());
+
+    ocr_text_info fine{};
+    ocr_eval_result fineEval{};
+    struct Case {
+        const char* call;
+        ocr_status status;
+    };
+    const Case cases[] = {
+        {"text, unreadable rows", text(noRows, kText, &fine)},
+        {"text, rows cut short", text(cutRows, kText, &fine)},
+        {"text, unwritable info", text(p.args, kText, info)},
+        {"segment, unreadable rows", segment(&noRows, 4, &fine)},
+        {"segment, rows cut short", segment(&cutRows, 0, &fine)},
+        {"segment, unwritable info", segment(&p.args, 4, info)},
+        {"textblock, unreadable rows", textblock(&noRows, 0, &fine)},
+        {"textblock, unwritable info", textblock(&p.args, 0, info)},
+        {"eval, unreadable rows", eval(noRows, kText, &fineEval)},
+        {"eval, unwritable result", eval(p.args, kText, evalOut)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.status, OCR_STATUS_BAD_POINTER) << c.call;
+}
+
+TEST_F(HostileCalls, ASecondEvalTextEndFindsNothingToFree) {
+    ASSERT_NE(open(runtime()), nullptr);
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    auto evalEnd = folder().entry<decltype(&zuvo_ocr_eval_text_end)>("zuvo_ocr_eval_text_end");
+    ASSERT_NE(evalEnd, nullptr);
+    // A result as the engine hands it over: its line array and each line's characters are
+    // heap blocks of the engine allocator (this program's allocator makes the same blocks).
+    ocr_eval_result r{};
+    r.line_count = 2;
+    r.lines = static_cast<ocr_eval_line*>(ocr_mem_calloc(2, sizeof(ocr_eval_line), OCR_MEM_HERE));
+    ASSERT_NE(r.lines, nullptr);
+    r.lines[0].chars = static_cast<ocr_eval_char*>(ocr_mem_calloc(1, sizeof(ocr_eval_char), OCR_MEM_HERE));
+    EXPECT_EQ(evalEnd(&r), 0u);
+    EXPECT_EQ(r.lines, nullptr);
+    EXPECT_EQ(r.line_count, 0);
+    EXPECT_EQ(evalEnd(&r), 0u);
+    EXPECT_EQ(evalEnd(nullptr), 0u);
+}
+
+// The exports that reach the table library, each on the standard page with its ruled table.
+std::vector<std::pair<const char*, ocr_status>> table_paths(EngineFolder& f) {
+    static Page p;
+    std::vector<std::pair<const char*, ocr_status>> out;
+    ocr_text_info info{};
+    ocr_segment_result r{};
+    if (auto fn = f.entry<decltype(&zuvo_ocr_segment)>("zuvo_ocr_segment")) {
+        ocr_image_args a = p.args;
+        out.push_back({"zuvo_ocr_segment mode 4", fn(&a, 4, &info)});
+    }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_tablefigure)>("zuvo_ocr_tablefigure")) {
+        out.push_back({"zuvo_ocr_tablefigure", fn(p.args, &r)});
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result")) release(&r);
+    }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_segment3)>("zuvo_ocr_segment3")) {
+        r = ocr_segment_result{};
+        out.push_back({"zuvo_ocr_segment3", fn(p.args, 0, 1, 1, nullptr, 0, &r)});
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result")) release(&r);
+    }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_segment4)>("zuvo_ocr_segment4")) {
+        r = ocr_segment_result{};
+        out.push_back({"zuvo_ocr_segment4", fn(p.args, 0, 1, 1, &r)});
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment4_result)>("zuvo_ocr_free_segment4_result"))
+            release(&r);
+    }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_table)>("zuvo_ocr_table")) out.push_back({"zuvo_ocr_table", fn(p.args, kText, &info)});
+    return out;
+}
+
+TEST_F(HostileCalls, TablePathsWithoutTheTableLibraryAnswerMissingLibrary) {
+    const auto expect_all = [](const std::vector<std::pair<const char*, ocr_status>>& got, const char* when) {
+        EXPECT_EQ(got.size(), 5u) << when;
+        for (const auto& c : got) EXPECT_EQ(c.second, OCR_STATUS_MISSING_LIBRARY) << c.first << ", " << when << std::hex;
+    };
+    ASSERT_NE(open(runtime()), nullptr);
+    expect_all(table_paths(folder()), "before init");
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    ASSERT_EQ(folder().end(), 0u);
+    expect_all(table_paths(folder()), "after end");
+    folder_.reset();
+    ASSERT_NE(open({bincore()}), nullptr);
+    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), OCR_STATUS_MISSING_LIBRARY);
+    expect_all(table_paths(folder()), "initialised without the table library");
+}
+
+}  // namespace
+}  // namespace enginetest
