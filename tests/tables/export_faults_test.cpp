@@ -22,14 +22,15 @@ namespace {
 using memtest::kSweepShards;
 using memtest::live_blocks;
 
-// A 3 x 3 grid as TableMain2's caller hands it: the region's 1-bit image with its 64-pixel
-// frame, at 200 dpi.
+// A 3 x 3 grid with a dotted rule beside it as TableMain2's caller hands it: the region's
+// 1-bit image with its 64-pixel frame, at 200 dpi.
 struct GridRegion {
     std::vector<uint8_t> bits;
     int W = 0, H = 0, c1 = 0, c2 = 0;
     GridRegion() {
         formtest::FormCanvas c(300, 240);
         c.grid(40, 40, {70, 70, 70}, {50, 50, 50}, 2);
+        c.dashed_hrule(40, 250, 210, 2, 3, 3);
         const int x1 = 20, y1 = 20, x2 = 279, y2 = 219;
         W = 8 * (x2 / 8 - x1 / 8 + 1) + 128;
         H = y2 - y1 + 129;
@@ -93,6 +94,7 @@ TEST_P(TableMain2Faults, EachFailingNewAnswersOneOrTheCleanTableAndLeavesNothing
         all = HYOUALL{};
         ASSERT_EQ(0, armed_call(0, [&] { return g.run(&all, &grid); }, &total));
         ASSERT_EQ(1, all.tableCount);
+        ASSERT_EQ(9, all.cellTotal);
         FreeGrid(&grid);
         FreeHYOUALL(all);
     }
