@@ -1,5 +1,6 @@
 // V7kTagExt_AddForm of the deliverable when the heap runs out: operator new fails at each of
-// its calls in one registration in turn. Every call answers 34 or registers the form; no
+// its calls in one registration in turn. Every call answers an out-of-memory code (34, or the
+// codes of the page conversion and reduction) or registers the form; no
 // exception leaves the export, a failed call leaves the dictionary files and the heap as they
 // were, and a registration without failures works afterwards.
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ constexpr int kShards = 4;
 
 class AddFormFaults : public testsupport::RootedTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(AddFormFaults, EachFailingNewAnswers34OrRegistersAndLeavesNothing) {
+TEST_P(AddFormFaults, EachFailingNewAnswersItsCodeOrRegistersAndLeavesNothing) {
     TempRoot root;
     const std::string dir = root.path() + "/lib", dic = root.path() + "/dic";
     fs::create_directories(dir);
@@ -42,9 +43,9 @@ TEST_P(AddFormFaults, EachFailingNewAnswers34OrRegistersAndLeavesNothing) {
     LogContext ctx{0, 0x100, 1};
     ASSERT_EQ(1, init(&ctx, plat::unmap_path(dic).c_str()));
 
-    // A 4 x 3 grid at 300 dpi, rows top to bottom in red, green, blue.
-    FormCanvas c(600, 450);
-    c.grid(60, 60, {160, 160, 160}, {110, 110, 110}, 2);
+    // 14 by 14 rules on a 1500 x 1100 page at 300 dpi, rows top to bottom in red, green, blue.
+    FormCanvas c(1500, 1100);
+    c.grid(100, 100, std::vector<int>(13, 90), std::vector<int>(13, 70), 2);
     int stride = 0;
     std::vector<uint8_t> bytes = c.bgr24(&stride);
     for (int y = 0; y < c.height(); ++y)
@@ -91,7 +92,7 @@ TEST_P(AddFormFaults, EachFailingNewAnswers34OrRegistersAndLeavesNothing) {
 
     long total = 0;
     const Call first = registration(0, &total);
-    ASSERT_EQ(0, first.ec);
+    ASSERT_EQ(0, first.ec) << "reason " << first.reason;
     ASSERT_EQ(0, first.formId);
     ASSERT_EQ(0, take_back(first.formId));
     ASSERT_GT(total, 20);
@@ -108,8 +109,10 @@ TEST_P(AddFormFaults, EachFailingNewAnswers34OrRegistersAndLeavesNothing) {
             continue;
         }
         ++failures;
-        EXPECT_EQ(34, r.ec) << "allocation " << n << " (reason " << r.reason << ")";
-        EXPECT_EQ(before, files()) << n;
+        // 34; the library's own answers for the page copy (61) and the reduced page (54).
+        EXPECT_TRUE(r.ec == 34 || r.ec == 54 || r.ec == 61) << "allocation " << n << ": " << r.ec << " (reason "
+                                                              << r.reason << ")";
+        EXPECT_TRUE(before == files()) << "dictionary files changed, allocation " << n;
         EXPECT_EQ(blocks, failing_new::live()) << n;
     }
     EXPECT_GT(failures, 0);
