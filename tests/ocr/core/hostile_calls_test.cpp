@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "O9ipocrcore_recog.h"
 #include "O9ipocrcore_table.h"
 #include "engine_test_support.h"
@@ -38,6 +40,42 @@ private:
     BYTE* base_ = nullptr;
 };
 
+// The deliverable in a folder of its own with the chosen libraries beside it, loaded
+// through the loader as a host loads it, and initialised with the generated dictionaries.
+class RealEngine {
+public:
+    RealEngine(const std::string& folder, const std::vector<Beside>& beside) {
+        namespace fs = std::filesystem;
+        fs::create_directories(folder);
+        fs::copy_file(built(OCRCORE_FILE), folder + "/libO9ipocrcore.so", fs::copy_options::overwrite_existing);
+        for (const Beside& b : beside) fs::copy_file(b.file, folder + "/" + b.name, fs::copy_options::overwrite_existing);
+        module_ = LoadLibraryA((plat::unmap_path(folder) + "\\O9ipocrcore.dll").c_str());
+    }
+    ~RealEngine() {
+        if (module_) FreeLibrary(module_);
+    }
+    RealEngine(const RealEngine&) = delete;
+    RealEngine& operator=(const RealEngine&) = delete;
+    bool loaded() const { return module_ != nullptr; }
+    template <class Fn>
+    Fn entry(const char* name) const {
+        return plat::proc_cast<Fn>(GetProcAddress(module_, name));
+    }
+    ocr_status init() const {
+        const char* names[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
+                                "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
+        std::string p[8];
+        for (int i = 0; i < 8; ++i) p[i] = built(OCR_TEST_DICTIONARIES) + "/" + names[i];
+        auto fn = entry<zuvo_ocr_init_globalization_fn>("zuvo_ocr_init_globalization");
+        return fn(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(), p[6].c_str(),
+                  p[7].c_str(), nullptr, nullptr, "GBK", nullptr);
+    }
+    ocr_status end() const { return entry<zuvo_ocr_end_fn>("zuvo_ocr_end")(); }
+
+private:
+    HMODULE module_ = nullptr;
+};
+
 struct Page {
     testsupport::bit_page bits;
     ocr_image_args args{};
@@ -56,15 +94,76 @@ struct Page {
 
 const ocr_recog_options kText{0, OCR_OPTION_BASIC_DICTIONARY | 1u, 0, nullptr};
 
+// The exports that reach the table library, each on the standard page with its ruled table.
+std::vector<std::pair<const char*, ocr_status>> table_paths(const RealEngine& f) {
+    static Page p;
+    std::vector<std::pair<const char*, ocr_status>> out;
+    ocr_text_info info{};
+    ocr_segment_result r{};
+    if (auto fn = f.entry<decltype(&zuvo_ocr_segment)>("zuvo_ocr_segment")) {
+        ocr_image_args a = p.args;
+        out.push_back({"zuvo_ocr_segment mode 4", fn(&a, 4, &info)});
+    }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_tablefigure)>("zuvo_ocr_tablefigure")) {
+        out.push_back({"zuvo_ocr_tablefigure", fn(p.args, &r)});
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result")) release(&r);
+    }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_segment3)>("zuvo_ocr_segment3")) {
+        r = ocr_segment_result{};
+        out.push_back({"zuvo_ocr_segment3", fn(p.args, 0, 1, 1, nullptr, 0, &r)});
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result")) release(&r);
+    }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_segment4)>("zuvo_ocr_segment4")) {
+        r = ocr_segment_result{};
+        out.push_back({"zuvo_ocr_segment4", fn(p.args, 0, 1, 1, &r)});
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment4_result)>("zuvo_ocr_free_segment4_result"))
+            release(&r);
+    }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_table)>("zuvo_ocr_table")) {
+        // Neither classifier (bits 28 and 29): no dictionary is needed before the table step.
+        ocr_recog_options o = kText;
+        o.categories |= 3u << 28;
+        out.push_back({"zuvo_ocr_table", fn(p.args, o, &info)});
+    }
+    return out;
+}
+
+// First in the program: once a table library is loaded, an engine of this process may find it.
+TEST_F(HostileCalls, TablePathsInAnEngineInitialisedWithoutTheTableLibraryAnswerMissingLibrary) {
+    const auto expect_all = [](const std::vector<std::pair<const char*, ocr_status>>& got, const char* when) {
+        EXPECT_EQ(got.size(), 5u) << when;
+        for (const auto& c : got) EXPECT_EQ(c.second, OCR_STATUS_MISSING_LIBRARY) << c.first << ", " << when << std::hex;
+    };
+    RealEngine engine(root() + "/bare", {bincore()});
+    ASSERT_TRUE(engine.loaded());
+    ASSERT_EQ(engine.init(), OCR_STATUS_MISSING_LIBRARY);
+    expect_all(table_paths(engine), "initialised without the table library");
+}
+
+TEST_F(HostileCalls, TablePathsBeforeInitAndAfterEndAnswerMissingLibrary) {
+    const auto expect_all = [](const std::vector<std::pair<const char*, ocr_status>>& got, const char* when) {
+        EXPECT_EQ(got.size(), 5u) << when;
+        for (const auto& c : got) EXPECT_EQ(c.second, OCR_STATUS_MISSING_LIBRARY) << c.first << ", " << when << std::hex;
+    };
+    {
+        RealEngine engine(root() + "/engine", runtime());
+        ASSERT_TRUE(engine.loaded());
+        expect_all(table_paths(engine), "before init");
+        ASSERT_EQ(engine.init(), 0u);
+        ASSERT_EQ(engine.end(), 0u);
+        expect_all(table_paths(engine), "after end");
+    }
+}
+
 TEST_F(HostileCalls, UnusableRowsAndRecordsAnswerBadPointer) {
-    ASSERT_NE(open(runtime()), nullptr);
-    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
-    auto text = folder().entry<decltype(&zuvo_ocr_text)>("zuvo_ocr_text");
-    auto segment = folder().entry<decltype(&zuvo_ocr_segment)>("zuvo_ocr_segment");
-    auto textblock = folder().entry<decltype(&zuvo_ocr_textblock)>("zuvo_ocr_textblock");
-    auto eval = folder().entry<decltype(&zuvo_ocr_eval_text)>("zuvo_ocr_eval_text");
-    auto evalEnd = folder().entry<decltype(&zuvo_ocr_eval_text_end)>("zuvo_ocr_eval_text_end");
-    ASSERT_TRUE(text && segment && textblock && eval && evalEnd);
+    RealEngine engine(root() + "/engine", runtime());
+    ASSERT_TRUE(engine.loaded());
+    ASSERT_EQ(engine.init(), 0u);
+    auto text = engine.entry<decltype(&zuvo_ocr_text)>("zuvo_ocr_text");
+    auto segment = engine.entry<decltype(&zuvo_ocr_segment)>("zuvo_ocr_segment");
+    auto textblock = engine.entry<decltype(&zuvo_ocr_textblock)>("zuvo_ocr_textblock");
+    auto eval = engine.entry<decltype(&zuvo_ocr_eval_text)>("zuvo_ocr_eval_text");
+    ASSERT_TRUE(text && segment && textblock && eval);
 
     Page p;
     const Pages unreadable(p.bytes(), PROT_NONE);
@@ -103,9 +202,9 @@ TEST_F(HostileCalls, UnusableRowsAndRecordsAnswerBadPointer) {
 }
 
 TEST_F(HostileCalls, ASecondEvalTextEndFindsNothingToFree) {
-    ASSERT_NE(open(runtime()), nullptr);
-    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
-    auto evalEnd = folder().entry<decltype(&zuvo_ocr_eval_text_end)>("zuvo_ocr_eval_text_end");
+    RealEngine engine(root() + "/engine", runtime());
+    ASSERT_TRUE(engine.loaded());
+    auto evalEnd = engine.entry<decltype(&zuvo_ocr_eval_text_end)>("zuvo_ocr_eval_text_end");
     ASSERT_NE(evalEnd, nullptr);
     // A result as the engine hands it over: its line array and each line's characters are
     // heap blocks of the engine allocator (this program's allocator makes the same blocks).
@@ -119,51 +218,6 @@ TEST_F(HostileCalls, ASecondEvalTextEndFindsNothingToFree) {
     EXPECT_EQ(r.line_count, 0);
     EXPECT_EQ(evalEnd(&r), 0u);
     EXPECT_EQ(evalEnd(nullptr), 0u);
-}
-
-// The exports that reach the table library, each on the standard page with its ruled table.
-std::vector<std::pair<const char*, ocr_status>> table_paths(EngineFolder& f) {
-    static Page p;
-    std::vector<std::pair<const char*, ocr_status>> out;
-    ocr_text_info info{};
-    ocr_segment_result r{};
-    if (auto fn = f.entry<decltype(&zuvo_ocr_segment)>("zuvo_ocr_segment")) {
-        ocr_image_args a = p.args;
-        out.push_back({"zuvo_ocr_segment mode 4", fn(&a, 4, &info)});
-    }
-    if (auto fn = f.entry<decltype(&zuvo_ocr_tablefigure)>("zuvo_ocr_tablefigure")) {
-        out.push_back({"zuvo_ocr_tablefigure", fn(p.args, &r)});
-        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result")) release(&r);
-    }
-    if (auto fn = f.entry<decltype(&zuvo_ocr_segment3)>("zuvo_ocr_segment3")) {
-        r = ocr_segment_result{};
-        out.push_back({"zuvo_ocr_segment3", fn(p.args, 0, 1, 1, nullptr, 0, &r)});
-        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result")) release(&r);
-    }
-    if (auto fn = f.entry<decltype(&zuvo_ocr_segment4)>("zuvo_ocr_segment4")) {
-        r = ocr_segment_result{};
-        out.push_back({"zuvo_ocr_segment4", fn(p.args, 0, 1, 1, &r)});
-        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment4_result)>("zuvo_ocr_free_segment4_result"))
-            release(&r);
-    }
-    if (auto fn = f.entry<decltype(&zuvo_ocr_table)>("zuvo_ocr_table")) out.push_back({"zuvo_ocr_table", fn(p.args, kText, &info)});
-    return out;
-}
-
-TEST_F(HostileCalls, TablePathsWithoutTheTableLibraryAnswerMissingLibrary) {
-    const auto expect_all = [](const std::vector<std::pair<const char*, ocr_status>>& got, const char* when) {
-        EXPECT_EQ(got.size(), 5u) << when;
-        for (const auto& c : got) EXPECT_EQ(c.second, OCR_STATUS_MISSING_LIBRARY) << c.first << ", " << when << std::hex;
-    };
-    ASSERT_NE(open(runtime()), nullptr);
-    expect_all(table_paths(folder()), "before init");
-    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
-    ASSERT_EQ(folder().end(), 0u);
-    expect_all(table_paths(folder()), "after end");
-    folder_.reset();
-    ASSERT_NE(open({bincore()}), nullptr);
-    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), OCR_STATUS_MISSING_LIBRARY);
-    expect_all(table_paths(folder()), "initialised without the table library");
 }
 
 }  // namespace
