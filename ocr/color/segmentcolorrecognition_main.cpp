@@ -226,17 +226,9 @@ bool intersects(const ocr_rect& a, const ocr_rect& b) {
     return a.left <= b.right && a.right >= b.left && a.top <= b.bottom && a.bottom >= b.top;
 }
 
-void free_block_deep(ocr_doc_block* b) {
-    if (!b) return;
-    ocr_doc_area holder{};
-    ocr_doc_block* list[1] = {b};
-    holder.blocks = static_cast<ocr_doc_block**>(ocr_mem_calloc(1, sizeof(ocr_doc_block*), OCR_MEM_HERE));
-    if (!holder.blocks) return;
-    holder.blocks[0] = list[0];
-    holder.block_count = 1;
-    b->area = &holder;
-    recognizedocument_free_block_list(&holder);
-}
+// A dropped page block with its lines and characters; nothing is allocated on the way, so
+// the block cannot be left behind when memory is short.
+void free_block_deep(ocr_doc_block* b) { recognizedocument_free_color_document(b); }
 
 }  // namespace
 

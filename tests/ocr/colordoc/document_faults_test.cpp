@@ -1,10 +1,12 @@
-// The document exports when the heap runs out: operator new fails at each of its calls in
-// one run in turn. Every run answers an out-of-memory status or succeeds with the clean
+// The document exports when memory runs out: operator new and the engine allocator fail at
+// each of their calls in one run in turn. Every run answers an out-of-memory status or succeeds with the clean
 // result; no exception leaves the export, no block of operator new or of the engine
 // allocator is left, and a later run without failures gives the clean result again.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 #include "colordoc_doubles.h"
 #include "dib_builder.h"
@@ -17,6 +19,7 @@
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "textcolor.h"
+#include "win32/debug.h"
 
 using colortest::box;
 
@@ -24,7 +27,18 @@ namespace {
 
 constexpr int kShards = 4;
 
-bool is_memory_status(ocr_status st) { return st == OCR_STATUS_NO_MEMORY || st == (OCR_STAGE_API | 1u); }
+// A double standing in for an outside library allocates outside the sweep.
+struct double_hold {
+    failing_new::hold held;
+    double_hold() { fake_memcore_hold(1); }
+    ~double_hold() { fake_memcore_hold(0); }
+};
+
+// 0x10001; 0x20001 from the table text collection; 0x60001 from the binarization and colour
+// conversions (stage 6, memory), 0x70001 from a recognition check below them.
+bool is_memory_status(ocr_status st) {
+    return st == OCR_STATUS_NO_MEMORY || st == (OCR_STAGE_API | 1u) || st == 0x60001u || st == 0x70001u;
+}
 
 ocr_document_params options(uint32_t steps) {
     ocr_document_params p{};
@@ -78,7 +92,18 @@ struct Shape {
 };
 Shape shape(const ocr_document_structure* s) { return s ? Shape{s->block_count, s->char_count, s->line_count} : Shape{}; }
 
-// Sweeps operator new over one export call: run() makes the call into *out.
+// Where the engine allocation that answered null since record `from` was asked for.
+std::string failed_site(int from) {
+    for (int i = fake_memcore_count() - 1; i >= from; --i) {
+        const FakeMemcoreCall& c = *fake_memcore_call(i);
+        if (!memtest::is_entry(c, "free__") && !c.result && (c.size > 0 || memtest::is_entry(c, "calloc__")))
+            return std::string(c.source) + ":" + std::to_string(c.line);
+    }
+    return "operator new";
+}
+
+// Sweeps both allocators over one export call: run() makes the call into *out. Operator
+// new's calls are failed first, then the engine allocator's.
 template <class Run>
 void sweep(int shard, Run run) {
     ocr_document_structure* out = nullptr;
@@ -86,31 +111,48 @@ void sweep(int shard, Run run) {
     ASSERT_EQ(0u, run(&out));  // first use: lasting engine state is made here
     zuvo_ocr_free_document_structure(out, nullptr);
     out = nullptr;
-    long total = 0;
-    ASSERT_EQ(0u, armed_call(0, [&] { return run(&out); }, &escaped, &total));
+    long newCalls = 0;
+    int engineCalls = 0;
+    memtest::live_blocks();
+    const int from = fake_memcore_count();
+    ASSERT_EQ(0u, armed_call(0, [&] { return run(&out); }, &escaped, &newCalls));
     ASSERT_NE(nullptr, out);
     const Shape clean = shape(out);
     zuvo_ocr_free_document_structure(out, nullptr);
-    ASSERT_GT(total, 0);
+    memtest::live_blocks(&engineCalls, from);
+    const long total = newCalls + engineCalls;
+    ASSERT_GT(engineCalls, 0);
     int failures = 0;
     for (long n = 1 + shard; n <= total; n += kShards) {
+        // The debug texts that failures write are kept by design; they are let go around each
+        // run so that they are not taken for the export's blocks.
+        plat::debug_output_clear();
         const size_t engineBlocks = memtest::live_blocks();
         const long blocks = failing_new::live();
         out = nullptr;
-        const ocr_status st = armed_call(n, [&] { return run(&out); }, &escaped);
-        EXPECT_FALSE(escaped) << "an exception left the export at allocation " << n;
+        const int mark = fake_memcore_count();
+        if (n > newCalls) fake_memcore_fail_nth(static_cast<int>(n - newCalls));
+        const ocr_status st = armed_call(n <= newCalls ? n : 0, [&] { return run(&out); }, &escaped);
+        fake_memcore_fail_nth(0);
+        const Shape got = shape(out);
+        const bool returned = out != nullptr;
+        zuvo_ocr_free_document_structure(out, nullptr);
+        plat::debug_output_clear();
+        const size_t engineLeft = memtest::live_blocks();
+        const long left = failing_new::live();
+        const std::string site = failed_site(mark);
+        EXPECT_FALSE(escaped) << "an exception left the export at allocation " << n << " (" << site << ")";
         if (st == 0) {
-            EXPECT_TRUE(shape(out) == clean) << n;
+            EXPECT_TRUE(got == clean) << n;
         } else {
             ++failures;
-            EXPECT_TRUE(is_memory_status(st)) << "allocation " << n << ": 0x" << std::hex << st;
-            EXPECT_EQ(nullptr, out) << n;
+            EXPECT_TRUE(is_memory_status(st)) << "allocation " << n << " (" << site << "): 0x" << std::hex << st;
+            EXPECT_FALSE(returned) << n;
         }
-        zuvo_ocr_free_document_structure(out, nullptr);
-        EXPECT_EQ(engineBlocks, memtest::live_blocks()) << n;
-        EXPECT_EQ(blocks, failing_new::live()) << n;
+        EXPECT_EQ(engineBlocks, engineLeft) << n << " (" << site << ")";
+        EXPECT_EQ(blocks, left) << n << " (" << site << ")";
     }
-    if (total >= kShards) EXPECT_GT(failures, 0);
+    EXPECT_GT(failures, 0);
     out = nullptr;
     ASSERT_EQ(0u, run(&out));
     EXPECT_TRUE(shape(out) == clean);
@@ -249,7 +291,10 @@ TEST_P(ColourSegmentationFaults, EachFailingNewAnswersNoMemoryOrTheCleanStructur
     zuvo_ocr_set_engine_param("UseThread", "");
     zuvo_ocr_set_engine_param("BigCharTh", "");
     zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
+    docdouble::s.read_adds_char = false;
+    docdouble::s.reads.reserve(64);
     docdouble::s.layout = [] {
+        double_hold held;
         return docdouble::blocks_only({table_with_text(box(10, 10, 50, 30), box(12, 12, 30, 20)),
                                        docdouble::loose_block(0, box(25, 18, 60, 40)),
                                        docdouble::loose_block(0, box(2, 50, 40, 60))});

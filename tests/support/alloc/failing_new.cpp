@@ -15,13 +15,14 @@ std::atomic<long> counted{0};
 std::atomic<long> fail_at{0};
 std::atomic<bool> has_failed{false};
 std::atomic<long> live_blocks{0};
+thread_local int held = 0;
 
 // Every block carries a header, so that a block of this operator new is told from a null
 // delete and the live count stays exact; 16 bytes keep the heap's alignment.
 constexpr size_t kHeader = 16;
 
 bool fail_now() {
-    if (!armed.load(std::memory_order_relaxed)) return false;
+    if (!armed.load(std::memory_order_relaxed) || held > 0) return false;
     const long n = counted.fetch_add(1) + 1;
     if (n != fail_at.load()) return false;
     has_failed = true;
@@ -77,6 +78,9 @@ long disarm() {
 }
 
 bool failed() { return has_failed.load(); }
+
+hold::hold() { ++held; }
+hold::~hold() { --held; }
 
 long live() { return live_blocks.load(); }
 

@@ -19,4 +19,15 @@ bool failed();
 // Blocks of operator new alive now (those allocated while armed or not).
 long live();
 
+// While held, this thread's allocations are neither counted nor failed: a test double that
+// stands in for an outside library allocates under a hold, as that library would not use
+// this operator new.
+class hold {
+public:
+    hold();
+    ~hold();
+    hold(const hold&) = delete;
+    hold& operator=(const hold&) = delete;
+};
+
 }  // namespace failing_new
