@@ -100,7 +100,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure(const ocr_d
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure2(const ocr_document_input* input,
-                                                                      const void* param, ocr_document_structure** out) try {
+                                                                      const void* param,
+                                                                      ocr_document_structure** out) try {
     return timed("zuvo_ocr_recognize_layout_structure2", "zuvo_ocr_recognize_layout_structure2_profile.csv",
                  g_services.load()->recognize_layout_structure2, input, param, out);
 } catch (...) {
@@ -108,7 +109,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure2(const ocr_
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color_recognition(const ocr_document_input* input,
-                                                                    const void* param, ocr_document_structure** out) try {
+                                                                    const void* param,
+                                                                    ocr_document_structure** out) try {
     if (ocr_status rc = apicheck_check_document_args(input, param, out, sizeof *out)) return rc;
     const ocr_bitmap_image* image = input ? input->image : nullptr;
     const BITMAPINFOHEADER* h = image ? reinterpret_cast<const BITMAPINFOHEADER*>(image->bitmap) : nullptr;

@@ -258,7 +258,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment(const ocr_image_args* image, u
     return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock(const ocr_image_args* image, uint32_t mode, ocr_text_info* info) try {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock(const ocr_image_args* image, uint32_t mode,
+                                                   ocr_text_info* info) try {
     return ocrapi_segment(image, mode, info, 1);
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;

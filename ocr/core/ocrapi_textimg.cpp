@@ -69,7 +69,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_BitmapToBinImg(const BITMAPINFOHEADER*
     return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_ColorToGrayImg(const BYTE* bgr, int32_t width, int32_t height, BYTE* grey) try {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_ColorToGrayImg(const BYTE* bgr, int32_t width, int32_t height,
+                                                         BYTE* grey) try {
     return graytobinimg_color_to_gray(bgr, width, height, grey);
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;

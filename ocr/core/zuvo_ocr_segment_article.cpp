@@ -156,7 +156,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article(ocr_image_args image, 
     return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article_free(ocr_result_area* areas, ocr_article_result* articles) try {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article_free(ocr_result_area* areas,
+                                                              ocr_article_result* articles) try {
     ocr_mem_free(areas, OCR_MEM_HERE);
     segment_article_free_articles(articles);
     return 0;

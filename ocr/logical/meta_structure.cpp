@@ -246,7 +246,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_subtree(ls_
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_string(ls_meta_logical_structure* meta,
-                                                                          ls_meta_node* node, ls_meta_string* string) try {
+                                                                          ls_meta_node* node,
+                                                                          ls_meta_string* string) try {
     if (!meta || !node || !string) return kMissing;
     if (!ls_meta_append(as_list(&node->strings), &node->string_count, string)) return kNoMemory;
     if (!ls_meta_append(as_list(&meta->strings), &meta->string_count, string)) {

@@ -1,8 +1,8 @@
-// The table exports as a host meets them when the heap runs out: operator new fails at each
-// of its calls in one run in turn. Every run answers the engine's out-of-memory code (or the
-// stage code the engine documents for a failure there) or succeeds with the clean result; no
-// exception leaves the export, no block of either allocator is left, and a later run without
-// failures gives the clean result again.
+// The table exports as a host meets them when memory runs out: operator new and the engine
+// allocator fail at each of their calls in one run in turn. Every run answers the engine's
+// out-of-memory code (or the stage code the engine documents for a failure there) or
+// succeeds with the clean result; no exception leaves the export, no block of either
+// allocator is left, and a later run without failures gives the clean result again.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -82,9 +82,10 @@ protected:
     HMODULE threads_ = nullptr;
 };
 
-TEST_P(TableMain2Faults, EachFailingNewAnswersOneOrTheCleanTableAndLeavesNothing) {
+TEST_P(TableMain2Faults, EachFailingAllocationAnswersOneOrTheCleanTableAndLeavesNothing) {
     GridRegion g;
-    long total = 0;
+    long newCalls = 0;
+    int engineCalls = 0;
     {
         HYOUALL all{};
         GRIDINFO grid{};
@@ -92,20 +93,27 @@ TEST_P(TableMain2Faults, EachFailingNewAnswersOneOrTheCleanTableAndLeavesNothing
         FreeGrid(&grid);
         FreeHYOUALL(all);
         all = HYOUALL{};
-        ASSERT_EQ(0, armed_call(0, [&] { return g.run(&all, &grid); }, &total));
+        live_blocks();
+        const int from = fake_memcore_count();
+        ASSERT_EQ(0, armed_call(0, [&] { return g.run(&all, &grid); }, &newCalls));
         ASSERT_EQ(1, all.tableCount);
         ASSERT_EQ(9, all.cellTotal);
         FreeGrid(&grid);
         FreeHYOUALL(all);
+        live_blocks(&engineCalls, from);
     }
-    ASSERT_GT(total, 50);
+    ASSERT_GT(newCalls, 50);
+    // Operator new's calls are failed first, then the engine allocator's.
+    const long total = newCalls + engineCalls;
     int failures = 0;
     for (long n = 1 + GetParam(); n <= total; n += kSweepShards) {
         const size_t engineBlocks = live_blocks();
         const long blocks = failing_new::live();
         HYOUALL all{};
         GRIDINFO grid{};
-        const int rc = armed_call(n, [&] { return g.run(&all, &grid); });
+        if (n > newCalls) fake_memcore_fail_nth(static_cast<int>(n - newCalls));
+        const int rc = armed_call(n <= newCalls ? n : 0, [&] { return g.run(&all, &grid); });
+        fake_memcore_fail_nth(0);
         if (rc == 0) {
             // A failure the engine got round (or none at all) still gives the whole table.
             EXPECT_EQ(1, all.tableCount) << n;

@@ -90,7 +90,9 @@ struct Shape {
     uint32_t blocks = 0, chars = 0, lines = 0;
     bool operator==(const Shape& o) const { return blocks == o.blocks && chars == o.chars && lines == o.lines; }
 };
-Shape shape(const ocr_document_structure* s) { return s ? Shape{s->block_count, s->char_count, s->line_count} : Shape{}; }
+Shape shape(const ocr_document_structure* s) {
+    return s ? Shape{s->block_count, s->char_count, s->line_count} : Shape{};
+}
 
 // Where the engine allocation that answered null since record `from` was asked for.
 std::string failed_site(int from) {
@@ -262,7 +264,8 @@ TEST_P(LayoutStructureFaults, EachFailingNewAnswersNoMemoryOrTheCleanStructure) 
     paint(30, 100, 31, 180);
     paint(269, 100, 270, 180);
     ocr_document_params p = options(OCR_DOC_STEP_TEXT_BLOCKS | OCR_DOC_STEP_READ | OCR_DOC_STEP_MONOCHROME);
-    sweep(GetParam(), [&](ocr_document_structure** out) { return zuvo_ocr_recognize_layout_structure(&g.input, &p, out); });
+    sweep(GetParam(),
+          [&](ocr_document_structure** out) { return zuvo_ocr_recognize_layout_structure(&g.input, &p, out); });
 
     textcolor_set_engine_services(nullptr);
     e = saved;

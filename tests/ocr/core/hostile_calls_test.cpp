@@ -13,6 +13,7 @@
 #include "engine_test_support.h"
 #include "memcorewrapper.h"
 #include "segment_page.h"
+#include "win32/module.h"
 
 namespace enginetest {
 namespace {
@@ -48,7 +49,8 @@ public:
         namespace fs = std::filesystem;
         fs::create_directories(folder);
         fs::copy_file(built(OCRCORE_FILE), folder + "/libO9ipocrcore.so", fs::copy_options::overwrite_existing);
-        for (const Beside& b : beside) fs::copy_file(b.file, folder + "/" + b.name, fs::copy_options::overwrite_existing);
+        for (const Beside& b : beside)
+            fs::copy_file(b.file, folder + "/" + b.name, fs::copy_options::overwrite_existing);
         module_ = LoadLibraryA((plat::unmap_path(folder) + "\\O9ipocrcore.dll").c_str());
     }
     ~RealEngine() {
@@ -92,6 +94,24 @@ struct Page {
     size_t bytes() const { return bits.bits.size(); }
 };
 
+// The page as a bottom-up 1-bit bitmap (entry 0 white) for the document exports.
+std::vector<BYTE> mono_dib(const testsupport::bit_page& p) {
+    const int stride = (p.width + 31) / 32 * 4;
+    std::vector<BYTE> dib(40 + 8 + size_t(stride) * p.height, 0);
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = p.width;
+    h.biHeight = p.height;
+    h.biPlanes = 1;
+    h.biBitCount = 1;
+    memcpy(dib.data(), &h, sizeof h);
+    memset(dib.data() + 40, 255, 3);
+    for (int y = 0; y < p.height; ++y)
+        memcpy(dib.data() + 48 + size_t(stride) * (p.height - 1 - y), p.bits.data() + size_t(y) * p.stride,
+               size_t(p.stride));
+    return dib;
+}
+
 const ocr_recog_options kText{0, OCR_OPTION_BASIC_DICTIONARY | 1u, 0, nullptr};
 
 // The exports that reach the table library, each on the standard page with its ruled table.
@@ -106,12 +126,14 @@ std::vector<std::pair<const char*, ocr_status>> table_paths(const RealEngine& f)
     }
     if (auto fn = f.entry<decltype(&zuvo_ocr_tablefigure)>("zuvo_ocr_tablefigure")) {
         out.push_back({"zuvo_ocr_tablefigure", fn(p.args, &r)});
-        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result")) release(&r);
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result"))
+            release(&r);
     }
     if (auto fn = f.entry<decltype(&zuvo_ocr_segment3)>("zuvo_ocr_segment3")) {
         r = ocr_segment_result{};
         out.push_back({"zuvo_ocr_segment3", fn(p.args, 0, 1, 1, nullptr, 0, &r)});
-        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result")) release(&r);
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_segment_result)>("zuvo_ocr_free_segment_result"))
+            release(&r);
     }
     if (auto fn = f.entry<decltype(&zuvo_ocr_segment4)>("zuvo_ocr_segment4")) {
         r = ocr_segment_result{};
@@ -125,25 +147,45 @@ std::vector<std::pair<const char*, ocr_status>> table_paths(const RealEngine& f)
         o.categories |= 3u << 28;
         out.push_back({"zuvo_ocr_table", fn(p.args, o, &info)});
     }
+    if (auto fn = f.entry<decltype(&zuvo_ocr_layout_analysis)>("zuvo_ocr_layout_analysis")) {
+        static const std::vector<BYTE> dib = mono_dib(p.bits);
+        ocr_bitmap_image image{0, dib.data(), 300, 0, 0, uint16_t(p.bits.width - 1), uint16_t(p.bits.height - 1),
+                               nullptr, 0};
+        const ocr_document_input input{&image, 0, 0};
+        ocr_document_params param{};
+        param.reading_mode = 4;  // the layout analysis's version byte
+        param.steps = 15;
+        ocr_document_structure* s = nullptr;
+        out.push_back({"zuvo_ocr_layout_analysis", fn(&input, &param, &s)});
+        if (auto release = f.entry<decltype(&zuvo_ocr_free_document_structure)>("zuvo_ocr_free_document_structure"))
+            release(s, nullptr);
+    }
     return out;
 }
 
 // First in the program: once a table library is loaded, an engine of this process may find it.
 TEST_F(HostileCalls, TablePathsInAnEngineInitialisedWithoutTheTableLibraryAnswerMissingLibrary) {
     const auto expect_all = [](const std::vector<std::pair<const char*, ocr_status>>& got, const char* when) {
-        EXPECT_EQ(got.size(), 5u) << when;
-        for (const auto& c : got) EXPECT_EQ(c.second, OCR_STATUS_MISSING_LIBRARY) << c.first << ", " << when << std::hex;
+        EXPECT_EQ(got.size(), 6u) << when;
+        for (const auto& c : got)
+            EXPECT_EQ(c.second, OCR_STATUS_MISSING_LIBRARY) << c.first << ", " << when << std::hex;
     };
     RealEngine engine(root() + "/bare", {bincore()});
     ASSERT_TRUE(engine.loaded());
-    ASSERT_EQ(engine.init(), OCR_STATUS_MISSING_LIBRARY);
+    // The loader falls back to the library path for a name with a folder that does not hold
+    // it; the table library of the build folder is kept from being found there.
+    plat::module_set_load_failure("O9iptablecore", true);
+    const ocr_status init = engine.init();
+    plat::module_set_load_failure("O9iptablecore", false);
+    ASSERT_EQ(init, OCR_STATUS_MISSING_LIBRARY);
     expect_all(table_paths(engine), "initialised without the table library");
 }
 
 TEST_F(HostileCalls, TablePathsBeforeInitAndAfterEndAnswerMissingLibrary) {
     const auto expect_all = [](const std::vector<std::pair<const char*, ocr_status>>& got, const char* when) {
-        EXPECT_EQ(got.size(), 5u) << when;
-        for (const auto& c : got) EXPECT_EQ(c.second, OCR_STATUS_MISSING_LIBRARY) << c.first << ", " << when << std::hex;
+        EXPECT_EQ(got.size(), 6u) << when;
+        for (const auto& c : got)
+            EXPECT_EQ(c.second, OCR_STATUS_MISSING_LIBRARY) << c.first << ", " << when << std::hex;
     };
     {
         RealEngine engine(root() + "/engine", runtime());
