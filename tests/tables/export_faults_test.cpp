@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Shards, TableMain2Faults, ::testing::Range(0, kSweepSha
 
 class TableMainFaults : public ::testing::TestWithParam<int> {};
 
-TEST_P(TableMainFaults, EachFailingNewAnswersItsCodeOrTheCleanTablesAndLeavesNothing) {
+TEST_P(TableMainFaults, EachFailingAllocationAnswersItsCodeOrTheCleanTablesAndLeavesNothing) {
     // Two tables on a 1-bit page at 200 dpi, one with a dashed inner rule and specks.
     formtest::FormCanvas c(900, 560);
     c.grid(60, 60, {200, 200}, {100, 100, 100}, 2);

@@ -236,7 +236,7 @@ const textcolor_engine_services kEngine = {nullptr, nullptr, nullptr, segment, n
 
 class LayoutStructureFaults : public ::testing::TestWithParam<int> {};
 
-TEST_P(LayoutStructureFaults, EachFailingNewAnswersNoMemoryOrTheCleanStructure) {
+TEST_P(LayoutStructureFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStructure) {
     recognizedocument_set_steps(nullptr);
     zuvo_ocr_set_engine_param("UseThread", "");
     ocr_bincore_entries& e = ocr_globals.bincore_entries;
@@ -289,7 +289,7 @@ ocr_doc_block* table_with_text(ocr_rect table, ocr_rect text) {
 
 class ColourSegmentationFaults : public ::testing::TestWithParam<int> {};
 
-TEST_P(ColourSegmentationFaults, EachFailingNewAnswersNoMemoryOrTheCleanStructure) {
+TEST_P(ColourSegmentationFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStructure) {
     docdouble::install();
     zuvo_ocr_set_engine_param("UseThread", "");
     zuvo_ocr_set_engine_param("BigCharTh", "");
