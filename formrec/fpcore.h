@@ -204,8 +204,9 @@ int ExtractSegmentsByProjection_hv(const double* power, double* direction, int W
 // Scale factor of a resolution in pixels per metre.
 int fp_scale_factor(LONG ppm);
 BITMAPINFOHEADER* ReduceByDarkest(const BITMAPINFOHEADER* page, int n, int w);
-// Edge maps of a 24-bit DIB (rows top-down through DibRow); last row and column 0.
-void fp_edge_maps(const BITMAPINFOHEADER* page, double* power, double* direction, double extremes[4],
+// Edge maps of a 24-bit DIB (rows top-down through DibRow); last row and column 0. False
+// when its row buffers cannot be allocated.
+bool fp_edge_maps(const BITMAPINFOHEADER* page, double* power, double* direction, double extremes[4],
                   double* sqrtMs, double* atanMs);
 // The strong-edge copy onto the darker neighbour; reads src maps, writes dst maps.
 void fp_copy_strong_edges(const double* power, const double* direction, int W, int H, double* outPower,

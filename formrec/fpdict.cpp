@@ -313,8 +313,14 @@ int ReadDictionary(const char* path, FormDictionary* dictionary, const LogContex
 int WriteDictionary(const char* path, FormDictionary* dictionary, const LogContext* context) {
     // The new file is written beside the old one and put in its place only when complete,
     // so a failure leaves the old file as it was.
-    const std::string target = path ? plat::map_path(path) : std::string();
-    const std::string temp = target + ".new";
+    std::string target, temp;
+    try {
+        target = path ? plat::map_path(path) : std::string();
+        temp = target + ".new";
+    } catch (const std::bad_alloc&) {
+        WriteLogF(1, context, "ERR - %s memory error ec=0x%08X", "[WriteDictionary]", 34);
+        return 34;
+    }
     FILE* f = path && dictionary ? fopen(temp.c_str(), "wb") : nullptr;
     if (!f) {
         WriteLogF(1, context, "ERR - %s file open error{Lines dictionary file} ec=0x%08X", "[WriteDictionary]", 130);

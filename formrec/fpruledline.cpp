@@ -73,7 +73,7 @@ inline int strongest(int db, int dg, int dr) {
 
 }  // namespace
 
-void fp_edge_maps(const BITMAPINFOHEADER* page, double* power, double* direction, double ext[4], double* sqrtMs,
+bool fp_edge_maps(const BITMAPINFOHEADER* page, double* power, double* direction, double ext[4], double* sqrtMs,
                   double* atanMs) {
     const int W = page->biWidth;
     const int H = page->biHeight < 0 ? -page->biHeight : page->biHeight;
@@ -84,7 +84,13 @@ void fp_edge_maps(const BITMAPINFOHEADER* page, double* power, double* direction
     const bool timed = sqrtMs && atanMs;
     int* dxs = static_cast<int*>(fp_malloc(sizeof(int) * (W + 1)));
     int* dys = static_cast<int*>(fp_malloc(sizeof(int) * (W + 1)));
-    for (int i = 0; dxs && dys && i + 1 < H; ++i) {
+    if (!dxs || !dys) {
+        // Flat maps would pass for a page without lines.
+        free(dxs), free(dys);
+        ext[0] = ext[2] = 0, ext[1] = ext[3] = DBL_MAX;
+        return false;
+    }
+    for (int i = 0; i + 1 < H; ++i) {
         const uint8_t* a = DibRow(page, i);
         const uint8_t* b = DibRow(page, i + 1);
         for (int j = 0; j + 1 < W; ++j) {
@@ -121,6 +127,7 @@ void fp_edge_maps(const BITMAPINFOHEADER* page, double* power, double* direction
     }
     free(dxs), free(dys);
     ext[0] = maxP, ext[1] = minP, ext[2] = maxD, ext[3] = minD;
+    return true;
 }
 
 void fp_copy_strong_edges(const double* power, const double* direction, int W, int H, double* outPower,
@@ -259,12 +266,12 @@ int RuledLineExtract_Projected_hv(const BITMAPINFOHEADER* page, RuledLine** divi
     double* power2 = static_cast<double*>(fp_malloc(N * sizeof(double)));
     double* direction2 = static_cast<double*>(fp_malloc(N * sizeof(double)));
     int status = 0;
-    if (!power || !direction || !power2 || !direction2) {
+    double ext[4];
+    double sqrtMs = 0, atanMs = 0;
+    if (!power || !direction || !power2 || !direction2 ||
+        !fp_edge_maps(reduced, power, direction, ext, timing ? &sqrtMs : nullptr, timing ? &atanMs : nullptr)) {
         status = 34;
     } else {
-        double ext[4];
-        double sqrtMs = 0, atanMs = 0;
-        fp_edge_maps(reduced, power, direction, ext, timing ? &sqrtMs : nullptr, timing ? &atanMs : nullptr);
         WriteLogF(0x40, ctx, "INF - %s Pow[Max/Min]=[%.2f/%.2f] Dir[Max/Min]=[%.2f/%.2f]", label, ext[0], ext[1],
                   ext[2], ext[3]);
         if (timing)

@@ -370,10 +370,12 @@ int ExtractSegmentsByProjection_hv(const double* power, double* direction, int W
 
         // 2. Labelling of both block maps.
         uint16_t nh = 0, nv = 0;
+        // The labeller's 1 is its result copy not allocated: out of memory, not a page
+        // without lines, for the callers that read 1 as a refused form.
         const int hs = label_map(maps.hmap, maps.hCells, H, 0, &hb, &nh);
-        if (hs != 0 && hs != 8) throw hs;
+        if (hs != 0 && hs != 8) throw hs == 1 ? 34 : hs;
         const int vs = label_map(maps.vmap, W, maps.vBands, 1, &vb, &nv);
-        if (vs != 0 && vs != 8) throw vs;
+        if (vs != 0 && vs != 8) throw vs == 1 ? 34 : vs;
         if (nh == 0 && nv == 0) throw 8;
 
         // 3, 4. Runs of lines inside the components.

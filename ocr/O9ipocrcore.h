@@ -11,6 +11,8 @@
 
 #include "win32/types.h"
 
+// No exception crosses an export: a heap that runs out inside a container where no stage
+// catches it ends the call with OCR_STATUS_NO_MEMORY.
 #ifdef O9IPOCRCORE_BUILD
 #define OCRCORE_EXPORT extern "C" __attribute__((visibility("default")))
 #else

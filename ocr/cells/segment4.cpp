@@ -30,6 +30,7 @@ constexpr int kPercent = 50;
 constexpr int kEmfMargin = 10;
 
 using ocrapi_detail::stage;
+using ocrapi_detail::stage_or_status;
 
 bool nothing_found(ocr_status st) { return (st & 0xFFFF) == OCR_DETAIL_UNSUPPORTED; }
 
@@ -422,7 +423,7 @@ ocr_status segment4_tablefigure_region(const ocr_image_args* image, ocr_progress
                               percent, cancelled);
     ocr_mem_free(comps, OCR_MEM_HERE);
     ocr_mem_free(copy, OCR_MEM_HERE);
-    if (rc) return stage(rc, OCR_STAGE_SEGMENTATION);
+    if (rc) return stage_or_status(rc, OCR_STAGE_SEGMENTATION);
     return 0;
 }
 

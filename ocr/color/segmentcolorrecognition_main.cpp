@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "core_services.h"
@@ -112,7 +113,12 @@ BYTE* segmentcolorrecognition_make_binary_page(const BITMAPINFOHEADER* dib) {
 }
 
 void segmentcolorrecognition_clear_block_text(ocr_doc_block* block) {
-    for (uint32_t i = 0; i < block->line_count; ++i) COLOR_FREE(block->lines[i]);
+    // A line owns its array of character pointers, not the characters.
+    for (uint32_t i = 0; i < block->line_count; ++i)
+        if (ocr_doc_line* l = block->lines[i]) {
+            COLOR_FREE(l->chars);
+            COLOR_FREE(l);
+        }
     COLOR_FREE(block->lines);
     // A character listed twice is freed once.
     for (uint32_t i = 0; i < block->char_count; ++i) {
@@ -220,17 +226,9 @@ bool intersects(const ocr_rect& a, const ocr_rect& b) {
     return a.left <= b.right && a.right >= b.left && a.top <= b.bottom && a.bottom >= b.top;
 }
 
-void free_block_deep(ocr_doc_block* b) {
-    if (!b) return;
-    ocr_doc_area holder{};
-    ocr_doc_block* list[1] = {b};
-    holder.blocks = static_cast<ocr_doc_block**>(ocr_mem_calloc(1, sizeof(ocr_doc_block*), OCR_MEM_HERE));
-    if (!holder.blocks) return;
-    holder.blocks[0] = list[0];
-    holder.block_count = 1;
-    b->area = &holder;
-    recognizedocument_free_block_list(&holder);
-}
+// A dropped page block with its lines and characters; nothing is allocated on the way, so
+// the block cannot be left behind when memory is short.
+void free_block_deep(ocr_doc_block* b) { recognizedocument_free_color_document(b); }
 
 }  // namespace
 
@@ -470,7 +468,11 @@ ocr_status assemble(ocr_document_structure* s, const ocr_bitmap_image* image) {
     for (uint32_t i = 0; i < s->block_count; ++i) {
         ocr_doc_block* k = s->blocks[i];
         if (!k) continue;
-        for (uint32_t l = 0; l < k->line_count; ++l) COLOR_FREE(k->lines[l]);
+        for (uint32_t l = 0; l < k->line_count; ++l)
+            if (ocr_doc_line* line = k->lines[l]) {
+                COLOR_FREE(line->chars);
+                COLOR_FREE(line);
+            }
         COLOR_FREE(k->lines);
         k->lines = nullptr;
         k->line_count = 0;
@@ -527,7 +529,11 @@ ocr_status segmentcolorrecognition_main(const ocr_document_input* input, const v
     // 5.
     if (get_engine_param_RemoveOverlapTBs()) {
         std::vector<ocr_doc_block*> inner;
-        for (uint32_t i = 0; i < s->block_count; ++i) collect_table_texts(inner, s->blocks[i]);
+        try {
+            for (uint32_t i = 0; i < s->block_count; ++i) collect_table_texts(inner, s->blocks[i]);
+        } catch (const std::bad_alloc&) {
+            return fail(kNoMemory);
+        }
         for (uint32_t i = 0; i < s->block_count;) {
             ocr_doc_block* k = s->blocks[i];
             bool drop = false;

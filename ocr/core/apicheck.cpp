@@ -55,13 +55,22 @@ int rect_checks(const ocr_image_args* a, const Image& i) {
     return 0;
 }
 
+// The rows of the region (whole lines of the image), probed before any is read: an unusable
+// pixel pointer is reported, never met.
+int rows_readable(const ocr_image_args* a, const Image& i) {
+    const size_t stride = static_cast<size_t>(i.bytesPerLine);
+    const BYTE* first = static_cast<const BYTE*>(a->bits) + static_cast<size_t>(i.sy) * stride;
+    return IsBadReadPtr(first, static_cast<size_t>(i.ey - i.sy + 1) * stride) ? OCR_DETAIL_BAD_POINTER : 0;
+}
+
 int segment_like_checks(const ocr_image_args* a, const void* out) {
     if (!a || !out) return OCR_DETAIL_NULL_POINTER;
     Image i = decode(a);
     if (int d = common_image_checks(a, i)) return d;
     if (i.ex < i.sx || i.ey < i.sy) return OCR_DETAIL_RANGE;
     if (a->rect_count & 0x8000) return OCR_DETAIL_RANGE;
-    return rect_checks(a, i);
+    if (int d = rect_checks(a, i)) return d;
+    return rows_readable(a, i);
 }
 
 ocr_status optional_string(const char* s) { return s && !readable_string(s) ? OCR_STATUS_BAD_POINTER : 0; }
@@ -118,9 +127,9 @@ int apicheck_check_text_args(const ocr_image_args* a, uint32_t mode, uint32_t ca
     bool list = codes && codeCount != 0;
     if (c == 0 && !list) return OCR_DETAIL_CATEGORY;
     if (readingMode == 1 && !(c & 0xe07f) && !list) return OCR_DETAIL_CATEGORY;
-    if ((categories & OCR_OPTION_ANY_COMBINATION) || parts != OCR_OPTION_BASIC_DICTIONARY || (c & ~0x800u) || list)
-        return 0;
-    return OCR_DETAIL_CATEGORY;
+    if (!((categories & OCR_OPTION_ANY_COMBINATION) || parts != OCR_OPTION_BASIC_DICTIONARY || (c & ~0x800u) || list))
+        return OCR_DETAIL_CATEGORY;
+    return rows_readable(a, i);
 }
 
 int apicheck_check_char_args(const ocr_image_args* a, uint32_t categories, const ocr_rect* character,
@@ -192,7 +201,8 @@ ocr_status apicheck_check_document_args(const ocr_document_input* input, const v
     }
     if (input->word1 || input->word2) return kUnsupported;
     if (!param) return OCR_STATUS_NULL_POINTER;
-    if (IsBadReadPtr(param, OCR_DOCUMENT_PARAM_MIN_SIZE)) return OCR_STATUS_BAD_POINTER;
+    // The record is read whole (its last field is an address on this build).
+    if (IsBadReadPtr(param, sizeof(ocr_document_params))) return OCR_STATUS_BAD_POINTER;
     // The eighth and ninth words of the 32-bit record: the signed option and the steps.
     uint32_t eighth, ninth;
     std::memcpy(&eighth, static_cast<const BYTE*>(param) + offsetof(ocr_document_params, signed_option), 4);

@@ -97,14 +97,16 @@ OCRCORE_EXPORT int WINAPI zuvo_ocr_end_bayes(void) {
     return 0;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_bayes_paramset(const int32_t* pair) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_bayes_paramset(const int32_t* pair) try {
     if (!pair || IsBadReadPtr(pair, 2 * sizeof(int32_t))) return OCR_STATUS_NULL_POINTER;
     g_bayes.k = pair[0];
     g_bayes.rerank = pair[1];
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_mqdf(const char* path) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_mqdf(const char* path) try {
     switch (ocr_encoding_mode) {
     case OCR_ENCODING_SHIFT_JIS:
     case OCR_ENCODING_EUC_KR:
@@ -117,9 +119,13 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_mqdf(const char* path) {
     default:
         return OCR_STAGE_API | 0x15u;
     }
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_mqdf(void) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_mqdf(void) try {
     ocr_recognition()->mqdf_free_dictionary(&ocr_globals.dictionaries);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

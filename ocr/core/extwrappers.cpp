@@ -139,7 +139,7 @@ ocr_status ewe_add_tree_root(ls_logical_tree* t, ls_logical_node* root) {
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_logical_tree(const ocr_document_input* input,
                                                                          const void* param, ocr_document_structure* doc,
                                                                          ls_logical_tree*** trees, uint32_t* count,
-                                                                         const ocr_extended_param* ext) {
+                                                                         const ocr_extended_param* ext) try {
     const extraction_services& x = extraction_seam();
     if (wants_v1(ext))
         return x.recognize_logical_tree ? x.recognize_logical_tree(input, param, doc, trees, count, ext->definition_v1)
@@ -147,86 +147,110 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_logical_tree(const 
     if (wants_v2(ext))
         return x.main2_recognize ? x.main2_recognize(input, param, doc, ext, trees, count, 0, 0, 0) : not_available;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_partial_recognize_logical_tree(
     const ocr_document_input* input, const void* param, ocr_document_structure* doc, ls_logical_tree* tree,
-    const ocr_extended_param* ext) {
+    const ocr_extended_param* ext) try {
     if (wants_v1(ext)) return not_available;
     if (!wants_v2(ext)) return 0;
     const extraction_services& x = extraction_seam();
     return x.partial_recognize ? x.partial_recognize(input, param, doc, ext, tree, 0, 0, 0) : not_available;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3,
                                                                       uintptr_t a4, uintptr_t a5,
-                                                                      const ocr_extended_param* ext) {
+                                                                      const ocr_extended_param* ext) try {
     const extraction_services& x = extraction_seam();
     if (wants_v1(ext))
         return x.recognize_data_area ? x.recognize_data_area(a1, a2, a3, a4, a5, ext->definition_v1) : not_available;
     if (wants_v2(ext)) return x.recognize_areas_v2 ? x.recognize_areas_v2(a1, a2, a3, a4, a5, ext) : not_available;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_verify_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3, void* definition,
-                                                          uintptr_t a5, uintptr_t a6, uintptr_t a7) {
+                                                          uintptr_t a5, uintptr_t a6, uintptr_t a7) try {
     const extraction_services& x = extraction_seam();
     return x.verify_v1 ? x.verify_v1(a1, a2, a3, definition, a5, a6, a7) : not_available;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_verify_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3,
                                                                    const ocr_extended_param* ext, uintptr_t a5,
-                                                                   uintptr_t a6, uintptr_t a7) {
+                                                                   uintptr_t a6, uintptr_t a7) try {
     const extraction_services& x = extraction_seam();
     if (wants_v1(ext)) return zuvo_ocr_verify_data_area(a1, a2, a3, ext->definition_v1, a5, a6, a7);
     if (wants_v2(ext)) return x.verify_v2 ? x.verify_v2(a1, a2, a3, ext->definition_v2, a5, a6, a7) : not_available;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_evaluate(const ocr_document_input* input, const void* param,
                                                                ocr_document_structure* doc, zuvoocr_keyword* definition,
-                                                               void* eval_param, ls_logical_tree*** trees) {
+                                                               void* eval_param, ls_logical_tree*** trees) try {
     return evaluate(extraction_seam().evaluate_v1, input, param, doc, definition, eval_param, trees);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_extract_word_evaluate(const ocr_document_input* input,
                                                                         const void* param, ocr_document_structure* doc,
                                                                         const ocr_extended_param* ext, void* eval_param,
-                                                                        ls_logical_tree*** trees) {
+                                                                        ls_logical_tree*** trees) try {
     if (wants_v1(ext)) return zuvo_ocr_extract_word_evaluate(input, param, doc, ext->definition_v1, eval_param, trees);
     if (wants_v2(ext))
         return evaluate(extraction_seam().evaluate_v2, input, param, doc, ext->definition_v2, eval_param, trees);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_data(uint32_t resolution, ocr_point start, ocr_point end,
                                                       const ocr_rect* rects, uint32_t rect_count,
-                                                      ocr_document_structure* doc, void* entry) {
+                                                      ocr_document_structure* doc, void* entry) try {
     const extraction_services& x = extraction_seam();
     return x.extract_data ? x.extract_data(resolution, start, end, rects, int32_t(rect_count), doc, entry)
                           : not_available;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_item(uint32_t resolution, ocr_point start, ocr_point end,
                                                       const ocr_rect* rects, uint32_t rect_count,
-                                                      ocr_document_structure* doc, void* item) {
+                                                      ocr_document_structure* doc, void* item) try {
     const extraction_services& x = extraction_seam();
     return x.extract_item ? x.extract_item(resolution, start, end, rects, int32_t(rect_count), doc, item)
                           : not_available;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_data(const ocr_document_input* input, const void* param,
-                                                            void* entry) {
+                                                            void* entry) try {
     const extraction_services& x = extraction_seam();
     return x.recog_extract_data ? x.recog_extract_data(input, param, entry) : not_available;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recog_extract_item(const ocr_document_input* input, const void* param,
-                                                            void* item) {
+                                                            void* item) try {
     const extraction_services& x = extraction_seam();
     return x.recog_extract_item ? x.recog_extract_item(input, param, item) : not_available;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_light(uint32_t, uint32_t, uint32_t, uint32_t) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_word_light(uint32_t, uint32_t, uint32_t, uint32_t) try {
     return 0xFFFFFFFFu;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -190,12 +190,14 @@ ocr_release_bodies release_bodies{};
 
 void ocr_set_release_bodies(const ocr_release_bodies* bodies) { release_bodies = bodies ? *bodies : ocr_release_bodies{}; }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment_result(ocr_segment_result* result) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment_result(ocr_segment_result* result) try {
     memfree_free_segment_result(result);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_mathcing_info(ocr_matching_info* info) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_mathcing_info(ocr_matching_info* info) try {
     if (info) {
         ocr_mem_free(info->array1, OCR_MEM_HERE);
         ocr_mem_free(info->array2, OCR_MEM_HERE);
@@ -204,22 +206,28 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_mathcing_info(ocr_matching_info* 
         memset(info, 0, sizeof *info);
     }
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_cc(uint32_t, uint32_t) { return 0; }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(ocr_document_structure* structure,
-                                                                  ocr_logical_structure* logical) {
+                                                                  ocr_logical_structure* logical) try {
     if (release_bodies.free_layout_structure) return release_bodies.free_layout_structure(structure, logical);
     recognizedocument_free_layout_structure(structure, logical);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_result(void* result) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_result(void* result) try {
     return release_bodies.free_segment4_result ? release_bodies.free_segment4_result(result) : 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result) try {
     if (release_bodies.free_segment4_emf_result) return release_bodies.free_segment4_emf_result(result);
     // Without a body of its own the record is a text-block result: every area's characters and
     // the area array are the engine's.
@@ -230,4 +238,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result)
     r->areas = nullptr;
     r->area_count = 0;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -52,7 +52,7 @@ bool ensure_first_entry(ocr_document_structure** doc) {
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_document_matching(const ocr_document_input* input, const void* param,
                                                            ocr_document_structure** doc, mis_match_entry** matches,
-                                                           uint32_t* count) {
+                                                           uint32_t* count) try {
     if (!input || !input->image || !doc || !matches || !count) return OCR_STATUS_NULL_POINTER;
     const extraction_services& x = extraction_seam();
     ocr_status st = x.makeresult ? x.makeresult(input, param, doc) : OCR_STAGE_MEMORY;
@@ -75,6 +75,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_document_matching(const ocr_document_i
     }
     mis_free_cards(sets, card_count, cards);
     return st;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT void WINAPI zuvo_ocr_free_match_result(mis_match_entry* matches) { ocr_mem_free(matches, OCR_MEM_HERE); }

@@ -164,11 +164,15 @@ int ocr_gray_text_recognize_char(const BYTE* bits, int32_t binaryWidth, int32_t 
 }
 
 // The grey recogniser's load and unload exports; the two that recognise are in ocrapi_ex.
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_ex(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t, uint32_t) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_ex(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t, uint32_t) try {
     return ocr_gray_text_load(a1, a2, a3);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_ex(void) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_ex(void) try {
     ocr_gray_text_unload();
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

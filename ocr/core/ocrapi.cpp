@@ -71,7 +71,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_globalization(const char* path1, 
                                                              const char* path4, const char* path5, const char* path6,
                                                              const char* path7, const char* path8, const char* path9,
                                                              const char* path10, const char* encoding,
-                                                             const ocr_init_options* options) {
+                                                             const ocr_init_options* options) try {
     ocr_dictionary_set& set = ocr_globals.dictionaries;
     if (set.initialised) return OCR_STATUS_ALREADY_INITIALISED;
     const char* const paths[10] = {path1, path2, path3, path4, path5, path6, path7, path8, path9, path10};
@@ -145,18 +145,22 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_globalization(const char* path1, 
     recognition->mqdf_free_dictionary(&set);
     reset_engine_params();
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init(const char* path1, const char* path2, const char* path3,
                                                const char* path4, const char* path5, const char* path6,
                                                const char* path7, const char* path8, const char* path9,
-                                               const char* path10, uint32_t optionWord) {
+                                               const char* path10, uint32_t optionWord) try {
     ocr_init_options options{8, optionWord};
     return zuvo_ocr_init_globalization(path1, path2, path3, path4, path5, path6, path7, path8, path9, path10,
                                        "SHIFT_JIS", &options);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end(void) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end(void) try {
     ocr_dictionary_set& set = ocr_globals.dictionaries;
     if (!set.initialised) return 0;
     set.initialised = 0;
@@ -181,4 +185,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end(void) {
 
     int d = globaldata_end_thread();
     return d ? (OCR_STAGE_API | static_cast<uint32_t>(d)) : 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -253,36 +253,48 @@ ocr_status keeping_options(const ocr_image_args& image, const ocr_recog_options&
 }  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char(const ocr_image_args image, const ocr_recog_options options,
-                                               const ocr_rect* box, ocr_char_result* out) {
+                                               const ocr_rect* box, ocr_char_result* out) try {
     return recognize_chars(image, options, box, out, nullptr, 0, false, nullptr);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char_1(const ocr_image_args image, const ocr_recog_options options,
-                                                 const ocr_rect* box, ocr_char_result* out) {
+                                                 const ocr_rect* box, ocr_char_result* out) try {
     return keeping_options(image, options, box, out, nullptr, 0);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char3(const ocr_image_args image, const ocr_recog_options options,
                                                 const ocr_rect* box, ocr_char_result* out, const uint16_t* codes,
-                                                int32_t codeCount) {
+                                                int32_t codeCount) try {
     return recognize_chars(image, options, box, out, codes, codeCount, false, nullptr);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char3_1(const ocr_image_args image, const ocr_recog_options options,
                                                   const ocr_rect* box, ocr_char_result* out, const uint16_t* codes,
-                                                  int32_t codeCount) {
+                                                  int32_t codeCount) try {
     return keeping_options(image, options, box, out, codes, codeCount);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char4(const ocr_image_args image, const ocr_recog_options options,
                                                 const ocr_rect* box, ocr_char_result* out, const uint16_t* codes,
-                                                int32_t codeCount) {
+                                                int32_t codeCount) try {
     return recognize_chars(image, options, box, out, codes, codeCount, true, nullptr);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char_with_matching_info(const ocr_image_args image,
                                                                   const ocr_recog_options options, const ocr_rect* box,
                                                                   ocr_char_result* out, const uint16_t* codes,
-                                                                  int32_t codeCount, ocr_matching_info* info) {
+                                                                  int32_t codeCount, ocr_matching_info* info) try {
     return recognize_chars(image, options, box, out, codes, codeCount, false, info);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -92,19 +92,25 @@ void ocr_set_color_document_services(const ocr_color_document_services* services
 const ocr_color_document_services* ocr_color_document_services_get() { return g_services.load(); }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure(const ocr_document_input* input, const void* param,
-                                                                     ocr_document_structure** out) {
+                                                                     ocr_document_structure** out) try {
     return timed("zuvo_ocr_recognize_layout_structure", "zuvo_ocr_recognize_layout_structure_profile.csv",
                  g_services.load()->recognize_layout_structure, input, param, out);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_layout_structure2(const ocr_document_input* input,
-                                                                      const void* param, ocr_document_structure** out) {
+                                                                      const void* param,
+                                                                      ocr_document_structure** out) try {
     return timed("zuvo_ocr_recognize_layout_structure2", "zuvo_ocr_recognize_layout_structure2_profile.csv",
                  g_services.load()->recognize_layout_structure2, input, param, out);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color_recognition(const ocr_document_input* input,
-                                                                    const void* param, ocr_document_structure** out) {
+                                                                    const void* param,
+                                                                    ocr_document_structure** out) try {
     if (ocr_status rc = apicheck_check_document_args(input, param, out, sizeof *out)) return rc;
     const ocr_bitmap_image* image = input ? input->image : nullptr;
     const BITMAPINFOHEADER* h = image ? reinterpret_cast<const BITMAPINFOHEADER*>(image->bitmap) : nullptr;
@@ -126,11 +132,15 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color_recognition(const ocr_do
                           g_services.load()->segment_color_recognition, input, param, out);
     if (rc && rc < 0x10000u) rc = apitools_make_status(&rc, OCR_STAGE_API);
     return rc;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_add_color(const ocr_document_input* input, const void* param,
-                                                    uint32_t reserved, ocr_document_structure** structure) {
+                                                    uint32_t reserved, ocr_document_structure** structure) try {
     return g_services.load()->add_color(input, param, reserved, structure);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT int WINAPI zuvo_ocr_debug_get_layout_structure_process_time(ocr_layout_time_record* record) {

@@ -16,6 +16,7 @@
 #include "memfree.h"
 #include "nest2d.h"
 #include "tools.h"
+#include "win32/pointers.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ BYTE* copy_region(const ocr_image_args& image, const BYTE* first, int32_t height
 }  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, const ocr_recog_options options,
-                                                    ocr_eval_result* out) {
+                                                    ocr_eval_result* out) try {
     const ocr_line_reading_services* svc = ocr_line_reading();
     eval_call call;
     call.work = globaldata_create_work_area();
@@ -88,6 +89,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
     if (int d = apicheck_check_text_args(&image, 0, OCR_OPTION_ANY_COMBINATION | OCR_OPTION_BASIC_DICTIONARY | 1, out,
                                          nullptr, 0))
         return staged(d, OCR_STAGE_API);
+    if (IsBadWritePtr(out, sizeof *out)) return staged(OCR_DETAIL_BAD_POINTER, OCR_STAGE_API);
     const BYTE* first = nullptr;
     int32_t width = 0, height = 0, pageWidth = 0, stride = 0;
     ocrapi_region_layout(image.resolution_and_stride, image.bits, image.start, image.end, &first, &width, &height,
@@ -188,11 +190,18 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
                    static_cast<int16_t>(sx & ~7), static_cast<int16_t>(sy), call.work);
     if (status) return staged(status, OCR_STAGE_RECOGNITION);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text_end(ocr_eval_result* result) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text_end(ocr_eval_result* result) try {
     if (!result || !result->lines) return 0;
     for (int32_t i = 0; i < result->line_count; ++i) ocr_mem_free(result->lines[i].chars, OCR_MEM_HERE);
     ocr_mem_free(result->lines, OCR_MEM_HERE);
+    // A second call on the record finds nothing to free.
+    result->lines = nullptr;
+    result->line_count = 0;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -43,7 +43,7 @@ void ocrapi_ex_reexamine(const ocr_recog_options_ex* options, ocr_result* result
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char_ex(const ocr_image_args* image, const ocr_recog_options_ex* options,
-                                                  ocr_result_char* ch) {
+                                                  ocr_result_char* ch) try {
     if (!options || !ch) return OCR_STATUS_NULL_POINTER;
     if (int d = apicheck_check_segment_args(image, ch)) {
         ocr_status s = static_cast<ocr_status>(d);
@@ -69,10 +69,12 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char_ex(const ocr_image_args* image, c
     ch->certainty = 999;
     globaldata_free_work_area(work);
     return static_cast<ocr_status>(status);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text_ex(const ocr_image_args image, const ocr_recog_options_ex options,
-                                                  ocr_text_info* info) {
+                                                  ocr_text_info* info) try {
     const BYTE mode = static_cast<BYTE>(options.options.mode & 0xff);
     const bool plain = !(options.options.categories & (3u << 26)) && (mode == 0 || mode == 2);
     if (ocr_globals.auxcore_present && plain) {
@@ -83,4 +85,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text_ex(const ocr_image_args image, co
         return s;
     }
     return ocrapi_ex_recognize_text(&image, &options, info, nullptr, nullptr);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -15,7 +15,7 @@ size_t search_length(const ocr_thread_data* t) {
 }
 }  // namespace
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result(ocr_result* result) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result(ocr_result* result) try {
     ocr_thread_data* t = globaldata_get();
     if (!t) return OCR_STATUS_NO_MEMORY;
     if (!result) return OCR_STATUS_NULL_POINTER;
@@ -38,9 +38,11 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result(ocr_result* result) {
     memfree_free_result(&t->pending, &t->pending_info);
     t->pending_type = 0;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result_search(ocr_result* result, ocr_search_buffer* search) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result_search(ocr_result* result, ocr_search_buffer* search) try {
     ocr_thread_data* t = globaldata_get();
     ocr_status status = zuvo_ocr_result(result);
     if (status != 0) return status;
@@ -62,6 +64,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result_search(ocr_result* result, ocr_
     search->text[copied] = '\0';
     search->size = static_cast<uint16_t>(copied);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT uint16_t WINAPI zuvo_ocr_get_searchword_size(void) {

@@ -24,6 +24,7 @@ constexpr uint32_t kRange = OCR_STAGE_API | OCR_DETAIL_RANGE;
 
 using ocrapi_detail::drop_pending;
 using ocrapi_detail::stage;
+using ocrapi_detail::stage_or_status;
 
 // The opening both layout exports share: the thread's data with any pending result dropped, the
 // mode cut to its low bits, the arguments checked and the info cleared.
@@ -34,6 +35,7 @@ ocr_status open_layout_call(const ocr_image_args* image, uint32_t& mode, ocr_tex
     drop_pending(t);
     mode &= 0x0F;
     if (int d = apicheck_check_layout_args(image, BYTE(mode), info)) return stage(d, OCR_STAGE_API);
+    if (IsBadWritePtr(info, sizeof *info)) return stage(OCR_DETAIL_BAD_POINTER, OCR_STAGE_API);
     memset(info, 0, sizeof *info);
     *thread = t;
     return 0;
@@ -165,7 +167,7 @@ ocr_status ocrapi_segment(const ocr_image_args* image, uint32_t mode, ocr_text_i
     ocr_mem_free(comps, OCR_MEM_HERE);
     if (rc) {
         doc_segment_free_area_result(&areas);
-        return stage(rc, OCR_STAGE_SEGMENTATION);
+        return stage_or_status(rc, OCR_STAGE_SEGMENTATION);
     }
     if (areas.count <= 0) {
         doc_segment_free_area_result(&areas);
@@ -230,7 +232,7 @@ ocr_status ocrapi_segment_for_layout(const ocr_image_args* image, uint32_t mode,
     if (rc) {
         ocr_mem_free(comps, OCR_MEM_HERE);
         doc_segment_free_area_result(&areas);
-        return stage(rc, OCR_STAGE_SEGMENTATION);
+        return stage_or_status(rc, OCR_STAGE_SEGMENTATION);
     }
     rc = doc_segment_delete_abnormal_areas(&areas, comps, count, resolution, image->start, image->end, charSize);
     if (rc) {
@@ -250,17 +252,22 @@ ocr_status ocrapi_segment_for_layout(const ocr_image_args* image, uint32_t mode,
     return 0;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment(const ocr_image_args* image, uint32_t mode, ocr_text_info* info) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment(const ocr_image_args* image, uint32_t mode, ocr_text_info* info) try {
     return ocrapi_segment(image, mode, info, 0);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock(const ocr_image_args* image, uint32_t mode, ocr_text_info* info) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock(const ocr_image_args* image, uint32_t mode,
+                                                   ocr_text_info* info) try {
     return ocrapi_segment(image, mode, info, 1);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock_emf(const ocr_image_args* image, const ocr_result_char* chars,
                                                         uint16_t count, BYTE mode, uint32_t* flags,
-                                                        ocr_segment_result* out) {
+                                                        ocr_segment_result* out) try {
     if (!out) return OCR_STATUS_NULL_POINTER;
     memset(out, 0, sizeof *out);
     if (count == 0) return 0;
@@ -322,4 +329,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock_emf(const ocr_image_args* im
             out->areas[i].direction = 1;
     }
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

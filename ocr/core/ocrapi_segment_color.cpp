@@ -109,7 +109,7 @@ ocr_status ocrapi_divide_color_areas(const ocr_image_args* page, const ocr_resul
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color(const ocr_bitmap_image* image, uint32_t mode,
-                                                        ocr_text_info* info) {
+                                                        ocr_text_info* info) try {
     ocr_thread_data* t = globaldata_get();
     if (!t) return OCR_STATUS_NO_MEMORY;
     if (!image || !image->bitmap || !info) return OCR_STATUS_NULL_POINTER;
@@ -190,31 +190,36 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color(const ocr_bitmap_image* 
     *info = t->pending_info;
     t->pending_type = 1;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_layout_analysis(const ocr_document_input* input, const void* param,
-                                                          ocr_document_structure** out) {
+                                                          ocr_document_structure** out) try {
     // The input, image and region checks of the document exports; of the parameter record
     // only the version byte is read (the colour export passes a zeroed record).
     if (!param) return OCR_STATUS_NULL_POINTER;
     if (IsBadReadPtr(param, 10)) return OCR_STATUS_BAD_POINTER;
-    BYTE checked[OCR_DOCUMENT_PARAM_MIN_SIZE] = {};
-    const uint32_t fifteen = 15;
-    memcpy(checked + offsetof(ocr_document_params, steps), &fifteen, 4);
-    if (ocr_status st = apicheck_check_document_args(input, checked, out, sizeof *out)) return st;
+    ocr_document_params checked{};
+    checked.steps = 15;
+    if (ocr_status st = apicheck_check_document_args(input, &checked, out, sizeof *out)) return st;
     return ocr_layout_analysis_run(input, param, out);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color2(const ocr_bitmap_image* image, BYTE version,
-                                                         ocr_text_info* info) {
+                                                         ocr_text_info* info) try {
     ocr_thread_data* t = globaldata_get();
     if (!t) return OCR_STATUS_NO_MEMORY;
     if (!image || !image->bitmap || !info) return OCR_STATUS_NULL_POINTER;
     const ocr_document_input input{image, 0, 0};
-    BYTE param[OCR_DOCUMENT_PARAM_MIN_SIZE] = {};
-    param[9] = version;
+    // The version byte is the record's tenth byte.
+    ocr_document_params param{};
+    param.reading_mode = version;
+    static_assert(offsetof(ocr_document_params, reading_mode) == 9, "version byte of the layout analysis");
     ocr_document_structure* structure = nullptr;
-    if (ocr_status st = ocr_layout_analysis_run(&input, param, &structure)) return st;
+    if (ocr_status st = ocr_layout_analysis_run(&input, &param, &structure)) return st;
     BITMAPINFOHEADER h;
     memcpy(&h, image->bitmap, sizeof h);
     if (t->pending_type) {
@@ -241,4 +246,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_color2(const ocr_bitmap_image*
     t->pending_type = 1;
     zuvo_ocr_free_document_structure(structure, nullptr);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

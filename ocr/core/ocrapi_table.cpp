@@ -25,6 +25,7 @@ constexpr ocr_status kUnavailable = OCR_STAGE_API | OCR_DETAIL_UNSUPPORTED;
 constexpr int kFigureWeightMinimum = 250;
 
 using ocrapi_detail::stage;
+using ocrapi_detail::stage_or_status;
 
 using ocrapi_detail::drop_pending;
 
@@ -48,7 +49,7 @@ T* as_word(intptr_t w) {
 }  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args image, const ocr_recog_options options,
-                                                ocr_text_info* info) {
+                                                ocr_text_info* info) try {
     table_call call;
     call.work = globaldata_create_work_area();
     ocr_thread_data* t = globaldata_get();
@@ -83,7 +84,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args image, cons
     apitools_table_region(&request, &first, &imageWidth, &regionWidth, &regionHeight);
     if (int rc = apitools_table_recognize(&call.result, &call.info, &request, first, imageWidth, regionWidth,
                                           regionHeight, request.start))
-        return stage(rc, 0x50000u);
+        return stage_or_status(rc, 0x50000u);
     // Characters are appended cell by cell; the array starts empty.
     if (!apitools_alloc_chars(&call.result, &call.info, 0, 0, 0)) return OCR_STATUS_NO_MEMORY;
     call.result.char_count = 0;
@@ -129,10 +130,12 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args image, cons
     *info = t->pending_info;
     apitools_filter_candidates(t->pending.chars, int(t->pending.char_count), categories, nullptr, 0, call.work);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_figure(const ocr_image_args image, const ocr_recog_options options,
-                                                 ocr_text_info* info, int32_t flag) {
+                                                 ocr_text_info* info, int32_t flag) try {
     ocr_thread_data* t = globaldata_get();
     if (!t) return OCR_STATUS_NO_MEMORY;
     drop_pending(t);
@@ -183,35 +186,49 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_figure(const ocr_image_args image, con
         apitools_offset_rect_nonempty(&t->pending.chars[i].cut_box, dx, dy);
     }
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tag(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tag(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e) try {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     return s->tag_cells ? s->tag_cells(a, b, c, d, e) : kUnavailable;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_structure(uintptr_t a, uintptr_t b, uintptr_t c,
-                                                                      uintptr_t d, uintptr_t e) {
+                                                                      uintptr_t d, uintptr_t e) try {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     return s->tag_recognize_logical_structure ? s->tag_recognize_logical_structure(a, b, 0, c, d, e) : kUnavailable;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_keyword(void* a, void* b, void* c) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_keyword(void* a, void* b, void* c) try {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     return s->extract_keyword ? s->extract_keyword(a, b, c) : kUnavailable;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ext_ocr_extract_keyword(void* a, void* b, void* c) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ext_ocr_extract_keyword(void* a, void* b, void* c) try {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     return s->ext_extract_keyword ? s->ext_extract_keyword(a, b, c) : kUnavailable;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_cc(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                                     uint32_t, uint32_t, uint32_t) {
+                                                     uint32_t, uint32_t, uint32_t) try {
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_learn(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                                uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+                                                uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) try {
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -24,6 +24,7 @@ constexpr int kMargin = 10;
 constexpr int kFixedTableParameter = 50;
 
 using ocrapi_detail::stage;
+using ocrapi_detail::stage_or_status;
 
 // Work items and the per-region results of the level loop, freed together.
 struct region_item {
@@ -208,12 +209,12 @@ ocr_status ocrapi_tablefigure(const ocr_image_args* image, ocr_progress_callback
                                                 patches, progress, table_parameter, cancelled);
     ocr_mem_free(comps, OCR_MEM_HERE);
     ocr_mem_free(copy, OCR_MEM_HERE);
-    if (rc) return stage(rc, OCR_STAGE_SEGMENTATION);
+    if (rc) return stage_or_status(rc, OCR_STAGE_SEGMENTATION);
     apicheck_clamp_segment_result(out, image->start, image->end);
     return 0;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tablefigure(const ocr_image_args image, ocr_segment_result* out) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tablefigure(const ocr_image_args image, ocr_segment_result* out) try {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     ocr_segment_patch_list patches{};
     s->clear_patches(&patches);
@@ -228,11 +229,13 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tablefigure(const ocr_image_args image
     }
     s->free_patches(&patches);
     return st;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment3(const ocr_image_args image, BYTE mode, int32_t levels,
                                                    int32_t textFlag, ocr_progress_callback progress,
-                                                   int32_t tableParameter, ocr_segment_result* out) {
+                                                   int32_t tableParameter, ocr_segment_result* out) try {
     if (int d = apicheck_check_segment_args(&image, out)) return stage(d, OCR_STAGE_API);
     memset(out, 0, sizeof *out);
     if (int16_t(image.resolution_and_stride >> 16) > 8191) return kRange;
@@ -328,24 +331,32 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment3(const ocr_image_args image, B
         }
     }
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment2(const ocr_image_args image, BYTE mode, int32_t levels,
-                                                   int32_t textFlag, ocr_segment_result* out) {
+                                                   int32_t textFlag, ocr_segment_result* out) try {
     return zuvo_ocr_segment3(image, mode, levels, textFlag, nullptr, kFixedTableParameter, out);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment4(const ocr_image_args image, uint32_t mode, int32_t levels,
-                                                   int32_t textFlag, ocr_segment_result* out) {
+                                                   int32_t textFlag, ocr_segment_result* out) try {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     if (!s->segment4) return OCR_STAGE_API | OCR_DETAIL_UNSUPPORTED;
     return s->segment4(&image, mode, levels, textFlag, out, kMargin);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment4_emf(const ocr_image_args image, const ocr_result_char* chars,
                                                        int32_t count, uint32_t mode, int32_t levels, int32_t textFlag,
-                                                       ocr_segment_result* out) {
+                                                       ocr_segment_result* out) try {
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     if (!s->segment4_emf) return OCR_STAGE_API | OCR_DETAIL_UNSUPPORTED;
     return s->segment4_emf(&image, chars, count, mode, levels, textFlag, out);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -25,6 +25,7 @@
 #include "ocrlang.h"
 #include "spaceins.h"
 #include "tools.h"
+#include "win32/pointers.h"
 
 namespace {
 
@@ -403,6 +404,7 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     if (!optionsIn) return OCR_STATUS_NULL_POINTER;
     if (int d = apicheck_check_text_args(image, options.mode, options.categories, info, codes, codeCount))
         return staged(d, OCR_STAGE_API);
+    if (IsBadWritePtr(info, sizeof *info)) return staged(OCR_DETAIL_BAD_POINTER, OCR_STAGE_API);
     // Step 4.
     *info = {};
     const uint32_t categories = options.categories;

@@ -82,33 +82,43 @@ bool copy_block(const T* from, T* to) {
 }  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text3(const ocr_image_args image, const ocr_recog_options options,
-                                                ocr_text_info* info, const uint16_t* codes, int32_t codeCount) {
+                                                ocr_text_info* info, const uint16_t* codes, int32_t codeCount) try {
     return text3(ocrapi_recognize_text, image, options, info, codes, codeCount);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text3_auto_orientation(const ocr_image_args image,
                                                                  const ocr_recog_options options, ocr_text_info* info,
-                                                                 const uint16_t* codes, int32_t codeCount) {
+                                                                 const uint16_t* codes, int32_t codeCount) try {
     return text3(ocrapi_recognize_text_auto_orientation, image, options, info, codes, codeCount);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text(const ocr_image_args image, const ocr_recog_options options,
-                                               ocr_text_info* info) {
+                                               ocr_text_info* info) try {
     return text3(ocrapi_recognize_text, image, options, info, nullptr, 0);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_line(const ocr_image_args image, const ocr_recog_options options,
-                                               ocr_text_info* info) {
+                                               ocr_text_info* info) try {
     return line3(image, options, info, nullptr, 0);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_line3(const ocr_image_args image, const ocr_recog_options options,
-                                                ocr_text_info* info, const uint16_t* codes, int32_t codeCount) {
+                                                ocr_text_info* info, const uint16_t* codes, int32_t codeCount) try {
     return line3(image, options, info, codes, codeCount);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text2(const ocr_text_image_block* imageBlock,
-                                                const ocr_text_option_block* optionBlock, ocr_text_info* info) {
+                                                const ocr_text_option_block* optionBlock, ocr_text_info* info) try {
     if (!imageBlock || !optionBlock || !info) return OCR_STATUS_NULL_POINTER;
     ocr_text_image_block ib;
     ocr_text_option_block ob;
@@ -169,4 +179,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text2(const ocr_text_image_block* imag
                                          nullptr, 1);
     ocr_mem_free(buffer, OCR_MEM_HERE);
     return s;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

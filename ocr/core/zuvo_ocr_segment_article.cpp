@@ -93,7 +93,7 @@ ocr_status figure_title(const ocr_image_args& image, segment_article_element& a,
 }  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article(ocr_image_args image, ocr_result_area** areas,
-                                                         uint32_t* area_count, ocr_article_result* articles) {
+                                                         uint32_t* area_count, ocr_article_result* articles) try {
     if (!areas || !area_count || !articles || !image.bits) return OCR_STATUS_NULL_POINTER;
     call_state c;
     c.work = globaldata_create_work_area();
@@ -152,10 +152,15 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article(ocr_image_args image, 
     *articles = result;
     c.fetched.areas = nullptr;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article_free(ocr_result_area* areas, ocr_article_result* articles) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article_free(ocr_result_area* areas,
+                                                              ocr_article_result* articles) try {
     ocr_mem_free(areas, OCR_MEM_HERE);
     segment_article_free_articles(articles);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

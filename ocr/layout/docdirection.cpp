@@ -175,7 +175,7 @@ void doc_direction_free_result(ocr_result* result, void** buffer, int32_t* word)
     if (word) *word = 0;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_doc_direction(const ocr_image_args image, int32_t* code) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_doc_direction(const ocr_image_args image, int32_t* code) try {
     if (int d = apicheck_check_segment_args(&image, code)) {
         ocr_status s = static_cast<ocr_status>(d);
         return apitools_make_status(&s, OCR_STAGE_API);
@@ -426,6 +426,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_doc_direction(const ocr_image_args ima
     }
     *code = doc_direction_code_of_votes(votes);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 // The cell cut-out of table tagging is this crop.

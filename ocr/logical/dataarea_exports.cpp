@@ -5,8 +5,10 @@
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_data_area(const ocr_document_input* input, const void* param,
                                                              ocr_document_structure* doc, ls_logical_tree** trees,
-                                                             uint32_t count, const zuvoocr_keyword* definition) {
+                                                             uint32_t count, const zuvoocr_keyword* definition) try {
     return recognizedataarea_recognize_areas_v1(input, param, doc, trees, count, definition);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 namespace {

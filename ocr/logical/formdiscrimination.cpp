@@ -23,8 +23,6 @@ constexpr uint16_t kInside = 500;  // per mille
 constexpr float kThreshold = 0.66f;
 constexpr ocr_status kNoMemory = 0x20001u;
 constexpr ocr_status kCliqueNoMemory = 0x3D03E9u;
-constexpr size_t kParamSize = OCR_DOCUMENT_PARAM_MIN_SIZE;
-constexpr size_t kStepsAt = 32;
 constexpr uint32_t kReadSteps = 0x00C;
 
 struct area {
@@ -344,10 +342,12 @@ bool read_data_areas(ls_logical_tree* tree, const ocr_document_input* input, con
     ocr_document_input in{};
     if (input) in = *input;
     in.image = input && input->image ? &image : nullptr;
-    BYTE params[kParamSize] = {};
+    // The caller's options with the reading steps: a whole record, so that the reading finds
+    // every field (its progress callback too) where the record's type has it.
+    ocr_document_params params{};
     if (param) {
-        memcpy(params, param, kParamSize);
-        memcpy(params + kStepsAt, &kReadSteps, sizeof kReadSteps);
+        memcpy(&params, param, sizeof params);
+        params.steps = kReadSteps;
     }
     const ocr_color_document_services* services = ocr_color_document_services_get();
     for (uint32_t i = 0; tree->records && i < tree->record_count; ++i) {
@@ -370,7 +370,7 @@ bool read_data_areas(ls_logical_tree* tree, const ocr_document_input* input, con
         image.end_y = r->bottom;
         ocr_document_structure* doc = nullptr;
         const ocr_status rc = services && services->recognize_layout_structure2
-                                  ? services->recognize_layout_structure2(&in, param ? params : nullptr, &doc)
+                                  ? services->recognize_layout_structure2(&in, param ? &params : nullptr, &doc)
                                   : 0x20010u;
         bool ok = true;
         if (rc == 0 && doc) ok = take_reading(r, doc);
@@ -390,7 +390,7 @@ void release_tree(ls_logical_tree* tree) {
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_form_discrimination_by_logical_structure(
     const ocr_document_input* input, const void* param, ocr_document_structure* const* holder, uint32_t,
     ls_logical_tree* const* page_trees, ls_form_candidate* const* forms, uint32_t form_count,
-    const uint16_t* node_ids, uint32_t node_count, uint32_t mode, ls_logical_tree** result) {
+    const uint16_t* node_ids, uint32_t node_count, uint32_t mode, ls_logical_tree** result) try {
     if (!result) return 0x20002u;
     *result = nullptr;
     if (!forms || form_count == 0) return 0;
@@ -419,4 +419,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_form_discrimination_by_logical_structu
     }
     *result = tree;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

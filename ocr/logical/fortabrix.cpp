@@ -436,7 +436,7 @@ ocr_document_structure* build_structure(const ocr_document_input* input, ocr_doc
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_tree_for_tabrix(
     const ocr_document_input* input, const void* param, ocr_doc_rule** rules, uint32_t rule_count,
     ocr_doc_char** chars, uint32_t char_count, void* keyword_result, uint32_t flag, ls_logical_tree*** trees,
-    uint32_t* count, const ocr_extended_param* ext, int32_t mode) {
+    uint32_t* count, const ocr_extended_param* ext, int32_t mode) try {
     // Only a version-2 record with a definition is read.
     if (!ext || ext->version != 2 || !ext->definition_v2) return 0x10000u;
     if (!input || !input->image) return 0x10000u;
@@ -445,4 +445,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_tree_for_tabrix(
     const ocr_status st = ls_main2_recognize(input, param, s, ext, trees, count, keyword_result, flag, mode);
     recognizedocument_free_layout_structure(s, nullptr);
     return st;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

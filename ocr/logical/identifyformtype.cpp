@@ -161,7 +161,7 @@ uint32_t last_score(const ls_formtype* t, int32_t slots) {
 }  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_identify_formtype(uint32_t, uint32_t, const ocr_document_structure* page,
-                                                            ls_formtype_list* forms) {
+                                                            ls_formtype_list* forms) try {
     if (!forms || forms->count <= 0 || !forms->types) return 0;
     try {
         std::vector<std::vector<const ocr_doc_char*>> runs;
@@ -199,9 +199,11 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_identify_formtype(uint32_t, uint32_t, 
         return 0x10001u;
     }
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_identify_formtype_free_data(ls_formtype_list* forms) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_identify_formtype_free_data(ls_formtype_list* forms) try {
     if (!forms) return 0;
     for (int32_t f = 0; forms->types && f < forms->count; ++f)
         if (ls_formtype* t = forms->types[f]) {
@@ -211,4 +213,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_identify_formtype_free_data(ls_formtyp
     LS_FREE(forms->sorted);
     forms->sorted = nullptr;
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

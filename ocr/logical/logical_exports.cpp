@@ -6,10 +6,12 @@
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_tree(const ocr_document_input* input, const void* param,
                                                                 ocr_document_structure* doc,
                                                                 ls_logical_tree*** trees, uint32_t* count,
-                                                                zuvoocr_keyword* definition) {
+                                                                zuvoocr_keyword* definition) try {
     if (trees) *trees = nullptr;
     if (count) *count = 0;
     return ls_recognize_logical_tree_v1(input, param, doc, definition, trees, count);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 namespace {

@@ -245,7 +245,7 @@ ls_logical_tree* ls_copy_logical_tree(const ls_logical_tree* tree) {
     return copy;
 }
 
-OCRCORE_EXPORT void WINAPI zuvo_ocr_free_logical_tree(ls_logical_tree** trees, uint32_t count) {
+OCRCORE_EXPORT void WINAPI zuvo_ocr_free_logical_tree(ls_logical_tree** trees, uint32_t count) try {
     if (!trees) return;
     for (uint32_t i = 0; i < count; ++i) {
         ls_free_logical_tree_contents(trees[i]);
@@ -253,4 +253,5 @@ OCRCORE_EXPORT void WINAPI zuvo_ocr_free_logical_tree(ls_logical_tree** trees, u
         trees[i] = nullptr;
     }
     LS_FREE(trees);
+} catch (...) {
 }

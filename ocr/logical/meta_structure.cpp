@@ -181,7 +181,7 @@ void ls_meta_free_structure(ls_meta_logical_structure* meta) {
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_make_root_node(ls_meta_logical_structure** out,
-                                                                              const ls_attribute* attrs) {
+                                                                              const ls_attribute* attrs) try {
     if (!out || !attrs) return kMissing;
     ls_meta_logical_structure* meta = *out = LS_ALLOC(ls_meta_logical_structure, 1);
     if (!meta) return kNoMemory;
@@ -195,11 +195,13 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_make_root_node(
     }
     meta->root = root;
     return status;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_subtree(ls_meta_logical_structure* meta,
                                                                            ls_meta_logical_structure* sub,
-                                                                           int32_t parent_id) {
+                                                                           int32_t parent_id) try {
     if (!meta || !sub || !sub->root) return kMissing;
     ls_meta_node* parent = ls_meta_find_node(meta, parent_id);
     if (!parent) return kMissing;
@@ -239,10 +241,13 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_subtree(ls_
     sub->classes = nullptr;
     sub->class_count = 0;
     return status;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_string(ls_meta_logical_structure* meta,
-                                                                          ls_meta_node* node, ls_meta_string* string) {
+                                                                          ls_meta_node* node,
+                                                                          ls_meta_string* string) try {
     if (!meta || !node || !string) return kMissing;
     if (!ls_meta_append(as_list(&node->strings), &node->string_count, string)) return kNoMemory;
     if (!ls_meta_append(as_list(&meta->strings), &meta->string_count, string)) {
@@ -250,11 +255,13 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_string(ls_m
         return kNoMemory;
     }
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_delete_string(ls_meta_logical_structure* meta,
                                                                              ls_meta_node* node,
-                                                                             ls_meta_string* string) {
+                                                                             ls_meta_string* string) try {
     if (!meta || !node || !string) return kMissing;
     const int32_t at = index_in(reinterpret_cast<void* const*>(node->strings), node->string_count, string);
     if (at < 0) return 0;
@@ -283,10 +290,12 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_delete_string(l
     }
     ls_meta_free_string(string);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_logical_item(ls_meta_string* string,
-                                                                                const char* text) {
+                                                                                const char* text) try {
     if (!string || !text) return kMissing;
     ls_meta_logical_item* items = LS_ALLOC(ls_meta_logical_item, size_t(string->item_count) + 1);
     if (!items) return kNoMemory;
@@ -298,10 +307,12 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_logical_ite
     item.owner = string;
     item.text = ls_strdup(text);
     return item.text ? 0 : kNoMemory;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_logical_data(ls_meta_string* string,
-                                                                                const ls_meta_string_set* set) {
+                                                                                const ls_meta_string_set* set) try {
     if (!string || !set) return kMissing;
     ls_meta_logical_data* data = LS_ALLOC(ls_meta_logical_data, size_t(string->data_count) + 1);
     if (!data) return kNoMemory;
@@ -334,6 +345,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_add_logical_dat
         }
     }
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 namespace {
@@ -345,28 +358,38 @@ ocr_status replace_block(ls_attribute* block, const ls_attribute* attrs) {
 }  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_default_attribute(
-    ls_meta_logical_structure* meta, const ls_attribute* attrs) {
+    ls_meta_logical_structure* meta, const ls_attribute* attrs) try {
     return meta ? replace_block(&meta->defaults, attrs) : kMissing;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_node_attribute(ls_meta_node* node,
-                                                                                   const ls_attribute* attrs) {
+                                                                                   const ls_attribute* attrs) try {
     return node ? replace_block(&node->attributes, attrs) : kMissing;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_string_attribute(ls_meta_string* string,
-                                                                                     const ls_attribute* attrs) {
+                                                                                     const ls_attribute* attrs) try {
     return string ? replace_block(&string->attributes, attrs) : kMissing;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_logical_item_attribute(
-    ls_meta_logical_item* item, const ls_attribute* attrs) {
+    ls_meta_logical_item* item, const ls_attribute* attrs) try {
     return item ? replace_block(&item->attributes, attrs) : kMissing;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_edit_logical_data_attribute(
-    ls_meta_logical_data* data, const ls_attribute* attrs) {
+    ls_meta_logical_data* data, const ls_attribute* attrs) try {
     return data ? replace_block(&data->attributes, attrs) : kMissing;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_partial_delete_node(ls_meta_logical_structure* meta,
-                                                                                   int32_t node_id) {
+                                                                                   int32_t node_id) try {
     if (!meta) return kMissing;
     ls_meta_node* node = ls_meta_find_node(meta, node_id);
     if (!node) return 0;
@@ -377,4 +400,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_partial_delete_
     remove_entry(as_list(&meta->nodes), &meta->node_count, node);
     ls_meta_free_node(node);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

@@ -215,7 +215,7 @@ bool link_pair(ls_meta_logical_structure* meta, ls_meta_node* parent, Pair* p) {
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_partial_adding_tuple(
     ocr_document_structure* document, ls_meta_logical_structure* meta, ls_logical_node* item, ls_logical_node* data,
-    int32_t parent_id) {
+    int32_t parent_id) try {
     if (!meta || !item || !data) return 0;
     ls_meta_node* parent = ls_meta_find_node(meta, parent_id);
     if (!parent) return 0x10000u;
@@ -240,4 +240,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_meta_logical_structure_partial_adding_
     widen(pair.data_string->attributes.position, cells, row, col, ib, db);
     widen(pair.data_string->data[0].attributes.position, cells, row, col, ib, db);
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }

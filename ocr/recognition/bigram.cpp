@@ -146,7 +146,7 @@ ocr_bigram_model* bigram_load_model(const char* path, ocr_status* status) {
     return m;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_bigram(const char* first, const char* second, uint32_t reserved) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_bigram(const char* first, const char* second, uint32_t reserved) try {
     const uint32_t mode = ocr_encoding_mode;
     if (mode & OCR_ENCODING_SHIFT_JIS) {
         if (!first) return OCR_STATUS_NULL_POINTER;
@@ -185,11 +185,15 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_bigram(const char* first, const c
         return rc;
     }
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_bigram(void) {
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_bigram(void) try {
     release_both();
     return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
 double bigram_pair_prob(uint16_t first, uint16_t second, const ocr_bigram_model* m) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -69,19 +70,33 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     Heap& h = heap();
     std::lock_guard<std::mutex> g(h.lock);
     Block b{data, bytes, flags, 0};
-    if (flags & GMEM_MOVEABLE) {
-        uintptr_t hv = h.new_handle();
-        if (!hv) {
-            std::free(data);
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(data);
+    uintptr_t hv = 0;
+    // The records are entered whole or not at all: when the table cannot grow, the block is
+    // given back and the call fails as an exhausted heap does.
+    try {
+        if (flags & GMEM_MOVEABLE) {
+            hv = h.new_handle();
+            if (!hv) {
+                std::free(data);
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
+            h.movable[hv] = b;
+            h.owner_of_data[key] = hv;
+            return reinterpret_cast<HGLOBAL>(hv);
         }
-        h.movable[hv] = b;
-        h.owner_of_data[reinterpret_cast<uintptr_t>(data)] = hv;
-        return reinterpret_cast<HGLOBAL>(hv);
+        h.fixed[key] = b;
+        return reinterpret_cast<HGLOBAL>(data);
+    } catch (const std::bad_alloc&) {
+        if (hv) {
+            h.movable.erase(hv);
+            h.owner_of_data.erase(key);
+        }
+        std::free(data);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
-    h.fixed[reinterpret_cast<uintptr_t>(data)] = b;
-    return reinterpret_cast<HGLOBAL>(data);
 }
 
 LPVOID GlobalLock(HGLOBAL mem) {

@@ -91,14 +91,18 @@ bool is_regular_file(const std::string& path) {
 void note_record(void* handle, const std::string& name, int addRefs) {
     ModuleTable& t = table();
     std::lock_guard<std::mutex> g(t.lock);
-    ModuleEntry& e = t.entries[handle];
-    if (e.name != name) {
-        // A handle value once given to another module, unloaded since.
-        e.name = name;
-        e.refs = 0;
-        e.attached = false;
+    auto it = t.entries.find(handle);
+    if (it == t.entries.end() || it->second.name != name) {
+        // A new entry, or a handle value once given to another module, unloaded since. Made
+        // whole before it goes in: running out of memory here changes no entry.
+        ModuleEntry fresh;
+        fresh.name = name;
+        if (it == t.entries.end())
+            it = t.entries.emplace(handle, std::move(fresh)).first;
+        else
+            it->second = std::move(fresh);
     }
-    e.refs += addRefs;
+    it->second.refs += addRefs;
 }
 
 // Whether the handle names a module that is loaded now.
@@ -261,7 +265,13 @@ HMODULE open_module(const std::string& path) {
     }
     if (h != main_handle()) {
         struct link_map* lm = link_map_of(h);
-        note_record(h, lm && lm->l_name ? lm->l_name : path, 1);
+        try {
+            note_record(h, lm && lm->l_name ? lm->l_name : path, 1);
+        } catch (...) {
+            // Not recorded, so not kept loaded.
+            ::dlclose(h);
+            throw;
+        }
     }
     return static_cast<HMODULE>(h);
 }

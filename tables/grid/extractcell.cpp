@@ -367,7 +367,7 @@ int extractcell_extract_cells(int hCount, WORKKEISEN* h, int vCount, WORKKEISEN*
 }
 
 TABLECORE_EXPORT int WINAPI CellMain(const KEISEN* hlines, int hcount, const KEISEN* vlines, int vcount,
-                                     HYOUALL* result, GRIDINFO* grid) {
+                                     HYOUALL* result, GRIDINFO* grid) try {
     if (!result) return 2;
     int hc = 0, vc = 0, cc = 0, fc = 0;
     WORKKEISEN* h = nullptr;
@@ -382,4 +382,8 @@ TABLECORE_EXPORT int WINAPI CellMain(const KEISEN* hlines, int hcount, const KEI
     extractcell_free_cells(cc, cells);
     extractcell_free_frames(fc, frames);
     return rc;
+} catch (...) {
+    // No exception crosses the export: a heap that runs out inside a container is the
+    // call's memory failure.
+    return 1;
 }

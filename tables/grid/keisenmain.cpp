@@ -32,7 +32,7 @@ struct KeisenWork {
 
 TABLECORE_EXPORT int WINAPI KeisenMain(const BYTE* bits, int width, int height, int dpi, const BITMAPINFO* header,
                                        const BYTE* pixels, int mode, const BITMAPINFO* dib, int corner1, int corner2,
-                                       int dx, int dy, KEISEN** hlines, int* hcount, KEISEN** vlines, int* vcount) {
+                                       int dx, int dy, KEISEN** hlines, int* hcount, KEISEN** vlines, int* vcount) try {
     if (!hlines || !hcount || !vlines || !vcount) return 2;
     *hlines = *vlines = nullptr;
     *hcount = *vcount = 0;
@@ -106,6 +106,10 @@ TABLECORE_EXPORT int WINAPI KeisenMain(const BYTE* bits, int width, int height, 
     if (rc) return rc;
     if (w.hc < 2 || w.vc < 2) return 0;
     return makehyouresult_work_to_keisen(hcount, hlines, vcount, vlines, w.hc, w.h, w.vc, w.v, outK);
+} catch (...) {
+    // No exception crosses the export: a heap that runs out inside a container is the
+    // call's memory failure.
+    return 1;
 }
 
 TABLECORE_EXPORT void WINAPI FreeKeisen(KEISEN* lines) { makehyouresult_free_keisen(lines); }

@@ -84,6 +84,19 @@ void tablemain2_crop_region(const BITMAPINFO* dib, int c1, int c2, int dx, int d
 
 namespace {
 
+// The call's grid: emptied on every exit but that of a table appended to a caller's grid.
+struct GridHold {
+    GRIDINFO* grid;
+    bool own;
+    bool keep = false;
+    GridHold(GRIDINFO* g, bool isOwn) : grid(g), own(isOwn) { memset(grid, 0, sizeof *grid); }
+    ~GridHold() {
+        if (!keep || own) extractcell_release_grid(grid);
+    }
+    GridHold(const GridHold&) = delete;
+    GridHold& operator=(const GridHold&) = delete;
+};
+
 // Everything one call holds, released on every exit.
 struct Work {
     uint8_t* rgb = nullptr;
@@ -186,7 +199,7 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
 TABLECORE_EXPORT int WINAPI TableMain2(BYTE* imageA, BYTE* image, int width, int height, int arg5, int dpi,
                                        HYOUALL* result, int arg8, BITMAPINFOHEADER* header, BYTE* pixels, int arg11,
                                        int arg12, int arg13, int arg14, int mode, GRIDINFO* grid,
-                                       const BITMAPINFO* dib, int corner1, int corner2, int dx, int dy) {
+                                       const BITMAPINFO* dib, int corner1, int corner2, int dx, int dy) try {
     const bool newPath = mode == 3;
     const bool colour = header && pixels;
     const int d = static_cast<int16_t>(dpi);
@@ -199,8 +212,8 @@ TABLECORE_EXPORT int WINAPI TableMain2(BYTE* imageA, BYTE* image, int width, int
 
     CallThreads threads;
     GRIDINFO own;
-    GRIDINFO* g = grid ? grid : &own;
-    memset(g, 0, sizeof *g);
+    GridHold hold(grid ? grid : &own, !grid);
+    GRIDINFO* g = hold.grid;
     Work w;
     int k = 1, rc = 0;
     if (newPath) {
@@ -216,7 +229,6 @@ TABLECORE_EXPORT int WINAPI TableMain2(BYTE* imageA, BYTE* image, int width, int
                               mode, &w.hc, &w.h, &w.vc, &w.v);
     }
     const int wd = d / k;
-    bool keepGrid = false;
     if (!rc && w.hc >= 2 && w.vc >= 2) {
         rc = extractcell_extract_cells(w.hc, w.h, w.vc, w.v, &w.cc, &w.cells, &w.fc, &w.frames, g,
                                        static_cast<int16_t>(wd));
@@ -224,9 +236,12 @@ TABLECORE_EXPORT int WINAPI TableMain2(BYTE* imageA, BYTE* image, int width, int
             const int tolerance = static_cast<int>(((static_cast<int64_t>(wd) * extract_params[5] + 100) * 10) / 2000);
             rc = adjustkeisen_adjust_lines(w.hc, w.h, w.vc, w.v, w.cc, w.cells, w.fc, w.frames, g, tolerance);
             if (!rc) rc = makehyouresult_build(result, w.cc, w.cells, w.hc, w.h, w.vc, w.v, w.fc, w.frames, g, k);
-            keepGrid = rc == 0;
+            hold.keep = rc == 0;
         }
     }
-    if (!keepGrid || g == &own) extractcell_release_grid(g);
     return rc;
+} catch (...) {
+    // The stages hold their blocks in records that unwinding releases; a heap that runs out
+    // inside a container is the call's memory failure.
+    return 1;
 }

@@ -555,8 +555,8 @@ TEST_F(Training, ExtractionFailuresLeaveTheDictionary) {
         const int ec = train(page, -1, nullptr, 2);
         fp_fail_allocation_at(0);
         if (ec == 0) break;
-        // Some extraction steps report a failed allocation as a page without (enough) lines.
-        ASSERT_TRUE(ec == 34 || ec == 54 || ec == 8 || ec == 1) << ec << " at " << n;
+        // Out of memory, or the reduced page not made (54); never a page without lines.
+        ASSERT_TRUE(ec == 34 || ec == 54) << ec << " at " << n;
         expect_same(ref.d, d.d);
     }
 }

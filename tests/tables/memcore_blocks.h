@@ -11,6 +11,7 @@
 extern "C" int fake_memcore_count();
 extern "C" const FakeMemcoreCall* fake_memcore_call(int index);
 extern "C" void fake_memcore_fail_nth(int n);
+extern "C" void fake_memcore_hold(int on);
 
 namespace memtest {
 

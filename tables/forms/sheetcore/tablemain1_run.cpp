@@ -109,7 +109,7 @@ uint8_t* tablemain1_binarize(const uint8_t* grey, int32_t width, int32_t height)
 
 TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, int height, int, int dpi,
                                        HYOUALL* result, int keepEmpty, BITMAPINFOHEADER* header, BYTE* pixels, int,
-                                       int, int, int, int labelMode, int linesOnly) {
+                                       int, int, int, int labelMode, int linesOnly) try {
     if (!result) return 8;
     const bool greyInput = header != nullptr && pixels != nullptr;
     const int16_t given = static_cast<int16_t>(dpi);
@@ -206,6 +206,10 @@ TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, in
     if (prepared == 10) return 1;
     if (prepared != 0) return 8;
     return tablemain1_assemble(tables, tableCount, f, keepEmpty, t, result);
+} catch (...) {
+    // No exception crosses the export: a heap that runs out inside a container is the
+    // call's memory failure.
+    return 1;
 }
 
 TABLECORE_EXPORT int WINAPI TableMain(BYTE* imageA, BYTE* imageB, int width, int height, int unused5, int dpi,

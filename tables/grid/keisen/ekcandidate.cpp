@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <new>
 #include <vector>
 
 #include "ekplanes.h"
@@ -574,7 +575,7 @@ void column_classes(HRIMAGEINFO* info, const WORKKEISEN* dots, int dotCount, CAN
 }  // namespace
 
 int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* map, const WORKKEISEN* dots,
-                        int dotCount, CANDPLANES* pl, const KEISENPARAM* kp, int d) {
+                        int dotCount, CANDPLANES* pl, const KEISENPARAM* kp, int d) try {
     const int W = info->width, H = info->height, S = info->stride8;
     const HRRECT sr = cand_search_region(info, kp);
     int rc = hrimageinfo_ruled_line_niblack_shared(info, &sr, kp->window2, kp->window3, kp->count5, pl->searchMask,
@@ -674,6 +675,8 @@ int ExtractCandidateDir(HRIMAGEINFO* info, const LABELMAP* charMap, LABELMAP* ma
     if (rc != 0) return rc;
     MergeParallel(info, map, kp, d);
     return 0;
+} catch (const std::bad_alloc&) {
+    return 1;
 }
 
 int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABELMAP* hMap, LABELMAP* vMap,

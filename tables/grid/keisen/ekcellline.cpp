@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "ekcandidate.h"
@@ -570,17 +571,23 @@ int ExtractCellLine(const HRIMAGEINFO* info, CELLLINELIST* h, CELLLINELIST* v, c
         ocr_mem_calloc(static_cast<size_t>(info->bytes_per_row1) * info->height, 1, OCR_MEM_HERE));
     if (!work) return 1;
     int rc = 0;
-    for (int pass = 0; pass < 2 && rc == 0; ++pass) {
-        CELLLINELIST* list = pass == 0 ? h : v;
-        const LABELMAP* other = pass == 0 ? v->map : h->map;
-        for (int i = 0; list->map && other && i < list->map->count && rc == 0; ++i)
-            if (list->map->items[i].label >= 0) rc = SplitCandidate(info, list->map, i, other, list, kp, pass + 1);
-    }
-    if (rc == 0) {
-        EvaluateCellLines(info, h, work, area, kp, 1);
-        EvaluateCellLines(info, v, work, area, kp, 2);
-        MergeCellLines(h, kp, 1);
-        MergeCellLines(v, kp, 2);
+    // The evaluation's rows are containers; running out of memory there is the stage's 1.
+    try {
+        for (int pass = 0; pass < 2 && rc == 0; ++pass) {
+            CELLLINELIST* list = pass == 0 ? h : v;
+            const LABELMAP* other = pass == 0 ? v->map : h->map;
+            for (int i = 0; list->map && other && i < list->map->count && rc == 0; ++i)
+                if (list->map->items[i].label >= 0)
+                    rc = SplitCandidate(info, list->map, i, other, list, kp, pass + 1);
+        }
+        if (rc == 0) {
+            EvaluateCellLines(info, h, work, area, kp, 1);
+            EvaluateCellLines(info, v, work, area, kp, 2);
+            MergeCellLines(h, kp, 1);
+            MergeCellLines(v, kp, 2);
+        }
+    } catch (const std::bad_alloc&) {
+        rc = 1;
     }
     ocr_mem_free(work, OCR_MEM_HERE);
     return rc;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "ekplanes.h"
@@ -546,7 +547,7 @@ struct RowClasses {
 }  // namespace
 
 int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int bytesPerRow, int x1, int y1, int x2,
-               int y2, const uint8_t* mask, int includeBits, int keepBits, int fourConnected, int dropIsolated) {
+               int y2, const uint8_t* mask, int includeBits, int keepBits, int fourConnected, int dropIsolated) try {
     if (!map || !bits || width < 1 || height < 1 || bytesPerRow < (width + 7) / 8) return LABELMAP_BAD_ARGUMENT;
     x1 = imax(x1, 1);
     y1 = imax(y1, 1);
@@ -669,6 +670,8 @@ int LabelImage(LABELMAP* map, int width, int height, const uint8_t* bits, int by
     for (const Written& w : written) std::fill_n(map->labels + w.offset, w.length, table[w.label]);
     for (int y = y1; y <= y2; ++y) mark_blocks(map, y, x1, x2);
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -936,12 +939,14 @@ std::vector<int32_t> resolve_items(LABELMAP* map, bool* any) {
 
 }  // namespace
 
-int LabelMapResolve(LABELMAP* map) {
+int LabelMapResolve(LABELMAP* map) try {
     if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
     bool any = false;
     const std::vector<int32_t> table = resolve_items(map, &any);
     if (any) relabel_area(map, table);
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }
 
 namespace {
@@ -1020,17 +1025,21 @@ std::vector<int32_t> flatten_items(LABELMAP* map) {
 
 }  // namespace
 
-int LabelMapFlatten(LABELMAP* map) {
+int LabelMapFlatten(LABELMAP* map) try {
     if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
     relabel_area(map, flatten_items(map));
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }
 
-int LabelMapFlattenItems(LABELMAP* map, int32_t* table) {
+int LabelMapFlattenItems(LABELMAP* map, int32_t* table) try {
     if (!map || !map->labels || !table) return LABELMAP_BAD_ARGUMENT;
     const std::vector<int32_t> t = flatten_items(map);
     memcpy(table, t.data(), t.size() * sizeof(int32_t));
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }
 
 void LabelMapThenTable(int32_t* first, int32_t n1, const int32_t* second, int32_t n2) {
@@ -1040,17 +1049,21 @@ void LabelMapThenTable(int32_t* first, int32_t n1, const int32_t* second, int32_
     }
 }
 
-int LabelMapCompact(LABELMAP* map) {
+int LabelMapCompact(LABELMAP* map) try {
     if (!map || !map->labels) return LABELMAP_BAD_ARGUMENT;
     relabel_area(map, compact_items(map));
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }
 
-int LabelMapCompactItems(LABELMAP* map, int32_t* table) {
+int LabelMapCompactItems(LABELMAP* map, int32_t* table) try {
     if (!map || !map->labels || !table) return LABELMAP_BAD_ARGUMENT;
     const std::vector<int32_t> t = compact_items(map);
     memcpy(table, t.data(), t.size() * sizeof(int32_t));
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }
 
 int LabelMapRelabelPixels(LABELMAP* map, const int32_t* table, int32_t n) {
@@ -1060,7 +1073,7 @@ int LabelMapRelabelPixels(LABELMAP* map, const int32_t* table, int32_t n) {
 }
 
 int LabelMapResolveCompactSort(LABELMAP* map, void (*between)(LABELMAP*, void*), void* context,
-                               int (*compare)(const void*, const void*)) {
+                               int (*compare)(const void*, const void*)) try {
     if (!map || !map->labels || !compare) return LABELMAP_BAD_ARGUMENT;
     // An identity resolution composes as no relabelling: the compaction's table sends the
     // labels above the count to 0 either way.
@@ -1071,14 +1084,18 @@ int LabelMapResolveCompactSort(LABELMAP* map, void (*between)(LABELMAP*, void*),
     const std::vector<int32_t> sorted = sort_items(map, compare);
     relabel_area(map, sorted.empty() ? compacted : then(compacted, sorted));
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }
 
-int LabelMapCompactSort(LABELMAP* map, int (*compare)(const void*, const void*)) {
+int LabelMapCompactSort(LABELMAP* map, int (*compare)(const void*, const void*)) try {
     if (!map || !map->labels || !compare) return LABELMAP_BAD_ARGUMENT;
     const std::vector<int32_t> compacted = compact_items(map);
     const std::vector<int32_t> sorted = sort_items(map, compare);
     relabel_area(map, sorted.empty() ? compacted : then(compacted, sorted));
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }
 
 int LabelMapRecountItem(LABELMAP* map, int32_t label) {
@@ -1120,9 +1137,11 @@ int LabelMapRecountAll(LABELMAP* map) {
     return LABELMAP_OK;
 }
 
-int LabelMapSort(LABELMAP* map, int (*compare)(const void*, const void*)) {
+int LabelMapSort(LABELMAP* map, int (*compare)(const void*, const void*)) try {
     if (!map || !map->labels || !compare) return LABELMAP_BAD_ARGUMENT;
     const std::vector<int32_t> table = sort_items(map, compare);
     if (!table.empty()) relabel_area(map, table);
     return LABELMAP_OK;
+} catch (const std::bad_alloc&) {
+    return LABELMAP_NO_MEMORY;
 }

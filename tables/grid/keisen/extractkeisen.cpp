@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "ekcandidate.h"
 #include "ekcellline.h"
 #include "ekerasechar.h"
@@ -153,32 +155,40 @@ int ExtractKeisen(const HRIMAGEINFO* in, int* hCount, WORKKEISEN** hLines, int* 
     CELLLINELIST hList{&hMap, 0, nullptr, 0}, vList{&vMap, 0, nullptr, 0};
     int rc = InitKeisenArea(&area, &info);
     if (rc == 0 && (!info.rgb24 || !info.gray8)) rc = 2;
-    if (rc == 0) {
-        if (!paintPages) memcpy(colour, info.rgb24, colourSize);
-        for (size_t y = 0; y < H; ++y)
-            memset(grey + y * info.stride8 + info.width, 0, static_cast<size_t>(info.stride8 - info.width));
-        // The caller's own grey is that of its colour: the erasure keeps it so.
-        rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp, paintPages ? grey : nullptr);
-    }
-    if (rc == 0) {
-        // The grey page of the erased copy (pixels are blue, green, red).
-        if (!paintPages)
+    // The stages' containers throw when memory runs out; what the stages hand over is in the
+    // records released below, so that is the call's memory failure.
+    try {
+        if (rc == 0) {
+            if (!paintPages) memcpy(colour, info.rgb24, colourSize);
             for (size_t y = 0; y < H; ++y)
-                table_grey_row(colour + y * info.stride24, info.width, grey + y * info.stride8);
-        info.rgb24 = colour;
-        info.gray8 = grey;
-        rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp, true);
+                memset(grey + y * info.stride8 + info.width, 0, static_cast<size_t>(info.stride8 - info.width));
+            // The caller's own grey is that of its colour: the erasure keeps it so.
+            rc = EraseChar(&info, colour, &charMap, &pageMap, eraseMap, &kp, paintPages ? grey : nullptr);
+        }
+        if (rc == 0) {
+            // The grey page of the erased copy (pixels are blue, green, red).
+            if (!paintPages)
+                for (size_t y = 0; y < H; ++y)
+                    table_grey_row(colour + y * info.stride24, info.width, grey + y * info.stride8);
+            info.rgb24 = colour;
+            info.gray8 = grey;
+            rc = ExtractTensen(&info, &pageMap, hCount, hLines, vCount, vLines, &area, eraseMap, &kp, true);
+        }
+        LabelMapFree(&pageMap);
+        if (rc == 0)
+            rc = ExtractKeisenCandidate(&info, &charMap, &hMap, &vMap, *hLines, *hCount, *vLines, *vCount, &kp, &area,
+                                        eraseMap);
+        LabelMapFree(&charMap);
+        if (rc == 0 && hMap.count > 0 && vMap.count > 0) {
+            rc = ExtractCellLine(&info, &hList, &vList, &area, &kp);
+            if (rc == 0) rc = AssembleRuledLines(&hList, &vList, hCount, hLines, vCount, vLines, &info.region, &kp);
+            if (rc == 0) rc = AddPseudoLines(*hCount, *hLines, vCount, vLines, &area, &kp);
+        }
+    } catch (const std::bad_alloc&) {
+        rc = 1;
     }
     LabelMapFree(&pageMap);
-    if (rc == 0)
-        rc = ExtractKeisenCandidate(&info, &charMap, &hMap, &vMap, *hLines, *hCount, *vLines, *vCount, &kp, &area,
-                                    eraseMap);
     LabelMapFree(&charMap);
-    if (rc == 0 && hMap.count > 0 && vMap.count > 0) {
-        rc = ExtractCellLine(&info, &hList, &vList, &area, &kp);
-        if (rc == 0) rc = AssembleRuledLines(&hList, &vList, hCount, hLines, vCount, vLines, &info.region, &kp);
-        if (rc == 0) rc = AddPseudoLines(*hCount, *hLines, vCount, vLines, &area, &kp);
-    }
     FreeCellLineList(&hList);
     FreeCellLineList(&vList);
     LabelMapFree(&hMap);

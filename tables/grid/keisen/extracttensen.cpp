@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "ekcellline.h"
@@ -606,9 +607,16 @@ int ExtractTensen(const HRIMAGEINFO* info, LABELMAP* pageMap, int* hCount, WORKK
                   WORKKEISEN** vLines, const KEISENAREA* area, const uint8_t* eraseMap, const KEISENPARAM* kp,
                   bool pixelsDiscarded) {
     DOTSET h, v;
-    int rc = CollectDottedLines(info, pageMap, area, eraseMap, kp, &h, &v, pixelsDiscarded);
-    if (rc == 0) rc = append_dotted_lines(h, hCount, hLines);
-    if (rc == 0) rc = append_dotted_lines(v, vCount, vLines);
+    int rc = 0;
+    // The dot sets and the collection's views are containers: running out of memory in them
+    // is the stage's 1, with the sets released.
+    try {
+        rc = CollectDottedLines(info, pageMap, area, eraseMap, kp, &h, &v, pixelsDiscarded);
+        if (rc == 0) rc = append_dotted_lines(h, hCount, hLines);
+        if (rc == 0) rc = append_dotted_lines(v, vCount, vLines);
+    } catch (const std::bad_alloc&) {
+        rc = 1;
+    }
     FreeDotSet(&h);
     FreeDotSet(&v);
     if (rc == 0) rc = MergeCollinearLines(hCount, *hLines, kp, 1);

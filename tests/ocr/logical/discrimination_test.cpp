@@ -24,6 +24,8 @@ using colortest::box;
 struct reading {
     ocr_bitmap_image image{};
     uint32_t steps = 0;
+    ocr_document_progress_fn progress = nullptr;
+    uint32_t categories = 0;
     int calls = 0;
     std::vector<uint16_t> codes = {0x8250, 0x000A};
     ocr_status status = 0;
@@ -31,10 +33,14 @@ struct reading {
 reading g_read;
 
 ocr_status build_reading(ocr_document_structure** out);
+int caller_progress(void*) { return 1; }
 ocr_status read_layout(const ocr_document_input* input, const void* param, ocr_document_structure** out) {
     ++g_read.calls;
     g_read.image = *input->image;
-    memcpy(&g_read.steps, static_cast<const BYTE*>(param) + 32, 4);
+    const auto* options = static_cast<const ocr_document_params*>(param);
+    g_read.steps = options->steps;
+    g_read.progress = options->progress;
+    g_read.categories = options->categories;
     if (g_read.status) return g_read.status;
     return build_reading(out);
 }
@@ -158,7 +164,7 @@ struct discrimination : ::testing::Test {
     ls_logical_tree* result = nullptr;
     ocr_bitmap_image image{};
     ocr_document_input input{};
-    BYTE params[40] = {};
+    ocr_document_params params{};
 
     void SetUp() override {
         g_read = reading{};
@@ -168,8 +174,10 @@ struct discrimination : ::testing::Test {
         image.rects = &hint;
         image.rect_count = 1;
         input.image = &image;
-        const uint32_t steps = 0x2C7;
-        memcpy(params + 32, &steps, 4);
+        params.size = OCR_DOCUMENT_PARAMS_SIZE;
+        params.categories = 0x10001u;
+        params.steps = 0x2C7;
+        params.progress = caller_progress;
     }
     void TearDown() override {
         if (result) free_tree(result);
@@ -191,7 +199,7 @@ struct discrimination : ::testing::Test {
             pointers.push_back(&forms[i]);
         }
         ocr_document_structure* holder[1] = {doc};
-        return zuvo_ocr_form_discrimination_by_logical_structure(&input, params, doc ? holder : nullptr, 0, &page,
+        return zuvo_ocr_form_discrimination_by_logical_structure(&input, &params, doc ? holder : nullptr, 0, &page,
                                                                  pointers.data(), uint32_t(pointers.size()),
                                                                  ids.empty() ? nullptr : ids.data(), uint32_t(ids.size()),
                                                                  mode, &result);
@@ -300,13 +308,15 @@ TEST_F(discrimination, DataAreasAreReadAgainAndItemsKeepTheirKeyword) {
               (std::vector<int>{kC.left, kC.top, kC.right, kC.bottom}));
     EXPECT_EQ(g_read.image.rects, nullptr);
     EXPECT_EQ(g_read.image.rect_count, 0);
+    // The reading gets the caller's whole record with its own steps: every other field,
+    // the progress callback at the end too, is the caller's.
     EXPECT_EQ(g_read.steps, 0x00Cu);
+    EXPECT_EQ(g_read.progress, &caller_progress);
+    EXPECT_EQ(g_read.categories, 0x10001u);
     // The caller's records are read, not changed.
     EXPECT_EQ(image.end_x, 999);
     EXPECT_EQ(image.rect_count, 1);
-    uint32_t steps = 0;
-    memcpy(&steps, params + 32, 4);
-    EXPECT_EQ(steps, 0x2C7u);
+    EXPECT_EQ(params.steps, 0x2C7u);
 }
 
 TEST_F(discrimination, AFailedReadingLeavesTheRecordEmpty) {

@@ -1,0 +1,316 @@
+// The document exports when memory runs out: operator new and the engine allocator fail at
+// each of their calls in one run in turn. Every run answers an out-of-memory status or succeeds with the clean
+// result; no exception leaves the export, no block of operator new or of the engine
+// allocator is left, and a later run without failures gives the clean result again.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "colordoc_doubles.h"
+#include "dib_builder.h"
+#include "doc_trees.h"
+#include "engineparam.h"
+#include "failing_new.h"
+#include "globaldata.h"
+#include "memcore_blocks.h"
+#include "memcorewrapper.h"
+#include "recognizedocument.h"
+#include "recognizedocument_layout.h"
+#include "textcolor.h"
+#include "win32/debug.h"
+
+using colortest::box;
+
+namespace {
+
+constexpr int kShards = 4;
+
+// A double standing in for an outside library allocates outside the sweep.
+struct double_hold {
+    failing_new::hold held;
+    double_hold() { fake_memcore_hold(1); }
+    ~double_hold() { fake_memcore_hold(0); }
+};
+
+// 0x10001; 0x20001 from the table text collection; 0x60001 from the binarization and colour
+// conversions (stage 6, memory), 0x70001 from a recognition check below them.
+bool is_memory_status(ocr_status st) {
+    return st == OCR_STATUS_NO_MEMORY || st == (OCR_STAGE_API | 1u) || st == 0x60001u || st == 0x70001u;
+}
+
+ocr_document_params options(uint32_t steps) {
+    ocr_document_params p{};
+    p.size = OCR_DOCUMENT_PARAMS_SIZE;
+    p.categories = 0x10001u;
+    p.max_colors = 16;
+    p.steps = steps;
+    return p;
+}
+
+struct page {
+    testdib::dib dib;
+    ocr_bitmap_image image{};
+    ocr_document_input input{};
+    page(int width, int height, int bits, int dpi) : dib(make(width, height, bits)) {
+        image = {28, reinterpret_cast<const BYTE*>(dib.header()), dpi, 0, 0, uint16_t(width - 1),
+                 uint16_t(height - 1), nullptr, 0};
+        input = {&image, 0, 0};
+    }
+    static testdib::dib make(int width, int height, int bits) {
+        testdib::dib_options o;
+        o.width = width;
+        o.height = height;
+        o.bits = bits;
+        testdib::dib d(o);
+        if (bits == 24) memset(d.pixels(), 0xFF, size_t(d.stride()) * height);
+        return d;
+    }
+};
+
+// One export call armed to fail at operator new's n-th call (0: counting only).
+template <class Call>
+ocr_status armed_call(long n, Call call, bool* escaped, long* counted = nullptr) {
+    ocr_status st = 0xFFFFFFFFu;
+    *escaped = false;
+    failing_new::arm(n);
+    try {
+        st = call();
+    } catch (...) {
+        *escaped = true;
+    }
+    const long c = failing_new::disarm();
+    if (counted) *counted = c;
+    return st;
+}
+
+// What a clean run gives, to compare a run that got round a failure with.
+struct Shape {
+    uint32_t blocks = 0, chars = 0, lines = 0;
+    bool operator==(const Shape& o) const { return blocks == o.blocks && chars == o.chars && lines == o.lines; }
+};
+Shape shape(const ocr_document_structure* s) {
+    return s ? Shape{s->block_count, s->char_count, s->line_count} : Shape{};
+}
+
+// Where the engine allocation that answered null since record `from` was asked for.
+std::string failed_site(int from) {
+    for (int i = fake_memcore_count() - 1; i >= from; --i) {
+        const FakeMemcoreCall& c = *fake_memcore_call(i);
+        if (!memtest::is_entry(c, "free__") && !c.result && (c.size > 0 || memtest::is_entry(c, "calloc__")))
+            return std::string(c.source) + ":" + std::to_string(c.line);
+    }
+    return "operator new";
+}
+
+// Sweeps both allocators over one export call: run() makes the call into *out. Operator
+// new's calls are failed first, then the engine allocator's.
+template <class Run>
+void sweep(int shard, Run run) {
+    ocr_document_structure* out = nullptr;
+    bool escaped = false;
+    ASSERT_EQ(0u, run(&out));  // first use: lasting engine state is made here
+    zuvo_ocr_free_document_structure(out, nullptr);
+    out = nullptr;
+    long newCalls = 0;
+    int engineCalls = 0;
+    memtest::live_blocks();
+    const int from = fake_memcore_count();
+    ASSERT_EQ(0u, armed_call(0, [&] { return run(&out); }, &escaped, &newCalls));
+    ASSERT_NE(nullptr, out);
+    const Shape clean = shape(out);
+    zuvo_ocr_free_document_structure(out, nullptr);
+    memtest::live_blocks(&engineCalls, from);
+    const long total = newCalls + engineCalls;
+    ASSERT_GT(engineCalls, 0);
+    int failures = 0;
+    for (long n = 1 + shard; n <= total; n += kShards) {
+        // The debug texts that failures write are kept by design; they are let go around each
+        // run so that they are not taken for the export's blocks.
+        plat::debug_output_clear();
+        const size_t engineBlocks = memtest::live_blocks();
+        const long blocks = failing_new::live();
+        out = nullptr;
+        const int mark = fake_memcore_count();
+        if (n > newCalls) fake_memcore_fail_nth(static_cast<int>(n - newCalls));
+        const ocr_status st = armed_call(n <= newCalls ? n : 0, [&] { return run(&out); }, &escaped);
+        fake_memcore_fail_nth(0);
+        const Shape got = shape(out);
+        const bool returned = out != nullptr;
+        zuvo_ocr_free_document_structure(out, nullptr);
+        plat::debug_output_clear();
+        const size_t engineLeft = memtest::live_blocks();
+        const long left = failing_new::live();
+        const std::string site = failed_site(mark);
+        EXPECT_FALSE(escaped) << "an exception left the export at allocation " << n << " (" << site << ")";
+        if (st == 0) {
+            EXPECT_TRUE(got == clean) << n;
+        } else {
+            ++failures;
+            EXPECT_TRUE(is_memory_status(st)) << "allocation " << n << " (" << site << "): 0x" << std::hex << st;
+            EXPECT_FALSE(returned) << n;
+        }
+        EXPECT_EQ(engineBlocks, engineLeft) << n << " (" << site << ")";
+        EXPECT_EQ(blocks, left) << n << " (" << site << ")";
+    }
+    EXPECT_GT(failures, 0);
+    out = nullptr;
+    ASSERT_EQ(0u, run(&out));
+    EXPECT_TRUE(shape(out) == clean);
+    zuvo_ocr_free_document_structure(out, nullptr);
+}
+
+// ---- Layout-structure recognition with its own steps on a drawn page; the binarization
+// engine and the text recogniser are doubles.
+
+namespace builtin {
+
+bool dark(const BITMAPINFOHEADER* dib, const BYTE* bits, int x, int y) {
+    const int stride = (dib->biWidth * 3 + 3) / 4 * 4;
+    const BYTE* p = bits + size_t(y) * size_t(stride) + size_t(x) * 3;
+    return p[0] + p[1] + p[2] < 3 * 128;
+}
+// A plain threshold in place of the binarization engine (1 black, rows of the region); the
+// engine is C and answers 4 when its memory runs out.
+int WINAPI threshold(const BITMAPINFOHEADER* dib, const BYTE* bits, int, float, float, float, int, char** out,
+                     int* pitch, int x1, int y1, int x2, int y2) {
+    const int stride = (x2 - x1 + 1 + 31) / 32 * 4;
+    char* img = static_cast<char*>(calloc(size_t(stride) * size_t(y2 - y1 + 1), 1));
+    if (!img) return 4;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (dark(dib, bits, x, y)) img[size_t(y - y1) * stride + (x - x1) / 8] |= char(0x80u >> ((x - x1) & 7));
+    *out = img;
+    *pitch = stride;
+    return 0;
+}
+int WINAPI release(void* image) {
+    free(image);
+    return 0;
+}
+template <class F>
+struct refuse;
+template <class... A>
+struct refuse<int (*)(A...)> {
+    static int call(A...) { return 8; }
+};
+// One text block around the small components.
+int segment(const BYTE*, int, int, int, int direction, textcolor_segment_list* out, const ocr_cc_rect* components,
+            int count, const ocr_image_args*, int, int, int, void*, uintptr_t) {
+    out->count = 0;
+    out->blocks = nullptr;
+    int x1 = 0xFFFF, y1 = 0xFFFF, x2 = -1, y2 = -1;
+    for (int i = 0; i < count; ++i) {
+        const ocr_cc_rect& c = components[i];
+        if (c.x2 - c.x1 > 60 || c.y2 - c.y1 > 40) continue;
+        x1 = std::min<int>(x1, c.x1), y1 = std::min<int>(y1, c.y1);
+        x2 = std::max<int>(x2, c.x2), y2 = std::max<int>(y2, c.y2);
+    }
+    if (x2 < 0) return 0;
+    out->blocks =
+        static_cast<textcolor_segment_block*>(ocr_mem_calloc(1, sizeof(textcolor_segment_block), OCR_MEM_HERE));
+    if (!out->blocks) return 1;
+    out->blocks[0] = {0, uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), BYTE(direction == 1), 0, nullptr};
+    out->count = 1;
+    return 0;
+}
+ocr_status recognize(const ocr_image_args* region, int, uint32_t, uint32_t, textcolor_recognition_hook,
+                     ocr_result_char** records, int32_t* count, int* read_direction) {
+    *read_direction = 0;
+    *records = static_cast<ocr_result_char*>(ocr_mem_calloc(2, sizeof(ocr_result_char), OCR_MEM_HERE));
+    if (!*records) return 0x10001;
+    ocr_result_char& c = (*records)[0];
+    c.candidates[0].code = 'A';
+    c.certainty = 900;
+    c.box = c.cut_box = box(OCR_POINT_X(region->start), OCR_POINT_Y(region->start), OCR_POINT_X(region->end),
+                            OCR_POINT_Y(region->end));
+    (*records)[1].candidates[0].code = 0xFFFE;
+    *count = 2;
+    return 0;
+}
+const textcolor_engine_services kEngine = {nullptr, nullptr, nullptr, segment, nullptr, recognize,
+                                           nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace builtin
+
+class LayoutStructureFaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(LayoutStructureFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStructure) {
+    recognizedocument_set_steps(nullptr);
+    zuvo_ocr_set_engine_param("UseThread", "");
+    ocr_bincore_entries& e = ocr_globals.bincore_entries;
+    const ocr_bincore_entries saved = e;
+    static int handle;
+    const HMODULE savedModule = ocr_globals.bincore;
+    ocr_globals.bincore = reinterpret_cast<HMODULE>(&handle);
+    e = ocr_bincore_entries{};
+    e.noize_remove_fast = builtin::threshold;
+    e.free_bin_img = builtin::release;
+    e.noize_remove_tensen_fast = builtin::refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call;
+    e.spnibfast = builtin::refuse<NDG_SPNibFastFn>::call;
+    textcolor_set_engine_services(&builtin::kEngine);
+
+    // Three strokes of text and a ruled box on white, 200 dpi.
+    page g(300, 200, 24, 200);
+    auto paint = [&](int x1, int y1, int x2, int y2) {
+        for (int y = y1; y <= y2; ++y) memset(g.dib.row(y) + 3 * x1, 0, size_t(3 * (x2 - x1 + 1)));
+    };
+    paint(40, 40, 43, 60);
+    paint(60, 40, 63, 60);
+    paint(80, 48, 110, 51);
+    paint(30, 100, 270, 101);
+    paint(30, 179, 270, 180);
+    paint(30, 100, 31, 180);
+    paint(269, 100, 270, 180);
+    ocr_document_params p = options(OCR_DOC_STEP_TEXT_BLOCKS | OCR_DOC_STEP_READ | OCR_DOC_STEP_MONOCHROME);
+    sweep(GetParam(),
+          [&](ocr_document_structure** out) { return zuvo_ocr_recognize_layout_structure(&g.input, &p, out); });
+
+    textcolor_set_engine_services(nullptr);
+    e = saved;
+    ocr_globals.bincore = savedModule;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, LayoutStructureFaults, ::testing::Range(0, kShards));
+
+// ---- Colour segmentation with recognition: a table holding text, page text over it that
+// the overlap removal drops, and a text block apart; the layout analysis is a double.
+
+ocr_doc_block* table_with_text(ocr_rect table, ocr_rect text) {
+    ocr_doc_block* t = docdouble::loose_block(1, table);
+    ocr_doc_area* cell = colortest::make_area(table, t);
+    colortest::add_block(cell, 0, text);
+    t->areas = static_cast<ocr_doc_area**>(ocr_mem_calloc(1, sizeof(ocr_doc_area*), OCR_MEM_HERE));
+    t->areas[0] = cell;
+    t->area_count = 1;
+    return t;
+}
+
+class ColourSegmentationFaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(ColourSegmentationFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStructure) {
+    docdouble::install();
+    zuvo_ocr_set_engine_param("UseThread", "");
+    zuvo_ocr_set_engine_param("BigCharTh", "");
+    zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
+    docdouble::s.read_adds_char = false;
+    docdouble::s.reads.reserve(64);
+    docdouble::s.layout = [] {
+        double_hold held;
+        return docdouble::blocks_only({table_with_text(box(10, 10, 50, 30), box(12, 12, 30, 20)),
+                                       docdouble::loose_block(0, box(25, 18, 60, 40)),
+                                       docdouble::loose_block(0, box(2, 50, 40, 60))});
+    };
+    page g(64, 64, 1, 200);
+    ocr_document_params p = options(15);
+    sweep(GetParam(), [&](ocr_document_structure** out) {
+        docdouble::s.reads.clear();
+        return zuvo_ocr_segment_color_recognition(&g.input, &p, out);
+    });
+    recognizedocument_set_steps(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, ColourSegmentationFaults, ::testing::Range(0, kShards));
+
+}  // namespace
