@@ -374,7 +374,13 @@ TEST_F(LoadedLanguage, TextVariants) {
     EXPECT_EQ(p->lang_process2(&options, &result, &slot, &segments, &language), 0);
     EXPECT_EQ(slot.capacity, 8);  // never beyond the buffer
     folder().stub_answer(lang, "zuvo_ocr_lang_evaluate", 21);
-    EXPECT_EQ(p->lang_evaluate("xy", &options, &result, &language), 21);
+    int32_t value = 7;
+    EXPECT_EQ(p->lang_evaluate("xy", &options, &result, &language, &value), 21);
+    EXPECT_EQ(value, 7);  // a failed evaluation leaves it
+    folder().stub_answer(lang, "zuvo_ocr_lang_evaluate", 0);
+    folder().stub_answer(lang, "evaluation_value", -42);
+    EXPECT_EQ(p->lang_evaluate("xy", &options, &result, &language, &value), 0);
+    EXPECT_EQ(value, -42);  // the value the answer carries
     EXPECT_NE(log().find("candidate(xy)"), std::string::npos);
 }
 
