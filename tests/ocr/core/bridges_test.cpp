@@ -2,6 +2,7 @@
 
 #include "engine_test_support.h"
 #include "fake_memcore.h"
+#include "line_reading_seam.h"
 #include "memcorewrapper.h"
 #include "textpatternimage.h"
 
@@ -360,7 +361,7 @@ TEST_F(LoadedLanguage, OutOfMemoryKeepsTheCallersRecords) {
 TEST_F(LoadedLanguage, TextVariants) {
     char buffer[8] = {};
     ocrlang_text_slot none{buffer, 0};
-    int segments = 0;
+    ocr_lang_segment segments{};  // one segment, no candidates
     EXPECT_EQ(p->lang_process2(&options, &result, &none, &segments, &language), 0);
     EXPECT_EQ(log(), "zuvo_ocr_lang_init(C:\\data\\lang,null)");
     ocrlang_text_slot slot{buffer, 8};
