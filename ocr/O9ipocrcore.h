@@ -1130,18 +1130,19 @@ typedef int(WINAPI* zuvo_ocr_merge_category_fn)(uint32_t, const uint16_t*, int32
 // Segmentation. Areas of the region (text, tables, figures, rules) are left pending as area
 // records (type 3) in page coordinates; mode 4 and 5 the full segmentation (5 with the second
 // block-joining rule), 0 to 2 the simple one (horizontal, vertical, automatic). 0x20008 for a
-// region without black pixels, 0x40008 when its components form no area.
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment(const ocr_image_args* image, uint32_t mode, ocr_text_info* info);
+// region without black pixels, 0x40008 when its components form no area. The seven image
+// words are passed by value.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment(ocr_image_args image, uint32_t mode, ocr_text_info* info);
 // As zuvo_ocr_segment, giving text blocks.
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock(const ocr_image_args* image, uint32_t mode, ocr_text_info* info);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock(ocr_image_args image, uint32_t mode, ocr_text_info* info);
 // Text blocks of known characters (at most 60000; mode 4) into the caller's record, each area
 // with its characters in reading order closed by a code-12 record; one 32-bit flag per
 // character (1 once used). Released with zuvo_ocr_free_segment4_emf_result.
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock_emf(const ocr_image_args* image, const ocr_result_char* chars,
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock_emf(ocr_image_args image, const ocr_result_char* chars,
                                                         uint16_t count, BYTE mode, uint32_t* flags,
                                                         ocr_segment_result* out);
-typedef ocr_status(WINAPI* zuvo_ocr_segment_fn)(const ocr_image_args*, uint32_t, ocr_text_info*);
-typedef ocr_status(WINAPI* zuvo_ocr_textblock_emf_fn)(const ocr_image_args*, const ocr_result_char*, uint16_t, BYTE,
+typedef ocr_status(WINAPI* zuvo_ocr_segment_fn)(ocr_image_args, uint32_t, ocr_text_info*);
+typedef ocr_status(WINAPI* zuvo_ocr_textblock_emf_fn)(ocr_image_args, const ocr_result_char*, uint16_t, BYTE,
                                                       uint32_t*, ocr_segment_result*);
 
 // ---- Text images: grey and colour pages turned into a magnified 1-bit image in which only

@@ -57,7 +57,7 @@ void BM_Segment_Mode4(benchmark::State& st) {
     int areas = 0;
     for (auto _ : st) {
         ocr_text_info info{};
-        if (zuvo_ocr_segment(&a, 4, &info) != 0) st.SkipWithError("segmentation failed");
+        if (zuvo_ocr_segment(a, 4, &info) != 0) st.SkipWithError("segmentation failed");
         areas = info.area_count;
         ocr_result none{};
         zuvo_ocr_result(&none);

@@ -253,7 +253,7 @@ ocr_status run_levels(const ocr_image_args& image, const ocr_result_char* chars,
                     args.rects = leave_out.empty() ? nullptr : leave_out.data();
                     args.rect_count = int32_t(leave_out.size());
                     apicheck_clamp_rects(args.start, args.end, args.rects, args.rect_count);
-                    s = zuvo_ocr_textblock_emf(&args, chars, uint16_t(charCount), BYTE(mode), st.flags, &text);
+                    s = zuvo_ocr_textblock_emf(args, chars, uint16_t(charCount), BYTE(mode), st.flags, &text);
                     if (s && !nothing_found(s)) return s;
                 } else if ((s = region_text(region, mode, leave_out, &text)) != 0) {
                     return s;

@@ -17,6 +17,7 @@
 #include "recognition/charpost.h"
 #include "recognition/detect_o.h"
 #include "recognition/integ_small_strings.h"
+#include "recognition/lattice.h"
 #include "recognition/line_readers.h"
 #include "recognition/make_oneline.h"
 #include "recognition/ocr_dictionaries.h"
@@ -116,15 +117,20 @@ kdrec2_read_call read_call(const ocr_line_read_args* a) {
 // What the language-path reader reaches in the core: the recognition lock, the language
 // library's evaluation and space insertion.
 int lang_evaluate(const ocr_recog_options* options, ocr_result* trial, int vertical, int* value) {
+    // The language record holds addresses, as in the text pass: of the vertical flag, of a
+    // word with the low half of the category word and of a byte 1.
+    const BYTE verticalFlag = vertical ? 1 : 0;
+    const uint32_t categories = options->categories & 0xffff;
+    const BYTE one = 1;
     ocrlang_language language{};
-    language.words[0] = vertical ? 1 : 0;
-    language.words[1] = options->categories & 0xffff;
-    language.words[2] = 1;
+    language.words[0] = reinterpret_cast<uintptr_t>(&verticalFlag);
+    language.words[1] = reinterpret_cast<uintptr_t>(&categories);
+    language.words[2] = reinterpret_cast<uintptr_t>(&one);
     language.byte = 1;
-    // The bridge hands back no value of its own: every evaluated path counts alike, so the
-    // cheaper path is kept.
-    *value = 0;
-    return ocrlang_evaluate(nullptr, options, trial, &language);
+    int32_t evaluated = 0;
+    const int rc = ocrlang_evaluate(nullptr, options, trial, &language, &evaluated);
+    *value = evaluated;
+    return rc;
 }
 int lang_spaces(const ocr_line_record* lines, int width, int height, int direction, int refH, int refW, int bit30,
                 int keepHalf, ocr_result_char** records, int* count) {
@@ -253,29 +259,24 @@ int bigram_choice(const ocr_image_args* image, const ocr_recog_options* options,
                                  &horizontal->result, &horizontal->info, &vertical->result, &vertical->info, status,
                                  work);
 }
-// The request the text export hands on: the image arguments, the options and the code list
-// of the call (its layout in ocrapi_textexp.cpp).
-struct cut_request {
-    ocr_image_args image;
-    ocr_recog_options options;
-    const uint16_t* codes;
-    int32_t code_count;
-};
-// The export's slot for the holder (its layout in ocrapi_textexp.cpp).
-struct cut_slot {
-    void* entries;
-    int32_t count;
-};
-static_assert(sizeof(ocr_char_cut_result) <= sizeof(cut_slot), "the holder fits the export's slot");
+static_assert(sizeof(ocr_char_cut_result) <= sizeof(ocr_cut_slot), "the holder fits the export's slot");
 int cut_lines(const ocr_image_args* image, const ocr_recog_options* options, ocr_line_record* lines, int direction,
               const BYTE* region, int32_t width, int32_t height, int32_t stride, const void* request, void* slot) {
-    const auto* r = static_cast<const cut_request*>(request);
+    const auto* r = static_cast<const ocr_cut_request*>(request);
     lcut_params params{};
-    // No cut words or template fields reach the export: the cutter gets zeros and the
-    // region's resolution.
-    const uint16_t resolution = static_cast<uint16_t>(image->resolution_and_stride & 0xffff);
-    memcpy(params.resolution, &resolution, sizeof resolution);
-    memcpy(params.resolution + 2, &resolution, sizeof resolution);
+    if (r) {
+        // The cut words and template words of the export's line request.
+        static_assert(sizeof params.cut == sizeof r->cut && sizeof params.resolution == sizeof r->resolution &&
+                          sizeof params.reserved == sizeof r->reserved,
+                      "the request's words fit the cutter's parameters");
+        memcpy(params.cut, r->cut, sizeof params.cut);
+        memcpy(params.resolution, r->resolution, sizeof params.resolution);
+        memcpy(params.reserved, r->reserved, sizeof params.reserved);
+    } else {
+        const uint16_t resolution = static_cast<uint16_t>(image->resolution_and_stride & 0xffff);
+        memcpy(params.resolution, &resolution, sizeof resolution);
+        memcpy(params.resolution + 2, &resolution, sizeof resolution);
+    }
     params.codes = r ? r->codes : nullptr;
     params.code_count = r ? r->code_count : 0;
     int status = 0;
@@ -355,4 +356,33 @@ void ocr_free_lang_segments() {
         ocr_mem_free(ocr_lang_segments, OCR_MEM_HERE);
         ocr_lang_segments = next;
     }
+}
+
+int ocr_make_lang_segments(const ocr_work_area* work, int dx, int dy) {
+    ocr_free_lang_segments();
+    if (!work || !work->page_lattice || !work->page_lattice_lists) return 0;
+    ocr_lang_segment** tail = &ocr_lang_segments;
+    for (int i = 0; i < work->page_lattice_count; ++i) {
+        const ocr_cand_node& n = work->page_lattice[i];
+        auto* s = static_cast<ocr_lang_segment*>(ocr_mem_calloc(1, sizeof(ocr_lang_segment), OCR_MEM_HERE));
+        auto* list = static_cast<ocr_candidate*>(
+            ocr_mem_malloc(OCR_LATTICE_CANDIDATES * sizeof(ocr_candidate), OCR_MEM_HERE));
+        if (!s || !list) {
+            ocr_mem_free(s, OCR_MEM_HERE);
+            ocr_mem_free(list, OCR_MEM_HERE);
+            ocr_free_lang_segments();
+            return 1;
+        }
+        memcpy(list, work->page_lattice_lists + size_t(i) * OCR_LATTICE_CANDIDATES,
+               OCR_LATTICE_CANDIDATES * sizeof(ocr_candidate));
+        s->candidates = list;
+        const int16_t x1 = static_cast<int16_t>(n.x1 + dx), y1 = static_cast<int16_t>(n.y1 + dy);
+        const int16_t x2 = static_cast<int16_t>(n.x2 + dx), y2 = static_cast<int16_t>(n.y2 + dy);
+        const int16_t corners[8] = {x1, y1, x2, y1, x1, y2, x2, y2};
+        memcpy(s->points, corners, sizeof corners);
+        s->confidence = n.on_path;
+        *tail = s;
+        tail = &s->next;
+    }
+    return 0;
 }

@@ -82,8 +82,8 @@ struct ocr_line_reading_services {
     // 1, 2, or -1 when undecided.
     int (*detect_direction_by_neighbours)(const ocr_cc_neighbour* table, const ocr_cc_rect* components, int count,
                                           int charSize, int* status);
-    // A line id per component (the table's labels are used as marks); 0, 8 when 1499 lines
-    // are reached, or a detail.
+    // A line id per component (the table's labels are used as marks); 0, 8 when the 1500th
+    // line is reached (the lines built so far are whole), or a detail.
     int (*build_lines)(ocr_cc_neighbour* table, int count, int direction, uint16_t* lineIds, int* lineCount);
     // One record per line into the caller's array of lineCount records, chained; 0 or a detail.
     int (*make_line_records)(const ocr_cc_neighbour* table, const ocr_cc_rect* components, int count,
@@ -177,19 +177,31 @@ void ocr_set_line_reading(const ocr_line_reading_services* services);
 // The process-wide language-segment list and its release.
 extern ocr_lang_segment* ocr_lang_segments;
 void ocr_free_lang_segments();
+// Replaces the list by the page lattice of the call's work area: one record per lattice node,
+// in lattice order, with its 70 candidates, the corners of its box moved by (dx, dy) (top
+// left, top right, bottom left, bottom right) and its confidence x 1000. 0, or 1 when memory
+// runs out (the list is then empty). Callers hold the recognition lock.
+int ocr_make_lang_segments(const ocr_work_area* work, int dx, int dy);
 
 // What the outside character cutter is asked by the text exports (the region and options of
-// the call), and the slot its result is kept in; the text body takes them untyped.
+// the call, and the cut words and image-template words of the line request built from them),
+// and the slot its result is kept in; the text body takes them untyped.
 struct ocr_cut_request {
     ocr_image_args image;
     ocr_recog_options options;
     const uint16_t* codes;
     int32_t code_count;
+    uint16_t cut[6];        // cut words 1 to 6
+    uint8_t resolution[4];  // the template's two resolution words
+    uint8_t reserved[16];   // the template's bytes the export does not fill
 };
 struct ocr_cut_slot {
     void* entries;
     int32_t count;
 };
+// The request of the text exports with cut support for their call.
+ocr_cut_request ocr_make_cut_request(const ocr_image_args& image, const ocr_recog_options& options,
+                                     const uint16_t* codes, int32_t codeCount);
 
 // Reading mode, the pending-text body and its auto-orientation variant (not exported).
 ocr_status ocrapi_recognize_text(const ocr_image_args* image, const ocr_recog_options* options, ocr_text_info* info,

@@ -11,7 +11,7 @@ ocr_status ocrapi_textblock_emf_for_document(const ocr_image_args* image, ocr_do
     ocr_doc_char** given = nullptr;
     if (recognizedocument_make_emf_components(chars, count, &comps, &given)) return 1;
     ocr_segment_result blocks{};
-    ocr_status rc = zuvo_ocr_textblock_emf(image, comps, uint16_t(count), mode, flags, &blocks);
+    ocr_status rc = zuvo_ocr_textblock_emf(image ? *image : ocr_image_args{}, comps, uint16_t(count), mode, flags, &blocks);
     if (!rc) rc = recognizedocument_add_emf_textblocks(blocks.areas, blocks.area_count, given, count, list);
     zuvo_ocr_free_segment4_emf_result(&blocks);
     COLOR_FREE(comps);

@@ -152,7 +152,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
     if (!call.line_ids) return OCR_STATUS_NO_MEMORY;
     int lines = 0;
     int d = svc->build_lines(call.neighbours, count, direction, call.line_ids, &lines);
-    if (d && d != OCR_DETAIL_UNSUPPORTED) return staged(d, OCR_STAGE_RECOGNITION);
+    // 8 is the line limit: reading on would drop every line past it.
+    if (d) return staged(d, OCR_STAGE_RECOGNITION);
     if (lines <= 0) return OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED;
     call.lines = static_cast<ocr_line_record*>(ocr_mem_calloc(lines, sizeof(ocr_line_record), OCR_MEM_HERE));
     if (!call.lines) return OCR_STATUS_NO_MEMORY;

@@ -78,7 +78,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text_ex(const ocr_image_args image, co
     const BYTE mode = static_cast<BYTE>(options.options.mode & 0xff);
     const bool plain = !(options.options.categories & (3u << 26)) && (mode == 0 || mode == 2);
     if (ocr_globals.auxcore_present && plain) {
-        ocr_cut_request request{image, options.options, nullptr, 0};
+        ocr_cut_request request = ocr_make_cut_request(image, options.options, nullptr, 0);
         ocr_cut_slot slot{};
         ocr_status s = ocrapi_ex_recognize_text(&image, &options, info, &request, &slot);
         ocr_line_reading()->free_cut_result(&slot);

@@ -252,22 +252,23 @@ ocr_status ocrapi_segment_for_layout(const ocr_image_args* image, uint32_t mode,
     return 0;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment(const ocr_image_args* image, uint32_t mode, ocr_text_info* info) try {
-    return ocrapi_segment(image, mode, info, 0);
+// The seven image words come by value, as for the table exports.
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment(ocr_image_args image, uint32_t mode, ocr_text_info* info) try {
+    return ocrapi_segment(&image, mode, info, 0);
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock(const ocr_image_args* image, uint32_t mode,
-                                                   ocr_text_info* info) try {
-    return ocrapi_segment(image, mode, info, 1);
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock(ocr_image_args image, uint32_t mode, ocr_text_info* info) try {
+    return ocrapi_segment(&image, mode, info, 1);
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock_emf(const ocr_image_args* image, const ocr_result_char* chars,
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_textblock_emf(ocr_image_args imageWords, const ocr_result_char* chars,
                                                         uint16_t count, BYTE mode, uint32_t* flags,
                                                         ocr_segment_result* out) try {
+    const ocr_image_args* image = &imageWords;
     if (!out) return OCR_STATUS_NULL_POINTER;
     memset(out, 0, sizeof *out);
     if (count == 0) return 0;

@@ -95,7 +95,7 @@ ocr_status ocrapi_region_text_areas(const ocr_image_args& region, uint32_t mode,
     args.rect_count = std::min(std::max(count, 0), 32767);
     apicheck_clamp_rects(args.start, args.end, args.rects, args.rect_count);
     ocr_text_info info{};
-    ocr_status st = zuvo_ocr_textblock(&args, mode, &info);
+    ocr_status st = zuvo_ocr_textblock(args, mode, &info);
     if (st) return (st & 0xFFFF) == OCR_DETAIL_UNSUPPORTED ? 0 : st;
     if (info.area_count == 0) return 0;
     ocr_result fetched{};

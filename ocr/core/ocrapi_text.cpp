@@ -325,8 +325,12 @@ ocr_status run_passes(text_call& call, const ocr_image_args* image, const ocr_re
                     ++n;
                 }
                 if (sum > 543L * n) {
+                    // The page lattice of the call, in image coordinates, is the module's
+                    // segment list; it lives only while the recognition lock is held.
+                    rc = ocr_make_lang_segments(call.work, OCR_POINT_X(image->start) & ~7,
+                                                OCR_POINT_Y(image->start));
                     ocrlang_text_slot slot{t->search_text, t->search_limit};
-                    rc = ocrlang_process_line(options, &t->pending, &slot, ocr_lang_segments, &lang);
+                    if (rc == 0) rc = ocrlang_process_line(options, &t->pending, &slot, ocr_lang_segments, &lang);
                     if (rc == 0) t->search_limit = slot.capacity;
                 }
                 ocr_free_lang_segments();
@@ -575,7 +579,8 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
         call.line_ids = static_cast<uint16_t*>(ocr_mem_calloc(count, sizeof(uint16_t), OCR_MEM_HERE));
         if (!call.line_ids) return OCR_STATUS_NO_MEMORY;
         int d = svc->build_lines(call.neighbours, count, direction, call.line_ids, &lines);
-        if (d && d != OCR_DETAIL_UNSUPPORTED) return staged(d, OCR_STAGE_RECOGNITION);
+        // 8 is the line limit: reading on would drop every line past it.
+        if (d) return staged(d, OCR_STAGE_RECOGNITION);
         if (lines <= 0) return OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED;
         call.lines = static_cast<ocr_line_record*>(ocr_mem_calloc(lines, sizeof(ocr_line_record), OCR_MEM_HERE));
         if (!call.lines) return OCR_STATUS_NO_MEMORY;
@@ -690,14 +695,13 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     }
     if (variant == body::auto_orientation && reader == OCR_READ_LINE && static_cast<int16_t>(answer & 0xffff) < 0)
         return static_cast<ocr_status>(-100);
+    // The outside engines answer 8 for a line they did not read (the line is marked
+    // unrecognised): the other lines are read all the same, so it ends nothing.
+    if (status == OCR_DETAIL_UNSUPPORTED && (reader == OCR_READ_ALNUM_ENGINE || reader == OCR_READ_HALFWIDTH_ENGINE))
+        status = 0;
     if (status) return staged(status, OCR_STAGE_RECOGNITION);
-    // Step 24.
-    if (categories & kBitSearchText)
-        for (ocr_lang_segment* s = ocr_lang_segments; s; s = s->next)
-            for (int p = 0; p < 4; ++p) {
-                s->points[2 * p] = static_cast<int16_t>(s->points[2 * p] + originX);
-                s->points[2 * p + 1] = static_cast<int16_t>(s->points[2 * p + 1] + sy);
-            }
+    // Step 24: the page lattice the readers built stays in the work area; the language pass
+    // turns it into the segment list, in image coordinates, under the recognition lock.
     // Steps 25 and 26.
     const bool keepCodes = (categories & kBitPitch) && (categories & kBitPitchAuto);
     if (keepCodes) svc->save_line_codes(call.lines, &call.saved_codes);

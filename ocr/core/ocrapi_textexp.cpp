@@ -9,6 +9,7 @@
 #include "globaldata.h"
 #include "line_reading_seam.h"
 #include "memcorewrapper.h"
+#include "segmentcolorrecognition.h"
 #include "win32/pointers.h"
 
 namespace {
@@ -23,7 +24,7 @@ ocr_status text3(body_fn body, const ocr_image_args& image, const ocr_recog_opti
     const BYTE mode = static_cast<BYTE>(options.mode & 0xff);
     const bool plain = !(options.categories & (3u << 26)) && (mode == 0 || mode == 2);
     if (ocr_globals.auxcore_present && plain) {
-        ocr_cut_request request{image, options, codes, codeCount};
+        ocr_cut_request request = ocr_make_cut_request(image, options, codes, codeCount);
         ocr_cut_slot slot{};
         ocr_status s = body(&image, &options, info, 0, 0, codes, codeCount, &request, &slot, 1);
         ocr_line_reading()->free_cut_result(&slot);
@@ -80,6 +81,23 @@ bool copy_block(const T* from, T* to) {
 }
 
 }  // namespace
+
+ocr_cut_request ocr_make_cut_request(const ocr_image_args& image, const ocr_recog_options& options,
+                                     const uint16_t* codes, int32_t codeCount) {
+    // The line request of the cutter, from the image arguments, the options and the code list.
+    segmentcolorrecognition_line_image templ{};
+    segmentcolorrecognition_line_request line{};
+    line.image = &templ;
+    segmentcolorrecognition_make_line_params(&image, &options, &line, codes,
+                                             static_cast<uint32_t>(std::max(codeCount, 0)));
+    ocr_cut_request request{image, options, codes, codeCount, {}, {}, {}};
+    const uint16_t cut[6] = {static_cast<uint16_t>(line.reserved & 0xffff), static_cast<uint16_t>(line.reserved >> 16),
+                             static_cast<uint16_t>(line.constant >> 16), line.one, line.categories, line.reserved2};
+    memcpy(request.cut, cut, sizeof cut);
+    memcpy(request.resolution, &templ.resolution, sizeof templ.resolution);
+    memcpy(request.resolution + 2, &templ.resolution2, sizeof templ.resolution2);
+    return request;
+}
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text3(const ocr_image_args image, const ocr_recog_options options,
                                                 ocr_text_info* info, const uint16_t* codes, int32_t codeCount) try {

@@ -164,10 +164,14 @@ int ocrlang_process_line(const ocr_recog_options* options, ocr_result* result, o
 }
 
 int ocrlang_evaluate(const char* candidate, const ocr_recog_options* options, ocr_result* result,
-                     const ocrlang_language* language) {
+                     const ocrlang_language* language, int32_t* value) {
     if (!result || !ready()) return 13;
     prepare(options, result, language);
+    answer.value = 0;
     int code = lang.evaluate(context, request, candidate, &answer);
     if (code != 0) return code;
-    return take_answer(result);
+    const int32_t evaluated = answer.value;
+    code = take_answer(result);
+    if (code == 0 && value) *value = evaluated;
+    return code;
 }

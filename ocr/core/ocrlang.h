@@ -33,6 +33,7 @@ struct ocrlang_answer {
     ocr_result_char* chars;  // the library's
     uint16_t reserved;
     uint16_t count;
+    int32_t value;           // zuvo_ocr_lang_evaluate: the evaluation value, lower is better
 };
 
 struct ocrlang_text_block {
@@ -73,5 +74,7 @@ int ocrlang_process2(const ocr_recog_options* options, ocr_result* result, ocrla
                      const void* segments, const ocrlang_language* language);
 int ocrlang_process_line(const ocr_recog_options* options, ocr_result* result, ocrlang_text_slot* text,
                          const void* segments, const ocrlang_language* language);
+// As ocrlang_process, through the evaluation entry; *value (when given) receives the
+// evaluation value the answer carries (0 when the library leaves it).
 int ocrlang_evaluate(const char* candidate, const ocr_recog_options* options, ocr_result* result,
-                     const ocrlang_language* language);
+                     const ocrlang_language* language, int32_t* value);

@@ -114,7 +114,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment_article(ocr_image_args image, 
     if (peak_status != 0) return ocr_status(peak_status);
 
     ocr_text_info info{};
-    ocr_status st = zuvo_ocr_segment(&image, 4, &info);
+    ocr_status st = zuvo_ocr_segment(image, 4, &info);
     if (st != 0 && (st & 0xFFFF) != 8) return st;
     if (!alloc_result(info, c.fetched)) return OCR_STATUS_NO_MEMORY;
     st = zuvo_ocr_result(&c.fetched);

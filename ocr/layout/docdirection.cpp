@@ -60,7 +60,7 @@ int dominant_size(const ocr_cc_rect* cc, int n, int mode, int* status) {
 ocr_status fetch_areas(const ocr_image_args& region, ocr_result* out) {
     *out = {};
     ocr_text_info info{};
-    ocr_status s = zuvo_ocr_segment(&region, 4, &info);
+    ocr_status s = zuvo_ocr_segment(region, 4, &info);
     if (s) return (s & 0xffff) == 8 ? 0 : s;
     if (!apitools_alloc_result(uint32_t(info.char_count) | (uint32_t(info.line_count) << 16),
                                uint32_t(info.box_count) | (uint32_t(info.area_count) << 16), out)) {

@@ -4,6 +4,7 @@
 
 #include "area_judge.h"
 #include "cells_wire.h"
+#include "recognition/lattice.h"
 #include "recognition/slant.h"
 #include "segline_text.h"
 #include "segline_tree_extract4.h"
@@ -74,6 +75,19 @@ int tree_extract(segline_extract_args* e, const ocr_image_args* hints, const dou
     return rc;
 }
 
+// One character node as a run of length 1: its cell from the line reader's rule, widened
+// along the line to the minimum size.
+void make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]) {
+    if (!line || node < 0) return;
+    ocr_cand_node run{};
+    run.first = run.last = int16_t(node);
+    run.x1 = box[0];
+    run.y1 = box[1];
+    run.x2 = box[2];
+    run.y2 = box[3];
+    kdrec2_make_candidate_box(&run, box, line, 0, minimum);
+}
+
 constexpr ocr_segment_services kBuiltIn = [] {
     ocr_segment_services s{};
     s.split_thin_components = split_thin_components;
@@ -90,6 +104,7 @@ constexpr ocr_segment_services kBuiltIn = [] {
     s.extract_table = cells_segment_extract_table;
     s.free_frames = cells_segment_free_frames;
     s.tree_extract = tree_extract;
+    s.make_candidate_box = make_candidate_box;
     return s;
 }();
 const ocr_segment_services* current = &kBuiltIn;

@@ -8,6 +8,7 @@
 #include "profiler.h"
 #include "segment_areas.h"
 #include "segline_text.h"
+#include "segline_tree_extract4.h"
 #include "textcolor.h"
 
 namespace {
@@ -29,15 +30,26 @@ int paint_photo_areas(BYTE* bits, int stride, int height, int resolution) {
     return pad_drawblack_paint_photo_areas(bits, stride * 8, height, resolution);
 }
 
-// The engine's segmentation reads whole rows of the stride; the request flags and the
-// context have no counterpart in it.
+// The engine's segmentation reads whole rows of the stride. With the sub-pixel text image
+// (request flag 0x200) the blocks come from the text-block tree, which reads its characters
+// on that image (the context) at its magnification (the extra word); otherwise from the line
+// extraction. Every block keeps its line boxes, which the block reading goes by. Request
+// flag 0x10 has no counterpart in the segmentation.
 int segment(const BYTE* bits, int, int height, int stride, int direction, textcolor_segment_list* out,
-            const ocr_cc_rect* components, int count, const ocr_image_args* image, int, int, int, void*, uintptr_t) {
+            const ocr_cc_rect* components, int count, const ocr_image_args* image, int, int, int flag200,
+            void* context, uintptr_t extra) {
     *out = textcolor_segment_list{};
     ocr_area_result areas{};
     const int32_t resolution = int16_t(image->resolution_and_stride & 0xFFFF);
+    const auto* text = static_cast<const ocr_image_args*>(context);
+    const bool tree = flag200 && text && text->bits && extra;
+    tb_second_image second{};
+    if (tree)
+        second = {uint16_t(text->resolution_and_stride & 0xFFFF), uint16_t(text->resolution_and_stride >> 16),
+                  uint16_t(text->height), text->bits};
     int rc = doc_segment_segment_from_components(bits, stride * 8, height, direction, &areas, components, count,
-                                                 resolution, image, 1);
+                                                 resolution, image, 1, tree ? 1 : 0, tree ? &second : nullptr,
+                                                 tree ? int(extra) : 0);
     if (!rc && areas.count > 0) {
         out->blocks = static_cast<textcolor_segment_block*>(
             ocr_mem_calloc(size_t(areas.count), sizeof(textcolor_segment_block), OCR_MEM_HERE));

@@ -136,7 +136,9 @@ int kdrec2_alnum_engine_line(ocr_line_record* line, int ncand, const uint8_t* im
                         W(blocks[1]), W(blocks[2]), W(blocks[3]), W(&aux), W(&auxWord), W(&recs), W(&count)};
     const int answer = g_engines && g_engines->alnum_string ? g_engines->alnum_string(args) : -1;
     ocr_mem_free(pixels, OCR_MEM_HERE);
-    if (answer < 0) return 8;
+    // No answer (the recogniser is missing or refused the line): the line is not read, and
+    // its characters say so rather than carry no candidates at all.
+    if (answer < 0) return kdrec2_set_unrecognised_codes(line, ncand) ? 8 : 1;
     free_outside(aux);
     auto* records = reinterpret_cast<kdrec2_alnum_record*>(recs);
     int n = std::max(0, int(count));

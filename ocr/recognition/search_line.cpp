@@ -83,7 +83,10 @@ int search_line_build_lines(ocr_cc_neighbour* table, int count, int direction, u
     auto valid = [&](int j) { return j != OCR_NONE16 && j < count; };
     id_list list{lineIds, 0};
 
-    for (int i = 0; i < count; ++i) {
+    // At the line limit the walk stops, but the lines built so far are finished as usual:
+    // their components keep their line ids, so no line is cut down to its first component.
+    bool full = false;
+    for (int i = 0; i < count && !full; ++i) {
         if (table[i].label || taken(i)) continue;
         chain[i] = {i, -1, i};
         table[i].label = 1;
@@ -92,16 +95,13 @@ int search_line_build_lines(ocr_cc_neighbour* table, int count, int direction, u
             const int nb = forward(cur);
             if (!valid(nb) || chain[nb].id == i) {  // a link back into the chain ends it too
                 list.ids[list.count++] = uint16_t(i);
-                if (list.count >= OCR_MAX_LINES) {
-                    ocr_mem_free(chain, OCR_MEM_HERE);
-                    *lineCount = list.count;
-                    return 8;
-                }
+                full = list.count >= OCR_MAX_LINES;
                 break;
             }
             if (chain[nb].id >= 0) {
                 join(chain, list, cur, nb);
                 if (!list.contains(chain[nb].id)) list.ids[list.count++] = uint16_t(chain[nb].id);
+                full = list.count >= OCR_MAX_LINES;
                 break;
             }
             chain[cur].next = nb;
@@ -118,7 +118,7 @@ int search_line_build_lines(ocr_cc_neighbour* table, int count, int direction, u
     for (int i = 0; i < count; ++i) table[i].index = chain[i].id >= 0 ? uint16_t(chain[i].id) : OCR_NONE16;
     *lineCount = list.count;
     ocr_mem_free(chain, OCR_MEM_HERE);
-    return 0;
+    return full ? 8 : 0;
 }
 
 int search_line_recognize_char(const uint16_t box[4], ocr_candidate* candidates, const uint8_t* image,

@@ -20,7 +20,9 @@ struct ocr_line_chain {
     int32_t head;
 };
 
-// 0; 1 memory; 8 when the list of line ids reaches 1500 entries.
+// 0; 1 memory; 8 when the list of line ids reaches 1500 entries: building stops there, and
+// the lines built so far are complete (every member carries its line id; components of no
+// built line carry OCR_NONE16).
 int search_line_build_lines(ocr_cc_neighbour* table, int count, int direction, uint16_t* lineIds, int* lineCount);
 void search_line_merge_chains(ocr_line_chain* chain, int current, int existing);
 

@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (exportKind < 2) {
         memcpy(bits.data(), data, std::min(size, bits.size()));
         ocr_text_info info{};
-        ocr_status st = exportKind == 0 ? zuvo_ocr_segment(&a, h.export_and_mode & 0x0F, &info)
-                                        : zuvo_ocr_textblock(&a, h.export_and_mode & 0x0F, &info);
+        ocr_status st = exportKind == 0 ? zuvo_ocr_segment(a, h.export_and_mode & 0x0F, &info)
+                                        : zuvo_ocr_textblock(a, h.export_and_mode & 0x0F, &info);
         if (st == 0) {
             std::vector<ocr_result_area> areas(info.area_count);
             ocr_result r{areas.data(), uint32_t(areas.size()), nullptr, 0, nullptr, 0, nullptr, 0};
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(chars.data(), data, n * sizeof(ocr_result_char));
     std::vector<uint32_t> flags(n + 1, 0);
     ocr_segment_result out{};
-    if (zuvo_ocr_textblock_emf(&a, chars.data(), uint16_t(n), h.emf_mode, flags.data(), &out) == 0)
+    if (zuvo_ocr_textblock_emf(a, chars.data(), uint16_t(n), h.emf_mode, flags.data(), &out) == 0)
         segment4_free_areas(out.areas, out.area_count);
     return 0;
 }

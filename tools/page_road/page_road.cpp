@@ -278,7 +278,11 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
         return false;
     }
     // The engine binds the binarization and table libraries beside it when it starts; the
-    // language module is not part of the suite.
+    // language module is not part of the suite. The road reads in Shift-JIS mode. Started as
+    // "ASCII", the engine would hand every line to the outside alphanumeric recogniser
+    // (engine parameter UseCenparmiEngine, on by default), which the suite does not carry:
+    // each line would come back unrecognised. With UseCenparmiEngine set to "false" the
+    // engine reads Latin text with its own classifier and dictionaries.
     static const ocr_init_options kNoLanguageModule{8, 0};
     std::string p[8];
     const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",

@@ -2,6 +2,7 @@
 
 #include "engine_test_support.h"
 #include "fake_memcore.h"
+#include "line_reading_seam.h"
 #include "memcorewrapper.h"
 #include "textpatternimage.h"
 
@@ -360,7 +361,7 @@ TEST_F(LoadedLanguage, OutOfMemoryKeepsTheCallersRecords) {
 TEST_F(LoadedLanguage, TextVariants) {
     char buffer[8] = {};
     ocrlang_text_slot none{buffer, 0};
-    int segments = 0;
+    ocr_lang_segment segments{};  // one segment, no candidates
     EXPECT_EQ(p->lang_process2(&options, &result, &none, &segments, &language), 0);
     EXPECT_EQ(log(), "zuvo_ocr_lang_init(C:\\data\\lang,null)");
     ocrlang_text_slot slot{buffer, 8};
@@ -374,7 +375,13 @@ TEST_F(LoadedLanguage, TextVariants) {
     EXPECT_EQ(p->lang_process2(&options, &result, &slot, &segments, &language), 0);
     EXPECT_EQ(slot.capacity, 8);  // never beyond the buffer
     folder().stub_answer(lang, "zuvo_ocr_lang_evaluate", 21);
-    EXPECT_EQ(p->lang_evaluate("xy", &options, &result, &language), 21);
+    int32_t value = 7;
+    EXPECT_EQ(p->lang_evaluate("xy", &options, &result, &language, &value), 21);
+    EXPECT_EQ(value, 7);  // a failed evaluation leaves it
+    folder().stub_answer(lang, "zuvo_ocr_lang_evaluate", 0);
+    folder().stub_answer(lang, "evaluation_value", -42);
+    EXPECT_EQ(p->lang_evaluate("xy", &options, &result, &language, &value), 0);
+    EXPECT_EQ(value, -42);  // the value the answer carries
     EXPECT_NE(log().find("candidate(xy)"), std::string::npos);
 }
 

@@ -122,7 +122,7 @@ std::vector<std::pair<const char*, ocr_status>> table_paths(const RealEngine& f)
     ocr_segment_result r{};
     if (auto fn = f.entry<decltype(&zuvo_ocr_segment)>("zuvo_ocr_segment")) {
         ocr_image_args a = p.args;
-        out.push_back({"zuvo_ocr_segment mode 4", fn(&a, 4, &info)});
+        out.push_back({"zuvo_ocr_segment mode 4", fn(a, 4, &info)});
     }
     if (auto fn = f.entry<decltype(&zuvo_ocr_tablefigure)>("zuvo_ocr_tablefigure")) {
         out.push_back({"zuvo_ocr_tablefigure", fn(p.args, &r)});
@@ -232,11 +232,11 @@ TEST_F(HostileCalls, UnusableRowsAndRecordsAnswerBadPointer) {
         {"text, unreadable rows", text(noRows, kText, &fine)},
         {"text, rows cut short", text(cutRows, kText, &fine)},
         {"text, unwritable info", text(p.args, kText, info)},
-        {"segment, unreadable rows", segment(&noRows, 4, &fine)},
-        {"segment, rows cut short", segment(&cutRows, 0, &fine)},
-        {"segment, unwritable info", segment(&p.args, 4, info)},
-        {"textblock, unreadable rows", textblock(&noRows, 0, &fine)},
-        {"textblock, unwritable info", textblock(&p.args, 0, info)},
+        {"segment, unreadable rows", segment(noRows, 4, &fine)},
+        {"segment, rows cut short", segment(cutRows, 0, &fine)},
+        {"segment, unwritable info", segment(p.args, 4, info)},
+        {"textblock, unreadable rows", textblock(noRows, 0, &fine)},
+        {"textblock, unwritable info", textblock(p.args, 0, info)},
         {"eval, unreadable rows", eval(noRows, kText, &fineEval)},
         {"eval, unwritable result", eval(p.args, kText, evalOut)},
     };

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "engine_test_support.h"
+#include "seven_word_caller.h"
 #include "win32/files.h"
 #include "win32/pointers.h"
 
@@ -297,6 +298,64 @@ TEST_F(Lifecycle, AuxcoreLoadsByItsFullPathWithoutMovingTheCurrentFolder) {
     GetCurrentDirectoryA(sizeof after, after);
     EXPECT_STREQ(before, after);
     EXPECT_EQ(std::string(p->globals->engine_folder), folder().windows_folder() + "\\");
+}
+
+// The deliverable by name, called by a C program that passes the seven image words by value
+// to the segmentation exports, as it does to the table exports.
+TEST_F(Lifecycle, TheSegmentationExportsTakeTheSevenImageWordsByValue) {
+    ASSERT_NE(open({}), nullptr);
+    namespace fs = std::filesystem;
+    const std::string real = folder().folder() + "/real";
+    fs::create_directories(real);
+    fs::copy_file(built(OCRCORE_FILE), real + "/libO9ipocrcore.so", fs::copy_options::overwrite_existing);
+    for (const Beside& b : runtime()) fs::copy_file(b.file, real + "/" + b.name, fs::copy_options::overwrite_existing);
+    folder().unload();
+    HMODULE engine = LoadLibraryA((folder().windows_folder() + "\\real\\O9ipocrcore.dll").c_str());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(c_image_args_size(), sizeof(ocr_image_args));
+    void* segment = reinterpret_cast<void*>(GetProcAddress(engine, "zuvo_ocr_segment"));
+    void* textblock = reinterpret_cast<void*>(GetProcAddress(engine, "zuvo_ocr_textblock"));
+    void* emf = reinterpret_cast<void*>(GetProcAddress(engine, "zuvo_ocr_textblock_emf"));
+    auto result = plat::proc_cast<zuvo_ocr_result_fn>(GetProcAddress(engine, "zuvo_ocr_result"));
+    auto freeEmf = plat::proc_cast<ocr_status(WINAPI*)(void*)>(GetProcAddress(engine, "zuvo_ocr_free_segment4_emf_result"));
+    ASSERT_TRUE(segment && textblock && emf && result && freeEmf);
+
+    // Three rows of character-sized blobs on a 512 x 400 page.
+    constexpr int kStride = 64, kHeight = 400;
+    std::vector<unsigned char> page(size_t(kStride) * kHeight, 0);
+    for (int row = 0; row < 3; ++row)
+        for (int k = 0; k < 10; ++k)
+            for (int y = 40 + 50 * row; y < 40 + 50 * row + 30; ++y)
+                for (int x = 40 + 32 * k; x < 40 + 32 * k + 24; ++x) page[size_t(y) * kStride + x / 8] |= 0x80 >> (x % 8);
+    const std::vector<unsigned char> blank(page.size(), 0);
+    for (void* entry : {segment, textblock}) {
+        ocr_text_info info{};
+        EXPECT_EQ(c_call_segment(entry, blank.data(), kStride, kHeight, 300, 4, &info), 0x20008u);
+        ASSERT_EQ(c_call_segment(entry, page.data(), kStride, kHeight, 300, 4, &info), 0u);
+        ASSERT_GE(info.area_count, 1);
+        std::vector<ocr_result_area> areas(info.area_count);
+        ocr_result r{areas.data(), uint32_t(areas.size()), nullptr, 0, nullptr, 0, nullptr, 0};
+        ASSERT_EQ(result(&r), 0u);
+        EXPECT_EQ(areas[0].kind, 0);  // text
+    }
+    // Three known characters on one line make one text block.
+    std::vector<ocr_result_char> chars(3);
+    const uint16_t x[3] = {100, 134, 300};
+    for (int i = 0; i < 3; ++i) {
+        chars[size_t(i)].candidates[0] = {uint16_t('A' + i), 10};
+        for (int j = 1; j < 10; ++j) chars[size_t(i)].candidates[j] = {0, 0xFFFF};
+        chars[size_t(i)].certainty = 900;
+        chars[size_t(i)].box = {x[i], 100, uint16_t(x[i] + 29), 139};
+        chars[size_t(i)].cut_box = chars[size_t(i)].box;
+    }
+    std::vector<uint32_t> flags(3, 0);
+    ocr_segment_result out{};
+    ASSERT_EQ(c_call_textblock_emf(emf, blank.data(), kStride, kHeight, 300, chars.data(), 3, flags.data(), &out), 0u);
+    ASSERT_EQ(out.area_count, 1);
+    EXPECT_EQ(out.areas[0].chars[0].candidates[0].code, 'A');
+    EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 1}));
+    EXPECT_EQ(freeEmf(&out), 0u);
+    FreeLibrary(engine);
 }
 
 }  // namespace

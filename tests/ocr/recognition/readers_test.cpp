@@ -417,7 +417,10 @@ TEST_F(OutsideEngines, AMissingLibraryLeavesLinesUnread) {
     int status = -1;
     EXPECT_EQ(kdrec2_recognize_lines_alnum_engine(l.lines, page.data(), 64, 48, 10, &status), 1);
     EXPECT_EQ(status, 8);
-    EXPECT_EQ(l[0].candidates, nullptr);
+    // Not read: its character is marked unrecognised.
+    ASSERT_NE(l[0].candidates, nullptr);
+    EXPECT_EQ(l[0].candidates[0].code, 0xFFFF);
+    EXPECT_EQ(l[0].candidates[0].distance, 0xFFFF);
     EXPECT_EQ(kdrec2_recognize_lines_halfwidth_engine(l.lines, page.data(), 64, 48, 10, &status, nullptr), 1);
     EXPECT_EQ(status, 8);
     EXPECT_EQ(l[0].count, 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <array>
@@ -76,6 +77,27 @@ TEST(LineBuilding, TheFifteenHundredthLineStops) {
     neighbours fits(1499);
     EXPECT_EQ(fits.build(&rc).size(), 1499u);
     EXPECT_EQ(rc, 0);
+}
+
+// Lines of two components (2k -> 2k + 1): at the limit every line built so far keeps both
+// of its members, and the components of lines never built belong to none.
+TEST(LineBuilding, LinesBuiltUpToTheLimitStayWhole) {
+    for (int lines : {1499, 1500, 1600}) {
+        SCOPED_TRACE(lines);
+        neighbours n(2 * lines);
+        for (int k = 0; k < lines; ++k) n.link(2 * k, 2 * k + 1);
+        int rc = -1;
+        std::vector<uint16_t> ids = n.build(&rc);
+        const int built = std::min(lines, OCR_MAX_LINES);
+        EXPECT_EQ(rc, lines < OCR_MAX_LINES ? 0 : 8);
+        ASSERT_EQ(ids.size(), size_t(built));
+        for (int k = 0; k < built; ++k) {
+            EXPECT_EQ(ids[size_t(k)], 2 * k);
+            EXPECT_EQ(n.t[size_t(2 * k)].index, 2 * k);
+            EXPECT_EQ(n.t[size_t(2 * k + 1)].index, 2 * k) << k;
+        }
+        for (int c = 2 * built; c < 2 * lines; ++c) EXPECT_EQ(n.t[size_t(c)].index, OCR_NONE16) << c;
+    }
 }
 
 TEST(LineBuilding, ALinkBackIntoTheChainEndsIt) {

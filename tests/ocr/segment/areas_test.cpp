@@ -639,7 +639,7 @@ TEST(RealSegmentation, ModeFourWithoutTableBridgeGivesTextFiguresAndRule) {
     ocr_image_args a = args_of(p);
     for (uint32_t mode : {4u, 5u}) {
         ocr_text_info info{};
-        ocr_status st = zuvo_ocr_segment(&a, mode, &info);
+        ocr_status st = zuvo_ocr_segment(a, mode, &info);
         ASSERT_EQ(st, 0u) << std::hex << st;
         std::set<int> kinds;
         int figures = 0;
@@ -662,7 +662,7 @@ TEST(RealSegmentation, SimpleModesGroupTheLinesIntoTextAreas) {
     ocr_image_args a = args_of(p);
     for (uint32_t mode : {0u, 2u}) {
         ocr_text_info info{};
-        ocr_status st = zuvo_ocr_segment(&a, mode, &info);
+        ocr_status st = zuvo_ocr_segment(a, mode, &info);
         ASSERT_EQ(st, 0u) << std::hex << st;
         bool paragraph = false, figure = false, rule = false;
         for (const ocr_result_area& r : fetch(info)) {
@@ -686,7 +686,7 @@ TEST(RealSegmentation, ModeFourWithTheTableBridgeDoubleFindsTheTable) {
     segdouble::state().tables = {{uint16_t(l.table_x1), uint16_t(l.table_y1), uint16_t(l.table_x2), uint16_t(l.table_y2)}};
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
-    ASSERT_EQ(zuvo_ocr_segment(&a, 4, &info), 0u);
+    ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
     std::set<int> kinds;
     bool table = false;
     for (const ocr_result_area& r : fetch(info)) {
@@ -731,7 +731,7 @@ TEST(RealSegmentation, ModeFourWithTheRealTableBridgeFindsTheTable) {
     HMODULE previous = globaldata_set_table_module(fake);
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
-    ASSERT_EQ(zuvo_ocr_segment(&a, 4, &info), 0u);
+    ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
     bool found = false;
     for (const ocr_result_area& r : fetch(info))
         found |= r.kind == 1 && r.box.left == l.table_x1 && r.box.top == l.table_y1 && r.box.bottom == l.table_y2;

@@ -52,7 +52,7 @@ TEST(SegmentExport, ModeFourFindsTextTableFigureAndRuleInPageCoordinates) {
                                   uint16_t(l.table_y2 - sy)}};
     ocr_image_args a = args_of(p, sx, sy);
     ocr_text_info info{};
-    ASSERT_EQ(zuvo_ocr_segment(&a, 4, &info), 0u);
+    ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
     std::vector<ocr_result_area> areas = fetch_areas(info);
     std::set<int> kinds;
     for (const ocr_result_area& r : areas) kinds.insert(r.kind);
@@ -76,7 +76,7 @@ TEST(SegmentExport, RuleNearTheTopGivesNoRuleArea) {
     bit_page p = testsupport::segment_test_page(l);
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
-    ASSERT_EQ(zuvo_ocr_segment(&a, 4, &info), 0u);
+    ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
     for (const ocr_result_area& r : fetch_areas(info)) EXPECT_NE(r.kind, 4);
 }
 
@@ -85,14 +85,14 @@ TEST(SegmentExport, BlankRegionFailsInLabellingAndLeavesNothingPending) {
     bit_page p(256, 128);
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
-    EXPECT_EQ(zuvo_ocr_segment(&a, 4, &info), 0x20008u);
+    EXPECT_EQ(zuvo_ocr_segment(a, 4, &info), 0x20008u);
     ocr_result r{};
     EXPECT_EQ(zuvo_ocr_result(&r), 0x20003u);
     // Components that form no area.
     p.fill(10, 10, 12, 12);
     p.fill(40, 40, 42, 41);
-    EXPECT_EQ(zuvo_ocr_segment(&a, 4, &info), 0x40008u);
-    EXPECT_EQ(zuvo_ocr_segment(&a, 0, &info), 0x40008u);
+    EXPECT_EQ(zuvo_ocr_segment(a, 4, &info), 0x40008u);
+    EXPECT_EQ(zuvo_ocr_segment(a, 0, &info), 0x40008u);
 }
 
 TEST(SegmentExport, HintRectanglesAreBlankedInACopyOnly) {
@@ -107,7 +107,7 @@ TEST(SegmentExport, HintRectanglesAreBlankedInACopyOnly) {
             a.rect_count = 1;
         }
         ocr_text_info info{};
-        ASSERT_EQ(zuvo_ocr_segment(&a, 4, &info), 0u);
+        ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
         std::vector<ocr_result_area> areas = fetch_areas(info);
         bool figure = false;
         for (const ocr_result_area& r : areas) figure |= r.box.left == hint.left && r.box.top == hint.top;
@@ -122,11 +122,13 @@ TEST(SegmentExport, WideLinesAndBadModesAreRefused) {
     p.fill(2, 2, 12, 12);
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
-    EXPECT_EQ(zuvo_ocr_segment(&a, 3, &info), 0x2000au);
-    EXPECT_EQ(zuvo_ocr_segment(nullptr, 4, &info), 0x20002u);
+    EXPECT_EQ(zuvo_ocr_segment(a, 3, &info), 0x2000au);
+    ocr_image_args none = a;
+    none.bits = nullptr;
+    EXPECT_EQ(zuvo_ocr_segment(none, 4, &info), 0x20002u);
     std::vector<uint8_t> wide(size_t(8192) * 2, 0);
     ocr_image_args w{OCR_IMAGE_WORD(300, 8192), 2, wide.data(), OCR_POINT(0, 0), OCR_POINT(100, 1), nullptr, 0};
-    EXPECT_EQ(zuvo_ocr_segment(&w, 4, &info), 0x20009u);
+    EXPECT_EQ(zuvo_ocr_segment(w, 4, &info), 0x20009u);
 }
 
 TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
@@ -136,7 +138,7 @@ TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
     ocr_image_args a = args_of(p);
     for (uint32_t mode : {0u, 2u}) {
         ocr_text_info info{};
-        ASSERT_EQ(zuvo_ocr_segment(&a, mode, &info), 0u) << mode;
+        ASSERT_EQ(zuvo_ocr_segment(a, mode, &info), 0u) << mode;
         std::vector<ocr_result_area> areas = fetch_areas(info);
         EXPECT_TRUE(has(areas, 4, {uint16_t(l.rule_x1), uint16_t(l.rule_y1), uint16_t(l.rule_x2), uint16_t(l.rule_y2)}));
         int text = 0;
@@ -144,7 +146,7 @@ TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
         EXPECT_GE(text, 6) << "one area per text line";
     }
     ocr_text_info info{};
-    ASSERT_EQ(zuvo_ocr_textblock(&a, 4, &info), 0u);
+    ASSERT_EQ(zuvo_ocr_textblock(a, 4, &info), 0u);
     std::vector<ocr_result_area> blocks = fetch_areas(info);
     ASSERT_FALSE(blocks.empty());
     for (const ocr_result_area& r : blocks) EXPECT_EQ(r.kind, 0);
@@ -164,7 +166,7 @@ TEST(SegmentExport, SimpleModesLeaveTheCallersUnderlinedTextAsItWas) {
     const std::string before(p.bits.begin(), p.bits.end());
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
-    ASSERT_EQ(zuvo_ocr_segment(&a, 0, &info), 0u);
+    ASSERT_EQ(zuvo_ocr_segment(a, 0, &info), 0u);
     int text = 0;
     for (const ocr_result_area& r : fetch_areas(info)) text += r.kind == 0;
     EXPECT_EQ(text, 3);
@@ -202,7 +204,7 @@ TEST(SegmentExport, HalftonePageAtFourHundredDpiIsCopiedAndLabelledBySize) {
     const std::string before(p.bits.begin(), p.bits.end());
     ocr_image_args a = args_of(p, 0, 0, 400);
     ocr_text_info info{};
-    ocr_status st = zuvo_ocr_segment(&a, 4, &info);
+    ocr_status st = zuvo_ocr_segment(a, 4, &info);
     EXPECT_EQ(st, 0u) << std::hex << st;
     EXPECT_GT(info.area_count, 0);
     EXPECT_EQ(std::string(p.bits.begin(), p.bits.end()), before);
@@ -229,11 +231,11 @@ TEST(TextblockEmf, CountAndModeLimits) {
     std::vector<uint32_t> flags(chars.size(), 0);
     ocr_image_args a = emf_args();
     ocr_segment_result out{};
-    EXPECT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), 60000, 4, flags.data(), &out), 0u);
+    EXPECT_EQ(zuvo_ocr_textblock_emf(a, chars.data(), 60000, 4, flags.data(), &out), 0u);
     EXPECT_EQ(out.area_count, 0);
     // The count is 16 bits: 60001 is the first that is refused.
-    EXPECT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), uint16_t(60001), 4, flags.data(), &out), 0x2000eu);
-    EXPECT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), 3, 3, flags.data(), &out), 0x2000eu);
+    EXPECT_EQ(zuvo_ocr_textblock_emf(a, chars.data(), uint16_t(60001), 4, flags.data(), &out), 0x2000eu);
+    EXPECT_EQ(zuvo_ocr_textblock_emf(a, chars.data(), 3, 3, flags.data(), &out), 0x2000eu);
     EXPECT_EQ(out.areas, nullptr);
 }
 
@@ -246,7 +248,7 @@ TEST(TextblockEmf, ControlRecordsAreUsedAndHintedCharactersKeepTheirFlag) {
     std::vector<uint32_t> flags = {0, 0, 0, 7, 0};
     ocr_image_args a = emf_args(&hint, 1);
     ocr_segment_result out{};
-    EXPECT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), uint16_t(chars.size()), 4, flags.data(), &out), 0u);
+    EXPECT_EQ(zuvo_ocr_textblock_emf(a, chars.data(), uint16_t(chars.size()), 4, flags.data(), &out), 0u);
     EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 1, 7, 1}));
     EXPECT_EQ(out.area_count, 0) << "spaces alone make no area";
     segment4_free_areas(out.areas, out.area_count);
@@ -259,7 +261,7 @@ TEST(TextblockEmf, OneLineWithAWideGapGivesOneAreaWithSpacesAndAnEndRecord) {
     std::vector<uint32_t> flags(3, 0);
     ocr_image_args a = emf_args();
     ocr_segment_result out{};
-    ASSERT_EQ(zuvo_ocr_textblock_emf(&a, chars.data(), 3, 4, flags.data(), &out), 0u);
+    ASSERT_EQ(zuvo_ocr_textblock_emf(a, chars.data(), 3, 4, flags.data(), &out), 0u);
     ASSERT_EQ(out.area_count, 1);
     const ocr_segment_area& area = out.areas[0];
     EXPECT_EQ(area.kind, 0);
@@ -280,6 +282,30 @@ TEST(TextblockEmf, OneLineWithAWideGapGivesOneAreaWithSpacesAndAnEndRecord) {
     EXPECT_EQ(c[0].box.left, 100) << "the source rectangle";
     EXPECT_EQ(c[2].box.left | c[2].box.right, 0) << "spaces carry no rectangle";
     EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 1}));
+    segment4_free_areas(out.areas, out.area_count);
+}
+
+// A narrow character between two full ones: its second rectangle is its cell, widened along
+// the line over the room its neighbours leave (to the line's reference size at most), while
+// its first rectangle stays the character's own.
+TEST(TextblockEmf, ANarrowCharacterGetsItsCellAsSecondRectangle) {
+    segdouble::install();
+    std::vector<ocr_result_char> chars = {glyph('A', 100, 100, 129, 139), glyph('i', 134, 100, 139, 139),
+                                          glyph('B', 144, 100, 173, 139)};
+    std::vector<uint32_t> flags(3, 0);
+    ocr_image_args a = emf_args();
+    ocr_segment_result out{};
+    ASSERT_EQ(zuvo_ocr_textblock_emf(a, chars.data(), 3, 4, flags.data(), &out), 0u);
+    ASSERT_EQ(out.area_count, 1);
+    const ocr_result_char* c = out.areas[0].chars;
+    ASSERT_EQ(c[1].candidates[0].code, 'i');
+    EXPECT_EQ(c[1].box.left, 134);
+    EXPECT_EQ(c[1].box.right, 139);
+    // The cell runs from just after A's last column to just before B's first.
+    EXPECT_EQ(c[1].cut_box.left, 129);
+    EXPECT_EQ(c[1].cut_box.right, 143);
+    EXPECT_EQ(c[1].cut_box.top, 100);
+    EXPECT_GT(c[1].cut_box.right - c[1].cut_box.left + 1, 6);
     segment4_free_areas(out.areas, out.area_count);
 }
 

@@ -156,7 +156,13 @@ int recognize_char(const ocr_rect* box, ocr_candidate* pairs, int, const BYTE* p
     return 0;
 }
 int no_cuts(const ocr_image_args*, const ocr_recog_options*, ocr_line_record*, int, const BYTE*, int32_t, int32_t,
-            int32_t, const void*, void*) {
+            int32_t, const void* request, void*) {
+    if (const auto* r = static_cast<const ocr_cut_request*>(request)) {
+        line_reading_double::cut_words_seen.assign(r->cut, r->cut + 6);
+        uint16_t resolution[2];
+        memcpy(resolution, r->resolution, sizeof resolution);
+        line_reading_double::cut_resolution_seen.assign(resolution, resolution + 2);
+    }
     return line_reading_double::cuts_answer;
 }
 void no_cut_result(void*) { ++line_reading_double::cut_frees; }
@@ -239,6 +245,8 @@ void line_reading_double::reset() {
     last_reader = -1;
     readers.clear();
     cuts_answer = 0;
+    cut_words_seen.clear();
+    cut_resolution_seen.clear();
     cut_frees = 0;
     auto_pitch_answer = 0;
 }

@@ -54,6 +54,8 @@ struct line_reading_double {
     static inline int last_reader = -1;
     static inline std::vector<int> readers;        // every reader asked, in order
     static inline int cuts_answer = 0;              // the cutter produced cuts
+    static inline std::vector<uint16_t> cut_words_seen;       // cut words 1 to 6 of the request
+    static inline std::vector<uint16_t> cut_resolution_seen;  // its two resolution words
     static inline int cut_frees = 0;
     static inline int auto_pitch_answer = 0;
     static void reset();

@@ -307,6 +307,19 @@ TEST_F(Text, TheReaderTableChoosesTheFirstReaderWhoseConditionHolds) {
     ocr_globals.auxcore_present = 0;
 }
 
+// The cutter's request is the line request of the call: cut words 0, 0, 4, 1, the class
+// bits translated from the category bits (0, 7, 8 and 12 here) and 0, and the region's
+// resolution in both template words.
+TEST_F(Text, TheCutterIsAskedWithTheLineParametersOfTheCall) {
+    const page p = two_lines();
+    ocr_globals.auxcore_present = 1;
+    ocr_text_info info{};
+    EXPECT_EQ(zuvo_ocr_text(p.whole(), options(0, kAll), &info), 0u);
+    ocr_globals.auxcore_present = 0;
+    EXPECT_EQ(LR::cut_words_seen, (std::vector<uint16_t>{0, 0, 4, 1, 0x8000 | 0x4 | 0x8 | 0x1, 0}));
+    EXPECT_EQ(LR::cut_resolution_seen, (std::vector<uint16_t>{300, 300}));
+}
+
 TEST_F(Text, TheCutterPathKeepsOnlyListedCandidates) {
     const page p = two_lines();
     ocr_globals.auxcore_present = 1;
