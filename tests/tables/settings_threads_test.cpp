@@ -147,7 +147,7 @@ TEST_F(SettingsUnderThreads, EachCallerGetsWhatItWouldGetAlone) {
     for (int c = 0; c < 2; ++c)
         for (int copy = 0; copy < 2; ++copy)
             running.emplace_back([&, c, copy] {
-                for (int round = 0; round < 6; ++round) {
+                for (int round = 0; round < 10; ++round) {
                     apply(callers[c]);
                     const bool table = (round + copy) % 2 == 0;
                     const Outcome o = table ? table_call(in) : keisen_call(in);

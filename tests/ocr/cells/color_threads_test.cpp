@@ -105,6 +105,7 @@ class ColourPathThreads : public testsupport::RootedTest {
 protected:
     void SetUp() override {
         testsupport::RootedTest::SetUp();
+        spine() = spine_state{};
         library_ = LoadLibraryA(testsupport::from_program_folder("libO9iptablecore.so").c_str());
         ASSERT_NE(nullptr, library_);
         previous_ = globaldata_set_table_module(library_);
@@ -132,11 +133,11 @@ TEST_F(ColourPathThreads, TheEnginesCallsKeepTheirSettingsAgainstAHostsCalls) {
 
     std::atomic<int> mismatches{0};
     std::thread engine([&] {
-        for (int round = 0; round < 12; ++round)
+        for (int round = 0; round < 30; ++round)
             if (!(engine_call(page) == engineAlone)) ++mismatches;
     });
     std::thread host([&] {
-        for (int round = 0; round < 12; ++round)
+        for (int round = 0; round < 30; ++round)
             if (!(host_call(library_, framed) == hostAlone)) ++mismatches;
     });
     engine.join();
