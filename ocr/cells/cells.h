@@ -205,8 +205,8 @@ int rowcolumn_number_all(int count, tbl_region_table4* tables);
 int rowcolumn(tbl_region_table4* table, const tbl_region_table4* all, int count);
 // The cut-out of a cell's inside: the inclusive rectangle of a 1-bit image (rows of
 // bytes_per_row bytes) into new bits from the engine allocator, rows padded to 4 bytes;
-// 0, or 1 on no memory or a rectangle outside the image. A built-in body until the engine's
-// own is set.
+// 0, 1 on no memory, 2 for a rectangle outside the image. A built-in body until the
+// engine's own is set.
 typedef int (*celltagging_cut_out_fn)(const BYTE* bits, int bytes_per_row, int height, int x1, int y1, int x2,
                                       int y2, BYTE** out, int* out_bytes_per_row, int* out_rows);
 celltagging_cut_out_fn celltagging_set_cut_out(celltagging_cut_out_fn fn);

@@ -17,13 +17,17 @@ constexpr int kMaxLinks = 5;
 constexpr int kInset = 3;
 constexpr int kSpeck = 3;
 
-// The built-in cut-out: the rectangle's bits from bit 0 of rows padded to 4 bytes.
+constexpr int kBadArgument = 2;
+
+// The built-in cut-out: the rectangle's bits from bit 0 of rows padded to 4 bytes. A
+// rectangle that does not lie in the image is a bad argument, not a lack of memory.
 int cut_out(const BYTE* bits, int bytes_per_row, int height, int x1, int y1, int x2, int y2, BYTE** out,
             int* out_bytes_per_row, int* out_rows) {
     *out = nullptr;
     *out_bytes_per_row = 0;
     *out_rows = 0;
-    if (!bits || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || y2 >= height || x2 >= bytes_per_row * 8) return 1;
+    if (!bits || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || y2 >= height || x2 >= bytes_per_row * 8)
+        return kBadArgument;
     const int stride = (x2 - x1 + 32) / 32 * 4;
     const int rows = y2 - y1 + 1;
     BYTE* to = cells_alloc<BYTE>(size_t(stride) * size_t(rows));

@@ -425,6 +425,9 @@ int kkcall_color_extract_table(const BITMAPINFOHEADER* page_dib, const BYTE* bit
             release_work();
             return 1;
         }
+        // The cut-out's rows run top down; the table library reads a bitmap as its header
+        // says, so the header says so.
+        if (cutHeader && cutHeader->biHeight > 0) cutHeader->biHeight = -cutHeader->biHeight;
         if (second) {
             const int sx2 = (x2 + 1) * R - 1 < second_width ? (x2 + 1) * R - 1 : second_width - 1;
             const int sy2 = (y2 + 1) * R - 1 < second_height ? (y2 + 1) * R - 1 : second_height - 1;
@@ -457,20 +460,24 @@ int kkcall_color_extract_table(const BITMAPINFOHEADER* page_dib, const BYTE* bit
         rc = tableMain(first, work2, W + 2 * kMargin, rows + 2 * kMargin, W + 2 * kMargin, resolution, &all, 1,
                        colourHeader, colourPixels, 0, c2w, c2h, c2r, mode);
     } else {
+        // Both values are taken once, under the lock, and given to the library from this
+        // thread: the library keeps a calling thread's own settings for that thread's calls,
+        // so another thread's settings cannot reach this call.
         int lockStatus = globaldata_lock_thread();
         if (lockStatus) {
             release_work();
             return lockStatus;
         }
-        if (enableThread)
-            enableThread(kkcall_color_thread_choice(get_engine_param_UseThread(), ocr_pthread_available(),
-                                                    ocr_worker_thread_count));
+        const int threadChoice =
+            kkcall_color_thread_choice(get_engine_param_UseThread(), ocr_pthread_available(), ocr_worker_thread_count);
+        const int labelLimit = get_engine_param_TblMaxLabel();
+        if (enableThread) enableThread(threadChoice);
+        if (maxLabel) maxLabel(labelLimit);
         lockStatus = globaldata_unlock_thread();
         if (lockStatus) {
             release_work();
             return lockStatus;
         }
-        if (maxLabel) maxLabel(get_engine_param_TblMaxLabel());
         rc = tableMain2(first, work2, W + 2 * kMargin, rows + 2 * kMargin, W + 2 * kMargin, resolution, &all, 1,
                         colourHeader, colourPixels, 0, c2w, c2h, c2r, mode, grid,
                         reinterpret_cast<const BITMAPINFO*>(page_dib), int(top_left), int(bottom_right), x_offset,

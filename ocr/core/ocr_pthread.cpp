@@ -150,6 +150,14 @@ int ocr_pthread_load(const char* folder) {
     return 1;
 }
 
+int ocr_pthread_retain() {
+    Binding& b = binding();
+    std::lock_guard<std::mutex> g(b.lock);
+    if (!b.module) return 0;
+    ++b.references;
+    return 1;
+}
+
 void ocr_pthread_unload() {
     Binding& b = binding();
     HMODULE module = nullptr;

@@ -23,6 +23,9 @@
 // folder is null or empty) and binds it. Already bound: one reference more. 1 when bound,
 // 0 when the single-thread form serves.
 int ocr_pthread_load(const char* folder);
+// One reference more on a binding that is there, loading nothing: 1 when taken (give it
+// back with ocr_pthread_unload), 0 when nothing is bound.
+int ocr_pthread_retain();
 // Drops one reference; the last one frees the library and clears the binding.
 void ocr_pthread_unload();
 // Non-zero while the threads library is bound.

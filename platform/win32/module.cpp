@@ -323,7 +323,14 @@ HMODULE load_library(const std::string& given, const void* caller) {
     std::vector<std::string> names = candidates(n);
     std::string found;
     if (n.has_folder) {
+        // A name with a folder is loaded from that folder or not at all: nothing of the
+        // same name planted beside the caller, in the system folder or on the library path
+        // stands in for it.
         found = find_in_folder(map_path(n.folder), names);
+        if (found.empty()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
     } else if (void* loaded = find_loaded(n)) {
         // A module of that name is loaded already: it is the one, as on Windows.
         if (loaded == main_handle()) return static_cast<HMODULE>(loaded);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "memcorewrapper.h"
+#include "tablesettings.h"
 
 namespace {
 
@@ -369,6 +370,10 @@ int extractcell_extract_cells(int hCount, WORKKEISEN* h, int vCount, WORKKEISEN*
 TABLECORE_EXPORT int WINAPI CellMain(const KEISEN* hlines, int hcount, const KEISEN* vlines, int vcount,
                                      HYOUALL* result, GRIDINFO* grid) try {
     if (!result) return 2;
+    // The settings are taken once for the call; cell extraction starts no threads.
+    TableSettings settings = table_settings_take();
+    settings.threadsHeld = false;
+    const TableCallSettings call(settings);
     int hc = 0, vc = 0, cc = 0, fc = 0;
     WORKKEISEN* h = nullptr;
     WORKKEISEN* v = nullptr;

@@ -19,6 +19,8 @@ int clamp100(int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 }  // namespace
 
 CELLPARAM extractcell_param(int32_t r) {
+    const TableSettings settings = table_settings();
+    const int32_t* params = settings.params;
     CELLPARAM p{};
     p.snap_dist = (2 * r + 5) / 10;
     p.end_tol_tight = (r + 20) / 40;
@@ -26,13 +28,13 @@ CELLPARAM extractcell_param(int32_t r) {
     p.pos_tol = (r + 20) / 40;
     p.overlap_margin = (r + 10) / 20;
     p.busy_keep = 2;
-    p.max_thickness = setting_length(r, extract_params[3]);
+    p.max_thickness = setting_length(r, params[3]);
     p.min_margin = (r + 50) / 100;
-    p.min_line_len = setting_length(r, extract_params[4]);
-    p.min_overshoot = setting_length(r, extract_params[5]);
-    p.max_corners = extract_params[6];
-    p.min_width = extract_params[7];
-    p.min_height = extract_params[8];
+    p.min_line_len = setting_length(r, params[4]);
+    p.min_overshoot = setting_length(r, params[5]);
+    p.max_corners = params[6];
+    p.min_width = params[7];
+    p.min_height = params[8];
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "memcorewrapper.h"
 #include "tablemain2.h"
 #include "tablesettings.h"
+#include "tablethreads.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ TABLECORE_EXPORT int WINAPI KeisenMain(const BYTE* bits, int width, int height, 
     const bool newPath = mode == 3;
     const bool image = header && pixels;
     const int d = static_cast<int16_t>(dpi);
-    if (!bits || !tablemain2_size_ok(width, height) || d < 1) return 2;
+    const int size = tablemain2_size_status(width, height);
+    if (!bits || size == 2 || d < 1) return 2;
+    if (size) return size;
     if (!newPath && !image) return 2;
     if (image) {
         // The work image has the header's size, and the 1-bit image is of that size.
@@ -49,6 +52,12 @@ TABLECORE_EXPORT int WINAPI KeisenMain(const BYTE* bits, int width, int height, 
     const bool regional = dib || !image;
     if (regional && !tablemain2_region_fits(corner1, corner2, width, height)) return 2;
 
+    // The threads binding another call loaded is used only under a reference of this call's
+    // own, and the settings are taken once for the whole call.
+    const TableThreadsHeld threads;
+    TableSettings settings = table_settings_take();
+    settings.threadsHeld = threads.held();
+    const TableCallSettings call(settings);
     HRIMAGEPARAM param;
     hrimageinfo_init_param(&param, d, -0.1, 5, 10);
     KeisenWork w;

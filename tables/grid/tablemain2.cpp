@@ -27,6 +27,7 @@ public:
         if (cut == std::string::npos) return;
         loaded_ = ocr_pthread_load(file.substr(0, cut + 1).c_str()) == 1;
     }
+    bool held() const { return loaded_; }
     ~CallThreads() {
         // Only a reference this call took is given back.
         if (loaded_) ocr_pthread_unload();
@@ -53,7 +54,12 @@ int ceil_div(int a, int k) { return (a + k - 1) / k; }
 }  // namespace
 
 // Shared with KeisenMain.
-bool tablemain2_size_ok(int width, int height) { return width >= 1 && width <= 32767 && height >= 1 && height <= 32767; }
+int tablemain2_size_status(int width, int height) {
+    if (width < 1 || height < 1) return 2;
+    // The result's coordinates are int16 in the image's pixels.
+    if (width > 32767 || height > 32767) return 8;
+    return 0;
+}
 
 // The region with its 64-pixel frame inside an image of width x height.
 bool tablemain2_region_fits(int c1, int c2, int width, int height) {
@@ -185,8 +191,9 @@ int new_extraction(Work& w, BYTE* image, int width, int height, int d, int k, bo
         if (!rgb24_to_gray8(&rgbHeader, w.rgb, &greyHeader, w.grey, 1)) return 8;
         zero_around(w.grey, s8, 1, wh, HRRECT{0, 0, ww - 1, wh - 1});
     }
+    const TableSettings settings = table_settings();
     HRIMAGEPARAM param;
-    hrimageinfo_init_param(&param, wd, extract_params[1] / 10.0, extract_params[0], extract_params[2]);
+    hrimageinfo_init_param(&param, wd, settings.params[1] / 10.0, settings.params[0], settings.params[2]);
     int rc = hrimageinfo_build_for_lines(&w.info, ww, wh, &region, w.rgb, w.grey, bits1, &param);
     if (rc) return rc;
     // The work pages are this call's, needed no more after the extraction, and the grey one is
@@ -203,7 +210,9 @@ TABLECORE_EXPORT int WINAPI TableMain2(BYTE* imageA, BYTE* image, int width, int
     const bool newPath = mode == 3;
     const bool colour = header && pixels;
     const int d = static_cast<int16_t>(dpi);
-    if (!result || !tablemain2_size_ok(width, height) || d < 1) return 2;
+    const int size = tablemain2_size_status(width, height);
+    if (!result || size == 2 || d < 1) return 2;
+    if (size) return size;
     if (newPath) {
         if (!image || (colour && !dib) || !tablemain2_region_fits(corner1, corner2, width, height)) return 2;
     } else if (!colour && (!imageA || !image)) {
@@ -211,6 +220,11 @@ TABLECORE_EXPORT int WINAPI TableMain2(BYTE* imageA, BYTE* image, int width, int
     }
 
     CallThreads threads;
+    // The settings this call works with, taken once; its workers run only on the reference
+    // it holds.
+    TableSettings settings = table_settings_take();
+    settings.threadsHeld = threads.held();
+    const TableCallSettings call(settings);
     GRIDINFO own;
     GridHold hold(grid ? grid : &own, !grid);
     GRIDINFO* g = hold.grid;
@@ -233,7 +247,7 @@ TABLECORE_EXPORT int WINAPI TableMain2(BYTE* imageA, BYTE* image, int width, int
         rc = extractcell_extract_cells(w.hc, w.h, w.vc, w.v, &w.cc, &w.cells, &w.fc, &w.frames, g,
                                        static_cast<int16_t>(wd));
         if (!rc && w.cc > 0) {
-            const int tolerance = static_cast<int>(((static_cast<int64_t>(wd) * extract_params[5] + 100) * 10) / 2000);
+            const int tolerance = static_cast<int>(((static_cast<int64_t>(wd) * settings.params[5] + 100) * 10) / 2000);
             rc = adjustkeisen_adjust_lines(w.hc, w.h, w.vc, w.v, w.cc, w.cells, w.fc, w.frames, g, tolerance);
             if (!rc) rc = makehyouresult_build(result, w.cc, w.cells, w.hc, w.h, w.vc, w.v, w.fc, w.frames, g, k);
             hold.keep = rc == 0;

@@ -71,9 +71,10 @@ int ExtractOldKeisen(BYTE* imageA, BYTE* imageB, int width, int height, int arg5
 // One first-engine line as a work line, coordinates divided by k.
 WORKKEISEN KeisenToWork(const KEISEN& line, int index, int k);
 
-// Entry checks shared by the entry points: sizes 1..32767; the region of two packed corners
-// with its 64-pixel frame inside width x height.
-bool tablemain2_size_ok(int width, int height);
+// Entry checks shared by the entry points: sizes 1..32767 (0; 2 for a size below 1, 8 for
+// one whose coordinates do not fit the int16 result records); the region of two packed
+// corners with its 64-pixel frame inside width x height.
+int tablemain2_size_status(int width, int height);
 bool tablemain2_region_fits(int corner1, int corner2, int width, int height);
 // The region enlarged by 20 pixels (clipped to the bitmap) cut out of the packed bitmap into
 // a work image of reduction k, placed so that the region starts at its fixed position;

@@ -7,14 +7,24 @@
 #include "ocr_pthread.h"
 #include "tablesettings.h"
 
+TableThreadsHeld::TableThreadsHeld() : held_(ocr_pthread_retain() == 1) {}
+
+TableThreadsHeld::~TableThreadsHeld() {
+    if (held_) ocr_pthread_unload();
+}
+
 int table_thread_participants() {
-    const int n = thread_count;
-    if (n > 1 && ocr_pthread_available()) return n > 8 ? 8 : n;
+    // Workers only while the call holds the threads binding, which cannot go away under them.
+    const TableSettings settings = table_settings();
+    const int n = settings.threads;
+    if (n > 1 && settings.threadsHeld && ocr_pthread_available()) return n > 8 ? 8 : n;
     return 1;
 }
 
 void* table_share_body(void* block) {
     TableShare* share = static_cast<TableShare*>(block);
+    // The worker runs under the settings of the call that started it.
+    TableCallSettings call(*share->settings);
     ocr_pthread_mutex_lock(share->gate);
     ocr_pthread_mutex_unlock(share->gate);
     share->result = share->work(share->job, share->index, share->count);
@@ -41,6 +51,7 @@ int table_share_run(int participants, void* (*body)(void*), int (*work)(void* jo
         ocr_mem_free(results, OCR_MEM_HERE);
         return allocFailure;
     }
+    const TableSettings settings = table_settings();
     pthread_mutex_t gate;
     int rc = ocr_pthread_mutex_init(&gate, nullptr);
     if (rc != 0) {
@@ -65,6 +76,7 @@ int table_share_run(int participants, void* (*body)(void*), int (*work)(void* jo
         b.gate = &gate;
         b.work = work;
         b.job = job;
+        b.settings = &settings;
         if (ocr_pthread_create(&threads[created], nullptr, body, &b) == 0) ++created;
     }
     // Every participant reads its count only after the gate opens.
@@ -74,6 +86,7 @@ int table_share_run(int participants, void* (*body)(void*), int (*work)(void* jo
     own.gate = &gate;
     own.work = work;
     own.job = job;
+    own.settings = &settings;
     const int unlock = ocr_pthread_mutex_unlock(&gate);
 
     results[created] = work(job, created, created + 1);

@@ -7,6 +7,23 @@
 
 #include <pthread.h>
 
+#include "tablesettings.h"
+
+// A reference on the threads binding for the length of a call that does not load it: taken
+// when the binding is there, so that no other call's unload frees it under this one's
+// workers; none taken (and no workers) otherwise.
+class TableThreadsHeld {
+public:
+    TableThreadsHeld();
+    ~TableThreadsHeld();
+    TableThreadsHeld(const TableThreadsHeld&) = delete;
+    TableThreadsHeld& operator=(const TableThreadsHeld&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+
 // The parameter block of one participant.
 struct TableShare {
     int index;                                   // this participant's number, 0 ..
@@ -15,6 +32,7 @@ struct TableShare {
     int (*work)(void* job, int index, int count);
     void* job;                                   // the step's shared arguments
     int result;                                  // the participant's code
+    const TableSettings* settings;               // the starting call's
 };
 
 // Participants of a threaded step: the configured worker-thread count when it is above 1

@@ -55,7 +55,7 @@ Bitmap make_bitmap(Reader& r, int maxSide) {
     memcpy(b.head.data(), &h, sizeof h);
     r.fill(b.head.data() + 40, 4 * entries);
     const int w = h.biWidth > 0 ? h.biWidth : 0;
-    const int rows = h.biHeight > 0 ? h.biHeight : 0;
+    const int rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;  // a negative height is top-down
     b.pixels.resize(((static_cast<size_t>(w) * h.biBitCount + 31) / 32) * 4 * rows);
     r.fill(b.pixels.data(), b.pixels.size());
     return b;
@@ -65,7 +65,8 @@ void grey_reduction(Reader& r) {
     Bitmap b = make_bitmap(r, 70);
     const int t = 1 + r.byte() % 3;
     const int w = b.header()->biWidth > 0 ? (b.header()->biWidth - 1 + t) / t : 0;
-    const int h = b.header()->biHeight > 0 ? (b.header()->biHeight - 1 + t) / t : 0;
+    const int rows = b.header()->biHeight < 0 ? -b.header()->biHeight : b.header()->biHeight;
+    const int h = rows > 0 ? (rows - 1 + t) / t : 0;
     std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
     make_gray_image(b.header(), b.pixels.data(), grey.data(), w, h, t);
 }

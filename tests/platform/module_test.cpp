@@ -90,6 +90,25 @@ TEST_F(ModuleTest, SearchesTheNamedFolderThenTheSystemFolder) {
     FreeLibrary(named);
 }
 
+TEST_F(ModuleTest, APathWithAFolderIsLoadedFromThereOrNotAtAll) {
+    // The leaf module lies beside this program and, under another spelling, in the system
+    // folder; a folder that lacks it gives nothing, one that has it gives its own copy.
+    copy_to("libplatmod_leaf.so", plat::system_folder(), "PLATMOD_LEAF.so");
+    fs::create_directories(root() + "/Program Files/Empty");
+    for (const char* given : {"C:\\Program Files\\Empty\\platmod_leaf.dll", "C:/Program Files/Empty/platmod_leaf.dll",
+                              "C:\\Program Files\\Nowhere\\platmod_leaf.dll"}) {
+        SCOPED_TRACE(given);
+        SetLastError(0);
+        EXPECT_EQ(nullptr, LoadLibraryA(given));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
+    }
+    copy_to("libplatmod_leaf.so", root() + "/Program Files/Empty", "libplatmod_leaf.so");
+    HMODULE own = LoadLibraryA("C:\\Program Files\\Empty\\platmod_leaf.dll");
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(root() + "/Program Files/Empty/libplatmod_leaf.so", module_file(own));
+    FreeLibrary(own);
+}
+
 TEST_F(ModuleTest, SearchesBesideTheCallingModule) {
     // A module that is only beside a copy of platmod_main: found when that copy asks for
     // it, not when this program does.

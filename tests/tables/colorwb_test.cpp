@@ -46,8 +46,8 @@ int run_dib(const std::vector<uint8_t>& dib, int dpi, HYOUALL* out, int linesOnl
     return TableMain1(nullptr, nullptr, 0, 0, 0, dpi, out, 1, header, pixels, 0, 0, 0, 0, 0, linesOnly);
 }
 
-// The canvas as a DIB whose rows are stored in canvas order (the engine reads the rows as
-// they lie in memory): 8 bits with a grey palette, or 24 bits.
+// The canvas as a real bottom-up DIB (the canvas's top row stored last): 8 bits with a grey
+// palette, or 24 bits.
 std::vector<uint8_t> dib(const formtest::FormCanvas& c, int bits) {
     BITMAPINFOHEADER h = c.header(bits);
     int stride = 0;
@@ -57,7 +57,9 @@ std::vector<uint8_t> dib(const formtest::FormCanvas& c, int bits) {
     if (bits == 8) h.biClrUsed = 256;
     memcpy(out.data(), &h, sizeof h);
     for (size_t i = 0; i < palette / 4; ++i) memset(out.data() + sizeof h + 4 * i, static_cast<int>(i), 3);
-    memcpy(out.data() + sizeof h + palette, rows.data(), rows.size());
+    for (int y = 0; y < c.height(); ++y)
+        memcpy(out.data() + sizeof h + palette + static_cast<size_t>(c.height() - 1 - y) * stride,
+               rows.data() + static_cast<size_t>(y) * stride, stride);
     return out;
 }
 

@@ -152,7 +152,7 @@ Dib make_dib(int width, int height, int bits, const std::vector<RGBQUAD>& palett
     Dib d;
     d.stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
     d.pixelOffset = 40 + 4 * palette.size();
-    d.block.assign(d.pixelOffset + d.stride * (height > 0 ? height : 0), 0);
+    d.block.assign(d.pixelOffset + d.stride * static_cast<size_t>(height < 0 ? -height : height), 0);
     BITMAPINFOHEADER h{};
     h.biSize = 40;
     h.biWidth = width;
@@ -173,7 +173,8 @@ std::vector<RGBQUAD> grey_palette() {
 
 std::vector<uint8_t> to_grey(Dib& d, int t) {
     const int w = (d.header()->biWidth - 1 + t) / t;
-    const int h = (d.header()->biHeight - 1 + t) / t;
+    const int rows = d.header()->biHeight < 0 ? -d.header()->biHeight : d.header()->biHeight;
+    const int h = (rows - 1 + t) / t;
     std::vector<uint8_t> grey(static_cast<size_t>(w) * h + 16, 0xEE);
     memset(grey.data(), 0, static_cast<size_t>(w) * h);
     EXPECT_EQ(0, make_gray_image(d.header(), d.pixels(), grey.data(), w, h, t));
@@ -195,21 +196,31 @@ TEST(GreyReduction, DepthsPalettesAndSampling) {
     const uint8_t px[6] = {255, 0, 0, 255, 255, 255};
     memcpy(colour.pixels(), px, 6);
     EXPECT_EQ((std::vector<uint8_t>{29, 255}), to_grey(colour, 1));
-    // 1 bit with a (black, white) palette.
+    // 1 bit with a (black, white) palette, bottom-up: the page's top row is stored last.
     Dib bits = make_dib(9, 2, 1, {{0, 0, 0, 0}, {255, 255, 255, 0}}, 2);
-    bits.pixels()[0] = 0xA5;
-    bits.pixels()[1] = 0x80;
-    bits.pixels()[bits.stride] = 0x0F;
-    EXPECT_EQ((std::vector<uint8_t>{255, 0, 255, 0, 0, 255, 0, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0}),
-              to_grey(bits, 1));
-    // 8 bits, t = 3 on 10 x 10: samples at x, y = 0, 3, 6, 9.
-    Dib grey = make_dib(10, 10, 8, grey_palette(), 0);
-    for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) grey.pixels()[y * grey.stride + x] = static_cast<uint8_t>(10 * y + x);
-    std::vector<uint8_t> expected;
-    for (int y = 0; y < 10; y += 3)
-        for (int x = 0; x < 10; x += 3) expected.push_back(static_cast<uint8_t>(10 * y + x));
-    EXPECT_EQ(expected, to_grey(grey, 3));
+    bits.pixels()[bits.stride] = 0xA5;
+    bits.pixels()[bits.stride + 1] = 0x80;
+    bits.pixels()[0] = 0x0F;
+    const std::vector<uint8_t> twoRows{255, 0, 255, 0, 0, 255, 0, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0};
+    EXPECT_EQ(twoRows, to_grey(bits, 1));
+    // The same rows top-down under a negative height.
+    Dib topDown = make_dib(9, -2, 1, {{0, 0, 0, 0}, {255, 255, 255, 0}}, 2);
+    topDown.pixels()[0] = 0xA5;
+    topDown.pixels()[1] = 0x80;
+    topDown.pixels()[topDown.stride] = 0x0F;
+    EXPECT_EQ(twoRows, to_grey(topDown, 1));
+    // 8 bits, t = 3 on 10 x 10: samples at x, y = 0, 3, 6, 9 of the page, top row first, in
+    // either row order.
+    for (int height : {10, -10}) {
+        Dib grey = make_dib(10, height, 8, grey_palette(), 0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                grey.pixels()[(height > 0 ? 9 - y : y) * grey.stride + x] = static_cast<uint8_t>(10 * y + x);
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < 10; y += 3)
+            for (int x = 0; x < 10; x += 3) expected.push_back(static_cast<uint8_t>(10 * y + x));
+        EXPECT_EQ(expected, to_grey(grey, 3)) << height;
+    }
     // 4 bits: high nibble first; entries past the palette count read as white.
     Dib nibbles = make_dib(3, 1, 4, {{0, 0, 0, 0}, {60, 60, 60, 0}}, 2);
     nibbles.pixels()[0] = 0x10;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "extractkeisen.h"
+#include "O9iptablecore.h"
 #include "memcorewrapper.h"
 #include "tablesettings.h"
 
@@ -69,20 +70,19 @@ TEST(KeisenParam, RoundsHalfUpAndKeepsTheSmallLimitsAtOne) {
 }
 
 TEST(KeisenParam, FollowsTheSettingsAndSurvivesHugeOnes) {
-    extract_params[3] = 24;  // p4
-    extract_params[4] = 7;   // p5: 3 * 7 / 2 = 10 before the length
-    extract_params[5] = 51;  // p6: 51 / 2 = 25
+    // p4 24; p5 7: 3 * 7 / 2 = 10 before the length; p6 51: 51 / 2 = 25.
+    SetTableExtractParam(5, -1, 10, 24, 7, 51, 8, 10, 10);
     KEISENPARAM kp = params_at(200);
     EXPECT_EQ(24, kp.lenP4);
     EXPECT_EQ(7, kp.lenP5);
     EXPECT_EQ(10, kp.shortLen);
     EXPECT_EQ(51, kp.lenP6);
     EXPECT_EQ(25, kp.runLenMin);
-    extract_params[4] = INT32_MAX;
-    extract_params[5] = INT32_MIN;
+    SetTableExtractParam(5, -1, 10, 24, INT32_MAX, INT32_MIN, 8, 10, 10);
     kp = params_at(600);
     EXPECT_EQ(INT32_MAX, kp.lenP5);
     EXPECT_EQ(INT32_MIN, kp.lenP6);
+    SetTableExtractParam(5, -1, 10, 12, 20, 100, 8, 10, 10);
 }
 
 TEST(KeisenArea, BandsAroundTheRegion) {

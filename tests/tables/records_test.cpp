@@ -199,6 +199,9 @@ TEST(Settings, DefaultsAndStoredValues) {
     EXPECT_EQ(600, max_label);
     SetTableExtractParam(1, 2, 3, 4, 5, 6, 7, 8, 9);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(i + 1, extract_params[i]);
+    SetTableEnableThread(0);
+    SetTableMaxLabel(0);
+    SetTableExtractParam(5, -1, 10, 12, 20, 100, 8, 10, 10);
 }
 
 // The dynamic symbols a shared library defines.

@@ -50,17 +50,20 @@ TEST_P(TableMain1Pin, TheWholeResultKeepsItsHash) {
     EXPECT_EQ(p.hash, got) << pinpages::kPages[p.page].name << std::hex << " got 0x" << got;
 }
 
+// The lines-only runs report no line the pipeline withdrew (merged into another), so pages
+// with rules broken by gaps pin fewer lines there than they once did; their tables and page B
+// are as before.
 const Pin kPins[] = {
-    {0, 0x5b15d7e8abe06e5full},
-    {1, 0x5b15d7e8abe06e5full},
-    {2, 0x6a7f93f8b37722cfull},
-    {3, 0x6a7f93f8b37722cfull},
-    {4, 0xa40b9b6fc5b05033ull},
+    {0, 0x13cec66b18f9e977ull},
+    {1, 0x13cec66b18f9e977ull},
+    {2, 0xc390631e10be3e4full},
+    {3, 0xc390631e10be3e4full},
+    {4, 0x81b6d01b427ad0bfull},
     {5, 0x4bd7464c1ae5492full},
     {6, 0xbad295c484be54dbull},
-    {7, 0xf18684af39a4da73ull},
+    {7, 0x16abc8f3112b3113ull},
     {8, 0x51a7207c25c888dbull},
-    {9, 0x192af36f2112c7fbull},
+    {9, 0x2be1c35d7e66aaebull},
 };
 static_assert(sizeof kPins / sizeof kPins[0] == pinpages::kPageCount, "one pin per page");
 

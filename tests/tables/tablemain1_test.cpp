@@ -157,7 +157,8 @@ TEST_F(TableRun, BadArgumentsGive8AndTouchNothing) {
         {"height over 16 bits", p.a.data(), p.b.data(), 64, 40000, 200, false, 0, 0},
         {"working width over 16 bits", p.a.data(), p.b.data(), 32761, 16, 100, false, 0, 0},
         {"bitmap width 0", nullptr, nullptr, 0, 0, 200, true, 0, 16},
-        {"bitmap height -4", nullptr, nullptr, 0, 0, 200, true, 16, -4},
+        {"bitmap height 0", nullptr, nullptr, 0, 0, 200, true, 16, 0},
+        {"top-down bitmap beyond 16 bits", nullptr, nullptr, 0, 0, 600, true, 16, -40000},
         {"bitmap beyond 16 bits after the reduction", nullptr, nullptr, 0, 0, 400, true, 65536, 16},
     };
     for (const Case& c : cases) {

@@ -269,9 +269,11 @@ TEST(TableEntry, BadInputIsRefusedWithTwo) {
                             dib, c1, c2, 0, 0));
     EXPECT_EQ(2, TableMain2(b, b, in.W, in.H, in.W, 200, nullptr, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib, c1,
                             c2, 0, 0));
+    // Empty sizes are bad input; sizes whose coordinates do not fit the result get the size
+    // error.
     for (int w : {0, -5, 32768, 70000})
-        EXPECT_EQ(2, TableMain2(b, b, w, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib, c1,
-                                c2, 0, 0))
+        EXPECT_EQ(w > 0 ? 8 : 2, TableMain2(b, b, w, in.H, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr,
+                                            dib, c1, c2, 0, 0))
             << w;
     EXPECT_EQ(2, TableMain2(b, b, in.W, 0, in.W, 200, &all, 1, nullptr, nullptr, 0, 0, 0, 0, 3, nullptr, dib, c1, c2,
                             0, 0));
@@ -500,7 +502,7 @@ TEST(KeisenEntry, OffModeThreeWithoutAGreyImageIsTwo) {
     EXPECT_EQ(0, hc + vc);
     EXPECT_EQ(2, KeisenMain(nullptr, in.W, in.H, 300, nullptr, nullptr, 3, nullptr, pack(70, 70), pack(730, 560), 0,
                             0, &h, &hc, &v, &vc));
-    EXPECT_EQ(2, KeisenMain(in.bits.data(), in.W, 40000, 300, nullptr, nullptr, 3, nullptr, pack(70, 70),
+    EXPECT_EQ(8, KeisenMain(in.bits.data(), in.W, 40000, 300, nullptr, nullptr, 3, nullptr, pack(70, 70),
                             pack(730, 560), 0, 0, &h, &hc, &v, &vc));
 }
 
@@ -834,24 +836,29 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndLabellers, OldPathThreeByThree,
 INSTANTIATE_TEST_SUITE_P(Resolutions, OldPathRealEngine, ::testing::Values(200, 300, 600, 1200));
 
 // The old extraction on grey and colour pages through the real first engine, whose grey input
-// goes to its white-background colour pipeline. The page is a bottom-up bitmap whose rows are
-// stored in page order, as that pipeline reads them in memory order. A 3 x 4 grid from
-// (dpi / 2, dpi / 2), rules dpi / 75 thick, in `ink` on `paper`.
+// goes to its white-background colour pipeline. The page is a real bitmap of either row
+// order: bottom row first under a positive height, top row first under a negative one. A
+// 3 x 4 grid from (dpi / 2, dpi / 2), rules dpi / 75 thick, in `ink` on `paper`.
 struct ColourPage {
     int dpi, bitCount, thick, x0, y0, cw, ch;
     formtest::FormCanvas canvas;
     std::vector<uint8_t> dib;
-    ColourPage(int d, int bits, uint32_t ink, uint32_t paper)
+    ColourPage(int d, int bits, uint32_t ink, uint32_t paper, bool bottomUp = true)
         : dpi(d), bitCount(bits), thick(d / 75), x0(d / 2), y0(d / 2), cw(d), ch(d / 2), canvas(d * 6, d * 4, paper) {
         canvas.grid(x0, y0, {cw, cw, cw, cw}, {ch, ch, ch}, thick, ink);
         BITMAPINFOHEADER h = canvas.header(bits);
-        const std::vector<uint8_t> rows = bits == 8 ? canvas.grey8() : canvas.bgr24();
+        if (!bottomUp) h.biHeight = -h.biHeight;
+        int stride = 0;
+        const std::vector<uint8_t> rows = bits == 8 ? canvas.grey8(&stride) : canvas.bgr24(&stride);
         const size_t palette = bits == 8 ? 1024 : 0;
         if (bits == 8) h.biClrUsed = 256;
         dib.resize(sizeof h + palette + rows.size());
         memcpy(dib.data(), &h, sizeof h);
         for (size_t i = 0; i < palette / 4; ++i) memset(dib.data() + sizeof h + 4 * i, static_cast<int>(i), 3);
-        memcpy(dib.data() + sizeof h + palette, rows.data(), rows.size());
+        const int H = canvas.height();
+        for (int y = 0; y < H; ++y)
+            memcpy(dib.data() + sizeof h + palette + static_cast<size_t>(bottomUp ? H - 1 - y : y) * stride,
+                   rows.data() + static_cast<size_t>(y) * stride, stride);
     }
     int width() const { return canvas.width(); }
     int height() const { return canvas.height(); }
@@ -893,6 +900,7 @@ void expect_on_the_colour_rules(const ColourPage& g, int k, const std::vector<KE
 struct ColourCase {
     int dpi, bits;
     uint32_t ink, paper;
+    bool bottomUp = true;
 };
 
 class OldPathColour : public ::testing::TestWithParam<ColourCase> {};
@@ -901,7 +909,7 @@ class OldPathColour : public ::testing::TestWithParam<ColourCase> {};
 // extraction asks, lines only), through the working scale and back, within K in page pixels.
 TEST_P(OldPathColour, KeisenMainGivesTheFirstEnginesLinesInPagePixels) {
     const ColourCase p = GetParam();
-    ColourPage g(p.dpi, p.bits, p.ink, p.paper);
+    ColourPage g(p.dpi, p.bits, p.ink, p.paper, p.bottomUp);
     const int k = tablemain2_old_reduction(p.dpi), W = g.width(), H = g.height();
     Result direct;
     ASSERT_EQ(0, TableMain1(nullptr, nullptr, W, H, W, p.dpi, &direct.all, 1, &g.info()->bmiHeader, g.pixels(), 0, W,
@@ -941,7 +949,7 @@ TEST_P(OldPathColour, KeisenMainGivesTheFirstEnginesLinesInPagePixels) {
 // 4 x 5 grid at the working scale.
 TEST_P(OldPathColour, TableMain2FindsTheDrawnTableInPagePixels) {
     const ColourCase p = GetParam();
-    ColourPage g(p.dpi, p.bits, p.ink, p.paper);
+    ColourPage g(p.dpi, p.bits, p.ink, p.paper, p.bottomUp);
     const int k = tablemain2_old_reduction(p.dpi), W = g.width(), H = g.height();
     Result r;
     ASSERT_EQ(0, TableMain2(nullptr, nullptr, W, H, W, p.dpi, &r.all, 1, &g.info()->bmiHeader, g.pixels(), 0, 0, 0, 0,
@@ -998,7 +1006,9 @@ TEST_P(OldPathColour, TableMain2FindsTheDrawnTableInPagePixels) {
 INSTANTIATE_TEST_SUITE_P(GreyAndColourPages, OldPathColour,
                          ::testing::Values(ColourCase{300, 24, 0xAAAAAA, 0xF5F5F5}, ColourCase{300, 24, 0x6090D0, 0xFFFFFF},
                                            ColourCase{300, 8, 0x969696, 0xF0F0F0}, ColourCase{200, 24, 0xAAAAAA, 0xF5F5F5},
-                                           ColourCase{600, 8, 0x969696, 0xF0F0F0}));
+                                           ColourCase{600, 8, 0x969696, 0xF0F0F0},
+                                           ColourCase{300, 24, 0xAAAAAA, 0xF5F5F5, false},
+                                           ColourCase{300, 8, 0x969696, 0xF0F0F0, false}));
 
 // CellMain on the lines of the 3 x 3 table as KEISEN arrays.
 TEST(CellEntry, LinesOfTheTableGiveNineCells) {

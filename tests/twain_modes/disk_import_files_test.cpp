@@ -22,6 +22,7 @@
 #include "win32/dirwatch.h"
 #include "win32/handles.h"
 #include "win32/memory.h"
+#include "win32/paths.h"
 #include "win32/process.h"
 
 namespace {
@@ -48,6 +49,16 @@ protected:
         testsupport::RootedTest::SetUp();
         m_in = root() + "/in";
         fs::create_directories(m_in);
+        // The share library (and the library it needs) where the import loads it from: the
+        // O9ipCore folder beside the module's folder, a full path that is searched nowhere else.
+        const std::string base = root() + "/Program Files/Melkora/Omnix/DiskImport";
+        fs::create_directories(base + "/Bin");
+        fs::create_directories(base + "/O9ipCore");
+        for (const char* so : {O9IPSHARE_SO, O9IPCOMMON_SO}) {
+            const fs::path built = testsupport::from_program_folder(so);
+            fs::create_symlink(built, fs::path(base + "/O9ipCore") / built.filename());
+        }
+        m_mod = plat::unmap_path(base + "/Bin");
         plat::ui_set_dialog_hook([this](HWND dialog, UINT id) {
             char text[4096] = "";
             GetDlgItemTextA(dialog, 3002, text, sizeof(text));
@@ -81,6 +92,7 @@ protected:
         if (!CDiskImport::TheCore()) {
             TW_STATUS status{};
             Control(DAT_STATUS, MSG_GET, &status);
+            CDiskImport::SetModuleFolder(m_mod);
         }
         return *CDiskImport::TheCore();
     }
@@ -126,6 +138,7 @@ protected:
 
     TW_IDENTITY m_app{};
     std::string m_in;
+    std::string m_mod;  // the module folder the import is told (Windows spelling)
     std::vector<std::string> m_boxes;
     std::vector<UINT> m_boxIds;
     std::deque<int> m_answers;

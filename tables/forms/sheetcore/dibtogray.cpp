@@ -1,5 +1,6 @@
 // The grey reduction of a grey or colour page: a plain subsample, the pixel at the top left
 // of each t x t block standing for the block.
+#include <stdint.h>
 #include <string.h>
 
 #include "sheetcore/tablemain1.h"
@@ -42,7 +43,11 @@ int32_t dib_gray_table(const BITMAPINFOHEADER* header, uint8_t table[256]) {
 void dib_to_gray(const BITMAPINFOHEADER* header, const uint8_t* pixels, uint8_t* grey, int32_t t) {
     if (!header || !pixels || !grey || t < 1) return;
     const int32_t width = header->biWidth;
-    const int32_t height = header->biHeight;
+    // Rows as the header says: bottom row first for a positive height, top row first for a
+    // negative one. Output row 0 is the page's top row either way.
+    const bool bottomUp = header->biHeight > 0;
+    if (header->biHeight == INT32_MIN) return;
+    const int32_t height = bottomUp ? header->biHeight : -header->biHeight;
     const int32_t bits = header->biBitCount;
     if (width <= 0 || height <= 0) return;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return;
@@ -52,7 +57,7 @@ void dib_to_gray(const BITMAPINFOHEADER* header, const uint8_t* pixels, uint8_t*
     const int32_t outWidth = (width - 1 + t) / t;
     uint8_t* out = grey;
     for (int32_t y = 0; y < height; y += t, out += outWidth) {
-        const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+        const uint8_t* row = pixels + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride;
         switch (bits) {
             case 1:
                 for (int32_t i = 0; i < outWidth; ++i) {

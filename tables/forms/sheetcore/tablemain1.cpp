@@ -1,5 +1,9 @@
 // The first engine's front door: the settings exports, whose values the second engine reads,
 // the page values, parameter block and switches of the current run, and the debug hooks.
+#include <string.h>
+
+#include <mutex>
+
 #include "O9iptablecore.h"
 #include "formrecords.h"
 #include "formsettings.h"
@@ -65,6 +69,43 @@ void set_table_switches() {
     extend_limit = 20;
 }
 
+namespace {
+
+std::mutex& settings_lock() {
+    static std::mutex m;
+    return m;
+}
+
+// What the calling thread set itself, field by field.
+struct OwnSettings {
+    bool threadsSet = false, maxLabelSet = false, paramsSet = false;
+    int32_t threads = 0, maxLabel = 0;
+    int32_t params[9] = {};
+};
+thread_local OwnSettings own_settings;
+thread_local const TableSettings* call_settings = nullptr;
+
+}  // namespace
+
+TableSettings table_settings_take() {
+    TableSettings s;
+    std::lock_guard<std::mutex> g(settings_lock());
+    const OwnSettings& own = own_settings;
+    s.threads = own.threadsSet ? own.threads : thread_count;
+    s.maxLabel = own.maxLabelSet ? own.maxLabel : max_label;
+    memcpy(s.params, own.paramsSet ? own.params : extract_params, sizeof s.params);
+    s.threadsHeld = true;
+    return s;
+}
+
+TableSettings table_settings() { return call_settings ? *call_settings : table_settings_take(); }
+
+TableCallSettings::TableCallSettings(const TableSettings& settings) : settings_(settings), previous_(call_settings) {
+    call_settings = &settings_;
+}
+
+TableCallSettings::~TableCallSettings() { call_settings = previous_; }
+
 TABLECORE_EXPORT int WINAPI SetTableEnableThread(int n) {
     int stored = n;
     if (n < 0)
@@ -73,19 +114,26 @@ TABLECORE_EXPORT int WINAPI SetTableEnableThread(int n) {
         stored = 8;
     else if (n == 1)
         stored = 2;
+    std::lock_guard<std::mutex> g(settings_lock());
     thread_count = stored;
+    own_settings.threads = stored;
+    own_settings.threadsSet = true;
     return (n < 0 || n > 8) ? stored : n;
 }
 
 TABLECORE_EXPORT int WINAPI SetTableExtractParam(int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8,
                                                  int p9) {
     const int values[9] = {p1, p2, p3, p4, p5, p6, p7, p8, p9};
-    for (int i = 0; i < 9; ++i) extract_params[i] = values[i];
+    std::lock_guard<std::mutex> g(settings_lock());
+    for (int i = 0; i < 9; ++i) extract_params[i] = own_settings.params[i] = values[i];
+    own_settings.paramsSet = true;
     return 0;
 }
 
 TABLECORE_EXPORT int WINAPI SetTableMaxLabel(int n) {
-    max_label = n < 0 ? 0 : n;
+    std::lock_guard<std::mutex> g(settings_lock());
+    max_label = own_settings.maxLabel = n < 0 ? 0 : n;
+    own_settings.maxLabelSet = true;
     return 0;
 }
 

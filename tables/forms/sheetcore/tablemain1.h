@@ -34,8 +34,9 @@ int32_t tablemain1_grey_factor(int16_t dpi);
 // The grey table of a bitmap: entry i below the palette count (at most 256; for depths 1,
 // 4 and 8 without a count, 2^depth) from palette entry i, the rest 255. Returns that count.
 int32_t dib_gray_table(const BITMAPINFOHEADER* header, uint8_t table[256]);
-// Samples the bitmap every t pixels in both directions into grey bytes, in stored row
-// order, one output row of (width - 1 + t) / t bytes per sampled row. Depths 1, 4, 8 go
+// Samples the bitmap every t pixels in both directions into grey bytes, page rows top
+// down (a positive height stores the bottom row first, a negative one the top row), one
+// output row of (width - 1 + t) / t bytes per sampled row. Depths 1, 4, 8 go
 // through the grey table, 24 through the luminance formula; any other depth writes
 // nothing.
 void dib_to_gray(const BITMAPINFOHEADER* header, const uint8_t* pixels, uint8_t* grey, int32_t t);

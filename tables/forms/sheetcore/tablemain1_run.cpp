@@ -18,6 +18,11 @@ namespace {
 
 constexpr int32_t kMaxSide = 32767;  // the labellers' boxes and the result are 16-bit
 
+// The result's coordinates are working-image coordinates (up to the working size itself: a
+// cell's or a frame's outer edge lies one past the last pixel) multiplied by the stretch
+// factor and then by the grey factor; all of them must fit the int16 fields.
+bool result_fits(int64_t workSide, int64_t f, int64_t t) { return workSide * f * t <= kMaxSide; }
+
 TableMain1Stages default_stages() { return TableMain1Stages{lbefs_xy2, newlb3_xy2, sel_kk_getdata}; }
 
 TableMain1Stages stages = default_stages();
@@ -116,11 +121,15 @@ TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, in
     int32_t t = 1;
     int16_t runDpi = given;
     if (greyInput) {
-        if (header->biWidth <= 0 || header->biHeight <= 0) return 8;
+        // A negative height is a top-down bitmap of that many rows.
+        const int64_t rows = header->biHeight < 0 ? -static_cast<int64_t>(header->biHeight) : header->biHeight;
+        if (header->biWidth <= 0 || rows == 0) return 8;
+        // The result is in the bitmap's own pixels: a bitmap whose coordinates do not fit is
+        // refused before any reduction.
+        if (header->biWidth > kMaxSide || rows > kMaxSide) return 8;
         t = tablemain1_grey_factor(given);
         const int64_t w = (static_cast<int64_t>(header->biWidth) - 1 + t) / t;
-        const int64_t h = (static_cast<int64_t>(header->biHeight) - 1 + t) / t;
-        if (w > kMaxSide || h > kMaxSide) return 8;
+        const int64_t h = (rows - 1 + t) / t;
         width = static_cast<int>(w);
         height = static_cast<int>(h);
         runDpi = static_cast<int16_t>(given / t);
@@ -130,8 +139,10 @@ TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, in
     const int32_t rowBytes = (width + 7) / 8;
     int32_t workHeight = 0;
     int32_t workBytes = 0;
-    s_stretch_size(s_stretch_band(runDpi), height, rowBytes, &workHeight, &workBytes);
-    if (workBytes * 8 > kMaxSide || workHeight > kMaxSide) return 8;
+    const StretchBand band = s_stretch_band(runDpi);
+    s_stretch_size(band, height, rowBytes, &workHeight, &workBytes);
+    if (!result_fits(static_cast<int64_t>(workBytes) * 8, band.factor, t) || !result_fits(workHeight, band.factor, t))
+        return 8;
 
     RunAreas run;
     if (greyInput) {

@@ -162,7 +162,9 @@ int32_t outsegmt_tate(const int32_t* tableNumber, SELHYOU** list, int32_t vlineC
     int32_t next = 0;
     for (int32_t v = 0; v < vlineCount; ++v) {
         VLINE& line = vlines[v];
-        if (linesOnly) {
+        // Lines-only mode reports every line, but one that was withdrawn (link -1) stays
+        // withdrawn: the line rebuild that follows must still see it so.
+        if (linesOnly && line.link != -1) {
             line.usedByCell = 1;
             line.link = 0;
         }
@@ -199,7 +201,7 @@ int32_t outsegmt_yoko(const int32_t* tableNumber, SELHYOU** list, int32_t hlineC
     int32_t next = 0;
     for (int32_t h = 0; h < hlineCount; ++h) {
         HLINE& line = hlines[h];
-        if (linesOnly || (line.kind == 3 && keep_diagonal_lines == 1)) {
+        if (line.link != -1 && (linesOnly || (line.kind == 3 && keep_diagonal_lines == 1))) {
             line.usedByCell = 1;
             line.link = 0;
         }

@@ -546,7 +546,9 @@ int chkFlatLabel(const HRIMAGEINFO* info, LABELMAP* map, int first, int count, c
     int& why = failure ? *failure : dummy;
     why = 0;
     if (!info || !map || !kp || !map->items || first < 0) return 1;
-    const int T = thread_count;
+    // Workers only while the call holds the threads binding, which cannot go away under them.
+    const TableSettings settings = table_settings();
+    const int T = settings.threadsHeld ? settings.threads : 0;
     if (T > 1 && ocr_pthread_available()) {
         const int n = T > 8 ? 8 : T;
         FLATTHREADARG* args = static_cast<FLATTHREADARG*>(ocr_mem_calloc(n, sizeof(FLATTHREADARG), OCR_MEM_HERE));

@@ -37,7 +37,7 @@ int ensure_capacity(LABELMAP* map, int32_t label) {
     if (label <= map->capacity) return LABELMAP_OK;
     int64_t grown = map->capacity > 0 ? 2 * static_cast<int64_t>(map->capacity) : LABELMAP_FIRST_CAPACITY;
     if (grown < label) grown = label;
-    const int32_t limit = max_label;
+    const int32_t limit = table_settings().maxLabel;
     if (limit > 0 && grown > limit) return LABELMAP_LIMIT;
     if (grown > INT32_MAX) return LABELMAP_LIMIT;
     LABELITEM* items = static_cast<LABELITEM*>(

@@ -37,7 +37,8 @@ int32_t keisen_round_setting(int32_t p, int32_t dpi) {
 void InitKeisenParam(KEISENPARAM* kp, const HRIMAGEPARAM* param) {
     memset(kp, 0, sizeof *kp);
     const int32_t r = param->dpi;
-    const int32_t p4 = extract_params[3], p5 = extract_params[4], p6 = extract_params[5];
+    const TableSettings settings = table_settings();
+    const int32_t p4 = settings.params[3], p5 = settings.params[4], p6 = settings.params[5];
     const int32_t p5x3half = saturate(static_cast<int64_t>(p5) * 3 / 2), p6half = p6 / 2;
     auto len = [r](int32_t a) { return keisen_round_length(a, r); };
     auto set = [r](int32_t p) { return keisen_round_setting(p, r); };

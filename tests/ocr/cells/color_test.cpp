@@ -248,7 +248,7 @@ TEST(ColourExtract, WorkImageMasksAndCutOutMargins) {
     ASSERT_EQ(c.run(page.header(), &t, nullptr), 0);
     EXPECT_EQ(fake.state().colour_header, 1);
     EXPECT_EQ(fake.state().colour_width, 67 + 18 + 67);
-    EXPECT_EQ(fake.state().colour_height, 8 + 128);
+    EXPECT_EQ(fake.state().colour_height, -(8 + 128)) << "the cut-out's rows run top down, and its header says so";
     EXPECT_EQ(fake.state().width, 152);
     EXPECT_EQ(t.entries[0].cells[0]->rect.left, 2) << "boxes back by -64 after the clamp";
     kkcall_color_free_cell_table(&t);

@@ -132,6 +132,23 @@ TEST(CellTagging, TablesOfTooManyOrNoCellsAreRefused) {
     }
 }
 
+TEST(CellTagging, ACellOutsideThePageIsABadArgumentNotALackOfMemory) {
+    // Beyond the right edge, below the bottom, and a box whose corners are swapped by an
+    // inset past the page: the cut-out refuses the rectangle with the argument status.
+    struct outside {
+        std::vector<int> cell;
+    } cases[] = {{{350, 10, 420, 60}}, {{10, 280, 90, 320}}, {{kWidth, 0, kWidth + 40, 40}}};
+    for (const outside& o : cases) {
+        page p;
+        tbl_region_table4* t = static_cast<tbl_region_table4*>(ocr_mem_calloc(1, sizeof(tbl_region_table4), OCR_MEM_HERE));
+        *t = region_table({cell4(0, 0, 99, 59, 0, 0, 0, 0, 0), cell4(o.cell[0], o.cell[1], o.cell[2], o.cell[3], 0, 0, 0, 0, 0)},
+                          {}, 0, 0, 399, 299);
+        EXPECT_EQ(celltagging(p.bits.data(), kWidth, kHeight, 1, t), 2) << o.cell[0] << "," << o.cell[1];
+        EXPECT_EQ(t->cells[0].attribute, 0);  // found empty before the refusal
+        kkcall_free_frame_array4(1, t);
+    }
+}
+
 tbl_line hline(int x1, int x2, int y) { return tbl_line{uint16_t(x1), uint16_t(y), uint16_t(x2), uint16_t(y), 1, 1}; }
 tbl_line vline(int x, int y1, int y2) { return tbl_line{uint16_t(x), uint16_t(y1), uint16_t(x), uint16_t(y2), 1, 1}; }
 

@@ -236,6 +236,28 @@ TEST_F(PthreadBindingTest, ConcurrentLoadsAndUnloadsKeepTheCount) {
     EXPECT_EQ(nullptr, GetModuleHandleA(engine.windows_path(OCR_PTHREAD_LIBRARY_NAME).c_str()));
 }
 
+TEST_F(PthreadBindingTest, TheEnginesFolderIsTheOnlyPlaceLookedIn) {
+    // A stand-in in the system folder and in another program's folder: a load from the
+    // engine's own folder, which lacks it, takes neither; the bare name still finds the
+    // system folder's.
+    ProbeFolder engine(folder("Engine"), {});
+    ProbeFolder other(folder("Other"), {probetest::kPthreadStandin});
+    std::filesystem::create_directories(plat::system_folder());
+    std::filesystem::copy_file(probetest::kPthreadStandin.file, plat::system_folder() + "/pthread.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    const ServicesProbe* t = engine.load();
+    ASSERT_NE(nullptr, t);
+    for (const std::string& given : {engine.windows_folder(), engine.windows_folder() + "\\"}) {
+        SCOPED_TRACE(given);
+        EXPECT_EQ(0, t->pthread_load(given.c_str()));
+        EXPECT_EQ(0, t->pthread_available());
+    }
+    ASSERT_EQ(1, t->pthread_load(""));
+    EXPECT_NE(nullptr, GetModuleHandleA("C:\\Windows\\System32\\pthread.dll"));
+    t->pthread_unload();
+    EXPECT_EQ(0, t->pthread_available());
+}
+
 TEST_F(PthreadBindingTest, AStandInWithoutTrylockIsRefused) {
     // The C library defines pthread_mutex_trylock, but the loader serves only the module's
     // own names.
