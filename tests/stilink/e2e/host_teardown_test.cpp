@@ -4,7 +4,8 @@
 // Every round must deliver the sheet's bytes and end by itself with exit code 0: a signal
 // counts as a crash, a host still running after its time-out as a hang.
 //
-// LANSCANLINK_TEARDOWN_ROUNDS sets the number of rounds per road (default 300).
+// LANSCANLINK_TEARDOWN_ROUNDS sets the number of rounds per road. The default is a short
+// run for every test run; scripts/teardown_loop.sh runs the long one (300 rounds and more).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,7 +43,7 @@ constexpr int kHostTimeOutMs = 30000;
 int Rounds() {
     const char* v = std::getenv("LANSCANLINK_TEARDOWN_ROUNDS");
     const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : 300;
+    return n > 0 ? n : 24;
 }
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
