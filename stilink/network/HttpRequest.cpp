@@ -28,8 +28,8 @@ namespace {
 
 std::mutex g_slotLock;
 
-// The count of HTTP clients whose work has not ended. Kept for the whole process life (never
-// destroyed), so a client library thread that lets go of a client late still finds it.
+// The count of HTTP clients whose work has not ended. The module builds it when it loads
+// (lanscan::HttpClientsAlive), so it outlives every waiter of the module's own teardown.
 struct ClientCount {
     std::mutex lock;
     std::condition_variable ended;
@@ -37,8 +37,8 @@ struct ClientCount {
 };
 
 ClientCount& client_count() {
-    static ClientCount* count = new ClientCount;
-    return *count;
+    static ClientCount count;
+    return count;
 }
 
 // One client's life as the client library sees it. Every object that the library keeps for

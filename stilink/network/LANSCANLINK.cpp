@@ -22,7 +22,8 @@ namespace {
 // library would run the link's code, and free its connections, after the module is gone.
 struct ModuleLife {
     HRESULT init;
-    ModuleLife() : init(CoInitialize(nullptr)) {}
+    // The client count is built first, so that it is still there for the wait below.
+    ModuleLife() : init(CoInitialize(nullptr)) { lanscan::HttpClientsAlive(); }
     ~ModuleLife() {
         lanscan::WaitForHttpClients(lanscan::kClientEndTimeOutMs);
         if (SUCCEEDED(init)) CoUninitialize();
