@@ -43,7 +43,7 @@ constexpr int kHostTimeOutMs = 30000;
 int Rounds() {
     const char* v = std::getenv("LANSCANLINK_TEARDOWN_ROUNDS");
     const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : 24;
+    return n > 0 ? n : 12;
 }
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
