@@ -2,6 +2,8 @@
 // thread of its own, completed through a named event.
 #include <cpprest/http_client.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -25,6 +27,59 @@ using web::http::client::http_client_config;
 namespace {
 
 std::mutex g_slotLock;
+
+// The count of HTTP clients whose work has not ended. The module builds it when it loads
+// (lanscan::HttpClientsAlive), so it outlives every waiter of the module's own teardown.
+struct ClientCount {
+    std::mutex lock;
+    std::condition_variable ended;
+    size_t alive = 0;
+};
+
+ClientCount& client_count() {
+    static ClientCount count;
+    return count;
+}
+
+// One client's life as the client library sees it. Every object that the library keeps for
+// the client holds a reference to the token: the client's configuration (copied into the
+// client and its connections), and each step of the answer chain. The token goes when the
+// last of them goes, which marks the client's work as ended.
+struct ClientLife {
+    bool ended = false;
+};
+
+class ClientToken {
+public:
+    explicit ClientToken(std::shared_ptr<ClientLife> life) : life_(std::move(life)) {
+        ClientCount& c = client_count();
+        std::lock_guard<std::mutex> lock(c.lock);
+        ++c.alive;
+    }
+    ~ClientToken() {
+        ClientCount& c = client_count();
+        {
+            std::lock_guard<std::mutex> lock(c.lock);
+            life_->ended = true;
+            --c.alive;
+        }
+        c.ended.notify_all();
+    }
+    ClientToken(const ClientToken&) = delete;
+    ClientToken& operator=(const ClientToken&) = delete;
+
+private:
+    std::shared_ptr<ClientLife> life_;
+};
+
+// Real time: the wait is for the client library's own threads, which no virtual clock
+// drives.
+template <class Done>
+bool wait_for_clients(DWORD timeOutMs, Done done) {
+    ClientCount& c = client_count();
+    std::unique_lock<std::mutex> lock(c.lock);
+    return c.ended.wait_for(lock, std::chrono::milliseconds(timeOutMs), done);
+}
 
 web::json::value& response_slot() {
     static web::json::value slot = web::json::value::number(0);
@@ -108,6 +163,24 @@ bool SetResponseSlotFromText(const std::string& jsonText) {
 
 void ClearResponseSlot() { store_response(web::json::value::number(0)); }
 
+struct RequestWork {
+    std::shared_ptr<http_client> client;
+    pplx::task<void> chain;
+    bool chained = false;
+    std::shared_ptr<ClientLife> life;
+};
+
+size_t HttpClientsAlive() {
+    ClientCount& c = client_count();
+    std::lock_guard<std::mutex> lock(c.lock);
+    return c.alive;
+}
+
+bool WaitForHttpClients(DWORD timeOutMs) {
+    ClientCount& c = client_count();
+    return wait_for_clients(timeOutMs, [&c] { return c.alive == 0; });
+}
+
 }  // namespace lanscan
 
 BOOL CNetworkScanFunc::RunRequest(const char* method, const WCHAR* url, const std::string& body, const char* eventName,
@@ -135,11 +208,48 @@ BOOL CNetworkScanFunc::RunRequest(const char* method, const WCHAR* url, const st
         return FALSE;
     }
     WaitForSingleObject(m_hRequestEvent, INFINITE);
+    // The thread hands its client over before it ends; it ends right after scheduling the
+    // answer chain, which may already have set the event.
+    WaitForSingleObject(m_hRequestThread, INFINITE);
     CloseHandle(m_hRequestThread);
     CloseHandle(m_hRequestEvent);
     m_hRequestThread = nullptr;
     m_hRequestEvent = nullptr;
+    EndRequestWork();
     return TRUE;
+}
+
+void CNetworkScanFunc::EndRequestWork() {
+    std::shared_ptr<lanscan::RequestWork> work = std::move(m_pRequestWork);
+    if (!work) return;
+    // The chain sets the event in its last step; that step then still has to return.
+    if (work->chained) {
+        try {
+            work->chain.wait();
+        } catch (...) {
+        }
+    }
+    std::shared_ptr<ClientLife> life = work->life;
+    // Our reference goes first, on this thread: unless the client library still holds the
+    // client, it goes here with its connection pool and connections.
+    work.reset();
+    if (!life) return;
+    if (!wait_for_clients(lanscan::kClientEndTimeOutMs, [&life] { return life->ended; })) {
+        Trace("HTTP client still busy after the request ended.");
+        m_LingeringClients.push_back(life);
+    }
+}
+
+bool CNetworkScanFunc::WaitForLingeringClients(DWORD timeOutMs) {
+    std::vector<std::shared_ptr<ClientLife>> lives;
+    for (const std::shared_ptr<void>& l : m_LingeringClients) lives.push_back(std::static_pointer_cast<ClientLife>(l));
+    const bool ended = wait_for_clients(timeOutMs, [&lives] {
+        for (const auto& l : lives)
+            if (!l->ended) return false;
+        return true;
+    });
+    if (ended) m_LingeringClients.clear();
+    return ended;
 }
 
 DWORD WINAPI CNetworkScanFunc::RequestThreadProc(LPVOID self) {
@@ -167,6 +277,12 @@ void CNetworkScanFunc::RequestThreadBody() {
     CNetworkScanFunc* self = this;
     // Set by the certificate check, which runs on a thread of the client.
     auto rejected = std::make_shared<std::atomic<bool>>(false);
+    // The client built below, and its answer chain, belong to the session object, which
+    // releases them once the request has ended (EndRequestWork).
+    auto work = std::make_shared<lanscan::RequestWork>();
+    work->life = std::make_shared<ClientLife>();
+    auto lifeToken = std::make_shared<ClientToken>(work->life);
+    m_pRequestWork = work;
     // Before anything can fail: a request that ends early must never leave an earlier
     // reply in the slot.
     lanscan::ClearResponseSlot();
@@ -182,13 +298,16 @@ void CNetworkScanFunc::RequestThreadBody() {
         }
         http_client_config config;
         config.set_timeout(std::chrono::seconds(timeOut > 0 ? timeOut : 1));
-        if (uri.scheme() == "https") {
-            const std::string host = uri.host();
-            config.set_ssl_context_callback([host, pinFile, log, rejected](boost::asio::ssl::context& context) {
-                lanscan::InstallCertificateCheck(context.native_handle(), host, pinFile, log, rejected);
-            });
-        }
-        auto client = std::make_shared<http_client>(uri, config);
+        // The configuration travels with the client into its connections: the token it
+        // carries lives as long as any of them (for either scheme; the check itself is
+        // installed on HTTPS connections only).
+        const bool https = uri.scheme() == "https";
+        const std::string host = uri.host();
+        config.set_ssl_context_callback([lifeToken, https, host, pinFile, log, rejected](boost::asio::ssl::context& context) {
+            if (https) lanscan::InstallCertificateCheck(context.native_handle(), host, pinFile, log, rejected);
+        });
+        work->client = std::make_shared<http_client>(uri, config);
+        http_client* client = work->client.get();
 
         http_request request(isPost ? methods::POST : methods::GET);
         request.headers().add(header_names::authorization, "Bearer " + token);
@@ -200,8 +319,10 @@ void CNetworkScanFunc::RequestThreadBody() {
             request.headers().set_content_type(image ? "image/jpeg" : "application/json");
         }
 
-        client->request(request)
-            .then([client, isPost, body, secondToken](http_response response) -> pplx::task<http_response> {
+        // The chain holds the client by address only: the session object keeps it until the
+        // chain has ended.
+        work->chain = client->request(request)
+            .then([lifeToken, client, isPost, body, secondToken](http_response response) -> pplx::task<http_response> {
                 if (response.status_code() != 401) return pplx::task_from_result(response);
                 // Once more, with the one Authorization header the second token gives.
                 http_request again(isPost ? methods::POST : methods::GET);
@@ -211,7 +332,7 @@ void CNetworkScanFunc::RequestThreadBody() {
                 if (isPost) again.headers().set_content_length(body.size());
                 return client->request(again);
             })
-            .then([self, image, event, log, rejected](pplx::task<http_response> answer) {
+            .then([lifeToken, self, image, event, log, rejected](pplx::task<http_response> answer) {
                 if (image) {
                     try {
                         http_response response = answer.get();
@@ -244,6 +365,7 @@ void CNetworkScanFunc::RequestThreadBody() {
                 if (*rejected) self->m_bCertificateRejected = 1;
                 SetEvent(event);
             });
+        work->chained = true;
     } catch (...) {
         trace_exception(log, std::current_exception(), false);
         SetEvent(event);

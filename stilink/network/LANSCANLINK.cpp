@@ -18,11 +18,14 @@
 namespace {
 
 // COM for the loading thread while the module is loaded, as the server's application
-// object does.
+// object does. When the module goes, no HTTP client of it may still be at work: the client
+// library would run the link's code, and free its connections, after the module is gone.
 struct ModuleLife {
     HRESULT init;
-    ModuleLife() : init(CoInitialize(nullptr)) {}
+    // The client count is built first, so that it is still there for the wait below.
+    ModuleLife() : init(CoInitialize(nullptr)) { lanscan::HttpClientsAlive(); }
     ~ModuleLife() {
+        lanscan::WaitForHttpClients(lanscan::kClientEndTimeOutMs);
         if (SUCCEEDED(init)) CoUninitialize();
     }
 };

@@ -69,4 +69,7 @@ CNetworkScanFunc::~CNetworkScanFunc() {
     }
     m_socket.Close();
     m_replies.clear();
+    // Nothing of the client library may still work for this object once it is gone.
+    if (!m_LingeringClients.empty() && !WaitForLingeringClients(lanscan::kClientEndTimeOutMs))
+        Trace("HTTP client still busy when the session object ended.");
 }

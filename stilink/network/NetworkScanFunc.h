@@ -69,6 +69,20 @@ constexpr int kParseRetry = 4;
 // Which kind of answer a request expects.
 enum class RequestKind { Json, Image };
 
+// The HTTP client of one request with the answer chain scheduled on it (the HTTP layer's
+// own record). The session object owns it while the request runs.
+struct RequestWork;
+
+// HTTP clients of the link whose work has not ended: the client itself, its connection
+// pool and connections, and every task the client library still runs for them.
+size_t HttpClientsAlive();
+// Waits until no HTTP client of the link is alive; false when `timeOutMs` (real time)
+// passed first.
+bool WaitForHttpClients(DWORD timeOutMs);
+// How long a request's end, or a teardown, waits for the client library to let go of a
+// client before it traces the client as still busy and goes on.
+constexpr DWORD kClientEndTimeOutMs = 30000;
+
 // The destination list of createSession: 51 entries.
 constexpr size_t kDestinationCount = 51;
 // The names of the destination list read from a download-data buffer (all empty without
@@ -478,6 +492,20 @@ private:
     std::string m_szSecondToken;  // sent on a 401; nothing fills it
     HANDLE m_hRequestThread = nullptr;
     HANDLE m_hRequestEvent = nullptr;
+    // The client and answer chain of the request in flight: handed over by the request
+    // thread, released by RunRequest once the request has ended.
+    std::shared_ptr<lanscan::RequestWork> m_pRequestWork;
+    // Clients the client library had not let go of when their request's wait ran out; the
+    // object's teardown waits for them once more.
+    std::vector<std::shared_ptr<void>> m_LingeringClients;
+    // Waits for the answer chain of the request that ended, releases its client on this
+    // thread and waits until the client library has let go of it too.
+    void EndRequestWork();
+
+public:
+    // Waits for the clients of this object that outlived their request; true when none is
+    // left.
+    bool WaitForLingeringClients(DWORD timeOutMs);
 
     // Search worker.
     HANDLE m_hSearchThread = nullptr;
