@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 #include "fpcore.h"
+#include "win32/files.h"
 #include "win32/memory.h"
 #include "win32/rpc.h"
 
@@ -84,6 +85,20 @@ struct LockedDib {
         }
     }
 };
+
+// Entry i of the keyword dictionary is the tag of form i of the form dictionary: both list
+// the same forms in the same order, or a recognised form would be reported with another
+// form's name and profile.
+bool dictionaries_in_step(const CExtractEngine& engine, const FormDictionary& forms) {
+    if (engine.GetEntryCount() != forms.form_id_num) return false;
+    const KeywordEntry* entries = engine.entries();
+    for (int i = 0; i < forms.form_id_num; ++i)
+        if (!entries || strncmp(entries[i].uuid, forms.form_id_info[i].uuid, sizeof entries[i].uuid) != 0)
+            return false;
+    return true;
+}
+
+bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void release_state() {
     FreeDictionary(&g_dictionary, nullptr);
@@ -208,7 +223,12 @@ int fp_judge_result(int rec, const FormMatch& first, const Thresholds& t, bool s
         const FormInfo* f = dictionary && first.form_id >= 0 && first.form_id < dictionary->form_id_num
                                 ? &dictionary->form_id_info[first.form_id]
                                 : nullptr;
-        if (engine->GetTagInfo(tag) != 0) {
+        // The entry of that index must be the form's own (same UUID): a tag of another form
+        // is never handed out as this one's.
+        char* const uuidBefore = tag->uuid;
+        const bool own = engine->GetTagInfo(tag) == 0 && strncmp(tag->uuid, first.uuid, sizeof first.uuid) == 0;
+        if (!own) {
+            tag->uuid = uuidBefore;
             tag->color_id = -1;
             tag->profile_no = -1;
             tag->profile_name = nullptr;
@@ -271,6 +291,8 @@ int32_t fp_Initialize(LogContext* context, const char* folder) {
         return fail(55);
     }
     g_engine->SetDictionaryFolder(folder);
+    // Loading makes a missing keyword file; a refused start takes that empty file back.
+    const bool keywordFileFound = file_exists(g_engine->keyword_path());
     const int keywords = g_engine->initialize(context);
     if (keywords != 0 && keywords != 1) {
         WriteLog("ERR - V7kTagExt_Initialize ExtractEngine::initialize error", 1, context);
@@ -294,6 +316,19 @@ int32_t fp_Initialize(LogContext* context, const char* folder) {
         // A damaged dictionary is kept as it is: no registration may overwrite it.
         WriteLog("ERR - V7kTagExt_Initialize::CreateDictionary[Cannot create AP_Form Dic]", 1, context);
         return fail(read);
+    }
+    if (!dictionaries_in_step(*g_engine, fresh)) {
+        // Neither file is changed: which one lost or gained forms is for the user to settle.
+        const int forms = fresh.form_id_num, entries = g_engine->GetEntryCount();
+        FreeDictionary(&fresh, context);
+        WriteLogF(1, context,
+                  "ERR - V7kTagExt_Initialize dictionaries out of step: %d forms in AP_Form.dic, %d entries in "
+                  "extracttitle_keyword.dic",
+                  forms, entries);
+        WriteLog("ERR - V7kTagExt_Initialize::CreateDictionary[Cannot create AP_Form Dic]", 1, context);
+        if (!keywordFileFound) DeleteFileA(g_engine->keyword_path().c_str());
+        // A file that is gone is one that cannot be opened; two that disagree, one that ends early.
+        return fail(formsPresent && keywordFileFound ? 131 : 130);
     }
     g_dictionary = fresh;
     SetImageLogFolder(g_engine->log_folder().c_str(), nullptr, 0, 1, context);
@@ -409,6 +444,15 @@ int32_t fp_AddForm(ImageRecord* page, int32_t* reason, void*, TagInfo* tag, LogC
                       static_cast<unsigned>(r));
         return r;
     };
+    // The new entry must become the next form: entry i is the tag of form i.
+    if (entry != g_dictionary.form_id_num) {
+        WriteLogF(1, context, "ERR - %s keyword entry %d is not the next form (%d forms)", fn, entry,
+                  g_dictionary.form_id_num);
+        const int r = take_back_entry();
+        ec = r != 0 && r != 1 ? r : 54;
+        final_line(fn, ec, context);
+        return ec;
+    }
     int index = entry;
     int localReason = 0;
     DictionaryUndo undo;

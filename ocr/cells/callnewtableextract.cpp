@@ -175,7 +175,7 @@ int callnewtableextract_make_tables(ocr_table*** out, int count, const ocr_cell_
         t->y2 = int16_t(moved(uint16_t(from->y2), y));
         t->corner_flags = from->corner_flags;
         t->corner_high = from->corner_high;
-        t->word = from->word;
+        t->flags = from->flags;
         t->thickness = from->thickness;
     }
     *out = a;

@@ -10,7 +10,7 @@
 //                                   areas = blocks, left/top/right/bottom lines = frames)
 //   ocr_table      = ocr_doc_cell  (owner = block, box, borders top/bottom/left/right,
 //                                   corner byte = corner_flags, corner extent = corner_high,
-//                                   exclusion word = word, thickness, cells = areas,
+//                                   exclusion word = flags (bit 0), thickness, cells = areas,
 //                                   lines = rules)
 //   ocr_table_area = ocr_doc_block of kind 1 (owner = area, box = rect, cells = areas,
 //                                   lines = rules, tables = cells, image = frame)

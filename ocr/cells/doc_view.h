@@ -32,7 +32,7 @@ struct ocr_doc_view {
     }
 
     // Tables, cells and lines.
-    static int32_t excluded(const ocr_table* t) { return t ? t->word : 0; }
+    static int32_t excluded(const ocr_table* t) { return t ? int32_t(t->flags & OCR_CELL_FLAG_ENGINE) : 0; }
     static uint32_t cell_count(const ocr_table* t) { return t && t->areas ? t->area_count : 0; }
     static const ocr_cell* cell(const ocr_table* t, uint32_t i) { return i < cell_count(t) ? t->areas[i] : nullptr; }
     static uint32_t line_count(const ocr_table* t) { return t && t->rules ? t->rule_count : 0; }

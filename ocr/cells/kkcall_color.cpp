@@ -179,7 +179,7 @@ bool convert_frame(const HYOUFRAME& f, ocr_cell_table_entry& e, ocr_table** out)
     int x1 = uint16_t(f.x1), y1 = uint16_t(f.y1), x2 = uint16_t(f.x2), y2 = uint16_t(f.y2);
     t->corner_flags = f.roundedCorners;
     t->corner_high = uint32_t(int32_t(f.cornerExtent));
-    t->word = f.origin == 1 ? 1 : 0;
+    t->flags = f.origin == 1 ? OCR_CELL_FLAG_ENGINE : 0;
     t->thickness = f.thickness;
     ocr_ruled_line* left = line_at(e.vlines, e.vline_count, f.leftLine);
     ocr_ruled_line* top = line_at(e.hlines, e.hline_count, f.topLine);

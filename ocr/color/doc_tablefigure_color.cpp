@@ -218,12 +218,15 @@ int gettableframe_color_extract(const ocr_color_table_context* context, const oc
         bridge.free_cell_table(&table);
         COLOR_FREE(frame.pixels);
     };
+    // The bridge answers in the coordinates of the bits it was given, which start at byte x1 / 8
+    // of row y1: the records go to the page at the area's origin plus that corner.
+    const int px = ox + xb * 8, py = oy + y1;
     bool ok = true;
     if (table_mode == OCR_COLOR_TABLES_NEWER) {
-        ok = bridge.new_table(area, &grid, region, images->row_bytes, rows, ox, oy, table) != 0;
+        ok = bridge.new_table(area, &grid, region, images->row_bytes, rows, px, py, table) != 0;
         freeGrid(&grid);
     } else {
-        for (int i = 0; ok && i < table.entry_count; ++i) ok = add_table_block(area, table.entries[i], frame, ox, oy);
+        for (int i = 0; ok && i < table.entry_count; ++i) ok = add_table_block(area, table.entries[i], frame, px, py);
     }
     if (ok && patches) ok = bridge.add_patch(patches, region, images->row_bytes, rows, xb, y1) != 0;
     if (!ok) {

@@ -216,7 +216,6 @@ ocr_status recognizedocument_add_color(const ocr_document_input* input, const vo
     if (!b || !b->noize_remove_fast || !b->free_bin_img) return kNotBound;
     const int f = r.image.resolution <= 200 ? 1 : r.image.resolution <= 400 ? 2 : 3;
     const int32_t width = dib->biWidth, height = abs_height(dib);
-    const int32_t resolution = r.image.resolution / f;
     recognizedocument_reduce_request(&r.image, f, width, height, &r.request);
     // 5. The table engine keeps no patches between runs here.
     r.working = recognizedocument_copy_dib_depth(dib, f);
@@ -234,8 +233,8 @@ ocr_status recognizedocument_add_color(const ocr_document_input* input, const vo
     if (!palette_init(&r.palette, int32_t(r.options.max_colors), r.options.reserved_count, r.options.reserved_colors))
         return OCR_STATUS_NO_MEMORY;
     r.palette_made = true;
-    // 9. The working page's own resolution, which the measurement's margins follow.
-    r.working->biXPelsPerMeter = r.working->biYPelsPerMeter = LONG(double(resolution) * 100.0 / 2.54);
+    // 9. The request's resolution, as the layout-structure recognition sets it.
+    r.working->biXPelsPerMeter = r.working->biYPelsPerMeter = LONG(double(r.image.resolution) * 100.0 / 2.54);
     // 10. The structure's rectangles are page pixels: each is measured divided by f.
     if (int d = recognizedocument_measure_structure_colors(r.working, &r.page_image, &r.subpixel_image, f, s))
         return 0x60000u | uint32_t(d);

@@ -103,6 +103,12 @@ ocr_bitmap_image page_of(const recognizedocument_area_inputs& in) {
 
 bool is_text(const ocr_doc_block* b) { return b && (b->kind == 0 || b->kind == 6); }
 
+// Blocks are read from the sub-pixel page image, made at the magnification of the text-image
+// parameters (that of the sub-pixel text image is the text-block extraction's).
+int reading_magnification(const recognizedocument_area_inputs* in) {
+    return in->text_params && in->text_params->magnification > 1 ? in->text_params->magnification : 1;
+}
+
 ocr_image_args scaled_block_image(const ocr_image_args* image, const ocr_doc_block* b, int m) {
     ocr_image_args a = *image;
     a.start = OCR_POINT(b->rect.left * m, b->rect.top * m);
@@ -436,7 +442,7 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
                                                   nullptr,
                                                   nullptr,
                                                   0,
-                                                  in->magnification};
+                                                  reading_magnification(in)};
             if (!append_area(created, area)) {
                 free_work(created);
                 return 1;
@@ -472,8 +478,9 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
                 ocr_status st = 0;
                 if (!in->given) {
                     section s("文字認識");
-                    const ocr_image_args image = scaled_block_image(in->subpixel_image, b, in->magnification);
-                    st = steps.read_block(&image, in->magnification, &o, b, in->stop);
+                    const int m = reading_magnification(in);
+                    const ocr_image_args image = scaled_block_image(in->subpixel_image, b, m);
+                    st = steps.read_block(&image, m, &o, b, in->stop);
                 }
                 add_time(5, t0);
                 if (!empty_or_none(st)) return fail(st);
@@ -493,7 +500,8 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
             recognizedocument_area_inputs nested = *in;
             nested.stamp_free = nullptr;
             for (uint32_t a = 0; a < b->area_count; ++a) {
-                if (!b->areas[a]) continue;
+                // The extra area after the cell areas (negative attribute) is no cell.
+                if (!b->areas[a] || b->areas[a]->attribute < 0) continue;
                 ocr_status st = recognizedocument_recognize_area(&nested, b->areas[a], b->area_count == 1, work);
                 if (st) return fail(st);
                 if (*in->stop) return fail(0);

@@ -175,6 +175,86 @@ int apitools_run_cell_text(const ocr_image_args& cell, const ocr_recog_options& 
     return 0;
 }
 
+namespace {
+
+bool black(const BYTE* bits, int stride, int x, int y) { return (bits[size_t(y) * size_t(stride) + size_t(x >> 3)] >> (7 - (x & 7))) & 1; }
+void clear(BYTE* bits, int stride, int x, int y) { bits[size_t(y) * size_t(stride) + size_t(x >> 3)] &= BYTE(~(0x80u >> (x & 7))); }
+
+// Blanks the rule lines running along one side: line i of count lines (columns for the left
+// and right sides, rows for the top and bottom), walked from the side inwards.
+template <class Black, class Clear>
+void blank_side(int lines, int length, int limit, Black is_black, Clear wipe) {
+    bool found = false;
+    for (int i = 0; i < std::min(limit, lines); ++i) {
+        int n = 0;
+        for (int k = 0; k < length; ++k) n += is_black(i, k);
+        if (n * 5 >= length * 4) {
+            found = true;
+            for (int k = 0; k < length; ++k) wipe(i, k);
+        } else if (found) {
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void apitools_blank_cell_rules(BYTE* bits, int width, int height, int stride, int limit) {
+    if (!bits || width <= 0 || height <= 0) return;
+    // Columns first: the horizontal rules then still count for every column they cross.
+    blank_side(width, height, limit, [&](int i, int k) { return black(bits, stride, i, k); },
+               [&](int i, int k) { clear(bits, stride, i, k); });
+    blank_side(width, height, limit, [&](int i, int k) { return black(bits, stride, width - 1 - i, k); },
+               [&](int i, int k) { clear(bits, stride, width - 1 - i, k); });
+    blank_side(height, width, limit, [&](int i, int k) { return black(bits, stride, k, i); },
+               [&](int i, int k) { clear(bits, stride, k, i); });
+    blank_side(height, width, limit, [&](int i, int k) { return black(bits, stride, k, height - 1 - i); },
+               [&](int i, int k) { clear(bits, stride, k, height - 1 - i); });
+}
+
+int apitools_read_cell(const ocr_image_args& page, const ocr_rect& box, const ocr_recog_options& options,
+                       ocr_result* running, int32_t* first_char, int32_t* first_box, uint32_t* char_total,
+                       BYTE* direction) {
+    *first_char = -1;
+    *first_box = -1;
+    const int pageStride = int16_t(page.resolution_and_stride >> 16);
+    const int pageHeight = int16_t(page.height);
+    const int x1 = box.left, y1 = box.top;
+    const int x2 = std::min<int>(box.right, pageStride * 8 - 1), y2 = std::min<int>(box.bottom, pageHeight - 1);
+    if (!page.bits || pageStride <= 0 || x2 < x1 || y2 < y1) return OCR_DETAIL_EMPTY;
+    const int w = x2 - x1 + 1, h = y2 - y1 + 1;
+    const int stride = (w + 31) / 32 * 4;
+    auto* copy = alloc_zero<BYTE>(size_t(stride) * size_t(h));
+    if (!copy) return 1;
+    // Only the cell's own pixels: none of the bytes it shares with its neighbours.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (black(page.bits, pageStride, x1 + x, y1 + y)) copy[size_t(y) * stride + size_t(x >> 3)] |= BYTE(0x80u >> (x & 7));
+    // Rules are at most a twentieth of an inch thick, and never a quarter of the cell.
+    const int resolution = int16_t(page.resolution_and_stride & 0xFFFF);
+    const int limit = std::max(2, std::min(std::max(resolution, 20) / 20, std::min(w, h) / 4));
+    apitools_blank_cell_rules(copy, w, h, stride, limit);
+    ocr_image_args cell{};
+    cell.resolution_and_stride = OCR_IMAGE_WORD(resolution, stride);
+    cell.height = h;
+    cell.bits = copy;
+    cell.start = OCR_POINT(0, 0);
+    cell.end = OCR_POINT(w - 1, h - 1);
+    const uint32_t before = *char_total;
+    const uint32_t boxesBefore = running->boxes ? running->box_count : 0;
+    const int rc = apitools_run_cell_text(cell, options, running, first_char, first_box, char_total, direction);
+    ocr_mem_free(copy, OCR_MEM_HERE);
+    if (rc) return rc;
+    // Back into page pixels.
+    for (uint32_t i = before; running->chars && i < *char_total; ++i) {
+        apitools_offset_rect_nonempty(&running->chars[i].box, x1, y1);
+        apitools_offset_rect_nonempty(&running->chars[i].cut_box, x1, y1);
+    }
+    for (uint32_t i = boxesBefore; running->boxes && i < running->box_count; ++i)
+        apitools_offset_rect_nonempty(&running->boxes[i].box, x1, y1);
+    return 0;
+}
+
 int apitools_table_regroup_boxes(ocr_result* r) {
     const uint32_t in = r->boxes ? r->box_count : 0;
     uint32_t groups = 0;

@@ -24,6 +24,17 @@ int apitools_table_cell_results(const ocr_table_entry* tables, int table_count, 
 // result: 0, 1 memory, or the low half of a failing status. *first_box is -1 without boxes.
 int apitools_run_cell_text(const ocr_image_args& cell, const ocr_recog_options& options, ocr_result* running,
                            int32_t* first_char, int32_t* first_box, uint32_t* char_total, BYTE* direction);
+// Reads one cell of the page (box in page pixels, inclusive) from a copy of just its pixels
+// whose rules along its four sides are blanked, so that neither the next rule in a shared
+// byte nor the cell's own frame reaches the recogniser; appends as apitools_run_cell_text,
+// characters and boxes in page pixels. 0, 1 memory, or the low half of a failing status.
+int apitools_read_cell(const ocr_image_args& page, const ocr_rect& box, const ocr_recog_options& options,
+                       ocr_result* running, int32_t* first_char, int32_t* first_box, uint32_t* char_total,
+                       BYTE* direction);
+// Blanks the rules along the four sides of a 1-bit image (rows of stride bytes, 1 black):
+// from each side inwards, within limit pixels, the rows or columns that are at least 80 %
+// black, with white ones before the first of them passed over.
+void apitools_blank_cell_rules(BYTE* bits, int width, int height, int stride, int limit);
 // 1, or 0 on memory failure (result unchanged).
 int apitools_table_regroup_boxes(ocr_result* result);
 // 0, 0x10001, or the language step's code.

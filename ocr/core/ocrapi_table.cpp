@@ -96,13 +96,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args image, cons
         if (!(l.box.left < l.box.right && l.box.top < l.box.bottom)) continue;
         if (apitools_call_continue(opts.cancel) == 0) return 0;
         if (l.word1 == -1 && l.word2 == -1) continue;
-        ocr_image_args cell = request;
-        cell.start = OCR_POINT(l.box.left, l.box.top);
-        cell.end = OCR_POINT(l.box.right, l.box.bottom);
-        cell.rects = nullptr;
-        cell.rect_count = 0;
         int32_t firstChar = -1, firstBox = -1;
-        int rc = apitools_run_cell_text(cell, opts, &call.result, &firstChar, &firstBox, &total, &direction);
+        int rc = apitools_read_cell(request, l.box, opts, &call.result, &firstChar, &firstBox, &total, &direction);
         if (rc == OCR_DETAIL_EMPTY || rc == OCR_DETAIL_UNSUPPORTED) continue;
         if (rc == 1) return OCR_STATUS_NO_MEMORY;
         if (rc) return stage(rc, OCR_STAGE_RECOGNITION);

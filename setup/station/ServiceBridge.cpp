@@ -1,10 +1,12 @@
 // The bridge to the privileged station service: copy, delete and registration requests
 // posted through named events and mappings, or done directly when the bridge is absent;
 // and the wrapper table shared with the driver's wrapper data sources.
+#include <cstdio>
 #include <cstring>
 
 #include "StationState.h"
 #include "win32/filemap.h"
+#include "win32/debug.h"
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/module.h"
@@ -60,13 +62,20 @@ void put(BYTE* view, size_t at, const std::string& text) {
     view[at + text.size()] = 0;
 }
 
-// Sets the request event and waits for the completion; a completion that never comes is
-// taken as done.
-void post_and_wait(HANDLE request, HANDLE completion) {
+// Sets the request event and waits for the completion. A completion that does not come in
+// time means the service did not do the work: the request failed, and the debug output
+// says which one.
+bool post_and_wait(const char* requestName, HANDLE request, HANDLE completion) {
     ResetEvent(completion);
     SetEvent(request);
-    WaitForSingleObject(completion, kRequestTimeoutMs);
+    const DWORD waited = WaitForSingleObject(completion, kRequestTimeoutMs);
     ResetEvent(completion);
+    if (waited == WAIT_OBJECT_0) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "WQTWMKOX: request %s not completed (wait result %lu)\n", requestName,
+                  static_cast<unsigned long>(waited));
+    OutputDebugStringA(text);
+    return false;
 }
 
 BOOL post_file_request(const char* requestName, const std::string& first, const std::string& second) {
@@ -81,8 +90,7 @@ BOOL post_file_request(const char* requestName, const std::string& first, const 
         put(view, kField, second);
         UnmapViewOfFile(view);
         view = nullptr;
-        post_and_wait(request, completion);
-        posted = TRUE;
+        posted = post_and_wait(requestName, request, completion) ? TRUE : FALSE;
     }
     if (view) UnmapViewOfFile(view);
     if (map) CloseHandle(map);
@@ -182,8 +190,7 @@ BOOL BridgeRegister(const std::string& productName, const std::string& instance,
             }
             CloseHandle(map2);
         }
-        post_and_wait(request, completion);
-        posted = TRUE;
+        posted = post_and_wait("Global\\WQTWMKOX_RegTwainDSChange0", request, completion) ? TRUE : FALSE;
     }
     if (view1) UnmapViewOfFile(view1);
     if (map1) CloseHandle(map1);

@@ -145,6 +145,26 @@ private:
     HMODULE module_ = nullptr;
 };
 
+// A form dictionary of n forms without lines, UUIDs "%08d-0000-4000-8000-000000000000",
+// and two empty 501 x 501 pair-hash tables.
+std::string forms_without_lines(int n) {
+    std::string f;
+    auto word = [&](int32_t v) { f.append(reinterpret_cast<const char*>(&v), 4); };
+    word(n);
+    for (int i = 0; i < n; ++i) {
+        for (int32_t v : {i, 1, 1500, 1100, 0, 0, 0, 0}) word(v);
+        char uuid[100] = {};
+        snprintf(uuid, sizeof uuid, "%08d-0000-4000-8000-000000000000", i);
+        f.append(uuid, sizeof uuid);
+    }
+    for (int t = 0; t < 2; ++t) {
+        word(501);
+        word(501);
+        f.append(size_t(501) * 501 * 4, '\0');
+    }
+    return f;
+}
+
 std::u16string text(const char16_t* s) { return s ? std::u16string(s) : std::u16string(u"(null)"); }
 
 class Exports : public testsupport::RootedTest {
@@ -288,12 +308,13 @@ TEST_F(Exports, FullDictionaryAndBadInput) {
         for (const char* p = line; *p; ++p) file.push_back(*p), file.push_back('\0');
     }
     write_file(lib.keyword_file(), file);
-    ASSERT_EQ(1, lib.initialize());  // no form dictionary yet
+    write_file(lib.form_file(), forms_without_lines(256));
+    ASSERT_EQ(0, lib.initialize());
     const Library::Added full = lib.add(Page(layout(0), 300), u"X");
     EXPECT_EQ(1, full.ec);
     EXPECT_EQ(1, full.reason);
     EXPECT_EQ(file, read_file(lib.keyword_file()));
-    EXPECT_FALSE(fs::exists(lib.form_file()));
+    EXPECT_TRUE(forms_without_lines(256) == read_file(lib.form_file()));
 }
 
 TEST_F(Exports, AFailedSecondWriteLeavesBothFilesAndEveryTag) {
@@ -347,6 +368,112 @@ TEST_F(Exports, AFailedSecondWriteLeavesBothFilesAndEveryTag) {
     EXPECT_EQ(0, lib.finalize(&lib.ctx));
     EXPECT_EQ(0, lib.initialize());
     EXPECT_EQ(1, lib.recognise(moved).tag.form_id);
+}
+
+// The two dictionaries must list the same forms in the same order. Where they do not, the
+// library does not start (so no page gets another form's name and profile as sure), and
+// neither file is touched; with both files back in step it starts again.
+TEST_F(Exports, DictionariesOutOfStepAreRefusedAndLeftAlone) {
+    TempRoot root;
+    Library lib(root);
+    register_three(lib);
+    const std::string forms3 = read_file(lib.form_file()), keywords3 = read_file(lib.keyword_file());
+    int index = 2;
+    ASSERT_EQ(0, lib.deleteItem(&index, &lib.ctx));
+    ASSERT_EQ(0, lib.finalize(&lib.ctx));
+    const std::string forms2 = read_file(lib.form_file()), keywords2 = read_file(lib.keyword_file());
+    // Keyword lines (after the byte-order mark) of the two-form file, UTF-16LE with CR LF.
+    const size_t split = keywords2.find(std::string("\r\0\n\0", 4)) + 4;
+    const std::string first = keywords2.substr(2, split - 2), second = keywords2.substr(split);
+    const std::string kGone = "(none)";
+
+    struct Case {
+        const char* what;
+        std::string forms, keywords;
+        int ec;
+    } cases[] = {
+        {"form dictionary lost", kGone, keywords2, 130},
+        {"keyword dictionary lost", forms2, kGone, 130},
+        {"form dictionary cut short", forms2.substr(0, forms2.size() / 2), keywords2, 131},
+        {"keyword dictionary cut inside the last UUID", forms2, keywords2.substr(0, split + 20), 131},
+        {"keyword dictionary without its last line", forms2, keywords2.substr(0, split), 131},
+        {"one form more in the form dictionary", forms3, keywords2, 131},
+        {"one entry more in the keyword dictionary", forms2, keywords3, 131},
+        {"keyword lines in another order", forms2, keywords2.substr(0, 2) + second + first, 131},
+    };
+    auto put = [&](const std::string& path, const std::string& bytes) {
+        fs::remove(path);
+        if (bytes != kGone) write_file(path, bytes);
+    };
+    for (const Case& c : cases) {
+        put(lib.form_file(), c.forms);
+        put(lib.keyword_file(), c.keywords);
+        EXPECT_EQ(c.ec, lib.initialize()) << c.what;
+        // Not initialised: no recognition, no registration.
+        EXPECT_EQ(-1, lib.recognise(Page(layout(1), 300)).ec) << c.what;
+        EXPECT_EQ(54, lib.add(Page(layout(2), 300), u"Form C").ec) << c.what;
+        for (const auto& [path, bytes] : {std::pair{lib.form_file(), c.forms}, {lib.keyword_file(), c.keywords}}) {
+            if (bytes == kGone)
+                EXPECT_FALSE(fs::exists(path)) << c.what;
+            else
+                EXPECT_TRUE(bytes == read_file(path)) << c.what << ": " << path;
+        }
+        EXPECT_EQ(0, lib.finalize(&lib.ctx));
+    }
+
+    put(lib.form_file(), forms2);
+    put(lib.keyword_file(), keywords2);
+    ASSERT_EQ(0, lib.initialize());
+    const Library::Result r = lib.recognise(Page(layout(1, 2.0 / 3.0, 20), 200));
+    EXPECT_EQ(0, r.ec);
+    EXPECT_EQ(1, r.tag.form_id);
+    EXPECT_EQ(uuids[1], r.tag.uuid);
+    EXPECT_EQ(u"Form B", text(r.tag.form_name));
+    // A new form is appended to both at the same index and comes back as itself.
+    const Library::Added d = lib.add(Page(layout(2), 300), u"Form D");
+    ASSERT_EQ(0, d.ec);
+    EXPECT_EQ(2, d.form_id);
+    const Library::Result back = lib.recognise(Page(layout(2, 2.0 / 3.0, 20), 200));
+    EXPECT_EQ(2, back.tag.form_id);
+    EXPECT_EQ(d.uuid, std::string(back.tag.uuid));
+    EXPECT_EQ(u"Form D", text(back.tag.form_name));
+}
+
+// The keyword file rewritten behind the running library (its lines in another order and one
+// more): a registration is refused and takes its own entry back, and a recognised form whose
+// entry is now another form's gets no tag (36) rather than the other form's.
+TEST_F(Exports, AKeywordFileChangedWhileRunningGivesNoOtherFormsTag) {
+    TempRoot root;
+    Library lib(root);
+    register_three(lib);
+    const std::string keywords3 = read_file(lib.keyword_file());
+    int index = 2;
+    ASSERT_EQ(0, lib.deleteItem(&index, &lib.ctx));
+    const std::string forms2 = read_file(lib.form_file());
+    // Lines C, A, B of the three-form file.
+    std::vector<std::string> lines;
+    for (size_t at = 2; at < keywords3.size();) {
+        const size_t end = keywords3.find(std::string("\r\0\n\0", 4), at) + 4;
+        lines.push_back(keywords3.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_EQ(3u, lines.size());
+    const std::string reordered = keywords3.substr(0, 2) + lines[2] + lines[0] + lines[1];
+    write_file(lib.keyword_file(), reordered);
+
+    const Library::Added d = lib.add(Page(layout(2, 1.0, 30), 300), u"Form D");
+    EXPECT_EQ(54, d.ec);
+    EXPECT_TRUE(reordered == read_file(lib.keyword_file()));
+    EXPECT_TRUE(forms2 == read_file(lib.form_file()));
+    // Form A is recognised; the entry at its index is now form C's.
+    const Library::Result r = lib.recognise(Page(layout(0, 2.0 / 3.0, 20), 200));
+    EXPECT_EQ(36, r.ec);
+    EXPECT_EQ(0, r.tag.form_id);
+    EXPECT_EQ(nullptr, r.tag.form_name);
+    EXPECT_EQ(nullptr, r.tag.profile_name);
+    EXPECT_EQ(-1, r.tag.color_id);
+    EXPECT_EQ(0, lib.finalize(&lib.ctx));
+    EXPECT_EQ(131, lib.initialize());
 }
 
 TEST_F(Exports, RecognitionOnFourThreadsDuringRegistrationsAndDeletions) {

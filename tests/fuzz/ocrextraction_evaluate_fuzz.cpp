@@ -18,6 +18,7 @@
 #include "fuzz_form_groups.h"
 #include "keyword.src/keywordocr.h"
 #include "logical/keyword_checks.h"
+#include "verifydataarea.src/vda_scale.h"
 
 namespace {
 
@@ -128,10 +129,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_bytes in{data, size};
-    const int32_t f = 1 + in.byte() % 3;
+    // A text image of magnification m over a page reduced by r: whole and fractional scales.
+    const int32_t m = 1 + in.byte() % 3, r = 1 + in.byte() % 3;
+    const vda_scale f(m, r);
     ocrtest::DocumentBuilder b(ocr_rect{0, 0, 1999, 999});
     ocr_document_structure* doc = b.get();
-    doc->reduction = f;
+    doc->reduction = r;
     // Blocks of any kind, some with sub-areas, then lines of characters.
     std::vector<int> blocks;
     for (int n = in.byte() % 4; n > 0; --n) {
@@ -146,16 +149,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = in.byte() % 24; n > 0; --n) {
         if (line < 0 || (in.byte() & 3) == 0) line = b.add_line(blocks[in.byte() % blocks.size()], box(in));
         const uint16_t c = code(in);
-        const ocr_rect r = box(in);
-        const int i = b.add_char((in.byte() & 7) == 0 ? -1 : line, ocrtest::CharEntry{"A", r, 100});
+        const ocr_rect at = box(in);
+        const int i = b.add_char((in.byte() & 7) == 0 ? -1 : line, ocrtest::CharEntry{"A", at, 100});
         b.chr(i)->candidates[0].code = c;
         b.chr(i)->candidates[1].code = code(in);
-        g_glyphs.push_back(glyph{c, ocr_rect{uint16_t(r.left * f), uint16_t(r.top * f), uint16_t(r.right * f + f - 1),
-                                             uint16_t(r.bottom * f + f - 1)}});
+        g_glyphs.push_back(glyph{c, ocr_rect{uint16_t(f.to_text(at.left)), uint16_t(f.to_text(at.top)),
+                                             uint16_t(f.to_text_last(at.right)), uint16_t(f.to_text_last(at.bottom))}});
     }
     ocr_image_args image{};
     ocr_text_image_param params{};
-    params.magnification = 1;
+    params.magnification = m;
     if (in.byte() & 1) {
         image.end = OCR_POINT(in.uword(), in.uword());
         doc->subpixel_image = &image;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "StationFakeState.h"
 #include "station_fixture.h"
 #include "win32/clock.h"
+#include "win32/debug.h"
 #include "win32/filemap.h"
 #include "win32/handles.h"
 #include "win32/strings.h"
@@ -93,17 +95,38 @@ TEST_F(BridgeTest, WithoutTheServiceProgramFilesAreHandledDirectly) {
     EXPECT_TRUE(service_lines().empty());
 }
 
-TEST_F(BridgeTest, CompletionNeverSetIsTakenAsDoneAfterTenSeconds) {
-    plat::clock_set_virtual(true);
+TEST_F(BridgeTest, ServiceThatNeverCompletesFailsEachRequestAfterTenSeconds) {
+    struct VirtualClock {
+        VirtualClock() { plat::clock_set_virtual(true); }
+        ~VirtualClock() { plat::clock_set_virtual(false); }
+    } clock;
     stationfake::WriteSetting("WQSTMKOX", "Complete", "0");
     install_bridge();
+    touch(ds("Wqoxwrap.wrp"), "wrapper");
     ASSERT_TRUE(wqtw::BridgeSetUp());
-    const ULONGLONG before = plat::clock_now_ms();
-    EXPECT_EQ(wqtw::BridgeRegister("P", "0001", "L", 0), TRUE);
-    EXPECT_GE(plat::clock_now_ms() - before, 10000u);
+    plat::debug_output_clear();
     const std::string folder = wqtw::DataSourceFolder();
-    EXPECT_EQ(wqtw::BridgeDelete(folder + "Wqox0502.ds"), TRUE);
-    EXPECT_GE(plat::clock_now_ms() - before, 20000u);
+    struct Request {
+        const char* name;
+        std::function<BOOL()> post;
+    };
+    const Request requests[] = {
+        {"Global\\WQTWMKOX_RegTwainDSChange0", [] { return wqtw::BridgeRegister("P", "0001", "L", 0); }},
+        {"Global\\WQTWMKOX_DeviceChange1", [&] { return wqtw::BridgeDelete(folder + "Wqox0502.ds"); }},
+        {"Global\\WQTWMKOX_DeviceChange0",
+         [&] { return wqtw::BridgeCopy(folder + "Wqoxwrap.wrp", folder + "Wqox0502.ds", TRUE); }},
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        const ULONGLONG before = plat::clock_now_ms();
+        EXPECT_EQ(r.post(), FALSE);
+        EXPECT_GE(plat::clock_now_ms() - before, 10000u);
+        EXPECT_LT(plat::clock_now_ms() - before, 11000u);
+        const auto lines = plat::debug_output();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(r.name), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find("not completed"), std::string::npos) << lines.back();
+    }
 }
 
 TEST_F(BridgeTest, NamesLongerThanTheirFieldAreNotSent) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "FaceUnits.h"
 #include "O9ipCommonTest.h"
 #include "ui/ui.h"
@@ -80,6 +82,7 @@ TEST_F(FaceUnit, SettingsFileSwitchesBothUnitsOn) {
     load("FrontBackSwitchEN=2\r\nminNeighbors=4\r\n");
     EXPECT_EQ(faceunit::CurrentSettings().FrontBackSwitchEN, 2);
     EXPECT_EQ(faceunit::CurrentSettings().minNeighbors, 4);
+    EXPECT_EQ(faceunit::CurrentSettings().DuplexWaitTimeout, 5000);
     o9test::set_unit_param(53, 0x35001, 0);
     scripted();
     const O9ipPage p = page_mm(100, 150);
@@ -196,6 +199,73 @@ TEST_F(FaceUnit, BlankPagesHaveNoFaceWithTheRealCascades) {
     for (int bpp : {24, 8, 1}) {
         SCOPED_TRACE(bpp);
         const O9ipPage p = make_page(page_info(0), bpp, 240, 240, 150, 0, true);
+        EXPECT_EQ(judge(p), 0);
+        EXPECT_EQ(info_of(p).faceResult, 2);
+    }
+}
+
+// A page of printed lines drawn at `dpi` (A6, so that it stays under the height limit),
+// as a 1-bit image: set bit black.
+O9ipPage text_page_1bit(int dpi) {
+    const int width = int(105 * dpi / 25.4), height = int(148 * dpi / 25.4);
+    cv::Mat grey(height, width, CV_8UC1, cv::Scalar(255));
+    const double scale = dpi / 300.0;
+    const char* const lines[] = {"Invoice No. 20931  Date 2026-12-01", "Ship to: Harbour Road 14, Dock 3",
+                                 "Qty  Item                 Price", "  4  Paper rolls A4       12.40",
+                                 " 12  Toner cartridge      88.00", "Total due within 30 days"};
+    int y = int(120 * scale);
+    for (const char* line : lines) {
+        cv::putText(grey, line, cv::Point(int(40 * scale), y), cv::FONT_HERSHEY_SIMPLEX, 0.9 * scale, cv::Scalar(0),
+                    std::max(1, int(2 * scale)));
+        y += int(70 * scale);
+    }
+    const int line = (width + 7) / 8;
+    std::vector<unsigned char> bits(size_t(line) * height, 0);
+    for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x)
+            if (grey.at<unsigned char>(r, x) < 128) bits[size_t(r) * line + x / 8] |= uint8_t(0x80 >> (x & 7));
+    const PageInfo info = page_info(0);
+    const O9ipPage p = o9test::create_page(&info);
+    o9test::set_image(p, 0, 1, width, height, dpi, bits.data(), line);
+    return p;
+}
+
+TEST_F(FaceUnit, OneBitPagesAboveOneHundredFiftyDpiGoToGreyAndAreJudged) {
+    load("FrontBackSwitchEN=1\r\n");
+    scripted();
+    const struct {
+        int dpi, bpp;
+    } table[] = {{150, 1}, {200, 8}, {300, 8}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.dpi);
+        detector_.seen.clear();
+        const int w = 403, h = 301;
+        const O9ipPage p = make_page(page_info(0), 1, w, h, c.dpi);
+        const size_t before = o9test::live_blocks();
+        ASSERT_EQ(judge(p), 0);
+        ASSERT_EQ(detector_.seen.size(), 1u);
+        EXPECT_EQ(detector_.seen[0].bpp, c.bpp);
+        EXPECT_EQ(detector_.seen[0].xres, 150);
+        EXPECT_EQ(detector_.seen[0].width, int(w * (150.0 / c.dpi)));
+        EXPECT_EQ(detector_.seen[0].height, int(h * (150.0 / c.dpi)));
+        EXPECT_EQ(info_of(p).faceResult, 2);
+        EXPECT_EQ(o9test::live_blocks(), before);  // the grey and the resampled images are freed
+    }
+    // A quarter turn after the resampling works on the grey image as well.
+    PageInfo turned = page_info(0);
+    turned.attributes[3] = 2;
+    detector_.seen.clear();
+    ASSERT_EQ(judge(make_page(turned, 1, 400, 200, 300)), 0);
+    ASSERT_EQ(detector_.seen.size(), 1u);
+    EXPECT_EQ(detector_.seen[0].width, 100);
+    EXPECT_EQ(detector_.seen[0].height, 200);
+}
+
+TEST_F(FaceUnit, PrintedOneBitPagesHaveNoFaceWithTheRealCascades) {
+    load("FrontBackSwitchEN=1\r\n", true);
+    for (int dpi : {150, 200, 300}) {
+        SCOPED_TRACE(dpi);
+        const O9ipPage p = text_page_1bit(dpi);
         EXPECT_EQ(judge(p), 0);
         EXPECT_EQ(info_of(p).faceResult, 2);
     }

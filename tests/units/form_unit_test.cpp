@@ -325,6 +325,39 @@ TEST_F(FormUnit, TurnedPageReachesTheLibraryUprightAndTheCopyIsFreed) {
     EXPECT_EQ(param(p, 0x2483), -1);
 }
 
+TEST_F(FormUnit, PageWithoutOrientationCodeIsTakenAsItIs) {
+    o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
+    fp_->judge = 0;
+    const O9ipPage p = make_page(page_info(0), 24, 120, 80, 300);  // no 0x2183
+    const size_t before = o9test::live_blocks();
+    ASSERT_EQ(run(p), 0);
+    EXPECT_EQ(fp_->getTagCalls, 1);
+    EXPECT_EQ(fp_->lastImage.width, 120);
+    EXPECT_EQ(fp_->lastImage.height, 80);
+    EXPECT_NE(param(p, 0x2983), -1);
+    EXPECT_EQ(o9test::live_blocks(), before + 1);  // the result record; no turned copy
+    bool logged = false;
+    for (const std::string& line : o9test::log_lines())
+        logged = logged || line.find("[Orientation] Dir=0") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(FormUnit, LibraryHandlesAreLoggedAsOneHexNumber) {
+    o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
+    ASSERT_EQ(run(page()), 0);
+    formunit::O9ipIpunitTerminate_FormRecognition();
+    int handles = 0;
+    for (const std::string& line : o9test::log_lines()) {
+        const size_t at = line.find("handle=0x");
+        if (at == std::string::npos) continue;
+        ++handles;
+        const std::string digits = line.substr(at + 9, 2 * sizeof(void*));
+        EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << line;
+        EXPECT_EQ(line.find("0x0x"), std::string::npos) << line;
+    }
+    EXPECT_EQ(handles, 2);  // loaded and unloaded
+}
+
 TEST_F(FormUnit, DeleteFormIdChecksTheIdAndReleasesTheLibraryButNotTheLock) {
     EXPECT_EQ(formunit::TagExtDeleteFormID(-1), 35);
     EXPECT_EQ(fp_->deleteCalls, 0);

@@ -213,4 +213,57 @@ TEST_F(FrontBack, BackPageWaitsWhileItsFrontIsBusy) {
     EXPECT_EQ(info_of(back_).swapResult, 2);
 }
 
+// A partner that never comes: each wait ends after the bound (5 s by default) and the page
+// goes on unswapped, with a log line. On the virtual clock the waits take no real time.
+TEST_F(FrontBack, APartnerThatNeverComesEndsTheWaitAtTheBound) {
+    struct VirtualClock {
+        VirtualClock() { plat::clock_set_virtual(true); }
+        ~VirtualClock() { plat::clock_set_virtual(false); }
+    } clock;
+    const auto waited_out = [](size_t linesBefore) {
+        const auto lines = o9test::log_lines();
+        for (size_t i = linesBefore; i < lines.size(); ++i)
+            if (lines[i].find("within 5000 ms") != std::string::npos) return true;
+        return false;
+    };
+    // A back page whose front page stays busy under another start order.
+    make_pair(2, 1);
+    PageInfo f = info_of(front_);
+    f.phase = 4;
+    f.startOrder = 40;
+    O9ipCommonSetPageData(front_, &f, 0, 0, 0);
+    size_t lines = o9test::log_lines().size();
+    ULONGLONG start = plat::clock_now_ms();
+    EXPECT_EQ(run(back_, 41), 4);
+    ULONGLONG took = plat::clock_now_ms() - start;
+    EXPECT_GE(took, 5000u);
+    EXPECT_LT(took, 5100u);
+    EXPECT_TRUE(waited_out(lines));
+    EXPECT_EQ(info_of(back_).phase, 3);  // released, not swapped
+    EXPECT_EQ(info_of(back_).startOrder, 41u);
+    EXPECT_EQ(image_bytes(back_), backImage_);
+    EXPECT_EQ(image_bytes(front_), frontImage_);
+    EXPECT_EQ(info_of(front_).phase, 4);  // not ours to release
+
+    // A front page whose earlier front page never parks.
+    const O9ipPage first = make_page(page_info(0), 8, 10, 10, 150);
+    PageInfo a = info_of(first);
+    a.phase = 4;
+    a.startOrder = 2;
+    O9ipCommonSetPageData(first, &a, 0, 0, 0);
+    PageInfo second = page_info(0);
+    second.previousPage = first;
+    const O9ipPage next = make_page(second, 8, 10, 10, 150);
+    lines = o9test::log_lines().size();
+    start = plat::clock_now_ms();
+    EXPECT_EQ(run(next, 3), 4);
+    took = plat::clock_now_ms() - start;
+    EXPECT_GE(took, 5000u);
+    EXPECT_LT(took, 5100u);
+    EXPECT_TRUE(waited_out(lines));
+    EXPECT_EQ(info_of(first).stateFlags & 4, 0u);
+    EXPECT_EQ(info_of(next).phase, 1);
+    EXPECT_EQ(info_of(next).startOrder, 3u);
+}
+
 }  // namespace

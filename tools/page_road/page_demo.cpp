@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     PageRoad road;
-    if (!road.Load(ProgramFolder() + "/ocr_test_dictionaries", &failure)) {
+    // The Latin dictionaries made in this build from the font packages' glyphs.
+    if (!road.Load(ProgramFolder() + "/ocr_latin_dictionaries", &failure, ReadOptions{true, 0x11E7, true})) {
         std::fprintf(stderr, "page_demo: %s\n", failure.c_str());
         return 1;
     }
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
         if (!r.cleaned.empty()) WriteImage(base + "_overlay.png", DrawOverlay(r, r.cleaned), 0);
         if (truth) {
             const Comparison c = Compare(*truth, r);
+            for (const Comparison::TextLine& l : c.text)
+                std::printf("  read  %-34s (printed: %s)\n", ("\"" + l.read + "\"").c_str(), l.truth.c_str());
             std::printf("  %s against the ground truth: %s\n", name.c_str(), c.Line().c_str());
             if (sheet.judged) {
                 last = name + " page against the ground truth: " + c.Line();

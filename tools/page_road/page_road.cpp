@@ -151,6 +151,21 @@ char ReadableCode(uint16_t code) {
     return '?';
 }
 
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
 bool Contains(const Box& outer, const Box& inner, int slack) {
     return inner.x1 >= outer.x1 - slack && inner.y1 >= outer.y1 - slack && inner.x2 <= outer.x2 + slack &&
            inner.y2 <= outer.y2 + slack;
@@ -202,6 +217,7 @@ struct PageRoad::Exports {
     decltype(&zuvo_ocr_text) text = nullptr;
     zuvo_ocr_result_fn result = nullptr;
     bool ocrStarted = false;
+    ReadOptions read;
     // Working buffers of the road, kept from page to page: a page's worth of fresh memory
     // costs more to touch than most stages take.
     std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib;
@@ -215,7 +231,7 @@ PageRoad::~PageRoad() {
     delete x_;
 }
 
-bool PageRoad::Load(const std::string& dictionaries, std::string* failure) {
+bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const ReadOptions& read) {
     if (x_) return true;
 #ifdef __GLIBC__
     // Pages and their copies in the libraries come from the heap and stay there between
@@ -225,6 +241,7 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure) {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
     x_ = new Exports;
+    x_->read = read;
     const char* names[7] = {"V7kCrpprTQ.dll",    "O9ipMarkerWipe.dll", "O9ipSealClean.dll", "O9ipShadeClean.dll",
                             BINCORE_LIBRARY_NAME, TABLECORE_LIBRARY_NAME, "O9ipocrcore.dll"};
     std::string missing;
@@ -275,6 +292,16 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure) {
         return false;
     }
     x_->ocrStarted = true;
+    if (read.mqdf) {
+        // Loaded after initialisation, which releases a previous one.
+        auto initMqdf = plat::proc_cast<ocr_status(WINAPI*)(const char*)>(get(6, "zuvo_ocr_init_mqdf"));
+        const std::string path = dictionaries + "/mqdf.bin";
+        const ocr_status ms = initMqdf ? initMqdf(path.c_str()) : 0xFFFFFFFFu;
+        if (ms != 0) {
+            if (failure) *failure = Format("the OCR engine did not read %s (0x%X)", path.c_str(), unsigned(ms));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -571,8 +598,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 args.bits = r.binary.px.data();
                 args.start = OCR_POINT(b.x1, b.y1);
                 args.end = OCR_POINT(b.x2, b.y2);
-                // Horizontal lines, every category the dictionaries hold, the basic dictionary.
-                const ocr_recog_options options{0, 0x11E7u | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+                // Horizontal lines, the categories of the read options, the basic dictionary.
+                const ocr_recog_options options{0, x.read.categories | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
                 ocr_text_info info{};
                 const ocr_status st = x.text(args, options, &info);
                 if (st != 0) {
@@ -605,7 +632,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                         close();
                         continue;
                     }
-                    line.text += ReadableCode(code);
+                    line.text += code == 0x8140 && x.read.fullWidthSpaces ? ' ' : ReadableCode(code);
                     const ocr_rect& cb = ch.box;
                     if (code == 0x20 || cb.right < cb.left || cb.bottom < cb.top ||
                         (cb.left | cb.top | cb.right | cb.bottom) == 0)
@@ -629,9 +656,10 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
 
 std::string Comparison::Line() const {
     return Format("corners %.1f px, angle %.3f deg, rules %d/%d (%.1f px), cells %d/%d (%.1f px), lines %d/%d in area "
-                  "%d (%.1f px)",
+                  "%d (%.1f px), text %zu/%zu characters wrong (%.1f %%)",
                   cornerError, angleError, rulesFound, rules, ruleError, cellsFound, cells, cellError, linesFound,
-                  lines, linesInArea, lineError);
+                  lines, linesInArea, lineError, textEdits, textChars,
+                  textChars ? 100.0 * double(textEdits) / double(textChars) : 0.0);
 }
 
 bool Comparison::WithinTolerances() const {
@@ -711,6 +739,10 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
             if (e < best) best = e, match = &fl;
         }
         ++c.lines;
+        const std::string read = best <= tol ? match->text : std::string();
+        c.text.push_back({truthLine.text, read});
+        c.textChars += truthLine.text.size();
+        c.textEdits += EditDistance(truthLine.text, read);
         if (best <= tol) {
             ++c.linesFound;
             if (match->area >= 0 && Contains(f.areas[size_t(match->area)], box, tol)) ++c.linesInArea;

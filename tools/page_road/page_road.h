@@ -63,6 +63,13 @@ struct ScanPlace {
     double sensorX = 0, sensorY = 0;
 };
 
+// How the road reads its text areas.
+struct ReadOptions {
+    bool mqdf = false;              // load mqdf.bin of the folder for the candidates' re-scoring
+    uint32_t categories = 0x11E7;   // category word of the text calls
+    bool fullWidthSpaces = false;   // the full-width space (0x8140) read as a blank, not '?'
+};
+
 class PageRoad {
 public:
     PageRoad() = default;
@@ -71,9 +78,10 @@ public:
     PageRoad& operator=(const PageRoad&) = delete;
 
     // Loads every library and starts the OCR engine with the dictionaries of the folder
-    // (reduction.bin, mask.bin, basic, user1 and user2 .dic/.mng); false, with the reason,
-    // when a library or an export is missing or the engine does not start.
-    bool Load(const std::string& dictionaries, std::string* failure);
+    // (reduction.bin, mask.bin, basic, user1 and user2 .dic/.mng), and as the read options
+    // say its MQDF dictionary (mqdf.bin); false, with the reason, when a library or an export
+    // is missing or the engine does not start.
+    bool Load(const std::string& dictionaries, std::string* failure, const ReadOptions& read = {});
     // The road of one page (24-bit or 8-bit). The road keeps its working buffers from page
     // to page: one road per thread.
     RoadResult Run(const Image& page, const ScanPlace& place) const;
@@ -97,6 +105,13 @@ struct Comparison {
     double cellError = 0;
     int lines = 0, linesFound = 0, linesInArea = 0;
     double lineError = 0;
+    // The text of every truth line against the text read on its found line (empty when the
+    // line was not found): characters of the truth and edits between the two.
+    struct TextLine {
+        std::string truth, read;
+    };
+    std::vector<TextLine> text;
+    size_t textChars = 0, textEdits = 0;
     std::string Line() const;  // one line of text
     // Corners within 4 pixels, the angle within 0.1 degree, every rule and cell found,
     // every text line found in its area.

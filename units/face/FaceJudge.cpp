@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -56,6 +57,8 @@ void read_settings(const std::string& modulePath) {
     g_settings.minNeighbors = int(GetPrivateProfileIntA("COMMON", "minNeighbors", 10, ini.c_str()));
     g_settings.EnableSizeLimit = int(GetPrivateProfileIntA("COMMON", "EnableSizeLimit", 0, ini.c_str()));
     g_settings.EnableRetry = int(GetPrivateProfileIntA("COMMON", "EnableRetry", 0, ini.c_str()));
+    const int wait = int(GetPrivateProfileIntA("COMMON", "DuplexWaitTimeout", 5000, ini.c_str()));
+    g_settings.DuplexWaitTimeout = wait < 0 ? 5000 : wait;
 }
 
 // The record as an 8-bit matrix: one channel for 1 bit (set bit black) and 8 bits, three
@@ -97,6 +100,41 @@ bool detector_input(const ImageRecord& r, cv::Mat* grey) {
     else
         *grey = m;
     return true;
+}
+
+// A 1-bit page as a new 8-bit grey host image (set bit black), so that it can be
+// resampled as one channel. 0 or the host's code.
+int expand_to_grey(const PageImageInfo& src, PageImageInfo* dst) {
+    PageImageInfo d = src;
+    d.bpp = 8;
+    d.byte7 = 0;
+    d.bytesPerLine = 0;
+    d.imageSize = 0;
+    d.data = nullptr;
+    const int r = O9ipCommonAllocImage(&d);
+    if (r != 0) return r;
+    static const auto kSpread = [] {
+        std::array<std::array<unsigned char, 8>, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b) t[v][b] = (v >> (7 - b) & 1) ? 0 : 255;
+        return t;
+    }();
+    const int whole = src.width / 8;
+    const size_t needed = size_t((src.width + 7) / 8);
+    for (int y = 0; y < src.height; ++y) {
+        const size_t at = size_t(y) * size_t(src.bytesPerLine);
+        unsigned char* out = d.data + size_t(y) * size_t(d.bytesPerLine);
+        // A short buffer gives white rows rather than a read past its end.
+        if (src.bytesPerLine < int32_t(needed) || at + needed > size_t(src.imageSize)) {
+            std::memset(out, 255, size_t(src.width));
+            continue;
+        }
+        const unsigned char* in = src.data + at;
+        for (int i = 0; i < whole; ++i) std::memcpy(out + 8 * i, kSpread[in[i]].data(), 8);
+        for (int x = whole * 8; x < src.width; ++x) out[x] = kSpread[in[whole]][x & 7];
+    }
+    *dst = d;
+    return 0;
 }
 
 std::string cascade_path(int index) { return g_module.folder() + kCascades[index]; }
@@ -198,8 +236,8 @@ int32_t face_judge(O9ipUnit unit, O9ipPage page, const void* stream) {
     if (r != 0) return r;
 
     int32_t result = IPUNIT_OK;
-    PageImageInfo resampled{}, rotated{};
-    bool haveResampled = false, haveRotated = false;
+    PageImageInfo resampled{}, rotated{}, grey{};
+    bool haveResampled = false, haveRotated = false, haveGrey = false;
     const Settings& s = g_settings;
     do {
         // A page without a resolution or pixels cannot be measured or looked at.
@@ -216,9 +254,24 @@ int32_t face_judge(O9ipUnit unit, O9ipPage page, const void* stream) {
         }
         PageImageInfo work = image;
         if (image.resolution > 150) {
+            // The resampling works on whole bytes per channel: a 1-bit page goes to grey first.
+            PageImageInfo source = image;
+            if (image.bpp == 1) {
+                r = expand_to_grey(image, &grey);
+                if (r != 0) {
+                    result = r;
+                    break;
+                }
+                haveGrey = true;
+                source = grey;
+            }
             const double f = 150.0 / image.resolution;
-            r = ipunit::resample(image, int32_t(image.width * f), int32_t(image.height * f), 150, f, image.bpp / 8,
-                                 &resampled);
+            r = ipunit::resample(source, int32_t(image.width * f), int32_t(image.height * f), 150, f,
+                                 source.bpp / 8, &resampled);
+            if (haveGrey) {
+                O9ipCommonFreeMem(grey.data);
+                haveGrey = false;
+            }
             if (r != 0) {
                 result = r;
                 break;
@@ -286,6 +339,7 @@ int32_t face_judge(O9ipUnit unit, O9ipPage page, const void* stream) {
             result = IPUNIT_SKIPPED;
         }
     } while (false);
+    if (haveGrey) O9ipCommonFreeMem(grey.data);
     if (haveRotated) O9ipCommonFreeMem(rotated.data);
     if (haveResampled) O9ipCommonFreeMem(resampled.data);
     O9Log(O9LOG_DETAIL, "%s Processing Time = %.3fms \n", kJudgeTag, ipunit::now_ms() - start);

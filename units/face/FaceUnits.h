@@ -21,6 +21,8 @@ struct Settings {
     int minNeighbors = 10;
     int EnableSizeLimit = 0;
     int EnableRetry = 0;
+    // How long a page of a duplex pair waits for its partner, milliseconds.
+    int DuplexWaitTimeout = 5000;
 };
 const Settings& CurrentSettings();
 

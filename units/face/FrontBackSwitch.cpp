@@ -19,6 +19,19 @@ struct Pair {
     PageInfo frontInfo{};
 };
 
+// The longest a page polls for its partner: a pipeline thread of the host must not stop
+// for good when the partner never comes.
+class WaitBound {
+public:
+    WaitBound() : start_(GetTickCount64()), limit_(CurrentSettings().DuplexWaitTimeout) {}
+    bool over() const { return GetTickCount64() - start_ >= ULONGLONG(limit_); }
+    int limit() const { return limit_; }
+
+private:
+    ULONGLONG start_;
+    int limit_;
+};
+
 int read_info(O9ipPage page, int stream, PageInfo* info) {
     *info = PageInfo{};
     info->size = sizeof(PageInfo);
@@ -35,6 +48,7 @@ int32_t WaitForDuplexPages(O9ipPage page, PageInfo& info, uint32_t s, int stream
             return IPUNIT_SKIPPED;
         }
         PageInfo preInfo;
+        const WaitBound bound;
         for (;;) {
             const int r = read_info(pre, stream, &preInfo);
             if (r != 0) {
@@ -56,6 +70,12 @@ int32_t WaitForDuplexPages(O9ipPage page, PageInfo& info, uint32_t s, int stream
                 return 0;
             }
             if (preInfo.phase != 1 && preInfo.phase != 4) break;
+            if (bound.over()) {
+                // The front page is held elsewhere; this page goes on without its pair.
+                O9Log(O9LOG_ERROR, "%s no pair within %d ms page=0x%08X pre-page=0x%08X", kWaitTag, bound.limit(),
+                      unsigned(page), unsigned(pre));
+                break;
+            }
             Sleep(10);
         }
         O9Log(O9LOG_DETAIL, "%s, PrePageInfoPhase=%d, PrePageInfoStartOrder=%08X", kWaitTag, int(preInfo.phase),
@@ -76,7 +96,13 @@ int32_t WaitForDuplexPages(O9ipPage page, PageInfo& info, uint32_t s, int stream
                 O9Log(O9LOG_DETAIL, "%s PrePage is also Fore. Jam could happen.", kWaitTag);
                 bool release = preInfo.phase == 1 && preInfo.startOrder == s;
                 if (!release && s >= preInfo.startOrder) {
+                    const WaitBound bound;
                     while (preInfo.phase != 1) {
+                        if (bound.over()) {
+                            O9Log(O9LOG_ERROR, "%s PrePage not waiting within %d ms page=0x%08X pre-page=0x%08X",
+                                  kWaitTag, bound.limit(), unsigned(page), unsigned(pre));
+                            break;
+                        }
                         Sleep(10);
                         if (read_info(pre, stream, &preInfo) != 0) break;
                     }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "FieldPicker.h"
 #include "win32/errors.h"
@@ -63,6 +66,14 @@ std::atomic<bool> g_noDictionary{false};
 
 uint32_t thread_id() { return uint32_t(GetCurrentThreadId()); }
 
+// An address as the log lines show it after their "0x": upper-case hex digits, as wide as
+// a pointer.
+std::string hex_address(const void* p) {
+    char text[2 * sizeof(void*) + 1];
+    std::snprintf(text, sizeof text, "%0*" PRIXPTR, int(2 * sizeof(void*)), reinterpret_cast<uintptr_t>(p));
+    return text;
+}
+
 int negative_to_54(int code) { return code < 0 ? IPUNIT_NEGATIVE_CODE : code; }
 
 // Binds the library under the unit lock; on success `out` holds its entries.
@@ -75,7 +86,7 @@ int bind_library(Library* out) {
             O9Log(O9LOG_ERROR, "%s file=\"%s\" LastError=%d", "SysDep::LoadLib", path.c_str(), int(GetLastError()));
             return IPUNIT_LOAD_FAILED;
         }
-        O9Log(O9LOG_INFO, "%s file=\"%s\" handle=0x%p", "SysDep::LoadLib", path.c_str(), static_cast<void*>(h));
+        O9Log(O9LOG_INFO, "%s file=\"%s\" handle=0x%s", "SysDep::LoadLib", path.c_str(), hex_address(h).c_str());
         Library l;
         l.handle = h;
         l.GetTag = plat::proc_cast<V7kTagExt_GetTag_t>(GetProcAddress(h, "V7kTagExt_GetTag"));
@@ -103,10 +114,10 @@ void release_library() {
     if (!g_lib.handle) return;
     LogContext ctx{0, 0, thread_id()};
     g_lib.Finalize(&ctx);
-    O9Log(O9LOG_INFO, "%s handle=0x%p", "SysDep::UnloadLib", static_cast<void*>(g_lib.handle));
+    O9Log(O9LOG_INFO, "%s handle=0x%s", "SysDep::UnloadLib", hex_address(g_lib.handle).c_str());
     if (!FreeLibrary(g_lib.handle))
-        O9Log(O9LOG_ERROR, "%s handle=0x%p result=%d LastError=%u", "SysDep::UnloadLib",
-              static_cast<void*>(g_lib.handle), 0, unsigned(GetLastError()));
+        O9Log(O9LOG_ERROR, "%s handle=0x%s result=%d LastError=%u", "SysDep::UnloadLib",
+              hex_address(g_lib.handle).c_str(), 0, unsigned(GetLastError()));
     g_lib = Library();
     g_initialised = false;
 }
@@ -288,8 +299,9 @@ int32_t process(O9ipUnit unit, O9ipPage page, const void* stream) {
         if (!image.data) return IPUNIT_NO_IMAGE;
         if (image.bpp != 24) return IPUNIT_NOT_24BIT;
 
-        int32_t orientationParam = -9;
-        O9ipCommonGetPageParamInt32(page, kPageOrientation, &orientationParam);
+        // A page without an orientation code stays as it is (code 0), as the face unit does.
+        int32_t orientationParam = 0;
+        if (O9ipCommonGetPageParamInt32(page, kPageOrientation, &orientationParam) != 0) orientationParam = 0;
         const int orientation = orientationParam % 256;
         O9Log(O9LOG_INFO, "%s AutoProfile page=0x%08X side=%d stream=%d [Orientation] Dir=%d", kProcessTag,
               unsigned(page), int(info.side), n, orientation);

@@ -17,27 +17,37 @@ void CCustomEx::SetRoot(IWiaItem2* root) {
     access_.AttachRoot(root);
 }
 
+IWiaItem2* CCustomEx::SelectionItem() {
+    if (access_.Child() && access_.Holds(kDocumentHandlingSelect)) return access_.Child();
+    if (root_ && access_.Holds(kDocumentHandlingSelect, root_)) return root_;
+    return access_.Child();  // the reads then fail and keep their error text
+}
+
 void CCustomEx::Open(HWND page) {
-    // The feeder is the child named "Feeder"; without one the first child stands in.
+    // The feeder is the child named "Feeder", else a child with the selection property;
+    // without either the first child stands in.
     access_.SetFirstChild();
-    access_.FindFeeder();
+    access_.FindFeeder(kDocumentHandlingSelect);
     LONG capabilities = 0, select = 0;
     const bool duplex = root_ && SUCCEEDED(access_.ReadLong(kDocumentHandlingCapabilities, &capabilities, root_)) &&
                         (capabilities & 0x4);
     EnableWindow(GetDlgItem(page, kEnableDuplex), duplex);
-    const bool checked = SUCCEEDED(access_.ReadLong(kDocumentHandlingSelect, &select)) && (select & 0x4);
+    IWiaItem2* item = SelectionItem();
+    const bool checked = item && SUCCEEDED(access_.ReadLong(kDocumentHandlingSelect, &select, item)) && (select & 0x4);
     CheckDlgButton(page, kEnableDuplex, checked ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CCustomEx::Apply(HWND page) {
     if (!IsWindowEnabled(GetDlgItem(page, kEnableDuplex))) return;
+    IWiaItem2* item = SelectionItem();
+    if (!item) return;
     LONG select = 0;
     // Without the current selection there is nothing to keep its other bits from.
-    if (FAILED(access_.ReadLong(kDocumentHandlingSelect, &select))) return;
+    if (FAILED(access_.ReadLong(kDocumentHandlingSelect, &select, item))) return;
     select &= ~0x24;
     select |= IsDlgButtonChecked(page, kEnableDuplex) == BST_CHECKED ? 0x4 : 0x20;
-    if (FAILED(access_.WriteLong(kDocumentHandlingSelect, select))) return;
-    access_.WriteLong(kDocumentHandlingOption, 512);
+    if (FAILED(access_.WriteLong(kDocumentHandlingSelect, select, item))) return;
+    access_.WriteLong(kDocumentHandlingOption, 512, item);
 }
 
 INT_PTR CCustomEx::DialogProc(HWND h, UINT m, WPARAM, LPARAM lp) {

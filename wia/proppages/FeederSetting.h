@@ -24,6 +24,9 @@ public:
 private:
     void Open(HWND page);
     void Apply(HWND page);
+    // The item that holds the feeder's selection: the feeder item, or the root when the
+    // driver keeps the selection there.
+    IWiaItem2* SelectionItem();
     CWiaPropAccess access_;
     IWiaItem2* root_ = nullptr;
 };

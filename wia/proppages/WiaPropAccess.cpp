@@ -43,25 +43,49 @@ HRESULT CWiaPropAccess::SetFirstChild() {
     return S_OK;
 }
 
-HRESULT CWiaPropAccess::FindFeeder() {
+HRESULT CWiaPropAccess::FindFeeder(PROPID selectionId) {
     if (!root_) return E_FAIL;
     IEnumWiaItem2* items = nullptr;
     HRESULT hr = root_->EnumChildItems(nullptr, &items);
     if (FAILED(hr) || !items) return Fail(hr, "SetFirstChild, pIEnumWiaItem->Next failed");
+    IWiaItem2* named = nullptr;
+    IWiaItem2* holder = nullptr;
     IWiaItem2* item = nullptr;
     ULONG fetched = 0;
-    while (items->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+    while (!named && items->Next(1, &item, &fetched) == S_OK && fetched == 1 && item) {
         std::u16string name;
         if (SUCCEEDED(ReadStr(WIA_IPA_ITEM_NAME, &name, item)) && name == u"Feeder") {
-            if (child_) child_->Release();
-            child_ = item;
-            items->Release();
-            return S_OK;
+            named = item;
+        } else if (!holder && Holds(selectionId, item)) {
+            holder = item;
+        } else {
+            item->Release();
         }
-        item->Release();
     }
     items->Release();
-    return E_FAIL;
+    IWiaItem2* found = named ? named : holder;
+    if (named && holder) holder->Release();
+    if (!found) return E_FAIL;
+    if (child_) child_->Release();
+    child_ = found;
+    return S_OK;
+}
+
+bool CWiaPropAccess::Holds(PROPID id, IWiaItem2* item) {
+    IWiaItem2* target = Target(item);
+    if (!target) return false;
+    IWiaPropertyStorage* storage = nullptr;
+    if (FAILED(target->QueryInterface(IID_IWiaPropertyStorage, reinterpret_cast<void**>(&storage))) || !storage)
+        return false;
+    PROPSPEC spec{};
+    spec.ulKind = PRSPEC_PROPID;
+    spec.propid = id;
+    PROPVARIANT v{};
+    const HRESULT hr = storage->ReadMultiple(1, &spec, &v);
+    storage->Release();
+    const bool held = hr == S_OK && v.vt != VT_EMPTY;
+    PropVariantClear(&v);
+    return held;
 }
 
 namespace {

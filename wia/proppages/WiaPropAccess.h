@@ -19,8 +19,12 @@ public:
     // Lets go of the root and the child.
     void Clear();
     HRESULT SetFirstChild();
-    // The child whose item name is "Feeder".
-    HRESULT FindFeeder();
+    // The feeder child: the child whose item name is "Feeder" or, without one, the first
+    // child that holds `selectionId` (a driver may name its feeder otherwise). E_FAIL when
+    // neither is found; the child set before stays.
+    HRESULT FindFeeder(PROPID selectionId);
+    // Whether the item (null: the child) has the property; records no error.
+    bool Holds(PROPID id, IWiaItem2* item = nullptr);
     HRESULT ReadLong(PROPID id, LONG* value, IWiaItem2* item = nullptr);
     HRESULT WriteLong(PROPID id, LONG value, IWiaItem2* item = nullptr);
     HRESULT ReadStr(PROPID id, std::u16string* value, IWiaItem2* item = nullptr);

@@ -233,7 +233,7 @@ ocr_status ewe_setcharssubpixel_v2(const ocr_document_structure* doc, ocr_doc_ch
 ocr_status ewe_setcharssubpixel_v1(const ocr_document_structure* doc, ocr_doc_char*** copies, int32_t* count) {
     const ocr_status st = ewe_setcharssubpixel_v2(doc, copies, count);
     if (st || !copies || !*copies) return st;
-    const uint32_t f = uint16_t(doc->reduction) ? uint16_t(doc->reduction) : 1u;
+    const vda_scale f = vda_text_scale(doc);
     // A document without a text image has no region to clip to.
     const ocr_image_args* image = doc->subpixel_image;
     const uint16_t end_x = image ? uint16_t(OCR_POINT_X(image->end)) : 0xFFFF;
@@ -241,10 +241,10 @@ ocr_status ewe_setcharssubpixel_v1(const ocr_document_structure* doc, ocr_doc_ch
     for (int32_t i = 0; i < *count; ++i) {
         ocr_doc_char& c = *(*copies)[i];
         for (ocr_rect* b : {&c.rect, &c.rect2}) {
-            b->left = uint16_t(b->left * f);
-            b->top = uint16_t(b->top * f);
-            b->right = uint16_t(uint16_t(b->right * f) + (f - 1));
-            b->bottom = uint16_t(uint16_t(b->bottom * f) + (f - 1));
+            b->left = uint16_t(f.to_text(b->left));
+            b->top = uint16_t(f.to_text(b->top));
+            b->right = uint16_t(f.to_text_last(b->right));
+            b->bottom = uint16_t(f.to_text_last(b->bottom));
             if (b->right > end_x) b->right = end_x;
             if (b->bottom > end_y) b->bottom = end_y;
         }

@@ -37,9 +37,9 @@ ocr_status extract_data_for_item(const ocr_document_input* input, const void* op
 int32_t ewe_clip_excluded(const ocr_rect& box, const ocr_rect* excluded, int32_t count, ocr_rect* out);
 
 // Copies of the page's characters, in list order, in one block with the list: _v1 with both
-// boxes in full-resolution pixels (times the document's reduction factor, right and bottom
-// on the last pixel, clipped to the text image's region end when there is a text image),
-// _v2 unchanged. 0, or 0x10001.
+// boxes in the pixels of the document's text image (by vda_text_scale: left and top on the
+// first text-image pixel of theirs, right and bottom on the last, clipped to the text image's
+// region end when there is a text image), _v2 unchanged. 0, or 0x10001.
 ocr_status ewe_setcharssubpixel_v1(const ocr_document_structure* doc, ocr_doc_char*** copies, int32_t* count);
 ocr_status ewe_setcharssubpixel_v2(const ocr_document_structure* doc, ocr_doc_char*** copies, int32_t* count);
 

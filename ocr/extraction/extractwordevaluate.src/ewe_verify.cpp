@@ -26,8 +26,6 @@ bool inside(const ocr_rect& a, const ocr_rect& bounds) {
 }
 bool shares_rows(const ocr_rect& c, const ocr_rect& a) { return c.top <= a.bottom && c.bottom >= a.top; }
 
-int32_t reduction_of(const ocr_document_structure* doc) { return doc->reduction > 0 ? doc->reduction : 1; }
-
 // The answers kept for an occurrence; the head and tail flags of their position table are
 // not needed here.
 struct Answers : vda_kept_answers {
@@ -36,7 +34,7 @@ struct Answers : vda_kept_answers {
         EV_FREE(p.head_flags);
         p.tail_flags = p.head_flags = nullptr;
     }
-    ocr_status rewrite(int32_t f, ext_extract_info* occurrence) {
+    ocr_status rewrite(vda_scale f, ext_extract_info* occurrence) {
         return ewe_setextractinfo(chars, p.codes, p.code_counts, positions, leftmost, leftmost_count, f, occurrence);
     }
 };
@@ -113,10 +111,9 @@ ocr_status ewe_setsearcharea(const ocr_rect* box, int32_t char_count, const ocr_
 }
 
 ocr_status ewe_setextractinfo(ocr_doc_char* const* chars, uint16_t* const* codes, const int32_t* code_counts,
-                              int32_t position_count, int32_t* const* columns, int32_t answer_count, int32_t f,
+                              int32_t position_count, int32_t* const* columns, int32_t answer_count, vda_scale f,
                               ext_extract_info* e) {
     if (!e || !chars || !columns || answer_count <= 0 || position_count <= 0) return kExtOk;
-    if (f < 1) f = 1;
     ocr_rect box = e->area;
     vda_answer_box(chars, position_count, columns, 0, f, &box);
     if (same_box(box, e->area)) return kExtOk;
@@ -175,8 +172,9 @@ ocr_status ewe_setextractinfo(ocr_doc_char* const* chars, uint16_t* const* codes
         ocr_doc_char& copy = *list[at];
         copy = *chars[c];
         ocr_rect* boxes[2] = {&copy.rect, &copy.rect2};
-        for (ocr_rect* b : boxes) *b = ocr_rect{uint16_t(b->left / f), uint16_t(b->top / f), uint16_t(b->right / f),
-                                                uint16_t(b->bottom / f)};
+        for (ocr_rect* b : boxes)
+            *b = ocr_rect{uint16_t(f.to_page(b->left)), uint16_t(f.to_page(b->top)), uint16_t(f.to_page(b->right)),
+                          uint16_t(f.to_page(b->bottom))};
         int32_t rank = 0;
         for (int32_t l = 0; l < 10; ++l) {
             const uint16_t code = copy.candidates[l].code;
@@ -274,7 +272,7 @@ ocr_status ewe_verifydataarea(const void* options, ocr_document_structure* doc, 
                               int32_t excluded_count, ext_data_entry* data) {
     if (!doc || !data || !data->extract_infos) return kExtOk;
     ocr_image_args* image = doc->subpixel_image;
-    const int32_t f = reduction_of(doc);
+    const vda_scale f = vda_text_scale(doc);
     ocr_status first_failure = kExtOk;
     for (int32_t i = 0; i < data->extract_info_count; ++i) {
         ext_extract_info& e = data->extract_infos[i];
@@ -322,7 +320,7 @@ ocr_status ewe_verifyitemareaflag(const void* options, ocr_document_structure* d
     }
     if (hint_count) memcpy(excluded, hints, sizeof(ocr_rect) * size_t(hint_count));
     ocr_image_args* image = doc->subpixel_image;
-    const int32_t f = reduction_of(doc);
+    const vda_scale f = vda_text_scale(doc);
     for (int32_t i = 0; !st && i < item->extract_info_count; ++i) {
         ext_extract_info& e = item->extract_infos[i];
         if (flags[i] <= 0 || e.tate != 0 || e.lineage != 1 || !image) continue;

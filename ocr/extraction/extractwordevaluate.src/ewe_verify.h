@@ -1,15 +1,16 @@
 // Area verification of found occurrences: an occurrence's area is grown over the
 // neighbouring characters of its rows, read again and matched against what its entry
 // expects (the data labels or the item keyword); an answer rewrites the occurrence. The
-// matchers read the document's text image with the character copies (full-resolution
-// copies of the page's characters); answers come back divided by the document's reduction
-// factor.
+// matchers read the document's text image with the character copies (copies of the page's
+// characters in text-image pixels); answers come back in page pixels, by the scale of the
+// document's text image (vda_text_scale).
 #pragma once
 
 #include <stdint.h>
 
 #include "ext_core_services.h"
 #include "logical/word_extract.h"
+#include "verifydataarea.src/vda_scale.h"
 
 // A pointer list of n zeroed character records whose records live in the list's own block,
 // so that releasing the list releases them (null when memory runs out).
@@ -41,11 +42,11 @@ ocr_status ewe_deleteitemextractinfoflag(ext_item_entry* item, const int32_t* fl
 ocr_status ewe_setsearcharea(const ocr_rect* box, int32_t char_count, const ocr_rect* bounds, const ocr_rect* excluded,
                              int32_t excluded_count, float factor, const ocr_document_structure* doc, ocr_rect* out);
 // Rewrites the occurrence from the first of the kept answers (answer characters in
-// text-image coordinates, divided by f): box, characters (owned copies), ranks, flags and
+// text-image coordinates, taken back to page pixels by f): box, characters (owned copies), ranks, flags and
 // ratios. Nothing changes without an answer or when the answer's box is the occurrence's.
 // 0, or 0x10001 with the occurrence unchanged.
 ocr_status ewe_setextractinfo(ocr_doc_char* const* chars, uint16_t* const* codes, const int32_t* code_counts,
-                              int32_t position_count, int32_t* const* columns, int32_t answer_count, int32_t f,
+                              int32_t position_count, int32_t* const* columns, int32_t answer_count, vda_scale f,
                               ext_extract_info* occurrence);
 // 1 when a page character overlapping the occurrence's box is none of its own (by box).
 int32_t ewe_has_foreign_chars(const ocr_document_structure* doc, const ext_extract_info* occurrence);

@@ -35,10 +35,10 @@ bool inside(const ocr_rect& in, const ocr_rect& out) {
 
 // Boxes of every answer (0, 0, 0, 0 for one without characters).
 ocr_rect* answer_boxes(ocr_doc_char* const* chars, int32_t position_count, int32_t* const* columns, int32_t count,
-                       int32_t divisor) {
+                       vda_scale scale) {
     ocr_rect* boxes = VDA_ALLOC(ocr_rect, count);
     if (boxes)
-        for (int32_t a = 0; a < count; ++a) vda_answer_box(chars, position_count, columns, a, divisor, &boxes[a]);
+        for (int32_t a = 0; a < count; ++a) vda_answer_box(chars, position_count, columns, a, scale, &boxes[a]);
     return boxes;
 }
 
@@ -319,7 +319,7 @@ ocr_status vda_ans4_3_1(int32_t P, int32_t* const* columns, int32_t count, int32
     return st;
 }
 
-void vda_answer_box(ocr_doc_char* const* chars, int32_t P, int32_t* const* columns, int32_t answer, int32_t divisor,
+void vda_answer_box(ocr_doc_char* const* chars, int32_t P, int32_t* const* columns, int32_t answer, vda_scale scale,
                     ocr_rect* box) {
     bool found = false;
     ocr_rect b{};
@@ -338,12 +338,10 @@ void vda_answer_box(ocr_doc_char* const* chars, int32_t P, int32_t* const* colum
         if (r.bottom > b.bottom) b.bottom = r.bottom;
     }
     if (!found) return;
-    if (divisor != 0) {
-        b.left = uint16_t(b.left / divisor);
-        b.top = uint16_t(b.top / divisor);
-        b.right = uint16_t(b.right / divisor);
-        b.bottom = uint16_t(b.bottom / divisor);
-    }
+    b.left = uint16_t(scale.to_page(b.left));
+    b.top = uint16_t(scale.to_page(b.top));
+    b.right = uint16_t(scale.to_page(b.right));
+    b.bottom = uint16_t(scale.to_page(b.bottom));
     *box = b;
 }
 
@@ -369,7 +367,7 @@ ocr_status vda_ans4_3_3(ocr_doc_char* const* chars, int32_t P, int32_t* const* c
     return st;
 }
 
-ocr_status vda_ans4_3_4(ocr_doc_char* const* chars, int32_t P, int32_t f, const ocr_rect* area,
+ocr_status vda_ans4_3_4(ocr_doc_char* const* chars, int32_t P, vda_scale f, const ocr_rect* area,
                         int32_t* const* columns, int32_t count, int32_t*** out_columns, int32_t* out_count) {
     *out_columns = nullptr;
     *out_count = 0;
@@ -386,7 +384,7 @@ ocr_status vda_ans4_3_4(ocr_doc_char* const* chars, int32_t P, int32_t f, const 
     return st;
 }
 
-ocr_status vda_ans4_4(ocr_doc_char* const* chars, int32_t P, int32_t f, int32_t* const* columns, int32_t count,
+ocr_status vda_ans4_4(ocr_doc_char* const* chars, int32_t P, vda_scale f, int32_t* const* columns, int32_t count,
                       int32_t*** out_columns, int32_t* out_count) {
     *out_columns = nullptr;
     *out_count = 0;
@@ -406,9 +404,9 @@ ocr_status vda_ans4_4(ocr_doc_char* const* chars, int32_t P, int32_t f, int32_t*
     return st;
 }
 
-ocr_status vda_clip_answers(ocr_doc_char* const* chars, int32_t P, int32_t f, const ocr_rect* area,
+ocr_status vda_clip_answers(ocr_doc_char* const* chars, int32_t P, vda_scale f, const ocr_rect* area,
                             const int32_t* code_counts, int32_t* const* columns, int32_t count) {
-    const int64_t right = int64_t(f) * area->right, left = int64_t(f) * area->left;
+    const int64_t right = f.to_text(area->right), left = f.to_text(area->left);
     for (int32_t a = 0; a < count; ++a) {
         for (int32_t p = P - 1; p >= 0 && code_counts[p] == 0; --p) {
             const int32_t c = columns[p][a];
@@ -465,7 +463,7 @@ ocr_status vda_freecorrespondtable(vda_correspond* table, int32_t count) {
 ocr_status vda_makecorrespondtable(ocr_doc_char* const* chars, int32_t char_count, uint16_t* const* codes,
                                    const int32_t* code_counts, const BYTE* tail_flags, const BYTE* head_flags,
                                    int32_t P, int32_t* const* columns, int32_t answer_count, int32_t flag_score,
-                                   int32_t density_score, int32_t f, vda_correspond** table, int32_t* count) {
+                                   int32_t density_score, vda_scale f, vda_correspond** table, int32_t* count) {
     *table = nullptr;
     *count = 0;
     if (answer_count <= 0) return 0;

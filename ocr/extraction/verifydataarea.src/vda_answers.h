@@ -7,6 +7,7 @@
 
 #include "O9ipocrcore.h"
 #include "ext_core_services.h"
+#include "vda_scale.h"
 
 // Similarity at or above which a (position, character) pair is a match.
 constexpr double kVdaMatch = 0.7;
@@ -42,20 +43,20 @@ ocr_status vda_ans4_3_1(int32_t position_count, int32_t* const* columns, int32_t
 // Drops every answer whose box lies inside that of an earlier kept one.
 ocr_status vda_ans4_3_3(ocr_doc_char* const* chars, int32_t position_count, int32_t* const* columns, int32_t count,
                         int32_t*** out_columns, int32_t* out_count);
-// Keeps the answers whose box (divided by f) overlaps the area.
-ocr_status vda_ans4_3_4(ocr_doc_char* const* chars, int32_t position_count, int32_t f, const ocr_rect* area,
+// Keeps the answers whose box (in page pixels) overlaps the area.
+ocr_status vda_ans4_3_4(ocr_doc_char* const* chars, int32_t position_count, vda_scale f, const ocr_rect* area,
                         int32_t* const* columns, int32_t count, int32_t*** out_columns, int32_t* out_count);
 // Keeps the answers whose box starts furthest left.
-ocr_status vda_ans4_4(ocr_doc_char* const* chars, int32_t position_count, int32_t f, int32_t* const* columns,
+ocr_status vda_ans4_4(ocr_doc_char* const* chars, int32_t position_count, vda_scale f, int32_t* const* columns,
                       int32_t count, int32_t*** out_columns, int32_t* out_count);
 // Unassigns, from both ends up to the first position with codes, characters whose centre lies
-// outside the area (scaled by f). Edits the columns in place.
-ocr_status vda_clip_answers(ocr_doc_char* const* chars, int32_t position_count, int32_t f, const ocr_rect* area,
+// outside the area (taken into the text image). Edits the columns in place.
+ocr_status vda_clip_answers(ocr_doc_char* const* chars, int32_t position_count, vda_scale f, const ocr_rect* area,
                             const int32_t* code_counts, int32_t* const* columns, int32_t count);
-// Union box of an answer's characters, divided by divisor when not 0; box untouched when the
+// Union box of an answer's characters (text image) in page pixels; box untouched when the
 // answer has no character.
 void vda_answer_box(ocr_doc_char* const* chars, int32_t position_count, int32_t* const* columns, int32_t answer,
-                    int32_t divisor, ocr_rect* box);
+                    vda_scale scale, ocr_rect* box);
 
 // One answer with everything it needs: copies of all the area's characters, the pattern
 // (a position's code when it has exactly one, else '*'), both flag copies and the assignment.
@@ -68,7 +69,7 @@ struct vda_correspond {
     BYTE* head_flags;
     int32_t* assignment;  // per position, index into chars or -1
     int32_t position_count;
-    ocr_rect box;  // union box of the answer's characters divided by the scale factor
+    ocr_rect box;  // union box of the answer's characters in page pixels
     int32_t flag_score;
     int32_t density_score;
 };
@@ -76,7 +77,7 @@ struct vda_correspond {
 ocr_status vda_makecorrespondtable(ocr_doc_char* const* chars, int32_t char_count, uint16_t* const* codes,
                                    const int32_t* code_counts, const BYTE* tail_flags, const BYTE* head_flags,
                                    int32_t position_count, int32_t* const* columns, int32_t answer_count,
-                                   int32_t flag_score, int32_t density_score, int32_t f, vda_correspond** table,
+                                   int32_t flag_score, int32_t density_score, vda_scale f, vda_correspond** table,
                                    int32_t* count);
 ocr_status vda_freecorrespondtable(vda_correspond* table, int32_t count);
 // Answer characters (copies of the first record's), position count and columns of a table.

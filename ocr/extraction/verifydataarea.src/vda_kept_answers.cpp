@@ -11,7 +11,7 @@ vda_kept_answers::~vda_kept_answers() {
     vda_freecorrespondtable(table, table_count);
 }
 
-ocr_status vda_kept_answers::keep(int32_t f, const ocr_rect& area, bool passed) {
+ocr_status vda_kept_answers::keep(vda_scale f, const ocr_rect& area, bool passed) {
     ocr_status st = vda_makeans(table, table_count, &chars, &char_count, &positions, &columns, &answers);
     if (st == 0 && !passed) answers = 0;
     if (st == 0) st = vda_ans4_3_4(chars, positions, f, &area, columns, answers, &near, &near_count);

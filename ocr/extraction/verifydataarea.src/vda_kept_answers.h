@@ -24,7 +24,7 @@ struct vda_kept_answers {
     vda_kept_answers(const vda_kept_answers&) = delete;
     vda_kept_answers& operator=(const vda_kept_answers&) = delete;
 
-    // From the table and the position table p: keeps the answers for the area (boxes
-    // divided by f); with passed false none is kept. 0 or the status of a failing step.
-    ocr_status keep(int32_t f, const ocr_rect& area, bool passed = true);
+    // From the table and the position table p: keeps the answers for the area (boxes taken
+    // back to page pixels by f); with passed false none is kept. 0 or the status of a failing step.
+    ocr_status keep(vda_scale f, const ocr_rect& area, bool passed = true);
 };

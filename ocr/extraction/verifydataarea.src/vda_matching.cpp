@@ -39,7 +39,7 @@ struct PositionTable {
 // The chain search and answer choice shared by the label and item matchers, from the
 // restricted reading d onwards.
 ocr_status chain_match(ocr_image_args* image, const void* options, ocr_doc_char* const* d, int32_t n,
-                       ocr_doc_char* const* chars, int32_t char_count, const vda_position_table& p, int32_t f,
+                       ocr_doc_char* const* chars, int32_t char_count, const vda_position_table& p, vda_scale f,
                        const ocr_rect& s, vda_correspond** table, int32_t* count) {
     const int32_t P = p.position_count;
     double** matrix = nullptr;
@@ -80,13 +80,13 @@ bool vda_labels_literal(const ext_data_label* labels, int32_t label_count) {
     return false;
 }
 
-ocr_rect vda_search_rect(const ocr_image_args* image, ocr_point start, ocr_point end, int32_t f) {
-    const int64_t right = int64_t(f) * (int64_t(OCR_POINT_X(end)) + 1) - 1;
-    const int64_t bottom = int64_t(f) * (int64_t(OCR_POINT_Y(end)) + 1) - 1;
+ocr_rect vda_search_rect(const ocr_image_args* image, ocr_point start, ocr_point end, vda_scale f) {
+    const int64_t right = f.to_text_last(OCR_POINT_X(end));
+    const int64_t bottom = f.to_text_last(OCR_POINT_Y(end));
     const int64_t region_right = OCR_POINT_X(image->end), region_bottom = OCR_POINT_Y(image->end);
     ocr_rect s;
-    s.left = uint16_t(int64_t(f) * OCR_POINT_X(start));
-    s.top = uint16_t(int64_t(f) * OCR_POINT_Y(start));
+    s.left = uint16_t(f.to_text(OCR_POINT_X(start)));
+    s.top = uint16_t(f.to_text(OCR_POINT_Y(start)));
     s.right = uint16_t(right < region_right ? right : region_right);
     s.bottom = uint16_t(bottom < region_bottom ? bottom : region_bottom);
     return s;
@@ -98,7 +98,7 @@ namespace {
 // from the reading's length and matches the chain against the page's characters.
 template <class Positions>
 ocr_status read_and_chain(ocr_image_args* image, const void* options, ocr_point start, ocr_point end,
-                          ocr_doc_char* const* chars, int32_t char_count, int32_t f, const uint16_t* codes,
+                          ocr_doc_char* const* chars, int32_t char_count, vda_scale f, const uint16_t* codes,
                           int32_t code_count, vda_correspond** table, int32_t* count, Positions positions) {
     const ocr_rect s = vda_search_rect(image, start, end, f);
     ocr_doc_char** d = nullptr;
@@ -117,7 +117,7 @@ ocr_status read_and_chain(ocr_image_args* image, const void* options, ocr_point 
 
 ocr_status matching_area_regular_expression(ocr_image_args* image, const void* options, ocr_point start,
                                             ocr_point end, ocr_doc_char* const* chars, int32_t char_count,
-                                            const ext_data_label* labels, int32_t label_count, int32_t f,
+                                            const ext_data_label* labels, int32_t label_count, vda_scale f,
                                             vda_correspond** table, int32_t* count) {
     *table = nullptr;
     *count = 0;
@@ -137,7 +137,7 @@ ocr_status matching_area_regular_expression(ocr_image_args* image, const void* o
 }
 
 ocr_status matching_area_item(ocr_image_args* image, const void* options, ocr_point start, ocr_point end,
-                              ocr_doc_char* const* chars, int32_t char_count, const char* item, int32_t f,
+                              ocr_doc_char* const* chars, int32_t char_count, const char* item, vda_scale f,
                               vda_correspond** table, int32_t* count, int32_t restricted) {
     *table = nullptr;
     *count = 0;
@@ -160,7 +160,7 @@ ocr_status matching_area_item(ocr_image_args* image, const void* options, ocr_po
 
 ocr_status ltc_matching_area_regular_expression(ocr_image_args* image, const void* options, ocr_point start,
                                                 ocr_point end, ocr_doc_char* const* chars, int32_t char_count,
-                                                const ext_data_label* labels, int32_t label_count, int32_t f,
+                                                const ext_data_label* labels, int32_t label_count, vda_scale f,
                                                 vda_correspond** table, int32_t* count) {
     *table = nullptr;
     *count = 0;

@@ -15,7 +15,7 @@ constexpr ocr_status kMissing = 0x10000;
 vda_makebinimage_fn g_makebinimage = nullptr;
 
 using Matcher = ocr_status (*)(ocr_image_args*, const void*, ocr_point, ocr_point, ocr_doc_char* const*, int32_t,
-                               const ext_data_label*, int32_t, int32_t, vda_correspond**, int32_t*);
+                               const ext_data_label*, int32_t, vda_scale, vda_correspond**, int32_t*);
 
 // A label list of a definition.
 struct Group {
@@ -53,7 +53,7 @@ struct Call {
     ocr_document_structure* doc;
     const ls_logical_tree* tree;
     ocr_image_args* image;
-    int32_t f;
+    vda_scale f;  // text-image pixels per page pixel
     Matcher matcher;
 };
 
@@ -77,8 +77,9 @@ ocr_status verify_record(const Call& call, ls_char_info* record, const Group& gr
         release_category();
         return 0;
     }
-    const int32_t f = call.f;
-    const ocr_rect scaled{uint16_t(r.left * f), uint16_t(r.top * f), uint16_t(r.right * f), uint16_t(r.bottom * f)};
+    const vda_scale f = call.f;
+    const ocr_rect scaled{uint16_t(f.to_text(r.left)), uint16_t(f.to_text(r.top)), uint16_t(f.to_text(r.right)),
+                          uint16_t(f.to_text(r.bottom))};
     ocr_doc_char** c = nullptr;
     int32_t c_count = 0;
     st = vda_ocr_text3(call.image, &scaled, call.options, &c, &c_count, nullptr, 0);
@@ -118,10 +119,13 @@ ocr_status verify(void* page_image, const void* options, ocr_document_structure*
         const ocr_status st = g_makebinimage(page_image, options, &doc->subpixel_image, &doc->text_params, &reduction);
         if (st != 0) return st;
         if (!doc->subpixel_image) return kMissing;
+        // The text image goes with the reduction it was made at, as a layout run leaves them.
+        doc->reduction = reduction > 0 ? reduction : 1;
+        if (doc->text_params)
+            doc->subpixel_ratio = double(doc->text_params->magnification) / double(doc->reduction);
     }
     ocr_image_args* image = doc->subpixel_image;
-    const int32_t f = doc->text_params ? int32_t(uint16_t(doc->text_params->magnification)) : 1;
-    const Call call{options, doc, tree, image, f > 0 ? f : 1, matcher};
+    const Call call{options, doc, tree, image, vda_text_scale(doc), matcher};
     const ocr_point start = image->start, end = image->end;
     ocr_status st = 0;
     for (int32_t i = 0; nodes && i < node_count && st == 0; ++i) {

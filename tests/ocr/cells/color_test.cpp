@@ -79,8 +79,8 @@ TEST(ColourCellTable, MarkerCellSharedLinesAndSwappedSides) {
     ASSERT_EQ(e.tables[1]->area_count, 2u);
     EXPECT_EQ(e.cell_tables[2], e.tables[1]);
     EXPECT_EQ(e.tables[1]->borders[2], e.vlines[1]);
-    EXPECT_EQ(e.tables[1]->word, 1);
-    EXPECT_EQ(e.tables[0]->word, 0);
+    EXPECT_EQ(e.tables[1]->flags, OCR_CELL_FLAG_ENGINE);
+    EXPECT_EQ(e.tables[0]->flags, 0u);
     ASSERT_EQ(e.tables[0]->rule_count, 4u);
     EXPECT_EQ(e.tables[0]->rules[0], e.hlines[0]) << "top, bottom, left, right first";
     EXPECT_EQ(e.tables[0]->rules[3], e.vlines[1]);

@@ -224,7 +224,7 @@ TEST(CellMatrix, LastUsedTableAndAreasWithoutEdges) {
     uint16_t n = 2;
     ls_last_used_table(a->cells, &n);
     EXPECT_EQ(n, 1);
-    a->cells[0]->word = 1;
+    a->cells[0]->flags = OCR_CELL_FLAG_ENGINE;
     n = 2;
     ls_last_used_table(a->cells, &n);
     EXPECT_EQ(n, 1) << "no table left: 1";

@@ -40,6 +40,7 @@ struct scripted {
     int tables = 1;
     int extract_calls = 0, new_table_calls = 0, patch_calls = 0, free_calls = 0;
     int new_table_result = 1;
+    int new_table_x = -1, new_table_y = -1;
     GRIDINFO* last_grid = nullptr;
     ocr_point start = 0, end = 0;
     int region_width = 0, rows = 0;
@@ -96,8 +97,9 @@ int s_extract(const void*, const BYTE*, int, int rows, int region_width, int, co
     image->rows = 2;
     return 0;
 }
-int s_new_table(ocr_doc_area*, GRIDINFO*, const BYTE*, int, int, int, int, ocr_cell_table) {
+int s_new_table(ocr_doc_area*, GRIDINFO*, const BYTE*, int, int, int x, int y, ocr_cell_table) {
     ++S.new_table_calls;
+    S.new_table_x = x, S.new_table_y = y;
     return S.new_table_result;
 }
 void s_free(ocr_cell_table* t) {
@@ -225,7 +227,7 @@ TEST(ColourTableFigure, ModeTwoMakesNoTableAndKeepsLargeCandidatesAsFigures) {
     doc_tablefigure_color_free_lists(&lists);
 }
 
-TEST(ColourTableFigure, FirstEngineTablesBecomeTableBlocksMovedByTheOrigin) {
+TEST(ColourTableFigure, FirstEngineTablesBecomeTableBlocksInPagePixels) {
     bound b(nullptr);
     page p;
     ocr_doc_area area{};
@@ -246,31 +248,36 @@ TEST(ColourTableFigure, FirstEngineTablesBecomeTableBlocksMovedByTheOrigin) {
     EXPECT_EQ(S.region_width, 504);  // from byte 1 to the last column
     EXPECT_EQ(S.rows, 395);
     EXPECT_EQ(S.free_calls, 1);
+    // The bridge answers from the corner of the bits it got, byte 13 / 8 of row 5 of the
+    // area's image: every record lands at the area's origin (16, 24) plus (8, 5).
     ASSERT_EQ(area.block_count, 1u);
     const ocr_doc_block* blk = area.blocks[0];
     EXPECT_EQ(blk->area, &area);
     EXPECT_EQ(blk->kind, 1);
     EXPECT_EQ(blk->direction, 2);
-    EXPECT_EQ(blk->rect.left, 16);
-    EXPECT_EQ(blk->rect.top, 24);
-    EXPECT_EQ(blk->rect.right, 66);
-    EXPECT_EQ(blk->rect.bottom, 64);
+    EXPECT_EQ(blk->rect.left, 24);
+    EXPECT_EQ(blk->rect.top, 29);
+    EXPECT_EQ(blk->rect.right, 74);
+    EXPECT_EQ(blk->rect.bottom, 69);
     ASSERT_EQ(blk->rule_count, 2u);
     EXPECT_EQ(blk->rules[0], &S.h);
     EXPECT_EQ(blk->rules[1], &S.v);
     EXPECT_EQ(S.h.block, blk);
-    EXPECT_EQ(S.h.x2, 66);
-    EXPECT_EQ(S.v.y2, 64);
+    EXPECT_EQ(S.h.x1, 24);
+    EXPECT_EQ(S.h.x2, 74);
+    EXPECT_EQ(S.h.y1, 29);
+    EXPECT_EQ(S.v.y2, 69);
     ASSERT_EQ(blk->area_count, 2u);
     EXPECT_EQ(S.cell.owner, blk);
-    EXPECT_EQ(S.cell.rect.left, 17);
-    EXPECT_EQ(S.hint.top, 27);
+    EXPECT_EQ(S.cell.rect.left, 25);
+    EXPECT_EQ(S.cell.rect.top, 30);
+    EXPECT_EQ(S.hint.top, 32);
     EXPECT_EQ(S.marker.owner, blk);
     EXPECT_EQ(S.marker.rect.left, 0);  // the end marker is not moved
     ASSERT_EQ(blk->cell_count, 1u);
     EXPECT_EQ(S.record.block, blk);
-    EXPECT_EQ(S.record.x2, 36);
-    EXPECT_EQ(S.record.y1, 25);
+    EXPECT_EQ(S.record.x2, 44);
+    EXPECT_EQ(S.record.y1, 30);
     ASSERT_NE(blk->frame, nullptr);
     EXPECT_EQ(blk->frame->word0, 3u);
     EXPECT_EQ(blk->frame->word1, 2u);
@@ -365,11 +372,14 @@ TEST(ColourTableFigure, NewerEngineLooksFreeGridUpAtEachCall) {
     auto state = reinterpret_cast<fake_table_state_fn>(reinterpret_cast<void*>(GetProcAddress(b.module, "fake_table_state")));
     reinterpret_cast<fake_table_reset_fn>(reinterpret_cast<void*>(GetProcAddress(b.module, "fake_table_reset")))();
     tbl_patch_list patches{};
-    EXPECT_EQ(gettableframe_color_extract(&p.context, &p.images, OCR_POINT(0, 0), OCR_POINT(99, 99), &n, &area,
+    EXPECT_EQ(gettableframe_color_extract(&p.context, &p.images, OCR_POINT(13, 5), OCR_POINT(99, 99), &n, &area,
                                           &patches, OCR_COLOR_TABLES_NEWER),
               0);
     EXPECT_NE(S.last_grid, nullptr);
     EXPECT_EQ(S.new_table_calls, 1);
+    // The grid and the cells are placed at the area's origin plus the corner of the bits.
+    EXPECT_EQ(S.new_table_x, 16 + 8);
+    EXPECT_EQ(S.new_table_y, 24 + 5);
     EXPECT_EQ(state()->grid_free_calls, 1);
     EXPECT_EQ(S.patch_calls, 1);
     EXPECT_EQ(n, 1);

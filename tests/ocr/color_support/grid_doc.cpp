@@ -40,7 +40,7 @@ ocr_doc_cell* add_area_table(ocr_doc_block* area, bool excluded) {
     t->block = area;
     t->x1 = area->rect.left, t->y1 = int16_t(area->rect.top);
     t->x2 = int16_t(area->rect.right), t->y2 = int16_t(area->rect.bottom);
-    t->word = excluded ? 1 : 0;
+    t->flags = excluded ? OCR_CELL_FLAG_ENGINE : 0;
     append(area->cells, area->cell_count, t);
     return t;
 }

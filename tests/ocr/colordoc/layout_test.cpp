@@ -311,6 +311,34 @@ TEST_F(LayoutStructure, ATableBudgetOfTwoReadsTheCellsOfTheFirstTableOnly) {
     }
 }
 
+// The table bridge ends a table's cell areas with an extra area (negative attribute, empty
+// box), which is no cell: only the cell areas are recognised.
+TEST_F(LayoutStructure, TheExtraAreaAfterATablesCellAreasIsNotEntered) {
+    static std::vector<const ocr_doc_area*> entered;
+    entered.clear();
+    docdouble::s.tables = [](ocr_doc_area* area) {
+        if (area->owner) {
+            entered.push_back(area);
+            return;
+        }
+        colortest::table_parts t = colortest::add_table(area, 2, 2, 2, 1, 20, 20);
+        ocr_doc_area* marker = colortest::make_area(box(0, 0, 0, 0), t.block);
+        marker->attribute = int32_t(0x80000000u);
+        auto** grown = static_cast<ocr_doc_area**>(
+            ocr_mem_realloc(t.block->areas, sizeof(ocr_doc_area*) * (t.block->area_count + 1), OCR_MEM_HERE));
+        ASSERT_NE(grown, nullptr);
+        grown[t.block->area_count++] = marker;
+        t.block->areas = grown;
+    };
+    page g(64, 64, 1, 200);
+    ocr_document_params p = options(kTextRun | OCR_DOC_STEP_TABLES);
+    ocr_document_structure* out = nullptr;
+    ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
+    ASSERT_EQ(entered.size(), 2u);
+    for (const ocr_doc_area* a : entered) EXPECT_GE(a->attribute, 0);
+    zuvo_ocr_free_document_structure(out, nullptr);
+}
+
 TEST_F(LayoutStructure, ReadingModesZeroAndOneSetTheDirectionAndTwoKeepsTheExtractions) {
     docdouble::s.textblocks = one_text_block_per_area;
     const struct {

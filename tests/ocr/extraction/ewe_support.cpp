@@ -2,13 +2,14 @@
 
 namespace ewetest {
 
-Scene::Scene(int32_t reduction, ocr_rect page_box) : b(page_box), f_(reduction) {
+Scene::Scene(int32_t magnification, int32_t reduction, ocr_rect page_box)
+    : b(page_box), f_(magnification, reduction) {
     vdatest::bind(&page);
     b.get()->reduction = reduction;
     const ocr_rect whole = full(page_box);
     image.start = OCR_POINT(0, 0);
     image.end = OCR_POINT(whole.right, whole.bottom);
-    params.magnification = 1;
+    params.magnification = magnification;
     b.get()->subpixel_image = &image;
     b.get()->text_params = &params;
     bitmap.resolution = 300;
@@ -26,9 +27,8 @@ Scene::~Scene() {
 }
 
 ocr_rect Scene::full(ocr_rect r) const {
-    const int32_t f = f_;
-    return ocr_rect{uint16_t(r.left * f), uint16_t(r.top * f), uint16_t(r.right * f + f - 1),
-                    uint16_t(r.bottom * f + f - 1)};
+    return ocr_rect{uint16_t(f_.to_text(r.left)), uint16_t(f_.to_text(r.top)), uint16_t(f_.to_text_last(r.right)),
+                    uint16_t(f_.to_text_last(r.bottom))};
 }
 
 void Scene::glyph(uint16_t code, ocr_rect box) { page.glyphs.push_back(vdatest::Glyph{code, full(box)}); }

@@ -1,7 +1,7 @@
 // Pages for the evaluation tests: a document of the builder with its text image, every
-// character of which is also a glyph of the scripted recogniser, at full resolution (page
-// coordinates times the document's reduction factor, as the character copies of the
-// evaluation have them).
+// character of which is also a glyph of the scripted recogniser, in text-image pixels (page
+// pixels times the text image's magnification over the document's reduction, as the
+// character copies of the evaluation have them).
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "document_builder.h"
 #include "sjis_text.h"
 #include "vda_page_double.h"
+#include "verifydataarea.src/vda_scale.h"
 
 namespace ewetest {
 
@@ -17,7 +18,9 @@ using exttest::sjis_text;
 
 class Scene {
 public:
-    explicit Scene(int32_t reduction = 1, ocr_rect page = ocr_rect{0, 0, 1999, 999});
+    // A text image f times the page: magnification f of a page that was not reduced.
+    explicit Scene(int32_t f = 1, ocr_rect page = ocr_rect{0, 0, 1999, 999}) : Scene(f, 1, page) {}
+    Scene(int32_t magnification, int32_t reduction, ocr_rect page = ocr_rect{0, 0, 1999, 999});
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -29,7 +32,7 @@ public:
     int text(const std::string& utf8, int left, int top, int block = -1, int pitch = 24, int width = 20);
     // A glyph only the recogniser sees (page coordinates).
     void glyph(uint16_t code, ocr_rect box);
-    // The full-resolution box of a page box.
+    // The text-image box of a page box.
     ocr_rect full(ocr_rect box) const;
 
     ocrtest::DocumentBuilder b;
@@ -41,7 +44,7 @@ public:
     ocr_document_input input{};
 
 private:
-    int32_t f_;
+    vda_scale f_;
     int block_ = -1;
 };
 

@@ -3,13 +3,20 @@
 // of an item's area.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "color_alloc.h"
 #include "ewe_support.h"
+#include "ext_document_services.h"
 #include "extractwordevaluate.src/ewe_extract.h"
 #include "extractwordevaluate.src/ewe_verify.h"
 #include "extractword.src/extractword.h"
+#include "extractword.src/ext_drivers.h"
+#include "page_support.h"
+#include "vda_drawn_page.h"
+#include "recognizedocument.h"
+#include "recognizedocument_layout.h"
 #include "verifydataarea.src/vda_item_area.h"
 
 namespace {
@@ -21,23 +28,29 @@ bool same(const ocr_rect& a, const ocr_rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-TEST(EvaluationCopies, BoxesAtFullResolutionClippedToTheTextImage) {
+// The copies are in the text image's pixels: the page's pixels times its magnification over
+// the reduction of the page it was made from (2 at 200 dpi, 1 at 300 and 400, 2/3 at 600).
+TEST(EvaluationCopies, BoxesInTextImagePixelsClippedToTheTextImage) {
     struct Case {
-        int32_t f;
+        int32_t magnification, reduction;
         ocr_rect page_box;
         bool text_image;
         uint16_t end_x;
         ocr_rect expected;
     };
     const Case cases[] = {
-        {2, box(10, 20, 14, 29), true, 1999, box(20, 40, 29, 59)},
-        {1, box(10, 20, 14, 29), true, 1999, box(10, 20, 14, 29)},
-        {3, box(10, 20, 40, 29), true, 100, box(30, 60, 100, 89)},
+        {2, 1, box(10, 20, 14, 29), true, 1999, box(20, 40, 29, 59)},
+        {1, 1, box(10, 20, 14, 29), true, 1999, box(10, 20, 14, 29)},
+        {3, 1, box(10, 20, 40, 29), true, 100, box(30, 60, 100, 89)},
         // Without a text image the copies are scaled and not clipped.
-        {3, box(10, 20, 40, 29), false, 0, box(30, 60, 122, 89)},
+        {3, 1, box(10, 20, 40, 29), false, 0, box(30, 60, 122, 89)},
+        // Reduced pages: one text-image pixel per page pixel, or two per three.
+        {2, 2, box(10, 20, 14, 29), true, 1999, box(10, 20, 14, 29)},
+        {2, 3, box(30, 60, 44, 89), true, 1999, box(20, 40, 29, 59)},
+        {1, 2, box(10, 20, 15, 29), true, 1999, box(5, 10, 7, 14)},
     };
     for (const Case& c : cases) {
-        Scene s(c.f);
+        Scene s(c.magnification, c.reduction);
         s.b.add_char(-1, ocrtest::CharEntry{"A", c.page_box, 100});
         s.b.chr(0)->rect2 = c.page_box;
         s.image.end = OCR_POINT(c.end_x, 999);
@@ -46,7 +59,8 @@ TEST(EvaluationCopies, BoxesAtFullResolutionClippedToTheTextImage) {
         int32_t count = 0;
         ASSERT_EQ(ewe_setcharssubpixel_v1(s.doc(), &copies, &count), 0u);
         ASSERT_EQ(count, 1);
-        EXPECT_TRUE(same(copies[0]->rect, c.expected)) << "f " << c.f << " right " << copies[0]->rect.right;
+        EXPECT_TRUE(same(copies[0]->rect, c.expected))
+            << c.magnification << "/" << c.reduction << " right " << copies[0]->rect.right;
         EXPECT_TRUE(same(copies[0]->rect2, c.expected));
         EXPECT_TRUE(same(s.b.chr(0)->rect, c.page_box)) << "the page's record stays";
         ocr_mem_free(copies, OCR_MEM_HERE);
@@ -112,8 +126,9 @@ struct DataCase {
     ext_extract_info* e = nullptr;
     ocr_doc_char** copies = nullptr;
     int32_t copy_count = 0;
-    DataCase(int32_t f, const char* pattern, std::vector<BYTE> k, int covered, int rows = 1)
-        : s(f), kinds(std::move(k)), text(pattern) {
+    // A text image of magnification f over a page reduced by `reduction`.
+    DataCase(int32_t f, const char* pattern, std::vector<BYTE> k, int covered, int rows = 1, int32_t reduction = 1)
+        : s(f, reduction), kinds(std::move(k)), text(pattern) {
         const char* row_texts[2] = {"12/34", "56/78"};
         for (int r = 0; r < rows; ++r) s.text(row_texts[r], 100, 100 + 200 * r, -1, 20, 10);
         label.text = &text[0];
@@ -158,13 +173,15 @@ struct DataCase {
 
 TEST(EvaluationDataVerification, AnOccurrenceMovesOntoTheWholeDatum) {
     const long before = colortest::live_blocks();
-    for (const int32_t f : {1, 2, 3}) {
-        DataCase c(f, "*/*", {1}, 2);
+    const std::pair<int32_t, int32_t> scales[] = {{1, 1}, {2, 1}, {3, 1}, {2, 2}};
+    for (const auto& [f, reduction] : scales) {
+        DataCase c(f, "*/*", {1}, 2, 1, reduction);
         ocr_doc_char* const* old = c.e->chars;
         ASSERT_EQ(c.verify(), 0u);
         EXPECT_GT(c.s.page.text_calls, 0);
         const ext_extract_info& e = *c.e;
-        EXPECT_TRUE(same(e.area, box(100, 100, 189, 119))) << "f " << f << ": " << e.area.left << " " << e.area.right;
+        EXPECT_TRUE(same(e.area, box(100, 100, 189, 119)))
+            << f << "/" << reduction << ": " << e.area.left << " " << e.area.right;
         EXPECT_TRUE(same(e.e_area, e.area));
         ASSERT_EQ(e.num, 5);
         EXPECT_NE(e.chars, old);
@@ -183,6 +200,92 @@ TEST(EvaluationDataVerification, AnOccurrenceMovesOntoTheWholeDatum) {
         EXPECT_FLOAT_EQ(e.density, 1.0f);
     }
     EXPECT_EQ(colortest::live_blocks(), before) << "the rewritten copies go with their list";
+}
+
+// A document whose text image was made from a grey or colour page of 200, 300 or 400 dpi,
+// its characters in the page's own pixels: the occurrence over "12" moves onto the whole
+// datum at every resolution, and its characters stay in page pixels.
+TEST(EvaluationDataVerification, SameOccurrencesOnGreyAndColourPagesAtEveryResolution) {
+    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
+    exttest::bind_binarization(true);
+    const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
+    for (const int dpi : {200, 300, 400})
+        for (const int bits : {8, 24}) {
+            SCOPED_TRACE(testing::Message() << dpi << " dpi, " << bits << " bits");
+            vdatest::DrawnRow row = vdatest::drawn_row("12/34", dpi, bits);
+            const ocr_rect page = box(0, 0, row.picture.width() - 1, row.picture.height() - 1);
+            Scene s(1, page);
+            for (const vdatest::Glyph& g : row.glyphs)
+                s.b.add_char(-1, ocrtest::CharEntry{std::string(1, char(g.code)), g.box, 100});
+            const ocr_bitmap_image picture{28, reinterpret_cast<const BYTE*>(row.picture.header()), dpi, 0, 0,
+                                           page.right, page.bottom, nullptr, 0};
+            const ocr_bitmap_image* holder = &picture;
+            ocr_image_args* text_image = nullptr;
+            ocr_text_image_param* params = nullptr;
+            int32_t reduction = 0;
+            ASSERT_EQ(ext_makebinimage(&holder, &opts, &text_image, &params, &reduction), 0u);
+            EXPECT_EQ(reduction, dpi <= 200 ? 1 : 2);
+            s.doc()->subpixel_image = text_image;
+            s.doc()->text_params = params;
+            s.doc()->reduction = reduction;
+            s.page.glyphs = vdatest::glyphs_of(*text_image, "12/34");
+            ASSERT_EQ(s.page.glyphs.size(), 5u);
+
+            std::string pattern = "*/*";
+            std::vector<BYTE> kinds{1};
+            ext_data_label label{};
+            label.text = &pattern[0];
+            label.categories = kinds.data();
+            label.category_count = 1;
+            label.min_length = 1;
+            label.max_length = -1;
+            ext_data_entry entry{};
+            entry.labels = &label;
+            entry.label_count = 1;
+            ext_extract_info* e = entry.extract_infos = EXT_ALLOC(ext_extract_info, 1);
+            entry.extract_info_count = 1;
+            e->chars = EXT_ALLOC(ocr_doc_char*, 2);
+            e->char_values = EXT_ALLOC(int32_t, 2);
+            e->marks_b = EXT_ALLOC(int32_t, 2);
+            e->marks_a = EXT_ALLOC(int32_t, 3);
+            e->marks_a[0] = e->marks_a[2] = 2;
+            e->marks_a[1] = 1;
+            e->mark_a_count = 3;
+            e->num = e->mark_b_count = 2;
+            e->chars[0] = s.b.chr(0);
+            e->chars[1] = s.b.chr(1);
+            const ocr_rect& g0 = row.glyphs[0].box;
+            e->area = e->e_area = box(g0.left, g0.top, row.glyphs[1].box.right, g0.bottom);
+            ocr_doc_char** copies = nullptr;
+            int32_t copy_count = 0;
+            ASSERT_EQ(ewe_setcharssubpixel_v1(s.doc(), &copies, &copy_count), 0u);
+            ASSERT_EQ(ewe_verifydataarea(s.options, s.doc(), copies, copy_count, &page, nullptr, 0, &entry), 0u);
+
+            const int slack = 2 * dpi / 200 + 1;
+            const ocr_rect& g4 = row.glyphs[4].box;
+            EXPECT_NEAR(e->area.left, g0.left, slack);
+            EXPECT_NEAR(e->area.top, g0.top, slack);
+            EXPECT_NEAR(e->area.right, g4.right, slack);
+            EXPECT_NEAR(e->area.bottom, g4.bottom, slack);
+            ASSERT_EQ(e->num, 5);
+            std::string read;
+            for (int i = 0; i < 5; ++i) {
+                read += char(e->chars[i]->candidates[0].code);
+                EXPECT_NEAR(e->chars[i]->rect.left, row.glyphs[size_t(i)].box.left, slack);
+                EXPECT_NEAR(e->chars[i]->rect.right, row.glyphs[size_t(i)].box.right, slack);
+            }
+            EXPECT_EQ(read, "12/34");
+
+            ext_freecharinfo(nullptr, 0, &entry, 1);
+            ocr_mem_free(e->marks_a, OCR_MEM_HERE);
+            ocr_mem_free(e->marks_b, OCR_MEM_HERE);
+            ocr_mem_free(entry.extract_infos, OCR_MEM_HERE);
+            ocr_mem_free(copies, OCR_MEM_HERE);
+            recognizedocument_free_image_pair(text_image, nullptr);
+            ocr_mem_free(text_image, OCR_MEM_HERE);
+            ocr_mem_free(params, OCR_MEM_HERE);
+        }
+    exttest::bind_binarization(false);
 }
 
 TEST(EvaluationDataVerification, OccurrencesLeftAsTheyAre) {

@@ -10,7 +10,7 @@
 namespace {
 
 using Matcher = ocr_status (*)(ocr_image_args*, const void*, ocr_point, ocr_point, ocr_doc_char* const*, int32_t,
-                               const ext_data_label*, int32_t, int32_t, vda_correspond**, int32_t*);
+                               const ext_data_label*, int32_t, vda_scale, vda_correspond**, int32_t*);
 
 struct Label {
     std::string text;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "ext_document_services.h"
 #include "extraction_seam.h"
 #include "extractword.src/ext_drivers.h"
+#include "page_support.h"
+#include "vda_drawn_page.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "vda_page_double.h"
@@ -327,6 +330,65 @@ TEST_P(VdaVerify, TextImageOfTheExtractionWhenMissing) {
     EXPECT_EQ(doc.subpixel_image, nullptr);
     EXPECT_EQ(doc.text_params, nullptr);
     EXPECT_TRUE(same(box(r), {10, 10, 40, 30}));
+}
+
+// Grey and colour pages above 200 dpi are reduced before their text image is made, and the
+// text image is magnified again: the areas, in the page's own pixels, must be read again at
+// their own place whatever the reduction. The page "12/34" is drawn at 200, 300 and 400 dpi;
+// the area over "12" grows over the whole datum, the same at every resolution.
+TEST_P(VdaVerify, SameAreasOnGreyAndColourPagesAtEveryResolution) {
+    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
+    static extraction_services saved;
+    saved = extraction_seam();
+    ASSERT_TRUE(ext_bind_export_bodies());
+    extraction_seam_set(&saved);
+    exttest::bind_binarization(true);
+    const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
+    for (const int dpi : {200, 300, 400})
+        for (const int bits : {8, 24}) {
+            SCOPED_TRACE(testing::Message() << dpi << " dpi, " << bits << " bits");
+            clear();
+            vdatest::DrawnRow row = vdatest::drawn_row("12/34", dpi, bits);
+            testdib::dib& picture = row.picture;
+            const std::vector<vdatest::Glyph>& drawn = row.glyphs;
+            recs = vdatest::records(drawn);  // the page's characters, in its own pixels
+            doc_chars = vdatest::pointers(recs);
+            doc.chars = doc_chars.data();
+            doc.char_count = uint32_t(doc_chars.size());
+            define({{{"*/*", {1}}}});
+            const ocr_rect first_two{drawn[0].box.left, drawn[0].box.top, drawn[1].box.right, drawn[1].box.bottom};
+            ls_char_info* r = area(first_two, 2);
+            doc.subpixel_image = nullptr;
+            doc.text_params = nullptr;
+            doc.reduction = 1;
+            ocr_bitmap_image image_record{28, reinterpret_cast<const BYTE*>(picture.header()), dpi, 0, 0,
+                                          picture.width() - 1, picture.height() - 1, nullptr, 0};
+            page_image = &image_record;
+            // The first call makes the text image, which the recogniser then reads.
+            ASSERT_EQ(run(5, &opts), 0u);
+            ASSERT_NE(doc.subpixel_image, nullptr);
+            ASSERT_NE(doc.text_params, nullptr);
+            EXPECT_EQ(doc.reduction, dpi <= 200 ? 1 : 2);
+            page.glyphs = vdatest::glyphs_of(*doc.subpixel_image, "12/34");
+            ASSERT_EQ(page.glyphs.size(), 5u);
+            *r = ls_char_info{};
+            r->left = first_two.left, r->top = first_two.top, r->right = first_two.right, r->bottom = first_two.bottom;
+            r->char_count = 2;
+            ASSERT_EQ(run(5, &opts), 0u);
+            // The datum in page pixels, within a text-image pixel or two of the drawing.
+            const int slack = 2 * dpi / 200 + 1;
+            const ocr_rect want{drawn[0].box.left, drawn[0].box.top, drawn[4].box.right, drawn[4].box.bottom};
+            EXPECT_NEAR(r->left, want.left, slack);
+            EXPECT_NEAR(r->top, want.top, slack);
+            EXPECT_NEAR(r->right, want.right, slack);
+            EXPECT_NEAR(r->bottom, want.bottom, slack);
+            recognizedocument_free_image_pair(doc.subpixel_image, nullptr);
+            ocr_mem_free(doc.subpixel_image, OCR_MEM_HERE);
+            ocr_mem_free(doc.text_params, OCR_MEM_HERE);
+            doc.subpixel_image = nullptr;
+            doc.text_params = nullptr;
+        }
+    exttest::bind_binarization(false);
 }
 
 // The verification exports run these bodies; an unknown version, or a version without its

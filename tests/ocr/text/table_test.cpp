@@ -176,6 +176,70 @@ TEST_F(Table, EmptyCellsStopsAndBridgeFailuresLeaveNothingPending) {
     EXPECT_TRUE(nothing_pending());
 }
 
+// A cell's rules are blanked from each side inwards (white columns before the first one
+// passed over); strokes that do not run along most of a side stay.
+TEST(CellRules, OnlyLinesAlongTheSidesAreBlanked) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> columns;  // filled column ranges, full height
+        int stroke_x;                              // a short stroke (half the height), or -1
+        std::vector<int> kept;                     // columns still black afterwards
+    } cases[] = {
+        {"rule on the edge", {{0, 2}}, -1, {}},
+        {"rule after white", {{2, 4}}, -1, {}},
+        {"rules on both sides", {{0, 1}, {38, 39}}, 20, {20}},
+        {"rule past the limit stays", {{12, 13}}, -1, {12, 13}},
+        {"short stroke at the edge stays", {}, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        page p(40, 30);
+        for (const auto& r : c.columns) p.fill(r.first, 0, r.second, 29);
+        if (c.stroke_x >= 0) p.fill(c.stroke_x, 5, c.stroke_x, 19);
+        apitools_blank_cell_rules(p.bits.data(), 40, 30, p.stride, 6);
+        std::vector<int> kept;
+        for (int x = 0; x < 40; ++x)
+            for (int y = 0; y < 30; ++y)
+                if (p.black(x, y)) {
+                    kept.push_back(x);
+                    break;
+                }
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+    // Rows likewise: a top rule and a bottom rule go, a character between them stays.
+    page p(40, 30);
+    p.fill(0, 0, 39, 1);
+    p.fill(0, 28, 39, 29);
+    p.fill(10, 10, 20, 12);
+    apitools_blank_cell_rules(p.bits.data(), 40, 30, p.stride, 6);
+    EXPECT_FALSE(p.black(5, 0));
+    EXPECT_FALSE(p.black(5, 29));
+    EXPECT_TRUE(p.black(15, 11));
+}
+
+// A cell whose last byte is shared with the next cell's rule reads none of that rule, and
+// its own frame is blanked: an empty framed cell has no text.
+TEST_F(Table, ACellReadsNeitherItsFrameNorTheNextRuleInItsLastByte) {
+    page p(320, 100);
+    p.fill(0, 0, 2, 60);      // the cell's left rule
+    p.fill(0, 0, 100, 2);     // its top rule
+    p.fill(0, 58, 100, 60);   // its bottom rule
+    p.fill(98, 0, 100, 60);   // its right rule
+    p.fill(102, 0, 103, 60);  // the next cell's rule, in the cell's last byte (96 to 103)
+    S().tables = {{{0, 0, 100, 60}}};
+    ocr_text_info info{};
+    EXPECT_EQ(zuvo_ocr_table(p.whole(), options(0, kAll), &info), 0x30008u);
+    p.text({"AB"}, 20, 20);
+    ASSERT_EQ(zuvo_ocr_table(p.whole(), options(0, kAll), &info), 0u);
+    std::vector<ocr_result_char> chars = fetch(info);
+    EXPECT_EQ(codes(chars), (std::vector<uint16_t>{0x41, 0x42, 0xfffe}));
+    for (const ocr_result_char& c : chars)
+        if (c.candidates[0].code == 0x41) {
+            EXPECT_GE(c.box.left, 20);  // page pixels
+            EXPECT_LT(c.box.left, 30);
+            EXPECT_GE(c.box.top, 20);
+        }
+}
+
 TEST_F(Table, HintRectanglesBlankTheirCellsInACopy) {
     page p = two_cells();
     const std::vector<uint8_t> before = p.bits;

@@ -3,12 +3,15 @@
 // exports and entry notification (through the built module).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "DriverBuild.h"
 #include "DriverModule.h"
 #include "WiaScannerDevice.h"
 #include "com/com.h"
+#include "class_ids.h"
 #include "driver_test_support.h"
 #include "sti/usd.h"
 #include "wia/wia.h"
@@ -18,27 +21,9 @@ namespace {
 
 using namespace drvtest;
 
-// The class identifiers in row order.
-const char* const kClassIds[28] = {
-    "{4D15EA7A-5471-4787-B52D-8101027F2D3B}", "{2DA37B7C-8FA7-4BAF-B0D0-1AFBC3B701FC}",
-    "{EEA23EC1-76B1-41FF-931D-494B3CA4744F}", "{73FC579B-2699-48DC-B67E-91A3BA6FD255}",
-    "{88BE5189-2198-4D35-BBE4-CB365AE0BA8B}", "{AE119B2D-FDD9-400F-A984-68E65E24CC47}",
-    "{ADCDFE96-1164-4EE8-A559-41E2B0363188}", "{C71622CC-8558-44CE-B80A-CF062D82FA97}",
-    "{D6E00004-D05E-4F35-AB20-CE85FC4430CB}", "{5C77BAED-5DC7-4102-BA65-C10921B4146E}",
-    "{95BA7963-B8E7-406C-A39E-305D8E213AD5}", "{9ABDA513-1047-49EC-AD1A-53BA3C86439F}",
-    "{3FA9670A-0C64-456A-A520-C7A59996E401}", "{9C9E74E0-7168-4791-8C59-413CC1009D5A}",
-    "{35D386BA-E47F-4860-A0DE-A942E2F45D32}", "{D22FD55A-FB3F-46B9-A1FE-1F67AC6B935F}",
-    "{9ABC5AF8-77CE-4D33-85D4-BBECC06CCFF2}", "{3BACF9EE-760A-43BB-9CB4-263FFE9D6BBD}",
-    "{C22E030A-BCA4-4A5D-A018-DD5558403B2F}", "{4815995C-E8CC-4848-991C-D836C63CAA84}",
-    "{DB3C7E48-6FEE-4D25-A6CF-A879A67DC364}", "{D97ECE60-40D5-4444-9136-22ECB9B93500}",
-    "{38FE4EC9-CE51-43EE-B628-DD0329D07191}", "{D131FF34-8678-4E0A-86EF-15465E96444A}",
-    "{8C12BB2B-D5DB-4C9B-A8E7-BA922CA51F0D}", "{BD74D2DE-0336-4B44-94C2-1EBC2637FBA3}",
-    "{2EDD45DA-D075-471C-86D4-9DBEEFC97A49}", "{9CACDF01-FF64-4D17-AFE9-8A5FA39F425D}",
-};
-
 GUID ClassOfRow(int row) {
     GUID g = GUID_NULL;
-    EXPECT_TRUE(plat::guid_from_string(kClassIds[row - 1], &g));
+    EXPECT_TRUE(plat::guid_from_string(kMasterClassIds[row - 1], &g));
     return g;
 }
 
@@ -238,6 +223,63 @@ TEST_F(DeliverableTest, ExportsAndTheEntryNotification) {
     EXPECT_EQ(records[1].detail, 1);
     usd->Release();
     EXPECT_EQ(canUnload(), S_OK);
+}
+
+// Each deliverable as the service loads it by name: every identifier of its list answers
+// with a class object for its row, and the identifiers of the other builds are refused.
+TEST_F(DeliverableTest, EveryBuildAnswersItsOwnClassIdentifiers) {
+    struct Build {
+        const char* module;
+        std::vector<const char*> ids;  // row n is the n-th entry
+        bool singleModel;
+    };
+    auto master = [](int n) { return std::vector<const char*>(kMasterClassIds, kMasterClassIds + n); };
+    auto plus = [](std::vector<const char*> ids, std::initializer_list<const char*> more) {
+        ids.insert(ids.end(), more);
+        return ids;
+    };
+    const std::vector<Build> builds = {
+        {"vq5100QZWx.dll", master(28), false},
+        {"vq3850Wx.dll", master(27), false},
+        {"vq6120Wx.dll", master(24), false},
+        {"vq1290Wx.dll", plus(master(22), {kOwnRow23, kOwnRow24}), false},
+        {"vq415TWx.dll", plus(master(22), {kOwnRow23, kOwnRow24, kOwnRow25}), false},
+        {"vq2650.dll", std::vector<const char*>(kSingleModelClassIds, kSingleModelClassIds + 5), true},
+    };
+    std::vector<const char*> everyId = master(28);
+    everyId.insert(everyId.end(), {kOwnRow23, kOwnRow24, kOwnRow25});
+    everyId.insert(everyId.end(), kSingleModelClassIds, kSingleModelClassIds + 5);
+
+    for (const Build& b : builds) {
+        SCOPED_TRACE(b.module);
+        HMODULE m = LoadLibraryA(b.module);
+        ASSERT_NE(m, nullptr);
+        auto getClass = plat::proc_cast<LPFNGETCLASSOBJECT>(GetProcAddress(m, "DllGetClassObject"));
+        ASSERT_TRUE(getClass);
+        for (const char* text : everyId) {
+            SCOPED_TRACE(text);
+            GUID clsid = GUID_NULL;
+            ASSERT_TRUE(plat::guid_from_string(text, &clsid));
+            const auto own = std::find_if(b.ids.begin(), b.ids.end(),
+                                          [&](const char* id) { return std::string(id) == text; });
+            IClassFactory* f = nullptr;
+            const HRESULT hr = getClass(clsid, IID_IClassFactory, reinterpret_cast<void**>(&f));
+            if (own == b.ids.end()) {
+                EXPECT_EQ(hr, E_FAIL);
+                EXPECT_EQ(f, nullptr);
+                continue;
+            }
+            ASSERT_EQ(hr, S_OK);
+            ASSERT_NE(f, nullptr);
+            const LONG row = b.singleModel ? 1 : LONG(own - b.ids.begin()) + 1;
+            EXPECT_EQ(static_cast<wiadrv::CWIAScannerDeviceClassFactory*>(f)->ModelIndex(), row);
+            IStiUSD* usd = nullptr;
+            EXPECT_EQ(f->CreateInstance(nullptr, IID_IStiUSD, reinterpret_cast<void**>(&usd)), S_OK);
+            if (usd) usd->Release();
+            f->Release();
+        }
+        FreeLibrary(m);
+    }
 }
 
 }  // namespace

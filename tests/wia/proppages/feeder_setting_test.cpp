@@ -7,6 +7,7 @@
 #include "pages_test_support.h"
 #include "wia/wia2.h"
 #include "wia/wia_service.h"
+#include "wia_service/client_item.h"
 #include "wia_service/service_host.h"
 
 namespace {
@@ -18,6 +19,7 @@ class FeederSettingTest : public PagesTest {
 protected:
     void SetUp() override {
         PagesTest::SetUp();
+        plat::ui_clear_message_boxes();  // boxes of earlier tests in the same process
         root_ = std::make_shared<plat::WiaClientItem>();
         root_->type = 0x8 | 0x4;
         root_->SetLong(kDocumentHandlingCapabilities, 0x5);
@@ -94,105 +96,7 @@ TEST_F(FeederSettingTest, FailedReadsAndWritesStayWithTheHelper) {
     EXPECT_TRUE(plat::ui_message_boxes().empty());
 }
 
-// --- The minidriver's own tree -------------------------------------------------------------
-
-// A client item over a driver item, as the WIA service hands it to an application: the
-// item name from the driver item, the other properties from the item's store, and writes
-// checked by the driver's validation.
-class DriverItem : public IWiaItem2, public IWiaPropertyStorage {
-public:
-    DriverItem(IWiaDrvItem* item, IWiaMiniDrv* driver) : item_(item), driver_(driver) { item_->AddRef(); }
-    virtual ~DriverItem() { item_->Release(); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IWiaItem2)
-            *object = static_cast<IWiaItem2*>(this);
-        else if (riid == IID_IWiaPropertyStorage)
-            *object = static_cast<IWiaPropertyStorage*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-    HRESULT STDMETHODCALLTYPE GetItemType(LONG* type) override { return item_->GetItemFlags(type); }
-    HRESULT STDMETHODCALLTYPE GetRootItem(IWiaItem2** root) override {
-        AddRef();
-        *root = this;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE EnumChildItems(const GUID*, IEnumWiaItem2** items) override {
-        *items = new Children(item_, driver_);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ReadMultiple(ULONG count, const PROPSPEC specs[], PROPVARIANT values[]) override {
-        BYTE* context = plat::wia_item_context(item_);
-        if (count == 1 && specs[0].propid == WIA_IPA_ITEM_NAME) {
-            BSTR name = nullptr;
-            item_->GetItemName(&name);
-            values[0].vt = VT_BSTR;
-            values[0].bstrVal = name;
-            return S_OK;
-        }
-        return wiasReadMultiple(context, count, specs, values, nullptr);
-    }
-    HRESULT STDMETHODCALLTYPE WriteMultiple(ULONG count, const PROPSPEC specs[], const PROPVARIANT values[],
-                                            PROPID) override {
-        BYTE* context = plat::wia_item_context(item_);
-        for (ULONG i = 0; i < count; ++i) {
-            plat::WiaItemProperty p;
-            if (!plat::wia_read_property(context, specs[i].propid, &p)) return E_INVALIDARG;
-        }
-        HRESULT hr = wiasWriteMultiple(context, count, specs, values);
-        LONG error = 0;
-        if (SUCCEEDED(hr)) hr = driver_->drvValidateItemProperties(context, 0, count, specs, &error);
-        return hr;
-    }
-
-private:
-    class Children : public IEnumWiaItem2 {
-    public:
-        Children(IWiaDrvItem* parent, IWiaMiniDrv* driver) : driver_(driver) {
-            parent->GetFirstChildItem(&next_);
-        }
-        virtual ~Children() {
-            if (next_) next_->Release();
-        }
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-        ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-        ULONG STDMETHODCALLTYPE Release() override {
-            const ULONG n = --refs_;
-            if (!n) delete this;
-            return n;
-        }
-        HRESULT STDMETHODCALLTYPE Next(ULONG, IWiaItem2** items, ULONG* fetched) override {
-            *fetched = 0;
-            if (!next_) return S_FALSE;
-            items[0] = new DriverItem(next_, driver_);
-            *fetched = 1;
-            IWiaDrvItem* sibling = nullptr;
-            next_->GetNextSiblingItem(&sibling);
-            next_->Release();
-            next_ = sibling;
-            return S_OK;
-        }
-        HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
-
-    private:
-        IWiaDrvItem* next_ = nullptr;
-        IWiaMiniDrv* driver_;
-        ULONG refs_ = 1;
-    };
-
-    IWiaDrvItem* item_;
-    IWiaMiniDrv* driver_;
-    ULONG refs_ = 1;
-};
+// --- The minidrivers' own trees -----------------------------------------------------------
 
 LONG RootLong(IWiaDrvItem* root, PROPID id) {
     plat::WiaItemProperty p;
@@ -200,13 +104,30 @@ LONG RootLong(IWiaDrvItem* root, PROPID id) {
     return p.value.lVal;
 }
 
-// The minidriver keeps 3088 and 38914 on its root item and names its one child "Top"; the
-// page looks for both on the feeder item, so over this driver it reads the first child,
-// finds no selection there and writes nothing.
-TEST_F(FeederSettingTest, OverTheMinidriverThePageFindsNoSelectionAndWritesNothing) {
+// {2DA37B7C-8FA7-4BAF-AAD0-1AFBC3B701FC}: row 2, sheet-fed with duplex.
+DEFINE_GUID(kRow2Class, 0x2DA37B7C, 0x8FA7, 0x4BAF, 0xAA, 0xD0, 0x1A, 0xFB, 0xC3, 0xB7, 0x01, 0xFC);
+// {9ABC5AF8-77CE-4D33-85D4-3FBBECC06CF2}: row 17, sheet-fed with duplex.
+DEFINE_GUID(kRow17Class, 0x9ABC5AF8, 0x77CE, 0x4D33, 0x85, 0xD4, 0x3F, 0xBB, 0xEC, 0xC0, 0x6C, 0xF2);
+// {2EDD45DA-D075-471C-86A6-9DBEEFC97A49}: row 27, feeder and flatbed without duplex.
+DEFINE_GUID(kRow27Class, 0x2EDD45DA, 0xD075, 0x471C, 0x86, 0xA6, 0x9D, 0xBE, 0xEF, 0xC9, 0x7A, 0x49);
+
+// The drivers keep the selection and the option on their root item and name their one
+// child "Top": the page finds the selection there and switches duplex through the driver.
+TEST_F(FeederSettingTest, OverTheMinidriversThePageSwitchesDuplexOnTheRoot) {
+    struct Case {
+        const char* module;
+        const GUID* clsid;
+        bool duplex;
+    };
+    const Case cases[] = {
+        {"vq5100QZWx.dll", &kRow2Class, true},
+        {"vq3850Wx.dll", &kRow17Class, true},
+        {"vq3850Wx.dll", &kRow27Class, false},
+    };
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    {
-        wiasvc::ServiceHost host(scanner_.get(), emu::kVq5100IoctlRowClass);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        wiasvc::ServiceHost host(scanner_.get(), *c.clsid, c.module);
         ASSERT_EQ(host.Open(), S_OK);
         IWiaDrvItem* root = nullptr;
         LONG error = 0;
@@ -215,25 +136,37 @@ TEST_F(FeederSettingTest, OverTheMinidriverThePageFindsNoSelectionAndWritesNothi
         IWiaDrvItem* top = nullptr;
         ASSERT_EQ(root->GetFirstChildItem(&top), S_OK);
         ASSERT_EQ(host.MiniDrv()->drvInitItemProperties(plat::wia_item_context(top), 0, &error), S_OK);
-        const LONG capabilities = RootLong(root, kDocumentHandlingCapabilities);
-        const LONG select = RootLong(root, kDocumentHandlingSelect);
-        const LONG option = RootLong(root, kDocumentHandlingOption);
-        ASSERT_NE(select, -1);
-        ASSERT_NE(option, -1);
+        EXPECT_EQ((RootLong(root, kDocumentHandlingCapabilities) & 0x4) != 0, c.duplex);
+        const LONG start = RootLong(root, kDocumentHandlingSelect);
+        ASSERT_NE(start, -1);
+        ASSERT_EQ(start & 0x4, 0);  // no duplex setting in the registry
+
+        // Check the box: the root's selection gains duplex and loses front-only.
+        HWND h = Open(wiasvc::NewClientItem(root, host.MiniDrv()));
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(h, kEnableDuplex)) != FALSE, c.duplex);
+        EXPECT_EQ(IsDlgButtonChecked(h, kEnableDuplex), UINT(BST_UNCHECKED));
+        CheckDlgButton(h, kEnableDuplex, BST_CHECKED);
+        EXPECT_EQ(Apply(h), PSNRET_NOERROR);
+        DestroyWindow(h);
+        const LONG checked = c.duplex ? ((start & ~0x24) | 0x4) : start;
+        EXPECT_EQ(RootLong(root, kDocumentHandlingSelect), checked);
+        // The driver's option takes only its own valid bits; a value outside them is refused.
+        EXPECT_EQ(RootLong(root, kDocumentHandlingOption) & ~1, 0);
         plat::WiaItemProperty none;
         EXPECT_FALSE(plat::wia_read_property(plat::wia_item_context(top), kDocumentHandlingSelect, &none));
 
-        HWND h = Open(new DriverItem(root, host.MiniDrv()));
+        // Opened again, the page shows what the driver holds; clearing the box selects the
+        // front side only.
+        h = Open(wiasvc::NewClientItem(root, host.MiniDrv()));
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(IsWindowEnabled(GetDlgItem(h, kEnableDuplex)) != FALSE, (capabilities & 0x4) != 0);
-        EXPECT_EQ(IsDlgButtonChecked(h, kEnableDuplex), UINT(BST_UNCHECKED));
-        EXPECT_EQ(TheFeederSetting().Access().LastError(), "ReadLong, ReadPropLong() failed");
-        CheckDlgButton(h, kEnableDuplex, BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(h, kEnableDuplex), UINT(c.duplex ? BST_CHECKED : BST_UNCHECKED));
+        CheckDlgButton(h, kEnableDuplex, BST_UNCHECKED);
         EXPECT_EQ(Apply(h), PSNRET_NOERROR);
-        EXPECT_EQ(RootLong(root, kDocumentHandlingSelect), select);
-        EXPECT_EQ(RootLong(root, kDocumentHandlingOption), option);
-        EXPECT_FALSE(plat::wia_read_property(plat::wia_item_context(top), kDocumentHandlingOption, &none));
         DestroyWindow(h);
+        EXPECT_EQ(RootLong(root, kDocumentHandlingSelect), c.duplex ? ((start & ~0x24) | 0x20) : start);
+        EXPECT_TRUE(plat::ui_message_boxes().empty());
+
         TheFeederSetting().SetRoot(nullptr);
         top->Release();
         host.MiniDrv()->drvUnInitializeWia(plat::wia_item_context(root));

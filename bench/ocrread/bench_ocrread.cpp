@@ -1,0 +1,243 @@
+// Printed Latin pages drawn in fonts held out of the dictionaries (Liberation and Century
+// Schoolbook of the font packages), 8 to 14 pt at 200 and 300 dpi, clean and scan-like
+// (blur, noise, threshold shift, a small turn, specks; other seeds than the dictionaries'),
+// read by the engine through zuvo_ocr_text and by Tesseract 5 ("eng", one thread) on the
+// same pixels. Counters: character and word error rate (edit distance over the truth's
+// characters or words) and processor time per page of the reading thread.
+#include <benchmark/benchmark.h>
+#include <tesseract/baseapi.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_reader.h"
+#include "font_render.h"
+#include "page_road.h"
+
+namespace {
+
+struct Page {
+    std::string font;
+    double points;
+    int dpi;
+    bool scan;
+    fontrender::TextPage page;
+    std::vector<uint8_t> grey;  // the same pixels, 8 bits, 0 ink
+    std::string truth;
+};
+
+std::string ProgramFolder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string p(buf, n > 0 ? size_t(n) : 0);
+    return p.substr(0, p.find_last_of('/'));
+}
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+const std::vector<Page>& Pages() {
+    static const std::vector<Page> pages = [] {
+        std::vector<Page> v;
+        const std::vector<std::string> fonts = fontrender::Present(fontrender::HeldOutFonts());
+        const double sizes[4] = {8, 10, 12, 14};
+        int k = 0;
+        for (size_t f = 0; f < fonts.size(); ++f) {
+            fontrender::Font font;
+            if (!font.Open(fonts[f])) continue;
+            for (int dpi : {200, 300})
+                for (int scan = 0; scan < 2; ++scan, ++k) {
+                    Page p;
+                    p.font = fonts[f].substr(fonts[f].find_last_of('/') + 1);
+                    p.points = sizes[(f + size_t(dpi / 100) + size_t(scan)) % 4];
+                    p.dpi = dpi;
+                    p.scan = scan;
+                    std::mt19937 rng(1000 + uint32_t(k));
+                    const std::vector<std::string> lines = fontrender::MakeText(rng, 10, 56);
+                    std::mt19937 lookRng(5000 + uint32_t(k));
+                    const fontrender::ScanLook look =
+                        scan ? fontrender::RandomLook(lookRng, 0.8) : fontrender::ScanLook{};
+                    p.page = fontrender::DrawPage(font, lines, p.points, dpi, look, 9000 + uint32_t(k));
+                    for (const std::string& l : lines) p.truth += (p.truth.empty() ? "" : "\n") + l;
+                    const fontrender::Bitmap& b = p.page.image;
+                    p.grey.assign(size_t(b.width) * b.height, 255);
+                    for (int y = 0; y < b.height; ++y)
+                        for (int x = 0; x < b.width; ++x)
+                            if (b.black(x, y)) p.grey[size_t(y) * b.width + x] = 0;
+                    v.push_back(std::move(p));
+                }
+        }
+        return v;
+    }();
+    return pages;
+}
+
+struct Row {
+    enginereader::Score score;
+    double seconds = 0;
+    size_t pages = 0;
+};
+std::map<std::string, Row>& Rows() {
+    static std::map<std::string, Row> rows;
+    return rows;
+}
+
+void Report(benchmark::State& state, const std::string& name, const Row& row) {
+    state.counters["CER_%"] = 100 * row.score.CharacterErrorRate();
+    state.counters["WER_%"] = 100 * row.score.WordErrorRate();
+    state.counters["CER_nospace_%"] = 100 * row.score.InkErrorRate();
+    state.counters["s_per_page"] = row.pages ? row.seconds / double(row.pages) : 0;
+    state.counters["pages"] = double(row.pages);
+    Rows()[name] = row;
+}
+
+// Engine setups: 0 Shift-JIS with MQDF re-scoring, 1 Shift-JIS without, 2 ASCII.
+const char* const kSetups[3] = {"shift_jis+mqdf", "shift_jis", "ascii"};
+
+void BM_Ours_Text(benchmark::State& state) {
+    const bool scan = state.range(0);
+    const int setup = int(state.range(1));
+    enginereader::Reader reader;
+    enginereader::Setup s;
+    s.encoding = setup == 2 ? "ASCII" : "SHIFT_JIS";
+    s.mqdf = setup == 0;
+    // OCRREAD_DICTIONARIES names another folder of dictionaries to measure.
+    const char* other = getenv("OCRREAD_DICTIONARIES");
+    const uint32_t st = reader.Start(other ? other : ProgramFolder() + "/" + OCR_LATIN_DICTIONARIES, s);
+    if (st) {
+        state.SkipWithError(("the engine did not start: " + std::to_string(st)).c_str());
+        return;
+    }
+    Row row;
+    for (auto _ : state) {
+        row = Row{};
+        for (const Page& p : Pages()) {
+            if (p.scan != scan) continue;
+            std::string text;
+            const double t0 = ThreadSeconds();
+            reader.Read(p.page.image, p.dpi, &text);
+            row.seconds += ThreadSeconds() - t0;
+            row.score.Add(p.truth, enginereader::Normalise(text));
+            ++row.pages;
+            if (getenv("OCRREAD_SHOW")) {
+                enginereader::Score one;
+                one.Add(p.truth, enginereader::Normalise(text));
+                std::printf("%s %.0f pt %d dpi %s: CER %.2f %%, without blanks %.2f %%\n%s\n", p.font.c_str(), p.points,
+                            p.dpi, p.scan ? "scan-like" : "clean", 100 * one.CharacterErrorRate(),
+                            100 * one.InkErrorRate(), enginereader::Normalise(text).c_str());
+            }
+        }
+    }
+    Report(state, std::string("ours ") + kSetups[setup] + (scan ? " scan-like" : " clean"), row);
+}
+
+void BM_Tesseract(benchmark::State& state) {
+    const bool scan = state.range(0);
+    tesseract::TessBaseAPI api;
+    if (api.Init(nullptr, "eng")) {
+        state.SkipWithError("no English data for Tesseract");
+        return;
+    }
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    Row row;
+    for (auto _ : state) {
+        row = Row{};
+        for (const Page& p : Pages()) {
+            if (p.scan != scan) continue;
+            const double t0 = ThreadSeconds();
+            api.SetImage(p.grey.data(), p.page.image.width, p.page.image.height, 1, p.page.image.width);
+            api.SetSourceResolution(p.dpi);
+            char* text = api.GetUTF8Text();
+            row.seconds += ThreadSeconds() - t0;
+            row.score.Add(p.truth, enginereader::Normalise(text ? text : ""));
+            delete[] text;
+            ++row.pages;
+        }
+    }
+    api.End();
+    Report(state, std::string("tesseract") + (scan ? " scan-like" : " clean"), row);
+}
+
+// The same pages through the page road: each sheet laid on the scanner's dark backing as a grey
+// scan, then found, cut, cleaned, binarized, laid out and read; the time is the road's text
+// stage and the whole road.
+void BM_Ours_PageRoad(benchmark::State& state) {
+    const bool scan = state.range(0);
+    // Stage times on this thread's processor clock, as the other readers are timed.
+    pageroad::UseThreadCpuClock(true);
+    pageroad::PageRoad road;
+    std::string failure;
+    const char* other = getenv("OCRREAD_DICTIONARIES");
+    if (!road.Load(other ? other : ProgramFolder() + "/" + OCR_LATIN_DICTIONARIES, &failure,
+                   pageroad::ReadOptions{false, 0x1380, true})) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    Row row;
+    double roadSeconds = 0;
+    for (auto _ : state) {
+        row = Row{};
+        roadSeconds = 0;
+        for (const Page& p : Pages()) {
+            if (p.scan != scan) continue;
+            const fontrender::Bitmap& b = p.page.image;
+            const int margin = p.dpi / 4;
+            pageroad::Image im = pageroad::Image::Make(b.width + 2 * margin, b.height + 2 * margin, 8, p.dpi);
+            for (int y = 0; y < im.height; ++y) {
+                uint8_t* row8 = im.row(y);
+                for (int x = 0; x < im.width; ++x) {
+                    const int sx = x - margin, sy = y - margin;
+                    const bool sheet = sx >= 0 && sy >= 0 && sx < b.width && sy < b.height;
+                    row8[x] = !sheet ? 40 : p.grey[size_t(sy) * b.width + sx] ? 245 : 20;
+                }
+            }
+            const double t0 = ThreadSeconds();
+            const pageroad::RoadResult r = road.Run(im, {im.width * 12.7 / p.dpi, 0});
+            roadSeconds += ThreadSeconds() - t0;
+            const pageroad::Stage* text = r.stage("text");
+            row.seconds += text ? text->ms / 1000 : 0;
+            std::string read;
+            for (const pageroad::FoundLine& l : r.lines) read += (read.empty() ? "" : "\n") + l.text;
+            row.score.Add(p.truth, enginereader::Normalise(read));
+            ++row.pages;
+        }
+    }
+    state.counters["road_s_per_page"] = row.pages ? roadSeconds / double(row.pages) : 0;
+    Report(state, std::string("ours page road") + (scan ? " scan-like" : " clean"), row);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ours_PageRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ours_Text)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Tesseract)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    // Tesseract's own threads would make its time per page no measure of one thread's work;
+    // the OpenMP run time reads the limit when it loads, so the program starts again with it.
+    if (!getenv("OMP_THREAD_LIMIT")) {
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Pages();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\n%-30s %8s %8s %16s %12s %6s\n", "reader", "CER %", "WER %", "CER no blanks %", "s per page",
+                "pages");
+    for (const auto& [name, row] : Rows())
+        std::printf("%-30s %8.2f %8.2f %16.2f %12.3f %6zu\n", name.c_str(), 100 * row.score.CharacterErrorRate(),
+                    100 * row.score.WordErrorRate(), 100 * row.score.InkErrorRate(),
+                    row.pages ? row.seconds / double(row.pages) : 0, row.pages);
+    return 0;
+}

@@ -1,0 +1,464 @@
+#include "dictionary_maker.h"
+
+#include <sys/stat.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "feat2.h"
+#include "font_render.h"
+
+namespace dictmake {
+
+namespace {
+
+constexpr int kDims = 288, kReduced = 16;
+
+// The 25 range keys of a management file, in their stored order.
+const char* const kRangeKeys[25] = {"YOKO_ALL",     "TATE_ALL",      "SYMBOL_F",    "HIRAGANA_F",  "KATAKANA_F",
+                                    "SYMBOL_COM_F", "NUM_F",         "ALPH_UPPERF", "ALPH_LOWERF", "HIRAGANA_COMF",
+                                    "KATAKANA_COMF", "KANJI",        "SYMBOL_H",    "NUMH",        "ALPH_UPPERH",
+                                    "ALPH_LOWERH",  "HIRAGANA_H",    "KATAKANA_H",  "SYMBOL_T",    "HIRAGANA_T",
+                                    "KATAKANA_T",   "RESERVE1",      "RESERVE2",    "RESERVE3",    "KANJI2"};
+
+struct Sample {
+    int character;  // index into the character set
+    uint8_t feature[kDims];
+};
+
+void put16le(std::string& s, uint16_t v) {
+    s += char(v & 0xFF);
+    s += char(v >> 8);
+}
+void put32le(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes, std::string* error) {
+    FILE* f = fopen(path.c_str(), "wb");
+    bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok && error) *error = "cannot write " + path;
+    return ok;
+}
+
+// Feature of the ink of a 1-bit glyph image, normalised against a line of height `reference`.
+bool Measure(const fontrender::Bitmap& b, int reference, uint8_t out[kDims]) {
+    int box[4];
+    if (!b.ink_box(box)) return false;
+    ocr_char_grid grid;
+    ocr_bit_image im{b.bits.data(), b.stride};
+    int sizeClass = 0;
+    if (feat2_normalize(&im, uint16_t(box[0]), uint16_t(box[1]), uint16_t(box[2]), uint16_t(box[3]), &grid, reference,
+                        0, &sizeClass) != 0)
+        return false;
+    ocr_feature_vector v{kDims, reinterpret_cast<int8_t*>(out)};
+    return feat2_extract(&grid, &v) == 0;
+}
+
+// The samples of one font: every character at every size, clean and in scan-like variants.
+void SampleFont(const std::string& path, const Options& o, uint32_t seed, std::vector<Sample>* out,
+                std::vector<bool>* drawn) {
+    fontrender::Font font;
+    if (!font.Open(path)) return;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> refShare(0.72, 1.05);
+    for (size_t c = 0; c < o.charset.size(); ++c) {
+        const uint32_t cp = o.charset[c].codepoint;
+        if (!font.Has(cp)) continue;
+        for (int pixels : o.sizes) {
+            for (int v = 0; v <= o.variants; ++v) {
+                fontrender::ScanLook look = v == 0 ? fontrender::ScanLook{} : fontrender::RandomLook(rng, o.strength);
+                look.speckle = 0;  // a speck would move the character's box
+                fontrender::Grey g;
+                if (!font.Glyph(cp, pixels, look.angle, 4, &g)) continue;
+                const fontrender::Bitmap b = fontrender::Binarize(g, look, rng);
+                Sample s;
+                s.character = int(c);
+                const int reference = std::max(5, int(std::lround(pixels * refShare(rng))));
+                if (!Measure(b, reference, s.feature)) continue;
+                out->push_back(s);
+                (*drawn)[c] = true;
+            }
+        }
+    }
+}
+
+using Vec = Eigen::VectorXd;
+using Mat = Eigen::MatrixXd;
+
+// k-means (squared Euclidean) of one character's samples into at most k centres.
+std::vector<Vec> Cluster(const std::vector<const Sample*>& members, int k, std::mt19937& rng,
+                         std::vector<int>* assignment) {
+    const int n = int(members.size());
+    k = std::max(1, std::min(k, n));
+    auto vec = [&](int i) {
+        Vec v(kDims);
+        for (int d = 0; d < kDims; ++d) v[d] = members[size_t(i)]->feature[d];
+        return v;
+    };
+    std::vector<Vec> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) x[size_t(i)] = vec(i);
+    // k-means++ seeding.
+    std::vector<Vec> centres;
+    centres.push_back(x[rng() % unsigned(n)]);
+    std::vector<double> best(size_t(n), 1e300);
+    while (int(centres.size()) < k) {
+        double total = 0;
+        for (int i = 0; i < n; ++i) {
+            best[size_t(i)] = std::min(best[size_t(i)], (x[size_t(i)] - centres.back()).squaredNorm());
+            total += best[size_t(i)];
+        }
+        if (total <= 0) break;
+        double r = std::uniform_real_distribution<double>(0, total)(rng);
+        int pick = n - 1;
+        for (int i = 0; i < n; ++i) {
+            r -= best[size_t(i)];
+            if (r <= 0) {
+                pick = i;
+                break;
+            }
+        }
+        centres.push_back(x[size_t(pick)]);
+    }
+    assignment->assign(size_t(n), 0);
+    for (int iter = 0; iter < 12; ++iter) {
+        bool moved = false;
+        for (int i = 0; i < n; ++i) {
+            int arg = 0;
+            double bd = 1e300;
+            for (size_t c = 0; c < centres.size(); ++c) {
+                const double d = (x[size_t(i)] - centres[c]).squaredNorm();
+                if (d < bd) bd = d, arg = int(c);
+            }
+            if ((*assignment)[size_t(i)] != arg) moved = true;
+            (*assignment)[size_t(i)] = arg;
+        }
+        std::vector<Vec> sum(centres.size(), Vec::Zero(kDims));
+        std::vector<int> count(centres.size(), 0);
+        for (int i = 0; i < n; ++i) {
+            sum[size_t((*assignment)[size_t(i)])] += x[size_t(i)];
+            ++count[size_t((*assignment)[size_t(i)])];
+        }
+        for (size_t c = 0; c < centres.size(); ++c)
+            if (count[c]) centres[c] = sum[c] / count[c];
+        if (!moved && iter) break;
+    }
+    // Centres that lost every member go; the assignment is renumbered.
+    std::vector<int> count(centres.size(), 0), renumber(centres.size(), -1);
+    for (int a : *assignment) ++count[size_t(a)];
+    std::vector<Vec> kept;
+    for (size_t c = 0; c < centres.size(); ++c)
+        if (count[c]) renumber[c] = int(kept.size()), kept.push_back(centres[c]);
+    for (int& a : *assignment) a = renumber[size_t(a)];
+    return kept;
+}
+
+// The engine's projection: 16-bit wrapping sums of feature x weight, divided by 256.
+void Project(const uint8_t f[kDims], const std::vector<int16_t>& w, int8_t out[kReduced]) {
+    for (int i = 0; i < kReduced; ++i) {
+        int16_t sum = 0;
+        for (int d = 0; d < kDims; ++d)
+            sum = int16_t(uint16_t(sum) + uint16_t(int32_t(int8_t(f[d])) * w[size_t(i) * kDims + d]));
+        out[i] = int8_t(sum / 256);
+    }
+}
+
+std::string ManagementText(bool basic, int count, const std::map<std::string, std::pair<int, int>>& ranges) {
+    std::string s = basic ? "BASICKANRIFILE\r\n" : "USERKANRIFILE\r\n";
+    s += "MOJI_NUM " + std::to_string(count) + "\r\n";
+    for (const char* key : kRangeKeys) {
+        auto it = ranges.find(key);
+        const int a = it == ranges.end() ? 0 : it->second.first, b = it == ranges.end() ? 0 : it->second.second;
+        s += std::string(key) + " " + std::to_string(a) + " " + std::to_string(b) + "\r\n";
+    }
+    return s;
+}
+
+}  // namespace
+
+std::vector<CharEntry> CharacterSet(const std::string& name) {
+    std::vector<CharEntry> v;
+    if (name != "latin") return v;
+    for (uint16_t c = '0'; c <= '9'; ++c) v.push_back({c, c, "NUMH"});
+    for (uint16_t c = 'A'; c <= 'Z'; ++c) v.push_back({c, c, "ALPH_UPPERH"});
+    for (uint16_t c = 'a'; c <= 'z'; ++c) v.push_back({c, c, "ALPH_LOWERH"});
+    for (uint16_t c = 0x21; c < 0x7F; ++c)
+        if (!std::isalnum(c)) v.push_back({c, c, "SYMBOL_H"});
+    // The half-width signs of the Japanese single-byte set (ideographic full stop, corner
+    // brackets, comma, middle dot, long-vowel bar), drawn by the fonts that have them.
+    const uint16_t kana[6][2] = {{0xA1, 0xFF61}, {0xA2, 0xFF62}, {0xA3, 0xFF63},
+                                 {0xA4, 0xFF64}, {0xA5, 0xFF65}, {0xB0, 0xFF70}};
+    for (const auto& k : kana) v.push_back({k[0], k[1], "SYMBOL_H"});
+    return v;
+}
+
+bool Build(const Options& o, const std::string& folder, Report* report, std::string* error) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Report r;
+    mkdir(folder.c_str(), 0755);
+    if (o.charset.empty() || o.fonts.empty()) {
+        if (error) *error = "no character set or no font";
+        return false;
+    }
+    // 1. Samples, one font per worker.
+    std::vector<std::vector<Sample>> perFont(o.fonts.size());
+    std::vector<std::vector<bool>> drawnPerFont(o.fonts.size(), std::vector<bool>(o.charset.size(), false));
+    {
+        std::atomic<size_t> next{0};
+        const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> pool;
+        for (unsigned w = 0; w < workers; ++w)
+            pool.emplace_back([&] {
+                for (size_t i; (i = next++) < o.fonts.size();)
+                    SampleFont(o.fonts[i], o, o.seed * 7919u + uint32_t(i), &perFont[i], &drawnPerFont[i]);
+            });
+        for (std::thread& t : pool) t.join();
+    }
+    std::vector<Sample> samples;
+    std::vector<bool> drawn(o.charset.size(), false);
+    for (size_t i = 0; i < o.fonts.size(); ++i) {
+        if (!perFont[i].empty()) ++r.fonts;
+        samples.insert(samples.end(), perFont[i].begin(), perFont[i].end());
+        for (size_t c = 0; c < o.charset.size(); ++c)
+            if (drawnPerFont[i][c]) drawn[c] = true;
+    }
+    for (size_t c = 0; c < o.charset.size(); ++c)
+        if (!drawn[c]) r.missing.push_back(o.charset[c].codepoint);
+    r.samples = samples.size();
+    if (samples.empty()) {
+        if (error) *error = "no font drew any character of the set";
+        return false;
+    }
+
+    // 2. Record order: by key in the order the keys first appear in the set, then by code.
+    std::vector<std::string> keyOrder;
+    for (const CharEntry& e : o.charset)
+        if (std::find(keyOrder.begin(), keyOrder.end(), e.key) == keyOrder.end()) keyOrder.push_back(e.key);
+    std::vector<int> order;
+    for (const std::string& k : keyOrder) {
+        std::vector<int> inKey;
+        for (size_t c = 0; c < o.charset.size(); ++c)
+            if (drawn[c] && o.charset[c].key == k) inKey.push_back(int(c));
+        std::stable_sort(inKey.begin(), inKey.end(),
+                         [&](int a, int b) { return o.charset[size_t(a)].code < o.charset[size_t(b)].code; });
+        order.insert(order.end(), inKey.begin(), inKey.end());
+    }
+    std::vector<std::vector<const Sample*>> byChar(o.charset.size());
+    for (const Sample& s : samples) byChar[size_t(s.character)].push_back(&s);
+
+    // 3. Templates: clusters of each character's samples.
+    struct Category {
+        int character;
+        uint8_t feature[kDims];
+        std::vector<const Sample*> members;
+    };
+    std::vector<Category> cats;
+    std::mt19937 rng(o.seed);
+    for (int c : order) {
+        const auto& m = byChar[size_t(c)];
+        const int k = std::min(o.templates, std::max(1, int(m.size()) / 24));
+        std::vector<int> assignment;
+        const std::vector<Vec> centres = Cluster(m, k, rng, &assignment);
+        const size_t first = cats.size();
+        for (const Vec& v : centres) {
+            Category cat;
+            cat.character = c;
+            for (int d = 0; d < kDims; ++d) cat.feature[d] = uint8_t(std::clamp(std::lround(v[d]), 0L, 63L));
+            cats.push_back(std::move(cat));
+        }
+        for (size_t i = 0; i < m.size(); ++i) cats[first + size_t(assignment[i])].members.push_back(m[i]);
+    }
+    r.categories = cats.size();
+    r.characters = order.size();
+    if (cats.size() > 65535) {
+        if (error) *error = "more categories than a dictionary holds";
+        return false;
+    }
+
+    // 4. Reduction: the leading principal components of the templates, made blind to the
+    // mean (the projection has no offset) and scaled to the 16-bit sums of the engine.
+    const int n = int(cats.size());
+    Vec mean = Vec::Zero(kDims);
+    for (const Category& c : cats)
+        for (int d = 0; d < kDims; ++d) mean[d] += c.feature[d];
+    mean /= n;
+    Mat cov = Mat::Zero(kDims, kDims);
+    for (const Category& c : cats) {
+        Vec x(kDims);
+        for (int d = 0; d < kDims; ++d) x[d] = c.feature[d] - mean[d];
+        cov.selfadjointView<Eigen::Lower>().rankUpdate(x);
+    }
+    cov = cov.selfadjointView<Eigen::Lower>();
+    Eigen::SelfAdjointEigenSolver<Mat> pca(cov);
+    std::vector<Vec> rows;
+    const double meanSum = mean.sum();
+    for (int i = 0; i < kReduced; ++i) {
+        Vec u = pca.eigenvectors().col(kDims - 1 - i);
+        u -= Vec::Constant(kDims, u.dot(mean) / meanSum);
+        rows.push_back(u);
+    }
+    double reach = 1e-9;  // largest |row . feature| over the samples
+    for (const Sample& s : samples)
+        for (const Vec& u : rows) {
+            double p = 0;
+            for (int d = 0; d < kDims; ++d) p += u[d] * s.feature[d];
+            reach = std::max(reach, std::fabs(p));
+        }
+    // One scale for every row keeps the components' geometry; unseen shapes get headroom.
+    const double scale = 32767.0 / (reach * 1.35);
+    std::vector<int16_t> weights(size_t(kReduced) * kDims);
+    for (int i = 0; i < kReduced; ++i)
+        for (int d = 0; d < kDims; ++d)
+            weights[size_t(i) * kDims + d] = int16_t(std::clamp(std::lround(rows[size_t(i)][d] * scale), -32767L, 32767L));
+
+    // 5. Masks: a category is admissible at the levels its samples' reduced values reach,
+    // widened for shapes the samples did not show.
+    const uint32_t words = uint32_t(n + 31) / 32;
+    std::vector<uint32_t> masks(size_t(kReduced) * 128 * words, 0);
+    for (int k = 0; k < n; ++k) {
+        int lo[kReduced], hi[kReduced];
+        int8_t red[kReduced];
+        Project(cats[size_t(k)].feature, weights, red);
+        for (int i = 0; i < kReduced; ++i) lo[i] = hi[i] = red[i];
+        for (const Sample* s : cats[size_t(k)].members) {
+            Project(s->feature, weights, red);
+            for (int i = 0; i < kReduced; ++i) lo[i] = std::min(lo[i], int(red[i])), hi[i] = std::max(hi[i], int(red[i]));
+        }
+        for (int i = 0; i < kReduced; ++i) {
+            const int margin = 6 + (hi[i] - lo[i]) / 3;
+            const int a = std::max(0, (std::max(-128, lo[i] - margin) + 128) / 2);
+            const int b = std::min(127, (std::min(127, hi[i] + margin) + 128) / 2);
+            for (int level = a; level <= b; ++level)
+                masks[(size_t(i) * 128 + size_t(level)) * words + size_t(k) / 32] |= 1u << (k % 32);
+        }
+    }
+
+    // 6. MQDF statistics per character over all its samples.
+    struct Fine {
+        uint16_t code;
+        uint8_t mean[kDims];
+        std::vector<double> values;
+        std::vector<Vec> vectors;
+    };
+    std::vector<Fine> fine;
+    double residual = 0;
+    int residualCount = 0;
+    const int K = std::clamp(o.eigenvectors, 0, kDims - 1);
+    for (int c : order) {
+        const auto& m = byChar[size_t(c)];
+        Fine f;
+        f.code = o.charset[size_t(c)].code;
+        Vec mu = Vec::Zero(kDims);
+        for (const Sample* s : m)
+            for (int d = 0; d < kDims; ++d) mu[d] += s->feature[d];
+        mu /= double(m.size());
+        for (int d = 0; d < kDims; ++d) f.mean[d] = uint8_t(std::clamp(std::lround(mu[d]), 0L, 255L));
+        Mat cc = Mat::Zero(kDims, kDims);
+        for (const Sample* s : m) {
+            Vec x(kDims);
+            for (int d = 0; d < kDims; ++d) x[d] = s->feature[d] - f.mean[d];
+            cc.selfadjointView<Eigen::Lower>().rankUpdate(x);
+        }
+        cc = cc.selfadjointView<Eigen::Lower>();
+        cc /= std::max<double>(1, double(m.size()) - 1);
+        Eigen::SelfAdjointEigenSolver<Mat> es(cc);
+        double rest = es.eigenvalues().sum();
+        for (int j = 0; j < K; ++j) {
+            const double l = std::max(0.0, es.eigenvalues()[kDims - 1 - j]);
+            f.values.push_back(l);
+            f.vectors.push_back(es.eigenvectors().col(kDims - 1 - j));
+            rest -= l;
+        }
+        residual += std::max(0.0, rest) / (kDims - K);
+        ++residualCount;
+        fine.push_back(std::move(f));
+    }
+    // The distance adds 0.97 s to every eigenvalue and divides the rest by it: s is the
+    // variance left beside the eigenvectors, over 0.97.
+    const float s = float(std::max(1.0, residual / std::max(1, residualCount)) / 0.97);
+    double top = 1e-9;
+    for (const Fine& f : fine)
+        for (double l : f.values) top = std::max(top, l);
+    // Eigenvalue l is stored as the code l x b / 0.03, so that the distance's 0.03 x code / b
+    // gives it back.
+    const int32_t b = int32_t(std::max(1.0, std::floor(65535.0 * 0.03 / top)));
+    const int32_t cScale = 8192;
+
+    // 7. Files.
+    std::string reduction;
+    for (int16_t w : weights) {
+        reduction += char(uint16_t(w) >> 8);
+        reduction += char(uint16_t(w) & 0xFF);
+    }
+    std::string mask;
+    for (int i = 0; i < kReduced; ++i) {
+        put16le(mask, uint16_t(words));
+        put16le(mask, 2);
+        for (int set = 0; set < 2; ++set)  // horizontal, then vertical: the same shapes
+            for (int level = 0; level < 128; ++level)
+                for (uint32_t w = 0; w < words; ++w) put32le(mask, masks[(size_t(i) * 128 + size_t(level)) * words + w]);
+    }
+    std::string dic(16, '\0');
+    memcpy(&dic[0], "BASICDICFILE", 13);
+    std::map<std::string, std::pair<int, int>> ranges;
+    for (int k = 0; k < n; ++k) {
+        const Category& c = cats[size_t(k)];
+        put16le(dic, o.charset[size_t(c.character)].code);
+        int8_t red[kReduced];
+        Project(c.feature, weights, red);
+        dic.append(reinterpret_cast<const char*>(red), kReduced);
+        dic.append(reinterpret_cast<const char*>(c.feature), kDims);
+        const std::string& key = o.charset[size_t(c.character)].key;
+        auto it = ranges.find(key);
+        if (it == ranges.end()) ranges[key] = {k, k + 1};
+        else it->second.second = k + 1;
+    }
+    ranges["YOKO_ALL"] = {0, n};
+    ranges["TATE_ALL"] = {0, n};
+    std::string user(16, '\0');
+    memcpy(&user[0], "USERDICFILE30", 14);
+    std::string mqdf;
+    uint32_t sv;
+    memcpy(&sv, &s, 4);
+    put32le(mqdf, sv);
+    put32le(mqdf, uint32_t(fine.size()));
+    put32le(mqdf, uint32_t(b));
+    put32le(mqdf, uint32_t(cScale));
+    for (const Fine& f : fine) {
+        put16le(mqdf, f.code);
+        put16le(mqdf, kDims);
+        mqdf.append(reinterpret_cast<const char*>(f.mean), kDims);
+        put16le(mqdf, uint16_t(f.values.size()));
+        for (double l : f.values) put16le(mqdf, uint16_t(std::clamp(std::lround(l * b / 0.03), 0L, 65535L)));
+        for (const Vec& v : f.vectors)
+            for (int d = 0; d < kDims; ++d)
+                put16le(mqdf, uint16_t(int16_t(std::clamp(std::lround(v[d] * cScale), -32767L, 32767L))));
+    }
+    std::string sources = "Recognition dictionaries made from the glyphs of these font files:\n";
+    for (size_t i = 0; i < o.fonts.size(); ++i)
+        if (!perFont[i].empty()) sources += "  " + o.fonts[i] + "\n";
+    sources += "characters " + std::to_string(order.size()) + ", templates " + std::to_string(n) + ", samples " +
+               std::to_string(samples.size()) + "\n";
+    const std::string dir = folder + "/";
+    const bool ok = WriteFile(dir + "reduction.bin", reduction, error) && WriteFile(dir + "mask.bin", mask, error) &&
+                    WriteFile(dir + "basic.dic", dic, error) &&
+                    WriteFile(dir + "basic.mng", ManagementText(true, n, ranges), error) &&
+                    WriteFile(dir + "user1.dic", user, error) && WriteFile(dir + "user1.mng", ManagementText(false, 0, {}), error) &&
+                    WriteFile(dir + "user2.dic", user, error) && WriteFile(dir + "user2.mng", ManagementText(false, 0, {}), error) &&
+                    WriteFile(dir + "mqdf.bin", mqdf, error) && WriteFile(dir + "sources.txt", sources, error);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (report) *report = r;
+    return ok;
+}
+
+}  // namespace dictmake

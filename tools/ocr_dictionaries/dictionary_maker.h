@@ -1,0 +1,48 @@
+// The recognition dictionaries of the OCR engine made from the glyphs of font files: every
+// character of a character set drawn at several sizes, clean and with scan-like changes,
+// normalised and measured by the engine's own feature code; then templates per character
+// (clusters of its samples), a reduction table fitted to them, pre-selection masks from the
+// reduced values of the samples, and MQDF statistics per character. The files are written in
+// the layouts the engine's loaders read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dictmake {
+
+// One character of a set: the code the engine reports, the font's code point that draws it,
+// and the management key whose record range holds it.
+struct CharEntry {
+    uint16_t code;
+    uint32_t codepoint;
+    std::string key;
+};
+
+// A built-in character set by name ("latin": the printable ASCII codes as half-width digits,
+// upper- and lower-case letters and signs); empty for an unknown name.
+std::vector<CharEntry> CharacterSet(const std::string& name);
+
+struct Options {
+    std::vector<std::string> fonts;
+    std::vector<CharEntry> charset;
+    std::vector<int> sizes = {18, 24, 32, 44, 60};  // pixels per em
+    int variants = 2;      // scan-like variants beside each clean sample
+    double strength = 0.5; // of the scan-like changes (fontrender::RandomLook)
+    int templates = 10;    // templates per character at most
+    int eigenvectors = 10; // MQDF eigenvectors per character
+    uint32_t seed = 1;
+};
+
+struct Report {
+    size_t samples = 0, categories = 0, characters = 0, fonts = 0;
+    std::vector<uint32_t> missing;  // code points no font of the list draws
+    double seconds = 0;
+};
+
+// Writes reduction.bin, mask.bin, basic.dic/.mng, user1.dic/.mng and user2.dic/.mng (empty
+// user dictionaries), mqdf.bin and sources.txt into `folder` (created when missing).
+bool Build(const Options& options, const std::string& folder, Report* report, std::string* error);
+
+}  // namespace dictmake

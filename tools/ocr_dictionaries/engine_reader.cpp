@@ -1,0 +1,163 @@
+#include "engine_reader.h"
+
+#include <vector>
+
+#include "O9ipocrcore.h"
+#include "O9ipocrcore_recog.h"
+#include "win32/module.h"
+
+namespace enginereader {
+
+namespace {
+using text_fn = ocr_status(WINAPI*)(const ocr_image_args, const ocr_recog_options, ocr_text_info*);
+using mqdf_fn = ocr_status(WINAPI*)(const char*);
+}  // namespace
+
+Reader::~Reader() { Stop(); }
+
+void Reader::Stop() {
+    if (started_ && end_) reinterpret_cast<zuvo_ocr_end_fn>(end_)();
+    started_ = false;
+    if (module_) FreeLibrary(static_cast<HMODULE>(module_));
+    module_ = nullptr;
+}
+
+uint32_t Reader::Start(const std::string& folder, const Setup& setup) {
+    Stop();
+    HMODULE m = LoadLibraryA("O9ipocrcore.dll");
+    if (!m) return 0xFFFFFFFFu;
+    module_ = m;
+    auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(GetProcAddress(m, "zuvo_ocr_init_globalization"));
+    auto mqdf = plat::proc_cast<mqdf_fn>(GetProcAddress(m, "zuvo_ocr_init_mqdf"));
+    text_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_text"));
+    result_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_result"));
+    end_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_end"));
+    char_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_char"));
+    if (!init || !mqdf || !text_ || !result_ || !end_ || !char_) return 0xFFFFFFFFu;
+    const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
+                            "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
+    std::string p[8];
+    for (int i = 0; i < 8; ++i) p[i] = folder + "/" + files[i];
+    // The language module is not part of the suite.
+    static const ocr_init_options kNoLanguageModule{8, 0};
+    const ocr_status st = init(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(),
+                               p[6].c_str(), p[7].c_str(), nullptr, nullptr, setup.encoding.c_str(),
+                               setup.encoding == "ASCII" ? nullptr : &kNoLanguageModule);
+    if (st) return st;
+    started_ = true;
+    // Under ASCII the text export hands lines to the outside alphanumeric recogniser unless
+    // told not to; it is not part of the suite.
+    if (setup.encoding == "ASCII") {
+        auto param = plat::proc_cast<zuvo_ocr_set_engine_param_fn>(GetProcAddress(m, "zuvo_ocr_set_engine_param"));
+        if (param) param("UseCenparmiEngine", "false");
+    }
+    categories_ = setup.categories;
+    mqdfStatus_ = 0;
+    if (setup.mqdf) mqdfStatus_ = mqdf((folder + "/mqdf.bin").c_str());
+    return 0;
+}
+
+bool Reader::Read(const fontrender::Bitmap& page, int dpi, std::string* text, uint32_t* status) {
+    text->clear();
+    if (!started_) return false;
+    ocr_image_args args{};
+    args.resolution_and_stride = OCR_IMAGE_WORD(dpi, page.stride);
+    args.height = page.height;
+    args.bits = page.bits.data();
+    args.start = OCR_POINT(0, 0);
+    args.end = OCR_POINT(page.width - 1, page.height - 1);
+    const ocr_recog_options options{0, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+    ocr_text_info info{};
+    const ocr_status st = reinterpret_cast<text_fn>(text_)(args, options, &info);
+    if (status) *status = st;
+    if (st) return false;
+    std::vector<ocr_result_char> cs(info.char_count + 1u);
+    std::vector<ocr_result_line> ls(info.line_count + 1u);
+    std::vector<ocr_result_box> bs(info.box_count + 1u);
+    std::vector<ocr_result_area> as(info.area_count + 1u);
+    ocr_result res{};
+    res.chars = cs.data();
+    res.char_count = info.char_count;
+    res.lines = ls.data();
+    res.line_count = info.line_count;
+    res.boxes = bs.data();
+    res.box_count = info.box_count;
+    res.areas = as.data();
+    res.area_count = info.area_count;
+    const ocr_status rs = reinterpret_cast<zuvo_ocr_result_fn>(result_)(&res);
+    if (status) *status = rs;
+    if (rs) return false;
+    for (uint32_t k = 0; k < res.char_count; ++k) {
+        const uint16_t code = cs[k].candidates[0].code;
+        if (code == 0xFFFE) break;
+        if (code == 10 || code == 11 || code == 12) {
+            if (!text->empty() && text->back() != '\n') *text += '\n';
+            continue;
+        }
+        if (code == 0x8140) *text += ' ';  // the full-width space of indentation
+        else *text += code >= 0x20 && code < 0x7F ? char(code) : '?';
+    }
+    while (!text->empty() && text->back() == '\n') text->pop_back();
+    return true;
+}
+
+uint16_t Reader::ReadChar(const fontrender::Bitmap& image, int dpi, const int box[4]) {
+    if (!started_) return 0;
+    using char_fn = ocr_status(WINAPI*)(const ocr_image_args, const ocr_recog_options, const ocr_rect*,
+                                        ocr_char_result*);
+    ocr_image_args args{};
+    args.resolution_and_stride = OCR_IMAGE_WORD(dpi, image.stride);
+    args.height = image.height;
+    args.bits = image.bits.data();
+    args.start = OCR_POINT(0, 0);
+    args.end = OCR_POINT(image.stride * 8 - 1, image.height - 1);
+    const ocr_recog_options options{0, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+    const ocr_rect r{uint16_t(box[0]), uint16_t(box[1]), uint16_t(box[2]), uint16_t(box[3])};
+    ocr_candidate list[10] = {};
+    ocr_char_result out{};
+    out.count = 10;
+    out.candidates = list;
+    if (reinterpret_cast<char_fn>(char_)(args, options, &r, &out) != 0 || out.count <= 0) return 0;
+    return list[0].code;
+}
+
+std::string Normalise(const std::string& s) {
+    std::string out, line;
+    auto flush = [&] {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) out += (out.empty() ? "" : "\n") + line;
+        line.clear();
+    };
+    for (char c : s) {
+        if (c == '\n') {
+            flush();
+        } else if (c == ' ' || c == '\t') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+namespace {
+std::string WithoutBlanks(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out += c;
+    return out;
+}
+}  // namespace
+
+void Score::Add(const std::string& truth, const std::string& read) {
+    chars += truth.size();
+    charEdits += fontrender::EditDistance(truth, read);
+    const std::string t = WithoutBlanks(truth), r = WithoutBlanks(read);
+    inkChars += t.size();
+    inkEdits += fontrender::EditDistance(t, r);
+    words += fontrender::WordCount(truth);
+    wordEdits += fontrender::WordEditDistance(truth, read);
+}
+
+}  // namespace enginereader

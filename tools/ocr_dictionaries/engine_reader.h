@@ -1,0 +1,63 @@
+// The OCR engine as an outside caller meets it: O9ipocrcore loaded by name, started with a
+// dictionary folder, and a 1-bit page read through zuvo_ocr_text and zuvo_ocr_result into
+// lines of text. Shared by the recognition tests and the reading benchmark.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "font_render.h"
+
+namespace enginereader {
+
+struct Setup {
+    std::string encoding = "SHIFT_JIS";
+    bool mqdf = true;         // load mqdf.bin of the folder where the encoding reads it
+    uint32_t categories = 0x1380;  // half-width digits, upper- and lower-case letters, signs
+};
+
+class Reader {
+public:
+    Reader() = default;
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // 0 on success, else the status of the step that failed (0xFFFFFFFF: no library).
+    uint32_t Start(const std::string& folder, const Setup& setup);
+    uint32_t MqdfStatus() const { return mqdfStatus_; }
+    // The page's text: lines separated by '\n', spaces where the engine put them; characters
+    // the engine did not read as a printable ASCII code become '?'. False when the text
+    // export fails (its status in *status).
+    bool Read(const fontrender::Bitmap& page, int dpi, std::string* text, uint32_t* status = nullptr);
+    // The first candidate for the one character in the inclusive box of the image, as
+    // zuvo_ocr_char answers it; 0 when the export fails.
+    uint16_t ReadChar(const fontrender::Bitmap& image, int dpi, const int box[4]);
+    void Stop();
+
+private:
+    void* module_ = nullptr;
+    void* text_ = nullptr;
+    void* result_ = nullptr;
+    void* end_ = nullptr;
+    void* char_ = nullptr;
+    bool started_ = false;
+    uint32_t mqdfStatus_ = 0;
+    uint32_t categories_ = 0;
+};
+
+// Lines without empty ones, runs of blanks as one, no blanks at either end of a line (the
+// indentation that the engine writes as spaces is no reading).
+std::string Normalise(const std::string& text);
+
+// Characters, edits and words of a reading against its truth; the ink counts leave the
+// blanks out of both (word spaces apart, what was read of the printed characters).
+struct Score {
+    size_t chars = 0, charEdits = 0, words = 0, wordEdits = 0, inkChars = 0, inkEdits = 0;
+    void Add(const std::string& truth, const std::string& read);
+    double InkErrorRate() const { return inkChars ? double(inkEdits) / double(inkChars) : 0; }
+    double CharacterErrorRate() const { return chars ? double(charEdits) / double(chars) : 0; }
+    double WordErrorRate() const { return words ? double(wordEdits) / double(words) : 0; }
+};
+
+}  // namespace enginereader

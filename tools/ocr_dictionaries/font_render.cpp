@@ -1,0 +1,387 @@
+#include "font_render.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace fontrender {
+
+namespace {
+
+FT_Library lib(void* p) { return static_cast<FT_Library>(p); }
+FT_Face face(void* p) { return static_cast<FT_Face>(p); }
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Separable Gaussian blur of a float plane.
+void Blur(std::vector<float>& v, int w, int h, double sigma) {
+    const int r = std::max(1, int(std::ceil(sigma * 2.5)));
+    std::vector<float> k(size_t(2 * r + 1));
+    float sum = 0;
+    for (int i = -r; i <= r; ++i) sum += k[size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float& x : k) x /= sum;
+    std::vector<float> t(v.size(), 0.f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float a = 0;
+            for (int i = -r; i <= r; ++i) {
+                const int xx = std::clamp(x + i, 0, w - 1);
+                a += k[size_t(i + r)] * v[size_t(y) * w + xx];
+            }
+            t[size_t(y) * w + x] = a;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float a = 0;
+            for (int i = -r; i <= r; ++i) {
+                const int yy = std::clamp(y + i, 0, h - 1);
+                a += k[size_t(i + r)] * t[size_t(yy) * w + x];
+            }
+            v[size_t(y) * w + x] = a;
+        }
+}
+
+// Copies glyph coverage into a page at (left, top), keeping the darker value.
+void Stamp(Grey* page, const FT_Bitmap& bm, int left, int top) {
+    for (unsigned r = 0; r < bm.rows; ++r) {
+        const int y = top + int(r);
+        if (y < 0 || y >= page->height) continue;
+        const uint8_t* src = bm.buffer + ptrdiff_t(r) * bm.pitch;
+        for (unsigned c = 0; c < bm.width; ++c) {
+            const int x = left + int(c);
+            if (x < 0 || x >= page->width) continue;
+            uint8_t& d = page->px[size_t(y) * page->width + x];
+            d = std::max(d, src[c]);
+        }
+    }
+}
+
+void SetTurn(FT_Face f, double angle, FT_Vector* delta) {
+    const double a = angle * M_PI / 180.0;
+    FT_Matrix m;
+    m.xx = FT_Fixed(std::cos(a) * 65536.0);
+    m.xy = FT_Fixed(-std::sin(a) * 65536.0);
+    m.yx = FT_Fixed(std::sin(a) * 65536.0);
+    m.yy = FT_Fixed(std::cos(a) * 65536.0);
+    FT_Set_Transform(f, &m, delta);
+}
+
+std::vector<std::string> LoadWords() {
+    std::vector<std::string> words;
+    std::ifstream in("/usr/share/dict/words");
+    std::string w;
+    while (std::getline(in, w)) {
+        if (w.empty() || w.size() > 12) continue;
+        bool ascii = true;
+        for (unsigned char c : w) ascii = ascii && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'');
+        if (ascii) words.push_back(w);
+    }
+    if (words.empty()) {
+        // Without the word list a few plain words still make readable lines.
+        for (const char* s : {"the", "scanner", "feeds", "each", "sheet", "quickly", "over", "rollers", "while", "light",
+                              "reads", "both", "sides", "of", "paper", "jumbo", "vex", "frozen", "quiz", "black",
+                              "Bright", "Wolf", "Kingdom", "Zone", "yearly", "Project", "Harvest", "plough"})
+            words.push_back(s);
+    }
+    return words;
+}
+
+}  // namespace
+
+bool Bitmap::ink_box(int box[4]) const {
+    box[0] = width, box[1] = height, box[2] = -1, box[3] = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (black(x, y)) {
+                box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+            }
+    return box[2] >= 0;
+}
+
+ScanLook RandomLook(std::mt19937& rng, double strength) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_real_distribution<double> p(0.0, 1.0);
+    ScanLook l;
+    l.blur = strength * (0.3 + 0.9 * p(rng));
+    l.noise = strength * 28 * p(rng);
+    l.threshold = 128 + strength * 62 * u(rng);
+    l.angle = strength * 1.5 * u(rng);
+    l.speckle = strength * 0.0015 * p(rng);
+    return l;
+}
+
+Bitmap Binarize(const Grey& grey, const ScanLook& look, std::mt19937& rng, int align) {
+    const int w = grey.width, h = grey.height;
+    std::vector<float> v(grey.px.begin(), grey.px.end());
+    if (look.blur > 0.05) Blur(v, w, h, look.blur);
+    if (look.noise > 0) {
+        std::normal_distribution<float> n(0.f, float(look.noise));
+        for (float& x : v) x += n(rng);
+    }
+    Bitmap b;
+    b.width = w, b.height = h;
+    b.stride = ((w + 7) / 8 + align - 1) / align * align;
+    b.bits.assign(size_t(b.stride) * h, 0);
+    std::uniform_real_distribution<double> p(0.0, 1.0);
+    const float t = float(look.threshold);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool ink = v[size_t(y) * w + x] >= t;
+            if (look.speckle > 0 && p(rng) < look.speckle) ink = !ink;
+            if (ink) b.set(x, y);
+        }
+    return b;
+}
+
+Font::Font() {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) == 0) library_ = l;
+}
+
+Font::~Font() {
+    if (face_) FT_Done_Face(face(face_));
+    if (library_) FT_Done_FreeType(lib(library_));
+}
+
+bool Font::Open(const std::string& path) {
+    if (!library_) return false;
+    if (face_) FT_Done_Face(face(face_));
+    face_ = nullptr;
+    FT_Face f = nullptr;
+    if (FT_New_Face(lib(library_), path.c_str(), 0, &f) != 0) return false;
+    face_ = f;
+    path_ = path;
+    return true;
+}
+
+bool Font::Has(uint32_t codepoint) const { return face_ && FT_Get_Char_Index(face(face_), codepoint) != 0; }
+
+bool Font::Glyph(uint32_t codepoint, int pixels, double angle, int margin, Grey* out) {
+    if (!face_ || !Has(codepoint) || pixels < 4) return false;
+    FT_Face f = face(face_);
+    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixels)) != 0) return false;
+    FT_Vector zero{0, 0};
+    SetTurn(f, angle, &zero);
+    if (FT_Load_Char(f, codepoint, FT_LOAD_RENDER) != 0) return false;
+    const FT_Bitmap& bm = f->glyph->bitmap;
+    if (bm.rows == 0 || bm.width == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+    out->width = int(bm.width) + 2 * margin;
+    out->height = int(bm.rows) + 2 * margin;
+    out->px.assign(size_t(out->width) * out->height, 0);
+    Stamp(out, bm, margin, margin);
+    return true;
+}
+
+int Font::LineHeight(int pixels) {
+    if (!face_) return 0;
+    FT_Face f = face(face_);
+    FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixels));
+    return int((f->size->metrics.ascender - f->size->metrics.descender) >> 6);
+}
+
+void Font::DrawLines(Grey* page, const std::vector<std::string>& lines, int x, const std::vector<int>& baselines,
+                     int pixels, double angle, std::vector<std::vector<int>>* boxes) {
+    if (!face_) return;
+    FT_Face f = face(face_);
+    FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixels));
+    const double a = angle * M_PI / 180.0;
+    const double cx = page->width / 2.0, cy = page->height / 2.0;
+    for (size_t i = 0; i < lines.size() && i < baselines.size(); ++i) {
+        std::vector<int> box = {page->width, page->height, -1, -1};
+        // Pen in 26.6 units along the line; the whole page turns about its centre.
+        long pen = 0;
+        FT_UInt previous = 0;
+        for (unsigned char ch : lines[i]) {
+            const FT_UInt index = FT_Get_Char_Index(f, ch);
+            if (previous && index && FT_HAS_KERNING(f)) {
+                FT_Vector k;
+                if (FT_Get_Kerning(f, previous, index, FT_KERNING_DEFAULT, &k) == 0) pen += k.x;
+            }
+            const double px = x + pen / 64.0 - cx, py = baselines[i] - cy;
+            const double tx = cx + px * std::cos(a) - py * std::sin(a), ty = cy + px * std::sin(a) + py * std::cos(a);
+            FT_Vector delta{FT_Pos(std::lround((tx - std::floor(tx)) * 64)), FT_Pos(-std::lround((ty - std::floor(ty)) * 64))};
+            SetTurn(f, angle, &delta);
+            if (FT_Load_Glyph(f, index, FT_LOAD_RENDER) != 0) continue;
+            const FT_GlyphSlot g = f->glyph;
+            const int left = int(std::floor(tx)) + g->bitmap_left, top = int(std::floor(ty)) - g->bitmap_top;
+            Stamp(page, g->bitmap, left, top);
+            if (g->bitmap.width && g->bitmap.rows) {
+                box[0] = std::min(box[0], left), box[1] = std::min(box[1], top);
+                box[2] = std::max(box[2], left + int(g->bitmap.width) - 1);
+                box[3] = std::max(box[3], top + int(g->bitmap.rows) - 1);
+            }
+            // The unturned advance keeps the pen on the line.
+            FT_Vector none{0, 0};
+            SetTurn(f, 0, &none);
+            if (FT_Load_Glyph(f, index, FT_LOAD_DEFAULT) == 0) pen += g->advance.x;
+            previous = index;
+        }
+        if (boxes) boxes->push_back(box);
+    }
+    FT_Vector none{0, 0};
+    SetTurn(f, 0, &none);
+}
+
+const std::vector<std::string>& TrainingFonts() {
+    static const std::vector<std::string> fonts = [] {
+        std::vector<std::string> v;
+        const std::string dv = "/usr/share/fonts/truetype/dejavu/", ff = "/usr/share/fonts/truetype/freefont/",
+                          urw = "/usr/share/fonts/opentype/urw-base35/";
+        for (const char* n : {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSans-Oblique", "DejaVuSans-BoldOblique",
+                              "DejaVuSerif", "DejaVuSerif-Bold", "DejaVuSerif-Italic", "DejaVuSerif-BoldItalic",
+                              "DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSansMono-Oblique",
+                              "DejaVuSansCondensed", "DejaVuSerifCondensed"})
+            v.push_back(dv + n + ".ttf");
+        for (const char* n : {"FreeSerif", "FreeSerifBold", "FreeSerifItalic", "FreeSans", "FreeSansBold",
+                              "FreeSansOblique", "FreeMono", "FreeMonoBold", "FreeMonoOblique"})
+            v.push_back(ff + n + ".ttf");
+        for (const char* n : {"NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusRoman-Italic", "NimbusSans-Regular",
+                              "NimbusSans-Bold", "NimbusSans-Italic", "NimbusMonoPS-Regular", "NimbusMonoPS-Bold",
+                              "NimbusSansNarrow-Regular", "P052-Roman", "P052-Bold", "P052-Italic",
+                              "URWBookman-Light", "URWBookman-Demi", "URWGothic-Book", "URWGothic-Demi"})
+            v.push_back(urw + n + ".otf");
+        return v;
+    }();
+    return fonts;
+}
+
+const std::vector<std::string>& HeldOutFonts() {
+    static const std::vector<std::string> fonts = [] {
+        std::vector<std::string> v;
+        const std::string lib = "/usr/share/fonts/truetype/liberation2/", urw = "/usr/share/fonts/opentype/urw-base35/";
+        for (const char* n : {"LiberationSerif-Regular", "LiberationSerif-Bold", "LiberationSerif-Italic",
+                              "LiberationSans-Regular", "LiberationSans-Bold", "LiberationSans-Italic",
+                              "LiberationMono-Regular", "LiberationMono-Bold"})
+            v.push_back(lib + n + ".ttf");
+        for (const char* n : {"C059-Roman", "C059-Bold", "C059-Italic"}) v.push_back(urw + n + ".otf");
+        return v;
+    }();
+    return fonts;
+}
+
+std::vector<std::string> Present(const std::vector<std::string>& fonts) {
+    std::vector<std::string> v;
+    for (const std::string& f : fonts)
+        if (Exists(f)) v.push_back(f);
+    return v;
+}
+
+std::vector<std::string> MakeText(std::mt19937& rng, int count, int columns) {
+    static const std::vector<std::string> words = LoadWords();
+    static const char* const kSigns[] = {",", ".", ";", ":", "!", "?"};
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    std::vector<std::string> lines;
+    for (int l = 0; l < count; ++l) {
+        std::string line;
+        for (;;) {
+            std::string w;
+            const int kind = pick(100);
+            if (kind < 8) {
+                w = std::to_string(pick(10000));
+                if (pick(3) == 0) w += "." + std::to_string(pick(100));
+            } else if (kind < 10) {
+                w = (pick(2) ? "$" : "") + std::to_string(pick(1000)) + (pick(2) ? "%" : "");
+            } else if (kind < 12) {
+                static const char* const kOther[] = {"&", "-", "#", "@", "+", "=", "*", "/", "<", ">", "[a]", "{b}",
+                                                     "~", "^", "_", "|", "\\", "`", "\"so\"", "'it'"};
+                w = kOther[pick(int(sizeof kOther / sizeof kOther[0]))];
+            } else {
+                w = words[size_t(pick(int(words.size())))];
+                if (pick(8) == 0) w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
+                if (pick(40) == 0)
+                    for (char& c : w) c = char(std::toupper(static_cast<unsigned char>(c)));
+                if (pick(25) == 0) w = "(" + w + ")";
+                if (pick(7) == 0) w += kSigns[pick(6)];
+            }
+            if (!line.empty() && int(line.size() + 1 + w.size()) > columns) break;
+            if (line.empty() && int(w.size()) > columns) w.resize(size_t(columns));
+            line += (line.empty() ? "" : " ") + w;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TextPage DrawPage(Font& font, const std::vector<std::string>& lines, double points, int dpi, const ScanLook& look,
+                  uint32_t seed) {
+    TextPage p;
+    p.dpi = dpi;
+    p.lines = lines;
+    const int pixels = std::max(6, int(std::lround(points * dpi / 72.0)));
+    const int pitch = font.LineHeight(pixels) * 6 / 5 + 1;
+    const int margin = dpi / 2;
+    size_t longest = 0;
+    for (const std::string& l : lines) longest = std::max(longest, l.size());
+    Grey g;
+    g.width = margin * 2 + int(longest) * pixels * 2 / 3 + pixels;
+    g.height = margin * 2 + pitch * int(lines.size());
+    g.px.assign(size_t(g.width) * g.height, 0);
+    std::vector<int> baselines;
+    for (size_t i = 0; i < lines.size(); ++i) baselines.push_back(margin + pitch * int(i) + pitch * 3 / 4);
+    font.DrawLines(&g, lines, margin, baselines, pixels, look.angle, &p.boxes);
+    std::mt19937 rng(seed);
+    p.image = Binarize(g, look, rng, 4);
+    return p;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+namespace {
+std::vector<std::string> Split(const std::string& s) {
+    std::vector<std::string> w;
+    std::string cur;
+    for (char c : s) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            if (!cur.empty()) w.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) w.push_back(cur);
+    return w;
+}
+}  // namespace
+
+size_t WordEditDistance(const std::string& a, const std::string& b) {
+    const std::vector<std::string> x = Split(a), y = Split(b);
+    std::vector<size_t> row(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= x.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= y.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (x[i - 1] != y[j - 1])});
+            diag = up;
+        }
+    }
+    return row[y.size()];
+}
+
+size_t WordCount(const std::string& a) { return Split(a).size(); }
+
+}  // namespace fontrender

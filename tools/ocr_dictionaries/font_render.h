@@ -1,0 +1,107 @@
+// Glyphs and lines of text drawn from font files with FreeType, with the changes a page goes
+// through on its way to a 1-bit scan: blur of the optics, noise of the sensor, the threshold
+// of the binarization moving strokes thicker or thinner, and a small turn of the sheet.
+// Shared by the dictionary generator, the recognition tests and the reading benchmark.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fontrender {
+
+// Ink coverage, 0 paper to 255 ink, rows top first.
+struct Grey {
+    int width = 0, height = 0;
+    std::vector<uint8_t> px;
+    uint8_t at(int x, int y) const { return px[size_t(y) * width + x]; }
+};
+
+// 1 bit per pixel, most significant bit leftmost, 1 = black; rows of `stride` bytes.
+struct Bitmap {
+    int width = 0, height = 0, stride = 0;
+    std::vector<uint8_t> bits;
+    bool black(int x, int y) const { return bits[size_t(y) * stride + x / 8] & (0x80u >> (x % 8)); }
+    void set(int x, int y) { bits[size_t(y) * stride + x / 8] |= uint8_t(0x80u >> (x % 8)); }
+    // Inclusive box of the black pixels; false when there is none.
+    bool ink_box(int box[4]) const;
+};
+
+// How a drawn image turns into a scan. The neutral values leave a plain threshold at half
+// coverage.
+struct ScanLook {
+    double blur = 0;       // Gaussian sigma in pixels (0: none)
+    double noise = 0;      // standard deviation of the grey noise, in coverage units
+    double threshold = 128;  // coverage at which a pixel turns black (lower: thicker strokes)
+    double angle = 0;      // degrees, the glyph or line turned by this much
+    double speckle = 0;    // share of pixels flipped after the threshold (dust and drop-outs)
+};
+
+// A scan look drawn at random: `strength` 0 gives the clean look, 1 the strongest changes of
+// a 200-400 dpi office scan.
+ScanLook RandomLook(std::mt19937& rng, double strength);
+
+// Coverage to 1 bit with the look's blur, noise, threshold and speckle (the turn is applied
+// when drawing). Rows are padded to `align` bytes.
+Bitmap Binarize(const Grey& grey, const ScanLook& look, std::mt19937& rng, int align = 1);
+
+class Font {
+public:
+    Font();
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    bool Open(const std::string& path);
+    bool IsOpen() const { return face_ != nullptr; }
+    const std::string& Path() const { return path_; }
+    bool Has(uint32_t codepoint) const;
+
+    // One glyph at `pixels` per em, turned by `angle` degrees, into a coverage image with
+    // `margin` pixels of paper around its ink. False when the font lacks the glyph or draws
+    // nothing for it.
+    bool Glyph(uint32_t codepoint, int pixels, double angle, int margin, Grey* out);
+
+    // Lines of text into a page: each line's baseline at baselines[i], starting at column x;
+    // the ink boxes of the lines come back in `boxes` (x1, y1, x2, y2 each).
+    void DrawLines(Grey* page, const std::vector<std::string>& lines, int x, const std::vector<int>& baselines,
+                   int pixels, double angle, std::vector<std::vector<int>>* boxes);
+    // Ascender to descender distance at `pixels` per em (the line pitch without leading).
+    int LineHeight(int pixels);
+
+private:
+    void* library_ = nullptr;
+    void* face_ = nullptr;
+    std::string path_;
+};
+
+// The font files of the Debian font packages the dictionaries are made from, and those held
+// out of them for measuring (serif, sans and mono; regular, bold and italic in each list).
+const std::vector<std::string>& TrainingFonts();
+const std::vector<std::string>& HeldOutFonts();
+// The files of a list that exist on this machine.
+std::vector<std::string> Present(const std::vector<std::string>& fonts);
+
+// A page of printed text with its ground truth.
+struct TextPage {
+    Bitmap image;  // rows padded to 4 bytes, as the OCR engine reads 1-bit pages
+    int dpi = 0;
+    std::vector<std::string> lines;
+    std::vector<std::vector<int>> boxes;  // ink box of each line
+};
+
+// Lines of words drawn from the word list (letters, digits, signs), `count` lines of at most
+// `columns` characters.
+std::vector<std::string> MakeText(std::mt19937& rng, int count, int columns);
+
+// A page of `lines` in `font` at `points` and `dpi`, with the scan look.
+TextPage DrawPage(Font& font, const std::vector<std::string>& lines, double points, int dpi, const ScanLook& look,
+                  uint32_t seed);
+
+// Edit distance between two strings (characters), and between their words.
+size_t EditDistance(const std::string& a, const std::string& b);
+size_t WordEditDistance(const std::string& a, const std::string& b);
+size_t WordCount(const std::string& a);
+
+}  // namespace fontrender
