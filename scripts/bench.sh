@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every benchmark program. Arguments go to each
-# program (for example --benchmark_filter=Png --benchmark_repetitions=5).
+# Installs what is missing, builds the benchmarks (and the libraries they load, not the tests)
+# in release mode in a folder of their own, and runs every benchmark program. Arguments go to
+# each program (for example --benchmark_filter=Png --benchmark_repetitions=5).
 BUILD_DIR="${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-bench}"
-BUILD_TYPE=Release
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages libtesseract-dev
-configure_and_build
+BUILD_TYPE="${BUILD_TYPE:-Release}" configure Release
+build benchmarks
 status=0
 for b in "$BUILD_DIR"/bin/bench_*; do
   [ -x "$b" ] || continue

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job on built-in defaults.
+# Installs what is missing, builds what the demo runs, and runs the main job on built-in
+# defaults. The build folder is the one scripts/test.sh uses, in the type it already has (CI
+# for a new one), so that neither command rebuilds what the other built.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+echo "[1/5] Debian packages"
 install_missing_packages
-configure_and_build
+echo "[2/5] configuring $BUILD_DIR"
+configure CI
+echo "[3/5] building the demo's programs and the libraries they load"
+build_with_progress "the demo" "$BUILD_DIR/demo-build.log" demo
 export SCANSUITE_ROOT="${SCANSUITE_ROOT:-$BUILD_DIR/demo-root}"
 mkdir -p "$SCANSUITE_ROOT"
-if [ -x "$BUILD_DIR/bin/scan_demo" ]; then
-  "$BUILD_DIR/bin/scan_demo" "$@"
-else
-  echo "The demo program is not built yet."
-fi
+echo "[4/5] the scanner roads: the emulated scanner through the TWAIN driver, then a loopback network scanner"
+"$BUILD_DIR/bin/scan_demo" "$@"
 # The network road: a loopback network scanner in the demo's own process, scanned over HTTP.
-if [ -x "$BUILD_DIR/bin/net_scan_demo" ]; then "$BUILD_DIR/bin/net_scan_demo"; fi
+"$BUILD_DIR/bin/net_scan_demo"
 # The road of one page: the drawn test form scanned, then cropped, cleaned, binarized and read
 # for its table and text by the image, table and OCR libraries, checked against its ground truth.
-if [ -x "$BUILD_DIR/bin/page_demo" ]; then "$BUILD_DIR/bin/page_demo"; fi
+echo "[5/5] the road of one page"
+"$BUILD_DIR/bin/page_demo"

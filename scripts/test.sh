@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest.
-# BUILD_TYPE=CI by default (optimised, no debug information); BUILD_TYPE=RelWithDebInfo for a
-# build to debug in. BUILD_DIR (default build/) and BUILD_JOBS (default: every core) as well.
-BUILD_TYPE="${BUILD_TYPE:-CI}"
+# A new build folder is configured as the CI type (optimised, no debug information); an existing
+# one keeps its type, and BUILD_TYPE=RelWithDebInfo (say) changes it on purpose. BUILD_DIR
+# (default build/) and BUILD_JOBS (default: every core) as well.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages
-configure_and_build
+configure CI
+build
+# The demo's build command must find this build complete: scripts/demo.sh after this one
+# compiles nothing.
+demo_build_is_current
 status=0
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "${BUILD_JOBS:-$(nproc)}" --timeout 300) || status=$?
 print_ccache_stats
