@@ -1,5 +1,8 @@
 #include "engine_reader.h"
 
+#include <iconv.h>
+
+#include <mutex>
 #include <vector>
 
 #include "O9ipocrcore.h"
@@ -52,6 +55,8 @@ uint32_t Reader::Start(const std::string& folder, const Setup& setup) {
         if (param) param("UseCenparmiEngine", "false");
     }
     categories_ = setup.categories;
+    mode_ = setup.mode;
+    utf8_ = setup.utf8;
     mqdfStatus_ = 0;
     if (setup.mqdf) mqdfStatus_ = mqdf((folder + "/mqdf.bin").c_str());
     return 0;
@@ -66,11 +71,13 @@ bool Reader::Read(const fontrender::Bitmap& page, int dpi, std::string* text, ui
     args.bits = page.bits.data();
     args.start = OCR_POINT(0, 0);
     args.end = OCR_POINT(page.width - 1, page.height - 1);
-    const ocr_recog_options options{0, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+    const ocr_recog_options options{mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
     ocr_text_info info{};
+    direction_ = -1;
     const ocr_status st = reinterpret_cast<text_fn>(text_)(args, options, &info);
     if (status) *status = st;
     if (st) return false;
+    direction_ = info.direction;
     std::vector<ocr_result_char> cs(info.char_count + 1u);
     std::vector<ocr_result_line> ls(info.line_count + 1u);
     std::vector<ocr_result_box> bs(info.box_count + 1u);
@@ -94,8 +101,14 @@ bool Reader::Read(const fontrender::Bitmap& page, int dpi, std::string* text, ui
             if (!text->empty() && text->back() != '\n') *text += '\n';
             continue;
         }
-        if (code == 0x8140) *text += ' ';  // the full-width space of indentation
-        else *text += code >= 0x20 && code < 0x7F ? char(code) : '?';
+        if (code == 0x8140) {
+            *text += ' ';  // the full-width space of indentation
+        } else if (code >= 0x20 && code < 0x7F) {
+            *text += char(code);
+        } else {
+            const std::string u = utf8_ ? ShiftJisToUtf8(code) : std::string();
+            *text += u.empty() ? "?" : u;
+        }
     }
     while (!text->empty() && text->back() == '\n') text->pop_back();
     return true;
@@ -111,7 +124,7 @@ uint16_t Reader::ReadChar(const fontrender::Bitmap& image, int dpi, const int bo
     args.bits = image.bits.data();
     args.start = OCR_POINT(0, 0);
     args.end = OCR_POINT(image.stride * 8 - 1, image.height - 1);
-    const ocr_recog_options options{0, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+    const ocr_recog_options options{mode_ == 2 ? 0 : mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
     const ocr_rect r{uint16_t(box[0]), uint16_t(box[1]), uint16_t(box[2]), uint16_t(box[3])};
     ocr_candidate list[10] = {};
     ocr_char_result out{};
@@ -119,6 +132,22 @@ uint16_t Reader::ReadChar(const fontrender::Bitmap& image, int dpi, const int bo
     out.candidates = list;
     if (reinterpret_cast<char_fn>(char_)(args, options, &r, &out) != 0 || out.count <= 0) return 0;
     return list[0].code;
+}
+
+std::string ShiftJisToUtf8(uint16_t code) {
+    static std::mutex m;
+    static iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == iconv_t(-1) || code == 0) return {};
+    char in[2] = {char(code >> 8), char(code & 0xFF)};
+    char* ip = code < 0x100 ? in + 1 : in;
+    size_t il = code < 0x100 ? 1 : 2;
+    char out[8];
+    char* op = out;
+    size_t ol = sizeof out;
+    std::lock_guard<std::mutex> lock(m);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0) return {};
+    return std::string(out, size_t(op - out));
 }
 
 std::string Normalise(const std::string& s) {
@@ -151,9 +180,10 @@ std::string WithoutBlanks(const std::string& s) {
 }  // namespace
 
 void Score::Add(const std::string& truth, const std::string& read) {
-    chars += truth.size();
-    charEdits += fontrender::EditDistance(truth, read);
-    const std::string t = WithoutBlanks(truth), r = WithoutBlanks(read);
+    const std::u32string t32 = fontrender::Utf32(truth), r32 = fontrender::Utf32(read);
+    chars += t32.size();
+    charEdits += fontrender::EditDistance(t32, r32);
+    const std::u32string t = fontrender::Utf32(WithoutBlanks(truth)), r = fontrender::Utf32(WithoutBlanks(read));
     inkChars += t.size();
     inkEdits += fontrender::EditDistance(t, r);
     words += fontrender::WordCount(truth);
