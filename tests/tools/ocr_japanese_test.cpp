@@ -48,8 +48,6 @@ std::vector<std::u32string> Pools(const std::vector<dictmake::CharEntry>& set) {
         const std::string& k = e.key;
         const int pool = k == "HIRAGANA_COMF" ? 0 : k == "KATAKANA_COMF" ? 1 : k == "KANJI" || k == "KANJI2" ? 2
                          : k == "NUM_F" ? 3 : k == "ALPH_UPPERF" || k == "ALPH_LOWERF" ? 4 : 5;
-        // Marks whose place in the cell alone tells them from their look-alikes are left out
-        // of the signs of running text (the long-vowel bar is the kanji one turned).
         pools[size_t(pool)] += char32_t(e.codepoint);
     }
     return pools;
@@ -93,26 +91,106 @@ TEST_F(JapaneseSet, TheEngineStartsWithTheSetAndItsMqdf) {
     EXPECT_EQ(reader.MqdfStatus(), 0u);
 }
 
-// A page of printed Japanese in a held-out font, clean, at 10.5 pt and 300 dpi.
-TEST_F(JapaneseSet, AHeldOutFontPageIsReadWithFewErrors) {
+// Pages of printed Japanese in the held-out fonts (a gothic, a mincho and a serif of other
+// makes than the set's), clean, at 9 to 12 pt and 300 dpi, read through zuvo_ocr_text.
+TEST_F(JapaneseSet, HeldOutFontPagesAreReadWithFewErrors) {
     Start();
+    const std::vector<std::string> fonts = fontrender::Present(fontrender::JapaneseHeldOutFonts());
+    ASSERT_FALSE(fonts.empty());
+    const std::vector<std::u32string> pools = Pools(dictmake::CharacterSet("japanese-ci"));
+    enginereader::Score all;
+    std::string report;
+    uint32_t seed = 3;
+    for (const std::string& path : fonts) {
+        fontrender::Font font;
+        ASSERT_TRUE(font.Open(path)) << path;
+        for (double points : {9.0, 10.5, 12.0}) {
+            std::mt19937 rng(++seed);
+            const std::vector<std::string> lines = fontrender::MakeJapaneseText(rng, 6, 30, pools);
+            const fontrender::TextPage page = fontrender::DrawPage(font, lines, points, 300, {}, seed);
+            std::string text;
+            uint32_t status = 0;
+            ASSERT_TRUE(reader.Read(page.image, page.dpi, &text, &status)) << std::hex << status;
+            EXPECT_EQ(reader.Direction(), 0) << path;
+            std::string truth;
+            for (const std::string& l : lines) truth += (truth.empty() ? "" : "\n") + l;
+            text = enginereader::Normalise(text);
+            enginereader::Score one;
+            one.Add(truth, text);
+            all.Add(truth, text);
+            report += path.substr(path.rfind('/') + 1) + " " + std::to_string(points) + " pt: " +
+                      std::to_string(one.InkErrorRate()) + "\n";
+            if (one.InkErrorRate() > 0.03) report += "read:\n" + text + "\ntruth:\n" + truth + "\n";
+        }
+    }
+    EXPECT_LT(all.InkErrorRate(), 0.03) << report;
+    RecordProperty("character_error_rate", std::to_string(all.InkErrorRate()));
+}
+
+// Read in automatic mode, a page of vertical columns is found vertical and one of lines
+// horizontal; the columns are read top to bottom, right to left.
+TEST_F(JapaneseSet, TheWritingDirectionIsFoundInAutomaticMode) {
+    Start(2);
+    fontrender::Font font;
+    ASSERT_TRUE(font.Open(fontrender::JapaneseHeldOutFonts()[1]));
+    const std::vector<std::u32string> pools = Pools(dictmake::CharacterSet("japanese-ci"));
+    struct Case {
+        bool vertical;
+        int lines, length;
+    } cases[] = {{true, 1, 24}, {true, 4, 20}, {false, 1, 24}, {false, 4, 20}};
+    uint32_t seed = 40;
+    for (const Case& c : cases) {
+        std::mt19937 rng(++seed);
+        const std::vector<std::string> lines = fontrender::MakeJapaneseText(rng, c.lines, c.length, pools);
+        const fontrender::TextPage page = c.vertical ? fontrender::DrawVerticalPage(font, lines, 10.5, 300, {}, seed)
+                                                     : fontrender::DrawPage(font, lines, 10.5, 300, {}, seed);
+        std::string text;
+        uint32_t status = 0;
+        ASSERT_TRUE(reader.Read(page.image, page.dpi, &text, &status)) << std::hex << status;
+        EXPECT_EQ(reader.Direction(), c.vertical ? 1 : 0) << c.vertical << " " << c.lines;
+        std::string truth;
+        for (const std::string& l : lines) truth += (truth.empty() ? "" : "\n") + l;
+        text = enginereader::Normalise(text);
+        enginereader::Score score;
+        score.Add(truth, text);
+        EXPECT_LT(score.InkErrorRate(), 0.06) << "read:\n" << text << "\ntruth:\n" << truth;
+    }
+}
+
+// The category bits choose the management ranges: a kanji drawn alone is read as itself
+// under the kanji bit and answered only with hiragana (or no candidate) under the hiragana bit.
+TEST_F(JapaneseSet, CategoryBitsRestrictTheAnswersToTheirRanges) {
     fontrender::Font font;
     ASSERT_TRUE(font.Open(fontrender::JapaneseHeldOutFonts()[0]));
-    std::mt19937 rng(3);
-    const std::vector<std::string> lines =
-        fontrender::MakeJapaneseText(rng, 10, 30, Pools(dictmake::CharacterSet("japanese-ci")));
-    const fontrender::TextPage page = fontrender::DrawPage(font, lines, 10.5, 300, {}, 3);
-    std::string text;
-    uint32_t status = 0;
-    ASSERT_TRUE(reader.Read(page.image, page.dpi, &text, &status)) << std::hex << status;
-    EXPECT_EQ(reader.Direction(), 0);
-    std::string truth;
-    for (const std::string& l : lines) truth += (truth.empty() ? "" : "\n") + l;
-    enginereader::Score score;
-    text = enginereader::Normalise(text);
-    score.Add(truth, text);
-    EXPECT_LT(score.InkErrorRate(), 0.03) << "read:\n" << text << "\ntruth:\n" << truth;
-    RecordProperty("character_error_rate", std::to_string(score.InkErrorRate()));
+    std::mt19937 rng(1);
+    // Kana without a small form: alone, with no line to measure it against, a kana is
+    // answered in either size.
+    struct Case {
+        char32_t glyph;
+        uint16_t code;  // Shift-JIS
+    } glyphs[] = {{U'\u65E5', 0x93FA}, {U'\u306D', 0x82CB}, {U'\u30CD', 0x836C}, {U'\uFF21', 0x8260}};
+    struct Bits {
+        uint32_t categories;
+        uint16_t lo, hi;  // the codes the answer must lie in
+    } bits[] = {{0x1, 0x889F, 0x9872}, {0x20, 0x829F, 0x82F1}, {0x10, 0x8340, 0x8396}, {0x4, 0x8260, 0x8279}};
+    for (const Bits& b : bits) {
+        enginereader::Setup setup;
+        setup.categories = b.categories;
+        ASSERT_EQ(reader.Start(Folder(), setup), 0u);
+        for (const Case& g : glyphs) {
+            fontrender::Grey grey;
+            ASSERT_TRUE(font.Glyph(g.glyph, 44, 0, 6, &grey));
+            const fontrender::Bitmap image = fontrender::Binarize(grey, {}, rng, 4);
+            int box[4];
+            ASSERT_TRUE(image.ink_box(box));
+            const uint16_t code = reader.ReadChar(image, 300, box);
+            const bool inside = g.code >= b.lo && g.code <= b.hi;
+            if (inside) EXPECT_EQ(code, g.code) << std::hex << b.categories;
+            else EXPECT_TRUE((code >= b.lo && code <= b.hi) || code >= 0xFFFD || code == 0)
+                << std::hex << b.categories << " " << g.code << " > " << code;
+        }
+        reader.Stop();
+    }
 }
 
 }  // namespace

@@ -403,28 +403,59 @@ std::vector<std::string> MakeJapaneseText(std::mt19937& rng, int count, int colu
                                           const std::vector<std::u32string>& pools) {
     // Runs of kana between kanji, now and then a number or a word in full-width letters and a
     // sign: the mix of printed Japanese prose, drawn from the pools (hiragana, katakana, kanji,
-    // digits, letters, signs; an empty pool is skipped).
+    // digits, letters, signs; an empty pool is skipped). Small kana and the long-vowel bar
+    // come where the spelling puts them: a small ya, yu or yo after a kana of the i row, a
+    // small tsu before a kana, small vowels and the bar after katakana.
+    static const std::u32string kSmall = U"\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E"
+                                         U"\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6";
+    static const std::u32string kIRow = U"\u304D\u3057\u3061\u306B\u3072\u307F\u308A\u304E\u3058\u3073\u3074";
     static const int kShare[6] = {45, 14, 26, 5, 4, 6};
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto has = [](const std::u32string& pool, char32_t c) { return pool.find(c) != std::u32string::npos; };
+    std::vector<std::u32string> plain(pools.size());
+    for (size_t k = 0; k < pools.size(); ++k)
+        for (char32_t c : pools[k])
+            if (!has(kSmall, c) && c != 0x30FC) plain[k] += c;
     int total = 0;
-    for (size_t k = 0; k < 6 && k < pools.size(); ++k)
-        if (!pools[k].empty()) total += kShare[k];
+    for (size_t k = 0; k < 6 && k < plain.size(); ++k)
+        if (!plain[k].empty()) total += kShare[k];
     std::vector<std::string> lines;
     if (total == 0) return lines;
+    auto present = [&](char32_t c) {
+        for (const std::u32string& p : pools)
+            if (has(p, c)) return true;
+        return false;
+    };
     for (int l = 0; l < count; ++l) {
         std::u32string line;
         while (int(line.size()) < columns) {
             int r = pick(total);
             size_t k = 0;
             for (; k < 6; ++k) {
-                if (k >= pools.size() || pools[k].empty()) continue;
+                if (k >= plain.size() || plain[k].empty()) continue;
                 if (r < kShare[k]) break;
                 r -= kShare[k];
             }
-            const std::u32string& pool = pools[k];
+            const std::u32string& pool = plain[k];
             const int run = k == 5 ? 1 : 1 + pick(k == 0 ? 4 : 3);
-            for (int i = 0; i < run && int(line.size()) < columns; ++i) line += pool[size_t(pick(int(pool.size())))];
+            for (int i = 0; i < run && int(line.size()) < columns; ++i) {
+                const char32_t c = pool[size_t(pick(int(pool.size())))];
+                if (k <= 1 && pick(16) == 0 && present(k == 0 ? 0x3063 : 0x30C3) && !line.empty())
+                    line += k == 0 ? char32_t(0x3063) : char32_t(0x30C3);
+                line += c;
+                const char32_t hira = k == 1 ? c - 0x60 : c;  // katakana sit 0x60 above hiragana
+                if (k <= 1 && has(kIRow, hira) && pick(4) == 0) {
+                    const char32_t y = char32_t((k == 0 ? 0x3083 : 0x30E3) + 2 * pick(3));
+                    if (present(y)) line += y;
+                } else if (k == 1 && pick(8) == 0 && present(0x30FC)) {
+                    line += char32_t(0x30FC);
+                } else if (k == 1 && (c == 0x30D5 || c == 0x30C6 || c == 0x30C7 || c == 0x30A6) && pick(3) == 0) {
+                    const char32_t v = char32_t(0x30A1 + 2 * pick(5));
+                    if (present(v)) line += v;
+                }
+            }
         }
+        line.resize(size_t(columns));
         std::string utf8;
         for (char32_t c : line) utf8 += Utf8(c);
         lines.push_back(utf8);
