@@ -40,17 +40,8 @@ std::map<std::string, std::pair<int, int>> Management(const std::string& path) {
     return keys;
 }
 
-// The characters of the set by pool, for drawing text: hiragana, katakana, kanji, digits,
-// letters, signs.
 std::vector<std::u32string> Pools(const std::vector<dictmake::CharEntry>& set) {
-    std::vector<std::u32string> pools(6);
-    for (const dictmake::CharEntry& e : set) {
-        const std::string& k = e.key;
-        const int pool = k == "HIRAGANA_COMF" ? 0 : k == "KATAKANA_COMF" ? 1 : k == "KANJI" || k == "KANJI2" ? 2
-                         : k == "NUM_F" ? 3 : k == "ALPH_UPPERF" || k == "ALPH_LOWERF" ? 4 : 5;
-        pools[size_t(pool)] += char32_t(e.codepoint);
-    }
-    return pools;
+    return dictmake::TextPools(set, false);
 }
 
 class JapaneseSet : public testsupport::RootedTest {

@@ -282,6 +282,18 @@ std::vector<CharEntry> CharacterSet(const std::string& name) {
     return v;
 }
 
+std::vector<std::u32string> TextPools(const std::vector<CharEntry>& set, bool commonKanji) {
+    std::vector<std::u32string> pools(6);
+    for (const CharEntry& e : set) {
+        const std::string& k = e.key;
+        int pool = k == "HIRAGANA_COMF" ? 0 : k == "KATAKANA_COMF" ? 1 : k == "KANJI" || k == "KANJI2" ? 2
+                   : k == "NUM_F" ? 3 : k == "ALPH_UPPERF" || k == "ALPH_LOWERF" ? 4 : k == "SYMBOL_COM_F" ? 5 : -1;
+        if (k == "KANJI2" && commonKanji) pool = -1;
+        if (pool >= 0) pools[size_t(pool)] += char32_t(e.codepoint);
+    }
+    return pools;
+}
+
 bool Build(const Options& o, const std::string& folder, Report* report, std::string* error) {
     const auto t0 = std::chrono::steady_clock::now();
     Report r;

@@ -29,6 +29,10 @@ struct CharEntry {
 //                 commonest kanji.
 std::vector<CharEntry> CharacterSet(const std::string& name);
 
+// The characters of a Japanese set by the pools of fontrender::MakeJapaneseText: hiragana,
+// katakana, kanji (level 1 only when `commonKanji`), full-width digits, letters and signs.
+std::vector<std::u32string> TextPools(const std::vector<CharEntry>& set, bool commonKanji);
+
 struct Options {
     std::vector<std::string> fonts;
     std::vector<CharEntry> charset;

@@ -36,6 +36,8 @@ uint32_t Reader::Start(const std::string& folder, const Setup& setup) {
     result_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_result"));
     end_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_end"));
     char_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_char"));
+    match_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_char_with_matching_info"));
+    freeMatch_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_free_mathcing_info"));
     if (!init || !mqdf || !text_ || !result_ || !end_ || !char_) return 0xFFFFFFFFu;
     const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
                             "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
@@ -132,6 +134,42 @@ uint16_t Reader::ReadChar(const fontrender::Bitmap& image, int dpi, const int bo
     out.candidates = list;
     if (reinterpret_cast<char_fn>(char_)(args, options, &r, &out) != 0 || out.count <= 0) return 0;
     return list[0].code;
+}
+
+bool Reader::MatchChar(const fontrender::Bitmap& image, int dpi, const int box[4], uint16_t code, Stages* stages) {
+    *stages = Stages{};
+    if (!started_ || !match_ || !freeMatch_) return false;
+    using match_fn = ocr_status(WINAPI*)(const ocr_image_args, const ocr_recog_options, const ocr_rect*,
+                                         ocr_char_result*, const uint16_t*, int32_t, ocr_matching_info*);
+    ocr_image_args args{};
+    args.resolution_and_stride = OCR_IMAGE_WORD(dpi, image.stride);
+    args.height = image.height;
+    args.bits = image.bits.data();
+    args.start = OCR_POINT(0, 0);
+    args.end = OCR_POINT(image.stride * 8 - 1, image.height - 1);
+    const ocr_recog_options options{mode_ == 2 ? 0 : mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+    const ocr_rect r{uint16_t(box[0]), uint16_t(box[1]), uint16_t(box[2]), uint16_t(box[3])};
+    ocr_candidate list[10] = {};
+    ocr_char_result out{};
+    out.count = 10;
+    out.candidates = list;
+    ocr_matching_info info{};
+    const ocr_status st = reinterpret_cast<match_fn>(match_)(args, options, &r, &out, nullptr, 0, &info);
+    auto holds = [&](const void* array, uint32_t count) {
+        const ocr_candidate* c = static_cast<const ocr_candidate*>(array);
+        for (uint32_t i = 0; c && i < count; ++i)
+            if (c[i].code == code) return true;
+        return false;
+    };
+    if (st == 0) {
+        stages->preselectedCount = info.count1;
+        stages->coarseCount = info.count2;
+        stages->preselected = holds(info.array1, info.count1);
+        stages->coarsePassed = holds(info.array2, info.count2);
+        stages->first = out.count > 0 ? list[0].code : 0;
+    }
+    reinterpret_cast<ocr_status(WINAPI*)(ocr_matching_info*)>(freeMatch_)(&info);
+    return st == 0;
 }
 
 std::string ShiftJisToUtf8(uint16_t code) {

@@ -38,6 +38,16 @@ public:
     // export's summary gives it.
     int Direction() const { return direction_; }
     uint16_t ReadChar(const fontrender::Bitmap& image, int dpi, const int box[4]);
+    // The stages one character went through, from zuvo_ocr_char_with_matching_info: whether
+    // `code` was among the categories the pre-selection passed (list 1) and among those the
+    // coarse stage passed on to the detailed one (list 2), the sizes of both lists, and the
+    // first candidate. False when the export fails.
+    struct Stages {
+        bool preselected = false, coarsePassed = false;
+        uint32_t preselectedCount = 0, coarseCount = 0;
+        uint16_t first = 0;
+    };
+    bool MatchChar(const fontrender::Bitmap& image, int dpi, const int box[4], uint16_t code, Stages* out);
     void Stop();
 
 private:
@@ -46,6 +56,8 @@ private:
     void* result_ = nullptr;
     void* end_ = nullptr;
     void* char_ = nullptr;
+    void* match_ = nullptr;
+    void* freeMatch_ = nullptr;
     bool started_ = false;
     uint32_t mqdfStatus_ = 0;
     uint32_t categories_ = 0;
