@@ -228,6 +228,18 @@ void BM_Tesseract(benchmark::State& state) {
     Report(state, std::string("tesseract") + (scan ? " scan-like" : " clean"), row);
 }
 
+// Full-width ASCII forms as their half-width ones, in the truth and in both readings: a
+// reader that answers "7" for "７" has read the character.
+std::string FoldWidth(const std::string& text) {
+    std::string out;
+    for (char32_t c : fontrender::Utf32(text)) {
+        if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+        else if (c == 0x3000) c = U' ';
+        out += fontrender::Utf8(c);
+    }
+    return out;
+}
+
 std::string JapaneseFolder() {
     const char* other = getenv("OCRREAD_JAPANESE_DICTIONARIES");
     return other ? other : ProgramFolder() + "/" + OCR_JAPANESE_DICTIONARIES;
@@ -257,7 +269,7 @@ void BM_Ours_Japanese(benchmark::State& state) {
             reader.Read(p.page.image, p.page.dpi, &text);
             row.seconds += ThreadSeconds() - t0;
             if (reader.Direction() == (vertical ? 1 : 0)) ++directionRight;
-            row.score.Add(p.truth, enginereader::Normalise(text));
+            row.score.Add(FoldWidth(p.truth), FoldWidth(enginereader::Normalise(text)));
             ++row.pages;
             if (getenv("OCRREAD_SHOW")) {
                 enginereader::Score one;
@@ -291,9 +303,17 @@ void BM_Tesseract_Japanese(benchmark::State& state) {
             api.SetSourceResolution(p.page.dpi);
             char* text = api.GetUTF8Text();
             row.seconds += ThreadSeconds() - t0;
-            row.score.Add(p.truth, enginereader::Normalise(text ? text : ""));
+            const std::string read = enginereader::Normalise(text ? text : "");
+            row.score.Add(FoldWidth(p.truth), FoldWidth(read));
             delete[] text;
             ++row.pages;
+            if (getenv("OCRREAD_SHOW")) {
+                enginereader::Score one;
+                one.Add(FoldWidth(p.truth), FoldWidth(read));
+                std::printf("tesseract %s %.0f pt %s %s: CER without blanks %.2f %%\n%s\n", p.font.c_str(), p.points,
+                            vertical ? "vertical" : "horizontal", scan ? "scan-like" : "clean",
+                            100 * one.InkErrorRate(), read.c_str());
+            }
         }
     }
     api.End();
