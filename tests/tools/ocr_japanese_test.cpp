@@ -40,10 +40,6 @@ std::map<std::string, std::pair<int, int>> Management(const std::string& path) {
     return keys;
 }
 
-std::vector<std::u32string> Pools(const std::vector<dictmake::CharEntry>& set) {
-    return dictmake::TextPools(set, false);
-}
-
 class JapaneseSet : public testsupport::RootedTest {
 protected:
     void Start(uint32_t mode = 0) {
@@ -88,7 +84,7 @@ TEST_F(JapaneseSet, HeldOutFontPagesAreReadWithFewErrors) {
     Start();
     const std::vector<std::string> fonts = fontrender::Present(fontrender::JapaneseHeldOutFonts());
     ASSERT_FALSE(fonts.empty());
-    const std::vector<std::u32string> pools = Pools(dictmake::CharacterSet("japanese-ci"));
+    const std::vector<std::u32string> pools = dictmake::TextPools(dictmake::CharacterSet("japanese-ci"), false);
     enginereader::Score all;
     std::string report;
     uint32_t seed = 3;
@@ -124,7 +120,7 @@ TEST_F(JapaneseSet, TheWritingDirectionIsFoundInAutomaticMode) {
     Start(2);
     fontrender::Font font;
     ASSERT_TRUE(font.Open(fontrender::JapaneseHeldOutFonts()[1]));
-    const std::vector<std::u32string> pools = Pools(dictmake::CharacterSet("japanese-ci"));
+    const std::vector<std::u32string> pools = dictmake::TextPools(dictmake::CharacterSet("japanese-ci"), false);
     struct Case {
         bool vertical;
         int lines, length;
@@ -181,6 +177,45 @@ TEST_F(JapaneseSet, CategoryBitsRestrictTheAnswersToTheirRanges) {
                 << std::hex << b.categories << " " << g.code << " > " << code;
         }
         reader.Stop();
+    }
+}
+
+// The full set is JIS X 0208 under its Shift-JIS codes and the half-width katakana; the
+// small one a part of it under the same codes and keys.
+TEST(JapaneseCharacterSet, JisX0208AndHalfWidthKatakanaUnderTheirShiftJisCodes) {
+    const auto full = dictmake::CharacterSet("japanese");
+    std::map<std::string, int> perKey;
+    std::map<uint16_t, dictmake::CharEntry> byCode;
+    for (const dictmake::CharEntry& e : full) ++perKey[e.key], byCode[e.code] = e;
+    EXPECT_EQ(byCode.size(), full.size());
+    EXPECT_EQ(full.size(), 6879u + 63u);
+    EXPECT_EQ(perKey["HIRAGANA_COMF"], 83);
+    EXPECT_EQ(perKey["KATAKANA_COMF"], 86);
+    EXPECT_EQ(perKey["NUM_F"], 10);
+    EXPECT_EQ(perKey["ALPH_UPPERF"], 26);
+    EXPECT_EQ(perKey["ALPH_LOWERF"], 26);
+    EXPECT_EQ(perKey["KANJI"], 2965);
+    EXPECT_EQ(perKey["KANJI2"], 3390);
+    EXPECT_EQ(perKey["KATAKANA_H"], 58);
+    EXPECT_EQ(perKey["SYMBOL_H"], 5);
+    const struct {
+        uint16_t code;
+        uint32_t codepoint;
+        const char* key;
+    } known[] = {{0x8140, 0x3000, "SYMBOL_COM_F"}, {0x8142, 0x3002, "SYMBOL_COM_F"}, {0x824F, 0xFF10, "NUM_F"},
+                 {0x8260, 0xFF21, "ALPH_UPPERF"},  {0x829F, 0x3041, "HIRAGANA_COMF"}, {0x8396, 0x30F6, "KATAKANA_COMF"},
+                 {0x839F, 0x0391, "SYMBOL_COM_F"}, {0x889F, 0x4E9C, "KANJI"},        {0x9872, 0x8155, "KANJI"},
+                 {0x989F, 0x5F0C, "KANJI2"},       {0xEAA4, 0x7199, "KANJI2"},       {0xB1, 0xFF71, "KATAKANA_H"},
+                 {0xA1, 0xFF61, "SYMBOL_H"}};
+    for (const auto& k : known) {
+        ASSERT_TRUE(byCode.count(k.code)) << std::hex << k.code;
+        EXPECT_EQ(byCode[k.code].codepoint, k.codepoint) << std::hex << k.code;
+        EXPECT_EQ(byCode[k.code].key, k.key) << std::hex << k.code;
+    }
+    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese-ci")) {
+        ASSERT_TRUE(byCode.count(e.code)) << std::hex << e.code;
+        EXPECT_EQ(byCode[e.code].codepoint, e.codepoint);
+        EXPECT_EQ(byCode[e.code].key, e.key);
     }
 }
 
