@@ -442,13 +442,15 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
         std::vector<double> values;
         std::vector<Vec> vectors;
     };
-    std::vector<Fine> fine;
-    double residual = 0;
-    int residualCount = 0;
+    // One eigen-decomposition per character, independent of the others: shared among the
+    // workers, the results kept in record order.
     const int K = std::clamp(o.eigenvectors, 0, kDims - 1);
-    for (int c : order) {
+    std::vector<Fine> fine(order.size());
+    std::vector<double> rests(order.size(), 0);
+    auto statistics = [&](size_t i) {
+        const int c = order[i];
         const auto& m = byChar[size_t(c)];
-        Fine f;
+        Fine& f = fine[i];
         f.code = o.charset[size_t(c)].code;
         Vec mu = Vec::Zero(kDims);
         for (const Sample* s : m)
@@ -471,10 +473,21 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
             f.vectors.push_back(es.eigenvectors().col(kDims - 1 - j));
             rest -= l;
         }
-        residual += std::max(0.0, rest) / (kDims - K);
-        ++residualCount;
-        fine.push_back(std::move(f));
+        rests[i] = std::max(0.0, rest) / (kDims - K);
+    };
+    {
+        std::atomic<size_t> next{0};
+        const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> pool;
+        for (unsigned w = 0; w < workers; ++w)
+            pool.emplace_back([&] {
+                for (size_t i; (i = next++) < order.size();) statistics(i);
+            });
+        for (std::thread& t : pool) t.join();
     }
+    double residual = 0;
+    for (double r : rests) residual += r;
+    const int residualCount = int(order.size());
     // The distance adds 0.97 s to every eigenvalue and divides the rest by it: s is the
     // variance left beside the eigenvectors, over 0.97.
     const float s = float(std::max(1.0, residual / std::max(1, residualCount)) / 0.97);
