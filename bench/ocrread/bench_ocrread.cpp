@@ -4,11 +4,20 @@
 // read by the engine through zuvo_ocr_text and by Tesseract 5 ("eng", one thread) on the
 // same pixels. Counters: character and word error rate (edit distance over the truth's
 // characters or words) and processor time per page of the reading thread.
+//
+// Printed Japanese pages, horizontal lines and vertical columns, drawn in the Japanese fonts
+// held out of the dictionaries (IPAex gothic and mincho, Noto Serif CJK regular), 9 to 12 pt at
+// 300 dpi, clean and scan-like, read by the engine (full JIS X 0208 set, automatic direction)
+// and by Tesseract 5 ("jpn" for lines, "jpn_vert" for columns, one thread). Their error rate
+// is over the characters without blanks. For the engine the same characters, drawn alone,
+// also go through zuvo_ocr_char_with_matching_info: the share whose code the pre-selection
+// and the coarse stage let through (the hit rates) and the sizes of those lists.
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_maker.h"
 #include "engine_reader.h"
 #include "font_render.h"
 #include "page_road.h"
@@ -75,6 +85,57 @@ const std::vector<Page>& Pages() {
                             if (b.black(x, y)) p.grey[size_t(y) * b.width + x] = 0;
                     v.push_back(std::move(p));
                 }
+        }
+        return v;
+    }();
+    return pages;
+}
+
+struct JapanesePage {
+    std::string path, font;
+    double points;
+    bool vertical, scan;
+    fontrender::TextPage page;
+    std::vector<uint8_t> grey;
+    std::string truth;
+};
+
+const std::vector<JapanesePage>& JapanesePages() {
+    static const std::vector<JapanesePage> pages = [] {
+        std::vector<JapanesePage> v;
+        std::vector<std::u32string> pools = dictmake::TextPools(dictmake::CharacterSet("japanese"), true);
+        pools[5] = dictmake::TextPools(dictmake::CharacterSet("japanese-ci"), false)[5];  // the common signs
+        const std::vector<std::string> fonts = fontrender::Present(fontrender::JapaneseHeldOutFonts());
+        const double sizes[4] = {9, 10, 11, 12};
+        int k = 0;
+        for (size_t f = 0; f < fonts.size(); ++f) {
+            fontrender::Font font;
+            if (!font.Open(fonts[f])) continue;
+            for (int vertical = 0; vertical < 2; ++vertical)
+                for (int scan = 0; scan < 2; ++scan)
+                    for (int copy = 0; copy < 2; ++copy, ++k) {
+                        JapanesePage p;
+                        p.path = fonts[f];
+                        p.font = fonts[f].substr(fonts[f].find_last_of('/') + 1);
+                        p.points = sizes[size_t(k) % 4];
+                        p.vertical = vertical;
+                        p.scan = scan;
+                        std::mt19937 rng(2000 + uint32_t(k));
+                        const std::vector<std::string> lines =
+                            fontrender::MakeJapaneseText(rng, vertical ? 8 : 12, vertical ? 30 : 36, pools);
+                        std::mt19937 lookRng(6000 + uint32_t(k));
+                        const fontrender::ScanLook look =
+                            scan ? fontrender::RandomLook(lookRng, 0.8) : fontrender::ScanLook{};
+                        p.page = vertical ? fontrender::DrawVerticalPage(font, lines, p.points, 300, look, 9500 + uint32_t(k))
+                                          : fontrender::DrawPage(font, lines, p.points, 300, look, 9500 + uint32_t(k));
+                        for (const std::string& l : lines) p.truth += (p.truth.empty() ? "" : "\n") + l;
+                        const fontrender::Bitmap& b = p.page.image;
+                        p.grey.assign(size_t(b.width) * b.height, 255);
+                        for (int y = 0; y < b.height; ++y)
+                            for (int x = 0; x < b.width; ++x)
+                                if (b.black(x, y)) p.grey[size_t(y) * b.width + x] = 0;
+                        v.push_back(std::move(p));
+                    }
         }
         return v;
     }();
@@ -167,6 +228,148 @@ void BM_Tesseract(benchmark::State& state) {
     Report(state, std::string("tesseract") + (scan ? " scan-like" : " clean"), row);
 }
 
+// Full-width ASCII forms as their half-width ones, in the truth and in both readings: a
+// reader that answers "7" for "７" has read the character.
+std::string FoldWidth(const std::string& text) {
+    std::string out;
+    for (char32_t c : fontrender::Utf32(text)) {
+        if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+        else if (c == 0x3000) c = U' ';
+        out += fontrender::Utf8(c);
+    }
+    return out;
+}
+
+std::string JapaneseFolder() {
+    const char* other = getenv("OCRREAD_JAPANESE_DICTIONARIES");
+    return other ? other : ProgramFolder() + "/" + OCR_JAPANESE_DICTIONARIES;
+}
+
+void BM_Ours_Japanese(benchmark::State& state) {
+    const bool vertical = state.range(0), scan = state.range(1);
+    enginereader::Reader reader;
+    enginereader::Setup s;
+    s.categories = 0x8FFFF;  // every category of the set
+    s.mode = 2;              // the engine finds the writing direction
+    s.utf8 = true;
+    const uint32_t st = reader.Start(JapaneseFolder(), s);
+    if (st) {
+        state.SkipWithError(("the engine did not start: " + std::to_string(st)).c_str());
+        return;
+    }
+    Row row;
+    size_t directionRight = 0;
+    for (auto _ : state) {
+        row = Row{};
+        directionRight = 0;
+        for (const JapanesePage& p : JapanesePages()) {
+            if (p.scan != scan || p.vertical != vertical) continue;
+            std::string text;
+            const double t0 = ThreadSeconds();
+            reader.Read(p.page.image, p.page.dpi, &text);
+            row.seconds += ThreadSeconds() - t0;
+            if (reader.Direction() == (vertical ? 1 : 0)) ++directionRight;
+            row.score.Add(FoldWidth(p.truth), FoldWidth(enginereader::Normalise(text)));
+            ++row.pages;
+            if (getenv("OCRREAD_SHOW")) {
+                enginereader::Score one;
+                one.Add(p.truth, enginereader::Normalise(text));
+                std::printf("%s %.0f pt %s %s: CER without blanks %.2f %%\n%s\n", p.font.c_str(), p.points,
+                            vertical ? "vertical" : "horizontal", scan ? "scan-like" : "clean",
+                            100 * one.InkErrorRate(), enginereader::Normalise(text).c_str());
+            }
+        }
+    }
+    state.counters["direction_found"] = double(directionRight);
+    Report(state, std::string("ours jpn ") + (vertical ? "vertical" : "horizontal") + (scan ? " scan-like" : " clean"),
+           row);
+}
+
+void BM_Tesseract_Japanese(benchmark::State& state) {
+    const bool vertical = state.range(0), scan = state.range(1);
+    tesseract::TessBaseAPI api;
+    if (api.Init(nullptr, vertical ? "jpn_vert" : "jpn")) {
+        state.SkipWithError("no Japanese data for Tesseract (tesseract-ocr-jpn, tesseract-ocr-jpn-vert)");
+        return;
+    }
+    api.SetPageSegMode(vertical ? tesseract::PSM_SINGLE_BLOCK_VERT_TEXT : tesseract::PSM_AUTO);
+    Row row;
+    for (auto _ : state) {
+        row = Row{};
+        for (const JapanesePage& p : JapanesePages()) {
+            if (p.scan != scan || p.vertical != vertical) continue;
+            const double t0 = ThreadSeconds();
+            api.SetImage(p.grey.data(), p.page.image.width, p.page.image.height, 1, p.page.image.width);
+            api.SetSourceResolution(p.page.dpi);
+            char* text = api.GetUTF8Text();
+            row.seconds += ThreadSeconds() - t0;
+            const std::string read = enginereader::Normalise(text ? text : "");
+            row.score.Add(FoldWidth(p.truth), FoldWidth(read));
+            delete[] text;
+            ++row.pages;
+            if (getenv("OCRREAD_SHOW")) {
+                enginereader::Score one;
+                one.Add(FoldWidth(p.truth), FoldWidth(read));
+                std::printf("tesseract %s %.0f pt %s %s: CER without blanks %.2f %%\n%s\n", p.font.c_str(), p.points,
+                            vertical ? "vertical" : "horizontal", scan ? "scan-like" : "clean",
+                            100 * one.InkErrorRate(), read.c_str());
+            }
+        }
+    }
+    api.End();
+    Report(state, std::string("tesseract ") + (vertical ? "jpn_vert vertical" : "jpn horizontal") +
+                      (scan ? " scan-like" : " clean"), row);
+}
+
+// The characters of the clean horizontal pages drawn alone at their page's size, through the
+// classifier's stages.
+void BM_Ours_Japanese_Stages(benchmark::State& state) {
+    enginereader::Reader reader;
+    enginereader::Setup s;
+    s.categories = 0x8FFFF;
+    if (reader.Start(JapaneseFolder(), s)) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    std::map<uint32_t, uint16_t> codes;
+    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese")) codes[e.codepoint] = e.code;
+    size_t chars = 0, pre = 0, coarse = 0, right = 0;
+    double preCount = 0, coarseCount = 0;
+    std::mt19937 rng(17);
+    for (auto _ : state) {
+        chars = pre = coarse = right = 0;
+        preCount = coarseCount = 0;
+        for (const JapanesePage& p : JapanesePages()) {
+            if (p.scan || p.vertical) continue;
+            fontrender::Font font;
+            if (!font.Open(p.path)) continue;
+            const int pixels = int(std::lround(p.points * 300 / 72.0));
+            for (char32_t cp : fontrender::Utf32(p.truth)) {
+                if (cp == U'\n' || !codes.count(cp)) continue;
+                fontrender::Grey g;
+                if (!font.Glyph(cp, pixels, 0, 6, &g)) continue;
+                const fontrender::Bitmap b = fontrender::Binarize(g, {}, rng, 4);
+                int box[4];
+                if (!b.ink_box(box)) continue;
+                enginereader::Reader::Stages st;
+                if (!reader.MatchChar(b, 300, box, codes[cp], &st)) continue;
+                ++chars;
+                pre += st.preselected;
+                coarse += st.coarsePassed;
+                right += st.first == codes[cp];
+                preCount += st.preselectedCount;
+                coarseCount += st.coarseCount;
+            }
+        }
+    }
+    state.counters["chars"] = double(chars);
+    state.counters["preselection_hit_%"] = chars ? 100.0 * double(pre) / double(chars) : 0;
+    state.counters["coarse_hit_%"] = chars ? 100.0 * double(coarse) / double(chars) : 0;
+    state.counters["first_right_%"] = chars ? 100.0 * double(right) / double(chars) : 0;
+    state.counters["preselected_per_char"] = chars ? preCount / double(chars) : 0;
+    state.counters["coarse_passed_per_char"] = chars ? coarseCount / double(chars) : 0;
+}
+
 // The same pages through the page road: each sheet laid on the scanner's dark backing as a grey
 // scan, then found, cut, cleaned, binarized, laid out and read; the time is the road's text
 // stage and the whole road.
@@ -220,6 +423,9 @@ void BM_Ours_PageRoad(benchmark::State& state) {
 BENCHMARK(BM_Ours_PageRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Ours_Text)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Tesseract)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ours_Japanese)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Tesseract_Japanese)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ours_Japanese_Stages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     // Tesseract's own threads would make its time per page no measure of one thread's work;
@@ -231,6 +437,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Pages();
+    JapanesePages();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n%-30s %8s %8s %16s %12s %6s\n", "reader", "CER %", "WER %", "CER no blanks %", "s per page",

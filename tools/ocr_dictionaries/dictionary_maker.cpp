@@ -1,5 +1,6 @@
 #include "dictionary_maker.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <Eigen/Dense>
@@ -184,10 +185,89 @@ std::string ManagementText(bool basic, int count, const std::map<std::string, st
     return s;
 }
 
+// The Unicode code point of a Shift-JIS code (one or two bytes), 0 when the code has none.
+uint32_t FromShiftJis(uint16_t code) {
+    static iconv_t cd = iconv_open("UTF-32LE", "CP932");
+    static std::mutex m;
+    if (cd == iconv_t(-1)) return 0;
+    char in[2] = {char(code >> 8), char(code & 0xFF)};
+    char* ip = code < 0x100 ? in + 1 : in;
+    size_t il = code < 0x100 ? 1 : 2;
+    uint32_t out = 0;
+    char* op = reinterpret_cast<char*>(&out);
+    size_t ol = 4;
+    std::lock_guard<std::mutex> lock(m);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || ol != 0) return 0;
+    return out;
+}
+
+// The Shift-JIS code of row `ku`, cell `ten` of JIS X 0208.
+uint16_t ShiftJisOf(int ku, int ten) {
+    const int lead = ku <= 62 ? 0x81 + (ku - 1) / 2 : 0xE0 + (ku - 63) / 2;
+    int trail;
+    if (ku % 2) trail = ten + (ten <= 63 ? 0x3F : 0x40);
+    else trail = ten + 0x9E;
+    return uint16_t(lead << 8 | trail);
+}
+
+// The management key of a JIS X 0208 cell: signs, Greek, Cyrillic and rules of rows 1, 2
+// and 6-8 are full-width signs, row 3 the full-width digits and letters, rows 4 and 5 the
+// kana, rows 16-47 the kanji of level 1 and 48-84 those of level 2. Kana and signs keep one
+// shape in both writing directions here, so they go under the keys of both.
+const char* JisKey(int ku, int ten) {
+    if (ku == 3) return ten <= 25 ? "NUM_F" : ten <= 58 ? "ALPH_UPPERF" : "ALPH_LOWERF";
+    if (ku == 4) return "HIRAGANA_COMF";
+    if (ku == 5) return "KATAKANA_COMF";
+    if (ku >= 16 && ku <= 47) return "KANJI";
+    if (ku >= 48) return "KANJI2";
+    return "SYMBOL_COM_F";
+}
+
+// Kana, full-width digits, letters and signs, and the commonest kanji: the small set the
+// tests read.
+bool InCiSubset(int ku, uint32_t cp) {
+    if (ku == 3 || ku == 4 || ku == 5) return true;
+    static const std::u32string kSigns = U"\u3001\u3002\uFF0C\uFF0E\u30FB\uFF1A\uFF1B\uFF1F\uFF01\u30FC\u300C\u300D"
+                                         U"\u300E\u300F\uFF08\uFF09\uFF3B\uFF3D\u3010\u3011\uFF0B\uFF0D\uFF1D\uFF05"
+                                         U"\uFF03\uFF06\uFF0A\uFF20\uFF0F\u301C\uFF5E\u3005\u203B";
+    static const std::u32string kKanji =
+        U"日一国人年大十二本中長出三時行見月分後前生五間上東四今金九入学高円子外八六下来気小七山話女北午百書先名"
+        U"川千水半男西電校語土木聞食車何南万毎白天母火右読友左休父雨会社者事自業私方新場員立開手力問代明動京目通"
+        U"言理体田主題意不作用度強公持野以思家世多正安院心界教文元重近考画海売知道集別物使品計死特店医始台真定部"
+        U"化地工表性発数法政品経済市都県区町村";
+    if (ku == 1 || ku == 2) return kSigns.find(char32_t(cp)) != std::u32string::npos;
+    if (ku >= 16) return kKanji.find(char32_t(cp)) != std::u32string::npos;
+    return false;
+}
+
+std::vector<CharEntry> JapaneseSet(bool ciSubset) {
+    std::vector<CharEntry> v;
+    for (int ku = 1; ku <= 84; ++ku) {
+        if (ku >= 9 && ku <= 15) continue;  // rows JIS X 0208 leaves empty
+        for (int ten = 1; ten <= 94; ++ten) {
+            const uint16_t code = ShiftJisOf(ku, ten);
+            const uint32_t cp = FromShiftJis(code);
+            if (!cp || cp < 0x80) continue;  // unassigned cells
+            if (ciSubset && !InCiSubset(ku, cp)) continue;
+            v.push_back({code, cp, JisKey(ku, ten)});
+        }
+    }
+    // The half-width katakana and signs of the single-byte codes 0xA1-0xDF (the small set
+    // leaves them to the full one: alone they are the full-width shapes narrowed).
+    for (uint16_t c = 0xA1; c <= 0xDF && !ciSubset; ++c) {
+        const uint32_t cp = FromShiftJis(c);
+        if (cp) v.push_back({c, cp, c <= 0xA5 ? "SYMBOL_H" : "KATAKANA_H"});
+    }
+    return v;
+}
+
 }  // namespace
 
 std::vector<CharEntry> CharacterSet(const std::string& name) {
     std::vector<CharEntry> v;
+    if (name == "japanese") return JapaneseSet(false);
+    if (name == "japanese-ci") return JapaneseSet(true);
     if (name != "latin") return v;
     for (uint16_t c = '0'; c <= '9'; ++c) v.push_back({c, c, "NUMH"});
     for (uint16_t c = 'A'; c <= 'Z'; ++c) v.push_back({c, c, "ALPH_UPPERH"});
@@ -200,6 +280,18 @@ std::vector<CharEntry> CharacterSet(const std::string& name) {
                                  {0xA4, 0xFF64}, {0xA5, 0xFF65}, {0xB0, 0xFF70}};
     for (const auto& k : kana) v.push_back({k[0], k[1], "SYMBOL_H"});
     return v;
+}
+
+std::vector<std::u32string> TextPools(const std::vector<CharEntry>& set, bool commonKanji) {
+    std::vector<std::u32string> pools(6);
+    for (const CharEntry& e : set) {
+        const std::string& k = e.key;
+        int pool = k == "HIRAGANA_COMF" ? 0 : k == "KATAKANA_COMF" ? 1 : k == "KANJI" || k == "KANJI2" ? 2
+                   : k == "NUM_F" ? 3 : k == "ALPH_UPPERF" || k == "ALPH_LOWERF" ? 4 : k == "SYMBOL_COM_F" ? 5 : -1;
+        if (k == "KANJI2" && commonKanji) pool = -1;
+        if (pool >= 0) pools[size_t(pool)] += char32_t(e.codepoint);
+    }
+    return pools;
 }
 
 bool Build(const Options& o, const std::string& folder, Report* report, std::string* error) {
@@ -350,13 +442,15 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
         std::vector<double> values;
         std::vector<Vec> vectors;
     };
-    std::vector<Fine> fine;
-    double residual = 0;
-    int residualCount = 0;
+    // One eigen-decomposition per character, independent of the others: shared among the
+    // workers, the results kept in record order.
     const int K = std::clamp(o.eigenvectors, 0, kDims - 1);
-    for (int c : order) {
+    std::vector<Fine> fine(order.size());
+    std::vector<double> rests(order.size(), 0);
+    auto statistics = [&](size_t i) {
+        const int c = order[i];
         const auto& m = byChar[size_t(c)];
-        Fine f;
+        Fine& f = fine[i];
         f.code = o.charset[size_t(c)].code;
         Vec mu = Vec::Zero(kDims);
         for (const Sample* s : m)
@@ -379,10 +473,21 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
             f.vectors.push_back(es.eigenvectors().col(kDims - 1 - j));
             rest -= l;
         }
-        residual += std::max(0.0, rest) / (kDims - K);
-        ++residualCount;
-        fine.push_back(std::move(f));
+        rests[i] = std::max(0.0, rest) / (kDims - K);
+    };
+    {
+        std::atomic<size_t> next{0};
+        const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> pool;
+        for (unsigned w = 0; w < workers; ++w)
+            pool.emplace_back([&] {
+                for (size_t i; (i = next++) < order.size();) statistics(i);
+            });
+        for (std::thread& t : pool) t.join();
     }
+    double residual = 0;
+    for (double r : rests) residual += r;
+    const int residualCount = int(order.size());
     // The distance adds 0.97 s to every eigenvalue and divides the rest by it: s is the
     // variance left beside the eigenvectors, over 0.97.
     const float s = float(std::max(1.0, residual / std::max(1, residualCount)) / 0.97);

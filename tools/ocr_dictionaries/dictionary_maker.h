@@ -20,9 +20,18 @@ struct CharEntry {
     std::string key;
 };
 
-// A built-in character set by name ("latin": the printable ASCII codes as half-width digits,
-// upper- and lower-case letters and signs); empty for an unknown name.
+// A built-in character set by name; empty for an unknown name.
+//   "latin"       the printable ASCII codes as half-width digits, upper- and lower-case letters
+//                 and signs, and the half-width signs of the Japanese single-byte set;
+//   "japanese"    JIS X 0208 (signs, full-width digits and letters, Greek, Cyrillic, rules,
+//                 kana, kanji of levels 1 and 2) and the half-width katakana, as Shift-JIS codes;
+//   "japanese-ci" its kana, full-width digits and letters, common signs and about 200 of the
+//                 commonest kanji.
 std::vector<CharEntry> CharacterSet(const std::string& name);
+
+// The characters of a Japanese set by the pools of fontrender::MakeJapaneseText: hiragana,
+// katakana, kanji (level 1 only when `commonKanji`), full-width digits, letters and signs.
+std::vector<std::u32string> TextPools(const std::vector<CharEntry>& set, bool commonKanji);
 
 struct Options {
     std::vector<std::string> fonts;

@@ -1,5 +1,8 @@
 #include "engine_reader.h"
 
+#include <iconv.h>
+
+#include <mutex>
 #include <vector>
 
 #include "O9ipocrcore.h"
@@ -33,6 +36,8 @@ uint32_t Reader::Start(const std::string& folder, const Setup& setup) {
     result_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_result"));
     end_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_end"));
     char_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_char"));
+    match_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_char_with_matching_info"));
+    freeMatch_ = reinterpret_cast<void*>(GetProcAddress(m, "zuvo_ocr_free_mathcing_info"));
     if (!init || !mqdf || !text_ || !result_ || !end_ || !char_) return 0xFFFFFFFFu;
     const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
                             "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
@@ -52,6 +57,8 @@ uint32_t Reader::Start(const std::string& folder, const Setup& setup) {
         if (param) param("UseCenparmiEngine", "false");
     }
     categories_ = setup.categories;
+    mode_ = setup.mode;
+    utf8_ = setup.utf8;
     mqdfStatus_ = 0;
     if (setup.mqdf) mqdfStatus_ = mqdf((folder + "/mqdf.bin").c_str());
     return 0;
@@ -66,11 +73,13 @@ bool Reader::Read(const fontrender::Bitmap& page, int dpi, std::string* text, ui
     args.bits = page.bits.data();
     args.start = OCR_POINT(0, 0);
     args.end = OCR_POINT(page.width - 1, page.height - 1);
-    const ocr_recog_options options{0, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+    const ocr_recog_options options{mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
     ocr_text_info info{};
+    direction_ = -1;
     const ocr_status st = reinterpret_cast<text_fn>(text_)(args, options, &info);
     if (status) *status = st;
     if (st) return false;
+    direction_ = info.direction;
     std::vector<ocr_result_char> cs(info.char_count + 1u);
     std::vector<ocr_result_line> ls(info.line_count + 1u);
     std::vector<ocr_result_box> bs(info.box_count + 1u);
@@ -94,8 +103,14 @@ bool Reader::Read(const fontrender::Bitmap& page, int dpi, std::string* text, ui
             if (!text->empty() && text->back() != '\n') *text += '\n';
             continue;
         }
-        if (code == 0x8140) *text += ' ';  // the full-width space of indentation
-        else *text += code >= 0x20 && code < 0x7F ? char(code) : '?';
+        if (code == 0x8140) {
+            *text += ' ';  // the full-width space of indentation
+        } else if (code >= 0x20 && code < 0x7F) {
+            *text += char(code);
+        } else {
+            const std::string u = utf8_ ? ShiftJisToUtf8(code) : std::string();
+            *text += u.empty() ? "?" : u;
+        }
     }
     while (!text->empty() && text->back() == '\n') text->pop_back();
     return true;
@@ -111,7 +126,7 @@ uint16_t Reader::ReadChar(const fontrender::Bitmap& image, int dpi, const int bo
     args.bits = image.bits.data();
     args.start = OCR_POINT(0, 0);
     args.end = OCR_POINT(image.stride * 8 - 1, image.height - 1);
-    const ocr_recog_options options{0, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+    const ocr_recog_options options{mode_ == 2 ? 0 : mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
     const ocr_rect r{uint16_t(box[0]), uint16_t(box[1]), uint16_t(box[2]), uint16_t(box[3])};
     ocr_candidate list[10] = {};
     ocr_char_result out{};
@@ -119,6 +134,58 @@ uint16_t Reader::ReadChar(const fontrender::Bitmap& image, int dpi, const int bo
     out.candidates = list;
     if (reinterpret_cast<char_fn>(char_)(args, options, &r, &out) != 0 || out.count <= 0) return 0;
     return list[0].code;
+}
+
+bool Reader::MatchChar(const fontrender::Bitmap& image, int dpi, const int box[4], uint16_t code, Stages* stages) {
+    *stages = Stages{};
+    if (!started_ || !match_ || !freeMatch_) return false;
+    using match_fn = ocr_status(WINAPI*)(const ocr_image_args, const ocr_recog_options, const ocr_rect*,
+                                         ocr_char_result*, const uint16_t*, int32_t, ocr_matching_info*);
+    ocr_image_args args{};
+    args.resolution_and_stride = OCR_IMAGE_WORD(dpi, image.stride);
+    args.height = image.height;
+    args.bits = image.bits.data();
+    args.start = OCR_POINT(0, 0);
+    args.end = OCR_POINT(image.stride * 8 - 1, image.height - 1);
+    const ocr_recog_options options{mode_ == 2 ? 0 : mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+    const ocr_rect r{uint16_t(box[0]), uint16_t(box[1]), uint16_t(box[2]), uint16_t(box[3])};
+    ocr_candidate list[10] = {};
+    ocr_char_result out{};
+    out.count = 10;
+    out.candidates = list;
+    ocr_matching_info info{};
+    const ocr_status st = reinterpret_cast<match_fn>(match_)(args, options, &r, &out, nullptr, 0, &info);
+    auto holds = [&](const void* array, uint32_t count) {
+        const ocr_candidate* c = static_cast<const ocr_candidate*>(array);
+        for (uint32_t i = 0; c && i < count; ++i)
+            if (c[i].code == code) return true;
+        return false;
+    };
+    if (st == 0) {
+        stages->preselectedCount = info.count1;
+        stages->coarseCount = info.count2;
+        stages->preselected = holds(info.array1, info.count1);
+        stages->coarsePassed = holds(info.array2, info.count2);
+        stages->first = out.count > 0 ? list[0].code : 0;
+    }
+    reinterpret_cast<ocr_status(WINAPI*)(ocr_matching_info*)>(freeMatch_)(&info);
+    return st == 0;
+}
+
+std::string ShiftJisToUtf8(uint16_t code) {
+    static std::mutex m;
+    static iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == iconv_t(-1) || code == 0) return {};
+    char in[2] = {char(code >> 8), char(code & 0xFF)};
+    char* ip = code < 0x100 ? in + 1 : in;
+    size_t il = code < 0x100 ? 1 : 2;
+    char out[8];
+    char* op = out;
+    size_t ol = sizeof out;
+    std::lock_guard<std::mutex> lock(m);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0) return {};
+    return std::string(out, size_t(op - out));
 }
 
 std::string Normalise(const std::string& s) {
@@ -151,9 +218,10 @@ std::string WithoutBlanks(const std::string& s) {
 }  // namespace
 
 void Score::Add(const std::string& truth, const std::string& read) {
-    chars += truth.size();
-    charEdits += fontrender::EditDistance(truth, read);
-    const std::string t = WithoutBlanks(truth), r = WithoutBlanks(read);
+    const std::u32string t32 = fontrender::Utf32(truth), r32 = fontrender::Utf32(read);
+    chars += t32.size();
+    charEdits += fontrender::EditDistance(t32, r32);
+    const std::u32string t = fontrender::Utf32(WithoutBlanks(truth)), r = fontrender::Utf32(WithoutBlanks(read));
     inkChars += t.size();
     inkEdits += fontrender::EditDistance(t, r);
     words += fontrender::WordCount(truth);

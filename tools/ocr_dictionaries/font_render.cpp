@@ -201,7 +201,7 @@ void Font::DrawLines(Grey* page, const std::vector<std::string>& lines, int x, c
         // Pen in 26.6 units along the line; the whole page turns about its centre.
         long pen = 0;
         FT_UInt previous = 0;
-        for (unsigned char ch : lines[i]) {
+        for (char32_t ch : Utf32(lines[i])) {
             const FT_UInt index = FT_Get_Char_Index(f, ch);
             if (previous && index && FT_HAS_KERNING(f)) {
                 FT_Vector k;
@@ -230,6 +230,93 @@ void Font::DrawLines(Grey* page, const std::vector<std::string>& lines, int x, c
     }
     FT_Vector none{0, 0};
     SetTurn(f, 0, &none);
+}
+
+void Font::DrawColumns(Grey* page, const std::vector<std::string>& columns, const std::vector<int>& centres, int y,
+                       int pixels, std::vector<std::vector<int>>* boxes) {
+    if (!face_) return;
+    FT_Face f = face(face_);
+    FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixels));
+    FT_Vector none{0, 0};
+    SetTurn(f, 0, &none);
+    // Each character in a square cell of one em, centred across the column; the baseline of
+    // the cell sits at the font's share of the ascender in the em.
+    const double asc = double(f->ascender) / double(f->ascender - f->descender);
+    for (size_t i = 0; i < columns.size() && i < centres.size(); ++i) {
+        std::vector<int> box = {page->width, page->height, -1, -1};
+        int cell = y;
+        for (char32_t ch : Utf32(columns[i])) {
+            const FT_UInt index = FT_Get_Char_Index(f, ch);
+            if (FT_Load_Glyph(f, index, FT_LOAD_RENDER) == 0) {
+                const FT_GlyphSlot g = f->glyph;
+                const int advance = int(g->advance.x >> 6);
+                const int left = centres[i] - advance / 2 + g->bitmap_left;
+                const int top = cell + int(std::lround(pixels * asc)) - g->bitmap_top;
+                Stamp(page, g->bitmap, left, top);
+                if (g->bitmap.width && g->bitmap.rows) {
+                    box[0] = std::min(box[0], left), box[1] = std::min(box[1], top);
+                    box[2] = std::max(box[2], left + int(g->bitmap.width) - 1);
+                    box[3] = std::max(box[3], top + int(g->bitmap.rows) - 1);
+                }
+            }
+            cell += pixels;
+        }
+        if (boxes) boxes->push_back(box);
+    }
+}
+
+std::u32string Utf32(const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (n == 0 || i + size_t(n) > s.size()) {
+            out += char32_t(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+        bool ok = true;
+        for (int k = 1; k < n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + size_t(k)]);
+            ok = ok && (d & 0xC0) == 0x80;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        out += ok ? cp : char32_t(0xFFFD);
+        i += ok ? size_t(n) : 1;
+    }
+    return out;
+}
+
+std::string Utf8(char32_t cp) {
+    std::string o;
+    if (cp < 0x80) {
+        o += char(cp);
+    } else if (cp < 0x800) {
+        o += char(0xC0 | cp >> 6), o += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        o += char(0xE0 | cp >> 12), o += char(0x80 | ((cp >> 6) & 0x3F)), o += char(0x80 | (cp & 0x3F));
+    } else {
+        o += char(0xF0 | cp >> 18), o += char(0x80 | ((cp >> 12) & 0x3F)), o += char(0x80 | ((cp >> 6) & 0x3F));
+        o += char(0x80 | (cp & 0x3F));
+    }
+    return o;
+}
+
+const std::vector<std::string>& JapaneseTrainingFonts() {
+    static const std::vector<std::string> fonts = {
+        "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",  "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf",
+        "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf",  "/usr/share/fonts/opentype/ipafont-mincho/ipamp.ttf",
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+        "/usr/share/fonts/opentype/noto/NotoSerifCJK-Bold.ttc"};
+    return fonts;
+}
+
+const std::vector<std::string>& JapaneseHeldOutFonts() {
+    static const std::vector<std::string> fonts = {"/usr/share/fonts/opentype/ipaexfont-gothic/ipaexg.ttf",
+                                                   "/usr/share/fonts/opentype/ipaexfont-mincho/ipaexm.ttf",
+                                                   "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc"};
+    return fonts;
 }
 
 const std::vector<std::string>& TrainingFonts() {
@@ -312,6 +399,93 @@ std::vector<std::string> MakeText(std::mt19937& rng, int count, int columns) {
     return lines;
 }
 
+std::vector<std::string> MakeJapaneseText(std::mt19937& rng, int count, int columns,
+                                          const std::vector<std::u32string>& pools) {
+    // Runs of kana between kanji, now and then a number or a word in full-width letters and a
+    // sign: the mix of printed Japanese prose, drawn from the pools (hiragana, katakana, kanji,
+    // digits, letters, signs; an empty pool is skipped). Small kana and the long-vowel bar
+    // come where the spelling puts them: a small ya, yu or yo after a kana of the i row, a
+    // small tsu before a kana, small vowels and the bar after katakana.
+    static const std::u32string kSmall = U"\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E"
+                                         U"\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6";
+    static const std::u32string kIRow = U"\u304D\u3057\u3061\u306B\u3072\u307F\u308A\u304E\u3058\u3073\u3074";
+    static const int kShare[6] = {45, 14, 26, 5, 4, 6};
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto has = [](const std::u32string& pool, char32_t c) { return pool.find(c) != std::u32string::npos; };
+    std::vector<std::u32string> plain(pools.size());
+    for (size_t k = 0; k < pools.size(); ++k)
+        for (char32_t c : pools[k])
+            if (!has(kSmall, c) && c != 0x30FC) plain[k] += c;
+    int total = 0;
+    for (size_t k = 0; k < 6 && k < plain.size(); ++k)
+        if (!plain[k].empty()) total += kShare[k];
+    std::vector<std::string> lines;
+    if (total == 0) return lines;
+    auto present = [&](char32_t c) {
+        for (const std::u32string& p : pools)
+            if (has(p, c)) return true;
+        return false;
+    };
+    for (int l = 0; l < count; ++l) {
+        std::u32string line;
+        while (int(line.size()) < columns) {
+            int r = pick(total);
+            size_t k = 0;
+            for (; k < 6; ++k) {
+                if (k >= plain.size() || plain[k].empty()) continue;
+                if (r < kShare[k]) break;
+                r -= kShare[k];
+            }
+            const std::u32string& pool = plain[k];
+            const int run = k == 5 ? 1 : 1 + pick(k == 0 ? 4 : 3);
+            for (int i = 0; i < run && int(line.size()) < columns; ++i) {
+                const char32_t c = pool[size_t(pick(int(pool.size())))];
+                if (k <= 1 && pick(16) == 0 && present(k == 0 ? 0x3063 : 0x30C3) && !line.empty())
+                    line += k == 0 ? char32_t(0x3063) : char32_t(0x30C3);
+                line += c;
+                const char32_t hira = k == 1 ? c - 0x60 : c;  // katakana sit 0x60 above hiragana
+                if (k <= 1 && has(kIRow, hira) && pick(4) == 0) {
+                    const char32_t y = char32_t((k == 0 ? 0x3083 : 0x30E3) + 2 * pick(3));
+                    if (present(y)) line += y;
+                } else if (k == 1 && pick(8) == 0 && present(0x30FC)) {
+                    line += char32_t(0x30FC);
+                } else if (k == 1 && (c == 0x30D5 || c == 0x30C6 || c == 0x30C7 || c == 0x30A6) && pick(3) == 0) {
+                    const char32_t v = char32_t(0x30A1 + 2 * pick(5));
+                    if (present(v)) line += v;
+                }
+            }
+        }
+        line.resize(size_t(columns));
+        std::string utf8;
+        for (char32_t c : line) utf8 += Utf8(c);
+        lines.push_back(utf8);
+    }
+    return lines;
+}
+
+TextPage DrawVerticalPage(Font& font, const std::vector<std::string>& columns, double points, int dpi,
+                          const ScanLook& look, uint32_t seed) {
+    TextPage p;
+    p.dpi = dpi;
+    p.lines = columns;
+    const int pixels = std::max(6, int(std::lround(points * dpi / 72.0)));
+    const int pitch = pixels * 3 / 2 + 1;
+    const int margin = dpi / 2;
+    size_t longest = 0;
+    for (const std::string& c : columns) longest = std::max(longest, Utf32(c).size());
+    Grey g;
+    g.width = margin * 2 + pitch * int(columns.size());
+    g.height = margin * 2 + int(longest) * pixels;
+    g.px.assign(size_t(g.width) * g.height, 0);
+    // Columns run right to left.
+    std::vector<int> centres;
+    for (size_t i = 0; i < columns.size(); ++i) centres.push_back(g.width - margin - pitch * int(i) - pitch / 2);
+    font.DrawColumns(&g, columns, centres, margin, pixels, &p.boxes);
+    std::mt19937 rng(seed);
+    p.image = Binarize(g, look, rng, 4);
+    return p;
+}
+
 TextPage DrawPage(Font& font, const std::vector<std::string>& lines, double points, int dpi, const ScanLook& look,
                   uint32_t seed) {
     TextPage p;
@@ -320,10 +494,15 @@ TextPage DrawPage(Font& font, const std::vector<std::string>& lines, double poin
     const int pixels = std::max(6, int(std::lround(points * dpi / 72.0)));
     const int pitch = font.LineHeight(pixels) * 6 / 5 + 1;
     const int margin = dpi / 2;
-    size_t longest = 0;
-    for (const std::string& l : lines) longest = std::max(longest, l.size());
+    // Wide enough for a line of full-width characters as for one of proportional Latin.
+    int longest = 0;
+    for (const std::string& l : lines) {
+        int w = 0;
+        for (char32_t c : Utf32(l)) w += c < 0x80 ? 2 : 3;
+        longest = std::max(longest, w);
+    }
     Grey g;
-    g.width = margin * 2 + int(longest) * pixels * 2 / 3 + pixels;
+    g.width = margin * 2 + longest * pixels / 3 + pixels;
     g.height = margin * 2 + pitch * int(lines.size());
     g.px.assign(size_t(g.width) * g.height, 0);
     std::vector<int> baselines;
@@ -335,6 +514,10 @@ TextPage DrawPage(Font& font, const std::vector<std::string>& lines, double poin
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {
+    return EditDistance(std::u32string(a.begin(), a.end()), std::u32string(b.begin(), b.end()));
+}
+
+size_t EditDistance(const std::u32string& a, const std::u32string& b) {
     std::vector<size_t> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {

@@ -67,6 +67,10 @@ public:
     // the ink boxes of the lines come back in `boxes` (x1, y1, x2, y2 each).
     void DrawLines(Grey* page, const std::vector<std::string>& lines, int x, const std::vector<int>& baselines,
                    int pixels, double angle, std::vector<std::vector<int>>* boxes);
+    // Columns of vertical writing: each column centred on centres[i], its first character's
+    // cell at row y, one em a character; the ink boxes of the columns come back in `boxes`.
+    void DrawColumns(Grey* page, const std::vector<std::string>& columns, const std::vector<int>& centres, int y,
+                     int pixels, std::vector<std::vector<int>>* boxes);
     // Ascender to descender distance at `pixels` per em (the line pitch without leading).
     int LineHeight(int pixels);
 
@@ -80,6 +84,10 @@ private:
 // out of them for measuring (serif, sans and mono; regular, bold and italic in each list).
 const std::vector<std::string>& TrainingFonts();
 const std::vector<std::string>& HeldOutFonts();
+// The same for the Japanese fonts (gothic and mincho, regular and bold among the training
+// fonts; a gothic and a mincho of other makes held out).
+const std::vector<std::string>& JapaneseTrainingFonts();
+const std::vector<std::string>& JapaneseHeldOutFonts();
 // The files of a list that exist on this machine.
 std::vector<std::string> Present(const std::vector<std::string>& fonts);
 
@@ -95,12 +103,26 @@ struct TextPage {
 // `columns` characters.
 std::vector<std::string> MakeText(std::mt19937& rng, int count, int columns);
 
-// A page of `lines` in `font` at `points` and `dpi`, with the scan look.
+// Lines of Japanese text (UTF-8) of `columns` characters drawn from six pools: hiragana,
+// katakana, kanji, digits, letters, signs.
+std::vector<std::string> MakeJapaneseText(std::mt19937& rng, int count, int columns,
+                                          const std::vector<std::u32string>& pools);
+
+// Code points of UTF-8 text (a malformed byte becomes U+FFFD), and one code point as UTF-8.
+std::u32string Utf32(const std::string& s);
+std::string Utf8(char32_t cp);
+
+// A page of `lines` (UTF-8) in `font` at `points` and `dpi`, with the scan look.
 TextPage DrawPage(Font& font, const std::vector<std::string>& lines, double points, int dpi, const ScanLook& look,
                   uint32_t seed);
 
+// A page of vertical writing: `columns` (UTF-8) from right to left.
+TextPage DrawVerticalPage(Font& font, const std::vector<std::string>& columns, double points, int dpi,
+                          const ScanLook& look, uint32_t seed);
+
 // Edit distance between two strings (characters), and between their words.
 size_t EditDistance(const std::string& a, const std::string& b);
+size_t EditDistance(const std::u32string& a, const std::u32string& b);
 size_t WordEditDistance(const std::string& a, const std::string& b);
 size_t WordCount(const std::string& a);
 

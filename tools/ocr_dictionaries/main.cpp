@@ -14,7 +14,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: ocr_dictionaries FOLDER [--charset latin] [--font FILE]... [--sizes A,B,...] "
+                 "usage: ocr_dictionaries FOLDER [--charset latin|japanese|japanese-ci] [--font FILE]... [--sizes A,B,...] "
                  "[--variants N] [--strength S] [--templates N] [--eigenvectors K] [--seed N] [--quick]\n");
     return 2;
 }
@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ocr_dictionaries: unknown character set %s\n", charset.c_str());
         return 2;
     }
-    if (o.fonts.empty()) o.fonts = fontrender::Present(fontrender::TrainingFonts());
+    if (o.fonts.empty())
+        o.fonts = fontrender::Present(charset == "latin" ? fontrender::TrainingFonts()
+                                                         : fontrender::JapaneseTrainingFonts());
     if (quick) o.sizes = {20, 30, 44}, o.variants = 1;
     dictmake::Report r;
     std::string error;

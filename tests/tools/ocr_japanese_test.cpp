@@ -1,0 +1,222 @@
+// The Japanese recognition dictionaries made from the font packages (the small set of every
+// build folder), read by the engine as a host reads them: O9ipocrcore loaded by name,
+// started with the generated folder, pages drawn in fonts the set was not made from.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "dictionary_maker.h"
+#include "engine_reader.h"
+#include "font_render.h"
+#include "support/test_root.h"
+
+namespace {
+
+std::string Folder() { return testsupport::from_program_folder(OCR_JAPANESE_CI_DICTIONARIES); }
+
+long FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+std::map<std::string, std::pair<int, int>> Management(const std::string& path) {
+    std::map<std::string, std::pair<int, int>> keys;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string key;
+        int a = 0, b = 0;
+        s >> key >> a >> b;
+        keys[key] = {a, b};
+    }
+    return keys;
+}
+
+class JapaneseSet : public testsupport::RootedTest {
+protected:
+    void Start(uint32_t mode = 0) {
+        enginereader::Setup setup;
+        setup.categories = 0x8FFFF;
+        setup.mode = mode;
+        setup.utf8 = true;
+        const uint32_t st = reader.Start(Folder(), setup);
+        ASSERT_EQ(st, 0u) << std::hex << st;
+    }
+    enginereader::Reader reader;
+};
+
+TEST_F(JapaneseSet, ManagementRangesFollowTheCategoriesOfTheSet) {
+    const auto m = Management(Folder() + "/basic.mng");
+    ASSERT_TRUE(m.count("MOJI_NUM"));
+    const int n = m.at("MOJI_NUM").first;
+    EXPECT_EQ(FileSize(Folder() + "/basic.dic"), 16 + 306L * n);
+    EXPECT_EQ(m.at("YOKO_ALL"), std::make_pair(0, n));
+    EXPECT_EQ(m.at("TATE_ALL"), std::make_pair(0, n));
+    // Signs, full-width digits, letters, kana and kanji one after another over the whole file.
+    const char* order[] = {"SYMBOL_COM_F", "NUM_F", "ALPH_UPPERF", "ALPH_LOWERF", "HIRAGANA_COMF", "KATAKANA_COMF",
+                           "KANJI"};
+    int at = 0;
+    for (const char* k : order) {
+        EXPECT_EQ(m.at(k).first, at) << k;
+        EXPECT_GT(m.at(k).second, m.at(k).first) << k;
+        at = m.at(k).second;
+    }
+    EXPECT_EQ(at, n);
+    EXPECT_EQ(m.size(), 26u);
+}
+
+TEST_F(JapaneseSet, TheEngineStartsWithTheSetAndItsMqdf) {
+    Start();
+    EXPECT_EQ(reader.MqdfStatus(), 0u);
+}
+
+// Pages of printed Japanese in the held-out fonts (a gothic, a mincho and a serif of other
+// makes than the set's), clean, at 9 to 12 pt and 300 dpi, read through zuvo_ocr_text.
+TEST_F(JapaneseSet, HeldOutFontPagesAreReadWithFewErrors) {
+    Start();
+    const std::vector<std::string> fonts = fontrender::Present(fontrender::JapaneseHeldOutFonts());
+    ASSERT_FALSE(fonts.empty());
+    const std::vector<std::u32string> pools = dictmake::TextPools(dictmake::CharacterSet("japanese-ci"), false);
+    enginereader::Score all;
+    std::string report;
+    uint32_t seed = 3;
+    for (const std::string& path : fonts) {
+        fontrender::Font font;
+        ASSERT_TRUE(font.Open(path)) << path;
+        for (double points : {9.0, 10.5, 12.0}) {
+            std::mt19937 rng(++seed);
+            const std::vector<std::string> lines = fontrender::MakeJapaneseText(rng, 6, 30, pools);
+            const fontrender::TextPage page = fontrender::DrawPage(font, lines, points, 300, {}, seed);
+            std::string text;
+            uint32_t status = 0;
+            ASSERT_TRUE(reader.Read(page.image, page.dpi, &text, &status)) << std::hex << status;
+            EXPECT_EQ(reader.Direction(), 0) << path;
+            std::string truth;
+            for (const std::string& l : lines) truth += (truth.empty() ? "" : "\n") + l;
+            text = enginereader::Normalise(text);
+            enginereader::Score one;
+            one.Add(truth, text);
+            all.Add(truth, text);
+            report += path.substr(path.rfind('/') + 1) + " " + std::to_string(points) + " pt: " +
+                      std::to_string(one.InkErrorRate()) + "\n";
+            if (one.InkErrorRate() > 0.03) report += "read:\n" + text + "\ntruth:\n" + truth + "\n";
+        }
+    }
+    EXPECT_LT(all.InkErrorRate(), 0.03) << report;
+    RecordProperty("character_error_rate", std::to_string(all.InkErrorRate()));
+}
+
+// Read in automatic mode, a page of vertical columns is found vertical and one of lines
+// horizontal; the columns are read top to bottom, right to left.
+TEST_F(JapaneseSet, TheWritingDirectionIsFoundInAutomaticMode) {
+    Start(2);
+    fontrender::Font font;
+    ASSERT_TRUE(font.Open(fontrender::JapaneseHeldOutFonts()[1]));
+    const std::vector<std::u32string> pools = dictmake::TextPools(dictmake::CharacterSet("japanese-ci"), false);
+    struct Case {
+        bool vertical;
+        int lines, length;
+    } cases[] = {{true, 1, 24}, {true, 4, 20}, {false, 1, 24}, {false, 4, 20}};
+    uint32_t seed = 40;
+    for (const Case& c : cases) {
+        std::mt19937 rng(++seed);
+        const std::vector<std::string> lines = fontrender::MakeJapaneseText(rng, c.lines, c.length, pools);
+        const fontrender::TextPage page = c.vertical ? fontrender::DrawVerticalPage(font, lines, 10.5, 300, {}, seed)
+                                                     : fontrender::DrawPage(font, lines, 10.5, 300, {}, seed);
+        std::string text;
+        uint32_t status = 0;
+        ASSERT_TRUE(reader.Read(page.image, page.dpi, &text, &status)) << std::hex << status;
+        EXPECT_EQ(reader.Direction(), c.vertical ? 1 : 0) << c.vertical << " " << c.lines;
+        std::string truth;
+        for (const std::string& l : lines) truth += (truth.empty() ? "" : "\n") + l;
+        text = enginereader::Normalise(text);
+        enginereader::Score score;
+        score.Add(truth, text);
+        EXPECT_LT(score.InkErrorRate(), 0.06) << "read:\n" << text << "\ntruth:\n" << truth;
+    }
+}
+
+// The category bits choose the management ranges: a kanji drawn alone is read as itself
+// under the kanji bit and answered only with hiragana (or no candidate) under the hiragana bit.
+TEST_F(JapaneseSet, CategoryBitsRestrictTheAnswersToTheirRanges) {
+    fontrender::Font font;
+    ASSERT_TRUE(font.Open(fontrender::JapaneseHeldOutFonts()[0]));
+    std::mt19937 rng(1);
+    // Kana without a small form: alone, with no line to measure it against, a kana is
+    // answered in either size.
+    struct Case {
+        char32_t glyph;
+        uint16_t code;  // Shift-JIS
+    } glyphs[] = {{U'\u65E5', 0x93FA}, {U'\u306D', 0x82CB}, {U'\u30CD', 0x836C}, {U'\uFF21', 0x8260}};
+    struct Bits {
+        uint32_t categories;
+        uint16_t lo, hi;  // the codes the answer must lie in
+    } bits[] = {{0x1, 0x889F, 0x9872}, {0x20, 0x829F, 0x82F1}, {0x10, 0x8340, 0x8396}, {0x4, 0x8260, 0x8279}};
+    for (const Bits& b : bits) {
+        enginereader::Setup setup;
+        setup.categories = b.categories;
+        ASSERT_EQ(reader.Start(Folder(), setup), 0u);
+        for (const Case& g : glyphs) {
+            fontrender::Grey grey;
+            ASSERT_TRUE(font.Glyph(g.glyph, 44, 0, 6, &grey));
+            const fontrender::Bitmap image = fontrender::Binarize(grey, {}, rng, 4);
+            int box[4];
+            ASSERT_TRUE(image.ink_box(box));
+            const uint16_t code = reader.ReadChar(image, 300, box);
+            const bool inside = g.code >= b.lo && g.code <= b.hi;
+            if (inside) EXPECT_EQ(code, g.code) << std::hex << b.categories;
+            else EXPECT_TRUE((code >= b.lo && code <= b.hi) || code >= 0xFFFD || code == 0)
+                << std::hex << b.categories << " " << g.code << " > " << code;
+        }
+        reader.Stop();
+    }
+}
+
+// The full set is JIS X 0208 under its Shift-JIS codes and the half-width katakana; the
+// small one a part of it under the same codes and keys.
+TEST(JapaneseCharacterSet, JisX0208AndHalfWidthKatakanaUnderTheirShiftJisCodes) {
+    const auto full = dictmake::CharacterSet("japanese");
+    std::map<std::string, int> perKey;
+    std::map<uint16_t, dictmake::CharEntry> byCode;
+    for (const dictmake::CharEntry& e : full) ++perKey[e.key], byCode[e.code] = e;
+    EXPECT_EQ(byCode.size(), full.size());
+    EXPECT_EQ(full.size(), 6879u + 63u);
+    EXPECT_EQ(perKey["HIRAGANA_COMF"], 83);
+    EXPECT_EQ(perKey["KATAKANA_COMF"], 86);
+    EXPECT_EQ(perKey["NUM_F"], 10);
+    EXPECT_EQ(perKey["ALPH_UPPERF"], 26);
+    EXPECT_EQ(perKey["ALPH_LOWERF"], 26);
+    EXPECT_EQ(perKey["KANJI"], 2965);
+    EXPECT_EQ(perKey["KANJI2"], 3390);
+    EXPECT_EQ(perKey["KATAKANA_H"], 58);
+    EXPECT_EQ(perKey["SYMBOL_H"], 5);
+    const struct {
+        uint16_t code;
+        uint32_t codepoint;
+        const char* key;
+    } known[] = {{0x8140, 0x3000, "SYMBOL_COM_F"}, {0x8142, 0x3002, "SYMBOL_COM_F"}, {0x824F, 0xFF10, "NUM_F"},
+                 {0x8260, 0xFF21, "ALPH_UPPERF"},  {0x829F, 0x3041, "HIRAGANA_COMF"}, {0x8396, 0x30F6, "KATAKANA_COMF"},
+                 {0x839F, 0x0391, "SYMBOL_COM_F"}, {0x889F, 0x4E9C, "KANJI"},        {0x9872, 0x8155, "KANJI"},
+                 {0x989F, 0x5F0C, "KANJI2"},       {0xEAA4, 0x7199, "KANJI2"},       {0xB1, 0xFF71, "KATAKANA_H"},
+                 {0xA1, 0xFF61, "SYMBOL_H"}};
+    for (const auto& k : known) {
+        ASSERT_TRUE(byCode.count(k.code)) << std::hex << k.code;
+        EXPECT_EQ(byCode[k.code].codepoint, k.codepoint) << std::hex << k.code;
+        EXPECT_EQ(byCode[k.code].key, k.key) << std::hex << k.code;
+    }
+    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese-ci")) {
+        ASSERT_TRUE(byCode.count(e.code)) << std::hex << e.code;
+        EXPECT_EQ(byCode[e.code].codepoint, e.codepoint);
+        EXPECT_EQ(byCode[e.code].key, e.key);
+    }
+}
+
+}  // namespace
