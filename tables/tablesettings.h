@@ -15,6 +15,11 @@ extern int32_t max_label;
 // SetTableExtractParam: p1 .. p9 at indexes 0 .. 8.
 extern int32_t extract_params[9];
 
+// Puts the settings back to the values the library loads with and clears the page values,
+// as a fresh load of the library would have them (for a host, or a test program, that reuses
+// one process).
+void reset_table_settings();
+
 // Page values.
 extern int32_t page_dpi;
 extern int32_t page_width;

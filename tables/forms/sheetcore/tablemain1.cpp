@@ -14,6 +14,14 @@ int32_t page_width = 0;
 int32_t page_height = 0;
 int32_t page_reduction = 0;
 
+void reset_table_settings() {
+    static const int32_t kDefaultParams[9] = {5, -1, 10, 12, 20, 100, 8, 10, 10};
+    thread_count = 0;
+    max_label = 0;
+    for (int i = 0; i < 9; ++i) extract_params[i] = kDefaultParams[i];
+    page_dpi = page_width = page_height = page_reduction = 0;
+}
+
 int32_t work_width = 0;
 int32_t work_height = 0;
 int32_t gap_unit = 0;

@@ -1,0 +1,19 @@
+// Every test starts with the table settings the library loads with: the settings exports
+// write process-wide values, and a test that stores some must not hand them to the next.
+#include <gtest/gtest.h>
+
+#include "tablesettings.h"
+
+namespace {
+
+class TableSettingsReset : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { reset_table_settings(); }
+    void OnTestEnd(const testing::TestInfo&) override { reset_table_settings(); }
+};
+
+const bool kRegistered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new TableSettingsReset);
+    return true;
+}();
+
+}  // namespace
