@@ -16,7 +16,7 @@ TIMEOUT="${WHOLE_TIMEOUT:-300}"
 
 # Programs whose tests still hand process-wide state from one test to the next; they run
 # one test per process under CTest only, until their state gets a reset.
-NOT_YET_WHOLE=(device_capability_tests)
+NOT_YET_WHOLE=()
 
 if [ ! -d "$BIN_DIR" ]; then
   echo "whole_programs: no $BIN_DIR (build first)" >&2
@@ -32,7 +32,7 @@ for p in "$BIN_DIR"/*_tests; do
   [ -x "$p" ] || continue
   name="$(basename "$p")"
   skip=0
-  for s in "${NOT_YET_WHOLE[@]}"; do [ "$name" = "$s" ] && skip=1; done
+  for s in "${NOT_YET_WHOLE[@]+"${NOT_YET_WHOLE[@]}"}"; do [ "$name" = "$s" ] && skip=1; done
   if [ $skip -eq 1 ]; then
     echo "whole_programs: $name left out (not yet whole)"
     continue
