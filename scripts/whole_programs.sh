@@ -9,7 +9,7 @@
 set -uo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
+BUILD_DIR="$(cd "${BUILD_DIR:-$ROOT_DIR/build}" 2>/dev/null && pwd || echo "${BUILD_DIR:-$ROOT_DIR/build}")"
 BIN_DIR="$BUILD_DIR/bin"
 JOBS="${BUILD_JOBS:-$(nproc)}"
 TIMEOUT="${WHOLE_TIMEOUT:-300}"

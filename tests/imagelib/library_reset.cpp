@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ImpRandom.h"
+#include "ImpUtil.h"
 #include "Thread.h"
 #include "core/util_processors.h"
 
@@ -15,13 +16,15 @@ void reset_settings() {
     ThreadKitTest::FailCreateAfter(-1);
 }
 
-// The generator goes back to its load-time state (that of seed 1) only after a test, so the
-// first test of a process still meets the state the library loads with.
+// The generators go back to their load-time states (the sequences of seed 1 and of seed
+// 5489) only after a test, so the first test of a process still meets the state the library
+// loads with.
 class LibraryStateReset : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override { reset_settings(); }
     void OnTestEnd(const testing::TestInfo&) override {
         reset_settings();
         imp_srand(1);
+        MT19937ar::init_genrand(5489u);
     }
 };
 

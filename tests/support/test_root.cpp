@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "shell/shell.h"
 #include "ui/ui.h"
 #include "win32/paths.h"
 
@@ -27,15 +28,17 @@ TempRoot::~TempRoot() {
     std::filesystem::remove_all(path_, ec);
 }
 
-// Message boxes shown are kept by the platform for the test to read; each test starts with
-// none and leaves none.
+// Message boxes shown and shell programs started are kept by the platform for the test to
+// read; each test starts with none and leaves none.
 void RootedTest::SetUp() {
     plat::ui_clear_message_boxes();
+    plat::shell_clear_executed();
     root_ = std::make_unique<TempRoot>();
 }
 void RootedTest::TearDown() {
     root_.reset();
     plat::ui_clear_message_boxes();
+    plat::shell_clear_executed();
 }
 
 std::string read_file(const std::string& linuxPath) {

@@ -159,6 +159,8 @@ struct discrimination : ::testing::Test {
     ocr_bitmap_image image{};
     ocr_document_input input{};
     BYTE params[40] = {};
+    // The entries bound when the test starts (those of the engine's load), restored after it.
+    const extraction_services* bound = &extraction_seam();
 
     void SetUp() override {
         g_read = reading{};
@@ -175,7 +177,7 @@ struct discrimination : ::testing::Test {
         if (result) free_tree(result);
         for (ls_logical_tree* t : trees) free_tree(t);
         if (page) free_tree(page);
-        extraction_seam_set(nullptr);
+        extraction_seam_set(bound);
         EXPECT_EQ(colortest::live_blocks(), live);
     }
     void add_form(const std::vector<node_spec>& nodes, uint32_t word = 0) {
