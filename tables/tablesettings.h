@@ -53,6 +53,11 @@ private:
     const TableSettings* previous_;
 };
 
+// Puts the settings back to the values the library loads with and clears the page values,
+// as a fresh load of the library would have them (for a host, or a test program, that reuses
+// one process).
+void reset_table_settings();
+
 // Page values.
 extern int32_t page_dpi;
 extern int32_t page_width;

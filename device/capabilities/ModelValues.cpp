@@ -145,5 +145,35 @@ const MODEL_IDLIST kSupportedCaps = {
      0x8117, 0x8118, 0x8106, 0x8107, 0x8119, 0x811A, 0x811B, 0x811F}};
 const MODEL_IDLIST kExtendedCaps = {3, {0x1009, 0x1008, 0x100A}};
 
+namespace {
+
+// The values above as the engine loads with them (constant-initialised, so taken before any
+// code runs).
+struct LoadedValues {
+    double gamma;
+    MODEL_ITEMLIST bitOrderDefault, bitOrderInitial;
+    MODEL_RESLIST xList, yList;
+    WORD xCount, yCount;
+    MODEL_ITEMLIST feedSideOrder, filterListArea;
+};
+const LoadedValues kLoaded = {g_Gamma,           g_BitOrderCodesDefault, g_BitOrderCodesInitial,
+                              g_XResolutionList, g_YResolutionList,      g_XResolutionCount,
+                              g_YResolutionCount, g_FeedSideOrder,       g_FilterListArea};
+
+}  // namespace
+
+void ResetModelValues() {
+    g_Gamma = kLoaded.gamma;
+    g_BitOrderCodesDefault = kLoaded.bitOrderDefault;
+    g_BitOrderCodesInitial = kLoaded.bitOrderInitial;
+    g_XResolutionList = kLoaded.xList;
+    g_YResolutionList = kLoaded.yList;
+    g_XResolutionCount = kLoaded.xCount;
+    g_YResolutionCount = kLoaded.yCount;
+    g_FeedSideOrder = kLoaded.feedSideOrder;
+    g_FilterListArea = kLoaded.filterListArea;
+    g_pFilterDefault = &kStaticFilterList;
+}
+
 }  // namespace model
 }  // namespace vq

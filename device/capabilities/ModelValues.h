@@ -175,5 +175,8 @@ extern const MODEL_RANGE kAvrkThreshold;
 extern const MODEL_IDLIST kSupportedCaps;
 extern const MODEL_IDLIST kExtendedCaps;
 
+// The values the capabilities change back to those the engine loads with.
+void ResetModelValues();
+
 }  // namespace model
 }  // namespace vq

@@ -22,7 +22,9 @@ std::mutex g_fileMutex;
 std::string g_derivedName;
 bool g_firstWriteDone = false;
 
-std::once_flag g_sourceRegistered;
+// Whether this process wrote the event source's keys; under g_sourceMutex.
+std::mutex g_sourceMutex;
+bool g_sourceRegistered = false;
 
 constexpr const char* kFileIndent = "            ";      // 12 blanks
 constexpr const char* kFileContinue = "                 :";  // 17 blanks and ':'
@@ -121,7 +123,13 @@ void RegisterEventSourceKeys() {
 void SetOpcodeNameLookup(OpcodeNameLookup lookup) { g_opcodeNames = lookup; }
 
 void ReportLibraryEvent(DWORD eventId, const std::string& text, const void* data, DWORD dataSize) {
-    std::call_once(g_sourceRegistered, RegisterEventSourceKeys);
+    {
+        std::lock_guard<std::mutex> g(g_sourceMutex);
+        if (!g_sourceRegistered) {
+            RegisterEventSourceKeys();
+            g_sourceRegistered = true;
+        }
+    }
     HANDLE source = RegisterEventSourceA(nullptr, kEventSource);
     if (!source) return;
     LPCSTR strings[1] = {text.c_str()};
@@ -171,6 +179,8 @@ void CFileTrace::ResetProcessState() {
     std::lock_guard<std::mutex> g(g_fileMutex);
     g_derivedName.clear();
     g_firstWriteDone = false;
+    std::lock_guard<std::mutex> s(g_sourceMutex);
+    g_sourceRegistered = false;
 }
 
 void CFileTrace::WriteText(const std::string& text) {

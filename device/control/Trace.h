@@ -72,7 +72,8 @@ public:
 
     // The file name the traces go to (computed at the first write of the process).
     static std::string DerivedFileName();
-    // Forgets the process-wide derived name and first-write flag (tests only).
+    // Forgets the process-wide derived name, first-write flag and event-source registration
+    // (tests only).
     static void ResetProcessState();
 
 private:

@@ -14,5 +14,9 @@ struct ProcessorReport {
 ProcessorReport system_processors();
 // A null source restores the system's own report. Exported for the tests.
 __attribute__((visibility("default"))) void set_processor_source(ProcessorReport (*source)());
+// Back to the thread settings the library loads with: no worker count fixed yet, no limit,
+// 16 rows a worker. For a process that reuses the library for several callers one after the
+// other (a test program). Exported for the tests.
+__attribute__((visibility("default"))) void reset_thread_settings();
 
 }  // namespace imp_util

@@ -44,6 +44,12 @@ int capped_processors() {
 }
 }  // namespace
 
+void imp_util::reset_thread_settings() {
+    g_threadCount = 0;
+    g_threadLimit = 0;
+    g_minLineLength = 16;
+}
+
 namespace ImpMultiSupport {
 
 int GetNumberOfProcessors() {

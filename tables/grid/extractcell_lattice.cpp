@@ -171,6 +171,8 @@ void extractcell_lay_arms(CELLWORK& w, bool horizontal) {
         const int finishTol = p.end_tol_tight + std::max(L.gap2a, L.gap2b);
         const int loose = p.end_tol_loose;
         const int n = ax.count();
+        // Lines of one direction only give positions across and none along: no nodes to lay on.
+        if (n == 0) continue;
         auto startState = [&](int c) {
             int half = (c + 1 < n && ax.passed(c + 1)) ? (ax.at(c + 1) - ax.at(c) + 1) / 2 : loose;
             if (s1 - std::min(half, startTol) < ax.at(c)) return 1;

@@ -8,6 +8,7 @@
 #include "ui/messages.h"
 #include "win32/clock.h"
 #include "win32/handles.h"
+#include "win32/module.h"
 #include "win32/sync.h"
 #include "win32/version.h"
 
@@ -117,6 +118,21 @@ protected:
         StationTest::SetUp();
         plat::clock_set_virtual(true);
         touch(ds("oxScanner.id"));
+    }
+    // The window, its class (which the program never unregisters), what is left in the
+    // queue and the clock go back as they were: the next test creates its own window.
+    void TearDown() override {
+        wqtw::State& st = wqtw::St();
+        if (st.notification) UnregisterDeviceNotification(st.notification);
+        st.notification = nullptr;
+        if (st.window && IsWindow(st.window)) DestroyWindow(st.window);
+        st.window = nullptr;
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        UnregisterClassA("WqtwMkox", GetModuleHandleA(nullptr));
+        plat::clock_set_virtual(false);
+        StationTest::TearDown();
     }
     void start(const std::string& commandLine) {
         wqtw::PrepareRun(commandLine);

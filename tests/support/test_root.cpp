@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "shell/shell.h"
+#include "ui/ui.h"
 #include "win32/paths.h"
 
 namespace testsupport {
@@ -26,8 +28,18 @@ TempRoot::~TempRoot() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void RootedTest::SetUp() { root_ = std::make_unique<TempRoot>(); }
-void RootedTest::TearDown() { root_.reset(); }
+// Message boxes shown and shell programs started are kept by the platform for the test to
+// read; each test starts with none and leaves none.
+void RootedTest::SetUp() {
+    plat::ui_clear_message_boxes();
+    plat::shell_clear_executed();
+    root_ = std::make_unique<TempRoot>();
+}
+void RootedTest::TearDown() {
+    root_.reset();
+    plat::ui_clear_message_boxes();
+    plat::shell_clear_executed();
+}
 
 std::string read_file(const std::string& linuxPath) {
     std::ifstream in(linuxPath, std::ios::binary);

@@ -514,3 +514,18 @@ TEST(GridRelease, NullZeroedAndTwice) {
     GRIDINFO zero{};
     EXPECT_EQ(memcmp(&r.grid, &zero, sizeof zero), 0);
 }
+TEST(Lattice, LinesOfOneDirectionOnlyGiveNoNodesAndNoCells) {
+    // The vertical strokes are too short to be lines: rows but no columns.
+    std::vector<L> h = hlines({100, 200}, 100, 300);
+    std::vector<L> v = {{100, 100, 100, 110, 3}, {300, 100, 300, 110, 3}};
+    Stages s(h, v);
+    ASSERT_EQ(s.w.nrows, 2);
+    ASSERT_EQ(s.w.ncols, 0);
+    s.select();
+    EXPECT_TRUE(s.w.nodes.empty());
+    int count = 0;
+    WORKCELL* cells = nullptr;
+    EXPECT_EQ(extractcell_build_cells(s.w, &count, &cells), 0);
+    EXPECT_EQ(count, 0);
+    extractcell_free_cells(count, cells);
+}

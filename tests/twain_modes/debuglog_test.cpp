@@ -12,7 +12,7 @@ namespace {
 
 using tvip::CMyLog;
 
-// Each test runs in a process of its own, so the log's process-wide state starts fresh.
+// The log's process-wide state starts fresh in each test (log_reset.cpp).
 class DebugLogTest : public testsupport::RootedTest {
 protected:
     void SetUp() override {

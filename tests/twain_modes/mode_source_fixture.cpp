@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/module.h"
 #include "win32/paths.h"
@@ -13,8 +14,27 @@
 namespace modetest {
 namespace fs = std::filesystem;
 
+void ModeSourceTest::SetUp() {
+    testsupport::RootedTest::SetUp();
+    const DWORD need = GetEnvironmentVariableA("Path", nullptr, 0);
+    m_hadPath = need > 0;
+    if (m_hadPath) {
+        m_path.assign(need, '\0');
+        const DWORD got = GetEnvironmentVariableA("Path", &m_path[0], need);
+        m_path.resize(got < need ? got : 0);
+    }
+}
+
 void ModeSourceTest::TearDown() {
     Unload();
+    // The configuration library stays loaded once a data source loaded it, as the host
+    // process would keep it; the next test's data source is to load its own.
+    for (int i = 0; i < 8; ++i) {
+        HMODULE config = GetModuleHandleA("TVIPModeConfig.dll");
+        if (!config) break;
+        FreeLibrary(config);
+    }
+    SetEnvironmentVariableA("Path", m_hadPath ? m_path.c_str() : nullptr);
     testsupport::RootedTest::TearDown();
 }
 

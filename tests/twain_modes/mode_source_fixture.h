@@ -29,6 +29,7 @@ using JournalLine = std::vector<std::string>;
 
 class ModeSourceTest : public testsupport::RootedTest {
 protected:
+    void SetUp() override;
     void TearDown() override;
 
     // Links the data source (the built file) into the DS folder and the fakes around it.
@@ -59,6 +60,11 @@ protected:
     DSENTRYPROC m_entry = nullptr;
     Layout m_layout;
     std::string m_dsFile;  // Windows path of the installed data source
+
+private:
+    // The process's `Path` before the test: the data sources add their driver folder to it.
+    bool m_hadPath = false;
+    std::string m_path;
 };
 
 }  // namespace modetest

@@ -122,4 +122,6 @@ void CMyLog::SetMask(DWORD mask) {
 
 DWORD CMyLog::Mask() { return state().mask; }
 
+void CMyLog::Reset() { state() = LogState(); }
+
 }  // namespace tvip

@@ -25,6 +25,10 @@ public:
     // Replaces the mask and logs the change.
     static void SetMask(DWORD mask);
     static DWORD Mask();
+    // Back to the state of a fresh load: the built-in mask and size limit, the settings and
+    // the log's path to be read again at the next line that passes. For a process that
+    // reuses this copy for several sessions one after the other (a test program).
+    static void Reset();
 };
 
 // Pieces shared with the other logs of the mode data sources, which write the same line

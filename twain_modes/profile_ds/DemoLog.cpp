@@ -50,6 +50,8 @@ std::string CMyLog::Path() {
     return n > 0 && n < sizeof(temp) ? std::string(temp, n) + "TVIPDemoMode.log" : std::string();
 }
 
+void CMyLog::Reset() { state() = DemoLogState(); }
+
 void CMyLog::SetLogFolder(const std::string& folder) {
     DemoLogState& s = state();
     s.folder = folder;

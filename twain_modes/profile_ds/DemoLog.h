@@ -22,6 +22,9 @@ public:
     static void SetLogFolder(const std::string& folder);
     // Where the next line goes (Windows spelling).
     static std::string Path();
+    // Back to the state of a fresh load: the built-in mask, no folder set. For a process
+    // that reuses this copy for several sessions one after the other (a test program).
+    static void Reset();
 };
 
 // The demo folder: the local application-data folder + "\KVX\Tavolin IP\DemoMode".

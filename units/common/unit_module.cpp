@@ -34,6 +34,21 @@ void UnitModule::detach() {
     }
 }
 
+void UnitModule::reset() {
+    std::lock_guard<std::mutex> g(stateGuard_);
+    if (lock_) {
+        DeleteCriticalSection(lock_);
+        delete lock_;
+        lock_ = nullptr;
+    }
+    path_.clear();
+    pathKnown_ = false;
+    attaches_ = 0;
+    folder_.clear();
+    folderDone_ = false;
+    failLock_ = false;
+}
+
 bool UnitModule::create_lock() {
     std::lock_guard<std::mutex> g(stateGuard_);
     if (lock_) return true;

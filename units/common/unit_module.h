@@ -32,6 +32,11 @@ public:
     // The plug-in's folder (worked out once, with the "Omnix\Log" folders made on the way).
     const std::string& folder();
 
+    // Back to the state before the first load: no path, no attach, no lock, no folder worked
+    // out. For a process that reuses the linked-in unit code for several hosts one after the
+    // other (a test program); a loaded plug-in file never needs it.
+    void reset();
+
     // Test switch: the next lock allocation fails.
     void fail_next_lock_allocation() { failLock_ = true; }
 

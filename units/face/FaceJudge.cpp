@@ -397,4 +397,12 @@ void DetachModule() { g_module.detach(); }
 
 int SelfLoads() { return g_selfLoads; }
 
+void ResetModule() {
+    g_module.reset();
+    g_settings = Settings();
+    g_initLogged = false;
+    g_selfLoads = 0;
+    g_detector = nullptr;
+}
+
 }  // namespace faceunit

@@ -35,6 +35,9 @@ int32_t O9ipIpunitTerminate_OpenSource();
 void AttachModule(const std::string& modulePath);
 void DetachModule();
 int SelfLoads();  // extra loads of the plug-in's own file so far
+// Back to the state of a fresh load: module record, settings, first-initialisation log line,
+// load count and detector. The extra loads of the plug-in's own file stay mapped.
+void ResetModule();
 
 // The detector. 0 when detection ran (found tells the outcome), 1 when it could not run.
 class FaceDetector {

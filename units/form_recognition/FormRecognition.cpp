@@ -499,6 +499,13 @@ void AttachModule(const std::string& modulePath) { g_module.attach(modulePath); 
 
 void DetachModule() { g_module.detach(); }
 
+void ResetModule() {
+    release_library();
+    g_module.reset();
+    g_initLogged = false;
+    g_noDictionary = false;
+}
+
 bool LibraryLoaded() {
     ipunit::UnitLock lock(g_module);
     return g_lib.handle != nullptr;

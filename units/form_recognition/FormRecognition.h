@@ -22,6 +22,9 @@ int32_t O9ipIpunitTerminate_FormRecognition();
 // The plug-in file's load and unload.
 void AttachModule(const std::string& modulePath);
 void DetachModule();
+// Back to the state of a fresh load: the library finalised and released when it is bound,
+// the module record, the first-initialisation log line and the no-dictionary flag cleared.
+void ResetModule();
 
 // State the tests look at.
 bool LibraryLoaded();

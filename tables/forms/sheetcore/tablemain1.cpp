@@ -106,6 +106,17 @@ TableCallSettings::TableCallSettings(const TableSettings& settings) : settings_(
 
 TableCallSettings::~TableCallSettings() { call_settings = previous_; }
 
+// The library-wide values and the calling thread's own ones go back to the load state.
+void reset_table_settings() {
+    static const int32_t kDefaultParams[9] = {5, -1, 10, 12, 20, 100, 8, 10, 10};
+    std::lock_guard<std::mutex> g(settings_lock());
+    thread_count = 0;
+    max_label = 0;
+    for (int i = 0; i < 9; ++i) extract_params[i] = kDefaultParams[i];
+    page_dpi = page_width = page_height = page_reduction = 0;
+    own_settings = OwnSettings{};
+}
+
 TABLECORE_EXPORT int WINAPI SetTableEnableThread(int n) {
     int stored = n;
     if (n < 0)

@@ -275,6 +275,17 @@ public:
         return kept;
     }
 
+    // Frees the images no map holds; their slots are free again.
+    void release() {
+        pthread_mutex_lock(&lock_);
+        for (Slot& s : slots_)
+            if (s.labels && !s.inUse) {
+                ocr_mem_free(s.labels, OCR_MEM_HERE);
+                s = Slot{};
+            }
+        pthread_mutex_unlock(&lock_);
+    }
+
 private:
     static constexpr int kSlots = 2;
     struct Slot {
@@ -291,6 +302,12 @@ KeptImages& kept_images() {
     static KeptImages k;
     return k;
 }
+
+}  // namespace
+
+void LabelMapReleaseKept() { kept_images().release(); }
+
+namespace {
 
 // Pixels x1 .. x2 of row y back to the area's pattern.
 void clear_to_pattern(LABELMAP* map, int y, int x1, int x2) {

@@ -69,6 +69,9 @@ void LabelMapFree(LABELMAP* map);
 // map is freed; only the pixels that can have changed are cleared again. Its pixels are
 // written through the operations below only.
 int LabelMapInitKept(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y2);
+// Frees the kept label images that no map holds, so the store is empty as at load (for a
+// process that reuses the library for several callers one after the other: a test program).
+void LabelMapReleaseKept();
 // Sets every pixel outside the rectangle (inclusive, clipped to the image) to -1.
 void LabelMapExcludeOutside(LABELMAP* map, int x1, int y1, int x2, int y2);
 

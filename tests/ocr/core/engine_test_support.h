@@ -38,6 +38,14 @@ struct RecognitionDouble {
     static void fast_free(ocr_dictionary_set*) { calls.push_back("fastfree"); }
     static void bigram() { calls.push_back("bigram"); }
     static void mqdf(ocr_dictionary_set*) { calls.push_back("mqdf"); }
+    // Back to a double that has seen nothing: its record is the program's, not one test's.
+    static void reset() {
+        answer = 0;
+        loads = 0;
+        sse2_seen = -1;
+        mask_seen = 0;
+        calls.clear();
+    }
     static const ocr_recognition_services* services() {
         static const ocr_recognition_services s = {load, free_dictionaries, fast_free, bigram, mqdf};
         return &s;
@@ -54,6 +62,10 @@ protected:
         return p;
     }
     EngineFolder& folder() { return *folder_; }
+    void SetUp() override {
+        testsupport::RootedTest::SetUp();
+        RecognitionDouble::reset();
+    }
     void TearDown() override {
         folder_.reset();
         plat::module_clear_failures();

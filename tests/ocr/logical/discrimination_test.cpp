@@ -165,6 +165,8 @@ struct discrimination : ::testing::Test {
     ocr_bitmap_image image{};
     ocr_document_input input{};
     ocr_document_params params{};
+    // The entries bound when the test starts (those of the engine's load), restored after it.
+    const extraction_services* bound = &extraction_seam();
 
     void SetUp() override {
         g_read = reading{};
@@ -183,7 +185,7 @@ struct discrimination : ::testing::Test {
         if (result) free_tree(result);
         for (ls_logical_tree* t : trees) free_tree(t);
         if (page) free_tree(page);
-        extraction_seam_set(nullptr);
+        extraction_seam_set(bound);
         EXPECT_EQ(colortest::live_blocks(), live);
     }
     void add_form(const std::vector<node_spec>& nodes, uint32_t word = 0) {

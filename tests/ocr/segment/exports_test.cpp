@@ -542,7 +542,9 @@ struct BinarizerDouble {
         return segdouble::binarize_green(h, pixels, window_, a, b, c, d, out, pitch, e, f, g, k);
     }
     static int WINAPI release(void* p) { return segdouble::free_bits(p); }
+    // Binding starts a double that has seen nothing.
     static void bind(bool on) {
+        if (on) calls = window = height_seen = 0;
         ocr_globals.bincore_entries.noize_remove_fast = on ? binarize : nullptr;
         ocr_globals.bincore_entries.free_bin_img = on ? release : nullptr;
     }

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DiagnosisPage.h"
 #include "Session.h"
 #include "emulated_scanner/emulated_scanner.h"
 #include "emulated_scanner/minidriver_device.h"
@@ -89,6 +91,8 @@ class PagesTest : public testsupport::RootedTest {
 protected:
     void SetUp() override {
         RootedTest::SetUp();
+        std::error_code ec;
+        folder_ = std::filesystem::current_path(ec);
         module_ = LoadPagesModule();
         ASSERT_NE(module_, nullptr);
         proppages::SetOwnModule(reinterpret_cast<HINSTANCE>(module_));
@@ -106,6 +110,12 @@ protected:
         plat::sti_clear_system_devices();
         backend_.reset();
         driver_.backend.reset();
+        // The diagnosis page keeps HwCheck loaded and makes its folder the current one.
+        proppages::UnloadHwCheck();
+        if (!folder_.empty()) {
+            std::error_code ec;
+            std::filesystem::current_path(folder_, ec);
+        }
         if (module_) FreeLibrary(module_);
         RootedTest::TearDown();
     }
@@ -168,6 +178,7 @@ protected:
     }
 
     HMODULE module_ = nullptr;
+    std::filesystem::path folder_;  // the current folder before the test
     HWND sheet_ = nullptr;
     PROPSHEETPAGEA record_{};
     std::unique_ptr<emu::EmulatedScanner> scanner_;
