@@ -143,9 +143,9 @@ TEST_F(LatinSet, AHeldOutFontPageIsReadWithFewErrors) {
     enginereader::Score score;
     text = enginereader::Normalise(text);
     score.Add(truth, text);
-    // Word spaces are the engine's own rule of space insertion (a gap of at least a quarter
-    // of the line's height): the printed characters are what the dictionaries read.
-    EXPECT_LT(score.InkErrorRate(), 0.02) << "read:\n" << text << "\ntruth:\n" << truth;
+    // Word spaces count: a reader that runs the words together has not read the page.
+    EXPECT_LT(score.CharacterErrorRate(), 0.02) << "read:\n" << text << "\ntruth:\n" << truth;
+    EXPECT_LT(score.InkErrorRate(), 0.02);
     RecordProperty("character_error_rate", std::to_string(score.CharacterErrorRate()));
 }
 
