@@ -169,3 +169,33 @@ TEST(DictionaryMaker, RefusesFontsThatDrawNothingAndUnknownSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// At 8 to 10 pt and 200 dpi the dot of an i or j is a speck of two or three pixels that line
+// building leaves as a line of its own; it has to reach its stem, or every i reads as l.
+TEST_F(LatinSet, DotsOfSmallPrintReachTheirStems) {
+    Start({"SHIFT_JIS", true});
+    const std::vector<std::string> lines = {"minstrel's Dapple engrossing. remunerative roving",
+                                            "illicit imitation of jiujitsu in Fiji", "Niki's bikini, mini skiing"};
+    auto dots = [](const std::string& s) {
+        size_t n = 0;
+        for (char c : s) n += (c == 'i' || c == 'j') ? 1 : 0;
+        return n;
+    };
+    std::string truth;
+    for (const std::string& l : lines) truth += l;
+    for (const char* f : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                          "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"}) {
+        fontrender::Font font;
+        ASSERT_TRUE(font.Open(f)) << f;
+        for (double points : {8.0, 10.0}) {
+            const fontrender::TextPage page = fontrender::DrawPage(font, lines, points, 200, {}, 3);
+            std::string text;
+            ASSERT_TRUE(reader.Read(page.image, page.dpi, &text));
+            EXPECT_EQ(dots(text), dots(truth)) << f << " " << points << " pt:\n" << text;
+        }
+    }
+}
+
+}  // namespace
