@@ -51,6 +51,7 @@ bool is_latin(uint16_t c) {
 }
 // Printed half-width letters, digits and signs: the characters of Latin text.
 bool is_half_width_sign(uint16_t c) { return c >= 0x21 && c <= 0x7e; }
+bool is_digit(uint16_t c) { return c >= 0x30 && c <= 0x39; }
 
 struct geometry {
     bool horizontal;
@@ -228,8 +229,10 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
                     }
                     bool latin = is_latin(code_of(g[k]));
                     bool nextLatinOrEnd = k + 1 == chars || is_latin(code_of(g[k + 1]));
+                    // Within a number the room beside a narrow digit is no space.
                     inkToInk = geo.horizontal && k + 1 < chars && is_half_width_sign(code_of(g[k])) &&
-                               is_half_width_sign(code_of(g[k + 1]));
+                               is_half_width_sign(code_of(g[k + 1])) &&
+                               !(is_digit(code_of(g[k])) && is_digit(code_of(g[k + 1])));
                     if ((geo.horizontal && latin && nextLatinOrEnd) || inkToInk) {
                         prevEnd = g[k].ch.box.right;
                         half = true;

@@ -162,6 +162,13 @@ TEST_F(Spaces, HalfWidthNeighboursMeasureFromInkToInk) {
              {'d', 48, 4, 45, 52}}); // 3 blank pixels after the kanji cell, in full units
     ASSERT_EQ(insert(), 0);
     EXPECT_EQ(codes(), "61 62 S 63 31 2c S 32 889f 64 | $");
+    // Within a number the room beside a narrow 1 is no space: digits keep their cells.
+    ocr_mem_free(out.entries, OCR_MEM_HERE);
+    out.entries = nullptr;
+    lines.clear();
+    line(0, {{'1', 2, 2, 0, 6}, {'5', 9, 4, 7, 13}});
+    ASSERT_EQ(insert(), 0);
+    EXPECT_EQ(codes(), "31 35 | $");
 }
 
 TEST_F(Spaces, AsciiModeKeepsBlankLinesAndIndentationOnly) {
