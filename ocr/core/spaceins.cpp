@@ -49,6 +49,9 @@ bool is_latin(uint16_t c) {
     return (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a) || (c >= 0x8260 && c <= 0x8279) ||
            (c >= 0x8281 && c <= 0x829a);
 }
+// Printed half-width letters, digits and signs: the characters of Latin text.
+bool is_half_width_sign(uint16_t c) { return c >= 0x21 && c <= 0x7e; }
+bool is_digit(uint16_t c) { return c >= 0x30 && c <= 0x39; }
 
 struct geometry {
     bool horizontal;
@@ -207,10 +210,15 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
                     const ocr_rect& r = g[k].ch.cut_box;
                     extent = std::max(extent, geo.horizontal ? r.bottom - r.top + 1 : r.right - r.left + 1);
                 }
+                // A narrow character's cell reaches into the room beside it, up to its
+                // neighbour's ink, so between two half-width characters of a horizontal
+                // line a word space shows only from ink to ink, measured in half units.
                 int prevEnd = p0;
                 bool half = is_latin(code_of(g[0]));
+                bool inkToInk = false;
                 for (size_t k = 0; k < chars; ++k) {
-                    int gap = geo.start(g[k].ch.cut_box) - prevEnd - 2;
+                    int start = inkToInk ? g[k].ch.box.left : geo.start(g[k].ch.cut_box);
+                    int gap = start - prevEnd - 2;
                     if (gap >= 1) {
                         int unit = half ? std::max(1, extent / 2) : std::max(1, extent);
                         gap_spaces& s = spaces[gi][k];
@@ -221,7 +229,11 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
                     }
                     bool latin = is_latin(code_of(g[k]));
                     bool nextLatinOrEnd = k + 1 == chars || is_latin(code_of(g[k + 1]));
-                    if (geo.horizontal && latin && nextLatinOrEnd) {
+                    // Within a number the room beside a narrow digit is no space.
+                    inkToInk = geo.horizontal && k + 1 < chars && is_half_width_sign(code_of(g[k])) &&
+                               is_half_width_sign(code_of(g[k + 1])) &&
+                               !(is_digit(code_of(g[k])) && is_digit(code_of(g[k + 1])));
+                    if ((geo.horizontal && latin && nextLatinOrEnd) || inkToInk) {
                         prevEnd = g[k].ch.box.right;
                         half = true;
                     } else {

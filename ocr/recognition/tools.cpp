@@ -568,9 +568,39 @@ int tools_make_line_records(const ocr_cc_neighbour* table, const ocr_cc_rect* co
     return 0;
 }
 
-int tools_remove_tiny_lines(ocr_line_record** lines, int* count, int char_size, int) {
+namespace {
+// The gap that small-string merging bridges between a string this small and its neighbour.
+constexpr int kDotReach = 10;
+
+// Whether a tiny line lies over or under a letter of a horizontal line that is not tiny
+// itself, within the reach of small-string merging: the dot of an i or j at small print.
+bool over_a_letter(const ocr_line_record& dot, const ocr_line_record* lines, int count, int m) {
+    for (int i = 0; i < count; ++i) {
+        const ocr_line_record& l = lines[i];
+        if (&l == &dot || (line_width(l) <= m && line_height(l) <= m)) continue;
+        if (dot.x2 < l.x1 || dot.x1 > l.x2 || dot.y2 < l.y1 - kDotReach || dot.y1 > l.y2 + kDotReach) continue;
+        int k = 0;
+        for (const ocr_char_node* n = l.nodes; n && k < l.count; n = n->next, ++k) {
+            const int top = n->y, bottom = n->y + n->height - 1;
+            if (dot.x2 < n->x || dot.x1 > n->x + n->width - 1) continue;
+            if ((dot.y2 < top && top - dot.y2 <= kDotReach) || (dot.y1 > bottom && dot.y1 - bottom <= kDotReach))
+                return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+int tools_remove_tiny_lines(ocr_line_record** lines, int* count, int char_size, int direction) {
     const int m = std::max(4, int(char_size * 0.1));
-    return keep_lines(lines, count, [m](const ocr_line_record& l) { return line_width(l) > m || line_height(l) > m; });
+    const ocr_line_record* all = lines ? *lines : nullptr;
+    const int n = count ? *count : 0;
+    return keep_lines(lines, count, [m, direction, all, n](const ocr_line_record& l) {
+        if (line_width(l) > m || line_height(l) > m) return true;
+        // Left for small-string merging to join to its stem; if that finds no reading, the
+        // removal of small lines drops it.
+        return direction == 1 && over_a_letter(l, all, n, m);
+    });
 }
 
 int tools_remove_small_lines(ocr_line_record** lines, int* count, int char_size, int) {

@@ -69,7 +69,9 @@ int tools_make_line_records(const ocr_cc_neighbour* table, const ocr_cc_rect* co
 // Drop the lines whose width and height are both at most max(4, trunc(0.1 size)) (tiny), or
 // not both above size / 4 (4 below size 20) (small), into a new array. 8 when the count is not
 // positive or no line would remain (list unchanged), 1 when memory runs out.
-int tools_remove_tiny_lines(ocr_line_record** lines, int* count, int char_size, int unused);
+// With direction 1 (horizontal) a tiny line over or under a letter of another line, at most
+// ten rows from it, is kept: small-string merging joins such dots to their stems.
+int tools_remove_tiny_lines(ocr_line_record** lines, int* count, int char_size, int direction);
 int tools_remove_small_lines(ocr_line_record** lines, int* count, int char_size, int unused);
 // Reading order into a new array: horizontal lines (direction 1) top to bottom and, within
 // runs of neighbours whose tops and bottoms differ by less than half the dominant node

@@ -56,7 +56,7 @@ void line_steps(ocr_cc_rect* c, int n, const header& h, std::vector<uint8_t>& bi
         ocr_mem_free(lines, OCR_MEM_HERE);
         return;
     }
-    tools_remove_tiny_lines(&lines, &count, cs, 0);
+    tools_remove_tiny_lines(&lines, &count, cs, direction);
     tools_sort_lines_reading_order(&lines, count, direction);
     int32_t error = 0;
     const float angle = slant_estimate_angle(lines, count, cs, direction, &error);

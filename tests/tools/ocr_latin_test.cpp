@@ -143,9 +143,9 @@ TEST_F(LatinSet, AHeldOutFontPageIsReadWithFewErrors) {
     enginereader::Score score;
     text = enginereader::Normalise(text);
     score.Add(truth, text);
-    // Word spaces are the engine's own rule of space insertion (a gap of at least a quarter
-    // of the line's height): the printed characters are what the dictionaries read.
-    EXPECT_LT(score.InkErrorRate(), 0.02) << "read:\n" << text << "\ntruth:\n" << truth;
+    // Word spaces count: a reader that runs the words together has not read the page.
+    EXPECT_LT(score.CharacterErrorRate(), 0.02) << "read:\n" << text << "\ntruth:\n" << truth;
+    EXPECT_LT(score.InkErrorRate(), 0.02);
     RecordProperty("character_error_rate", std::to_string(score.CharacterErrorRate()));
 }
 
@@ -166,6 +166,36 @@ TEST(DictionaryMaker, RefusesFontsThatDrawNothingAndUnknownSets) {
     EXPECT_EQ(FileSize(folder + "/basic.dic"), -1);
     o.fonts.clear();
     EXPECT_FALSE(dictmake::Build(o, folder, nullptr, &error));
+}
+
+}  // namespace
+
+namespace {
+
+// At 8 to 10 pt and 200 dpi the dot of an i or j is a speck of two or three pixels that line
+// building leaves as a line of its own; it has to reach its stem, or every i reads as l.
+TEST_F(LatinSet, DotsOfSmallPrintReachTheirStems) {
+    Start({"SHIFT_JIS", true});
+    const std::vector<std::string> lines = {"minstrel's Dapple engrossing. remunerative roving",
+                                            "illicit imitation of jiujitsu in Fiji", "Niki's bikini, mini skiing"};
+    auto dots = [](const std::string& s) {
+        size_t n = 0;
+        for (char c : s) n += (c == 'i' || c == 'j') ? 1 : 0;
+        return n;
+    };
+    std::string truth;
+    for (const std::string& l : lines) truth += l;
+    for (const char* f : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                          "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"}) {
+        fontrender::Font font;
+        ASSERT_TRUE(font.Open(f)) << f;
+        for (double points : {8.0, 10.0}) {
+            const fontrender::TextPage page = fontrender::DrawPage(font, lines, points, 200, {}, 3);
+            std::string text;
+            ASSERT_TRUE(reader.Read(page.image, page.dpi, &text));
+            EXPECT_EQ(dots(text), dots(truth)) << f << " " << points << " pt:\n" << text;
+        }
+    }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
 
     const PinnedPage pages[] = {
         {"A5 300 dpi", Spec(148, 210, 300, 1.7, 40), false,
-         0x56c337ee47a7338bull, 0xd0e23da2915af153ull, 0x86f887878461c98full, 0x1f524610ed4faa8cull},
+         0x56c337ee47a7338bull, 0xa819f02b3232fbd8ull, 0x86f887878461c98full, 0x1f524610ed4faa8cull},
         {"A5 200 dpi", Spec(148, 210, 200, -0.9, 60), false,
          0xd9c57d9284a8c830ull, 0x5847ce6bb37d37b2ull, 0x7c4753175de5e6b4ull, 0x719124552828f7f8ull},
         {"A5 300 dpi grey", Spec(148, 210, 300, 0.6, 30), true,

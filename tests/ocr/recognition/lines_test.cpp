@@ -127,6 +127,32 @@ TEST(LineRecords, TinyAndSmallLineRemoval) {
     }
 }
 
+// At small print the dot of an i or j is a tiny line of its own; over a letter of a
+// horizontal line it stays for the small-string merging that joins it to its stem. Specks
+// that are not over a letter, or too far above one, go as before.
+TEST(LineRecords, ADotOverALetterOfAHorizontalLineIsKeptForTheStemBelow) {
+    const std::vector<std::vector<box>> page = {
+        {{0, 30, 9, 49}, {20, 34, 29, 49}, {40, 34, 49, 49}},
+        {{3, 24, 5, 26}},   // 3 x 3, four rows over the first letter
+        {{13, 25, 15, 27}}, // over the room between two letters
+        {{43, 5, 45, 7}},   // over the third letter but 22 rows above it
+        {{23, 52, 25, 54}}, // under the second letter
+    };
+    for (int direction : {0, 1}) {
+        line_list l;
+        lines_from_boxes(l, page, 1);
+        ASSERT_EQ(tools_remove_tiny_lines(&l.lines, &l.count, 30, direction), 0);
+        const auto order = boxes_in_order(l);
+        if (direction == 1) {
+            ASSERT_EQ(order.size(), 3u);
+            EXPECT_TRUE(order[1] == (box{3, 24, 5, 26}));
+            EXPECT_TRUE(order[2] == (box{23, 52, 25, 54}));
+        } else {
+            EXPECT_EQ(order.size(), 1u);  // the plain rule: every tiny line goes
+        }
+    }
+}
+
 TEST(LineRecords, RemovalLeavingNoLineGivesEightAndTheListUnchanged) {
     line_list l;
     lines_from_boxes(l, {{{0, 0, 2, 2}}, {{10, 0, 13, 3}}});

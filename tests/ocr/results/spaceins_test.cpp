@@ -12,7 +12,9 @@
 namespace {
 struct Char {
     uint16_t code;
-    int16_t x, width;  // along the line; the second rectangle is the same box
+    int16_t x, width;     // along the line
+    int16_t cell_x1 = -1;  // the second rectangle along the line; the box itself when not given
+    int16_t cell_x2 = -1;
 };
 
 // Text lines built by hand: horizontal lines of characters of height 10 unless given.
@@ -48,9 +50,10 @@ protected:
             n[i].y = top;
             n[i].width = chars[i].width;
             n[i].height = height;
-            n[i].ref_left = chars[i].x;
+            const bool cell = chars[i].cell_x1 >= 0;
+            n[i].ref_left = cell ? chars[i].cell_x1 : chars[i].x;
             n[i].ref_top = top;
-            n[i].ref_right = static_cast<int16_t>(chars[i].x + chars[i].width - 1);
+            n[i].ref_right = cell ? chars[i].cell_x2 : static_cast<int16_t>(chars[i].x + chars[i].width - 1);
             n[i].ref_bottom = static_cast<int16_t>(top + height - 1);
             c[i * OCR_LINE_CANDIDATE_WORDS] = {chars[i].code, 50};
             for (int k = 1; k < OCR_LINE_CANDIDATE_WORDS; ++k) c[i * OCR_LINE_CANDIDATE_WORDS + k] = {0, 0xffff};
@@ -142,6 +145,30 @@ TEST_F(Spaces, LatinLettersMeasureAgainstTheHalfUnit) {
     line(0, {{'A', 0, 10}, {'B', 9 + 2 + 10, 10}});
     ASSERT_EQ(insert(), 0);
     EXPECT_EQ(codes(), "41 S S 42 | $");
+}
+
+// The line readers give a narrow character a cell that reaches into the room beside it, up to
+// its neighbour's ink. Between half-width characters the gap is therefore measured from ink to
+// ink, in half units, or a word space after a letter, digit or sign would never be seen.
+TEST_F(Spaces, HalfWidthNeighboursMeasureFromInkToInk) {
+    // Extent 10, half unit 5: a gap of 4 blank pixels (5 - 2 > 5 / 2) is one space.
+    line(0, {{'a', 0, 4, 0, 4},
+             {'b', 5, 4, 5, 11},     // its cell runs on to the next letter's ink
+             {'c', 14, 4, 12, 18},   // 5 blank pixels after b: a word space
+             {'1', 19, 3, 19, 22},
+             {',', 23, 1, 23, 26},
+             {'2', 28, 3, 27, 31},   // 4 blank pixels after the comma
+             {K, 32, 10, 32, 41},    // a kanji keeps measuring on cells: none
+             {'d', 48, 4, 45, 52}}); // 3 blank pixels after the kanji cell, in full units
+    ASSERT_EQ(insert(), 0);
+    EXPECT_EQ(codes(), "61 62 S 63 31 2c S 32 889f 64 | $");
+    // Within a number the room beside a narrow 1 is no space: digits keep their cells.
+    ocr_mem_free(out.entries, OCR_MEM_HERE);
+    out.entries = nullptr;
+    lines.clear();
+    line(0, {{'1', 2, 2, 0, 6}, {'5', 9, 4, 7, 13}});
+    ASSERT_EQ(insert(), 0);
+    EXPECT_EQ(codes(), "31 35 | $");
 }
 
 TEST_F(Spaces, AsciiModeKeepsBlankLinesAndIndentationOnly) {
