@@ -224,7 +224,12 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
                         gap_spaces& s = spaces[gi][k];
                         s.units = gap / unit;
                         s.half_unit = half;
-                        s.extra = (gap % unit > unit / 2) ? 1 : 0;
+                        // Measured from ink to ink, a gap holds the letters' own side room
+                        // too: a word space is one space until the gap reaches two units.
+                        if (inkToInk)
+                            s.extra = (s.units == 0 && gap % unit > unit / 2) ? 1 : 0;
+                        else
+                            s.extra = (gap % unit > unit / 2) ? 1 : 0;
                         added += s.units + s.extra;
                     }
                     bool latin = is_latin(code_of(g[k]));

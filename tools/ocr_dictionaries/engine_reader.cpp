@@ -12,6 +12,17 @@
 namespace enginereader {
 
 namespace {
+
+// The seven image words of a whole 1-bit image, its first `width` columns read.
+ocr_image_args WholeImage(const fontrender::Bitmap& image, int dpi, int width) {
+    ocr_image_args args{};
+    args.resolution_and_stride = OCR_IMAGE_WORD(dpi, image.stride);
+    args.height = image.height;
+    args.bits = image.bits.data();
+    args.start = OCR_POINT(0, 0);
+    args.end = OCR_POINT(width - 1, image.height - 1);
+    return args;
+}
 using text_fn = ocr_status(WINAPI*)(const ocr_image_args, const ocr_recog_options, ocr_text_info*);
 using mqdf_fn = ocr_status(WINAPI*)(const char*);
 }  // namespace
@@ -67,12 +78,7 @@ uint32_t Reader::Start(const std::string& folder, const Setup& setup) {
 bool Reader::Read(const fontrender::Bitmap& page, int dpi, std::string* text, uint32_t* status) {
     text->clear();
     if (!started_) return false;
-    ocr_image_args args{};
-    args.resolution_and_stride = OCR_IMAGE_WORD(dpi, page.stride);
-    args.height = page.height;
-    args.bits = page.bits.data();
-    args.start = OCR_POINT(0, 0);
-    args.end = OCR_POINT(page.width - 1, page.height - 1);
+    const ocr_image_args args = WholeImage(page, dpi, page.width);
     const ocr_recog_options options{mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
     ocr_text_info info{};
     direction_ = -1;
@@ -120,12 +126,7 @@ uint16_t Reader::ReadChar(const fontrender::Bitmap& image, int dpi, const int bo
     if (!started_) return 0;
     using char_fn = ocr_status(WINAPI*)(const ocr_image_args, const ocr_recog_options, const ocr_rect*,
                                         ocr_char_result*);
-    ocr_image_args args{};
-    args.resolution_and_stride = OCR_IMAGE_WORD(dpi, image.stride);
-    args.height = image.height;
-    args.bits = image.bits.data();
-    args.start = OCR_POINT(0, 0);
-    args.end = OCR_POINT(image.stride * 8 - 1, image.height - 1);
+    const ocr_image_args args = WholeImage(image, dpi, image.stride * 8);
     const ocr_recog_options options{mode_ == 2 ? 0 : mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
     const ocr_rect r{uint16_t(box[0]), uint16_t(box[1]), uint16_t(box[2]), uint16_t(box[3])};
     ocr_candidate list[10] = {};
@@ -141,12 +142,7 @@ bool Reader::MatchChar(const fontrender::Bitmap& image, int dpi, const int box[4
     if (!started_ || !match_ || !freeMatch_) return false;
     using match_fn = ocr_status(WINAPI*)(const ocr_image_args, const ocr_recog_options, const ocr_rect*,
                                          ocr_char_result*, const uint16_t*, int32_t, ocr_matching_info*);
-    ocr_image_args args{};
-    args.resolution_and_stride = OCR_IMAGE_WORD(dpi, image.stride);
-    args.height = image.height;
-    args.bits = image.bits.data();
-    args.start = OCR_POINT(0, 0);
-    args.end = OCR_POINT(image.stride * 8 - 1, image.height - 1);
+    const ocr_image_args args = WholeImage(image, dpi, image.stride * 8);
     const ocr_recog_options options{mode_ == 2 ? 0 : mode_, categories_ | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
     const ocr_rect r{uint16_t(box[0]), uint16_t(box[1]), uint16_t(box[2]), uint16_t(box[3])};
     ocr_candidate list[10] = {};

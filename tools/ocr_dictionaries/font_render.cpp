@@ -1,5 +1,7 @@
 #include "font_render.h"
 
+#include "edit_distance.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -517,20 +519,7 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return EditDistance(std::u32string(a.begin(), a.end()), std::u32string(b.begin(), b.end()));
 }
 
-size_t EditDistance(const std::u32string& a, const std::u32string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diag = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
-            diag = up;
-        }
-    }
-    return row[b.size()];
-}
+size_t EditDistance(const std::u32string& a, const std::u32string& b) { return textcompare::edit_distance(a, b); }
 
 namespace {
 std::vector<std::string> Split(const std::string& s) {
@@ -549,21 +538,7 @@ std::vector<std::string> Split(const std::string& s) {
 }
 }  // namespace
 
-size_t WordEditDistance(const std::string& a, const std::string& b) {
-    const std::vector<std::string> x = Split(a), y = Split(b);
-    std::vector<size_t> row(y.size() + 1);
-    for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= x.size(); ++i) {
-        size_t diag = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= y.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (x[i - 1] != y[j - 1])});
-            diag = up;
-        }
-    }
-    return row[y.size()];
-}
+size_t WordEditDistance(const std::string& a, const std::string& b) { return textcompare::edit_distance(Split(a), Split(b)); }
 
 size_t WordCount(const std::string& a) { return Split(a).size(); }
 

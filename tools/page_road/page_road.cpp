@@ -1,5 +1,7 @@
 #include "page_road.h"
 
+#include "edit_distance.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -151,20 +153,7 @@ char ReadableCode(uint16_t code) {
     return '?';
 }
 
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diag = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
-            diag = up;
-        }
-    }
-    return row[b.size()];
-}
+size_t EditDistance(const std::string& a, const std::string& b) { return textcompare::edit_distance(a, b); }
 
 bool Contains(const Box& outer, const Box& inner, int slack) {
     return inner.x1 >= outer.x1 - slack && inner.y1 >= outer.y1 - slack && inner.x2 <= outer.x2 + slack &&

@@ -169,6 +169,13 @@ TEST_F(Spaces, HalfWidthNeighboursMeasureFromInkToInk) {
     line(0, {{'1', 2, 2, 0, 6}, {'5', 9, 4, 7, 13}});
     ASSERT_EQ(insert(), 0);
     EXPECT_EQ(codes(), "31 35 | $");
+    // A wide word gap is one space until it holds two units: 8 blank pixels give one, 11 two.
+    ocr_mem_free(out.entries, OCR_MEM_HERE);
+    out.entries = nullptr;
+    lines.clear();
+    line(0, {{'a', 0, 4, 0, 4}, {'b', 13, 4, 13, 17}, {'c', 29, 4, 29, 33}});
+    ASSERT_EQ(insert(), 0);
+    EXPECT_EQ(codes(), "61 S 62 S S 63 | $");
 }
 
 TEST_F(Spaces, AsciiModeKeepsBlankLinesAndIndentationOnly) {
