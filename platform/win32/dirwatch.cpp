@@ -1,4 +1,5 @@
 #include "win32/dirwatch.h"
+#include "dir_handle.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -48,16 +49,15 @@ struct Watcher {
         if (wd < 0) return;
         folders[wd] = rel;
         if (!subtree) return;
-        DIR* dir = ::opendir(path.c_str());
+        plat::DirHandle dir(::opendir(path.c_str()));
         if (!dir) return;
-        while (dirent* e = ::readdir(dir)) {
+        while (dirent* e = ::readdir(dir.get())) {
             if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
             struct stat st;
             const std::string child = path + "/" + e->d_name;
             if (::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                 Watch(rel.empty() ? std::string(e->d_name) : rel + "/" + e->d_name);
         }
-        ::closedir(dir);
     }
     // Moves what the kernel holds into `pending`.
     void Drain() {

@@ -1,4 +1,5 @@
 #include "win32/files.h"
+#include "dir_handle.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -245,15 +246,14 @@ HANDLE find_first(const std::string& pattern, std::shared_ptr<FindObject>& out) 
     }
     auto f = std::make_shared<FindObject>();
     f->dir = dirPart.empty() ? std::string(".") : map_path(dirPart);
-    DIR* d = ::opendir(f->dir.c_str());
+    plat::DirHandle d(::opendir(f->dir.c_str()));
     if (!d) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    while (struct dirent* e = ::readdir(d)) {
+    while (struct dirent* e = ::readdir(d.get())) {
         if (wild_match(namePat.c_str(), e->d_name)) f->names.push_back(e->d_name);
     }
-    ::closedir(d);
     if (f->names.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -1,4 +1,5 @@
 #include "win32/module.h"
+#include "dir_handle.h"
 #include "win32/module_file.h"
 
 #include <dirent.h>
@@ -173,11 +174,11 @@ std::vector<std::string> candidates(const ModuleName& n) {
 // wins over another one of the same rank).
 std::string find_in_folder(const std::string& folder, const std::vector<std::string>& names) {
     if (folder.empty()) return std::string();
-    DIR* d = ::opendir(folder.c_str());
+    plat::DirHandle d(::opendir(folder.c_str()));
     if (!d) return std::string();
     size_t bestRank = names.size() * 2;
     std::string best;
-    while (struct dirent* e = ::readdir(d)) {
+    while (struct dirent* e = ::readdir(d.get())) {
         std::string entry = e->d_name;
         for (size_t i = 0; i < names.size(); ++i) {
             if (!equals_nocase(entry, names[i])) continue;
@@ -190,7 +191,6 @@ std::string find_in_folder(const std::string& folder, const std::vector<std::str
             break;
         }
     }
-    ::closedir(d);
     return best;
 }
 

@@ -1,4 +1,5 @@
 #include "win32/module_search.h"
+#include "dir_handle.h"
 
 #include <dirent.h>
 
@@ -45,10 +46,10 @@ std::string plat::module_find_first(const std::string& winPattern) {
     const std::string file = slash == std::string::npos ? winPattern : winPattern.substr(slash + 1);
     const size_t dot = file.find_last_of('.');
     const std::string extension = dot == std::string::npos ? std::string() : file.substr(dot);
-    DIR* dir = ::opendir(plat::map_path(folder.empty() ? std::string("\\") : folder).c_str());
+    plat::DirHandle dir(::opendir(plat::map_path(folder.empty() ? std::string("\\") : folder).c_str()));
     if (!dir) return std::string();
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;
         if (!ends_with(name, ".so") || name.size() <= 3) continue;
         const std::string stem = name.substr(0, name.size() - 3);
@@ -62,7 +63,6 @@ std::string plat::module_find_first(const std::string& winPattern) {
             }
         }
     }
-    ::closedir(dir);
     if (names.empty()) return std::string();
     return *std::min_element(names.begin(), names.end());
 }

@@ -1,4 +1,5 @@
 #include "win32/named_object.h"
+#include "dir_handle.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -135,9 +136,9 @@ int lock_file(int fd) {
 void sweep_stale_segments() {
     std::string folder = shm_folder();
     std::string prefix = base_prefix();
-    DIR* d = ::opendir(folder.c_str());
+    plat::DirHandle d(::opendir(folder.c_str()));
     if (!d) return;
-    while (struct dirent* ent = ::readdir(d)) {
+    while (struct dirent* ent = ::readdir(d.get())) {
         if (strncmp(ent->d_name, prefix.c_str(), prefix.size()) != 0) continue;
         std::string path = folder + "/" + ent->d_name;
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -159,7 +160,6 @@ void sweep_stale_segments() {
         }
         ::close(fd);
     }
-    ::closedir(d);
 }
 
 // Segments this process has open, so one name maps once however many handles it has.

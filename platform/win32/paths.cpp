@@ -1,4 +1,5 @@
 #include "win32/paths.h"
+#include "dir_handle.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -127,15 +128,14 @@ std::string resolve_case(const std::string& base, const std::vector<std::string>
             struct stat st;
             if (::lstat(next.c_str(), &st) != 0) {
                 std::string found;
-                DIR* d = ::opendir(cur.empty() ? "." : cur.c_str());
+                plat::DirHandle d(::opendir(cur.empty() ? "." : cur.c_str()));
                 if (d) {
-                    while (struct dirent* e = ::readdir(d)) {
+                    while (struct dirent* e = ::readdir(d.get())) {
                         if (equals_nocase(std::string(e->d_name), c)) {
                             found = e->d_name;
                             break;
                         }
                     }
-                    ::closedir(d);
                 }
                 if (!found.empty()) {
                     next = cur.empty() ? found : (cur == "/" ? "/" + found : cur + "/" + found);

@@ -1,4 +1,5 @@
 #include "win32/toolhelp.h"
+#include "dir_handle.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -54,15 +55,14 @@ uint64_t boot_time_seconds() {
 
 std::vector<int> numeric_entries(const char* folder) {
     std::vector<int> ids;
-    DIR* d = ::opendir(folder);
+    plat::DirHandle d(::opendir(folder));
     if (!d) return ids;
-    while (struct dirent* e = ::readdir(d)) {
+    while (struct dirent* e = ::readdir(d.get())) {
         if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
         char* end = nullptr;
         long v = std::strtol(e->d_name, &end, 10);
         if (end && *end == 0 && v > 0) ids.push_back(static_cast<int>(v));
     }
-    ::closedir(d);
     std::sort(ids.begin(), ids.end());
     return ids;
 }

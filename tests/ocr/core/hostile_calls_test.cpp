@@ -53,7 +53,10 @@ public:
             fs::copy_file(b.file, folder + "/" + b.name, fs::copy_options::overwrite_existing);
         module_ = LoadLibraryA((plat::unmap_path(folder) + "\\O9ipocrcore.dll").c_str());
     }
+    // An engine left started (a test that stops at an assertion, or an init that answered a
+    // missing library but started the engine) is ended before its library goes.
     ~RealEngine() {
+        if (module_ && started_) end();
         if (module_) FreeLibrary(module_);
     }
     RealEngine(const RealEngine&) = delete;
@@ -69,13 +72,18 @@ public:
         std::string p[8];
         for (int i = 0; i < 8; ++i) p[i] = built(OCR_TEST_DICTIONARIES) + "/" + names[i];
         auto fn = entry<zuvo_ocr_init_globalization_fn>("zuvo_ocr_init_globalization");
+        started_ = true;
         return fn(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(), p[6].c_str(),
                   p[7].c_str(), nullptr, nullptr, "GBK", nullptr);
     }
-    ocr_status end() const { return entry<zuvo_ocr_end_fn>("zuvo_ocr_end")(); }
+    ocr_status end() const {
+        started_ = false;
+        return entry<zuvo_ocr_end_fn>("zuvo_ocr_end")();
+    }
 
 private:
     HMODULE module_ = nullptr;
+    mutable bool started_ = false;
 };
 
 struct Page {
