@@ -6,13 +6,16 @@
 // engine, the hatching eraser, the table engine and the OCR engine's layout analysis. Per
 // page it writes the cleaned colour page (JPEG), the binary page (TIFF G4), the table and
 // the text areas (JSON) and an overlay (PNG) of what was found; the last line compares the
-// found corners, angle, grid and lines with the ground truth.
+// found corners, angle, grid and lines with the ground truth. A small Japanese page follows
+// (horizontal lines and one vertical column in held-out fonts), read by the OCR engine with
+// the small Japanese set, which finds the direction of each part itself.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,9 @@
 #include "scan_session.h"
 #include "test_page.h"
 #include "win32/paths.h"
+#ifdef PAGE_ROAD_JAPANESE
+#include "japanese_page.h"
+#endif
 
 using namespace pageroad;
 
@@ -35,7 +41,9 @@ void Usage() {
         "side through the cropper, the clean-up filters, binarization, table extraction and\n"
         "layout analysis. Writes into FOLDER (default: page_demo under the data root,\n"
         "SCANSUITE_ROOT) per page: <page>_clean.jpg, <page>_binary.tif, <page>_table.json,\n"
-        "<page>_text.json and <page>_overlay.png, and the ground truth <page>_truth.json.\n");
+        "<page>_text.json and <page>_overlay.png, and the ground truth <page>_truth.json.\n"
+        "Then reads a small Japanese page (three lines and one vertical column) with the small\n"
+        "Japanese dictionaries and compares it with what was drawn.\n");
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
@@ -116,7 +124,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "page_demo: %s\n", failure.c_str());
         return 1;
     }
-    PageRoad road;
+    // The engine is one per process: the road ends it before the Japanese page starts it anew.
+    auto roadHolder = std::make_unique<PageRoad>();
+    PageRoad& road = *roadHolder;
     // The Latin dictionaries made in this build from the font packages' glyphs.
     if (!road.Load(ProgramFolder() + "/ocr_latin_dictionaries", &failure, ReadOptions{true, 0x11E7, true})) {
         std::fprintf(stderr, "page_demo: %s\n", failure.c_str());
@@ -196,6 +206,25 @@ int main(int argc, char** argv) {
             std::printf("  a damaged page gave a result\n");
         }
     }
+#ifdef PAGE_ROAD_JAPANESE
+    roadHolder.reset();
+    {
+        JapaneseReading jp;
+        if (!ReadJapanesePage(ProgramFolder() + "/ocr_japanese_ci_dictionaries", &jp, &failure)) {
+            std::printf("[page %d] japanese: %s\n", ++page, failure.c_str());
+            ++failures;
+        } else {
+            std::printf("[page %d] japanese: read in %.0f ms (the engine's start included)\n", ++page, jp.ms);
+            for (const JapaneseReading::Text& l : jp.lines)
+                std::printf("  read  \"%s\" (printed: %s)\n", l.read.c_str(), l.drawn.c_str());
+            std::printf("  read  \"%s\" (printed in a column: %s)\n", jp.column.read.c_str(), jp.column.drawn.c_str());
+            const bool within = jp.linesDirection == 0 && jp.columnDirection == 1 && jp.score.InkErrorRate() < 0.03;
+            std::printf("  japanese against the ground truth: %s%s\n", jp.Summary().c_str(),
+                        within ? "" : " (OUTSIDE the tolerances)");
+            if (!within) ++failures;
+        }
+    }
+#endif
     std::printf("page_demo: %d pages, files in %s\n", page, out.c_str());
     if (last.empty()) last = "the colour page was not read";
     std::printf("page_demo: %s%s\n", last.c_str(), failures ? " (OUTSIDE the tolerances)" : " (within the tolerances)");
