@@ -275,12 +275,13 @@ public:
         return kept;
     }
 
-    // Frees the images no map holds; their slots are free again.
+    // Gives the images no map holds back to the work-block store they were taken from (which
+    // still counts them as its own); their slots are free again.
     void release() {
         pthread_mutex_lock(&lock_);
         for (Slot& s : slots_)
             if (s.labels && !s.inUse) {
-                ocr_mem_free(s.labels, OCR_MEM_HERE);
+                table_block_give(s.labels, sizeof(int32_t) * static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
                 s = Slot{};
             }
         pthread_mutex_unlock(&lock_);
