@@ -32,6 +32,22 @@
 
 namespace {
 
+// The drawn lines as one text, a line feed between lines.
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
+    return text;
+}
+
+// The page as 8-bit grey (black ink on white), as the reference reader takes it.
+std::vector<uint8_t> GreyOf(const fontrender::Bitmap& b) {
+    std::vector<uint8_t> grey(size_t(b.width) * b.height, 255);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.black(x, y)) grey[size_t(y) * b.width + x] = 0;
+    return grey;
+}
+
 struct Page {
     std::string font;
     double points;
@@ -77,12 +93,8 @@ const std::vector<Page>& Pages() {
                     const fontrender::ScanLook look =
                         scan ? fontrender::RandomLook(lookRng, 0.8) : fontrender::ScanLook{};
                     p.page = fontrender::DrawPage(font, lines, p.points, dpi, look, 9000 + uint32_t(k));
-                    for (const std::string& l : lines) p.truth += (p.truth.empty() ? "" : "\n") + l;
-                    const fontrender::Bitmap& b = p.page.image;
-                    p.grey.assign(size_t(b.width) * b.height, 255);
-                    for (int y = 0; y < b.height; ++y)
-                        for (int x = 0; x < b.width; ++x)
-                            if (b.black(x, y)) p.grey[size_t(y) * b.width + x] = 0;
+                    p.truth = JoinLines(lines);
+                    p.grey = GreyOf(p.page.image);
                     v.push_back(std::move(p));
                 }
         }
@@ -128,12 +140,8 @@ const std::vector<JapanesePage>& JapanesePages() {
                             scan ? fontrender::RandomLook(lookRng, 0.8) : fontrender::ScanLook{};
                         p.page = vertical ? fontrender::DrawVerticalPage(font, lines, p.points, 300, look, 9500 + uint32_t(k))
                                           : fontrender::DrawPage(font, lines, p.points, 300, look, 9500 + uint32_t(k));
-                        for (const std::string& l : lines) p.truth += (p.truth.empty() ? "" : "\n") + l;
-                        const fontrender::Bitmap& b = p.page.image;
-                        p.grey.assign(size_t(b.width) * b.height, 255);
-                        for (int y = 0; y < b.height; ++y)
-                            for (int x = 0; x < b.width; ++x)
-                                if (b.black(x, y)) p.grey[size_t(y) * b.width + x] = 0;
+                        p.truth = JoinLines(lines);
+                        p.grey = GreyOf(p.page.image);
                         v.push_back(std::move(p));
                     }
         }
