@@ -17,6 +17,7 @@ namespace pageroad {
 // (most significant bit leftmost, 1 = black).
 struct Image {
     int width = 0, height = 0, bpp = 0, stride = 0, dpi = 0;
+    int ydpi = 0;  // the vertical resolution where it differs from dpi (0: the same)
     std::vector<uint8_t> px;
     bool empty() const { return px.empty() || width <= 0 || height <= 0; }
     uint8_t* row(int y) { return px.data() + size_t(y) * stride; }

@@ -32,16 +32,24 @@ struct PageSpec {
     double shadow = 1.0;                // mm of dark band below the trailing edge
 };
 
+// A printed line of text: its box in document pixels and what it says.
+struct TruthLine {
+    Box box;
+    std::string text;
+};
+
 // One cell of the table, in rule indexes: columns c..c + cs, rows r..r + rs.
 struct TruthCell {
     int column = 0, row = 0, columnSpan = 1, rowSpan = 1;
-    Box inside;  // between the rules, document pixels
+    Box inside;                    // between the rules, document pixels
+    std::vector<TruthLine> lines;  // the text printed in the cell, top to bottom
 };
 
 // Ground truth. Document pixels are those of the upright sheet (the deskewed cut); page
 // pixels those of the scanned page.
 struct PageTruth {
     int dpi = 0;
+    int ydpi = 0;              // the vertical resolution where it differs from dpi (0: the same)
     int docW = 0, docH = 0;    // the sheet
     int pageW = 0, pageH = 0;  // the scanned page
     double angle = 0;
