@@ -334,19 +334,32 @@ void DrawTable(Sheet& s, PageTruth& t, const TableLayout& L, Texts texts, FillFn
                 if (!inside) s.InkBox({t.columns[k] - lox, t.rows[r] - loy, t.columns[k] + hix, t.rows[r + 1] + hiy}, kRule);
             }
     t.table = {t.columns[0] - lox, t.rows[0] - loy, t.columns[nc] + hix, t.rows[nr] + hiy};
-    // The texts, left in the cell with a pad, the lines centred in the cell's height.
-    FT_Face f = s.Sized(L.face, L.points);
-    if (!f) return;
-    const double asc = f->size->metrics.ascender / 64.0, desc = -f->size->metrics.descender / 64.0;
-    const double pitch = (asc + desc) * 1.05;
+    // The texts, left in the cell with a pad, the lines centred in the cell's height; a text
+    // too wide or too tall for its cell is set smaller.
     for (TruthCell& cell : t.cells) {
         const std::vector<std::string> lines = texts(cell.row, cell.column);
         if (lines.empty()) continue;
+        const int pad = s.X(1.5);
+        double points = L.points;
+        for (const std::string& l : lines) {
+            const int width = s.Width(L.face, points, l), room = cell.inside.width() - 2 * pad;
+            if (width > room && width > 0) points *= double(room) / width;
+        }
+        FT_Face f = s.Sized(L.face, points);
+        if (!f) return;
+        double asc = f->size->metrics.ascender / 64.0, desc = -f->size->metrics.descender / 64.0;
+        const double room = cell.inside.height() - 2 * s.Y(0.8);
+        if ((asc + desc) * 1.05 * double(lines.size()) > room) {
+            points *= room / ((asc + desc) * 1.05 * double(lines.size()));
+            f = s.Sized(L.face, points);
+            asc = f->size->metrics.ascender / 64.0, desc = -f->size->metrics.descender / 64.0;
+        }
+        const double pitch = (asc + desc) * 1.05;
         const double height = pitch * double(lines.size());
         const double top = (cell.inside.y1 + cell.inside.y2 + 1) / 2.0 - height / 2.0;
         for (size_t i = 0; i < lines.size(); ++i) {
             const int base = int(std::lround(top + double(i) * pitch + asc));
-            const Box b = s.Text(L.face, L.points, cell.inside.x1 + s.X(1.5), base, lines[i], kInk);
+            const Box b = s.Text(L.face, points, cell.inside.x1 + pad, base, lines[i], kInk);
             if (!b.empty()) cell.lines.push_back({b, lines[i]});
         }
     }
