@@ -43,6 +43,7 @@ struct Row {
     pagegen::InkScore road, sauvola, otsu, cv;
     size_t inkPixels = 0;
     double ms = -1;  // the road's mean per page
+    std::vector<std::pair<std::string, double>> stages;  // each stage's mean
 };
 
 std::vector<Row>& rows() {
@@ -195,7 +196,8 @@ Row Evaluate(const pagegen::Page& p, const RoadResult& r, tesseract::TessBaseAPI
     }
     {
         PIX* bin = nullptr;
-        const int tile = std::max(16, dpi / 3);
+        // Tiles of an inch, the threshold map smoothed over two tiles each way.
+        const int tile = std::max(16, dpi);
         pixOtsuAdaptiveThreshold(pixGrey, tile, tile, 2, 2, 0.1f, nullptr, &bin);
         row.otsu = pagegen::ScoreInk(p, Black(bin), w, h, where);
         pixDestroy(&bin);
@@ -259,10 +261,14 @@ void BM_Road_GeneratedPage(benchmark::State& st, pagegen::PageOptions options) {
     for (auto _ : st) {
         const RoadResult r = road->Run(scanned, place);
         total += r.total_ms();
+        if (row.stages.empty())
+            for (const Stage& s : r.stages) row.stages.push_back({s.name, 0});
+        for (size_t i = 0; i < r.stages.size() && i < row.stages.size(); ++i) row.stages[i].second += r.stages[i].ms;
         ++n;
         benchmark::DoNotOptimize(r.cells.size());
     }
     if (n) row.ms = total / double(n);
+    for (auto& s : row.stages) s.second /= double(std::max<int64_t>(n, 1));
     st.counters["road_ms"] = row.ms;
     rows().push_back(row);
 }
@@ -322,8 +328,30 @@ void PrintTables() {
     };
     for (const Row& r : all) binarization(r);
     binarization(sum);
+    // The mean of the pages' F-measures, each page weighing the same.
+    double means[4] = {0, 0, 0, 0};
+    int inked = 0;
+    for (const Row& r : all)
+        if (r.inkPixels) {
+            means[0] += r.road.F(), means[1] += r.sauvola.F(), means[2] += r.otsu.F(), means[3] += r.cv.F();
+            ++inked;
+        }
+    if (inked)
+        std::printf("%-26s %9.3f %9.3f %9.3f %9.3f |\n", "mean of the pages", means[0] / inked, means[1] / inked,
+                    means[2] / inked, means[3] / inked);
     std::printf("(Leptonica pixSauvolaBinarize and pixOtsuAdaptiveThreshold, OpenCV adaptiveThreshold mean-C; the "
                 "total's F over every page's pixels, its time the mean of the pages)\n");
+    // Where the time goes: each stage's mean per page.
+    if (!all.front().stages.empty()) {
+        std::printf("\nThe road's stages, ms per page\n%-26s", "page");
+        for (const auto& s : all.front().stages) std::printf(" %9s", s.first.c_str());
+        std::printf("\n");
+        for (const Row& r : all) {
+            std::printf("%-26s", r.name.c_str());
+            for (const auto& s : r.stages) std::printf(" %9.1f", s.second);
+            std::printf("\n");
+        }
+    }
 }
 
 }  // namespace
