@@ -118,7 +118,7 @@ TEST(PageGenerator, UnequalResolutionsKeepTheSheetsShape) {
 TEST(PageGenerator, OptionsOutOfRangeAreRefused) {
     for (const PageOptions& o : {PageOptions{Kind::Invoice, 0, 0, 1, 1, 1, ""}, PageOptions{Kind::Invoice, 300, 30, 1, 1, 1, ""},
                                  PageOptions{Kind::Invoice, 300, 0, 45, 1, 1, ""}, PageOptions{Kind::Invoice, 300, 0, 1, 40, 1, ""},
-                                 PageOptions{Kind::Invoice, 300, 0, 1, -1, 1, ""}}) {
+                                 PageOptions{Kind::Invoice, 300, 0, 1, -1, 1, ""}, PageOptions{Kind(99), 300, 0, 1, 1, 1, ""}}) {
         const Page p = MakePage(o);
         EXPECT_FALSE(p.error.empty());
         EXPECT_TRUE(p.rgb.empty() && p.ink.empty());

@@ -752,10 +752,10 @@ const KindSpec kKinds[] = {
     {Kind::Timetable, "timetable", 297, 210, {248, 248, 246}},
 };
 
-const KindSpec& SpecOf(Kind k) {
+const KindSpec* FindSpec(Kind k) {
     for (const KindSpec& s : kKinds)
-        if (s.kind == k) return s;
-    return kKinds[0];
+        if (s.kind == k) return &s;
+    return nullptr;
 }
 
 // Separable [1 2 1] / 4 blur of an RGB image in place (the scanner's optics).
@@ -781,7 +781,10 @@ void Blur(std::vector<uint8_t>& px, int w, int h) {
 
 }  // namespace
 
-const char* KindName(Kind kind) { return SpecOf(kind).name; }
+const char* KindName(Kind kind) {
+    const KindSpec* s = FindSpec(kind);
+    return s ? s->name : "unknown";
+}
 
 std::vector<std::string> PageFonts() {
     std::vector<std::string> v;
@@ -810,9 +813,13 @@ std::vector<uint8_t> Page::Grey() const {
 
 Page MakePage(const PageOptions& o) {
     Page page;
-    const KindSpec& spec = SpecOf(o.kind);
     page.kind = o.kind;
-    page.name = o.name.empty() ? spec.name : o.name;
+    page.name = o.name.empty() ? KindName(o.kind) : o.name;
+    if (!FindSpec(o.kind)) {
+        page.error = "no such kind of page";
+        return page;
+    }
+    const KindSpec& spec = *FindSpec(o.kind);
     if (o.dpi < 50 || o.dpi > 1200 || o.ydpi < 0 || o.ydpi > 1200 || (o.ydpi && o.ydpi < 50) || !(o.scale >= 0.2 && o.scale <= 2) ||
         !(std::fabs(o.angle) <= 20)) {
         page.error = "page options out of range";
