@@ -734,13 +734,13 @@ void DrawTimetable(Writer& w, double W, double H) {
               });
 }
 
-struct KindSpec {
+struct SheetKind {
     Kind kind;
     const char* name;
     double w, h;  // mm
     uint8_t paper[3];
 };
-const KindSpec kKinds[] = {
+const SheetKind kKinds[] = {
     {Kind::Invoice, "invoice", 210, 297, {247, 246, 241}},
     {Kind::ApplicationForm, "application form", 210, 297, {250, 249, 245}},
     {Kind::Report, "report", 210, 297, {246, 245, 242}},
@@ -752,8 +752,8 @@ const KindSpec kKinds[] = {
     {Kind::Timetable, "timetable", 297, 210, {248, 248, 246}},
 };
 
-const KindSpec* FindSpec(Kind k) {
-    for (const KindSpec& s : kKinds)
+const SheetKind* FindKind(Kind k) {
+    for (const SheetKind& s : kKinds)
         if (s.kind == k) return &s;
     return nullptr;
 }
@@ -782,7 +782,7 @@ void Blur(std::vector<uint8_t>& px, int w, int h) {
 }  // namespace
 
 const char* KindName(Kind kind) {
-    const KindSpec* s = FindSpec(kind);
+    const SheetKind* s = FindKind(kind);
     return s ? s->name : "unknown";
 }
 
@@ -815,18 +815,18 @@ Page MakePage(const PageOptions& o) {
     Page page;
     page.kind = o.kind;
     page.name = o.name.empty() ? KindName(o.kind) : o.name;
-    if (!FindSpec(o.kind)) {
+    if (!FindKind(o.kind)) {
         page.error = "no such kind of page";
         return page;
     }
-    const KindSpec& spec = *FindSpec(o.kind);
+    const SheetKind& sheetKind = *FindKind(o.kind);
     if (o.dpi < 50 || o.dpi > 1200 || o.ydpi < 0 || o.ydpi > 1200 || (o.ydpi && o.ydpi < 50) || !(o.scale >= 0.2 && o.scale <= 2) ||
         !(std::fabs(o.angle) <= 20)) {
         page.error = "page options out of range";
         return page;
     }
     const int xdpi = o.dpi, ydpi = o.ydpi ? o.ydpi : o.dpi;
-    const double Wmm = spec.w * o.scale, Hmm = spec.h * o.scale;
+    const double Wmm = sheetKind.w * o.scale, Hmm = sheetKind.h * o.scale;
     PageTruth& t = page.truth;
     t.dpi = xdpi;
     t.ydpi = ydpi != xdpi ? ydpi : 0;
@@ -847,7 +847,7 @@ Page MakePage(const PageOptions& o) {
             for (int x = 0; x < s.W; ++x) {
                 const double d = gx * x / s.W + gy * y / s.H;
                 uint8_t* p = s.At(x, y);
-                for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(spec.paper[c] + d, 0.0, 255.0));
+                for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(sheetKind.paper[c] + d, 0.0, 255.0));
             }
     }
     t.docW = s.W, t.docH = s.H;
@@ -939,7 +939,7 @@ std::vector<PageOptions> BenchPages() {
     uint32_t seed = 101;
     const double angles[] = {1.5, -2.1, 0.8, 2.4, -1.2, 1.9, -0.7, 1.1, -1.6};
     int i = 0;
-    for (const KindSpec& k : kKinds) v.push_back({k.kind, 300, 0, angles[i++ % 9], 1.0, seed++, ""});
+    for (const SheetKind& k : kKinds) v.push_back({k.kind, 300, 0, angles[i++ % 9], 1.0, seed++, ""});
     v.push_back({Kind::Invoice, 200, 0, -1.8, 1.0, seed++, "invoice 200 dpi"});
     v.push_back({Kind::ApplicationForm, 150, 0, 1.3, 1.0, seed++, "application form 150 dpi"});
     v.push_back({Kind::DeliveryNote, 200, 100, 2.5, 1.0, seed++, "delivery note 200x100 dpi"});
