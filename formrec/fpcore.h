@@ -5,7 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -461,8 +463,13 @@ public:
     void ReleaseEntries();
 
 private:
+    // An entry array of fp_calloc, freed unless handed on with release().
+    struct FreeBlock {
+        void operator()(void* p) const { free(p); }
+    };
+    using EntryTable = std::unique_ptr<KeywordEntry, FreeBlock>;
     // Reads a file into a new entry array (nothing kept on failure): 0, 130 or 34.
-    int read_entries(const std::string& path, KeywordEntry** out, int* count) const;
+    int read_entries(const std::string& path, EntryTable* out, int* count) const;
     // Writes lines to a temporary file beside path, loads it and, when that worked, puts it
     // in place of path and takes its entries.
     int replace_file(const std::string& path, const std::string& prefix, const std::vector<std::u16string>& lines,

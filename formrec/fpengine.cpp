@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <new>
 
 #include "fpcore.h"
@@ -143,8 +144,8 @@ void CExtractEngine::SetDictionaryFolder(const char* folder) {
     dictionary_folder_ = std::string(folder ? folder : "") + "\\";
 }
 
-int CExtractEngine::read_entries(const std::string& path, KeywordEntry** out, int* count) const {
-    *out = nullptr;
+int CExtractEngine::read_entries(const std::string& path, EntryTable* out, int* count) const {
+    out->reset();
     *count = 0;
     plat::Utf16TextFile file;
     // The append open makes a missing file (with its byte-order mark).
@@ -155,13 +156,15 @@ int CExtractEngine::read_entries(const std::string& path, KeywordEntry** out, in
     for (std::u16string line; file.read_line(line, kLineUnits);) lines.push_back(line);
     file.close();
     if (lines.empty()) return 0;
-    KeywordEntry* entries = static_cast<KeywordEntry*>(fp_calloc(lines.size(), sizeof(KeywordEntry)));
+    // Parsing a line copies its fields and can throw std::bad_alloc: the table has its owner
+    // from the start.
+    EntryTable entries(static_cast<KeywordEntry*>(fp_calloc(lines.size(), sizeof(KeywordEntry))));
     if (!entries) return 34;
     for (size_t i = 0; i < lines.size(); ++i) {
-        entries[i].index = static_cast<int32_t>(i);
-        fp_parse_keyword_line(lines[i], &entries[i]);
+        entries.get()[i].index = static_cast<int32_t>(i);
+        fp_parse_keyword_line(lines[i], &entries.get()[i]);
     }
-    *out = entries;
+    *out = std::move(entries);
     *count = static_cast<int>(lines.size());
     return 0;
 }
@@ -169,7 +172,7 @@ int CExtractEngine::read_entries(const std::string& path, KeywordEntry** out, in
 int CExtractEngine::LoadKeywordDic(const char* path, const LogContext* context) {
     const char* tag = "[CExtractEngine::LoadKeywordDic]";
     WriteLogF(4, context, "in  - %s", tag);
-    KeywordEntry* entries = nullptr;
+    EntryTable entries;
     int count = 0;
     int ec = 130;
     try {
@@ -180,7 +183,7 @@ int CExtractEngine::LoadKeywordDic(const char* path, const LogContext* context) 
     if (ec == 130) WriteLog("ERR - can't open dic-file.", 1, context);
     if (ec != 0) return ec;
     ReleaseEntries();
-    entries_ = entries;
+    entries_ = entries.release();
     count_ = count;
     WriteLogF(4, context, "out - %s ec=0x%08X", tag, 0);
     return 0;
@@ -189,7 +192,9 @@ int CExtractEngine::LoadKeywordDic(const char* path, const LogContext* context) 
 int CExtractEngine::replace_file(const std::string& path, const std::string& prefix,
                                  const std::vector<std::u16string>& lines, bool* reloadFailed) {
     const std::string temp = temp_beside(path);
-    const std::string tempLinux = plat::map_path(temp);
+    // The target is mapped up front: between reading the new table and taking it nothing
+    // allocates.
+    const std::string tempLinux = plat::map_path(temp), target = plat::map_path(path);
     unlink(tempLinux.c_str());
     int ec = 0;
     if (!prefix.empty()) {
@@ -211,22 +216,19 @@ int CExtractEngine::replace_file(const std::string& path, const std::string& pre
             if (!file.close() && ec == 0) ec = 132;
         }
     }
-    KeywordEntry* entries = nullptr;
+    EntryTable entries;
     int count = 0;
     if (ec == 0) {
         ec = read_entries(temp, &entries, &count);
         if (ec != 0 && reloadFailed) *reloadFailed = true;
     }
-    if (ec == 0 && rename(tempLinux.c_str(), plat::map_path(path).c_str()) != 0) {
-        free(entries);
-        ec = 132;
-    }
+    if (ec == 0 && rename(tempLinux.c_str(), target.c_str()) != 0) ec = 132;
     if (ec != 0) {
         unlink(tempLinux.c_str());
         return ec;
     }
     ReleaseEntries();
-    entries_ = entries;
+    entries_ = entries.release();
     count_ = count;
     return 0;
 }

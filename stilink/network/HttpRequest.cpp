@@ -1,6 +1,7 @@
 // The HTTP request layer: every exchange with the scanner is one request, run on a request
 // thread of its own, completed through a named event.
 #include <cpprest/http_client.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -296,6 +297,11 @@ void CNetworkScanFunc::RequestThreadBody() {
             SetEvent(event);
             return;
         }
+        // OpenSSL is set up before the client library starts the threads of its pool, so that
+        // at the host's exit its exit handler runs after those threads are joined, and each of
+        // them frees its own OpenSSL state as it ends (set up later, OpenSSL's handler runs
+        // first and that state is lost).
+        OPENSSL_init_ssl(0, nullptr);
         http_client_config config;
         config.set_timeout(std::chrono::seconds(timeOut > 0 ? timeOut : 1));
         // The configuration travels with the client into its connections: the token it

@@ -2,7 +2,8 @@
 // its calls in one registration in turn. Every call answers an out-of-memory code (34, or the
 // codes of the page conversion and reduction) or registers the form; no
 // exception leaves the export, a failed call leaves the dictionary files and the heap as they
-// were, and a registration without failures works afterwards.
+// were (the blocks of operator new and those of the C heap, which the library's own tables
+// come from), and a registration without failures works afterwards.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -10,6 +11,7 @@
 
 #include "FieldPicker.h"
 #include "failing_new.h"
+#include "heap_count.h"
 #include "form_render.h"
 #include "test_root.h"
 #include "win32/module.h"
@@ -100,8 +102,9 @@ TEST_P(AddFormFaults, EachFailingNewAnswersItsCodeOrRegistersAndLeavesNothing) {
     const long step = total > 800 ? total / 400 : 1;
     int failures = 0;
     for (long n = 1 + GetParam() * step; n <= total; n += kShards * step) {
-        const long blocks = failing_new::live();
+        const long blocks = failing_new::live(), heap = heap_count::live();
         const Call r = registration(n, nullptr);
+        const long heapAfter = heap_count::live();
         EXPECT_FALSE(r.escaped) << "an exception left the export at allocation " << n;
         if (r.ec == 0) {
             EXPECT_EQ(0, r.formId) << n;
@@ -114,6 +117,7 @@ TEST_P(AddFormFaults, EachFailingNewAnswersItsCodeOrRegistersAndLeavesNothing) {
                                                               << r.reason << ")";
         EXPECT_TRUE(before == files()) << "dictionary files changed, allocation " << n;
         EXPECT_EQ(blocks, failing_new::live()) << n;
+        EXPECT_EQ(heap, heapAfter) << "C heap blocks, allocation " << n;
     }
     EXPECT_GT(failures, 0);
     const Call last = registration(0, nullptr);
