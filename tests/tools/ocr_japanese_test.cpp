@@ -9,12 +9,14 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "dictionary_maker.h"
 #include "engine_reader.h"
 #include "font_render.h"
+#include "japanese_text.h"
 #include "support/test_root.h"
 
 namespace {
@@ -278,6 +280,53 @@ TEST(JapaneseCharacterSet, JisX0208AndHalfWidthKatakanaUnderTheirShiftJisCodes) 
         EXPECT_EQ(in[e.code].codepoint, e.codepoint);
         EXPECT_EQ(in[e.code].key, e.key);
     }
+}
+
+// Sentences of prose from roff sources: requests and comments left out, look escapes
+// removed, the lines of a paragraph joined; a sentence with a character the set cannot draw
+// (Latin, an escape of unknown meaning, broken UTF-8) or without kana is not taken.
+TEST(JapaneseProse, SentencesOfRoffSources) {
+    const auto drawable = [](char32_t c) { return c >= 0x3000 && c < 0xFFF0; };
+    const struct {
+        const char* roff;
+        std::vector<std::u32string> sentences;
+    } cases[] = {
+        {".TH X 1\n.SH 名前\nこれは日本語の文です。次の文\nは二行に分かれています。\n",
+         {U"これは日本語の文です。", U"次の文は二行に分かれています。"}},
+        {"\\fBこれは\\fR太字の\\fI\\,文\\/\\fPです。\\&\n", {U"これは太字の文です。"}},
+        {"オプション \\-a を指定します。\n", {}},
+        {"\\(co著作権のある文書の文です。\n", {}},
+        {"前の段落の文は終わらない\n.PP\nままになっています。\n", {U"ままになっています。"}},
+        {"本文の中の文章です。\\\" 注釈の中の文章です。\n", {U"本文の中の文章です。"}},
+        {"東京都大阪府京都府北海道。\n", {}},
+        {"壊れた\xff\xfe文字のある文です。\r\n", {}},
+        {"", {}},
+        {"\\", {}},
+        {"\\s", {}},
+        {"\\f(", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fontrender::RoffSentences(c.roff, drawable), c.sentences) << c.roff;
+}
+
+// The manual pages of manpages-ja give enough prose for pages of text, each sentence of
+// characters of the full set.
+TEST(JapaneseProse, TheManualPagesGiveSentencesOfTheSet) {
+    std::set<char32_t> set;
+    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese"))
+        if (!e.vertical) set.insert(char32_t(e.codepoint));
+    const auto drawable = [&](char32_t c) { return set.count(c) > 0; };
+    const auto sentences = fontrender::ManualSentences(fontrender::JapaneseManualFolder(), drawable, 5000);
+    if (sentences.empty()) GTEST_SKIP() << "no Japanese manual pages (manpages-ja)";
+    size_t chars = 0;
+    for (const std::u32string& s : sentences) {
+        chars += s.size();
+        EXPECT_EQ(s.back(), U'\u3002');
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), drawable));
+    }
+    EXPECT_GE(chars, 5000u);
+    const auto lines = fontrender::LinesOfSentences(sentences, 3, 5, 30);
+    ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& l : lines) EXPECT_EQ(fontrender::Utf32(l).size(), 30u);
 }
 
 }  // namespace

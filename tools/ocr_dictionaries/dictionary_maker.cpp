@@ -107,12 +107,12 @@ int KeyDirection(const std::string& key) {
 
 // The samples of one font: every character at every size, clean and in scan-like variants.
 void SampleFont(const std::string& path, const Options& o, uint32_t seed, std::vector<Sample>* out,
-                std::vector<bool>* drawn) {
+                std::vector<bool>* drawn, std::atomic<size_t>* done) {
     fontrender::Font font;
     if (!font.Open(path)) return;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> refShare(0.72, 1.05);
-    for (size_t c = 0; c < o.charset.size(); ++c) {
+    for (size_t c = 0; c < o.charset.size(); ++c, ++*done) {
         const CharEntry& e = o.charset[c];
         const uint32_t cp = e.codepoint;
         if (!font.Has(cp)) continue;
@@ -139,6 +139,31 @@ void SampleFont(const std::string& path, const Options& o, uint32_t seed, std::v
                 (*drawn)[c] = true;
             }
         }
+    }
+}
+
+// Joins the workers of a step, telling the caller how far they got every few seconds and
+// once at the end.
+void WatchProgress(const Options& o, const char* step, const std::atomic<size_t>& done, size_t total,
+                   std::vector<std::thread>& pool) {
+    if (o.progress) {
+        std::atomic<bool> finished{false};
+        std::thread watch([&] {
+            auto last = std::chrono::steady_clock::now();
+            while (!finished) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (std::chrono::steady_clock::now() - last >= std::chrono::seconds(5)) {
+                    last = std::chrono::steady_clock::now();
+                    o.progress(step, done, total);
+                }
+            }
+        });
+        for (std::thread& t : pool) t.join();
+        finished = true;
+        watch.join();
+        o.progress(step, done, total);
+    } else {
+        for (std::thread& t : pool) t.join();
     }
 }
 
@@ -364,19 +389,19 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
         if (error) *error = "no character set or no font";
         return false;
     }
+    const unsigned workers = o.threads ? o.threads : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     // 1. Samples, one font per worker.
     std::vector<std::vector<Sample>> perFont(o.fonts.size());
     std::vector<std::vector<bool>> drawnPerFont(o.fonts.size(), std::vector<bool>(o.charset.size(), false));
     {
-        std::atomic<size_t> next{0};
-        const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        std::atomic<size_t> next{0}, done{0};
         std::vector<std::thread> pool;
         for (unsigned w = 0; w < workers; ++w)
             pool.emplace_back([&] {
                 for (size_t i; (i = next++) < o.fonts.size();)
-                    SampleFont(o.fonts[i], o, o.seed * 7919u + uint32_t(i), &perFont[i], &drawnPerFont[i]);
+                    SampleFont(o.fonts[i], o, o.seed * 7919u + uint32_t(i), &perFont[i], &drawnPerFont[i], &done);
             });
-        for (std::thread& t : pool) t.join();
+        WatchProgress(o, "drawing the characters in each font", done, o.charset.size() * o.fonts.size(), pool);
     }
     std::vector<Sample> samples;
     std::vector<bool> drawn(o.charset.size(), false);
@@ -415,6 +440,7 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
     std::vector<std::vector<const Sample*>> byChar(o.charset.size());
     for (const Sample& s : samples) byChar[size_t(s.character)].push_back(&s);
 
+    if (o.progress) o.progress("templates and reduction of the characters", 0, order.size());
     // 3. Templates: clusters of each character's samples.
     struct Category {
         int character;
@@ -551,14 +577,13 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
         rests[i] = std::max(0.0, rest) / (kDims - K);
     };
     {
-        std::atomic<size_t> next{0};
-        const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        std::atomic<size_t> next{0}, done{0};
         std::vector<std::thread> pool;
         for (unsigned w = 0; w < workers; ++w)
             pool.emplace_back([&] {
-                for (size_t i; (i = next++) < codes.size();) statistics(i);
+                for (size_t i; (i = next++) < codes.size(); ++done) statistics(i);
             });
-        for (std::thread& t : pool) t.join();
+        WatchProgress(o, "MQDF statistics of each code", done, codes.size(), pool);
     }
     double residual = 0;
     for (double r : rests) residual += r;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct Options {
     int templates = 10;    // templates per character at most
     int eigenvectors = 10; // MQDF eigenvectors per character
     uint32_t seed = 1;
+    unsigned threads = 0;  // workers; 0: as many as the machine has, at most 4
+    // Called now and then from the making thread with the step and how far it got (characters
+    // drawn over characters x fonts, then characters whose statistics are done).
+    std::function<void(const std::string& step, size_t done, size_t total)> progress;
 };
 
 struct Report {
