@@ -237,7 +237,10 @@ TEST(JapaneseCharacterSet, JisX0208AndHalfWidthKatakanaUnderTheirShiftJisCodes) 
         else byCode[e.code] = e, ++horizontal;
     }
     EXPECT_EQ(byCode.size(), horizontal);
-    EXPECT_EQ(horizontal, 6879u + 63u);
+    // Every cell but the semi-voiced mark and the four straight box-drawing rules, which the
+    // reader makes from the full stop's circle and from bars and dashes.
+    EXPECT_EQ(horizontal, 6879u - 5u + 63u);
+    for (uint16_t left : {0x814B, 0x849F, 0x84A0, 0x84AA, 0x84AB}) EXPECT_FALSE(byCode.count(left)) << std::hex << left;
     // 33 signs and 22 small kana in their vertical forms besides.
     EXPECT_EQ(full.size() - horizontal, 33u + 22u);
     EXPECT_EQ(perKey["HIRAGANA_COMF"] + perKey["HIRAGANA_F"], 83);

@@ -322,6 +322,13 @@ std::vector<CharEntry> JapaneseSet(bool ciSubset) {
             const uint16_t code = ShiftJisOf(ku, ten);
             const uint32_t cp = FromShiftJis(code);
             if (!cp || cp < 0x80) continue;  // unassigned cells
+            // The semi-voiced mark alone is the full stop's small circle: the reader tells them
+            // apart by the circle's place in the cell and makes the mark from a full stop set
+            // high after katakana, so a shape of its own would only take the full stops.
+            if (code == 0x814B) continue;
+            // Likewise the straight rules of the box-drawing row are the long-vowel bar, the
+            // dashes and the vertical line, which the reader tells apart by their neighbours.
+            if (cp >= 0x2500 && cp <= 0x2503) continue;
             if (ciSubset && !InCiSubset(ku, cp)) continue;
             // A sign or small kana with a vertical form: its horizontal form is read in
             // horizontal lines only, the vertical one in columns only.
