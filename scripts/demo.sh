@@ -9,6 +9,15 @@ echo "[2/5] configuring $BUILD_DIR"
 configure CI
 echo "[3/5] building the demo's programs and the libraries they load"
 build_with_progress "the demo" "$BUILD_DIR/demo-build.log" demo
+# The full Japanese set, made once per build folder (some minutes the first time; the tool
+# prints how far it got), so that the Japanese page of the road is read with it.
+echo "  the Japanese recognition dictionaries (made once, some minutes the first time)"
+if build ocr_japanese_dictionaries 2>&1 | { grep --line-buffered -E '^ocr_dictionaries|FAILED|error' || true; } |
+   sed -u 's/^/    /'; then
+  echo "  the Japanese set is in $BUILD_DIR/bin/ocr_japanese_dictionaries"
+else
+  echo "  the Japanese set was not made: the road reads its Japanese page with the small set"
+fi
 export SCANSUITE_ROOT="${SCANSUITE_ROOT:-$BUILD_DIR/demo-root}"
 mkdir -p "$SCANSUITE_ROOT"
 echo "[4/5] the scanner roads: the emulated scanner through the TWAIN driver, then a loopback network scanner"

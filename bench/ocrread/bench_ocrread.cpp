@@ -5,9 +5,10 @@
 // same pixels. Counters: character and word error rate (edit distance over the truth's
 // characters or words) and processor time per page of the reading thread.
 //
-// Printed Japanese pages, horizontal lines and vertical columns, drawn in the Japanese fonts
-// held out of the dictionaries (IPAex gothic and mincho, Noto Serif CJK regular), 9 to 12 pt at
-// 300 dpi, clean and scan-like, read by the engine (full JIS X 0208 set, automatic direction)
+// Printed Japanese pages of prose (sentences of the Japanese manual pages of manpages-ja),
+// horizontal lines and vertical columns (in the fonts' vertical forms), drawn in the Japanese
+// fonts held out of the dictionaries (IPAex gothic and mincho, Noto Serif CJK regular), 9 to
+// 12 pt at 300 dpi, clean and scan-like, read by the engine (full JIS X 0208 set, automatic direction)
 // and by Tesseract 5 ("jpn" for lines, "jpn_vert" for columns, one thread). Their error rate
 // is over the characters without blanks. For the engine the same characters, drawn alone,
 // also go through zuvo_ocr_char_with_matching_info: the share whose code the pre-selection
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "dictionary_maker.h"
 #include "engine_reader.h"
 #include "font_render.h"
+#include "japanese_text.h"
 #include "page_road.h"
 
 namespace {
@@ -112,11 +115,23 @@ struct JapanesePage {
     std::string truth;
 };
 
+// Sentences of the Japanese manual pages (manpages-ja) made of characters of the full set.
+const std::vector<std::u32string>& JapaneseSentences() {
+    static const std::vector<std::u32string> sentences = [] {
+        std::set<char32_t> drawable;
+        for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese"))
+            if (!e.vertical && e.codepoint != 0x3000) drawable.insert(char32_t(e.codepoint));
+        return fontrender::ManualSentences(fontrender::JapaneseManualFolder(),
+                                           [&](char32_t c) { return drawable.count(c) > 0; }, 40000);
+    }();
+    return sentences;
+}
+
 const std::vector<JapanesePage>& JapanesePages() {
     static const std::vector<JapanesePage> pages = [] {
         std::vector<JapanesePage> v;
-        std::vector<std::u32string> pools = dictmake::TextPools(dictmake::CharacterSet("japanese"), true);
-        pools[5] = dictmake::TextPools(dictmake::CharacterSet("japanese-ci"), false)[5];  // the common signs
+        const std::vector<std::u32string>& sentences = JapaneseSentences();
+        if (sentences.empty()) return v;
         const std::vector<std::string> fonts = fontrender::Present(fontrender::JapaneseHeldOutFonts());
         const double sizes[4] = {9, 10, 11, 12};
         int k = 0;
@@ -132,9 +147,9 @@ const std::vector<JapanesePage>& JapanesePages() {
                         p.points = sizes[size_t(k) % 4];
                         p.vertical = vertical;
                         p.scan = scan;
-                        std::mt19937 rng(2000 + uint32_t(k));
-                        const std::vector<std::string> lines =
-                            fontrender::MakeJapaneseText(rng, vertical ? 8 : 12, vertical ? 30 : 36, pools);
+                        // Every page its own stretch of the manual pages' prose.
+                        const std::vector<std::string> lines = fontrender::LinesOfSentences(
+                            sentences, size_t(k) * 37, vertical ? 8 : 12, vertical ? 30 : 36);
                         std::mt19937 lookRng(6000 + uint32_t(k));
                         const fontrender::ScanLook look =
                             scan ? fontrender::RandomLook(lookRng, 0.8) : fontrender::ScanLook{};
@@ -148,6 +163,20 @@ const std::vector<JapanesePage>& JapanesePages() {
         return v;
     }();
     return pages;
+}
+
+// Per Japanese page, what each reader made of it: character error rate without blanks and
+// processor milliseconds, for the closing table.
+struct PageReading {
+    double cer = -1, ms = 0;
+};
+std::map<size_t, PageReading>& OursPerPage() {
+    static std::map<size_t, PageReading> m;
+    return m;
+}
+std::map<size_t, PageReading>& TesseractPerPage() {
+    static std::map<size_t, PageReading> m;
+    return m;
 }
 
 struct Row {
@@ -270,14 +299,19 @@ void BM_Ours_Japanese(benchmark::State& state) {
     for (auto _ : state) {
         row = Row{};
         directionRight = 0;
-        for (const JapanesePage& p : JapanesePages()) {
+        for (size_t i = 0; i < JapanesePages().size(); ++i) {
+            const JapanesePage& p = JapanesePages()[i];
             if (p.scan != scan || p.vertical != vertical) continue;
             std::string text;
             const double t0 = ThreadSeconds();
             reader.Read(p.page.image, p.page.dpi, &text);
-            row.seconds += ThreadSeconds() - t0;
+            const double seconds = ThreadSeconds() - t0;
+            row.seconds += seconds;
             if (reader.Direction() == (vertical ? 1 : 0)) ++directionRight;
             row.score.Add(FoldWidth(p.truth), FoldWidth(enginereader::Normalise(text)));
+            enginereader::Score page;
+            page.Add(FoldWidth(p.truth), FoldWidth(enginereader::Normalise(text)));
+            OursPerPage()[i] = {page.InkErrorRate(), seconds * 1000};
             ++row.pages;
             if (getenv("OCRREAD_SHOW")) {
                 enginereader::Score one;
@@ -304,15 +338,20 @@ void BM_Tesseract_Japanese(benchmark::State& state) {
     Row row;
     for (auto _ : state) {
         row = Row{};
-        for (const JapanesePage& p : JapanesePages()) {
+        for (size_t i = 0; i < JapanesePages().size(); ++i) {
+            const JapanesePage& p = JapanesePages()[i];
             if (p.scan != scan || p.vertical != vertical) continue;
             const double t0 = ThreadSeconds();
             api.SetImage(p.grey.data(), p.page.image.width, p.page.image.height, 1, p.page.image.width);
             api.SetSourceResolution(p.page.dpi);
             char* text = api.GetUTF8Text();
-            row.seconds += ThreadSeconds() - t0;
+            const double seconds = ThreadSeconds() - t0;
+            row.seconds += seconds;
             const std::string read = enginereader::Normalise(text ? text : "");
             row.score.Add(FoldWidth(p.truth), FoldWidth(read));
+            enginereader::Score page;
+            page.Add(FoldWidth(p.truth), FoldWidth(read));
+            TesseractPerPage()[i] = {page.InkErrorRate(), seconds * 1000};
             delete[] text;
             ++row.pages;
             if (getenv("OCRREAD_SHOW")) {
@@ -340,7 +379,8 @@ void BM_Ours_Japanese_Stages(benchmark::State& state) {
         return;
     }
     std::map<uint32_t, uint16_t> codes;
-    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese")) codes[e.codepoint] = e.code;
+    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese"))
+        if (!e.vertical) codes[e.codepoint] = e.code;  // drawn alone: the horizontal form
     size_t chars = 0, pre = 0, coarse = 0, right = 0;
     double preCount = 0, coarseCount = 0;
     std::mt19937 rng(17);
@@ -454,5 +494,19 @@ int main(int argc, char** argv) {
         std::printf("%-30s %8.2f %8.2f %16.2f %12.3f %6zu\n", name.c_str(), 100 * row.score.CharacterErrorRate(),
                     100 * row.score.WordErrorRate(), 100 * row.score.InkErrorRate(),
                     row.pages ? row.seconds / double(row.pages) : 0, row.pages);
+    if (!OursPerPage().empty() || !TesseractPerPage().empty()) {
+        std::printf("\nJapanese pages (%zu sentences of the manual pages), character error rate without blanks:\n",
+                    JapaneseSentences().size());
+        std::printf("%-26s %5s %-10s %-10s %10s %10s %14s %14s\n", "font", "pt", "look", "writing", "ours CER %",
+                    "ours ms", "tesseract CER %", "tesseract ms");
+        for (size_t i = 0; i < JapanesePages().size(); ++i) {
+            const JapanesePage& p = JapanesePages()[i];
+            const PageReading o = OursPerPage().count(i) ? OursPerPage()[i] : PageReading{};
+            const PageReading t = TesseractPerPage().count(i) ? TesseractPerPage()[i] : PageReading{};
+            std::printf("%-26s %5.0f %-10s %-10s %10.2f %10.0f %14.2f %14.0f\n", p.font.c_str(), p.points,
+                        p.scan ? "scan-like" : "clean", p.vertical ? "vertical" : "horizontal", 100 * o.cer, o.ms,
+                        100 * t.cer, t.ms);
+        }
+    }
     return 0;
 }

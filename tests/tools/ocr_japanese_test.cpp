@@ -5,15 +5,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "dictionary_maker.h"
 #include "engine_reader.h"
 #include "font_render.h"
+#include "japanese_text.h"
 #include "support/test_root.h"
 
 namespace {
@@ -40,6 +43,13 @@ std::map<std::string, std::pair<int, int>> Management(const std::string& path) {
     return keys;
 }
 
+// The text without the spaces the engine's space rule puts into the room a comma leaves in
+// its cell.
+std::string WithoutSpaces(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+
 class JapaneseSet : public testsupport::RootedTest {
 protected:
     void Start(uint32_t mode = 0) {
@@ -58,11 +68,11 @@ TEST_F(JapaneseSet, ManagementRangesFollowTheCategoriesOfTheSet) {
     ASSERT_TRUE(m.count("MOJI_NUM"));
     const int n = m.at("MOJI_NUM").first;
     EXPECT_EQ(FileSize(Folder() + "/basic.dic"), 16 + 306L * n);
-    EXPECT_EQ(m.at("YOKO_ALL"), std::make_pair(0, n));
-    EXPECT_EQ(m.at("TATE_ALL"), std::make_pair(0, n));
-    // Signs, full-width digits, letters, kana and kanji one after another over the whole file.
-    const char* order[] = {"SYMBOL_COM_F", "NUM_F", "ALPH_UPPERF", "ALPH_LOWERF", "HIRAGANA_COMF", "KATAKANA_COMF",
-                           "KANJI"};
+    // The forms of horizontal lines only, those of both directions, then those of columns
+    // only, one after another over the whole file: each direction's whole range is one run.
+    const char* order[] = {"SYMBOL_F",      "HIRAGANA_F",    "KATAKANA_F", "SYMBOL_COM_F", "NUM_F",
+                           "ALPH_UPPERF",   "ALPH_LOWERF",   "HIRAGANA_COMF", "KATAKANA_COMF", "KANJI",
+                           "SYMBOL_T",      "HIRAGANA_T",    "KATAKANA_T"};
     int at = 0;
     for (const char* k : order) {
         EXPECT_EQ(m.at(k).first, at) << k;
@@ -70,6 +80,8 @@ TEST_F(JapaneseSet, ManagementRangesFollowTheCategoriesOfTheSet) {
         at = m.at(k).second;
     }
     EXPECT_EQ(at, n);
+    EXPECT_EQ(m.at("YOKO_ALL"), std::make_pair(0, m.at("KANJI").second));
+    EXPECT_EQ(m.at("TATE_ALL"), std::make_pair(m.at("SYMBOL_COM_F").first, n));
     EXPECT_EQ(m.size(), 26u);
 }
 
@@ -144,6 +156,37 @@ TEST_F(JapaneseSet, TheWritingDirectionIsFoundInAutomaticMode) {
     }
 }
 
+// Vertical writing as it is typeset: brackets, the long-vowel bar and dashes turned, the
+// small kana and the comma and full stop in the upper right of their cells. Read with every
+// category and with the kana, kanji and sign bits, the column comes back as drawn, in the
+// codes of horizontal writing.
+TEST_F(JapaneseSet, VerticalFormsOfSignsAndSmallKanaAreReadInAColumn) {
+    const std::vector<std::string> columns = {"「きょうは天気です。」", "コーヒーとミルク、ジュース。",
+                                              "『ちょっと見て』（シャワー）", "【ティー】、ゆっくり。"};
+    fontrender::Font font;
+    ASSERT_TRUE(font.Open(fontrender::JapaneseHeldOutFonts()[1]));
+    bool turned = false;
+    font.VerticalIndex(U'\u30FC', &turned);
+    ASSERT_TRUE(turned) << "the font draws no vertical long-vowel bar";
+    for (uint32_t categories : {0x8FFFFu, 0x71u}) {
+        enginereader::Setup setup;
+        setup.categories = categories;
+        setup.mode = 2;
+        setup.utf8 = true;
+        ASSERT_EQ(reader.Start(Folder(), setup), 0u);
+        uint32_t seed = 70;
+        for (const std::string& column : columns) {
+            const fontrender::TextPage page = fontrender::DrawVerticalPage(font, {column}, 10.5, 300, {}, ++seed);
+            std::string text;
+            uint32_t status = 0;
+            ASSERT_TRUE(reader.Read(page.image, page.dpi, &text, &status)) << std::hex << status;
+            EXPECT_EQ(reader.Direction(), 1) << column;
+            EXPECT_EQ(WithoutSpaces(enginereader::Normalise(text)), column) << std::hex << categories;
+        }
+        reader.Stop();
+    }
+}
+
 // The category bits choose the management ranges: a kanji drawn alone is read as itself
 // under the kanji bit and answered only with hiragana (or no candidate) under the hiragana bit.
 TEST_F(JapaneseSet, CategoryBitsRestrictTheAnswersToTheirRanges) {
@@ -185,38 +228,108 @@ TEST_F(JapaneseSet, CategoryBitsRestrictTheAnswersToTheirRanges) {
 TEST(JapaneseCharacterSet, JisX0208AndHalfWidthKatakanaUnderTheirShiftJisCodes) {
     const auto full = dictmake::CharacterSet("japanese");
     std::map<std::string, int> perKey;
-    std::map<uint16_t, dictmake::CharEntry> byCode;
-    for (const dictmake::CharEntry& e : full) ++perKey[e.key], byCode[e.code] = e;
-    EXPECT_EQ(byCode.size(), full.size());
-    EXPECT_EQ(full.size(), 6879u + 63u);
-    EXPECT_EQ(perKey["HIRAGANA_COMF"], 83);
-    EXPECT_EQ(perKey["KATAKANA_COMF"], 86);
-    EXPECT_EQ(perKey["NUM_F"], 10);
-    EXPECT_EQ(perKey["ALPH_UPPERF"], 26);
-    EXPECT_EQ(perKey["ALPH_LOWERF"], 26);
-    EXPECT_EQ(perKey["KANJI"], 2965);
-    EXPECT_EQ(perKey["KANJI2"], 3390);
-    EXPECT_EQ(perKey["KATAKANA_H"], 58);
-    EXPECT_EQ(perKey["SYMBOL_H"], 5);
+    std::map<uint16_t, dictmake::CharEntry> byCode;  // the horizontal forms
+    std::map<uint16_t, dictmake::CharEntry> vertical;
+    size_t horizontal = 0;
+    for (const dictmake::CharEntry& e : full) {
+        ++perKey[e.key];
+        if (e.vertical) vertical[e.code] = e;
+        else byCode[e.code] = e, ++horizontal;
+    }
+    EXPECT_EQ(byCode.size(), horizontal);
+    // Every cell but the semi-voiced mark and the four straight box-drawing rules, which the
+    // reader makes from the full stop's circle and from bars and dashes.
+    EXPECT_EQ(horizontal, 6879u - 5u + 63u);
+    for (uint16_t left : {0x814B, 0x849F, 0x84A0, 0x84AA, 0x84AB}) EXPECT_FALSE(byCode.count(left)) << std::hex << left;
+    // 33 signs and 22 small kana in their vertical forms besides.
+    EXPECT_EQ(full.size() - horizontal, 33u + 22u);
+    EXPECT_EQ(perKey["HIRAGANA_COMF"] + perKey["HIRAGANA_F"], 83);
+    EXPECT_EQ(perKey["KATAKANA_COMF"] + perKey["KATAKANA_F"], 86);
+    const std::pair<const char*, int> counts[] = {
+        {"HIRAGANA_F", 10}, {"HIRAGANA_T", 10}, {"KATAKANA_F", 12}, {"KATAKANA_T", 12}, {"SYMBOL_F", 33},
+        {"SYMBOL_T", 33},   {"NUM_F", 10},      {"ALPH_UPPERF", 26}, {"ALPH_LOWERF", 26}, {"KANJI", 2965},
+        {"KANJI2", 3390},   {"KATAKANA_H", 58}, {"SYMBOL_H", 5}};
+    for (const auto& c : counts) EXPECT_EQ(perKey[c.first], c.second) << c.first;
     const struct {
         uint16_t code;
         uint32_t codepoint;
         const char* key;
-    } known[] = {{0x8140, 0x3000, "SYMBOL_COM_F"}, {0x8142, 0x3002, "SYMBOL_COM_F"}, {0x824F, 0xFF10, "NUM_F"},
-                 {0x8260, 0xFF21, "ALPH_UPPERF"},  {0x829F, 0x3041, "HIRAGANA_COMF"}, {0x8396, 0x30F6, "KATAKANA_COMF"},
-                 {0x839F, 0x0391, "SYMBOL_COM_F"}, {0x889F, 0x4E9C, "KANJI"},        {0x9872, 0x8155, "KANJI"},
-                 {0x989F, 0x5F0C, "KANJI2"},       {0xEAA4, 0x7199, "KANJI2"},       {0xB1, 0xFF71, "KATAKANA_H"},
-                 {0xA1, 0xFF61, "SYMBOL_H"}};
+    } known[] = {{0x8140, 0x3000, "SYMBOL_COM_F"}, {0x8142, 0x3002, "SYMBOL_F"},      {0x824F, 0xFF10, "NUM_F"},
+                 {0x8260, 0xFF21, "ALPH_UPPERF"},  {0x829F, 0x3041, "HIRAGANA_F"},    {0x82A0, 0x3042, "HIRAGANA_COMF"},
+                 {0x8396, 0x30F6, "KATAKANA_F"},   {0x8394, 0x30F4, "KATAKANA_COMF"}, {0x839F, 0x0391, "SYMBOL_COM_F"},
+                 {0x889F, 0x4E9C, "KANJI"},        {0x9872, 0x8155, "KANJI"},         {0x989F, 0x5F0C, "KANJI2"},
+                 {0xEAA4, 0x7199, "KANJI2"},       {0xB1, 0xFF71, "KATAKANA_H"},      {0xA1, 0xFF61, "SYMBOL_H"}};
     for (const auto& k : known) {
         ASSERT_TRUE(byCode.count(k.code)) << std::hex << k.code;
         EXPECT_EQ(byCode[k.code].codepoint, k.codepoint) << std::hex << k.code;
         EXPECT_EQ(byCode[k.code].key, k.key) << std::hex << k.code;
     }
-    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese-ci")) {
-        ASSERT_TRUE(byCode.count(e.code)) << std::hex << e.code;
-        EXPECT_EQ(byCode[e.code].codepoint, e.codepoint);
-        EXPECT_EQ(byCode[e.code].key, e.key);
+    // The vertical signs under the engine's symbol codes, the small kana under their own.
+    const struct {
+        uint16_t code;
+        uint32_t codepoint;
+        const char* key;
+    } forms[] = {{0x2E21, 0x3001, "SYMBOL_T"}, {0x2E22, 0x3002, "SYMBOL_T"},   {0x2E27, 0x30FC, "SYMBOL_T"},
+                 {0x2E31, 0x201D, "SYMBOL_T"}, {0x2E32, 0x201C, "SYMBOL_T"},   {0x2E3F, 0x300C, "SYMBOL_T"},
+                 {0x2E44, 0x3011, "SYMBOL_T"}, {0x82C1, 0x3063, "HIRAGANA_T"}, {0x8362, 0x30C3, "KATAKANA_T"}};
+    for (const auto& f : forms) {
+        ASSERT_TRUE(vertical.count(f.code)) << std::hex << f.code;
+        EXPECT_EQ(vertical[f.code].codepoint, f.codepoint) << std::hex << f.code;
+        EXPECT_EQ(vertical[f.code].key, f.key) << std::hex << f.code;
     }
+    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese-ci")) {
+        auto& in = e.vertical ? vertical : byCode;
+        ASSERT_TRUE(in.count(e.code)) << std::hex << e.code;
+        EXPECT_EQ(in[e.code].codepoint, e.codepoint);
+        EXPECT_EQ(in[e.code].key, e.key);
+    }
+}
+
+// Sentences of prose from roff sources: requests and comments left out, look escapes
+// removed, the lines of a paragraph joined; a sentence with a character the set cannot draw
+// (Latin, an escape of unknown meaning, broken UTF-8) or without kana is not taken.
+TEST(JapaneseProse, SentencesOfRoffSources) {
+    const auto drawable = [](char32_t c) { return c >= 0x3000 && c < 0xFFF0; };
+    const struct {
+        const char* roff;
+        std::vector<std::u32string> sentences;
+    } cases[] = {
+        {".TH X 1\n.SH 名前\nこれは日本語の文です。次の文\nは二行に分かれています。\n",
+         {U"これは日本語の文です。", U"次の文は二行に分かれています。"}},
+        {"\\fBこれは\\fR太字の\\fI\\,文\\/\\fPです。\\&\n", {U"これは太字の文です。"}},
+        {"オプション \\-a を指定します。\n", {}},
+        {"\\(co著作権のある文書の文です。\n", {}},
+        {"前の段落の文は終わらない\n.PP\nままになっています。\n", {U"ままになっています。"}},
+        {"本文の中の文章です。\\\" 注釈の中の文章です。\n", {U"本文の中の文章です。"}},
+        {"東京都大阪府京都府北海道。\n", {}},
+        {"壊れた\xff\xfe文字のある文です。\r\n", {}},
+        {"", {}},
+        {"\\", {}},
+        {"\\s", {}},
+        {"\\f(", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fontrender::RoffSentences(c.roff, drawable), c.sentences) << c.roff;
+}
+
+// The manual pages of manpages-ja give enough prose for pages of text, each sentence of
+// characters of the full set.
+TEST(JapaneseProse, TheManualPagesGiveSentencesOfTheSet) {
+    std::set<char32_t> set;
+    for (const dictmake::CharEntry& e : dictmake::CharacterSet("japanese"))
+        if (!e.vertical) set.insert(char32_t(e.codepoint));
+    const auto drawable = [&](char32_t c) { return set.count(c) > 0; };
+    const auto sentences = fontrender::ManualSentences(fontrender::JapaneseManualFolder(), drawable, 5000);
+    if (sentences.empty()) GTEST_SKIP() << "no Japanese manual pages (manpages-ja)";
+    size_t chars = 0;
+    for (const std::u32string& s : sentences) {
+        chars += s.size();
+        EXPECT_EQ(s.back(), U'\u3002');
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), drawable));
+    }
+    EXPECT_GE(chars, 5000u);
+    const auto lines = fontrender::LinesOfSentences(sentences, 3, 5, 30);
+    ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& l : lines) EXPECT_EQ(fontrender::Utf32(l).size(), 30u);
 }
 
 }  // namespace

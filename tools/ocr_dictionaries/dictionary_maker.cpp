@@ -66,22 +66,70 @@ bool Measure(const fontrender::Bitmap& b, int reference, uint8_t out[kDims]) {
     return feat2_extract(&grid, &v) == 0;
 }
 
+// The signs vertical writing sets in forms of their own, each with the engine's vertical
+// symbol code (read back as the Shift-JIS code beside it), and the small kana, whose vertical
+// forms keep their codes.
+struct VerticalSign {
+    uint16_t internal, shiftJis;
+};
+const VerticalSign kVerticalSigns[33] = {
+    {0x2E21, 0x8141}, {0x2E22, 0x8142}, {0x2E23, 0x8143}, {0x2E24, 0x8144}, {0x2E26, 0x8151}, {0x2E27, 0x815B},
+    {0x2E28, 0x817C}, {0x2E29, 0x815D}, {0x2E2A, 0x8160}, {0x2E2C, 0x8162}, {0x2E2D, 0x8163}, {0x2E2F, 0x8165},
+    {0x2E30, 0x8166}, {0x2E32, 0x8167}, {0x2E31, 0x8168}, {0x2E33, 0x8169}, {0x2E34, 0x816A}, {0x2E35, 0x816B},
+    {0x2E36, 0x816C}, {0x2E37, 0x816D}, {0x2E38, 0x816E}, {0x2E39, 0x816F}, {0x2E3A, 0x8170}, {0x2E3B, 0x8171},
+    {0x2E3C, 0x8172}, {0x2E3D, 0x8173}, {0x2E3E, 0x8174}, {0x2E3F, 0x8175}, {0x2E40, 0x8176}, {0x2E41, 0x8177},
+    {0x2E42, 0x8178}, {0x2E43, 0x8179}, {0x2E44, 0x817A}};
+const std::u32string kSmallKana = U"\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E"
+                                  U"\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6";
+
+uint16_t VerticalSignCode(uint16_t shiftJis) {
+    for (const VerticalSign& v : kVerticalSigns)
+        if (v.shiftJis == shiftJis) return v.internal;
+    return 0;
+}
+
+// Whether the vertical form of a code point is its glyph turned (brackets, dashes, bars, the
+// wave dash, the ellipsis) rather than moved (comma, full stops, small kana).
+bool TurnsInVerticalWriting(uint32_t cp) {
+    return cp != 0x3001 && cp != 0x3002 && cp != 0xFF0C && cp != 0xFF0E &&
+           kSmallKana.find(char32_t(cp)) == std::u32string::npos;
+}
+
+// How a key's records are read: 0 in horizontal lines only, 1 in both directions, 2 in
+// vertical lines only, 3 only by a bit of their own (level-2 kanji), beside either
+// direction's whole range.
+int KeyDirection(const std::string& key) {
+    if (key == "SYMBOL_T" || key == "HIRAGANA_T" || key == "KATAKANA_T") return 2;
+    if (key == "KANJI2") return 3;
+    if (key == "SYMBOL_F" || key == "HIRAGANA_F" || key == "KATAKANA_F" || key.back() == 'H') return 0;
+    return 1;
+}
+
 // The samples of one font: every character at every size, clean and in scan-like variants.
 void SampleFont(const std::string& path, const Options& o, uint32_t seed, std::vector<Sample>* out,
-                std::vector<bool>* drawn) {
+                std::vector<bool>* drawn, std::atomic<size_t>* done) {
     fontrender::Font font;
     if (!font.Open(path)) return;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> refShare(0.72, 1.05);
-    for (size_t c = 0; c < o.charset.size(); ++c) {
-        const uint32_t cp = o.charset[c].codepoint;
+    for (size_t c = 0; c < o.charset.size(); ++c, ++*done) {
+        const CharEntry& e = o.charset[c];
+        const uint32_t cp = e.codepoint;
         if (!font.Has(cp)) continue;
+        // A vertical form is the font's vertical alternate; a font without one sets a bracket,
+        // dash or bar turned a quarter, and the comma, full stop and small kana as they are
+        // (only their place in the cell differs, which the samples do not keep).
+        bool substituted = false;
+        if (e.vertical) font.VerticalIndex(cp, &substituted);
+        const bool turn = e.vertical && !substituted && TurnsInVerticalWriting(cp);
         for (int pixels : o.sizes) {
             for (int v = 0; v <= o.variants; ++v) {
                 fontrender::ScanLook look = v == 0 ? fontrender::ScanLook{} : fontrender::RandomLook(rng, o.strength);
                 look.speckle = 0;  // a speck would move the character's box
                 fontrender::Grey g;
-                if (!font.Glyph(cp, pixels, look.angle, 4, &g)) continue;
+                if (e.vertical ? !font.VerticalGlyph(cp, pixels, look.angle, 4, turn, &g)
+                               : !font.Glyph(cp, pixels, look.angle, 4, &g))
+                    continue;
                 const fontrender::Bitmap b = fontrender::Binarize(g, look, rng);
                 Sample s;
                 s.character = int(c);
@@ -91,6 +139,31 @@ void SampleFont(const std::string& path, const Options& o, uint32_t seed, std::v
                 (*drawn)[c] = true;
             }
         }
+    }
+}
+
+// Joins the workers of a step, telling the caller how far they got every few seconds and
+// once at the end.
+void WatchProgress(const Options& o, const char* step, const std::atomic<size_t>& done, size_t total,
+                   std::vector<std::thread>& pool) {
+    if (o.progress) {
+        std::atomic<bool> finished{false};
+        std::thread watch([&] {
+            auto last = std::chrono::steady_clock::now();
+            while (!finished) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (std::chrono::steady_clock::now() - last >= std::chrono::seconds(5)) {
+                    last = std::chrono::steady_clock::now();
+                    o.progress(step, done, total);
+                }
+            }
+        });
+        for (std::thread& t : pool) t.join();
+        finished = true;
+        watch.join();
+        o.progress(step, done, total);
+    } else {
+        for (std::thread& t : pool) t.join();
     }
 }
 
@@ -213,8 +286,8 @@ uint16_t ShiftJisOf(int ku, int ten) {
 
 // The management key of a JIS X 0208 cell: signs, Greek, Cyrillic and rules of rows 1, 2
 // and 6-8 are full-width signs, row 3 the full-width digits and letters, rows 4 and 5 the
-// kana, rows 16-47 the kanji of level 1 and 48-84 those of level 2. Kana and signs keep one
-// shape in both writing directions here, so they go under the keys of both.
+// kana, rows 16-47 the kanji of level 1 and 48-84 those of level 2. Kana and signs of one
+// shape in both writing directions go under the keys of both.
 const char* JisKey(int ku, int ten) {
     if (ku == 3) return ten <= 25 ? "NUM_F" : ten <= 58 ? "ALPH_UPPERF" : "ALPH_LOWERF";
     if (ku == 4) return "HIRAGANA_COMF";
@@ -249,8 +322,27 @@ std::vector<CharEntry> JapaneseSet(bool ciSubset) {
             const uint16_t code = ShiftJisOf(ku, ten);
             const uint32_t cp = FromShiftJis(code);
             if (!cp || cp < 0x80) continue;  // unassigned cells
+            // The semi-voiced mark alone is the full stop's small circle: the reader tells them
+            // apart by the circle's place in the cell and makes the mark from a full stop set
+            // high after katakana, so a shape of its own would only take the full stops.
+            if (code == 0x814B) continue;
+            // Likewise the straight rules of the box-drawing row are the long-vowel bar, the
+            // dashes and the vertical line, which the reader tells apart by their neighbours.
+            if (cp >= 0x2500 && cp <= 0x2503) continue;
             if (ciSubset && !InCiSubset(ku, cp)) continue;
-            v.push_back({code, cp, JisKey(ku, ten)});
+            // A sign or small kana with a vertical form: its horizontal form is read in
+            // horizontal lines only, the vertical one in columns only.
+            const uint16_t sign = VerticalSignCode(code);
+            const bool small = kSmallKana.find(char32_t(cp)) != std::u32string::npos;
+            if (sign) {
+                v.push_back({code, cp, "SYMBOL_F"});
+                v.push_back({sign, cp, "SYMBOL_T", true});
+            } else if (small) {
+                v.push_back({code, cp, ku == 4 ? "HIRAGANA_F" : "KATAKANA_F"});
+                v.push_back({code, cp, ku == 4 ? "HIRAGANA_T" : "KATAKANA_T", true});
+            } else {
+                v.push_back({code, cp, JisKey(ku, ten)});
+            }
         }
     }
     // The half-width katakana and signs of the single-byte codes 0xA1-0xDF (the small set
@@ -286,8 +378,10 @@ std::vector<std::u32string> TextPools(const std::vector<CharEntry>& set, bool co
     std::vector<std::u32string> pools(6);
     for (const CharEntry& e : set) {
         const std::string& k = e.key;
-        int pool = k == "HIRAGANA_COMF" ? 0 : k == "KATAKANA_COMF" ? 1 : k == "KANJI" || k == "KANJI2" ? 2
-                   : k == "NUM_F" ? 3 : k == "ALPH_UPPERF" || k == "ALPH_LOWERF" ? 4 : k == "SYMBOL_COM_F" ? 5 : -1;
+        if (e.vertical) continue;  // the same characters in their vertical forms
+        int pool = k == "HIRAGANA_COMF" || k == "HIRAGANA_F" ? 0 : k == "KATAKANA_COMF" || k == "KATAKANA_F" ? 1
+                   : k == "KANJI" || k == "KANJI2" ? 2 : k == "NUM_F" ? 3 : k == "ALPH_UPPERF" || k == "ALPH_LOWERF" ? 4
+                   : k == "SYMBOL_COM_F" || k == "SYMBOL_F" ? 5 : -1;
         if (k == "KANJI2" && commonKanji) pool = -1;
         if (pool >= 0) pools[size_t(pool)] += char32_t(e.codepoint);
     }
@@ -302,19 +396,19 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
         if (error) *error = "no character set or no font";
         return false;
     }
+    const unsigned workers = o.threads ? o.threads : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     // 1. Samples, one font per worker.
     std::vector<std::vector<Sample>> perFont(o.fonts.size());
     std::vector<std::vector<bool>> drawnPerFont(o.fonts.size(), std::vector<bool>(o.charset.size(), false));
     {
-        std::atomic<size_t> next{0};
-        const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        std::atomic<size_t> next{0}, done{0};
         std::vector<std::thread> pool;
         for (unsigned w = 0; w < workers; ++w)
             pool.emplace_back([&] {
                 for (size_t i; (i = next++) < o.fonts.size();)
-                    SampleFont(o.fonts[i], o, o.seed * 7919u + uint32_t(i), &perFont[i], &drawnPerFont[i]);
+                    SampleFont(o.fonts[i], o, o.seed * 7919u + uint32_t(i), &perFont[i], &drawnPerFont[i], &done);
             });
-        for (std::thread& t : pool) t.join();
+        WatchProgress(o, "drawing the characters in each font", done, o.charset.size() * o.fonts.size(), pool);
     }
     std::vector<Sample> samples;
     std::vector<bool> drawn(o.charset.size(), false);
@@ -332,10 +426,15 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
         return false;
     }
 
-    // 2. Record order: by key in the order the keys first appear in the set, then by code.
+    // 2. Record order: the keys of horizontal lines only, those of both directions, those of
+    // vertical lines only, then the level-2 kanji, so that each direction's whole range is one
+    // run of records; within that by key in the order the keys first appear in the set, then
+    // by code.
     std::vector<std::string> keyOrder;
     for (const CharEntry& e : o.charset)
         if (std::find(keyOrder.begin(), keyOrder.end(), e.key) == keyOrder.end()) keyOrder.push_back(e.key);
+    std::stable_sort(keyOrder.begin(), keyOrder.end(),
+                     [](const std::string& a, const std::string& b) { return KeyDirection(a) < KeyDirection(b); });
     std::vector<int> order;
     for (const std::string& k : keyOrder) {
         std::vector<int> inKey;
@@ -348,6 +447,7 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
     std::vector<std::vector<const Sample*>> byChar(o.charset.size());
     for (const Sample& s : samples) byChar[size_t(s.character)].push_back(&s);
 
+    if (o.progress) o.progress("templates and reduction of the characters", 0, order.size());
     // 3. Templates: clusters of each character's samples.
     struct Category {
         int character;
@@ -444,14 +544,22 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
     };
     // One eigen-decomposition per character, independent of the others: shared among the
     // workers, the results kept in record order.
+    // One MQDF category per code, over the samples of every form with that code (a small
+    // kana's horizontal and vertical forms are one code), in code order.
+    std::map<uint16_t, std::vector<const Sample*>> byCode;
+    for (int c : order) {
+        auto& m = byCode[o.charset[size_t(c)].code];
+        m.insert(m.end(), byChar[size_t(c)].begin(), byChar[size_t(c)].end());
+    }
+    std::vector<std::pair<uint16_t, const std::vector<const Sample*>*>> codes;
+    for (const auto& kv : byCode) codes.push_back({kv.first, &kv.second});
     const int K = std::clamp(o.eigenvectors, 0, kDims - 1);
-    std::vector<Fine> fine(order.size());
-    std::vector<double> rests(order.size(), 0);
+    std::vector<Fine> fine(codes.size());
+    std::vector<double> rests(codes.size(), 0);
     auto statistics = [&](size_t i) {
-        const int c = order[i];
-        const auto& m = byChar[size_t(c)];
+        const auto& m = *codes[i].second;
         Fine& f = fine[i];
-        f.code = o.charset[size_t(c)].code;
+        f.code = codes[i].first;
         Vec mu = Vec::Zero(kDims);
         for (const Sample* s : m)
             for (int d = 0; d < kDims; ++d) mu[d] += s->feature[d];
@@ -476,18 +584,17 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
         rests[i] = std::max(0.0, rest) / (kDims - K);
     };
     {
-        std::atomic<size_t> next{0};
-        const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        std::atomic<size_t> next{0}, done{0};
         std::vector<std::thread> pool;
         for (unsigned w = 0; w < workers; ++w)
             pool.emplace_back([&] {
-                for (size_t i; (i = next++) < order.size();) statistics(i);
+                for (size_t i; (i = next++) < codes.size(); ++done) statistics(i);
             });
-        for (std::thread& t : pool) t.join();
+        WatchProgress(o, "MQDF statistics of each code", done, codes.size(), pool);
     }
     double residual = 0;
     for (double r : rests) residual += r;
-    const int residualCount = int(order.size());
+    const int residualCount = int(codes.size());
     // The distance adds 0.97 s to every eigenvalue and divides the rest by it: s is the
     // variance left beside the eigenvectors, over 0.97.
     const float s = float(std::max(1.0, residual / std::max(1, residualCount)) / 0.97);
@@ -528,8 +635,17 @@ bool Build(const Options& o, const std::string& folder, Report* report, std::str
         if (it == ranges.end()) ranges[key] = {k, k + 1};
         else it->second.second = k + 1;
     }
-    ranges["YOKO_ALL"] = {0, n};
-    ranges["TATE_ALL"] = {0, n};
+    // Horizontal lines read the records of horizontal-only and common keys, columns those of
+    // common and vertical-only keys; a set without either (the Latin one) reads its one
+    // shape in columns too.
+    int horizontalEnd = 0, verticalStart = n, verticalEnd = 0;
+    for (int k = 0; k < n; ++k) {
+        const int d = KeyDirection(o.charset[size_t(cats[size_t(k)].character)].key);
+        if (d <= 1) horizontalEnd = k + 1;
+        if (d == 1 || d == 2) verticalStart = std::min(verticalStart, k), verticalEnd = k + 1;
+    }
+    ranges["YOKO_ALL"] = {0, horizontalEnd};
+    ranges["TATE_ALL"] = verticalEnd ? std::make_pair(verticalStart, verticalEnd) : std::make_pair(0, horizontalEnd);
     std::string user(16, '\0');
     memcpy(&user[0], "USERDICFILE30", 14);
     std::string mqdf;

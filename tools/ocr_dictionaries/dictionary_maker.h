@@ -7,17 +7,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace dictmake {
 
 // One character of a set: the code the engine reports, the font's code point that draws it,
-// and the management key whose record range holds it.
+// the management key whose record range holds it, and whether its samples are the glyph of
+// vertical writing (the font's vertical alternate) rather than the horizontal one.
 struct CharEntry {
     uint16_t code;
     uint32_t codepoint;
     std::string key;
+    bool vertical = false;
 };
 
 // A built-in character set by name; empty for an unknown name.
@@ -25,6 +28,8 @@ struct CharEntry {
 //                 and signs, and the half-width signs of the Japanese single-byte set;
 //   "japanese"    JIS X 0208 (signs, full-width digits and letters, Greek, Cyrillic, rules,
 //                 kana, kanji of levels 1 and 2) and the half-width katakana, as Shift-JIS codes;
+//                 the signs and small kana that vertical writing sets in other forms once more
+//                 in those forms (the signs under the engine's vertical symbol codes);
 //   "japanese-ci" its kana, full-width digits and letters, common signs and about 200 of the
 //                 commonest kanji.
 std::vector<CharEntry> CharacterSet(const std::string& name);
@@ -42,6 +47,10 @@ struct Options {
     int templates = 10;    // templates per character at most
     int eigenvectors = 10; // MQDF eigenvectors per character
     uint32_t seed = 1;
+    unsigned threads = 0;  // workers; 0: as many as the machine has, at most 4
+    // Called now and then from the making thread with the step and how far it got (characters
+    // drawn over characters x fonts, then characters whose statistics are done).
+    std::function<void(const std::string& step, size_t done, size_t total)> progress;
 };
 
 struct Report {

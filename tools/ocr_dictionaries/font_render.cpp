@@ -4,6 +4,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb.h>
 
 #include <sys/stat.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 FT_Library lib(void* p) { return static_cast<FT_Library>(p); }
 FT_Face face(void* p) { return static_cast<FT_Face>(p); }
+hb_font_t* shaper(void* p) { return static_cast<hb_font_t*>(p); }
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -151,18 +153,66 @@ Font::Font() {
 }
 
 Font::~Font() {
+    if (shaper_) hb_font_destroy(shaper(shaper_));
     if (face_) FT_Done_Face(face(face_));
     if (library_) FT_Done_FreeType(lib(library_));
 }
 
 bool Font::Open(const std::string& path) {
     if (!library_) return false;
+    if (shaper_) hb_font_destroy(shaper(shaper_));
     if (face_) FT_Done_Face(face(face_));
-    face_ = nullptr;
+    face_ = shaper_ = nullptr;
     FT_Face f = nullptr;
     if (FT_New_Face(lib(library_), path.c_str(), 0, &f) != 0) return false;
     face_ = f;
     path_ = path;
+    // The same face (the first of a collection) for HarfBuzz, which applies the font's
+    // vertical substitutions; its glyph indexes are FreeType's.
+    hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+    hb_face_t* hf = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    shaper_ = hb_font_create(hf);
+    hb_face_destroy(hf);
+    return true;
+}
+
+unsigned Font::VerticalIndex(uint32_t codepoint, bool* substituted) {
+    if (substituted) *substituted = false;
+    if (!face_) return 0;
+    const unsigned plain = FT_Get_Char_Index(face(face_), codepoint);
+    if (!plain || !shaper_) return plain;
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_codepoints(buf, &codepoint, 1, 0, 1);
+    hb_buffer_set_direction(buf, HB_DIRECTION_TTB);
+    hb_buffer_set_language(buf, hb_language_from_string("ja", -1));
+    hb_buffer_guess_segment_properties(buf);
+    const hb_feature_t features[2] = {{HB_TAG('v', 'e', 'r', 't'), 1, 0, ~0u}, {HB_TAG('v', 'r', 't', '2'), 1, 0, ~0u}};
+    hb_shape(shaper(shaper_), buf, features, 2);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    const unsigned index = count == 1 && info[0].codepoint ? info[0].codepoint : plain;
+    hb_buffer_destroy(buf);
+    if (substituted) *substituted = index != plain;
+    return index;
+}
+
+bool Font::VerticalGlyph(uint32_t codepoint, int pixels, double angle, int margin, bool quarterTurn, Grey* out) {
+    if (!face_ || !Has(codepoint) || pixels < 4) return false;
+    const unsigned index = quarterTurn ? FT_Get_Char_Index(face(face_), codepoint) : VerticalIndex(codepoint);
+    FT_Face f = face(face_);
+    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixels)) != 0) return false;
+    FT_Vector zero{0, 0};
+    SetTurn(f, quarterTurn ? angle - 90 : angle, &zero);
+    const bool loaded = FT_Load_Glyph(f, index, FT_LOAD_RENDER) == 0;
+    SetTurn(f, 0, &zero);
+    if (!loaded) return false;
+    const FT_Bitmap& bm = f->glyph->bitmap;
+    if (bm.rows == 0 || bm.width == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+    out->width = int(bm.width) + 2 * margin;
+    out->height = int(bm.rows) + 2 * margin;
+    out->px.assign(size_t(out->width) * out->height, 0);
+    Stamp(out, bm, margin, margin);
     return true;
 }
 
@@ -248,7 +298,7 @@ void Font::DrawColumns(Grey* page, const std::vector<std::string>& columns, cons
         std::vector<int> box = {page->width, page->height, -1, -1};
         int cell = y;
         for (char32_t ch : Utf32(columns[i])) {
-            const FT_UInt index = FT_Get_Char_Index(f, ch);
+            const FT_UInt index = VerticalIndex(ch);
             if (FT_Load_Glyph(f, index, FT_LOAD_RENDER) == 0) {
                 const FT_GlyphSlot g = f->glyph;
                 const int advance = int(g->advance.x >> 6);

@@ -62,13 +62,23 @@ public:
     // `margin` pixels of paper around its ink. False when the font lacks the glyph or draws
     // nothing for it.
     bool Glyph(uint32_t codepoint, int pixels, double angle, int margin, Grey* out);
+    // The glyph that vertical writing sets for a code point: the font's vertical alternate
+    // (OpenType 'vert'/'vrt2', as HarfBuzz shapes a top-to-bottom run), or the horizontal
+    // glyph when the font has none. `substituted` tells which.
+    unsigned VerticalIndex(uint32_t codepoint, bool* substituted = nullptr);
+    // VerticalIndex's glyph drawn as Glyph draws a code point; with `quarterTurn` the
+    // horizontal glyph turned a quarter clockwise instead, for fonts without an alternate.
+    bool VerticalGlyph(uint32_t codepoint, int pixels, double angle, int margin, bool quarterTurn, Grey* out);
 
     // Lines of text into a page: each line's baseline at baselines[i], starting at column x;
     // the ink boxes of the lines come back in `boxes` (x1, y1, x2, y2 each).
     void DrawLines(Grey* page, const std::vector<std::string>& lines, int x, const std::vector<int>& baselines,
                    int pixels, double angle, std::vector<std::vector<int>>* boxes);
     // Columns of vertical writing: each column centred on centres[i], its first character's
-    // cell at row y, one em a character; the ink boxes of the columns come back in `boxes`.
+    // cell at row y, one em a character, every character in its vertical form (brackets,
+    // dashes and the long-vowel bar turned, small kana and punctuation moved to the upper
+    // right of the cell) where the font has one; the ink boxes of the columns come back in
+    // `boxes`.
     void DrawColumns(Grey* page, const std::vector<std::string>& columns, const std::vector<int>& centres, int y,
                      int pixels, std::vector<std::vector<int>>* boxes);
     // Ascender to descender distance at `pixels` per em (the line pitch without leading).
@@ -77,6 +87,7 @@ public:
 private:
     void* library_ = nullptr;
     void* face_ = nullptr;
+    void* shaper_ = nullptr;  // the HarfBuzz font over the same file
     std::string path_;
 };
 

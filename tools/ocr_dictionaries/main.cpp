@@ -1,6 +1,7 @@
 // ocr_dictionaries: makes the OCR engine's recognition dictionaries from font files.
 //   ocr_dictionaries FOLDER [--charset NAME] [--font FILE]... [--sizes A,B,...] [--variants N]
-//                    [--strength S] [--templates N] [--eigenvectors K] [--seed N] [--quick]
+//                    [--strength S] [--templates N] [--eigenvectors K] [--seed N] [--threads N]
+//                    [--progress] [--quick]
 // Without --font the training fonts of the Debian font packages are used (those present).
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: ocr_dictionaries FOLDER [--charset latin|japanese|japanese-ci] [--font FILE]... [--sizes A,B,...] "
-                 "[--variants N] [--strength S] [--templates N] [--eigenvectors K] [--seed N] [--quick]\n");
+                 "[--variants N] [--strength S] [--templates N] [--eigenvectors K] [--seed N] [--threads N] [--progress] "
+                 "[--quick]\n");
     return 2;
 }
 
@@ -62,6 +64,14 @@ int main(int argc, char** argv) {
         } else if (a == "--strength" && more) {
             o.strength = std::atof(argv[++i]);
             if (!(o.strength >= 0 && o.strength <= 2)) return Usage();
+        } else if (a == "--threads" && more && Number(argv[i + 1], 1, 64, &v)) {
+            o.threads = unsigned(v), ++i;
+        } else if (a == "--progress") {
+            // A line now and then, so that a person waiting for a large set sees it work.
+            o.progress = [](const std::string& step, size_t done, size_t total) {
+                std::printf("ocr_dictionaries: %s: %zu of %zu\n", step.c_str(), done, total);
+                std::fflush(stdout);
+            };
         } else if (a == "--quick") {
             quick = true;
         } else {

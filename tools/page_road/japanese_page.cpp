@@ -1,5 +1,7 @@
 #include "japanese_page.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -39,6 +41,14 @@ std::string JapaneseReading::Summary() const {
                   columnDirection == 1 ? "vertical" : columnDirection == 0 ? "horizontal" : "in no direction",
                   100.0 * score.InkErrorRate(), score.inkEdits, score.inkChars);
     return buf;
+}
+
+std::string JapaneseDictionaries(const std::string& programFolder, bool* full) {
+    // The maker writes sources.txt last: a set cut short has none.
+    const std::string whole = programFolder + "/ocr_japanese_dictionaries";
+    struct stat st;
+    *full = stat((whole + "/sources.txt").c_str(), &st) == 0 && stat((whole + "/mqdf.bin").c_str(), &st) == 0;
+    return *full ? whole : programFolder + "/ocr_japanese_ci_dictionaries";
 }
 
 bool ReadJapanesePage(const std::string& folder, JapaneseReading* out, std::string* failure) {

@@ -23,6 +23,11 @@ struct JapaneseReading {
     std::string Summary() const;  // the ground-truth line of the demo
 };
 
+// The dictionaries the page is read with: the full Japanese set beside the program
+// (ocr_japanese_dictionaries) once it has been made whole, else the small one of every build
+// folder (ocr_japanese_ci_dictionaries). `full` tells which.
+std::string JapaneseDictionaries(const std::string& programFolder, bool* full);
+
 // Draws both parts and reads them with the dictionaries in `folder`. False, with the reason
 // in *failure, when a font is missing or the engine cannot start or read.
 bool ReadJapanesePage(const std::string& folder, JapaneseReading* out, std::string* failure);

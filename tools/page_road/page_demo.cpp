@@ -42,8 +42,9 @@ void Usage() {
         "layout analysis. Writes into FOLDER (default: page_demo under the data root,\n"
         "SCANSUITE_ROOT) per page: <page>_clean.jpg, <page>_binary.tif, <page>_table.json,\n"
         "<page>_text.json and <page>_overlay.png, and the ground truth <page>_truth.json.\n"
-        "Then reads a small Japanese page (three lines and one vertical column) with the small\n"
-        "Japanese dictionaries and compares it with what was drawn.\n");
+        "Then reads a small Japanese page (three lines and one vertical column) with the full\n"
+        "Japanese dictionaries when they have been made (else with the small ones) and compares\n"
+        "it with what was drawn.\n");
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
@@ -210,11 +211,14 @@ int main(int argc, char** argv) {
     roadHolder.reset();
     {
         JapaneseReading jp;
-        if (!ReadJapanesePage(ProgramFolder() + "/ocr_japanese_ci_dictionaries", &jp, &failure)) {
+        bool full = false;
+        const std::string set = JapaneseDictionaries(ProgramFolder(), &full);
+        if (!ReadJapanesePage(set, &jp, &failure)) {
             std::printf("[page %d] japanese: %s\n", ++page, failure.c_str());
             ++failures;
         } else {
-            std::printf("[page %d] japanese: read in %.0f ms (the engine's start included)\n", ++page, jp.ms);
+            std::printf("[page %d] japanese: read with the %s set in %.0f ms (the engine's start included)\n", ++page,
+                        full ? "full" : "small", jp.ms);
             for (const JapaneseReading::Text& l : jp.lines)
                 std::printf("  read  \"%s\" (printed: %s)\n", l.read.c_str(), l.drawn.c_str());
             std::printf("  read  \"%s\" (printed in a column: %s)\n", jp.column.read.c_str(), jp.column.drawn.c_str());
