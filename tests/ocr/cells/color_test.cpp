@@ -270,6 +270,8 @@ TEST(ColourExtract, ThreadChoiceAsATable) {
     // threads library bound.
     fake_table fake(FAKE_TABLECORE_FILE);
     region_call c;
+    // Counted from here: an earlier test's refused lock has no unlock.
+    const int heldBefore = spine().locks - spine().unlocks;
     for (const row& r : rows) {
         if (r.bound != ocr_pthread_available()) {
             if (r.bound) ASSERT_EQ(ocr_pthread_load(plat::unmap_path(testsupport::program_folder()).c_str()), 1);
@@ -287,7 +289,7 @@ TEST(ColourExtract, ThreadChoiceAsATable) {
     if (ocr_pthread_available()) ocr_pthread_unload();
     ocr_globals.worker_thread_count = 0;
     spine().use_thread = 0;
-    EXPECT_EQ(spine().locks, spine().unlocks);
+    EXPECT_EQ(spine().locks - spine().unlocks, heldBefore);
 }
 
 TEST(ColourExtract, SecondEngineSettingsModeAndGrid) {
