@@ -53,22 +53,6 @@ struct ocr_cell_table {
     int32_t cell_total, hline_total, vline_total, frame_total, item_total;  // the library's totals
 };
 
-// The cut-outs and the clamp of the colour-area steps. Blocks come from the engine allocator.
-struct kkcall_color_cutouts {
-    // Cuts x1..x2 x y1..y2 (inclusive) out of the colour page with the margins into a new
-    // packed bitmap (*header, its palette behind it) and its pixels; 0 on success.
-    int (*cut_out_color)(const BITMAPINFOHEADER* dib, const BYTE* bits, BITMAPINFOHEADER** header, BYTE** pixels,
-                         int x1, int y1, int x2, int y2, int top, int left, int right, int flag);
-    // The same out of a 1-bit image (rows of (width + 7) / 8 bytes); 0 on success.
-    int (*cut_out_bin)(const BYTE* bits, int width, int height, BYTE** out, int* out_width, int* out_height, int x1,
-                       int y1, int x2, int y2, int top, int left, int right);
-    // Clamps every coordinate of the result into [left, width - left - 1] x [top, height - top - 1].
-    int (*clip_cells)(HYOUALL all, int left, int top, int width, int height);
-};
-// Sets the steps (null: the built-in cut-outs and clamp of the selection area) and answers
-// the previous set.
-kkcall_color_cutouts kkcall_color_set_cutouts(const kkcall_color_cutouts* steps);
-
 // Regions of a colour page. bits: byte x1 / 8 of row y1 of the page's 1-bit image (rows of
 // (page_width + 7) / 8 bytes); corners packed x | y << 16 in that image; x_offset, y_offset
 // the region's place on the colour page. A non-null grid (zeroed) runs the second engine and

@@ -22,8 +22,8 @@ constexpr int kMarginBytes = 8;
 
 // The colour page's selection with its margins: a header block of its own (the header and
 // the word after it) and the pixels, both the caller's to release.
-int builtin_cut_out_color(const BITMAPINFOHEADER* dib, const BYTE* bits, BITMAPINFOHEADER** header, BYTE** pixels,
-                          int x1, int y1, int x2, int y2, int top, int left, int right, int flag) {
+int cut_out_color(const BITMAPINFOHEADER* dib, const BYTE* bits, BITMAPINFOHEADER** header, BYTE** pixels, int x1,
+                  int y1, int x2, int y2, int top, int left, int right, int flag) {
     *header = nullptr;
     *pixels = nullptr;
     if (!dib || !bits || dib->biBitCount != 24 || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || top < 0 || left < 0 ||
@@ -40,20 +40,18 @@ int builtin_cut_out_color(const BITMAPINFOHEADER* dib, const BYTE* bits, BITMAPI
     return 0;
 }
 
-int builtin_cut_out_bin(const BYTE* bits, int width, int height, BYTE** out, int* out_width, int* out_height, int x1,
-                        int y1, int x2, int y2, int top, int left, int right) {
+int cut_out_bin(const BYTE* bits, int width, int height, BYTE** out, int* out_width, int* out_height, int x1, int y1,
+                int x2, int y2, int top, int left, int right) {
     *out = nullptr;
     if (!bits || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || top < 0 || left < 0 || right < 0) return 1;
     return cutoutbinimginselectionarea_cut_out(bits, width, height, out, out_width, out_height, uint32_t(x1),
                                                uint32_t(y1), uint32_t(x2), uint32_t(y2), top, left, right);
 }
 
-int builtin_clip_cells(HYOUALL all, int left, int top, int width, int height) {
+int clip_cells(HYOUALL all, int left, int top, int width, int height) {
     return cutoutbinimginselectionarea_clip_cells(all.tables, all.tableCount, left, top, width, height);
 }
 
-const kkcall_color_cutouts kBuiltin{builtin_cut_out_color, builtin_cut_out_bin, builtin_clip_cells};
-kkcall_color_cutouts steps = kBuiltin;
 
 int valid_count(const void* array, int32_t count) { return array && count > 0 ? count : 0; }
 
@@ -301,14 +299,6 @@ Fn table_entry(const char* name) {
 
 }  // namespace
 
-kkcall_color_cutouts kkcall_color_set_cutouts(const kkcall_color_cutouts* s) {
-    const kkcall_color_cutouts previous = steps;
-    steps = s ? *s : kBuiltin;
-    if (!steps.cut_out_color) steps.cut_out_color = kBuiltin.cut_out_color;
-    if (!steps.cut_out_bin) steps.cut_out_bin = kBuiltin.cut_out_bin;
-    if (!steps.clip_cells) steps.clip_cells = kBuiltin.clip_cells;
-    return previous;
-}
 
 int kkcall_color_add_unique_user(ocr_ruled_line* line, ocr_table* table) {
     if (!line) return 1;
@@ -419,7 +409,7 @@ int kkcall_color_extract_table(const BITMAPINFOHEADER* page_dib, const BYTE* bit
     const bool twoColour = dibutil_get_color_count(page_dib) == 2;
     if (!twoColour) {
         const int left = 64 + x1 % 8, right = 71 - x2 % 8;
-        if (steps.cut_out_color(page_dib, page_dib ? dibutil_get_bits(page_dib) : nullptr, &cutHeader, &cutPixels,
+        if (cut_out_color(page_dib, page_dib ? dibutil_get_bits(page_dib) : nullptr, &cutHeader, &cutPixels,
                                 x1 + x_offset, y1 + y_offset, x2 + x_offset, y2 + y_offset, kMargin, left, right,
                                 1) != 0) {
             release_work();
@@ -431,7 +421,7 @@ int kkcall_color_extract_table(const BITMAPINFOHEADER* page_dib, const BYTE* bit
         if (second) {
             const int sx2 = (x2 + 1) * R - 1 < second_width ? (x2 + 1) * R - 1 : second_width - 1;
             const int sy2 = (y2 + 1) * R - 1 < second_height ? (y2 + 1) * R - 1 : second_height - 1;
-            if (steps.cut_out_bin(second, second_width, second_height, &cut2, &cut2w, &cut2h, x1 * R, y1 * R, sx2,
+            if (cut_out_bin(second, second_width, second_height, &cut2, &cut2w, &cut2h, x1 * R, y1 * R, sx2,
                                   sy2, kMargin * R, left * R, right * R) != 0) {
                 release_work();
                 return 1;
@@ -513,7 +503,7 @@ int kkcall_color_extract_table(const BITMAPINFOHEADER* page_dib, const BYTE* bit
     int cells = 0;
     for (int t = 0; all.tables && t < all.tableCount; ++t) cells += valid_count(all.tables[t].cells, all.tables[t].cellCount);
     if (!all.tables || all.tableCount <= 0 || !cells) return fail(8);
-    if ((status = steps.clip_cells(all, kMargin, kMargin, W + 2 * kMargin, rows + 2 * kMargin)) != 0) return fail(status);
+    if ((status = clip_cells(all, kMargin, kMargin, W + 2 * kMargin, rows + 2 * kMargin)) != 0) return fail(status);
     if ((status = kkcall_color_make_cell_table(out, all)) != 0) return fail(status);
     freeAll(all);
     return_boxes(out);

@@ -21,8 +21,6 @@ float record_confidence(const ocr_candidate* candidates) {
                                candidates[1].distance};
     return tools_candidate_confidence(pairs);
 }
-const ocr_line_tools kRecogniser = {otsu_threshold_compute, record_confidence};
-const ocr_line_tools* line_tools = &kRecogniser;
 
 constexpr uint16_t kLineEnd = 10;
 constexpr uint16_t kTextEnd = 0xfffe;
@@ -160,7 +158,7 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
             } else {
                 for (ocr_candidate& c : e.ch.candidates) c = {0, 0xffff};
             }
-            e.ch.certainty = static_cast<int32_t>(line_tools->candidate_confidence(e.ch.candidates) * 1000.0f);
+            e.ch.certainty = static_cast<int32_t>(record_confidence(e.ch.candidates) * 1000.0f);
             e.ch.box = {static_cast<uint16_t>(n->x), static_cast<uint16_t>(n->y),
                         static_cast<uint16_t>(n->x + n->width - 1), static_cast<uint16_t>(n->y + n->height - 1)};
             e.ch.cut_box = {static_cast<uint16_t>(n->ref_left), static_cast<uint16_t>(n->ref_top),
@@ -196,7 +194,7 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
                 int highest = 0;
                 for (int gap : gaps)
                     if (gap >= 1) highest = std::max<int>(highest, ++histogram[gap - 1]);
-                int t = line_tools->otsu_threshold_compute(histogram.data(), largest, highest);
+                int t = otsu_threshold_compute(histogram.data(), largest, highest);
                 if (t < 0) return 1;
                 for (size_t k = 0; k < chars; ++k)
                     if (gaps[k] > t) {
@@ -364,9 +362,6 @@ int run(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, ui
     return 0;
 }
 }  // namespace
-
-const ocr_line_tools* ocr_line_tools_get() { return line_tools; }
-void ocr_set_line_tools(const ocr_line_tools* tools) { line_tools = tools ? tools : &kRecogniser; }
 
 int spaceins_insert_spaces(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, uint32_t region2,
                            int direction, int charHeight, int charWidth, int, int keepHalfWidth) {

@@ -27,14 +27,3 @@ struct spaceins_output {
 // 65535 lines or entries.
 int spaceins_insert_spaces(const ocr_line_record* lines, spaceins_output* out, uint32_t region1, uint32_t region2,
                            int direction, int charHeight, int charWidth, int unused, int keepHalfWidth);
-
-// What space insertion needs of the recogniser's line tools.
-struct ocr_line_tools {
-    // Otsu threshold bin of a histogram with bins 0..last; negative on failure.
-    int (*otsu_threshold_compute)(const int32_t* histogram, int last, int highest);
-    // Confidence in 0..1 of a candidate list's first candidate.
-    float (*candidate_confidence)(const ocr_candidate* candidates);
-};
-const ocr_line_tools* ocr_line_tools_get();
-// Replaces them (tests script them); null restores the recogniser's own.
-void ocr_set_line_tools(const ocr_line_tools* tools);

@@ -24,13 +24,6 @@ constexpr float kRejected = 1000000.0f;
 constexpr float kBookedLimit = 999999.9f;
 constexpr int16_t kNoPath = 0x7FFF;
 
-// The wildcard trim of the keyword-area steps; tests put a double in its place.
-ocr_status trim_member(const ls_set* ancestor, ls_set_member* member, ls_state*) {
-    return ls_make_set2_trim_member(ancestor, member);
-}
-const ls_booking2_steps kBuiltIn{trim_member};
-ls_booking2_steps g_steps = kBuiltIn;
-
 bool usable(const ls_set* s) { return s && s->state.flags == 0 && s->keyword && s->keyword->flags == 0; }
 bool item_node(const ls_conv_node* n) { return n && n->meta_node && n->meta_node->type == 0; }
 const ls_conv_node* node_of(const ls_set* s) { return s && s->level ? s->level->node : nullptr; }
@@ -263,8 +256,6 @@ ocr_status add_trimmed(ls_conv_node* node, ls_set_member* mem) {
 
 }  // namespace
 
-void ls_set_booking2_steps(const ls_booking2_steps* steps) { g_steps = steps ? *steps : kBuiltIn; }
-
 int32_t ls_booking2_scaled(int32_t bound, int32_t page, int32_t form) {
     if (page <= 0 || form <= 0) return bound;
     return int32_t(int64_t(bound) * page / form);
@@ -336,7 +327,7 @@ ocr_status ls_counting_booking2_params(ocr_document_structure*, int32_t resoluti
                         member_cost_item(r, pair->ancestor_set, mem);
                         continue;
                     }
-                    if (ocr_status st = g_steps.ls_make_set2_trim_member(pair->ancestor_set, mem, state)) return st;
+                    if (ocr_status st = ls_make_set2_trim_member(pair->ancestor_set, mem)) return st;
                     if (mem->keyword->origin == 0 && mem->keyword->num != mem->own_set->keyword->num)
                         if (ocr_status st = add_trimmed(node, mem)) return st;
                     member_cost_data(r, pair->ancestor_set, mem);

@@ -14,15 +14,8 @@ struct ls_matrix_cell;
 struct ls_state;
 struct ls_keyword;
 
-// The step of the keyword areas that this one calls, built apart: trims from the member's
-// wildcard data keyword the characters that repeat the ancestor's keyword. Null restores the
-// built-in step; tests set a double.
-struct ls_booking2_steps {
-    ocr_status (*ls_make_set2_trim_member)(const ls_set* ancestor, ls_set_member* member, ls_state* state);
-};
-void ls_set_booking2_steps(const ls_booking2_steps* steps);
-
-// Costs and booked marks of every member. Pixel bounds of the form are scaled to the page as
+// Costs and booked marks of every member (a data member's wildcard keyword first loses the
+// characters that repeat the ancestor's keyword). Pixel bounds of the form are scaled to the page as
 // (bound x page resolution) / form resolution in signed 64-bit arithmetic; a resolution of 0
 // or below on either side scales nothing. 0, or the status of a failed trim, append or copy.
 ocr_status ls_counting_booking2_params(ocr_document_structure* document, int32_t resolution,

@@ -139,10 +139,6 @@ void results(Input& in) {
     t->search_limit = 0;
 }
 
-int fuzz_threshold(const int32_t*, int last, int) { return last / 2; }
-float fuzz_confidence(const ocr_candidate* c) { return c[0].distance / 65535.0f; }
-const ocr_line_tools kTools = {fuzz_threshold, fuzz_confidence};
-
 void spaces(Input& in) {
     static const uint32_t modes[] = {OCR_ENCODING_SHIFT_JIS, OCR_ENCODING_EUC_KR, OCR_ENCODING_ASCII,
                                      OCR_ENCODING_GBK};
@@ -186,14 +182,12 @@ void spaces(Input& in) {
         l.candidates = in.take<uint8_t>() & 1 ? cands[i].data() : nullptr;
         l.buffers[0] = words[i].data();
     }
-    ocr_set_line_tools(&kTools);
     spaceins_output out{};
     int height = in.take<uint8_t>() % 40 + 1, width = in.take<uint8_t>() % 40 + 1;
     uint32_t r1 = in.take<uint32_t>(), r2 = in.take<uint32_t>();
     if (spaceins_insert_spaces(lineCount ? lines.data() : nullptr, &out, r1, r2, direction, height, width, 0,
                                in.take<uint8_t>() & 1) == 0)
         ocr_mem_free(out.entries, OCR_MEM_HERE);
-    ocr_set_line_tools(nullptr);
 }
 
 void write_seed(const char* dir, int index, const std::vector<uint8_t>& bytes) {

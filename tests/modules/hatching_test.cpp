@@ -9,7 +9,7 @@
 #include "FilterImage.h"
 #include "ShadeClean.h"
 #include "filter_pages.h"
-#include "win32/module.h"
+#include "loaded_module.h"
 
 namespace {
 
@@ -20,10 +20,6 @@ const Colour kDot{60, 60, 60};
 
 typedef int32_t (*ShadeCleanFn)(const ImageRecord*, void*, ImageRecord*, void*);
 
-ShadeCleanFn load_export() {
-    HMODULE m = LoadLibraryA("O9ipShadeClean.dll");
-    return m ? reinterpret_cast<ShadeCleanFn>(reinterpret_cast<void*>(GetProcAddress(m, "V7kShadeClean"))) : nullptr;
-}
 
 // An 8-bit record over a vector the test owns.
 struct Grey {
@@ -63,7 +59,8 @@ class LatticeTest : public ::testing::TestWithParam<int> {};
 TEST_P(LatticeTest, ErasesTheDotsInsideTheAreaAndKeepsTheStrokes) {
     const int pitch = GetParam();
     LatticePage page(pitch);
-    ShadeCleanFn clean = load_export();
+    const LoadedModule library("O9ipShadeClean.dll");
+    ShadeCleanFn clean = library.by_name<ShadeCleanFn>("V7kShadeClean");
     ASSERT_NE(clean, nullptr);
     ASSERT_EQ(clean(&page.colour.rec, nullptr, &page.bits.rec, nullptr), 0);
     // The lattice's outermost dots are judged from one side only, so the area may end inside

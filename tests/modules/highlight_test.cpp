@@ -8,8 +8,8 @@
 
 #include "MarkerWipe.h"
 #include "filter_pages.h"
+#include "loaded_module.h"
 #include "win32/memory.h"
-#include "win32/module.h"
 
 namespace {
 
@@ -17,13 +17,6 @@ using namespace filterpages;
 
 typedef int32_t (*RemoveFn)(const ImageRecord*, void*, ImageRecord*, void*, uint32_t);
 typedef int32_t (*FreeFn)(void*, void*, void**, void*);
-
-template <typename F>
-F by_ordinal(int ordinal) {
-    HMODULE m = LoadLibraryA("O9ipMarkerWipe.dll");
-    if (!m) return nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, reinterpret_cast<LPCSTR>(uintptr_t(ordinal)))));
-}
 
 const Colour kPen{220, 60, 120};
 const Colour kInk{0, 0, 0};
@@ -60,13 +53,14 @@ BandRect detected_band(const BandPage& page, uint32_t flags) {
 }
 
 TEST(HighlightRemover, RewritesTheBandInsideItsFirstAndLastMatches) {
+    const LoadedModule library("O9ipMarkerWipe.dll");
     BandPage page;
     const BandRect b = detected_band(page, 1);
     EXPECT_NEAR(b.left, page.band.left, 3);
     EXPECT_NEAR(b.right, page.band.right, 3);
     ASSERT_GE(b.top, page.band.top);  // the pen's first and last rows are the band's
     ASSERT_LE(b.bottom, page.band.bottom);
-    RemoveFn remove = by_ordinal<RemoveFn>(1);
+    RemoveFn remove = library.by_ordinal<RemoveFn>(1);
     ASSERT_NE(remove, nullptr);
     ImageRecord dst{};
     ASSERT_EQ(remove(&page.colour.rec, nullptr, &dst, nullptr, 1), 0);
@@ -96,7 +90,7 @@ TEST(HighlightRemover, RewritesTheBandInsideItsFirstAndLastMatches) {
             }
         }
     EXPECT_GT(inked, 1000);
-    FreeFn release = by_ordinal<FreeFn>(2);
+    FreeFn release = library.by_ordinal<FreeFn>(2);
     ASSERT_NE(release, nullptr);
     void* data = dst.data;
     EXPECT_EQ(release(nullptr, nullptr, &data, nullptr), 0);
@@ -106,11 +100,12 @@ TEST(HighlightRemover, RewritesTheBandInsideItsFirstAndLastMatches) {
 }
 
 TEST(HighlightRemover, PageWithoutDarkPixelsIsCopiedExactly) {
+    const LoadedModule library("O9ipMarkerWipe.dll");
     ColourPage page(301, 200);  // rows padded: the padding bytes are copied too
     page.px[size_t(page.rec.bytesPerLine) - 1] = 7;
     page.fill(40, 40, 200, 80, {230, 230, 250});
     ImageRecord dst{};
-    ASSERT_EQ(by_ordinal<RemoveFn>(1)(&page.rec, nullptr, &dst, nullptr, 1), 0);
+    ASSERT_EQ(library.by_ordinal<RemoveFn>(1)(&page.rec, nullptr, &dst, nullptr, 1), 0);
     ASSERT_EQ(dst.bytesPerLine, page.rec.bytesPerLine);
     EXPECT_EQ(std::memcmp(dst.data, page.px.data(), page.px.size()), 0);
     EXPECT_EQ(dst.bpp, 24);
@@ -118,6 +113,7 @@ TEST(HighlightRemover, PageWithoutDarkPixelsIsCopiedExactly) {
 }
 
 TEST(HighlightRemover, RefusedArgumentsLeaveTheDestination) {
+    const LoadedModule library("O9ipMarkerWipe.dll");
     BandPage page(false);
     ImageRecord grey8 = page.colour.rec, noRes = page.colour.rec, negRes = page.colour.rec;
     grey8.bpp = 8;
@@ -131,7 +127,7 @@ TEST(HighlightRemover, RefusedArgumentsLeaveTheDestination) {
     } cases[] = {{"null source", nullptr, true},   {"8-bit source", &grey8, true},
                  {"null destination", &page.colour.rec, false}, {"0 dpi", &noRes, true},
                  {"negative dpi", &negRes, true}};
-    RemoveFn remove = by_ordinal<RemoveFn>(1);
+    RemoveFn remove = library.by_ordinal<RemoveFn>(1);
     for (const Case& c : cases) {
         ImageRecord dst = marker;
         EXPECT_EQ(remove(c.source, nullptr, c.withDestination ? &dst : nullptr, nullptr, 1), FILTER_BAD_ARG) << c.what;

@@ -6,7 +6,7 @@
 
 #include "SealClean.h"
 #include "filter_pages.h"
-#include "win32/module.h"
+#include "loaded_module.h"
 
 namespace {
 
@@ -14,13 +14,6 @@ using namespace filterpages;
 
 typedef int32_t (*SealFn)(const ImageRecord*, void*, ImageRecord*, void*);
 typedef int32_t (*FreeFn)(void*, void*, void**, void*);
-
-template <typename F>
-F by_ordinal(int ordinal) {
-    HMODULE m = LoadLibraryA("O9ipSealClean.dll");
-    if (!m) return nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, reinterpret_cast<LPCSTR>(uintptr_t(ordinal)))));
-}
 
 const Colour kPaper{250, 248, 240};
 const Colour kRed{220, 30, 30};
@@ -57,8 +50,9 @@ struct Dst {
 bool is(const unsigned char* p, Colour c) { return p[0] == c.r && p[1] == c.g && p[2] == c.b; }
 
 TEST(StampEraser, RingTakesTheBackgroundAndDropOutGreysTheBox) {
+    const LoadedModule library("O9ipSealClean.dll");
     RingPage ring;
-    SealFn seal = by_ordinal<SealFn>(2);
+    SealFn seal = library.by_ordinal<SealFn>(2);
     ASSERT_NE(seal, nullptr);
     Dst loaded;
     ASSERT_EQ(seal(&ring.page.rec, nullptr, &loaded.rec, nullptr), 0);  // defaults: drop-out on
@@ -89,7 +83,7 @@ TEST(StampEraser, RingTakesTheBackgroundAndDropOutGreysTheBox) {
     EXPECT_EQ(std::memcmp(loaded.at(100, 600), ring.page.at(100, 600), 3), 0);
     EXPECT_TRUE(is(loaded.at(890, 130), kRed));
 
-    FreeFn release = by_ordinal<FreeFn>(3);
+    FreeFn release = library.by_ordinal<FreeFn>(3);
     ASSERT_NE(release, nullptr);
     void* word = loaded.rec.data;
     EXPECT_EQ(release(nullptr, nullptr, &word, nullptr), 0);

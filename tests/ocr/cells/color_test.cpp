@@ -149,19 +149,6 @@ TEST(ColourCellTable, EveryFailedAllocationGivesOneWithNothingLeft) {
 
 constexpr uint32_t kOption[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-struct cut_log {
-    int calls = 0;
-    int x1, y1, x2, y2, top, left, right;
-};
-cut_log cuts;
-int record_cut(const BITMAPINFOHEADER*, const BYTE*, BITMAPINFOHEADER** header, BYTE** pixels, int x1, int y1, int x2,
-               int y2, int top, int left, int right, int) {
-    cuts = cut_log{cuts.calls + 1, x1, y1, x2, y2, top, left, right};
-    *header = static_cast<BITMAPINFOHEADER*>(ocr_mem_calloc(1, sizeof(BITMAPINFOHEADER), OCR_MEM_HERE));
-    *pixels = static_cast<BYTE*>(ocr_mem_calloc(1, size_t(x2 - x1 + 1 + left + right) * 3, OCR_MEM_HERE));
-    return *header && *pixels ? 0 : 1;
-}
-
 // A 24-bit page with its pixels behind the header, white, for the built-in cut-outs.
 struct colour_page {
     std::vector<uint32_t> words;
@@ -175,6 +162,13 @@ struct colour_page {
         memcpy(words.data(), &hd, sizeof hd);
     }
     const BITMAPINFOHEADER* header() const { return reinterpret_cast<const BITMAPINFOHEADER*>(words.data()); }
+    // Blackens pixel x of stored row y: the bridge cuts the page out with its rows taken top
+    // down, whatever the header's sign.
+    void blacken(int x, int y) {
+        const size_t stride = (size_t(header()->biWidth) * 3 + 3) / 4 * 4;
+        BYTE* px = reinterpret_cast<BYTE*>(words.data()) + 40 + stride * size_t(y) + 3 * size_t(x);
+        px[0] = px[1] = px[2] = 0;
+    }
 };
 
 // One table in the work image's coordinates, a 24 x 8 region at (3, 2) of a 32 x 10 page.
@@ -201,15 +195,15 @@ struct region_call {
 };
 
 TEST(ColourExtract, WorkImageMasksAndCutOutMargins) {
-    const kkcall_color_cutouts doubles{record_cut, nullptr, nullptr};
-    const kkcall_color_cutouts previous = kkcall_color_set_cutouts(&doubles);
     fake_table fake(FAKE_TABLECORE_FILE);
     ASSERT_TRUE(fake.loaded());
     region_call c;
+    // The region's first colour pixel is (3 + 5, 2 + 7) of the colour page.
+    colour_page page(32, 20);
+    page.blacken(8, 9);
     fake.script(c.r.build(), 0);
     ocr_cell_table t{};
-    cuts = cut_log{};
-    ASSERT_EQ(c.run(&c.colour, &t, nullptr), 0);
+    ASSERT_EQ(c.run(page.header(), &t, nullptr), 0);
     EXPECT_EQ(fake.state().width, 152) << "W = 24 plus the margins";
     EXPECT_EQ(fake.state().height, 8 + 128);
     EXPECT_EQ(fake.state().colour_header, 1);
@@ -221,14 +215,13 @@ TEST(ColourExtract, WorkImageMasksAndCutOutMargins) {
     EXPECT_EQ(row[9], 0xFF);
     EXPECT_EQ(row[10], 0xF8) << "pixels right of x2 = 20 are clear";
     EXPECT_EQ(row[11], 0);
-    ASSERT_EQ(cuts.calls, 1);
-    EXPECT_EQ(cuts.top, 64);
-    EXPECT_EQ(cuts.left, 67);
-    EXPECT_EQ(cuts.right, 67);
-    EXPECT_EQ(cuts.x2 - cuts.x1 + 1 + cuts.left + cuts.right, 152);
-    EXPECT_EQ(cuts.x1, 3 + 5);
-    EXPECT_EQ(cuts.y1, 2 + 7);
-    // Boxes back by -64; the marker cell stays at zero.
+    // The colour cut-out: the region's 18 pixels with 67 on either side and 64 rows above and
+    // below, its rows top down; the region's first pixel lands inside the margins.
+    EXPECT_EQ(fake.state().colour_width, 67 + 18 + 67);
+    EXPECT_EQ(fake.state().colour_height, -(8 + 128)) << "the cut-out's rows run top down, and its header says so";
+    EXPECT_EQ(fake.state().colour_dark_x, 67);
+    EXPECT_EQ(fake.state().colour_dark_y, 64);
+    // Boxes back by -64 after the clamp; the marker cell stays at zero.
     const ocr_cell_table_entry& e = t.entries[0];
     EXPECT_EQ(e.cells[0]->rect.left, 2);
     const ocr_cell* marker = e.cells[e.cell_count - 1];
@@ -237,22 +230,10 @@ TEST(ColourExtract, WorkImageMasksAndCutOutMargins) {
     kkcall_color_free_cell_table(&t);
 
     // A two-colour page passes six zero colour words and cuts nothing out.
-    cuts = cut_log{};
     ASSERT_EQ(c.run(&c.two, &t, nullptr), 0);
     EXPECT_EQ(fake.state().null_colour, 1);
-    EXPECT_EQ(cuts.calls, 0);
+    EXPECT_EQ(fake.state().colour_header, 0);
     kkcall_color_free_cell_table(&t);
-    // The built-in cut-outs: the selection of a real colour page with the same margins.
-    kkcall_color_set_cutouts(nullptr);
-    colour_page page(32, 20);
-    ASSERT_EQ(c.run(page.header(), &t, nullptr), 0);
-    EXPECT_EQ(fake.state().colour_header, 1);
-    EXPECT_EQ(fake.state().colour_width, 67 + 18 + 67);
-    EXPECT_EQ(fake.state().colour_height, -(8 + 128)) << "the cut-out's rows run top down, and its header says so";
-    EXPECT_EQ(fake.state().width, 152);
-    EXPECT_EQ(t.entries[0].cells[0]->rect.left, 2) << "boxes back by -64 after the clamp";
-    kkcall_color_free_cell_table(&t);
-    kkcall_color_set_cutouts(&previous);
     EXPECT_EQ(fake.state().live_results, 0);
 }
 
@@ -270,6 +251,8 @@ TEST(ColourExtract, ThreadChoiceAsATable) {
     // threads library bound.
     fake_table fake(FAKE_TABLECORE_FILE);
     region_call c;
+    // Counted from here: an earlier test's refused lock has no unlock.
+    const int heldBefore = spine().locks - spine().unlocks;
     for (const row& r : rows) {
         if (r.bound != ocr_pthread_available()) {
             if (r.bound) ASSERT_EQ(ocr_pthread_load(plat::unmap_path(testsupport::program_folder()).c_str()), 1);
@@ -287,7 +270,7 @@ TEST(ColourExtract, ThreadChoiceAsATable) {
     if (ocr_pthread_available()) ocr_pthread_unload();
     ocr_globals.worker_thread_count = 0;
     spine().use_thread = 0;
-    EXPECT_EQ(spine().locks, spine().unlocks);
+    EXPECT_EQ(spine().locks - spine().unlocks, heldBefore);
 }
 
 TEST(ColourExtract, SecondEngineSettingsModeAndGrid) {
@@ -362,9 +345,8 @@ TEST(ColourExtract, SecondEngineSettingsModeAndGrid) {
     }
 }
 
+// A two-colour page: no cut-out, the work images and the cell table alone.
 TEST(ColourExtract, EveryFailedAllocationGivesOne) {
-    const kkcall_color_cutouts doubles{record_cut, nullptr, nullptr};
-    const kkcall_color_cutouts previous = kkcall_color_set_cutouts(&doubles);
     fake_table fake(FAKE_TABLECORE_FILE);
     region_call c;
     ocr_cell_table t{};
@@ -372,7 +354,7 @@ TEST(ColourExtract, EveryFailedAllocationGivesOne) {
     const long swept = colortest::memory_sweep(
         [&] { fake.script(c.r.build(), 0); },
         [&] {
-            const int rc = c.run(&c.colour, &t, nullptr, kOption, &image);
+            const int rc = c.run(&c.two, &t, nullptr, kOption, &image);
             if (rc) {
                 EXPECT_EQ(rc, 1);
                 EXPECT_EQ(t.entries, nullptr);
@@ -385,12 +367,10 @@ TEST(ColourExtract, EveryFailedAllocationGivesOne) {
             ocr_mem_free(image.pixels, OCR_MEM_HERE);
             image = tbl_image{};
         });
-    EXPECT_GT(swept, 10);
-    kkcall_color_set_cutouts(&previous);
+    EXPECT_GT(swept, 5);
 }
 
 TEST(ColourExtract, EveryFailedAllocationGivesOneOnTheBuiltInCutOuts) {
-    const kkcall_color_cutouts previous = kkcall_color_set_cutouts(nullptr);
     fake_table fake(FAKE_TABLECORE_FILE);
     region_call c;
     colour_page page(32, 20);
@@ -413,7 +393,6 @@ TEST(ColourExtract, EveryFailedAllocationGivesOneOnTheBuiltInCutOuts) {
             image = tbl_image{};
         });
     EXPECT_GT(swept, 10);
-    kkcall_color_set_cutouts(&previous);
 }
 
 // ---- Table areas from a hand-made grid.

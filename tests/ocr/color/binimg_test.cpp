@@ -8,7 +8,7 @@
 
 #include "O9ipocrcore.h"
 #include "color_alloc.h"
-#include "../dib_builder.h"
+#include "dib_builder.h"
 #include "graytobinimg.h"
 #include "subpixel_niblack.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../dib_builder.h"
+#include "dib_builder.h"
 
 namespace colortest {
 

@@ -64,27 +64,13 @@ ls_attr_position* position_of(ls_attribute& a) {
     return a.position;
 }
 
-ocr_status keep_member(const ls_set*, ls_set_member*, ls_state*) { return 0; }
-// Drops the last character of the member's keyword, as the wildcard trim does.
-ocr_status drop_last(const ls_set*, ls_set_member* m, ls_state*) {
-    ls_keyword* k = m->keyword;
-    if (k->num > 1) {
-        ocr_mem_free(k->chars[k->num - 1], OCR_MEM_HERE);
-        k->chars[--k->num] = nullptr;
-    }
-    return 0;
-}
-
 class MemberCosts : public ::testing::Test {
 protected:
     void SetUp() override {
         colortest::reset();
         live_ = colortest::live_blocks();
-        const ls_booking2_steps steps{keep_member};
-        ls_set_booking2_steps(&steps);
     }
     void TearDown() override {
-        ls_set_booking2_steps(nullptr);
         EXPECT_EQ(colortest::live_blocks(), live_);
     }
     long live_ = 0;
@@ -175,10 +161,14 @@ TEST(MemberCostBounds, ScaledInSigned64BitArithmetic) {
 }
 
 TEST_F(MemberCosts, ATrimmedWildcardKeywordBecomesANewSetAndMember) {
-    const ls_booking2_steps steps{drop_last};
-    ls_set_booking2_steps(&steps);
     {
         item_and_data f;
+        // The data keyword runs on from the item's keyword, its first character on it: the
+        // wildcard trim takes that character off.
+        ls_keyword* k = f.data_keyword;
+        k->chars[0]->rect = ocr_rect{40, 10, 69, 30};
+        k->chars[1]->rect = ocr_rect{70, 10, 100, 30};
+        k->area = k->e_area = ocr_rect{40, 10, 100, 30};
         ASSERT_EQ(f.run(), 0u);
         ls_conv_node* data = f.node(2);
         const ls_set* added = data->levels[0]->sets[data->levels[0]->set_count - 1];

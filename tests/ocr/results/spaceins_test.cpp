@@ -26,7 +26,6 @@ protected:
     }
     void TearDown() override {
         ocr_mem_free(out.entries, OCR_MEM_HERE);
-        ocr_set_line_tools(nullptr);
         ocr_globals.encoding_mode = 0;
         EXPECT_EQ(results_double::live_blocks(), 0);
     }
@@ -243,29 +242,13 @@ TEST_F(Spaces, EmptyOrOversizedInput) {
     EXPECT_EQ(out.entries, nullptr);
 }
 
-// The recogniser's threshold and confidence, as a double.
-int threshold_answer = 0;
-std::vector<int32_t> last_histogram;
-int last_bin = -1;
-int otsu_double(const int32_t* histogram, int last, int) {
-    last_histogram.assign(histogram, histogram + last + 1);
-    last_bin = last;
-    return threshold_answer;
-}
-float confidence_double(const ocr_candidate* c) { return c[0].code == K ? 0.5f : 0.25f; }
-const ocr_line_tools kTools = {otsu_double, confidence_double};
-
+// One gap on the line: the Otsu threshold of its one-bin histogram lies below it, so it takes
+// 2 x (21 / 14) spaces; each space fills its share of the gap at the line's height.
 TEST_F(Spaces, EucKrGapsFollowTheThresholdAndShareTheRoom) {
     ocr_globals.encoding_mode = OCR_ENCODING_EUC_KR;
-    ocr_set_line_tools(&kTools);
-    threshold_answer = 0;
-    line(0, {{K, 0, 10}, {K, 30, 10}});  // a gap of 21 pixels: 2 x (21 / 14) spaces
+    line(0, {{K, 0, 10}, {K, 30, 10}});  // a gap of 21 pixels
     ASSERT_EQ(insert(), 0);
     EXPECT_EQ(codes(), "889f S S 889f | $");
-    EXPECT_EQ(last_bin, 21);
-    ASSERT_EQ(last_histogram.size(), 22u);
-    EXPECT_EQ(last_histogram[20], 1);
-    EXPECT_EQ(out.entries[0].ch.certainty, 500);
     const ocr_rect& s1 = out.entries[1].ch.cut_box;
     const ocr_rect& s2 = out.entries[2].ch.cut_box;
     EXPECT_EQ(s1.left, 10);
@@ -276,14 +259,21 @@ TEST_F(Spaces, EucKrGapsFollowTheThresholdAndShareTheRoom) {
     EXPECT_EQ(s1.bottom, 9);
     ocr_mem_free(out.entries, OCR_MEM_HERE);
     out.entries = nullptr;
-    threshold_answer = 30;  // no gap passes it
-    ASSERT_EQ(insert(), 0);
-    EXPECT_EQ(codes(), "889f 889f | $");
-    ocr_mem_free(out.entries, OCR_MEM_HERE);
-    out.entries = nullptr;
-    threshold_answer = -1;
-    EXPECT_EQ(insert(), 1);
-    EXPECT_EQ(out.entries, nullptr);
+
+    // Every allocation refused in turn, the threshold's own among them: out of memory with
+    // nothing handed out, or the same list.
+    for (long allowed = 0;; ++allowed) {
+        results_double::allow_allocations = allowed;
+        const int rc = insert();
+        results_double::allow_allocations = -1;
+        if (rc == 0) {
+            EXPECT_EQ(codes(), "889f S S 889f | $") << allowed;
+            break;
+        }
+        ASSERT_EQ(rc, 1) << allowed;
+        EXPECT_EQ(out.entries, nullptr) << allowed;
+        ASSERT_LT(allowed, 100);
+    }
 }
 
 // The recogniser's own threshold and confidence.

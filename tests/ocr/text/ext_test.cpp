@@ -1,7 +1,7 @@
 // The extended exports on a fake grey classifier bound in place of the outside libraries.
 #include <string.h>
 
-#include "../dib_builder.h"
+#include "dib_builder.h"
 #include "globaldata.h"
 #include "ocr_gray_text.h"
 #include "ocrapi_ex.h"

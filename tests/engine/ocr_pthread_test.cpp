@@ -34,7 +34,7 @@ protected:
         const std::string platformFolder = folder_of_module("platform.dll");
         ASSERT_FALSE(platformFolder.empty());
         ASSERT_FALSE(std::filesystem::exists(platformFolder + "/pthread.so"))
-            << "run with LD_LIBRARY_PATH=" << OCR_SERVICES_ENV << " (the platform library is in " << platformFolder
+            << "run with LD_LIBRARY_PATH=" << ENGINE_SERVICES_ENV << " (the platform library is in " << platformFolder
             << ")";
     }
     std::string folder(const std::string& name) { return root() + "/Program Files/" + name; }
