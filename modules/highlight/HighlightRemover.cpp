@@ -49,6 +49,14 @@ ColourRange pen_colour(const WorkImage& src, const WorkImage& binary, int32_t ox
     return r;
 }
 
+// The middle of the range is of a marker's colour.
+bool marker_range(const ColourRange& r) {
+    const unsigned char mid[3] = {static_cast<unsigned char>((r.lo[0] + r.hi[0]) / 2),
+                                  static_cast<unsigned char>((r.lo[1] + r.hi[1]) / 2),
+                                  static_cast<unsigned char>((r.lo[2] + r.hi[2]) / 2)};
+    return MarkerColoured(mid);
+}
+
 const unsigned char* pixel(const WorkImage& src, int32_t x, int32_t y) {
     return src.data + int64_t(y) * src.bytesPerLine + 3 * int64_t(x);
 }
@@ -100,6 +108,10 @@ void rewrite(unsigned char* d, int t) {
 }
 
 }  // namespace
+
+bool MarkerBand(const WorkImage& source, const WorkImage& binary, int32_t ox, int32_t oy, const BandRect& band) {
+    return marker_range(pen_colour(source, binary, ox, oy, band));
+}
 
 bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres) {
     const int32_t bw = band.right - band.left + 1, bh = band.bottom - band.top + 1;
@@ -231,8 +243,10 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
             HeapImage box;
             if ((rc = BinaryOfBox(src, full, t, &box)) != FILTER_OK) return rc;
             const BandRect local{0, 0, full.right - full.left, full.bottom - full.top};
-            if (BandHasLightRegion(box.img, local, src.xres))
-                kept.push_back({full, pen_colour(src, box.img, full.left, full.top, full)});
+            // A band of a marker's colour is a pen's stroke even when it holds no light gap:
+            // the check for light regions keeps its say over bands of grey and black.
+            const ColourRange range = pen_colour(src, box.img, full.left, full.top, full);
+            if (marker_range(range) || BandHasLightRegion(box.img, local, src.xres)) kept.push_back({full, range});
         }
     } catch (const std::bad_alloc&) {
         return FILTER_NO_MEMORY;
