@@ -94,6 +94,15 @@ TEST_F(PageRoadTest, TheSmallerPageMeetsItsGroundTruth) {
     EXPECT_EQ(c.linesFound, c.lines);
     EXPECT_EQ(c.linesInArea, c.lines);
     EXPECT_TRUE(c.WithinTolerances());
+    // The hatched cell comes out white: its dots are neither binarized nor left by the
+    // hatching eraser (the cut may start a few pixels off: its edges are left out).
+    {
+        const Box& hb = page.truth.hatched;
+        size_t black = 0, all = 0;
+        for (int y = hb.y1 + 8; y <= hb.y2 - 8; ++y)
+            for (int x = hb.x1 + 8; x <= hb.x2 - 8; ++x, ++all) black += (r.binary.row(y)[x / 8] >> (7 - x % 8)) & 1;
+        EXPECT_LT(black * 100, all) << black << " of " << all << " black in the hatched cell";
+    }
     // What the demo writes of it.
     EXPECT_NE(TableJson(r).find("\"cells\""), std::string::npos);
     EXPECT_NE(TextJson(r).find("\"lines\""), std::string::npos);
