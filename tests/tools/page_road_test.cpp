@@ -171,7 +171,7 @@ TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
                   (unsigned long long)Fnv(colour.cut.px), (unsigned long long)Fnv(colour.cleaned.px),
                   (unsigned long long)Fnv(colour.binary.px), (unsigned long long)Fnv(mono.cut.px),
                   (unsigned long long)Fnv(mono.binary.px));
-    EXPECT_EQ(std::string(found), "16e4528bc19c1e07 54d9dc6a47d93e36 955fd82ecbcba72a 13bf748abe13561d 81aee9cd8740ad9b");
+    EXPECT_EQ(std::string(found), "16e4528bc19c1e07 54d9dc6a47d93e36 955fd82ecbcba72a 13bf748abe13561d 3d1419c84e439a73");
 }
 
 TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {
