@@ -318,16 +318,20 @@ void JoinStampParts(const std::list<StampArea>& components, int32_t width, int32
     auto inside = [](const StampArea& in, const StampArea& out) {
         return in.left >= out.left && in.right <= out.right && in.top >= out.top && in.bottom <= out.bottom;
     };
-    // A frame around a stamp's word, then the small print within the frames and words.
-    for (size_t i = 0; i < c.size(); ++i) {
-        if ((*chosen)[i] || !eligible(*c[i])) continue;
-        for (size_t j = 0; j < c.size() && !(*chosen)[i]; ++j)
-            if (j != i && (*chosen)[j] && inside(*c[j], *c[i])) (*chosen)[i] = 2;
-    }
-    for (size_t i = 0; i < c.size(); ++i) {
-        if ((*chosen)[i] || !eligible(*c[i])) continue;
-        for (size_t j = 0; j < c.size() && !(*chosen)[i]; ++j)
-            if ((*chosen)[j] && inside(*c[i], *c[j])) (*chosen)[i] = 2;
+    // A frame around a stamp's word, then the small print within the frames and words. Each
+    // pass compares the candidates with the areas chosen before it (a page holds few).
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<size_t> areas;
+        for (size_t i = 0; i < c.size(); ++i)
+            if ((*chosen)[i]) areas.push_back(i);
+        for (size_t i = 0; i < c.size(); ++i) {
+            if ((*chosen)[i] || !eligible(*c[i])) continue;
+            for (size_t j : areas)
+                if (pass == 0 ? inside(*c[j], *c[i]) : inside(*c[i], *c[j])) {
+                    (*chosen)[i] = 2;
+                    break;
+                }
+        }
     }
 }
 
