@@ -140,9 +140,12 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
 // box's size.
 int BinaryOfBox(const WorkImage& source, const BandRect& box, int threshold, HeapImage* out);
 
-// Whether the band's pen colour (the most frequent values of its dark pixels on the binary
-// page, whose pixel (0, 0) is the page's (ox, oy)) is a marker's.
-bool MarkerBand(const WorkImage& source, const WorkImage& binary, int32_t ox, int32_t oy, const BandRect& band);
+// Whether a band is a marker's stroke, for the bands that its marker-coloured pixels made:
+// -1 when less than 30 % of the band's pixels are of a marker's colour and light by the page's
+// grey threshold (the light-region check decides, as for bands of grey and black ink); else
+// 1 when no table rules hold the band and 0 when rules hold it on three sides or four (a
+// coloured cell, or a row of them).
+int MarkerBand(const WorkImage& source, const BandRect& band, int threshold);
 
 // Light-region check of a band (full-resolution coordinates) on the binary page.
 bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres);

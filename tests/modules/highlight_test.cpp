@@ -190,7 +190,7 @@ TEST(HighlightDetection, BinaryPageIsTheOtsuSplitOfTheGreyPage) {
 }
 
 // The whole call as the detection's steps give it on the full-resolution binary page: the
-// bands, their check (a marker's colour, or light regions), a copy of the page and the rewrite.
+// bands, their check (a marker's stroke, or light regions), a copy of the page and the rewrite.
 int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned char>* out) {
     const WorkImage src{s.data, 24, s.width, s.height, s.bytesPerLine, s.xres, s.yres};
     HeapImage binary;
@@ -198,6 +198,13 @@ int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned cha
     std::vector<BandRect> bands;
     const int rc = FindMarkerBands(src, flags, &binary, &sx, &sy, &bands);
     if (rc != 0) return rc;
+    std::vector<unsigned char> grey(size_t(s.width) * s.height);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const unsigned char* p = s.data + size_t(y) * s.bytesPerLine + 3 * size_t(x);
+            grey[size_t(y) * s.width + x] = GreyOf(p[0], p[1], p[2]);
+        }
+    const int t = OtsuThreshold256(s.width, s.height, grey.data());
     std::vector<BandRect> kept;
     for (const BandRect& b : bands) {
         auto back = [](int32_t v, double f, int32_t limit) {
@@ -205,8 +212,8 @@ int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned cha
         };
         const BandRect full{back(b.left, sx, s.width), back(b.top, sy, s.height), back(b.right, sx, s.width),
                             back(b.bottom, sy, s.height)};
-        if (MarkerBand(src, binary.img, 0, 0, full) || BandHasLightRegion(binary.img, full, s.xres))
-            kept.push_back(full);
+        const int marker = MarkerBand(src, full, t);
+        if (marker > 0 || (marker < 0 && BandHasLightRegion(binary.img, full, s.xres))) kept.push_back(full);
     }
     out->assign(s.data, s.data + size_t(s.bytesPerLine) * s.height);
     RewriteBands(src, binary.img, kept, flags, out->data());
@@ -509,6 +516,39 @@ TEST(HighlightRemover, OrdinaryPenColoursOverBlackText) {
             void* data = dst.data;
             release(nullptr, nullptr, &data, nullptr);
         }
+}
+
+// A timetable's coloured cells are no pen strokes: light fills of six colours inside black
+// rules, with words in them, come back unchanged.
+TEST(HighlightRemover, RuledCellFillsStay) {
+    const Colour fills[] = {{200, 225, 250}, {250, 245, 180}, {250, 215, 170},
+                            {190, 235, 190}, {250, 190, 210}, {220, 200, 245}};
+    RemoveFn remove = by_ordinal<RemoveFn>(1);
+    FreeFn release = by_ordinal<FreeFn>(2);
+    ASSERT_TRUE(remove && release);
+    ColourPage page(1400, 700);
+    const int cols[] = {100, 500, 900, 1300}, rows[] = {150, 300, 450, 600};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            if ((r + c) % 2) continue;
+            const Colour f = fills[(r * 3 + c) % 6];
+            page.fill(cols[c], rows[r], cols[c + 1], rows[r + 1], f);
+            for (int x = cols[c] + 30; x + 30 < cols[c + 1] - 20; x += 45)
+                page.fill(x, rows[r] + 50, x + 24, rows[r] + 95, kInk);
+        }
+    for (int x : cols) page.fill(x - 2, rows[0] - 2, x + 2, rows[3] + 2, kInk);
+    for (int y : rows) page.fill(cols[0] - 2, y - 2, cols[3] + 2, y + 2, kInk);
+    std::mt19937 rng(5);
+    for (unsigned char& v : page.px) v = static_cast<unsigned char>(std::clamp(int(v) + int(rng() % 9) - 4, 0, 255));
+    for (uint32_t flags : {0u, 1u}) {
+        ImageRecord dst{};
+        ASSERT_EQ(remove(&page.rec, nullptr, &dst, nullptr, flags), 0);
+        int changed = 0;
+        for (int y = 0; y < 700; ++y) changed += std::memcmp(dst.data + y * dst.bytesPerLine, page.at(0, y), 3 * 1400) != 0;
+        EXPECT_EQ(changed, 0) << "rows changed, flags " << flags;
+        void* data = dst.data;
+        release(nullptr, nullptr, &data, nullptr);
+    }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
         {"A5 300 dpi", Spec(148, 210, 300, 1.7, 40), false,
          0xc3249845a182da5full, 0x3a261cd825ebed23ull, 0xafee732ba82bcc92ull, 0x1f524610ed4faa8cull},
         {"A5 200 dpi", Spec(148, 210, 200, -0.9, 60), false,
-         0x5e795a262120c6aeull, 0xf541fe49ab54f37dull, 0x7c4753175de5e6b4ull, 0x719124552828f7f8ull},
+         0x431d54fe8faabad7ull, 0xd2bf877c6583807cull, 0xe2b1becca9edf074ull, 0x719124552828f7f8ull},
         {"A5 300 dpi grey", Spec(148, 210, 300, 0.6, 30), true,
          0x5ba2255ab4a5ac74ull, 0x619a946a1a39a2bcull, 0x868e649095973cdbull, 0xae23a9cdfec54b63ull},
         {"A4 300 dpi", Spec(210, 297, 300, 1.7, 40), false,
