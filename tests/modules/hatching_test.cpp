@@ -381,7 +381,8 @@ std::pair<int, int> hatching_left(const HatchedCell& page, const BitPage& bits) 
 }
 
 TEST(HatchingEraser, AHatchedCellOnAColourAndOnAGreyPage) {
-    ShadeCleanFn clean = load_export();
+    const LoadedModule library("O9ipShadeClean.dll");
+    ShadeCleanFn clean = library.by_name<ShadeCleanFn>("V7kShadeClean");
     ASSERT_NE(clean, nullptr);
     for (const Colour paper : {Colour{250, 248, 242}, Colour{255, 255, 255}}) {
         HatchedCell page(paper);

@@ -453,8 +453,9 @@ int grey_of(const unsigned char* p) { return (299 * p[0] + 587 * p[1] + 114 * p[
 // they were.
 TEST(HighlightRemover, OrdinaryPenColoursOverBlackText) {
     const Colour pens[] = {{255, 240, 80}, {255, 150, 200}, {150, 240, 120}, {255, 180, 80}};
-    RemoveFn remove = by_ordinal<RemoveFn>(1);
-    FreeFn release = by_ordinal<FreeFn>(2);
+    const LoadedModule library("O9ipMarkerWipe.dll");
+    RemoveFn remove = library.by_ordinal<RemoveFn>(1);
+    FreeFn release = library.by_ordinal<FreeFn>(2);
     ASSERT_TRUE(remove && release);
     for (const Colour& pen : pens)
         for (uint32_t flags : {0u, 1u}) {
@@ -519,8 +520,9 @@ TEST(HighlightRemover, OrdinaryPenColoursOverBlackText) {
 TEST(HighlightRemover, RuledCellFillsStay) {
     const Colour fills[] = {{200, 225, 250}, {250, 245, 180}, {250, 215, 170},
                             {190, 235, 190}, {250, 190, 210}, {220, 200, 245}};
-    RemoveFn remove = by_ordinal<RemoveFn>(1);
-    FreeFn release = by_ordinal<FreeFn>(2);
+    const LoadedModule library("O9ipMarkerWipe.dll");
+    RemoveFn remove = library.by_ordinal<RemoveFn>(1);
+    FreeFn release = library.by_ordinal<FreeFn>(2);
     ASSERT_TRUE(remove && release);
     ColourPage page(1400, 700);
     const int cols[] = {100, 500, 900, 1300}, rows[] = {150, 300, 450, 600};
