@@ -71,8 +71,22 @@ TEST(TestPage, TheGroundTruthDescribesTheDrawnPage) {
         for (int x = l.box.x1; x <= l.box.x2; ++x) ink += grey(page.sheet, t.docW, x, l.box.y1) < 128;
         EXPECT_GT(ink, 0) << l.text;
     }
+    // Every cell but the hatched one holds one printed line, inside the cell and inked.
+    size_t cellLines = 0;
+    for (const TruthCell& c : t.cells)
+        for (const TruthLine& l : c.lines) {
+            ++cellLines;
+            EXPECT_TRUE(l.box.x1 > c.inside.x1 && l.box.y1 > c.inside.y1 && l.box.x2 < c.inside.x2 &&
+                        l.box.y2 < c.inside.y2)
+                << l.text;
+            int ink = 0;
+            for (int x = l.box.x1; x <= l.box.x2; ++x) ink += grey(page.sheet, t.docW, x, l.box.y2) < 128;
+            EXPECT_GT(ink, 0) << l.text;
+        }
+    EXPECT_EQ(cellLines, t.cells.size() - 1);
     const std::string json = TruthJson(t);
-    for (const char* key : {"\"corners\"", "\"angle\": 1.700", "\"cells\"", "\"lines\"", "\"dotted_row\": 5"})
+    for (const char* key : {"\"corners\"", "\"angle\": 1.700", "\"cells\"", "\"lines\"", "\"dotted_row\": 5",
+                            "\"text\": \"PART 107\""})
         EXPECT_NE(json.find(key), std::string::npos) << key;
 }
 
@@ -91,9 +105,23 @@ TEST_F(PageRoadTest, TheSmallerPageMeetsItsGroundTruth) {
     EXPECT_EQ(c.cellsFound, c.cells);
     EXPECT_EQ(c.linesFound, c.lines);
     EXPECT_EQ(c.linesInArea, c.lines);
+    // Every cell's printed line is read in its cell, none of the cells' text among the
+    // lines outside the table.
+    EXPECT_EQ(c.cellLines, 28);
+    EXPECT_EQ(c.cellLinesFound, c.cellLines);
+    // The small test dictionaries read few letters: the cells' text is read no worse than
+    // the text outside (no rule read as characters).
+    EXPECT_LE(double(c.cellTextEdits) / double(c.cellTextChars), double(c.textEdits) / double(c.textChars));
+    EXPECT_EQ(r.lines.size(), page.truth.lines.size());
     EXPECT_TRUE(c.WithinTolerances());
-    // What the demo writes of it.
-    EXPECT_NE(TableJson(r).find("\"cells\""), std::string::npos);
+    // What the demo writes of it: the cells with the lines read in them.
+    const std::string table = TableJson(r);
+    EXPECT_NE(table.find("\"cells\""), std::string::npos);
+    size_t reads = 0, cellLines = 0;
+    for (size_t at = table.find("\"read\""); at != std::string::npos; at = table.find("\"read\"", at + 1)) ++reads;
+    for (const FoundCell& cell : r.cells) cellLines += cell.lines.size();
+    EXPECT_GE(cellLines, 28u);
+    EXPECT_EQ(reads, cellLines) << table;
     EXPECT_NE(TextJson(r).find("\"lines\""), std::string::npos);
     const Image overlay = DrawOverlay(r, r.cleaned);
     EXPECT_EQ(overlay.width, r.cleaned.width);

@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
             const Comparison c = Compare(*truth, r);
             for (const Comparison::TextLine& l : c.text)
                 std::printf("  read  %-34s (printed: %s)\n", ("\"" + l.read + "\"").c_str(), l.truth.c_str());
+            for (const Comparison::TextLine& l : c.cellText)
+                std::printf("  cell  %-34s (printed: %s)\n", ("\"" + l.read + "\"").c_str(), l.truth.c_str());
             std::printf("  %s against the ground truth: %s\n", name.c_str(), c.Line().c_str());
             if (sheet.judged) {
                 last = name + " page against the ground truth: " + c.Line();

@@ -17,6 +17,7 @@
 #include "O9ipbincore.h"
 #include "O9ipocrcore.h"
 #include "O9ipocrcore_recog.h"
+#include "O9ipocrcore_table.h"
 #include "O9iptablecore.h"
 #include "V7kCrpprTQ.h"
 #include "win32/memory.h"
@@ -155,9 +156,81 @@ char ReadableCode(uint16_t code) {
 
 size_t EditDistance(const std::string& a, const std::string& b) { return textcompare::edit_distance(a, b); }
 
+std::string JsonText(const std::string& t) {
+    std::string o;
+    for (char c : t) {
+        if (c == '"' || c == '\\') o += '\\';
+        o += c;
+    }
+    return o;
+}
+
 bool Contains(const Box& outer, const Box& inner, int slack) {
     return inner.x1 >= outer.x1 - slack && inner.y1 >= outer.y1 - slack && inner.x2 <= outer.x2 + slack &&
            inner.y2 <= outer.y2 + slack;
+}
+
+// Whether another cell lies beside cell k, across one rule (a gap of at most `gap` pixels)
+// along a side they share.
+bool HasNeighbour(const std::vector<FoundCell>& cells, size_t k, int gap) {
+    const Box& a = cells[k].box;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i == k) continue;
+        const Box& b = cells[i].box;
+        const bool rows = std::min(a.y2, b.y2) > std::max(a.y1, b.y1), columns = std::min(a.x2, b.x2) > std::max(a.x1, b.x1);
+        if (rows && (std::abs(b.x1 - a.x2) <= gap || std::abs(a.x1 - b.x2) <= gap)) return true;
+        if (columns && (std::abs(b.y1 - a.y2) <= gap || std::abs(a.y1 - b.y2) <= gap)) return true;
+    }
+    return false;
+}
+
+// The engine's pending result: its characters, followed by one empty record; false when the
+// engine does not hand them over.
+bool PendingChars(zuvo_ocr_result_fn result, const ocr_text_info& info, std::vector<ocr_result_char>& cs) {
+    cs.assign(info.char_count + 1u, ocr_result_char{});
+    std::vector<ocr_result_line> ls(info.line_count + 1u);
+    std::vector<ocr_result_box> bs(info.box_count + 1u);
+    ocr_result res{};
+    res.chars = cs.data();
+    res.char_count = info.char_count;
+    res.lines = ls.data();
+    res.line_count = info.line_count;
+    res.boxes = bs.data();
+    res.box_count = info.box_count;
+    if (result(&res) != 0) return false;
+    cs.resize(std::min<size_t>(res.char_count, info.char_count));
+    return true;
+}
+
+// The lines of a read text: the runs of characters between the separators (10, which the
+// reader puts between lines), ends of line (11) and of area (12), up to the end of the text.
+// Each line with a box goes to `take`; `chars` counts the characters with a box, `known`
+// those read as letters, digits or signs.
+template <class Take>
+void SplitLines(const std::vector<ocr_result_char>& cs, bool fullWidthSpaces, size_t* chars, size_t* known,
+                Take&& take) {
+    FoundLine line{{1 << 30, 1 << 30, -1, -1}, -1, ""};
+    auto close = [&] {
+        if (!line.box.empty()) take(line);
+        line = FoundLine{{1 << 30, 1 << 30, -1, -1}, -1, ""};
+    };
+    for (const ocr_result_char& ch : cs) {
+        const uint16_t code = ch.candidates[0].code;
+        if (code == 10 || code == 11 || code == 12 || code == 0xFFFE) {
+            close();
+            continue;
+        }
+        line.text += code == 0x8140 && fullWidthSpaces ? ' ' : ReadableCode(code);
+        const ocr_rect& cb = ch.box;
+        if (code == 0x20 || cb.right < cb.left || cb.bottom < cb.top || (cb.left | cb.top | cb.right | cb.bottom) == 0)
+            continue;  // spaces and records without a box
+        ++*chars;
+        *known += ReadableCode(code) != '?';
+        Box& lb = line.box;
+        lb = {std::min<int>(lb.x1, cb.left), std::min<int>(lb.y1, cb.top), std::max<int>(lb.x2, cb.right),
+              std::max<int>(lb.y2, cb.bottom)};
+    }
+    close();
 }
 
 }  // namespace
@@ -204,6 +277,7 @@ struct PageRoad::Exports {
     FreeStructureFn freeStructure = nullptr;
     zuvo_ocr_end_fn ocrEnd = nullptr;
     decltype(&zuvo_ocr_text) text = nullptr;
+    decltype(&zuvo_ocr_table) table = nullptr;
     zuvo_ocr_result_fn result = nullptr;
     bool ocrStarted = false;
     ReadOptions read;
@@ -261,6 +335,7 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
     auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(get(6, "zuvo_ocr_init_globalization"));
     x_->ocrEnd = plat::proc_cast<zuvo_ocr_end_fn>(get(6, "zuvo_ocr_end"));
     x_->text = plat::proc_cast<decltype(&zuvo_ocr_text)>(get(6, "zuvo_ocr_text"));
+    x_->table = plat::proc_cast<decltype(&zuvo_ocr_table)>(get(6, "zuvo_ocr_table"));
     x_->result = plat::proc_cast<zuvo_ocr_result_fn>(get(6, "zuvo_ocr_result"));
     if (!missing.empty()) {
         if (failure) *failure = "cannot load " + missing;
@@ -482,7 +557,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.result = s.ok ? Format("%zu black pixels cleared", cleared) : "answered " + std::to_string(s.code);
         }
     }
-    // The table: the page as the region, in its 64-pixel white frame.
+    // The table: the page as the region, in its 64-pixel white frame. The bounds of each
+    // table's cells are kept for the reading of the cells' text.
+    std::vector<Box> frames;
+    // How far a rule reaches: the gap between neighbouring cells and the margin of a table
+    // around its cells.
+    const int reach = std::max(8, dpi / 20);
     {
         Stage& s = stage("table");
         if (r.binary.empty()) {
@@ -519,6 +599,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             if (s.ok) {
                 for (int t = 0; t < all.tableCount; ++t) {
                     const HYOU& tab = all.tables[t];
+                    Box frame{1 << 30, 1 << 30, -1, -1};
                     for (int i = 0; i < tab.hlineCount; ++i) {
                         const KEISEN& k = tab.hlines[i];
                         r.hrules.push_back({k.x1 - 64, k.y1 - 64, k.x2 - 64, k.y2 - 64});
@@ -529,8 +610,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     }
                     for (int i = 0; i < tab.cellCount; ++i) {
                         const HYOUCELL& c = tab.cells[i];
-                        r.cells.push_back({{c.x1 - 64, c.y1 - 64, c.x2 - 64, c.y2 - 64}});
+                        const Box b{c.x1 - 64, c.y1 - 64, c.x2 - 64, c.y2 - 64};
+                        r.cells.push_back({b, {}});
+                        frame = {std::min(frame.x1, b.x1), std::min(frame.y1, b.y1), std::max(frame.x2, b.x2),
+                                 std::max(frame.y2, b.y2)};
                     }
+                    if (!frame.empty()) frames.push_back(frame);
                 }
                 s.result = Format("%d table(s), %zu cells, %zu + %zu rules", all.tableCount, r.cells.size(),
                                   r.hrules.size(), r.vrules.size());
@@ -565,7 +650,14 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             if (s.ok) {
                 for (uint32_t i = 0; i < doc->block_count; ++i) {
                     const ocr_doc_block& b = *doc->blocks[i];
-                    if (b.kind == 0 || b.kind == 6) r.areas.push_back({b.rect.left, b.rect.top, b.rect.right, b.rect.bottom});
+                    if (b.kind != 0 && b.kind != 6) continue;
+                    const Box area{b.rect.left, b.rect.top, b.rect.right, b.rect.bottom};
+                    // An area within a cell of a grid is that cell's text, rules and all: the
+                    // cells are read on their own. A framed box on its own keeps its area.
+                    bool inGrid = false;
+                    for (size_t k = 0; k < r.cells.size() && !inGrid; ++k)
+                        inGrid = Contains(r.cells[k].box, area, reach) && HasNeighbour(r.cells, k, reach);
+                    if (!inGrid) r.areas.push_back(area);
                 }
                 s.result = Format("%zu text areas (of %u blocks)", r.areas.size(), doc->block_count);
             } else {
@@ -599,44 +691,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     if (!s.code) s.code = int(st);
                     continue;
                 }
-                std::vector<ocr_result_char> cs(info.char_count + 1u);
-                std::vector<ocr_result_line> ls(info.line_count + 1u);
-                std::vector<ocr_result_box> bs(info.box_count + 1u);
-                ocr_result res{};
-                res.chars = cs.data();
-                res.char_count = info.char_count;
-                res.lines = ls.data();
-                res.line_count = info.line_count;
-                res.boxes = bs.data();
-                res.box_count = info.box_count;
-                if (x.result(&res) != 0) continue;
-                // Lines are the runs of characters between the separators (10, which the
-                // reader puts between lines), ends of line (11) and of area (12), up to the end
-                // of the text.
-                FoundLine line{{1 << 30, 1 << 30, -1, -1}, int(a), ""};
-                auto close = [&] {
-                    if (!line.box.empty()) r.lines.push_back(line);
-                    line = FoundLine{{1 << 30, 1 << 30, -1, -1}, int(a), ""};
-                };
-                for (uint32_t k = 0; k < res.char_count; ++k) {
-                    const ocr_result_char& ch = cs[k];
-                    const uint16_t code = ch.candidates[0].code;
-                    if (code == 10 || code == 11 || code == 12 || code == 0xFFFE) {
-                        close();
-                        continue;
-                    }
-                    line.text += code == 0x8140 && x.read.fullWidthSpaces ? ' ' : ReadableCode(code);
-                    const ocr_rect& cb = ch.box;
-                    if (code == 0x20 || cb.right < cb.left || cb.bottom < cb.top ||
-                        (cb.left | cb.top | cb.right | cb.bottom) == 0)
-                        continue;  // spaces and records without a box
-                    ++chars;
-                    known += ReadableCode(code) != '?';
-                    Box& lb = line.box;
-                    lb = {std::min<int>(lb.x1, ch.box.left), std::min<int>(lb.y1, ch.box.top),
-                          std::max<int>(lb.x2, ch.box.right), std::max<int>(lb.y2, ch.box.bottom)};
-                }
-                close();
+                std::vector<ocr_result_char> cs;
+                if (!PendingChars(x.result, info, cs)) continue;
+                SplitLines(cs, x.read.fullWidthSpaces, &chars, &known, [&](FoundLine& line) {
+                    line.area = int(a);
+                    r.lines.push_back(line);
+                });
             }
             s.ms = Now() - t0;
             s.ok = !r.lines.empty();
@@ -644,20 +704,81 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                               known);
         }
     }
+    // The text of the cells: the engine's table reading over the tables found, which reads
+    // each cell from its own pixels with the rules along its sides blanked. Each line read
+    // goes to the found cell that holds its middle.
+    {
+        Stage& s = stage("cell text");
+        if (r.cells.empty()) {
+            skipped(s, "no table cell");
+        } else {
+            const double t0 = Now();
+            // The region holds every table with its outer rules.
+            Box region{1 << 30, 1 << 30, -1, -1};
+            for (const Box& f : frames)
+                region = {std::min(region.x1, f.x1), std::min(region.y1, f.y1), std::max(region.x2, f.x2),
+                          std::max(region.y2, f.y2)};
+            region = {std::max(0, region.x1 - reach), std::max(0, region.y1 - reach),
+                      std::min(r.binary.width - 1, region.x2 + reach), std::min(r.binary.height - 1, region.y2 + reach)};
+            ocr_image_args args{};
+            args.resolution_and_stride = OCR_IMAGE_WORD(dpi, r.binary.stride);
+            args.height = r.binary.height;
+            args.bits = r.binary.px.data();
+            args.start = OCR_POINT(region.x1, region.y1);
+            args.end = OCR_POINT(region.x2, region.y2);
+            const ocr_recog_options options{0, x.read.categories | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+            ocr_text_info info{};
+            const ocr_status st = region.empty() ? ocr_status(OCR_STAGE_API | OCR_DETAIL_EMPTY) : x.table(args, options, &info);
+            s.code = int(st);
+            size_t chars = 0, known = 0, lines = 0, outside = 0;
+            std::vector<ocr_result_char> cs;
+            // A table whose cells hold no text answers that there is nothing to read.
+            const bool noText = st == (OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED);
+            const bool read = st == 0 && PendingChars(x.result, info, cs);
+            if (read) {
+                SplitLines(cs, x.read.fullWidthSpaces, &chars, &known, [&](FoundLine& line) {
+                    // The cell's margin before its text reads as a blank: the line's text
+                    // starts and ends with what is printed.
+                    const size_t from = line.text.find_first_not_of(' '), to = line.text.find_last_not_of(' ');
+                    line.text = from == std::string::npos ? std::string() : line.text.substr(from, to - from + 1);
+                    const int mx = (line.box.x1 + line.box.x2) / 2, my = (line.box.y1 + line.box.y2) / 2;
+                    for (FoundCell& c : r.cells)
+                        if (mx >= c.box.x1 && mx <= c.box.x2 && my >= c.box.y1 && my <= c.box.y2) {
+                            c.lines.push_back(line);
+                            ++lines;
+                            return;
+                        }
+                    ++outside;
+                });
+                for (FoundCell& c : r.cells)
+                    std::stable_sort(c.lines.begin(), c.lines.end(),
+                                     [](const FoundLine& a, const FoundLine& b) { return a.box.y1 < b.box.y1; });
+            }
+            s.ms = Now() - t0;
+            s.ok = read || noText;
+            if (read)
+                s.result = Format("%zu lines in the cells, %zu characters (%zu read as letters, digits or signs)%s", lines,
+                                  chars, known, outside ? Format(", %zu lines in no cell", outside).c_str() : "");
+            else
+                s.result = noText ? "no text in the cells" : Format("answered 0x%X", unsigned(st));
+        }
+    }
     return r;
 }
 
 std::string Comparison::Line() const {
     return Format("corners %.1f px, angle %.3f deg, rules %d/%d (%.1f px), cells %d/%d (%.1f px), lines %d/%d in area "
-                  "%d (%.1f px), text %zu/%zu characters wrong (%.1f %%)",
+                  "%d (%.1f px), text %zu/%zu characters wrong (%.1f %%), cell lines %d/%d, cell text %zu/%zu "
+                  "characters wrong (%.1f %%)",
                   cornerError, angleError, rulesFound, rules, ruleError, cellsFound, cells, cellError, linesFound,
                   lines, linesInArea, lineError, textEdits, textChars,
-                  textChars ? 100.0 * double(textEdits) / double(textChars) : 0.0);
+                  textChars ? 100.0 * double(textEdits) / double(textChars) : 0.0, cellLinesFound, cellLines,
+                  cellTextEdits, cellTextChars, cellTextChars ? 100.0 * double(cellTextEdits) / double(cellTextChars) : 0.0);
 }
 
 bool Comparison::WithinTolerances() const {
     return cornerError <= 4 && angleError <= 0.1 && rulesFound == rules && cellsFound == cells &&
-           linesInArea == lines;
+           linesInArea == lines && cellLinesFound == cellLines;
 }
 
 Comparison Compare(const PageTruth& t, const RoadResult& f) {
@@ -742,6 +863,25 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
         }
         c.lineError = std::max(c.lineError, best);
     }
+    // The cells' lines: the nearest line read in any found cell.
+    for (const TruthCell& cell : t.cells)
+        for (const TruthLine& truthLine : cell.lines) {
+            const Box box = moved(truthLine.box);
+            double best = 1e9;
+            const FoundLine* match = nullptr;
+            for (const FoundCell& fc : f.cells)
+                for (const FoundLine& fl : fc.lines) {
+                    const double e = std::max({std::abs(fl.box.x1 - box.x1), std::abs(fl.box.y1 - box.y1),
+                                               std::abs(fl.box.x2 - box.x2), std::abs(fl.box.y2 - box.y2)});
+                    if (e < best) best = e, match = &fl;
+                }
+            ++c.cellLines;
+            const std::string read = best <= tol ? match->text : std::string();
+            c.cellText.push_back({truthLine.text, read});
+            c.cellTextChars += truthLine.text.size();
+            c.cellTextEdits += EditDistance(truthLine.text, read);
+            if (best <= tol) ++c.cellLinesFound;
+        }
     return c;
 }
 
@@ -770,6 +910,8 @@ Image DrawOverlay(const RoadResult& r, const Image& base) {
     for (const FoundCell& c : r.cells) box(c.box, 0, 160, 255, t);
     for (const Box& a : r.areas) box(a, 0, 190, 0, t);
     for (const FoundLine& l : r.lines) box(l.box, 255, 120, 0, 1);
+    for (const FoundCell& c : r.cells)
+        for (const FoundLine& l : c.lines) box(l.box, 255, 120, 0, 1);
     for (const Box& b : r.hrules) box({b.x1, (b.y1 + b.y2) / 2, b.x2, (b.y1 + b.y2) / 2}, 230, 0, 200, 1);
     for (const Box& b : r.vrules) box({(b.x1 + b.x2) / 2, b.y1, (b.x1 + b.x2) / 2, b.y2}, 230, 0, 200, 1);
     return im;
@@ -785,23 +927,16 @@ std::string TableJson(const RoadResult& r) {
     o += "],\n  \"cells\": [";
     for (size_t i = 0; i < r.cells.size(); ++i) {
         const Box& b = r.cells[i].box;
-        o += Format("%s\n    [%d, %d, %d, %d]", i ? "," : "", b.x1, b.y1, b.x2, b.y2);
+        o += Format("%s\n    {\"box\": [%d, %d, %d, %d], \"lines\": [", i ? "," : "", b.x1, b.y1, b.x2, b.y2);
+        for (size_t k = 0; k < r.cells[i].lines.size(); ++k) {
+            const FoundLine& l = r.cells[i].lines[k];
+            o += Format("%s{\"box\": [%d, %d, %d, %d], \"read\": \"%s\"}", k ? ", " : "", l.box.x1, l.box.y1, l.box.x2,
+                        l.box.y2, JsonText(l.text).c_str());
+        }
+        o += "]}";
     }
     return o + "]\n}\n";
 }
-
-namespace {
-
-std::string JsonText(const std::string& t) {
-    std::string o;
-    for (char c : t) {
-        if (c == '"' || c == '\\') o += '\\';
-        o += c;
-    }
-    return o;
-}
-
-}  // namespace
 
 std::string TextJson(const RoadResult& r) {
     std::string o = "{\n  \"areas\": [";
