@@ -364,6 +364,13 @@ TEST_F(CropEngineTest, TurnedA4SheetAtUnequalResolutionsIsFoundWhereItLies) {
         ASSERT_EQ(V7kGetDocPos(&page.rec, &scan, 0, &prm), 0);
         EXPECT_NEAR(prm.pos.skew, c.skew, 0.2);
         expect_corners(prm.pos.pt, page.corners, 3);
+        // The same with the adjust step, which turns the corners upright and back: the
+        // sheet's own rectangle.
+        CropParam adjusted{};
+        ASSERT_EQ(V7kGetDocPos2(&page.rec, &scan, V7KCRPPR_MOD_NORMAL, 0, &adjusted), 0);
+        CropPoint rows[4];
+        for (int i = 0; i < 4; ++i) rows[i] = {page.corners[i].x, -page.corners[i].y};
+        expect_corners(adjusted.pos.pt, rows, 4);
         // The second method on its own, on the reduced page the driver makes.
         ImageRecord reduced{};
         reduced.bpp = 24;

@@ -128,6 +128,70 @@ TEST_F(PageRoadTest, TheSmallerPageMeetsItsGroundTruth) {
     EXPECT_NE(overlay.px, r.cleaned.px);
 }
 
+// The page as a scanner reading half as many rows as columns per inch gives it: each row the
+// mean of two, the truth's rows (page and sheet) halved with it.
+TestPage HalfRows(TestPage p) {
+    PageTruth& t = p.truth;
+    const int w = t.pageW, h = t.pageH / 2;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (size_t i = 0; i < size_t(w) * 3; ++i)
+            rgb[size_t(y) * w * 3 + i] =
+                uint8_t((p.rgb[size_t(2 * y) * w * 3 + i] + p.rgb[size_t(2 * y + 1) * w * 3 + i] + 1) / 2);
+    p.rgb = std::move(rgb);
+    auto half = [](Box& b) { b.y1 /= 2, b.y2 /= 2; };
+    t.ydpi = t.dpi / 2;
+    t.pageH = h;
+    t.docH /= 2;
+    for (Point& c : t.corners) c.y /= 2;
+    for (int& y : t.rows) y /= 2;
+    half(t.table);
+    for (TruthCell& c : t.cells) {
+        half(c.inside);
+        for (TruthLine& l : c.lines) half(l.box);
+    }
+    for (Box& a : t.areas) half(a);
+    for (PageTruth::Line& l : t.lines) half(l.box);
+    for (Box* b : {&t.highlight, &t.stamp, &t.hatched}) half(*b);
+    return p;
+}
+
+// Pages of half as many rows as columns per inch: found where they lie, cut upright with
+// square pixels, and their table and text found. Rows at half the resolution place a corner
+// to a row of the page, two pixels across; at 200 x 100 dpi the form's thin rules, averaged
+// into one row, are not all found, and the judgement there is of the position, the cut and
+// the cells' text.
+TEST_F(PageRoadTest, PagesOfUnequalResolutionsMeetTheirGroundTruth) {
+    struct Case {
+        int dpi;
+        double angle, cornerTolerance, angleTolerance;
+        bool wholeForm;
+    } cases[] = {{200, 2.5, 4, 0.1, false}, {300, 2.5, 6, 0.15, true}, {300, -1.2, 6, 0.15, true}};
+    for (const Case& k : cases) {
+        PageSpec spec = A5();
+        spec.dpi = k.dpi;
+        spec.angle = k.angle;
+        const TestPage page = HalfRows(MakeTestPage(spec));
+        Image scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, k.dpi);
+        scanned.ydpi = k.dpi / 2;
+        scanned.px = page.rgb;
+        const RoadResult r = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
+        const Comparison c = Compare(page.truth, r);
+        SCOPED_TRACE(testing::Message() << k.dpi << " x " << k.dpi / 2 << " dpi, " << k.angle << " deg: " << c.Line());
+        ASSERT_TRUE(r.located);
+        EXPECT_EQ(r.cut.dpi, k.dpi);
+        EXPECT_NEAR(double(r.cut.height) / r.cut.width, 210.0 / 148, 0.01);
+        EXPECT_LE(c.cornerError, k.cornerTolerance);
+        EXPECT_LE(c.angleError, k.angleTolerance);
+        EXPECT_EQ(c.cellLinesFound, c.cellLines);
+        if (k.wholeForm) {
+            EXPECT_EQ(c.rulesFound, c.rules);
+            EXPECT_EQ(c.cellsFound, c.cells);
+            EXPECT_EQ(c.linesInArea, c.lines);
+        }
+    }
+}
+
 // The cut, the cleaned page and the binary page after the hatching eraser, byte for byte:
 // the cropper's and the filters' kernels were rewritten for speed, and what the road hands
 // on must stay as it was. A changed hash is a changed result.

@@ -55,17 +55,19 @@ ImageRecord Record(const Image& im) {
     r.height = im.height;
     r.bytesPerLine = im.stride;
     r.imageSize = im.stride * im.height;
-    r.xres = r.yres = im.dpi;
+    r.xres = im.dpi;
+    r.yres = im.ydpi > 0 ? im.ydpi : im.dpi;
     r.right = im.width - 1;
     r.bottom = im.height - 1;
     return r;
 }
 
 // A copy of a record the library allocated, which then goes back to it.
-Image CopyOf(const ImageRecord& r, int dpi) {
+Image CopyOf(const ImageRecord& r, int dpi, int ydpi = 0) {
     Image im;
     if (!r.data || r.width <= 0 || r.height <= 0 || r.bytesPerLine <= 0) return im;
     im.width = r.width, im.height = r.height, im.bpp = r.bpp, im.stride = r.bytesPerLine, im.dpi = dpi;
+    im.ydpi = ydpi;
     im.px.assign(r.data, r.data + size_t(r.bytesPerLine) * r.height);
     return im;
 }
@@ -108,7 +110,8 @@ void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
     h.biPlanes = 1;
     h.biBitCount = WORD(im.bpp);
     h.biSizeImage = DWORD(row * im.height);
-    h.biXPelsPerMeter = h.biYPelsPerMeter = LONG(std::lround(im.dpi / 0.0254));
+    h.biXPelsPerMeter = LONG(std::lround(im.dpi / 0.0254));
+    h.biYPelsPerMeter = LONG(std::lround((im.ydpi > 0 ? im.ydpi : im.dpi) / 0.0254));
     h.biClrUsed = DWORD(paletteEntries);
     std::memcpy(dib.data(), &h, sizeof h);
     for (int i = 0; i < paletteEntries; ++i) {
@@ -132,6 +135,28 @@ void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
                 std::memcpy(out, in, filled);
             std::memset(out + filled, 0, row - filled);
         }
+}
+
+// A page of unequal resolutions with its rows taken at the horizontal resolution: each row
+// of the result is interpolated between the two page rows about its centre. The deskewed cut
+// turns the sheet in pixels, which must be square for the turn to be the sheet's.
+Image SquareRows(const Image& page) {
+    const int ydpi = page.ydpi > 0 ? page.ydpi : page.dpi;
+    const int64_t rows = (int64_t(page.height) * page.dpi + ydpi / 2) / ydpi;
+    Image sq;
+    if (page.empty() || rows <= 0 || rows > (int64_t(1) << 24)) return sq;
+    sq.width = page.width, sq.height = int(rows), sq.bpp = page.bpp, sq.stride = page.stride, sq.dpi = page.dpi;
+    sq.px.resize(size_t(sq.stride) * size_t(sq.height));
+    const size_t bytes = size_t(page.stride);
+    for (int y = 0; y < sq.height; ++y) {
+        const double at = std::max(0.0, (y + 0.5) * ydpi / page.dpi - 0.5);
+        const int y0 = std::min(int(at), page.height - 1), y1 = std::min(y0 + 1, page.height - 1);
+        const int w = int(std::lround((at - y0) * 256));
+        const uint8_t *a = page.row(y0), *b = page.row(y1);
+        uint8_t* out = sq.row(y);
+        for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t((a[i] * (256 - w) + b[i] * w + 128) >> 8);
+    }
+    return sq;
 }
 
 std::string Format(const char* f, ...) __attribute__((format(printf, 1, 2)));
@@ -418,8 +443,17 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             r.cut = page;
             skipped(s, page.empty() ? "no page" : "no position: the whole page goes on");
         } else {
-            ImageRecord src = Record(page), dst{};
             const double t0 = Now();
+            // A page of unequal resolutions is cut from its rows at the horizontal
+            // resolution, the corners' rows moved with them: the cut's pixels are square.
+            const int ydpi = page.ydpi > 0 ? page.ydpi : dpi;
+            Image square;
+            if (ydpi != dpi) square = SquareRows(page);
+            if (!square.empty()) {
+                for (CropPoint& p : position.pos.pt)
+                    p.y = int32_t(std::lround((p.y + 0.5) * dpi / ydpi - 0.5));
+            }
+            ImageRecord src = Record(square.empty() ? page : square), dst{};
             // The cut's size first, then the cut straight into the road's own image, zeroed
             // as the cropper's own buffer would be: no copy of the cut page afterwards.
             CropParam g = position;
@@ -480,7 +514,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             }
         }
         Image out;
-        if (!same && s.code == FILTER_OK) out = CopyOf(dst, dpi);
+        if (!same && s.code == FILTER_OK) out = CopyOf(dst, work.dpi, work.ydpi);
         if (dst.data) (highlight ? x.removeHighlightFree : x.sealCleanFree)(nullptr, nullptr, reinterpret_cast<void**>(&dst.data), nullptr);
         s.ms = Now() - t0;
         s.ok = same || (!out.empty() && out.width == work.width && out.height == work.height);
@@ -516,6 +550,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                                 8.0f, 6, &out, &pitch, 0, 0, work.width - 1, work.height - 1);
             if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8) {
                 r.binary.width = work.width, r.binary.height = work.height, r.binary.bpp = 1, r.binary.dpi = dpi;
+                r.binary.ydpi = work.ydpi;
                 r.binary.stride = (work.width + 31) / 32 * 4;
                 if (pitch == r.binary.stride) {
                     // The engine's rows are ours: one copy, no zero fill first.
@@ -796,14 +831,22 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
     // The cut starts at the found upper-left corner: the sheet's positions move by that
     // corner's error, turned into the sheet's frame, so that each later stage is judged on
     // its own.
+    // Where the resolutions differ, the truth's sheet rows are at the vertical resolution and
+    // the cut's at its own: rows of the truth are taken at the cut's, and the corner's error
+    // is turned in one unit across and down.
+    const int truthYdpi = t.ydpi > 0 ? t.ydpi : t.dpi;
+    const int cutYdpi = f.cut.ydpi > 0 ? f.cut.ydpi : f.cut.dpi > 0 ? f.cut.dpi : truthYdpi;
+    const double rowScale = double(cutYdpi) / truthYdpi;
+    auto row = [&](int y) { return rowScale == 1.0 ? y : int(std::lround((y + 0.5) * rowScale - 0.5)); };
     double ox = 0, oy = 0;
     if (f.located) {
-        const double a = t.angle * M_PI / 180, dx = f.corners[0].x - t.corners[0].x, dy = f.corners[0].y - t.corners[0].y;
+        const double a = t.angle * M_PI / 180, dx = f.corners[0].x - t.corners[0].x;
+        const double dy = double(f.corners[0].y - t.corners[0].y) * t.dpi / truthYdpi;
         ox = dx * std::cos(a) + dy * std::sin(a);
-        oy = -dx * std::sin(a) + dy * std::cos(a);
+        oy = (-dx * std::sin(a) + dy * std::cos(a)) * cutYdpi / t.dpi;
     }
     const int sx = int(std::lround(ox)), sy = int(std::lround(oy));
-    auto moved = [&](const Box& b) { return Box{b.x1 - sx, b.y1 - sy, b.x2 - sx, b.y2 - sy}; };
+    auto moved = [&](const Box& b) { return Box{b.x1 - sx, row(b.y1) - sy, b.x2 - sx, row(b.y2) - sy}; };
     // A rule is found when a found line of its direction lies within the tolerance of it and
     // covers most of its length.
     auto rule = [&](bool horizontal, int pos, int from, int to) {
@@ -819,7 +862,7 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
         if (best <= tol) ++c.rulesFound;
         c.ruleError = std::max(c.ruleError, best);
     };
-    for (int y : t.rows) rule(true, y - sy, t.columns.front() - sx, t.columns.back() - sx);
+    for (int y : t.rows) rule(true, row(y) - sy, t.columns.front() - sx, t.columns.back() - sx);
     for (size_t k = 0; k < t.columns.size(); ++k) {
         // The rule between the merged columns stops at the merged row: its longest run counts.
         int from = t.rows.front(), to = t.rows.back();
@@ -829,7 +872,7 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
                 if (above >= below) to = t.rows[cell.row];
                 else from = t.rows[cell.row + 1];
             }
-        rule(false, t.columns[k] - sx, from - sy, to - sy);
+        rule(false, t.columns[k] - sx, row(from) - sy, row(to) - sy);
     }
     for (const TruthCell& cell : t.cells) {
         const Box inside = moved(cell.inside);
