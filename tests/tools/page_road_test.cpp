@@ -4,7 +4,10 @@
 // form's ground truth. Damaged pages make each stage answer and the road go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -189,6 +192,80 @@ TEST_F(PageRoadTest, PagesOfUnequalResolutionsMeetTheirGroundTruth) {
             EXPECT_EQ(c.cellsFound, c.cells);
             EXPECT_EQ(c.linesInArea, c.lines);
         }
+    }
+}
+
+// A blank sheet with a few specks of dust, turned on the dark backing with the shadow below
+// its trailing edge, as MakeTestPage lays its form; the truth's corners and feed position.
+TestPage BlankSheet(int dpi, double wMm, double hMm, double angle) {
+    TestPage p;
+    PageTruth& t = p.truth;
+    const double px = dpi / 25.4, a = angle * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
+    t.dpi = dpi;
+    t.angle = angle;
+    t.docW = int(std::lround(wMm * px));
+    t.docH = int(std::lround(hMm * px));
+    const int W = t.docW, H = t.docH, margin = int(std::lround(6 * px)), shadow = int(std::lround(1 * px));
+    p.sheet.assign(size_t(W) * H * 3, 0);
+    for (size_t i = 0; i < p.sheet.size(); i += 3) p.sheet[i] = 246, p.sheet[i + 1] = 244, p.sheet[i + 2] = 238;
+    const int specks[][2] = {{W / 5, H / 7}, {W / 2, H / 3}, {3 * W / 4, H / 2}, {W / 3, 4 * H / 5}, {4 * W / 5, 6 * H / 7}};
+    for (const auto& d : specks)
+        for (int y = d[1]; y < d[1] + 2; ++y)
+            for (int x = d[0]; x < d[0] + 2; ++x) std::memset(&p.sheet[(size_t(y) * W + x) * 3], 150, 3);
+    t.pageW = int(std::ceil(W * ca + H * std::fabs(sa))) + 2 * margin;
+    t.pageH = int(std::ceil(H * ca + W * std::fabs(sa))) + 2 * margin;
+    const double cx = t.pageW / 2.0, cy = t.pageH / 2.0;
+    p.rgb.assign(size_t(t.pageW) * t.pageH * 3, 40);
+    for (int y = 0; y < t.pageH; ++y)
+        for (int x = 0; x < t.pageW; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double u = dx * ca + dy * sa + W / 2.0, v = -dx * sa + dy * ca + H / 2.0;
+            uint8_t* out = &p.rgb[(size_t(y) * t.pageW + x) * 3];
+            if (v > H + 0.5 && v <= H + shadow && u >= 0 && u <= W) {
+                std::memset(out, 0, 3);
+                continue;
+            }
+            // The sheet's share of the pixel, from its distance to the sheet's sides.
+            const double cover = std::clamp(std::min(u, W - u) + 0.5, 0.0, 1.0) * std::clamp(std::min(v, H - v) + 0.5, 0.0, 1.0);
+            if (cover <= 0) continue;
+            const int su = std::clamp(int(u), 0, W - 1), sv = std::clamp(int(v), 0, H - 1);
+            const uint8_t* in = &p.sheet[(size_t(sv) * W + su) * 3];
+            for (int ch = 0; ch < 3; ++ch) out[ch] = uint8_t(std::lround(cover * in[ch] + (1 - cover) * 40));
+        }
+    auto corner = [&](double u, double v) {
+        return Point{int(std::lround(cx + u * ca - v * sa - 0.5)), int(std::lround(cy + u * sa + v * ca - 0.5))};
+    };
+    t.corners[0] = corner(-W / 2.0, -H / 2.0);
+    t.corners[1] = corner(-W / 2.0, H / 2.0);
+    t.corners[2] = corner(W / 2.0, H / 2.0);
+    t.corners[3] = corner(W / 2.0, -H / 2.0);
+    t.sensorX = cx / px;
+    t.sensorY = (cy - (H / 2.0) / ca) / px;
+    return p;
+}
+
+// A blank sheet's binary page holds its dust and nothing of the backing around the cut.
+TEST_F(PageRoadTest, ABlankSheetGivesAWhiteBinaryPage) {
+    for (double angle : {1.7, -2.4, 0.0}) {
+        SCOPED_TRACE(angle);
+        const TestPage page = BlankSheet(300, 148, 210, angle);
+        Image scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, 300);
+        scanned.px = page.rgb;
+        const RoadResult r = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
+        ASSERT_TRUE(r.located);
+        ASSERT_FALSE(r.binary.empty());
+        size_t black = 0, edge = 0;
+        const int band = 12;
+        for (int y = 0; y < r.binary.height; ++y)
+            for (int x = 0; x < r.binary.width; ++x)
+                if ((r.binary.row(y)[x >> 3] >> (7 - (x & 7))) & 1) {
+                    ++black;
+                    edge += x < band || y < band || x >= r.binary.width - band || y >= r.binary.height - band;
+                }
+        EXPECT_EQ(edge, 0u) << black << " black pixels";
+        EXPECT_LE(black, 5u * 4u);
+        EXPECT_TRUE(r.cells.empty());
+        EXPECT_TRUE(r.lines.empty());
     }
 }
 

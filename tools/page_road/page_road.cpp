@@ -159,6 +159,49 @@ Image SquareRows(const Image& page) {
     return sq;
 }
 
+// Grey level of a pixel of a 24-bit or 8-bit image.
+int GreyAt(const Image& im, int x, int y) {
+    const uint8_t* p = im.row(y) + (im.bpp == 24 ? 3 * size_t(x) : size_t(x));
+    return im.bpp == 24 ? (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000 : p[0];
+}
+
+// The backing's grey level: the median of the page's four corner pixels, which lie outside a
+// sheet the cropper found.
+int BackingLevel(const Image& page) {
+    int v[4] = {GreyAt(page, 0, 0), GreyAt(page, page.width - 1, 0), GreyAt(page, 0, page.height - 1),
+                GreyAt(page, page.width - 1, page.height - 1)};
+    std::sort(v, v + 4);
+    return (v[1] + v[2]) / 2;
+}
+
+// The backing a cut holds along its sides: from each side inwards, up to `limit` columns or
+// rows, those of which nine in ten pixels are of the backing's level are whitened (as the
+// cropper whitens the corners its turn leaves black). A column or row of the sheet itself
+// ends the walk. Returns the pixels whitened.
+size_t WhitenBacking(Image& cut, int backing, int limit) {
+    if (cut.empty() || (cut.bpp != 24 && cut.bpp != 8)) return 0;
+    const int b = cut.bpp / 8;
+    auto isBacking = [&](int x, int y) { return std::abs(GreyAt(cut, x, y) - backing) <= 24; };
+    auto whiten = [&](int x, int y) { std::memset(cut.row(y) + size_t(x) * b, 255, size_t(b)); };
+    size_t whitened = 0;
+    auto walk = [&](bool columns, bool fromEnd) {
+        const int lines = columns ? cut.width : cut.height, length = columns ? cut.height : cut.width;
+        for (int i = 0; i < std::min(limit, lines / 4); ++i) {
+            const int at = fromEnd ? lines - 1 - i : i;
+            int n = 0;
+            for (int k = 0; k < length; ++k) n += columns ? isBacking(at, k) : isBacking(k, at);
+            if (n * 10 < length * 9) return;
+            for (int k = 0; k < length; ++k) columns ? whiten(at, k) : whiten(k, at);
+            whitened += size_t(length);
+        }
+    };
+    walk(true, false);
+    walk(true, true);
+    walk(false, false);
+    walk(false, true);
+    return whitened;
+}
+
 std::string Format(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* f, ...) {
     char buf[512];
@@ -476,9 +519,13 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     if (dst.data && dst.data != cut.px.data()) x.freeCropped(reinterpret_cast<void**>(&dst), 0, 0, 0);
                 }
             }
+            // The found edges may lie a pixel or two out on the backing: what of it the cut
+            // holds along its sides (up to a millimetre) is no part of the sheet.
+            const size_t whitened = WhitenBacking(r.cut, BackingLevel(page), std::max(2, dpi / 25));
             s.ms = Now() - t0;
             s.ok = !r.cut.empty();
             s.result = s.ok ? Format("%d x %d pixels", r.cut.width, r.cut.height) : "no cut";
+            if (whitened) s.result += Format(", %zu pixels of backing along its sides whitened", whitened);
         }
     }
     const bool colour = r.cut.bpp == 24;
