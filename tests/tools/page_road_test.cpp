@@ -38,8 +38,9 @@ protected:
         ASSERT_TRUE(road.Load(testsupport::from_program_folder(OCR_TEST_DICTIONARIES), &failure)) << failure;
     }
     RoadResult RunJpeg(const TestPage& page, ScannedSide* side) {
-        *side = session.ScanSide(JpegSide(page.rgb, page.truth.pageW, page.truth.pageH), page.truth.dpi);
-        return road.Run(side->image, {page.truth.sensorX, page.truth.sensorY});
+        const PageTruth& t = page.truth;
+        *side = session.ScanSide(JpegSide(page.rgb, t.pageW, t.pageH, 1.0, ScanPlace{t.sensorX, t.sensorY}), t.dpi);
+        return road.Run(side->image, side->place);
     }
     ScanSession session;
     PageRoad road;
@@ -197,7 +198,7 @@ TEST_F(PageRoadTest, PagesOfUnequalResolutionsMeetTheirGroundTruth) {
 
 // A blank sheet with a few specks of dust, turned on the dark backing with the shadow below
 // its trailing edge, as MakeTestPage lays its form; the truth's corners and feed position.
-TestPage BlankSheet(int dpi, double wMm, double hMm, double angle) {
+TestPage BlankSheet(int dpi, double wMm, double hMm, double angle, double barMm = 0) {
     TestPage p;
     PageTruth& t = p.truth;
     const double px = dpi / 25.4, a = angle * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
@@ -212,6 +213,12 @@ TestPage BlankSheet(int dpi, double wMm, double hMm, double angle) {
     for (const auto& d : specks)
         for (int y = d[1]; y < d[1] + 2; ++y)
             for (int x = d[0]; x < d[0] + 2; ++x) std::memset(&p.sheet[(size_t(y) * W + x) * 3], 150, 3);
+    // A dark band of the given height across the sheet's top, as some cards print.
+    for (int y = 0; y < int(std::lround(barMm * px)); ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* q = &p.sheet[(size_t(y) * W + x) * 3];
+            q[0] = 20, q[1] = 40, q[2] = 70;
+        }
     t.pageW = int(std::ceil(W * ca + H * std::fabs(sa))) + 2 * margin;
     t.pageH = int(std::ceil(H * ca + W * std::fabs(sa))) + 2 * margin;
     const double cx = t.pageW / 2.0, cy = t.pageH / 2.0;
@@ -266,6 +273,25 @@ TEST_F(PageRoadTest, ABlankSheetGivesAWhiteBinaryPage) {
         EXPECT_LE(black, 5u * 4u);
         EXPECT_TRUE(r.cells.empty());
         EXPECT_TRUE(r.lines.empty());
+    }
+}
+
+// A business card with a dark band across its top, scanned through the device library:
+// the scanned side carries where the sheet lay, and the road finds the card's own top edge
+// there, as it finds the other three.
+TEST_F(PageRoadTest, ACardIsFoundAtItsOwnPlace) {
+    for (double angle : {1.2, -0.8}) {
+        SCOPED_TRACE(angle);
+        const TestPage card = BlankSheet(300, 85.6, 54, angle, 6);
+        const PageTruth& t = card.truth;
+        const ScannedSide side =
+            session.ScanSide(JpegSide(card.rgb, t.pageW, t.pageH, 1.0, ScanPlace{t.sensorX, t.sensorY}), t.dpi);
+        ASSERT_TRUE(side.error.empty()) << side.error;
+        EXPECT_EQ(side.place.sensorY, t.sensorY);
+        const RoadResult r = road.Run(side.image, side.place);
+        const Comparison c = Compare(t, r);
+        EXPECT_LE(c.cornerError, 4.0) << c.Line();
+        EXPECT_LE(c.angleError, 0.1) << c.Line();
     }
 }
 
