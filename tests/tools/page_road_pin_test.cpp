@@ -108,9 +108,9 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
         {"A5 300 dpi", Spec(148, 210, 300, 1.7, 40), false,
          0x56c337ee47a7338bull, 0x60b4f56b92e25966ull, 0x86f887878461c98full, 0x1f524610ed4faa8cull},
         {"A5 200 dpi", Spec(148, 210, 200, -0.9, 60), false,
-         0xd9c57d9284a8c830ull, 0xf641e0d8ea8bff04ull, 0x7c4753175de5e6b4ull, 0x719124552828f7f8ull},
+         0x0c1a2ef598837869ull, 0xf641e0d8ea8bff04ull, 0xacd072a069edf22dull, 0x719124552828f7f8ull},
         {"A5 300 dpi grey", Spec(148, 210, 300, 0.6, 30), true,
-         0x707c02c0fbe2a47full, 0x67f069a9a7db9cf3ull, 0x868e649095973cdbull, 0xae23a9cdfec54b63ull},
+         0x5d138800c3cdbaa1ull, 0x67f069a9a7db9cf3ull, 0xab9fca382ee989f5ull, 0xae23a9cdfec54b63ull},
         {"A4 300 dpi", Spec(210, 297, 300, 1.7, 40), false,
          0x258e06fdc05edec0ull, 0x645fe494e2b650bfull, 0x416bcf064a0ef0d3ull, 0xf803bb32b5083b8dull},
     };

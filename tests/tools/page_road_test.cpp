@@ -253,16 +253,20 @@ TestPage BlankSheet(int dpi, double wMm, double hMm, double angle, double barMm 
 
 // A blank sheet's binary page holds its dust and nothing of the backing around the cut.
 TEST_F(PageRoadTest, ABlankSheetGivesAWhiteBinaryPage) {
-    for (double angle : {1.7, -2.4, 0.0}) {
-        SCOPED_TRACE(angle);
-        const TestPage page = BlankSheet(300, 148, 210, angle);
-        Image scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, 300);
+    const struct {
+        int dpi;
+        double angle;
+    } cases[] = {{300, 1.7}, {300, -2.4}, {300, 0.0}, {200, 0.3}, {150, 0.8}, {150, -2.9}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.angle << " deg at " << k.dpi << " dpi");
+        const TestPage page = BlankSheet(k.dpi, 148, 210, k.angle);
+        Image scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, k.dpi);
         scanned.px = page.rgb;
         const RoadResult r = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
         ASSERT_TRUE(r.located);
         ASSERT_FALSE(r.binary.empty());
         size_t black = 0, edge = 0;
-        const int band = 12;
+        const int band = k.dpi / 25;
         for (int y = 0; y < r.binary.height; ++y)
             for (int x = 0; x < r.binary.width; ++x)
                 if ((r.binary.row(y)[x >> 3] >> (7 - (x & 7))) & 1) {
@@ -321,7 +325,7 @@ TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
                   (unsigned long long)Fnv(colour.cut.px), (unsigned long long)Fnv(colour.cleaned.px),
                   (unsigned long long)Fnv(colour.binary.px), (unsigned long long)Fnv(mono.cut.px),
                   (unsigned long long)Fnv(mono.binary.px));
-    EXPECT_EQ(std::string(found), "16e4528bc19c1e07 efec652fff083598 7dc8a9d3cfba144b 13bf748abe13561d 37ee2b9aac3a8570");
+    EXPECT_EQ(std::string(found), "b90ad049fe061bbd 867a22a1a6aa44a2 7dc8a9d3cfba144b d7ab29eb3fb4e0a3 37ee2b9aac3a8570");
 }
 
 TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {

@@ -174,32 +174,38 @@ int BackingLevel(const Image& page) {
     return (v[1] + v[2]) / 2;
 }
 
-// The backing a cut holds along its sides: from each side inwards, up to `limit` columns or
-// rows, those of which nine in ten pixels are of the backing's level are whitened (as the
-// cropper whitens the corners its turn leaves black). A column or row of the sheet itself
-// ends the walk. Returns the pixels whitened.
-size_t WhitenBacking(Image& cut, int backing, int limit) {
+// The backing a cut holds along its sides: the found edges may lie a pixel or two out, on
+// the backing or on the pixels that mix it with the sheet's edge. From each side inwards, on
+// every row (or column) up to `limit` pixels, the pixels darker than the sheet at `limit`
+// pixels in and no darker than the backing take that pixel of the sheet; the first pixel
+// that is not ends the walk. What is printed wider than the walk stays, as the pixel it is
+// compared with is then print too. Returns the pixels replaced.
+size_t ClearBacking(Image& cut, int backing, int limit) {
     if (cut.empty() || (cut.bpp != 24 && cut.bpp != 8)) return 0;
     const int b = cut.bpp / 8;
-    auto isBacking = [&](int x, int y) { return std::abs(GreyAt(cut, x, y) - backing) <= 24; };
-    auto whiten = [&](int x, int y) { std::memset(cut.row(y) + size_t(x) * b, 255, size_t(b)); };
-    size_t whitened = 0;
-    auto walk = [&](bool columns, bool fromEnd) {
-        const int lines = columns ? cut.width : cut.height, length = columns ? cut.height : cut.width;
-        for (int i = 0; i < std::min(limit, lines / 4); ++i) {
-            const int at = fromEnd ? lines - 1 - i : i;
-            int n = 0;
-            for (int k = 0; k < length; ++k) n += columns ? isBacking(at, k) : isBacking(k, at);
-            if (n * 10 < length * 9) return;
-            for (int k = 0; k < length; ++k) columns ? whiten(at, k) : whiten(k, at);
-            whitened += size_t(length);
+    limit = std::min({limit, cut.width / 4, cut.height / 4});
+    if (limit < 1) return 0;
+    size_t replaced = 0;
+    // One line inwards from (x, y) by (dx, dy).
+    auto walk = [&](int x, int y, int dx, int dy) {
+        const int rx = x + dx * limit, ry = y + dy * limit, inner = GreyAt(cut, rx, ry);
+        const uint8_t* ref = cut.row(ry) + size_t(rx) * b;
+        for (int k = 0; k < limit; ++k, x += dx, y += dy) {
+            const int g = GreyAt(cut, x, y);
+            if (g >= inner - 3 || g < backing - 24) return;
+            std::memcpy(cut.row(y) + size_t(x) * b, ref, size_t(b));
+            ++replaced;
         }
     };
-    walk(true, false);
-    walk(true, true);
-    walk(false, false);
-    walk(false, true);
-    return whitened;
+    for (int y = 0; y < cut.height; ++y) {
+        walk(0, y, 1, 0);
+        walk(cut.width - 1, y, -1, 0);
+    }
+    for (int x = 0; x < cut.width; ++x) {
+        walk(x, 0, 0, 1);
+        walk(x, cut.height - 1, 0, -1);
+    }
+    return replaced;
 }
 
 std::string Format(const char* f, ...) __attribute__((format(printf, 1, 2)));
@@ -519,13 +525,13 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     if (dst.data && dst.data != cut.px.data()) x.freeCropped(reinterpret_cast<void**>(&dst), 0, 0, 0);
                 }
             }
-            // The found edges may lie a pixel or two out on the backing: what of it the cut
-            // holds along its sides (up to a millimetre) is no part of the sheet.
-            const size_t whitened = WhitenBacking(r.cut, BackingLevel(page), std::max(2, dpi / 25));
+            // The backing the cut holds along its sides (up to a millimetre) is no part of
+            // the sheet.
+            const size_t cleared = ClearBacking(r.cut, BackingLevel(page), std::max(2, dpi / 25));
             s.ms = Now() - t0;
             s.ok = !r.cut.empty();
             s.result = s.ok ? Format("%d x %d pixels", r.cut.width, r.cut.height) : "no cut";
-            if (whitened) s.result += Format(", %zu pixels of backing along its sides whitened", whitened);
+            if (cleared) s.result += Format(", %zu pixels of backing along its sides cleared", cleared);
         }
     }
     const bool colour = r.cut.bpp == 24;
