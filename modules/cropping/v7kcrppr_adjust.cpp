@@ -56,11 +56,22 @@ int AdjustDocPos(const ImageRecord* im, DocPosition* p, int mode, bool check) {
         if (p->skew == 0.0) {
             upright(im, pt, shrink);
         } else {
+            // Turned upright and back, the corners are the sheet's: on a page whose
+            // resolutions differ, in one unit across and down (rows at the horizontal
+            // resolution). The crop keeps them upright in the page's own pixels, as its
+            // turn of the pixels takes them.
+            const double q = check && im->yres > 0 && im->xres != im->yres ? double(im->xres) / im->yres : 1.0;
+            auto rows = [pt](double f) {
+                for (int i = 0; i < 4; ++i)
+                    pt[i].y = static_cast<int32_t>(std::clamp(std::round(pt[i].y * f), -2147483647.0, 2147483647.0));
+            };
             OrderCorners(pt);
+            if (q != 1.0) rows(q);
             TurnCorners(pt, p->skew);
             OrderCorners(pt);
             bounding(pt, shrink);
             if (check) TurnCorners(pt, -p->skew);
+            if (q != 1.0) rows(1.0 / q);
         }
         break;
     }

@@ -164,13 +164,6 @@ int GetDocPos2(ImageRecord* full, ImageRecord* reduced, ScanInfo* scan, DocPosit
     if (r != 0) return fail("Func:RmvBadEdge2", r);
     if (side.empty() && tb.empty()) return fail("No Edge", V7KCRPPR_ERR_NO_EDGE);
 
-    DocLine lines[4]{};
-    double g = 0.0;
-    CROP_STEP("[TIME_S]", "STEP 02 : GetSkewAngle(Low) START");
-    r = GetSkewAngle(side, tb, 0, lines, &g);
-    CROP_STEP("[TIME_E]", "STEP 02 : GetSkewAngle(Low) END");
-    if (r != 0) return fail("Func:GetSkewAngle", r);
-
     double sx, sy;
     if (g_state.MiniImageMode != 0 && full->xres == 150 && full->yres == 150) {
         sx = 150.0 / reduced->xres;
@@ -179,10 +172,29 @@ int GetDocPos2(ImageRecord* full, ImageRecord* reduced, ScanInfo* scan, DocPosit
         sx = double(full->xres / reduced->xres);
         sy = double(full->yres / reduced->yres);
     }
-    // Either factor, not only the vertical one: the points must be in full-page pixels.
-    if (sx != 1.0 || sy != 1.0) {
-        scale_points(side, sx, sy);
-        scale_points(tb, sx, sy);
+    // The box is turned and fitted in one unit across and down: on a page whose resolutions
+    // differ, the rows are taken at the horizontal resolution (q rows of that resolution to
+    // a row of the page), and the corners go back to the page's rows at the end.
+    const double q = full->yres > 0 && full->xres != full->yres ? double(full->xres) / full->yres : 1.0;
+    const double qReduced = sx != 0.0 ? sy * q / sx : 1.0;
+    if (q != 1.0 && qReduced != 1.0) {
+        scale_points(side, 1.0, qReduced);
+        scale_points(tb, 1.0, qReduced);
+    }
+
+    DocLine lines[4]{};
+    double g = 0.0;
+    CROP_STEP("[TIME_S]", "STEP 02 : GetSkewAngle(Low) START");
+    r = GetSkewAngle(side, tb, 0, lines, &g);
+    CROP_STEP("[TIME_E]", "STEP 02 : GetSkewAngle(Low) END");
+    if (r != 0) return fail("Func:GetSkewAngle", r);
+
+    // Either factor, not only the vertical one: the points must be in full-page pixels (of
+    // the horizontal resolution down as well, where the resolutions differ).
+    const double rowFactor = q != 1.0 ? sx : sy;
+    if (sx != 1.0 || rowFactor != 1.0) {
+        scale_points(side, sx, rowFactor);
+        scale_points(tb, sx, rowFactor);
     }
     CROP_STEP("[TIME_S]", "STEP 02 : GetSkewAngle(High) START");
     r = GetSkewAngle(side, tb, 1, lines, &g);
@@ -202,6 +214,9 @@ int GetDocPos2(ImageRecord* full, ImageRecord* reduced, ScanInfo* scan, DocPosit
     r = GetAllXPoints4(lines, corners);
     CROP_STEP("[TIME_E]", "STEP 02 : CheckVertSLs END");
     if (r != 0) return fail("Func:GetAllXPoints4", r);
+    if (q != 1.0)
+        for (CropPoint& c : corners)
+            c.y = static_cast<int32_t>(std::clamp(std::round(double(c.y) / q), -2147483647.0, 2147483647.0));
 
     if (scan->EScanMode != 0) {
         CROP_STEP("[TIME_S]", "CheckBigSkew START");

@@ -399,10 +399,17 @@ int CheckVertSLs(const ImageRecord* page, const DocLine lines[4], const CropPoin
 bool ChippedLengthCheck(const ImageRecord* page, const CropPoint corners[4], double skew) {
     CropPoint c[4];
     rows_ordered(corners, c);
-    if (skew == 0.0)
+    if (skew == 0.0) {
         ClampCorners(page, c);
-    else
+    } else {
+        // The turn is one of the sheet, in one unit across and down: on a page whose
+        // resolutions differ the rows are taken at the horizontal resolution first.
+        if (page->yres > 0 && page->xres != page->yres)
+            for (CropPoint& p : c)
+                p.y = static_cast<int32_t>(std::clamp(std::round(double(p.y) * page->xres / page->yres),
+                                                      -2147483647.0, 2147483647.0));
         TurnCorners(c, skew);
+    }
     auto d = [](int32_t a, int32_t b) { return std::llabs(int64_t(a) - b); };
     const int64_t dev = std::max({d(c[CROP_UR].x, c[CROP_DR].x), d(c[CROP_UL].x, c[CROP_DL].x),
                                   d(c[CROP_DL].y, c[CROP_DR].y), d(c[CROP_UL].y, c[CROP_UR].y)});

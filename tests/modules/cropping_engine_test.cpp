@@ -340,3 +340,53 @@ TEST_F(CropEngineTest, RmvBadEdge2KeepsSidePointsWithTopBottomPointsBesideThem) 
 }
 
 }  // namespace
+
+namespace {
+
+// An A4 sheet turned a few degrees, scanned at 200 dpi across and 100 dpi down (and the
+// other way round): each search method finds it where it lies, or answers that it cannot
+// (-4); neither answers success with a box that is not the sheet's.
+TEST_F(CropEngineTest, TurnedA4SheetAtUnequalResolutionsIsFoundWhereItLies) {
+    struct Case {
+        double skew;
+        int xres, yres;
+    } cases[] = {{2.0, 200, 100}, {2.5, 200, 100}, {3.0, 200, 100}, {-2.5, 200, 100}, {2.5, 100, 200}, {2.5, 200, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.skew << " deg at " << c.xres << " x " << c.yres << " dpi");
+        PageLayout layout;
+        layout.pageW = 236, layout.pageH = 326, layout.docW = 210, layout.docH = 297;
+        layout.cx = 118, layout.cy = 163, layout.skew = c.skew;
+        layout.xres = c.xres, layout.yres = c.yres;
+        croppages::DrawnPage page = croppages::draw_page(layout);
+        ScanInfo scan = scan_for(page);
+        // The whole search: the first method, the second where the first gives up.
+        CropParam prm{};
+        ASSERT_EQ(V7kGetDocPos(&page.rec, &scan, 0, &prm), 0);
+        EXPECT_NEAR(prm.pos.skew, c.skew, 0.2);
+        expect_corners(prm.pos.pt, page.corners, 3);
+        // The same with the adjust step, which turns the corners upright and back: the
+        // sheet's own rectangle.
+        CropParam adjusted{};
+        ASSERT_EQ(V7kGetDocPos2(&page.rec, &scan, V7KCRPPR_MOD_NORMAL, 0, &adjusted), 0);
+        CropPoint rows[4];
+        for (int i = 0; i < 4; ++i) rows[i] = {page.corners[i].x, -page.corners[i].y};
+        expect_corners(adjusted.pos.pt, rows, 4);
+        // The second method on its own, on the reduced page the driver makes.
+        ImageRecord reduced{};
+        reduced.bpp = 24;
+        reduced.xres = c.xres <= 150 ? 75 : 100;
+        reduced.yres = c.yres <= 150 ? 75 : 100;
+        ASSERT_EQ(crop::GetMiniImg(&page.rec, &reduced), 0);
+        DocPosition second{};
+        const int r = crop::GetDocPos2(&page.rec, &reduced, &scan, &second, 0);
+        crop::FreeMiniImg(&reduced);
+        if (r == 0) {
+            EXPECT_NEAR(second.skew, c.skew, 0.25);
+            expect_corners(second.pt, page.corners, 4);
+        } else {
+            EXPECT_EQ(r, V7KCRPPR_ERR_FEW_EDGES);
+        }
+    }
+}
+
+}  // namespace

@@ -171,7 +171,7 @@ TEST_F(CropPinTest, PositionsAndCutsOfDrawnPages) {
         {"A4 300 dpi colour 1.7", layout(222, 309, 210, 297, 300, 300, 24, 1.7), 0, 0, 0, 0x0b2ae65779f9bb47ull},
         {"A5 300 dpi grey -3", layout(180, 250, 148, 210, 300, 300, 8, -3.0), 0, 0, 0, 0xf4ccf9875c5f24a9ull},
         {"A5 150 dpi colour -1.2", layout(180, 250, 148, 210, 150, 150, 24, -1.2), 0, 0, 0, 0x31cc06a8f79561bcull},
-        {"A6 200x100 dpi colour 0.6", layout(130, 170, 105, 148, 200, 100, 24, 0.6), 0, 0, 0, 0xbf54d761eb6e2111ull},
+        {"A6 200x100 dpi colour 0.6", layout(130, 170, 105, 148, 200, 100, 24, 0.6), 0, 0, 0, 0xcf91fd77c1b2acf7ull},
         {"A5 200 dpi grey upright", layout(180, 250, 148, 210, 200, 200, 8, 0.0), 0, 0, 0, 0x0d232fc4f9181a97ull},
         {"A6 240 dpi colour 4.5", layout(130, 170, 105, 148, 240, 240, 24, 4.5), 0, 0, 0, 0x7558fa4d7f60e43full},
         {"A5 200 dpi colour 2.0 model 1", layout(180, 250, 148, 210, 200, 200, 24, 2.0), 1, 0, 0,

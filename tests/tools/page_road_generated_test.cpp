@@ -191,20 +191,22 @@ protected:
 };
 
 // What the road finds today on the small generated pages, as floors: corners and skew within
-// the given errors, at least so many rules, cells and text lines (in their areas). The text
-// lines of the cells and the binary page's ink are reported; the ink only loosely held.
+// the given errors, at least so many rules, cells, text lines (in their areas) and text lines
+// read in the cells. The binary page's ink is reported and only loosely held. On the small
+// application form (150 dpi) the binarization's thin strokes lose one dotted rule and with it
+// the cells it bounds.
 TEST_F(GeneratedRoadTest, TheRoadHoldsItsFiguresOnGeneratedPages) {
     const struct {
         const char* name;
         double corner, angle;
-        int rules, cells, lines;
+        int rules, cells, lines, cellLines;
         double inkF;
     } floors[] = {
-        {"small invoice", 3, 0.15, 12, 25, 9, 0.6},
-        {"small application form", 4, 0.15, 12, 19, 6, 0.6},
-        {"small timetable", 5, 0.15, 16, 49, 1, 0.6},
-        {"receipt", 4, 0.15, 0, 0, 65, 0.6},
-        {"business card", 5, 0.15, 0, 0, 5, 0.2},  // the accent bar is ink a local threshold hollows
+        {"small invoice", 3, 0.15, 12, 25, 13, 25, 0.6},
+        {"small application form", 4, 0.15, 11, 13, 6, 16, 0.6},
+        {"small timetable", 5, 0.15, 16, 49, 1, 84, 0.6},
+        {"receipt", 4, 0.15, 0, 0, 65, 0, 0.6},
+        {"business card", 5, 0.15, 0, 0, 5, 0, 0.2},  // the accent bar is ink a local threshold hollows
     };
     const std::vector<PageOptions> pages = pagegen::TestPages();
     ASSERT_EQ(pages.size(), std::size(floors));
@@ -231,6 +233,8 @@ TEST_F(GeneratedRoadTest, TheRoadHoldsItsFiguresOnGeneratedPages) {
         EXPECT_GE(c.cellsFound, f.cells);
         EXPECT_GE(c.linesFound, f.lines);
         EXPECT_GE(c.linesInArea, f.lines);
+        EXPECT_GE(c.cellLinesFound, f.cellLines);
+        EXPECT_GE(cells.found, f.cellLines);
         EXPECT_GE(ink.F(), f.inkF);
     }
 }

@@ -106,11 +106,11 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
 
     const PinnedPage pages[] = {
         {"A5 300 dpi", Spec(148, 210, 300, 1.7, 40), false,
-         0xc3249845a182da5full, 0x3a261cd825ebed23ull, 0xafee732ba82bcc92ull, 0x1f524610ed4faa8cull},
+         0xc3249845a182da5full, 0x3659bf8009725948ull, 0xafee732ba82bcc92ull, 0x1f524610ed4faa8cull},
         {"A5 200 dpi", Spec(148, 210, 200, -0.9, 60), false,
-         0x431d54fe8faabad7ull, 0xd2bf877c6583807cull, 0xe2b1becca9edf074ull, 0x719124552828f7f8ull},
+         0x431d54fe8faabad7ull, 0xbe200ae4f9d9bfb0ull, 0xde6827e757a7db39ull, 0x719124552828f7f8ull},
         {"A5 300 dpi grey", Spec(148, 210, 300, 0.6, 30), true,
-         0x5ba2255ab4a5ac74ull, 0x619a946a1a39a2bcull, 0x868e649095973cdbull, 0xae23a9cdfec54b63ull},
+         0x2c8ad6347060d129ull, 0x31c0fa1a21b03e00ull, 0xab9fca382ee989f5ull, 0xae23a9cdfec54b63ull},
         {"A4 300 dpi", Spec(210, 297, 300, 1.7, 40), false,
          0x94686c431728afbbull, 0x1fae269dfffd5a52ull, 0x1df81ce1331b2f40ull, 0x6f7d2676edbdb32bull},
     };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,8 +38,9 @@ protected:
         ASSERT_TRUE(road.Load(testsupport::from_program_folder(OCR_TEST_DICTIONARIES), &failure)) << failure;
     }
     RoadResult RunJpeg(const TestPage& page, ScannedSide* side) {
-        *side = session.ScanSide(JpegSide(page.rgb, page.truth.pageW, page.truth.pageH), page.truth.dpi);
-        return road.Run(side->image, {page.truth.sensorX, page.truth.sensorY});
+        const PageTruth& t = page.truth;
+        *side = session.ScanSide(JpegSide(page.rgb, t.pageW, t.pageH, 1.0, ScanPlace{t.sensorX, t.sensorY}), t.dpi);
+        return road.Run(side->image, side->place);
     }
     ScanSession session;
     PageRoad road;
@@ -73,8 +75,22 @@ TEST(TestPage, TheGroundTruthDescribesTheDrawnPage) {
         for (int x = l.box.x1; x <= l.box.x2; ++x) ink += grey(page.sheet, t.docW, x, l.box.y1) < 128;
         EXPECT_GT(ink, 0) << l.text;
     }
+    // Every cell but the hatched one holds one printed line, inside the cell and inked.
+    size_t cellLines = 0;
+    for (const TruthCell& c : t.cells)
+        for (const TruthLine& l : c.lines) {
+            ++cellLines;
+            EXPECT_TRUE(l.box.x1 > c.inside.x1 && l.box.y1 > c.inside.y1 && l.box.x2 < c.inside.x2 &&
+                        l.box.y2 < c.inside.y2)
+                << l.text;
+            int ink = 0;
+            for (int x = l.box.x1; x <= l.box.x2; ++x) ink += grey(page.sheet, t.docW, x, l.box.y2) < 128;
+            EXPECT_GT(ink, 0) << l.text;
+        }
+    EXPECT_EQ(cellLines, t.cells.size() - 1);
     const std::string json = TruthJson(t);
-    for (const char* key : {"\"corners\"", "\"angle\": 1.700", "\"cells\"", "\"lines\"", "\"dotted_row\": 5"})
+    for (const char* key : {"\"corners\"", "\"angle\": 1.700", "\"cells\"", "\"lines\"", "\"dotted_row\": 5",
+                            "\"text\": \"PART 107\""})
         EXPECT_NE(json.find(key), std::string::npos) << key;
 }
 
@@ -93,6 +109,14 @@ TEST_F(PageRoadTest, TheSmallerPageMeetsItsGroundTruth) {
     EXPECT_EQ(c.cellsFound, c.cells);
     EXPECT_EQ(c.linesFound, c.lines);
     EXPECT_EQ(c.linesInArea, c.lines);
+    // Every cell's printed line is read in its cell, none of the cells' text among the
+    // lines outside the table.
+    EXPECT_EQ(c.cellLines, 28);
+    EXPECT_EQ(c.cellLinesFound, c.cellLines);
+    // The small test dictionaries read few letters: the cells' text is read no worse than
+    // the text outside (no rule read as characters).
+    EXPECT_LE(double(c.cellTextEdits) / double(c.cellTextChars), double(c.textEdits) / double(c.textChars));
+    EXPECT_EQ(r.lines.size(), page.truth.lines.size());
     EXPECT_TRUE(c.WithinTolerances());
     // The hatched cell comes out white: its dots are neither binarized nor left by the
     // hatching eraser (the cut may start a few pixels off: its edges are left out).
@@ -103,8 +127,14 @@ TEST_F(PageRoadTest, TheSmallerPageMeetsItsGroundTruth) {
             for (int x = hb.x1 + 8; x <= hb.x2 - 8; ++x, ++all) black += (r.binary.row(y)[x / 8] >> (7 - x % 8)) & 1;
         EXPECT_LT(black * 100, all) << black << " of " << all << " black in the hatched cell";
     }
-    // What the demo writes of it.
-    EXPECT_NE(TableJson(r).find("\"cells\""), std::string::npos);
+    // What the demo writes of it: the cells with the lines read in them.
+    const std::string table = TableJson(r);
+    EXPECT_NE(table.find("\"cells\""), std::string::npos);
+    size_t reads = 0, cellLines = 0;
+    for (size_t at = table.find("\"read\""); at != std::string::npos; at = table.find("\"read\"", at + 1)) ++reads;
+    for (const FoundCell& cell : r.cells) cellLines += cell.lines.size();
+    EXPECT_GE(cellLines, 28u);
+    EXPECT_EQ(reads, cellLines) << table;
     EXPECT_NE(TextJson(r).find("\"lines\""), std::string::npos);
     const Image overlay = DrawOverlay(r, r.cleaned);
     EXPECT_EQ(overlay.width, r.cleaned.width);
@@ -145,6 +175,175 @@ TEST_F(PageRoadTest, AGreySecurityPatternStaysWhite) {
     EXPECT_GE(c.linesFound * 10, c0.linesFound * 9);
 }
 
+// The page as a scanner reading half as many rows as columns per inch gives it: each row the
+// mean of two, the truth's rows (page and sheet) halved with it.
+TestPage HalfRows(TestPage p) {
+    PageTruth& t = p.truth;
+    const int w = t.pageW, h = t.pageH / 2;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (size_t i = 0; i < size_t(w) * 3; ++i)
+            rgb[size_t(y) * w * 3 + i] =
+                uint8_t((p.rgb[size_t(2 * y) * w * 3 + i] + p.rgb[size_t(2 * y + 1) * w * 3 + i] + 1) / 2);
+    p.rgb = std::move(rgb);
+    auto half = [](Box& b) { b.y1 /= 2, b.y2 /= 2; };
+    t.ydpi = t.dpi / 2;
+    t.pageH = h;
+    t.docH /= 2;
+    for (Point& c : t.corners) c.y /= 2;
+    for (int& y : t.rows) y /= 2;
+    half(t.table);
+    for (TruthCell& c : t.cells) {
+        half(c.inside);
+        for (TruthLine& l : c.lines) half(l.box);
+    }
+    for (Box& a : t.areas) half(a);
+    for (PageTruth::Line& l : t.lines) half(l.box);
+    for (Box* b : {&t.highlight, &t.stamp, &t.hatched}) half(*b);
+    return p;
+}
+
+// Pages of half as many rows as columns per inch: found where they lie, cut upright with
+// square pixels, and their table and text found. Rows at half the resolution place a corner
+// to a row of the page, two pixels across; at 200 x 100 dpi the form's thin rules, averaged
+// into one row, are not all found, and the judgement there is of the position, the cut and
+// the text of the cells found.
+TEST_F(PageRoadTest, PagesOfUnequalResolutionsMeetTheirGroundTruth) {
+    struct Case {
+        int dpi;
+        double angle, cornerTolerance, angleTolerance;
+        bool wholeForm;
+    } cases[] = {{200, 2.5, 4, 0.1, false}, {300, 2.5, 6, 0.15, true}, {300, -1.2, 6, 0.15, true}};
+    for (const Case& k : cases) {
+        PageSpec spec = A5();
+        spec.dpi = k.dpi;
+        spec.angle = k.angle;
+        const TestPage page = HalfRows(MakeTestPage(spec));
+        Image scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, k.dpi);
+        scanned.ydpi = k.dpi / 2;
+        scanned.px = page.rgb;
+        const RoadResult r = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
+        const Comparison c = Compare(page.truth, r);
+        SCOPED_TRACE(testing::Message() << k.dpi << " x " << k.dpi / 2 << " dpi, " << k.angle << " deg: " << c.Line());
+        ASSERT_TRUE(r.located);
+        EXPECT_EQ(r.cut.dpi, k.dpi);
+        EXPECT_NEAR(double(r.cut.height) / r.cut.width, 210.0 / 148, 0.01);
+        EXPECT_LE(c.cornerError, k.cornerTolerance);
+        EXPECT_LE(c.angleError, k.angleTolerance);
+        if (k.wholeForm) {
+            EXPECT_EQ(c.cellLinesFound, c.cellLines);
+            EXPECT_EQ(c.rulesFound, c.rules);
+            EXPECT_EQ(c.cellsFound, c.cells);
+            EXPECT_EQ(c.linesInArea, c.lines);
+        } else {
+            EXPECT_GE(c.cellLinesFound * 2, c.cellLines);  // the cells found are read
+        }
+    }
+}
+
+// A blank sheet with a few specks of dust, turned on the dark backing with the shadow below
+// its trailing edge, as MakeTestPage lays its form; the truth's corners and feed position.
+TestPage BlankSheet(int dpi, double wMm, double hMm, double angle, double barMm = 0) {
+    TestPage p;
+    PageTruth& t = p.truth;
+    const double px = dpi / 25.4, a = angle * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
+    t.dpi = dpi;
+    t.angle = angle;
+    t.docW = int(std::lround(wMm * px));
+    t.docH = int(std::lround(hMm * px));
+    const int W = t.docW, H = t.docH, margin = int(std::lround(6 * px)), shadow = int(std::lround(1 * px));
+    p.sheet.assign(size_t(W) * H * 3, 0);
+    for (size_t i = 0; i < p.sheet.size(); i += 3) p.sheet[i] = 246, p.sheet[i + 1] = 244, p.sheet[i + 2] = 238;
+    const int specks[][2] = {{W / 5, H / 7}, {W / 2, H / 3}, {3 * W / 4, H / 2}, {W / 3, 4 * H / 5}, {4 * W / 5, 6 * H / 7}};
+    for (const auto& d : specks)
+        for (int y = d[1]; y < d[1] + 2; ++y)
+            for (int x = d[0]; x < d[0] + 2; ++x) std::memset(&p.sheet[(size_t(y) * W + x) * 3], 150, 3);
+    // A dark band of the given height across the sheet's top, as some cards print.
+    for (int y = 0; y < int(std::lround(barMm * px)); ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* q = &p.sheet[(size_t(y) * W + x) * 3];
+            q[0] = 20, q[1] = 40, q[2] = 70;
+        }
+    t.pageW = int(std::ceil(W * ca + H * std::fabs(sa))) + 2 * margin;
+    t.pageH = int(std::ceil(H * ca + W * std::fabs(sa))) + 2 * margin;
+    const double cx = t.pageW / 2.0, cy = t.pageH / 2.0;
+    p.rgb.assign(size_t(t.pageW) * t.pageH * 3, 40);
+    for (int y = 0; y < t.pageH; ++y)
+        for (int x = 0; x < t.pageW; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double u = dx * ca + dy * sa + W / 2.0, v = -dx * sa + dy * ca + H / 2.0;
+            uint8_t* out = &p.rgb[(size_t(y) * t.pageW + x) * 3];
+            if (v > H + 0.5 && v <= H + shadow && u >= 0 && u <= W) {
+                std::memset(out, 0, 3);
+                continue;
+            }
+            // The sheet's share of the pixel, from its distance to the sheet's sides.
+            const double cover = std::clamp(std::min(u, W - u) + 0.5, 0.0, 1.0) * std::clamp(std::min(v, H - v) + 0.5, 0.0, 1.0);
+            if (cover <= 0) continue;
+            const int su = std::clamp(int(u), 0, W - 1), sv = std::clamp(int(v), 0, H - 1);
+            const uint8_t* in = &p.sheet[(size_t(sv) * W + su) * 3];
+            for (int ch = 0; ch < 3; ++ch) out[ch] = uint8_t(std::lround(cover * in[ch] + (1 - cover) * 40));
+        }
+    auto corner = [&](double u, double v) {
+        return Point{int(std::lround(cx + u * ca - v * sa - 0.5)), int(std::lround(cy + u * sa + v * ca - 0.5))};
+    };
+    t.corners[0] = corner(-W / 2.0, -H / 2.0);
+    t.corners[1] = corner(-W / 2.0, H / 2.0);
+    t.corners[2] = corner(W / 2.0, H / 2.0);
+    t.corners[3] = corner(W / 2.0, -H / 2.0);
+    t.sensorX = cx / px;
+    t.sensorY = (cy - (H / 2.0) / ca) / px;
+    return p;
+}
+
+// A blank sheet's binary page holds its dust and nothing of the backing around the cut.
+TEST_F(PageRoadTest, ABlankSheetGivesAWhiteBinaryPage) {
+    const struct {
+        int dpi;
+        double angle;
+    } cases[] = {{300, 1.7}, {300, -2.4}, {300, 0.0}, {200, 0.3}, {150, 0.8}, {150, -2.9}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.angle << " deg at " << k.dpi << " dpi");
+        const TestPage page = BlankSheet(k.dpi, 148, 210, k.angle);
+        Image scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, k.dpi);
+        scanned.px = page.rgb;
+        const RoadResult r = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
+        ASSERT_TRUE(r.located);
+        ASSERT_FALSE(r.binary.empty());
+        size_t black = 0, edge = 0;
+        const int band = k.dpi / 25;
+        for (int y = 0; y < r.binary.height; ++y)
+            for (int x = 0; x < r.binary.width; ++x)
+                if ((r.binary.row(y)[x >> 3] >> (7 - (x & 7))) & 1) {
+                    ++black;
+                    edge += x < band || y < band || x >= r.binary.width - band || y >= r.binary.height - band;
+                }
+        EXPECT_EQ(edge, 0u) << black << " black pixels";
+        EXPECT_LE(black, 5u * 4u);
+        EXPECT_TRUE(r.cells.empty());
+        EXPECT_TRUE(r.lines.empty());
+    }
+}
+
+// A business card with a dark band across its top, scanned through the device library:
+// the scanned side carries where the sheet lay, and the road finds the card's own top edge
+// there, as it finds the other three.
+TEST_F(PageRoadTest, ACardIsFoundAtItsOwnPlace) {
+    for (double angle : {1.2, -0.8}) {
+        SCOPED_TRACE(angle);
+        const TestPage card = BlankSheet(300, 85.6, 54, angle, 6);
+        const PageTruth& t = card.truth;
+        const ScannedSide side =
+            session.ScanSide(JpegSide(card.rgb, t.pageW, t.pageH, 1.0, ScanPlace{t.sensorX, t.sensorY}), t.dpi);
+        ASSERT_TRUE(side.error.empty()) << side.error;
+        EXPECT_EQ(side.place.sensorY, t.sensorY);
+        const RoadResult r = road.Run(side.image, side.place);
+        const Comparison c = Compare(t, r);
+        EXPECT_LE(c.cornerError, 4.0) << c.Line();
+        EXPECT_LE(c.angleError, 0.1) << c.Line();
+    }
+}
+
 // The cut, the cleaned page and the binary page after the hatching eraser, byte for byte:
 // the cropper's and the filters' kernels were rewritten for speed, and what the road hands
 // on must stay as it was. A changed hash is a changed result.
@@ -171,7 +370,7 @@ TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
                   (unsigned long long)Fnv(colour.cut.px), (unsigned long long)Fnv(colour.cleaned.px),
                   (unsigned long long)Fnv(colour.binary.px), (unsigned long long)Fnv(mono.cut.px),
                   (unsigned long long)Fnv(mono.binary.px));
-    EXPECT_EQ(std::string(found), "16e4528bc19c1e07 54d9dc6a47d93e36 955fd82ecbcba72a 13bf748abe13561d 3d1419c84e439a73");
+    EXPECT_EQ(std::string(found), "b90ad049fe061bbd 4cf53cde18315028 955fd82ecbcba72a d7ab29eb3fb4e0a3 3d1419c84e439a73");
 }
 
 TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {

@@ -46,7 +46,10 @@ CellLines CountCellLines(const pageroad::PageTruth& t, const std::vector<Box>& f
 }
 
 CellLines CountCellLines(const pageroad::PageTruth& t, const pageroad::RoadResult& f) {
+    // The lines the road read in its cells, and any outside line that lies in a cell.
     std::vector<Box> boxes;
+    for (const pageroad::FoundCell& cell : f.cells)
+        for (const pageroad::FoundLine& l : cell.lines) boxes.push_back(l.box);
     for (const pageroad::FoundLine& l : f.lines) boxes.push_back(l.box);
     return CountCellLines(t, boxes, OffsetOf(t, f));
 }

@@ -147,11 +147,14 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> flat(flatW * size_t(flatH) * 3, 200);
     // The grey page skips the colour filters (the highlight and stamp erasers take colour
     // pages only), so its highlighted line stays on its band: it is compared, not judged.
+    // Each side carries where its sheet lies, as the driver reads it with the image; the page
+    // of one colour is a sheet filling its side.
     const Sheet sheets[] = {
-        {"grey", GreySide(greyPage.grey(), gt.pageW, gt.pageH), &gt, false},
-        {"colour_cut_off", JpegSide(colourPage.rgb, ct.pageW, ct.pageH, 0.5), nullptr, false},
+        {"grey", GreySide(greyPage.grey(), gt.pageW, gt.pageH, ScanPlace{gt.sensorX, gt.sensorY}), &gt, false},
+        {"colour_cut_off", JpegSide(colourPage.rgb, ct.pageW, ct.pageH, 0.5, ScanPlace{ct.sensorX, ct.sensorY}), nullptr,
+         false},
         {"one_colour", JpegSide(flat, flatW, flatH), nullptr, false},
-        {"colour", JpegSide(colourPage.rgb, ct.pageW, ct.pageH), &ct, true},
+        {"colour", JpegSide(colourPage.rgb, ct.pageW, ct.pageH, 1.0, ScanPlace{ct.sensorX, ct.sensorY}), &ct, true},
     };
 
     int page = 0, failures = 0;
@@ -168,9 +171,7 @@ int main(int argc, char** argv) {
             if (sheet.judged) ++failures;
             continue;
         }
-        const ScanPlace place = truth ? ScanPlace{truth->sensorX, truth->sensorY}
-                                      : ScanPlace{side.image.width * 12.7 / spec.dpi, 0};
-        RoadResult r = road.Run(side.image, place);
+        RoadResult r = road.Run(side.image, side.place);
         if (name == "grey") {
             const double t0 = std::chrono::duration<double, std::milli>(
                                   std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
             const Comparison c = Compare(*truth, r);
             for (const Comparison::TextLine& l : c.text)
                 std::printf("  read  %-34s (printed: %s)\n", ("\"" + l.read + "\"").c_str(), l.truth.c_str());
+            for (const Comparison::TextLine& l : c.cellText)
+                std::printf("  cell  %-34s (printed: %s)\n", ("\"" + l.read + "\"").c_str(), l.truth.c_str());
             std::printf("  %s against the ground truth: %s\n", name.c_str(), c.Line().c_str());
             if (sheet.judged) {
                 last = name + " page against the ground truth: " + c.Line();

@@ -17,6 +17,7 @@
 #include "O9ipbincore.h"
 #include "O9ipocrcore.h"
 #include "O9ipocrcore_recog.h"
+#include "O9ipocrcore_table.h"
 #include "O9iptablecore.h"
 #include "V7kCrpprTQ.h"
 #include "win32/memory.h"
@@ -60,17 +61,19 @@ ImageRecord Record(const Image& im) {
     r.height = im.height;
     r.bytesPerLine = im.stride;
     r.imageSize = im.stride * im.height;
-    r.xres = r.yres = im.dpi;
+    r.xres = im.dpi;
+    r.yres = im.ydpi > 0 ? im.ydpi : im.dpi;
     r.right = im.width - 1;
     r.bottom = im.height - 1;
     return r;
 }
 
 // A copy of a record the library allocated, which then goes back to it.
-Image CopyOf(const ImageRecord& r, int dpi) {
+Image CopyOf(const ImageRecord& r, int dpi, int ydpi = 0) {
     Image im;
     if (!r.data || r.width <= 0 || r.height <= 0 || r.bytesPerLine <= 0) return im;
     im.width = r.width, im.height = r.height, im.bpp = r.bpp, im.stride = r.bytesPerLine, im.dpi = dpi;
+    im.ydpi = ydpi;
     im.px.assign(r.data, r.data + size_t(r.bytesPerLine) * r.height);
     return im;
 }
@@ -113,7 +116,8 @@ void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
     h.biPlanes = 1;
     h.biBitCount = WORD(im.bpp);
     h.biSizeImage = DWORD(row * im.height);
-    h.biXPelsPerMeter = h.biYPelsPerMeter = LONG(std::lround(im.dpi / 0.0254));
+    h.biXPelsPerMeter = LONG(std::lround(im.dpi / 0.0254));
+    h.biYPelsPerMeter = LONG(std::lround((im.ydpi > 0 ? im.ydpi : im.dpi) / 0.0254));
     h.biClrUsed = DWORD(paletteEntries);
     std::memcpy(dib.data(), &h, sizeof h);
     for (int i = 0; i < paletteEntries; ++i) {
@@ -139,6 +143,77 @@ void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
         }
 }
 
+// A page of unequal resolutions with its rows taken at the horizontal resolution: each row
+// of the result is interpolated between the two page rows about its centre. The deskewed cut
+// turns the sheet in pixels, which must be square for the turn to be the sheet's.
+Image SquareRows(const Image& page) {
+    const int ydpi = page.ydpi > 0 ? page.ydpi : page.dpi;
+    const int64_t rows = (int64_t(page.height) * page.dpi + ydpi / 2) / ydpi;
+    Image sq;
+    if (page.empty() || rows <= 0 || rows > (int64_t(1) << 24)) return sq;
+    sq.width = page.width, sq.height = int(rows), sq.bpp = page.bpp, sq.stride = page.stride, sq.dpi = page.dpi;
+    sq.px.resize(size_t(sq.stride) * size_t(sq.height));
+    const size_t bytes = size_t(page.stride);
+    for (int y = 0; y < sq.height; ++y) {
+        const double at = std::max(0.0, (y + 0.5) * ydpi / page.dpi - 0.5);
+        const int y0 = std::min(int(at), page.height - 1), y1 = std::min(y0 + 1, page.height - 1);
+        const int w = int(std::lround((at - y0) * 256));
+        const uint8_t *a = page.row(y0), *b = page.row(y1);
+        uint8_t* out = sq.row(y);
+        for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t((a[i] * (256 - w) + b[i] * w + 128) >> 8);
+    }
+    return sq;
+}
+
+// Grey level of a pixel of a 24-bit or 8-bit image.
+int GreyAt(const Image& im, int x, int y) {
+    const uint8_t* p = im.row(y) + (im.bpp == 24 ? 3 * size_t(x) : size_t(x));
+    return im.bpp == 24 ? (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000 : p[0];
+}
+
+// The backing's grey level: the median of the page's four corner pixels, which lie outside a
+// sheet the cropper found.
+int BackingLevel(const Image& page) {
+    int v[4] = {GreyAt(page, 0, 0), GreyAt(page, page.width - 1, 0), GreyAt(page, 0, page.height - 1),
+                GreyAt(page, page.width - 1, page.height - 1)};
+    std::sort(v, v + 4);
+    return (v[1] + v[2]) / 2;
+}
+
+// The backing a cut holds along its sides: the found edges may lie a pixel or two out, on
+// the backing or on the pixels that mix it with the sheet's edge. From each side inwards, on
+// every row (or column) up to `limit` pixels, the pixels darker than the sheet at `limit`
+// pixels in and no darker than the backing take that pixel of the sheet; the first pixel
+// that is not ends the walk. What is printed wider than the walk stays, as the pixel it is
+// compared with is then print too. Returns the pixels replaced.
+size_t ClearBacking(Image& cut, int backing, int limit) {
+    if (cut.empty() || (cut.bpp != 24 && cut.bpp != 8)) return 0;
+    const int b = cut.bpp / 8;
+    limit = std::min({limit, cut.width / 4, cut.height / 4});
+    if (limit < 1) return 0;
+    size_t replaced = 0;
+    // One line inwards from (x, y) by (dx, dy).
+    auto walk = [&](int x, int y, int dx, int dy) {
+        const int rx = x + dx * limit, ry = y + dy * limit, inner = GreyAt(cut, rx, ry);
+        const uint8_t* ref = cut.row(ry) + size_t(rx) * b;
+        for (int k = 0; k < limit; ++k, x += dx, y += dy) {
+            const int g = GreyAt(cut, x, y);
+            if (g >= inner - 3 || g < backing - 24) return;
+            std::memcpy(cut.row(y) + size_t(x) * b, ref, size_t(b));
+            ++replaced;
+        }
+    };
+    for (int y = 0; y < cut.height; ++y) {
+        walk(0, y, 1, 0);
+        walk(cut.width - 1, y, -1, 0);
+    }
+    for (int x = 0; x < cut.width; ++x) {
+        walk(x, 0, 0, 1);
+        walk(x, cut.height - 1, 0, -1);
+    }
+    return replaced;
+}
+
 std::string Format(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* f, ...) {
     char buf[512];
@@ -161,9 +236,81 @@ char ReadableCode(uint16_t code) {
 
 size_t EditDistance(const std::string& a, const std::string& b) { return textcompare::edit_distance(a, b); }
 
+std::string JsonText(const std::string& t) {
+    std::string o;
+    for (char c : t) {
+        if (c == '"' || c == '\\') o += '\\';
+        o += c;
+    }
+    return o;
+}
+
 bool Contains(const Box& outer, const Box& inner, int slack) {
     return inner.x1 >= outer.x1 - slack && inner.y1 >= outer.y1 - slack && inner.x2 <= outer.x2 + slack &&
            inner.y2 <= outer.y2 + slack;
+}
+
+// Whether another cell lies beside cell k, across one rule (a gap of at most `gap` pixels)
+// along a side they share.
+bool HasNeighbour(const std::vector<FoundCell>& cells, size_t k, int gap) {
+    const Box& a = cells[k].box;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i == k) continue;
+        const Box& b = cells[i].box;
+        const bool rows = std::min(a.y2, b.y2) > std::max(a.y1, b.y1), columns = std::min(a.x2, b.x2) > std::max(a.x1, b.x1);
+        if (rows && (std::abs(b.x1 - a.x2) <= gap || std::abs(a.x1 - b.x2) <= gap)) return true;
+        if (columns && (std::abs(b.y1 - a.y2) <= gap || std::abs(a.y1 - b.y2) <= gap)) return true;
+    }
+    return false;
+}
+
+// The engine's pending result: its characters, followed by one empty record; false when the
+// engine does not hand them over.
+bool PendingChars(zuvo_ocr_result_fn result, const ocr_text_info& info, std::vector<ocr_result_char>& cs) {
+    cs.assign(info.char_count + 1u, ocr_result_char{});
+    std::vector<ocr_result_line> ls(info.line_count + 1u);
+    std::vector<ocr_result_box> bs(info.box_count + 1u);
+    ocr_result res{};
+    res.chars = cs.data();
+    res.char_count = info.char_count;
+    res.lines = ls.data();
+    res.line_count = info.line_count;
+    res.boxes = bs.data();
+    res.box_count = info.box_count;
+    if (result(&res) != 0) return false;
+    cs.resize(std::min<size_t>(res.char_count, info.char_count));
+    return true;
+}
+
+// The lines of a read text: the runs of characters between the separators (10, which the
+// reader puts between lines), ends of line (11) and of area (12), up to the end of the text.
+// Each line with a box goes to `take`; `chars` counts the characters with a box, `known`
+// those read as letters, digits or signs.
+template <class Take>
+void SplitLines(const std::vector<ocr_result_char>& cs, bool fullWidthSpaces, size_t* chars, size_t* known,
+                Take&& take) {
+    FoundLine line{{1 << 30, 1 << 30, -1, -1}, -1, ""};
+    auto close = [&] {
+        if (!line.box.empty()) take(line);
+        line = FoundLine{{1 << 30, 1 << 30, -1, -1}, -1, ""};
+    };
+    for (const ocr_result_char& ch : cs) {
+        const uint16_t code = ch.candidates[0].code;
+        if (code == 10 || code == 11 || code == 12 || code == 0xFFFE) {
+            close();
+            continue;
+        }
+        line.text += code == 0x8140 && fullWidthSpaces ? ' ' : ReadableCode(code);
+        const ocr_rect& cb = ch.box;
+        if (code == 0x20 || cb.right < cb.left || cb.bottom < cb.top || (cb.left | cb.top | cb.right | cb.bottom) == 0)
+            continue;  // spaces and records without a box
+        ++*chars;
+        *known += ReadableCode(code) != '?';
+        Box& lb = line.box;
+        lb = {std::min<int>(lb.x1, cb.left), std::min<int>(lb.y1, cb.top), std::max<int>(lb.x2, cb.right),
+              std::max<int>(lb.y2, cb.bottom)};
+    }
+    close();
 }
 
 }  // namespace
@@ -210,6 +357,7 @@ struct PageRoad::Exports {
     FreeStructureFn freeStructure = nullptr;
     zuvo_ocr_end_fn ocrEnd = nullptr;
     decltype(&zuvo_ocr_text) text = nullptr;
+    decltype(&zuvo_ocr_table) table = nullptr;
     zuvo_ocr_result_fn result = nullptr;
     bool ocrStarted = false;
     ReadOptions read;
@@ -267,6 +415,7 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
     auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(get(6, "zuvo_ocr_init_globalization"));
     x_->ocrEnd = plat::proc_cast<zuvo_ocr_end_fn>(get(6, "zuvo_ocr_end"));
     x_->text = plat::proc_cast<decltype(&zuvo_ocr_text)>(get(6, "zuvo_ocr_text"));
+    x_->table = plat::proc_cast<decltype(&zuvo_ocr_table)>(get(6, "zuvo_ocr_table"));
     x_->result = plat::proc_cast<zuvo_ocr_result_fn>(get(6, "zuvo_ocr_result"));
     if (!missing.empty()) {
         if (failure) *failure = "cannot load " + missing;
@@ -349,8 +498,17 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             r.cut = page;
             skipped(s, page.empty() ? "no page" : "no position: the whole page goes on");
         } else {
-            ImageRecord src = Record(page), dst{};
             const double t0 = Now();
+            // A page of unequal resolutions is cut from its rows at the horizontal
+            // resolution, the corners' rows moved with them: the cut's pixels are square.
+            const int ydpi = page.ydpi > 0 ? page.ydpi : dpi;
+            Image square;
+            if (ydpi != dpi) square = SquareRows(page);
+            if (!square.empty()) {
+                for (CropPoint& p : position.pos.pt)
+                    p.y = int32_t(std::lround((p.y + 0.5) * dpi / ydpi - 0.5));
+            }
+            ImageRecord src = Record(square.empty() ? page : square), dst{};
             // The cut's size first, then the cut straight into the road's own image, zeroed
             // as the cropper's own buffer would be: no copy of the cut page afterwards.
             CropParam g = position;
@@ -373,9 +531,13 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     if (dst.data && dst.data != cut.px.data()) x.freeCropped(reinterpret_cast<void**>(&dst), 0, 0, 0);
                 }
             }
+            // The backing the cut holds along its sides (up to a millimetre) is no part of
+            // the sheet.
+            const size_t cleared = ClearBacking(r.cut, BackingLevel(page), std::max(2, dpi / 25));
             s.ms = Now() - t0;
             s.ok = !r.cut.empty();
             s.result = s.ok ? Format("%d x %d pixels", r.cut.width, r.cut.height) : "no cut";
+            if (cleared) s.result += Format(", %zu pixels of backing along its sides cleared", cleared);
         }
     }
     const bool colour = r.cut.bpp == 24;
@@ -411,7 +573,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             }
         }
         Image out;
-        if (!same && s.code == FILTER_OK) out = CopyOf(dst, dpi);
+        if (!same && s.code == FILTER_OK) out = CopyOf(dst, work.dpi, work.ydpi);
         if (dst.data) (highlight ? x.removeHighlightFree : x.sealCleanFree)(nullptr, nullptr, reinterpret_cast<void**>(&dst.data), nullptr);
         s.ms = Now() - t0;
         s.ok = same || (!out.empty() && out.width == work.width && out.height == work.height);
@@ -454,6 +616,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                                 kBinK, kBinDeltaMin, kBinEdgeMin, 6, &out, &pitch, 0, 0, work.width - 1, work.height - 1);
             if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8) {
                 r.binary.width = work.width, r.binary.height = work.height, r.binary.bpp = 1, r.binary.dpi = dpi;
+                r.binary.ydpi = work.ydpi;
                 r.binary.stride = (work.width + 31) / 32 * 4;
                 if (pitch == r.binary.stride) {
                     // The engine's rows are ours: one copy, no zero fill first.
@@ -495,7 +658,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.result = s.ok ? Format("%zu black pixels cleared", cleared) : "answered " + std::to_string(s.code);
         }
     }
-    // The table: the page as the region, in its 64-pixel white frame.
+    // The table: the page as the region, in its 64-pixel white frame. The bounds of each
+    // table's cells are kept for the reading of the cells' text.
+    std::vector<Box> frames;
+    // How far a rule reaches: the gap between neighbouring cells and the margin of a table
+    // around its cells.
+    const int reach = std::max(8, dpi / 20);
     {
         Stage& s = stage("table");
         if (r.binary.empty()) {
@@ -532,6 +700,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             if (s.ok) {
                 for (int t = 0; t < all.tableCount; ++t) {
                     const HYOU& tab = all.tables[t];
+                    Box frame{1 << 30, 1 << 30, -1, -1};
                     for (int i = 0; i < tab.hlineCount; ++i) {
                         const KEISEN& k = tab.hlines[i];
                         r.hrules.push_back({k.x1 - 64, k.y1 - 64, k.x2 - 64, k.y2 - 64});
@@ -542,8 +711,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     }
                     for (int i = 0; i < tab.cellCount; ++i) {
                         const HYOUCELL& c = tab.cells[i];
-                        r.cells.push_back({{c.x1 - 64, c.y1 - 64, c.x2 - 64, c.y2 - 64}});
+                        const Box b{c.x1 - 64, c.y1 - 64, c.x2 - 64, c.y2 - 64};
+                        r.cells.push_back({b, {}});
+                        frame = {std::min(frame.x1, b.x1), std::min(frame.y1, b.y1), std::max(frame.x2, b.x2),
+                                 std::max(frame.y2, b.y2)};
                     }
+                    if (!frame.empty()) frames.push_back(frame);
                 }
                 s.result = Format("%d table(s), %zu cells, %zu + %zu rules", all.tableCount, r.cells.size(),
                                   r.hrules.size(), r.vrules.size());
@@ -578,7 +751,14 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             if (s.ok) {
                 for (uint32_t i = 0; i < doc->block_count; ++i) {
                     const ocr_doc_block& b = *doc->blocks[i];
-                    if (b.kind == 0 || b.kind == 6) r.areas.push_back({b.rect.left, b.rect.top, b.rect.right, b.rect.bottom});
+                    if (b.kind != 0 && b.kind != 6) continue;
+                    const Box area{b.rect.left, b.rect.top, b.rect.right, b.rect.bottom};
+                    // An area within a cell of a grid is that cell's text, rules and all: the
+                    // cells are read on their own. A framed box on its own keeps its area.
+                    bool inGrid = false;
+                    for (size_t k = 0; k < r.cells.size() && !inGrid; ++k)
+                        inGrid = Contains(r.cells[k].box, area, reach) && HasNeighbour(r.cells, k, reach);
+                    if (!inGrid) r.areas.push_back(area);
                 }
                 s.result = Format("%zu text areas (of %u blocks)", r.areas.size(), doc->block_count);
             } else {
@@ -612,44 +792,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     if (!s.code) s.code = int(st);
                     continue;
                 }
-                std::vector<ocr_result_char> cs(info.char_count + 1u);
-                std::vector<ocr_result_line> ls(info.line_count + 1u);
-                std::vector<ocr_result_box> bs(info.box_count + 1u);
-                ocr_result res{};
-                res.chars = cs.data();
-                res.char_count = info.char_count;
-                res.lines = ls.data();
-                res.line_count = info.line_count;
-                res.boxes = bs.data();
-                res.box_count = info.box_count;
-                if (x.result(&res) != 0) continue;
-                // Lines are the runs of characters between the separators (10, which the
-                // reader puts between lines), ends of line (11) and of area (12), up to the end
-                // of the text.
-                FoundLine line{{1 << 30, 1 << 30, -1, -1}, int(a), ""};
-                auto close = [&] {
-                    if (!line.box.empty()) r.lines.push_back(line);
-                    line = FoundLine{{1 << 30, 1 << 30, -1, -1}, int(a), ""};
-                };
-                for (uint32_t k = 0; k < res.char_count; ++k) {
-                    const ocr_result_char& ch = cs[k];
-                    const uint16_t code = ch.candidates[0].code;
-                    if (code == 10 || code == 11 || code == 12 || code == 0xFFFE) {
-                        close();
-                        continue;
-                    }
-                    line.text += code == 0x8140 && x.read.fullWidthSpaces ? ' ' : ReadableCode(code);
-                    const ocr_rect& cb = ch.box;
-                    if (code == 0x20 || cb.right < cb.left || cb.bottom < cb.top ||
-                        (cb.left | cb.top | cb.right | cb.bottom) == 0)
-                        continue;  // spaces and records without a box
-                    ++chars;
-                    known += ReadableCode(code) != '?';
-                    Box& lb = line.box;
-                    lb = {std::min<int>(lb.x1, ch.box.left), std::min<int>(lb.y1, ch.box.top),
-                          std::max<int>(lb.x2, ch.box.right), std::max<int>(lb.y2, ch.box.bottom)};
-                }
-                close();
+                std::vector<ocr_result_char> cs;
+                if (!PendingChars(x.result, info, cs)) continue;
+                SplitLines(cs, x.read.fullWidthSpaces, &chars, &known, [&](FoundLine& line) {
+                    line.area = int(a);
+                    r.lines.push_back(line);
+                });
             }
             s.ms = Now() - t0;
             s.ok = !r.lines.empty();
@@ -657,20 +805,81 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                               known);
         }
     }
+    // The text of the cells: the engine's table reading over the tables found, which reads
+    // each cell from its own pixels with the rules along its sides blanked. Each line read
+    // goes to the found cell that holds its middle.
+    {
+        Stage& s = stage("cell text");
+        if (r.cells.empty()) {
+            skipped(s, "no table cell");
+        } else {
+            const double t0 = Now();
+            // The region holds every table with its outer rules.
+            Box region{1 << 30, 1 << 30, -1, -1};
+            for (const Box& f : frames)
+                region = {std::min(region.x1, f.x1), std::min(region.y1, f.y1), std::max(region.x2, f.x2),
+                          std::max(region.y2, f.y2)};
+            region = {std::max(0, region.x1 - reach), std::max(0, region.y1 - reach),
+                      std::min(r.binary.width - 1, region.x2 + reach), std::min(r.binary.height - 1, region.y2 + reach)};
+            ocr_image_args args{};
+            args.resolution_and_stride = OCR_IMAGE_WORD(dpi, r.binary.stride);
+            args.height = r.binary.height;
+            args.bits = r.binary.px.data();
+            args.start = OCR_POINT(region.x1, region.y1);
+            args.end = OCR_POINT(region.x2, region.y2);
+            const ocr_recog_options options{0, x.read.categories | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
+            ocr_text_info info{};
+            const ocr_status st = region.empty() ? ocr_status(OCR_STAGE_API | OCR_DETAIL_EMPTY) : x.table(args, options, &info);
+            s.code = int(st);
+            size_t chars = 0, known = 0, lines = 0, outside = 0;
+            std::vector<ocr_result_char> cs;
+            // A table whose cells hold no text answers that there is nothing to read.
+            const bool noText = st == (OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED);
+            const bool read = st == 0 && PendingChars(x.result, info, cs);
+            if (read) {
+                SplitLines(cs, x.read.fullWidthSpaces, &chars, &known, [&](FoundLine& line) {
+                    // The cell's margin before its text reads as a blank: the line's text
+                    // starts and ends with what is printed.
+                    const size_t from = line.text.find_first_not_of(' '), to = line.text.find_last_not_of(' ');
+                    line.text = from == std::string::npos ? std::string() : line.text.substr(from, to - from + 1);
+                    const int mx = (line.box.x1 + line.box.x2) / 2, my = (line.box.y1 + line.box.y2) / 2;
+                    for (FoundCell& c : r.cells)
+                        if (mx >= c.box.x1 && mx <= c.box.x2 && my >= c.box.y1 && my <= c.box.y2) {
+                            c.lines.push_back(line);
+                            ++lines;
+                            return;
+                        }
+                    ++outside;
+                });
+                for (FoundCell& c : r.cells)
+                    std::stable_sort(c.lines.begin(), c.lines.end(),
+                                     [](const FoundLine& a, const FoundLine& b) { return a.box.y1 < b.box.y1; });
+            }
+            s.ms = Now() - t0;
+            s.ok = read || noText;
+            if (read)
+                s.result = Format("%zu lines in the cells, %zu characters (%zu read as letters, digits or signs)%s", lines,
+                                  chars, known, outside ? Format(", %zu lines in no cell", outside).c_str() : "");
+            else
+                s.result = noText ? "no text in the cells" : Format("answered 0x%X", unsigned(st));
+        }
+    }
     return r;
 }
 
 std::string Comparison::Line() const {
     return Format("corners %.1f px, angle %.3f deg, rules %d/%d (%.1f px), cells %d/%d (%.1f px), lines %d/%d in area "
-                  "%d (%.1f px), text %zu/%zu characters wrong (%.1f %%)",
+                  "%d (%.1f px), text %zu/%zu characters wrong (%.1f %%), cell lines %d/%d, cell text %zu/%zu "
+                  "characters wrong (%.1f %%)",
                   cornerError, angleError, rulesFound, rules, ruleError, cellsFound, cells, cellError, linesFound,
                   lines, linesInArea, lineError, textEdits, textChars,
-                  textChars ? 100.0 * double(textEdits) / double(textChars) : 0.0);
+                  textChars ? 100.0 * double(textEdits) / double(textChars) : 0.0, cellLinesFound, cellLines,
+                  cellTextEdits, cellTextChars, cellTextChars ? 100.0 * double(cellTextEdits) / double(cellTextChars) : 0.0);
 }
 
 bool Comparison::WithinTolerances() const {
     return cornerError <= 4 && angleError <= 0.1 && rulesFound == rules && cellsFound == cells &&
-           linesInArea == lines;
+           linesInArea == lines && cellLinesFound == cellLines;
 }
 
 Comparison Compare(const PageTruth& t, const RoadResult& f) {
@@ -688,14 +897,22 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
     // The cut starts at the found upper-left corner: the sheet's positions move by that
     // corner's error, turned into the sheet's frame, so that each later stage is judged on
     // its own.
+    // Where the resolutions differ, the truth's sheet rows are at the vertical resolution and
+    // the cut's at its own: rows of the truth are taken at the cut's, and the corner's error
+    // is turned in one unit across and down.
+    const int truthYdpi = t.ydpi > 0 ? t.ydpi : t.dpi;
+    const int cutYdpi = f.cut.ydpi > 0 ? f.cut.ydpi : f.cut.dpi > 0 ? f.cut.dpi : truthYdpi;
+    const double rowScale = double(cutYdpi) / truthYdpi;
+    auto row = [&](int y) { return rowScale == 1.0 ? y : int(std::lround((y + 0.5) * rowScale - 0.5)); };
     double ox = 0, oy = 0;
     if (f.located) {
-        const double a = t.angle * M_PI / 180, dx = f.corners[0].x - t.corners[0].x, dy = f.corners[0].y - t.corners[0].y;
+        const double a = t.angle * M_PI / 180, dx = f.corners[0].x - t.corners[0].x;
+        const double dy = double(f.corners[0].y - t.corners[0].y) * t.dpi / truthYdpi;
         ox = dx * std::cos(a) + dy * std::sin(a);
-        oy = -dx * std::sin(a) + dy * std::cos(a);
+        oy = (-dx * std::sin(a) + dy * std::cos(a)) * cutYdpi / t.dpi;
     }
     const int sx = int(std::lround(ox)), sy = int(std::lround(oy));
-    auto moved = [&](const Box& b) { return Box{b.x1 - sx, b.y1 - sy, b.x2 - sx, b.y2 - sy}; };
+    auto moved = [&](const Box& b) { return Box{b.x1 - sx, row(b.y1) - sy, b.x2 - sx, row(b.y2) - sy}; };
     // A rule is found when a found line of its direction lies within the tolerance of it and
     // covers most of its length.
     auto rule = [&](bool horizontal, int pos, int from, int to) {
@@ -711,7 +928,7 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
         if (best <= tol) ++c.rulesFound;
         c.ruleError = std::max(c.ruleError, best);
     };
-    for (int y : t.rows) rule(true, y - sy, t.columns.front() - sx, t.columns.back() - sx);
+    for (int y : t.rows) rule(true, row(y) - sy, t.columns.front() - sx, t.columns.back() - sx);
     for (size_t k = 0; k < t.columns.size(); ++k) {
         // The rule between the merged columns stops at the merged row: its longest run counts.
         int from = t.rows.front(), to = t.rows.back();
@@ -721,7 +938,7 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
                 if (above >= below) to = t.rows[cell.row];
                 else from = t.rows[cell.row + 1];
             }
-        rule(false, t.columns[k] - sx, from - sy, to - sy);
+        rule(false, t.columns[k] - sx, row(from) - sy, row(to) - sy);
     }
     for (const TruthCell& cell : t.cells) {
         const Box inside = moved(cell.inside);
@@ -755,6 +972,25 @@ Comparison Compare(const PageTruth& t, const RoadResult& f) {
         }
         c.lineError = std::max(c.lineError, best);
     }
+    // The cells' lines: the nearest line read in any found cell.
+    for (const TruthCell& cell : t.cells)
+        for (const TruthLine& truthLine : cell.lines) {
+            const Box box = moved(truthLine.box);
+            double best = 1e9;
+            const FoundLine* match = nullptr;
+            for (const FoundCell& fc : f.cells)
+                for (const FoundLine& fl : fc.lines) {
+                    const double e = std::max({std::abs(fl.box.x1 - box.x1), std::abs(fl.box.y1 - box.y1),
+                                               std::abs(fl.box.x2 - box.x2), std::abs(fl.box.y2 - box.y2)});
+                    if (e < best) best = e, match = &fl;
+                }
+            ++c.cellLines;
+            const std::string read = best <= tol ? match->text : std::string();
+            c.cellText.push_back({truthLine.text, read});
+            c.cellTextChars += truthLine.text.size();
+            c.cellTextEdits += EditDistance(truthLine.text, read);
+            if (best <= tol) ++c.cellLinesFound;
+        }
     return c;
 }
 
@@ -783,6 +1019,8 @@ Image DrawOverlay(const RoadResult& r, const Image& base) {
     for (const FoundCell& c : r.cells) box(c.box, 0, 160, 255, t);
     for (const Box& a : r.areas) box(a, 0, 190, 0, t);
     for (const FoundLine& l : r.lines) box(l.box, 255, 120, 0, 1);
+    for (const FoundCell& c : r.cells)
+        for (const FoundLine& l : c.lines) box(l.box, 255, 120, 0, 1);
     for (const Box& b : r.hrules) box({b.x1, (b.y1 + b.y2) / 2, b.x2, (b.y1 + b.y2) / 2}, 230, 0, 200, 1);
     for (const Box& b : r.vrules) box({(b.x1 + b.x2) / 2, b.y1, (b.x1 + b.x2) / 2, b.y2}, 230, 0, 200, 1);
     return im;
@@ -798,23 +1036,16 @@ std::string TableJson(const RoadResult& r) {
     o += "],\n  \"cells\": [";
     for (size_t i = 0; i < r.cells.size(); ++i) {
         const Box& b = r.cells[i].box;
-        o += Format("%s\n    [%d, %d, %d, %d]", i ? "," : "", b.x1, b.y1, b.x2, b.y2);
+        o += Format("%s\n    {\"box\": [%d, %d, %d, %d], \"lines\": [", i ? "," : "", b.x1, b.y1, b.x2, b.y2);
+        for (size_t k = 0; k < r.cells[i].lines.size(); ++k) {
+            const FoundLine& l = r.cells[i].lines[k];
+            o += Format("%s{\"box\": [%d, %d, %d, %d], \"read\": \"%s\"}", k ? ", " : "", l.box.x1, l.box.y1, l.box.x2,
+                        l.box.y2, JsonText(l.text).c_str());
+        }
+        o += "]}";
     }
     return o + "]\n}\n";
 }
-
-namespace {
-
-std::string JsonText(const std::string& t) {
-    std::string o;
-    for (char c : t) {
-        if (c == '"' || c == '\\') o += '\\';
-        o += c;
-    }
-    return o;
-}
-
-}  // namespace
 
 std::string TextJson(const RoadResult& r) {
     std::string o = "{\n  \"areas\": [";

@@ -33,14 +33,15 @@ struct Stage {
     std::string result;
 };
 
-struct FoundCell {
-    Box box;  // the cell's inside, cut pixels
-};
-
 struct FoundLine {
     Box box;
-    int area = -1;     // index into RoadResult::areas
+    int area = -1;     // index into RoadResult::areas (-1: a line of a table cell)
     std::string text;  // as read with the loaded dictionaries
+};
+
+struct FoundCell {
+    Box box;                       // the cell's inside, cut pixels
+    std::vector<FoundLine> lines;  // the text read in the cell, top to bottom
 };
 
 struct RoadResult {
@@ -113,9 +114,14 @@ struct Comparison {
     };
     std::vector<TextLine> text;
     size_t textChars = 0, textEdits = 0;
+    // The text lines printed in the table's cells: found where a line read in a cell lies
+    // within the tolerance of the printed one; their texts as above.
+    int cellLines = 0, cellLinesFound = 0;
+    std::vector<TextLine> cellText;
+    size_t cellTextChars = 0, cellTextEdits = 0;
     std::string Line() const;  // one line of text
     // Corners within 4 pixels, the angle within 0.1 degree, every rule and cell found,
-    // every text line found in its area.
+    // every text line found in its area and every cell's text line in its cell.
     bool WithinTolerances() const;
 };
 

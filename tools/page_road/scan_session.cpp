@@ -23,17 +23,17 @@ constexpr BYTE kJpegCompression = 128;
 
 }  // namespace
 
-SidePage JpegSide(const std::vector<uint8_t>& rgb, int width, int lines, double keep) {
+SidePage JpegSide(const std::vector<uint8_t>& rgb, int width, int lines, double keep, std::optional<ScanPlace> place) {
     SidePage p;
-    p.width = width, p.lines = lines, p.jpeg = true;
+    p.width = width, p.lines = lines, p.jpeg = true, p.place = place;
     p.bytes = emu::EncodeJpeg(rgb, DWORD(width), DWORD(lines), 3, 90);
     if (keep < 1.0) p.bytes.resize(size_t(double(p.bytes.size()) * std::max(0.0, keep)));
     return p;
 }
 
-SidePage GreySide(const std::vector<uint8_t>& grey, int width, int lines) {
+SidePage GreySide(const std::vector<uint8_t>& grey, int width, int lines, std::optional<ScanPlace> place) {
     SidePage p;
-    p.width = width, p.lines = lines, p.jpeg = false;
+    p.width = width, p.lines = lines, p.jpeg = false, p.place = place;
     p.bytes = grey;
     return p;
 }
@@ -77,6 +77,9 @@ bool ScanSession::Open(std::string* failure) {
 ScannedSide ScanSession::ScanSide(const SidePage& page, int dpi) {
     State& s = *s_;
     ScannedSide side;
+    // A sheet of unknown place fills the side: its centre column is the side's, its top the
+    // first row scanned.
+    side.place = page.place ? *page.place : ScanPlace{dpi > 0 ? page.width * 12.7 / dpi : 0.0, 0.0};
     const bool colour = page.jpeg;
     BYTE window[138] = {};
     window[10] = window[12] = BYTE(dpi & 0xFF);

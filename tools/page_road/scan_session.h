@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,20 @@
 
 namespace pageroad {
 
-// One side the scanner holds: a JPEG stream (colour) or grey rows.
+// One side the scanner holds: a JPEG stream (colour) or grey rows, and where the sheet lies
+// on it when that is known (else the sheet fills the side, its top at the scan's start).
 struct SidePage {
     int width = 0, lines = 0;
     bool jpeg = false;
     std::vector<uint8_t> bytes;
+    std::optional<ScanPlace> place;
 };
 
 // A colour side as the scanner's compressor sends it; `keep` below 1 cuts the stream
 // (a damaged transfer).
-SidePage JpegSide(const std::vector<uint8_t>& rgb, int width, int lines, double keep = 1.0);
-SidePage GreySide(const std::vector<uint8_t>& grey, int width, int lines);
+SidePage JpegSide(const std::vector<uint8_t>& rgb, int width, int lines, double keep = 1.0,
+                  std::optional<ScanPlace> place = std::nullopt);
+SidePage GreySide(const std::vector<uint8_t>& grey, int width, int lines, std::optional<ScanPlace> place = std::nullopt);
 
 // What the driver got for one side.
 struct ScannedSide {
@@ -32,6 +36,7 @@ struct ScannedSide {
     double decodeMs = 0;
     std::string error;   // non-empty: the side is not an image
     Image image;
+    ScanPlace place;     // where the sheet lies, as the driver hands it to the cropper
 };
 
 class ScanSession {

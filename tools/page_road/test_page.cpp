@@ -186,7 +186,7 @@ TestPage MakeTestPage(const PageSpec& spec) {
             if (r == mergedRow && k == mergedCol + 1) continue;
             const int span = r == mergedRow && k == mergedCol ? 2 : 1;
             TruthCell cell{k, r, span, 1, {t.columns[k] + hi + 1, t.rows[r] + hi + 1, t.columns[k + span] - lo - 1,
-                                           t.rows[r + 1] - lo - 1}};
+                                           t.rows[r + 1] - lo - 1}, {}};
             t.cells.push_back(cell);
         }
     // Hatching: a 45-degree lattice of small dots, eight pixels apart at 300 dpi.
@@ -205,7 +205,7 @@ TestPage MakeTestPage(const PageSpec& spec) {
     // Cell texts: the header row and a few entries, a third of a text line high.
     const char* header[] = {"ITEM", "QTY", "UNIT", "PRICE", "TOTAL"};
     const int cellCap = std::max(10, cap * 3 / 4);
-    for (const TruthCell& cell : t.cells) {
+    for (TruthCell& cell : t.cells) {
         std::string text;
         if (cell.row == 0) text = header[cell.column];
         else if (cell.row == mergedRow && cell.column == mergedCol) text = "SEE NOTE";
@@ -213,6 +213,8 @@ TestPage MakeTestPage(const PageSpec& spec) {
         else if (!(cell.row == hatchRow && cell.column == hatchCol)) text = std::to_string(cell.row * 13 + cell.column * 5);
         const int tx = cell.inside.x1 + mm(2.5), ty = (cell.inside.y1 + cell.inside.y2) / 2 - 7 * Unit(cellCap) / 2;
         DrawText(page.sheet, W, H, tx, ty, text, cellCap, kInk);
+        if (!text.empty())
+            cell.lines.push_back({{tx, ty, tx + TextWidth(text, cellCap) - 1, ty + 7 * Unit(cellCap) - 1}, text});
     }
 
     // A second paragraph under the table.
@@ -327,7 +329,13 @@ std::string TruthJson(const PageTruth& t) {
                       i ? "," : "", c.column, c.row, c.columnSpan, c.rowSpan);
         o += buf;
         Append(o, c.inside);
-        o += "}";
+        o += ", \"lines\": [";
+        for (size_t k = 0; k < c.lines.size(); ++k) {
+            o += k ? ", {\"box\": " : "{\"box\": ";
+            Append(o, c.lines[k].box);
+            o += ", \"text\": \"" + c.lines[k].text + "\"}";
+        }
+        o += "]}";
     }
     o += "]},\n  \"areas\": [";
     for (size_t i = 0; i < t.areas.size(); ++i) {
