@@ -18,10 +18,28 @@ CutOffset OffsetOf(const pageroad::PageTruth& t, const pageroad::RoadResult& f) 
     return o;
 }
 
+namespace {
+
+// The sheet's row (at the truth's vertical resolution) under a row of the cut, whose pixels are
+// square at the horizontal resolution.
+struct RowScale {
+    double k = 1;  // sheet rows per cut row
+    explicit RowScale(const pageroad::PageTruth& t) {
+        if (t.dpi > 0 && t.ydpi > 0) k = double(t.ydpi) / t.dpi;
+    }
+    int sheet(int y) const { return k == 1 ? y : int(std::floor((y + 0.5) * k)); }
+    int cut(int y) const { return k == 1 ? y : int(std::lround((y + 0.5) / k - 0.5)); }
+};
+
+}  // namespace
+
 CellLines CountCellLines(const pageroad::PageTruth& t, const std::vector<Box>& found, const CutOffset& o) {
     CellLines c;
     const int tol = std::max(4, t.dpi * 8 / 300);
-    auto moved = [&](const Box& b) { return Box{b.x1 - o.dx, b.y1 - o.dy, b.x2 - o.dx, b.y2 - o.dy}; };
+    const RowScale rows(t);
+    auto moved = [&](const Box& b) {
+        return Box{b.x1 - o.dx, rows.cut(b.y1 - o.dy), b.x2 - o.dx, rows.cut(b.y2 - o.dy)};
+    };
     for (const pageroad::TruthCell& cell : t.cells) {
         const Box inside = moved(cell.inside);
         for (const pageroad::TruthLine& line : cell.lines) {
@@ -66,6 +84,7 @@ Alignment Align(const Page& page, const pageroad::Image& cut, const CutOffset& b
     const int W = page.truth.docW, H = page.truth.docH;
     if (cut.empty() || (cut.bpp != 24 && cut.bpp != 8) || page.sheet.size() != size_t(W) * H * 3) return a;
     const int w = cut.width, h = cut.height, T = a.tile;
+    const RowScale rows(page.truth);
     a.columns = (w + T - 1) / T, a.rows = (h + T - 1) / T;
     a.shifts.assign(size_t(a.columns) * a.rows, base);
     std::vector<uint8_t> cg(size_t(w) * h), sg(size_t(W) * H);
@@ -83,7 +102,7 @@ Alignment Align(const Page& page, const pageroad::Image& cut, const CutOffset& b
             int ink = 0;
             for (int y = y1; y < y2; ++y)
                 for (int x = x1; x < x2; ++x) {
-                    const int sx = x + base.dx, sy = y + base.dy;
+                    const int sx = x + base.dx, sy = rows.sheet(y) + base.dy;
                     if (sx >= 0 && sy >= 0 && sx < W && sy < H) ink += page.ink[size_t(sy) * W + sx];
                 }
             if (ink < 20) continue;
@@ -94,7 +113,7 @@ Alignment Align(const Page& page, const pageroad::Image& cut, const CutOffset& b
                     // Every second pixel of every second row is enough to tell the shifts apart.
                     for (int y = y1; y < y2; y += 2)
                         for (int x = x1; x < x2; x += 2) {
-                            const int sx = x + base.dx + dx, sy = y + base.dy + dy;
+                            const int sx = x + base.dx + dx, sy = rows.sheet(y) + base.dy + dy;
                             if (sx < 0 || sy < 0 || sx >= W || sy >= H) continue;
                             sad += std::abs(int(cg[size_t(y) * w + x]) - int(sg[size_t(sy) * W + sx]));
                             ++n;
@@ -112,11 +131,12 @@ InkScore ScoreInk(const Page& page, const std::vector<uint8_t>& black, int w, in
     const int W = page.truth.docW, H = page.truth.docH;
     if (w <= 0 || h <= 0 || black.size() < size_t(w) * size_t(h) || page.ink.size() != size_t(W) * size_t(H)) return s;
     std::vector<uint8_t> seen(page.ink.size(), 0);
+    const RowScale rows(page.truth);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool b = black[size_t(y) * w + x] != 0;
             const CutOffset o = where.At(x, y);
-            const int sx = x + o.dx, sy = y + o.dy;
+            const int sx = x + o.dx, sy = rows.sheet(y) + o.dy;
             const bool onSheet = sx >= 0 && sy >= 0 && sx < W && sy < H;
             const bool ink = onSheet && page.ink[size_t(sy) * W + sx];
             if (onSheet) seen[size_t(sy) * W + sx] = 1;
