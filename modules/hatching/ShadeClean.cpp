@@ -681,12 +681,24 @@ int ShadeCleanRun(const ImageRecord* source, ImageRecord* image, const ShadeClea
         int64_t(source->bytesPerLine) < int64_t(w) * (source->bpp / 8) ||
         int64_t(image->bytesPerLine) < (int64_t(w) + 7) / 8)
         return FILTER_BAD_ARG;
-    ImageRecord B, Y;
-    Images owned{&B, &Y};
+    ImageRecord B, Y, C;
+    Images owned{&B, &Y, &C};
     int rc;
     if ((rc = CreateImage_01u_Dword(source, &B)) || (rc = CopyImageData(image, &B))) return rc;
+    // A grey page is judged as the colour page of its grey: the same brightness plane, and no
+    // saturation, so that the general method takes every pixel as achromatic.
+    const ImageRecord* colour = source;
+    if (source->bpp == 8) {
+        if ((rc = CreateImageUnfilled_24u(source, &C))) return rc;
+        for (int32_t y = 0; y < h; ++y) {
+            const unsigned char* g = source->data + int64_t(y) * source->bytesPerLine;
+            unsigned char* c = C.data + int64_t(y) * C.bytesPerLine;
+            for (int32_t x = 0; x < w; ++x) c[3 * x] = c[3 * x + 1] = c[3 * x + 2] = g[x];
+        }
+        colour = &C;
+    }
     int mode = 0;
-    rc = ShadeCleanProcess(source, &B, &Y, &mode, ctx);
+    rc = ShadeCleanProcess(colour, &B, &Y, &mode, ctx);
     if (rc != FILTER_OK) return rc;
     if (mode == 1) rc = CopyImageData(&B, image);
     else if (mode == 2) rc = CopyImageData(&Y, image);

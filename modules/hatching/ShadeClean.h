@@ -24,7 +24,8 @@ struct ShadeCleanContext {
 // Pattern flags: value 2 (bit 1) pitch 4, value 4 (bit 2) pitch 8.
 enum : int { AMI_PITCH4 = 2, AMI_PITCH8 = 4 };
 
-// The whole call: checks, working copies, processing, copy back into `image`.
+// The whole call: checks, working copies, processing, copy back into `image`. An 8-bit
+// source is processed as the 24-bit page of its grey.
 int ShadeCleanRun(const ImageRecord* source, ImageRecord* image, const ShadeCleanContext& ctx);
 
 // Processing of one page on B, the dword-row copy of the caller's image; *mode gets 0,

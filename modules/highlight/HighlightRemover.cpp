@@ -53,6 +53,55 @@ const unsigned char* pixel(const WorkImage& src, int32_t x, int32_t y) {
     return src.data + int64_t(y) * src.bytesPerLine + 3 * int64_t(x);
 }
 
+// A band held by rules on three sides or four is a table's coloured cell (or a row of
+// them), not a pen's stroke: a side is ruled when one line near it, from 8 pixels outside
+// the band to 3 inside, is dark and achromatic over 80 % of the band's length.
+bool ruled_cell(const WorkImage& src, const BandRect& b) {
+    auto dark = [&](int32_t x, int32_t y) {
+        const unsigned char* p = pixel(src, x, y);
+        return GreyOf(p[0], p[1], p[2]) < 128 && !MarkerColoured(p);
+    };
+    auto ruled_row = [&](int32_t from, int32_t to) {
+        for (int32_t y = std::max(from, int32_t(0)); y <= std::min(to, src.height - 1); ++y) {
+            int64_t n = 0;
+            for (int32_t x = b.left; x <= b.right; ++x) n += dark(x, y);
+            if (n * 10 >= int64_t(b.right - b.left + 1) * 8) return true;
+        }
+        return false;
+    };
+    auto ruled_column = [&](int32_t from, int32_t to) {
+        for (int32_t x = std::max(from, int32_t(0)); x <= std::min(to, src.width - 1); ++x) {
+            int64_t n = 0;
+            for (int32_t y = b.top; y <= b.bottom; ++y) n += dark(x, y);
+            if (n * 10 >= int64_t(b.bottom - b.top + 1) * 8) return true;
+        }
+        return false;
+    };
+    // Or the band lies within a larger coloured area (a fill's piece between its words): the
+    // lines 8 pixels outside it are of a marker's colour over half their length on three
+    // sides or four.
+    auto coloured_row = [&](int32_t y) {
+        if (y < 0 || y >= src.height) return false;
+        int64_t n = 0;
+        for (int32_t x = b.left; x <= b.right; ++x) n += MarkerColoured(pixel(src, x, y));
+        return n * 2 >= int64_t(b.right - b.left + 1);
+    };
+    auto coloured_column = [&](int32_t x) {
+        if (x < 0 || x >= src.width) return false;
+        int64_t n = 0;
+        for (int32_t y = b.top; y <= b.bottom; ++y) n += MarkerColoured(pixel(src, x, y));
+        return n * 2 >= int64_t(b.bottom - b.top + 1);
+    };
+    if (coloured_row(b.top - 8) + coloured_row(b.bottom + 8) + coloured_column(b.left - 8) +
+            coloured_column(b.right + 8) >= 3)
+        return true;
+    const int sides = ruled_row(b.top - 8, b.top + 3) + ruled_row(b.bottom - 3, b.bottom + 8) +
+                      ruled_column(b.left - 8, b.left + 3) + ruled_column(b.right - 3, b.right + 8);
+    return sides >= 3;
+}
+
+
+
 // Otsu threshold of the inverted grey between the first and last in-range pixel of each column.
 int band_threshold(const WorkImage& src, const BandRect& b, const ColourRange& r) {
     std::vector<unsigned char> samples;
@@ -100,6 +149,18 @@ void rewrite(unsigned char* d, int t) {
 }
 
 }  // namespace
+
+int MarkerBand(const WorkImage& source, const BandRect& band, int threshold) {
+    int64_t owed = 0;
+    for (int32_t y = band.top; y <= band.bottom; ++y)
+        for (int32_t x = band.left; x <= band.right; ++x) {
+            const unsigned char* p = pixel(source, x, y);
+            owed += MarkerColoured(p) && GreyOf(p[0], p[1], p[2]) > threshold;
+        }
+    const int64_t area = int64_t(band.right - band.left + 1) * (band.bottom - band.top + 1);
+    if (owed * 10 < area * 3) return -1;
+    return ruled_cell(source, band) ? 0 : 1;
+}
 
 bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres) {
     const int32_t bw = band.right - band.left + 1, bh = band.bottom - band.top + 1;
@@ -231,7 +292,8 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
             HeapImage box;
             if ((rc = BinaryOfBox(src, full, t, &box)) != FILTER_OK) return rc;
             const BandRect local{0, 0, full.right - full.left, full.bottom - full.top};
-            if (BandHasLightRegion(box.img, local, src.xres))
+            const int marker = MarkerBand(src, full, t);
+            if (marker > 0 || (marker < 0 && BandHasLightRegion(box.img, local, src.xres)))
                 kept.push_back({full, pen_colour(src, box.img, full.left, full.top, full)});
         }
     } catch (const std::bad_alloc&) {

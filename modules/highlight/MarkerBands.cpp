@@ -404,6 +404,9 @@ int BinaryPage(const WorkImage& source, HeapImage* binary) {
             unsigned char* g = binary->img.data + int64_t(y) * w;
             grey_row(s, g, w);
             counts.Add(g, w);
+            // 0 is dark whatever the threshold.
+            for (int32_t x = 0; x < w; ++x)
+                if (MarkerColoured(s + 3 * int64_t(x))) g[x] = 0;
         }
     }
     const int t = otsu_of_histogram(hist, int64_t(w) * h);
@@ -550,7 +553,7 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
             counts.Add(g, w);
             for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
                 unsigned char* o = reduced->img.data + int64_t(next) * w1;
-                for (int32_t x = 0; x < w1; ++x) o[x] = g[cols[x]];
+                for (int32_t x = 0; x < w1; ++x) o[x] = MarkerColoured(d + 3 * int64_t(cols[x])) ? 0 : g[cols[x]];
             }
         }
     }
@@ -567,8 +570,9 @@ int BinaryOfBox(const WorkImage& source, const BandRect& b, int threshold, HeapI
     if (!out->allocate(bw, bh, source.xres, source.yres)) return FILTER_NO_MEMORY;
     for (int32_t y = 0; y < bh; ++y) {
         unsigned char* o = out->img.data + int64_t(y) * bw;
-        grey_row(source.data + int64_t(b.top + y) * source.bytesPerLine + 3 * int64_t(b.left), o, bw);
-        for (int32_t x = 0; x < bw; ++x) o[x] = o[x] > threshold ? 255 : 0;
+        const unsigned char* s = source.data + int64_t(b.top + y) * source.bytesPerLine + 3 * int64_t(b.left);
+        grey_row(s, o, bw);
+        for (int32_t x = 0; x < bw; ++x) o[x] = o[x] > threshold && !MarkerColoured(s + 3 * int64_t(x)) ? 255 : 0;
     }
     return FILTER_OK;
 }

@@ -3,6 +3,7 @@
 // The steps are plain functions so tests and the benchmark can call them; the library
 // exports only RemoveHighlight and RemoveHighlight_free.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -84,6 +85,16 @@ inline unsigned char GreyOf(unsigned c0, unsigned c1, unsigned c2) {
     return static_cast<unsigned char>(static_cast<uint16_t>((uint32_t(v) * 33555u) >> 16) >> 6);
 }
 
+// A pixel of a marker pen's colour: its channels spread over 48 values or more. Black and
+// grey ink and paper stay well below that; the light pens (yellow, pink, green, orange) lie
+// far above it while their grey is close to the paper's, so the grey page's threshold alone
+// puts them on the paper's side. Such pixels are dark in the binary page.
+constexpr int kMarkerSpread = 48;
+inline bool MarkerColoured(const unsigned char* p) {
+    const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+    return hi - lo >= kMarkerSpread;
+}
+
 // Pixels of m millimetres at r dpi, rounded.
 int32_t MmToPixels(double mm, int32_t dpi);
 
@@ -92,7 +103,8 @@ int OtsuThreshold256(int32_t width, int32_t height, const unsigned char* bytes);
 // and columns to 255. False when a table cannot be allocated.
 bool LabelComponents8(unsigned char* image, int32_t width, int32_t height, ComponentTable* table);
 
-// Grey page and its Otsu binary page (255 where grey > T) at full resolution. 0, or -1.
+// Grey page and its Otsu binary page (255 where grey > T and the pixel is not of a marker's
+// colour) at full resolution. 0, or -1.
 int BinaryPage(const WorkImage& source, HeapImage* binary);
 
 // Nearest-neighbour copy of `in` at width x height: source column trunc(x / sx), row
@@ -127,6 +139,13 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
 // The binary page's pixels inside the box (255 where grey > threshold), as an image of the
 // box's size.
 int BinaryOfBox(const WorkImage& source, const BandRect& box, int threshold, HeapImage* out);
+
+// Whether a band is a marker's stroke, for the bands that its marker-coloured pixels made:
+// -1 when less than 30 % of the band's pixels are of a marker's colour and light by the page's
+// grey threshold (the light-region check decides, as for bands of grey and black ink); else
+// 1 when no table rules hold the band and 0 when rules hold it on three sides or four (a
+// coloured cell, or a row of them).
+int MarkerBand(const WorkImage& source, const BandRect& band, int threshold);
 
 // Light-region check of a band (full-resolution coordinates) on the binary page.
 bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres);

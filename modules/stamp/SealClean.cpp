@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "FilterImage.h"
 #include "FilterKernel.h"
@@ -190,9 +191,14 @@ int find_areas(ImageRecord& bits, const SealCleanSettings& settings, int dpi, st
     if (!copied) return FILTER_NO_MEMORY;
     int lo = 0, hi = 0;
     StampSizeLimits(dpi, settings, &lo, &hi);
+    std::vector<char> chosen(components.size(), 0);
+    size_t i = 0;
     for (const StampArea& a : components)
-        if (lo < a.right - a.left && a.right - a.left < hi && lo < a.bottom - a.top && a.bottom - a.top < hi)
-            areas.push_back(a);
+        chosen[i++] = lo < a.right - a.left && a.right - a.left < hi && lo < a.bottom - a.top && a.bottom - a.top < hi;
+    JoinStampParts(components, bits.width, bits.height, hi, &chosen);
+    i = 0;
+    for (const StampArea& a : components)
+        if (chosen[i++]) areas.push_back(a);
     return FILTER_OK;
 }
 
@@ -298,6 +304,38 @@ bool usable(const ImageRecord* r) {
 }  // namespace
 
 int StampMagnitude(int r, int g, int b) { return magnitude(r, g, b); }
+
+void JoinStampParts(const std::list<StampArea>& components, int32_t width, int32_t height, int hi,
+                    std::vector<char>* chosen) {
+    std::vector<const StampArea*> c;
+    for (const StampArea& a : components) c.push_back(&a);
+    // The frame of the dilated image spans the page: what touches the page's edge is never
+    // a part, nor is a component more than twice the largest stamp.
+    auto eligible = [&](const StampArea& a) {
+        return a.left > 0 && a.top > 0 && a.right < width - 1 && a.bottom < height - 1 && a.right - a.left < 2 * hi &&
+               a.bottom - a.top < 2 * hi;
+    };
+    auto inside = [](const StampArea& in, const StampArea& out) {
+        return in.left >= out.left && in.right <= out.right && in.top >= out.top && in.bottom <= out.bottom;
+    };
+    // A frame around a stamp's word, then the small print within the frames and words. Each
+    // pass compares the candidates with the areas chosen before it (a page holds few).
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<size_t> areas;
+        for (size_t i = 0; i < c.size(); ++i)
+            if ((*chosen)[i]) areas.push_back(i);
+        for (size_t i = 0; i < c.size(); ++i) {
+            if ((*chosen)[i] || !eligible(*c[i])) continue;
+            for (size_t j : areas)
+                if (pass == 0 ? inside(*c[j], *c[i]) : inside(*c[i], *c[j])) {
+                    (*chosen)[i] = 2;
+                    break;
+                }
+        }
+    }
+}
+
+bool StampColoured(const int32_t colour[3]) { return 2 * colour[0] - colour[1] - colour[2] >= kStampRedness; }
 
 void StampSizeLimits(int dpi, const SealCleanSettings& settings, int* lo, int* hi) {
     *lo = static_cast<int>(settings.sizeMin / 25.4 * dpi);
@@ -418,6 +456,9 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
         step(log, true, "CalcStampArea", __LINE__);
         const int g = static_cast<int>(dpi * 5 / 25.4);
         for (StampArea& a : areas) measure(im.r, im.d, im.m, g, a);
+        // Detected areas whose stamp colour is a light tint (a pink cell fill, a pale red
+        // heading) are no stamps: erasing them would only bleach the tint.
+        if (settings.areaMode != 1) areas.remove_if([](const StampArea& a) { return !StampColoured(a.stamp); });
         step(log, false, "CalcStampArea", __LINE__);
         write_list(log, areas);
         for (StampArea& a : areas) a.left *= 3, a.top *= 3, a.right *= 3, a.bottom *= 3;

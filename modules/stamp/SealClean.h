@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "FilterSettings.h"
 #include "ImageRecord.h"
@@ -29,6 +30,18 @@ struct StampArea {
 int StampMagnitude(int r, int g, int b);
 // Size limits in reduced-page pixels at the reduced resolution.
 void StampSizeLimits(int dpi, const SealCleanSettings& settings, int* lo, int* hi);
+// Parts of one stamp that the size limits leave out, by the components' boxes on the reduced
+// page (width x height): a component whose box holds a chosen area's box (the stamp's frame
+// around its word), then one whose box lies within a chosen box (the date or small print in
+// the frame). Components touching the page's edge and those larger than twice `hi` are never
+// parts. `chosen` has one mark per component, in order; parts get 2.
+void JoinStampParts(const std::list<StampArea>& components, int32_t width, int32_t height, int hi,
+                    std::vector<char>* chosen);
+// A stamp's ink is fully red by the redness scale of the erasure (2 r - g - b at 128 or more,
+// where its weight reaches 1); light tints stay below it.
+constexpr int kStampRedness = 128;
+bool StampColoured(const int32_t colour[3]);
+
 // The stamp list as it goes to the log.
 std::string StampListText(const std::list<StampArea>& areas);
 

@@ -1,5 +1,5 @@
 // Fuzz target: pages handed to the hatching eraser and the highlight remover. Byte 0 picks
-// the filter and the flags, bytes 1-2 the width and height (1..96), byte 3 the resolution;
+// the filter and the flags (for the hatching eraser also a grey page), bytes 1-2 the width and height (1..96), byte 3 the resolution;
 // the rest, repeated, gives the colour pixels and then the 1-bit page. Small palettes of
 // bytes make shapes (dots, blocks) likelier than plain noise.
 #include <cstdint>
@@ -62,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ImageRecord image{bits.data(), 1, 0, w, h, bitLine, bitLine * h, dpi, dpi, 0, 0, w - 1, h - 1};
         ShadeCleanContext ctx;
         ctx.threshSat = data[0] & 2 ? 0 : 100;
+        if (data[0] & 4) {  // a grey page: the colour bytes' first w of each row
+            src.bpp = 8;
+            src.bytesPerLine = w + (data[0] >> 4 & 3);
+            src.imageSize = src.bytesPerLine * h;
+        }
         ShadeCleanRun(&src, &image, ctx);
     }
     return 0;

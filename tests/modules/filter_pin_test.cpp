@@ -270,11 +270,11 @@ TEST_P(HighlightPin, ResultKeepsItsHash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, HighlightPin,
-    ::testing::Values(BandCase{"plain", 1240, 1754, 0, 0xd425d6e985d00a41ull},
-                      BandCase{"plain", 1240, 1754, 1, 0x2a809d05bb49b641ull},
-                      BandCase{"noisy", 1001, 1403, 0, 0x9ae08e7099af5c59ull},
-                      BandCase{"vertical", 1500, 1100, 0, 0x5bd454328d799540ull},
-                      BandCase{"plain", 2480, 3508, 1, 0xd331fa97f0fff945ull}),
+    ::testing::Values(BandCase{"plain", 1240, 1754, 0, 0x47847dcf68e5f42eull},
+                      BandCase{"plain", 1240, 1754, 1, 0xa570fe1837a71ad6ull},
+                      BandCase{"noisy", 1001, 1403, 0, 0xc7265ebdfeaad7aeull},
+                      BandCase{"vertical", 1500, 1100, 0, 0x3d3965efc0b573f8ull},
+                      BandCase{"plain", 2480, 3508, 1, 0x191ea9c07b2dacebull}),
     [](const ::testing::TestParamInfo<BandCase>& i) {
         return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
                "_" + std::to_string(i.param.flags);

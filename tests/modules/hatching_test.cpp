@@ -241,15 +241,15 @@ TEST(HatchingFlow, PagesNarrowerThan17GoToTheGeneralMethod) {
 
 TEST(HatchingFlow, RefusedArgumentsLeaveTheImage) {
     LatticePage page(4);
-    ColourPage grey8(480, 300);
-    grey8.rec.bpp = 8;
-    grey8.rec.bytesPerLine = 480;
+    ColourPage grey16(480, 300);  // neither grey nor colour
+    grey16.rec.bpp = 16;
+    grey16.rec.bytesPerLine = 960;
     BitPage wider(481, 300), lower(480, 299);
     struct Case {
         const char* what;
         const ImageRecord* source;
         BitPage* image;
-    } cases[] = {{"8-bit source", &grey8.rec, &page.bits},
+    } cases[] = {{"16-bit source", &grey16.rec, &page.bits},
                  {"image one column wider", &page.colour.rec, &wider},
                  {"image one row lower", &page.colour.rec, &lower}};
     for (const Case& c : cases) {
@@ -316,6 +316,93 @@ TEST(HatchingGeneral, WithoutALargeStructureNothingChanges) {
     const std::vector<unsigned char> before = page.bits.px;
     ASSERT_EQ(ShadeCleanRun(&page.colour.rec, &page.bits.rec, ShadeCleanContext{}), 0);
     EXPECT_EQ(page.bits.px, before);
+}
+
+}  // namespace
+
+namespace {
+
+// A ruled cell of 40 x 17 mm on white paper at 300 dpi with lines of black words in it,
+// hatched as printers shade a cell: a 45-degree lattice of 2 x 2 dots of dark grey, eight
+// pixels apart along a row, softened by the scan's optics. The page comes in colour and in
+// grey; the 1-bit page is the darkest-channel threshold of the page before the optics, as a
+// binarization that keeps the dots gives it.
+struct HatchedCell {
+    ColourPage colour{900, 520};
+    BitPage sharpBits{1, 1};
+    Box cell{200, 140, 672, 340};
+    std::vector<Box> words, dots;
+    explicit HatchedCell(Colour paper) {
+        colour.fill(0, 0, 899, 519, paper);
+        colour.frame(cell.left - 4, cell.top - 4, cell.right + 4, cell.bottom + 4, 4, kBlack);
+        for (int row : {170, 260})
+            for (int x = cell.left + 30; x + 40 < cell.right; x += 60) words.push_back({x, row, x + 36, row + 44});
+        for (int y = cell.top + 6; y + 2 <= cell.bottom - 6; y += 4)
+            for (int x = cell.left + 6 + ((y - cell.top - 6) / 4 % 2) * 4; x + 2 <= cell.right - 6; x += 8) {
+                const Box d{x, y, x + 1, y + 1};
+                if (near_box(x, y, words, 4)) continue;
+                colour.fill(d.left, d.top, d.right, d.bottom, {70, 70, 74});
+                dots.push_back(d);
+            }
+        for (const Box& w : words) colour.fill(w.left, w.top, w.right, w.bottom, {20, 20, 24});
+        sharpBits = render(colour);
+        // The optics: each channel a 3 x 3 box mean.
+        const std::vector<unsigned char> sharp = colour.px;
+        const int line = colour.rec.bytesPerLine;
+        for (int y = 1; y < 519; ++y)
+            for (int x = 1; x < 899; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int s = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) s += sharp[size_t(y + dy) * line + 3 * (x + dx) + c];
+                    colour.px[size_t(y) * line + 3 * x + c] = static_cast<unsigned char>(s / 9);
+                }
+    }
+    Grey grey() const {
+        Grey g(900, 520, 255);
+        for (int y = 0; y < 520; ++y)
+            for (int x = 0; x < 900; ++x) {
+                const unsigned char* p = colour.px.data() + size_t(y) * colour.rec.bytesPerLine + 3 * size_t(x);
+                g.at(x, y) = static_cast<unsigned char>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
+            }
+        return g;
+    }
+};
+
+// Black dots of the hatching left inside the cell (away from its words and rules) and word
+// pixels lost (the words' corners are rounded by the isolated-dot rule: their insides count).
+std::pair<int, int> hatching_left(const HatchedCell& page, const BitPage& bits) {
+    int dots = 0, lost = 0;
+    for (const Box& d : page.dots)
+        if (d.left > page.cell.left + 16 && d.right < page.cell.right - 16 && d.top > page.cell.top + 16 &&
+            d.bottom < page.cell.bottom - 16)
+            dots += bits.black(d.left, d.top) || bits.black(d.right, d.bottom);
+    for (const Box& w : page.words)
+        for (int y = w.top + 5; y <= w.bottom - 5; ++y)
+            for (int x = w.left + 5; x <= w.right - 5; ++x) lost += !bits.black(x, y);
+    return {dots, lost};
+}
+
+TEST(HatchingEraser, AHatchedCellOnAColourAndOnAGreyPage) {
+    ShadeCleanFn clean = load_export();
+    ASSERT_NE(clean, nullptr);
+    for (const Colour paper : {Colour{250, 248, 242}, Colour{255, 255, 255}}) {
+        HatchedCell page(paper);
+        const Grey grey = page.grey();
+        for (bool colour : {true, false}) {
+            SCOPED_TRACE(colour ? "colour page" : "grey page");
+            BitPage bits = page.sharpBits;
+            bits.rec.data = bits.px.data();
+            const std::pair<int, int> before = hatching_left(page, bits);
+            ASSERT_GT(before.first, 1000);  // the hatching is in the 1-bit page
+            ASSERT_EQ(clean(colour ? &page.colour.rec : &grey.rec, nullptr, &bits.rec, nullptr), 0);
+            const std::pair<int, int> after = hatching_left(page, bits);
+            EXPECT_LT(after.first, before.first / 20) << after.first << " of " << before.first << " dots left";
+            EXPECT_EQ(after.second, 0) << "word pixels lost";
+            // The cell's rules stay.
+            EXPECT_TRUE(all_pixels(bits, {page.cell.left, page.cell.top - 3, page.cell.right, page.cell.top - 2}, true));
+        }
+    }
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ TEST(HighlightRemover, LightRegionsTouchingTheCornersDoNotCount) {
 
 // The binary page is made row by row (grey, histogram, threshold in place): it must be the
 // Otsu split of the whole grey page, at every width (vector loops and their tails).
+// Dark: at or below the threshold, or of a marker's colour.
 TEST(HighlightDetection, BinaryPageIsTheOtsuSplitOfTheGreyPage) {
     std::mt19937 gen(114);
     for (auto [w, h] : {std::pair{1, 1}, {7, 3}, {33, 5}, {101, 40}, {257, 9}}) {
@@ -182,12 +183,14 @@ TEST(HighlightDetection, BinaryPageIsTheOtsuSplitOfTheGreyPage) {
         HeapImage binary;
         ASSERT_EQ(BinaryPage(WorkImage{rgb.data(), 24, w, h, stride, 300, 300}, &binary), 0);
         for (size_t k = 0; k < grey.size(); ++k)
-            ASSERT_EQ(binary.img.data[k], grey[k] > t ? 255 : 0) << w << "x" << h << " at " << k;
+            ASSERT_EQ(binary.img.data[k],
+                      grey[k] > t && !MarkerColoured(&rgb[(k / w) * stride + 3 * (k % w)]) ? 255 : 0)
+                << w << "x" << h << " at " << k;
     }
 }
 
 // The whole call as the detection's steps give it on the full-resolution binary page: the
-// bands, their light-region check, a copy of the page and the rewrite.
+// bands, their check (a marker's stroke, or light regions), a copy of the page and the rewrite.
 int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned char>* out) {
     const WorkImage src{s.data, 24, s.width, s.height, s.bytesPerLine, s.xres, s.yres};
     HeapImage binary;
@@ -195,6 +198,13 @@ int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned cha
     std::vector<BandRect> bands;
     const int rc = FindMarkerBands(src, flags, &binary, &sx, &sy, &bands);
     if (rc != 0) return rc;
+    std::vector<unsigned char> grey(size_t(s.width) * s.height);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const unsigned char* p = s.data + size_t(y) * s.bytesPerLine + 3 * size_t(x);
+            grey[size_t(y) * s.width + x] = GreyOf(p[0], p[1], p[2]);
+        }
+    const int t = OtsuThreshold256(s.width, s.height, grey.data());
     std::vector<BandRect> kept;
     for (const BandRect& b : bands) {
         auto back = [](int32_t v, double f, int32_t limit) {
@@ -202,7 +212,8 @@ int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned cha
         };
         const BandRect full{back(b.left, sx, s.width), back(b.top, sy, s.height), back(b.right, sx, s.width),
                             back(b.bottom, sy, s.height)};
-        if (BandHasLightRegion(binary.img, full, s.xres)) kept.push_back(full);
+        const int marker = MarkerBand(src, full, t);
+        if (marker > 0 || (marker < 0 && BandHasLightRegion(binary.img, full, s.xres))) kept.push_back(full);
     }
     out->assign(s.data, s.data + size_t(s.bytesPerLine) * s.height);
     RewriteBands(src, binary.img, kept, flags, out->data());
@@ -431,6 +442,113 @@ TEST(HighlightDetection, MillimetresThresholdAndChaining) {
     EXPECT_EQ(ChainBands(column, 1).size(), 2u);
     EXPECT_TRUE(ChainBands({{0, 0, 23, 23}}, 0).empty());  // 24 x 24 and less is dropped
     EXPECT_EQ(ChainBands({{0, 0, 24, 23}}, 0).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+int grey_of(const unsigned char* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000; }
+
+// Ordinary highlighter strokes: a solid band of a light pen colour over a line of black
+// "words" on white paper with more lines of words above and below, as a page of typed text
+// with one line marked looks. The band is found and rewritten: next to none of its pixels
+// keeps the pen's colour, the words under it stay apart from it, the other lines stay as
+// they were.
+TEST(HighlightRemover, OrdinaryPenColoursOverBlackText) {
+    const Colour pens[] = {{255, 240, 80}, {255, 150, 200}, {150, 240, 120}, {255, 180, 80}};
+    RemoveFn remove = by_ordinal<RemoveFn>(1);
+    FreeFn release = by_ordinal<FreeFn>(2);
+    ASSERT_TRUE(remove && release);
+    for (const Colour& pen : pens)
+        for (uint32_t flags : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << int(pen.r) << "," << int(pen.g) << "," << int(pen.b) << " flags " << flags);
+            ColourPage page(1200, 760);
+            const Box band{150, 240, 1050, 329};
+            page.fill(band.left, band.top, band.right, band.bottom, pen);
+            for (int row : {90, 255, 420, 585})
+                for (int x = 120; x + 30 < 1100; x += 45) page.fill(x, row + 10, x + 24, row + 55, {24, 24, 28});
+            // A scanner's noise: no two pixels of the pen quite alike.
+            const ColourPage drawn = page;
+            std::mt19937 rng(11);
+            for (unsigned char& v : page.px) v = static_cast<unsigned char>(std::clamp(int(v) + int(rng() % 13) - 6, 0, 255));
+            ImageRecord dst{};
+            ASSERT_EQ(remove(&page.rec, nullptr, &dst, nullptr, flags), 0);
+            ASSERT_NE(dst.data, nullptr);
+            int penLeft = 0, penPixels = 0, rows = 0, wordPixels = 0;
+            double wordGrey = 0, penGrey = 0;  // sums over the band inside its untouched edges
+            bool othersKept = true;
+            for (int y = 0; y < 760; ++y) {
+                const unsigned char* d = dst.data + y * dst.bytesPerLine;
+                const unsigned char* s = page.at(0, y);
+                rows += std::memcmp(d, s, 3 * 1200) != 0;
+                for (int x = 0; x < 1200; ++x) {
+                    const unsigned char* p = s + 3 * x;
+                    const unsigned char* q = d + 3 * x;
+                    const bool inBand = x >= band.left && x <= band.right && y >= band.top && y <= band.bottom;
+                    if (!inBand) {
+                        othersKept &= std::memcmp(p, q, 3) == 0;
+                        continue;
+                    }
+                    const unsigned char* o = drawn.px.data() + size_t(y) * dst.bytesPerLine + 3 * x;
+                    const bool isPen = o[0] == pen.r && o[1] == pen.g && o[2] == pen.b;
+                    // The first and last three lines and columns of a band stay untouched.
+                    const bool inner = x >= band.left + 6 && x <= band.right - 6 && y >= band.top + 6 &&
+                                       y <= band.bottom - 6;
+                    if (isPen && inner) {
+                        ++penPixels;
+                        penLeft += std::abs(q[0] - pen.r) <= 32 && std::abs(q[1] - pen.g) <= 32 &&
+                                   std::abs(q[2] - pen.b) <= 32;
+                    } else if (!isPen && inner) {
+                        wordGrey += grey_of(q);
+                        ++wordPixels;
+                    }
+                    if (isPen && inner) penGrey += grey_of(q);
+                }
+            }
+            EXPECT_GT(rows, 60);
+            EXPECT_LT(penLeft, penPixels / 50) << penLeft << " of " << penPixels << " pen pixels left";
+            // The words under the pen stand apart from what the pen became.
+            ASSERT_GT(wordPixels, 0);
+            EXPECT_GE(std::abs(wordGrey / wordPixels - penGrey / penPixels), 64.0)
+                << wordGrey / wordPixels << " against " << penGrey / penPixels;
+            EXPECT_TRUE(othersKept);
+            void* data = dst.data;
+            release(nullptr, nullptr, &data, nullptr);
+        }
+}
+
+// A timetable's coloured cells are no pen strokes: light fills of six colours inside black
+// rules, with words in them, come back unchanged.
+TEST(HighlightRemover, RuledCellFillsStay) {
+    const Colour fills[] = {{200, 225, 250}, {250, 245, 180}, {250, 215, 170},
+                            {190, 235, 190}, {250, 190, 210}, {220, 200, 245}};
+    RemoveFn remove = by_ordinal<RemoveFn>(1);
+    FreeFn release = by_ordinal<FreeFn>(2);
+    ASSERT_TRUE(remove && release);
+    ColourPage page(1400, 700);
+    const int cols[] = {100, 500, 900, 1300}, rows[] = {150, 300, 450, 600};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            if ((r + c) % 2) continue;
+            const Colour f = fills[(r * 3 + c) % 6];
+            page.fill(cols[c], rows[r], cols[c + 1], rows[r + 1], f);
+            for (int x = cols[c] + 30; x + 30 < cols[c + 1] - 20; x += 45)
+                page.fill(x, rows[r] + 50, x + 24, rows[r] + 95, kInk);
+        }
+    for (int x : cols) page.fill(x - 2, rows[0] - 2, x + 2, rows[3] + 2, kInk);
+    for (int y : rows) page.fill(cols[0] - 2, y - 2, cols[3] + 2, y + 2, kInk);
+    std::mt19937 rng(5);
+    for (unsigned char& v : page.px) v = static_cast<unsigned char>(std::clamp(int(v) + int(rng() % 9) - 4, 0, 255));
+    for (uint32_t flags : {0u, 1u}) {
+        ImageRecord dst{};
+        ASSERT_EQ(remove(&page.rec, nullptr, &dst, nullptr, flags), 0);
+        int changed = 0;
+        for (int y = 0; y < 700; ++y) changed += std::memcmp(dst.data + y * dst.bytesPerLine, page.at(0, y), 3 * 1400) != 0;
+        EXPECT_EQ(changed, 0) << "rows changed, flags " << flags;
+        void* data = dst.data;
+        release(nullptr, nullptr, &data, nullptr);
+    }
 }
 
 }  // namespace

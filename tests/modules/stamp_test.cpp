@@ -221,4 +221,74 @@ TEST(StampEraser, SizeLimitsAndTheStampList) {
     EXPECT_EQ(StampListText(areas), expected);
 }
 
+int grey(const unsigned char* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000; }
+
+// A stamp as offices use them, over four lines of black words at 300 dpi: a double red frame
+// of 45 x 27 mm (wider than the largest stamp area alone), the large word inside it (four
+// letters 8 x 13 mm) and a date of small figures under the word. The word, the frame and the
+// date go; every word of the text keeps its black.
+TEST(StampEraser, FrameWordAndDateOfOneStampGoTogether) {
+    ColourPage page(1500, 1000);
+    page.fill(0, 0, 1499, 999, kPaper);
+    const Colour red{205, 35, 40};
+    const int x0 = 480, y0 = 300, W = 530, H = 320;
+    page.frame(x0, y0, x0 + W, y0 + H, 6, red);
+    page.frame(x0 + 14, y0 + 14, x0 + W - 14, y0 + H - 14, 5, red);
+    for (int k = 0; k < 4; ++k) {  // letter outlines, 14 pixels thick
+        const int lx = x0 + 51 + k * 111;
+        page.frame(lx, y0 + 50, lx + 95, y0 + 200, 14, red);
+    }
+    for (int k = 0; k < 10; ++k) {  // figures of 3-pixel strokes
+        const int fx = x0 + 140 + k * 26;
+        page.frame(fx, y0 + 232, fx + 16, y0 + 262, 3, red);
+    }
+    // Text over the stamp: the pen's ink stays black where the stamp's lies on it.
+    std::vector<Box> words;
+    for (int row : {250, 380, 510, 640})
+        for (int x = 120; x + 30 < 1400; x += 45) {
+            words.push_back({x, row, x + 24, row + 45});
+            page.fill(x, row, x + 24, row + 45, {20, 20, 24});
+        }
+    auto isWord = [&](int x, int y) {
+        for (const Box& b : words)
+            if (x >= b.left && x <= b.right && y >= b.top && y <= b.bottom) return true;
+        return false;
+    };
+    Dst d;
+    ASSERT_EQ(SealCleanRun(&page.rec, &d.rec, SealCleanSettings{}, nullptr), 0);
+    int stampPixels = 0, stampLeft = 0, wordPixels = 0, wordsLost = 0;
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1500; ++x) {
+            const unsigned char* src = page.at(x, y);
+            if (isWord(x, y)) {
+                ++wordPixels;
+                wordsLost += grey(d.at(x, y)) > 80;
+            } else if (is(src, red)) {
+                ++stampPixels;
+                stampLeft += grey(d.at(x, y)) < 200;  // dark enough to come out black
+            }
+        }
+    EXPECT_LT(stampLeft, stampPixels / 50) << stampLeft << " of " << stampPixels << " stamp pixels left dark";
+    EXPECT_EQ(wordsLost, 0) << "of " << wordPixels;
+}
+
+// Light pink fills of three table cells on a page without any stamp keep their colour; the
+// rules and the text in them stay as they are.
+TEST(StampEraser, PinkCellFillsAreNoStamp) {
+    ColourPage page(1500, 800);
+    page.fill(0, 0, 1499, 799, kPaper);
+    const Colour pink{250, 205, 215};
+    for (int c = 0; c < 3; ++c) {
+        const int x = 150 + c * 420;
+        page.fill(x, 300, x + 360, 440, pink);
+        page.frame(x - 4, 296, x + 364, 444, 4, {0, 0, 0});
+        for (int w = x + 30; w + 30 < x + 330; w += 45) page.fill(w, 350, w + 24, 390, {20, 20, 24});
+    }
+    Dst d;
+    ASSERT_EQ(SealCleanRun(&page.rec, &d.rec, SealCleanSettings{}, nullptr), 0);
+    int changed = 0;
+    for (int y = 0; y < 800; ++y) changed += std::memcmp(d.at(0, y), page.at(0, y), 3 * 1500) != 0;
+    EXPECT_EQ(changed, 0);
+}
+
 }  // namespace

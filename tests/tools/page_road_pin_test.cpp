@@ -106,13 +106,13 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
 
     const PinnedPage pages[] = {
         {"A5 300 dpi", Spec(148, 210, 300, 1.7, 40), false,
-         0x56c337ee47a7338bull, 0xa819f02b3232fbd8ull, 0x86f887878461c98full, 0x1f524610ed4faa8cull},
+         0xc3249845a182da5full, 0x3a261cd825ebed23ull, 0xafee732ba82bcc92ull, 0x1f524610ed4faa8cull},
         {"A5 200 dpi", Spec(148, 210, 200, -0.9, 60), false,
-         0xd9c57d9284a8c830ull, 0x5847ce6bb37d37b2ull, 0x7c4753175de5e6b4ull, 0x719124552828f7f8ull},
+         0x431d54fe8faabad7ull, 0xd2bf877c6583807cull, 0xe2b1becca9edf074ull, 0x719124552828f7f8ull},
         {"A5 300 dpi grey", Spec(148, 210, 300, 0.6, 30), true,
-         0x707c02c0fbe2a47full, 0xe3ee04bdde125acdull, 0x868e649095973cdbull, 0xae23a9cdfec54b63ull},
+         0x5ba2255ab4a5ac74ull, 0x619a946a1a39a2bcull, 0x868e649095973cdbull, 0xae23a9cdfec54b63ull},
         {"A4 300 dpi", Spec(210, 297, 300, 1.7, 40), false,
-         0x258e06fdc05edec0ull, 0x645fe494e2b650bfull, 0x416bcf064a0ef0d3ull, 0xf803bb32b5083b8dull},
+         0x94686c431728afbbull, 0x1fae269dfffd5a52ull, 0x1df81ce1331b2f40ull, 0x6f7d2676edbdb32bull},
     };
     for (const PinnedPage& p : pages) {
         SCOPED_TRACE(p.name);

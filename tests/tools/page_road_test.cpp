@@ -4,6 +4,8 @@
 // form's ground truth. Damaged pages make each stage answer and the road go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,12 +94,55 @@ TEST_F(PageRoadTest, TheSmallerPageMeetsItsGroundTruth) {
     EXPECT_EQ(c.linesFound, c.lines);
     EXPECT_EQ(c.linesInArea, c.lines);
     EXPECT_TRUE(c.WithinTolerances());
+    // The hatched cell comes out white: its dots are neither binarized nor left by the
+    // hatching eraser (the cut may start a few pixels off: its edges are left out).
+    {
+        const Box& hb = page.truth.hatched;
+        size_t black = 0, all = 0;
+        for (int y = hb.y1 + 8; y <= hb.y2 - 8; ++y)
+            for (int x = hb.x1 + 8; x <= hb.x2 - 8; ++x, ++all) black += (r.binary.row(y)[x / 8] >> (7 - x % 8)) & 1;
+        EXPECT_LT(black * 100, all) << black << " of " << all << " black in the hatched cell";
+    }
     // What the demo writes of it.
     EXPECT_NE(TableJson(r).find("\"cells\""), std::string::npos);
     EXPECT_NE(TextJson(r).find("\"lines\""), std::string::npos);
     const Image overlay = DrawOverlay(r, r.cleaned);
     EXPECT_EQ(overlay.width, r.cleaned.width);
     EXPECT_NE(overlay.px, r.cleaned.px);
+}
+
+// A grey security pattern printed over the whole sheet (wavy lines 0.2 mm wide, 1.2 mm
+// apart, 50 grey levels below the paper) stays paper in the binary page: the page comes out
+// about as black as without it, and nine in ten of the text lines are found as before.
+TEST_F(PageRoadTest, AGreySecurityPatternStaysWhite) {
+    const TestPage page = MakeTestPage(A5());
+    TestPage patterned = page;
+    const double mm = 25.4 / page.truth.dpi;
+    for (int y = 0; y < page.truth.pageH; ++y)
+        for (int x = 0; x < page.truth.pageW; ++x) {
+            uint8_t* p = &patterned.rgb[(size_t(y) * page.truth.pageW + x) * 3];
+            if (std::min({p[0], p[1], p[2]}) <= 200) continue;  // ink, marks and backing
+            const double X = x * mm, Y = y * mm;
+            const double d = std::fabs(std::remainder(Y + 0.8 * std::sin(X * 0.9), 1.2));
+            if (d < 0.1)
+                for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min<int>(p[k], 195));
+        }
+    auto blackShare = [](const RoadResult& r) {
+        size_t black = 0;
+        for (uint8_t b : r.binary.px) black += size_t(__builtin_popcount(b));
+        return double(black) / (double(r.binary.width) * r.binary.height);
+    };
+    ScannedSide side;
+    const RoadResult clean = RunJpeg(page, &side);
+    ASSERT_TRUE(side.error.empty()) << side.error;
+    const RoadResult r = RunJpeg(patterned, &side);
+    ASSERT_TRUE(side.error.empty()) << side.error;
+    ASSERT_FALSE(clean.binary.empty());
+    ASSERT_FALSE(r.binary.empty());
+    EXPECT_LT(blackShare(r), 1.25 * blackShare(clean)) << blackShare(r) << " against " << blackShare(clean);
+    const Comparison c = Compare(page.truth, r), c0 = Compare(page.truth, clean);
+    SCOPED_TRACE(c.Line());
+    EXPECT_GE(c.linesFound * 10, c0.linesFound * 9);
 }
 
 // The cut, the cleaned page and the binary page after the hatching eraser, byte for byte:
@@ -126,7 +171,7 @@ TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
                   (unsigned long long)Fnv(colour.cut.px), (unsigned long long)Fnv(colour.cleaned.px),
                   (unsigned long long)Fnv(colour.binary.px), (unsigned long long)Fnv(mono.cut.px),
                   (unsigned long long)Fnv(mono.binary.px));
-    EXPECT_EQ(std::string(found), "16e4528bc19c1e07 efec652fff083598 7dc8a9d3cfba144b 13bf748abe13561d 37ee2b9aac3a8570");
+    EXPECT_EQ(std::string(found), "16e4528bc19c1e07 54d9dc6a47d93e36 955fd82ecbcba72a 13bf748abe13561d 3d1419c84e439a73");
 }
 
 TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {

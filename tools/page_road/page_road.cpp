@@ -37,6 +37,12 @@ using FreeStructureFn = ocr_status(WINAPI*)(ocr_document_structure*, ocr_logical
 
 bool g_threadCpuClock = false;
 
+// The road's binarization (Niblack delta-G with noise removal, grid method).
+constexpr int kBinWindow = 31;
+constexpr float kBinK = -0.7f;
+constexpr float kBinDeltaMin = 64.0f;
+constexpr float kBinEdgeMin = 24.0f;
+
 double Now() {
     if (g_threadCpuClock) {
         timespec t{};
@@ -437,8 +443,15 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             const size_t head = 40 + (work.bpp == 8 ? 1024 : 0);
             char* out = nullptr;
             int pitch = 0;
-            s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, 5, -0.1f, 8.0f,
-                                8.0f, 6, &out, &pitch, 0, 0, work.width - 1, work.height - 1);
+            // A window of 31 pixels, a threshold 0.7 deviations below its mean, a contrast of
+            // 64 grey levels and outlines of at least 24: measured on printed text over white
+            // paper, grey security patterns, dot screens and light fills
+            // (bench_binarize_inks), this keeps strokes near their drawn width and leaves light
+            // backgrounds white, where the window of 5 with -0.1 and 8 made strokes fatter and
+            // filled the patterns in. Thinner still (-0.85) scores a little higher on ink but
+            // reads worse; stronger outlines (48) lose the dots of dotted rules.
+            s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, kBinWindow,
+                                kBinK, kBinDeltaMin, kBinEdgeMin, 6, &out, &pitch, 0, 0, work.width - 1, work.height - 1);
             if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8) {
                 r.binary.width = work.width, r.binary.height = work.height, r.binary.bpp = 1, r.binary.dpi = dpi;
                 r.binary.stride = (work.width + 31) / 32 * 4;
