@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -36,6 +37,19 @@ using LayoutFn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr
 using FreeStructureFn = ocr_status(WINAPI*)(ocr_document_structure*, ocr_logical_structure*);
 
 bool g_threadCpuClock = false;
+
+// The OCR engine is one per process: the first road to load starts it, later roads (one per
+// thread) share it with the same dictionaries, and the last road to go ends it.
+struct SharedEngine {
+    std::mutex lock;
+    int roads = 0;
+    std::string dictionaries;
+    bool mqdf = false;
+};
+SharedEngine& shared_engine() {
+    static SharedEngine* e = new SharedEngine;  // outlives every road, also at exit
+    return *e;
+}
 
 double Now() {
     if (g_threadCpuClock) {
@@ -214,7 +228,11 @@ struct PageRoad::Exports {
 
 PageRoad::~PageRoad() {
     if (!x_) return;
-    if (x_->ocrStarted) x_->ocrEnd();
+    if (x_->ocrStarted) {
+        SharedEngine& e = shared_engine();
+        std::lock_guard<std::mutex> hold(e.lock);
+        if (--e.roads == 0) x_->ocrEnd();
+    }
     for (HMODULE m : x_->modules)
         if (m) FreeLibrary(m);
     delete x_;
@@ -266,6 +284,19 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
         if (failure) *failure = "cannot load " + missing;
         return false;
     }
+    SharedEngine& engine = shared_engine();
+    std::lock_guard<std::mutex> hold(engine.lock);
+    if (engine.roads > 0) {
+        // Another road of this process runs the engine: shared when it reads with the same
+        // dictionaries.
+        if (engine.dictionaries != dictionaries || engine.mqdf != read.mqdf) {
+            if (failure) *failure = "the OCR engine already runs with the dictionaries of " + engine.dictionaries;
+            return false;
+        }
+        ++engine.roads;
+        x_->ocrStarted = true;
+        return true;
+    }
     // The engine binds the binarization and table libraries beside it when it starts; the
     // language module is not part of the suite. The road reads in Shift-JIS mode. Started as
     // "ASCII", the engine would hand every line to the outside alphanumeric recogniser
@@ -284,7 +315,6 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
                                        dictionaries.c_str(), unsigned(st));
         return false;
     }
-    x_->ocrStarted = true;
     if (read.mqdf) {
         // Loaded after initialisation, which releases a previous one.
         auto initMqdf = plat::proc_cast<ocr_status(WINAPI*)(const char*)>(get(6, "zuvo_ocr_init_mqdf"));
@@ -292,9 +322,14 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
         const ocr_status ms = initMqdf ? initMqdf(path.c_str()) : 0xFFFFFFFFu;
         if (ms != 0) {
             if (failure) *failure = Format("the OCR engine did not read %s (0x%X)", path.c_str(), unsigned(ms));
+            x_->ocrEnd();
             return false;
         }
     }
+    x_->ocrStarted = true;
+    engine.roads = 1;
+    engine.dictionaries = dictionaries;
+    engine.mqdf = read.mqdf;
     return true;
 }
 
