@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -167,6 +168,21 @@ char ReadableCode(uint16_t code) {
     return '?';
 }
 
+// Fresh heap touched once and given back, so that the first page finds its memory mapped
+// as every later page does. Blocks stay under the mapping threshold set at load: freed, they
+// stay in the heap of the calling thread.
+void ReserveHeap(size_t bytes) {
+    constexpr size_t kBlock = size_t(16) << 20, kPage = 4096;
+    std::vector<void*> blocks;
+    for (size_t done = 0; done < bytes; done += kBlock) {
+        void* p = std::malloc(kBlock);
+        if (!p) break;
+        for (size_t i = 0; i < kBlock; i += kPage) static_cast<volatile char*>(p)[i] = 0;
+        blocks.push_back(p);
+    }
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) std::free(*b);
+}
+
 size_t EditDistance(const std::string& a, const std::string& b) { return textcompare::edit_distance(a, b); }
 
 bool Contains(const Box& outer, const Box& inner, int slack) {
@@ -246,6 +262,12 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
     // more than most stages do.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    // The first page of an A4 sheet at 300 dpi in colour takes about four and a half page
+    // images of fresh heap (the cut and its cleaned copy, the erasers' pages, the bitmaps
+    // the engines read, their work areas); touching that for the first time costs as much as
+    // the page's stages. It is touched here instead, on the thread that loads the road,
+    // which is the thread that runs its pages.
+    ReserveHeap(size_t(5) * 2480 * 3508 * 3);
 #endif
     x_ = new Exports;
     x_->read = read;
