@@ -7,13 +7,21 @@
 //
 // Before the benchmarks, in the fresh process, a fresh road times its first pages on the wall
 // clock: the first page after start-up against a steady one.
+//
+// Reading at a real dictionary's size: the road with the Latin dictionaries made from the font
+// packages reads the page (layout and text stages, the thread's processor time) beside
+// Tesseract 5 ("eng", one thread) recognising the road's binary page.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,10 +52,11 @@ double WallMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Dictionaries() {
+std::string ProgramFolder() {
     std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string() + "/ocr_test_dictionaries";
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
 }
+std::string Dictionaries() { return ProgramFolder() + "/ocr_test_dictionaries"; }
 
 struct Shared {
     TestPage page = MakeTestPage(PageSpec{});
@@ -56,6 +65,7 @@ struct Shared {
     uint64_t digest = 0;  // of the one-road result
     // The recipes' inputs, from the one-road result.
     cv::Mat rgb, cutRgb, cleanedRgb, cutGrey, binary;
+    Image binaryPage;  // the road's binary page, 1 = black
     bool ready = false;
     std::string failure;
 };
@@ -109,6 +119,7 @@ void Prepare() {
         return;
     }
     s.digest = Digest(once);
+    s.binaryPage = once.binary;
     auto mat = [](const Image& im) {
         return cv::Mat(im.height, im.width, CV_8UC3, const_cast<uint8_t*>(im.px.data()), size_t(im.stride)).clone();
     };
@@ -328,6 +339,90 @@ void BM_Throughput_Leptonica(benchmark::State& st) {
     });
 }
 
+// Reading per page, the thread's processor time.
+std::map<std::string, double> g_reading;
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void BM_Read_Road_LatinDictionaries(benchmark::State& st) {
+    Shared& s = shared();
+    if (!s.ready) {
+        st.SkipWithError(s.failure.c_str());
+        return;
+    }
+    PageRoad road;
+    std::string failure;
+    if (!road.Load(ProgramFolder() + "/ocr_latin_dictionaries", &failure)) {
+        st.SkipWithError(failure.c_str());
+        return;
+    }
+    UseThreadCpuClock(true);
+    road.Run(s.scanned, s.place);  // the first page apart
+    double layout = 0, text = 0;
+    int64_t n = 0;
+    Comparison c;
+    for (auto _ : st) {
+        const RoadResult r = road.Run(s.scanned, s.place);
+        if (const Stage* l = r.stage("layout")) layout += l->ms;
+        if (const Stage* t = r.stage("text")) text += t->ms;
+        c = Compare(s.page.truth, r);
+        ++n;
+    }
+    UseThreadCpuClock(false);
+    if (!n) return;
+    g_reading["road layout"] = layout / double(n);
+    g_reading["road text"] = text / double(n);
+    g_reading["road error %"] = c.textChars ? 100.0 * double(c.textEdits) / double(c.textChars) : 0;
+    st.counters["layout_ms"] = layout / double(n);
+    st.counters["text_ms"] = text / double(n);
+    st.counters["char_error_%"] = g_reading["road error %"];
+}
+BENCHMARK(BM_Read_Road_LatinDictionaries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Read_Tesseract_eng(benchmark::State& st) {
+    Shared& s = shared();
+    if (!s.ready) {
+        st.SkipWithError(s.failure.c_str());
+        return;
+    }
+    const Image& b = s.binaryPage;
+    PIX* pix = pixCreate(b.width, b.height, 1);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if ((b.row(y)[x / 8] >> (7 - x % 8)) & 1) pixSetPixel(pix, x, y, 1);
+    tesseract::TessBaseAPI api;
+    if (api.Init(nullptr, "eng")) {
+        pixDestroy(&pix);
+        st.SkipWithError("Tesseract has no \"eng\" data");
+        return;
+    }
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    double total = 0;
+    int64_t n = 0;
+    size_t chars = 0;
+    for (auto _ : st) {
+        const double t0 = CpuMs();
+        api.SetImage(pix);
+        api.SetSourceResolution(b.dpi);
+        api.Recognize(nullptr);
+        char* text = api.GetUTF8Text();
+        total += CpuMs() - t0;
+        chars = text ? std::strlen(text) : 0;
+        delete[] text;
+        ++n;
+    }
+    pixDestroy(&pix);
+    if (!n) return;
+    g_reading["tesseract"] = total / double(n);
+    st.counters["read_ms"] = total / double(n);
+    st.counters["chars"] = double(chars);
+}
+BENCHMARK(BM_Read_Tesseract_eng)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void Threads(benchmark::internal::Benchmark* b) {
     const int cores = int(std::thread::hardware_concurrency());
     for (int n = 1; n <= std::max(1, cores); n *= 2) b->Arg(n);
@@ -368,6 +463,13 @@ void PrintTable(double loadBefore) {
                 "(median of 5); first / steady %.2f; minor page faults %ld, %ld, %ld (last)\n",
                 g_first.first, g_first.second, g_first.steady, g_first.first / g_first.steady, g_first.faults[0],
                 g_first.faults[1], g_first.faults[2]);
+    if (g_reading.count("road text") || g_reading.count("tesseract")) {
+        auto get = [](const char* k) { return g_reading.count(k) ? g_reading.at(k) : -1.0; };
+        std::printf("\nreading the page (thread processor ms): road with the Latin dictionaries: layout %.1f + text "
+                    "%.1f = %.1f (character error %.1f %%); Tesseract eng, one thread: %.1f\n",
+                    get("road layout"), get("road text"), get("road layout") + get("road text"), get("road error %"),
+                    get("tesseract"));
+    }
     std::printf("load average (1 min): %.2f before, %.2f after; %u processors\n", loadBefore, LoadAverage(),
                 std::thread::hardware_concurrency());
 }
@@ -376,6 +478,7 @@ void PrintTable(double loadBefore) {
 
 int main(int argc, char** argv) {
     const double load = LoadAverage();
+    if (!std::getenv("OMP_THREAD_LIMIT")) setenv("OMP_THREAD_LIMIT", "1", 1);  // Tesseract on one thread
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Prepare();

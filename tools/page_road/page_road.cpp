@@ -88,8 +88,9 @@ Image CopyOf(const ImageRecord& r, int dpi) {
 // byte shuffle instruction where the processor has one); its sixteenth byte, the next
 // pixel's first, is written again by the next step. The shuffle needs instructions the
 // baseline set lacks: on x86-64 (GCC) an AVX2 copy is chosen at load time where the
-// processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// processor has it (not under ThreadSanitizer, whose run time starts after the clone is
+// chosen).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
