@@ -160,6 +160,7 @@ std::map<std::string, std::map<int, double>>& rates() {
     return r;
 }
 std::map<int, bool> g_roadsEqual;
+std::map<int, std::map<std::string, double>> g_stageCpu;  // by N: processor ms per page of each stage
 
 // Times iterations of `round` (one round: N threads, kPagesPerThread pages each).
 void Measure(benchmark::State& st, const std::string& name, const std::function<double()>& round) {
@@ -196,13 +197,32 @@ void BM_Throughput_Road(benchmark::State& st) {
         }
     }
     std::vector<int> wrong(size_t(n), 0);
+    // Stage times on each thread's processor clock: a stage that takes longer with more roads
+    // beside it waits for nothing, it is slowed by what the cores share (caches, memory).
+    UseThreadCpuClock(true);
+    std::vector<std::map<std::string, double>> stageMs(size_t(n));
+    std::vector<double> cpuMs(size_t(n), 0);
     RunTogether(n, [&](int t) { wrong[size_t(t)] += Digest(roads[size_t(t)]->Run(pages[size_t(t)], s.place)) != s.digest; });
     Measure(st, "road", [&] {
         return RunTogether(n, [&](int t) {
-            for (int p = 0; p < kPagesPerThread; ++p)
-                wrong[size_t(t)] += Digest(roads[size_t(t)]->Run(pages[size_t(t)], s.place)) != s.digest;
+            for (int p = 0; p < kPagesPerThread; ++p) {
+                const RoadResult r = roads[size_t(t)]->Run(pages[size_t(t)], s.place);
+                for (const Stage& stage : r.stages) stageMs[size_t(t)][stage.name] += stage.ms;
+                cpuMs[size_t(t)] += r.total_ms();
+                wrong[size_t(t)] += Digest(r) != s.digest;
+            }
         });
     });
+    UseThreadCpuClock(false);
+    const double pagesRun = double(st.iterations()) * kPagesPerThread * n;
+    if (pagesRun > 0) {
+        auto& mine = g_stageCpu[n];
+        for (const auto& m : stageMs)
+            for (const auto& e : m) mine[e.first] += e.second / pagesRun;
+        double cpu = 0;
+        for (double c : cpuMs) cpu += c;
+        mine["whole page"] = cpu / pagesRun;
+    }
     int total = 0;
     for (int w : wrong) total += w;
     g_roadsEqual[n] = total == 0;
@@ -458,6 +478,21 @@ void PrintTable(double loadBefore) {
                      lp = rate("leptonica", n), lp1 = rate("leptonica", 1);
         std::printf("%-4d %12.2f %8.2f %8.2f %12.2f %8.2f %12.2f %8.2f  %s\n", n, road, road / road1,
                     road / road1 / n, cv, cv / cv1, lp, lp / lp1, g_roadsEqual[n] ? "yes" : "NO");
+    }
+    if (!g_stageCpu.empty()) {
+        std::printf("\nroad stages by N, processor ms per page (the stage's thread):\n%-12s", "stage");
+        for (const auto& e : g_stageCpu) std::printf(" %8s", ("N=" + std::to_string(e.first)).c_str());
+        std::printf("\n");
+        const char* order[] = {"position", "cut", "highlight", "stamp", "binarize", "hatching", "table", "layout",
+                               "text", "whole page"};
+        for (const char* stage : order) {
+            std::printf("%-12s", stage);
+            for (const auto& e : g_stageCpu) {
+                auto v = e.second.find(stage);
+                std::printf(" %8.1f", v == e.second.end() ? -1.0 : v->second);
+            }
+            std::printf("\n");
+        }
     }
     std::printf("\nfirst pages of a fresh road in a fresh process (wall ms): first %.1f, second %.1f, steady %.1f "
                 "(median of 5); first / steady %.2f; minor page faults %ld, %ld, %ld (last)\n",

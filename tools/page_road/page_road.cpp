@@ -41,15 +41,26 @@ bool g_threadCpuClock = false;
 
 // The OCR engine is one per process: the first road to load starts it, later roads (one per
 // thread) share it with the same dictionaries, and the last road to go ends it.
+// The engine frees each thread's record when the thread ends, with its own code: once
+// started, its library stays loaded until the process ends (`kept`), so that no thread that
+// read with it ends after the library is gone.
 struct SharedEngine {
     std::mutex lock;
     int roads = 0;
     std::string dictionaries;
     bool mqdf = false;
+    HMODULE kept = nullptr;
 };
 SharedEngine& shared_engine() {
     static SharedEngine* e = new SharedEngine;  // outlives every road, also at exit
     return *e;
+}
+
+// The cropper keeps its per-call state in module-wide variables and must be called from one
+// thread at a time: roads on several threads take turns for its calls.
+std::mutex& cropper_turn() {
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 
 double Now() {
@@ -350,6 +361,7 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
         }
     }
     x_->ocrStarted = true;
+    if (!engine.kept) engine.kept = LoadLibraryA("O9ipocrcore.dll");
     engine.roads = 1;
     engine.dictionaries = dictionaries;
     engine.mqdf = read.mqdf;
@@ -379,7 +391,10 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         const double t0 = Now();
         // An empty page goes in as it is: the cropper answers for it.
         if (page.empty()) src.data = nullptr;
-        s.code = x.getDocPos2(&src, &scan, V7KCRPPR_MOD_NORMAL, 0, &position);
+        {
+            std::lock_guard<std::mutex> turn(cropper_turn());
+            s.code = x.getDocPos2(&src, &scan, V7KCRPPR_MOD_NORMAL, 0, &position);
+        }
         s.ms = Now() - t0;
         s.ok = s.code == V7KCRPPR_OK;
         if (s.ok) {
@@ -403,6 +418,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         } else {
             ImageRecord src = Record(page), dst{};
             const double t0 = Now();
+            std::unique_lock<std::mutex> turn(cropper_turn());
             // The cut's size first, then the cut straight into the road's own image, zeroed
             // as the cropper's own buffer would be: no copy of the cut page afterwards.
             CropParam g = position;
@@ -412,7 +428,9 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 Image cut;
                 cut.width = dst.width, cut.height = dst.height, cut.bpp = page.bpp, cut.stride = dst.bytesPerLine;
                 cut.dpi = dpi;
+                turn.unlock();  // the other roads' turn while this one clears its cut
                 cut.px.assign(size_t(cut.stride) * cut.height, 0);
+                turn.lock();
                 dst = Record(cut);
                 CropParam p = position;
                 p.mode |= V7KCRPPR_FLAG_CALLER_BUFFER;
