@@ -33,6 +33,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "O9iptablecore.h"
@@ -200,8 +201,8 @@ void BM_Throughput_Road(benchmark::State& st) {
     // Stage times on each thread's processor clock: a stage that takes longer with more roads
     // beside it waits for nothing, it is slowed by what the cores share (caches, memory).
     UseThreadCpuClock(true);
-    std::vector<std::map<std::string, double>> stageMs(size_t(n));
-    std::vector<double> cpuMs(size_t(n), 0);
+    std::vector<std::map<std::string, double>> stageMs{size_t(n)};
+    std::vector<double> cpuMs(size_t(n), 0.0);
     RunTogether(n, [&](int t) { wrong[size_t(t)] += Digest(roads[size_t(t)]->Run(pages[size_t(t)], s.place)) != s.digest; });
     Measure(st, "road", [&] {
         return RunTogether(n, [&](int t) {
@@ -493,6 +494,16 @@ void PrintTable(double loadBefore) {
             }
             std::printf("\n");
         }
+        // What a road's page takes on the wall beyond its thread's processor time: waiting
+        // for a turn (the cropper's), for a processor (other work on the machine), or for
+        // its page faults' locks.
+        std::printf("%-12s", "wall - cpu");
+        for (const auto& e : g_stageCpu) {
+            const double rate = r.count("road") && r.at("road").count(e.first) ? r.at("road").at(e.first) : -1;
+            const double wall = rate > 0 ? 1e3 * e.first / rate : -1;
+            std::printf(" %8.1f", wall > 0 ? wall - e.second.at("whole page") : -1.0);
+        }
+        std::printf("\n");
     }
     std::printf("\nfirst pages of a fresh road in a fresh process (wall ms): first %.1f, second %.1f, steady %.1f "
                 "(median of 5); first / steady %.2f; minor page faults %ld, %ld, %ld (last)\n",
@@ -513,7 +524,12 @@ void PrintTable(double loadBefore) {
 
 int main(int argc, char** argv) {
     const double load = LoadAverage();
-    if (!std::getenv("OMP_THREAD_LIMIT")) setenv("OMP_THREAD_LIMIT", "1", 1);  // Tesseract on one thread
+    // Tesseract on one thread: the OpenMP run time reads its limit when it is loaded, before
+    // main, so the program starts itself again with the limit set.
+    if (!std::getenv("OMP_THREAD_LIMIT")) {
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Prepare();
