@@ -269,16 +269,9 @@ int RemoveAmiGeneral(const ImageRecord* source, const ImageRecord* P, ImageRecor
             FreeImage(g);
         }
     } freeLater{&S, &G};
+    // The smoothing below needs three rows and columns, whether or not an area is found.
+    if (P->width < 3 || P->height < 3) return FILTER_PRIMITIVE;
     int rc;
-    if ((rc = CreateImage_08u(P, &S)) || (rc = CreateImage_08u(P, &G))) return rc;
-    TIME("[TIME_S2]", "GetSaturation Start");
-    rc = GetSaturation(source, &S);
-    TIME("[TIME_E2]", "GetSaturation End");
-    if (rc != FILTER_OK) return rc;
-    TIME("[TIME_S2]", "Gaussian3x3 Start");
-    rc = Gaussian3x3(P, &G);
-    TIME("[TIME_E2]", "Gaussian3x3 End");
-    if (rc != FILTER_OK) return FILTER_PRIMITIVE;
     std::vector<LabelBox> R, Q;
     TIME("[TIME_S2]", "GetAmiArea Start");
     try {
@@ -291,6 +284,17 @@ int RemoveAmiGeneral(const ImageRecord* source, const ImageRecord* P, ImageRecor
     if (rc != FILTER_OK) return rc;
     if (Q.empty()) return FILTER_OK;
     TIME("[TIME_E2]", "GetAmiArea End");
+    // The saturation and the smoothed brightness are read inside the areas only: a page
+    // without an area needs neither.
+    if ((rc = CreateImageUnfilled_08u(P, &S)) || (rc = CreateImageUnfilled_08u(P, &G))) return rc;
+    TIME("[TIME_S2]", "GetSaturation Start");
+    rc = GetSaturation(source, &S);
+    TIME("[TIME_E2]", "GetSaturation End");
+    if (rc != FILTER_OK) return rc;
+    TIME("[TIME_S2]", "Gaussian3x3 Start");
+    rc = Gaussian3x3(P, &G);
+    TIME("[TIME_E2]", "Gaussian3x3 End");
+    if (rc != FILTER_OK) return FILTER_PRIMITIVE;
     TIME("[TIME_S2]", "eraseDotArea Start");
     erase_dot_area(R, &S, Y, ctx.threshSat);
     TIME("[TIME_E2]", "eraseDotArea End");
