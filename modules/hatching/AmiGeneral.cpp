@@ -259,18 +259,19 @@ int GetAmiArea(unsigned char* U, int width, int height, int d, std::vector<Label
 }
 
 int RemoveAmiGeneral(const ImageRecord* source, const ImageRecord* P, ImageRecord* Y, const ShadeCleanContext& ctx) {
-    if (!source || !P || !Y || P->bpp != 8 || source->bpp != 24 || Y->bpp != 1) return FILTER_BAD_ARG;
+    if (!source || !Y || (P && P->bpp != 8) || source->bpp != 24 || Y->bpp != 1) return FILTER_BAD_ARG;
     const int32_t w = Y->width, h = Y->height;
-    ImageRecord S{}, G{};
+    ImageRecord S{}, G{}, brightness{};
     struct Free {
-        ImageRecord *s, *g;
+        ImageRecord *s, *g, *b;
         ~Free() {
             FreeImage(s);
             FreeImage(g);
+            FreeImage(b);
         }
-    } freeLater{&S, &G};
+    } freeLater{&S, &G, &brightness};
     // The smoothing below needs three rows and columns, whether or not an area is found.
-    if (P->width < 3 || P->height < 3) return FILTER_PRIMITIVE;
+    if ((P ? P->width : source->width) < 3 || (P ? P->height : source->height) < 3) return FILTER_PRIMITIVE;
     int rc;
     std::vector<LabelBox> R, Q;
     TIME("[TIME_S2]", "GetAmiArea Start");
@@ -286,6 +287,10 @@ int RemoveAmiGeneral(const ImageRecord* source, const ImageRecord* P, ImageRecor
     TIME("[TIME_E2]", "GetAmiArea End");
     // The saturation and the smoothed brightness are read inside the areas only: a page
     // without an area needs neither.
+    if (!P) {
+        if ((rc = CreateImageUnfilled_08u(source, &brightness)) || (rc = GetBrightness(source, &brightness))) return rc;
+        P = &brightness;
+    }
     if ((rc = CreateImageUnfilled_08u(P, &S)) || (rc = CreateImageUnfilled_08u(P, &G))) return rc;
     TIME("[TIME_S2]", "GetSaturation Start");
     rc = GetSaturation(source, &S);
