@@ -92,6 +92,20 @@ void byte_runs(const unsigned char* r, int32_t w, std::vector<Run>* out) {
     }
 }
 
+// Clears the bits of columns x0 .. x1 of a 1-bit row.
+void clear_bits(unsigned char* r, int32_t x0, int32_t x1) {
+    const int32_t b0 = x0 >> 3, b1 = x1 >> 3;
+    const unsigned char head = static_cast<unsigned char>(0xFFu >> (x0 & 7));
+    const unsigned char tail = static_cast<unsigned char>(0xFFu << (7 - (x1 & 7)));
+    if (b0 == b1) {
+        r[b0] = static_cast<unsigned char>(r[b0] & ~(head & tail));
+        return;
+    }
+    r[b0] = static_cast<unsigned char>(r[b0] & ~head);
+    std::memset(r + b0 + 1, 0, size_t(b1 - b0 - 1));
+    r[b1] = static_cast<unsigned char>(r[b1] & ~tail);
+}
+
 // The boxes of the 8-connected components of black pixels of a page of width x height,
 // leaving out the outermost rows and columns, numbered 1 .. n by their first pixel in row
 // order (boxes[0] unused), as LabelingScan8 and LabelBoxes8 number them: runs of each row
@@ -201,10 +215,12 @@ int ami_area(const std::vector<LabelBox>& boxes, int width, int height, int d, s
              std::vector<LabelBox>* Q) {
     const int32_t n = int32_t(boxes.size()) - 1;
     if (n <= 0) return FILTER_OK;
-    const int64_t total = int64_t(width) * height;
-    auto cells = alloc<unsigned char>(total);
+    // The cells around the dots, as bits (a clear bit is a cell's pixel).
+    const int64_t line = (int64_t(width) + 7) / 8;
+    auto cells = alloc<unsigned char>(line * height);
     if (!cells) return FILTER_NO_MEMORY;
-    std::memset(cells.get(), 255, size_t(total));
+    std::memset(cells.get(), 255, size_t(line * height));
+    auto cell_row = [&](int32_t y) { return cells.get() + y * line; };
     std::vector<int32_t> smalls;
     for (int32_t j = 1; j <= n; ++j)
         if (IsSmallDot(boxes[size_t(j)])) smalls.push_back(j);
@@ -216,17 +232,16 @@ int ami_area(const std::vector<LabelBox>& boxes, int width, int height, int d, s
             if (DotOverlapsLarge(boxes[size_t(j)], big)) R->push_back(boxes[size_t(j)]);
         for (size_t k = first; k < R->size(); ++k) {
             const LabelBox& dot = (*R)[k];
-            if (cells[int64_t(dot.top) * width + dot.left] == 0) continue;
+            if (!((cell_row(dot.top)[dot.left >> 3] >> (7 - (dot.left & 7))) & 1)) continue;
             const int32_t top = big.top + 23 * floor_div(dot.top - big.top + 11, 23) - 11;
             const int32_t left = big.left + 23 * floor_div(dot.left - big.left + 11, 23) - 11;
             const int32_t y0 = std::max(top, 0), y1 = std::min(top + 22, height - 1);
             const int32_t x0 = std::max(left, 0), x1 = std::min(left + 22, width - 1);
-            for (int32_t y = y0; y <= y1; ++y) std::memset(cells.get() + int64_t(y) * width + x0, 0, size_t(x1 - x0 + 1));
+            for (int32_t y = y0; y <= y1; ++y) clear_bits(cell_row(y), x0, x1);
         }
     }
     std::vector<LabelBox> areas;
-    run_boxes(width, height, [&](int32_t y, std::vector<Run>* out) { byte_runs(cells.get() + int64_t(y) * width, width, out); },
-              &areas);
+    run_boxes(width, height, [&](int32_t y, std::vector<Run>* out) { bit_runs(cell_row(y), width, out); }, &areas);
     for (size_t i = 1; i < areas.size(); ++i)
         if (IsLargeStructure(areas[i], d)) Q->push_back(areas[i]);
     return FILTER_OK;
