@@ -3,7 +3,9 @@
 // processor has it.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clone is chosen while the library is relocated, before the
+// sanitizer's run time has started, and the instrumented chooser would call into it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define IMP_ROW_KERNEL __attribute__((target_clones("avx2", "default"), noinline))
 #else
 #define IMP_ROW_KERNEL

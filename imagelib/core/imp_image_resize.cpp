@@ -148,10 +148,18 @@ IMP_ROW_KERNEL void box_row(BYTE* d, const uint16_t* v, size_t x0, size_t x1, in
 }
 
 // Halving of grey rows: the mean of each 2 x 2 block straight from the two source rows,
-// the common case read once instead of through the column sums.
+// the common case read once instead of through the column sums. Each pixel pair is read as
+// one 16-bit word and summed in its own lane, so that the bytes are not first spread apart
+// and packed again.
+typedef uint16_t __attribute__((may_alias, aligned(1))) PixelPair;
+
 IMP_ROW_KERNEL void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t n) {
-    for (size_t x = 0; x < n; x++)
-        d[x] = (BYTE)(((unsigned)a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]) >> 2);
+    const PixelPair* __restrict pa = reinterpret_cast<const PixelPair*>(a);
+    const PixelPair* __restrict pb = reinterpret_cast<const PixelPair*>(b);
+    for (size_t x = 0; x < n; x++) {
+        const unsigned p = pa[x], q = pb[x];
+        d[x] = (BYTE)(((p & 0xFF) + (p >> 8) + (q & 0xFF) + (q >> 8)) >> 2);
+    }
 }
 
 // Column counts of 1-bit rows: eight counts per word, each at most 5, so no carries.

@@ -613,8 +613,8 @@ int ShadeCleanProcess(const ImageRecord* source, ImageRecord* B, ImageRecord* Y,
                       const ShadeCleanContext& ctx) {
     *mode = 0;
     if (source->bpp != 24 || B->bpp != 1) return FILTER_BAD_ARG;
-    ImageRecord E, S4, S8, P;
-    Images owned{&E, &S4, &S8, &P};
+    ImageRecord E, S4, S8;
+    Images owned{&E, &S4, &S8};
     int rc;
     if ((rc = new_edge_bits(source->width, source->height, &E)) || (rc = new_reduced_map(source, &S4)) ||
         (rc = new_reduced_map(source, &S8)))
@@ -660,11 +660,9 @@ int ShadeCleanProcess(const ImageRecord* source, ImageRecord* B, ImageRecord* Y,
     // The general method: the byte-row copy of the caller's image (B holds it unchanged) and
     // the page's brightness plane.
     FreeImage(&E);
-    if ((rc = CreateImage_01u(source, Y)) || (rc = CopyImageData(B, Y)) || (rc = CreateImageUnfilled_08u(source, &P)) ||
-        (rc = GetBrightness(source, &P)))
-        return rc;
+    if ((rc = CreateImage_01u(source, Y)) || (rc = CopyImageData(B, Y))) return rc;
     InvertImage(Y);
-    rc = RemoveAmiGeneral(source, &P, Y, ctx);
+    rc = RemoveAmiGeneral(source, nullptr, Y, ctx);
     InvertImage(Y);
     if (rc != FILTER_OK) return rc;
     *mode = 2;

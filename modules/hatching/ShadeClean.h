@@ -48,7 +48,8 @@ int V7kGetAreaAmikake(const ImageRecord* J, int n, const ShadeCleanContext& ctx,
 // the edge pixels as bits: 1-bit rows, 1 = edge, each row followed by eight zero bytes.
 int V7kEraseAmikake_d45(const ImageRecord* E, ImageRecord* S, ImageRecord* B, const ShadeCleanContext& ctx);
 
-// General method on the inverted byte-row copy Y (a set bit is white while it runs).
+// General method on the inverted byte-row copy Y (a set bit is white while it runs). P is
+// the page's brightness, or null: then it is made from the source when an area needs it.
 int RemoveAmiGeneral(const ImageRecord* source, const ImageRecord* P, ImageRecord* Y, const ShadeCleanContext& ctx);
 
 // Size classes of the general method at d dpi.

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "engineparam.h"
@@ -14,7 +15,9 @@
 
 namespace {
 
-const kdrec2_outside_engines* g_engines = nullptr;
+// Set by every line reading, on whatever thread reads, always to the same table.
+std::atomic<const kdrec2_outside_engines*> g_engines{nullptr};
+const kdrec2_outside_engines* engines_now() { return g_engines.load(std::memory_order_relaxed); }
 
 typedef uintptr_t W;
 
@@ -68,19 +71,21 @@ uint16_t distance_of(float confidence) {
 }
 
 void free_outside(W block) {
-    if (g_engines && g_engines->free_mem && block) g_engines->free_mem(block);
+    if (engines_now() && engines_now()->free_mem && block) engines_now()->free_mem(block);
 }
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
 }  // namespace
 
-void kdrec2_set_outside_engines(const kdrec2_outside_engines* engines) { g_engines = engines; }
+void kdrec2_set_outside_engines(const kdrec2_outside_engines* engines) {
+    g_engines.store(engines, std::memory_order_relaxed);
+}
 
 int kdrec2_online_lexicon_correct(kdrec2_alnum_record** records, int* count, int engineAllocated) {
     const int n = *count;
     if (n >= 1000 || n < 0) return 0;
-    if (!g_engines || !g_engines->process_line) return 0;
+    if (!engines_now() || !engines_now()->process_line) return 0;
     std::vector<char> text(size_t(n) + 1, 0);
     std::vector<kdrec2_alnum_record> copy(*records, *records + n);
     std::vector<double> confidence(size_t(std::max(1, n)), 0.0);
@@ -104,7 +109,7 @@ int kdrec2_online_lexicon_correct(kdrec2_alnum_record** records, int* count, int
     const W args[10] = {W(text.data()), W(copy.data()), W(n), W(outText.data()), W(outRecords.data()), W(&outCount),
                         W(confidence.data()), W(get_engine_param_OnlineLexiconLngSubsToRun()),
                         W(get_engine_param_OnlineLexiconApplyWordFreq() ? 1 : 0), W(&word)};
-    if (g_engines->process_line(args) < 0 || outCount <= 0) return 0;
+    if (engines_now()->process_line(args) < 0 || outCount <= 0) return 0;
     const int m = std::min<int>(outCount, int(room));
     auto* fresh = static_cast<kdrec2_alnum_record*>(ocr_mem_calloc(size_t(m), sizeof(kdrec2_alnum_record), OCR_MEM_HERE));
     if (!fresh) return 0;
@@ -134,7 +139,7 @@ int kdrec2_alnum_engine_line(ocr_line_record* line, int ncand, const uint8_t* im
     int32_t count = 0;
     const W args[12] = {W(get_engine_param_CenparmiClassifierType()), W(pixels), W(w), W(h), W(blocks[0]),
                         W(blocks[1]), W(blocks[2]), W(blocks[3]), W(&aux), W(&auxWord), W(&recs), W(&count)};
-    const int answer = g_engines && g_engines->alnum_string ? g_engines->alnum_string(args) : -1;
+    const int answer = engines_now() && engines_now()->alnum_string ? engines_now()->alnum_string(args) : -1;
     ocr_mem_free(pixels, OCR_MEM_HERE);
     // No answer (the recogniser is missing or refused the line): the line is not read, and
     // its characters say so rather than carry no candidates at all.
@@ -241,9 +246,9 @@ int kdrec2_recognize_lines_halfwidth_engine(ocr_line_record* lines, const uint8_
         const W args[10] = {W(image), W(width), W(height), W(categories), W(topLeft), W(bottomRight),
                             W(get_engine_param_DeskewByANKS()), W(get_engine_param_DeslantByANKS()), W(&recs),
                             W(&count)};
-        if (g_engines && g_engines->recog_anks) g_engines->recog_anks(args);
+        if (engines_now() && engines_now()->recog_anks) engines_now()->recog_anks(args);
         auto release = [&](int n) {
-            if (g_engines && g_engines->free_anks_result) g_engines->free_anks_result(recs, W(n));
+            if (engines_now() && engines_now()->free_anks_result) engines_now()->free_anks_result(recs, W(n));
         };
         const auto* records = reinterpret_cast<const kdrec2_anks_record*>(recs);
         const int n = records ? std::max(0, int(count)) : 0;

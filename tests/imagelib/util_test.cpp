@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ImpImage.h"
 #include "ImpUtil.h"
@@ -111,6 +112,54 @@ TEST(ThreadClass, UnstartedObjectsEndAtOnceAndBadCreatesFail) {
     Work w;
     EXPECT_EQ(t.create(slow_worker, &w), 0);
     EXPECT_NE(t.create(slow_worker, &w), 0);  // one thread per object
+}
+
+// Threads whose function returned serve later creates: rounds of four objects whose
+// functions can only finish together (each waits for the other three), from three callers
+// at once. Every function runs once, with its own argument, off the caller's thread, and
+// is done when its object is destroyed.
+struct Round {
+    std::atomic<int> arrived{0};
+    std::thread::id caller;
+    struct Slot {
+        Round* round;
+        int runs = 0;
+        bool apart = false, together = false;
+    } slots[4];
+};
+
+void* meet_worker(void* arg) {
+    Round::Slot* s = static_cast<Round::Slot*>(arg);
+    ++s->runs;
+    s->apart = std::this_thread::get_id() != s->round->caller;
+    s->round->arrived.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s->round->arrived.load() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    s->together = s->round->arrived.load() >= 4;
+    return nullptr;
+}
+
+TEST(ThreadClass, ReturnedThreadsServeLaterCreatesFromSeveralCallers) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c)
+        callers.emplace_back([&] {
+            for (int r = 0; r < 150; ++r) {
+                Round round;
+                round.caller = std::this_thread::get_id();
+                {
+                    Thread t[4];
+                    for (int i = 0; i < 4; ++i) {
+                        round.slots[i].round = &round;
+                        if (t[i].create(meet_worker, &round.slots[i]) != 0) ++failures;
+                    }
+                }
+                for (const Round::Slot& s : round.slots)
+                    if (s.runs != 1 || !s.apart || !s.together) ++failures;
+            }
+        });
+    for (std::thread& c : callers) c.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 // --- file paths ------------------------------------------------------------------------

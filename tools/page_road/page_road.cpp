@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -43,6 +45,30 @@ constexpr int kBinWindow = 31;
 constexpr float kBinK = -0.7f;
 constexpr float kBinDeltaMin = 64.0f;
 constexpr float kBinEdgeMin = 24.0f;
+
+// The OCR engine is one per process: the first road to load starts it, later roads (one per
+// thread) share it with the same dictionaries, and the last road to go ends it.
+// The engine frees each thread's record when the thread ends, with its own code: once
+// started, its library stays loaded until the process ends (`kept`), so that no thread that
+// read with it ends after the library is gone.
+struct SharedEngine {
+    std::mutex lock;
+    int roads = 0;
+    std::string dictionaries;
+    bool mqdf = false;
+    HMODULE kept = nullptr;
+};
+SharedEngine& shared_engine() {
+    static SharedEngine* e = new SharedEngine;  // outlives every road, also at exit
+    return *e;
+}
+
+// The cropper keeps its per-call state in module-wide variables and must be called from one
+// thread at a time: roads on several threads take turns for its calls.
+std::mutex& cropper_turn() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
 
 double Now() {
     if (g_threadCpuClock) {
@@ -82,8 +108,9 @@ Image CopyOf(const ImageRecord& r, int dpi, int ydpi = 0) {
 // byte shuffle instruction where the processor has one); its sixteenth byte, the next
 // pixel's first, is written again by the next step. The shuffle needs instructions the
 // baseline set lacks: on x86-64 (GCC) an AVX2 copy is chosen at load time where the
-// processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// processor has it (not under ThreadSanitizer, whose run time starts after the clone is
+// chosen).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
@@ -234,6 +261,21 @@ char ReadableCode(uint16_t code) {
     return '?';
 }
 
+// Fresh heap touched once and given back, so that the first page finds its memory mapped
+// as every later page does. Blocks stay under the mapping threshold set at load: freed, they
+// stay in the heap of the calling thread.
+void ReserveHeap(size_t bytes) {
+    constexpr size_t kBlock = size_t(16) << 20, kPage = 4096;
+    std::vector<void*> blocks;
+    for (size_t done = 0; done < bytes; done += kBlock) {
+        void* p = std::malloc(kBlock);
+        if (!p) break;
+        for (size_t i = 0; i < kBlock; i += kPage) static_cast<volatile char*>(p)[i] = 0;
+        blocks.push_back(p);
+    }
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) std::free(*b);
+}
+
 size_t EditDistance(const std::string& a, const std::string& b) { return textcompare::edit_distance(a, b); }
 
 std::string JsonText(const std::string& t) {
@@ -368,7 +410,11 @@ struct PageRoad::Exports {
 
 PageRoad::~PageRoad() {
     if (!x_) return;
-    if (x_->ocrStarted) x_->ocrEnd();
+    if (x_->ocrStarted) {
+        SharedEngine& e = shared_engine();
+        std::lock_guard<std::mutex> hold(e.lock);
+        if (--e.roads == 0) x_->ocrEnd();
+    }
     for (HMODULE m : x_->modules)
         if (m) FreeLibrary(m);
     delete x_;
@@ -382,6 +428,12 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
     // more than most stages do.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    // The first page of an A4 sheet at 300 dpi in colour takes about four and a half page
+    // images of fresh heap (the cut and its cleaned copy, the erasers' pages, the bitmaps
+    // the engines read, their work areas); touching that for the first time costs as much as
+    // the page's stages. It is touched here instead, on the thread that loads the road,
+    // which is the thread that runs its pages.
+    ReserveHeap(size_t(5) * 2480 * 3508 * 3);
 #endif
     x_ = new Exports;
     x_->read = read;
@@ -421,6 +473,19 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
         if (failure) *failure = "cannot load " + missing;
         return false;
     }
+    SharedEngine& engine = shared_engine();
+    std::lock_guard<std::mutex> hold(engine.lock);
+    if (engine.roads > 0) {
+        // Another road of this process runs the engine: shared when it reads with the same
+        // dictionaries.
+        if (engine.dictionaries != dictionaries || engine.mqdf != read.mqdf) {
+            if (failure) *failure = "the OCR engine already runs with the dictionaries of " + engine.dictionaries;
+            return false;
+        }
+        ++engine.roads;
+        x_->ocrStarted = true;
+        return true;
+    }
     // The engine binds the binarization and table libraries beside it when it starts; the
     // language module is not part of the suite. The road reads in Shift-JIS mode. Started as
     // "ASCII", the engine would hand every line to the outside alphanumeric recogniser
@@ -439,7 +504,6 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
                                        dictionaries.c_str(), unsigned(st));
         return false;
     }
-    x_->ocrStarted = true;
     if (read.mqdf) {
         // Loaded after initialisation, which releases a previous one.
         auto initMqdf = plat::proc_cast<ocr_status(WINAPI*)(const char*)>(get(6, "zuvo_ocr_init_mqdf"));
@@ -447,9 +511,15 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
         const ocr_status ms = initMqdf ? initMqdf(path.c_str()) : 0xFFFFFFFFu;
         if (ms != 0) {
             if (failure) *failure = Format("the OCR engine did not read %s (0x%X)", path.c_str(), unsigned(ms));
+            x_->ocrEnd();
             return false;
         }
     }
+    x_->ocrStarted = true;
+    if (!engine.kept) engine.kept = LoadLibraryA("O9ipocrcore.dll");
+    engine.roads = 1;
+    engine.dictionaries = dictionaries;
+    engine.mqdf = read.mqdf;
     return true;
 }
 
@@ -476,7 +546,10 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         const double t0 = Now();
         // An empty page goes in as it is: the cropper answers for it.
         if (page.empty()) src.data = nullptr;
-        s.code = x.getDocPos2(&src, &scan, V7KCRPPR_MOD_NORMAL, 0, &position);
+        {
+            std::lock_guard<std::mutex> turn(cropper_turn());
+            s.code = x.getDocPos2(&src, &scan, V7KCRPPR_MOD_NORMAL, 0, &position);
+        }
         s.ms = Now() - t0;
         s.ok = s.code == V7KCRPPR_OK;
         if (s.ok) {
@@ -509,6 +582,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     p.y = int32_t(std::lround((p.y + 0.5) * dpi / ydpi - 0.5));
             }
             ImageRecord src = Record(square.empty() ? page : square), dst{};
+            std::unique_lock<std::mutex> turn(cropper_turn());
             // The cut's size first, then the cut straight into the road's own image, zeroed
             // as the cropper's own buffer would be: no copy of the cut page afterwards.
             CropParam g = position;
@@ -518,7 +592,9 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 Image cut;
                 cut.width = dst.width, cut.height = dst.height, cut.bpp = page.bpp, cut.stride = dst.bytesPerLine;
                 cut.dpi = dpi;
+                turn.unlock();  // the other roads' turn while this one clears its cut
                 cut.px.assign(size_t(cut.stride) * cut.height, 0);
+                turn.lock();
                 dst = Record(cut);
                 CropParam p = position;
                 p.mode |= V7KCRPPR_FLAG_CALLER_BUFFER;
@@ -531,6 +607,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     if (dst.data && dst.data != cut.px.data()) x.freeCropped(reinterpret_cast<void**>(&dst), 0, 0, 0);
                 }
             }
+            turn.unlock();
             // The backing the cut holds along its sides (up to a millimetre) is no part of
             // the sheet.
             const size_t cleared = ClearBacking(r.cut, BackingLevel(page), std::max(2, dpi / 25));

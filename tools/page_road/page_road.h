@@ -82,7 +82,9 @@ public:
     // Loads every library and starts the OCR engine with the dictionaries of the folder
     // (reduction.bin, mask.bin, basic, user1 and user2 .dic/.mng), and as the read options
     // say its MQDF dictionary (mqdf.bin); false, with the reason, when a library or an export
-    // is missing or the engine does not start.
+    // is missing or the engine does not start. Roads of one process share the engine, and
+    // must name the same dictionaries and MQDF choice. Load maps the heap a page needs on the
+    // calling thread: load a road on the thread that runs its pages.
     bool Load(const std::string& dictionaries, std::string* failure, const ReadOptions& read = {});
     // The road of one page (24-bit or 8-bit). The road keeps its working buffers from page
     // to page: one road per thread.

@@ -10,8 +10,9 @@ public:
     // Returns only after a started thread function has returned.
     virtual ~Thread();
 
-    // Starts fn(argument) on a new thread. 0 when the thread was started; anything else
-    // means it was not (also when this object already runs one).
+    // Starts fn(argument) on a thread of its own (one whose earlier function has returned,
+    // or a new one). 0 when the thread was started; anything else means it was not (also
+    // when this object already runs one).
     int create(Function fn, void* argument);
 
     Thread(const Thread&) = delete;
