@@ -281,17 +281,17 @@ inline void across_span(int32_t* __restrict out, const BYTE* __restrict row, con
 // each, in destination order): the gather by positions is a copy per pixel, the blend after
 // it one loop over the bytes with the weights spread per byte (a3, ca3), which vectorises.
 // The first `whole` pixels are copied as words of 4 bytes, each overwriting the spare byte of
-// the one before (their source pixels go on for at least a word; the buffers hold 4 bytes
-// more than the pixels).
+// the one before (their source pixels go on for at least a word; the buffers hold 16 bytes
+// more than the pixels). The pixels before `from` are staged already (gather_blocks3).
 template <int PX>
 IMP_ROW_KERNEL void across_staged(int32_t* __restrict out, const BYTE* __restrict row, const int32_t* __restrict at,
                                   const int32_t* __restrict a3, const int32_t* __restrict ca3, size_t n, size_t whole,
-                                  BYTE* __restrict left, BYTE* __restrict right) {
-    for (size_t x = 0; x < whole; x++) {
+                                  BYTE* __restrict left, BYTE* __restrict right, size_t from) {
+    for (size_t x = from; x < whole; x++) {
         std::memcpy(left + x * PX, row + at[x], 4);
         std::memcpy(right + x * PX, row + at[x] + PX, 4);
     }
-    for (size_t x = whole; x < n; x++)
+    for (size_t x = std::max(whole, from); x < n; x++)
         for (int c = 0; c < PX; c++) {
             left[x * PX + c] = row[at[x] + c];
             right[x * PX + c] = row[at[x] + PX + c];
@@ -299,17 +299,88 @@ IMP_ROW_KERNEL void across_staged(int32_t* __restrict out, const BYTE* __restric
     for (size_t i = 0; i < n * PX; i++) out[i] = right[i] * a3[i] + left[i] * ca3[i];
 }
 
+// Colour pixels gathered three at a time where their six source pixels lie within 16 bytes
+// of the first: one read, and one byte shuffle each for the left and the right pixels
+// (`masks`: 32 bytes per block, the left then the right; `fits`: the block qualifies). Each
+// block's 9 bytes go out as 16, the rest overwritten by the next block or by the pixels the
+// caller stages after these blocks (the buffers hold 16 bytes more than the pixels).
+#if defined(__GNUC__) && !defined(__clang__)
+IMP_ROW_KERNEL void gather_blocks3(const BYTE* __restrict row, const int32_t* __restrict at, const BYTE* __restrict masks,
+                                   const BYTE* __restrict fits, size_t blocks, BYTE* __restrict left,
+                                   BYTE* __restrict right) {
+    typedef BYTE Bytes16 __attribute__((vector_size(16)));
+    for (size_t k = 0; k < blocks; k++) {
+        const size_t x = 3 * k;
+        if (fits[k]) {
+            Bytes16 v, ml, mr;
+            std::memcpy(&v, row + at[x], 16);
+            std::memcpy(&ml, masks + 32 * k, 16);
+            std::memcpy(&mr, masks + 32 * k + 16, 16);
+            const Bytes16 l = __builtin_shuffle(v, ml), r = __builtin_shuffle(v, mr);
+            std::memcpy(left + 3 * x, &l, 16);
+            std::memcpy(right + 3 * x, &r, 16);
+        } else {
+            for (size_t i = x; i < x + 3; i++)
+                for (int c = 0; c < 3; c++) {
+                    left[i * 3 + c] = row[at[i] + c];
+                    right[i * 3 + c] = row[at[i] + 3 + c];
+                }
+        }
+    }
+}
+#endif
+
+// The blocks of gather_blocks3 over the first `inner` pixels (those with a right neighbour):
+// their number, their shuffle masks and whether each fits.
+struct ColourBlocks {
+    size_t blocks = 0;
+    std::vector<BYTE> masks, fits;
+};
+
+ColourBlocks colour_blocks(const int32_t* at, size_t inner, size_t rowBytes) {
+    ColourBlocks b;
+#if defined(__GNUC__) && !defined(__clang__)
+    b.blocks = inner / 3;
+    b.masks.assign(32 * b.blocks, 0);
+    b.fits.assign(b.blocks, 0);
+    for (size_t k = 0; k < b.blocks; k++) {
+        const size_t x = 3 * k;
+        const int64_t base = at[x];
+        if (base + 16 > (int64_t)rowBytes || at[x + 2] - base + 6 > 16) continue;
+        for (size_t i = 0; i < 3; i++)
+            for (int c = 0; c < 3; c++) {
+                b.masks[32 * k + 3 * i + c] = (BYTE)(at[x + i] - base + c);
+                b.masks[32 * k + 16 + 3 * i + c] = (BYTE)(at[x + i] - base + 3 + c);
+            }
+        b.fits[k] = 1;
+    }
+#else
+    (void)at, (void)inner, (void)rowBytes;
+#endif
+    return b;
+}
+
 // `inner` pixels have a right neighbour, the rest take their own value (or, with `same`,
 // every pixel does). `whole` inner pixels may have their pixels read as words.
 void across_row(int32_t* out, const BYTE* row, const int32_t* at, const int32_t* a, const int32_t* ca,
                 const int32_t* a3, const int32_t* ca3, size_t inner, size_t whole, size_t n, int px, bool same,
-                BYTE* left, BYTE* right) {
+                BYTE* left, BYTE* right, const ColourBlocks& blocks) {
     const size_t edge = same ? 0 : inner;
     if (px == 3) {
-        across_staged<3>(out, row, at, a3, ca3, edge, std::min(whole, edge), left, right);
+#if defined(__GNUC__) && !defined(__clang__)
+        if (edge && blocks.blocks) {
+            // The blocks first, then the pixels after them as below.
+            gather_blocks3(row, at, blocks.masks.data(), blocks.fits.data(), blocks.blocks, left, right);
+            const size_t from = 3 * blocks.blocks;
+            across_staged<3>(out, row, at, a3, ca3, edge, std::min(whole, edge), left, right, from);
+            across_span<3>(out, row, at, 0, a, ca, edge, n);
+            return;
+        }
+#endif
+        across_staged<3>(out, row, at, a3, ca3, edge, std::min(whole, edge), left, right, 0);
         across_span<3>(out, row, at, 0, a, ca, edge, n);
     } else {
-        across_staged<1>(out, row, at, a3, ca3, edge, std::min(whole, edge), left, right);
+        across_staged<1>(out, row, at, a3, ca3, edge, std::min(whole, edge), left, right, 0);
         across_span<1>(out, row, at, 0, a, ca, edge, n);
     }
 }
@@ -419,6 +490,7 @@ void resample(const CImpImage& S, CImpImage& D) {
         ca[x] = dw - rx[x];
         for (size_t c = 0; c < m; c++) a3[x * m + c] = a[x], ca3[x * m + c] = ca[x];
     }
+    const ColourBlocks blocks = px == 3 && !bits ? colour_blocks(at.data(), inner, (size_t)sw * 3) : ColourBlocks{};
     const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
     const bool narrow = 255 * (int64_t)dw * dh < ((int64_t)1 << 31);
     auto job = [&](int k) {
@@ -433,7 +505,7 @@ void resample(const CImpImage& S, CImpImage& D) {
         slot[0].v.resize(n);
         slot[1].v.resize(n);
         std::vector<BYTE> spread(bits ? (size_t)sw : 0), out(bits ? n : 0);
-        std::vector<BYTE> left(n + 4), right(n + 4);
+        std::vector<BYTE> left(n + 16), right(n + 16);
         // The row's own part, or with `same` the left neighbour twice (the last row's lower
         // neighbours are both the upper left pixel). The part used longest ago is replaced.
         auto across = [&](LONG row, bool same) -> const int32_t* {
@@ -453,7 +525,7 @@ void resample(const CImpImage& S, CImpImage& D) {
                 src = spread.data();
             }
             across_row(sl.v.data(), src, at.data(), a.data(), ca.data(), a3.data(), ca3.data(), inner, whole,
-                       (size_t)dw, (int)m, same, left.data(), right.data());
+                       (size_t)dw, (int)m, same, left.data(), right.data(), blocks);
             return sl.v.data();
         };
         for (LONG y = k; y < dh; y += workers) {

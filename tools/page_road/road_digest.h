@@ -12,10 +12,18 @@
 namespace pageroad {
 
 struct RoadDigest {
-    uint64_t value = 1469598103934665603ull;  // FNV-1a
+    uint64_t value = 1469598103934665603ull;
+    // FNV-1a over words of 8 bytes, then the last bytes one by one: a page's images are
+    // hashed in a few milliseconds, beside a page that takes a hundred.
     void bytes(const void* data, size_t size) {
         const uint8_t* b = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) value = (value ^ b[i]) * 1099511628211ull;
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            value = (value ^ w) * 1099511628211ull;
+        }
+        for (; i < size; ++i) value = (value ^ b[i]) * 1099511628211ull;
     }
     void number(int64_t v) { bytes(&v, sizeof v); }
     void text(const std::string& s) {
