@@ -1,7 +1,7 @@
 // Second-generation segmentation: the level loop over the regions that tables yield (every
 // cell of a table is the next level's region), the text areas of each region, the merge of
 // all per-region results into one record whose cells address lines and cells of the joined
-// arrays, and the release of such records.
+// arrays. The release of such records is in segment4_release.cpp.
 #include "segment4.h"
 
 #include <string.h>
@@ -317,41 +317,6 @@ ocr_status segment4_merge_results(ocr_segment_result* out, ocr_segment_result* t
     return merge_results(out, text, table, size_t(std::max(0, count)));
 }
 
-void segment4_clear_result(ocr_segment_result* result) {
-    if (result) memset(result, 0, sizeof *result);
-}
-
-ocr_status segment4_free_result(void* record) {
-    auto* r = static_cast<ocr_segment_result*>(record);
-    if (!r) return 0;
-    ocr_mem_free(r->areas, OCR_MEM_HERE);
-    tbl_cell4* cells = segment4_cells(*r);
-    for (int i = 0; cells && i < r->group_count; ++i) ocr_mem_free(cells[i].items, OCR_MEM_HERE);
-    ocr_mem_free(cells, OCR_MEM_HERE);
-    ocr_mem_free(r->rules, OCR_MEM_HERE);
-    ocr_mem_free(r->cells, OCR_MEM_HERE);
-    if (r->page_copy) {
-        ocr_mem_free(const_cast<BYTE*>(r->page_copy->bits), OCR_MEM_HERE);
-        ocr_mem_free(r->page_copy, OCR_MEM_HERE);
-    }
-    segment4_clear_result(r);
-    return 0;
-}
-
-void segment4_free_segment_result(ocr_segment_result* result) {
-    if (!result) return;
-    for (int i = 0; result->areas && i < result->area_count; ++i) {
-        ocr_mem_free(result->areas[i].chars, OCR_MEM_HERE);
-        result->areas[i].chars = nullptr;
-    }
-}
-
-ocr_status segment4_free_emf_result(void* record) {
-    auto* r = static_cast<ocr_segment_result*>(record);
-    segment4_free_segment_result(r);
-    return segment4_free_result(r);
-}
-
 int segment4_is_center_inside(const ocr_rect* a, const ocr_rect* b) {
     const double cx = b->left + (b->right - b->left) * 0.5;
     const double cy = b->top + (b->bottom - b->top) * 0.5;
@@ -430,12 +395,6 @@ ocr_status segment4_tablefigure_region(const ocr_image_args* image, ocr_progress
 // The bodies are part of the engine wherever these objects are linked in.
 namespace {
 struct register_bodies {
-    register_bodies() {
-        ocr_release_bodies bodies{};
-        bodies.free_segment4_result = segment4_free_result;
-        bodies.free_segment4_emf_result = segment4_free_emf_result;
-        ocr_set_release_bodies(&bodies);
-        ocr_tablefigure_register_segment4(segment4, segment4_emf);
-    }
+    register_bodies() { ocr_tablefigure_register_segment4(segment4, segment4_emf); }
 } const registered;
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include "O9ipocrcore_recog.h"
 #include "core_services.h"
+#include "ep_common_tools.h"
 #include "engineparam.h"
 #include "extengine.h"
-#include "extraction_seam.h"
 #include "memo.h"
 #include "win32/strings.h"
 
@@ -285,7 +285,7 @@ int recognizedataarea_erase_rules(const ocr_image_args* image, ocr_point start, 
         const int x2 = std::min((std::min<int>(ax2, l->x2) - offset_x + 1) * scale - 1, width - 1);
         const int y2 = std::min((std::min<int>(ay2, l->y2) - offset_y + 1) * scale - 1, height - 1);
         const int32_t record[6] = {1, 2 * a - 1, a, a, 2 * a - 1, 1};
-        if (!ep_erase_line_segment(direction, const_cast<BYTE*>(image->bits), width, bpl, height, x1, y1, x2, y2,
+        if (!extpat_erase_line_segment(direction, const_cast<BYTE*>(image->bits), width, bpl, height, x1, y1, x2, y2,
                                    record))
             return 0;
     }

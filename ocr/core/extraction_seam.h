@@ -42,10 +42,6 @@ struct extraction_services {
     ocr_status (*recognize_data_area)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, void* definition);
     ocr_status (*recognize_areas_v2)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                                      const ocr_extended_param*);
-    // Erases a ruled-line segment from 1-bit rows in place (direction 1 horizontal, 3
-    // vertical); non-zero on success.
-    int (*erase_line_segment)(int direction, BYTE* rows, int width, int bytes_per_line, int height, int x1, int y1,
-                              int x2, int y2, const int32_t* record);
 };
 
 // The entries in force; a null table restores the built-in one (every body absent).
@@ -57,9 +53,6 @@ void extraction_seam_set(const extraction_services* services);
 // (the tree itself is the caller's to release then).
 ocr_status ewe_add_tree_root(ls_logical_tree* tree, ls_logical_node* root);
 
-// The line erasure of the word extraction; without a body it fails (0). The clique search is
-// the extraction library's own: every maximal clique of the n x n matrix, rows of n + 1
-// entries ended by -1 (count in *count), at most cap; 0 or 0x3D03E9.
-int ep_erase_line_segment(int direction, BYTE* rows, int width, int bytes_per_line, int height, int x1, int y1, int x2,
-                          int y2, const int32_t* record);
+// The clique search of the extraction library: every maximal clique of the n x n matrix,
+// rows of n + 1 entries ended by -1 (count in *count), at most cap; 0 or 0x3D03E9.
 ocr_status ext_clique(int32_t n, const int32_t* matrix, int32_t* count, int32_t** rows, int32_t cap);

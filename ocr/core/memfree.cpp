@@ -8,6 +8,7 @@
 #include "memcorewrapper.h"
 #include "ocr_cc.h"
 #include "recognizedocument.h"
+#include "segment4.h"
 #include "tools.h"
 
 void memfree_free_result(ocr_result* result, ocr_text_info* info) {
@@ -184,12 +185,6 @@ void memfree_free_segment_parts(ocr_segment_result* a, ocr_segment_result* b, in
     memfree_free_segment_result(table);
 }
 
-namespace {
-ocr_release_bodies release_bodies{};
-}
-
-void ocr_set_release_bodies(const ocr_release_bodies* bodies) { release_bodies = bodies ? *bodies : ocr_release_bodies{}; }
-
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment_result(ocr_segment_result* result) try {
     memfree_free_segment_result(result);
     return 0;
@@ -214,7 +209,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_cc(uint32_t, uint32_t) { return 0
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(ocr_document_structure* structure,
                                                                   ocr_logical_structure* logical) try {
-    if (release_bodies.free_layout_structure) return release_bodies.free_layout_structure(structure, logical);
     recognizedocument_free_layout_structure(structure, logical);
     return 0;
 } catch (...) {
@@ -222,22 +216,13 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_document_structure(ocr_document_s
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_result(void* result) try {
-    return release_bodies.free_segment4_result ? release_bodies.free_segment4_result(result) : 0;
+    return segment4_free_result(result);
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_free_segment4_emf_result(void* result) try {
-    if (release_bodies.free_segment4_emf_result) return release_bodies.free_segment4_emf_result(result);
-    // Without a body of its own the record is a text-block result: every area's characters and
-    // the area array are the engine's.
-    auto* r = static_cast<ocr_segment_result*>(result);
-    if (!r) return 0;
-    for (int i = 0; r->areas && i < r->area_count; ++i) ocr_mem_free(r->areas[i].chars, OCR_MEM_HERE);
-    ocr_mem_free(r->areas, OCR_MEM_HERE);
-    r->areas = nullptr;
-    r->area_count = 0;
-    return 0;
+    return segment4_free_emf_result(result);
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;
 }

@@ -25,13 +25,3 @@ void memfree_free_node_list(ocr_line_record* block);
 void memfree_free_line_records(ocr_line_record* block);
 // The per-part results collected before a merge (count of each) and the table bridge's result.
 void memfree_free_segment_parts(ocr_segment_result* a, ocr_segment_result* b, int count, ocr_segment_result* table);
-
-// Bodies of the version-4 segmentation steps, which the release exports forward to. Unset
-// entries answer 0: no such result can exist without them. The document structure is
-// released by the colour-document code unless a body is set here.
-struct ocr_release_bodies {
-    ocr_status (*free_layout_structure)(ocr_document_structure* structure, ocr_logical_structure* logical);
-    ocr_status (*free_segment4_result)(void* result);
-    ocr_status (*free_segment4_emf_result)(void* result);
-};
-void ocr_set_release_bodies(const ocr_release_bodies* bodies);

@@ -19,9 +19,6 @@ extern const ep_step ep_directions[4];
 int extpat_erase_line_segment(int orientation, BYTE* bits, int width, int bytes_per_line, int height, int x1, int y1,
                               int x2, int y2, const int32_t* windows);
 
-// Puts the erasure into the extraction entries in force (done once when the engine loads).
-bool ep_bind_line_erasure();
-
 // The column's stroke direction from its four scores (own direction scored 0): the mark
 // (direction + 1), or 0 when no direction reaches n.
 int ep_choose_mark(const int scores[4], int base, int n);

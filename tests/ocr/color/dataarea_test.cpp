@@ -3,11 +3,12 @@
 // new text and its lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "color_alloc.h"
 #include "engine_double.h"
-#include "extraction_seam.h"
 #include "memcorewrapper.h"
 #include "recognizedataarea.h"
 #include "win32/strings.h"
@@ -15,15 +16,6 @@
 using enginedouble::result_char;
 
 namespace {
-
-// The erasure of the word extraction: clears the segment and records it.
-std::vector<std::vector<int>> erased;
-int erase(int direction, BYTE* rows, int, int bpl, int, int x1, int y1, int x2, int y2, const int32_t* record) {
-    erased.push_back({direction, x1, y1, x2, y2, record[1], record[2]});
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) rows[size_t(y) * size_t(bpl) + size_t(x / 8)] &= BYTE(~(0x80 >> (x % 8)));
-    return 1;
-}
 
 std::vector<uint16_t> codes_of(const ocr_collection& c) {
     const auto* p = static_cast<const uint16_t*>(c.buffer);
@@ -40,9 +32,6 @@ class DataArea : public ::testing::Test {
 protected:
     void SetUp() override {
         enginedouble::reset();
-        erased.clear();
-        services_.erase_line_segment = erase;
-        extraction_seam_set(&services_);
         // The definition: data node 5 with one string of one group holding one label.
         label_.text = text_;
         label_.categories = categories_;
@@ -69,9 +58,11 @@ protected:
         tree_.records = records_;
         tree_.record_count = 1;
         trees_[0] = &tree_;
-        // The page at sub-pixel scale 2 (80 x 60 pixels, 10 bytes a row), all black, with a
-        // text block inside the area whose area is framed by a horizontal line at y 15.
-        bits_.assign(10 * 60, 0xFF);
+        // The page at sub-pixel scale 2 (80 x 60 pixels, 10 bytes a row), white, with a
+        // text block inside the area whose area is framed by a horizontal line at y 15
+        // (rows 30 and 31 black).
+        bits_.assign(10 * 60, 0x00);
+        std::fill(bits_.begin() + 30 * 10, bits_.begin() + 32 * 10, BYTE(0xFF));
         subpixel_.resolution_and_stride = OCR_IMAGE_WORD(600, 10);
         subpixel_.height = 60;
         subpixel_.bits = bits_.data();
@@ -98,7 +89,6 @@ protected:
         ocr_mem_free(record_.lines, OCR_MEM_HERE);
         ocr_mem_free(record_.KWD, OCR_MEM_HERE);
         EXPECT_EQ(colortest::live_blocks(), baseline_);
-        extraction_seam_set(nullptr);
     }
     std::vector<uint16_t> allowed() {
         ocr_collection c;
@@ -115,7 +105,6 @@ protected:
     }
 
     static constexpr uint32_t kCategories = 0x1000Fu | 0x80000u;
-    extraction_services services_{};
     char text_[8] = "/";
     BYTE categories_[4] = {1, 4};
     ls_meta_char_string label_{nullptr, nullptr, 2, nullptr, 0, 0, 0};
@@ -210,13 +199,16 @@ TEST_F(DataArea, TheLinesAreErasedOnACopyAndThePageImageStays) {
     ASSERT_EQ(read(), 0u);
     ASSERT_EQ(read(), 0u);  // a second run reads the lines as they were
     EXPECT_EQ(bits_, before);
-    ASSERT_EQ(erased.size(), 2u);
-    // Horizontal, from the area's left edge to the line's end inside it, A = 40 x 2.
-    EXPECT_EQ(erased[0], (std::vector<int>{1, 20, 30, 59, 31, 159, 80}));
+    // The line is erased from the area's left edge (x 20) to its end inside it (x 59), and
+    // stays beside the area.
     ASSERT_EQ(enginedouble::calls.size(), 2u);
     for (const auto& c : enginedouble::calls) {
-        EXPECT_EQ(c.bits[30 * 10 + 3], 0x00);  // erased in what the recogniser read
-        EXPECT_EQ(c.bits[29 * 10 + 3], 0xFF);
+        for (int y = 30; y <= 31; ++y) {
+            EXPECT_EQ(c.bits[size_t(y) * 10 + 2], 0xF0) << y;
+            for (int b = 3; b <= 6; ++b) EXPECT_EQ(c.bits[size_t(y) * 10 + size_t(b)], 0x00) << y << "," << b;
+            EXPECT_EQ(c.bits[size_t(y) * 10 + 7], 0x0F) << y;
+        }
+        EXPECT_EQ(c.bits[29 * 10 + 3], 0x00);
     }
 }
 
@@ -241,14 +233,29 @@ TEST_F(DataArea, NothingReadKeepsTheOldText) {
     EXPECT_TRUE(enginedouble::calls.empty());
 }
 
-TEST_F(DataArea, FailingErasureOrNoErasureBody) {
+TEST_F(DataArea, FailingErasureOrNoRuledLine) {
     kwd("old");
-    extraction_seam_set(nullptr);  // no erasure linked: the area cannot be read
     enginedouble::next.chars = {result_char('1', {0, 0, 1, 1})};
-    ASSERT_EQ(read(), 0u);
-    EXPECT_STREQ(record_.KWD, "old");
-    EXPECT_TRUE(enginedouble::calls.empty());
+    // A refused block of the line erasure (its first two blocks among them) leaves the area
+    // unread and its text as it was. The first run refused nothing reads the area.
+    long unread = 0;
+    for (long k = 0;; ++k) {
+        enginedouble::calls.clear();
+        const std::string before = record_.KWD;
+        colortest::fail_at(k);
+        read();  // 0, or a memory failure reported
+        const bool refused = colortest::was_refused();
+        colortest::reset();
+        if (!refused) break;
+        if (!enginedouble::calls.empty()) continue;
+        unread += k < 2;
+        EXPECT_EQ(before, record_.KWD) << k;
+    }
+    EXPECT_EQ(unread, 2) << "the erasure's copy and marks";
+    EXPECT_STREQ(record_.KWD, "1");
     // Without a ruled line there is nothing to erase.
+    ocr_mem_free(record_.KWD, OCR_MEM_HERE);
+    kwd("old");
     cell_.frames[1] = nullptr;
     ASSERT_EQ(read(), 0u);
     EXPECT_STREQ(record_.KWD, "1");

@@ -5,7 +5,6 @@
 
 #include "color_alloc.h"
 #include "ep_common_tools.h"
-#include "extraction_seam.h"
 
 namespace {
 
@@ -188,21 +187,6 @@ TEST(EraseLineSegment, SmoothingOfLoneMarks) {
         for (BYTE m : marks) got += char('0' + m);
         EXPECT_EQ(got, r.after) << r.before;
     }
-}
-
-// The data-area reading of the colour documents reaches the erasure through the extraction
-// entries: bound, the entry erases as the tool does.
-TEST(EraseLineSegment, DataAreaReadingReachesTheErasure) {
-    extraction_seam_set(nullptr);
-    page p = lined_page();
-    EXPECT_EQ(ep_erase_line_segment(1, p.bits.data(), p.bpl * 8, p.bpl, p.height, 10, 50, 100, 52, kWindows3), 0);
-    EXPECT_EQ(p.black_in(10, 50, 100, 52), 91 * 3);
-    ASSERT_TRUE(ep_bind_line_erasure());
-    EXPECT_EQ(extraction_seam().erase_line_segment, &extpat_erase_line_segment);
-    p.fill(40, 40, 41, 59);
-    EXPECT_EQ(ep_erase_line_segment(1, p.bits.data(), p.bpl * 8, p.bpl, p.height, 10, 50, 100, 52, kWindows3), 1);
-    EXPECT_EQ(p.black_in(10, 50, 100, 52), 6);
-    extraction_seam_set(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "ocr_cc.h"
+#include "segment4.h"
 #include "results_doubles.h"
 
 namespace {
@@ -360,18 +361,35 @@ TEST_F(Results, ReleaseExports) {
     EXPECT_EQ(info.count1, 0u);
     EXPECT_EQ(zuvo_ocr_free_mathcing_info(nullptr), 0u);
     EXPECT_EQ(zuvo_ocr_free_cc(1, 2), 0u);
-    // The bodies of the later results are reached through the release table.
     EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, nullptr), 0u);
-    static int calls = 0;
-    ocr_release_bodies bodies{[](ocr_document_structure*, ocr_logical_structure*) -> ocr_status { return ++calls; },
-                              [](void*) -> ocr_status { return ++calls + 10; },
-                              [](void*) -> ocr_status { return ++calls + 20; }};
-    ocr_set_release_bodies(&bodies);
-    EXPECT_EQ(zuvo_ocr_free_document_structure(nullptr, nullptr), 1u);
-    EXPECT_EQ(zuvo_ocr_free_segment4_result(nullptr), 12u);
-    EXPECT_EQ(zuvo_ocr_free_segment4_emf_result(nullptr), 23u);
-    ocr_set_release_bodies(nullptr);
+    // Second-generation segmentation records go whole: the arrays, each cell's items, the
+    // page copy and, for the text-block form, every area's characters; the record is zeroed.
+    auto zeroed = [](size_t n) { return ocr_mem_calloc(1, n, OCR_MEM_HERE); };
+    for (const bool emf : {false, true}) {
+        ocr_segment_result r{};
+        r.areas = static_cast<ocr_segment_area*>(zeroed(2 * sizeof(ocr_segment_area)));
+        r.area_count = 2;
+        r.areas[1].chars = static_cast<ocr_result_char*>(zeroed(3 * sizeof(ocr_result_char)));
+        auto* cells = static_cast<tbl_cell4*>(zeroed(2 * sizeof(tbl_cell4)));
+        cells[0].items = static_cast<tbl_item*>(zeroed(4 * sizeof(tbl_item)));
+        r.groups = reinterpret_cast<ocr_segment_group*>(cells);
+        r.group_count = 2;
+        r.rules = static_cast<ocr_segment_rule*>(zeroed(sizeof(tbl_line)));
+        r.rule_count = 1;
+        r.page_copy = static_cast<ocr_image_args*>(zeroed(sizeof(ocr_image_args)));
+        r.page_copy->bits = static_cast<BYTE*>(zeroed(64));
+        if (!emf) {
+            ocr_mem_free(r.areas[1].chars, OCR_MEM_HERE);  // this form's areas own no characters
+            r.areas[1].chars = nullptr;
+        }
+        EXPECT_EQ(emf ? zuvo_ocr_free_segment4_emf_result(&r) : zuvo_ocr_free_segment4_result(&r), 0u);
+        EXPECT_EQ(results_double::live_blocks(), 0) << emf;
+        EXPECT_EQ(r.areas, nullptr);
+        EXPECT_EQ(r.groups, nullptr);
+        EXPECT_EQ(r.page_copy, nullptr);
+    }
     EXPECT_EQ(zuvo_ocr_free_segment4_result(nullptr), 0u);
+    EXPECT_EQ(zuvo_ocr_free_segment4_emf_result(nullptr), 0u);
 }
 
 TEST_F(Results, DocumentStructuresAreReleasedWhole) {

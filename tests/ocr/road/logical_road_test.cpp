@@ -1,9 +1,10 @@
 // The logical trees of a drawn ruled form as a host reads them: layout-structure recognition
-// of the page, then both logical-tree exports on the structure it made, with form
+// of the page, then both logical-tree exports and form tagging on the structure it made, with form
 // definitions written here (labels left, values right).
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 
 #include "form_v1.h"
 #include "road_support.h"
@@ -291,6 +292,32 @@ TEST_F(LogicalRoad, Version2PutsEachValueInItsRecordUnderItsLabel) {
     ASSERT_EQ(count_, 1u);
     ASSERT_EQ(trees_[0]->node_count, 9u);
     expect_labels_and_values(4);
+}
+
+// Form tagging of the layout structure: the table's cells are tagged and the logical
+// structure holds a name and a value record of each.
+TEST_F(LogicalRoad, TheLogicalStructureIsMadeOfTheTaggedCells) {
+    using logical_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+    auto logical = ocr_->entry<logical_fn>("zuvo_ocr_recognize_logical_structure");
+    ASSERT_NE(logical, nullptr);
+    const ocr_tag_options options{'/', ':', '/', 0, -1, -1, 0};
+    ocr_logical_structure* out = nullptr;
+    ASSERT_EQ(logical(1, uintptr_t(&options), uintptr_t(&image_), uintptr_t(doc_), uintptr_t(&out)), 0u);
+    ASSERT_NE(out, nullptr);
+    // A name and a value record for each of the form's eight cells, on the cell's area.
+    std::set<const ocr_doc_area*> cells;
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 2; ++k) cells.insert(cell_area(r, k));
+    ASSERT_EQ(out->name_count, 8u);
+    ASSERT_EQ(out->value_count, 8u);
+    std::set<const ocr_doc_area*> named, valued;
+    for (uint32_t i = 0; i < 8; ++i) {
+        named.insert(out->names[i]->cell);
+        valued.insert(out->values[i]->cell);
+    }
+    EXPECT_EQ(named, cells);
+    EXPECT_EQ(valued, cells);
+    free_(nullptr, out);
 }
 
 }  // namespace

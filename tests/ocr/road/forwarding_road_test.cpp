@@ -1,0 +1,150 @@
+// The table and figure exports that hand their work on to the segmentation, tagging and
+// keyword bodies, as a host calls them on the engine of the build: second-generation
+// segmentation of a drawn grid with the real table library, the tags poured into its cells,
+// the record's release, the keyword entries' own answers, and the grey-page text image
+// whose candidate boxes are chosen by recognition.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "cells/cells.h"
+#include "road_support.h"
+
+namespace roadtest {
+namespace {
+
+using segment4_fn = ocr_status(WINAPI*)(const ocr_image_args, uint32_t, int32_t, int32_t, ocr_segment_result*);
+using tag_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+using release_fn = ocr_status(WINAPI*)(void*);
+using keyword_fn = ocr_status(WINAPI*)(void*, void*, void*);
+using free_doc_fn = ocr_status(WINAPI*)(ocr_document_structure*, void*);
+using text_para_fn = ocr_status(WINAPI*)(uint32_t, int32_t, int32_t, ocr_text_image_param*, int32_t*, int32_t*,
+                                         int32_t*);
+using grey_text_fn = ocr_status(WINAPI*)(const BYTE*, int32_t, int32_t, uint32_t, ocr_text_image_param, BYTE*);
+
+class ForwardingRoad : public testsupport::RootedTest {
+protected:
+    void SetUp() override {
+        RootedTest::SetUp();
+        ocr_.reset(new engine);
+        ASSERT_EQ(ocr_->failure(), "");
+    }
+    void TearDown() override {
+        ocr_.reset();
+        RootedTest::TearDown();
+    }
+    template <class Fn>
+    Fn entry(const char* name) {
+        Fn f = ocr_->entry<Fn>(name);
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+    std::unique_ptr<engine> ocr_;
+};
+
+// A 3 x 2 ruled grid at 300 dpi: its cells come back as the second list of the record, the
+// tag call pours a character into the cell it lies in, and the release empties the record.
+TEST_F(ForwardingRoad, AGridIsSegmentedTaggedAndReleased) {
+    auto segment4 = entry<segment4_fn>("zuvo_ocr_segment4");
+    auto tag = entry<tag_fn>("zuvo_ocr_tag");
+    auto release = entry<release_fn>("zuvo_ocr_free_segment4_result");
+    ASSERT_TRUE(segment4 && tag && release);
+    canvas c(1000, 700);
+    const std::vector<int> xs{101, 401, 701}, ys{101, 301, 501};
+    c.grid(xs, ys, 3);
+    int stride = 0;
+    const std::vector<uint8_t> bits = c.rows(&stride);
+    ocr_image_args a{};
+    a.resolution_and_stride = OCR_IMAGE_WORD(300, stride);
+    a.height = c.height();
+    a.bits = bits.data();
+    a.start = OCR_POINT(0, 0);
+    a.end = OCR_POINT(c.width() - 1, c.height() - 1);
+    ocr_segment_result r{};
+    ASSERT_EQ(segment4(a, 4, 1, 0, &r), 0u);
+    // The drawn cells, each inside the grid.
+    tbl_cell4* cells = reinterpret_cast<tbl_cell4*>(r.groups);
+    int drawn = 0;
+    for (int i = 0; i < r.group_count; ++i) {
+        const tbl_cell4& v = cells[i];
+        if (v.row < 0) continue;
+        ++drawn;
+        EXPECT_TRUE(v.x1 >= 95 && v.x2 <= 710 && v.y1 >= 95 && v.y2 <= 510) << v.x1 << "," << v.y1;
+    }
+    EXPECT_EQ(drawn, 4);
+    ASSERT_GE(r.group_count, 4);
+    // The lower right cell made an item cell: it takes the character drawn in it, and the
+    // other cells are tagged.
+    cells[3].attribute = 3;
+    const ocr_tag_options options{'/', ':', '/', 0, -1, -1, 0};
+    ocr_result_char ch{};
+    ch.candidates[0] = {'A', 100};
+    ch.box = ocr_rect{500, 380, 520, 410};
+    EXPECT_EQ(tag(1, uintptr_t(&options), uintptr_t(&r), uintptr_t(&ch), 1), 0u);
+    EXPECT_STREQ(cells[3].tags.text, "A");
+    // A mode other than 1 is refused by the tagging itself.
+    EXPECT_EQ(tag(2, uintptr_t(&options), uintptr_t(&r), uintptr_t(&ch), 1), 0x20013u);
+    EXPECT_EQ(release(&r), 0u);
+    EXPECT_EQ(r.areas, nullptr);
+    EXPECT_EQ(r.groups, nullptr);
+    EXPECT_EQ(r.group_count, 0);
+}
+
+// The keyword entries reach their bodies: a request without its page is refused by the
+// argument checks of each, and the plain one has made the result's record before it looks.
+TEST_F(ForwardingRoad, TheKeywordEntriesCheckTheirOwnArguments) {
+    auto keyword = entry<keyword_fn>("zuvo_ocr_extract_keyword");
+    auto ext_keyword = entry<keyword_fn>("zuvo_ext_ocr_extract_keyword");
+    auto free_doc = entry<free_doc_fn>("zuvo_ocr_free_document_structure");
+    ASSERT_TRUE(keyword && ext_keyword && free_doc);
+    ocr_document_structure* doc = nullptr;
+    EXPECT_EQ(keyword(nullptr, nullptr, &doc), 0x20002u);
+    EXPECT_NE(doc, nullptr);
+    EXPECT_EQ(free_doc(doc, nullptr), 0u);
+    EXPECT_EQ(keyword(nullptr, nullptr, nullptr), 0x20002u);
+    EXPECT_EQ(ext_keyword(nullptr, nullptr, nullptr), 0x20002u);
+}
+
+// The grey page of a text in a wide frame at 150 dpi: with the recognition selection (flag 1)
+// the text image holds the glyphs and nothing of the frame.
+TEST_F(ForwardingRoad, TheRecognitionSelectionDropsAFrameAroundText) {
+    auto para = entry<text_para_fn>("zuvo_ocr_ExtractTextPara");
+    auto grey_text = entry<grey_text_fn>("zuvo_ocr_GrayToTextImg");
+    ASSERT_TRUE(para && grey_text);
+    canvas c(600, 200);
+    const box ring{60, 40, 540, 160};  // a frame of 6-pixel rules
+    c.fill(ring.x1, ring.y1, ring.x2, ring.y2, kBlack);
+    c.fill(ring.x1 + 6, ring.y1 + 6, ring.x2 - 6, ring.y2 - 6, kWhite);
+    const box text = c.text(150, 80, "AB");
+    // Grey rows of the page, top row first, padded to 4 bytes.
+    const std::vector<uint32_t> dib = c.dib(24);
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
+    const BYTE* rows = reinterpret_cast<const BYTE*>(dib.data()) + header->biSize;
+    const int w = c.width(), h = c.height(), in_stride = (w * 3 + 3) & ~3, stride = (w + 3) & ~3;
+    std::vector<BYTE> grey(size_t(stride) * h, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) grey[size_t(y) * stride + x] = rows[size_t(h - 1 - y) * in_stride + x * 3 + 1];
+    ocr_text_image_param p{};
+    int32_t W = 0, H = 0, size = 0;
+    ASSERT_EQ(para(150, w, h, &p, &W, &H, &size), 0u);
+    const int m = p.magnification;
+    const size_t row = size_t((W + 31) / 32) * 4;
+    auto count = [&](const std::vector<BYTE>& img, const box& b) {
+        int n = 0;
+        for (int y = b.y1 * m; y <= b.y2 * m && y < H; ++y)
+            for (int x = b.x1 * m; x <= b.x2 * m && x < W; ++x) n += img[size_t(y) * row + size_t(x) / 8] >> (7 - x % 8) & 1;
+        return n;
+    };
+    // Without the selection the frame's box is binarised with the text; the recognition
+    // selection drops the frame, too long a box to be a character, and keeps the glyphs.
+    std::vector<BYTE> plain(size_t(size), 0), chosen(size_t(size), 0);
+    ASSERT_EQ(grey_text(grey.data(), w, h, 0, p, plain.data()), 0u);
+    ASSERT_EQ(grey_text(grey.data(), w, h, 1, p, chosen.data()), 0u);
+    EXPECT_GT(count(plain, ring) - count(plain, text), 10000);
+    const int glyphs = count(chosen, text);
+    EXPECT_GT(glyphs, 1000);
+    EXPECT_LT(count(chosen, ring) - glyphs, glyphs / 10);
+}
+
+}  // namespace
+}  // namespace roadtest
