@@ -11,18 +11,8 @@ JOBS="${JOBS:-$(nproc)}"
 [ "$JOBS" -gt 8 ] && JOBS=8
 
 # The Debian packages of scripts/packages.txt, installed only when absent.
-mapfile -t packages < <(grep -v '^\s*#' "$ROOT_DIR/scripts/packages.txt" | sed 's/\s//g' | grep -v '^$')
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing missing packages: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$ROOT_DIR/scripts/common.sh"
+install_missing_packages
 
 FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "extengine.h"
-#include "dib_builder.h"
+#include "../../support/dib_builder.h"
 
 namespace extdouble {
 
