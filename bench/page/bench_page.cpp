@@ -22,6 +22,7 @@
 
 #include "O9iptablecore.h"
 #include "filter_sketches.h"
+#include "opencv_recipes.h"
 #include "page_road.h"
 #include "test_page.h"
 #include "win32/module.h"
@@ -154,32 +155,9 @@ void BM_Road_WholePage(benchmark::State& st) {
 }
 BENCHMARK(BM_Road_WholePage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Document position and deskewed cut.
-cv::RotatedRect PageRect(const cv::Mat& rgb) {
-    cv::Mat grey, bw;
-    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-    cv::threshold(grey, bw, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(bw, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-    size_t best = 0;
-    for (size_t i = 1; i < contours.size(); ++i)
-        if (cv::contourArea(contours[i]) > cv::contourArea(contours[best])) best = i;
-    return cv::minAreaRect(contours[best]);
-}
 
 void BM_Crop_OpenCV_findContours_minAreaRect_warpAffine(benchmark::State& st) {
-    Measure(st, "opencv crop", [] {
-        const cv::RotatedRect r = PageRect(fx().rgb);
-        const bool turned = r.angle > 45;
-        cv::Mat m = cv::getRotationMatrix2D(r.center, turned ? r.angle - 90 : r.angle, 1.0);
-        const cv::Size sz = turned ? cv::Size(int(r.size.height), int(r.size.width))
-                                   : cv::Size(int(r.size.width), int(r.size.height));
-        m.at<double>(0, 2) += sz.width / 2.0 - r.center.x;
-        m.at<double>(1, 2) += sz.height / 2.0 - r.center.y;
-        cv::Mat out;
-        cv::warpAffine(fx().rgb, out, m, sz, cv::INTER_LINEAR);
-        benchmark::DoNotOptimize(out.data);
-    });
+    Measure(st, "opencv crop", [] { benchmark::DoNotOptimize(pagebench::CutUpright(fx().rgb).data); });
 }
 BENCHMARK(BM_Crop_OpenCV_findContours_minAreaRect_warpAffine)->Unit(benchmark::kMillisecond);
 

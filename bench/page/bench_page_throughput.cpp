@@ -38,6 +38,7 @@
 
 #include "O9iptablecore.h"
 #include "filter_sketches.h"
+#include "opencv_recipes.h"
 #include "page_road.h"
 #include "road_digest.h"
 #include "test_page.h"
@@ -247,26 +248,7 @@ struct OpenCvRecipe {
         cutGrey = s.cutGrey.clone(), binary = s.binary.clone();
     }
     void Page() {
-        {
-            cv::Mat grey, bw;
-            cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-            cv::threshold(grey, bw, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-            std::vector<std::vector<cv::Point>> contours;
-            cv::findContours(bw, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-            size_t best = 0;
-            for (size_t i = 1; i < contours.size(); ++i)
-                if (cv::contourArea(contours[i]) > cv::contourArea(contours[best])) best = i;
-            const cv::RotatedRect r = cv::minAreaRect(contours[best]);
-            const bool turned = r.angle > 45;
-            cv::Mat m = cv::getRotationMatrix2D(r.center, turned ? r.angle - 90 : r.angle, 1.0);
-            const cv::Size sz = turned ? cv::Size(int(r.size.height), int(r.size.width))
-                                       : cv::Size(int(r.size.width), int(r.size.height));
-            m.at<double>(0, 2) += sz.width / 2.0 - r.center.x;
-            m.at<double>(1, 2) += sz.height / 2.0 - r.center.y;
-            cv::Mat out;
-            cv::warpAffine(rgb, out, m, sz, cv::INTER_LINEAR);
-            benchmark::DoNotOptimize(out.data);
-        }
+        benchmark::DoNotOptimize(pagebench::CutUpright(rgb).data);
         benchmark::DoNotOptimize(highlight(cutRgb).data);
         benchmark::DoNotOptimize(stamp(cutRgb).data);
         {
