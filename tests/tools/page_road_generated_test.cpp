@@ -192,9 +192,8 @@ protected:
 
 // What the road finds today on the small generated pages, as floors: corners and skew within
 // the given errors, at least so many rules, cells, text lines (in their areas) and text lines
-// read in the cells. The binary page's ink is reported and only loosely held. On the small
-// application form (150 dpi) the binarization's thin strokes lose one dotted rule and with it
-// the cells it bounds.
+// read in the cells. The binary page's ink is reported and only loosely held. The small
+// application form's dotted rules (dots of 2 pixels) bound all of its cells.
 TEST_F(GeneratedRoadTest, TheRoadHoldsItsFiguresOnGeneratedPages) {
     const struct {
         const char* name;
@@ -203,7 +202,7 @@ TEST_F(GeneratedRoadTest, TheRoadHoldsItsFiguresOnGeneratedPages) {
         double inkF;
     } floors[] = {
         {"small invoice", 3, 0.15, 12, 25, 13, 25, 0.6},
-        {"small application form", 4, 0.15, 11, 13, 6, 16, 0.6},
+        {"small application form", 4, 0.15, 11, 19, 6, 16, 0.6},
         {"small timetable", 5, 0.15, 16, 49, 1, 84, 0.6},
         {"receipt", 4, 0.15, 0, 0, 65, 0, 0.6},
         {"business card", 5, 0.15, 0, 0, 5, 0, 0.2},  // the accent bar is ink a local threshold hollows

@@ -370,7 +370,7 @@ TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
                   (unsigned long long)Fnv(colour.cut.px), (unsigned long long)Fnv(colour.cleaned.px),
                   (unsigned long long)Fnv(colour.binary.px), (unsigned long long)Fnv(mono.cut.px),
                   (unsigned long long)Fnv(mono.binary.px));
-    EXPECT_EQ(std::string(found), "b90ad049fe061bbd 4cf53cde18315028 955fd82ecbcba72a d7ab29eb3fb4e0a3 3d1419c84e439a73");
+    EXPECT_EQ(std::string(found), "b90ad049fe061bbd 4cf53cde18315028 5dc2f6b065662aac d7ab29eb3fb4e0a3 8ad4de7656dba0a4");
 }
 
 TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {

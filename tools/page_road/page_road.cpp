@@ -40,11 +40,37 @@ using FreeStructureFn = ocr_status(WINAPI*)(ocr_document_structure*, ocr_logical
 
 bool g_threadCpuClock = false;
 
-// The road's binarization (Niblack delta-G with noise removal, grid method).
-constexpr int kBinWindow = 31;
-constexpr float kBinK = -0.7f;
-constexpr float kBinDeltaMin = 64.0f;
-constexpr float kBinEdgeMin = 24.0f;
+// The road's binarization (Niblack delta-G with noise removal, grid method) at the page's
+// resolution.
+struct BinarizeParams {
+    int window;
+    float k, deltaMin, edgeMin;
+    int areaMin;
+};
+BinarizeParams BinarizeFor(int dpi) {
+    if (dpi <= 0) dpi = 300;
+    BinarizeParams p{21, -0.8f, 64.0f, 24.0f, 6};
+    // The window as measured on the generated pages at 150, 200 and 300 dpi (9, 11 and 21
+    // pixels), in between from the nearer two, beyond in proportion to the resolution.
+    double window;
+    if (dpi <= 150)
+        window = 9.0 * dpi / 150;
+    else if (dpi <= 200)
+        window = 9.0 + 2.0 * (dpi - 150) / 50;
+    else if (dpi <= 300)
+        window = 11.0 + 10.0 * (dpi - 200) / 100;
+    else
+        window = 21.0 * dpi / 300;
+    p.window = std::max(3, int(std::lround(window))) | 1;
+    // Below 300 dpi a stroke is fewer pixels wide and the optics' blur spreads it over more of
+    // its neighbours: its contrast drops (the dots of a dotted rule at 150 dpi stand about 60
+    // grey levels off the paper), and a threshold far below the window's mean wears it away.
+    // The contrast minimum and the factor go down with the resolution; above 300 dpi they stay.
+    const float below = float(std::min(dpi, 300)) / 300.0f;
+    p.k = -0.8f * below;
+    p.deltaMin = 64.0f * below;
+    return p;
+}
 
 // The OCR engine is one per process: the first road to load starts it, later roads (one per
 // thread) share it with the same dictionaries, and the last road to go ends it.
@@ -406,6 +432,7 @@ struct PageRoad::Exports {
     // Working buffers of the road, kept from page to page: a page's worth of fresh memory
     // costs more to touch than most stages take.
     std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib;
+    std::vector<uint8_t> unhatched;  // the binary page before the hatching eraser
 };
 
 PageRoad::~PageRoad() {
@@ -682,15 +709,18 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             const size_t head = 40 + (work.bpp == 8 ? 1024 : 0);
             char* out = nullptr;
             int pitch = 0;
-            // A window of 31 pixels, a threshold 0.7 deviations below its mean, a contrast of
-            // 64 grey levels and outlines of at least 24: measured on printed text over white
-            // paper, grey security patterns, dot screens and light fills
-            // (bench_binarize_inks), this keeps strokes near their drawn width and leaves light
-            // backgrounds white, where the window of 5 with -0.1 and 8 made strokes fatter and
-            // filled the patterns in. Thinner still (-0.85) scores a little higher on ink but
-            // reads worse; stronger outlines (48) lose the dots of dotted rules.
-            s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, kBinWindow,
-                                kBinK, kBinDeltaMin, kBinEdgeMin, 6, &out, &pitch, 0, 0, work.width - 1, work.height - 1);
+            // At 300 dpi a window of 21 pixels, a threshold 0.8 deviations below its mean, a
+            // contrast of 64 grey levels and outlines of at least 24: measured on printed text
+            // over white paper, grey security patterns, dot screens and light fills
+            // (bench_binarize_inks) and on the generated pages against their drawn ink
+            // (bench_page_kinds), this keeps strokes near their drawn width and light
+            // backgrounds white. A window of 31 with -0.7 made strokes a quarter fatter than
+            // drawn; contrasts below 64 at 300 dpi fill the security pattern in; stronger
+            // outlines (48) lose the dots of dotted rules.
+            const BinarizeParams bp = BinarizeFor(dpi);
+            s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, bp.window,
+                                bp.k, bp.deltaMin, bp.edgeMin, bp.areaMin, &out, &pitch, 0, 0, work.width - 1,
+                                work.height - 1);
             if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8) {
                 r.binary.width = work.width, r.binary.height = work.height, r.binary.bpp = 1, r.binary.dpi = dpi;
                 r.binary.ydpi = work.ydpi;
@@ -717,13 +747,16 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             }
         }
     }
-    // The hatching eraser works on the binary page beside its colour source.
+    // The hatching eraser works on the binary page beside its colour source; the page as it
+    // was before goes to the table engine.
+    std::vector<uint8_t>& unhatched = work_buffers.unhatched;
     {
         Stage& s = stage("hatching");
         if (r.binary.empty()) {
             skipped(s, "no binary page");
         } else {
-            const std::vector<uint8_t> before = r.binary.px;
+            unhatched = r.binary.px;
+            const std::vector<uint8_t>& before = unhatched;
             ImageRecord src = Record(work), bin = Record(r.binary);
             const double t0 = Now();
             s.code = x.shadeClean(&src, nullptr, &bin, nullptr);
@@ -750,7 +783,10 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             const int W = 8 * ((w - 1) / 8 + 1) + 128, H = h + 128, rb = W / 8;
             const double t0 = Now();
             // The buffer keeps last page's bytes: only the frame and each row's ends are
-            // cleared, the rest is the copy.
+            // cleared, the rest is the copy. The table engine reads the page as binarization
+            // left it: the hatching eraser takes the dots of a dotted rule inside a table for
+            // hatching where they are under 4 pixels across (below 300 dpi) and erases the
+            // rule, while the table engine finds the cells of hatched tables as they are.
             std::vector<uint8_t>& framed = work_buffers.framed;
             framed.resize(size_t(rb) * H);
             const size_t copied = std::min(size_t(r.binary.stride), size_t(rb) - 8);
@@ -758,7 +794,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             for (int y = 0; y < h; ++y) {
                 uint8_t* row = &framed[size_t(y + 64) * rb];
                 std::memset(row, 0, 8);
-                std::memcpy(row + 8, r.binary.row(y), copied);
+                std::memcpy(row + 8, unhatched.data() + size_t(y) * size_t(r.binary.stride), copied);
                 std::memset(row + 8 + copied, 0, size_t(rb) - 8 - copied);
             }
             std::memset(&framed[size_t(h + 64) * rb], 0, size_t(rb) * 64);
