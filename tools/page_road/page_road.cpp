@@ -328,6 +328,44 @@ void CopyBits(const uint8_t* in, int inStride, int x0, int y0, int w, int h, int
     }
 }
 
+// Blanks, in a piece of the page whose top left corner is `at`, the rules the table stage
+// found: across each rule, at every point of it, the black run through it (the rule's width
+// with its ragged edges) when that is at most `thickness` pixels; a longer run is a stroke
+// that crosses the rule and stays.
+void BlankFoundRules(uint8_t* bits, int w, int h, int stride, int atX, int atY, const std::vector<Box>& hrules,
+                     const std::vector<Box>& vrules, int thickness) {
+    auto black = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && ((bits[size_t(y) * size_t(stride) + size_t(x >> 3)] >> (7 - (x & 7))) & 1);
+    };
+    auto wipe = [&](int x, int y) { bits[size_t(y) * size_t(stride) + size_t(x >> 3)] &= uint8_t(~(0x80u >> (x & 7))); };
+    // Along a rule, pixel (t, across) of it; `across` is the rule's line, moved by -1..1 when
+    // the line itself misses the ink there.
+    auto blank = [&](int from, int to, int line, auto&& pixel, auto&& clear) {
+        for (int t = from; t <= to; ++t) {
+            int c = line;
+            if (!pixel(t, c)) c = pixel(t, line - 1) ? line - 1 : pixel(t, line + 1) ? line + 1 : line;
+            if (!pixel(t, c)) continue;
+            int a = c, b = c;
+            while (b - a < thickness && pixel(t, a - 1)) --a;
+            while (b - a < thickness && pixel(t, b + 1)) ++b;
+            if (b - a >= thickness) continue;
+            for (int k = a; k <= b; ++k) clear(t, k);
+        }
+    };
+    for (const Box& k : hrules) {
+        const int y = (k.y1 + k.y2) / 2 - atY;
+        if (y < -thickness || y >= h + thickness) continue;
+        blank(std::max(0, k.x1 - atX), std::min(w - 1, k.x2 - atX), y, [&](int x, int yy) { return black(x, yy); },
+              [&](int x, int yy) { wipe(x, yy); });
+    }
+    for (const Box& k : vrules) {
+        const int x = (k.x1 + k.x2) / 2 - atX;
+        if (x < -thickness || x >= w + thickness) continue;
+        blank(std::max(0, k.y1 - atY), std::min(h - 1, k.y2 - atY), x, [&](int y, int xx) { return black(xx, y); },
+              [&](int y, int xx) { wipe(xx, y); });
+    }
+}
+
 // Blanks the rules along the sides of a piece of a table (a cell with a margin around it):
 // from each side inwards, within `depth` lines, the columns (then the rows) that are four
 // fifths black, up to the first line that is not once one was found. The ragged edge of a
@@ -963,6 +1001,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                             std::min(r.binary.width - 1, b.x2 + margin), std::min(r.binary.height - 1, b.y2 + margin)};
                 const int mw = m.x2 - m.x1 + 1, mh = m.y2 - m.y1 + 1, mstride = (mw + 31) / 32 * 4;
                 CopyBits(r.binary.px.data(), r.binary.stride, m.x1, m.y1, mw, mh, mstride, piece);
+                BlankFoundRules(piece.data(), mw, mh, mstride, m.x1, m.y1, r.hrules, r.vrules, margin);
                 BlankTableRules(piece.data(), mw, mh, mstride, 2 * margin);
                 const int w = b.x2 - b.x1 + 1, h = b.y2 - b.y1 + 1, stride = (w + 31) / 32 * 4;
                 CopyBits(piece.data(), mstride, b.x1 - m.x1, b.y1 - m.y1, w, h, stride, copy);
