@@ -203,7 +203,7 @@ TEST_F(GeneratedRoadTest, TheRoadHoldsItsFiguresOnGeneratedPages) {
     } floors[] = {
         {"small invoice", 3, 0.15, 12, 25, 13, 25, 0.6},
         {"small application form", 4, 0.15, 11, 19, 6, 16, 0.6},
-        {"small timetable", 5, 0.15, 16, 49, 1, 84, 0.6},
+        {"small timetable", 5, 0.15, 16, 49, 1, 85, 0.6},
         {"receipt", 4, 0.15, 0, 0, 65, 0, 0.6},
         {"business card", 5, 0.15, 0, 0, 5, 0, 0.2},  // the accent bar is ink a local threshold hollows
     };
@@ -235,6 +235,12 @@ TEST_F(GeneratedRoadTest, TheRoadHoldsItsFiguresOnGeneratedPages) {
         EXPECT_GE(c.cellLinesFound, f.cellLines);
         EXPECT_GE(cells.found, f.cellLines);
         EXPECT_GE(ink.F(), f.inkF);
+        // What is read in the cells is their print, not the slivers that the ragged edges of
+        // the rules around them leave: a line of three pixels' height or less.
+        for (const FoundCell& cell : r.cells)
+            for (const FoundLine& l : cell.lines)
+                EXPECT_GT(l.box.y2 - l.box.y1, 2) << "'" << l.text << "' at (" << l.box.x1 << ", " << l.box.y1
+                                                  << ") in the cell at (" << cell.box.x1 << ", " << cell.box.y1 << ")";
     }
 }
 

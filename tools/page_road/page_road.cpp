@@ -19,7 +19,6 @@
 #include "O9ipbincore.h"
 #include "O9ipocrcore.h"
 #include "O9ipocrcore_recog.h"
-#include "O9ipocrcore_table.h"
 #include "O9iptablecore.h"
 #include "V7kCrpprTQ.h"
 #include "win32/memory.h"
@@ -332,6 +331,107 @@ bool HasNeighbour(const std::vector<FoundCell>& cells, size_t k, int gap) {
     return false;
 }
 
+// The w x h pixels from (x0, y0) of 1-bit rows `in` (inStride bytes each, x0 + w within
+// them), into rows of `stride` bytes from bit 0, the bits right of w white.
+void CopyBits(const uint8_t* in, int inStride, int x0, int y0, int w, int h, int stride, std::vector<uint8_t>& out) {
+    const int bytes = (w + 7) / 8, shift = x0 & 7;
+    out.assign(size_t(stride) * size_t(h), 0);
+    const size_t from = size_t(x0 >> 3), last = size_t(inStride);
+    const uint8_t tail = uint8_t(0xFF00u >> (w - (bytes - 1) * 8));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = in + size_t(y0 + y) * size_t(inStride);
+        uint8_t* o = &out[size_t(y) * size_t(stride)];
+        if (shift == 0) {
+            std::memcpy(o, row + from, size_t(bytes));
+        } else {
+            for (int i = 0; i < bytes; ++i) {
+                const size_t at = from + size_t(i);
+                const unsigned next = at + 1 < last ? row[at + 1] : 0u;
+                o[i] = uint8_t((unsigned(row[at]) << shift) | (next >> (8 - shift)));
+            }
+        }
+        o[bytes - 1] &= tail;
+    }
+}
+
+// Blanks, in a piece of the page whose top left corner is `at`, the rules the table stage
+// found: across each rule, at every point of it, the black run through it (the rule's width
+// with its ragged edges) when that is at most `thickness` pixels; a longer run is a stroke
+// that crosses the rule and stays.
+void BlankFoundRules(uint8_t* bits, int w, int h, int stride, int atX, int atY, const std::vector<Box>& hrules,
+                     const std::vector<Box>& vrules, int thickness) {
+    auto black = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && ((bits[size_t(y) * size_t(stride) + size_t(x >> 3)] >> (7 - (x & 7))) & 1);
+    };
+    auto wipe = [&](int x, int y) { bits[size_t(y) * size_t(stride) + size_t(x >> 3)] &= uint8_t(~(0x80u >> (x & 7))); };
+    // Along a rule, pixel (t, across) of it; `across` is the rule's line, moved by -1..1 when
+    // the line itself misses the ink there.
+    auto blank = [&](int from, int to, int line, auto&& pixel, auto&& clear) {
+        for (int t = from; t <= to; ++t) {
+            int c = line;
+            if (!pixel(t, c)) c = pixel(t, line - 1) ? line - 1 : pixel(t, line + 1) ? line + 1 : line;
+            if (!pixel(t, c)) continue;
+            int a = c, b = c;
+            while (b - a < thickness && pixel(t, a - 1)) --a;
+            while (b - a < thickness && pixel(t, b + 1)) ++b;
+            if (b - a >= thickness) continue;
+            for (int k = a; k <= b; ++k) clear(t, k);
+        }
+    };
+    for (const Box& k : hrules) {
+        const int y = (k.y1 + k.y2) / 2 - atY;
+        if (y < -thickness || y >= h + thickness) continue;
+        blank(std::max(0, k.x1 - atX), std::min(w - 1, k.x2 - atX), y, [&](int x, int yy) { return black(x, yy); },
+              [&](int x, int yy) { wipe(x, yy); });
+    }
+    for (const Box& k : vrules) {
+        const int x = (k.x1 + k.x2) / 2 - atX;
+        if (x < -thickness || x >= w + thickness) continue;
+        blank(std::max(0, k.y1 - atY), std::min(h - 1, k.y2 - atY), x, [&](int y, int xx) { return black(xx, y); },
+              [&](int y, int xx) { wipe(xx, y); });
+    }
+}
+
+// Blanks the rules along the sides of a piece of a table (a cell with a margin around it):
+// from each side inwards, within `depth` lines, the columns (then the rows) that are four
+// fifths black, up to the first line that is not once one was found. The ragged edge of a
+// rule towards the cell, black runs of at most three pixels that only continue the rule, goes
+// with it. Columns first, so that the horizontal rules still count for every column they
+// cross.
+void BlankTableRules(uint8_t* bits, int w, int h, int stride, int depth) {
+    auto at = [&](int x, int y) -> uint8_t& { return bits[size_t(y) * size_t(stride) + size_t(x >> 3)]; };
+    auto black = [&](int x, int y) { return (at(x, y) >> (7 - (x & 7))) & 1; };
+    auto wipe = [&](int x, int y) { at(x, y) &= uint8_t(~(0x80u >> (x & 7))); };
+    constexpr int kRagged = 3;
+    // One side: `lines` lines of `length` pixels, line i walked from the side; pixel (i, k).
+    auto side = [&](int lines, int length, auto&& pixel, auto&& clear) {
+        bool found = false;
+        int end = -1;  // the last line of the rule
+        for (int i = 0; i < std::min(depth, lines); ++i) {
+            int n = 0;
+            for (int k = 0; k < length; ++k) n += pixel(i, k);
+            if (n * 5 >= length * 4) {
+                found = true;
+                end = i;
+                for (int k = 0; k < length; ++k) clear(i, k);
+            } else if (found) {
+                break;
+            }
+        }
+        if (!found) return;
+        for (int k = 0; k < length; ++k) {
+            int run = 0;
+            while (end + 1 + run < lines && run <= kRagged && pixel(end + 1 + run, k)) ++run;
+            if (run > kRagged) continue;  // a stroke that touches the rule
+            for (int i = 0; i < run; ++i) clear(end + 1 + i, k);
+        }
+    };
+    side(w, h, [&](int i, int k) { return black(i, k); }, [&](int i, int k) { wipe(i, k); });
+    side(w, h, [&](int i, int k) { return black(w - 1 - i, k); }, [&](int i, int k) { wipe(w - 1 - i, k); });
+    side(h, w, [&](int i, int k) { return black(k, i); }, [&](int i, int k) { wipe(k, i); });
+    side(h, w, [&](int i, int k) { return black(k, h - 1 - i); }, [&](int i, int k) { wipe(k, h - 1 - i); });
+}
+
 // The engine's pending result: its characters, followed by one empty record; false when the
 // engine does not hand them over.
 bool PendingChars(zuvo_ocr_result_fn result, const ocr_text_info& info, std::vector<ocr_result_char>& cs) {
@@ -425,13 +525,12 @@ struct PageRoad::Exports {
     FreeStructureFn freeStructure = nullptr;
     zuvo_ocr_end_fn ocrEnd = nullptr;
     decltype(&zuvo_ocr_text) text = nullptr;
-    decltype(&zuvo_ocr_table) table = nullptr;
     zuvo_ocr_result_fn result = nullptr;
     bool ocrStarted = false;
     ReadOptions read;
     // Working buffers of the road, kept from page to page: a page's worth of fresh memory
     // costs more to touch than most stages take.
-    std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib;
+    std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib, cell, cellPiece;
     std::vector<uint8_t> unhatched;  // the binary page before the hatching eraser
 };
 
@@ -494,7 +593,6 @@ bool PageRoad::Load(const std::string& dictionaries, std::string* failure, const
     auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(get(6, "zuvo_ocr_init_globalization"));
     x_->ocrEnd = plat::proc_cast<zuvo_ocr_end_fn>(get(6, "zuvo_ocr_end"));
     x_->text = plat::proc_cast<decltype(&zuvo_ocr_text)>(get(6, "zuvo_ocr_text"));
-    x_->table = plat::proc_cast<decltype(&zuvo_ocr_table)>(get(6, "zuvo_ocr_table"));
     x_->result = plat::proc_cast<zuvo_ocr_result_fn>(get(6, "zuvo_ocr_result"));
     if (!missing.empty()) {
         if (failure) *failure = "cannot load " + missing;
@@ -768,9 +866,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.result = s.ok ? Format("%zu black pixels cleared", cleared) : "answered " + std::to_string(s.code);
         }
     }
-    // The table: the page as the region, in its 64-pixel white frame. The bounds of each
-    // table's cells are kept for the reading of the cells' text.
-    std::vector<Box> frames;
+    // The table: the page as the region, in its 64-pixel white frame. The cells are kept for
+    // the reading of their text.
     // How far a rule reaches: the gap between neighbouring cells and the margin of a table
     // around its cells.
     const int reach = std::max(8, dpi / 20);
@@ -813,7 +910,6 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             if (s.ok) {
                 for (int t = 0; t < all.tableCount; ++t) {
                     const HYOU& tab = all.tables[t];
-                    Box frame{1 << 30, 1 << 30, -1, -1};
                     for (int i = 0; i < tab.hlineCount; ++i) {
                         const KEISEN& k = tab.hlines[i];
                         r.hrules.push_back({k.x1 - 64, k.y1 - 64, k.x2 - 64, k.y2 - 64});
@@ -826,10 +922,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                         const HYOUCELL& c = tab.cells[i];
                         const Box b{c.x1 - 64, c.y1 - 64, c.x2 - 64, c.y2 - 64};
                         r.cells.push_back({b, {}});
-                        frame = {std::min(frame.x1, b.x1), std::min(frame.y1, b.y1), std::max(frame.x2, b.x2),
-                                 std::max(frame.y2, b.y2)};
                     }
-                    if (!frame.empty()) frames.push_back(frame);
                 }
                 s.result = Format("%d table(s), %zu cells, %zu + %zu rules", all.tableCount, r.cells.size(),
                                   r.hrules.size(), r.vrules.size());
@@ -918,63 +1011,76 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                               known);
         }
     }
-    // The text of the cells: the engine's table reading over the tables found, which reads
-    // each cell from its own pixels with the rules along its sides blanked. Each line read
-    // goes to the found cell that holds its middle.
+    // The text of the cells: each cell the table stage found is read from its own pixels,
+    // with the rules along its sides blanked, so that the engine need not find the tables
+    // again. The lines read go to the cell, top to bottom.
     {
         Stage& s = stage("cell text");
         if (r.cells.empty()) {
             skipped(s, "no table cell");
         } else {
             const double t0 = Now();
-            // The region holds every table with its outer rules.
-            Box region{1 << 30, 1 << 30, -1, -1};
-            for (const Box& f : frames)
-                region = {std::min(region.x1, f.x1), std::min(region.y1, f.y1), std::max(region.x2, f.x2),
-                          std::max(region.y2, f.y2)};
-            region = {std::max(0, region.x1 - reach), std::max(0, region.y1 - reach),
-                      std::min(r.binary.width - 1, region.x2 + reach), std::min(r.binary.height - 1, region.y2 + reach)};
-            ocr_image_args args{};
-            args.resolution_and_stride = OCR_IMAGE_WORD(dpi, r.binary.stride);
-            args.height = r.binary.height;
-            args.bits = r.binary.px.data();
-            args.start = OCR_POINT(region.x1, region.y1);
-            args.end = OCR_POINT(region.x2, region.y2);
             const ocr_recog_options options{0, x.read.categories | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
-            ocr_text_info info{};
-            const ocr_status st = region.empty() ? ocr_status(OCR_STAGE_API | OCR_DETAIL_EMPTY) : x.table(args, options, &info);
-            s.code = int(st);
-            size_t chars = 0, known = 0, lines = 0, outside = 0;
+            std::vector<uint8_t>& copy = work_buffers.cell;
+            std::vector<uint8_t>& piece = work_buffers.cellPiece;
+            // Rules are at most a twentieth of an inch thick.
+            const int margin = std::max(2, std::max(dpi, 20) / 20);
+            size_t chars = 0, known = 0, lines = 0;
             std::vector<ocr_result_char> cs;
-            // A table whose cells hold no text answers that there is nothing to read.
-            const bool noText = st == (OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED);
-            const bool read = st == 0 && PendingChars(x.result, info, cs);
-            if (read) {
+            for (FoundCell& c : r.cells) {
+                const Box b{std::max(0, c.box.x1), std::max(0, c.box.y1), std::min(r.binary.width - 1, c.box.x2),
+                            std::min(r.binary.height - 1, c.box.y2)};
+                if (b.x2 < b.x1 || b.y2 < b.y1) continue;
+                // The cell with a margin that holds the rules around it: they are found and
+                // blanked whole, then the cell is taken out on its own.
+                const Box m{std::max(0, b.x1 - margin), std::max(0, b.y1 - margin),
+                            std::min(r.binary.width - 1, b.x2 + margin), std::min(r.binary.height - 1, b.y2 + margin)};
+                const int mw = m.x2 - m.x1 + 1, mh = m.y2 - m.y1 + 1, mstride = (mw + 31) / 32 * 4;
+                CopyBits(r.binary.px.data(), r.binary.stride, m.x1, m.y1, mw, mh, mstride, piece);
+                BlankFoundRules(piece.data(), mw, mh, mstride, m.x1, m.y1, r.hrules, r.vrules, margin);
+                BlankTableRules(piece.data(), mw, mh, mstride, 2 * margin);
+                const int w = b.x2 - b.x1 + 1, h = b.y2 - b.y1 + 1, stride = (w + 31) / 32 * 4;
+                CopyBits(piece.data(), mstride, b.x1 - m.x1, b.y1 - m.y1, w, h, stride, copy);
+                ocr_image_args args{};
+                args.resolution_and_stride = OCR_IMAGE_WORD(dpi, stride);
+                args.height = h;
+                args.bits = copy.data();
+                args.start = OCR_POINT(0, 0);
+                args.end = OCR_POINT(w - 1, h - 1);
+                ocr_text_info info{};
+                const ocr_status st = x.text(args, options, &info);
+                // A cell that holds no text answers that its region is empty or unreadable.
+                const uint32_t detail = st & 0xFFFFu;
+                if (detail == OCR_DETAIL_EMPTY || detail == OCR_DETAIL_UNSUPPORTED) continue;
+                if (detail) {
+                    if (!s.code) s.code = int(st);
+                    continue;
+                }
+                if (!PendingChars(x.result, info, cs)) continue;
+                for (ocr_result_char& ch : cs)
+                    for (ocr_rect* cb : {&ch.box, &ch.cut_box})
+                        if (cb->left | cb->top | cb->right | cb->bottom) {
+                            cb->left = uint16_t(cb->left + b.x1), cb->right = uint16_t(cb->right + b.x1);
+                            cb->top = uint16_t(cb->top + b.y1), cb->bottom = uint16_t(cb->bottom + b.y1);
+                        }
                 SplitLines(cs, x.read.fullWidthSpaces, &chars, &known, [&](FoundLine& line) {
                     // The cell's margin before its text reads as a blank: the line's text
                     // starts and ends with what is printed.
                     const size_t from = line.text.find_first_not_of(' '), to = line.text.find_last_not_of(' ');
                     line.text = from == std::string::npos ? std::string() : line.text.substr(from, to - from + 1);
-                    const int mx = (line.box.x1 + line.box.x2) / 2, my = (line.box.y1 + line.box.y2) / 2;
-                    for (FoundCell& c : r.cells)
-                        if (mx >= c.box.x1 && mx <= c.box.x2 && my >= c.box.y1 && my <= c.box.y2) {
-                            c.lines.push_back(line);
-                            ++lines;
-                            return;
-                        }
-                    ++outside;
+                    c.lines.push_back(line);
+                    ++lines;
                 });
-                for (FoundCell& c : r.cells)
-                    std::stable_sort(c.lines.begin(), c.lines.end(),
-                                     [](const FoundLine& a, const FoundLine& b) { return a.box.y1 < b.box.y1; });
+                std::stable_sort(c.lines.begin(), c.lines.end(),
+                                 [](const FoundLine& a, const FoundLine& b) { return a.box.y1 < b.box.y1; });
             }
             s.ms = Now() - t0;
-            s.ok = read || noText;
-            if (read)
-                s.result = Format("%zu lines in the cells, %zu characters (%zu read as letters, digits or signs)%s", lines,
-                                  chars, known, outside ? Format(", %zu lines in no cell", outside).c_str() : "");
+            s.ok = s.code == 0;
+            if (lines)
+                s.result = Format("%zu lines in the cells, %zu characters (%zu read as letters, digits or signs)", lines,
+                                  chars, known);
             else
-                s.result = noText ? "no text in the cells" : Format("answered 0x%X", unsigned(st));
+                s.result = s.ok ? "no text in the cells" : Format("answered 0x%X", unsigned(s.code));
         }
     }
     return r;
