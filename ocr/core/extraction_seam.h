@@ -1,5 +1,5 @@
-// The keyword-extraction, data-area verification, word-evaluation and logical-tree bodies
-// that the extraction wrappers and card matching forward to. The libraries holding them put
+// The keyword-extraction, data-area verification and word-evaluation bodies that the
+// extraction wrappers and card matching forward to. The libraries holding them put
 // them in when the engine loads; an entry that no body fills is null (the caller answers
 // 0x10000, not available), and tests install doubles with extraction_seam_set.
 #pragma once
@@ -31,17 +31,6 @@ struct extraction_services {
                               void* eval_param, ls_logical_tree** trees);
     ocr_status (*evaluate_v2)(const ocr_document_input*, const void*, ocr_document_structure*, void* definition,
                               void* eval_param, ls_logical_tree** trees);
-    // Logical trees and data areas, classic and version-2 forms.
-    ocr_status (*recognize_logical_tree)(const ocr_document_input*, const void*, ocr_document_structure*,
-                                         ls_logical_tree*** trees, uint32_t* count, void* definition);
-    ocr_status (*main2_recognize)(const ocr_document_input*, const void*, ocr_document_structure*,
-                                  const ocr_extended_param*, ls_logical_tree*** trees, uint32_t* count, uint32_t,
-                                  uint32_t, uint32_t);
-    ocr_status (*partial_recognize)(const ocr_document_input*, const void*, ocr_document_structure*,
-                                    const ocr_extended_param*, ls_logical_tree* tree, uint32_t, uint32_t, uint32_t);
-    ocr_status (*recognize_data_area)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, void* definition);
-    ocr_status (*recognize_areas_v2)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                     const ocr_extended_param*);
 };
 
 // The entries in force; a null table restores the built-in one (every body absent).

@@ -136,44 +136,6 @@ ocr_status ewe_add_tree_root(ls_logical_tree* t, ls_logical_node* root) {
     return 0;
 }
 
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_logical_tree(const ocr_document_input* input,
-                                                                         const void* param, ocr_document_structure* doc,
-                                                                         ls_logical_tree*** trees, uint32_t* count,
-                                                                         const ocr_extended_param* ext) try {
-    const extraction_services& x = extraction_seam();
-    if (wants_v1(ext))
-        return x.recognize_logical_tree ? x.recognize_logical_tree(input, param, doc, trees, count, ext->definition_v1)
-                                        : not_available;
-    if (wants_v2(ext))
-        return x.main2_recognize ? x.main2_recognize(input, param, doc, ext, trees, count, 0, 0, 0) : not_available;
-    return 0;
-} catch (...) {
-    return OCR_STATUS_NO_MEMORY;
-}
-
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_partial_recognize_logical_tree(
-    const ocr_document_input* input, const void* param, ocr_document_structure* doc, ls_logical_tree* tree,
-    const ocr_extended_param* ext) try {
-    if (wants_v1(ext)) return not_available;
-    if (!wants_v2(ext)) return 0;
-    const extraction_services& x = extraction_seam();
-    return x.partial_recognize ? x.partial_recognize(input, param, doc, ext, tree, 0, 0, 0) : not_available;
-} catch (...) {
-    return OCR_STATUS_NO_MEMORY;
-}
-
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3,
-                                                                      uintptr_t a4, uintptr_t a5,
-                                                                      const ocr_extended_param* ext) try {
-    const extraction_services& x = extraction_seam();
-    if (wants_v1(ext))
-        return x.recognize_data_area ? x.recognize_data_area(a1, a2, a3, a4, a5, ext->definition_v1) : not_available;
-    if (wants_v2(ext)) return x.recognize_areas_v2 ? x.recognize_areas_v2(a1, a2, a3, a4, a5, ext) : not_available;
-    return 0;
-} catch (...) {
-    return OCR_STATUS_NO_MEMORY;
-}
-
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_verify_data_area(uintptr_t a1, uintptr_t a2, uintptr_t a3, void* definition,
                                                           uintptr_t a5, uintptr_t a6, uintptr_t a7) try {
     const extraction_services& x = extraction_seam();

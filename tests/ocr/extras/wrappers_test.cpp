@@ -10,29 +10,6 @@ namespace {
 
 std::vector<std::string> g_calls;
 
-ocr_status v1_tree(const ocr_document_input*, const void*, ocr_document_structure*, ls_logical_tree***, uint32_t*,
-                   void*) {
-    g_calls.push_back("tree v1");
-    return 0;
-}
-ocr_status v2_tree(const ocr_document_input*, const void*, ocr_document_structure*, const ocr_extended_param*,
-                   ls_logical_tree***, uint32_t*, uint32_t, uint32_t, uint32_t) {
-    g_calls.push_back("tree v2");
-    return 0;
-}
-ocr_status v2_partial(const ocr_document_input*, const void*, ocr_document_structure*, const ocr_extended_param*,
-                      ls_logical_tree*, uint32_t, uint32_t, uint32_t) {
-    g_calls.push_back("partial v2");
-    return 0;
-}
-ocr_status v1_area(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, void*) {
-    g_calls.push_back("area v1");
-    return 0;
-}
-ocr_status v2_area(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, const ocr_extended_param*) {
-    g_calls.push_back("area v2");
-    return 0;
-}
 ocr_status v1_verify(uintptr_t, uintptr_t, uintptr_t, void*, uintptr_t, uintptr_t, uintptr_t) {
     g_calls.push_back("verify v1");
     return 0;
@@ -82,11 +59,6 @@ protected:
     void SetUp() override {
         g_calls.clear();
         g_evaluation = 0;
-        s_.recognize_logical_tree = v1_tree;
-        s_.main2_recognize = v2_tree;
-        s_.partial_recognize = v2_partial;
-        s_.recognize_data_area = v1_area;
-        s_.recognize_areas_v2 = v2_area;
         s_.verify_v1 = v1_verify;
         s_.verify_v2 = v2_verify;
         s_.evaluate_v1 = evaluate_three;
@@ -99,9 +71,6 @@ protected:
         ls_logical_tree** trees = reinterpret_cast<ls_logical_tree**>(0x5);
         uint32_t count = 77;
         std::vector<ocr_status> st;
-        st.push_back(zuvo_ocr_extended_recognize_logical_tree(nullptr, nullptr, nullptr, &trees, &count, &p));
-        st.push_back(zuvo_ocr_extended_partial_recognize_logical_tree(nullptr, nullptr, nullptr, nullptr, &p));
-        st.push_back(zuvo_ocr_extended_recognize_data_area(0, 0, 0, 0, 0, &p));
         st.push_back(zuvo_ocr_extended_verify_data_area(0, 0, 0, &p, 0, 0, 0));
         st.push_back(zuvo_ocr_extended_extract_word_evaluate(nullptr, nullptr, nullptr, &p, nullptr, &trees));
         EXPECT_EQ(trees, reinterpret_cast<ls_logical_tree**>(0x5));
@@ -124,22 +93,13 @@ TEST_F(Wrappers, NullOrUnknownVersionDoesNothing) {
 
 TEST_F(Wrappers, DispatchOnTheVersion) {
     ocr_extended_param v1{1, 0, reinterpret_cast<zuvoocr_keyword*>(&definition_), nullptr};
-    ls_logical_tree** trees = nullptr;
-    uint32_t count = 0;
-    EXPECT_EQ(zuvo_ocr_extended_recognize_logical_tree(nullptr, nullptr, nullptr, &trees, &count, &v1), 0u);
-    EXPECT_EQ(zuvo_ocr_extended_partial_recognize_logical_tree(nullptr, nullptr, nullptr, nullptr, &v1), 0x10000u);
-    EXPECT_EQ(zuvo_ocr_extended_recognize_data_area(0, 0, 0, 0, 0, &v1), 0u);
     EXPECT_EQ(zuvo_ocr_extended_verify_data_area(0, 0, 0, &v1, 0, 0, 0), 0u);
     ocr_extended_param v2{2, 0, nullptr, reinterpret_cast<ls_meta_logical_structure*>(&definition_)};
-    EXPECT_EQ(zuvo_ocr_extended_recognize_logical_tree(nullptr, nullptr, nullptr, &trees, &count, &v2), 0u);
-    EXPECT_EQ(zuvo_ocr_extended_partial_recognize_logical_tree(nullptr, nullptr, nullptr, nullptr, &v2), 0u);
-    EXPECT_EQ(zuvo_ocr_extended_recognize_data_area(0, 0, 0, 0, 0, &v2), 0u);
     EXPECT_EQ(zuvo_ocr_extended_verify_data_area(0, 0, 0, &v2, 0, 0, 0), 0u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"tree v1", "area v1", "verify v1", "tree v2", "partial v2", "area v2",
-                                                 "verify v2"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"verify v1", "verify v2"}));
     extraction_seam_set(nullptr);  // bodies not linked: not available
     EXPECT_EQ(zuvo_ocr_extract_data(0, 0, 0, 0, 0, 0, 0), 0x10000u);
-    EXPECT_EQ(zuvo_ocr_extended_recognize_data_area(0, 0, 0, 0, 0, &v2), 0x10000u);
+    EXPECT_EQ(zuvo_ocr_extended_verify_data_area(0, 0, 0, &v2, 0, 0, 0), 0x10000u);
 }
 
 TEST_F(Wrappers, ExtractWordLightAlwaysAnswersMinusOne) {
