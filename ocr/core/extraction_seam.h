@@ -1,6 +1,5 @@
-// The keyword-extraction, data-area verification and word-evaluation bodies that the
-// extraction wrappers and card matching forward to. The libraries holding them put
-// them in when the engine loads; an entry that no body fills is null (the caller answers
+// The page recognition and word extraction of card matching, put in by the extraction
+// library when the engine loads; an entry that no body fills is null (the caller answers
 // 0x10000, not available), and tests install doubles with extraction_seam_set.
 #pragma once
 
@@ -16,21 +15,6 @@ struct extraction_services {
     ocr_status (*extract_word)(int32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
                                int16_t rect_count, ocr_document_structure* doc, ext_keyword_set* sets,
                                uint32_t set_count);
-    // One data entry or one item over the region's characters of the document.
-    ocr_status (*extract_data)(uint32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
-                               int32_t rect_count, ocr_document_structure* doc, void* entry);
-    ocr_status (*extract_item)(uint32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
-                               int32_t rect_count, ocr_document_structure* doc, void* item);
-    ocr_status (*recog_extract_data)(const ocr_document_input*, const void*, void* entry);
-    ocr_status (*recog_extract_item)(const ocr_document_input*, const void*, void* item);
-    // Data-area verification: seven words, the fourth the definition.
-    ocr_status (*verify_v1)(uintptr_t, uintptr_t, uintptr_t, void*, uintptr_t, uintptr_t, uintptr_t);
-    ocr_status (*verify_v2)(uintptr_t, uintptr_t, uintptr_t, void*, uintptr_t, uintptr_t, uintptr_t);
-    // Word evaluation: builds the tree into trees[0].
-    ocr_status (*evaluate_v1)(const ocr_document_input*, const void*, ocr_document_structure*, void* definition,
-                              void* eval_param, ls_logical_tree** trees);
-    ocr_status (*evaluate_v2)(const ocr_document_input*, const void*, ocr_document_structure*, void* definition,
-                              void* eval_param, ls_logical_tree** trees);
 };
 
 // The entries in force; a null table restores the built-in one (every body absent).

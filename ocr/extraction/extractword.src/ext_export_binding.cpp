@@ -1,6 +1,6 @@
-// The item and data exports, the page recognition and word extraction of card matching, and
-// the text image of data-area verification reach the extract-word bodies through the
-// engine's extraction entries; linked whole into the engine, so they are put in at load.
+// The page recognition and word extraction of card matching reach the extract-word bodies
+// through the engine's extraction entries, and data-area verification takes its text image
+// from them; linked whole into the engine, so they are put in at load.
 #include "extraction_seam.h"
 #include "extractword.src/ext_drivers.h"
 #include "verifydataarea.src/vda_verify.h"
@@ -18,21 +18,6 @@ ocr_status card_extract_word(int32_t resolution, ocr_point start, ocr_point end,
                         doc ? int32_t(doc->char_count) : 0);
 }
 
-ocr_status export_extract_data(uint32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
-                               int32_t rect_count, ocr_document_structure* doc, void* entry) {
-    return extract_data(int32_t(resolution), start, end, rects, rect_count, doc, static_cast<ext_data_entry*>(entry));
-}
-ocr_status export_extract_item(uint32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
-                               int32_t rect_count, ocr_document_structure* doc, void* item) {
-    return extract_item(int32_t(resolution), start, end, rects, rect_count, doc, static_cast<ext_item_entry*>(item));
-}
-ocr_status export_recog_extract_data(const ocr_document_input* input, const void* param, void* entry) {
-    return recog_extract_data(input, param, static_cast<ext_data_entry*>(entry));
-}
-ocr_status export_recog_extract_item(const ocr_document_input* input, const void* param, void* item) {
-    return recog_extract_item(input, param, static_cast<ext_item_entry*>(item));
-}
-
 }  // namespace
 
 bool ext_bind_export_bodies() {
@@ -40,10 +25,6 @@ bool ext_bind_export_bodies() {
     bound = extraction_seam();
     bound.makeresult = card_makeresult;
     bound.extract_word = card_extract_word;
-    bound.extract_data = export_extract_data;
-    bound.extract_item = export_extract_item;
-    bound.recog_extract_data = export_recog_extract_data;
-    bound.recog_extract_item = export_recog_extract_item;
     extraction_seam_set(&bound);
     vda_set_makebinimage(ext_makebinimage);
     return true;

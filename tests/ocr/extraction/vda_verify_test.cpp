@@ -394,7 +394,6 @@ TEST_P(VdaVerify, SameAreasOnGreyAndColourPagesAtEveryResolution) {
 // The verification exports run these bodies; an unknown version, or a version without its
 // definition, does nothing.
 TEST_P(VdaVerify, ExportsRunTheBodies) {
-    vda_bind_verification();
     page_text("12/34", 10);
     define({{{"*/*", {1}}}});
     ls_char_info* r = area({10, 10, 40, 30}, 2);
