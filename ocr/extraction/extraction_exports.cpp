@@ -5,7 +5,7 @@
 
 #include "extractword.src/ext_drivers.h"
 #include "extractwordevaluate.src/ewe_evaluate.h"
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "memcorewrapper.h"
 #include "verifydataarea.src/vda_verify.h"
 

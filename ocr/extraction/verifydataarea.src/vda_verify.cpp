@@ -1,6 +1,6 @@
 #include "vda_verify.h"
 
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "vda_answers.h"
 #include "vda_area.h"
 #include "vda_category.h"

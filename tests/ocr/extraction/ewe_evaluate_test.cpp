@@ -9,7 +9,7 @@
 #include "dib_paint.h"
 #include "ext_document_services.h"
 #include "ewe_support.h"
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "extractwordevaluate.src/ewe_evaluate.h"
 #include "extractwordevaluate.src/ewe_extract.h"
 #include "form_defs.h"

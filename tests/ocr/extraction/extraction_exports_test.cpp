@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "extractword.src/ext_drivers.h"
 #include "memcorewrapper.h"
 
@@ -47,10 +47,7 @@ TEST_F(ExtractionExports, NullOrUnknownVersionDoesNothing) {
 TEST_F(ExtractionExports, TheRecordsVersionReachesItsBody) {
     // Verification converts a page without text image first, with the conversion the engine
     // binds at load (other tests unbind it).
-    static extraction_services saved;
-    saved = extraction_seam();
     ASSERT_TRUE(ext_bind_export_bodies());
-    extraction_seam_set(&saved);
     const uintptr_t page = reinterpret_cast<uintptr_t>(&doc);
     const ocr_extended_param by_version[2] = {{1, 0, &definition, nullptr}, {2, 0, nullptr, &meta}};
     EXPECT_EQ(zuvo_ocr_verify_data_area(0, 0, page, &definition, 0, 0, 0), 0x20002u);

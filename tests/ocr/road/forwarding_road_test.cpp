@@ -5,6 +5,7 @@
 // whose candidate boxes are chosen by recognition.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -117,8 +118,12 @@ TEST_F(ForwardingRoad, CardMatchingRanksTheCardWhoseTextIsOnThePage) {
     auto free_matches = entry<free_matches_fn>("zuvo_ocr_free_match_result");
     auto free_doc = entry<free_doc_fn>("zuvo_ocr_free_document_structure");
     ASSERT_TRUE(matching && free_matches && free_doc);
-    char before[4096];
-    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    // The database is read from the current folder: the test's own, given back at the end.
+    struct folder_guard {
+        char before[4096] = {};
+        ~folder_guard() { EXPECT_EQ(chdir(before), 0); }
+    } guard;
+    ASSERT_NE(getcwd(guard.before, sizeof guard.before), nullptr);
     ASSERT_EQ(chdir(root().c_str()), 0);
     {
         FILE* f = fopen("meishi_db.txt", "wb");
@@ -136,17 +141,41 @@ TEST_F(ForwardingRoad, CardMatchingRanksTheCardWhoseTextIsOnThePage) {
     params.categories = kCategories;
     params.max_colors = 16;
     params.steps = 0x00F;
+    const std::string locale_before = setlocale(LC_ALL, nullptr);
     ocr_document_structure* doc = nullptr;
     mis_match_entry* matches = nullptr;
     uint32_t count = 2;
-    const ocr_status st = matching(&input, &params, &doc, &matches, &count);
-    EXPECT_EQ(chdir(before), 0);
+    ocr_status st = matching(&input, &params, &doc, &matches, &count);
+    EXPECT_EQ(setlocale(LC_ALL, nullptr), locale_before);
     ASSERT_EQ(st, 0u);
     ASSERT_NE(matches, nullptr);
-    ASSERT_GE(count, 1u);
+    ASSERT_EQ(count, 2u);
     EXPECT_EQ(matches[0].number, 22u);
-    EXPECT_GT(matches[0].score, count > 1 ? matches[1].score : 0u);
+    EXPECT_EQ(matches[1].number, 11u);
+    EXPECT_GT(matches[0].score, matches[1].score);
     free_matches(matches);
+    EXPECT_EQ(free_doc(doc, nullptr), 0u);
+    // Failures leave the caller's array and count: a page the recognition refuses (its
+    // structure prepared all the same), then no database.
+    std::vector<uint32_t> bad = dib;
+    reinterpret_cast<BITMAPINFOHEADER*>(bad.data())->biBitCount = 3;
+    const ocr_bitmap_image refused{28, reinterpret_cast<const BYTE*>(bad.data()), 300, 0, 0, 799, 299, nullptr, 0};
+    const ocr_document_input refused_input{&refused, {0}, 0};
+    doc = nullptr;
+    matches = nullptr;
+    count = 4;
+    st = matching(&refused_input, &params, &doc, &matches, &count);
+    EXPECT_NE(st, 0u);
+    EXPECT_EQ(matches, nullptr);
+    EXPECT_EQ(count, 4u);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->root, doc->areas[0]);
+    EXPECT_EQ(free_doc(doc, nullptr), 0u);
+    ASSERT_EQ(remove("meishi_db.txt"), 0);
+    doc = nullptr;
+    EXPECT_EQ(matching(&input, &params, &doc, &matches, &count), 0x10000u);
+    EXPECT_EQ(matches, nullptr);
+    EXPECT_EQ(count, 4u);
     EXPECT_EQ(free_doc(doc, nullptr), 0u);
 }
 
