@@ -197,7 +197,7 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
     ASSERT_NE(freeData, nullptr);
     EXPECT_NE(GetProcAddress(engine, "zuvo_ocr_identify_formtype"), nullptr);
     EXPECT_NE(GetProcAddress(engine, "zuvo_ocr_form_discrimination_by_logical_structure"), nullptr);
-    // Null records: the bodies' argument checks, not the unbound answer 0x20008.
+    // Null records: the bodies' argument checks.
     EXPECT_EQ(tag(1, 0, 0, 0, 0), 0x20002u);
     EXPECT_EQ(logical(1, 0, 0, 0, 0), 0x20002u);
     EXPECT_EQ(freeData(nullptr), 0u);
@@ -205,7 +205,7 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
     auto keyword = plat::proc_cast<keyword_fn>(GetProcAddress(engine, "zuvo_ocr_extract_keyword"));
     ASSERT_NE(keyword, nullptr);
     EXPECT_EQ(keyword(nullptr, nullptr, nullptr), 0x20002u);
-    // The extract-word exports: their bodies' answers, not the unbound 0x20008 and 0x10000.
+    // The extract-word exports: their bodies' answers.
     auto word = plat::proc_cast<keyword_fn>(GetProcAddress(engine, "zuvo_ext_ocr_extract_keyword"));
     ASSERT_NE(word, nullptr);
     EXPECT_EQ(word(nullptr, nullptr, nullptr), 0x20002u);
@@ -222,9 +222,8 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
         ASSERT_NE(region, nullptr) << name;
         EXPECT_EQ(region(400, 0, 0, nullptr, 0, nullptr, nullptr), 0u) << name;  // no document: nothing to search
     }
-    // The evaluation exports reach both bodies (bound with the logical-structure steps' form
-    // conversions and evaluation searches): without a document they answer 0x20002, not the
-    // unbound 0x10000; the tree array stays the caller's.
+    // The evaluation exports reach both bodies: without a document they answer 0x20002; the
+    // tree array stays the caller's.
     using evaluate_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure*, void*,
                                             void*, ls_logical_tree***);
     using free_tree_fn = void(WINAPI*)(ls_logical_tree**, uint32_t);
@@ -247,8 +246,7 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
         free_tree(trees, 1);
     }
     // The verification exports: a document without text image has the page converted first,
-    // by the extraction's own conversion (a null page: its argument check), not refused as
-    // unbound (0x10000).
+    // by the extraction's own conversion (a null page: its argument check).
     using verify_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, void*, uintptr_t, uintptr_t, uintptr_t);
     using extended_verify_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, const ocr_extended_param*,
                                                    uintptr_t, uintptr_t, uintptr_t);
