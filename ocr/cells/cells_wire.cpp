@@ -5,7 +5,7 @@
 #include "cells.h"
 #include "cells_alloc.h"
 #include "segment_areas.h"
-#include "tablefigure_seam.h"
+#include "tablefigure_records.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "ocrapi_common.h"
 #include "recognition/clabel.h"
 #include "segment_areas.h"
-#include "tablefigure_seam.h"
 
 namespace {
 
@@ -391,10 +390,3 @@ ocr_status segment4_tablefigure_region(const ocr_image_args* image, ocr_progress
     if (rc) return stage_or_status(rc, OCR_STAGE_SEGMENTATION);
     return 0;
 }
-
-// The bodies are part of the engine wherever these objects are linked in.
-namespace {
-struct register_bodies {
-    register_bodies() { ocr_tablefigure_register_segment4(segment4, segment4_emf); }
-} const registered;
-}  // namespace

@@ -9,6 +9,7 @@
 #include "O9ipocrcore_recog.h"
 #include "apitools.h"
 #include "apitools_results.h"
+#include "cells_wire.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
@@ -98,17 +99,15 @@ int apitools_table_cell_results(const ocr_table_entry* tables, int table_count, 
 
 int apitools_table_recognize(ocr_result* result, ocr_text_info* info, const ocr_image_args* request,
                              const BYTE* first, int image_width, int region_width, int region_height, ocr_point start) {
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
-    if (!s->extract_table_cells) return 8;
     ocr_table_list list{};
     // The table library keeps its page and settings library-wide: its calls take the area
     // lock, as the layout analysis' table calls do, so that roads on other threads wait.
     int rc = globaldata_lock_area();
     if (rc) return rc;
-    rc = s->extract_table_cells(request, first, image_width, region_width, region_height, &list);
+    rc = cells_extract_table_cells(request, first, image_width, region_width, region_height, &list);
     if (int unlocked = globaldata_unlock_area(); unlocked && !rc) rc = unlocked;
     if (rc) {
-        if (s->free_table_list) s->free_table_list(list);
+        cells_free_table_list(list);
         return rc;
     }
     long cells = 0, r1 = 0, r2 = 0;
@@ -122,7 +121,7 @@ int apitools_table_recognize(ocr_result* result, ocr_text_info* info, const ocr_
              ? 1
              : apitools_table_cell_results(list.tables, count, int(cells), int(r1), int(r2), result, info,
                                            OCR_POINT_X(start) / 8 * 8, OCR_POINT_Y(start));
-    if (s->free_table_list) s->free_table_list(list);
+    cells_free_table_list(list);
     return rc;
 }
 

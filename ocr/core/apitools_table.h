@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "O9ipocrcore.h"
-#include "tablefigure_seam.h"
+#include "tablefigure_records.h"
 
 // Line words before linking: -1 none, else the index of the first character or box.
 inline intptr_t apitools_line_word(const void* p) { return reinterpret_cast<intptr_t>(p); }

@@ -9,7 +9,7 @@
 #include "globaldata.h"
 #include "line_reading_seam.h"
 #include "memcorewrapper.h"
-#include "recognition_seam.h"
+#include "ocr_dictionaries.h"
 #include "win32/paths.h"
 #include "win32/pointers.h"
 
@@ -124,7 +124,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_mqdf(const char* path) try {
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end_mqdf(void) try {
-    ocr_recognition()->mqdf_free_dictionary(&ocr_globals.dictionaries);
+    mqdf_free_set(&ocr_globals.dictionaries);
     return 0;
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;

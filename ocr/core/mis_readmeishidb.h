@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 
 struct mis_card_entry {
     int32_t number;

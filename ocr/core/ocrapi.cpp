@@ -4,14 +4,15 @@
 
 #include "apicheck.h"
 #include "apitools.h"
+#include "bigram.h"
 #include "dbgocr.h"
 #include "engineparam.h"
 #include "extengine.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "ocr_pthread.h"
+#include "ocr_dictionaries.h"
 #include "ocrlang.h"
-#include "recognition_seam.h"
 #include "win32/module.h"
 
 namespace {
@@ -21,12 +22,7 @@ const char kTablecoreLibrary[] = "O9iptablecore.dll";
 
 }  // namespace
 
-// The recognition subsystem's loaders (ocr/recognition/init.cpp).
-extern const ocr_recognition_services ocr_builtin_recognition;
-
 namespace {
-const ocr_recognition_services& kBuiltin = ocr_builtin_recognition;
-const ocr_recognition_services* recognition = &kBuiltin;
 
 // Run when the library is loaded and unloaded, after the allocator's binding is made and
 // before it is undone.
@@ -64,9 +60,6 @@ bool bind_bincore(const std::string& folder) {
 
 }  // namespace
 
-const ocr_recognition_services* ocr_recognition() { return recognition; }
-void ocr_set_recognition(const ocr_recognition_services* services) { recognition = services ? services : &kBuiltin; }
-
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_globalization(const char* path1, const char* path2, const char* path3,
                                                              const char* path4, const char* path5, const char* path6,
                                                              const char* path7, const char* path8, const char* path9,
@@ -100,9 +93,9 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_globalization(const char* path1, 
     size_t cut = folder.find_last_of('\\');
     folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
 
-    if (int d = recognition->init_load_dictionaries(paths, 7, &set)) {
+    if (int d = init_load_dictionaries(paths, 7, &set)) {
         // A failed start keeps nothing: no end call will come for it.
-        recognition->free_dictionaries(&set);
+        init_free_dictionaries(&set);
         ocr_status s = static_cast<ocr_status>(d);
         return apitools_make_status(&s, OCR_STAGE_API);
     }
@@ -141,8 +134,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_globalization(const char* path1, 
         return OCR_STATUS_MISSING_LIBRARY;
     }
 
-    recognition->end_bigram();
-    recognition->mqdf_free_dictionary(&set);
+    zuvo_ocr_end_bigram();
+    mqdf_free_set(&set);
     reset_engine_params();
     return 0;
 } catch (...) {
@@ -165,16 +158,16 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_end(void) try {
     if (!set.initialised) return 0;
     set.initialised = 0;
     ocr_globals.encoding_mode = 0;
-    recognition->end_bigram();
-    recognition->mqdf_free_dictionary(&set);
+    zuvo_ocr_end_bigram();
+    mqdf_free_set(&set);
 
     extengine_end_anks();
     extengine_end_alnum();
     if (extengine_handwriting_loaded()) extengine_end_handwriting();
     extengine_unload_stamp_dll();
 
-    recognition->free_dictionaries(&set);
-    if (set.sse2 == 0) recognition->fastdetailmatch_free(&set);
+    // The fast detailed-matching table built without SSE2 goes with the loader's tables.
+    init_free_dictionaries(&set);
 
     if (set.language_module == 1) ocrlang_end();
     set.language_module = 0;

@@ -16,12 +16,10 @@
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "ocrapi_common.h"
-#include "tablefigure_seam.h"
 #include "texture.h"
 
 namespace {
 
-constexpr ocr_status kUnavailable = OCR_STAGE_API | OCR_DETAIL_UNSUPPORTED;
 constexpr int kFigureWeightMinimum = 250;
 
 using ocrapi_detail::stage;
@@ -186,35 +184,6 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_figure(const ocr_image_args image, con
         apitools_offset_rect_nonempty(&t->pending.chars[i].cut_box, dx, dy);
     }
     return 0;
-} catch (...) {
-    return OCR_STATUS_NO_MEMORY;
-}
-
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tag(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e) try {
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
-    return s->tag_cells ? s->tag_cells(a, b, c, d, e) : kUnavailable;
-} catch (...) {
-    return OCR_STATUS_NO_MEMORY;
-}
-
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_structure(uintptr_t a, uintptr_t b, uintptr_t c,
-                                                                      uintptr_t d, uintptr_t e) try {
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
-    return s->tag_recognize_logical_structure ? s->tag_recognize_logical_structure(a, b, 0, c, d, e) : kUnavailable;
-} catch (...) {
-    return OCR_STATUS_NO_MEMORY;
-}
-
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_keyword(void* a, void* b, void* c) try {
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
-    return s->extract_keyword ? s->extract_keyword(a, b, c) : kUnavailable;
-} catch (...) {
-    return OCR_STATUS_NO_MEMORY;
-}
-
-OCRCORE_EXPORT ocr_status WINAPI zuvo_ext_ocr_extract_keyword(void* a, void* b, void* c) try {
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
-    return s->ext_extract_keyword ? s->ext_extract_keyword(a, b, c) : kUnavailable;
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;
 }

@@ -15,7 +15,7 @@
 #include "ocrapi_common.h"
 #include "ocr_allocator.h"
 #include "recognition/clabel.h"
-#include "tablefigure_seam.h"
+#include "segment4.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ struct loop_state {
             for (region_item& r : *v) ocr_mem_free(r.rects, OCR_MEM_HERE);
         for (ocr_segment_result& r : text) memfree_free_segment_result(&r);
         for (ocr_segment_result& r : table) memfree_free_segment_result(&r);
-        ocr_tablefigure_services_get()->free_patches(&patches);
+        kkcall_free_patches(&patches);
     }
 };
 
@@ -215,19 +215,18 @@ ocr_status ocrapi_tablefigure(const ocr_image_args* image, ocr_progress_callback
 }
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_tablefigure(const ocr_image_args image, ocr_segment_result* out) try {
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     ocr_segment_patch_list patches{};
-    s->clear_patches(&patches);
+    kkcall_clear_patches(&patches);
     int cancelled = 0;
     ocr_status st = ocrapi_tablefigure(&image, nullptr, kFixedTableParameter, &cancelled, out, &patches);
     if (!st && patches.count > 0) {
-        out->page_copy = s->paste_patches(&patches, &image);
+        out->page_copy = kkcall_paste_patches(&patches, &image);
         if (!out->page_copy) {
             memfree_free_segment_result(out);
             st = OCR_STATUS_NO_MEMORY;
         }
     }
-    s->free_patches(&patches);
+    kkcall_free_patches(&patches);
     return st;
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;
@@ -241,8 +240,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment3(const ocr_image_args image, B
     if (int16_t(image.resolution_and_stride >> 16) > 8191) return kRange;
     const bool unlimited = levels < 1;
     loop_state st;
-    const ocr_tablefigure_services* services = ocr_tablefigure_services_get();
-    services->clear_patches(&st.patches);
+    kkcall_clear_patches(&st.patches);
     try {
         region_item first{};
         if (ocrapi_segment3_top_region(&image, &first.box, &first.rects, &first.count)) return OCR_STATUS_NO_MEMORY;
@@ -324,7 +322,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment3(const ocr_image_args image, B
         return OCR_STATUS_NO_MEMORY;
     }
     if (st.patches.count > 0) {
-        out->page_copy = services->paste_patches(&st.patches, &image);
+        out->page_copy = kkcall_paste_patches(&st.patches, &image);
         if (!out->page_copy) {
             memfree_free_segment_result(out);
             return OCR_STATUS_NO_MEMORY;
@@ -344,9 +342,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment2(const ocr_image_args image, B
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment4(const ocr_image_args image, uint32_t mode, int32_t levels,
                                                    int32_t textFlag, ocr_segment_result* out) try {
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
-    if (!s->segment4) return OCR_STAGE_API | OCR_DETAIL_UNSUPPORTED;
-    return s->segment4(&image, mode, levels, textFlag, out, kMargin);
+    return segment4(&image, mode, levels, textFlag, out, kMargin);
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;
 }
@@ -354,9 +350,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment4(const ocr_image_args image, u
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_segment4_emf(const ocr_image_args image, const ocr_result_char* chars,
                                                        int32_t count, uint32_t mode, int32_t levels, int32_t textFlag,
                                                        ocr_segment_result* out) try {
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
-    if (!s->segment4_emf) return OCR_STAGE_API | OCR_DETAIL_UNSUPPORTED;
-    return s->segment4_emf(&image, chars, count, mode, levels, textFlag, out);
+    return segment4_emf(&image, chars, count, mode, levels, textFlag, out);
 } catch (...) {
     return OCR_STATUS_NO_MEMORY;
 }

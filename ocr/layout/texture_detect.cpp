@@ -1,11 +1,9 @@
 // The two drivers of text extraction in figure regions, their component order and the PBM
-// writer. The texture steps are reached through the table-and-figure services, whose unset
-// entries stand for the detector's own steps.
+// writer.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "memcorewrapper.h"
-#include "tablefigure_seam.h"
 #include "texture.h"
 #include "texture_steps.h"
 
@@ -20,10 +18,7 @@ int drive(const BYTE* page, int width, int height, int x1, int y1, int x2, int y
     if (!page || !out || !weight || width <= 0 || height <= 0 || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 ||
         x2 >= (width + 7) / 8 * 8 || y2 >= height)
         return 8;
-    const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
-    steps_fn steps = high_res ? s->texture_high_res : s->texture_low_res;
-    // Unset entries run the detector's own steps.
-    if (!steps) steps = high_res ? texture_steps_high_res : texture_steps_low_res;
+    const steps_fn steps = high_res ? texture_steps_high_res : texture_steps_low_res;
     const int stride = texture_output_stride(x1, x2);
     const int rows = y2 - y1 + 1;
     BYTE* image = static_cast<BYTE*>(ocr_mem_calloc(size_t(stride) * size_t(rows), 1, OCR_MEM_HERE));

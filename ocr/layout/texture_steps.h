@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "O9ipocrcore.h"
-#include "tablefigure_seam.h"
+#include "tablefigure_records.h"
 #include "texture.h"
 
 constexpr int kTextureNoLabeller = 0x20010;

@@ -10,7 +10,7 @@
 
 #include "bookingarea.h"
 #include "document_services.h"
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "logical_alloc.h"
 #include "logical_tree.h"
 #include "recognizedocument.h"

@@ -1,7 +1,12 @@
-// The logical-tree export, and the binding of the pipelines into the versioned exports of
-// the engine core.
-#include "extraction_seam.h"
+// The logical-tree exports: the classic one and the versioned ones, which take the version
+// 1 or version 2 pipeline by the parameter record (any other record does nothing).
+#include "O9ipocrcore.h"
 #include "logical_pipeline.h"
+
+namespace {
+bool wants_v1(const ocr_extended_param* e) { return e && e->version == 1 && e->definition_v1; }
+bool wants_v2(const ocr_extended_param* e) { return e && e->version == 2 && e->definition_v2; }
+}  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_tree(const ocr_document_input* input, const void* param,
                                                                 ocr_document_structure* doc,
@@ -14,35 +19,24 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_recognize_logical_tree(const ocr_docum
     return OCR_STATUS_NO_MEMORY;
 }
 
-namespace {
-
-ocr_status v1_tree(const ocr_document_input* input, const void* param, ocr_document_structure* doc,
-                   ls_logical_tree*** trees, uint32_t* count, void* definition) {
-    return zuvo_ocr_recognize_logical_tree(input, param, doc, trees, count, static_cast<zuvoocr_keyword*>(definition));
-}
-ocr_status v2_tree(const ocr_document_input* input, const void* param, ocr_document_structure* doc,
-                   const ocr_extended_param* ext, ls_logical_tree*** trees, uint32_t* count, uint32_t keyword_result,
-                   uint32_t flag, uint32_t mode) {
-    return ls_main2_recognize(input, param, doc, ext, trees, count, reinterpret_cast<void*>(uintptr_t(keyword_result)),
-                              flag, int32_t(mode));
-}
-ocr_status v2_partial(const ocr_document_input* input, const void* param, ocr_document_structure* doc,
-                      const ocr_extended_param* ext, ls_logical_tree* tree, uint32_t keyword_result, uint32_t flag,
-                      uint32_t mode) {
-    return ls_partial_recognize_logical_tree(input, param, doc, ext, tree,
-                                             reinterpret_cast<void*>(uintptr_t(keyword_result)), flag, int32_t(mode));
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_recognize_logical_tree(const ocr_document_input* input,
+                                                                         const void* param, ocr_document_structure* doc,
+                                                                         ls_logical_tree*** trees, uint32_t* count,
+                                                                         const ocr_extended_param* ext) try {
+    if (wants_v1(ext)) return zuvo_ocr_recognize_logical_tree(input, param, doc, trees, count, ext->definition_v1);
+    if (wants_v2(ext)) return ls_main2_recognize(input, param, doc, ext, trees, count, nullptr, 0, 0);
+    return 0;
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
 
-// The engine binds the bodies into the versioned exports once, at load (the entries in
-// force are kept).
-bool bind_logical_bodies() {
-    static extraction_services bound = extraction_seam();
-    bound.recognize_logical_tree = v1_tree;
-    bound.main2_recognize = v2_tree;
-    bound.partial_recognize = v2_partial;
-    extraction_seam_set(&bound);
-    return true;
+// Version 1 has no partial form: not available (0x10000).
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extended_partial_recognize_logical_tree(
+    const ocr_document_input* input, const void* param, ocr_document_structure* doc, ls_logical_tree* tree,
+    const ocr_extended_param* ext) try {
+    if (wants_v1(ext)) return OCR_STAGE_MEMORY;
+    if (!wants_v2(ext)) return 0;
+    return ls_partial_recognize_logical_tree(input, param, doc, ext, tree, nullptr, 0, 0);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
 }
-const bool kBound = bind_logical_bodies();
-
-}  // namespace

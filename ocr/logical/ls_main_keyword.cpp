@@ -6,7 +6,7 @@
 
 #include "bookingarea.h"
 #include "convert_record.h"
-#include "core/extraction_seam.h"
+#include "core/extraction_helpers.h"
 #include "keyword_checks.h"
 #include "logical_alloc.h"
 #include "make_params.h"

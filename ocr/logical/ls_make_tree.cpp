@@ -3,7 +3,7 @@
 
 #include "cells/cell_matrix.h"
 #include "cells/set_records_v1.h"
-#include "core/extraction_seam.h"
+#include "core/extraction_helpers.h"
 #include "keyword_records.h"
 #include "logical_alloc.h"
 #include "make_tree.h"

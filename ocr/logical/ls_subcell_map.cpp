@@ -7,7 +7,7 @@
 #include "cells/cell_matrix.h"
 #include "cells/set_records_v1.h"
 #include "convert_record.h"
-#include "core/extraction_seam.h"
+#include "core/extraction_helpers.h"
 #include "logical_alloc.h"
 #include "word_extract.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/extraction_seam.h"
+#include "core/extraction_helpers.h"
 #include "keyword_checks.h"
 #include "logical_alloc.h"
 #include "make_params.h"

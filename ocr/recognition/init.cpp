@@ -5,11 +5,9 @@
 
 #include <string>
 
-#include "bigram.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "ocr_dictionaries.h"
-#include "recognition_seam.h"
 #include "win32/paths.h"
 
 namespace {
@@ -280,15 +278,3 @@ void init_free_dictionaries(ocr_dictionary_set* set) {
     set->class_codes = nullptr;
     memset(set->parts, 0, sizeof set->parts);
 }
-
-namespace {
-void services_free_dictionaries(ocr_dictionary_set* set) { init_free_dictionaries(set); }
-void services_fast_free(ocr_dictionary_set* set) {
-    if (ocr_dictionary_tables* t = ocr_tables(set)) fastdetailmatch_free(&t->fast);
-}
-void services_end_bigram() { zuvo_ocr_end_bigram(); }
-}  // namespace
-
-// The engine's built-in recognition services.
-extern const ocr_recognition_services ocr_builtin_recognition = {
-    init_load_dictionaries, services_free_dictionaries, services_fast_free, services_end_bigram, mqdf_free_set};

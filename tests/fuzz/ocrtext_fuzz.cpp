@@ -1,6 +1,6 @@
 // Text recognition of caller bitmaps, the Bayes dictionary reader, and the table and figure
-// exports over caller pages and regions (the table bridge answering the input's cell boxes,
-// the texture steps the input's weight). The first byte picks the reader; a bitmap's buffer is as long as its header says (a caller's block is), with
+// exports over caller pages and regions (cells and figure labelling by the table library
+// beside the program). The first byte picks the reader; a bitmap's buffer is as long as its header says (a caller's block is), with
 // the input's bytes in front and zeros after.
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,9 +13,9 @@
 #include "O9ipocrcore_recog.h"
 #include "O9ipocrcore_table.h"
 #include "memcorewrapper.h"
-#include "tablefigure_seam.h"
 #include "globaldata.h"
 #include "text_doubles.h"
+#include "win32/module.h"
 #include "win32/paths.h"
 
 namespace texttest {
@@ -120,9 +120,12 @@ void write_seed(const char* dir) {
         fwrite(seed.data(), 1, seed.size(), f);
         fclose(f);
     }
-    // A table of two cells and an elongated figure over the same glyphs.
+    // A ruled table of two cells and an elongated figure over the same glyphs.
     texttest::page t(96, 48);
-    t.text({"AB"}, 2, 4);
+    t.text({"AB"}, 4, 10);
+    t.fill(0, 0, 95, 1);
+    t.fill(0, 46, 95, 47);
+    for (int x : {0, 47, 94}) t.fill(x, 0, x + 1, 47);
     for (uint8_t flag : {0x00, 0x81}) {
         std::string path = std::string(dir) + (flag ? "/figure" : "/table");
         FILE* f = fopen(path.c_str(), "wb");
@@ -141,54 +144,25 @@ void write_seed(const char* dir) {
 
 namespace {
 
-// Table and figure input: stride, height, dpi step, flag and weight bytes, the region as
-// four u16, a cell count (at most 8) and its boxes, then the pixels.
+// Table and figure input: stride, height, dpi step, flag and a spare byte, the region as
+// four u16, a count of boxes to skip (at most 8) and those boxes, then the pixels.
 #pragma pack(push, 1)
 struct table_header {
-    uint8_t stride, height, dpi_step, flag, weight;
+    uint8_t stride, height, dpi_step, flag, spare;
     uint16_t sx, sy, ex, ey;
     uint8_t cells;
 };
 #pragma pack(pop)
-std::vector<ocr_rect> fuzz_cells;
-int32_t fuzz_weight = 0;
-
-int fuzz_extract_cells(const ocr_image_args*, const BYTE*, int, int, int, ocr_table_list* out) {
-    out->tables = static_cast<ocr_table_entry*>(ocr_mem_calloc(1, sizeof(ocr_table_entry), OCR_MEM_HERE));
-    if (!out->tables) return 1;
-    out->count = 1;
-    ocr_table_entry& e = out->tables[0];
-    e.cells = static_cast<ocr_table_cell_entry*>(
-        ocr_mem_calloc(fuzz_cells.size() + 1, sizeof(ocr_table_cell_entry), OCR_MEM_HERE));
-    if (!e.cells) return 1;
-    e.cell_count = int32_t(fuzz_cells.size());
-    for (size_t i = 0; i < fuzz_cells.size(); ++i) e.cells[i] = {fuzz_cells[i], int16_t(i), 0, 1};
-    return 0;
-}
-void fuzz_free_list(ocr_table_list list) {
-    if (list.tables) ocr_mem_free(list.tables[0].cells, OCR_MEM_HERE);
-    ocr_mem_free(list.tables, OCR_MEM_HERE);
-}
-int fuzz_texture(const ocr_texture_args* a, int32_t* weight) {
-    // The steps draw a copy of the region's first rows into the output.
-    for (int y = 0; y < a->out_height && y < 4; ++y)
-        memcpy(a->out + size_t(y) * a->out_stride, a->page + size_t(a->y1 + y) * (a->width / 8) + a->x1 / 8,
-               size_t(std::min(a->out_stride, a->width / 8 - a->x1 / 8)));
-    *weight = fuzz_weight;
-    return 0;
-}
-
 void table_figure(const uint8_t* data, size_t size) {
     table_header h{};
     if (size < sizeof h) return;
     memcpy(&h, data, sizeof h);
     data += sizeof h;
     size -= sizeof h;
-    fuzz_cells.assign(std::min<size_t>(h.cells % 9, size / sizeof(ocr_rect)), ocr_rect{});
-    memcpy(fuzz_cells.data(), data, fuzz_cells.size() * sizeof(ocr_rect));
-    data += fuzz_cells.size() * sizeof(ocr_rect);
-    size -= fuzz_cells.size() * sizeof(ocr_rect);
-    fuzz_weight = h.weight * 2;
+    // The cell boxes of older inputs are skipped: the table library finds the cells.
+    const size_t skipped = std::min<size_t>(h.cells % 9, size / sizeof(ocr_rect)) * sizeof(ocr_rect);
+    data += skipped;
+    size -= skipped;
     const int stride = h.stride % 48 + 1, height = h.height;
     std::vector<uint8_t> bits(size_t(stride) * height + 1, 0);
     memcpy(bits.data(), data, std::min(size, bits.size()));
@@ -207,12 +181,15 @@ void table_figure(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static ocr_tablefigure_services tf{};
-    tf.extract_table_cells = fuzz_extract_cells;
-    tf.free_table_list = fuzz_free_list;
-    tf.texture_high_res = fuzz_texture;
-    tf.texture_low_res = fuzz_texture;
-    ocr_set_tablefigure_services(&tf);
+    // The table library beside the program finds the cells and labels the figure regions.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = 0;
+        std::string folder(self);
+        folder.resize(folder.rfind('/'));
+        ocr_globals.tablecore = LoadLibraryA(plat::unmap_path(folder + "/libO9iptablecore.so").c_str());
+    }
     texttest::line_reading_double::reset();
     ocr_set_line_reading(texttest::line_reading_double::services());
     texttest::install_tiny_dictionaries();

@@ -1,6 +1,5 @@
 // Erasure of a ruled-line segment from a 1-bit image that keeps the character strokes
-// crossing it. The data-area reading calls it through the extraction seam (the colour
-// documents cannot link this library), so it is bound into extraction_seam() at load.
+// crossing it.
 #pragma once
 
 #include <stdint.h>

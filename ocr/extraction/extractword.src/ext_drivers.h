@@ -64,6 +64,5 @@ ocr_status extract_data(int32_t resolution, ocr_point start, ocr_point end, cons
 // (ceil(width / factor), ceil(height / factor)).
 void ext_scale_rect(ocr_rect* rect, int32_t factor, int32_t width, int32_t height);
 
-// Points the extraction exports, card matching and data-area verification at these bodies
-// (done once at load; again after the entries were replaced).
+// Points data-area verification at the text image of these bodies (done once at load).
 bool ext_bind_export_bodies();

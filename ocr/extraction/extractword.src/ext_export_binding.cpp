@@ -1,50 +1,9 @@
-// The item and data exports, the page recognition and word extraction of card matching, and
-// the text image of data-area verification reach the extract-word bodies through the
-// engine's extraction entries; linked whole into the engine, so they are put in at load.
-#include "extraction_seam.h"
+// The text image of data-area verification is the extract-word one; linked whole into the
+// engine, so it is put in at load.
 #include "extractword.src/ext_drivers.h"
 #include "verifydataarea.src/vda_verify.h"
 
-namespace {
-
-// Card matching recognises plainly, and its sets are searched over the whole result.
-ocr_status card_makeresult(const ocr_document_input* input, const void* param, ocr_document_structure** doc) {
-    return ext_makeresult(input, param, doc, nullptr, 0, 0);
-}
-ocr_status card_extract_word(int32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
-                             int16_t rect_count, ocr_document_structure* doc, ext_keyword_set* sets,
-                             uint32_t set_count) {
-    return extract_word(resolution, start, end, rects, rect_count, doc, sets, int32_t(set_count),
-                        doc ? int32_t(doc->char_count) : 0);
-}
-
-ocr_status export_extract_data(uint32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
-                               int32_t rect_count, ocr_document_structure* doc, void* entry) {
-    return extract_data(int32_t(resolution), start, end, rects, rect_count, doc, static_cast<ext_data_entry*>(entry));
-}
-ocr_status export_extract_item(uint32_t resolution, ocr_point start, ocr_point end, const ocr_rect* rects,
-                               int32_t rect_count, ocr_document_structure* doc, void* item) {
-    return extract_item(int32_t(resolution), start, end, rects, rect_count, doc, static_cast<ext_item_entry*>(item));
-}
-ocr_status export_recog_extract_data(const ocr_document_input* input, const void* param, void* entry) {
-    return recog_extract_data(input, param, static_cast<ext_data_entry*>(entry));
-}
-ocr_status export_recog_extract_item(const ocr_document_input* input, const void* param, void* item) {
-    return recog_extract_item(input, param, static_cast<ext_item_entry*>(item));
-}
-
-}  // namespace
-
 bool ext_bind_export_bodies() {
-    static extraction_services bound;
-    bound = extraction_seam();
-    bound.makeresult = card_makeresult;
-    bound.extract_word = card_extract_word;
-    bound.extract_data = export_extract_data;
-    bound.extract_item = export_extract_item;
-    bound.recog_extract_data = export_recog_extract_data;
-    bound.recog_extract_item = export_recog_extract_item;
-    extraction_seam_set(&bound);
     vda_set_makebinimage(ext_makebinimage);
     return true;
 }

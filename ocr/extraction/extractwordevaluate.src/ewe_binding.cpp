@@ -1,10 +1,8 @@
 // The conversions of form definitions and the evaluation searches are reached by the
-// logical-structure steps through their word-extraction calls, and the evaluation bodies by
-// the two evaluation exports; linked whole into the engine, they are put in at load. The
-// other entries keep what is in force.
+// logical-structure steps through their word-extraction calls; linked whole into the engine,
+// they are put in at load. The other entries keep what is in force.
 #include "ewe_evaluate.h"
 #include "ewe_extract.h"
-#include "extraction_seam.h"
 #include "extractword.src/ext_set_zuvoocr_keyword.h"
 #include "logical/word_extract_steps.h"
 
@@ -21,20 +19,6 @@ ocr_status data_for_item(const ocr_document_input* input, const void* options, o
     return extract_data_for_item(input, options, doc, boxes, box_count, excluded, excluded_count, data, count, mode);
 }
 
-// The export gives the tree array; the body fills its one tree.
-ocr_status evaluate_v1(const ocr_document_input* input, const void* param, ocr_document_structure* doc,
-                       void* definition, void* answer, ls_logical_tree** trees) {
-    return ewe_extractwordevaluate_v1(input, static_cast<const ocr_evaluate_param*>(param), doc,
-                                      static_cast<const zuvoocr_keyword*>(definition),
-                                      static_cast<const ls_logical_tree*>(answer), trees);
-}
-ocr_status evaluate_v2(const ocr_document_input* input, const void* param, ocr_document_structure* doc,
-                       void* definition, void* answer, ls_logical_tree** trees) {
-    return ewe_extractwordevaluate_v2(input, static_cast<const ocr_evaluate_param*>(param), doc,
-                                      static_cast<const ls_meta_logical_structure*>(definition),
-                                      static_cast<const ls_logical_tree*>(answer), trees);
-}
-
 }  // namespace
 
 bool ewe_bind_steps() {
@@ -44,13 +28,6 @@ bool ewe_bind_steps() {
     steps.extract_items_all = items_all;
     steps.extract_data_for_item = data_for_item;
     ls_set_word_extract_steps(&steps);
-    static extraction_services bound;
-    if (extraction_seam().evaluate_v1 != evaluate_v1) {
-        bound = extraction_seam();
-        bound.evaluate_v1 = evaluate_v1;
-        bound.evaluate_v2 = evaluate_v2;
-        extraction_seam_set(&bound);
-    }
     return true;
 }
 

@@ -1,11 +1,10 @@
-// The keyword-extraction and extract-word exports reach their bodies through the engine's
-// forwarding table, and the bodies reach the layout driver's page copy and its
-// layout-structure recognition; linked whole into the engine, so all are put in at load.
+// The keyword-extraction and extract-word exports. Their bodies reach the layout driver's page
+// copy and its layout-structure recognition, bound at load (linked whole into the engine).
+#include "O9ipocrcore_table.h"
 #include "ext_document_services.h"
 #include "extractword.src/ext_drivers.h"
 #include "keyword.src/wordmatching.h"
 #include "recognizedocument_layout.h"
-#include "tablefigure_seam.h"
 
 namespace {
 
@@ -13,9 +12,19 @@ struct register_body {
     register_body() {
         ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
         ext_bind_layout_structure(recognizedocument_recognize_layout_structure2);
-        ocr_tablefigure_register_keyword(ocr_extract_keyword);
-        ocr_tablefigure_register_ext_keyword(ext_ocr_extract_keyword);
     }
 } const registered;
 
 }  // namespace
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_keyword(void* image, void* options, void* result) try {
+    return ocr_extract_keyword(image, options, result);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
+}
+
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ext_ocr_extract_keyword(void* image, void* options, void* result) try {
+    return ext_ocr_extract_keyword(image, options, result);
+} catch (...) {
+    return OCR_STATUS_NO_MEMORY;
+}

@@ -1,6 +1,6 @@
 #include "vda_verify.h"
 
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "vda_answers.h"
 #include "vda_area.h"
 #include "vda_category.h"
@@ -175,40 +175,3 @@ ocr_status vda_verifydataarea_v2(void* image, const void* options, ocr_document_
     };
     return verify(image, options, doc, tree, nodes, node_count, meta, group_v2, &matching_area_regular_expression);
 }
-
-namespace {
-
-ocr_status export_v1(uintptr_t image, uintptr_t options, uintptr_t doc, void* definition, uintptr_t tree,
-                     uintptr_t nodes, uintptr_t count) {
-    return vda_verifydataarea_v1(reinterpret_cast<void*>(image), reinterpret_cast<const void*>(options),
-                                 reinterpret_cast<ocr_document_structure*>(doc),
-                                 static_cast<const zuvoocr_keyword*>(definition),
-                                 reinterpret_cast<const ls_logical_tree*>(tree),
-                                 reinterpret_cast<ls_logical_node* const*>(nodes), int32_t(count));
-}
-ocr_status export_v2(uintptr_t image, uintptr_t options, uintptr_t doc, void* definition, uintptr_t tree,
-                     uintptr_t nodes, uintptr_t count) {
-    return vda_verifydataarea_v2(reinterpret_cast<void*>(image), reinterpret_cast<const void*>(options),
-                                 reinterpret_cast<ocr_document_structure*>(doc),
-                                 static_cast<const ls_meta_logical_structure*>(definition),
-                                 reinterpret_cast<const ls_logical_tree*>(tree),
-                                 reinterpret_cast<ls_logical_node* const*>(nodes), int32_t(count));
-}
-
-}  // namespace
-
-// The two verification exports forward here; linked whole into the engine, bound at load.
-bool vda_bind_verification() {
-    static extraction_services bound;
-    if (extraction_seam().verify_v1 != export_v1) {
-        bound = extraction_seam();
-        bound.verify_v1 = export_v1;
-        bound.verify_v2 = export_v2;
-        extraction_seam_set(&bound);
-    }
-    return true;
-}
-namespace {
-const bool kBound = vda_bind_verification();
-
-}  // namespace

@@ -26,6 +26,3 @@ ocr_status vda_verifydataarea_v2(void* image, const void* options, ocr_document_
                                  const ls_meta_logical_structure* definition, const ls_logical_tree* tree,
                                  ls_logical_node* const* nodes, int32_t node_count);
 
-// Points the two verification exports at these bodies (done once at load; again after the
-// entries were replaced).
-bool vda_bind_verification();

@@ -7,7 +7,7 @@
 #include "cells_wire.h"
 #include "color_alloc.h"
 #include "segment_areas.h"
-#include "tablefigure_seam.h"
+#include "tablefigure_records.h"
 
 namespace {
 

@@ -193,6 +193,27 @@ TEST_F(DataArea, ReadingReplacesTheTextCharactersAndLines) {
     EXPECT_EQ(c.codes.size(), 12u);
 }
 
+// The versioned export reads version 1 areas by its record; an unknown version, or one
+// without its definition, reads nothing.
+TEST_F(DataArea, TheVersionedExportTakesTheVersionOfItsRecord) {
+    kwd("old");
+    enginedouble::next.chars = {result_char('7', {20, 20, 25, 30}), result_char(0xFFFE, {0, 0, 0, 0})};
+    const auto words = [&](const ocr_extended_param* p) {
+        return zuvo_ocr_extended_recognize_data_area(0, reinterpret_cast<uintptr_t>(param_),
+                                                     reinterpret_cast<uintptr_t>(&doc_),
+                                                     reinterpret_cast<uintptr_t>(trees_), 1, p);
+    };
+    const ocr_extended_param unknown{3, 0, &def_, nullptr}, bare{1, 0, nullptr, nullptr};
+    EXPECT_EQ(words(&unknown), 0u);
+    EXPECT_EQ(words(&bare), 0u);
+    EXPECT_EQ(words(nullptr), 0u);
+    EXPECT_STREQ(record_.KWD, "old");
+    EXPECT_TRUE(enginedouble::calls.empty());
+    const ocr_extended_param v1{1, 0, &def_, nullptr};
+    ASSERT_EQ(words(&v1), 0u);
+    EXPECT_STREQ(record_.KWD, "7");
+}
+
 TEST_F(DataArea, TheLinesAreErasedOnACopyAndThePageImageStays) {
     const std::vector<BYTE> before = bits_;
     enginedouble::next.chars = {result_char('7', {20, 20, 25, 30})};

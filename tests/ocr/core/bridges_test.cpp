@@ -344,7 +344,6 @@ TEST_F(LoadedLanguage, OutOfMemoryKeepsTheCallersRecords) {
     folder_->unload();
     p = folder_->load();
     ASSERT_NE(p, nullptr);
-    p->set_recognition(RecognitionDouble::services());
     ASSERT_EQ(init_with_language(), 0u);
     ocr_result_char mine[2] = {};
     mine[0].candidates[0].code = 0x61;

@@ -1,6 +1,9 @@
+#include <set>
 #include <thread>
 
 #include "engine_test_support.h"
+#include "fake_memcore.h"
+#include "ocr_dictionaries.h"
 #include "seven_word_caller.h"
 #include "win32/files.h"
 #include "win32/pointers.h"
@@ -10,16 +13,37 @@ namespace {
 
 using Lifecycle = EngineTest;
 
+Beside memcore() { return {built(FAKE_MEMCORE_FILE), "libmemcore.so"}; }
+
+// Blocks the engine took from the memory library from call `from` on and has not given back.
+size_t blocks_kept(HMODULE fake, int from) {
+    auto count = plat::proc_cast<fake_memcore_count_fn>(GetProcAddress(fake, FAKE_MEMCORE_COUNT));
+    auto call = plat::proc_cast<fake_memcore_call_fn>(GetProcAddress(fake, FAKE_MEMCORE_CALL));
+    std::set<void*> live;
+    for (int i = from; i < count(); ++i) {
+        const FakeMemcoreCall* c = call(i);
+        const std::string entry = c->entry;
+        if (entry == "free__" || entry == "realloc__") live.erase(c->block);
+        if ((entry == "malloc__" || entry == "calloc__" || entry == "realloc__") && c->result) live.insert(c->result);
+    }
+    return live.size();
+}
+
 TEST_F(Lifecycle, InitialisesOnceUntilEnd) {
     const OcrcoreProbe* p = open(runtime());
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
-    EXPECT_EQ(RecognitionDouble::mask_seen, 7u);
+    const ocr_dictionary_set& set = p->globals->dictionaries;
+    for (int k = 0; k < 3; ++k) EXPECT_GT(set.parts[k].class_count, 0) << "basic and both user dictionaries, " << k;
+    const void* tables = set.loader_tables;
+    EXPECT_NE(tables, nullptr);
     EXPECT_EQ(p->globals->encoding_mode, 1u);
     EXPECT_NE(p->bincore(), nullptr);
     EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0x20012u);
-    EXPECT_EQ(RecognitionDouble::loads, 1);
+    EXPECT_EQ(set.loader_tables, tables);  // not loaded again
     EXPECT_EQ(folder().end(), 0u);
+    EXPECT_EQ(set.loader_tables, nullptr);
+    EXPECT_EQ(set.parts[0].class_count, 0);
     EXPECT_EQ(p->globals->encoding_mode, 0u);
     EXPECT_EQ(p->bincore(), nullptr);
     EXPECT_EQ(folder().end(), 0u);  // end before (another) init
@@ -33,25 +57,24 @@ TEST_F(Lifecycle, EndBeforeInitAnswersZero) {
 }
 
 TEST_F(Lifecycle, EncodingNamesAndOptionBlocks) {
-    ASSERT_NE(open(runtime()), nullptr);
+    const OcrcoreProbe* p = open(runtime());
+    ASSERT_NE(p, nullptr);
     EXPECT_EQ(folder().init("shift_jis", &kNoLanguage), 0x20014u);
     EXPECT_EQ(folder().init("GBK", &kNoLanguage), 0x2000eu);
     EXPECT_EQ(folder().init("SHIFT_JIS", nullptr), 0x20002u);  // the null block asks for the language module
     const ocr_init_options badNibble{8, 2};
     EXPECT_EQ(folder().init("SHIFT_JIS", &badNibble), 0x2000du);
-    EXPECT_EQ(RecognitionDouble::loads, 0);
+    EXPECT_EQ(p->globals->dictionaries.loader_tables, nullptr);  // refused before loading
 }
 
 TEST_F(Lifecycle, ZuvoOcrInitIsShiftJisWithTheOptionWord) {
     ASSERT_NE(open(runtime()), nullptr);
     auto init = folder().entry<zuvo_ocr_init_fn>("zuvo_ocr_init");
-    const std::string& d = folder().path(2);
-    EXPECT_EQ(init(nullptr, nullptr, d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), nullptr,
-                   nullptr, 0),
-              0u);
-    EXPECT_EQ(init(nullptr, nullptr, d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), nullptr,
-                   nullptr, 0),
-              0x20012u);
+    const EngineFolder& f = folder();
+    for (const ocr_status expected : {0u, 0x20012u})
+        EXPECT_EQ(init(nullptr, nullptr, f.path(2).c_str(), f.path(3).c_str(), f.path(4).c_str(), f.path(5).c_str(),
+                       f.path(6).c_str(), f.path(7).c_str(), nullptr, nullptr, 0),
+                  expected);
 }
 
 TEST_F(Lifecycle, WithoutTheTableLibraryBinarizationIsUnboundButTheEngineStaysInitialised) {
@@ -72,21 +95,43 @@ TEST_F(Lifecycle, ABinarizationEntryMissingLeavesNothingBound) {
     EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0x20010u);
     EXPECT_EQ(p->bincore(), nullptr);
     EXPECT_EQ(p->globals->tablecore, nullptr);
+    EXPECT_NE(p->globals->dictionaries.loader_tables, nullptr);
     EXPECT_EQ(folder().end(), 0u);  // initialised all the same
-    EXPECT_EQ(RecognitionDouble::calls.back(), "free");
+    EXPECT_EQ(p->globals->dictionaries.loader_tables, nullptr);
 }
 
 TEST_F(Lifecycle, DictionaryLoaderDetailsBecomeStatuses) {
-    const OcrcoreProbe* p = open(runtime());
+    const OcrcoreProbe* p = open({bincore(), tablecore(), memcore()});
     ASSERT_NE(p, nullptr);
-    const std::pair<int, ocr_status> cases[] = {{4, 0x20004}, {5, 0x20005}, {6, 0x20006}, {1, 0x10001}};
+    HMODULE fake = GetModuleHandleA(folder().windows_path("memcore.dll").c_str());
+    ASSERT_NE(fake, nullptr);
+    auto fail_nth = plat::proc_cast<fake_memcore_fail_nth_fn>(GetProcAddress(fake, FAKE_MEMCORE_FAIL_NTH));
+    auto init = folder().entry<zuvo_ocr_init_globalization_fn>("zuvo_ocr_init_globalization");
+    const EngineFolder& f = folder();
+    // The basic management file: missing, a folder (its read fails), a dictionary; then good
+    // files with the loader's first allocation failing.
+    const struct {
+        std::string management;
+        bool no_memory;
+        ocr_status status;
+    } cases[] = {{f.windows_path("absent.mng"), false, 0x20004},
+                 {f.windows_folder(), false, 0x20005},
+                 {f.path(2), false, 0x20006},
+                 {f.path(3), true, 0x10001}};
     for (const auto& c : cases) {
-        RecognitionDouble::answer = c.first;
-        EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), c.second) << c.first;
+        const int from = plat::proc_cast<fake_memcore_count_fn>(GetProcAddress(fake, FAKE_MEMCORE_COUNT))();
+        if (c.no_memory) fail_nth(1);
+        EXPECT_EQ(init(nullptr, nullptr, f.path(2).c_str(), c.management.c_str(), f.path(4).c_str(), f.path(5).c_str(),
+                       f.path(6).c_str(), f.path(7).c_str(), nullptr, nullptr, "SHIFT_JIS", &kNoLanguage),
+                  c.status)
+            << c.management;
+        fail_nth(0);
         EXPECT_EQ(p->globals->dictionaries.initialised, 0);
         EXPECT_EQ(p->globals->bincore, nullptr);
+        EXPECT_EQ(p->globals->dictionaries.loader_tables, nullptr);
+        EXPECT_EQ(blocks_kept(fake, from), 0u) << c.management;  // a failed start keeps nothing
     }
-    RecognitionDouble::answer = 0;
+    EXPECT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
 }
 
 TEST_F(Lifecycle, TheDeliverableLoadsTheGeneratedDictionaries) {
@@ -102,7 +147,7 @@ TEST_F(Lifecycle, TheDeliverableLoadsTheGeneratedDictionaries) {
     EXPECT_EQ(GetProcAddress(engine, OCRCORE_PROBE_ENTRY), nullptr);
     auto init = plat::proc_cast<zuvo_ocr_init_globalization_fn>(GetProcAddress(engine, "zuvo_ocr_init_globalization"));
     auto end = plat::proc_cast<zuvo_ocr_end_fn>(GetProcAddress(engine, "zuvo_ocr_end"));
-    // Not dictionaries at all: the management header is wrong.
+    // A dictionary in every place: the management headers are wrong.
     const char* d = folder().path(2).c_str();
     EXPECT_EQ(init(nullptr, nullptr, d, d, d, d, d, d, nullptr, nullptr, "GBK", nullptr), 0x20006u);
     std::string p[8];
@@ -152,7 +197,7 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
     ASSERT_NE(freeData, nullptr);
     EXPECT_NE(GetProcAddress(engine, "zuvo_ocr_identify_formtype"), nullptr);
     EXPECT_NE(GetProcAddress(engine, "zuvo_ocr_form_discrimination_by_logical_structure"), nullptr);
-    // Null records: the bodies' argument checks, not the unbound answer 0x20008.
+    // Null records: the bodies' argument checks.
     EXPECT_EQ(tag(1, 0, 0, 0, 0), 0x20002u);
     EXPECT_EQ(logical(1, 0, 0, 0, 0), 0x20002u);
     EXPECT_EQ(freeData(nullptr), 0u);
@@ -160,7 +205,7 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
     auto keyword = plat::proc_cast<keyword_fn>(GetProcAddress(engine, "zuvo_ocr_extract_keyword"));
     ASSERT_NE(keyword, nullptr);
     EXPECT_EQ(keyword(nullptr, nullptr, nullptr), 0x20002u);
-    // The extract-word exports: their bodies' answers, not the unbound 0x20008 and 0x10000.
+    // The extract-word exports: their bodies' answers.
     auto word = plat::proc_cast<keyword_fn>(GetProcAddress(engine, "zuvo_ext_ocr_extract_keyword"));
     ASSERT_NE(word, nullptr);
     EXPECT_EQ(word(nullptr, nullptr, nullptr), 0x20002u);
@@ -177,9 +222,8 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
         ASSERT_NE(region, nullptr) << name;
         EXPECT_EQ(region(400, 0, 0, nullptr, 0, nullptr, nullptr), 0u) << name;  // no document: nothing to search
     }
-    // The evaluation exports reach both bodies (bound with the logical-structure steps' form
-    // conversions and evaluation searches): without a document they answer 0x20002, not the
-    // unbound 0x10000; the tree array stays the caller's.
+    // The evaluation exports reach both bodies: without a document they answer 0x20002; the
+    // tree array stays the caller's.
     using evaluate_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure*, void*,
                                             void*, ls_logical_tree***);
     using free_tree_fn = void(WINAPI*)(ls_logical_tree**, uint32_t);
@@ -202,8 +246,7 @@ TEST_F(Lifecycle, TheDeliverableForwardsToItsOwnBodies) {
         free_tree(trees, 1);
     }
     // The verification exports: a document without text image has the page converted first,
-    // by the extraction's own conversion (a null page: its argument check), not refused as
-    // unbound (0x10000).
+    // by the extraction's own conversion (a null page: its argument check).
     using verify_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, void*, uintptr_t, uintptr_t, uintptr_t);
     using extended_verify_fn = ocr_status(WINAPI*)(uintptr_t, uintptr_t, uintptr_t, const ocr_extended_param*,
                                                    uintptr_t, uintptr_t, uintptr_t);
@@ -258,33 +301,44 @@ TEST_F(Lifecycle, WorkAreaSizedByTheDictionaries) {
     const OcrcoreProbe* p = open(runtime());
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
+    const ocr_dictionary_set& set = p->globals->dictionaries;
+    const size_t classes = size_t(set.parts[0].class_count) + set.parts[1].class_count + set.parts[2].class_count;
+    ASSERT_GT(classes, 0u);
+    ASSERT_GT(set.sizing_word, 0);
     ocr_work_area* a = p->create_work_area();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
     EXPECT_EQ(a->thread, p->get_thread_data());
     EXPECT_EQ(a->dictionaries, &p->globals->dictionaries);
-    a->class_words8[5 * 8 - 1] = 1;  // five classes
-    a->sized_buffer[4] = 1;
+    a->class_words8[classes * 8 - 1] = 1;
+    a->sized_buffer[set.sizing_word - 1] = 1;
     a->buffer16388[16387] = 1;
     p->free_work_area(a);
 }
 
 TEST_F(Lifecycle, WithoutSse2TheFastMatchingTableIsFreedAtEnd) {
-    const OcrcoreProbe* p = open(runtime());
+    const OcrcoreProbe* p = open({bincore(), tablecore(), memcore()});
     ASSERT_NE(p, nullptr);
-    plat::processor_feature_override(PF_XMMI64_INSTRUCTIONS_AVAILABLE, false);
-    plat::processor_feature_override(PF_XMMI_INSTRUCTIONS_AVAILABLE, false);
-    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
-    plat::processor_feature_clear_overrides();
-    EXPECT_EQ(RecognitionDouble::sse2_seen, 0);
-    RecognitionDouble::calls.clear();
-    ASSERT_EQ(folder().end(), 0u);
-    EXPECT_EQ(RecognitionDouble::calls, (std::vector<std::string>{"bigram", "mqdf", "free", "fastfree"}));
-    ASSERT_EQ(folder().init("SHIFT_JIS", &kNoLanguage), 0u);
-    EXPECT_EQ(RecognitionDouble::sse2_seen, 1);
-    RecognitionDouble::calls.clear();
-    ASSERT_EQ(folder().end(), 0u);
-    EXPECT_EQ(RecognitionDouble::calls, (std::vector<std::string>{"bigram", "mqdf", "free"}));
+    HMODULE fake = GetModuleHandleA(folder().windows_path("memcore.dll").c_str());
+    ASSERT_NE(fake, nullptr);
+    auto count = plat::proc_cast<fake_memcore_count_fn>(GetProcAddress(fake, FAKE_MEMCORE_COUNT));
+    const ocr_dictionary_set& set = p->globals->dictionaries;
+    for (const bool sse2 : {false, true}) {
+        if (!sse2) {
+            plat::processor_feature_override(PF_XMMI64_INSTRUCTIONS_AVAILABLE, false);
+            plat::processor_feature_override(PF_XMMI_INSTRUCTIONS_AVAILABLE, false);
+        }
+        const int from = count();
+        const ocr_status s = folder().init("SHIFT_JIS", &kNoLanguage);
+        plat::processor_feature_clear_overrides();
+        ASSERT_EQ(s, 0u);
+        EXPECT_EQ(set.sse2, sse2 ? 1 : 0);
+        const auto* tables = static_cast<const ocr_dictionary_tables*>(set.loader_tables);
+        ASSERT_NE(tables, nullptr);
+        EXPECT_EQ(tables->fast != nullptr, !sse2) << "the fast table is built only without SSE2";
+        ASSERT_EQ(folder().end(), 0u);
+        EXPECT_EQ(blocks_kept(fake, from), 0u) << "sse2 " << sse2;
+    }
 }
 
 TEST_F(Lifecycle, AuxcoreLoadsByItsFullPathWithoutMovingTheCurrentFolder) {

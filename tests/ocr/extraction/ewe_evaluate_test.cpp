@@ -9,7 +9,7 @@
 #include "dib_paint.h"
 #include "ext_document_services.h"
 #include "ewe_support.h"
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "extractwordevaluate.src/ewe_evaluate.h"
 #include "extractwordevaluate.src/ewe_extract.h"
 #include "form_defs.h"
@@ -57,7 +57,6 @@ protected:
     }
     void TearDown() override {
         ewe_set_makeresult(nullptr);
-        extraction_seam_set(nullptr);
     }
     // One evaluation through the export of the version under test; the document's character
     // list must be the same afterwards.
@@ -251,7 +250,6 @@ TEST(EvaluationOverThePage, ItemsAreFoundInTheNewReadingAndTheListComesBack) {
     }
     EXPECT_EQ(colortest::live_blocks(), before);
     keyword_set_recognition_calls(nullptr);
-    extraction_seam_set(nullptr);
 }
 
 TEST(EvaluationTree, OneNodePerOccurrenceWithItsText) {

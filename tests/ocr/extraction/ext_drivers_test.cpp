@@ -15,7 +15,7 @@
 #include "dib_paint.h"
 #include "document_builder.h"
 #include "ext_document_services.h"
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "extractword.src/ext_drivers.h"
 #include "extractword.src/extractword.h"
 #include "logical/word_extract_steps.h"
@@ -388,18 +388,15 @@ TEST_F(PageDrivers, ItemAndDataOverAResultOfTheirOwn) {
 }
 
 // The item and data exports carry the hint list, the document and the entry as addresses;
-// with the bodies bound they reach them, and card matching recognises through them.
+// they reach the bodies, and the page recognition and word search of card matching read the
+// same page.
 TEST_F(PageDrivers, ExportsAndCardMatchingReachTheBodies) {
-    static extraction_services saved;
-    saved = extraction_seam();
-    ASSERT_TRUE(ext_bind_export_bodies());
     amount_page();
     ext_item_entry* item = amount_item();
     const ocr_document_input input{&image_, {0}, 0};
     ASSERT_EQ(zuvo_ocr_recog_extract_item(&input, &options_, item), 0u);
     EXPECT_EQ(item->extract_info_count, 1);
-    const extraction_services& x = extraction_seam();
-    ASSERT_EQ(x.makeresult(&input, &options_, &doc_), 0u);
+    ASSERT_EQ(ext_makeresult(&input, &options_, &doc_, nullptr, 0, 0), 0u);
     ASSERT_EQ(doc_->char_count, 2u);
     const ocr_rect hint = box(0, 0, 50, 50);  // touches 金
     ASSERT_EQ(zuvo_ocr_extract_item(400, OCR_POINT(0, 0), OCR_POINT(399, 99), &hint, 1, doc_, item), 0u);
@@ -409,7 +406,9 @@ TEST_F(PageDrivers, ExportsAndCardMatchingReachTheBodies) {
     ext_keyword_set* sets = EXT_ALLOC(ext_keyword_set, 1);
     sets[0].items = item;
     sets[0].item_count = 1;
-    ASSERT_EQ(x.extract_word(400, OCR_POINT(0, 0), OCR_POINT(399, 99), nullptr, 0, doc_, sets, 1), 0u);
+    ASSERT_EQ(extract_word(400, OCR_POINT(0, 0), OCR_POINT(399, 99), nullptr, 0, doc_, sets, 1,
+                           int32_t(doc_->char_count)),
+              0u);
     EXPECT_EQ(item->extract_info_count, 3);
     ext_freekeyword(sets, 1);
     // The logical-structure steps recognise through the same body (a second pass here).
@@ -429,7 +428,6 @@ TEST_F(PageDrivers, ExportsAndCardMatchingReachTheBodies) {
     ext_freedata(all, 1);
     EXPECT_EQ(zuvo_ocr_extract_data(400, OCR_POINT(0, 0), OCR_POINT(399, 99), nullptr, 0, nullptr, nullptr), 0u);
     EXPECT_EQ(zuvo_ocr_recog_extract_data(nullptr, &options_, nullptr), 0x20002u);
-    extraction_seam_set(&saved);
 }
 
 // Every refused block of the page drivers is 0x10001 and leaves nothing behind.

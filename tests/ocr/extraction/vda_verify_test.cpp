@@ -8,7 +8,7 @@
 #include "color_alloc.h"
 #include "dib_paint.h"
 #include "ext_document_services.h"
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "extractword.src/ext_drivers.h"
 #include "page_support.h"
 #include "vda_drawn_page.h"
@@ -308,10 +308,7 @@ TEST_P(VdaVerify, TextImageOfTheExtractionWhenMissing) {
     const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
     ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
     // The builder as the engine binds it at load.
-    static extraction_services saved;
-    saved = extraction_seam();
     ASSERT_TRUE(ext_bind_export_bodies());
-    extraction_seam_set(&saved);
     ASSERT_EQ(run(5, &opts), 0u);
     ASSERT_NE(doc.subpixel_image, nullptr);
     EXPECT_EQ(doc.subpixel_image->end, OCR_POINT(299, 99));
@@ -338,10 +335,7 @@ TEST_P(VdaVerify, TextImageOfTheExtractionWhenMissing) {
 // the area over "12" grows over the whole datum, the same at every resolution.
 TEST_P(VdaVerify, SameAreasOnGreyAndColourPagesAtEveryResolution) {
     ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
-    static extraction_services saved;
-    saved = extraction_seam();
     ASSERT_TRUE(ext_bind_export_bodies());
-    extraction_seam_set(&saved);
     exttest::bind_binarization(true);
     const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
     for (const int dpi : {200, 300, 400})
@@ -394,7 +388,6 @@ TEST_P(VdaVerify, SameAreasOnGreyAndColourPagesAtEveryResolution) {
 // The verification exports run these bodies; an unknown version, or a version without its
 // definition, does nothing.
 TEST_P(VdaVerify, ExportsRunTheBodies) {
-    vda_bind_verification();
     page_text("12/34", 10);
     define({{{"*/*", {1}}}});
     ls_char_info* r = area({10, 10, 40, 30}, 2);

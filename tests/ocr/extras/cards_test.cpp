@@ -33,7 +33,6 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(chdir(home_.c_str()), 0);
-        extraction_seam_set(nullptr);
         RootedTest::TearDown();
     }
     std::string home_;
@@ -102,9 +101,6 @@ TEST_F(Cards, DatabaseWithoutCards) {
 
 // Similarities per keyword text, as the item extraction would give them.
 std::map<std::string, std::vector<float>> g_similarities;
-ocr_status g_recognition = 0;
-
-ocr_status fake_makeresult(const ocr_document_input*, const void*, ocr_document_structure**) { return g_recognition; }
 ocr_status fake_extract_word(int32_t, ocr_point, ocr_point, const ocr_rect*, int16_t, ocr_document_structure*,
                              ext_keyword_set* sets, uint32_t count) {
     for (uint32_t s = 0; s < count; ++s)
@@ -165,74 +161,6 @@ TEST_F(Cards, Ranking) {
     uint32_t zero = 0;
     EXPECT_EQ(mis_setmatchresult(nullptr, 3, cards, &untouched, &zero), 0u);
     EXPECT_EQ(untouched, reinterpret_cast<mis_match_entry*>(0x1));
-}
-
-void free_doc(ocr_document_structure* d) {
-    if (!d) return;
-    for (uint32_t i = 0; i < d->area_count; ++i) ocr_mem_free(d->areas[i], OCR_MEM_HERE);
-    ocr_mem_free(d->areas, OCR_MEM_HERE);
-    ocr_mem_free(d, OCR_MEM_HERE);
-}
-
-class Matching : public Cards {
-protected:
-    void SetUp() override {
-        Cards::SetUp();
-        services_.makeresult = fake_makeresult;
-        services_.extract_word = fake_extract_word;
-        extraction_seam_set(&services_);
-        g_recognition = 0;
-        image_.resolution = 300;
-        input_.image = &image_;
-    }
-    ocr_status run(uint32_t& count) {
-        return zuvo_ocr_document_matching(&input_, nullptr, &doc_, &matches_, &count);
-    }
-    void TearDown() override {
-        zuvo_ocr_free_match_result(matches_);
-        free_doc(doc_);
-        Cards::TearDown();
-    }
-    extraction_services services_{};
-    ocr_bitmap_image image_{};
-    ocr_document_input input_{};
-    ocr_document_structure* doc_ = nullptr;
-    mis_match_entry* matches_ = nullptr;
-};
-
-TEST_F(Matching, RanksTheDatabaseCardsAndLeavesTheLocaleAlone) {
-    const std::string locale_before = std::setlocale(LC_ALL, nullptr);
-    g_similarities = {{"TOKYO", {0.9f}}, {"OSAKA", {0.7f}}};
-    write_db("11\n1 OSAKA\n\n22\n1 TOKYO\n\n33\n1 OSAKA\n");
-    uint32_t count = 2;
-    ASSERT_EQ(run(count), 0u);
-    ASSERT_EQ(count, 2u);
-    EXPECT_EQ(matches_[0].number, 22u);
-    EXPECT_EQ(matches_[0].score, 900u);
-    EXPECT_EQ(matches_[1].number, 11u);
-    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), locale_before);
-    ASSERT_NE(doc_, nullptr);
-    EXPECT_EQ(doc_->area_count, 1u);
-    EXPECT_EQ(doc_->root, doc_->areas[0]);
-}
-
-TEST_F(Matching, FailuresLeaveTheArrayUntouched) {
-    uint32_t count = 4;
-    EXPECT_EQ(run(count), 0x10000u);  // no database
-    EXPECT_EQ(matches_, nullptr);
-    EXPECT_EQ(count, 4u);
-    free_doc(doc_);
-    doc_ = nullptr;
-    write_db("1\n1 A\n");
-    g_recognition = 0x40001;
-    EXPECT_EQ(run(count), 0x40001u);
-    EXPECT_EQ(matches_, nullptr);
-    ASSERT_NE(doc_, nullptr);  // prepared whatever the recognition answered
-    EXPECT_EQ(doc_->root, doc_->areas[0]);
-    uint32_t zero = 0;
-    g_recognition = 0;
-    EXPECT_EQ(run(zero), 0u);
-    EXPECT_EQ(matches_, nullptr);
 }
 
 }  // namespace

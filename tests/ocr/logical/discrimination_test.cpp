@@ -11,7 +11,7 @@
 #include "color_alloc.h"
 #include "doc_trees.h"
 #include "document_services.h"
-#include "extraction_seam.h"
+#include "extraction_helpers.h"
 #include "logical_tree.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
@@ -165,8 +165,6 @@ struct discrimination : ::testing::Test {
     ocr_bitmap_image image{};
     ocr_document_input input{};
     ocr_document_params params{};
-    // The entries bound when the test starts (those of the engine's load), restored after it.
-    const extraction_services* bound = &extraction_seam();
 
     void SetUp() override {
         g_read = reading{};
@@ -185,7 +183,6 @@ struct discrimination : ::testing::Test {
         if (result) free_tree(result);
         for (ls_logical_tree* t : trees) free_tree(t);
         if (page) free_tree(page);
-        extraction_seam_set(bound);
         EXPECT_EQ(colortest::live_blocks(), live);
     }
     void add_form(const std::vector<node_spec>& nodes, uint32_t word = 0) {

@@ -527,7 +527,7 @@ TEST(KeywordAreas, WildcardDataKeywordsLoseWhatRepeatsTheParentsItem) {
 }  // namespace
 
 #include "convert_record.h"
-#include "core/extraction_seam.h"
+#include "core/extraction_helpers.h"
 #include "word_extract.h"
 #include "word_extract_steps.h"
 #include "memcorewrapper.h"

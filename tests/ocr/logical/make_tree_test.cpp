@@ -10,7 +10,7 @@
 #include "cells/cell_matrix.h"
 #include "cells/set_records_v1.h"
 #include "color_alloc.h"
-#include "core/extraction_seam.h"
+#include "core/extraction_helpers.h"
 #include "make_tree.h"
 #include "node_info.h"
 #include "test_root.h"

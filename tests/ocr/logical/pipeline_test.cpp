@@ -347,6 +347,14 @@ TEST_F(Pipelines, VersionedExportsRunThePipelines) {
     ocr_extended_param v3{3, 0, &def_, &meta_};
     EXPECT_EQ(zuvo_ocr_extended_partial_recognize_logical_tree(&input_, nullptr, &doc_, &tree, &v3), 0u);
     EXPECT_EQ(tree.nodes, nullptr);
+    // An unknown version, or one without its definition, runs nothing and leaves the outputs.
+    const ocr_extended_param bare{2, 0, &def_, nullptr};
+    ls_logical_tree** untouched = reinterpret_cast<ls_logical_tree**>(0x5);
+    uint32_t seven = 7;
+    for (const ocr_extended_param* p : {static_cast<const ocr_extended_param*>(&v3), &bare})
+        EXPECT_EQ(zuvo_ocr_extended_recognize_logical_tree(&input_, nullptr, &doc_, &untouched, &seven, p), 0u);
+    EXPECT_EQ(untouched, reinterpret_cast<ls_logical_tree**>(0x5));
+    EXPECT_EQ(seven, 7u);
     // The plain export clears the caller's outputs first.
     release();
     trees_ = reinterpret_cast<ls_logical_tree**>(0x8);

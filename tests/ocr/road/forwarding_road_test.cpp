@@ -5,7 +5,10 @@
 // whose candidate boxes are chosen by recognition.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "cells/cells.h"
 #include "road_support.h"
@@ -103,6 +106,77 @@ TEST_F(ForwardingRoad, TheKeywordEntriesCheckTheirOwnArguments) {
     EXPECT_EQ(free_doc(doc, nullptr), 0u);
     EXPECT_EQ(keyword(nullptr, nullptr, nullptr), 0x20002u);
     EXPECT_EQ(ext_keyword(nullptr, nullptr, nullptr), 0x20002u);
+}
+
+// Card matching as a host runs it: the page read by the engine, the database of the current
+// folder searched in it; the card whose text is on the page comes first.
+TEST_F(ForwardingRoad, CardMatchingRanksTheCardWhoseTextIsOnThePage) {
+    using matching_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure**,
+                                            mis_match_entry**, uint32_t*);
+    using free_matches_fn = void(WINAPI*)(mis_match_entry*);
+    auto matching = entry<matching_fn>("zuvo_ocr_document_matching");
+    auto free_matches = entry<free_matches_fn>("zuvo_ocr_free_match_result");
+    auto free_doc = entry<free_doc_fn>("zuvo_ocr_free_document_structure");
+    ASSERT_TRUE(matching && free_matches && free_doc);
+    // The database is read from the current folder: the test's own, given back at the end.
+    struct folder_guard {
+        char before[4096] = {};
+        ~folder_guard() { EXPECT_EQ(chdir(before), 0); }
+    } guard;
+    ASSERT_NE(getcwd(guard.before, sizeof guard.before), nullptr);
+    ASSERT_EQ(chdir(root().c_str()), 0);
+    {
+        FILE* f = fopen("meishi_db.txt", "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("11\n1 1234\n\n22\n1 ABCD\n", f);
+        fclose(f);
+    }
+    canvas c(800, 300);
+    c.text(100, 100, "ABCD");
+    const std::vector<uint32_t> dib = c.dib(1);
+    const ocr_bitmap_image image{28, reinterpret_cast<const BYTE*>(dib.data()), 300, 0, 0, 799, 299, nullptr, 0};
+    const ocr_document_input input{&image, {0}, 0};
+    ocr_document_params params{};
+    params.size = 40;
+    params.categories = kCategories;
+    params.max_colors = 16;
+    params.steps = 0x00F;
+    const std::string locale_before = setlocale(LC_ALL, nullptr);
+    ocr_document_structure* doc = nullptr;
+    mis_match_entry* matches = nullptr;
+    uint32_t count = 2;
+    ocr_status st = matching(&input, &params, &doc, &matches, &count);
+    EXPECT_EQ(setlocale(LC_ALL, nullptr), locale_before);
+    ASSERT_EQ(st, 0u);
+    ASSERT_NE(matches, nullptr);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(matches[0].number, 22u);
+    EXPECT_EQ(matches[1].number, 11u);
+    EXPECT_GT(matches[0].score, matches[1].score);
+    free_matches(matches);
+    EXPECT_EQ(free_doc(doc, nullptr), 0u);
+    // Failures leave the caller's array and count: a page the recognition refuses (its
+    // structure prepared all the same), then no database.
+    std::vector<uint32_t> bad = dib;
+    reinterpret_cast<BITMAPINFOHEADER*>(bad.data())->biBitCount = 3;
+    const ocr_bitmap_image refused{28, reinterpret_cast<const BYTE*>(bad.data()), 300, 0, 0, 799, 299, nullptr, 0};
+    const ocr_document_input refused_input{&refused, {0}, 0};
+    doc = nullptr;
+    matches = nullptr;
+    count = 4;
+    st = matching(&refused_input, &params, &doc, &matches, &count);
+    EXPECT_NE(st, 0u);
+    EXPECT_EQ(matches, nullptr);
+    EXPECT_EQ(count, 4u);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->root, doc->areas[0]);
+    EXPECT_EQ(free_doc(doc, nullptr), 0u);
+    ASSERT_EQ(remove("meishi_db.txt"), 0);
+    doc = nullptr;
+    EXPECT_EQ(matching(&input, &params, &doc, &matches, &count), 0x10000u);
+    EXPECT_EQ(matches, nullptr);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(free_doc(doc, nullptr), 0u);
 }
 
 // The grey page of a text in a wide frame at 150 dpi: with the recognition selection (flag 1)

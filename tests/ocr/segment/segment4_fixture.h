@@ -12,7 +12,6 @@
 #include "segment4.h"
 #include "segment_page.h"
 #include "tablecore_fake.h"
-#include "tablefigure_seam.h"
 #include "test_root.h"
 #include "win32/module.h"
 
@@ -45,7 +44,6 @@ struct result4 {
 class Segment4 : public ::testing::Test {
 protected:
     void SetUp() override {
-        ocr_set_tablefigure_services(nullptr);
         fake_ = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
         ASSERT_NE(fake_, nullptr);
         script_ = reinterpret_cast<fake_table_script_fn>(reinterpret_cast<void*>(GetProcAddress(fake_, "fake_table_script")));

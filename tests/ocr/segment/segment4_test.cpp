@@ -18,7 +18,6 @@
 #include "segment_doubles.h"
 #include "segment_page.h"
 #include "tablecore_fake.h"
-#include "tablefigure_seam.h"
 #include "test_root.h"
 #include "memcorewrapper.h"
 #include "win32/module.h"
@@ -281,6 +280,23 @@ TEST_F(Segment4, RuledTablesGiveClosedRunsWithNumbersIntoTheJoinedArrays) {
     want << golden.rdbuf();
     const std::string got = dump(out.r);
     EXPECT_EQ(got, want.str());
+}
+
+// The export segments as its body with a margin of 10 pixels.
+TEST_F(Segment4, TheExportIsTheBodyWithItsMargin) {
+    const bit_page p = testsupport::segment_test_page();
+    script_nothing();
+    const ocr_image_args a = args_of(p);
+    result4 by_export, by_body;
+    ASSERT_EQ(zuvo_ocr_segment4(a, 4, 1, 0, &by_export.r), 0u);
+    ASSERT_EQ(segment4(&a, 4, 1, 0, &by_body.r, 10), 0u);
+    EXPECT_GT(by_export.r.area_count, 1);
+    ASSERT_EQ(by_export.r.area_count, by_body.r.area_count);
+    for (int i = 0; i < by_export.r.area_count; ++i) {
+        const ocr_segment_area &x = by_export.r.areas[i], &y = by_body.r.areas[i];
+        EXPECT_EQ(std::vector<int>({x.kind, x.x1, x.y1, x.x2, x.y2}), std::vector<int>({y.kind, y.x1, y.y1, y.x2, y.y2}))
+            << i;
+    }
 }
 
 TEST_F(Segment4, LevelLimitsAndNestedTables) {

@@ -13,7 +13,6 @@
 #include "memfree.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
-#include "tablefigure_seam.h"
 
 namespace {
 
@@ -277,13 +276,7 @@ TEST_F(TableFigure, TextFlagOneReadsTheTextBlocksOfEveryRegion) {
 
 TEST_F(TableFigure, SecondGenerationFormsReachTheirBodies) {
     bit_page p(100, 100);
-    owned_result out;
-    ocr_tablefigure_services none{};
-    ocr_set_tablefigure_services(&none);
-    EXPECT_EQ(zuvo_ocr_segment4(args_of(p), 4, 1, 1, &out.r), 0x20008u);
-    EXPECT_EQ(zuvo_ocr_segment4_emf(args_of(p), nullptr, 0, 4, 1, 1, &out.r), 0x20008u);
-    // The built-in table holds the bodies: a blank page gives one whole-region area.
-    ocr_set_tablefigure_services(nullptr);
+    // A blank page gives one whole-region area.
     ocr_segment_result real{};
     EXPECT_EQ(zuvo_ocr_segment4(args_of(p), 4, 1, 0, &real), 0u);
     EXPECT_EQ(real.area_count, 1);
@@ -292,16 +285,6 @@ TEST_F(TableFigure, SecondGenerationFormsReachTheirBodies) {
     EXPECT_EQ(zuvo_ocr_segment4_emf(args_of(p), nullptr, 0, 4, 1, 0, &real), 0u);
     EXPECT_EQ(real.area_count, 1);
     EXPECT_EQ(zuvo_ocr_free_segment4_emf_result(&real), 0u);
-    static int margin = -1;
-    ocr_tablefigure_services s{};
-    s.segment4 = [](const ocr_image_args*, uint32_t, int32_t, int32_t, ocr_segment_result*, int32_t m) -> ocr_status {
-        margin = m;
-        return 0;
-    };
-    ocr_set_tablefigure_services(&s);
-    EXPECT_EQ(zuvo_ocr_segment4(args_of(p), 4, 1, 1, &out.r), 0u);
-    EXPECT_EQ(margin, 10);
-    ocr_set_tablefigure_services(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Text of table cells through a scripted table bridge, text of figure regions through
-// scripted texture steps, the texture pool, and the forwarding exports.
+// Text of table cells and of figure regions on drawn pages with the real table library, the
+// texture pool, and the kept entries.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,34 +10,25 @@
 
 #include "O9ipocrcore_table.h"
 #include "apitools_table.h"
+#include "globaldata.h"
 #include "memcorewrapper.h"
-#include "tablefigure_seam.h"
+#include "tablefigure_records.h"
+#include "test_root.h"
 #include "text_fixture.h"
 #include "texture.h"
+#include "win32/module.h"
+#include "win32/paths.h"
 
 namespace texttest {
 namespace {
 
 using LR = line_reading_double;
 
-// ---- The scripted bridge and texture steps.
-struct script {
-    std::vector<std::vector<ocr_rect>> tables;  // cell boxes per table, region coordinates
-    std::vector<ocr_rect> rules;                // first rule list of every table
-    int answer = 0;
-    // Texture steps: which driver ran, the weight, glyph lines drawn into the output.
-    int driver = -1;
-    int32_t weight = 0;
-    int texture_answer = 0;
-    int leaked_blocks = 0;  // pool blocks left behind by the steps
-    std::vector<std::string> glyphs;
-    ocr_texture_args seen{};
-    // Forwarding.
-    std::vector<uintptr_t> words;
-};
-script& S() {
-    static script s;
-    return s;
+// The real table library behind the cells bridge, as loaded at initialisation.
+HMODULE real_tablecore() {
+    static HMODULE m =
+        LoadLibraryA(plat::unmap_path(testsupport::from_program_folder("libO9iptablecore.so")).c_str());
+    return m;
 }
 
 template <class T>
@@ -45,74 +36,20 @@ T* zeroed(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
 }
 
-int extract_cells(const ocr_image_args*, const BYTE*, int, int, int, ocr_table_list* out) {
-    if (S().answer) return S().answer;
-    out->count = int32_t(S().tables.size());
-    out->tables = zeroed<ocr_table_entry>(S().tables.size());
-    for (size_t t = 0; t < S().tables.size(); ++t) {
-        ocr_table_entry& e = out->tables[t];
-        e.cell_count = int32_t(S().tables[t].size());
-        e.cells = zeroed<ocr_table_cell_entry>(S().tables[t].size());
-        for (size_t c = 0; c < S().tables[t].size(); ++c) e.cells[c] = {S().tables[t][c], int16_t(t), int16_t(c), 1};
-        e.rule1_count = int32_t(S().rules.size());
-        e.rules1 = zeroed<ocr_table_rule_entry>(S().rules.size());
-        for (size_t r = 0; r < S().rules.size(); ++r) e.rules1[r] = {S().rules[r], 4};
-    }
-    return 0;
-}
-void free_list(ocr_table_list list) {
-    for (int t = 0; list.tables && t < list.count; ++t) {
-        ocr_mem_free(list.tables[t].cells, OCR_MEM_HERE);
-        ocr_mem_free(list.tables[t].rules1, OCR_MEM_HERE);
-        ocr_mem_free(list.tables[t].rules2, OCR_MEM_HERE);
-    }
-    ocr_mem_free(list.tables, OCR_MEM_HERE);
-}
-
-int texture(const ocr_texture_args* a, int32_t* weight, int driver) {
-    S().driver = driver;
-    S().seen = *a;
-    for (int i = 0; i < S().leaked_blocks; ++i) texture_memory_alloc(4, 16);
-    if (S().texture_answer) return S().texture_answer;
-    page p(a->out_stride * 8, a->out_height);
-    p.text(S().glyphs, 4, 4);
-    for (int y = 0; y < a->out_height; ++y) memcpy(a->out + size_t(y) * a->out_stride, &p.bits[size_t(y) * p.stride], size_t(a->out_stride));
-    *weight = S().weight;
-    return 0;
-}
-
-ocr_tablefigure_services services() {
-    ocr_tablefigure_services s{};
-    s.extract_table_cells = extract_cells;
-    s.free_table_list = free_list;
-    s.texture_high_res = [](const ocr_texture_args* a, int32_t* w) { return texture(a, w, 1); };
-    s.texture_low_res = [](const ocr_texture_args* a, int32_t* w) { return texture(a, w, 0); };
-    s.tag_cells = [](uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e) -> ocr_status {
-        S().words = {a, b, c, d, e};
-        return 0x1234;
-    };
-    s.tag_recognize_logical_structure = [](uintptr_t a, uintptr_t b, uintptr_t f, uintptr_t c, uintptr_t d,
-                                           uintptr_t e) -> ocr_status {
-        S().words = {a, b, f, c, d, e};
-        return 7;
-    };
-    s.extract_keyword = [](void* a, void*, void*) -> ocr_status { return ocr_status(reinterpret_cast<uintptr_t>(a)); };
-    s.ext_extract_keyword = [](void*, void* b, void*) -> ocr_status { return ocr_status(reinterpret_cast<uintptr_t>(b)); };
-    return s;
-}
-
 class Table : public TextTest {
 protected:
     void SetUp() override {
         TextTest::SetUp();
-        S() = script{};
-        static const ocr_tablefigure_services s = services();
-        ocr_set_tablefigure_services(&s);
+        saved_ = ocr_globals.tablecore;
+        ocr_globals.tablecore = real_tablecore();
+        ASSERT_NE(ocr_globals.tablecore, nullptr);
     }
     void TearDown() override {
-        ocr_set_tablefigure_services(nullptr);
+        plat::module_clear_failures();
+        ocr_globals.tablecore = saved_;
         TextTest::TearDown();
     }
+    HMODULE saved_ = nullptr;
 };
 
 bool nothing_pending() {
@@ -122,14 +59,16 @@ bool nothing_pending() {
 
 int stop(int32_t, int32_t) { return 0; }
 
-// Two cells of one table side by side: "AB" and "12".
-page two_cells() {
-    page p(320, 100);
-    // Close to each cell's left edge, so that no indentation space comes first.
-    p.text({"AB"}, 2, 10);
-    p.text({"12"}, 162, 10);
-    S().tables = {{{0, 0, 150, 60}, {160, 0, 310, 60}}};
-    S().rules = {{0, 70, 310, 72}};
+// A table of two cells side by side, ruled with 3-pixel lines: "AB" and "12" (or nothing).
+page two_cells(bool text = true) {
+    page p(400, 160);
+    p.fill(10, 10, 372, 12);
+    p.fill(10, 120, 372, 122);
+    for (int x : {10, 190, 370}) p.fill(x, 10, x + 2, 122);
+    if (text) {
+        p.text({"AB"}, 18, 40);
+        p.text({"12"}, 198, 40);
+    }
     return p;
 }
 
@@ -145,34 +84,36 @@ TEST_F(Table, CellsAreReadAsLinesWithTheirBoxesGroupedPerTable) {
     ASSERT_EQ(zuvo_ocr_result(&r), 0u);
     chars.resize(r.char_count);
     EXPECT_EQ(codes(chars), (std::vector<uint16_t>{0x41, 0x42, 11, 0x31, 0x32, 0xfffe}));
-    EXPECT_EQ(chars[0].box.left, 2);
-    EXPECT_GE(chars[3].box.left, 162);  // page coordinates
-    EXPECT_LT(chars[3].box.left, 170);
+    EXPECT_EQ(chars[0].box.left, 18);
+    EXPECT_GE(chars[3].box.left, 198);  // page coordinates
+    EXPECT_LT(chars[3].box.left, 206);
     ASSERT_EQ(r.line_count, 3u);
     EXPECT_EQ(lines[0].chars, &chars[0]);
     EXPECT_EQ(lines[1].chars, &chars[3]);
-    EXPECT_EQ(lines[1].box.left, 160);
+    EXPECT_GT(lines[1].box.left, 192);  // the second cell, inside its rule
+    EXPECT_LE(lines[1].box.left, 198);
     EXPECT_EQ(lines[0].kind, 3);
     EXPECT_TRUE(lines[2].word1 == -1 && lines[2].word2 == -1 && lines[2].chars == nullptr);
+    // The table's rules (the shared one between the cells apart), then the cell and table ends.
     std::vector<int> kinds;
     for (uint32_t i = 0; i < r.box_count; ++i) kinds.push_back(boxes[i].kind);
-    EXPECT_EQ(kinds, (std::vector<int>{4, 11, 12, -2}));
-    EXPECT_EQ(boxes[0].box.top, 70);
+    EXPECT_EQ(kinds, (std::vector<int>{6, 6, 6, 0, 6, 11, 12, -2}));
+    EXPECT_EQ(boxes[1].box.top, 120);
 }
 
 TEST_F(Table, EmptyCellsStopsAndBridgeFailuresLeaveNothingPending) {
-    page p(320, 100);
-    S().tables = {{{0, 0, 150, 60}, {160, 0, 310, 60}}};
     ocr_text_info info{};
-    EXPECT_EQ(zuvo_ocr_table(p.whole(), options(0, kAll), &info), 0x30008u);
+    EXPECT_EQ(zuvo_ocr_table(two_cells(false).whole(), options(0, kAll), &info), 0x30008u);
     EXPECT_TRUE(nothing_pending());
     const page q = two_cells();
     EXPECT_EQ(zuvo_ocr_table(q.whole(), options(0, kAll, &stop), &info), 0u);
     EXPECT_TRUE(nothing_pending());
-    S().answer = 5;
-    EXPECT_EQ(zuvo_ocr_table(q.whole(), options(0, kAll), &info), 0x50005u);
-    S().answer = 8;
-    EXPECT_EQ(zuvo_ocr_table(q.whole(), options(0, kAll), &info), 0x50008u);
+    // No table on the page; the library without its entry.
+    const page blank(400, 160);
+    EXPECT_EQ(zuvo_ocr_table(blank.whole(), options(0, kAll), &info), 0x50008u);
+    EXPECT_TRUE(nothing_pending());
+    plat::module_set_proc_failure("O9iptablecore", "TableMain", true);
+    EXPECT_EQ(zuvo_ocr_table(q.whole(), options(0, kAll), &info), 0x20010u);
     EXPECT_TRUE(nothing_pending());
 }
 
@@ -225,7 +166,6 @@ TEST_F(Table, ACellReadsNeitherItsFrameNorTheNextRuleInItsLastByte) {
     p.fill(0, 58, 100, 60);   // its bottom rule
     p.fill(98, 0, 100, 60);   // its right rule
     p.fill(102, 0, 103, 60);  // the next cell's rule, in the cell's last byte (96 to 103)
-    S().tables = {{{0, 0, 100, 60}}};
     ocr_text_info info{};
     EXPECT_EQ(zuvo_ocr_table(p.whole(), options(0, kAll), &info), 0x30008u);
     p.text({"AB"}, 20, 20);
@@ -244,7 +184,7 @@ TEST_F(Table, HintRectanglesBlankTheirCellsInACopy) {
     page p = two_cells();
     const std::vector<uint8_t> before = p.bits;
     ocr_image_args a = p.whole();
-    ocr_rect hint{160, 0, 310, 60};
+    ocr_rect hint{194, 14, 368, 118};  // inside the second cell's rules
     a.rects = &hint;
     a.rect_count = 1;
     ocr_text_info info{};
@@ -337,53 +277,78 @@ TEST_F(Table, RegroupingListsEachCellsBoxesAfterItsTablesRules) {
 }
 
 // ---- Figures.
-TEST_F(Table, FigureRegionsMustBeElongatedUnlessTheFlagSaysOtherwise) {
-    page p(256, 200);
-    S().weight = 300;
-    S().glyphs = {"AB"};
-    ocr_text_info info{};
-    EXPECT_EQ(zuvo_ocr_figure(p.args(10, 10, 109, 109), options(0, kAll), &info, 0), 0x20003u);
-    EXPECT_EQ(S().driver, -1);
-    EXPECT_EQ(zuvo_ocr_figure(p.args(10, 10, 109, 109), options(0, kAll), &info, 1), 0u);
-    EXPECT_EQ(S().driver, 1);
-    std::vector<ocr_result_char> chars = fetch(info);
-    ASSERT_EQ(codes(chars), (std::vector<uint16_t>{0x41, 0x42, 0xfffe}));
-    // Drawn at (4, 4) of the output, whose origin is (8, 10) on the page.
-    EXPECT_EQ(chars[0].box.left, 12);
-    EXPECT_EQ(chars[0].box.top, 14);
-    EXPECT_EQ(S().seen.out_stride, (109 / 8 - 10 / 8 + 4) / 4 * 4);
-    EXPECT_EQ(S().seen.out_height, 100);
+// Bold "AB" (strokes drawn four times over, so that they outlast the erosion above 200 dpi).
+void bold_text(page& p, const char* text, int x, int y) {
+    for (int d = 0; d <= 3; ++d) p.text({text}, x + d, y, 8);
 }
 
-TEST_F(Table, FigureWeightResolutionAndStepFailures) {
-    page p(512, 100);
-    S().glyphs = {"AB"};
-    struct {
-        int dpi;
-        int32_t weight;
-        int answer;
-        ocr_status status;
-        int driver;
-    } cases[] = {{300, 249, 0, 0x20000u, 1}, {300, 250, 0, 0u, 1},   {200, 250, 0, 0u, 0},
-                 {201, 250, 0, 0u, 1},       {150, 250, 1, 0x20003u, 0}, {300, 250, kTexturePoolFailure, 0x20003u, 1}};
-    for (const auto& c : cases) {
-        S().weight = c.weight;
-        S().texture_answer = c.answer;
-        S().leaked_blocks = 3;
-        S().driver = -1;
-        ocr_image_args a = p.args(0, 0, 399, 79);
-        a.resolution_and_stride = OCR_IMAGE_WORD(c.dpi, p.stride);
-        ocr_text_info info{};
-        EXPECT_EQ(zuvo_ocr_figure(a, options(0, kAll), &info, 0), c.status) << c.dpi << " " << c.weight;
-        EXPECT_EQ(S().driver, c.driver) << c.dpi;
-        EXPECT_EQ(S().seen.x1, 1);  // a start of 0 is taken as 1
-        EXPECT_EQ(texture_memory_first_page(), nullptr);
-        if (c.status == 0) {
-            EXPECT_EQ(codes(fetch(info)).size(), 3u);
-        } else {
-            EXPECT_TRUE(nothing_pending());
+std::string read_figure(const ocr_image_args& a, int flag, ocr_status* status) {
+    ocr_text_info info{};
+    *status = zuvo_ocr_figure(a, options(0, kAll), &info, flag);
+    std::string read;
+    if (*status == 0)
+        for (uint16_t c : codes(fetch(info)))
+            if (c < 128) read += char(c);
+    return read;
+}
+
+// A square region is taken only when the flag says so; its text comes back in page pixels.
+TEST_F(Table, FigureRegionsMustBeElongatedUnlessTheFlagSaysOtherwise) {
+    page p(256, 200);
+    bold_text(p, "AB", 20, 40);
+    ocr_image_args a = p.args(10, 10, 109, 109);
+    a.resolution_and_stride = OCR_IMAGE_WORD(200, p.stride);
+    ocr_text_info info{};
+    EXPECT_EQ(zuvo_ocr_figure(a, options(0, kAll), &info, 0), 0x20003u);
+    ASSERT_EQ(zuvo_ocr_figure(a, options(0, kAll), &info, 1), 0u);
+    std::vector<ocr_result_char> chars = fetch(info);
+    ASSERT_EQ(codes(chars), (std::vector<uint16_t>{0x41, 0x42, 0xfffe}));
+    for (const ocr_result_char& c : chars)
+        if (c.candidates[0].code == 0x41) {
+            EXPECT_EQ(c.box.left, 20);
+            EXPECT_EQ(c.box.top, 40);
         }
+}
+
+// Up to 200 dpi the strokes are taken as drawn, above they are eroded first: bold text reads
+// at 200 dpi and is too faint at 201, thin text too faint at 200. A failing step (the table
+// library without its labeller) leaves nothing pending and the pool empty; a start of 0 is
+// taken as 1.
+TEST_F(Table, FigureWeightResolutionAndStepFailures) {
+    page bold(512, 100), thin(512, 100);
+    bold_text(bold, "AB", 40, 36);
+    thin.text({"AB"}, 40, 36, 8);
+    bold_text(bold, "12", 200, 36);
+    const struct {
+        const page* p;
+        int dpi;
+        bool labeller;
+        ocr_status status;
+        const char* read;
+    } cases[] = {{&bold, 150, true, 0u, "AB12"},         {&bold, 200, true, 0u, "AB12"},
+                 {&thin, 200, true, 0x20000u, ""},       {&bold, 201, false, 0x20003u, ""},
+                 {&bold, 200, false, 0x20003u, ""}};
+    for (const auto& c : cases) {
+        plat::module_set_proc_failure("O9iptablecore", "newlb_xy2_api", !c.labeller);
+        std::string read[2];
+        for (int start : {0, 1}) {
+            ocr_image_args a = c.p->args(start, start, 399, 79);
+            a.resolution_and_stride = OCR_IMAGE_WORD(c.dpi, c.p->stride);
+            ocr_status st = 0;
+            read[start] = read_figure(a, 0, &st);
+            EXPECT_EQ(st, c.status) << c.dpi << " from " << start;
+            EXPECT_EQ(texture_memory_first_page(), nullptr);
+            if (st) EXPECT_TRUE(nothing_pending());
+        }
+        EXPECT_EQ(read[0], c.read) << c.dpi;
+        EXPECT_EQ(read[1], read[0]) << c.dpi;
     }
+    plat::module_set_proc_failure("O9iptablecore", "newlb_xy2_api", false);
+    ocr_image_args a = bold.args(0, 0, 399, 79);
+    a.resolution_and_stride = OCR_IMAGE_WORD(201, bold.stride);
+    ocr_status st = 0;
+    EXPECT_EQ(read_figure(a, 0, &st), "");
+    EXPECT_EQ(st, 0x20000u) << "eroded above 200 dpi";
 }
 
 // ---- The texture pool.
@@ -449,23 +414,12 @@ TEST_F(Table, PbmFilesHoldTheHeaderAndTheRows) {
     rmdir(dir);
 }
 
-// ---- Forwarding and kept entries.
-TEST_F(Table, ForwardingExportsPassTheirWordsAndKeptEntriesDoNothing) {
-    EXPECT_EQ(zuvo_ocr_tag(1, 2, 3, 4, 5), 0x1234u);
-    EXPECT_EQ(S().words, (std::vector<uintptr_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(zuvo_ocr_recognize_logical_structure(11, 12, 13, 14, 15), 7u);
-    EXPECT_EQ(S().words, (std::vector<uintptr_t>{11, 12, 0, 13, 14, 15}));
-    EXPECT_EQ(zuvo_ocr_extract_keyword(reinterpret_cast<void*>(21), nullptr, nullptr), 21u);
-    EXPECT_EQ(zuvo_ext_ocr_extract_keyword(nullptr, reinterpret_cast<void*>(22), nullptr), 22u);
+// ---- Kept entries.
+TEST_F(Table, KeptEntriesDoNothing) {
     EXPECT_EQ(zuvo_ocr_extract_cc(1, 2, 3, 4, 5, 6, 7, 8, 9), 0u);
     EXPECT_EQ(zuvo_ocr_extract_cc(~0u, 0, ~0u, 0, ~0u, 0, ~0u, 0, ~0u), 0u);
     EXPECT_EQ(zuvo_ocr_learn(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13), 0u);
     EXPECT_EQ(zuvo_ocr_learn(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ~0u), 0u);
-    ocr_set_tablefigure_services(nullptr);
-    EXPECT_EQ(zuvo_ocr_tag(1, 2, 3, 4, 5), 0x20008u);
-    EXPECT_EQ(zuvo_ocr_recognize_logical_structure(1, 2, 3, 4, 5), 0x20008u);
-    EXPECT_EQ(zuvo_ocr_extract_keyword(nullptr, nullptr, nullptr), 0x20008u);
-    EXPECT_EQ(zuvo_ext_ocr_extract_keyword(nullptr, nullptr, nullptr), 0x20008u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "globaldata.h"
 #include "memcorewrapper.h"
-#include "tablefigure_seam.h"
+#include "tablefigure_records.h"
 #include "test_root.h"
 #include "text_fixture.h"
 #include "texture_steps.h"
