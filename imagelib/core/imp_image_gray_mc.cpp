@@ -1,6 +1,6 @@
 // Neighbourhood filters of grey images: Laplacian, line detection, Sobel, Roberts, mean,
-// Gaussian and the gradient image. Rows are spread over up to four workers by
-// interleaving; a colour image is filtered plane by plane.
+// Gaussian and the gradient image. Runs of rows are spread over up to four workers; a
+// colour image is filtered plane by plane.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -221,15 +221,22 @@ void row_gradient5(const BYTE* const r[5], BYTE* out, LONG x0, LONG x1, int* __r
 struct FilterJob {
     const CImpImage* src;
     CImpImage* dst;
-    int kind, param, workers, reach;
+    int kind, param, reach;
     BYTE* scratch;  // per worker
     size_t scratchBytes;
 
-    void operator()(int w) const {
-        const LONG W = src->width, H = src->height, k = reach;
+    // Runs of the interior rows k .. H-1-k, counted from row k.
+    void operator()(int w, imp::RowRuns& runs) const {
+        long begin, end;
+        while (runs.take(begin, end)) rows(w, interior_row(begin), interior_row(end));
+    }
+    LONG interior_row(long i) const { return (LONG)(reach + i); }
+
+    void rows(int w, LONG from, LONG to) const {
+        const LONG W = src->width, k = reach;
         const LONG x0 = k, x1 = W - 1 - k;
         BYTE* mine = scratch + scratchBytes * (size_t)w;
-        for (LONG y = k + w; y <= H - 1 - k; y += workers) {
+        for (LONG y = from; y < to; y++) {
             const BYTE* r[5];
             for (LONG i = -k; i <= k; i++) r[i + 2] = src->lp(y + i);
             BYTE* out = dst->lp(y);
@@ -301,8 +308,8 @@ void filter_run(CImpImage& image, int kind, int param, ResultMaker make) {
     BYTE* scratch = static_cast<BYTE*>(imp::work_alloc(scratchBytes * (size_t)workers));
     ImpAutoRelease freeScratch(std::free, scratch);
     if (interior) {
-        FilterJob job{&image, &out, kind, param, workers, k, scratch, scratchBytes};
-        imp::run_workers(workers, job);
+        FilterJob job{&image, &out, kind, param, k, scratch, scratchBytes};
+        imp::run_rows(workers, (long)image.height - 2 * k, job);
     }
     image.Set(out);
 }

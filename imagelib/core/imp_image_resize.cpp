@@ -1,6 +1,6 @@
 // Resizing to any size: doubling paths of their own, box smoothing and sampling for
 // reductions by 2 or more (in two stages from 6 on), bilinear resampling otherwise. The
-// pixel steps split the destination rows among the workers, interleaved.
+// pixel steps hand runs of destination rows to the workers.
 #include <memory>
 #include <vector>
 
@@ -197,48 +197,51 @@ void box_sample(const CImpImage& S, CImpImage& D, int n) {
     }
     const int workers = ImpMultiSupport::GetMaxThread(sh, 4);
     const size_t nbytes = ((size_t)sw + 7) / 8, cols = (size_t)sw * px;
-    auto job = [&](int k) {
+    auto job = [&](int, imp::RowRuns& runs) {
         std::vector<uint16_t> v(bits ? 0 : cols);
         std::vector<BYTE> counts(bits ? nbytes * 8 : 0);
-        for (LONG y = k; y < dh; y += workers) {
-            const LONG sy = ys[(size_t)y];
-            const LONG r0 = sy - g < 0 ? 0 : sy - g, r1 = sy - g + n - 1 > sh - 1 ? sh - 1 : sy - g + n - 1;
-            const uint32_t nr = (uint32_t)(r1 - r0 + 1);
-            BYTE* d = D.lp(y);
-            if (bits) {
-                // A pixel stays black, or turns black when half its window is.
-                std::fill(counts.begin(), counts.end(), (BYTE)0);
-                for (LONG r = r0; r <= r1; r++) add_bit_row(counts.data(), S.lp(r), nbytes);
-                const BYTE* centre = S.lp(sy);
-                for (LONG x = 0; x < dw; x++) {
-                    const LONG a = c0[(size_t)x], b = c1[(size_t)x];
-                    uint32_t sum = 0;
-                    for (LONG i = a; i <= b; i++) sum += counts[(size_t)i];
-                    if (bit_at(centre, xs[(size_t)x]) || 2 * sum >= nr * (uint32_t)(b - a + 1)) set_bit(d, x);
+        long begin, end;
+        while (runs.take(begin, end)) {
+            for (LONG y = (LONG)begin; y < (LONG)end; y++) {
+                const LONG sy = ys[(size_t)y];
+                const LONG r0 = sy - g < 0 ? 0 : sy - g, r1 = sy - g + n - 1 > sh - 1 ? sh - 1 : sy - g + n - 1;
+                const uint32_t nr = (uint32_t)(r1 - r0 + 1);
+                BYTE* d = D.lp(y);
+                if (bits) {
+                    // A pixel stays black, or turns black when half its window is.
+                    std::fill(counts.begin(), counts.end(), (BYTE)0);
+                    for (LONG r = r0; r <= r1; r++) add_bit_row(counts.data(), S.lp(r), nbytes);
+                    const BYTE* centre = S.lp(sy);
+                    for (LONG x = 0; x < dw; x++) {
+                        const LONG a = c0[(size_t)x], b = c1[(size_t)x];
+                        uint32_t sum = 0;
+                        for (LONG i = a; i <= b; i++) sum += counts[(size_t)i];
+                        if (bit_at(centre, xs[(size_t)x]) || 2 * sum >= nr * (uint32_t)(b - a + 1)) set_bit(d, x);
+                    }
+                    continue;
                 }
-                continue;
-            }
-            if (n == 2 && px == 1 && nr == 2 && in0 == 0 && in1 == (size_t)dw) {
-                half_grey_row(d, S.lp(r0), S.lp(r1), (size_t)dw);
-                continue;
-            }
-            set_row(v.data(), S.lp(r0), cols);
-            for (LONG r = r0 + 1; r <= r1; r++) add_row(v.data(), S.lp(r), cols);
-            if (in1 > in0) box_row(d, v.data(), in0, in1, n, (int)px, g, kRecip.m[nr * (uint32_t)n]);
-            for (LONG x = 0; x < dw; x++) {
-                if ((size_t)x == in0 && in1 > in0) x = (LONG)in1;
-                if (x >= dw) break;
-                const LONG a = c0[(size_t)x], b = c1[(size_t)x];
-                const uint32_t m = kRecip.m[nr * (uint32_t)(b - a + 1)];
-                for (size_t c = 0; c < px; c++) {
-                    uint32_t sum = 0;
-                    for (LONG i = a; i <= b; i++) sum += v[(size_t)i * px + c];
-                    d[(size_t)x * px + c] = (BYTE)((sum * m) >> 18);
+                if (n == 2 && px == 1 && nr == 2 && in0 == 0 && in1 == (size_t)dw) {
+                    half_grey_row(d, S.lp(r0), S.lp(r1), (size_t)dw);
+                    continue;
+                }
+                set_row(v.data(), S.lp(r0), cols);
+                for (LONG r = r0 + 1; r <= r1; r++) add_row(v.data(), S.lp(r), cols);
+                if (in1 > in0) box_row(d, v.data(), in0, in1, n, (int)px, g, kRecip.m[nr * (uint32_t)n]);
+                for (LONG x = 0; x < dw; x++) {
+                    if ((size_t)x == in0 && in1 > in0) x = (LONG)in1;
+                    if (x >= dw) break;
+                    const LONG a = c0[(size_t)x], b = c1[(size_t)x];
+                    const uint32_t m = kRecip.m[nr * (uint32_t)(b - a + 1)];
+                    for (size_t c = 0; c < px; c++) {
+                        uint32_t sum = 0;
+                        for (LONG i = a; i <= b; i++) sum += v[(size_t)i * px + c];
+                        d[(size_t)x * px + c] = (BYTE)((sum * m) >> 18);
+                    }
                 }
             }
         }
     };
-    imp::run_workers(workers, job);
+    imp::run_rows(workers, dh, job);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -445,20 +448,23 @@ void resample(const CImpImage& S, CImpImage& D) {
     const LONG q = sw / dw, r = sh / dh;
     if (q >= 1 && r >= 1 && sw / q == dw && sh / r == dh) {
         // Whole steps in both directions: plain sampling.
-        auto job = [&](int k) {
-            for (LONG y = k; y < dh; y += workers) {
-                const BYTE* s = S.lp(y * r);
-                BYTE* d = D.lp(y);
-                for (LONG x = 0; x < dw; x++) {
-                    if (bits) {
-                        if (bit_at(s, x * q)) set_bit(d, x);
-                    } else {
-                        std::memcpy(d + (size_t)x * px, s + (size_t)x * q * px, px);
+        auto job = [&](int, imp::RowRuns& runs) {
+            long begin, end;
+            while (runs.take(begin, end)) {
+                for (LONG y = (LONG)begin; y < (LONG)end; y++) {
+                    const BYTE* s = S.lp(y * r);
+                    BYTE* d = D.lp(y);
+                    for (LONG x = 0; x < dw; x++) {
+                        if (bits) {
+                            if (bit_at(s, x * q)) set_bit(d, x);
+                        } else {
+                            std::memcpy(d + (size_t)x * px, s + (size_t)x * q * px, px);
+                        }
                     }
                 }
             }
         };
-        imp::run_workers(workers, job);
+        imp::run_rows(workers, dh, job);
         return;
     }
 
@@ -469,10 +475,12 @@ void resample(const CImpImage& S, CImpImage& D) {
     // doubles.
     const bool wide = 255 * (int64_t)dw >= 0x7FFFFFFF || 255 * (int64_t)dw * dh >= ((int64_t)1 << 40);
     if (wide) {
-        auto job = [&](int k) {
-            for (LONG y = k; y < dh; y += workers) resample_wide(S, D, jx, rx, y, hy[(size_t)y], ry[(size_t)y]);
+        auto job = [&](int, imp::RowRuns& runs) {
+            long begin, end;
+            while (runs.take(begin, end))
+                for (LONG y = (LONG)begin; y < (LONG)end; y++) resample_wide(S, D, jx, rx, y, hy[(size_t)y], ry[(size_t)y]);
         };
-        imp::run_workers(workers, job);
+        imp::run_rows(workers, dh, job);
         return;
     }
 
@@ -493,7 +501,7 @@ void resample(const CImpImage& S, CImpImage& D) {
     const ColourBlocks blocks = px == 3 && !bits ? colour_blocks(at.data(), inner, (size_t)sw * 3) : ColourBlocks{};
     const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
     const bool narrow = 255 * (int64_t)dw * dh < ((int64_t)1 << 31);
-    auto job = [&](int k) {
+    auto job = [&](int, imp::RowRuns& runs) {
         // The horizontal parts of the last two source rows used: consecutive destination
         // rows mostly share one.
         struct Across {
@@ -528,23 +536,26 @@ void resample(const CImpImage& S, CImpImage& D) {
                        (size_t)dw, (int)m, same, left.data(), right.data(), blocks);
             return sl.v.data();
         };
-        for (LONG y = k; y < dh; y += workers) {
-            const LONG h = hy[(size_t)y];
-            const double b = ry[(size_t)y], cb = dh - ry[(size_t)y];
-            const int32_t* top = across(h, false);
-            const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
-            BYTE* d = D.lp(y);
-            BYTE* to = bits ? out.data() : d;
-            if (narrow)
-                down_row32(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], inv, half, n);
-            else
-                down_row(to, top, bot, b, cb, inv, half, n);
-            if (!bits) continue;
-            for (size_t x = 0; x < n; x++)
-                if (out[x]) set_bit(d, (LONG)x);
+        long begin, end;
+        while (runs.take(begin, end)) {
+            for (LONG y = (LONG)begin; y < (LONG)end; y++) {
+                const LONG h = hy[(size_t)y];
+                const double b = ry[(size_t)y], cb = dh - ry[(size_t)y];
+                const int32_t* top = across(h, false);
+                const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
+                BYTE* d = D.lp(y);
+                BYTE* to = bits ? out.data() : d;
+                if (narrow)
+                    down_row32(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], inv, half, n);
+                else
+                    down_row(to, top, bot, b, cb, inv, half, n);
+                if (!bits) continue;
+                for (size_t x = 0; x < n; x++)
+                    if (out[x]) set_bit(d, (LONG)x);
+            }
         }
     };
-    imp::run_workers(workers, job);
+    imp::run_rows(workers, dh, job);
 }
 
 // ---------------------------------------------------------------------------------------
