@@ -1,8 +1,13 @@
 // Resizing to any size: doubling paths of their own, box smoothing and sampling for
 // reductions by 2 or more (in two stages from 6 on), bilinear resampling otherwise. The
 // pixel steps hand runs of destination rows to the workers.
+#include <algorithm>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "ImpUtil.h"
 #include "imp_clones.h"
@@ -410,6 +415,145 @@ IMP_ROW_KERNEL void down_row32(BYTE* __restrict d, const int32_t* __restrict top
     }
 }
 
+// Where the processor has 32-byte integer vectors, each output's two source bytes are set
+// side by side as 16-bit values by one byte shuffle per eight outputs, and one multiply-add
+// with the two weights gives the horizontal parts of all eight (the same integers as above).
+// Not under ThreadSanitizer, for the reason given with the row kernel clones.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define IMP_PAIR_LANES 1
+#endif
+
+// Steps of eight outputs (output i: channel i % m of destination pixel i / m), each of two
+// lanes of four whose source bytes lie within 16 bytes of the lane's lowest: that byte, the
+// shuffle (per output its left byte, then its right byte, each a 16-bit value) and the
+// weights (per output the left's, then the right's). Steps that do not qualify are done
+// output by output.
+struct PairLanes {
+    size_t steps = 0;
+    std::vector<int32_t> base;     // 2 per step
+    std::vector<BYTE> masks;       // 32 per step
+    std::vector<int16_t> weights;  // 16 per step
+    std::vector<BYTE> fits;        // 1 per step
+    std::vector<int32_t> left, right, wl, wr;  // per output, for the steps that do not fit
+};
+
+// None where the weights do not fit in 16 bits or the build has no such vectors.
+PairLanes pair_lanes(const int32_t* at, const int32_t* a, const int32_t* ca, size_t inner, size_t dw, size_t m,
+                     size_t rowBytes) {
+    PairLanes p;
+#ifdef IMP_PAIR_LANES
+    if (dw > 32767) return p;
+    const size_t n = dw * m;
+    p.steps = n / 8;
+    p.base.assign(2 * p.steps, 0);
+    p.masks.assign(32 * p.steps, 0x80);
+    p.weights.assign(16 * p.steps, 0);
+    p.fits.assign(p.steps, 1);
+    p.left.resize(n);
+    p.right.resize(n);
+    p.wl.resize(n);
+    p.wr.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        const size_t x = i / m, c = i % m;
+        p.left[i] = at[x] + (int32_t)c;
+        p.right[i] = p.left[i] + (x < inner ? (int32_t)m : 0);
+        p.wl[i] = ca[x];
+        p.wr[i] = a[x];
+    }
+    for (size_t k = 0; k < p.steps; k++)
+        for (size_t lane = 0; lane < 2; lane++) {
+            const size_t i0 = 8 * k + 4 * lane;
+            // Where outputs share a source pixel, a later channel 0 lies before an earlier
+            // channel 1: the lane starts at its lowest byte.
+            int32_t base = p.left[i0], top = p.right[i0];
+            for (size_t j = 1; j < 4; j++) {
+                base = std::min(base, p.left[i0 + j]);
+                top = std::max(top, p.right[i0 + j]);
+            }
+            p.base[2 * k + lane] = base;
+            if ((size_t)base + 16 > rowBytes || top - base > 15) p.fits[k] = 0;
+            for (size_t j = 0; j < 4; j++) {
+                BYTE* mk = &p.masks[32 * k + 16 * lane + 4 * j];
+                mk[0] = (BYTE)(p.left[i0 + j] - base);
+                mk[2] = (BYTE)(p.right[i0 + j] - base);
+                p.weights[16 * k + 8 * lane + 2 * j] = (int16_t)p.wl[i0 + j];
+                p.weights[16 * k + 8 * lane + 2 * j + 1] = (int16_t)p.wr[i0 + j];
+            }
+        }
+#else
+    (void)at, (void)a, (void)ca, (void)inner, (void)dw, (void)m, (void)rowBytes;
+#endif
+    return p;
+}
+
+#ifdef IMP_PAIR_LANES
+__attribute__((target("avx2"), noinline)) bool across_pairs(int32_t* __restrict out, const BYTE* __restrict row,
+                                                           const PairLanes& p, size_t n) {
+    for (size_t k = 0; k < p.steps; k++) {
+        if (!p.fits[k]) {
+            for (size_t i = 8 * k; i < 8 * k + 8; i++) out[i] = row[p.right[i]] * p.wr[i] + row[p.left[i]] * p.wl[i];
+            continue;
+        }
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p.base[2 * k]));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p.base[2 * k + 1]));
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&p.masks[32 * k]));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&p.weights[16 * k]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask), w));
+    }
+    for (size_t i = 8 * p.steps; i < n; i++) out[i] = row[p.right[i]] * p.wr[i] + row[p.left[i]] * p.wl[i];
+    return true;
+}
+__attribute__((target("default"), noinline)) bool across_pairs(int32_t*, const BYTE*, const PairLanes&, size_t) {
+    return false;
+}
+
+struct NarrowDivision {
+    __m256i vb, vcb, vD, below, above;
+    __m256 inv;
+    __attribute__((target("avx2"))) NarrowDivision(int32_t b, int32_t cb, int32_t D)
+        : vb(_mm256_set1_epi32(b)), vcb(_mm256_set1_epi32(cb)), vD(_mm256_set1_epi32(D)),
+          below(_mm256_set1_epi32(-D)), above(_mm256_set1_epi32(D - 1)), inv(_mm256_set1_ps((float)(1.0 / D))) {}
+    __attribute__((target("avx2"), always_inline)) inline __m256i quotients(const int32_t* top, const int32_t* bot) const {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot));
+        const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(u, vb), _mm256_mullo_epi32(t, vcb));
+        __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), inv));
+        const __m256i e2 = _mm256_slli_epi32(_mm256_sub_epi32(num, _mm256_mullo_epi32(q, vD)), 1);
+        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(e2, above));  // 2e >= D: one more
+        return _mm256_add_epi32(q, _mm256_cmpgt_epi32(below, e2));  // 2e < -D: one less
+    }
+};
+
+// down_row32 eight outputs at a time in single precision: the rounded quotient is at most
+// one off (the relative error stays below 2^-22 on quotients up to 255), and the remainder
+// e = num - q D puts it right: q is floor(num / D + 0.5) exactly when -D <= 2e < D.
+__attribute__((target("avx2"), noinline)) bool down_row_pairs(BYTE* __restrict d, const int32_t* __restrict top,
+                                                             const int32_t* __restrict bot, int32_t b, int32_t cb,
+                                                             int32_t D, size_t n) {
+    const NarrowDivision div(b, cb, D);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(div.quotients(top + i, bot + i), div.quotients(top + i + 8, bot + i + 8)), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), bytes);
+    }
+    for (; i < n; i++) {
+        const int64_t num = (int64_t)bot[i] * b + (int64_t)top[i] * cb;
+        const int64_t t = (2 * num + D) / (2 * (int64_t)D);
+        d[i] = (BYTE)(t > 255 ? 255 : t);
+    }
+    return true;
+}
+__attribute__((target("default"), noinline)) bool down_row_pairs(BYTE*, const int32_t*, const int32_t*, int32_t,
+                                                                int32_t, int32_t, size_t) {
+    return false;
+}
+#else
+inline bool across_pairs(int32_t*, const BYTE*, const PairLanes&, size_t) { return false; }
+inline bool down_row_pairs(BYTE*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t, size_t) { return false; }
+#endif
+
 // The same for destinations too wide for those sums: 64-bit integers, pixel by pixel.
 void resample_wide(const CImpImage& S, CImpImage& D, const std::vector<LONG>& jx, const std::vector<LONG>& rx,
                    LONG y, LONG h, LONG ry) {
@@ -499,6 +643,7 @@ void resample(const CImpImage& S, CImpImage& D) {
         for (size_t c = 0; c < m; c++) a3[x * m + c] = a[x], ca3[x * m + c] = ca[x];
     }
     const ColourBlocks blocks = px == 3 && !bits ? colour_blocks(at.data(), inner, (size_t)sw * 3) : ColourBlocks{};
+    const PairLanes pairs = pair_lanes(at.data(), a.data(), ca.data(), inner, (size_t)dw, m, (size_t)sw * m);
     const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
     const bool narrow = 255 * (int64_t)dw * dh < ((int64_t)1 << 31);
     auto job = [&](int, imp::RowRuns& runs) {
@@ -532,6 +677,7 @@ void resample(const CImpImage& S, CImpImage& D) {
                 for (LONG x = 0; x < sw; x++) spread[(size_t)x] = (BYTE)bit_at(src, x);
                 src = spread.data();
             }
+            if (!same && pairs.steps && across_pairs(sl.v.data(), src, pairs, n)) return sl.v.data();
             across_row(sl.v.data(), src, at.data(), a.data(), ca.data(), a3.data(), ca3.data(), inner, whole,
                        (size_t)dw, (int)m, same, left.data(), right.data(), blocks);
             return sl.v.data();
@@ -545,7 +691,8 @@ void resample(const CImpImage& S, CImpImage& D) {
                 const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
                 BYTE* d = D.lp(y);
                 BYTE* to = bits ? out.data() : d;
-                if (narrow)
+                if (narrow && down_row_pairs(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], dw * dh, n)) {
+                } else if (narrow)
                     down_row32(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], inv, half, n);
                 else
                     down_row(to, top, bot, b, cb, inv, half, n);
