@@ -489,19 +489,29 @@ PairLanes pair_lanes(const int32_t* at, const int32_t* a, const int32_t* ca, siz
 #ifdef IMP_PAIR_LANES
 __attribute__((target("avx2"), noinline)) bool across_pairs(int32_t* __restrict out, const BYTE* __restrict row,
                                                            const PairLanes& p, size_t n) {
-    for (size_t k = 0; k < p.steps; k++) {
-        if (!p.fits[k]) {
-            for (size_t i = 8 * k; i < 8 * k + 8; i++) out[i] = row[p.right[i]] * p.wr[i] + row[p.left[i]] * p.wl[i];
+    // The tables held apart from the output, so that its stores do not make them reload.
+    const int32_t* __restrict base = p.base.data();
+    const BYTE* __restrict masks = p.masks.data();
+    const int16_t* __restrict weights = p.weights.data();
+    const BYTE* __restrict fits = p.fits.data();
+    const int32_t* __restrict left = p.left.data();
+    const int32_t* __restrict right = p.right.data();
+    const int32_t* __restrict wl = p.wl.data();
+    const int32_t* __restrict wr = p.wr.data();
+    const size_t steps = p.steps;
+    for (size_t k = 0; k < steps; k++) {
+        if (!fits[k]) {
+            for (size_t i = 8 * k; i < 8 * k + 8; i++) out[i] = row[right[i]] * wr[i] + row[left[i]] * wl[i];
             continue;
         }
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p.base[2 * k]));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + p.base[2 * k + 1]));
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[2 * k]));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[2 * k + 1]));
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&p.masks[32 * k]));
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&p.weights[16 * k]));
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 32 * k));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16 * k));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask), w));
     }
-    for (size_t i = 8 * p.steps; i < n; i++) out[i] = row[p.right[i]] * p.wr[i] + row[p.left[i]] * p.wl[i];
+    for (size_t i = 8 * steps; i < n; i++) out[i] = row[right[i]] * wr[i] + row[left[i]] * wl[i];
     return true;
 }
 __attribute__((target("default"), noinline)) bool across_pairs(int32_t*, const BYTE*, const PairLanes&, size_t) {

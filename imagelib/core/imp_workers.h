@@ -68,9 +68,9 @@ private:
 // thread that cannot be started raises 0xE0002402 once the running ones have finished.
 template <class Job>
 void run_rows(int count, long rows, Job& job) {
-    // Runs of about an eighth of a worker's share: enough of them to even out late starts,
+    // Runs of about a sixteenth of a worker's share: enough of them to even out late starts,
     // few enough that neighbouring rows mostly fall into one.
-    const long run = count <= 1 ? rows : std::max(1L, rows / (8L * count));
+    const long run = count <= 1 ? rows : std::max(1L, rows / (16L * count));
     RowRuns runs(rows, run);
     if (count <= 1) {
         job(0, runs);
