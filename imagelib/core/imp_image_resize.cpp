@@ -158,14 +158,44 @@ IMP_ROW_KERNEL void box_row(BYTE* d, const uint16_t* v, size_t x0, size_t x1, in
 // and packed again.
 typedef uint16_t __attribute__((may_alias, aligned(1))) PixelPair;
 
-IMP_ROW_KERNEL void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t n) {
+inline void half_grey_pixels(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t x0,
+                             size_t n) {
     const PixelPair* __restrict pa = reinterpret_cast<const PixelPair*>(a);
     const PixelPair* __restrict pb = reinterpret_cast<const PixelPair*>(b);
-    for (size_t x = 0; x < n; x++) {
+    for (size_t x = x0; x < n; x++) {
         const unsigned p = pa[x], q = pb[x];
         d[x] = (BYTE)(((p & 0xFF) + (p >> 8) + (q & 0xFF) + (q >> 8)) >> 2);
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// With 32-byte vectors: one multiply-add by ones sums each pixel pair of a row into a 16-bit
+// lane, so 32 results take four of them, two additions, two shifts and one pack.
+__attribute__((target("avx2"), noinline)) void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a,
+                                                            const BYTE* __restrict b, size_t n) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    size_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * x));
+        const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * x));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * x + 32));
+        const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * x + 32));
+        const __m256i s0 = _mm256_add_epi16(_mm256_maddubs_epi16(p0, ones), _mm256_maddubs_epi16(q0, ones));
+        const __m256i s1 = _mm256_add_epi16(_mm256_maddubs_epi16(p1, ones), _mm256_maddubs_epi16(q1, ones));
+        const __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(s0, 2), _mm256_srli_epi16(s1, 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(v, 0xD8));
+    }
+    half_grey_pixels(d, a, b, x, n);
+}
+__attribute__((target("default"), noinline)) void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a,
+                                                               const BYTE* __restrict b, size_t n) {
+    half_grey_pixels(d, a, b, 0, n);
+}
+#else
+void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t n) {
+    half_grey_pixels(d, a, b, 0, n);
+}
+#endif
 
 // Column counts of 1-bit rows: eight counts per word, each at most 5, so no carries.
 void add_bit_row(BYTE* counts, const BYTE* row, size_t nbytes) {
