@@ -555,8 +555,11 @@ struct NarrowDivision {
         : vb(_mm256_set1_epi32(b)), vcb(_mm256_set1_epi32(cb)), vD(_mm256_set1_epi32(D)),
           below(_mm256_set1_epi32(-D)), above(_mm256_set1_epi32(D - 1)), inv(_mm256_set1_ps((float)(1.0 / D))) {}
     __attribute__((target("avx2"), always_inline)) inline __m256i quotients(const int32_t* top, const int32_t* bot) const {
-        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot));
+        return blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot)));
+    }
+    // floor((bot b + top cb) / D + 0.5) of eight horizontal parts.
+    __attribute__((target("avx2"), always_inline)) inline __m256i blend(__m256i t, __m256i u) const {
         const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(u, vb), _mm256_mullo_epi32(t, vcb));
         __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), inv));
         const __m256i e2 = _mm256_slli_epi32(_mm256_sub_epi32(num, _mm256_mullo_epi32(q, vD)), 1);
@@ -589,9 +592,63 @@ __attribute__((target("default"), noinline)) bool down_row_pairs(BYTE*, const in
                                                                 int32_t, int32_t, size_t) {
     return false;
 }
+
+// Both source rows of a destination row at once, straight to its bytes: the tables are read
+// once per destination row and the horizontal parts stay in registers, which costs less
+// than keeping them for the next row.
+__attribute__((target("avx2"), noinline)) bool blend_rows_pairs(BYTE* __restrict d, const BYTE* __restrict top,
+                                                               const BYTE* __restrict bot, const PairLanes& p,
+                                                               int32_t b, int32_t cb, int32_t D, size_t n) {
+    const int32_t* __restrict base = p.base.data();
+    const BYTE* __restrict masks = p.masks.data();
+    const int16_t* __restrict weights = p.weights.data();
+    const BYTE* __restrict fits = p.fits.data();
+    const int32_t* __restrict left = p.left.data();
+    const int32_t* __restrict right = p.right.data();
+    const int32_t* __restrict wl = p.wl.data();
+    const int32_t* __restrict wr = p.wr.data();
+    const size_t steps = p.steps;
+    const NarrowDivision div(b, cb, D);
+    auto one = [&](size_t i) {
+        const int64_t t = top[right[i]] * wr[i] + top[left[i]] * wl[i], u = bot[right[i]] * wr[i] + bot[left[i]] * wl[i];
+        const int64_t v = (2 * (u * b + t * cb) + D) / (2 * (int64_t)D);
+        d[i] = (BYTE)(v > 255 ? 255 : v);
+    };
+    for (size_t k = 0; k < steps; k++) {
+        if (!fits[k]) {
+            for (size_t i = 8 * k; i < 8 * k + 8; i++) one(i);
+            continue;
+        }
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 32 * k));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16 * k));
+        const BYTE* t0 = top + base[2 * k];
+        const BYTE* t1 = top + base[2 * k + 1];
+        const BYTE* u0 = bot + base[2 * k];
+        const BYTE* u1 = bot + base[2 * k + 1];
+        const __m256i vt = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t1)), 1);
+        const __m256i vu = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(u1)), 1);
+        const __m256i q = div.blend(_mm256_madd_epi16(_mm256_shuffle_epi8(vt, mask), w),
+                                    _mm256_madd_epi16(_mm256_shuffle_epi8(vu, mask), w));
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8 * k), _mm_packus_epi16(words, words));
+    }
+    for (size_t i = 8 * steps; i < n; i++) one(i);
+    return true;
+}
+__attribute__((target("default"), noinline)) bool blend_rows_pairs(BYTE*, const BYTE*, const BYTE*, const PairLanes&,
+                                                                  int32_t, int32_t, int32_t, size_t) {
+    return false;
+}
 #else
 inline bool across_pairs(int32_t*, const BYTE*, const PairLanes&, size_t) { return false; }
 inline bool down_row_pairs(BYTE*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t, size_t) { return false; }
+inline bool blend_rows_pairs(BYTE*, const BYTE*, const BYTE*, const PairLanes&, int32_t, int32_t, int32_t, size_t) {
+    return false;
+}
 #endif
 
 // The same for destinations too wide for those sums: 64-bit integers, pixel by pixel.
@@ -697,7 +754,7 @@ void resample(const CImpImage& S, CImpImage& D) {
         uint64_t clock = 0;
         slot[0].v.resize(n);
         slot[1].v.resize(n);
-        std::vector<BYTE> spread(bits ? (size_t)sw : 0), out(bits ? n : 0);
+        std::vector<BYTE> spread(bits ? (size_t)sw : 0), spreadBelow(bits ? (size_t)sw : 0), out(bits ? n : 0);
         std::vector<BYTE> left(n + 16), right(n + 16);
         // The row's own part, or with `same` the left neighbour twice (the last row's lower
         // neighbours are both the upper left pixel). The part used longest ago is replaced.
@@ -727,10 +784,26 @@ void resample(const CImpImage& S, CImpImage& D) {
             for (LONG y = (LONG)begin; y < (LONG)end; y++) {
                 const LONG h = hy[(size_t)y];
                 const double b = ry[(size_t)y], cb = dh - ry[(size_t)y];
-                const int32_t* top = across(h, false);
-                const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
                 BYTE* d = D.lp(y);
                 BYTE* to = bits ? out.data() : d;
+                if (narrow && pairs.steps && h + 1 < sh) {
+                    const BYTE* t = S.lp(h);
+                    const BYTE* u = S.lp(h + 1);
+                    if (bits) {
+                        for (LONG x = 0; x < sw; x++) spread[(size_t)x] = (BYTE)bit_at(t, x);
+                        for (LONG x = 0; x < sw; x++) spreadBelow[(size_t)x] = (BYTE)bit_at(u, x);
+                        t = spread.data();
+                        u = spreadBelow.data();
+                    }
+                    if (blend_rows_pairs(to, t, u, pairs, ry[(size_t)y], dh - ry[(size_t)y], dw * dh, n)) {
+                        if (bits)
+                            for (size_t x = 0; x < n; x++)
+                                if (out[x]) set_bit(d, (LONG)x);
+                        continue;
+                    }
+                }
+                const int32_t* top = across(h, false);
+                const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
                 if (narrow && down_row_pairs(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], dw * dh, n)) {
                 } else if (narrow)
                     down_row32(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], inv, half, n);
