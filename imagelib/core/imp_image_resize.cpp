@@ -754,7 +754,28 @@ void resample(const CImpImage& S, CImpImage& D) {
         uint64_t clock = 0;
         slot[0].v.resize(n);
         slot[1].v.resize(n);
-        std::vector<BYTE> spread(bits ? (size_t)sw : 0), spreadBelow(bits ? (size_t)sw : 0), out(bits ? n : 0);
+        std::vector<BYTE> spread(bits ? (size_t)sw : 0), out(bits ? n : 0);
+        // 1-bit rows spread to a byte per pixel for the blend of both rows at once: the last
+        // two, as consecutive destination rows mostly share one.
+        struct Spread {
+            LONG row = -1;
+            std::vector<BYTE> v;
+        } spreads[2];
+        for (auto& sp : spreads) sp.v.resize(bits ? (size_t)sw : 0);
+        auto spread_pair = [&](LONG h, const BYTE*& t, const BYTE*& u) {
+            auto find = [&](LONG row) { return spreads[0].row == row ? 0 : spreads[1].row == row ? 1 : -1; };
+            auto fill = [&](int slot, LONG row) {
+                const BYTE* src = S.lp(row);
+                BYTE* v = spreads[slot].v.data();
+                for (LONG x = 0; x < sw; x++) v[(size_t)x] = (BYTE)bit_at(src, x);
+                spreads[slot].row = row;
+            };
+            int st = find(h), su = find(h + 1);
+            if (st < 0) fill(st = su == 0 ? 1 : 0, h);
+            if (su < 0) fill(su = 1 - st, h + 1);
+            t = spreads[st].v.data();
+            u = spreads[su].v.data();
+        };
         std::vector<BYTE> left(n + 16), right(n + 16);
         // The row's own part, or with `same` the left neighbour twice (the last row's lower
         // neighbours are both the upper left pixel). The part used longest ago is replaced.
@@ -789,12 +810,7 @@ void resample(const CImpImage& S, CImpImage& D) {
                 if (narrow && pairs.steps && h + 1 < sh) {
                     const BYTE* t = S.lp(h);
                     const BYTE* u = S.lp(h + 1);
-                    if (bits) {
-                        for (LONG x = 0; x < sw; x++) spread[(size_t)x] = (BYTE)bit_at(t, x);
-                        for (LONG x = 0; x < sw; x++) spreadBelow[(size_t)x] = (BYTE)bit_at(u, x);
-                        t = spread.data();
-                        u = spreadBelow.data();
-                    }
+                    if (bits) spread_pair(h, t, u);
                     if (blend_rows_pairs(to, t, u, pairs, ry[(size_t)y], dh - ry[(size_t)y], dw * dh, n)) {
                         if (bits)
                             for (size_t x = 0; x < n; x++)

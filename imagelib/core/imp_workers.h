@@ -1,6 +1,7 @@
-// Runs one job per worker: on the calling thread for a single worker, otherwise one
-// ThreadKit thread each. Workers share nothing writable; the caller reads their results
-// only after every thread object is gone, which waits for its function to return.
+// Runs one job per worker (run_workers: on the calling thread for a single worker, otherwise
+// one ThreadKit thread each), or hands out runs of rows to the workers (run_rows). Workers
+// share nothing writable; the caller reads their results only after every thread object is
+// gone, which waits for its function to return.
 #pragma once
 
 #include <algorithm>
