@@ -467,7 +467,8 @@ struct PairLanes {
     std::vector<int32_t> left, right, wl, wr;  // per output, for the steps that do not fit
 };
 
-// None where the weights do not fit in 16 bits or the build has no such vectors.
+// None where the weights do not fit in 16 bits or the build has no such vectors (the caller
+// asks for none where the processor has not).
 PairLanes pair_lanes(const int32_t* at, const int32_t* a, const int32_t* ca, size_t inner, size_t dw, size_t m,
                      size_t rowBytes) {
     PairLanes p;
@@ -643,7 +644,11 @@ __attribute__((target("default"), noinline)) bool blend_rows_pairs(BYTE*, const 
                                                                   int32_t, int32_t, int32_t, size_t) {
     return false;
 }
+// Whether the kernels above do the work on this processor.
+__attribute__((target("avx2"), noinline)) bool pair_kernels() { return true; }
+__attribute__((target("default"), noinline)) bool pair_kernels() { return false; }
 #else
+inline bool pair_kernels() { return false; }
 inline bool across_pairs(int32_t*, const BYTE*, const PairLanes&, size_t) { return false; }
 inline bool down_row_pairs(BYTE*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t, size_t) { return false; }
 inline bool blend_rows_pairs(BYTE*, const BYTE*, const BYTE*, const PairLanes&, int32_t, int32_t, int32_t, size_t) {
@@ -740,7 +745,8 @@ void resample(const CImpImage& S, CImpImage& D) {
         for (size_t c = 0; c < m; c++) a3[x * m + c] = a[x], ca3[x * m + c] = ca[x];
     }
     const ColourBlocks blocks = px == 3 && !bits ? colour_blocks(at.data(), inner, (size_t)sw * 3) : ColourBlocks{};
-    const PairLanes pairs = pair_lanes(at.data(), a.data(), ca.data(), inner, (size_t)dw, m, (size_t)sw * m);
+    const PairLanes pairs = pair_kernels() ? pair_lanes(at.data(), a.data(), ca.data(), inner, (size_t)dw, m, (size_t)sw * m)
+                                           : PairLanes{};
     const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
     const bool narrow = 255 * (int64_t)dw * dh < ((int64_t)1 << 31);
     auto job = [&](int, imp::RowRuns& runs) {
