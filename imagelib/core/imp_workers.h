@@ -70,8 +70,9 @@ private:
 template <class Job>
 void run_rows(int count, long rows, Job& job) {
     // Runs of about a sixteenth of a worker's share: enough of them to even out late starts,
-    // few enough that neighbouring rows mostly fall into one.
-    const long run = count <= 1 ? rows : std::max(1L, rows / (16L * count));
+    // few enough that neighbouring rows mostly fall into one; at least 8 rows, so that the
+    // workers of a small image do not pass single rows to and fro.
+    const long run = count <= 1 ? rows : std::max(8L, rows / (16L * count));
     RowRuns runs(rows, run);
     if (count <= 1) {
         job(0, runs);
