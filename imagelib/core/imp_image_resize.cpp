@@ -540,7 +540,8 @@ __attribute__((target("avx2"), noinline)) bool across_pairs(int32_t* __restrict 
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
         const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 32 * k));
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16 * k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask), w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k),
+                            _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask), w));
     }
     for (size_t i = 8 * steps; i < n; i++) out[i] = row[right[i]] * wr[i] + row[left[i]] * wl[i];
     return true;
@@ -555,7 +556,8 @@ struct NarrowDivision {
     __attribute__((target("avx2"))) NarrowDivision(int32_t b, int32_t cb, int32_t D)
         : vb(_mm256_set1_epi32(b)), vcb(_mm256_set1_epi32(cb)), vD(_mm256_set1_epi32(D)),
           below(_mm256_set1_epi32(-D)), above(_mm256_set1_epi32(D - 1)), inv(_mm256_set1_ps((float)(1.0 / D))) {}
-    __attribute__((target("avx2"), always_inline)) inline __m256i quotients(const int32_t* top, const int32_t* bot) const {
+    __attribute__((target("avx2"), always_inline)) inline __m256i quotients(const int32_t* top,
+                                                                            const int32_t* bot) const {
         return blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top)),
                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot)));
     }
@@ -578,7 +580,8 @@ __attribute__((target("avx2"), noinline)) bool down_row_pairs(BYTE* __restrict d
     const NarrowDivision div(b, cb, D);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(div.quotients(top + i, bot + i), div.quotients(top + i + 8, bot + i + 8)), 0xD8);
+        const __m256i q0 = div.quotients(top + i, bot + i), q1 = div.quotients(top + i + 8, bot + i + 8);
+        const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xD8);
         const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), bytes);
     }
@@ -611,7 +614,8 @@ __attribute__((target("avx2"), noinline)) bool blend_rows_pairs(BYTE* __restrict
     const size_t steps = p.steps;
     const NarrowDivision div(b, cb, D);
     auto one = [&](size_t i) {
-        const int64_t t = top[right[i]] * wr[i] + top[left[i]] * wl[i], u = bot[right[i]] * wr[i] + bot[left[i]] * wl[i];
+        const int64_t t = top[right[i]] * wr[i] + top[left[i]] * wl[i];
+        const int64_t u = bot[right[i]] * wr[i] + bot[left[i]] * wl[i];
         const int64_t v = (2 * (u * b + t * cb) + D) / (2 * (int64_t)D);
         d[i] = (BYTE)(v > 255 ? 255 : v);
     };
@@ -724,7 +728,8 @@ void resample(const CImpImage& S, CImpImage& D) {
         auto job = [&](int, imp::RowRuns& runs) {
             long begin, end;
             while (runs.take(begin, end))
-                for (LONG y = (LONG)begin; y < (LONG)end; y++) resample_wide(S, D, jx, rx, y, hy[(size_t)y], ry[(size_t)y]);
+                for (LONG y = (LONG)begin; y < (LONG)end; y++)
+                    resample_wide(S, D, jx, rx, y, hy[(size_t)y], ry[(size_t)y]);
         };
         imp::run_rows(workers, dh, job);
         return;
@@ -745,8 +750,8 @@ void resample(const CImpImage& S, CImpImage& D) {
         for (size_t c = 0; c < m; c++) a3[x * m + c] = a[x], ca3[x * m + c] = ca[x];
     }
     const ColourBlocks blocks = px == 3 && !bits ? colour_blocks(at.data(), inner, (size_t)sw * 3) : ColourBlocks{};
-    const PairLanes pairs = pair_kernels() ? pair_lanes(at.data(), a.data(), ca.data(), inner, (size_t)dw, m, (size_t)sw * m)
-                                           : PairLanes{};
+    const PairLanes pairs =
+        pair_kernels() ? pair_lanes(at.data(), a.data(), ca.data(), inner, (size_t)dw, m, (size_t)sw * m) : PairLanes{};
     const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
     const bool narrow = 255 * (int64_t)dw * dh < ((int64_t)1 << 31);
     auto job = [&](int, imp::RowRuns& runs) {
