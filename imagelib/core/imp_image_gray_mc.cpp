@@ -1,6 +1,6 @@
 // Neighbourhood filters of grey images: Laplacian, line detection, Sobel, Roberts, mean,
-// Gaussian and the gradient image. Rows are spread over up to four workers by
-// interleaving; a colour image is filtered plane by plane.
+// Gaussian and the gradient image. Runs of rows are spread over up to four workers; a
+// colour image is filtered plane by plane.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -149,13 +149,17 @@ IMP_ROW_KERNEL void row_mean(const BYTE* __restrict a, const BYTE* __restrict b,
     }
 }
 
-IMP_ROW_KERNEL void row_gauss3(const BYTE* __restrict a, const BYTE* __restrict b, const BYTE* __restrict c, BYTE* __restrict out,
-                LONG x0, LONG x1) {
-    for (LONG x = x0; x <= x1; x++) {
-        const u16 s = (u16)(a[x - 1] + 2 * a[x] + a[x + 1] + 2 * (b[x - 1] + 2 * b[x] + b[x + 1]) + c[x - 1] + 2 * c[x] +
-                            c[x + 1]);
-        out[x] = (BYTE)(s >> 4);
-    }
+// The 3 x 3 kernel along a run of rows: (1 2 1) down is the sum of two sums of neighbouring
+// rows, and each such sum serves two output rows, so a worker reads each source row once per
+// run. `pairs` is the sum of a row and the one below it.
+IMP_ROW_KERNEL void pair_rows(u16* __restrict pairs, const BYTE* __restrict a, const BYTE* __restrict b, LONG width) {
+    for (LONG x = 0; x < width; x++) pairs[x] = (u16)(a[x] + b[x]);
+}
+
+IMP_ROW_KERNEL void gauss3_from_pairs(const u16* __restrict above, const u16* __restrict below, u16* __restrict v,
+                                      BYTE* __restrict out, LONG x0, LONG x1, LONG width) {
+    for (LONG x = 0; x < width; x++) v[x] = (u16)(above[x] + below[x]);
+    for (LONG x = x0; x <= x1; x++) out[x] = (BYTE)((u16)(v[x - 1] + 2 * v[x] + v[x + 1]) >> 4);
 }
 
 // The 5 x 5 kernel is symmetric: per column three vertical sums (the weights of the outer,
@@ -221,15 +225,34 @@ void row_gradient5(const BYTE* const r[5], BYTE* out, LONG x0, LONG x1, int* __r
 struct FilterJob {
     const CImpImage* src;
     CImpImage* dst;
-    int kind, param, workers, reach;
+    int kind, param, reach;
     BYTE* scratch;  // per worker
     size_t scratchBytes;
 
-    void operator()(int w) const {
-        const LONG W = src->width, H = src->height, k = reach;
+    // Runs of the interior rows k .. H-1-k, counted from row k.
+    void operator()(int w, imp::RowRuns& runs) const {
+        long begin, end;
+        while (runs.take(begin, end)) rows(w, interior_row(begin), interior_row(end));
+    }
+    LONG interior_row(long i) const { return (LONG)(reach + i); }
+
+    void rows(int w, LONG from, LONG to) const {
+        const LONG W = src->width, k = reach;
         const LONG x0 = k, x1 = W - 1 - k;
         BYTE* mine = scratch + scratchBytes * (size_t)w;
-        for (LONG y = k + w; y <= H - 1 - k; y += workers) {
+        if (kind == kGauss && k == 1) {
+            u16* above = reinterpret_cast<u16*>(mine);
+            u16* below = above + W;
+            u16* v = below + W;
+            pair_rows(above, src->lp(from - 1), src->lp(from), W);
+            for (LONG y = from; y < to; y++) {
+                pair_rows(below, src->lp(y), src->lp(y + 1), W);
+                gauss3_from_pairs(above, below, v, dst->lp(y), x0, x1, W);
+                std::swap(above, below);
+            }
+            return;
+        }
+        for (LONG y = from; y < to; y++) {
             const BYTE* r[5];
             for (LONG i = -k; i <= k; i++) r[i + 2] = src->lp(y + i);
             BYTE* out = dst->lp(y);
@@ -240,14 +263,11 @@ struct FilterJob {
             case kSobel: row_sobel(a, b, c, out, x0, x1, param); break;
             case kRoberts: row_roberts(b, c, out, x0, x1); break;
             case kMean: row_mean(a, b, c, out, x0, x1); break;
-            case kGauss:
-                if (k == 2) {
-                    u16* v = reinterpret_cast<u16*>(mine);
-                    row_gauss5(r, out, x0, x1, v, v + W, v + 2 * W, W);
-                } else {
-                    row_gauss3(a, b, c, out, x0, x1);
-                }
+            case kGauss: {  // the 5 x 5 kernel; the 3 x 3 one runs above
+                u16* v = reinterpret_cast<u16*>(mine);
+                row_gauss5(r, out, x0, x1, v, v + W, v + 2 * W, W);
                 break;
+            }
             case kGradient:
                 if (k == 2) {
                     int* v = reinterpret_cast<int*>(mine);
@@ -297,12 +317,15 @@ void filter_run(CImpImage& image, int kind, int param, ResultMaker make) {
         out.Mizohori(k, 0);
     }
     const int workers = ImpMultiSupport::GetMaxThread(image.height, 4);
-    const size_t scratchBytes = (k == 2 ? (size_t)image.width * 3 * sizeof(int) : 0) + 64;
+    const size_t scratchBytes = (k == 2 ? (size_t)image.width * 3 * sizeof(int)
+                                 : kind == kGauss ? (size_t)image.width * 3 * sizeof(u16)
+                                                  : 0) +
+                                64;
     BYTE* scratch = static_cast<BYTE*>(imp::work_alloc(scratchBytes * (size_t)workers));
     ImpAutoRelease freeScratch(std::free, scratch);
     if (interior) {
-        FilterJob job{&image, &out, kind, param, workers, k, scratch, scratchBytes};
-        imp::run_workers(workers, job);
+        FilterJob job{&image, &out, kind, param, k, scratch, scratchBytes};
+        imp::run_rows(workers, (long)image.height - 2 * k, job);
     }
     image.Set(out);
 }

@@ -1,8 +1,13 @@
 // Resizing to any size: doubling paths of their own, box smoothing and sampling for
 // reductions by 2 or more (in two stages from 6 on), bilinear resampling otherwise. The
-// pixel steps split the destination rows among the workers, interleaved.
+// pixel steps hand runs of destination rows to the workers.
+#include <algorithm>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "ImpUtil.h"
 #include "imp_clones.h"
@@ -153,14 +158,44 @@ IMP_ROW_KERNEL void box_row(BYTE* d, const uint16_t* v, size_t x0, size_t x1, in
 // and packed again.
 typedef uint16_t __attribute__((may_alias, aligned(1))) PixelPair;
 
-IMP_ROW_KERNEL void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t n) {
+inline void half_grey_pixels(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t x0,
+                             size_t n) {
     const PixelPair* __restrict pa = reinterpret_cast<const PixelPair*>(a);
     const PixelPair* __restrict pb = reinterpret_cast<const PixelPair*>(b);
-    for (size_t x = 0; x < n; x++) {
+    for (size_t x = x0; x < n; x++) {
         const unsigned p = pa[x], q = pb[x];
         d[x] = (BYTE)(((p & 0xFF) + (p >> 8) + (q & 0xFF) + (q >> 8)) >> 2);
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// With 32-byte vectors: one multiply-add by ones sums each pixel pair of a row into a 16-bit
+// lane, so 32 results take four of them, two additions, two shifts and one pack.
+__attribute__((target("avx2"), noinline)) void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a,
+                                                            const BYTE* __restrict b, size_t n) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    size_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * x));
+        const __m256i q0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * x));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * x + 32));
+        const __m256i q1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * x + 32));
+        const __m256i s0 = _mm256_add_epi16(_mm256_maddubs_epi16(p0, ones), _mm256_maddubs_epi16(q0, ones));
+        const __m256i s1 = _mm256_add_epi16(_mm256_maddubs_epi16(p1, ones), _mm256_maddubs_epi16(q1, ones));
+        const __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(s0, 2), _mm256_srli_epi16(s1, 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permute4x64_epi64(v, 0xD8));
+    }
+    half_grey_pixels(d, a, b, x, n);
+}
+__attribute__((target("default"), noinline)) void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a,
+                                                               const BYTE* __restrict b, size_t n) {
+    half_grey_pixels(d, a, b, 0, n);
+}
+#else
+void half_grey_row(BYTE* __restrict d, const BYTE* __restrict a, const BYTE* __restrict b, size_t n) {
+    half_grey_pixels(d, a, b, 0, n);
+}
+#endif
 
 // Column counts of 1-bit rows: eight counts per word, each at most 5, so no carries.
 void add_bit_row(BYTE* counts, const BYTE* row, size_t nbytes) {
@@ -197,48 +232,51 @@ void box_sample(const CImpImage& S, CImpImage& D, int n) {
     }
     const int workers = ImpMultiSupport::GetMaxThread(sh, 4);
     const size_t nbytes = ((size_t)sw + 7) / 8, cols = (size_t)sw * px;
-    auto job = [&](int k) {
+    auto job = [&](int, imp::RowRuns& runs) {
         std::vector<uint16_t> v(bits ? 0 : cols);
         std::vector<BYTE> counts(bits ? nbytes * 8 : 0);
-        for (LONG y = k; y < dh; y += workers) {
-            const LONG sy = ys[(size_t)y];
-            const LONG r0 = sy - g < 0 ? 0 : sy - g, r1 = sy - g + n - 1 > sh - 1 ? sh - 1 : sy - g + n - 1;
-            const uint32_t nr = (uint32_t)(r1 - r0 + 1);
-            BYTE* d = D.lp(y);
-            if (bits) {
-                // A pixel stays black, or turns black when half its window is.
-                std::fill(counts.begin(), counts.end(), (BYTE)0);
-                for (LONG r = r0; r <= r1; r++) add_bit_row(counts.data(), S.lp(r), nbytes);
-                const BYTE* centre = S.lp(sy);
-                for (LONG x = 0; x < dw; x++) {
-                    const LONG a = c0[(size_t)x], b = c1[(size_t)x];
-                    uint32_t sum = 0;
-                    for (LONG i = a; i <= b; i++) sum += counts[(size_t)i];
-                    if (bit_at(centre, xs[(size_t)x]) || 2 * sum >= nr * (uint32_t)(b - a + 1)) set_bit(d, x);
+        long begin, end;
+        while (runs.take(begin, end)) {
+            for (LONG y = (LONG)begin; y < (LONG)end; y++) {
+                const LONG sy = ys[(size_t)y];
+                const LONG r0 = sy - g < 0 ? 0 : sy - g, r1 = sy - g + n - 1 > sh - 1 ? sh - 1 : sy - g + n - 1;
+                const uint32_t nr = (uint32_t)(r1 - r0 + 1);
+                BYTE* d = D.lp(y);
+                if (bits) {
+                    // A pixel stays black, or turns black when half its window is.
+                    std::fill(counts.begin(), counts.end(), (BYTE)0);
+                    for (LONG r = r0; r <= r1; r++) add_bit_row(counts.data(), S.lp(r), nbytes);
+                    const BYTE* centre = S.lp(sy);
+                    for (LONG x = 0; x < dw; x++) {
+                        const LONG a = c0[(size_t)x], b = c1[(size_t)x];
+                        uint32_t sum = 0;
+                        for (LONG i = a; i <= b; i++) sum += counts[(size_t)i];
+                        if (bit_at(centre, xs[(size_t)x]) || 2 * sum >= nr * (uint32_t)(b - a + 1)) set_bit(d, x);
+                    }
+                    continue;
                 }
-                continue;
-            }
-            if (n == 2 && px == 1 && nr == 2 && in0 == 0 && in1 == (size_t)dw) {
-                half_grey_row(d, S.lp(r0), S.lp(r1), (size_t)dw);
-                continue;
-            }
-            set_row(v.data(), S.lp(r0), cols);
-            for (LONG r = r0 + 1; r <= r1; r++) add_row(v.data(), S.lp(r), cols);
-            if (in1 > in0) box_row(d, v.data(), in0, in1, n, (int)px, g, kRecip.m[nr * (uint32_t)n]);
-            for (LONG x = 0; x < dw; x++) {
-                if ((size_t)x == in0 && in1 > in0) x = (LONG)in1;
-                if (x >= dw) break;
-                const LONG a = c0[(size_t)x], b = c1[(size_t)x];
-                const uint32_t m = kRecip.m[nr * (uint32_t)(b - a + 1)];
-                for (size_t c = 0; c < px; c++) {
-                    uint32_t sum = 0;
-                    for (LONG i = a; i <= b; i++) sum += v[(size_t)i * px + c];
-                    d[(size_t)x * px + c] = (BYTE)((sum * m) >> 18);
+                if (n == 2 && px == 1 && nr == 2 && in0 == 0 && in1 == (size_t)dw) {
+                    half_grey_row(d, S.lp(r0), S.lp(r1), (size_t)dw);
+                    continue;
+                }
+                set_row(v.data(), S.lp(r0), cols);
+                for (LONG r = r0 + 1; r <= r1; r++) add_row(v.data(), S.lp(r), cols);
+                if (in1 > in0) box_row(d, v.data(), in0, in1, n, (int)px, g, kRecip.m[nr * (uint32_t)n]);
+                for (LONG x = 0; x < dw; x++) {
+                    if ((size_t)x == in0 && in1 > in0) x = (LONG)in1;
+                    if (x >= dw) break;
+                    const LONG a = c0[(size_t)x], b = c1[(size_t)x];
+                    const uint32_t m = kRecip.m[nr * (uint32_t)(b - a + 1)];
+                    for (size_t c = 0; c < px; c++) {
+                        uint32_t sum = 0;
+                        for (LONG i = a; i <= b; i++) sum += v[(size_t)i * px + c];
+                        d[(size_t)x * px + c] = (BYTE)((sum * m) >> 18);
+                    }
                 }
             }
         }
     };
-    imp::run_workers(workers, job);
+    imp::run_rows(workers, dh, job);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -407,6 +445,221 @@ IMP_ROW_KERNEL void down_row32(BYTE* __restrict d, const int32_t* __restrict top
     }
 }
 
+// Where the processor has 32-byte integer vectors, each output's two source bytes are set
+// side by side as 16-bit values by one byte shuffle per eight outputs, and one multiply-add
+// with the two weights gives the horizontal parts of all eight (the same integers as above).
+// Not under ThreadSanitizer, for the reason given with the row kernel clones.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define IMP_PAIR_LANES 1
+#endif
+
+// Steps of eight outputs (output i: channel i % m of destination pixel i / m), each of two
+// lanes of four whose source bytes lie within 16 bytes of the lane's lowest: that byte, the
+// shuffle (per output its left byte, then its right byte, each a 16-bit value) and the
+// weights (per output the left's, then the right's). Steps that do not qualify are done
+// output by output.
+struct PairLanes {
+    size_t steps = 0;
+    std::vector<int32_t> base;     // 2 per step
+    std::vector<BYTE> masks;       // 32 per step
+    std::vector<int16_t> weights;  // 16 per step
+    std::vector<BYTE> fits;        // 1 per step
+    std::vector<int32_t> left, right, wl, wr;  // per output, for the steps that do not fit
+};
+
+// None where the weights do not fit in 16 bits or the build has no such vectors (the caller
+// asks for none where the processor has not).
+PairLanes pair_lanes(const int32_t* at, const int32_t* a, const int32_t* ca, size_t inner, size_t dw, size_t m,
+                     size_t rowBytes) {
+    PairLanes p;
+#ifdef IMP_PAIR_LANES
+    if (dw > 32767) return p;
+    const size_t n = dw * m;
+    p.steps = n / 8;
+    p.base.assign(2 * p.steps, 0);
+    p.masks.assign(32 * p.steps, 0x80);
+    p.weights.assign(16 * p.steps, 0);
+    p.fits.assign(p.steps, 1);
+    p.left.resize(n);
+    p.right.resize(n);
+    p.wl.resize(n);
+    p.wr.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        const size_t x = i / m, c = i % m;
+        p.left[i] = at[x] + (int32_t)c;
+        p.right[i] = p.left[i] + (x < inner ? (int32_t)m : 0);
+        p.wl[i] = ca[x];
+        p.wr[i] = a[x];
+    }
+    for (size_t k = 0; k < p.steps; k++)
+        for (size_t lane = 0; lane < 2; lane++) {
+            const size_t i0 = 8 * k + 4 * lane;
+            // Where outputs share a source pixel, a later channel 0 lies before an earlier
+            // channel 1: the lane starts at its lowest byte.
+            int32_t base = p.left[i0], top = p.right[i0];
+            for (size_t j = 1; j < 4; j++) {
+                base = std::min(base, p.left[i0 + j]);
+                top = std::max(top, p.right[i0 + j]);
+            }
+            p.base[2 * k + lane] = base;
+            if ((size_t)base + 16 > rowBytes || top - base > 15) p.fits[k] = 0;
+            for (size_t j = 0; j < 4; j++) {
+                BYTE* mk = &p.masks[32 * k + 16 * lane + 4 * j];
+                mk[0] = (BYTE)(p.left[i0 + j] - base);
+                mk[2] = (BYTE)(p.right[i0 + j] - base);
+                p.weights[16 * k + 8 * lane + 2 * j] = (int16_t)p.wl[i0 + j];
+                p.weights[16 * k + 8 * lane + 2 * j + 1] = (int16_t)p.wr[i0 + j];
+            }
+        }
+#else
+    (void)at, (void)a, (void)ca, (void)inner, (void)dw, (void)m, (void)rowBytes;
+#endif
+    return p;
+}
+
+#ifdef IMP_PAIR_LANES
+__attribute__((target("avx2"), noinline)) bool across_pairs(int32_t* __restrict out, const BYTE* __restrict row,
+                                                           const PairLanes& p, size_t n) {
+    // The tables held apart from the output, so that its stores do not make them reload.
+    const int32_t* __restrict base = p.base.data();
+    const BYTE* __restrict masks = p.masks.data();
+    const int16_t* __restrict weights = p.weights.data();
+    const BYTE* __restrict fits = p.fits.data();
+    const int32_t* __restrict left = p.left.data();
+    const int32_t* __restrict right = p.right.data();
+    const int32_t* __restrict wl = p.wl.data();
+    const int32_t* __restrict wr = p.wr.data();
+    const size_t steps = p.steps;
+    for (size_t k = 0; k < steps; k++) {
+        if (!fits[k]) {
+            for (size_t i = 8 * k; i < 8 * k + 8; i++) out[i] = row[right[i]] * wr[i] + row[left[i]] * wl[i];
+            continue;
+        }
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[2 * k]));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base[2 * k + 1]));
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 32 * k));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16 * k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k),
+                            _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask), w));
+    }
+    for (size_t i = 8 * steps; i < n; i++) out[i] = row[right[i]] * wr[i] + row[left[i]] * wl[i];
+    return true;
+}
+__attribute__((target("default"), noinline)) bool across_pairs(int32_t*, const BYTE*, const PairLanes&, size_t) {
+    return false;
+}
+
+struct NarrowDivision {
+    __m256i vb, vcb, vD, below, above;
+    __m256 inv;
+    __attribute__((target("avx2"))) NarrowDivision(int32_t b, int32_t cb, int32_t D)
+        : vb(_mm256_set1_epi32(b)), vcb(_mm256_set1_epi32(cb)), vD(_mm256_set1_epi32(D)),
+          below(_mm256_set1_epi32(-D)), above(_mm256_set1_epi32(D - 1)), inv(_mm256_set1_ps((float)(1.0 / D))) {}
+    __attribute__((target("avx2"), always_inline)) inline __m256i quotients(const int32_t* top,
+                                                                            const int32_t* bot) const {
+        return blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot)));
+    }
+    // floor((bot b + top cb) / D + 0.5) of eight horizontal parts.
+    __attribute__((target("avx2"), always_inline)) inline __m256i blend(__m256i t, __m256i u) const {
+        const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(u, vb), _mm256_mullo_epi32(t, vcb));
+        __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), inv));
+        const __m256i e2 = _mm256_slli_epi32(_mm256_sub_epi32(num, _mm256_mullo_epi32(q, vD)), 1);
+        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(e2, above));  // 2e >= D: one more
+        return _mm256_add_epi32(q, _mm256_cmpgt_epi32(below, e2));  // 2e < -D: one less
+    }
+};
+
+// down_row32 eight outputs at a time in single precision: the rounded quotient is at most
+// one off (the relative error stays below 2^-22 on quotients up to 255), and the remainder
+// e = num - q D puts it right: q is floor(num / D + 0.5) exactly when -D <= 2e < D.
+__attribute__((target("avx2"), noinline)) bool down_row_pairs(BYTE* __restrict d, const int32_t* __restrict top,
+                                                             const int32_t* __restrict bot, int32_t b, int32_t cb,
+                                                             int32_t D, size_t n) {
+    const NarrowDivision div(b, cb, D);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i q0 = div.quotients(top + i, bot + i), q1 = div.quotients(top + i + 8, bot + i + 8);
+        const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), bytes);
+    }
+    for (; i < n; i++) {
+        const int64_t num = (int64_t)bot[i] * b + (int64_t)top[i] * cb;
+        const int64_t t = (2 * num + D) / (2 * (int64_t)D);
+        d[i] = (BYTE)(t > 255 ? 255 : t);
+    }
+    return true;
+}
+__attribute__((target("default"), noinline)) bool down_row_pairs(BYTE*, const int32_t*, const int32_t*, int32_t,
+                                                                int32_t, int32_t, size_t) {
+    return false;
+}
+
+// Both source rows of a destination row at once, straight to its bytes: the tables are read
+// once per destination row and the horizontal parts stay in registers, which costs less
+// than keeping them for the next row.
+__attribute__((target("avx2"), noinline)) bool blend_rows_pairs(BYTE* __restrict d, const BYTE* __restrict top,
+                                                               const BYTE* __restrict bot, const PairLanes& p,
+                                                               int32_t b, int32_t cb, int32_t D, size_t n) {
+    const int32_t* __restrict base = p.base.data();
+    const BYTE* __restrict masks = p.masks.data();
+    const int16_t* __restrict weights = p.weights.data();
+    const BYTE* __restrict fits = p.fits.data();
+    const int32_t* __restrict left = p.left.data();
+    const int32_t* __restrict right = p.right.data();
+    const int32_t* __restrict wl = p.wl.data();
+    const int32_t* __restrict wr = p.wr.data();
+    const size_t steps = p.steps;
+    const NarrowDivision div(b, cb, D);
+    auto one = [&](size_t i) {
+        const int64_t t = top[right[i]] * wr[i] + top[left[i]] * wl[i];
+        const int64_t u = bot[right[i]] * wr[i] + bot[left[i]] * wl[i];
+        const int64_t v = (2 * (u * b + t * cb) + D) / (2 * (int64_t)D);
+        d[i] = (BYTE)(v > 255 ? 255 : v);
+    };
+    for (size_t k = 0; k < steps; k++) {
+        if (!fits[k]) {
+            for (size_t i = 8 * k; i < 8 * k + 8; i++) one(i);
+            continue;
+        }
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 32 * k));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16 * k));
+        const BYTE* t0 = top + base[2 * k];
+        const BYTE* t1 = top + base[2 * k + 1];
+        const BYTE* u0 = bot + base[2 * k];
+        const BYTE* u1 = bot + base[2 * k + 1];
+        const __m256i vt = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t1)), 1);
+        const __m256i vu = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(u1)), 1);
+        const __m256i q = div.blend(_mm256_madd_epi16(_mm256_shuffle_epi8(vt, mask), w),
+                                    _mm256_madd_epi16(_mm256_shuffle_epi8(vu, mask), w));
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8 * k), _mm_packus_epi16(words, words));
+    }
+    for (size_t i = 8 * steps; i < n; i++) one(i);
+    return true;
+}
+__attribute__((target("default"), noinline)) bool blend_rows_pairs(BYTE*, const BYTE*, const BYTE*, const PairLanes&,
+                                                                  int32_t, int32_t, int32_t, size_t) {
+    return false;
+}
+// Whether the kernels above do the work on this processor.
+__attribute__((target("avx2"), noinline)) bool pair_kernels() { return true; }
+__attribute__((target("default"), noinline)) bool pair_kernels() { return false; }
+#else
+inline bool pair_kernels() { return false; }
+inline bool across_pairs(int32_t*, const BYTE*, const PairLanes&, size_t) { return false; }
+inline bool down_row_pairs(BYTE*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t, size_t) { return false; }
+inline bool blend_rows_pairs(BYTE*, const BYTE*, const BYTE*, const PairLanes&, int32_t, int32_t, int32_t, size_t) {
+    return false;
+}
+#endif
+
 // The same for destinations too wide for those sums: 64-bit integers, pixel by pixel.
 void resample_wide(const CImpImage& S, CImpImage& D, const std::vector<LONG>& jx, const std::vector<LONG>& rx,
                    LONG y, LONG h, LONG ry) {
@@ -445,20 +698,23 @@ void resample(const CImpImage& S, CImpImage& D) {
     const LONG q = sw / dw, r = sh / dh;
     if (q >= 1 && r >= 1 && sw / q == dw && sh / r == dh) {
         // Whole steps in both directions: plain sampling.
-        auto job = [&](int k) {
-            for (LONG y = k; y < dh; y += workers) {
-                const BYTE* s = S.lp(y * r);
-                BYTE* d = D.lp(y);
-                for (LONG x = 0; x < dw; x++) {
-                    if (bits) {
-                        if (bit_at(s, x * q)) set_bit(d, x);
-                    } else {
-                        std::memcpy(d + (size_t)x * px, s + (size_t)x * q * px, px);
+        auto job = [&](int, imp::RowRuns& runs) {
+            long begin, end;
+            while (runs.take(begin, end)) {
+                for (LONG y = (LONG)begin; y < (LONG)end; y++) {
+                    const BYTE* s = S.lp(y * r);
+                    BYTE* d = D.lp(y);
+                    for (LONG x = 0; x < dw; x++) {
+                        if (bits) {
+                            if (bit_at(s, x * q)) set_bit(d, x);
+                        } else {
+                            std::memcpy(d + (size_t)x * px, s + (size_t)x * q * px, px);
+                        }
                     }
                 }
             }
         };
-        imp::run_workers(workers, job);
+        imp::run_rows(workers, dh, job);
         return;
     }
 
@@ -469,10 +725,13 @@ void resample(const CImpImage& S, CImpImage& D) {
     // doubles.
     const bool wide = 255 * (int64_t)dw >= 0x7FFFFFFF || 255 * (int64_t)dw * dh >= ((int64_t)1 << 40);
     if (wide) {
-        auto job = [&](int k) {
-            for (LONG y = k; y < dh; y += workers) resample_wide(S, D, jx, rx, y, hy[(size_t)y], ry[(size_t)y]);
+        auto job = [&](int, imp::RowRuns& runs) {
+            long begin, end;
+            while (runs.take(begin, end))
+                for (LONG y = (LONG)begin; y < (LONG)end; y++)
+                    resample_wide(S, D, jx, rx, y, hy[(size_t)y], ry[(size_t)y]);
         };
-        imp::run_workers(workers, job);
+        imp::run_rows(workers, dh, job);
         return;
     }
 
@@ -491,9 +750,11 @@ void resample(const CImpImage& S, CImpImage& D) {
         for (size_t c = 0; c < m; c++) a3[x * m + c] = a[x], ca3[x * m + c] = ca[x];
     }
     const ColourBlocks blocks = px == 3 && !bits ? colour_blocks(at.data(), inner, (size_t)sw * 3) : ColourBlocks{};
+    const PairLanes pairs =
+        pair_kernels() ? pair_lanes(at.data(), a.data(), ca.data(), inner, (size_t)dw, m, (size_t)sw * m) : PairLanes{};
     const double DD = (double)dw * (double)dh, inv = 1.0 / DD, half = 0.5 + 0.25 / DD;
     const bool narrow = 255 * (int64_t)dw * dh < ((int64_t)1 << 31);
-    auto job = [&](int k) {
+    auto job = [&](int, imp::RowRuns& runs) {
         // The horizontal parts of the last two source rows used: consecutive destination
         // rows mostly share one.
         struct Across {
@@ -505,6 +766,27 @@ void resample(const CImpImage& S, CImpImage& D) {
         slot[0].v.resize(n);
         slot[1].v.resize(n);
         std::vector<BYTE> spread(bits ? (size_t)sw : 0), out(bits ? n : 0);
+        // 1-bit rows spread to a byte per pixel for the blend of both rows at once: the last
+        // two, as consecutive destination rows mostly share one.
+        struct Spread {
+            LONG row = -1;
+            std::vector<BYTE> v;
+        } spreads[2];
+        for (auto& sp : spreads) sp.v.resize(bits ? (size_t)sw : 0);
+        auto spread_pair = [&](LONG h, const BYTE*& t, const BYTE*& u) {
+            auto find = [&](LONG row) { return spreads[0].row == row ? 0 : spreads[1].row == row ? 1 : -1; };
+            auto fill = [&](int slot, LONG row) {
+                const BYTE* src = S.lp(row);
+                BYTE* v = spreads[slot].v.data();
+                for (LONG x = 0; x < sw; x++) v[(size_t)x] = (BYTE)bit_at(src, x);
+                spreads[slot].row = row;
+            };
+            int st = find(h), su = find(h + 1);
+            if (st < 0) fill(st = su == 0 ? 1 : 0, h);
+            if (su < 0) fill(su = 1 - st, h + 1);
+            t = spreads[st].v.data();
+            u = spreads[su].v.data();
+        };
         std::vector<BYTE> left(n + 16), right(n + 16);
         // The row's own part, or with `same` the left neighbour twice (the last row's lower
         // neighbours are both the upper left pixel). The part used longest ago is replaced.
@@ -524,27 +806,43 @@ void resample(const CImpImage& S, CImpImage& D) {
                 for (LONG x = 0; x < sw; x++) spread[(size_t)x] = (BYTE)bit_at(src, x);
                 src = spread.data();
             }
+            if (!same && pairs.steps && across_pairs(sl.v.data(), src, pairs, n)) return sl.v.data();
             across_row(sl.v.data(), src, at.data(), a.data(), ca.data(), a3.data(), ca3.data(), inner, whole,
                        (size_t)dw, (int)m, same, left.data(), right.data(), blocks);
             return sl.v.data();
         };
-        for (LONG y = k; y < dh; y += workers) {
-            const LONG h = hy[(size_t)y];
-            const double b = ry[(size_t)y], cb = dh - ry[(size_t)y];
-            const int32_t* top = across(h, false);
-            const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
-            BYTE* d = D.lp(y);
-            BYTE* to = bits ? out.data() : d;
-            if (narrow)
-                down_row32(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], inv, half, n);
-            else
-                down_row(to, top, bot, b, cb, inv, half, n);
-            if (!bits) continue;
-            for (size_t x = 0; x < n; x++)
-                if (out[x]) set_bit(d, (LONG)x);
+        long begin, end;
+        while (runs.take(begin, end)) {
+            for (LONG y = (LONG)begin; y < (LONG)end; y++) {
+                const LONG h = hy[(size_t)y];
+                const double b = ry[(size_t)y], cb = dh - ry[(size_t)y];
+                BYTE* d = D.lp(y);
+                BYTE* to = bits ? out.data() : d;
+                if (narrow && pairs.steps && h + 1 < sh) {
+                    const BYTE* t = S.lp(h);
+                    const BYTE* u = S.lp(h + 1);
+                    if (bits) spread_pair(h, t, u);
+                    if (blend_rows_pairs(to, t, u, pairs, ry[(size_t)y], dh - ry[(size_t)y], dw * dh, n)) {
+                        if (bits)
+                            for (size_t x = 0; x < n; x++)
+                                if (out[x]) set_bit(d, (LONG)x);
+                        continue;
+                    }
+                }
+                const int32_t* top = across(h, false);
+                const int32_t* bot = h + 1 < sh ? across(h + 1, false) : across(h, true);
+                if (narrow && down_row_pairs(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], dw * dh, n)) {
+                } else if (narrow)
+                    down_row32(to, top, bot, ry[(size_t)y], dh - ry[(size_t)y], inv, half, n);
+                else
+                    down_row(to, top, bot, b, cb, inv, half, n);
+                if (!bits) continue;
+                for (size_t x = 0; x < n; x++)
+                    if (out[x]) set_bit(d, (LONG)x);
+            }
         }
     };
-    imp::run_workers(workers, job);
+    imp::run_rows(workers, dh, job);
 }
 
 // ---------------------------------------------------------------------------------------

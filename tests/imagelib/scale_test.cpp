@@ -252,6 +252,8 @@ TEST(Resize, ReductionsBoxAndSampleOthersResampleBilinearly) {
         {40, 30, 70, 50, 0}, {60, 45, 40, 30, 0}, {30, 20, 31, 19, 0},  {7, 5, 16, 3, 0},
         // A scan to 200 dpi and others of no whole factor, rows long enough for word reads.
         {613, 407, 408, 271, 0}, {301, 211, 200, 141, 0}, {97, 33, 64, 23, 0}, {5, 4, 3, 3, 0},
+        // Halves across and thirds down: blends that fall exactly on .5 along whole rows.
+        {120, 30, 240, 45, 0},
     };
     for (int bpp : {1, 8, 24}) {
         for (const Case& c : cases) {
