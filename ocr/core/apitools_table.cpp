@@ -9,7 +9,6 @@
 #include "O9ipocrcore_recog.h"
 #include "apitools.h"
 #include "apitools_results.h"
-#include "globaldata.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "ocrlang.h"
@@ -101,12 +100,7 @@ int apitools_table_recognize(ocr_result* result, ocr_text_info* info, const ocr_
     const ocr_tablefigure_services* s = ocr_tablefigure_services_get();
     if (!s->extract_table_cells) return 8;
     ocr_table_list list{};
-    // The table library keeps its page and settings library-wide: its calls take the area
-    // lock, as the layout analysis' table calls do, so that roads on other threads wait.
-    int rc = globaldata_lock_area();
-    if (rc) return rc;
-    rc = s->extract_table_cells(request, first, image_width, region_width, region_height, &list);
-    if (int unlocked = globaldata_unlock_area(); unlocked && !rc) rc = unlocked;
+    int rc = s->extract_table_cells(request, first, image_width, region_width, region_height, &list);
     if (rc) {
         if (s->free_table_list) s->free_table_list(list);
         return rc;
