@@ -1,7 +1,7 @@
-// Library-wide values of O9iptablecore that both engines share: the settings stored by the
-// settings exports (read by the second engine) and the page values of the current run
-// (written by the first engine's runs and by the second engine before its old extraction).
-// Only one run that uses the page values may be active at a time.
+// Values of O9iptablecore that both engines share: the settings stored by the settings
+// exports (library-wide, read by the second engine) and the page values of the current run
+// (written by the first engine's runs and by the second engine before its old extraction),
+// which are the calling thread's own, so that runs on several threads may be active at once.
 //
 // The settings are stored under a lock, for the library and for the calling thread: a
 // thread's own last setting wins over the library's for the calls it makes, so that callers
@@ -58,8 +58,8 @@ private:
 // one process).
 void reset_table_settings();
 
-// Page values.
-extern int32_t page_dpi;
-extern int32_t page_width;
-extern int32_t page_height;
-extern int32_t page_reduction;
+// Page values of the run on this thread.
+extern thread_local int32_t page_dpi;
+extern thread_local int32_t page_width;
+extern thread_local int32_t page_height;
+extern thread_local int32_t page_reduction;

@@ -49,13 +49,25 @@ using namespace crop;
 namespace {
 // Position calls: the record checks of every export before the table load.
 int load_table() { return SinCosTable() ? 0 : LoadSinCosTable(); }
+
+// A position call's info word: cleared as the call starts, the module's word cleared with
+// it; the call's word is the module's again when the call returns, whichever way.
+struct PositionCall {
+    PositionCall() {
+        g_state.InfoFlags = 0;
+        PublishInfo();
+    }
+    ~PositionCall() { PublishInfo(); }
+    PositionCall(const PositionCall&) = delete;
+    PositionCall& operator=(const PositionCall&) = delete;
+};
 }  // namespace
 
 extern "C" {
 
 int V7kGetDocPos(ImageRecord* image, ScanInfo* scan, int32_t, CropParam* result) {
     try {
-        g_state.InfoFlags = 0;
+        const PositionCall call;
         WritePosInputBlock(image, scan, -1);
         if (!image || !scan || !result) return V7KCRPPR_ERR_NULL;
         int r = load_table();
@@ -70,7 +82,7 @@ int V7kGetDocPos(ImageRecord* image, ScanInfo* scan, int32_t, CropParam* result)
 
 int V7kGetDocPos2(ImageRecord* image, ScanInfo* scan, int32_t adjustMode, int32_t, CropParam* result) {
     try {
-        g_state.InfoFlags = 0;
+        const PositionCall call;
         WritePosInputBlock(image, scan, -1);
         if (!image || !scan || !result) return V7KCRPPR_ERR_NULL;
         int r = load_table();
@@ -89,7 +101,7 @@ int V7kGetDocPos2(ImageRecord* image, ScanInfo* scan, int32_t adjustMode, int32_
 
 int V7kGetDocPosMulti(ImageRecord* image, ScanInfo* scan, int32_t adjustMode, int32_t, MultiCropParam* result) {
     try {
-        g_state.InfoFlags = 0;
+        const PositionCall call;
         WritePosInputBlock(image, scan, adjustMode);
         if (!image || !scan || !result) return V7KCRPPR_ERR_NULL;
         int r = load_table();
@@ -163,7 +175,7 @@ int V7kGetDocPosTest(int32_t, int32_t, int32_t, int32_t) __attribute__((alias("V
 
 int V7kGetInfo(int32_t* out) {
     if (!out) return V7KCRPPR_ERR_NULL;
-    *out = static_cast<int32_t>(g_state.InfoFlags);
+    *out = static_cast<int32_t>(ModuleInfo());
     return 0;
 }
 

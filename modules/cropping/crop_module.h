@@ -1,6 +1,7 @@
-// Module-wide state of the cropping module: settings, log, engine switches, the engine
-// table the position drivers call, and the host primitives bound at load. Calls into the
-// module must not overlap (its callers call it from one thread at a time).
+// State of the cropping module: the module-wide settings, log, info word, engine table the
+// position drivers call and host primitives bound at load, and the engine switches and words
+// of the call running on each thread. A call runs on its caller's thread and keeps what is
+// its own there, so that calls from several threads may run at once.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,9 @@ struct Settings {
 };
 extern Settings g_settings;
 
-// Engine switches and words, set per call (drivers first, then the engine).
+// Engine switches and words of one call, set by the call (drivers first, then the engine):
+// each thread has its own. InfoFlags is the call's own info word; the module's word, which
+// V7kGetInfo reports, follows it (NoteInfo, PublishInfo).
 struct EngineState {
     int32_t T3360Mode = 0;
     int32_t MiniImageMode = 0;
@@ -52,7 +55,14 @@ struct EngineState {
     int32_t EdgeTol2mm = 0;
     uint32_t InfoFlags = 0;
 };
-extern EngineState g_state;
+extern thread_local EngineState g_state;
+
+// The module's info word: how the last position call went. A position call clears it with
+// its own word, each bit the call notes shows in it, and the call's whole word is written
+// again as it returns, so that with calls on several threads it tells of the last to end.
+void NoteInfo(uint32_t bits);  // into the call's word, then the module's
+void PublishInfo();            // the call's word as the module's
+uint32_t ModuleInfo();
 
 // The search engine and the cut, reached through one table so that each can be built and
 // tested apart. Every entry is set; entries not built yet answer as a search that finds

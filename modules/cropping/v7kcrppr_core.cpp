@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "crop_geometry.h"
@@ -6,7 +7,18 @@
 
 namespace crop {
 
-EngineState g_state;
+thread_local EngineState g_state;
+
+namespace {
+std::atomic<uint32_t> g_moduleInfo{0};
+}  // namespace
+
+void NoteInfo(uint32_t bits) {
+    g_state.InfoFlags |= bits;
+    PublishInfo();
+}
+void PublishInfo() { g_moduleInfo.store(g_state.InfoFlags, std::memory_order_relaxed); }
+uint32_t ModuleInfo() { return g_moduleInfo.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -45,11 +57,11 @@ int32_t swap_sides(int32_t c) {
 
 // First method, then the second after too few edges or a chipped result.
 int run_engine(ImageRecord* reduced, ImageRecord* full, ScanInfo* scan, DocPosition* result, int thick, int shine) {
-    g_state.InfoFlags |= V7KCRPPR_INFO_FIRST_METHOD;
+    NoteInfo(V7KCRPPR_INFO_FIRST_METHOD);
     int r = g_engine.GetDocPos(reduced, full, scan, result, thick, shine);
     if (g_settings.DoGetDoc2 != 0 && (r == V7KCRPPR_ERR_FEW_EDGES || r == V7KCRPPR_ERR_CHIPPED)) {
         CROP_STEP("[INFO]", "_GetDocPos : ERR_FEW_EDGES -> _GetDocPos2");
-        g_state.InfoFlags |= V7KCRPPR_INFO_SECOND_METHOD;
+        NoteInfo(V7KCRPPR_INFO_SECOND_METHOD);
         r = g_engine.GetDocPos2(full, reduced, scan, result, thick);
     }
     return r;
@@ -210,7 +222,7 @@ int MultiDocDriver(ImageRecord* image, ScanInfo* scan, MultiCropParam* result) {
     if (both150) sx = sy = 1.5;
     const int bp = BytesPerPixel(image);
     for (int i = 0; i < count; ++i) {
-        g_state.InfoFlags |= V7KCRPPR_INFO_FIRST_METHOD;
+        NoteInfo(V7KCRPPR_INFO_FIRST_METHOD);
         DocPosition& doc = area.areas.doc[i];
         const int x0 = std::max(0, std::min(doc.pt[CROP_UL].x, w - 1)), y0 = std::max(0, std::min(doc.pt[CROP_UL].y, h - 1));
         const int x1 = std::max(0, std::min(doc.pt[CROP_DR].x, w - 1)), y1 = std::max(0, std::min(doc.pt[CROP_DR].y, h - 1));

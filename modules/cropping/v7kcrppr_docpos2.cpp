@@ -239,9 +239,9 @@ int GetDocPosNonSepareteMode(ImageRecord* reduced, ImageRecord* full, ScanInfo* 
     if (!reduced || !full || !scan || !result) return V7KCRPPR_ERR_NULL;
     CROP_STEP("[TIME_S]", "_GetDocPosNonSepareteMode START");
     DocPosition a{}, b{};
-    g_state.InfoFlags |= V7KCRPPR_INFO_FIRST_METHOD;
+    NoteInfo(V7KCRPPR_INFO_FIRST_METHOD);
     const int rA = g_engine.GetDocPos(reduced, full, scan, &a, 0, 0);
-    g_state.InfoFlags |= V7KCRPPR_INFO_SECOND_METHOD;
+    NoteInfo(V7KCRPPR_INFO_SECOND_METHOD);
     const int rB = g_engine.GetDocPos2(full, reduced, scan, &b, 0);
     int type = g_settings.NonSepDocPosMode, code = 0;
     if (rB != 0) {

@@ -9,7 +9,7 @@
 
 namespace crop {
 
-int32_t g_EdgeBack1_5mm = 0;
+thread_local int32_t g_EdgeBack1_5mm = 0;
 
 namespace {
 

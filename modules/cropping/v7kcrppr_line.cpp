@@ -549,7 +549,7 @@ int ModOutLine4(const ImageRecord* page, EdgeList& sideCopy, EdgeList& tbCopy, D
         if (!out_of_line(page, sideCopy, tbCopy, lines[k], k)) continue;
         const int r = ModSkewLine4(page, (k == kSideLeft || k == kSideRight) ? sideCopy : tbCopy, lines[k]);
         if (r != 0) return r;
-        g_state.InfoFlags |= V7KCRPPR_INFO_LINE_CORRECTED;
+        NoteInfo(V7KCRPPR_INFO_LINE_CORRECTED);
         CROP_STEP("[INFO]", kOutOfLine[k]);
     }
     return 0;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "crop_geometry.h"
@@ -21,9 +22,12 @@ namespace {
 std::string g_moduleFolder;
 std::string g_logFolder;
 LONGLONG g_frequency = 0;
+// The log file and its counter are the module's; calls on several threads write their blocks
+// and lines one at a time. The start times are each call's own, on its thread.
+std::mutex g_logLock;
 int g_fileNo = 0;
-uint32_t g_callStart = 0;
-uint32_t g_stepStart = 0;
+thread_local uint32_t g_callStart = 0;
+thread_local uint32_t g_stepStart = 0;
 
 constexpr size_t kMaxModulePath = 230;
 const char* const kLogName = "V7kCrpprTQ.log";
@@ -124,10 +128,12 @@ int LoadSettings(const std::string& modulePath) {
 
 int WritePosInputBlock(const ImageRecord* image, const ScanInfo* scan, int adjustMode) {
     if (!BlocksOn() || !scan) return 1;
+    std::unique_lock<std::mutex> hold(g_logLock);
     g_fileNo = g_fileNo < g_settings.LogMax ? g_fileNo + 1 : 1;
-    FILE* f = open_log(g_fileNo == 1);
+    const int fileNo = g_fileNo;
+    FILE* f = open_log(fileNo == 1);
     if (!f) return 0;
-    std::fprintf(f, "========================== FILE No.%d ==========================\n", g_fileNo);
+    std::fprintf(f, "========================== FILE No.%d ==========================\n", fileNo);
     std::fprintf(f, "[V7kGetDocPos]\n");
     std::fprintf(f, "(In)Sensor Position(X) : %lf\n", scan->SensorPositionX);
     std::fprintf(f, "(In)Sensor Position(Y) : %lf\n", scan->SensorPositionY);
@@ -138,10 +144,11 @@ int WritePosInputBlock(const ImageRecord* image, const ScanInfo* scan, int adjus
     if (adjustMode >= 0 && adjustMode <= 3) std::fprintf(f, "(In)ImageAdjustMode    : %s\n", kModeNames[adjustMode]);
     std::fprintf(f, "\n");
     std::fclose(f);
+    hold.unlock();
     g_callStart = NowMs();
     if (g_settings.LogMode > 1 && image && image->data) {
         char name[32];
-        std::snprintf(name, sizeof name, "V7kCrpprPos%03d.raw", g_fileNo);
+        std::snprintf(name, sizeof name, "V7kCrpprPos%03d.raw", fileNo);
         DumpImage(image, g_logFolder + name);
     }
     return 1;
@@ -149,6 +156,7 @@ int WritePosInputBlock(const ImageRecord* image, const ScanInfo* scan, int adjus
 
 int WritePosOutputBlock(int code, const DocPosition* r) {
     if (!BlocksOn()) return 1;
+    std::lock_guard<std::mutex> hold(g_logLock);
     FILE* f = open_log(false);
     if (!f) return 0;
     const DocPosition p = r ? *r : DocPosition{};
@@ -162,6 +170,7 @@ int WritePosOutputBlock(int code, const DocPosition* r) {
 
 int WriteMultiOutputBlock(int code, const MultiCropParam* r) {
     if (!BlocksOn()) return 1;
+    std::lock_guard<std::mutex> hold(g_logLock);
     FILE* f = open_log(false);
     if (!f) return 0;
     const int n = r ? r->count : 0;
@@ -180,6 +189,7 @@ int WriteMultiOutputBlock(int code, const MultiCropParam* r) {
 
 int WriteCropInputBlock(const char* header, const CropParam* prm, bool modeLine) {
     if (!BlocksOn()) return 1;
+    std::lock_guard<std::mutex> hold(g_logLock);
     FILE* f = open_log(false);
     if (!f) return 0;
     const CropParam p = prm ? *prm : CropParam{};
@@ -195,6 +205,7 @@ int WriteCropInputBlock(const char* header, const CropParam* prm, bool modeLine)
 
 int WriteCropOutputBlock(int code, const ImageRecord* out) {
     if (!BlocksOn()) return 1;
+    std::lock_guard<std::mutex> hold(g_logLock);
     FILE* f = open_log(false);
     if (!f) return 0;
     std::fprintf(f, "\n(Out)Return Code       : %d\n", code);
@@ -210,6 +221,7 @@ int WriteCropOutputBlock(int code, const ImageRecord* out) {
 
 int WriteFreeBlock() {
     if (!BlocksOn()) return 1;
+    std::lock_guard<std::mutex> hold(g_logLock);
     FILE* f = open_log(false);
     if (!f) return 0;
     std::fprintf(f, "[V7kFreeCroppedImg]\n\n");
@@ -219,6 +231,7 @@ int WriteFreeBlock() {
 
 int WriteIppLog(double skew, double xShift, double yShift, int width, int height) {
     if (g_settings.LogMode <= 2) return 1;
+    std::lock_guard<std::mutex> hold(g_logLock);
     FILE* f = open_log(false);
     if (!f) return 0;
     std::fprintf(f, "\n[IPP_LOG]\n");
@@ -234,6 +247,7 @@ int WriteStepLog(const char* tag, const char* sourcePath, int line, const char* 
     const uint32_t now = NowMs();
     const uint32_t elapsed = std::strcmp(tag, "[TIME_E]") == 0 ? now - g_stepStart : 0;
     const std::string source = sourcePath ? sourcePath : "";
+    std::lock_guard<std::mutex> hold(g_logLock);
     FILE* f = open_log(false);
     if (!f) return 0;
     std::fprintf(f, "%-12s%s\t%6d%10d\t%s\n", tag, source.c_str() + name_start(source), line,

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "crop_geometry.h"
 #include "crop_module.h"
@@ -13,7 +15,10 @@
 namespace crop {
 
 namespace {
-double* g_sincos = nullptr;
+// Loaded by the first position call of any thread; calls that start together wait for the
+// one that loads it.
+std::atomic<double*> g_sincos{nullptr};
+std::mutex g_sincosLoad;
 
 int32_t to_int32(double v) {
     if (!(v == v)) return 0;
@@ -30,7 +35,8 @@ inline const unsigned char* row_ptr(const ImageRecord* im, int y) {
 // ---- sine/cosine table ----
 
 int LoadSinCosTable() {
-    if (g_sincos) return 0;
+    std::lock_guard<std::mutex> hold(g_sincosLoad);
+    if (g_sincos.load(std::memory_order_relaxed)) return 0;
     if (!ModuleFolder().empty()) {
         const std::string path = ModuleFolder() + "SinCos.bin";
         HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -42,13 +48,13 @@ int LoadSinCosTable() {
                 if (!t) {
                     CROP_STEP("[ERROR]", "MemoryAllocate");
                 } else if (ReadFile(f, t, kSinCosBytes, &got, nullptr) && got == static_cast<DWORD>(kSinCosBytes)) {
-                    g_sincos = t;
+                    g_sincos.store(t, std::memory_order_release);
                 } else {
                     std::free(t);
                 }
             }
             CloseHandle(f);
-            if (g_sincos) return 0;
+            if (g_sincos.load(std::memory_order_relaxed)) return 0;
         }
     }
     double* t = static_cast<double*>(std::calloc(kSinCosEntries * 2, sizeof(double)));
@@ -60,15 +66,16 @@ int LoadSinCosTable() {
         t[2 * k] = std::sin(k * kPi / 1800);
         t[2 * k + 1] = std::cos(k * kPi / 1800);
     }
-    g_sincos = t;
+    g_sincos.store(t, std::memory_order_release);
     return 0;
 }
 
-const double* SinCosTable() { return g_sincos; }
+const double* SinCosTable() { return g_sincos.load(std::memory_order_acquire); }
 
+// At unload (and between tests), when no call runs.
 void FreeSinCosTable() {
-    std::free(g_sincos);
-    g_sincos = nullptr;
+    std::lock_guard<std::mutex> hold(g_sincosLoad);
+    std::free(g_sincos.exchange(nullptr));
 }
 
 // ---- images ----

@@ -10,7 +10,6 @@
 #include "apitools.h"
 #include "apitools_results.h"
 #include "cells_wire.h"
-#include "globaldata.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "ocrlang.h"
@@ -100,12 +99,7 @@ int apitools_table_cell_results(const ocr_table_entry* tables, int table_count, 
 int apitools_table_recognize(ocr_result* result, ocr_text_info* info, const ocr_image_args* request,
                              const BYTE* first, int image_width, int region_width, int region_height, ocr_point start) {
     ocr_table_list list{};
-    // The table library keeps its page and settings library-wide: its calls take the area
-    // lock, as the layout analysis' table calls do, so that roads on other threads wait.
-    int rc = globaldata_lock_area();
-    if (rc) return rc;
-    rc = cells_extract_table_cells(request, first, image_width, region_width, region_height, &list);
-    if (int unlocked = globaldata_unlock_area(); unlocked && !rc) rc = unlocked;
+    int rc = cells_extract_table_cells(request, first, image_width, region_width, region_height, &list);
     if (rc) {
         cells_free_table_list(list);
         return rc;

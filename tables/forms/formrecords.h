@@ -193,11 +193,11 @@ struct SELHYOU {
     int32_t frameTotal;    // first table only: the frames of all tables
 };
 
-// Values the pipelines set for their steps.
-extern int32_t work_width;
-extern int32_t work_height;
-extern int32_t gap_unit;        // working dpi * 2 / 100
-extern int32_t join_tolerance;  // working dpi * 5 / 100
+// Values the pipelines set for their steps (each thread's own).
+extern thread_local int32_t work_width;
+extern thread_local int32_t work_height;
+extern thread_local int32_t gap_unit;        // working dpi * 2 / 100
+extern thread_local int32_t join_tolerance;  // working dpi * 5 / 100
 
 // One dash of a dotted-line candidate.
 struct TENSENBOX {

@@ -5,11 +5,13 @@
 // same bytes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crop_engine.h"
@@ -101,10 +103,15 @@ croppages::PageLayout layout(double pageW, double pageH, double docW, double doc
 
 // Both position exports, then the cuts: the geometry and the cut into the caller's zeroed
 // buffer (as the page road asks), the module's own buffer in the expanding mode, and the
-// first export's cut.
-uint64_t run_page(const PageCase& c) {
+// first export's cut, and the info word.
+croppages::DrawnPage drawn(const PageCase& c) {
     croppages::DrawnPage page = croppages::draw_page(c.layout);
     texture(page, c.layout.paper);
+    return page;
+}
+
+uint64_t run_page(const PageCase& c, croppages::DrawnPage page, bool withInfo = true) {
+    page.rec.data = page.bytes.data();  // the record of this copy
     OutputHash h;
     ScanInfo scan{};
     scan.SensorPositionX = page.sensorX;
@@ -159,36 +166,78 @@ uint64_t run_page(const PageCase& c) {
         ImageRecord dst{};
         own_cut(V7kCropping(&page.rec, &first, &dst, 0), first, dst);
     }
-    int32_t info = 0;
-    V7kGetInfo(&info);
-    h.add(info);
+    if (withInfo) {
+        int32_t info = 0;
+        V7kGetInfo(&info);
+        h.add(info);
+    }
     return h.value;
 }
 
+const PageCase kDrawnPages[] = {
+    {"A5 200 dpi colour 2.0", layout(180, 250, 148, 210, 200, 200, 24, 2.0), 0, 0, 0, 0xc2744f3f05d8a149ull},
+    {"A4 300 dpi colour 1.7", layout(222, 309, 210, 297, 300, 300, 24, 1.7), 0, 0, 0, 0x0b2ae65779f9bb47ull},
+    {"A5 300 dpi grey -3", layout(180, 250, 148, 210, 300, 300, 8, -3.0), 0, 0, 0, 0xf4ccf9875c5f24a9ull},
+    {"A5 150 dpi colour -1.2", layout(180, 250, 148, 210, 150, 150, 24, -1.2), 0, 0, 0, 0x31cc06a8f79561bcull},
+    {"A6 200x100 dpi colour 0.6", layout(130, 170, 105, 148, 200, 100, 24, 0.6), 0, 0, 0, 0xcf91fd77c1b2acf7ull},
+    {"A5 200 dpi grey upright", layout(180, 250, 148, 210, 200, 200, 8, 0.0), 0, 0, 0, 0x0d232fc4f9181a97ull},
+    {"A6 240 dpi colour 4.5", layout(130, 170, 105, 148, 240, 240, 24, 4.5), 0, 0, 0, 0x7558fa4d7f60e43full},
+    {"A5 200 dpi colour 2.0 model 1", layout(180, 250, 148, 210, 200, 200, 24, 2.0), 1, 0, 0,
+     0x247db16260b30507ull},
+    {"A5 150 dpi colour -1.2 model 7", layout(180, 250, 148, 210, 150, 150, 24, -1.2), 7, 0, 0,
+     0x9e61e89b9f203f8cull},
+    {"A5 200 dpi colour 1.0 model 9 thick", layout(180, 250, 148, 210, 200, 200, 24, 1.0), 9, 0, 1,
+     0x4bf8576a7ca72bb2ull},
+    {"A5 200 dpi grey -0.8 model 3", layout(180, 250, 148, 210, 200, 200, 8, -0.8), 3, 0, 0, 0xe7cd639e11a0249aull},
+    {"A5 200 dpi colour 2.5 both methods", layout(180, 250, 148, 210, 200, 200, 24, 2.5), 0, 1, 0,
+     0x08150298a2c8ec85ull},
+    {"A5 300 dpi colour -2.2 both methods", layout(180, 250, 148, 210, 300, 300, 24, -2.2), 0, 1, 0,
+     0x388b010d2aaf29d7ull},
+};
+
 TEST_F(CropPinTest, PositionsAndCutsOfDrawnPages) {
-    const PageCase cases[] = {
-        {"A5 200 dpi colour 2.0", layout(180, 250, 148, 210, 200, 200, 24, 2.0), 0, 0, 0, 0xc2744f3f05d8a149ull},
-        {"A4 300 dpi colour 1.7", layout(222, 309, 210, 297, 300, 300, 24, 1.7), 0, 0, 0, 0x0b2ae65779f9bb47ull},
-        {"A5 300 dpi grey -3", layout(180, 250, 148, 210, 300, 300, 8, -3.0), 0, 0, 0, 0xf4ccf9875c5f24a9ull},
-        {"A5 150 dpi colour -1.2", layout(180, 250, 148, 210, 150, 150, 24, -1.2), 0, 0, 0, 0x31cc06a8f79561bcull},
-        {"A6 200x100 dpi colour 0.6", layout(130, 170, 105, 148, 200, 100, 24, 0.6), 0, 0, 0, 0xcf91fd77c1b2acf7ull},
-        {"A5 200 dpi grey upright", layout(180, 250, 148, 210, 200, 200, 8, 0.0), 0, 0, 0, 0x0d232fc4f9181a97ull},
-        {"A6 240 dpi colour 4.5", layout(130, 170, 105, 148, 240, 240, 24, 4.5), 0, 0, 0, 0x7558fa4d7f60e43full},
-        {"A5 200 dpi colour 2.0 model 1", layout(180, 250, 148, 210, 200, 200, 24, 2.0), 1, 0, 0,
-         0x247db16260b30507ull},
-        {"A5 150 dpi colour -1.2 model 7", layout(180, 250, 148, 210, 150, 150, 24, -1.2), 7, 0, 0,
-         0x9e61e89b9f203f8cull},
-        {"A5 200 dpi colour 1.0 model 9 thick", layout(180, 250, 148, 210, 200, 200, 24, 1.0), 9, 0, 1,
-         0x4bf8576a7ca72bb2ull},
-        {"A5 200 dpi grey -0.8 model 3", layout(180, 250, 148, 210, 200, 200, 8, -0.8), 3, 0, 0, 0xe7cd639e11a0249aull},
-        {"A5 200 dpi colour 2.5 both methods", layout(180, 250, 148, 210, 200, 200, 24, 2.5), 0, 1, 0,
-         0x08150298a2c8ec85ull},
-        {"A5 300 dpi colour -2.2 both methods", layout(180, 250, 148, 210, 300, 300, 24, -2.2), 0, 1, 0,
-         0x388b010d2aaf29d7ull},
-    };
-    for (const PageCase& c : cases) {
+    for (const PageCase& c : kDrawnPages) {
         crop::g_state = crop::EngineState{};
-        EXPECT_EQ(run_page(c), c.pin) << c.name;
+        EXPECT_EQ(run_page(c, drawn(c)), c.pin) << c.name;
+    }
+}
+
+// Hosts that run one page road per thread call the module from several threads at once. Four
+// threads run different pages at the same time (other models, resolutions and methods, so
+// that one call's switches and words differ from the others'), the first calls of the process
+// among them (the sine/cosine table not loaded yet): every page must give the bytes it gives
+// on one thread. The info word is the module's, the last call's, so it is left out here.
+TEST_F(CropPinTest, FourThreadsAtOnceGiveTheOneThreadResults) {
+    // Grey at 300 dpi, colour at 150, 200 x 100 and 240 dpi, models 7 (the T3360 path), 9
+    // (thick paper), 3, and both methods: thread t runs the pages t and t + 4.
+    const size_t picked[] = {2, 3, 4, 6, 8, 9, 10, 11};
+    constexpr size_t kThreads = 4, kRounds = 3;
+    std::vector<croppages::DrawnPage> pages;
+    std::vector<uint64_t> alone;
+    for (size_t k : picked) {
+        pages.push_back(drawn(kDrawnPages[k]));
+        alone.push_back(run_page(kDrawnPages[k], pages.back(), false));
+    }
+    crop::FreeSinCosTable();
+    std::vector<std::vector<uint64_t>> got(kThreads);
+    std::atomic<size_t> ready{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (size_t round = 0; round < kRounds; ++round)
+                for (size_t i = t; i < pages.size(); i += kThreads)
+                    got[t].push_back(run_page(kDrawnPages[picked[i]], pages[i], false));
+        });
+    for (std::thread& th : threads) th.join();
+    for (size_t t = 0; t < kThreads; ++t) {
+        size_t n = 0;
+        for (size_t round = 0; round < kRounds; ++round)
+            for (size_t i = t; i < pages.size(); i += kThreads, ++n) {
+                ASSERT_LT(n, got[t].size());
+                EXPECT_EQ(got[t][n], alone[i]) << kDrawnPages[picked[i]].name << ", round " << round;
+            }
     }
 }
 

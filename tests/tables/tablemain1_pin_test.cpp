@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "O9iptablecore.h"
@@ -68,5 +69,25 @@ const Pin kPins[] = {
 static_assert(sizeof kPins / sizeof kPins[0] == pinpages::kPageCount, "one pin per page");
 
 INSTANTIATE_TEST_SUITE_P(Pages, TableMain1Pin, ::testing::ValuesIn(kPins));
+
+// Hosts with a page road per thread run the engine on several threads at once: four threads,
+// each on other pages (resolutions and contents), get the one-thread results.
+TEST(TableMain1Threads, FourThreadsAtOnceGiveTheOneThreadResults) {
+    constexpr int kThreads = 4;
+    std::vector<std::vector<uint64_t>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&got, t] {
+            for (int p = t; p < pinpages::kPageCount; p += kThreads) got[t].push_back(run_hash(pinpages::kPages[p]));
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        size_t i = 0;
+        for (int p = t; p < pinpages::kPageCount; p += kThreads, ++i) {
+            ASSERT_LT(i, got[t].size());
+            EXPECT_EQ(kPins[p].hash, got[t][i]) << pinpages::kPages[p].name;
+        }
+    }
+}
 
 }  // namespace

@@ -88,13 +88,6 @@ SharedEngine& shared_engine() {
     return *e;
 }
 
-// The cropper keeps its per-call state in module-wide variables and must be called from one
-// thread at a time: roads on several threads take turns for its calls.
-std::mutex& cropper_turn() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-
 double Now() {
     if (g_threadCpuClock) {
         timespec t{};
@@ -671,10 +664,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         const double t0 = Now();
         // An empty page goes in as it is: the cropper answers for it.
         if (page.empty()) src.data = nullptr;
-        {
-            std::lock_guard<std::mutex> turn(cropper_turn());
-            s.code = x.getDocPos2(&src, &scan, V7KCRPPR_MOD_NORMAL, 0, &position);
-        }
+        s.code = x.getDocPos2(&src, &scan, V7KCRPPR_MOD_NORMAL, 0, &position);
         s.ms = Now() - t0;
         s.ok = s.code == V7KCRPPR_OK;
         if (s.ok) {
@@ -707,7 +697,6 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     p.y = int32_t(std::lround((p.y + 0.5) * dpi / ydpi - 0.5));
             }
             ImageRecord src = Record(square.empty() ? page : square), dst{};
-            std::unique_lock<std::mutex> turn(cropper_turn());
             // The cut's size first, then the cut straight into the road's own image, zeroed
             // as the cropper's own buffer would be: no copy of the cut page afterwards.
             CropParam g = position;
@@ -717,9 +706,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 Image cut;
                 cut.width = dst.width, cut.height = dst.height, cut.bpp = page.bpp, cut.stride = dst.bytesPerLine;
                 cut.dpi = dpi;
-                turn.unlock();  // the other roads' turn while this one clears its cut
                 cut.px.assign(size_t(cut.stride) * cut.height, 0);
-                turn.lock();
                 dst = Record(cut);
                 CropParam p = position;
                 p.mode |= V7KCRPPR_FLAG_CALLER_BUFFER;
@@ -732,7 +719,6 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                     if (dst.data && dst.data != cut.px.data()) x.freeCropped(reinterpret_cast<void**>(&dst), 0, 0, 0);
                 }
             }
-            turn.unlock();
             // The backing the cut holds along its sides (up to a millimetre) is no part of
             // the sheet.
             const size_t cleared = ClearBacking(r.cut, BackingLevel(page), std::max(2, dpi / 25));

@@ -13,24 +13,26 @@ int32_t thread_count = 0;
 int32_t max_label = 0;
 int32_t extract_params[9] = {5, -1, 10, 12, 20, 100, 8, 10, 10};
 
-int32_t page_dpi = 0;
-int32_t page_width = 0;
-int32_t page_height = 0;
-int32_t page_reduction = 0;
+// A run's page values, parameter block and switches are its own, on its thread: runs on
+// several threads do not share them.
+thread_local int32_t page_dpi = 0;
+thread_local int32_t page_width = 0;
+thread_local int32_t page_height = 0;
+thread_local int32_t page_reduction = 0;
 
-int32_t work_width = 0;
-int32_t work_height = 0;
-int32_t gap_unit = 0;
-int32_t join_tolerance = 0;
+thread_local int32_t work_width = 0;
+thread_local int32_t work_height = 0;
+thread_local int32_t gap_unit = 0;
+thread_local int32_t join_tolerance = 0;
 
-int32_t yoko_dash_max_w, yoko_dash_min_w, yoko_dash_max_h, yoko_dash_min_h, yoko_gap_max, yoko_gap_min, yoko_y_tol,
-    yoko_min_dashes, prior_line_min_h;
-int32_t tate_dash_max_w, tate_dash_min_w, tate_dash_max_h, tate_dash_min_h, tate_gap_max, tate_gap_min, tate_x_tol,
-    tate_min_dashes, prior_line_min_v;
-int32_t yoko_tensen_margin, tate_tensen_margin, gap_factor, ratio_tenths;
-float ratio_fraction;
+thread_local int32_t yoko_dash_max_w, yoko_dash_min_w, yoko_dash_max_h, yoko_dash_min_h, yoko_gap_max, yoko_gap_min,
+    yoko_y_tol, yoko_min_dashes, prior_line_min_h;
+thread_local int32_t tate_dash_max_w, tate_dash_min_w, tate_dash_max_h, tate_dash_min_h, tate_gap_max, tate_gap_min,
+    tate_x_tol, tate_min_dashes, prior_line_min_v;
+thread_local int32_t yoko_tensen_margin, tate_tensen_margin, gap_factor, ratio_tenths;
+thread_local float ratio_fraction;
 
-int32_t keep_diagonal_lines, frame_lines_switch, use_page_reduction, table_switch_a, dot_label_max_w,
+thread_local int32_t keep_diagonal_lines, frame_lines_switch, use_page_reduction, table_switch_a, dot_label_max_w,
     dot_label_max_h, extend_limit;
 
 void set_table_params() {

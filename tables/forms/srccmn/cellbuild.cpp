@@ -7,8 +7,8 @@
 #include "srccmn/segments.h"
 #include "srctablemain/tablesteps.h"
 
-int32_t mf_height = 0;
-int32_t mf_width = 0;
+thread_local int32_t mf_height = 0;
+thread_local int32_t mf_width = 0;
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "memcorewrapper.h"
 #include "srccmn/labelling.h"
 
-int32_t* lbl_order = nullptr;
-int32_t* lbl_area = nullptr;
+thread_local int32_t* lbl_order = nullptr;
+thread_local int32_t* lbl_area = nullptr;
 
 void lbl_sort_by_area(int32_t lo, int32_t hi) {
     // The engine's own quicksort: the order it leaves equal areas in is part of the result.
