@@ -15,11 +15,12 @@
 #include "memcorewrapper.h"
 #include "tablefigure_seam.h"
 #include "globaldata.h"
-#include "text_doubles.h"
+#include "text_pages.h"
 #include "win32/paths.h"
 
 namespace texttest {
-constexpr uint32_t kAll = 0x100 | 0x80 | 0x1000 | 0x1;  // capitals, digits, symbols, kanji
+// The generated set's categories: kanji, hiragana, both widths of digits, capitals, symbols.
+constexpr uint32_t kAll = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000;
 }
 
 namespace {
@@ -213,9 +214,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     tf.texture_high_res = fuzz_texture;
     tf.texture_low_res = fuzz_texture;
     ocr_set_tablefigure_services(&tf);
-    texttest::line_reading_double::reset();
-    ocr_set_line_reading(texttest::line_reading_double::services());
-    texttest::install_tiny_dictionaries();
+    texttest::install_dictionaries();
     if (const char* dir = getenv("FUZZ_SEEDS")) write_seed(dir);
     return 0;
 }

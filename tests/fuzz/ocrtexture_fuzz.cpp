@@ -15,7 +15,7 @@
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "memo.h"
-#include "text_doubles.h"
+#include "text_pages.h"
 #include "texture_steps.h"
 #include "win32/module.h"
 #include "win32/paths.h"
@@ -140,9 +140,7 @@ void write_seed(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    texttest::line_reading_double::reset();
-    ocr_set_line_reading(texttest::line_reading_double::services());
-    texttest::install_tiny_dictionaries();
+    texttest::install_dictionaries();
     // The table library beside the program labels the regions.
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

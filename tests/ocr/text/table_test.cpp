@@ -18,7 +18,6 @@
 namespace texttest {
 namespace {
 
-using LR = line_reading_double;
 
 // ---- The scripted bridge and texture steps.
 struct script {
