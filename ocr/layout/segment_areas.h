@@ -129,8 +129,8 @@ struct ocr_segment_services {
                         void* options, int last);
 };
 const ocr_segment_services* ocr_segment_services_get();
-// Replaces the table (null restores the built-in one: the engine's own steps; the table
-// bridge and the candidate box stay empty until their parts of the engine exist).
+// Replaces the table (null restores the built-in one: the engine's own steps) and answers
+// the one in use before.
 const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
 // The built-in table (doubles start from it to replace a few entries).
 const ocr_segment_services* ocr_segment_services_built_in();

@@ -421,19 +421,21 @@ TEST_F(Text, TheReaderTableChoosesTheFirstReaderWhoseConditionHolds) {
         int cuts;
         bool joined;
         std::vector<int> readers;
+        int answers;  // answers of the cutter released
     } cases[] = {
-        {"default", 0, false, 0, false, {OCR_READ_LINE}},
-        {"cutter present without cuts", 0, true, 0, false, {OCR_READ_LINE}},
-        {"cuts", 0, true, 1, false, {OCR_READ_LINE_WITH_CUTS}},
-        {"equal pitch", 1u << 27, true, 1, false, {OCR_READ_EQPITCH}},
+        {"default", 0, false, 0, false, {OCR_READ_LINE}, 0},
+        {"cutter present without cuts", 0, true, 0, false, {OCR_READ_LINE}, 0},
+        {"cuts", 0, true, 1, false, {OCR_READ_LINE_WITH_CUTS}, 1},
+        {"equal pitch", 1u << 27, true, 1, false, {OCR_READ_EQPITCH}, 0},  // the cutter is not asked
         // Clean gaps are no evidence of a pitch: the automatic reader declines the line.
         {"automatic equal pitch that declines", (1u << 27) | (1u << 26), false, 0, false,
-         {OCR_READ_EQPITCH_AUTO, OCR_READ_EQPITCH}},
-        {"automatic equal pitch", (1u << 27) | (1u << 26), false, 0, true, {OCR_READ_EQPITCH_AUTO}},
+         {OCR_READ_EQPITCH_AUTO, OCR_READ_EQPITCH}, 0},
+        {"automatic equal pitch", (1u << 27) | (1u << 26), false, 0, true, {OCR_READ_EQPITCH_AUTO}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         readers_seen::readers.clear();
+        outside_cutter::frees = 0;
         if (c.cutter)
             with_cutter(c.cuts);
         else
@@ -442,6 +444,7 @@ TEST_F(Text, TheReaderTableChoosesTheFirstReaderWhoseConditionHolds) {
         ocr_text_info info{};
         EXPECT_EQ(zuvo_ocr_text3((c.joined ? joined : p).whole(), options(0, kAll | c.extra), &info, list, 8), 0u);
         EXPECT_EQ(readers_seen::readers, c.readers);
+        EXPECT_EQ(outside_cutter::frees, c.answers);
         EXPECT_EQ(codes(fetch(info)), (std::vector<uint16_t>{0x41, 0x42, 0x43, 0x44, 0x31, 0x32, 0x33, 0x34, 0xfffe}));
     }
 }
