@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "memcorewrapper.h"
 #include "tablefigure_seam.h"
 #include "globaldata.h"
+#include "dict_maker.h"
 #include "text_pages.h"
 #include "win32/paths.h"
 
@@ -214,7 +216,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     tf.texture_high_res = fuzz_texture;
     tf.texture_low_res = fuzz_texture;
     ocr_set_tablefigure_services(&tf);
-    texttest::install_dictionaries();
+    // The generated dictionary set, written for the run and removed after it.
+    static char folder[] = "/tmp/ocrtext_fuzz_dictionaries_XXXXXX";
+    if (mkdtemp(folder)) {
+        atexit([] { std::filesystem::remove_all(folder); });
+        if (dictmaker::write_set(folder)) {
+            texttest::use_dictionary_folder(folder);
+            texttest::install_dictionaries();
+        }
+    }
     if (const char* dir = getenv("FUZZ_SEEDS")) write_seed(dir);
     return 0;
 }

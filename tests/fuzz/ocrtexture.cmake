@@ -4,9 +4,7 @@
 if(TARGET ocrtext_objects AND TARGET O9iptablecore)
   add_fuzz_target(ocrtexture_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtexture_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/text/text_pages.cpp
-    LIBS ocrtext_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform ocr_dict_maker test_support
-    DEPENDS O9iptablecore ocr_test_dictionaries)
-  target_compile_definitions(ocrtexture_fuzz PRIVATE
-    OCR_TEST_DICTIONARIES="$<PATH:RELATIVE_PATH,${CMAKE_BINARY_DIR}/bin/ocr_test_dictionaries,${CMAKE_BINARY_DIR}/bin>")
+    LIBS ocrtext_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform ocr_dict_maker
+    DEPENDS O9iptablecore)
   target_include_directories(ocrtexture_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/text ${CMAKE_SOURCE_DIR}/ocr/layout)
 endif()

@@ -5,7 +5,9 @@
 #include "dict_maker.h"
 #include "globaldata.h"
 #include "ocr_dictionaries.h"
+#ifdef OCR_TEST_DICTIONARIES
 #include "test_root.h"
+#endif
 
 namespace texttest {
 namespace {
@@ -16,14 +18,23 @@ int glyph_index(uint16_t code) {
     return -1;
 }
 
+std::string g_folder;
+
+// The set the build wrote beside the program, unless another folder was given.
 std::string generated(const char* file) {
-    return testsupport::from_program_folder(OCR_TEST_DICTIONARIES) + "/" + file;
+#ifdef OCR_TEST_DICTIONARIES
+    if (g_folder.empty()) g_folder = testsupport::from_program_folder(OCR_TEST_DICTIONARIES);
+#endif
+    return g_folder + "/" + file;
 }
 
 }  // namespace
 
 page::page(int w, int h) : width(w), height(h), stride(((w + 31) / 32) * 4), bits(size_t(stride) * h, 0) {}
-void page::set(int x, int y) { bits[size_t(y) * stride + x / 8] |= uint8_t(0x80u >> (x % 8)); }
+// Pixels off the page are dropped, so that a glyph may reach past its edge.
+void page::set(int x, int y) {
+    if (x >= 0 && y >= 0 && x < width && y < height) bits[size_t(y) * stride + x / 8] |= uint8_t(0x80u >> (x % 8));
+}
 void page::clear(int x, int y) { bits[size_t(y) * stride + x / 8] &= uint8_t(~(0x80u >> (x % 8))); }
 bool page::black(int x, int y) const { return (bits[size_t(y) * stride + x / 8] >> (7 - x % 8)) & 1; }
 void page::fill(int x1, int y1, int x2, int y2) {
@@ -57,6 +68,8 @@ ocr_image_args page::args(int sx, int sy, int ex, int ey) const {
 }
 
 uint16_t code_of(char c) { return c == 'K' ? kKanji : c == 'H' ? kHiragana : uint16_t(uint8_t(c)); }
+
+void use_dictionary_folder(const std::string& folder) { g_folder = folder; }
 
 int install_dictionaries(bool reduction, bool masks, const std::string& user1Dic, const std::string& user1Mng) {
     static const char* const kNames[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",

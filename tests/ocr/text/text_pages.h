@@ -43,6 +43,8 @@ uint16_t code_of(char c);
 int install_dictionaries(bool reduction = true, bool masks = true, const std::string& user1Dic = {},
                          const std::string& user1Mng = {});
 void remove_dictionaries();
+// Where the set is read from (a program without the build's set writes one of its own).
+void use_dictionary_folder(const std::string& folder);
 
 // Options of the classic exports: mode, categories (basic dictionary part added).
 ocr_recog_options options(uint32_t mode, uint32_t categories, ocr_cancel_callback cancel = nullptr);
