@@ -71,7 +71,7 @@ uint16_t code_of(char c) { return c == 'K' ? kKanji : c == 'H' ? kHiragana : uin
 
 void use_dictionary_folder(const std::string& folder) { g_folder = folder; }
 
-int install_dictionaries(bool reduction, bool masks, const std::string& user1Dic, const std::string& user1Mng) {
+int install_dictionaries(bool reduction, bool masks, const std::vector<std::pair<int, std::string>>& replaced) {
     static const char* const kNames[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
                                           "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
     ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
@@ -79,8 +79,7 @@ int install_dictionaries(bool reduction, bool masks, const std::string& user1Dic
     std::string paths[8];
     const char* p[8];
     for (int i = 0; i < 8; ++i) p[i] = (paths[i] = generated(kNames[i])).c_str();
-    if (!user1Dic.empty()) p[4] = user1Dic.c_str();
-    if (!user1Mng.empty()) p[5] = user1Mng.c_str();
+    for (const auto& r : replaced) p[r.first] = r.second.c_str();
     if (!reduction) p[0] = nullptr;
     if (!masks) p[1] = nullptr;
     return init_load_dictionaries(p, 7, &ocr_globals.dictionaries);

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "O9ipocrcore_recog.h"
@@ -38,10 +39,11 @@ struct page {
 uint16_t code_of(char c);
 
 // The generated dictionary set (the basic part and two user parts) as the engine's own, or
-// with the reduction table or the mask file left out, or with other files for the first
-// user part (Linux paths); 0 or the loader's status.
-int install_dictionaries(bool reduction = true, bool masks = true, const std::string& user1Dic = {},
-                         const std::string& user1Mng = {});
+// with the reduction table or the mask file left out, or with some files replaced (Linux
+// paths); 0 or the loader's status.
+// Files: 0 reduction, 1 masks, 2 and 3 basic, 4 and 5 first user part, 6 and 7 second.
+int install_dictionaries(bool reduction = true, bool masks = true,
+                         const std::vector<std::pair<int, std::string>>& replaced = {});
 void remove_dictionaries();
 // Where the set is read from (a program without the build's set writes one of its own).
 void use_dictionary_folder(const std::string& folder);

@@ -537,7 +537,7 @@ TEST_F(Text, KanjiOfAVerticalReadingThatReadAsDigitsAcrossAreReplaced) {
     testsupport::TempRoot root;
     ASSERT_TRUE(dictmaker::write_file(root.path() + "/pair.dic", dictmaker::dictionary_bytes_of(false, {kPairKanji}, {g})));
     ASSERT_TRUE(dictmaker::write_file(root.path() + "/pair.mng", dictmaker::management_bytes(false, 1, {"KANJI 0 1"})));
-    ASSERT_EQ(install_dictionaries(true, true, root.path() + "/pair.dic", root.path() + "/pair.mng"), 0);
+    ASSERT_EQ(install_dictionaries(true, true, {{4, root.path() + "/pair.dic"}, {5, root.path() + "/pair.mng"}}), 0);
     auto read = [&]() {
         ocr_text_info info{};
         EXPECT_EQ(zuvo_ocr_text(p.whole(), options(1, kAll | (1u << 17)), &info), 0u);
