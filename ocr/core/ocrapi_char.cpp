@@ -196,6 +196,8 @@ ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options&
                 pairs[kWorkingPairs - 1] = {0xfffe, 0xffff};
                 --count;
             }
+            // Placeholders are no candidates: with none left the answer is the reject.
+            count = ocr_pack_codes(pairs, count);
             if (count <= 0) {
                 pairs[0] = {0xffff, 10000};
                 count = 1;

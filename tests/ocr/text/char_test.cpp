@@ -79,19 +79,30 @@ TEST_F(Chars, AtMostSeventyCandidatesComeBack) {
 
 TEST_F(Chars, PunctuationFamiliesAndTheListedFirstCandidate) {
     const uint16_t comma[] = {0x2c};
+    const uint16_t quote[] = {0x8166};  // no class of the set
     struct {
         const char* drawn;
+        uint32_t categories;
+        const uint16_t* list;
         uint16_t first;
+        uint16_t distance;  // 0: not checked
     } cases[] = {
-        {",", 0x2c},  // the comma read, in whichever width, becomes the listed comma
+        // The comma read, in whichever width, becomes the listed comma.
+        {",", kAll, comma, 0x2c, 0},
+        // The bar reads first as the full-width minus, which is not listed: it is dropped
+        // and the hyphen behind it comes first.
+        {"-", 0x40, comma, 0x2d, 0},
+        // Only the kanji class is admitted; dropped, nothing is left.
+        {"A", 0x1, quote, 0xffff, 10000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drawn);
         page p(64, 48);
         p.text({c.drawn}, 4, 4);
         answer a(4);
-        ASSERT_EQ(zuvo_ocr_char4(p.whole(), options(0, kAll), nullptr, &a.out, comma, 1), 0u);
+        ASSERT_EQ(zuvo_ocr_char4(p.whole(), options(0, c.categories), nullptr, &a.out, c.list, 1), 0u);
         EXPECT_EQ(a.first(), c.first);
+        if (c.distance) EXPECT_EQ(a.pairs[0].distance, c.distance);
         EXPECT_GE(a.out.count, 1);
     }
     // The plain form keeps the classifier's order (the list restricts it, the filter keeps it).
