@@ -1,7 +1,8 @@
-// Text recognition on a generated A4 page at 300 dpi (2480 x 3508, 1 bit) with twelve glyph lines, read
-// back through the glyph-reading double, beside Tesseract 5 reading the same page as one
-// block; and the steps from labelling to line records alone (the reader stops the call at
-// once) beside Tesseract's layout analysis and Leptonica's word boxes in text lines.
+// Text recognition on a generated A4 page at 300 dpi (2480 x 3508, 1 bit) with twelve glyph
+// lines, read back with the engine's own line reading and the generated dictionary set,
+// beside Tesseract 5 reading the same page as one block; and the steps from labelling to line
+// records alone (the cancel callback stops the call before reading) beside Tesseract's layout
+// analysis and Leptonica's word boxes in text lines.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -9,14 +10,15 @@
 #include <string>
 
 #include "O9ipocrcore_recog.h"
-#include "text_doubles.h"
+#include "text_pages.h"
 
 namespace {
 
 using texttest::page;
 
 constexpr int kW = 2480, kH = 3508;
-constexpr uint32_t kCategories = 0x100 | 0x80 | 0x1000 | 0x1 | OCR_OPTION_BASIC_DICTIONARY;
+// The generated set's categories: kanji, hiragana, both widths of digits, capitals, symbols.
+constexpr uint32_t kCategories = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000 | OCR_OPTION_BASIC_DICTIONARY;
 
 const page& a4() {
     static const page p = [] {
@@ -25,8 +27,8 @@ const page& a4() {
         std::vector<std::string> lines;
         for (int l = 0; l < 12; ++l) {
             std::string s;
-            while (s.size() < 96) s += pattern.substr(size_t(l) % pattern.size()) + " ";
-            lines.push_back(s.substr(0, 96));
+            while (s.size() < 72) s += pattern.substr(size_t(l) % pattern.size()) + " ";
+            lines.push_back(s.substr(0, 72));
         }
         q.text(lines, 100, 100, 4, 14);
         return q;
@@ -51,29 +53,18 @@ PIX* a4_pix() {
     return pix;
 }
 
-// The double's reader, or one that stops the call at once after the line records.
-int stop_reading(ocr_line_reader, const ocr_line_read_args*, int* status) {
-    *status = 8;
-    return 0;
-}
+// The cancel callback that stops the call at its third question, the one after the line
+// records and before any reading.
+int g_questions = 0;
+int WINAPI stop_after_line_records(int32_t, int32_t) { return ++g_questions < 3; }
 
-struct engine {
-    ocr_line_reading_services stopping;
-    engine() {
-        texttest::line_reading_double::reset();
-        texttest::install_tiny_dictionaries();
-        stopping = *texttest::line_reading_double::services();
-        stopping.read_lines = stop_reading;
-    }
-};
-engine& setup() {
-    static engine e;
-    return e;
+void setup() {
+    static const bool loaded = texttest::install_dictionaries() == 0;
+    (void)loaded;
 }
 
 void BM_ZuvoOcrText_A4(benchmark::State& st) {
     setup();
-    ocr_set_line_reading(texttest::line_reading_double::services());
     const page& p = a4();
     int chars = 0;
     for (auto _ : st) {
@@ -87,14 +78,14 @@ void BM_ZuvoOcrText_A4(benchmark::State& st) {
 }
 
 void BM_ZuvoOcrText_LabellingToLineRecords_A4(benchmark::State& st) {
-    engine& e = setup();
-    ocr_set_line_reading(&e.stopping);
+    setup();
     const page& p = a4();
     for (auto _ : st) {
         ocr_text_info info{};
-        if (zuvo_ocr_text(p.whole(), {0, kCategories, 0, nullptr}, &info) != 0x30008u) st.SkipWithError("unexpected");
+        g_questions = 0;
+        if (zuvo_ocr_text(p.whole(), {0, kCategories, 0, stop_after_line_records}, &info) != 0 || g_questions != 3)
+            st.SkipWithError("unexpected");
     }
-    ocr_set_line_reading(texttest::line_reading_double::services());
 }
 
 void BM_Tesseract_SingleBlock_A4(benchmark::State& st) {

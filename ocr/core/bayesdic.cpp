@@ -7,7 +7,7 @@
 
 #include "O9ipocrcore_recog.h"
 #include "globaldata.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "memcorewrapper.h"
 #include "ocr_dictionaries.h"
 #include "win32/paths.h"
@@ -112,7 +112,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_init_mqdf(const char* path) try {
     case OCR_ENCODING_EUC_KR:
         if (!path) return OCR_STATUS_NULL_POINTER;
         if (IsBadStringPtrA(path, 4096)) return OCR_STATUS_BAD_POINTER;
-        return ocr_line_reading()->mqdf_load_dictionary(path, &ocr_globals.dictionaries);
+        return ocr_mqdf_load_dictionary(path, &ocr_globals.dictionaries);
     case OCR_ENCODING_GBK:
     case OCR_ENCODING_BIG5:
         return path ? OCR_STATUS_BAD_POINTER : 0;

@@ -10,7 +10,8 @@
 #include "apitools.h"
 #include "apitools_categories.h"
 #include "globaldata.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
+#include "recognition/search_line.h"
 #include "memcorewrapper.h"
 #include "ocr_allocator.h"
 #include "tools.h"
@@ -91,7 +92,6 @@ struct work_guard {
 ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options& options, const ocr_rect* box,
                            ocr_char_result* out, const uint16_t* codes, int32_t codeCount, bool widen,
                            ocr_matching_info* info) {
-    const ocr_line_reading_services* svc = ocr_line_reading();
     work_guard g{globaldata_create_work_area()};
     if (!g.work) return OCR_STATUS_NO_MEMORY;
     ocr_thread_data* t = g.work->thread;
@@ -111,8 +111,8 @@ ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options&
     t->classifier_a = !(categories & (1u << 29));
     t->classifier_b = !(categories & (1u << 28));
     t->no_classifier = !t->classifier_a && !t->classifier_b;
-    if ((t->classifier_a && !svc->classifier_ready(0, g.work->dictionaries)) ||
-        (t->classifier_b && !svc->classifier_ready(1, g.work->dictionaries)))
+    if ((t->classifier_a && !ocr_classifier_ready(0, g.work->dictionaries)) ||
+        (t->classifier_b && !ocr_classifier_ready(1, g.work->dictionaries)))
         return OCR_STAGE_API | OCR_DETAIL_FORMAT;
     t->option_flags = static_cast<uint16_t>((categories >> 16) ^ 0x100u);
     t->category_mask = categories & 0x8ffffu;
@@ -121,7 +121,7 @@ ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options&
     const bool sjis = ocr_encoding_mode == OCR_ENCODING_SHIFT_JIS && !(categories & kBitNoClassRestriction);
     if (sjis) {
         t->saved_categories = t->category_mask;
-        svc->set_class_flags(1, g.work);
+        ocr_set_class_flags(1, g.work);
     }
     // The box.
     const ocr_rect used = box ? *box : black_box(image);
@@ -160,7 +160,7 @@ ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options&
     if (info) *info = {};
     const int32_t stride = static_cast<int16_t>(image.resolution_and_stride >> 16);
     const int hint = box ? used.bottom - used.top + 1 : OCR_POINT_Y(image.end) - OCR_POINT_Y(image.start) + 1;
-    if (int d = svc->recognize_char(&used, pairs, direction, image.bits, stride * 8, static_cast<int16_t>(image.height),
+    if (int d = ocr_recognize_char(&used, pairs, direction, image.bits, stride * 8, static_cast<int16_t>(image.height),
                                     wanted, hint, hint, g.restriction, 0, info, g.work)) {
         ocr_status s = static_cast<ocr_status>(d);
         return apitools_make_status(&s, OCR_STAGE_RECOGNITION);
@@ -177,7 +177,7 @@ ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options&
             if (comma && in_family(kCommaFamily, c)) c = comma;
             else if (hyphen && in_family(kHyphenFamily, c)) c = hyphen;
         }
-        count = svc->pack_codes(pairs, count);
+        count = ocr_pack_codes(pairs, count);
     }
     const int16_t region[4] = {static_cast<int16_t>(OCR_POINT_X(image.start)),
                                static_cast<int16_t>(OCR_POINT_Y(image.start)),
@@ -187,7 +187,7 @@ ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options&
             // An isolated character: nothing precedes it.
             g.work->charpost_prev_code = 0xffff;
             g.work->charpost_gbk_prev_code = 0xffff;
-            svc->correct_candidates(&used, region, pairs, &count, direction, hint, image.bits, stride * 8, g.work);
+            ocr_correct_candidates(&used, region, pairs, &count, direction, hint, image.bits, stride * 8, g.work);
         }
         if (widen && codeCount) {
             uint16_t c = pairs[0].code;
@@ -196,15 +196,17 @@ ocr_status recognize_chars(const ocr_image_args& image, const ocr_recog_options&
                 pairs[kWorkingPairs - 1] = {0xfffe, 0xffff};
                 --count;
             }
+            // Placeholders are no candidates: with none left the answer is the reject.
+            count = ocr_pack_codes(pairs, count);
             if (count <= 0) {
                 pairs[0] = {0xffff, 10000};
                 count = 1;
             }
         }
     }
-    count = std::clamp(svc->pack_codes(pairs, count), 0, wanted);
+    count = std::clamp(ocr_pack_codes(pairs, count), 0, wanted);
     for (int i = 0; i < count; ++i)
-        out->candidates[i] = {svc->map_symbol_code(pairs[i].code), pairs[i].distance};
+        out->candidates[i] = {search_line_map_symbol_code(pairs[i].code), pairs[i].distance};
     out->count = static_cast<int16_t>(count);
     uint16_t firstTwo[4] = {count > 0 ? out->candidates[0].code : uint16_t(0xffff),
                             count > 0 ? out->candidates[0].distance : uint16_t(0xffff),

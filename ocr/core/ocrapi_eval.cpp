@@ -9,8 +9,11 @@
 #include "apitools.h"
 #include "apitools_categories.h"
 #include "recognition/clabel.h"
+#include "recognition/detect_o.h"
+#include "recognition/search_line.h"
+#include "recognition/tools.h"
 #include "globaldata.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
@@ -76,7 +79,6 @@ BYTE* copy_region(const ocr_image_args& image, const BYTE* first, int32_t height
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, const ocr_recog_options options,
                                                     ocr_eval_result* out) try {
-    const ocr_line_reading_services* svc = ocr_line_reading();
     eval_call call;
     call.work = globaldata_create_work_area();
     if (!call.work) return OCR_STATUS_NO_MEMORY;
@@ -112,7 +114,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
     if (size < 0) return OCR_STATUS_NO_MEMORY;
     if (size == 0) return OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED;
     int ruleCount = 0;
-    if (int d = svc->split_thin_components_grouped(&call.components, &count, size, &call.rules, &ruleCount, &groupCount,
+    if (int d = ocr_split_thin_components_grouped(&call.components, &count, size, &call.rules, &ruleCount, &groupCount,
                                                    call.groups))
         return staged(d, OCR_STAGE_RECOGNITION);
     if (int rc = ocrapi_merge_components(call.components, &count, &groupCount, call.groups, &call.merged))
@@ -130,7 +132,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
     } else {
         tools_build_neighbour_table_grouped(call.merged, count, call.neighbours, groupCount, call.groups, size);
     }
-    svc->prune_neighbour_links(call.neighbours, call.merged, count, size);
+    ocr_prune_neighbour_links(call.neighbours, call.merged, count, size);
     int direction = readingMode + 1;
     const uint32_t mask = t->category_mask;
     if (readingMode >= 2) {
@@ -138,7 +140,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
             direction = 1;
         } else {
             int status = 0;
-            direction = svc->detect_direction(call.neighbours, call.merged, count, size, &status);
+            direction = detect_o_detect_direction(call.neighbours, call.merged, count, size, &status);
             if (status) return staged(status, OCR_STAGE_RECOGNITION);
         }
     }
@@ -146,32 +148,32 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
     if (int d = apitools_restrict_categories(direction, nullptr, 0, call.work)) return staged(d, OCR_STAGE_RECOGNITION);
     if (ocr_encoding_mode == OCR_ENCODING_SHIFT_JIS && !(categories & (1u << 31))) {
         t->saved_categories = t->category_mask;
-        svc->set_class_flags(direction, call.work);
+        ocr_set_class_flags(direction, call.work);
     }
     call.line_ids = static_cast<uint16_t*>(ocr_mem_calloc(count, sizeof(uint16_t), OCR_MEM_HERE));
     if (!call.line_ids) return OCR_STATUS_NO_MEMORY;
     int lines = 0;
-    int d = svc->build_lines(call.neighbours, count, direction, call.line_ids, &lines);
+    int d = search_line_build_lines(call.neighbours, count, direction, call.line_ids, &lines);
     // 8 is the line limit: reading on would drop every line past it.
     if (d) return staged(d, OCR_STAGE_RECOGNITION);
     if (lines <= 0) return OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED;
     call.lines = static_cast<ocr_line_record*>(ocr_mem_calloc(lines, sizeof(ocr_line_record), OCR_MEM_HERE));
     if (!call.lines) return OCR_STATUS_NO_MEMORY;
-    if (svc->make_line_records(call.neighbours, call.merged, count, call.line_ids, lines, call.lines, direction))
+    if (tools_make_line_records(call.neighbours, call.merged, count, call.line_ids, lines, call.lines, direction))
         return OCR_STATUS_NO_MEMORY;
     if (!apitools_call_continue(options.cancel)) return 0;
     if (!call.copy && !(call.copy = copy_region(image, first, height, stride))) return OCR_STATUS_NO_MEMORY;
-    if ((d = svc->remove_underlines2(&call.lines, lines, call.copy, stride * 8, height, size, 1)) ||
-        (d = svc->remove_small_lines(&call.lines, &lines, size, direction)) ||
-        (d = svc->sort_lines_reading_order(&call.lines, lines, direction)))
+    if ((d = ocr_remove_underlines2(&call.lines, lines, call.copy, stride * 8, height, size, 1)) ||
+        (d = tools_remove_small_lines(&call.lines, &lines, size, direction)) ||
+        (d = tools_sort_lines_reading_order(&call.lines, lines, direction)))
         return staged(d, OCR_STAGE_RECOGNITION);
-    for (ocr_line_record* l = call.lines; l; l = l->next) svc->sort_line_chars(l);
+    for (ocr_line_record* l = call.lines; l; l = l->next) ocr_sort_line_chars(l);
     int status = 0;
-    double angle = svc->estimate_slant(call.lines, lines, size, direction, &status);
+    double angle = ocr_estimate_slant(call.lines, lines, size, direction, &status);
     if (status) return staged(status, OCR_STAGE_RECOGNITION);
-    if ((d = svc->regroup_lines_by_angle(&call.lines, &lines, angle, size, direction)))
+    if ((d = ocr_regroup_lines_by_angle(&call.lines, &lines, angle, size, direction)))
         return staged(d, OCR_STAGE_RECOGNITION);
-    for (ocr_line_record* l = call.lines; l; l = l->next) svc->sort_line_chars(l);
+    for (ocr_line_record* l = call.lines; l; l = l->next) ocr_sort_line_chars(l);
     lines = 0;
     for (ocr_line_record* l = call.lines; l; l = l->next) ++lines;
     call.buffer = static_cast<uint16_t*>(
@@ -187,7 +189,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_eval_text(const ocr_image_args image, 
     out->line_count = lines;
     out->lines = lineArray;
     status = 0;
-    svc->eval_text(out, call.lines, direction, call.copy, pageWidth, height, 10, call.buffer, &status,
+    ocr_eval_text(out, call.lines, direction, call.copy, pageWidth, height, 10, call.buffer, &status,
                    static_cast<int16_t>(sx & ~7), static_cast<int16_t>(sy), call.work);
     if (status) return staged(status, OCR_STAGE_RECOGNITION);
     return 0;

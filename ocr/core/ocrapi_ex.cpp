@@ -8,7 +8,7 @@
 #include "apitools.h"
 #include "globaldata.h"
 #include "imghelper.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "ocr_gray_text.h"
 
 namespace {
@@ -81,7 +81,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text_ex(const ocr_image_args image, co
         ocr_cut_request request = ocr_make_cut_request(image, options.options, nullptr, 0);
         ocr_cut_slot slot{};
         ocr_status s = ocrapi_ex_recognize_text(&image, &options, info, &request, &slot);
-        ocr_line_reading()->free_cut_result(&slot);
+        ocr_free_cut_result(&slot);
         return s;
     }
     return ocrapi_ex_recognize_text(&image, &options, info, nullptr, nullptr);

@@ -12,7 +12,7 @@
 #include "apitools_results.h"
 #include "apitools_table.h"
 #include "globaldata.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "ocrapi_common.h"
@@ -61,9 +61,8 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args image, cons
     t->classifier_a = !(categories & (1u << 29));
     t->classifier_b = !(categories & (1u << 28));
     t->no_classifier = !t->classifier_a && !t->classifier_b;
-    const ocr_line_reading_services* svc = ocr_line_reading();
-    if ((t->classifier_a && !svc->classifier_ready(0, call.work->dictionaries)) ||
-        (t->classifier_b && !svc->classifier_ready(1, call.work->dictionaries)))
+    if ((t->classifier_a && !ocr_classifier_ready(0, call.work->dictionaries)) ||
+        (t->classifier_b && !ocr_classifier_ready(1, call.work->dictionaries)))
         return OCR_STAGE_API | OCR_DETAIL_FORMAT;
     ocr_image_args request = image;
     const int bytesPerLine = int16_t(image.resolution_and_stride >> 16);

@@ -12,11 +12,15 @@
 #include "apitools_categories.h"
 #include "apitools_results.h"
 #include "recognition/clabel.h"
+#include "recognition/detect_o.h"
+#include "recognition/make_oneline.h"
+#include "recognition/search_line.h"
+#include "recognition/tools.h"
 #include "recognition/recognition_calls.h"
 #include "engineparam.h"
 #include "extengine.h"
 #include "globaldata.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
@@ -300,7 +304,7 @@ ocr_status run_passes(text_call& call, const ocr_image_args* image, const ocr_re
     const BYTE languageMode = static_cast<BYTE>(options->language & 3);
     const bool language = (ex || ocr_encoding_mode == OCR_ENCODING_SHIFT_JIS) && languageMode != 0 &&
                           ocr_globals.dictionaries.language_module == 1;
-    if (ocr_encoding_mode == OCR_ENCODING_EUC_KR) ocr_line_reading()->bigram_score_string(&t->pending);
+    if (ocr_encoding_mode == OCR_ENCODING_EUC_KR) ocr_bigram_score_string(&t->pending);
     if (language) {
         uint32_t mask = categories & 0xffff;
         ocrlang_language lang{{reinterpret_cast<uintptr_t>(&info->direction), reinterpret_cast<uintptr_t>(&mask),
@@ -387,7 +391,6 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
                      ocr_text_info* info, int32_t widthHint, int32_t heightHint, const uint16_t* codes,
                      int32_t codeCount, const void* cutRequest, void* cutSlot, int topLevel,
                      const ocr_recog_options_ex* extended = nullptr) {
-    const ocr_line_reading_services* svc = ocr_line_reading();
     text_call call;
     // Step 1.
     call.work = globaldata_create_work_area();
@@ -418,7 +421,7 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     t->classifier_b = !(categories & (1u << 28));
     t->no_classifier = !t->classifier_a && !t->classifier_b;
     const ocr_dictionary_set* set = call.work->dictionaries;
-    if ((t->classifier_a && !svc->classifier_ready(0, set)) || (t->classifier_b && !svc->classifier_ready(1, set)))
+    if ((t->classifier_a && !ocr_classifier_ready(0, set)) || (t->classifier_b && !ocr_classifier_ready(1, set)))
         return OCR_STAGE_API | OCR_DETAIL_FORMAT;
     // Step 5.
     const BYTE* first = nullptr;
@@ -452,7 +455,7 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     ocr_rect boxes[kBoxCapacity] = {};
     int boxCount = 0;
     int ruleCount = 0;
-    if (int d = svc->split_thin_components_grouped(&call.components, &count, h0, &call.rules, &ruleCount, &groupCount,
+    if (int d = ocr_split_thin_components_grouped(&call.components, &count, h0, &call.rules, &ruleCount, &groupCount,
                                                    call.groups))
         return staged(d, OCR_STAGE_RECOGNITION);
     for (int i = 0; i < ruleCount && boxCount < kBoxCapacity; ++i)
@@ -477,7 +480,7 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
         if (int d = apitools_restrict_categories(dir, codes, codeCount, call.work)) return staged(d, OCR_STAGE_RECOGNITION);
         if (shiftJisRestrict) {
             t->saved_categories = t->category_mask;
-            svc->set_class_flags(dir, call.work);
+            ocr_set_class_flags(dir, call.work);
         }
         return 0;
     };
@@ -503,14 +506,14 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
                 return OCR_STAGE_RECOGNITION | OCR_DETAIL_MODE;
             if (ocr_status s = restrict_for(direction)) return s;
         }
-        if (int d = svc->make_one_line(call.merged, count, &call.lines, direction)) return staged(d, OCR_STAGE_RECOGNITION);
+        if (int d = make_oneline_make_line(call.merged, count, &call.lines, direction)) return staged(d, OCR_STAGE_RECOGNITION);
         lines = line_count(call.lines);
         w = size_estimate(call.merged, count, 2, true);
         if (w < 0) return OCR_STATUS_NO_MEMORY;
         if (widthHint > 0) w = widthHint;
         if (!make_copy()) return OCR_STATUS_NO_MEMORY;
         if (direction == 1 && !(categories & kBitFirstLinePitch))
-            if (int d = svc->remove_underlines(call.lines, lines, call.copy, stride, height, h, 1, boxes, &boxCount))
+            if (int d = ocr_remove_underlines(call.lines, lines, call.copy, stride, height, h, 1, boxes, &boxCount))
                 return staged(d, OCR_STAGE_RECOGNITION);
     } else {
         // Step 15.
@@ -523,7 +526,7 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
             return OCR_STAGE_MEMORY | static_cast<uint32_t>(d);
         }
         tools_backup_neighbour_links(call.neighbours, count);
-        svc->prune_neighbour_links(call.neighbours, call.merged, count, h);
+        ocr_prune_neighbour_links(call.neighbours, call.merged, count, h);
         // Step 16.
         const uint32_t mask = t->category_mask;
         int status = 0;
@@ -533,18 +536,18 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
             direction = 1;
         } else if (readingMode == 1) {
             direction = 2;
-        } else if (svc->bigram_loaded()) {
+        } else if (ocr_bigram_loaded()) {
             drop_pending(t);
-            direction = svc->detect_direction_by_neighbours(call.neighbours, call.merged, count, h, &status);
+            direction = detect_o_detect_direction_by_neighbours(call.neighbours, call.merged, count, h, &status);
         } else {
-            direction = svc->detect_direction(call.neighbours, call.merged, count, h, &status);
+            direction = detect_o_detect_direction(call.neighbours, call.merged, count, h, &status);
         }
         if (status) return staged(status, OCR_STAGE_RECOGNITION);
         if (direction == -1) {
             // The bigram path: both readings through nested calls; the better one stays.
             ocr_bigram_reading horizontal{}, vertical{};
             ocr_status s = 0;
-            int winner = svc->bigram_choose_reading(image, &options, widthHint, heightHint, codes, codeCount,
+            int winner = ocr_bigram_choose_reading(image, &options, widthHint, heightHint, codes, codeCount,
                                                     cutRequest, cutSlot, &horizontal, &vertical, &s, call.work);
             drop_pending(t);
             if (winner != 1 && winner != 2) {
@@ -578,13 +581,13 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
         // Step 18.
         call.line_ids = static_cast<uint16_t*>(ocr_mem_calloc(count, sizeof(uint16_t), OCR_MEM_HERE));
         if (!call.line_ids) return OCR_STATUS_NO_MEMORY;
-        int d = svc->build_lines(call.neighbours, count, direction, call.line_ids, &lines);
+        int d = search_line_build_lines(call.neighbours, count, direction, call.line_ids, &lines);
         // 8 is the line limit: reading on would drop every line past it.
         if (d) return staged(d, OCR_STAGE_RECOGNITION);
         if (lines <= 0) return OCR_STAGE_RECOGNITION | OCR_DETAIL_UNSUPPORTED;
         call.lines = static_cast<ocr_line_record*>(ocr_mem_calloc(lines, sizeof(ocr_line_record), OCR_MEM_HERE));
         if (!call.lines) return OCR_STATUS_NO_MEMORY;
-        if ((d = svc->make_line_records(call.neighbours, call.merged, count, call.line_ids, lines, call.lines, direction)))
+        if ((d = tools_make_line_records(call.neighbours, call.merged, count, call.line_ids, lines, call.lines, direction)))
             return staged(d, OCR_STAGE_RECOGNITION);
         w = size_estimate(call.merged, count, 2, true);
         h = size_estimate(call.merged, count, 1, true);
@@ -598,40 +601,40 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
         if (!apitools_call_continue(options.cancel)) return 0;
         if (!make_copy()) return OCR_STATUS_NO_MEMORY;
         if (direction == 1 && !(categories & kBitFirstLinePitch))
-            if ((d = svc->remove_underlines(call.lines, lines, call.copy, stride, height, h, 1, boxes, &boxCount)))
+            if ((d = ocr_remove_underlines(call.lines, lines, call.copy, stride, height, h, 1, boxes, &boxCount)))
                 return staged(d, OCR_STAGE_RECOGNITION);
         const int size = direction == 2 ? w : h;
-        if ((d = svc->remove_tiny_lines(&call.lines, &lines, size, direction))) return staged(d, OCR_STAGE_RECOGNITION);
-        if ((d = svc->sort_lines_reading_order(&call.lines, lines, direction))) return staged(d, OCR_STAGE_RECOGNITION);
-        for (ocr_line_record* l = call.lines; l; l = l->next) svc->sort_line_chars(l);
-        if ((d = svc->merge_small_strings(&call.lines, &lines, h, w, direction, image, &options)))
+        if ((d = tools_remove_tiny_lines(&call.lines, &lines, size, direction))) return staged(d, OCR_STAGE_RECOGNITION);
+        if ((d = tools_sort_lines_reading_order(&call.lines, lines, direction))) return staged(d, OCR_STAGE_RECOGNITION);
+        for (ocr_line_record* l = call.lines; l; l = l->next) ocr_sort_line_chars(l);
+        if ((d = ocr_merge_small_strings(&call.lines, &lines, h, w, direction, image, &options)))
             return staged(d, OCR_STAGE_RECOGNITION);
         if (!(categories & kBitKeepSmallLines) && lines >= 4)
-            if ((d = svc->remove_small_lines(&call.lines, &lines, size, direction)))
+            if ((d = tools_remove_small_lines(&call.lines, &lines, size, direction)))
                 return staged(d, OCR_STAGE_RECOGNITION);
         int status2 = 0;
-        double angle = svc->estimate_slant(call.lines, lines, h, direction, &status2);
+        double angle = ocr_estimate_slant(call.lines, lines, h, direction, &status2);
         if (status2) return staged(status2, OCR_STAGE_RECOGNITION);
-        if ((d = svc->regroup_lines_by_angle(&call.lines, &lines, angle, h, direction)) ||
-            (d = svc->regroup_lines_small_angle(&call.lines, &lines, angle, h, direction)) ||
-            (d = svc->sort_lines_reading_order(&call.lines, lines, direction)))
+        if ((d = ocr_regroup_lines_by_angle(&call.lines, &lines, angle, h, direction)) ||
+            (d = ocr_regroup_lines_small_angle(&call.lines, &lines, angle, h, direction)) ||
+            (d = tools_sort_lines_reading_order(&call.lines, lines, direction)))
             return staged(d, OCR_STAGE_RECOGNITION);
     }
     if (boxCount > kBoxCapacity) boxCount = kBoxCapacity;
     // Step 19.
     t->direction = static_cast<BYTE>(direction - 1);
-    for (ocr_line_record* l = call.lines; l; l = l->next) svc->sort_line_chars(l);
+    for (ocr_line_record* l = call.lines; l; l = l->next) ocr_sort_line_chars(l);
     // Step 20.
     bool cuts = false;
     if (cutRequest && cutSlot && direction != 2)
-        cuts = svc->cut_characters(image, &options, call.lines, direction, region, width, height, stride, cutRequest,
+        cuts = ocr_cut_characters(image, &options, call.lines, direction, region, width, height, stride, cutRequest,
                                    cutSlot) != 0;
     // Step 21.
     const size_t projection = 2 * static_cast<size_t>(std::max(height, lineWidth));
     call.projection = static_cast<uint16_t*>(ocr_mem_calloc(projection, sizeof(uint16_t), OCR_MEM_HERE));
     if (!call.projection) return OCR_STATUS_NO_MEMORY;
     // Step 22.
-    if ((categories & kBitFirstLinePitch) && call.lines && svc->estimate_pitch(call.lines) == 0 && call.lines->next) {
+    if ((categories & kBitFirstLinePitch) && call.lines && ocr_estimate_pitch(call.lines) == 0 && call.lines->next) {
         call.detached_from = call.lines;
         call.detached = call.lines->next;
         call.lines->next = nullptr;
@@ -681,15 +684,18 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
         args.char_height = args.char_width = 0;
         answer = 0;
         if (categories & kBitPitchAuto) {
-            answer = svc->read_lines(OCR_READ_EQPITCH_AUTO, &args, &status);
+            answer = ocr_read_lines(OCR_READ_EQPITCH_AUTO, &args, &status);
+            // A line not taken as equal-pitch (8, nothing read) leaves the lines to the plain
+            // equal-pitch reader rather than failing the page.
+            if (status == OCR_DETAIL_UNSUPPORTED && (answer & 0xffff) == 0) status = 0;
             if (!status && (answer & 0xffff) == 0)
                 for (ocr_line_record* l = call.lines; l; l = l->next) l->count = static_cast<int16_t>(node_count(l));
         }
         if (!status && (!(categories & kBitPitchAuto) || (answer & 0xffff) == 0))
-            answer = svc->read_lines(OCR_READ_EQPITCH, &args, &status);
+            answer = ocr_read_lines(OCR_READ_EQPITCH, &args, &status);
     } else {
         if (reader != OCR_READ_LANGPATH && !with_restriction()) return OCR_STATUS_NO_MEMORY;
-        answer = svc->read_lines(reader, &args, &status);
+        answer = ocr_read_lines(reader, &args, &status);
         apitools_free_code_restriction(restriction);
         if (!status && reader == OCR_READ_LINE_WITH_CUTS) filter_line_codes(call.lines, codes, codeCount);
     }
@@ -704,11 +710,11 @@ ocr_status recognize(body variant, const ocr_image_args* image, const ocr_recog_
     // turns it into the segment list, in image coordinates, under the recognition lock.
     // Steps 25 and 26.
     const bool keepCodes = (categories & kBitPitch) && (categories & kBitPitchAuto);
-    if (keepCodes) svc->save_line_codes(call.lines, &call.saved_codes);
+    if (keepCodes) ocr_save_line_codes(call.lines, &call.saved_codes);
     const int keepHalf = shiftJisRestrict ? 0 : 1;
     int d = spaceins_insert_spaces(call.lines, &call.entries, 0, static_cast<uint32_t>((ex - sx) | ((ey - sy) << 16)),
                                    direction, h, w, 0, keepHalf);
-    if (keepCodes) svc->restore_line_codes(call.lines, call.saved_codes);
+    if (keepCodes) ocr_restore_line_codes(call.lines, call.saved_codes);
     if (d) return staged(d, OCR_STAGE_API);
     // Step 27.
     call.free_lines();
@@ -806,7 +812,7 @@ void ocrapi_recover_language_misses(int count, ocr_result_char* records, int dir
                 }
             }
         }
-        uint16_t proposal = ocr_line_reading()->correct_by_shape(&a, &b, &r, direction, candidates, lineHeight, region,
+        uint16_t proposal = ocr_correct_by_shape(&a, &b, &r, direction, candidates, lineHeight, region,
                                                                   stride, work);
         if (proposal == 0xffff) continue;
         int found = 9;

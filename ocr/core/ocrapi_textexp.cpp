@@ -7,7 +7,7 @@
 
 #include "O9ipocrcore_recog.h"
 #include "globaldata.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "memcorewrapper.h"
 #include "segmentcolorrecognition.h"
 #include "win32/pointers.h"
@@ -27,7 +27,7 @@ ocr_status text3(body_fn body, const ocr_image_args& image, const ocr_recog_opti
         ocr_cut_request request = ocr_make_cut_request(image, options, codes, codeCount);
         ocr_cut_slot slot{};
         ocr_status s = body(&image, &options, info, 0, 0, codes, codeCount, &request, &slot, 1);
-        ocr_line_reading()->free_cut_result(&slot);
+        ocr_free_cut_result(&slot);
         return s;
     }
     return body(&image, &options, info, 0, 0, codes, codeCount, nullptr, nullptr, 1);

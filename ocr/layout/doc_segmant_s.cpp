@@ -10,6 +10,7 @@
 #include "recognition/slant.h"
 #include "recognition/tools.h"
 #include "recognition/underline.h"
+#include "area_judge.h"
 #include "segment_areas.h"
 
 namespace {
@@ -124,8 +125,7 @@ int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int di
     ocr_cc_rect* ruleComponents = nullptr;
     uint16_t ruleCount = 0;
     uint16_t remaining = uint16_t(selectedCount);
-    if (!status && s->split_thin_components)
-        status = s->split_thin_components(&selected, &remaining, size, &ruleComponents, &ruleCount);
+    if (!status) status = segment_split_thin_components(&selected, &remaining, size, &ruleComponents, &ruleCount);
     ocr_cc_rect* merged = status ? nullptr : alloc_zero<ocr_cc_rect>(remaining);
     int mergedCount = 0;
     if (!status && !merged) status = 1;
@@ -172,25 +172,21 @@ int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int di
             }
             if (rc) break;
             nextCount = uint16_t(std::min<int>(nextCount, selectedCount));
-            if (mergedCount && s->remove_crowded_dots) {
+            if (mergedCount) {
                 uint16_t m = uint16_t(mergedCount);
-                rc = s->remove_crowded_dots(&merged, &m, resolution, size2);
+                rc = pad_delabnomalyarea_remove_crowded_dots(&merged, &m, resolution, size2);
                 mergedCount = m;
                 if (rc) break;
             }
             ocr_mem_free(selected, OCR_MEM_HERE);
             selected = nullptr;
             framed = lists->pairs[3].count;
-            if (s->append_photographs && (rc = s->append_photographs(lists)) != 0) break;
+            if ((rc = pad_judgephotograph_append_to_figures(lists)) != 0) break;
             int lineSize = dominant_size(merged, mergedCount, true, &rc);
             if (rc) break;
-            if (!s->build_text_lines) {
-                rc = 14;
-                break;
-            }
             int direction = direction_mode == 0 ? 1 : direction_mode == 1 ? 2 : 1;
-            rc = s->build_text_lines(merged, mergedCount, lineSize, direction_mode, pass == 0, image, width, height,
-                                     &lines, &lineCount, &direction);
+            rc = doc_segmant_s_build_text_lines(merged, mergedCount, lineSize, direction_mode, pass == 0, image, width,
+                                                height, &lines, &lineCount, &direction);
             if (rc) break;  // 8: no line at all
             if (lines && lineCount > 0) {
                 rc = ryoiki_s_split_lines(&lines, &lineCount, direction, rules, ruleComponents, ruleCount, &split);

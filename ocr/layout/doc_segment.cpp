@@ -12,6 +12,7 @@
 #include "recognition/tools.h"
 #include "segline_text.h"
 #include "segment_area_view.h"
+#include "area_judge.h"
 #include "segment_areas.h"
 
 namespace {
@@ -115,12 +116,10 @@ int pass_loop(const loop_args& a, typed_lists& t) {
     }
     if (a.char_size) *a.char_size = uint16_t(size);
     uint16_t remaining = uint16_t(b.selected_count);
-    if (s->split_thin_components) {
-        rc = s->split_thin_components(&b.selected, &remaining, size, &b.rule_components, &b.rule_count);
-        if (rc) {
-            b.free_all();
-            return rc;
-        }
+    rc = segment_split_thin_components(&b.selected, &remaining, size, &b.rule_components, &b.rule_count);
+    if (rc) {
+        b.free_all();
+        return rc;
     }
     b.nest = alloc_zero<ocr_cc_rect>(remaining);
     if (!b.nest) {
@@ -177,8 +176,8 @@ int pass_loop(const loop_args& a, typed_lists& t) {
         if (rc) break;
         timer.report("Tdisc2");
         if (b.next_count > b.selected_count) b.next_count = uint16_t(b.selected_count);
-        if (b.nest_count && size2 && s->remove_crowded_dots) {
-            rc = s->remove_crowded_dots(&b.nest, &b.nest_count, a.resolution, size2);
+        if (b.nest_count && size2) {
+            rc = pad_delabnomalyarea_remove_crowded_dots(&b.nest, &b.nest_count, a.resolution, size2);
             if (rc) break;
         }
         timer.report("Trmline");
@@ -189,7 +188,7 @@ int pass_loop(const loop_args& a, typed_lists& t) {
         if (a.kind == variant::layout && a.layout_flag && !a.second_flag && b.next_count == 1 && others.count == 1 &&
             others.boxes && abs(int(b.next[0].x1) - int(others.boxes[0].x1)) < 5 && counter < 3)
             ++counter;
-        if (s->append_photographs && (rc = s->append_photographs(b.lists)) != 0) break;
+        if ((rc = pad_judgephotograph_append_to_figures(b.lists)) != 0) break;
         segline_area_lists view = segment_areas_detail::view_of(*b.lists);
         segline_rule_list rules{b.rules->count, reinterpret_cast<const segline_rule_segment*>(b.rules->rules)};
         rc = segline_make_objects_from_areas(&view, &rules, b.rule_components, b.rule_count, &t.all, &t.figures,
@@ -508,12 +507,11 @@ int doc_segment_delete_abnormal_areas(ocr_area_result* result, const ocr_cc_rect
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    const ocr_segment_services* s = ocr_segment_services_get();
-    if (chars.empty() || longAreas.empty() || !s->find_abnormal_areas) return 0;
+    if (chars.empty() || longAreas.empty()) return 0;
     std::vector<uint32_t> chosen(longAreas.size());
     int n = 0;
-    int rc = s->find_abnormal_areas(tiny.data(), int(tiny.size()), chars.data(), int(chars.size()), longAreas.data(),
-                                    int(longAreas.size()), g, chosen.data(), &n);
+    int rc = segment_find_abnormal_areas(tiny.data(), int(tiny.size()), chars.data(), int(chars.size()),
+                                         longAreas.data(), int(longAreas.size()), g, chosen.data(), &n);
     if (rc) return rc;
     for (int k = 0; k < n && k < int(chosen.size()); ++k) {
         if (chosen[size_t(k)] >= longAreas.size()) continue;

@@ -8,6 +8,7 @@
 #include "pad_ppspget.h"
 #include "recognition/clabel.h"
 #include "recognition/pixel_words.h"
+#include "area_judge.h"
 #include "segment_areas.h"
 
 namespace {
@@ -133,11 +134,9 @@ int pad_drawblack_paint_photo_areas(uint8_t* image, int width, int height, int32
             boxes[i].x2 = comps[i].x2;
             boxes[i].y2 = comps[i].y2;
         }
-        const ocr_segment_services* s = ocr_segment_services_get();
         int dpi = resolution & 0xFFFF;
-        if (s->judge_photograph_mode)
-            rc = s->judge_photograph_mode(half, rounded, height / 2, comps, count, boxes, count, dpi / 10, lists,
-                                          dpi / 2, 0);
+        rc = pad_judgephotograph_judge_mode(half, rounded, height / 2, comps, count, boxes, count, dpi / 10, lists,
+                                            dpi / 2, 0);
     }
     if (!rc) {
         const ocr_area_pair& photos = lists->pairs[4];

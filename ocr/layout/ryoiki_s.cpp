@@ -16,6 +16,7 @@
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "recognition/tools.h"
+#include "area_judge.h"
 #include "segment_areas.h"
 
 namespace {
@@ -281,10 +282,9 @@ int discriminate(const ocr_cc_rect* components, int count, ocr_cc_rect* nest, in
     int dpi = resolution & 0xFFFF;
     if (layout && dpi > 0 && size > 80000 / dpi) size = fallback;
     if (char_size) *char_size = uint16_t(size);
-    const ocr_segment_services* s = ocr_segment_services_get();
-    if (size != 0 && s->judge_photograph_mode) {
-        int rc = s->judge_photograph_mode(image, width, height, components, count, nest, nest_count, size, lists,
-                                          resolution, layout ? (layout_flag ? 2 : 1) : 0);
+    if (size != 0) {
+        int rc = pad_judgephotograph_judge_mode(image, width, height, components, count, nest, nest_count, size, lists,
+                                                resolution, layout ? (layout_flag ? 2 : 1) : 0);
         if (rc) return rc;
     }
     if (!layout) segline_report_time("JudgePhotograph", 0, 8888);
@@ -785,16 +785,13 @@ int ryoiki_s_split_lines(ocr_line_record** lines, int* count, int direction, con
         if (split) *split = {uint16_t(*count), 0, split->marks, 0};
         return rc;
     }
-    const ocr_segment_services* s = ocr_segment_services_get();
-    if (!split || !s->make_blocks) return 0;
-    if (s->prepare_lines) {
-        rc = s->prepare_lines(lines, count, direction);
-        if (rc) return rc;
-    }
+    if (!split) return 0;
+    rc = segment_prepare_lines(lines, count, direction);
+    if (rc) return rc;
     uint16_t* marks = alloc_zero<uint16_t>(size_t(*count));
     if (!marks) return 1;
     uint16_t blocks = 0, lineCount = 0, markCount = 0;
-    rc = s->make_blocks(lines, count, direction, 1, &blocks, &lineCount, marks, &markCount);
+    rc = segment_make_blocks(lines, count, direction, 1, &blocks, &lineCount, marks, &markCount);
     if (rc == 8) {
         ocr_mem_free(marks, OCR_MEM_HERE);
         return 0;

@@ -122,7 +122,6 @@ int make_line_records(ocr_line_record** chain, int* count, const obj* block, int
 }
 
 int measure_line_records(ocr_line_record* lines, int count) {
-    const ocr_segment_services* s = ocr_segment_services_get();
     for (int i = 0; i < count; ++i) {
         ocr_line_record& L = lines[i];
         if (L.direction != 1 && L.direction != 2) return 14;
@@ -132,7 +131,7 @@ int measure_line_records(ocr_line_record* lines, int count) {
         for (int j = 0; j < L.count; ++j) {
             ocr_char_node& n = L.nodes[j];
             int16_t box[4] = {n.x, n.y, int16_t(n.x + n.width), int16_t(n.y + n.height)};
-            if (s->make_candidate_box) s->make_candidate_box(&L, j, reference, box);
+            segment_make_candidate_box(&L, j, reference, box);
             n.ref_left = box[0];
             n.ref_top = box[1];
             n.ref_right = box[2];

@@ -90,22 +90,22 @@ struct ocr_long_area {
 
 struct segline_extract_args;
 
-// ---- Steps of other parts of the engine, reached through one replaceable table. A null
-// entry answers 14 where it is needed (the table bridge: nothing found).
+// ---- Steps of other parts of the engine that area segmentation calls directly.
+// Rule-like components (wider than 3 x size, flat) move from the array to a new array.
+int segment_split_thin_components(ocr_cc_rect** components, uint16_t* count, int char_size, ocr_cc_rect** rules,
+                                  uint16_t* rule_count);
+int segment_find_abnormal_areas(const ocr_cc_rect* tiny, int tiny_count, const ocr_cc_rect* chars, int char_count,
+                                const ocr_long_area* areas, int area_count, int char_size, uint32_t* out,
+                                int* out_count);
+int segment_prepare_lines(ocr_line_record** lines, int* count, int direction);
+int segment_make_blocks(ocr_line_record** lines, int* count, int direction, int one, uint16_t* block_count,
+                        uint16_t* line_count, uint16_t* marks, uint16_t* mark_count);
+// A node's box widened along the line to the minimum size (x1, y1, x2, y2).
+void segment_make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
+
+// ---- Steps reached through one replaceable table. A null entry answers 14 where it is
+// needed (the table bridge: nothing found).
 struct ocr_segment_services {
-    // Rule-like components (wider than 3 x size, flat) move from the array to a new array.
-    int (*split_thin_components)(ocr_cc_rect** components, uint16_t* count, int char_size, ocr_cc_rect** rules,
-                                 uint16_t* rule_count);
-    // Photograph judgement (mode 0 general, 1 and 2 layout): photographs into pair 4, their
-    // boxes collapsed in `areas`.
-    int (*judge_photograph_mode)(const uint8_t* image, int width, int height, const ocr_cc_rect* components,
-                                 int count, ocr_cc_rect* areas, int area_count, int char_size, ocr_area_lists* lists,
-                                 int resolution, int mode);
-    int (*append_photographs)(ocr_area_lists* lists);
-    int (*remove_crowded_dots)(ocr_cc_rect** boxes, uint16_t* count, int resolution, int char_size);
-    int (*find_abnormal_areas)(const ocr_cc_rect* tiny, int tiny_count, const ocr_cc_rect* chars, int char_count,
-                               const ocr_long_area* areas, int area_count, int char_size, uint32_t* out,
-                               int* out_count);
     // The frame step: pairs 2 and 3 from pair 1, next-pass boxes into `next` (capacity count).
     int (*find_frames)(const ocr_cc_rect* components, int count, ocr_area_lists* lists, ocr_cc_rect* next,
                        uint16_t* next_count, int direction, int resolution, int width, int height, int limit);
@@ -115,24 +115,11 @@ struct ocr_segment_services {
     int (*make_area_list_simple)(ocr_area_result* result, ocr_line_record* lines, const ocr_block_split* split,
                                  const ocr_area_lists* lists, int direction, const ocr_rule_list* rules,
                                  const ocr_cc_rect* rule_components, int rule_count);
-    int (*prepare_lines)(ocr_line_record** lines, int* count, int direction);
-    int (*make_blocks)(ocr_line_record** lines, int* count, int direction, int one, uint16_t* block_count,
-                       uint16_t* line_count, uint16_t* marks, uint16_t* mark_count);
-    // Simple segmentation's line stage over merged boxes (neighbours, link pruning, direction,
-    // line building, line records, underlines on the first pass, small-line removal, reading
-    // order, characters sorted): *lines is an engine-allocated array of *line_count chained
-    // records, each with its own node array; 8 when no line is built, 0 with no line when the
-    // small-line removal left none.
-    int (*build_text_lines)(const ocr_cc_rect* boxes, int count, int char_size, int direction_mode,
-                            int first_pass, uint8_t* image, int width, int height, ocr_line_record** lines,
-                            int* line_count, int* direction);
     // The table bridge: 0, 3 or 8 accepted.
     int (*extract_table)(const uint8_t* image, int width, int height, int resolution, ocr_point start,
                          ocr_point end, int* frame_count, ocr_table_frame** frames, int mode1, int mode2, int mode3,
                          void* options, int mode5, int mode6);
     void (*free_frames)(int count, ocr_table_frame* frames);
-    // A node's box widened along the line to the minimum size (x1, y1, x2, y2).
-    void (*make_candidate_box)(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
     // Text blocks by the block tree (lists as for the hinted line extraction, the caller's
     // image words, the tuning values, the image, the direction mode, the English-only engine
     // parameter, the caller's options and last argument: the second image and its scale).
@@ -142,8 +129,8 @@ struct ocr_segment_services {
                         void* options, int last);
 };
 const ocr_segment_services* ocr_segment_services_get();
-// Replaces the table (null restores the built-in one: the engine's own steps; the table
-// bridge and the candidate box stay empty until their parts of the engine exist).
+// Replaces the table (null restores the built-in one: the engine's own steps) and answers
+// the one in use before.
 const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
 // The built-in table (doubles start from it to replace a few entries).
 const ocr_segment_services* ocr_segment_services_built_in();
@@ -182,7 +169,11 @@ int ryoiki_s_discriminate_for_layout(const ocr_cc_rect* components, int count, o
                                      int height, int32_t resolution, uint16_t* char_size, int layout_flag,
                                      int fallback_size);
 
-// The built-in line stage of simple segmentation (the build_text_lines entry). The image
+// The line stage of simple segmentation over merged boxes (neighbours, link pruning,
+// direction, line building, line records, underlines on the first pass, small-line removal,
+// reading order, characters sorted): *lines is an engine-allocated array of *line_count
+// chained records, each with its own node array; 8 when no line is built, 0 with no line
+// when the small-line removal left none. The image
 // (width a multiple of 8) loses its underlines on the first pass.
 int doc_segmant_s_build_text_lines(const ocr_cc_rect* boxes, int count, int char_size, int direction_mode,
                                    int first_pass, uint8_t* image, int width, int height, ocr_line_record** lines,

@@ -1,4 +1,5 @@
-// The table through which area segmentation reaches the steps of other parts of the engine.
+// The steps area segmentation reaches in other parts of the engine, and the table of those
+// it reaches by entry.
 #include <algorithm>
 #include <vector>
 
@@ -10,10 +11,9 @@
 #include "segline_tree_extract4.h"
 #include "segment_areas.h"
 
-namespace {
-
-int find_abnormal(const ocr_cc_rect* tiny, int tiny_count, const ocr_cc_rect* chars, int char_count,
-                  const ocr_long_area* areas, int area_count, int char_size, uint32_t* out, int* out_count) {
+int segment_find_abnormal_areas(const ocr_cc_rect* tiny, int tiny_count, const ocr_cc_rect* chars, int char_count,
+                                const ocr_long_area* areas, int area_count, int char_size, uint32_t* out,
+                                int* out_count) {
     std::vector<ocr_cc_rect> boxes;
     try {
         for (int i = 0; areas && i < area_count; ++i) {
@@ -32,14 +32,14 @@ int find_abnormal(const ocr_cc_rect* tiny, int tiny_count, const ocr_cc_rect* ch
                                                    int(boxes.size()), char_size, out, out_count);
 }
 
-int prepare_lines(ocr_line_record** lines, int* count, int direction) {
+int segment_prepare_lines(ocr_line_record** lines, int* count, int direction) {
     if (lines && *lines && count) newryouiki_fit_line_boxes(*lines, *count, direction);
     return 0;
 }
 
 // Groups of lines as the split record wants them: no leading or trailing run, one mark per
 // group holding its size.
-int make_blocks(ocr_line_record** lines, int* count, int direction, int, uint16_t* block_count,
+int segment_make_blocks(ocr_line_record** lines, int* count, int direction, int, uint16_t* block_count,
                 uint16_t* line_count, uint16_t* marks, uint16_t* mark_count) {
     int groups = 0;
     int rc = newryouiki_build_text_groups(lines, count, direction, marks, &groups);
@@ -49,11 +49,13 @@ int make_blocks(ocr_line_record** lines, int* count, int direction, int, uint16_
     return rc;
 }
 
-int split_thin_components(ocr_cc_rect** components, uint16_t* count, int char_size, ocr_cc_rect** rules,
+int segment_split_thin_components(ocr_cc_rect** components, uint16_t* count, int char_size, ocr_cc_rect** rules,
                           uint16_t* rule_count) {
     return slant_split_thin_components(components, count, uint16_t(std::clamp(char_size, 0, 65535)), rules,
                                        rule_count);
 }
+
+namespace {
 
 // The block tree over the hinted extraction's lists: the caller's image words, the options
 // record as the second image and the last argument as its scale. On failure the blocks are
@@ -75,9 +77,11 @@ int tree_extract(segline_extract_args* e, const ocr_image_args* hints, const dou
     return rc;
 }
 
+}  // namespace
+
 // One character node as a run of length 1: its cell from the line reader's rule, widened
 // along the line to the minimum size.
-void make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]) {
+void segment_make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]) {
     if (!line || node < 0) return;
     ocr_cand_node run{};
     run.first = run.last = int16_t(node);
@@ -88,23 +92,16 @@ void make_candidate_box(const ocr_line_record* line, int node, int minimum, int1
     kdrec2_make_candidate_box(&run, box, line, 0, minimum);
 }
 
+namespace {
+
 constexpr ocr_segment_services kBuiltIn = [] {
     ocr_segment_services s{};
-    s.split_thin_components = split_thin_components;
-    s.build_text_lines = doc_segmant_s_build_text_lines;
-    s.judge_photograph_mode = pad_judgephotograph_judge_mode;
-    s.append_photographs = pad_judgephotograph_append_to_figures;
-    s.remove_crowded_dots = pad_delabnomalyarea_remove_crowded_dots;
-    s.find_abnormal_areas = find_abnormal;
     s.find_frames = ry_frame_judge_frames;
     s.make_area_list = ryouiki_res_make_area_list;
     s.make_area_list_simple = ryouiki_res_make_area_list_simple;
-    s.prepare_lines = prepare_lines;
-    s.make_blocks = make_blocks;
     s.extract_table = cells_segment_extract_table;
     s.free_frames = cells_segment_free_frames;
     s.tree_extract = tree_extract;
-    s.make_candidate_box = make_candidate_box;
     return s;
 }();
 const ocr_segment_services* current = &kBuiltIn;

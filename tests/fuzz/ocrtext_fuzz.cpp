@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@
 #include "O9ipocrcore_table.h"
 #include "memcorewrapper.h"
 #include "globaldata.h"
-#include "text_doubles.h"
+#include "dict_maker.h"
+#include "text_pages.h"
 #include "win32/module.h"
 #include "win32/paths.h"
 
 namespace texttest {
-constexpr uint32_t kAll = 0x100 | 0x80 | 0x1000 | 0x1;  // capitals, digits, symbols, kanji
+// The generated set's categories: kanji, hiragana, both widths of digits, capitals, symbols.
+constexpr uint32_t kAll = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000;
 }
 
 namespace {
@@ -190,9 +193,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         folder.resize(folder.rfind('/'));
         ocr_globals.tablecore = LoadLibraryA(plat::unmap_path(folder + "/libO9iptablecore.so").c_str());
     }
-    texttest::line_reading_double::reset();
-    ocr_set_line_reading(texttest::line_reading_double::services());
-    texttest::install_tiny_dictionaries();
+    // The generated dictionary set, written for the run and removed after it.
+    static char folder[] = "/tmp/ocrtext_fuzz_dictionaries_XXXXXX";
+    if (mkdtemp(folder)) {
+        atexit([] { std::filesystem::remove_all(folder); });
+        if (dictmaker::write_set(folder)) {
+            texttest::use_dictionary_folder(folder);
+            texttest::install_dictionaries();
+        }
+    }
     if (const char* dir = getenv("FUZZ_SEEDS")) write_seed(dir);
     return 0;
 }

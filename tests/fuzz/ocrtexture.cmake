@@ -3,8 +3,8 @@
 # and the clustering over caller vectors.
 if(TARGET ocrtext_objects AND TARGET O9iptablecore)
   add_fuzz_target(ocrtexture_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtexture_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/tests/ocr/text/text_doubles.cpp
-    LIBS ocrtext_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform
+    ${CMAKE_SOURCE_DIR}/tests/ocr/text/text_pages.cpp
+    LIBS ocrtext_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform ocr_dict_maker
     DEPENDS O9iptablecore)
   target_include_directories(ocrtexture_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/text ${CMAKE_SOURCE_DIR}/ocr/layout)
 endif()

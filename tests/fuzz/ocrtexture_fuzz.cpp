@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "memo.h"
-#include "text_doubles.h"
+#include "dict_maker.h"
+#include "text_pages.h"
 #include "texture_steps.h"
 #include "win32/module.h"
 #include "win32/paths.h"
@@ -110,9 +112,9 @@ void cluster(const uint8_t* data, size_t size) {
 }
 
 void write_seed(const char* dir) {
-    texttest::page p(128, 40);
+    texttest::page p(128, 48);
     p.text({"AB"}, 8, 6);
-    texture_header h{16, 40, 0, 0, 0, 127, 39};
+    texture_header h{16, 48, 0, 0, 0, 127, 47};
     for (uint8_t dpi : {0, 1}) {
         h.dpi = dpi;
         std::string path = std::string(dir) + "/texture" + std::to_string(dpi);
@@ -140,9 +142,15 @@ void write_seed(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    texttest::line_reading_double::reset();
-    ocr_set_line_reading(texttest::line_reading_double::services());
-    texttest::install_tiny_dictionaries();
+    // The generated dictionary set, written for the run and removed after it.
+    static char folder[] = "/tmp/ocrtexture_fuzz_dictionaries_XXXXXX";
+    if (mkdtemp(folder)) {
+        atexit([] { std::filesystem::remove_all(folder); });
+        if (dictmaker::write_set(folder)) {
+            texttest::use_dictionary_folder(folder);
+            texttest::install_dictionaries();
+        }
+    }
     // The table library beside the program labels the regions.
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -2,7 +2,7 @@
 
 #include "engine_test_support.h"
 #include "fake_memcore.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "memcorewrapper.h"
 #include "textpatternimage.h"
 

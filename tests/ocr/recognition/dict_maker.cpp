@@ -95,12 +95,18 @@ void reduce(const uint8_t f[288], int8_t out[16]) {
 }
 
 std::string dictionary_bytes(bool basic, const std::vector<uint16_t>& codes, const std::vector<int>& glyphs) {
+    std::vector<glyph> drawn;
+    for (int g : glyphs) drawn.push_back(draw_glyph(g));
+    return dictionary_bytes_of(basic, codes, drawn);
+}
+
+std::string dictionary_bytes_of(bool basic, const std::vector<uint16_t>& codes, const std::vector<glyph>& glyphs) {
     std::string s(16, '\0');
     const char* h = basic ? "BASICDICFILE" : "USERDICFILE30";
     memcpy(&s[0], h, strlen(h) + 1);
     for (size_t r = 0; r < codes.size(); ++r) {
         uint8_t f[288];
-        glyph_feature(draw_glyph(glyphs[r]), f);
+        glyph_feature(glyphs[r], f);
         int8_t red[16];
         reduce(f, red);
         put16(s, codes[r]);

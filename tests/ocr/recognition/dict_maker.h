@@ -25,6 +25,8 @@ bool glyph_feature(const glyph& g, uint8_t out[288]);
 int16_t reduction_weight(int row, int d);
 
 std::string dictionary_bytes(bool basic, const std::vector<uint16_t>& codes, const std::vector<int>& glyphs);
+// The same from glyph images of any shape.
+std::string dictionary_bytes_of(bool basic, const std::vector<uint16_t>& codes, const std::vector<glyph>& glyphs);
 std::string management_bytes(bool basic, int count, const std::vector<std::string>& extraLines);
 std::string reduction_bytes();
 std::string mask_bytes(uint32_t categories, const std::vector<uint32_t>& admissible);

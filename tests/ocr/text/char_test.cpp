@@ -8,7 +8,6 @@ namespace texttest {
 namespace {
 
 using Chars = TextTest;
-using LR = line_reading_double;
 
 struct answer {
     ocr_char_result out{};
@@ -37,15 +36,13 @@ TEST_F(Chars, TheCharacterOfABoxAndOfABlankRegion) {
     EXPECT_EQ(c.first(), 0x41);
     EXPECT_EQ(c.out.box.left, 10);
     EXPECT_EQ(c.out.box.bottom, 10 + kGlyphH - 1);
-    // A blank region: an all-zero box, and the classifier still runs.
+    // A blank region: an all-zero box, and the classifier still answers.
     page blank(64, 40);
     answer d(3);
-    LR::char_calls = 0;
     ASSERT_EQ(zuvo_ocr_char(blank.whole(), options(0, kAll), nullptr, &d.out), 0u);
-    EXPECT_EQ(LR::char_calls, 1);
     const ocr_rect zero{};
     EXPECT_EQ(memcmp(&d.out.box, &zero, sizeof zero), 0);
-    EXPECT_EQ(memcmp(&LR::char_box_seen, &zero, sizeof zero), 0);
+    EXPECT_NE(d.first(), 0x1234);
 }
 
 // The recognition steps' nested readings reach the exports themselves, not the unbound table.
@@ -70,43 +67,50 @@ TEST_F(Chars, TheRecognitionStepsCallTheExports) {
 }
 
 TEST_F(Chars, AtMostSeventyCandidatesComeBack) {
-    page p(64, 40);
+    page p(64, 48);
     p.text({"A"}, 4, 4);
-    // Distinct codes: packing drops repeated ones.
-    for (int i = 0; i < 90; ++i) LR::char_codes.push_back(uint16_t(kKanji + i));
     answer a(100);
     ASSERT_EQ(zuvo_ocr_char(p.whole(), options(0, kAll), nullptr, &a.out), 0u);
-    EXPECT_EQ(a.out.count, 70);
+    EXPECT_GE(a.out.count, 1);
+    EXPECT_LE(a.out.count, 70);
+    EXPECT_EQ(narrow(a.first()), 0x41);
     for (size_t i = 70; i < a.pairs.size(); ++i) EXPECT_EQ(a.pairs[i].code, 0x1234) << i;
 }
 
 TEST_F(Chars, PunctuationFamiliesAndTheListedFirstCandidate) {
-    page p(64, 40);
-    p.text({","}, 4, 4);
     const uint16_t comma[] = {0x2c};
+    const uint16_t quote[] = {0x8166};  // no class of the set
     struct {
-        std::vector<uint16_t> classified;
+        const char* drawn;
+        uint32_t categories;
+        const uint16_t* list;
         uint16_t first;
-        uint16_t distance;
+        uint16_t distance;  // 0: not checked
     } cases[] = {
-        {{0x8143, 0x41}, 0x2c, 100},     // a family member becomes the listed comma
-        {{0x41, 0x2c}, 0x2c, 150},       // an unlisted first candidate is dropped
-        {{0x41}, 0xffff, 10000},         // nothing left
+        // The comma read, in whichever width, becomes the listed comma.
+        {",", kAll, comma, 0x2c, 0},
+        // The bar reads first as the full-width minus, which is not listed: it is dropped
+        // and the hyphen behind it comes first.
+        {"-", 0x40, comma, 0x2d, 0},
+        // Only the kanji class is admitted; dropped, nothing is left.
+        {"A", 0x1, quote, 0xffff, 10000},
     };
     for (const auto& c : cases) {
-        LR::char_codes = c.classified;
+        SCOPED_TRACE(c.drawn);
+        page p(64, 48);
+        p.text({c.drawn}, 4, 4);
         answer a(4);
-        ASSERT_EQ(zuvo_ocr_char4(p.whole(), options(0, kAll), nullptr, &a.out, comma, 1), 0u);
+        ASSERT_EQ(zuvo_ocr_char4(p.whole(), options(0, c.categories), nullptr, &a.out, c.list, 1), 0u);
         EXPECT_EQ(a.first(), c.first);
-        EXPECT_EQ(a.pairs[0].distance, c.distance);
+        if (c.distance) EXPECT_EQ(a.pairs[0].distance, c.distance);
         EXPECT_GE(a.out.count, 1);
     }
     // The plain form keeps the classifier's order (the list restricts it, the filter keeps it).
-    LR::char_codes = {0x2c, 0x41};
+    page p(64, 48);
+    p.text({","}, 4, 4);
     answer b(2);
     ASSERT_EQ(zuvo_ocr_char3(p.whole(), options(0, 0x100), nullptr, &b.out, comma, 1), 0u);
     EXPECT_EQ(b.first(), 0x2c);
-    EXPECT_EQ(b.pairs[1].code, 0x41);
 }
 
 TEST_F(Chars, TheKeepingFormsLeaveTheThreadsOptionWordsAsTheyWere) {

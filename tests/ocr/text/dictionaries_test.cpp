@@ -126,34 +126,33 @@ TEST_F(Dictionaries, ASecondLoadReplacesTheFirstAndGivesTheSameMean) {
 }
 
 TEST_F(Dictionaries, MqdfLoadsFollowTheEncoding) {
-    using LR = line_reading_double;
+    const std::string mqdf =
+        plat::unmap_path(testsupport::from_program_folder(OCR_TEST_DICTIONARIES) + "/mqdf.bin");
     struct {
         uint32_t encoding;
         const char* path;
         ocr_status status;
-        int loads;
+        bool loaded;
     } cases[] = {
-        {0, "C:\\mqdf.dic", 0x20015, 0},
-        {OCR_ENCODING_ASCII, "C:\\mqdf.dic", 0x20015, 0},
-        {OCR_ENCODING_GBK, nullptr, 0, 0},
-        {OCR_ENCODING_BIG5, "C:\\mqdf.dic", 0x2000e, 0},
-        {OCR_ENCODING_SHIFT_JIS, nullptr, 0x20002, 0},
-        {OCR_ENCODING_EUC_KR, "C:\\mqdf.dic", 0, 1},
+        {0, mqdf.c_str(), 0x20015, false},
+        {OCR_ENCODING_ASCII, mqdf.c_str(), 0x20015, false},
+        {OCR_ENCODING_GBK, nullptr, 0, false},
+        {OCR_ENCODING_BIG5, mqdf.c_str(), 0x2000e, false},
+        {OCR_ENCODING_SHIFT_JIS, nullptr, 0x20002, false},
+        {OCR_ENCODING_EUC_KR, mqdf.c_str(), 0, true},
     };
     for (const auto& c : cases) {
-        LR::mqdf_calls = 0;
         ocr_globals.encoding_mode = c.encoding;
         EXPECT_EQ(zuvo_ocr_init_mqdf(c.path), c.status) << c.encoding;
-        EXPECT_EQ(LR::mqdf_calls, c.loads) << c.encoding;
+        EXPECT_EQ(ocr_globals.dictionaries.mqdf != nullptr, c.loaded) << c.encoding;
+        EXPECT_EQ(zuvo_ocr_end_mqdf(), 0u);
+        EXPECT_EQ(ocr_globals.dictionaries.mqdf, nullptr);
     }
-    EXPECT_EQ(LR::mqdf_path, "C:\\mqdf.dic");
-    EXPECT_EQ(zuvo_ocr_end_mqdf(), 0u);
-    // The built-in table hands the file to the recognition subsystem's loader.
-    ocr_set_line_reading(nullptr);
     ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
     EXPECT_EQ(zuvo_ocr_init_mqdf(plat::unmap_path(root_.path() + "/none.dic").c_str()), 0x20004u);
     testsupport::write_file(root_.path() + "/short.dic", "MQ");
     EXPECT_NE(zuvo_ocr_init_mqdf(plat::unmap_path(root_.path() + "/short.dic").c_str()), 0u);
+    EXPECT_EQ(ocr_globals.dictionaries.mqdf, nullptr);
     EXPECT_EQ(zuvo_ocr_end_mqdf(), 0u);
 }
 
@@ -171,8 +170,8 @@ TEST_F(Dictionaries, EvaluationReportsTheRoundedRegionAndEveryLine) {
     EXPECT_EQ(r.direction, 1);
     ASSERT_EQ(r.line_count, 2);
     ASSERT_EQ(r.lines[0].char_count, 2);
-    EXPECT_EQ(r.lines[0].chars[0].candidates[0].code, 0x41);
-    EXPECT_EQ(r.lines[1].chars[1].candidates[0].code, 0x44);
+    EXPECT_EQ(narrow(r.lines[0].chars[0].candidates[0].code), 0x41);
+    EXPECT_EQ(narrow(r.lines[1].chars[1].candidates[0].code), 0x44);
     EXPECT_EQ(zuvo_ocr_eval_text_end(&r), 0u);
 
     page blank(200, 120);

@@ -1,5 +1,5 @@
-// The character and text exports on the built-in line-reading table and the generated
-// dictionary set: the real classifier, post-correction, line tools and line readers.
+// The character and text exports on the generated dictionary set: the real classifier,
+// post-correction, line tools and line readers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,52 +8,30 @@
 #include "dict_maker.h"
 #include "engineparam.h"
 #include "globaldata.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "ocrlang.h"
 #include "stubs/stub_control.h"
 #include "win32/module.h"
 #include "win32/paths.h"
 #include "ocr_dictionaries.h"
 #include "test_root.h"
-#include "text_doubles.h"
+#include "text_pages.h"
 
 namespace texttest {
 namespace {
-
-std::string generated(const char* file) {
-    return testsupport::from_program_folder(OCR_TEST_DICTIONARIES) + "/" + file;
-}
-
-const char* const kNames[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
-                               "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
 
 class RealSet : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_engine_params();
-        ocr_set_line_reading(nullptr);
-        ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
-        ocr_globals.dictionaries.sse2 = 1;
-        std::string paths[8];
-        const char* p[8];
-        for (int i = 0; i < 8; ++i) p[i] = (paths[i] = generated(kNames[i])).c_str();
-        ASSERT_EQ(init_load_dictionaries(p, 7, &ocr_globals.dictionaries), 0);
+        ASSERT_EQ(install_dictionaries(), 0);
     }
     // The set again, with the reduction table or the mask file left out.
-    void reload(bool reduction, bool masks) {
-        init_free_dictionaries(&ocr_globals.dictionaries);
-        std::string paths[8];
-        const char* p[8];
-        for (int i = 0; i < 8; ++i) p[i] = (paths[i] = generated(kNames[i])).c_str();
-        if (!reduction) p[0] = nullptr;
-        if (!masks) p[1] = nullptr;
-        ASSERT_EQ(init_load_dictionaries(p, 7, &ocr_globals.dictionaries), 0);
-    }
+    void reload(bool reduction, bool masks) { ASSERT_EQ(install_dictionaries(reduction, masks), 0); }
     void TearDown() override {
         ocr_result none{};
         zuvo_ocr_result(&none);
-        init_free_dictionaries(&ocr_globals.dictionaries);
-        ocr_globals.encoding_mode = 0;
+        remove_dictionaries();
         reset_engine_params();
     }
     // A generated glyph pasted with its top-left corner at (x, y).

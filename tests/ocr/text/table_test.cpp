@@ -22,7 +22,6 @@
 namespace texttest {
 namespace {
 
-using LR = line_reading_double;
 
 // The real table library behind the cells bridge, as loaded at initialisation.
 HMODULE real_tablecore() {

@@ -1,32 +1,30 @@
-// The fixture of the text and character tests: the tiny dictionary set and the line-reading
-// double installed, engine parameters reset, nothing pending.
+// The fixture of the text and character tests: the generated dictionary set installed,
+// engine parameters reset, nothing pending.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "engineparam.h"
-#include "text_doubles.h"
+#include "text_pages.h"
 
 namespace texttest {
 
 class TextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        line_reading_double::reset();
-        ocr_set_line_reading(line_reading_double::services());
-        install_tiny_dictionaries();
         reset_engine_params();
+        ASSERT_EQ(install_dictionaries(), 0);
     }
     void TearDown() override {
         ocr_result none{};
         zuvo_ocr_result(&none);  // drops what is pending
-        ocr_set_line_reading(nullptr);
-        remove_tiny_dictionaries();
+        remove_dictionaries();
         reset_engine_params();
     }
 };
 
-// Categories: half-width capitals, digits and symbols, and the kanji.
-constexpr uint32_t kAll = 0x100 | 0x80 | 0x1000 | 0x1;
+// Categories: kanji, hiragana, and both width forms of digits, capitals and symbols (the
+// generated set files them as full-width classes).
+constexpr uint32_t kAll = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000;
 
 }  // namespace texttest

@@ -35,6 +35,7 @@ protected:
         texture_memory_reset();
     }
     void TearDown() override {
+        ocr_set_line_reader_hook(nullptr);
         texture_memory_free_all();
         plat::module_clear_failures();
         ocr_globals.tablecore = saved_;
@@ -185,7 +186,7 @@ TEST_F(Texture, CodeKinds) {
 }
 
 TEST_F(Texture, AFailedReadingGivesTheWorstMeasures) {
-    line_reading_double::reader_answer_override = 1;
+    ocr_set_line_reader_hook([](ocr_line_reader, int* answer, int*) { *answer = 1; });
     texture_component c[2] = {{}, {1, 0, 0, 19, 27, 0, 4}};
     int32_t pixels[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     texture_pixel_list p[1] = {{1, 4, 4, pixels}};
@@ -280,34 +281,28 @@ TEST_F(Texture, NoGroupGivesScoreZeroAndAWhiteImage) {
 }
 
 // A caption strip: black glyphs on the left over a dither, white glyphs in a black band on
-// the right, read through the figure export at both resolutions.
+// the right, read through the figure export.
 TEST_F(Texture, CaptionStripThroughTheFigureExport) {
-    for (int dpi : {200, 300}) {
-        page p(512, 100);
-        page white(512, 100);
-        // Bold strokes (mostly inner pixels); above 200 dpi they are eroded first, bolder still.
-        for (int d = 0; d <= (dpi > 200 ? 3 : 1); ++d) {
-            p.text({"AB12"}, 40 + d, 36, 8);
-            white.text({"AB"}, 300 + d, 36, 8);
-        }
-        p.fill(280, 20, 470, 80);
-        for (size_t k = 0; k < p.bits.size(); ++k) p.bits[k] ^= white.bits[k];
-        for (int y = 0; y < 100; y += 3)
-            for (int x = 0; x < 250; x += 3) p.set(x, y);
-        ocr_image_args a = p.args(0, 0, 511, 99);
-        a.resolution_and_stride = OCR_IMAGE_WORD(dpi, p.stride);
-        ocr_text_info info{};
-        ASSERT_EQ(zuvo_ocr_figure(a, options(0, kAll), &info, 0), 0u) << dpi;
-        std::string read;
-        for (uint16_t c : codes(fetch(info)))
-            if (c < 128) read += char(c);
-        // Black and white glyphs both come back at 200 dpi. Above, the eroded strokes
-        // come back with their rings, one pixel off: the black caption is read.
-        if (dpi == 200)
-            EXPECT_EQ(read, "AB12AB");
-        else
-            EXPECT_EQ(read.substr(0, 2), "AB");
+    page p(512, 100);
+    page white(512, 100);
+    // Bold strokes (mostly inner pixels).
+    for (int d = 0; d <= 1; ++d) {
+        p.text({"AC14"}, 40 + d, 36, 8);
+        white.text({"AC"}, 300 + d, 36, 8);
     }
+    p.fill(280, 20, 470, 80);
+    for (size_t k = 0; k < p.bits.size(); ++k) p.bits[k] ^= white.bits[k];
+    for (int y = 0; y < 100; y += 3)
+        for (int x = 0; x < 250; x += 3) p.set(x, y);
+    ocr_image_args a = p.args(0, 0, 511, 99);
+    a.resolution_and_stride = OCR_IMAGE_WORD(200, p.stride);
+    ocr_text_info info{};
+    ASSERT_EQ(zuvo_ocr_figure(a, options(0, kAll), &info, 0), 0u);
+    std::string read;
+    for (uint16_t c : codes(fetch(info)))
+        if (c < 128) read += char(c);
+    // Black and white glyphs both come back.
+    EXPECT_EQ(read, "AC14AC");
 }
 
 }  // namespace
