@@ -2,6 +2,7 @@
 // mean vectors and distances of records, and the sort orders.
 #include "clust.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -84,6 +85,9 @@ int clust_distance(const ocr_clust_info* table, int i, int j, int dimension) {
     const float* b = table[j].mean;
     float sum = 0;
     for (int d = 0; d < dimension; ++d) sum += fabsf(a[d] - b[d]);
+    // Vectors of a page's features can lie further apart than an int holds (or be no number
+    // at all): such a pair is as far apart as can be said, never merged before a nearer one.
+    if (!(sum < 2147483520.0f)) return INT_MAX;
     return int(sum);
 }
 

@@ -1,6 +1,7 @@
 // Clustering of feature vectors, memo fields and the sort and fit tools they use.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
 
 #include <vector>
@@ -112,6 +113,27 @@ TEST(Clustering, AverageLinkageOnALine) {
     ASSERT_EQ(clust2_hierarchical_cluster(3, v, kClustFloat, 1, 2, &g.t), 0);
     EXPECT_EQ(members(g.t[1]), (std::vector<int>{1, 2}));
     EXPECT_FLOAT_EQ(g.t[1].mean[0], 100.2f);
+}
+
+TEST(Clustering, DistancesBeyondAnIntAreTheFarthest) {
+    // Features far apart, infinite or not a number: the pair's distance is the largest an int
+    // holds, and the near pair still merges first.
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        float far;
+    } cases[] = {{3.0e9f}, {1.0e38f}, {inf}, {nan}};
+    for (const auto& c : cases) {
+        float means[3][2] = {{0, 0}, {1, 1}, {c.far, c.far}};
+        ocr_clust_info table[3] = {};
+        for (int k = 0; k < 3; ++k) table[k].mean = means[k];
+        EXPECT_EQ(clust_distance(table, 0, 1, 2), 2);
+        EXPECT_EQ(clust_distance(table, 0, 2, 2), INT_MAX) << c.far;
+        EXPECT_EQ(clust_distance(table, 2, 1, 2), INT_MAX) << c.far;
+        const float v[] = {0.0f, 1.0f, c.far};
+        table_guard g{nullptr, 3};
+        ASSERT_EQ(clust2_hierarchical_cluster(3, v, kClustFloat, 1, 2, &g.t), 0) << c.far;
+        EXPECT_EQ(members(g.t[0]), (std::vector<int>{0, 1})) << c.far;
+    }
 }
 
 TEST(Clustering, RefusedCountsAndMemory) {
