@@ -128,6 +128,16 @@ FILTER_ROW_KERNEL void grey_row(const unsigned char* __restrict s, unsigned char
     for (int32_t x = 0; x < w; ++x) g[x] = GreyOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
 }
 
+// One row of 24-bit pixels to marker flags (1 where MarkerColoured): the same test in a loop
+// that vectorises.
+FILTER_ROW_KERNEL void marker_row(const unsigned char* __restrict s, unsigned char* __restrict m, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        const unsigned char a = s[3 * x], b = s[3 * x + 1], c = s[3 * x + 2];
+        const unsigned char hi = std::max(std::max(a, b), c), lo = std::min(std::min(a, b), c);
+        m[x] = static_cast<unsigned char>(hi - lo >= kMarkerSpread);
+    }
+}
+
 }  // namespace
 
 HeapImage& HeapImage::operator=(HeapImage&& o) noexcept {
@@ -537,12 +547,14 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
     const int64_t bpl = source.bytesPerLine;
     if (!reduced->allocate(w1, h1, 100, 100)) return FILTER_NO_MEMORY;
     std::unique_ptr<unsigned char[]> greyRow(new (std::nothrow) unsigned char[size_t(w)]);
+    std::unique_ptr<unsigned char[]> markerRow(new (std::nothrow) unsigned char[size_t(w)]);
     std::unique_ptr<int32_t[]> cols(new (std::nothrow) int32_t[size_t(w1)]);
-    if (!greyRow || !cols) return FILTER_NO_MEMORY;
+    if (!greyRow || !markerRow || !cols) return FILTER_NO_MEMORY;
     // The same sampled pixels as ResizeNearest takes from the full binary page.
     for (int32_t x = 0; x < w1; ++x) cols[x] = std::min(int32_t(x / sx), w - 1);
     int64_t hist[256] = {};
     unsigned char* g = greyRow.get();
+    unsigned char* marked = markerRow.get();
     int32_t next = 0;  // the next reduced row; its source rows do not decrease
     {
         PartHistogram counts(hist);
@@ -551,9 +563,13 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
             std::memcpy(d, source.data + y * bpl, size_t(bpl));
             grey_row(d, g, w);
             counts.Add(g, w);
+            if (next >= h1 || std::min(int32_t(next / sy), h - 1) != y) continue;
+            // A marker's pixel samples as 0: its flag (0 or 1) less one masks the grey.
+            marker_row(d, marked, w);
             for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
                 unsigned char* o = reduced->img.data + int64_t(next) * w1;
-                for (int32_t x = 0; x < w1; ++x) o[x] = MarkerColoured(d + 3 * int64_t(cols[x])) ? 0 : g[cols[x]];
+                for (int32_t x = 0; x < w1; ++x)
+                    o[x] = static_cast<unsigned char>(g[cols[x]] & (marked[cols[x]] - 1));
             }
         }
     }
