@@ -161,7 +161,7 @@ void BM_Turn_OpenCV_warpAffine(benchmark::State& st) {
     cv::Mat m = (cv::Mat_<double>(2, 3) << c, -s, -xs * c + ys * s, s, c, -xs * s - ys * c);
     cv::Mat out(r.height, r.width, CV_8UC3);
     for (auto _ : st) {
-        cv::warpAffine(cv_rgb(), out, m, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_TRANSPARENT);
+        cv::warpAffine(cv_rgb(), out, m, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
         benchmark::DoNotOptimize(out.data);
     }
 }
