@@ -128,11 +128,13 @@ FILTER_ROW_KERNEL void grey_row(const unsigned char* __restrict s, unsigned char
     for (int32_t x = 0; x < w; ++x) g[x] = GreyOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
 }
 
-// One row of 24-bit pixels to marker flags (1 where MarkerColoured): the same test in a loop
-// that vectorises.
-FILTER_ROW_KERNEL void marker_row(const unsigned char* __restrict s, unsigned char* __restrict m, int32_t w) {
+// One row of 24-bit pixels to grey, as grey_row, and to marker flags (1 where
+// MarkerColoured), from one read of the interleaved channels.
+FILTER_ROW_KERNEL void grey_marker_row(const unsigned char* __restrict s, unsigned char* __restrict g,
+                                       unsigned char* __restrict m, int32_t w) {
     for (int32_t x = 0; x < w; ++x) {
         const unsigned char a = s[3 * x], b = s[3 * x + 1], c = s[3 * x + 2];
+        g[x] = GreyOf(a, b, c);
         const unsigned char hi = std::max(std::max(a, b), c), lo = std::min(std::min(a, b), c);
         m[x] = static_cast<unsigned char>(hi - lo >= kMarkerSpread);
     }
@@ -561,11 +563,13 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
         for (int32_t y = 0; y < h; ++y) {
             unsigned char* d = dest + y * bpl;
             std::memcpy(d, source.data + y * bpl, size_t(bpl));
-            grey_row(d, g, w);
+            const bool sampled = next < h1 && std::min(int32_t(next / sy), h - 1) == y;
+            if (sampled)
+                grey_marker_row(d, g, marked, w);
+            else
+                grey_row(d, g, w);
             counts.Add(g, w);
-            if (next >= h1 || std::min(int32_t(next / sy), h - 1) != y) continue;
             // A marker's pixel samples as 0: its flag (0 or 1) less one masks the grey.
-            marker_row(d, marked, w);
             for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
                 unsigned char* o = reduced->img.data + int64_t(next) * w1;
                 for (int32_t x = 0; x < w1; ++x)
