@@ -23,10 +23,9 @@ inline int32_t box_height(const BandRect& b) { return b.bottom - b.top + 1; }
 
 // A new image filled with 255 holding the object pixels of the components `keep` accepts.
 template <typename Keep>
-int keep_components(const WorkImage& in, HeapImage* out, Keep keep) {
+int keep_components(const WorkImage& in, HeapImage* out, RunComponents& t, Keep keep) {
     if (!out->allocate(in.width, in.height, in.xres, in.yres)) return FILTER_NO_MEMORY;
     std::memset(out->img.data, 255, size_t(in.width) * in.height);
-    RunComponents t;
     if (!LabelRuns8(in.data, in.width, in.height, &t)) return FILTER_NO_MEMORY;
     if (t.n == 0) return FILTER_OK;
     auto kept = alloc<unsigned char>(int64_t(t.n) + 1);
@@ -335,7 +334,7 @@ bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponen
         image[int64_t(y) * width] = 255;
         image[int64_t(y) * width + width - 1] = 255;
     }
-    std::vector<int32_t> parent;
+    std::vector<int32_t>& parent = t->parent;
     try {
         for (int32_t y = 0; y < height; ++y) {
             t->rowStart[size_t(y)] = int32_t(t->runs.size());
@@ -490,7 +489,9 @@ int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>
     const int32_t w1 = reduced->img.width, h1 = reduced->img.height;
     HeapImage cur = std::move(*reduced);
     HeapImage next;
-    int rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t) {
+    // One table for every labelling of the page.
+    RunComponents t;
+    int rc = keep_components(cur.img, &next, t, [](const BandRect& b, int32_t) {
         const int32_t bw = box_width(b), bh = box_height(b);
         return (bw >= 44 || bh >= 44) && bw >= 11 && bh >= 11;
     });
@@ -498,12 +499,9 @@ int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>
     cur = std::move(next);
     if ((rc = Max3x3(cur.img, &next)) != FILTER_OK) return rc;
     cur = std::move(next);
-    {
-        RunComponents t;
-        if (!LabelRuns8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
-        if (t.n > 0) remove_thin_runs(cur.img, t);
-    }
-    rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t count) {
+    if (!LabelRuns8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
+    if (t.n > 0) remove_thin_runs(cur.img, t);
+    rc = keep_components(cur.img, &next, t, [](const BandRect& b, int32_t count) {
         const int32_t bw = box_width(b), bh = box_height(b);
         return bw > 8 && bh > 8 && double(count) / (double(bw) * bh) >= 0.33;
     });
@@ -512,14 +510,13 @@ int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>
     if ((rc = Min3x3(cur.img, &next)) != FILTER_OK) return rc;
     cur = std::move(next);
     // Small squares go; the copy keeps every other pixel.
-    rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t) {
+    rc = keep_components(cur.img, &next, t, [](const BandRect& b, int32_t) {
         const int32_t bw = box_width(b), bh = box_height(b);
         const int32_t lo = std::min(bw, bh), hi = std::max(bw, bh);
         return !(bw <= 15 && bh <= 15 && hi < 1.2 * lo);
     });
     if (rc != FILTER_OK) return rc;
     cur = std::move(next);
-    RunComponents t;
     if (!LabelRuns8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
     try {
         std::vector<BandRect> boxes(t.boxes.begin() + 1, t.boxes.end());
