@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "FilterKernel.h"
 #include "Labeling.h"
 #include "MarkerWipe.h"
@@ -319,6 +323,68 @@ int32_t find_root(std::vector<int32_t>& parent, int32_t i) {
     return r;
 }
 
+// Bit i set where p[i] is 0, for n <= 64 bytes.
+inline uint64_t dark_bits(const unsigned char* p, int n) {
+#if defined(__SSE2__)
+    if (n == 64) {
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t m = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+        }
+        return m;
+    }
+#endif
+    uint64_t m = 0;
+    for (int i = 0; i < n; ++i) m |= uint64_t(p[i] == 0) << i;
+    return m;
+}
+
+// The runs of 0-bytes of one row, left to right, from 64 pixels' dark bits at a time: a
+// run's ends are where the bits change, so a speckled row costs no branch per pixel. The
+// runs of 64 pixels (at most 33) are gathered as whole words and appended together: a run
+// built field by field and then copied as one word waits for its two halves each time.
+void row_runs(const unsigned char* r, int32_t width, std::vector<RunComponents::Run>& runs) {
+    static_assert(sizeof(RunComponents::Run) == 8, "a run is two 32-bit ends");
+    RunComponents::Run found[34];
+    int count = 0;
+    auto add = [&](int32_t x0, int32_t x1) {
+        const uint64_t word = uint64_t(uint32_t(x0)) | uint64_t(uint32_t(x1)) << 32;
+        std::memcpy(&found[count++], &word, sizeof word);
+    };
+    int32_t open = -1;  // the start of a run that goes on into the next 64 pixels
+    for (int32_t base = 0; base < width; base += 64) {
+        const int n = int(std::min<int32_t>(64, width - base));
+        uint64_t m = dark_bits(r + base, n);
+        const uint64_t inRow = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        // The bits from `k` on.
+        auto from = [](int k) { return k >= 64 ? uint64_t(0) : ~uint64_t(0) << k; };
+        int at = 0;
+        for (;;) {
+            if (open < 0) {
+                m &= from(at);
+                if (!m) break;
+                at = __builtin_ctzll(m);
+                open = base + at;
+            }
+            // The run ends before the first light bit from `at` on (past the row: light).
+            const uint64_t light = ~m & from(at) & inRow;
+            if (!light) {
+                if (n < 64) add(open, base + n - 1), open = -1;
+                break;
+            }
+            const int end = __builtin_ctzll(light);
+            add(open, base + end - 1);
+            open = -1;
+            at = end;
+        }
+        if (count) runs.insert(runs.end(), found, found + count);
+        count = 0;
+    }
+    if (open >= 0) runs.push_back({open, width - 1});
+}
+
 }  // namespace
 
 bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponents* t) {
@@ -338,20 +404,7 @@ bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponen
     try {
         for (int32_t y = 0; y < height; ++y) {
             t->rowStart[size_t(y)] = int32_t(t->runs.size());
-            const unsigned char* r = image + int64_t(y) * width;
-            int32_t x = 0;
-            while (x < width) {
-                // Light bytes eight at a time.
-                uint64_t eight;
-                while (x + 8 <= width && (std::memcpy(&eight, r + x, 8),
-                                          ((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull) == 0))
-                    x += 8;
-                while (x < width && r[x] != 0) ++x;
-                if (x >= width) break;
-                const int32_t x0 = x;
-                while (x < width && r[x] == 0) ++x;
-                t->runs.push_back({x0, x - 1});
-            }
+            row_runs(image + int64_t(y) * width, width, t->runs);
         }
         t->rowStart[size_t(height)] = int32_t(t->runs.size());
         const size_t nr = t->runs.size();
