@@ -417,10 +417,13 @@ bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponen
             for (int32_t i = uEnd; i < t->rowStart[size_t(y + 1)]; ++i) {
                 const RunComponents::Run& c = t->runs[size_t(i)];
                 while (u < uEnd && t->runs[size_t(u)].x1 + 1 < c.x0) ++u;
+                // The run's own root is kept at hand: the run starts alone, and only the
+                // unions made here move its root.
+                int32_t a = i;
                 for (int32_t k = u; k < uEnd && t->runs[size_t(k)].x0 <= c.x1 + 1; ++k) {
-                    const int32_t a = find_root(parent, i), b = find_root(parent, k);
+                    const int32_t b = find_root(parent, k);
                     if (a < b) parent[size_t(b)] = a;
-                    else if (b < a) parent[size_t(a)] = b;
+                    else if (b < a) parent[size_t(a)] = b, a = b;
                 }
             }
         }
