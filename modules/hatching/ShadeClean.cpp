@@ -494,9 +494,17 @@ int judge_row(const JudgeRows& r, const unsigned char* e, int32_t w, int pitch, 
         std::memcpy(&word, e + (x0 >> 3), 8);
         if (!word) continue;
         const int n = int(std::min<int32_t>(64, w - m - x0));
+        // Bit i for pixel x0 + i (each byte's bits reversed: the first pixel is the byte's
+        // highest bit), kept for the even pixels the judgement reads.
+        word = ((word >> 1) & 0x5555555555555555ull) | ((word & 0x5555555555555555ull) << 1);
+        word = ((word >> 2) & 0x3333333333333333ull) | ((word & 0x3333333333333333ull) << 2);
+        word = ((word >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((word & 0x0F0F0F0F0F0F0F0Full) << 4);
+        word &= 0x5555555555555555ull & (n == 64 ? ~0ull : (1ull << n) - 1);
+        if (!word) continue;
         judge_codes(r.up2, r.up1, r.upHalf, r.at, r.downHalf, r.down1, r.down2, pitch, x0, n, code);
-        for (int i = 0; i < n; i += 2) {
-            if (!code[i] || !edge_at(e, x0 + i)) continue;
+        for (; word; word &= word - 1) {
+            const int i = __builtin_ctzll(word);
+            if (!code[i]) continue;
             mark(x0 + i, code[i]);
             count += code[i] == 255;
         }
