@@ -172,9 +172,10 @@ int32_t MmToPixels(double mm, int32_t dpi) { return static_cast<int32_t>(dpi * m
 
 namespace {
 
-// A histogram counted in four partial tables, which keep the increments of equal
-// neighbouring bytes apart; the tables go into the 64-bit counts every 2^30 bytes (a part
-// stays below 2^32) and at the end, not for every row added.
+// A histogram counted in eight partial tables, one for each byte of an 8-byte read, which
+// keep the increments of equal neighbouring bytes apart (paper's few grey values would
+// otherwise wait on each other's counts); the tables go into the 64-bit counts every 2^30
+// bytes (a part stays below 2^32) and at the end, not for every row added.
 class PartHistogram {
 public:
     explicit PartHistogram(int64_t hist[256]) : hist_(hist) {}
@@ -190,11 +191,10 @@ public:
                     part_[0][bytes[k]] += kBlock;
                     continue;
                 }
-                for (int j = 0; j < kBlock; j += 4) {
-                    ++part_[0][bytes[k + j]];
-                    ++part_[1][bytes[k + j + 1]];
-                    ++part_[2][bytes[k + j + 2]];
-                    ++part_[3][bytes[k + j + 3]];
+                for (int j = 0; j < kBlock; j += 8) {
+                    uint64_t eight;
+                    std::memcpy(&eight, bytes + k + j, 8);
+                    for (int b = 0; b < 8; ++b) ++part_[b][(eight >> (8 * b)) & 255];
                 }
             }
             for (; k + 4 <= m; k += 4) {
@@ -213,8 +213,10 @@ public:
 
     void Flush() {
         for (int v = 0; v < 256; ++v) {
-            hist_[v] += int64_t(part_[0][v]) + part_[1][v] + part_[2][v] + part_[3][v];
-            part_[0][v] = part_[1][v] = part_[2][v] = part_[3][v] = 0;
+            for (int t = 0; t < kTables; ++t) {
+                hist_[v] += part_[t][v];
+                part_[t][v] = 0;
+            }
         }
         pending_ = 0;
     }
@@ -228,7 +230,8 @@ private:
     }
 
     int64_t* hist_;
-    uint32_t part_[4][256] = {};
+    static constexpr int kTables = 8;
+    uint32_t part_[kTables][256] = {};
     int64_t pending_ = 0;
 };
 
