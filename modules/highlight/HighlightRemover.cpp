@@ -178,15 +178,24 @@ void rewrite(unsigned char* d, int t) {
     if (GreyOf(d[0], d[1], d[2]) >= t) d[0] = d[1] = d[2] = 192;
 }
 
+// The pixels of n that are of a marker's colour and lighter than the threshold, in a loop
+// that vectorises.
+FILTER_ROW_KERNEL int32_t owed_pixels(const unsigned char* __restrict p, int32_t n, int threshold) {
+    int32_t owed = 0;
+    for (int32_t x = 0; x < n; ++x) {
+        const unsigned char a = p[3 * x], b = p[3 * x + 1], c = p[3 * x + 2];
+        const unsigned char hi = std::max(std::max(a, b), c), lo = std::min(std::min(a, b), c);
+        owed += (hi - lo >= kMarkerSpread) & (int(GreyOf(a, b, c)) > threshold);
+    }
+    return owed;
+}
+
 }  // namespace
 
 int MarkerBand(const WorkImage& source, const BandRect& band, int threshold) {
     int64_t owed = 0;
     for (int32_t y = band.top; y <= band.bottom; ++y)
-        for (int32_t x = band.left; x <= band.right; ++x) {
-            const unsigned char* p = pixel(source, x, y);
-            owed += MarkerColoured(p) && GreyOf(p[0], p[1], p[2]) > threshold;
-        }
+        owed += owed_pixels(pixel(source, band.left, y), band.right - band.left + 1, threshold);
     const int64_t area = int64_t(band.right - band.left + 1) * (band.bottom - band.top + 1);
     if (owed * 10 < area * 3) return -1;
     return ruled_cell(source, band) ? 0 : 1;
