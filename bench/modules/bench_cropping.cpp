@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <vector>
 
 #include "O9ipShare.h"
@@ -136,6 +137,35 @@ void BM_Deskewed_OpenCV_minAreaRect_warpAffine(benchmark::State& st) {
     }
 }
 
+// The turn alone: the whole page turned by the document's skew into a page of its size, by
+// the host's bilinear primitive and by OpenCV's warpAffine (bilinear, the same turn and shift),
+// each into a buffer kept from run to run.
+constexpr double kTurn = 1.5;
+
+void BM_Turn_ShareRotateCrop24(benchmark::State& st) {
+    const ImageRecord& r = page().rec;
+    std::vector<unsigned char> out(size_t(r.bytesPerLine) * r.height);
+    for (auto _ : st) {
+        if (ShareRotateCrop24(page().bytes.data(), r.width, r.height, r.bytesPerLine, ShareRect{0, 0, r.width, r.height},
+                              out.data(), r.bytesPerLine, ShareRect{0, 0, r.width, r.height}, kTurn, -20.0, -30.0, 2) != 0)
+            st.SkipWithError("not turned");
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_Turn_OpenCV_warpAffine(benchmark::State& st) {
+    const ImageRecord& r = page().rec;
+    // Destination (X, Y) reads the source at (c (X - xs) - s (Y - ys), s (X - xs) + c (Y - ys)).
+    const double a = kTurn * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a);
+    const double xs = -20.0, ys = -30.0;
+    cv::Mat m = (cv::Mat_<double>(2, 3) << c, -s, -xs * c + ys * s, s, c, -xs * s - ys * c);
+    cv::Mat out(r.height, r.width, CV_8UC3);
+    for (auto _ : st) {
+        cv::warpAffine(cv_rgb(), out, m, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+
 // A4 at 300 dpi, grey: two documents side by side above a third, the lower left one turned.
 croppages::MultiPage& multi_page() {
     static croppages::MultiPage m = [] {
@@ -187,6 +217,8 @@ BENCHMARK(BM_Position_OpenCV_threshold_findContours_minAreaRect)->Unit(benchmark
 BENCHMARK(BM_Deskewed_V7kGetDocPos_V7kCropping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deskewed_Leptonica_pixFindSkewAndDeskew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deskewed_OpenCV_minAreaRect_warpAffine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Turn_ShareRotateCrop24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Turn_OpenCV_warpAffine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Multi_V7kGetDocPosMulti_3docs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Multi_OpenCV_threshold_findContours_minAreaRect_3docs)->Unit(benchmark::kMillisecond);
 

@@ -124,9 +124,13 @@ int CopyImageData(const ImageRecord* src, ImageRecord* dst) {
 
 int InvertImage(ImageRecord* image) {
     if (!usable(image)) return FILTER_BAD_ARG;
-    for (int32_t y = 0; y < image->height; ++y) {
-        unsigned char* row = image->data + int64_t(y) * image->bytesPerLine;
-        for (int32_t x = 0; x < image->bytesPerLine; ++x) row[x] = static_cast<unsigned char>(~row[x]);
+    // The record's fields in locals: the rows' bytes may alias them, and the loop would not
+    // vectorise.
+    const int32_t h = image->height, n = image->bytesPerLine;
+    unsigned char* const data = image->data;
+    for (int32_t y = 0; y < h; ++y) {
+        unsigned char* row = data + int64_t(y) * n;
+        for (int32_t x = 0; x < n; ++x) row[x] = static_cast<unsigned char>(~row[x]);
     }
     return FILTER_OK;
 }

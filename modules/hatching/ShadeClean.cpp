@@ -445,37 +445,69 @@ JudgeRows judge_rows(RowAt rowAt, int32_t y, int p) {
     return {rowAt(y - 2 * p), rowAt(y - p), rowAt(y - p / 2), rowAt(y), rowAt(y + p / 2), rowAt(y + p), rowAt(y + 2 * p)};
 }
 
+// The judgement's codes of the pixels x0 .. x0 + n - 1 of row y at pitch p, every one of
+// them in a loop that vectorises (the judgement reads the even ones that are edge pixels):
+// the eight directions' tests as bits, then 255 for all eight, 200, 160, 120 or 80 for the
+// five of a corner or a side, 0 for none.
+FILTER_ROW_KERNEL void judge_codes(const unsigned char* __restrict up2, const unsigned char* __restrict up1,
+                                   const unsigned char* __restrict upHalf, const unsigned char* __restrict at,
+                                   const unsigned char* __restrict downHalf, const unsigned char* __restrict down1,
+                                   const unsigned char* __restrict down2, int p, int32_t x0, int n,
+                                   unsigned char* __restrict code) {
+    const int q = p / 2;
+    for (int i = 0; i < n; ++i) {
+        const int32_t x = x0 + i;
+        const unsigned char v = at[x];
+        // n - v >= 16 and n - far >= 16, in bytes: n is at least 16 and n - 16 at least both.
+        auto dir = [v](unsigned char nb, unsigned char far) {
+            const unsigned char k = static_cast<unsigned char>(nb - 16);
+            return static_cast<unsigned char>((nb >= 16) & (k >= v) & (k >= far));
+        };
+        const unsigned char bits = static_cast<unsigned char>(
+            (dir(up1[x], up2[x]) << 7) | (dir(upHalf[x - q], up1[x - p]) << 6) |
+            (dir(upHalf[x + q], up1[x + p]) << 5) | (dir(at[x - p], at[x - 2 * p]) << 4) |
+            (dir(at[x + p], at[x + 2 * p]) << 3) | (dir(downHalf[x - q], down1[x - p]) << 2) |
+            (dir(downHalf[x + q], down1[x + p]) << 1) | dir(down1[x], down2[x]));
+        // The codes rank as their values: the largest that holds wins.
+        auto pick = [bits](unsigned char mask, unsigned char value) {
+            return static_cast<unsigned char>(static_cast<unsigned char>(0 - ((bits & mask) == mask)) & value);
+        };
+        const unsigned char c = std::max(std::max(std::max(pick(255, 255), pick(1 | 2 | 4 | 8 | 16, 200)),
+                                                  std::max(pick(8 | 16 | 32 | 64 | 128, 160), pick(1 | 2 | 8 | 32 | 128, 120))),
+                                         pick(1 | 4 | 16 | 64 | 128, 80));
+        code[i] = c;
+    }
+}
+
 // The pattern judgement of row y at one pitch (edge bits e of the row): `mark(x, code)` gets
-// every pixel whose code is not 0. Returns the number of pixels with code 255.
+// every pixel whose code is not 0, from left to right. Returns the number of pixels with code
+// 255.
 template <class Mark>
 int judge_row(const JudgeRows& r, const unsigned char* e, int32_t w, int pitch, Mark mark) {
-    const int m = 2 * pitch, p = pitch, q = pitch / 2;
+    const int m = 2 * pitch;
     int count = 0;
-    for (int32_t x = m; x < w - m; x += 2) {
-        // Edge pixels are few: 64 pixels without one are passed at once (m is a multiple of 8).
-        if ((x & 7) == 0) {
-            uint64_t word;
-            std::memcpy(&word, e + (x >> 3), 8);
-            if (!word) {
-                x += 62;
-                continue;
-            }
+    unsigned char code[64];
+    // Edge pixels are few: 64 pixels without one are passed at once (m is a multiple of 8);
+    // the codes of a block that holds one are made together.
+    for (int32_t x0 = m; x0 < w - m; x0 += 64) {
+        uint64_t word;
+        std::memcpy(&word, e + (x0 >> 3), 8);
+        if (!word) continue;
+        const int n = int(std::min<int32_t>(64, w - m - x0));
+        // Bit i for pixel x0 + i (each byte's bits reversed: the first pixel is the byte's
+        // highest bit), kept for the even pixels the judgement reads.
+        word = ((word >> 1) & 0x5555555555555555ull) | ((word & 0x5555555555555555ull) << 1);
+        word = ((word >> 2) & 0x3333333333333333ull) | ((word & 0x3333333333333333ull) << 2);
+        word = ((word >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((word & 0x0F0F0F0F0F0F0F0Full) << 4);
+        word &= 0x5555555555555555ull & (n == 64 ? ~0ull : (1ull << n) - 1);
+        if (!word) continue;
+        judge_codes(r.up2, r.up1, r.upHalf, r.at, r.downHalf, r.down1, r.down2, pitch, x0, n, code);
+        for (; word; word &= word - 1) {
+            const int i = __builtin_ctzll(word);
+            if (!code[i]) continue;
+            mark(x0 + i, code[i]);
+            count += code[i] == 255;
         }
-        if (!edge_at(e, x)) continue;
-        const int v = r.at[x];
-        auto dir = [v](int n, int far) { return n - v >= 16 && n - far >= 16; };
-        const int bits = (dir(r.up1[x], r.up2[x]) << 7) | (dir(r.upHalf[x - q], r.up1[x - p]) << 6) |
-                         (dir(r.upHalf[x + q], r.up1[x + p]) << 5) | (dir(r.at[x - p], r.at[x - 2 * p]) << 4) |
-                         (dir(r.at[x + p], r.at[x + 2 * p]) << 3) | (dir(r.downHalf[x - q], r.down1[x - p]) << 2) |
-                         (dir(r.downHalf[x + q], r.down1[x + p]) << 1) | int(dir(r.down1[x], r.down2[x]));
-        auto all = [bits](int mask) { return (bits & mask) == mask; };
-        if (bits == 255) {
-            mark(x, 255);
-            ++count;
-        } else if (all(1 | 2 | 4 | 8 | 16)) mark(x, 200);
-        else if (all(8 | 16 | 32 | 64 | 128)) mark(x, 160);
-        else if (all(1 | 2 | 8 | 32 | 128)) mark(x, 120);
-        else if (all(1 | 4 | 16 | 64 | 128)) mark(x, 80);
     }
     return count;
 }

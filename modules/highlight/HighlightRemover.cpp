@@ -3,8 +3,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "FilterKernel.h"
 #include "MarkerWipe.h"
 #include "win32/memory.h"
 
@@ -141,6 +143,34 @@ bool matches(const WorkImage& src, int32_t x, int32_t y, const ColourRange& r, b
     return false;
 }
 
+// The strict matches (1 or 0) of n pixels.
+FILTER_ROW_KERNEL void in_range_row(const unsigned char* __restrict p, const ColourRange& r, unsigned char* __restrict m,
+                                    int32_t n) {
+    const ColourRange c = r;
+    for (int32_t x = 0; x < n; ++x) {
+        const unsigned char a = p[3 * x], b = p[3 * x + 1], d = p[3 * x + 2];
+        m[x] = static_cast<unsigned char>((a >= c.lo[0]) & (a <= c.hi[0]) & (b >= c.lo[1]) & (b <= c.hi[1]) &
+                                          (d >= c.lo[2]) & (d <= c.hi[2]));
+    }
+}
+
+// 1 where a pixel's channels sum to `floor` or more: bright enough to match tolerantly.
+FILTER_ROW_KERNEL void bright_row(const unsigned char* __restrict p, int floor, unsigned char* __restrict m, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) m[x] = static_cast<unsigned char>(int(p[3 * x]) + p[3 * x + 1] + p[3 * x + 2] >= floor);
+}
+
+// matches() of n pixels from their strict matches `in` (read from in[-5] to in[n + 4]).
+FILTER_ROW_KERNEL void match_row(const unsigned char* __restrict in, const unsigned char* __restrict bright, bool tolerant,
+                                 unsigned char* __restrict m, int32_t n) {
+    const unsigned char tol = tolerant ? 1 : 0;
+    for (int32_t x = 0; x < n; ++x) {
+        const unsigned char framed = static_cast<unsigned char>((in[x - 1] & in[x + 1]) | (in[x - 2] & in[x + 2]) |
+                                                                (in[x - 3] & in[x + 3]) | (in[x - 4] & in[x + 4]) |
+                                                                (in[x - 5] & in[x + 5]));
+        m[x] = static_cast<unsigned char>(in[x] | (tol & bright[x] & framed));
+    }
+}
+
 void rewrite(unsigned char* d, int t) {
     d[0] = 255 - d[0];
     d[1] = 255 - d[1];
@@ -148,15 +178,24 @@ void rewrite(unsigned char* d, int t) {
     if (GreyOf(d[0], d[1], d[2]) >= t) d[0] = d[1] = d[2] = 192;
 }
 
+// The pixels of n that are of a marker's colour and lighter than the threshold, in a loop
+// that vectorises.
+FILTER_ROW_KERNEL int32_t owed_pixels(const unsigned char* __restrict p, int32_t n, int threshold) {
+    int32_t owed = 0;
+    for (int32_t x = 0; x < n; ++x) {
+        const unsigned char a = p[3 * x], b = p[3 * x + 1], c = p[3 * x + 2];
+        const unsigned char hi = std::max(std::max(a, b), c), lo = std::min(std::min(a, b), c);
+        owed += (hi - lo >= kMarkerSpread) & (int(GreyOf(a, b, c)) > threshold);
+    }
+    return owed;
+}
+
 }  // namespace
 
 int MarkerBand(const WorkImage& source, const BandRect& band, int threshold) {
     int64_t owed = 0;
     for (int32_t y = band.top; y <= band.bottom; ++y)
-        for (int32_t x = band.left; x <= band.right; ++x) {
-            const unsigned char* p = pixel(source, x, y);
-            owed += MarkerColoured(p) && GreyOf(p[0], p[1], p[2]) > threshold;
-        }
+        owed += owed_pixels(pixel(source, band.left, y), band.right - band.left + 1, threshold);
     const int64_t area = int64_t(band.right - band.left + 1) * (band.bottom - band.top + 1);
     if (owed * 10 < area * 3) return -1;
     return ruled_cell(source, band) ? 0 : 1;
@@ -219,19 +258,46 @@ void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r,
             for (int32_t y = start; y < end + 1 && start < end; ++y) rewrite(out(x, y), t);
         }
     } else {
+        // The matches of a row's pixels, all at once: each pixel's strict match, and the
+        // tolerant one from the strict matches of the five pixels either side (0 beyond
+        // the page, where the search stops). Without memory for the rows, pixel by pixel.
+        const int32_t bw = b.right - b.left + 1;
+        std::unique_ptr<unsigned char[]> work(new (std::nothrow) unsigned char[3 * size_t(bw) + 10]);
+        unsigned char* strict = work.get();  // pixels b.left - 5 .. b.right + 5
+        unsigned char* bright = strict + bw + 10;
+        unsigned char* match = bright + bw;
+        const int32_t base = b.left - 5;
+        const int32_t lo = std::max(base, int32_t(0)), hi = std::min(b.right + 5, src.width - 1);
+        const int floor = int(r.lo[0]) + r.lo[1] + r.lo[2];
+        if (work) {
+            std::memset(strict, 0, size_t(bw) + 10);
+        }
         for (int32_t y = b.top + 3; y <= b.bottom - 3; ++y) {
             const bool tol = y >= 5 && y <= src.height - 5;
             int32_t start = b.right, end = b.left;
-            for (int32_t x = b.left; x <= b.right; ++x)
-                if (matches(src, x, y, r, tol)) {
-                    start = x + 3;
-                    break;
+            if (!work) {
+                for (int32_t x = b.left; x <= b.right; ++x)
+                    if (matches(src, x, y, r, tol)) {
+                        start = x + 3;
+                        break;
+                    }
+                for (int32_t x = b.right; x >= b.left; --x)
+                    if (matches(src, x, y, r, tol)) {
+                        end = x - 3;
+                        break;
+                    }
+            } else {
+                const unsigned char* row = pixel(src, 0, y);
+                in_range_row(row + 3 * int64_t(lo), r, strict + (lo - base), hi - lo + 1);
+                bright_row(row + 3 * int64_t(b.left), floor, bright, bw);
+                match_row(strict + 5, bright, tol, match, bw);
+                if (const void* first = std::memchr(match, 1, size_t(bw))) {
+                    start = b.left + int32_t(static_cast<const unsigned char*>(first) - match) + 3;
+                    int32_t k = bw - 1;
+                    while (!match[k]) --k;
+                    end = b.left + k - 3;
                 }
-            for (int32_t x = b.right; x >= b.left; --x)
-                if (matches(src, x, y, r, tol)) {
-                    end = x - 3;
-                    break;
-                }
+            }
             for (int32_t x = start; x < end + 1 && start < end; ++x) rewrite(out(x, y), t);
         }
     }

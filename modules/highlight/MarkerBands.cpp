@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "FilterKernel.h"
 #include "Labeling.h"
 #include "MarkerWipe.h"
@@ -23,10 +27,9 @@ inline int32_t box_height(const BandRect& b) { return b.bottom - b.top + 1; }
 
 // A new image filled with 255 holding the object pixels of the components `keep` accepts.
 template <typename Keep>
-int keep_components(const WorkImage& in, HeapImage* out, Keep keep) {
+int keep_components(const WorkImage& in, HeapImage* out, RunComponents& t, Keep keep) {
     if (!out->allocate(in.width, in.height, in.xres, in.yres)) return FILTER_NO_MEMORY;
     std::memset(out->img.data, 255, size_t(in.width) * in.height);
-    RunComponents t;
     if (!LabelRuns8(in.data, in.width, in.height, &t)) return FILTER_NO_MEMORY;
     if (t.n == 0) return FILTER_OK;
     auto kept = alloc<unsigned char>(int64_t(t.n) + 1);
@@ -128,6 +131,18 @@ FILTER_ROW_KERNEL void grey_row(const unsigned char* __restrict s, unsigned char
     for (int32_t x = 0; x < w; ++x) g[x] = GreyOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
 }
 
+// One row of 24-bit pixels to grey, as grey_row, and to marker flags (1 where
+// MarkerColoured), from one read of the interleaved channels.
+FILTER_ROW_KERNEL void grey_marker_row(const unsigned char* __restrict s, unsigned char* __restrict g,
+                                       unsigned char* __restrict m, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        const unsigned char a = s[3 * x], b = s[3 * x + 1], c = s[3 * x + 2];
+        g[x] = GreyOf(a, b, c);
+        const unsigned char hi = std::max(std::max(a, b), c), lo = std::min(std::min(a, b), c);
+        m[x] = static_cast<unsigned char>(hi - lo >= kMarkerSpread);
+    }
+}
+
 }  // namespace
 
 HeapImage& HeapImage::operator=(HeapImage&& o) noexcept {
@@ -157,9 +172,10 @@ int32_t MmToPixels(double mm, int32_t dpi) { return static_cast<int32_t>(dpi * m
 
 namespace {
 
-// A histogram counted in four partial tables, which keep the increments of equal
-// neighbouring bytes apart; the tables go into the 64-bit counts every 2^30 bytes (a part
-// stays below 2^32) and at the end, not for every row added.
+// A histogram counted in eight partial tables, one for each byte of an 8-byte read, which
+// keep the increments of equal neighbouring bytes apart (paper's few grey values would
+// otherwise wait on each other's counts); the tables go into the 64-bit counts every 2^30
+// bytes (a part stays below 2^32) and at the end, not for every row added.
 class PartHistogram {
 public:
     explicit PartHistogram(int64_t hist[256]) : hist_(hist) {}
@@ -175,11 +191,10 @@ public:
                     part_[0][bytes[k]] += kBlock;
                     continue;
                 }
-                for (int j = 0; j < kBlock; j += 4) {
-                    ++part_[0][bytes[k + j]];
-                    ++part_[1][bytes[k + j + 1]];
-                    ++part_[2][bytes[k + j + 2]];
-                    ++part_[3][bytes[k + j + 3]];
+                for (int j = 0; j < kBlock; j += 8) {
+                    uint64_t eight;
+                    std::memcpy(&eight, bytes + k + j, 8);
+                    for (int b = 0; b < 8; ++b) ++part_[b][(eight >> (8 * b)) & 255];
                 }
             }
             for (; k + 4 <= m; k += 4) {
@@ -198,8 +213,10 @@ public:
 
     void Flush() {
         for (int v = 0; v < 256; ++v) {
-            hist_[v] += int64_t(part_[0][v]) + part_[1][v] + part_[2][v] + part_[3][v];
-            part_[0][v] = part_[1][v] = part_[2][v] = part_[3][v] = 0;
+            for (int t = 0; t < kTables; ++t) {
+                hist_[v] += part_[t][v];
+                part_[t][v] = 0;
+            }
         }
         pending_ = 0;
     }
@@ -213,7 +230,8 @@ private:
     }
 
     int64_t* hist_;
-    uint32_t part_[4][256] = {};
+    static constexpr int kTables = 8;
+    uint32_t part_[kTables][256] = {};
     int64_t pending_ = 0;
 };
 
@@ -308,6 +326,68 @@ int32_t find_root(std::vector<int32_t>& parent, int32_t i) {
     return r;
 }
 
+// Bit i set where p[i] is 0, for n <= 64 bytes.
+inline uint64_t dark_bits(const unsigned char* p, int n) {
+#if defined(__SSE2__)
+    if (n == 64) {
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t m = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+        }
+        return m;
+    }
+#endif
+    uint64_t m = 0;
+    for (int i = 0; i < n; ++i) m |= uint64_t(p[i] == 0) << i;
+    return m;
+}
+
+// The runs of 0-bytes of one row, left to right, from 64 pixels' dark bits at a time: a
+// run's ends are where the bits change, so a speckled row costs no branch per pixel. The
+// runs of 64 pixels (at most 33) are gathered as whole words and appended together: a run
+// built field by field and then copied as one word waits for its two halves each time.
+void row_runs(const unsigned char* r, int32_t width, std::vector<RunComponents::Run>& runs) {
+    static_assert(sizeof(RunComponents::Run) == 8, "a run is two 32-bit ends");
+    RunComponents::Run found[34];
+    int count = 0;
+    auto add = [&](int32_t x0, int32_t x1) {
+        const uint64_t word = uint64_t(uint32_t(x0)) | uint64_t(uint32_t(x1)) << 32;
+        std::memcpy(&found[count++], &word, sizeof word);
+    };
+    int32_t open = -1;  // the start of a run that goes on into the next 64 pixels
+    for (int32_t base = 0; base < width; base += 64) {
+        const int n = int(std::min<int32_t>(64, width - base));
+        uint64_t m = dark_bits(r + base, n);
+        const uint64_t inRow = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        // The bits from `k` on.
+        auto from = [](int k) { return k >= 64 ? uint64_t(0) : ~uint64_t(0) << k; };
+        int at = 0;
+        for (;;) {
+            if (open < 0) {
+                m &= from(at);
+                if (!m) break;
+                at = __builtin_ctzll(m);
+                open = base + at;
+            }
+            // The run ends before the first light bit from `at` on (past the row: light).
+            const uint64_t light = ~m & from(at) & inRow;
+            if (!light) {
+                if (n < 64) add(open, base + n - 1), open = -1;
+                break;
+            }
+            const int end = __builtin_ctzll(light);
+            add(open, base + end - 1);
+            open = -1;
+            at = end;
+        }
+        if (count) runs.insert(runs.end(), found, found + count);
+        count = 0;
+    }
+    if (open >= 0) runs.push_back({open, width - 1});
+}
+
 }  // namespace
 
 bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponents* t) {
@@ -323,24 +403,11 @@ bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponen
         image[int64_t(y) * width] = 255;
         image[int64_t(y) * width + width - 1] = 255;
     }
-    std::vector<int32_t> parent;
+    std::vector<int32_t>& parent = t->parent;
     try {
         for (int32_t y = 0; y < height; ++y) {
             t->rowStart[size_t(y)] = int32_t(t->runs.size());
-            const unsigned char* r = image + int64_t(y) * width;
-            int32_t x = 0;
-            while (x < width) {
-                // Light bytes eight at a time.
-                uint64_t eight;
-                while (x + 8 <= width && (std::memcpy(&eight, r + x, 8),
-                                          ((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull) == 0))
-                    x += 8;
-                while (x < width && r[x] != 0) ++x;
-                if (x >= width) break;
-                const int32_t x0 = x;
-                while (x < width && r[x] == 0) ++x;
-                t->runs.push_back({x0, x - 1});
-            }
+            row_runs(image + int64_t(y) * width, width, t->runs);
         }
         t->rowStart[size_t(height)] = int32_t(t->runs.size());
         const size_t nr = t->runs.size();
@@ -353,10 +420,13 @@ bool LabelRuns8(unsigned char* image, int32_t width, int32_t height, RunComponen
             for (int32_t i = uEnd; i < t->rowStart[size_t(y + 1)]; ++i) {
                 const RunComponents::Run& c = t->runs[size_t(i)];
                 while (u < uEnd && t->runs[size_t(u)].x1 + 1 < c.x0) ++u;
+                // The run's own root is kept at hand: the run starts alone, and only the
+                // unions made here move its root.
+                int32_t a = i;
                 for (int32_t k = u; k < uEnd && t->runs[size_t(k)].x0 <= c.x1 + 1; ++k) {
-                    const int32_t a = find_root(parent, i), b = find_root(parent, k);
+                    const int32_t b = find_root(parent, k);
                     if (a < b) parent[size_t(b)] = a;
-                    else if (b < a) parent[size_t(a)] = b;
+                    else if (b < a) parent[size_t(a)] = b, a = b;
                 }
             }
         }
@@ -478,7 +548,9 @@ int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>
     const int32_t w1 = reduced->img.width, h1 = reduced->img.height;
     HeapImage cur = std::move(*reduced);
     HeapImage next;
-    int rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t) {
+    // One table for every labelling of the page.
+    RunComponents t;
+    int rc = keep_components(cur.img, &next, t, [](const BandRect& b, int32_t) {
         const int32_t bw = box_width(b), bh = box_height(b);
         return (bw >= 44 || bh >= 44) && bw >= 11 && bh >= 11;
     });
@@ -486,12 +558,9 @@ int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>
     cur = std::move(next);
     if ((rc = Max3x3(cur.img, &next)) != FILTER_OK) return rc;
     cur = std::move(next);
-    {
-        RunComponents t;
-        if (!LabelRuns8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
-        if (t.n > 0) remove_thin_runs(cur.img, t);
-    }
-    rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t count) {
+    if (!LabelRuns8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
+    if (t.n > 0) remove_thin_runs(cur.img, t);
+    rc = keep_components(cur.img, &next, t, [](const BandRect& b, int32_t count) {
         const int32_t bw = box_width(b), bh = box_height(b);
         return bw > 8 && bh > 8 && double(count) / (double(bw) * bh) >= 0.33;
     });
@@ -500,14 +569,13 @@ int BandsOfReducedPage(HeapImage* reduced, uint32_t flags, std::vector<BandRect>
     if ((rc = Min3x3(cur.img, &next)) != FILTER_OK) return rc;
     cur = std::move(next);
     // Small squares go; the copy keeps every other pixel.
-    rc = keep_components(cur.img, &next, [](const BandRect& b, int32_t) {
+    rc = keep_components(cur.img, &next, t, [](const BandRect& b, int32_t) {
         const int32_t bw = box_width(b), bh = box_height(b);
         const int32_t lo = std::min(bw, bh), hi = std::max(bw, bh);
         return !(bw <= 15 && bh <= 15 && hi < 1.2 * lo);
     });
     if (rc != FILTER_OK) return rc;
     cur = std::move(next);
-    RunComponents t;
     if (!LabelRuns8(cur.img.data, w1, h1, &t)) return FILTER_NO_MEMORY;
     try {
         std::vector<BandRect> boxes(t.boxes.begin() + 1, t.boxes.end());
@@ -537,23 +605,31 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
     const int64_t bpl = source.bytesPerLine;
     if (!reduced->allocate(w1, h1, 100, 100)) return FILTER_NO_MEMORY;
     std::unique_ptr<unsigned char[]> greyRow(new (std::nothrow) unsigned char[size_t(w)]);
+    std::unique_ptr<unsigned char[]> markerRow(new (std::nothrow) unsigned char[size_t(w)]);
     std::unique_ptr<int32_t[]> cols(new (std::nothrow) int32_t[size_t(w1)]);
-    if (!greyRow || !cols) return FILTER_NO_MEMORY;
+    if (!greyRow || !markerRow || !cols) return FILTER_NO_MEMORY;
     // The same sampled pixels as ResizeNearest takes from the full binary page.
     for (int32_t x = 0; x < w1; ++x) cols[x] = std::min(int32_t(x / sx), w - 1);
     int64_t hist[256] = {};
     unsigned char* g = greyRow.get();
+    unsigned char* marked = markerRow.get();
     int32_t next = 0;  // the next reduced row; its source rows do not decrease
     {
         PartHistogram counts(hist);
         for (int32_t y = 0; y < h; ++y) {
             unsigned char* d = dest + y * bpl;
             std::memcpy(d, source.data + y * bpl, size_t(bpl));
-            grey_row(d, g, w);
+            const bool sampled = next < h1 && std::min(int32_t(next / sy), h - 1) == y;
+            if (sampled)
+                grey_marker_row(d, g, marked, w);
+            else
+                grey_row(d, g, w);
             counts.Add(g, w);
+            // A marker's pixel samples as 0: its flag (0 or 1) less one masks the grey.
             for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
                 unsigned char* o = reduced->img.data + int64_t(next) * w1;
-                for (int32_t x = 0; x < w1; ++x) o[x] = MarkerColoured(d + 3 * int64_t(cols[x])) ? 0 : g[cols[x]];
+                for (int32_t x = 0; x < w1; ++x)
+                    o[x] = static_cast<unsigned char>(g[cols[x]] & (marked[cols[x]] - 1));
             }
         }
     }

@@ -67,6 +67,9 @@ struct RunComponents {
     std::vector<int32_t> counts;    // [1..n]
     std::vector<BandRect> boxes;    // [1..n]
     int32_t n = 0;
+    // The labelling's links between runs. A table labelled again keeps its vectors' memory:
+    // the steps of one page label into one table rather than grow new ones each time.
+    std::vector<int32_t> parent;
 };
 
 // Labels the 0-pixels (8-connected) of an unpadded image after setting its outermost rows

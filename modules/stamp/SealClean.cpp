@@ -33,8 +33,12 @@ void step(FilterModule* log, bool start, const char* name, int line) {
     log->TimeLine(start ? "[TIME_S1]" : "[TIME_E1]", kSource, line, text.c_str());
 }
 
+// The whole part of the root of the sum of squares n (at most 195075, exact in a float) is
+// that of its float root: the float root of a square is exact, and below the next square
+// (k + 1)^2 the root stays 1 / (2 (k + 1)) or more under k + 1, far more than half a float
+// step there (2^-15). Float roots go eight to a vector.
 inline int magnitude(int r, int g, int b) {
-    return static_cast<int>(std::sqrt(static_cast<double>(r * r + g * g + b * b))) * 255 / 441;
+    return static_cast<int>(std::sqrt(static_cast<float>(r * r + g * g + b * b))) * 255 / 441;
 }
 
 // Step 1: per-channel mean of each 3 x 3 block: the block's three rows summed first, in one

@@ -340,7 +340,7 @@ std::vector<BandRect> BandsByPixelLabels(HeapImage* page, uint32_t flags) {
 TEST(HighlightDetection, RunLabelsAndReducedStepsMatchThePixelLabels) {
     std::mt19937 gen(1143);
     int bandsSeen = 0;
-    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {64, 40}, {257, 131}, {400, 300}, {827, 390}}) {
+    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {64, 40}, {65, 7}, {128, 20}, {257, 131}, {400, 300}, {827, 390}}) {
         for (int variant = 0; variant < 3; ++variant) {
             std::vector<unsigned char> px(size_t(w) * h, 255);
             auto box = [&](int x0, int y0, int x1, int y1, unsigned char v) {

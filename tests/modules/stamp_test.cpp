@@ -190,6 +190,19 @@ TEST(StampEraser, TextAtTheMidpointSkipsTheErasureButNotTheDropOut) {
     }
 }
 
+// The magnitude is the whole part of the colour's length, scaled to 255, for every colour
+// (the channels' order does not change it).
+TEST(StampEraser, MagnitudeOfEveryColour) {
+    int wrong = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = r; g < 256; ++g)
+            for (int b = g; b < 256; ++b) {
+                const int want = static_cast<int>(std::sqrt(double(r * r + g * g + b * b))) * 255 / 441;
+                wrong += StampMagnitude(r, g, b) != want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(StampEraser, SizeLimitsAndTheStampList) {
     int lo = 0, hi = 0;
     StampSizeLimits(100, SealCleanSettings{}, &lo, &hi);

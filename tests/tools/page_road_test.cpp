@@ -296,6 +296,28 @@ TestPage BlankSheet(int dpi, double wMm, double hMm, double angle, double barMm 
     return p;
 }
 
+// The binarization's share of black and the hatching's cleared pixels, recounted bit by bit:
+// the binary page before the hatching held what it holds now and what the hatching cleared.
+TEST_F(PageRoadTest, TheBinaryStagesCountTheirPixels) {
+    const TestPage page = MakeTestPage(A5());
+    ScannedSide side;
+    const RoadResult r = RunJpeg(page, &side);
+    ASSERT_TRUE(side.error.empty()) << side.error;
+    const Stage* bin = r.stage("binarize");
+    const Stage* hatching = r.stage("hatching");
+    ASSERT_TRUE(bin && hatching && bin->ok && hatching->ok);
+    unsigned long long cleared = 0;
+    ASSERT_EQ(std::sscanf(hatching->result.c_str(), "%llu black pixels cleared", &cleared), 1) << hatching->result;
+    EXPECT_GT(cleared, 0u);
+    size_t black = 0;
+    for (uint8_t b : r.binary.px)
+        for (int k = 0; k < 8; ++k) black += (b >> k) & 1;
+    char want[64];
+    std::snprintf(want, sizeof want, "%.1f%% black",
+                  100.0 * double(black + cleared) / (double(r.binary.width) * r.binary.height));
+    EXPECT_EQ(bin->result, want);
+}
+
 // A blank sheet's binary page holds its dust and nothing of the backing around the cut.
 TEST_F(PageRoadTest, ABlankSheetGivesAWhiteBinaryPage) {
     const struct {

@@ -145,6 +145,20 @@ void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int widt
     for (; x < width; ++x) out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
 }
 
+// The set bits of n bytes of a, or of those of a not set in b: eight bytes to a count (one
+// call of the bit counter per byte cost as much as a page's binarization).
+size_t SetBits(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t count = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v = 0;
+        std::memcpy(&u, a + i, 8);
+        if (b) std::memcpy(&v, b + i, 8);
+        if (u & ~v) count += size_t(__builtin_popcountll(u & ~v));
+    }
+    for (; i < n; ++i) count += size_t(__builtin_popcount(unsigned(a[i] & ~(b ? b[i] : 0))));
+    return count;
+}
+
 // A packed device-independent bitmap of an image: header, palette, rows padded to four
 // bytes, blue-green-red for colour, top-down (a negative height). Written into the given
 // buffer, which keeps its memory from page to page; every byte is written once (a page's
@@ -823,8 +837,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.ms = Now() - t0;
             s.ok = !r.binary.empty();
             if (s.ok) {
-                size_t black = 0;
-                for (uint8_t b : r.binary.px) black += size_t(__builtin_popcount(b));
+                const size_t black = SetBits(r.binary.px.data(), nullptr, r.binary.px.size());
                 s.result = Format("%.1f%% black", 100.0 * black / (double(work.width) * work.height));
             } else {
                 s.result = "answered " + std::to_string(s.code);
@@ -846,9 +859,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.code = x.shadeClean(&src, nullptr, &bin, nullptr);
             s.ms = Now() - t0;
             s.ok = s.code == FILTER_OK;
-            size_t cleared = 0;
-            for (size_t i = 0; i < before.size(); ++i)
-                cleared += size_t(__builtin_popcount(before[i] & ~r.binary.px[i]));
+            const size_t cleared = SetBits(before.data(), r.binary.px.data(), before.size());
             s.result = s.ok ? Format("%zu black pixels cleared", cleared) : "answered " + std::to_string(s.code);
         }
     }
