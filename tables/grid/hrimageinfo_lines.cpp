@@ -131,9 +131,15 @@ __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centr
             count3[k] = static_cast<Count>(count3[k] + (v < db[k]));
         }
     }
-    uint8_t needed = 0;
+    // Whether any pixel needs them, the tests as bytes read back as words: an OR of bytes
+    // folded in the vector unit costs as much as a window row.
+    uint8_t need[kFlagBlock] = {};
     for (int k = 0; k < bn; ++k)
-        needed |= static_cast<uint8_t>((kb[k] != 0) & ((count2[k] >= c.n) | (!d1 & (l[k] >= c.L))));
+        need[k] = static_cast<uint8_t>((kb[k] != 0) & ((count2[k] >= c.n) | (!d1 & (l[k] >= c.L))));
+    uint64_t words[kFlagBlock / 8];
+    memcpy(words, need, sizeof words);
+    uint64_t needed = 0;
+    for (int k = 0; k < kFlagBlock / 8; ++k) needed |= words[k];
     if (needed) {
         for (int j = -r; j <= r; ++j) {
             if (j == 0) continue;
