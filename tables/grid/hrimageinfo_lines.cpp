@@ -649,6 +649,32 @@ void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
     for (; j <= last; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
 }
 
+// 0x80 in every zero byte of a word, exactly (no borrow reaches a neighbouring byte).
+inline uint64_t zero_bytes(uint64_t w) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
+// The first zero byte of p[i .. n - 1] (n when none), and the last of p[0 .. i] (-1 when none).
+inline int next_zero(const uint8_t* p, int i, int n) {
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if (const uint64_t z = zero_bytes(w)) return i + __builtin_ctzll(z) / 8;
+    }
+    while (i < n && p[i]) ++i;
+    return i;
+}
+inline int previous_zero(const uint8_t* p, int i) {
+    for (; i >= 7; i -= 8) {
+        uint64_t w;
+        memcpy(&w, p + i - 7, 8);
+        if (const uint64_t z = zero_bytes(w)) return i - __builtin_clzll(z) / 8;
+    }
+    while (i >= 0 && p[i]) --i;
+    return i;
+}
+
 // The extension of one row of direction 1, forward and then backward: p the row's pixel
 // x1, `marks` its mark row, m room for the marks as bytes (three pixels before and after).
 void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, int limit, uint8_t* m) {
@@ -659,11 +685,19 @@ void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, in
     if (table_next_with_bits(marks + (x1 >> 2), 0, markBytes, 0xAA) == markBytes) return;
     unpack_marks(marks, x1, n, m);
     // Zero pixels while no run is counted change nothing (with a above 0): skipped.
+    // Non-zero pixels while none is being extended only lengthen the run: taken a stretch
+    // at a time.
     RunState st;
     for (int i = 0; i < n; ++i) {
         if (a > 0 && st.run == 0 && st.k == 0) {
             i = table_next_nonzero(p, i, n);
             if (i == n) break;
+        }
+        if (st.k == 0 && p[i] != 0) {
+            const int j = next_zero(p, i, n);
+            st.run += j - i;
+            i = j - 1;
+            continue;
         }
         extend_step(st, p + i, m[i] != 0, a, limit);
     }
@@ -672,6 +706,12 @@ void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, in
         if (a > 0 && st.run == 0 && st.k == 0) {
             i = table_previous_nonzero(p, i);
             if (i < 0) break;
+        }
+        if (st.k == 0 && p[i] != 0) {
+            const int j = previous_zero(p, i);
+            st.run += i - j;
+            i = j + 1;
+            continue;
         }
         extend_step(st, p + i, m[i] != 0, a, limit);
     }
