@@ -618,35 +618,27 @@ inline void extend_step(RunState& st, uint8_t* p, bool marked, int a, int limit)
     }
 }
 
-// The marks of a row's pixels x1 .. x1 + n - 1 as bytes of 0 or 1.
-struct MarkSpread {
-    uint32_t four[256];  // a mark byte's four pixels, the first in the lowest byte
-    MarkSpread() {
-        for (int b = 0; b < 256; ++b) {
-            uint32_t v = 0;
-            for (int q = 0; q < 4; ++q) v |= static_cast<uint32_t>((b >> (7 - 2 * q)) & 1) << (8 * q);
-            four[b] = v;
-        }
+// The marks of a row's pixels x1 .. x1 + n - 1 as bytes of 0 or 1. A mark byte's pixels
+// (bits 7, 5, 3, 1) become its word's four bytes by one product: shifted down one, pixel q
+// sits at bit 6 - 2 q, and 1 + 2^10 + 2^20 + 2^30 puts a copy of it at bit 8 q + 6, no two
+// of the sixteen copies meeting (so no carry), whatever the other pixels hold.
+inline uint32_t mark_pixels(uint8_t b) {
+    const uint32_t x = static_cast<uint32_t>(b >> 1) & 0x55u;
+    return ((x * 0x40100401u) >> 6) & 0x01010101u;
+}
+
+TABLE_ROW_KERNEL
+void unpack_mark_bytes(int count, const uint8_t* __restrict marks, uint8_t* __restrict out) {
+    for (int j = 0; j < count; ++j) {
+        const uint32_t v = mark_pixels(marks[j]);
+        memcpy(out + 4 * j, &v, 4);
     }
-};
-const MarkSpread mark_spread;
+}
 
 void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
     // Whole mark bytes from x1 rounded down; out holds room for the three pixels before.
-    uint8_t* o = out - (x1 & 3);
-    const int last = (x1 + n - 1) >> 2;
-    int j = x1 >> 2;
-    // Marks are few: eight mark bytes without one are 32 zero bytes.
-    for (; j + 8 <= last + 1; j += 8, o += 32) {
-        uint64_t w;
-        memcpy(&w, marks + j, 8);
-        if (!w) {
-            memset(o, 0, 32);
-            continue;
-        }
-        for (int q = 0; q < 8; ++q) memcpy(o + 4 * q, &mark_spread.four[marks[j + q]], 4);
-    }
-    for (; j <= last; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
+    const int first = x1 >> 2, last = (x1 + n - 1) >> 2;
+    unpack_mark_bytes(last - first + 1, marks + first, out - (x1 & 3));
 }
 
 // 0x80 in every zero byte of a word, exactly (no borrow reaches a neighbouring byte).
