@@ -131,9 +131,15 @@ __attribute__((always_inline)) inline void line_flags_block(const uint8_t* centr
             count3[k] = static_cast<Count>(count3[k] + (v < db[k]));
         }
     }
-    uint8_t needed = 0;
+    // Whether any pixel needs them, the tests as bytes read back as words: an OR of bytes
+    // folded in the vector unit costs as much as a window row.
+    uint8_t need[kFlagBlock] = {};
     for (int k = 0; k < bn; ++k)
-        needed |= static_cast<uint8_t>((kb[k] != 0) & ((count2[k] >= c.n) | (!d1 & (l[k] >= c.L))));
+        need[k] = static_cast<uint8_t>((kb[k] != 0) & ((count2[k] >= c.n) | (!d1 & (l[k] >= c.L))));
+    uint64_t words[kFlagBlock / 8];
+    memcpy(words, need, sizeof words);
+    uint64_t needed = 0;
+    for (int k = 0; k < kFlagBlock / 8; ++k) needed |= words[k];
     if (needed) {
         for (int j = -r; j <= r; ++j) {
             if (j == 0) continue;
@@ -612,35 +618,53 @@ inline void extend_step(RunState& st, uint8_t* p, bool marked, int a, int limit)
     }
 }
 
-// The marks of a row's pixels x1 .. x1 + n - 1 as bytes of 0 or 1.
-struct MarkSpread {
-    uint32_t four[256];  // a mark byte's four pixels, the first in the lowest byte
-    MarkSpread() {
-        for (int b = 0; b < 256; ++b) {
-            uint32_t v = 0;
-            for (int q = 0; q < 4; ++q) v |= static_cast<uint32_t>((b >> (7 - 2 * q)) & 1) << (8 * q);
-            four[b] = v;
-        }
+// The marks of a row's pixels x1 .. x1 + n - 1 as bytes of 0 or 1. A mark byte's pixels
+// (bits 7, 5, 3, 1) become its word's four bytes by one product: shifted down one, pixel q
+// sits at bit 6 - 2 q, and 1 + 2^10 + 2^20 + 2^30 puts a copy of it at bit 8 q + 6, no two
+// of the sixteen copies meeting (so no carry), whatever the other pixels hold.
+inline uint32_t mark_pixels(uint8_t b) {
+    const uint32_t x = static_cast<uint32_t>(b >> 1) & 0x55u;
+    return ((x * 0x40100401u) >> 6) & 0x01010101u;
+}
+
+TABLE_ROW_KERNEL
+void unpack_mark_bytes(int count, const uint8_t* __restrict marks, uint8_t* __restrict out) {
+    for (int j = 0; j < count; ++j) {
+        const uint32_t v = mark_pixels(marks[j]);
+        memcpy(out + 4 * j, &v, 4);
     }
-};
-const MarkSpread mark_spread;
+}
 
 void unpack_marks(const uint8_t* marks, int x1, int n, uint8_t* out) {
     // Whole mark bytes from x1 rounded down; out holds room for the three pixels before.
-    uint8_t* o = out - (x1 & 3);
-    const int last = (x1 + n - 1) >> 2;
-    int j = x1 >> 2;
-    // Marks are few: eight mark bytes without one are 32 zero bytes.
-    for (; j + 8 <= last + 1; j += 8, o += 32) {
+    const int first = x1 >> 2, last = (x1 + n - 1) >> 2;
+    unpack_mark_bytes(last - first + 1, marks + first, out - (x1 & 3));
+}
+
+// 0x80 in every zero byte of a word, exactly (no borrow reaches a neighbouring byte).
+inline uint64_t zero_bytes(uint64_t w) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
+// The first zero byte of p[i .. n - 1] (n when none), and the last of p[0 .. i] (-1 when none).
+inline int next_zero(const uint8_t* p, int i, int n) {
+    for (; i + 8 <= n; i += 8) {
         uint64_t w;
-        memcpy(&w, marks + j, 8);
-        if (!w) {
-            memset(o, 0, 32);
-            continue;
-        }
-        for (int q = 0; q < 8; ++q) memcpy(o + 4 * q, &mark_spread.four[marks[j + q]], 4);
+        memcpy(&w, p + i, 8);
+        if (const uint64_t z = zero_bytes(w)) return i + __builtin_ctzll(z) / 8;
     }
-    for (; j <= last; ++j, o += 4) memcpy(o, &mark_spread.four[marks[j]], 4);
+    while (i < n && p[i]) ++i;
+    return i;
+}
+inline int previous_zero(const uint8_t* p, int i) {
+    for (; i >= 7; i -= 8) {
+        uint64_t w;
+        memcpy(&w, p + i - 7, 8);
+        if (const uint64_t z = zero_bytes(w)) return i - __builtin_clzll(z) / 8;
+    }
+    while (i >= 0 && p[i]) --i;
+    return i;
 }
 
 // The extension of one row of direction 1, forward and then backward: p the row's pixel
@@ -653,11 +677,19 @@ void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, in
     if (table_next_with_bits(marks + (x1 >> 2), 0, markBytes, 0xAA) == markBytes) return;
     unpack_marks(marks, x1, n, m);
     // Zero pixels while no run is counted change nothing (with a above 0): skipped.
+    // Non-zero pixels while none is being extended only lengthen the run: taken a stretch
+    // at a time.
     RunState st;
     for (int i = 0; i < n; ++i) {
         if (a > 0 && st.run == 0 && st.k == 0) {
             i = table_next_nonzero(p, i, n);
             if (i == n) break;
+        }
+        if (st.k == 0 && p[i] != 0) {
+            const int j = next_zero(p, i, n);
+            st.run += j - i;
+            i = j - 1;
+            continue;
         }
         extend_step(st, p + i, m[i] != 0, a, limit);
     }
@@ -666,6 +698,12 @@ void extend_row_along(uint8_t* p, const uint8_t* marks, int x1, int n, int a, in
         if (a > 0 && st.run == 0 && st.k == 0) {
             i = table_previous_nonzero(p, i);
             if (i < 0) break;
+        }
+        if (st.k == 0 && p[i] != 0) {
+            const int j = previous_zero(p, i);
+            st.run += i - j;
+            i = j + 1;
+            continue;
         }
         extend_step(st, p + i, m[i] != 0, a, limit);
     }

@@ -308,6 +308,9 @@ TEST(Filters, RunFilterBridgesOneBreak) {
         {a21 + "." + c10 + "." + b30, a21 + "#" + c10 + "." + b30},  // the second break ends the run
         {a21 + "." + c10 + "." + c10, a21 + "#" + c10 + "." + std::string(10, '.')},
         {a21 + ".." + b30, a21 + ".." + b30},                     // a two-pixel gap is not bridged
+        // Short runs erased in place, what lies before them untouched.
+        {a21 + ".###.##", a21 + "####..."},
+        {"........###...." + b30, "..............." + b30},
     };
     for (const Case& k : cases) EXPECT_EQ(k.out, filtered(k.in, 21, 0)) << k.in;
     EXPECT_EQ(a21 + "##" + b30, filtered(a21 + ".." + b30, 21, 1));

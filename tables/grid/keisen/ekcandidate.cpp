@@ -27,28 +27,66 @@ inline Axes axes(LABELITEM& it, int d) {
     return d == 1 ? Axes{&it.x1, &it.x2, &it.y1, &it.y2} : Axes{&it.y1, &it.y2, &it.x1, &it.x2};
 }
 
-// One line of a run filter: len bytes `step` apart.
-void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
+// keisen_next_nonzero and keisen_run_end with the next eight bytes tried first: on patterned
+// paper the runs and the gaps between them are mostly a few bytes long, and the wide steps
+// of those scans would cost more than the run.
+inline int near_nonzero(const uint8_t* p, int i, int len) {
+    if (i + 8 <= len) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if (w) return i + __builtin_ctzll(w) / 8;
+        i += 8;
+    }
+    return keisen_next_nonzero(p, i, len);
+}
+inline int near_run_end(const uint8_t* p, int j, int len, uint8_t v) {
+    if (j + 8 <= len) {
+        uint64_t w;
+        memcpy(&w, p + j, 8);
+        w ^= 0x0101010101010101ull * v;
+        if (w) return j + __builtin_ctzll(w) / 8;
+        j += 8;
+    }
+    return keisen_run_end(p, j, len, v);
+}
+
+// One line of a run filter: len bytes `step` apart. Contiguous: step is 1, known when
+// compiled, so that the erasures and fills are plain byte stores (most lines are rows or
+// transposed columns, and on patterned paper they hold many short runs).
+template <bool Contiguous>
+void filter_line_of(uint8_t* p, ptrdiff_t stride, int len, int n, int g) {
+    const ptrdiff_t step = Contiguous ? 1 : stride;
     int r = 0, s = 0, q = 0, value = 0, segStart = 0, segValue = 0;
     bool prevGap = false;
     auto at = [&](int i) -> uint8_t& { return p[i * step]; };
-    auto erase = [&](int end, int count) {
-        for (int i = end - count; i < end; ++i) at(i) = 0;
+    // Bytes [end - count, end) set to v: up to eight of a row as one word (its bytes below
+    // them written back as they are), which costs less than the call a loop becomes.
+    auto set_before = [&](int end, int count, uint8_t v) {
+        if (Contiguous && count <= 8 && end >= 8) {
+            uint64_t w;
+            memcpy(&w, p + end - 8, 8);
+            const uint64_t keep = count == 8 ? 0 : ~0ull >> (8 * count);
+            w = (w & keep) | (0x0101010101010101ull * v & ~keep);
+            memcpy(p + end - 8, &w, 8);
+            return;
+        }
+        for (int i = end - count; i < end; ++i) at(i) = v;
     };
-    auto fill_gap = [&]() {
-        for (int i = segStart - q; i < segStart; ++i) at(i) = static_cast<uint8_t>(segValue);
-    };
+    auto erase = [&](int end, int count) { set_before(end, count, 0); };
+    auto fill_gap = [&]() { set_before(segStart, q, static_cast<uint8_t>(segValue)); };
     for (int i = 0; i < len; ++i) {
         if (r == 0 && step == 1) {
             // Outside a run a zero byte changes nothing.
-            i = keisen_next_nonzero(p, i, len);
+            i = Contiguous ? near_nonzero(p, i, len) : keisen_next_nonzero(p, i, len);
             if (i == len) break;
         }
         const int v = at(i);
         if (v != 0 && (v == value || s == 0)) {
             if (s == 0 && q > 0) segStart = i, segValue = v;
             // The bytes equal to v that follow go the same way: along a row they are taken at once.
-            const int k = step == 1 ? keisen_run_end(p, i + 1, len, static_cast<uint8_t>(v)) - i : 1;
+            const int k = Contiguous ? near_run_end(p, i + 1, len, static_cast<uint8_t>(v)) - i
+                          : step == 1  ? keisen_run_end(p, i + 1, len, static_cast<uint8_t>(v)) - i
+                                       : 1;
             r += k, s += k;
             i += k - 1;
             value = v;
@@ -79,6 +117,13 @@ void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
     }
     if (r > 0 && r < n) erase(len, r);
     else if (r >= n && q > 0 && s > 0) fill_gap();
+}
+
+void filter_line(uint8_t* p, ptrdiff_t step, int len, int n, int g) {
+    if (step == 1)
+        filter_line_of<true>(p, 1, len, n, g);
+    else
+        filter_line_of<false>(p, step, len, n, g);
 }
 
 // The region of a plane transposed into `scratch` (its columns become rows of `height`

@@ -293,18 +293,46 @@ void LocalBinarize(const HRIMAGEINFO* info, uint8_t* work, int a, int b, int lo,
             qual[x - a] = best >= h + 1;
         }
     }
+    // Each position's contrast test, then the bits: along the work image's rows, a byte of
+    // eight positions at a time (across the band, for direction 1, a bit each would be a
+    // read and write of a byte far from the last).
+    std::vector<uint8_t> strong(static_cast<size_t>(len));
     for (int x = a; x <= b; ++x) {
         int k0, n;
         window(x, &k0, &n);
         const int64_t sum = total[k0 + n] - total[k0];
-        const int cnt = n * B, u = mean[x - a];
+        const int cnt = n * B;
         // Every pixel is dark or light: the light sums follow from the window's.
         const int64_t lightSum = sum - darkSum[x - a];
         const int lightN = cnt - darkN[x - a];
         const int contrast =
             (lightN ? quotient(lightSum, lightN) : 0) - (darkN[x - a] ? quotient(darkSum[x - a], darkN[x - a]) : 0);
+        strong[x - a] = contrast >= kp->contrastMin;
+    }
+    if (d == 1) {
+        for (int q = lo; q <= hi; ++q) {
+            uint8_t* row = work + static_cast<size_t>(q) * bpr;
+            const uint8_t* bandRow = band.data() + static_cast<size_t>(q - lo) * L + (a - first);
+            const uint8_t* qual = qualifies.data() + static_cast<size_t>(q - lo) * len;
+            for (int x = a; x <= b;) {
+                const int at = x >> 3;
+                uint8_t mask = 0, set = 0;
+                for (; x <= b && (x >> 3) == at; ++x) {
+                    const int i = x - a;
+                    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                    mask |= bit;
+                    if (strong[i] && bandRow[i] < mean[i] && qual[i]) set |= bit;
+                }
+                row[at] = static_cast<uint8_t>((row[at] & ~mask) | set);
+            }
+        }
+        return;
+    }
+    for (int x = a; x <= b; ++x) {
+        const int u = mean[x - a];
+        const bool on = strong[x - a] != 0;
         for (int q = lo; q <= hi; ++q)
-            put(x, q, contrast >= kp->contrastMin && band[static_cast<size_t>(q - lo) * L + (x - first)] < u &&
+            put(x, q, on && band[static_cast<size_t>(q - lo) * L + (x - first)] < u &&
                           qualifies[static_cast<size_t>(q - lo) * len + (x - a)]);
     }
 }

@@ -81,6 +81,33 @@ int64_t colour_steps(const uint8_t* __restrict c, int x0, int x1) {
     return total;
 }
 
+// The grey sums of one across position's row over s0 .. s1: the values, the steps from
+// s0 + 2 on, and where the rows above and below are read, the steps across and the
+// curvature. In 32-bit lanes: a row of at most 2^16 pixels keeps every sum below 2^31
+// (4080 a pixel at most), so they are exact.
+TABLE_ROW_KERNEL
+void grey_row_sums(const uint8_t* __restrict g, int s0, int s1, int32_t* greys, int32_t* gsteps) {
+    int32_t sum = 0, step = 0;
+    for (int x = s0; x <= s1; ++x) sum += g[x];
+    for (int x = s0 + 2; x < s1; ++x) step += abs(g[x] - g[x - 1]);
+    *greys = sum, *gsteps = step;
+}
+
+TABLE_ROW_KERNEL
+void neighbour_row_sums(const uint8_t* __restrict up, const uint8_t* __restrict g, const uint8_t* __restrict dn,
+                        int s0, int s1, int32_t* steps, int32_t* curv) {
+    int32_t st = 0, cu = 0;
+    for (int x = s0 + 1; x < s1; ++x) {
+        const int here = g[x - 1] + g[x] + g[x + 1];
+        const int before = up[x - 1] + up[x] + up[x + 1];
+        st += (here - before) / 3;
+        const int N = up[x], S = dn[x], E = g[x + 1], W = g[x - 1];
+        const int diag = up[x + 1] + up[x - 1] + dn[x + 1] + dn[x - 1];
+        cu += abs(2 * (N + S + E + W) - 4 * g[x] - diag);
+    }
+    *steps = st, *curv = cu;
+}
+
 inline int across_min(const CELLLINE* l) { return l->direction == 2 ? l->bx1 : l->by1; }
 inline int across_max(const CELLLINE* l) { return l->direction == 2 ? l->bx2 : l->by2; }
 
@@ -197,20 +224,12 @@ struct ProfileSums {
 void row_sums(const SEGPAGES* pages, int s0, int s1, int i, int a, bool neighbours, ProfileSums* t) {
     const Line px(pages, a);
     int blacks = 0;
-    int64_t flips = 0, greys = 0, gsteps = 0, steps = 0, curv = 0;
+    int64_t flips = 0;
+    int32_t greys = 0, gsteps = 0, steps = 0, curv = 0;
     if (px.b) black_and_flips(px.b, static_cast<int>(px.bs), s0, s1, &blacks, &flips);
-    for (int x = s0; x <= s1; ++x) greys += px.grey(x);
-    for (int x = s0 + 2; x < s1; ++x) gsteps += abs(px.grey(x) - px.grey(x - 1));
+    grey_row_sums(px.g, s0, s1, &greys, &gsteps);
     t->csteps[i] = s1 > s0 + 2 ? colour_steps(px.c, s0 + 2, s1) : 0;
-    if (neighbours)
-        for (int x = s0 + 1; x < s1; ++x) {
-            const int here = px.grey(x - 1) + px.grey(x) + px.grey(x + 1);
-            const int before = px.grey(x - 1, -1) + px.grey(x, -1) + px.grey(x + 1, -1);
-            steps += (here - before) / 3;
-            const int N = px.grey(x, -1), S = px.grey(x, 1), E = px.grey(x + 1), W = px.grey(x - 1);
-            const int diag = px.grey(x + 1, -1) + px.grey(x - 1, -1) + px.grey(x + 1, 1) + px.grey(x - 1, 1);
-            curv += abs(2 * (N + S + E + W) - 4 * px.grey(x) - diag);
-        }
+    if (neighbours) neighbour_row_sums(px.g - px.ga, px.g, px.g + px.ga, s0, s1, &steps, &curv);
     t->blacks[i] = blacks, t->flips[i] = flips, t->greys[i] = greys, t->gsteps[i] = gsteps;
     t->steps[i] = steps, t->curv[i] = curv;
 }
