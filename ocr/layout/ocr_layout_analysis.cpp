@@ -323,7 +323,7 @@ int colour_step1(layout_context& c) {
     if (int rc = int(graytotextimg_extract_text_para(uint32_t(r), w, hh, &para, &tw, &th, &size))) return rc;
     const uint32_t magnification = uint32_t(para.magnification);
     if (magnification < 1 || tw < 1 || th < 1 || size < th * ((tw + 31) / 32) * 4) return 14;
-    // The text image is cut at the threshold, not with the parameters' own weight.
+    // The layout's text image takes its own last weight: 0 unmagnified, 0.1 magnified.
     const ocr_text_image_param cut{int32_t(magnification), 0, para.window_scale, magnification == 1 ? 0.0 : 0.1};
     auto* text = static_cast<BYTE*>(ocr_mem_calloc(size_t(size), 1, OCR_MEM_HERE));
     if (!text) return 1;

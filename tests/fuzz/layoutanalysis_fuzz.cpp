@@ -1,6 +1,6 @@
 // The layout-analysis exports over arbitrary bitmap headers, resolutions, regions and
-// pixels of every depth, with stand-ins for the binarization engine, the text-image
-// conversion and the grouping of block merging.
+// pixels of every depth, with stand-ins for the binarization engine and the grouping of
+// block merging (the text images are the engine's own).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
