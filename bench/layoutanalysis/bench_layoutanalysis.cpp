@@ -14,7 +14,6 @@
 
 #include "a4_bits.h"
 #include "O9ipocrcore.h"
-#include "document_services.h"
 #include "engineparam.h"
 #include "globaldata.h"
 #include "group_double.h"
@@ -90,10 +89,6 @@ void set_up() {
         layoutdouble::install_grouping();
         ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
         ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;
-        static ocr_color_document_services table = *ocr_color_document_services_get();
-        table.extract_text_para = segdouble::text_image_para;
-        table.bitmap_to_text_img = segdouble::text_image_magnify;
-        ocr_set_color_document_services(&table);
         return true;
     }();
     (void)once;

@@ -31,11 +31,9 @@ int ocrapi_free_block_list(ocr_doc_area* list) {
 
 #include "apicheck.h"
 #include "apitools.h"
-#include "bitmaptotextimg.h"
 #include "colorclust.h"
 #include "dbgocr.h"
 #include "document_services.h"
-#include "graytotextimg.h"
 #include "engineparam.h"
 #include "profiler.h"
 #include "recognizedocument_layout.h"
@@ -46,30 +44,11 @@ namespace {
 void colour_log(const char* text) { ocr_debug_log(text, 0, 1); }
 __attribute__((constructor)) void bind_colour_log() { colorclust_set_log(colour_log); }
 
-// The text images come from the colour conversions (the export bodies of the text-image
-// exports).
-int text_para(int resolution, int width, int height, ocr_text_image_para* para, int* text_width, int* text_height,
-              int* size) {
-    ocr_text_image_param p{};
-    const int rc = int(graytotextimg_extract_text_para(uint32_t(resolution), width, height, &p, text_width,
-                                                       text_height, size));
-    *para = ocr_text_image_para{uint32_t(p.magnification), uint32_t(p.reserved), p.window_scale, p.niblack_k};
-    return rc;
-}
-
-int bitmap_text_image(const BITMAPINFOHEADER* dib, const BYTE* rows, int mode, uint32_t magnification,
-                      uint32_t word, double first, double threshold, BYTE* buffer) {
-    const ocr_text_image_param p{int32_t(magnification), int32_t(word), first, threshold};
-    return int(bitmaptotextimg_convert(dib, rows, uint32_t(mode), p, buffer, 1, 1));
-}
-
 // The built-in bodies.
 const ocr_color_document_services kUnbound = {recognizedocument_recognize_layout_structure,
                                               recognizedocument_recognize_layout_structure2,
                                               segmentcolorrecognition_main,
-                                              recognizedocument_add_color,
-                                              text_para,
-                                              bitmap_text_image};
+                                              recognizedocument_add_color};
 std::atomic<const ocr_color_document_services*> g_services{&kUnbound};
 
 using body_fn = ocr_status (*)(const ocr_document_input*, const void*, ocr_document_structure**);

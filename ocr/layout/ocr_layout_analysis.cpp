@@ -12,11 +12,12 @@
 #include "apitools.h"
 #include "bitmap2myimg.h"
 #include "bitmapinfoutil.h"
+#include "bitmaptotextimg.h"
 #include "recognition/clabel.h"
 #include "discriminate_textblock.h"
-#include "document_services.h"
 #include "engineparam.h"
 #include "globaldata.h"
+#include "graytotextimg.h"
 #include "memcorewrapper.h"
 #include "ocr_pthread.h"
 #include "profiler.h"
@@ -316,19 +317,22 @@ int store_image(ocr_image_args** slot, const uint8_t* rows, int resolution, int 
 int colour_step1(layout_context& c) {
     const BITMAPINFOHEADER& h = *c.working;
     const int w = h.biWidth, hh = page_height(h);
-    const ocr_color_document_services* s = ocr_color_document_services_get();
-    if (!s->extract_text_para || !s->bitmap_to_text_img) return int(kNotBound);
-    ocr_text_image_para para{};
+    ocr_text_image_param para{};
     int tw = 0, th = 0, size = 0;
     const int r = int(c.resolution);
-    if (int rc = s->extract_text_para(r, w, hh, &para, &tw, &th, &size)) return rc;
-    if (para.magnification < 1 || tw < 1 || th < 1 || size < th * ((tw + 31) / 32) * 4) return 14;
-    para.second = para.magnification == 1 ? 0.0 : 0.1;
+    if (int rc = int(graytotextimg_extract_text_para(uint32_t(r), w, hh, &para, &tw, &th, &size))) return rc;
+    const uint32_t magnification = uint32_t(para.magnification);
+    if (magnification < 1 || tw < 1 || th < 1 || size < th * ((tw + 31) / 32) * 4) return 14;
+    // The layout's text image takes its own last weight: 0 unmagnified, 0.1 magnified.
+    const ocr_text_image_param cut{int32_t(magnification), 0, para.window_scale, magnification == 1 ? 0.0 : 0.1};
     auto* text = static_cast<BYTE*>(ocr_mem_calloc(size_t(size), 1, OCR_MEM_HERE));
     if (!text) return 1;
-    int rc = s->bitmap_to_text_img(c.working, bitmapinfoutil_bits(c.working), 12, para.magnification, 0, para.first,
-                                   para.second, text);
-    const int text_resolution = int(para.magnification * uint32_t(r));
+    // The working rows are stored top row first whatever the caller's order; the conversion
+    // takes rows as stored and refuses a top-down header, so it is given a bottom-up one.
+    BITMAPINFOHEADER stored = h;
+    stored.biHeight = hh;
+    int rc = int(bitmaptotextimg_convert(&stored, bitmapinfoutil_bits(c.working), 12, cut, text, 1, 1));
+    const int text_resolution = int(magnification * uint32_t(r));
     const int stride = size / th;
     if (rc == 0) rc = store_image(&c.structure->subpixel_image, text, text_resolution, stride, th, tw);
     const float f = float(kLayoutResolution) / float(text_resolution);

@@ -1,6 +1,6 @@
 // The layout-analysis exports over arbitrary bitmap headers, resolutions, regions and
-// pixels of every depth, with stand-ins for the binarization engine, the text-image
-// conversion and the grouping of block merging.
+// pixels of every depth, with stand-ins for the binarization engine and the grouping of
+// block merging (the text images are the engine's own).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "O9ipocrcore.h"
-#include "document_services.h"
 #include "globaldata.h"
 #include "group_double.h"
 #include "segment_doubles.h"
@@ -86,10 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         layoutdouble::install_grouping();
         ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
         ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;
-        static ocr_color_document_services table = *ocr_color_document_services_get();
-        table.extract_text_para = segdouble::text_image_para;
-        table.bitmap_to_text_img = segdouble::text_image_magnify;
-        ocr_set_color_document_services(&table);
         return true;
     }();
     (void)once;

@@ -478,7 +478,7 @@ struct BodyDouble {
 
 TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) {
     const ocr_color_document_services doubles = {BodyDouble::body, BodyDouble::body, BodyDouble::body,
-                                                 BodyDouble::add, nullptr, nullptr};
+                                                 BodyDouble::add};
     ocr_set_color_document_services(&doubles);
     DocumentCall c;
     ocr_document_structure* out = reinterpret_cast<ocr_document_structure*>(&c);

@@ -299,15 +299,16 @@ std::vector<BYTE> mono_dib(const bit_page& p, bool top_down = false) {
     return dib;
 }
 
-// A 24-bit (or 8-bit grey) packed bitmap of the page, black 0 and white 255, top-down.
-std::vector<BYTE> deep_dib(const bit_page& p, int bits) {
+// A 24-bit (or 8-bit grey) packed bitmap of the page, black 0 and white 255, top-down or
+// bottom-up.
+std::vector<BYTE> deep_dib(const bit_page& p, int bits, bool top_down = true) {
     const size_t row = (size_t(p.width) * (bits / 8) + 3) / 4 * 4;
     const size_t palette = bits == 8 ? 1024 : 0;
     std::vector<BYTE> dib(40 + palette + row * size_t(p.height), 255);
     BITMAPINFOHEADER h{};
     h.biSize = 40;
     h.biWidth = p.width;
-    h.biHeight = -p.height;
+    h.biHeight = top_down ? -p.height : p.height;
     h.biPlanes = 1;
     h.biBitCount = WORD(bits);
     memcpy(dib.data(), &h, sizeof h);
@@ -317,7 +318,7 @@ std::vector<BYTE> deep_dib(const bit_page& p, int bits) {
         e[3] = 0;
     }
     for (int y = 0; y < p.height; ++y) {
-        BYTE* r = dib.data() + 40 + palette + row * size_t(y);
+        BYTE* r = dib.data() + 40 + palette + row * size_t(top_down ? y : p.height - 1 - y);
         for (int x = 0; x < p.width; ++x)
             if (p.black(x, y)) memset(r + size_t(x) * (bits / 8), 0, size_t(bits / 8));
     }
@@ -581,17 +582,6 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
 
 // ---- Grey and colour pages.
 
-struct TextImageDouble {
-    static inline int magnification = 0;
-    // Nearest-pixel magnification of the page, black below 128 (24-bit rows, top-down).
-    static int convert(const BITMAPINFOHEADER* h, const BYTE* rows, int mode, uint32_t n, uint32_t u, double a,
-                       double b, BYTE* out) {
-        if (mode != 12) return 5;
-        magnification = int(n);
-        return segdouble::text_image_magnify(h, rows, mode, n, u, a, b, out);
-    }
-};
-
 struct BinarizerDouble {
     static void bind(bool on) {
         ocr_globals.bincore_entries.noize_remove_fast = on ? segdouble::binarize_green : nullptr;
@@ -599,68 +589,66 @@ struct BinarizerDouble {
     }
 };
 
-void bind_text_images(bool on) {
-    static ocr_color_document_services table;
-    table = *ocr_color_document_services_get();
-    table.extract_text_para = on ? segdouble::text_image_para : nullptr;
-    table.bitmap_to_text_img = on ? TextImageDouble::convert : nullptr;
-    ocr_set_color_document_services(&table);
-}
-
+// Either row order of the same grey page gives the same text image.
 TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarger) {
     segdouble::install();
     layoutdouble::install_grouping();
     BinarizerDouble::bind(true);
-    bind_text_images(true);
     bit_page p(480, 400, 4);
     p.paragraph(40, 40, 5, 12, 8, 10, 12, 16);
     p.paragraph(260, 40, 5, 12, 8, 10, 12, 16);
     p.fill(40, 200, 440, 360);
-    std::vector<BYTE> dib = deep_dib(p, 8);
-    document_call c(dib, p, 120);
-    structure_holder h;
-    ocr_status st = zuvo_ocr_layout_analysis(&c.input, c.param, &h.s);
-    ASSERT_EQ(st, 0u) << std::hex << st;
-    EXPECT_EQ(TextImageDouble::magnification, 3);
-    const ocr_image_args* text = h.s->subpixel_image;
-    const ocr_image_args* bin = h.s->page_image;
-    ASSERT_NE(text, nullptr);
-    ASSERT_NE(bin, nullptr);
-    EXPECT_EQ(int16_t(text->resolution_and_stride), 360);
-    EXPECT_EQ(text->height, 3 * 399 + 1);
-    EXPECT_EQ(int(text->resolution_and_stride >> 16), (3 * 479 + 1 + 31) / 32 * 4);
-    EXPECT_EQ(OCR_POINT_X(text->end), 3 * 479);
-    EXPECT_EQ(int16_t(bin->resolution_and_stride), 120);
-    EXPECT_EQ(bin->height, 400);
-    EXPECT_EQ(OCR_POINT_X(bin->end), 479);
-    ASSERT_GT(h.s->block_count, 0u);
-    for (uint32_t i = 0; i < h.s->block_count; ++i) {
-        EXPECT_LT(h.s->blocks[i]->rect.right, p.width);
-        EXPECT_EQ(h.s->blocks[i]->color.given_red, 0) << "no colours on grey pages";
+    std::vector<std::vector<BYTE>> text_images;
+    for (bool top_down : {true, false}) {
+        SCOPED_TRACE(top_down);
+        std::vector<BYTE> dib = deep_dib(p, 8, top_down);
+        document_call c(dib, p, 120);
+        structure_holder h;
+        ocr_status st = zuvo_ocr_layout_analysis(&c.input, c.param, &h.s);
+        ASSERT_EQ(st, 0u) << std::hex << st;
+        const ocr_image_args* text = h.s->subpixel_image;
+        const ocr_image_args* bin = h.s->page_image;
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(bin, nullptr);
+        EXPECT_EQ(int16_t(text->resolution_and_stride), 360);
+        EXPECT_EQ(text->height, 3 * 399 + 1);
+        const int stride = int(text->resolution_and_stride >> 16);
+        EXPECT_EQ(stride, (3 * 479 + 1 + 31) / 32 * 4);
+        EXPECT_EQ(OCR_POINT_X(text->end), 3 * 479);
+        const BYTE* bits = static_cast<const BYTE*>(text->bits);
+        text_images.emplace_back(bits, bits + size_t(stride) * size_t(text->height));
+        // The paragraphs are black in the text image, the margin above them white.
+        const std::vector<BYTE>& t = text_images.back();
+        const auto rows_black = [&](int from, int to) {
+            return std::count_if(t.begin() + from * stride, t.begin() + to * stride, [](BYTE b) { return b != 0; });
+        };
+        EXPECT_GT(rows_black(3 * 40, 3 * 100), 0);
+        EXPECT_EQ(rows_black(0, 3 * 30), 0);
+        EXPECT_EQ(int16_t(bin->resolution_and_stride), 120);
+        EXPECT_EQ(bin->height, 400);
+        EXPECT_EQ(OCR_POINT_X(bin->end), 479);
+        ASSERT_GT(h.s->block_count, 0u);
+        for (uint32_t i = 0; i < h.s->block_count; ++i) {
+            EXPECT_LT(h.s->blocks[i]->rect.right, p.width);
+            EXPECT_EQ(h.s->blocks[i]->color.given_red, 0) << "no colours on grey pages";
+        }
     }
+    ASSERT_EQ(text_images.size(), 2u);
+    EXPECT_TRUE(text_images[0] == text_images[1]) << "the row order changes the text image";
     BinarizerDouble::bind(false);
-    bind_text_images(false);
 }
 
-TEST(LayoutAnalysis, ColourStepsWithoutTheirEnginesAnswerNotBound) {
+TEST(LayoutAnalysis, ColourStepsWithoutTheBinarizerAnswerNotBound) {
     segdouble::install();
     layoutdouble::install_grouping();
     bit_page p(320, 200, 4);
     p.paragraph(20, 20, 3, 8);
     std::vector<BYTE> dib = deep_dib(p, 24);
     document_call c(dib, p, 300);
-    struct Case {
-        bool binarizer, text_images;
-    } cases[] = {{false, true}, {true, false}};
-    for (const Case& k : cases) {
-        BinarizerDouble::bind(k.binarizer);
-        bind_text_images(k.text_images);
-        ocr_document_structure* out = reinterpret_cast<ocr_document_structure*>(&c);
-        EXPECT_EQ(zuvo_ocr_layout_analysis(&c.input, c.param, &out), 0x20010u);
-        EXPECT_EQ(out, nullptr);
-    }
     BinarizerDouble::bind(false);
-    bind_text_images(false);
+    ocr_document_structure* out = reinterpret_cast<ocr_document_structure*>(&c);
+    EXPECT_EQ(zuvo_ocr_layout_analysis(&c.input, c.param, &out), 0x20010u);
+    EXPECT_EQ(out, nullptr);
 }
 
 // ---- The colour export of the layout analysis.

@@ -251,27 +251,4 @@ int WINAPI free_bits(void* p) {
     return 0;
 }
 
-int text_image_para(int resolution, int width, int height, ocr_text_image_para* p, int* text_width,
-                    int* text_height, int* size) {
-    const int n = resolution <= 125 ? 3 : resolution <= 275 ? 2 : 1;
-    *p = {uint32_t(n), 0, 1.0, -0.1};
-    *text_width = n * (width - 1) + 1;
-    *text_height = n * (height - 1) + 1;
-    *size = *text_height * ((*text_width + 31) / 32) * 4;
-    return 0;
-}
-
-int text_image_magnify(const BITMAPINFOHEADER* h, const BYTE* rows, int, uint32_t n, uint32_t, double, double,
-                       BYTE* out) {
-    const int w = h->biWidth, hh = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-    const int tw = int(n) * (w - 1) + 1, th = int(n) * (hh - 1) + 1, stride = (tw + 31) / 32 * 4;
-    const size_t in_row = (size_t(w) * 3 + 3) / 4 * 4;
-    for (int y = 0; y < th; ++y) {
-        const BYTE* r = rows + size_t(y / int(n)) * in_row;
-        BYTE* o = out + size_t(y) * size_t(stride);
-        for (int x = 0; x < tw; ++x) o[x >> 3] |= BYTE((r[3 * (x / int(n))] < 128) << (7 - (x & 7)));
-    }
-    return 0;
-}
-
 }  // namespace segdouble

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "O9ipocrcore_table.h"
-#include "document_services.h"
 #include "segment_areas.h"
 
 namespace segdouble {
@@ -39,15 +38,9 @@ void install();
 void install_real_steps();
 
 // Stand-ins of the binarization engine (black where a 24-bit pixel's green byte is below
-// 128, rows as the header orders them; released with free_bits) and of the text-image
-// conversion (magnification 3 up to 125 dpi, 2 up to 275, else 1; nearest-pixel
-// magnification, black where the blue byte is below 128).
+// 128, rows as the header orders them; released with free_bits).
 int WINAPI binarize_green(const BITMAPINFOHEADER* h, const BYTE* pixels, int, float, float, float, int, char** out,
                           int* pitch, int, int, int, int);
 int WINAPI free_bits(void* p);
-int text_image_para(int resolution, int width, int height, ocr_text_image_para* p, int* text_width,
-                    int* text_height, int* size);
-int text_image_magnify(const BITMAPINFOHEADER* h, const BYTE* rows, int mode, uint32_t n, uint32_t, double, double,
-                       BYTE* out);
 
 }  // namespace segdouble
