@@ -60,6 +60,9 @@ DocLine PerpendicularLine(const DocLine& line, double px, double py);
 DocLine ParallelLine(const DocLine& line, double px, double py);
 int Intersection(const DocLine& a, const DocLine& b, CropPoint* point);  // 0, or 1 when none
 double PointLineDistance(double px, double row, const DocLine& line);
+// The square of the same distance, from the same differences, without the root: orders the
+// lines by their distance to a point before PointLineDistance is taken of the nearest.
+double PointLineSquare(double px, double row, const DocLine& line);
 int32_t SignedDistance(double px, double row, const DocLine& line, int side);
 int SortStraightLine(DocLine lines[4]);                   // 0 (left, bottom, right, top) or -4
 int GetAllXPoints4(const DocLine lines[4], CropPoint corners[4]);  // engine form; 0 or -4

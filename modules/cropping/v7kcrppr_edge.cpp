@@ -98,20 +98,73 @@ int GetEdgeH1(const ImageRecord* page, const unsigned char* stdData, int coarse,
     return 0;
 }
 
+namespace {
+
+// The smoothed profiles of the columns xs[0 .. n - 1] (each with two columns on either side
+// in the page), channel ch of column j at out + (j nc + ch) H: the same five-by-five means
+// as ColumnProfiles gives one column at a time, had in one pass down the rows, so that each
+// row is read once and in order instead of once a column across the whole page.
+void sampled_column_profiles(const ImageRecord* page, const int* xs, int n, int32_t* ring, unsigned char* out) {
+    const int H = page->height, nc = BytesPerPixel(page), m = n * nc;
+    if (H < 5) {
+        std::memset(out, 0, static_cast<size_t>(H) * m);
+        return;
+    }
+    // Each row's five-pixel sums, kept eight rows round until the running sum drops them.
+    auto five = [&](int y, int32_t* f) {
+        const unsigned char* row = page->data + static_cast<ptrdiff_t>(y) * page->bytesPerLine;
+        for (int j = 0; j < n; ++j) {
+            const unsigned char* q = row + static_cast<ptrdiff_t>(xs[j] - 2) * nc;
+            for (int ch = 0; ch < nc; ++ch)
+                f[j * nc + ch] = q[ch] + q[nc + ch] + q[2 * nc + ch] + q[3 * nc + ch] + q[4 * nc + ch];
+        }
+    };
+    int32_t* sum = ring + 8 * static_cast<size_t>(m);
+    for (int y = 0; y < 5; ++y) five(y, ring + static_cast<size_t>(y) * m);
+    for (int i = 0; i < m; ++i) {
+        sum[i] = ring[i] + ring[m + i] + ring[2 * m + i] + ring[3 * m + i] + ring[4 * m + i];
+        out[static_cast<size_t>(i) * H + 2] = static_cast<unsigned char>((sum[i] * 41) >> 10);
+    }
+    for (int y = 3; y <= H - 3; ++y) {
+        int32_t* add = ring + static_cast<size_t>((y + 2) & 7) * m;
+        const int32_t* drop = ring + static_cast<size_t>((y - 3) & 7) * m;
+        five(y + 2, add);
+        for (int i = 0; i < m; ++i) {
+            sum[i] += add[i] - drop[i];
+            out[static_cast<size_t>(i) * H + y] = static_cast<unsigned char>((sum[i] * 41) >> 10);
+        }
+    }
+    for (int i = 0; i < m; ++i) {
+        unsigned char* o = out + static_cast<size_t>(i) * H;
+        o[0] = o[1] = o[2];
+        o[H - 2] = o[H - 1] = o[H - 3];
+    }
+}
+
+}  // namespace
+
 int GetEdgeV1(const ImageRecord* page, const unsigned char* stdData, int coarse, EdgeList& tb) {
     const int W = page->width, H = page->height, nc = BytesPerPixel(page);
     const int stepMm = coarse ? 4 : 2;
-    HeapBlock col(static_cast<size_t>(H) * nc);
-    if (!col.p) return MemoryError();
+    std::vector<int> xs;
     for (int k = 1;; ++k) {
         const int x = step_position(page->xres, stepMm, k);
         if (x >= W - 2) break;
         if (x <= 1) continue;
+        xs.push_back(x);
+    }
+    if (xs.empty()) return 0;
+    const int n = static_cast<int>(xs.size());
+    const size_t m = static_cast<size_t>(n) * nc;
+    HeapBlock cols(static_cast<size_t>(H) * m, false), ring(9 * m * sizeof(int32_t), false);
+    if (!cols.p || !ring.p) return MemoryError();
+    sampled_column_profiles(page, xs.data(), n, reinterpret_cast<int32_t*>(ring.p), cols.p);
+    for (int j = 0; j < n; ++j) {
+        const int x = xs[static_cast<size_t>(j)];
         int lo = -1, hi = -1;
-        ColumnProfiles(page, x, col.p);
         for (int ch = 0; ch < nc; ++ch) {
             int t, b;
-            column_scan(col.p + static_cast<size_t>(ch) * H, H, stdData[ch * W + x], &t, &b);
+            column_scan(cols.p + (static_cast<size_t>(j) * nc + ch) * H, H, stdData[ch * W + x], &t, &b);
             for (int v : {t, b}) {
                 if (v < 0) continue;
                 lo = lo < 0 ? v : std::min(lo, v);

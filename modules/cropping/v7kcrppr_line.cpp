@@ -29,7 +29,6 @@ constexpr int kPeaks = 384;
 constexpr int kGroups = 8;
 constexpr int kMinVotes = 7;
 
-int round_half_away(double v) { return v >= 0 ? static_cast<int>(v + 0.5) : -static_cast<int>(-v + 0.5); }
 int32_t to_i32(double v) {
     if (!(v == v)) return 0;
     if (v >= 2147483647.0) return INT32_MAX;
@@ -229,7 +228,10 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
             const double x = p.x, row = p.y;
             int32_t least = INT32_MAX, most = INT32_MIN;
             for (int a = 0; a < columns; ++a) {
-                const int32_t d = round_half_away(x * cosines[a] - row * sines[a]);
+                // Half away from zero without a branch (v - 0.5 below zero is -(-v + 0.5)
+                // exactly), so that the loop vectorises.
+                const double v = x * cosines[a] - row * sines[a];
+                const int32_t d = static_cast<int32_t>(v + std::copysign(0.5, v));
                 rho[a] = d;
                 least = std::min(least, d);
                 most = std::max(most, d);

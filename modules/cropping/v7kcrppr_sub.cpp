@@ -417,6 +417,13 @@ double PointLineDistance(double px, double row, const DocLine& l) {
     return d > 2147483647.0 || !(d == d) ? 2147483647.0 : d;
 }
 
+double PointLineSquare(double px, double row, const DocLine& l) {
+    double fx, fy;
+    foot(l, px, -row, &fx, &fy);
+    const double dx = px - fx, dy = -row - fy;
+    return dx * dx + dy * dy;
+}
+
 int32_t SignedDistance(double px, double row, const DocLine& l, int side) {
     const double py = -row;
     double fx, fy;
