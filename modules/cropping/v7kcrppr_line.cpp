@@ -221,27 +221,43 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
             for (int a = 0; a < columns; ++a) std::memset(column(a) + from, 0, static_cast<size_t>(to - from));
     };
     const int64_t margin = std::max<int64_t>(rows / 16, 1);
-    // A point's distances at all the angles first, in a loop that vectorises, then its votes.
+    // The points go in groups: each point's distances at all the angles first, in a loop that
+    // vectorises, then the group's votes angle by angle, where neighbouring points' votes fall
+    // on the same cache lines. A vote adds one to a cell up to 255, so their order does not
+    // matter.
+    constexpr size_t kGroup = 64;
     std::vector<double> cosines(columns), sines(columns);
-    std::vector<int32_t> rho(columns);
+    std::vector<int32_t> rho(kGroup * static_cast<size_t>(columns));
     for (int a = 0; a < columns; ++a) {
         sines[a] = table[2 * a * step];
         cosines[a] = table[2 * a * step + 1];
     }
     auto vote = [&](const EdgeList& list) {
-        for (const EdgePoint& p : list) {
-            const double x = p.x, row = p.y;
-            int32_t least = INT32_MAX, most = INT32_MIN;
-            for (int a = 0; a < columns; ++a) {
-                // Half away from zero without a branch (v - 0.5 below zero is -(-v + 0.5)
-                // exactly), so that the loop vectorises.
-                const double v = x * cosines[a] - row * sines[a];
-                const int32_t d = static_cast<int32_t>(v + std::copysign(0.5, v));
-                rho[a] = d;
-                least = std::min(least, d);
-                most = std::max(most, d);
+        for (size_t first = 0; first < list.size(); first += kGroup) {
+            const size_t n = std::min(kGroup, list.size() - first);
+            int64_t from = INT64_MAX, to = INT64_MIN;  // the rows the group's votes reach
+            for (size_t k = 0; k < n; ++k) {
+                const EdgePoint& p = list[first + k];
+                const double x = p.x, row = p.y;
+                int32_t* const d = rho.data() + k * static_cast<size_t>(columns);
+                const double* const cs = cosines.data();
+                const double* const sn = sines.data();
+                const int na = columns;
+                int32_t least = INT32_MAX, most = INT32_MIN;
+                for (int a = 0; a < na; ++a) {
+                    // Half away from zero without a branch (v - 0.5 below zero is -(-v + 0.5)
+                    // exactly), so that the loop vectorises.
+                    const double v = x * cs[a] - row * sn[a];
+                    const int32_t e = static_cast<int32_t>(v + std::copysign(0.5, v));
+                    d[a] = e;
+                    least = std::min(least, e);
+                    most = std::max(most, e);
+                }
+                const int64_t f = std::max<int64_t>(least + R, 0), t = std::min<int64_t>(most + R + 1, rows);
+                if (f >= t) continue;  // no vote of this point lands in the table
+                from = std::min(from, f);
+                to = std::max(to, t);
             }
-            const int64_t from = std::max<int64_t>(least + R, 0), to = std::min<int64_t>(most + R + 1, rows);
             if (from >= to) continue;
             if (low == high) {
                 const int64_t l = std::max<int64_t>(from - margin, 0), h = std::min<int64_t>(to + margin, rows);
@@ -256,11 +272,17 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
                 low = l;
                 high = h;
             }
-            for (int a = 0; a < columns; ++a) {
-                const int64_t r = rho[a] + R;
-                if (r < 0 || r >= rows) continue;
-                unsigned char& c = column(a)[r];
-                c = static_cast<unsigned char>(c + (c != 255));
+            const int32_t* const votesOf = rho.data();
+            const size_t na = static_cast<size_t>(columns);
+            const int64_t R0 = R, nr = rows;
+            for (size_t a = 0; a < na; ++a) {
+                unsigned char* const col = cells + a * static_cast<size_t>(nr);
+                for (size_t k = 0; k < n; ++k) {
+                    const int64_t r = int64_t(votesOf[k * na + a]) + R0;
+                    if (r < 0 || r >= nr) continue;
+                    const unsigned char c = col[r];
+                    col[r] = static_cast<unsigned char>(c + (c != 255));
+                }
             }
         }
     };
