@@ -91,6 +91,18 @@ int GetSkewAngle(const EdgeList& side, const EdgeList& tb, int fine, DocLine lin
                     if (q[i] < least) least = q[i];
                 }
                 const double near = least * (1.0 + 1e-9);
+                int nearest = 0;
+                for (int i = 0; i < 4; ++i) nearest += q[i] <= near;
+                if (nearest == 1 && least < 1e14) {
+                    // One side is nearest: the root of its square is within a few units in the
+                    // last place of its distance, so unless it lies that close to a half, it
+                    // rounds the same.
+                    const double t = std::sqrt(least) + 0.5, f = std::floor(t);
+                    if (t - f > 1e-6 && f + 1.0 - t > 1e-6) {
+                        cost += f;
+                        continue;
+                    }
+                }
                 double m = 0;
                 bool any = false;
                 for (int i = 0; i < 4; ++i) {
