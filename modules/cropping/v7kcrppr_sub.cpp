@@ -402,20 +402,7 @@ int Intersection(const DocLine& a, const DocLine& b, CropPoint* p) {
 }
 
 namespace {
-// Foot of the perpendicular from (px, py) (engine form) to the line.
-void foot(const DocLine& l, double px, double py, double* fx, double* fy) {
-    if (l.vertical) {
-        *fx = l.x;
-        *fy = py;
-    } else if (l.slope == 0.0) {
-        *fx = px;
-        *fy = l.intercept;
-    } else {
-        const double s = l.slope;
-        *fx = (px + s * (py - l.intercept)) / (1 + s * s);
-        *fy = s * *fx + l.intercept;
-    }
-}
+void foot(const DocLine& l, double px, double py, double* fx, double* fy) { LineFoot(l, px, py, fx, fy); }
 }  // namespace
 
 double PointLineDistance(double px, double row, const DocLine& l) {
@@ -423,13 +410,6 @@ double PointLineDistance(double px, double row, const DocLine& l) {
     foot(l, px, -row, &fx, &fy);
     const double d = std::hypot(px - fx, -row - fy);
     return d > 2147483647.0 || !(d == d) ? 2147483647.0 : d;
-}
-
-double PointLineSquare(double px, double row, const DocLine& l) {
-    double fx, fy;
-    foot(l, px, -row, &fx, &fy);
-    const double dx = px - fx, dy = -row - fy;
-    return dx * dx + dy * dy;
 }
 
 int32_t SignedDistance(double px, double row, const DocLine& l, int side) {
