@@ -60,6 +60,28 @@ DocLine PerpendicularLine(const DocLine& line, double px, double py);
 DocLine ParallelLine(const DocLine& line, double px, double py);
 int Intersection(const DocLine& a, const DocLine& b, CropPoint* point);  // 0, or 1 when none
 double PointLineDistance(double px, double row, const DocLine& line);
+// Foot of the perpendicular from (px, py) (engine form) to the line.
+inline void LineFoot(const DocLine& l, double px, double py, double* fx, double* fy) {
+    if (l.vertical) {
+        *fx = l.x;
+        *fy = py;
+    } else if (l.slope == 0.0) {
+        *fx = px;
+        *fy = l.intercept;
+    } else {
+        const double s = l.slope;
+        *fx = (px + s * (py - l.intercept)) / (1 + s * s);
+        *fy = s * *fx + l.intercept;
+    }
+}
+// The square of the same distance, from the same differences, without the root: orders the
+// lines by their distance to a point before PointLineDistance is taken of the nearest.
+inline double PointLineSquare(double px, double row, const DocLine& l) {
+    double fx, fy;
+    LineFoot(l, px, -row, &fx, &fy);
+    const double dx = px - fx, dy = -row - fy;
+    return dx * dx + dy * dy;
+}
 int32_t SignedDistance(double px, double row, const DocLine& line, int side);
 int SortStraightLine(DocLine lines[4]);                   // 0 (left, bottom, right, top) or -4
 int GetAllXPoints4(const DocLine lines[4], CropPoint corners[4]);  // engine form; 0 or -4

@@ -79,14 +79,44 @@ int GetSkewAngle(const EdgeList& side, const EdgeList& tb, int fine, DocLine lin
         DocLine box[4] = {side_through(*es.minX, c, s), through(*et.maxY, s / c), side_through(*es.maxX, c, s),
                           through(*et.minY, s / c)};
         double cost = 0;
+        // Each point costs its rounded distance to the nearest side. The root is taken only of
+        // the sides whose squared distance is within a hair of the least one: any other side's
+        // distance is larger however the root rounds, and rounding keeps the order, so the
+        // least rounded distance is the same as over all four sides.
         auto add = [&](const EdgeList& l) {
             for (const EdgePoint& p : l) {
-                double m = 0;
+                double q[4], least = HUGE_VAL;
                 for (int i = 0; i < 4; ++i) {
-                    const double d = std::floor(PointLineDistance(p.x, p.y, box[i]) + 0.5);
-                    if (i == 0 || d < m) m = d;
+                    q[i] = PointLineSquare(p.x, p.y, box[i]);
+                    if (q[i] < least) least = q[i];
                 }
-                cost += m;
+                const double near = least * (1.0 + 1e-9);
+                int nearest = 0;
+                for (int i = 0; i < 4; ++i) nearest += q[i] <= near;
+                if (nearest == 1 && least < 1e14) {
+                    // One side is nearest: the root of its square is within a few units in the
+                    // last place of its distance, so unless it lies that close to a half, it
+                    // rounds the same.
+                    const double t = std::sqrt(least) + 0.5, f = std::floor(t);
+                    if (t - f > 1e-6 && f + 1.0 - t > 1e-6) {
+                        cost += f;
+                        continue;
+                    }
+                }
+                double m = 0;
+                bool any = false;
+                for (int i = 0; i < 4; ++i) {
+                    if (!(q[i] <= near)) continue;
+                    const double d = PointLineDistance(p.x, p.y, box[i]);
+                    if (!any || d < m) m = d;
+                    any = true;
+                }
+                if (!any)  // no square to order by (not a number): every side is measured
+                    for (int i = 0; i < 4; ++i) {
+                        const double d = PointLineDistance(p.x, p.y, box[i]);
+                        if (i == 0 || d < m) m = d;
+                    }
+                cost += std::floor(m + 0.5);
             }
         };
         add(tb);

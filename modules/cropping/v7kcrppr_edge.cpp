@@ -17,17 +17,22 @@ bool candidate(const unsigned char* p, int i, int ref) {
     return std::abs(int(p[i]) - ref) > 6 && std::abs(int(p[i + 1]) - int(p[i - 1])) > 4;
 }
 
-// Column scan of one profile of length n: top and bottom positions (-1 when none).
-void column_scan(const unsigned char* p, int n, int ref, int* top, int* bottom) {
+// Column scan of one profile of length n, its values `stride` bytes apart: top and bottom
+// positions (-1 when none).
+void column_scan(const unsigned char* p, int n, int ref, int* top, int* bottom, ptrdiff_t stride = 1) {
+    auto at = [&](int i) {
+        const ptrdiff_t k = i * stride;
+        return std::abs(int(p[k]) - ref) > 6 && std::abs(int(p[k + stride]) - int(p[k - stride])) > 4;
+    };
     *top = *bottom = -1;
     for (int i = 1; i <= n - 2; ++i)
-        if (candidate(p, i, ref)) {
+        if (at(i)) {
             *top = i;
             break;
         }
     if (*top < 0) return;
     for (int j = n - 2; j >= 1; --j)
-        if (candidate(p, j, ref)) {
+        if (at(j)) {
             if (j != *top) *bottom = j;
             break;
         }
@@ -98,20 +103,81 @@ int GetEdgeH1(const ImageRecord* page, const unsigned char* stdData, int coarse,
     return 0;
 }
 
+namespace {
+
+// The smoothed profiles of the columns xs[0 .. n - 1] (each with two columns on either side
+// in the page): the same five-by-five means as ColumnProfiles gives one column at a time,
+// had in one pass down the rows, so that each row is read once and in order instead of once
+// a column across the whole page. Row y's values of every column and channel lie side by
+// side, channel ch of column j at out + y n NC + j NC + ch.
+template <int NC>
+void sampled_column_profiles(const ImageRecord* page, const int* xs, int n, int32_t* ring, unsigned char* out) {
+    const int H = page->height, m = n * NC;
+    if (H < 5) {
+        std::memset(out, 0, static_cast<size_t>(H) * m);
+        return;
+    }
+    // Each row's five-pixel sums, kept eight rows round until the running sum drops them.
+    auto five = [&](int y, int32_t* f) {
+        const unsigned char* row = page->data + static_cast<ptrdiff_t>(y) * page->bytesPerLine;
+        for (int j = 0; j < n; ++j) {
+            const unsigned char* q = row + static_cast<ptrdiff_t>(xs[j] - 2) * NC;
+            for (int ch = 0; ch < NC; ++ch)
+                f[j * NC + ch] = q[ch] + q[NC + ch] + q[2 * NC + ch] + q[3 * NC + ch] + q[4 * NC + ch];
+        }
+    };
+    int32_t* sum = ring + 8 * static_cast<size_t>(m);
+    for (int y = 0; y < 5; ++y) five(y, ring + static_cast<size_t>(y) * m);
+    unsigned char* o = out + 2 * static_cast<size_t>(m);
+    for (int i = 0; i < m; ++i) {
+        sum[i] = ring[i] + ring[m + i] + ring[2 * m + i] + ring[3 * m + i] + ring[4 * m + i];
+        o[i] = static_cast<unsigned char>((sum[i] * 41) >> 10);
+    }
+    for (int y = 3; y <= H - 3; ++y) {
+        int32_t* add = ring + static_cast<size_t>((y + 2) & 7) * m;
+        const int32_t* drop = ring + static_cast<size_t>((y - 3) & 7) * m;
+        five(y + 2, add);
+        o = out + static_cast<size_t>(y) * m;
+        for (int i = 0; i < m; ++i) {
+            sum[i] += add[i] - drop[i];
+            o[i] = static_cast<unsigned char>((sum[i] * 41) >> 10);
+        }
+    }
+    const size_t row = static_cast<size_t>(m);
+    std::memcpy(out, out + 2 * row, row);
+    std::memcpy(out + row, out + 2 * row, row);
+    std::memcpy(out + (H - 2) * row, out + (H - 3) * row, row);
+    std::memcpy(out + (H - 1) * row, out + (H - 3) * row, row);
+}
+
+}  // namespace
+
 int GetEdgeV1(const ImageRecord* page, const unsigned char* stdData, int coarse, EdgeList& tb) {
     const int W = page->width, H = page->height, nc = BytesPerPixel(page);
     const int stepMm = coarse ? 4 : 2;
-    HeapBlock col(static_cast<size_t>(H) * nc);
-    if (!col.p) return MemoryError();
+    std::vector<int> xs;
     for (int k = 1;; ++k) {
         const int x = step_position(page->xres, stepMm, k);
         if (x >= W - 2) break;
         if (x <= 1) continue;
+        xs.push_back(x);
+    }
+    if (xs.empty()) return 0;
+    const int n = static_cast<int>(xs.size());
+    const size_t m = static_cast<size_t>(n) * nc;
+    HeapBlock cols(static_cast<size_t>(H) * m, false), ring(9 * m * sizeof(int32_t), false);
+    if (!cols.p || !ring.p) return MemoryError();
+    if (nc == 3)
+        sampled_column_profiles<3>(page, xs.data(), n, reinterpret_cast<int32_t*>(ring.p), cols.p);
+    else
+        sampled_column_profiles<1>(page, xs.data(), n, reinterpret_cast<int32_t*>(ring.p), cols.p);
+    for (int j = 0; j < n; ++j) {
+        const int x = xs[static_cast<size_t>(j)];
         int lo = -1, hi = -1;
-        ColumnProfiles(page, x, col.p);
         for (int ch = 0; ch < nc; ++ch) {
             int t, b;
-            column_scan(col.p + static_cast<size_t>(ch) * H, H, stdData[ch * W + x], &t, &b);
+            column_scan(cols.p + static_cast<size_t>(j) * nc + ch, H, stdData[ch * W + x], &t, &b,
+                        static_cast<ptrdiff_t>(m));
             for (int v : {t, b}) {
                 if (v < 0) continue;
                 lo = lo < 0 ? v : std::min(lo, v);

@@ -29,7 +29,6 @@ constexpr int kPeaks = 384;
 constexpr int kGroups = 8;
 constexpr int kMinVotes = 7;
 
-int round_half_away(double v) { return v >= 0 ? static_cast<int>(v + 0.5) : -static_cast<int>(-v + 0.5); }
 int32_t to_i32(double v) {
     if (!(v == v)) return 0;
     if (v >= 2147483647.0) return INT32_MAX;
@@ -206,85 +205,126 @@ int GetStraightLine(const EdgeList& tb, const EdgeList& side, bool fine, DocLine
     if (size < 1) size = 1;
     const int64_t R = static_cast<int64_t>(std::sqrt(2.0) * size);
     const int64_t rows = 2 * R;
-    // The block is had at its full size, 1800 angles a row, as its failure is reported; the
-    // cells of the angles voted on are kept side by side in it, and only the rows that get
-    // votes, [low, high), are cleared (the others hold none and give no peak).
+    // The block is had at its full size, 1800 angles a row, as its failure is reported. The
+    // cells are kept angle by angle (all distances of one angle side by side), so that the
+    // votes of neighbouring points at an angle fall on the same few cache lines; only the
+    // distances [low, high) of each angle are cleared, a margin more than the votes reach
+    // (the others hold none and give no peak).
     HeapBlock acc(static_cast<size_t>(rows) * 1800, false);
     if (!acc.p) return MemoryError();
     const int columns = 1800 / step;
     unsigned char* const cells = acc.p;
+    auto column = [&](int a) { return cells + static_cast<size_t>(a) * static_cast<size_t>(rows); };
     int64_t low = 0, high = 0;
     auto clear = [&](int64_t from, int64_t to) {
-        if (from < to) std::memset(cells + from * columns, 0, static_cast<size_t>(to - from) * columns);
+        if (from < to)
+            for (int a = 0; a < columns; ++a) std::memset(column(a) + from, 0, static_cast<size_t>(to - from));
     };
-    // A point's distances at all the angles first, in a loop that vectorises, then its votes.
+    const int64_t margin = std::max<int64_t>(rows / 16, 1);
+    // The points go in groups: each point's distances at all the angles first, in a loop that
+    // vectorises, then the group's votes angle by angle, where neighbouring points' votes fall
+    // on the same cache lines. A vote adds one to a cell up to 255, so their order does not
+    // matter.
+    constexpr size_t kGroup = 64;
     std::vector<double> cosines(columns), sines(columns);
-    std::vector<int32_t> rho(columns);
+    std::vector<int32_t> rho(kGroup * static_cast<size_t>(columns));
     for (int a = 0; a < columns; ++a) {
         sines[a] = table[2 * a * step];
         cosines[a] = table[2 * a * step + 1];
     }
     auto vote = [&](const EdgeList& list) {
-        for (const EdgePoint& p : list) {
-            const double x = p.x, row = p.y;
-            int32_t least = INT32_MAX, most = INT32_MIN;
-            for (int a = 0; a < columns; ++a) {
-                const int32_t d = round_half_away(x * cosines[a] - row * sines[a]);
-                rho[a] = d;
-                least = std::min(least, d);
-                most = std::max(most, d);
+        for (size_t first = 0; first < list.size(); first += kGroup) {
+            const size_t n = std::min(kGroup, list.size() - first);
+            int64_t from = INT64_MAX, to = INT64_MIN;  // the rows the group's votes reach
+            for (size_t k = 0; k < n; ++k) {
+                const EdgePoint& p = list[first + k];
+                const double x = p.x, row = p.y;
+                int32_t* const d = rho.data() + k * static_cast<size_t>(columns);
+                const double* const cs = cosines.data();
+                const double* const sn = sines.data();
+                const int na = columns;
+                int32_t least = INT32_MAX, most = INT32_MIN;
+                for (int a = 0; a < na; ++a) {
+                    // Half away from zero without a branch (v - 0.5 below zero is -(-v + 0.5)
+                    // exactly), so that the loop vectorises.
+                    const double v = x * cs[a] - row * sn[a];
+                    const int32_t e = static_cast<int32_t>(v + std::copysign(0.5, v));
+                    d[a] = e;
+                    least = std::min(least, e);
+                    most = std::max(most, e);
+                }
+                const int64_t f = std::max<int64_t>(least + R, 0), t = std::min<int64_t>(most + R + 1, rows);
+                if (f >= t) continue;  // no vote of this point lands in the table
+                from = std::min(from, f);
+                to = std::max(to, t);
             }
-            const int64_t from = std::max<int64_t>(least + R, 0), to = std::min<int64_t>(most + R + 1, rows);
             if (from >= to) continue;
             if (low == high) {
-                clear(from, to);
-                low = from;
-                high = to;
-            } else {
-                clear(from, low);
-                clear(high, to);
-                low = std::min(low, from);
-                high = std::max(high, to);
+                const int64_t l = std::max<int64_t>(from - margin, 0), h = std::min<int64_t>(to + margin, rows);
+                clear(l, h);
+                low = l;
+                high = h;
+            } else if (from < low || to > high) {
+                const int64_t l = from < low ? std::max<int64_t>(from - margin, 0) : low;
+                const int64_t h = to > high ? std::min<int64_t>(to + margin, rows) : high;
+                clear(l, low);
+                clear(high, h);
+                low = l;
+                high = h;
             }
-            for (int a = 0; a < columns; ++a) {
-                const int64_t r = rho[a] + R;
-                if (r < 0 || r >= rows) continue;
-                unsigned char& c = cells[r * columns + a];
-                if (c != 255) ++c;
+            const int32_t* const votesOf = rho.data();
+            const size_t na = static_cast<size_t>(columns);
+            const int64_t R0 = R, nr = rows;
+            for (size_t a = 0; a < na; ++a) {
+                unsigned char* const col = cells + a * static_cast<size_t>(nr);
+                for (size_t k = 0; k < n; ++k) {
+                    const int64_t r = int64_t(votesOf[k * na + a]) + R0;
+                    if (r < 0 || r >= nr) continue;
+                    const unsigned char c = col[r];
+                    col[r] = static_cast<unsigned char>(c + (c != 255));
+                }
             }
         }
     };
     vote(tb);
     vote(side);
 
-    // The strongest cells, earlier cells ahead of later ones with equal votes. A row, or a
-    // stretch of 16 cells in it, whose cells all hold no more than the weakest peak so far
-    // adds none (that peak only grows).
+    // The strongest cells, in the order of distance, then angle; earlier cells ahead of
+    // later ones with equal votes. The strongest cell of each distance, and of each stretch
+    // of 16 angles at it, is had first in plain loops along the angles' columns: a distance
+    // or a stretch whose cells all hold no more than the weakest peak so far adds none (that
+    // peak only grows).
     int votes[kPeaks] = {}, angles[kPeaks] = {}, rhos[kPeaks] = {};
-    auto strongest = [](const unsigned char* c, int n) {
-        unsigned char m = 0;
-        for (int a = 0; a < n; ++a) m = std::max(m, c[a]);
-        return int(m);
-    };
-    for (int64_t r = low; r < high; ++r) {
-        const unsigned char* line = cells + r * columns;
-        if (strongest(line, columns) <= votes[kPeaks - 1]) continue;
-        for (int a = 0; a < columns; ++a) {
-            if (a % 16 == 0 && strongest(line + a, std::min(16, columns - a)) <= votes[kPeaks - 1]) {
-                a += 15;
-                continue;
+    const int64_t span = high - low;
+    const int blocks = (columns + 15) / 16;
+    std::vector<unsigned char> blockMax(static_cast<size_t>(blocks) * static_cast<size_t>(span), 0),
+        rowMax(static_cast<size_t>(span), 0);
+    for (int b = 0; b < blocks; ++b) {
+        unsigned char* m = blockMax.data() + static_cast<size_t>(b) * span;
+        for (int a = b * 16; a < std::min(columns, b * 16 + 16); ++a) {
+            const unsigned char* c = column(a) + low;
+            for (int64_t i = 0; i < span; ++i) m[i] = std::max(m[i], c[i]);
+        }
+        for (int64_t i = 0; i < span; ++i) rowMax[i] = std::max(rowMax[i], m[i]);
+    }
+    for (int64_t i = 0; i < span; ++i) {
+        if (rowMax[i] <= votes[kPeaks - 1]) continue;
+        const int64_t r = low + i;
+        for (int b = 0; b < blocks; ++b) {
+            if (blockMax[static_cast<size_t>(b) * span + i] <= votes[kPeaks - 1]) continue;
+            for (int a = b * 16; a < std::min(columns, b * 16 + 16); ++a) {
+                const int v = column(a)[r];
+                if (v <= votes[kPeaks - 1]) continue;
+                // Before the first peak with fewer votes (the votes only fall along the table).
+                const int k = static_cast<int>(std::upper_bound(votes, votes + kPeaks, v, std::greater<int>()) - votes);
+                const int move = kPeaks - 1 - k;
+                std::memmove(votes + k + 1, votes + k, sizeof(int) * move);
+                std::memmove(angles + k + 1, angles + k, sizeof(int) * move);
+                std::memmove(rhos + k + 1, rhos + k, sizeof(int) * move);
+                votes[k] = v;
+                angles[k] = a * step;
+                rhos[k] = static_cast<int>(r - R);
             }
-            const int v = line[a];
-            if (v <= votes[kPeaks - 1]) continue;
-            // Before the first peak with fewer votes (the votes only fall along the table).
-            const int k = static_cast<int>(std::upper_bound(votes, votes + kPeaks, v, std::greater<int>()) - votes);
-            const int move = kPeaks - 1 - k;
-            std::memmove(votes + k + 1, votes + k, sizeof(int) * move);
-            std::memmove(angles + k + 1, angles + k, sizeof(int) * move);
-            std::memmove(rhos + k + 1, rhos + k, sizeof(int) * move);
-            votes[k] = v;
-            angles[k] = a * step;
-            rhos[k] = static_cast<int>(r - R);
         }
     }
     std::vector<HoughPeak> peaks(kPeaks);

@@ -201,40 +201,48 @@ int CheckThickPaper(const ImageRecord* im) {
 namespace {
 
 // The profiles of channels c0 .. c0 + nc - 1 of row r, channel k's at out + k W. Five-row
-// sums of every byte of the rows first (a plain loop over contiguous bytes), then the
-// running sum over each channel's.
-void row_profiles(const ImageRecord* im, int r, int c0, int nc, unsigned char* out) {
+// sums of every byte of the rows first, then the five-pixel sums of every byte (with the
+// same channel's bytes two pixels either side), both plain loops over contiguous values
+// that vectorise; each channel's profile is then read out of the second.
+template <int BP>
+void row_profiles_of(const ImageRecord* im, int r, int c0, int nc, unsigned char* out) {
     const int W = im->width;
-    if (W < 5 || r < 2 || r + 2 >= im->height) {
-        std::memset(out, 0, W > 0 ? static_cast<size_t>(W) * nc : 0);
-        return;
-    }
-    const int bp = BytesPerPixel(im);
-    const size_t n = static_cast<size_t>(W) * bp;
-    int32_t* col = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+    const size_t n = static_cast<size_t>(W) * BP;
+    int32_t* col = static_cast<int32_t*>(std::malloc(2 * n * sizeof(int32_t)));
     if (!col) {
         std::memset(out, 0, static_cast<size_t>(W) * nc);
         return;
     }
+    int32_t* across = col + n;
     const unsigned char* p0 = row_ptr(im, r - 2);
     const unsigned char* p1 = row_ptr(im, r - 1);
     const unsigned char* p2 = row_ptr(im, r);
     const unsigned char* p3 = row_ptr(im, r + 1);
     const unsigned char* p4 = row_ptr(im, r + 2);
     for (size_t k = 0; k < n; ++k) col[k] = p0[k] + p1[k] + p2[k] + p3[k] + p4[k];
+    const size_t last = static_cast<size_t>(W - 2) * BP;
+    for (size_t t = 2 * BP; t < last; ++t)
+        across[t] = col[t - 2 * BP] + col[t - BP] + col[t] + col[t + BP] + col[t + 2 * BP];
     for (int k = 0; k < nc; ++k) {
-        const int32_t* cc = col + c0 + k;
+        const int32_t* a = across + c0 + k;
         unsigned char* o = out + static_cast<size_t>(k) * W;
-        int32_t s = cc[0] + cc[bp] + cc[2 * bp] + cc[3 * bp] + cc[4 * bp];
-        o[2] = static_cast<unsigned char>((s * 41) >> 10);
-        for (int x = 3; x <= W - 3; ++x) {
-            s += cc[(x + 2) * bp] - cc[(x - 3) * bp];
-            o[x] = static_cast<unsigned char>((s * 41) >> 10);
-        }
+        for (int x = 2; x <= W - 3; ++x) o[x] = static_cast<unsigned char>((a[static_cast<size_t>(x) * BP] * 41) >> 10);
         o[0] = o[1] = o[2];
         o[W - 2] = o[W - 1] = o[W - 3];
     }
     std::free(col);
+}
+
+void row_profiles(const ImageRecord* im, int r, int c0, int nc, unsigned char* out) {
+    const int W = im->width;
+    if (W < 5 || r < 2 || r + 2 >= im->height) {
+        std::memset(out, 0, W > 0 ? static_cast<size_t>(W) * nc : 0);
+        return;
+    }
+    if (BytesPerPixel(im) == 3)
+        row_profiles_of<3>(im, r, c0, nc, out);
+    else
+        row_profiles_of<1>(im, r, c0, nc, out);
 }
 
 // The profiles of channels c0 .. c0 + NC - 1 of a column, channel k's at out + k H. Each
@@ -401,20 +409,7 @@ int Intersection(const DocLine& a, const DocLine& b, CropPoint* p) {
 }
 
 namespace {
-// Foot of the perpendicular from (px, py) (engine form) to the line.
-void foot(const DocLine& l, double px, double py, double* fx, double* fy) {
-    if (l.vertical) {
-        *fx = l.x;
-        *fy = py;
-    } else if (l.slope == 0.0) {
-        *fx = px;
-        *fy = l.intercept;
-    } else {
-        const double s = l.slope;
-        *fx = (px + s * (py - l.intercept)) / (1 + s * s);
-        *fy = s * *fx + l.intercept;
-    }
-}
+void foot(const DocLine& l, double px, double py, double* fx, double* fy) { LineFoot(l, px, py, fx, fy); }
 }  // namespace
 
 double PointLineDistance(double px, double row, const DocLine& l) {

@@ -261,6 +261,76 @@ TEST_F(CropEngineTest, BottomPointWithoutAShadowStepIsDroppedOnlyWhenAsked) {
     EXPECT_NEAR(tb[0].y, 41, 1);
 }
 
+// The column search reads every sampled column's profile; its points are those of
+// ColumnProfiles and the first and last candidates in each channel, on pages of one and
+// three channels, of a few rows and of many, with sheets that end inside and beyond the page.
+TEST_F(CropEngineTest, TopAndBottomPointsAreThoseOfEachColumnsOwnProfile) {
+    struct Case {
+        int w, h, bpp, x0, y0, x1, y1;
+    } cases[] = {{120, 160, 24, 10, 12, 100, 140}, {120, 160, 8, -1, 30, 130, 200}, {90, 5, 24, 5, 1, 80, 3},
+                 {90, 4, 8, 5, 1, 80, 3},         {64, 90, 24, 20, -5, 50, 70},   {200, 7, 8, 0, 2, 150, 5}};
+    uint32_t seed = 7;
+    auto noise = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % 9) - 4;
+    };
+    for (const Case& c : cases) {
+        const int bp = c.bpp / 8, stride = c.w * bp;
+        std::vector<unsigned char> bytes(static_cast<size_t>(stride) * c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < bp; ++k) {
+                    const bool sheet = x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+                    const int v = (sheet ? 200 - 30 * k : 40 + 10 * k) + noise();
+                    bytes[static_cast<size_t>(y) * stride + x * bp + k] = static_cast<unsigned char>(v);
+                }
+        ImageRecord page{bytes.data(), c.bpp, 0, c.w, c.h, stride, stride * c.h, 100, 100, 0, 0, c.w - 1, c.h - 1};
+        std::vector<unsigned char> ref(static_cast<size_t>(stride));
+        crop::MakeStdData(&page, ref.data());
+        for (int coarse : {1, 0}) {
+            crop::EdgeList expected;
+            std::vector<unsigned char> col(static_cast<size_t>(c.h) * bp);
+            for (int k = 1;; ++k) {
+                const int x = static_cast<int>(100.0 * (coarse ? 4 : 2) * k / 25.4);
+                if (x >= c.w - 2) break;
+                if (x <= 1) continue;
+                crop::ColumnProfiles(&page, x, col.data());
+                int lo = -1, hi = -1;
+                for (int ch = 0; ch < bp; ++ch) {
+                    const unsigned char* p = col.data() + static_cast<size_t>(ch) * c.h;
+                    auto cand = [&](int i) {
+                        return std::abs(p[i] - ref[static_cast<size_t>(ch) * c.w + x]) > 6 && std::abs(p[i + 1] - p[i - 1]) > 4;
+                    };
+                    int t = -1, b = -1;
+                    for (int i = 1; i <= c.h - 2 && t < 0; ++i)
+                        if (cand(i)) t = i;
+                    for (int i = c.h - 2; t >= 0 && i >= 1; --i)
+                        if (cand(i)) {
+                            if (i != t) b = i;
+                            break;
+                        }
+                    for (int v : {t, b})
+                        if (v >= 0) lo = lo < 0 ? v : std::min(lo, v), hi = std::max(hi, v);
+                }
+                if (lo < 0) continue;
+                expected.push_back({x, lo, crop::kSideTop, 0});
+                if (hi != lo) expected.push_back({x, hi, crop::kSideBottom, 0});
+            }
+            crop::EdgeList got;
+            ASSERT_EQ(crop::GetEdgeV1(&page, ref.data(), coarse, got), 0);
+            ASSERT_EQ(got.size(), expected.size()) << c.w << "x" << c.h << " " << c.bpp;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].x, expected[i].x);
+                EXPECT_EQ(got[i].y, expected[i].y);
+                EXPECT_EQ(got[i].side, expected[i].side);
+            }
+            if (c.h >= 100) {
+                EXPECT_FALSE(got.empty());
+            }
+        }
+    }
+}
+
 crop::DocLine vline(double x) { return crop::DocLine{0.0, 0.0, 1, x}; }
 crop::DocLine hline(double row) { return crop::DocLine{0.0, -row, 0, 0.0}; }
 
