@@ -94,7 +94,12 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
     // Sums over each output column's window, per source row; the source row's bytes.
     const int lead = x1 & 7;
     const size_t rowBytes = size_t(lead + w + 7) / 8;
-    auto* work = static_cast<int16_t*>(ocr_mem_malloc(size_t(h) * size_t(nw) * sizeof(int16_t) + rowBytes + 2, OCR_MEM_HERE));
+    // A character's sums fit a buffer on the stack (an enlarged box is at most 48 source rows
+    // of 48 columns); the engine's allocator only for larger ones.
+    const size_t workBytes = size_t(h) * size_t(nw) * sizeof(int16_t) + rowBytes + 2;
+    alignas(16) int16_t local[kMaxSide * kMaxSide + 16];
+    const bool onStack = workBytes <= sizeof local;
+    auto* work = onStack ? local : static_cast<int16_t*>(ocr_mem_malloc(workBytes, OCR_MEM_HERE));
     if (!work) return -1;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(work + size_t(h) * size_t(nw));
     bytes[rowBytes] = bytes[rowBytes + 1] = 0;
@@ -156,7 +161,7 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
         uint8_t* cells = g->cells[i + 2] + 2;
         for (int j = 0; j < nw; ++j) cells[j] = acc[j] >= 0;
     }
-    ocr_mem_free(work, OCR_MEM_HERE);
+    if (!onStack) ocr_mem_free(work, OCR_MEM_HERE);
     g->width = nw;
     g->height = nh;
     if (factor) *factor = f;
@@ -540,8 +545,7 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
     smooth_add(adia, sadia, kLong);
     smooth_add(aant, saant, kLong);
 
-    auto* acc = static_cast<uint32_t*>(ocr_mem_calloc(288, sizeof(uint32_t), OCR_MEM_HERE));
-    if (!acc) return 1;
+    uint32_t acc[288] = {};
     struct direction {
         const int32_t* cellProfile;
         extent cellExtent;
@@ -610,11 +614,15 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                 }
             }
         }
+        // The run sums read the profile entries from four before the cell extent to three past
+        // its last cut only: those are cleared, the others may be written but are never read.
+        const int readFrom = std::max(D.cellExtent.first - 4, 0), readTo = std::min(cellCuts[11] + 3, n - 1);
         for (int b = 0; b < 6; ++b) {
             const int lo = bandLow(b), hi = bandCuts[b];
             int32_t bandProfile[kLong];
             int32_t* prof = d == 0 ? rowBands[b] : bandProfile;
-            if (d != 0) memset(bandProfile, 0, sizeof bandProfile);
+            if (d != 0 && readFrom <= readTo)
+                memset(bandProfile + readFrom, 0, sizeof(int32_t) * size_t(readTo - readFrom + 1));
             if (d == 1) {
                 // The runs are in row order: those of rows lo .. hi are one stretch.
                 const int r0 = lo < 0 ? 0 : lo > kGrid ? runCount : firstRun[lo];
@@ -642,6 +650,5 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         const uint64_t scaled = uint64_t(i >= 144 ? 12 : 8) * acc[i];
         out->values[i] = int8_t(kRoots.capped[contour.quotient(uint32_t(std::min(scaled, cap)))]);
     }
-    ocr_mem_free(acc, OCR_MEM_HERE);
     return 0;
 }
