@@ -215,14 +215,20 @@ struct extent {
     int first = 0, last = -1;
 };
 
+// The first and the last entry above 4 (0 and 0 when there is none), each found from its
+// own end of the profile.
 extent extent_of(const int32_t* p, int n) {
     extent e;
-    for (int i = 0; i < n; ++i)
-        if (p[i] > 4) {
-            if (e.last < 0) e.first = i;
-            e.last = i;
-        }
-    if (e.last < 0) e.last = 0;
+    int i = 0;
+    while (i < n && p[i] <= 4) ++i;
+    if (i == n) {
+        e.last = 0;
+        return e;
+    }
+    e.first = i;
+    int j = n - 1;
+    while (p[j] <= 4) --j;
+    e.last = j;
     return e;
 }
 
@@ -290,11 +296,16 @@ void smoothed_band_run_sums(const int32_t (*in)[kLanes], int n, int first, const
 void equal_mass_cuts(const int32_t* p, extent e, int n, int* cuts) {
     int64_t total = 0;
     for (int i = e.first; i <= e.last; ++i) total += p[i];
+    // Cut j falls at the first entry where n times the running mass reaches (j + 1) times the
+    // total; both sides kept as running values.
     int j = 0;
-    int64_t run = 0;
+    int64_t scaledRun = 0, reach = total;
     for (int i = e.first; i <= e.last && j < n - 1; ++i) {
-        run += p[i];
-        while (j < n - 1 && int64_t(n) * run >= int64_t(j + 1) * total) cuts[j++] = i;
+        scaledRun += int64_t(n) * p[i];
+        while (j < n - 1 && scaledRun >= reach) {
+            cuts[j++] = i;
+            reach += total;
+        }
     }
     while (j < n - 1) cuts[j++] = e.last;
     cuts[n - 1] = e.last;
