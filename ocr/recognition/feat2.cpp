@@ -665,11 +665,16 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
     out->dimension = 288;
     // cell_byte without its branches: X is at most the grid's cells, so 201 X fits 32 bits; a
     // quotient capped at 201 reads 0 below 1 and 57 at 201.
-    const contour_divider contour{uint32_t(X)};
+    // The capped dividend n is below 201 X < 2^20, and X < 2^12: with m = ceil(2^32 / X) =
+    // (2^32 + e) / X, e < X, n m / 2^32 exceeds n / X by n e / (2^32 X) < 1 / X, so the high
+    // half of the 64-bit product n m is the exact quotient.
     const uint64_t cap = uint64_t(201) * uint32_t(X);
+    const uint64_t inverse = ((uint64_t(1) << 32) + uint32_t(X) - 1) / uint32_t(X);
+    uint32_t quotients[288];
     for (int i = 0; i < 288; ++i) {
         const uint64_t scaled = uint64_t(i >= 144 ? 12 : 8) * acc[i];
-        out->values[i] = int8_t(kRoots.capped[contour.quotient(uint32_t(std::min(scaled, cap)))]);
+        quotients[i] = uint32_t(std::min(scaled, cap) * inverse >> 32);
     }
+    for (int i = 0; i < 288; ++i) out->values[i] = int8_t(kRoots.capped[quotients[i]]);
     return 0;
 }
