@@ -445,7 +445,10 @@ uint8_t feat2_cell_byte(uint32_t v, uint32_t contour, bool diagonal) {
     return cell_byte(v, contour_divider(contour), diagonal ? 12 : 8);
 }
 
-int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stats* stats) {
+// Bit counts and the byte loops run several times faster with the instructions of the newer
+// processors (the same integer results on both).
+__attribute__((target_clones("avx2", "default"))) int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out,
+                                                                     ocr_feature_stats* stats) {
     auto& c = grid->cells;
     const int W = std::clamp(grid->width, 0, kMaxSide), H = std::clamp(grid->height, 0, kMaxSide);
     int32_t row[kGrid] = {}, col[kGrid] = {}, dia[kLong] = {}, ant[kLong] = {};
