@@ -176,6 +176,29 @@ void BM_Ours_ReadGlyph(benchmark::State& state) {
     }
 }
 
+// Normalisation and the contour feature of the generated glyphs at their drawn size and at the
+// small sizes (enlarged) that body text reaches at 200 dpi.
+void BM_Ours_GlyphFeatures(benchmark::State& state) {
+    std::vector<dictmaker::glyph> glyphs;
+    for (int i = 0; i < dictmaker::glyph_count(); ++i) glyphs.push_back(dictmaker::draw_glyph(i));
+    for (auto _ : state) {
+        for (const dictmaker::glyph& g : glyphs)
+            for (int reference : {40, 20}) {
+                ocr_char_grid grid;
+                ocr_bit_image im{g.bits.data(), g.bytes_per_line};
+                int sizeClass = 0;
+                const int side = reference == 40 ? 0 : 1;  // the smaller: a part of the glyph's box
+                feat2_normalize(&im, 0, 0, uint16_t((g.width - 1) >> side), uint16_t((g.height - 1) >> side), &grid,
+                                reference, 0, &sizeClass);
+                int8_t bytes[288];
+                ocr_feature_vector f{288, bytes};
+                benchmark::DoNotOptimize(feat2_extract(&grid, &f));
+                benchmark::DoNotOptimize(bytes[0]);
+            }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 2 * int64_t(glyphs.size()));
+}
+
 void BM_Tesseract_SingleChar(benchmark::State& state) {
     tesseract::TessBaseAPI api;
     if (api.Init(nullptr, "eng") != 0) {
@@ -279,6 +302,7 @@ BENCHMARK(BM_Ours_FullMatching_Sse2);
 BENCHMARK(BM_Ours_FullMatching_Packed);
 BENCHMARK(BM_OpenCV_BatchDistance_SortIdx);
 BENCHMARK(BM_Ours_ReadGlyph);
+BENCHMARK(BM_Ours_GlyphFeatures);
 BENCHMARK(BM_Tesseract_SingleChar);
 BENCHMARK(BM_Ours_LineChain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tesseract_AnalyseLayout)->Unit(benchmark::kMillisecond);

@@ -94,7 +94,12 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
     // Sums over each output column's window, per source row; the source row's bytes.
     const int lead = x1 & 7;
     const size_t rowBytes = size_t(lead + w + 7) / 8;
-    auto* work = static_cast<int16_t*>(ocr_mem_malloc(size_t(h) * size_t(nw) * sizeof(int16_t) + rowBytes + 2, OCR_MEM_HERE));
+    // A character's sums fit a buffer on the stack (an enlarged box is at most 48 source rows
+    // of 48 columns); the engine's allocator only for larger ones.
+    const size_t workBytes = size_t(h) * size_t(nw) * sizeof(int16_t) + rowBytes + 2;
+    alignas(16) int16_t local[kMaxSide * kMaxSide + 16];
+    const bool onStack = workBytes <= sizeof local;
+    auto* work = onStack ? local : static_cast<int16_t*>(ocr_mem_malloc(workBytes, OCR_MEM_HERE));
     if (!work) return -1;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(work + size_t(h) * size_t(nw));
     bytes[rowBytes] = bytes[rowBytes + 1] = 0;
@@ -156,7 +161,7 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
         uint8_t* cells = g->cells[i + 2] + 2;
         for (int j = 0; j < nw; ++j) cells[j] = acc[j] >= 0;
     }
-    ocr_mem_free(work, OCR_MEM_HERE);
+    if (!onStack) ocr_mem_free(work, OCR_MEM_HERE);
     g->width = nw;
     g->height = nh;
     if (factor) *factor = f;
@@ -210,14 +215,20 @@ struct extent {
     int first = 0, last = -1;
 };
 
+// The first and the last entry above 4 (0 and 0 when there is none), each found from its
+// own end of the profile.
 extent extent_of(const int32_t* p, int n) {
     extent e;
-    for (int i = 0; i < n; ++i)
-        if (p[i] > 4) {
-            if (e.last < 0) e.first = i;
-            e.last = i;
-        }
-    if (e.last < 0) e.last = 0;
+    int i = 0;
+    while (i < n && p[i] <= 4) ++i;
+    if (i == n) {
+        e.last = 0;
+        return e;
+    }
+    e.first = i;
+    int j = n - 1;
+    while (p[j] <= 4) --j;
+    e.last = j;
     return e;
 }
 
@@ -237,46 +248,64 @@ void smooth_add(const int32_t* in, int32_t* out, int n) {
     for (int i = inner1; i < n; ++i) clipped(i);
 }
 
-// The sums of the smoothed profile (smooth_add into a zeroed one) over the twelve runs of
-// entries that end at the cuts, the first starting at `first`. A smoothed entry is the
-// kernel's weighted sum of seven entries, so the smoothed entries up to x sum to the
-// kernel's weighted sum of the seven running totals of the profile up to x - 3 .. x + 3
-// (the profile is 0 outside its n entries): two such sums per run instead of smoothing every
-// entry. The sums wrap as running totals of the smoothed entries would.
-void smoothed_run_sums(const int32_t* in, int n, int first, const int* cuts, uint32_t* sums) {
+// The sums of each band's smoothed profile (smooth_add into a zeroed one) over the twelve
+// runs of entries that end at the cuts, the first starting at `first`, for the six band
+// profiles of a direction at once: entry y of band b is in[y][b] (lanes 6 and 7 unused), the
+// sums of band b go to sums[12 b ..]. A smoothed entry is the kernel's weighted sum of seven
+// entries, so the smoothed entries up to x sum to the kernel's weighted sum of the seven
+// running totals of the profile up to x - 3 .. x + 3 (the profile is 0 outside its n
+// entries): two such sums per run instead of smoothing every entry. The sums wrap as running
+// totals of the smoothed entries would. The bands share the cuts, so every step is the same
+// for all lanes (which the compiler vectorises).
+constexpr int kLanes = 8;
+void smoothed_band_run_sums(const int32_t (*in)[kLanes], int n, int first, const int* cuts, uint32_t* sums) {
     const int last = cuts[11];
     // totals[y - base]: entries base .. y. The running totals start at the lowest entry read
     // (x - 3 for x = first - 1): the entries before it add the same to every total, which
     // the weighted sums of differences drop.
     const int base = first - 4;
-    uint32_t totals[kLong + 8];
-    uint32_t total = 0;
+    uint32_t totals[kLong + 8][kLanes];
+    uint32_t total[kLanes] = {};
     int y = base;
-    for (; y < 0; ++y) totals[y - base] = 0;
-    for (const int top = std::min(last + 3, n - 1); y <= top; ++y) totals[y - base] = total += uint32_t(in[y]);
-    for (; y <= last + 3; ++y) totals[y - base] = total;
-    auto upto = [&](int x) {
-        const uint32_t* t = totals + (x - base);
-        return 4u * (t[-3] + t[3]) + 8u * (t[-2] + t[2]) + 16u * (t[-1] + t[1]) + 32u * t[0];
+    for (; y < 0; ++y)
+        for (int l = 0; l < kLanes; ++l) totals[y - base][l] = 0;
+    for (const int top = std::min(last + 3, n - 1); y <= top; ++y)
+        for (int l = 0; l < kLanes; ++l) totals[y - base][l] = total[l] += uint32_t(in[y][l]);
+    for (; y <= last + 3; ++y)
+        for (int l = 0; l < kLanes; ++l) totals[y - base][l] = total[l];
+    auto upto = [&](int x, uint32_t* u) {
+        const uint32_t(*t)[kLanes] = totals + (x - base);
+        for (int l = 0; l < kLanes; ++l)
+            u[l] = 4u * (t[-3][l] + t[3][l]) + 8u * (t[-2][l] + t[2][l]) + 16u * (t[-1][l] + t[1][l]) + 32u * t[0][l];
     };
-    uint32_t end = upto(cuts[0]);
-    sums[0] = end - upto(first - 1);
+    uint32_t end[kLanes], before[kLanes];
+    upto(cuts[0], end);
+    upto(first - 1, before);
+    for (int b = 0; b < 6; ++b) sums[12 * b] = end[b] - before[b];
     for (int k = 1; k < 12; ++k) {
         const int from = std::min(cuts[k - 1] + 1, cuts[k]);
-        const uint32_t before = from - 1 == cuts[k - 1] ? end : upto(from - 1);
-        end = upto(cuts[k]);
-        sums[k] = end - before;
+        if (from - 1 == cuts[k - 1])
+            memcpy(before, end, sizeof end);
+        else
+            upto(from - 1, before);
+        upto(cuts[k], end);
+        for (int b = 0; b < 6; ++b) sums[12 * b + k] = end[b] - before[b];
     }
 }
 
 void equal_mass_cuts(const int32_t* p, extent e, int n, int* cuts) {
     int64_t total = 0;
     for (int i = e.first; i <= e.last; ++i) total += p[i];
+    // Cut j falls at the first entry where n times the running mass reaches (j + 1) times the
+    // total; both sides kept as running values.
     int j = 0;
-    int64_t run = 0;
+    int64_t scaledRun = 0, reach = total;
     for (int i = e.first; i <= e.last && j < n - 1; ++i) {
-        run += p[i];
-        while (j < n - 1 && int64_t(n) * run >= int64_t(j + 1) * total) cuts[j++] = i;
+        scaledRun += int64_t(n) * p[i];
+        while (j < n - 1 && scaledRun >= reach) {
+            cuts[j++] = i;
+            reach += total;
+        }
     }
     while (j < n - 1) cuts[j++] = e.last;
     cuts[n - 1] = e.last;
@@ -286,15 +315,6 @@ struct run {
     int8_t y;
     int8_t start, end;
 };
-
-// Adds `weight` at an entry of a band profile: entries below 1 go to entry 0, entries past
-// the profile (52 or 103 entries, so also those past 255) are not used.
-void add_entry(int32_t* p, int n, int index, int weight, bool unitAtEnds) {
-    if (index < 1)
-        p[0] += unitAtEnds ? 1 : weight;
-    else if (index < n)
-        p[index] += weight;
-}
 
 // Cells of a grid row equal to v (1 or 2) as bits (cell x is bit x). The 52 cells are read
 // as 56 bytes (the grid's own memory: the next row, after the last the recorded size); the
@@ -353,7 +373,8 @@ struct diagonal_adds {
     diagonal_add all[2 * 50 * 50];
     int count = 0;
 
-    // add_entry of the diagonal profiles (the unit at the low end) as a slot and an amount.
+    // An entry of the diagonal profiles as a slot and an amount: below 1 a unit at entry 0,
+    // past the profile none.
     void add(int band, int index, int weight) {
         if (index >= kLong) return;
         all[count++] = {uint8_t(band), uint8_t(index < 1 ? 0 : index), uint8_t(index < 1 ? 1 : weight)};
@@ -374,8 +395,8 @@ struct diagonal_adds {
         memcpy(next, start, sizeof next);
         for (int i = 0; i < count; ++i) sorted[next[all[i].band]++] = all[i];
     }
-    void add_bands(int lo, int hi, int32_t* profile) const {
-        for (int i = start[lo], end = start[hi + 1]; i < end; ++i) profile[sorted[i].slot] += sorted[i].amount;
+    void add_bands(int lo, int hi, int32_t* profile, int stride) const {
+        for (int i = start[lo], end = start[hi + 1]; i < end; ++i) profile[sorted[i].slot * stride] += sorted[i].amount;
     }
 };
 
@@ -424,7 +445,10 @@ uint8_t feat2_cell_byte(uint32_t v, uint32_t contour, bool diagonal) {
     return cell_byte(v, contour_divider(contour), diagonal ? 12 : 8);
 }
 
-int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stats* stats) {
+// Bit counts and the byte loops run several times faster with the instructions of the newer
+// processors (the same integer results on both).
+__attribute__((target_clones("avx2", "default"))) int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out,
+                                                                     ocr_feature_stats* stats) {
     auto& c = grid->cells;
     const int W = std::clamp(grid->width, 0, kMaxSide), H = std::clamp(grid->height, 0, kMaxSide);
     int32_t row[kGrid] = {}, col[kGrid] = {}, dia[kLong] = {}, ant[kLong] = {};
@@ -540,8 +564,7 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
     smooth_add(adia, sadia, kLong);
     smooth_add(aant, saant, kLong);
 
-    auto* acc = static_cast<uint32_t*>(ocr_mem_calloc(288, sizeof(uint32_t), OCR_MEM_HERE));
-    if (!acc) return 1;
+    uint32_t acc[288] = {};
     struct direction {
         const int32_t* cellProfile;
         extent cellExtent;
@@ -553,6 +576,9 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                                {scol, ec, sarow, er, kGrid},
                                {sdia, ed, saant, ea, kLong},
                                {sant, ea, sadia, ed, kLong}};
+    // The six band profiles of a direction side by side (entry y of band b at bands[y][b]).
+    int32_t bands[kLong + 1][kLanes];
+    memset(bands, 0, sizeof bands);
     for (int d = 0; d < 4; ++d) {
         const direction& D = dirs[d];
         int cellCuts[12], bandCuts[6];
@@ -565,11 +591,14 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
         // The first direction's six band profiles in one pass over the runs of the row
         // extent, each run adding to the bands its cells reach (the bands are consecutive
         // ranges of columns).
-        // Entries below 1 go to entry 0, as add_entry puts them; entry kGrid takes those past
-        // the profile, which add_entry drops.
-        int32_t rowBands[6][kGrid + 1];
+        // Entries below 1 go to entry 0 (as every band profile puts them); entry kGrid takes
+        // those past the profile, which are dropped.
+        // The run sums read the profile entries from four before the cell extent to three past
+        // its last cut only: after the first direction only those are cleared again (the others
+        // keep what earlier directions wrote there, which is never read).
+        const int readFrom = std::max(D.cellExtent.first - 4, 0), readTo = std::min(cellCuts[11] + 3, n - 1);
+        if (d > 0 && readFrom <= readTo) memset(bands[readFrom], 0, sizeof bands[0] * size_t(readTo - readFrom + 1));
         if (d == 0) {
-            memset(rowBands, 0, sizeof rowBands);
             auto slot = [&](int index) { return index < 1 ? 0 : std::min(index, n); };
             // Per column: the bands ending before it, and the bands starting at or before it.
             uint8_t endingBefore[kGrid], startingBy[kGrid];
@@ -593,11 +622,10 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                     // itself ends there (a run of one cell: 1 beside a contour neighbour, else
                     // 0), summed per run for the black cells below and above.
                     const int s = std::max<int>(R.start, bandLow(b)), e = std::min<int>(R.end, bandCuts[b]);
-                    int32_t* prof = rowBands[b];
                     if (s == e) {
                         const int weight = int(((K2[R.y] >> (s - 1)) | (K2[R.y] >> (s + 1))) & 1);
-                        prof[belowAt] += weight & int(below >> s);
-                        prof[aboveAt] += weight & int(above >> s);
+                        bands[belowAt][b] += weight & int(below >> s);
+                        bands[aboveAt][b] += weight & int(above >> s);
                         continue;
                     }
                     const uint64_t cells = ((uint64_t(2) << (e - s)) - 1) << s;
@@ -605,16 +633,21 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                         return 2 * bit_count(black & cells) - (R.start == s ? int((black >> s) & 1) : 0) -
                                (R.end == e ? int((black >> e) & 1) : 0);
                     };
-                    if (below & cells) prof[belowAt] += weighed(below);
-                    if (above & cells) prof[aboveAt] += weighed(above);
+                    if (below & cells) bands[belowAt][b] += weighed(below);
+                    if (above & cells) bands[aboveAt][b] += weighed(above);
                 }
             }
         }
-        for (int b = 0; b < 6; ++b) {
+        for (int b = 0; b < 6 && d > 0; ++b) {
             const int lo = bandLow(b), hi = bandCuts[b];
-            int32_t bandProfile[kLong];
-            int32_t* prof = d == 0 ? rowBands[b] : bandProfile;
-            if (d != 0) memset(bandProfile, 0, sizeof bandProfile);
+            int32_t* prof = &bands[0][b];  // entry i at prof[i * kLanes]
+            // Entries below 1 go to entry 0, those past the profile (so also past 255) are dropped.
+            auto add = [&](int index, int weight) {
+                if (index < 1)
+                    prof[0] += weight;
+                else if (index < n)
+                    prof[index * kLanes] += weight;
+            };
             if (d == 1) {
                 // The runs are in row order: those of rows lo .. hi are one stretch.
                 const int r0 = lo < 0 ? 0 : lo > kGrid ? runCount : firstRun[lo];
@@ -622,26 +655,29 @@ int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stat
                 for (int r = r0; r < r1; ++r) {
                     const run& R = runs[r];
                     if (c[R.y][R.start - 1] == 1)
-                        add_entry(prof, n, R.start - w, (c[R.y - 1][R.start] == 2) + (c[R.y + 1][R.start] == 2), false);
-                    if (c[R.y][R.end + 1] == 1)
-                        add_entry(prof, n, R.end + w, (c[R.y - 1][R.end] == 2) + (c[R.y + 1][R.end] == 2), false);
+                        add(R.start - w, (c[R.y - 1][R.start] == 2) + (c[R.y + 1][R.start] == 2));
+                    if (c[R.y][R.end + 1] == 1) add(R.end + w, (c[R.y - 1][R.end] == 2) + (c[R.y + 1][R.end] == 2));
                 }
             } else if (d >= 2 && lo <= hi) {
-                (d == 2 ? rising : falling).add_bands(lo, hi, prof);
+                (d == 2 ? rising : falling).add_bands(lo, hi, prof, kLanes);
             }
-            // Only the smoothed entries of the cells are summed.
-            smoothed_run_sums(prof, n, D.cellExtent.first, cellCuts, acc + d * 72 + b * 12);
         }
+        // Only the smoothed entries of the cells are summed.
+        smoothed_band_run_sums(bands, n, D.cellExtent.first, cellCuts, acc + d * 72);
     }
     out->dimension = 288;
     // cell_byte without its branches: X is at most the grid's cells, so 201 X fits 32 bits; a
     // quotient capped at 201 reads 0 below 1 and 57 at 201.
-    const contour_divider contour{uint32_t(X)};
+    // The capped dividend n is below 201 X < 2^20, and X < 2^12: with m = ceil(2^32 / X) =
+    // (2^32 + e) / X, e < X, n m / 2^32 exceeds n / X by n e / (2^32 X) < 1 / X, so the high
+    // half of the 64-bit product n m is the exact quotient.
     const uint64_t cap = uint64_t(201) * uint32_t(X);
+    const uint64_t inverse = ((uint64_t(1) << 32) + uint32_t(X) - 1) / uint32_t(X);
+    uint32_t quotients[288];
     for (int i = 0; i < 288; ++i) {
         const uint64_t scaled = uint64_t(i >= 144 ? 12 : 8) * acc[i];
-        out->values[i] = int8_t(kRoots.capped[contour.quotient(uint32_t(std::min(scaled, cap)))]);
+        quotients[i] = uint32_t(std::min(scaled, cap) * inverse >> 32);
     }
-    ocr_mem_free(acc, OCR_MEM_HERE);
+    for (int i = 0; i < 288; ++i) out->values[i] = int8_t(kRoots.capped[quotients[i]]);
     return 0;
 }

@@ -46,7 +46,7 @@ struct ocr_feature_stats {
     int32_t stroke;   // w
 };
 
-// 0, 1 (memory), -2 (no black pixel), -3 (no contour pixel). Marks the contour in the grid;
+// 0, -2 (no black pixel), -3 (no contour pixel). Marks the contour in the grid;
 // `out->values` holds 288 bytes.
 int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stats* stats = nullptr);
 // One output byte from a cell value v and the contour count X (diagonal: directions C, D).
