@@ -446,9 +446,15 @@ uint8_t feat2_cell_byte(uint32_t v, uint32_t contour, bool diagonal) {
 }
 
 // Bit counts and the byte loops run several times faster with the instructions of the newer
-// processors (the same integer results on both).
-__attribute__((target_clones("avx2", "default"))) int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out,
-                                                                     ocr_feature_stats* stats) {
+// processors (the same integer results on both). Not under ThreadSanitizer: a program that
+// links this chooses the clone while it is relocated, before the sanitizer's run time has
+// started, and the instrumented chooser would call into it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define FEAT2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define FEAT2_CLONES
+#endif
+FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr_feature_stats* stats) {
     auto& c = grid->cells;
     const int W = std::clamp(grid->width, 0, kMaxSide), H = std::clamp(grid->height, 0, kMaxSide);
     int32_t row[kGrid] = {}, col[kGrid] = {}, dia[kLong] = {}, ant[kLong] = {};
