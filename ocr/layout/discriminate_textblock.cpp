@@ -13,10 +13,13 @@ namespace {
 
 // The eight pixels of every byte, leftmost first, as 0 or 1.
 struct byte_pixels {
-    uint8_t of[256][8];
+    uint64_t word[256];  // the same eight bytes in one word, in memory order
     byte_pixels() {
-        for (int b = 0; b < 256; ++b)
-            for (int bit = 0; bit < 8; ++bit) of[b][bit] = uint8_t((b >> (7 - bit)) & 1);
+        for (int b = 0; b < 256; ++b) {
+            uint8_t of[8];
+            for (int bit = 0; bit < 8; ++bit) of[bit] = uint8_t((b >> (7 - bit)) & 1);
+            memcpy(&word[b], of, 8);
+        }
     }
 };
 const byte_pixels kPixels;
@@ -158,14 +161,27 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
         ocr_mem_free(masked, OCR_MEM_HERE);
         return 1;
     }
+    // Column counts in byte lanes of 64-bit words: each byte of the row adds its eight pixels
+    // (0 or 1 a lane) in one add; the lanes go into the 16-bit columns before any can pass 255.
+    uint64_t* lanes = zeroed<uint64_t>(size_t(bytes));
+    if (!lanes) {
+        ocr_mem_free(columns, OCR_MEM_HERE);
+        ocr_mem_free(row_counts, OCR_MEM_HERE);
+        ocr_mem_free(masked, OCR_MEM_HERE);
+        return 1;
+    }
+    auto flush = [&] {
+        const uint8_t* px = reinterpret_cast<const uint8_t*>(lanes);
+        for (int i = 0; i < 8 * bytes; ++i) columns[i] = uint16_t(columns[i] + px[i]);
+        memset(lanes, 0, sizeof(uint64_t) * size_t(bytes));
+    };
     uint64_t black = 0;
+    int pending = 0;
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = rows + size_t(top + y) * stride + first;
         memcpy(masked, row, size_t(bytes));
         masked[0] &= head;
         masked[bytes - 1] &= tail;
-        // Words of the row: its pixel count, and in stretches of 64 columns the bytes' pixels
-        // laid out, then added in one loop.
         uint32_t count = 0;
         for (int k0 = 0; k0 < bytes; k0 += 8) {
             uint64_t any;
@@ -173,14 +189,17 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
             count += uint32_t(ocr_bit_count64(any));
             if (!any) continue;  // nothing to add
             const int n = bytes - k0 < 8 ? bytes - k0 : 8;
-            uint8_t px[64];
-            for (int k = 0; k < n; ++k) memcpy(px + 8 * k, kPixels.of[masked[k0 + k]], 8);
-            uint16_t* c = columns + 8 * k0;
-            for (int i = 0; i < 8 * n; ++i) c[i] = uint16_t(c[i] + px[i]);
+            for (int k = 0; k < n; ++k) lanes[k0 + k] += kPixels.word[masked[k0 + k]];
         }
         row_counts[y] = uint16_t(count);
         black += count;
+        if (++pending == 255) {
+            flush();
+            pending = 0;
+        }
     }
+    if (pending) flush();
+    ocr_mem_free(lanes, OCR_MEM_HERE);
     int status = 0;
     if (double(black) / (double(w) * double(h)) < 0.6) {
         double m = 0;
