@@ -14,10 +14,15 @@ namespace {
 // The eight pixels of every byte, leftmost first, as 0 or 1.
 struct byte_pixels {
     uint64_t word[256];  // the same eight bytes in one word, in memory order
+    uint8_t count[256];  // and their sum
     byte_pixels() {
         for (int b = 0; b < 256; ++b) {
             uint8_t of[8];
-            for (int bit = 0; bit < 8; ++bit) of[bit] = uint8_t((b >> (7 - bit)) & 1);
+            count[b] = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                of[bit] = uint8_t((b >> (7 - bit)) & 1);
+                count[b] = uint8_t(count[b] + of[bit]);
+            }
             memcpy(&word[b], of, 8);
         }
     }
@@ -154,11 +159,9 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
     // Columns of the whole bytes the rectangle touches; the masks keep the outside columns 0.
     uint16_t* columns = zeroed<uint16_t>(size_t(bytes) * 8);
     uint16_t* row_counts = zeroed<uint16_t>(size_t(h));
-    uint8_t* masked = zeroed<uint8_t>(size_t(bytes) + 8);  // zeros after the row: whole words
-    if (!columns || !row_counts || !masked) {
+    if (!columns || !row_counts) {
         ocr_mem_free(columns, OCR_MEM_HERE);
         ocr_mem_free(row_counts, OCR_MEM_HERE);
-        ocr_mem_free(masked, OCR_MEM_HERE);
         return 1;
     }
     // Column counts in byte lanes of 64-bit words: each byte of the row adds its eight pixels
@@ -167,7 +170,6 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
     if (!lanes) {
         ocr_mem_free(columns, OCR_MEM_HERE);
         ocr_mem_free(row_counts, OCR_MEM_HERE);
-        ocr_mem_free(masked, OCR_MEM_HERE);
         return 1;
     }
     auto flush = [&] {
@@ -178,18 +180,28 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
     uint64_t black = 0;
     int pending = 0;
     for (int y = 0; y < h; ++y) {
+        // The row read in place: its end bytes masked, the inner ones a word at a time, white
+        // words skipped.
         const uint8_t* row = rows + size_t(top + y) * stride + first;
-        memcpy(masked, row, size_t(bytes));
-        masked[0] &= head;
-        masked[bytes - 1] &= tail;
         uint32_t count = 0;
-        for (int k0 = 0; k0 < bytes; k0 += 8) {
-            uint64_t any;
-            memcpy(&any, masked + k0, 8);
-            count += uint32_t(ocr_bit_count64(any));
-            if (!any) continue;  // nothing to add
-            const int n = bytes - k0 < 8 ? bytes - k0 : 8;
-            for (int k = 0; k < n; ++k) lanes[k0 + k] += kPixels.word[masked[k0 + k]];
+        auto add_byte = [&](int k, uint8_t v) {
+            count += kPixels.count[v];
+            lanes[k] += kPixels.word[v];
+        };
+        if (bytes == 1) {
+            add_byte(0, uint8_t(row[0] & head & tail));
+        } else {
+            add_byte(0, uint8_t(row[0] & head));
+            int k = 1;
+            for (; k + 8 <= bytes - 1; k += 8) {
+                uint64_t any;
+                memcpy(&any, row + k, 8);
+                if (!any) continue;
+                count += uint32_t(ocr_bit_count64(any));
+                for (int i = 0; i < 8; ++i) lanes[k + i] += kPixels.word[row[k + i]];
+            }
+            for (; k < bytes - 1; ++k) add_byte(k, row[k]);
+            add_byte(bytes - 1, uint8_t(row[bytes - 1] & tail));
         }
         row_counts[y] = uint16_t(count);
         black += count;
@@ -214,7 +226,6 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
     }
     ocr_mem_free(columns, OCR_MEM_HERE);
     ocr_mem_free(row_counts, OCR_MEM_HERE);
-    ocr_mem_free(masked, OCR_MEM_HERE);
     if (status) *verdict = 0;
     return status;
 }
