@@ -11,16 +11,6 @@
 
 namespace {
 
-// The eight pixels of every byte, leftmost first, as 0 or 1.
-struct byte_pixels {
-    uint8_t of[256][8];
-    byte_pixels() {
-        for (int b = 0; b < 256; ++b)
-            for (int bit = 0; bit < 8; ++bit) of[b][bit] = uint8_t((b >> (7 - bit)) & 1);
-    }
-};
-const byte_pixels kPixels;
-
 template <class T>
 T* zeroed(size_t n) {
     return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
@@ -148,39 +138,68 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
     const size_t stride = (size_t(width) + 7) / 8;
     const int first = left / 8, bytes = right / 8 - first + 1;
     const uint8_t head = uint8_t(0xFFu >> (left % 8)), tail = uint8_t(0xFFu << (7 - right % 8));
-    // Columns of the whole bytes the rectangle touches; the masks keep the outside columns 0.
-    uint16_t* columns = zeroed<uint16_t>(size_t(bytes) * 8);
+    // Columns of the whole words the rectangle touches; the masks keep the outside columns 0.
+    const int words = (bytes + 7) / 8;
+    uint16_t* columns = zeroed<uint16_t>(size_t(words) * 64);
     uint16_t* row_counts = zeroed<uint16_t>(size_t(h));
-    uint8_t* masked = zeroed<uint8_t>(size_t(bytes) + 8);  // zeros after the row: whole words
-    if (!columns || !row_counts || !masked) {
+    // Column counts in byte lanes: lane i of counter k of a word counts bit k of the word's
+    // byte i (its pixel 7 - k), so that (w >> k) & 0x0101...01 adds bit k of all eight bytes
+    // at once; the lanes go into the 16-bit columns before any can pass 255.
+    uint64_t* lanes = zeroed<uint64_t>(size_t(words) * 8);
+    if (!columns || !row_counts || !lanes) {
         ocr_mem_free(columns, OCR_MEM_HERE);
         ocr_mem_free(row_counts, OCR_MEM_HERE);
-        ocr_mem_free(masked, OCR_MEM_HERE);
+        ocr_mem_free(lanes, OCR_MEM_HERE);
         return 1;
     }
+    auto flush = [&] {
+        for (int j = 0; j < words; ++j)
+            for (int k = 0; k < 8; ++k) {
+                uint64_t& l = lanes[size_t(j) * 8 + size_t(k)];
+                if (!l) continue;
+                uint8_t px[8];
+                memcpy(px, &l, 8);
+                for (int i = 0; i < 8; ++i) {
+                    uint16_t& c = columns[size_t(j) * 64 + size_t(i) * 8 + size_t(7 - k)];
+                    c = uint16_t(c + px[i]);
+                }
+                l = 0;
+            }
+    };
+    constexpr uint64_t kLow = 0x0101010101010101ull;
     uint64_t black = 0;
+    int pending = 0;
     for (int y = 0; y < h; ++y) {
+        // The row read in place a word at a time, the first and the last word through a copy
+        // that masks the end bytes (and pads the last word with white); white words skipped.
         const uint8_t* row = rows + size_t(top + y) * stride + first;
-        memcpy(masked, row, size_t(bytes));
-        masked[0] &= head;
-        masked[bytes - 1] &= tail;
-        // Words of the row: its pixel count, and in stretches of 64 columns the bytes' pixels
-        // laid out, then added in one loop.
         uint32_t count = 0;
-        for (int k0 = 0; k0 < bytes; k0 += 8) {
-            uint64_t any;
-            memcpy(&any, masked + k0, 8);
-            count += uint32_t(ocr_bit_count64(any));
-            if (!any) continue;  // nothing to add
-            const int n = bytes - k0 < 8 ? bytes - k0 : 8;
-            uint8_t px[64];
-            for (int k = 0; k < n; ++k) memcpy(px + 8 * k, kPixels.of[masked[k0 + k]], 8);
-            uint16_t* c = columns + 8 * k0;
-            for (int i = 0; i < 8 * n; ++i) c[i] = uint16_t(c[i] + px[i]);
+        for (int j = 0; j < words; ++j) {
+            uint64_t v;
+            if (j == 0 || j == words - 1) {
+                uint8_t end[8] = {};
+                const int n = bytes - 8 * j < 8 ? bytes - 8 * j : 8;
+                memcpy(end, row + 8 * j, size_t(n));
+                if (j == 0) end[0] &= head;
+                if (j == words - 1) end[bytes - 1 - 8 * j] &= tail;
+                memcpy(&v, end, 8);
+            } else {
+                memcpy(&v, row + 8 * j, 8);
+            }
+            if (!v) continue;
+            count += uint32_t(ocr_bit_count64(v));
+            uint64_t* l = lanes + size_t(j) * 8;
+            for (int k = 0; k < 8; ++k) l[k] += (v >> k) & kLow;
         }
         row_counts[y] = uint16_t(count);
         black += count;
+        if (++pending == 255) {
+            flush();
+            pending = 0;
+        }
     }
+    if (pending) flush();
+    ocr_mem_free(lanes, OCR_MEM_HERE);
     int status = 0;
     if (double(black) / (double(w) * double(h)) < 0.6) {
         double m = 0;
@@ -195,7 +214,6 @@ int discriminate_textblock_judge(const uint8_t* rows, int width, int height, int
     }
     ocr_mem_free(columns, OCR_MEM_HERE);
     ocr_mem_free(row_counts, OCR_MEM_HERE);
-    ocr_mem_free(masked, OCR_MEM_HERE);
     if (status) *verdict = 0;
     return status;
 }

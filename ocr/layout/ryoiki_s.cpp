@@ -49,7 +49,11 @@ int popcount8(uint8_t b) { return kBits.count[b]; }
 // with zeros.
 inline uint64_t row_word(const uint8_t* p, int j, int bytes) {
     uint64_t w = 0;
-    memcpy(&w, p + j, j + 8 <= bytes ? 8 : size_t(bytes - j));
+    // A whole word as one load; only the last, short one goes through a copy of its length.
+    if (j + 8 <= bytes)
+        memcpy(&w, p + j, 8);
+    else
+        memcpy(&w, p + j, size_t(bytes - j));
     return w;
 }
 int add_row_bytes_plain(const uint8_t* p, int bytes, uint64_t* lanes) {

@@ -256,6 +256,22 @@ TEST(HollowLines, ASolidThickLineIsNeverHollowTwoThinParallelLinesAre) {
     EXPECT_EQ(2, vs[0].hollow);
 }
 
+TEST(HollowLines, TallVerticalRulesAtThePageEdgeCountEveryRow) {
+    // 600 rows (past what a byte counts) in the page's last byte; the box runs past the
+    // page's last column and row, which count nothing; narrow and wide boxes.
+    set_globals(200, 64, 600);
+    for (bool hollow : {false, true}) {
+        BitImage page(64, 600);
+        for (int x = 56; x <= 63; ++x)
+            if (!hollow || x < 58 || x > 61) column_run(page, x, 0, 600);
+        const int len = 600;
+        for (int left : {56, 0})
+            EXPECT_EQ(hollow ? 2 : 0,
+                      is_hollow_vertical(left, 0, 70, 700, len * 90 / 100, len * 30 / 100, page.data.data(), 64))
+                << hollow << " " << left;
+    }
+}
+
 TEST(HollowLines, AVerticalLineHollowOverNinetySixPercentBecomesDoubleWhole) {
     std::vector<VLINE> lines(kMaxLines);
     lines[0] = vline(50, 57, 100, 1099);

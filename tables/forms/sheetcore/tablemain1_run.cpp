@@ -34,6 +34,7 @@ struct RunAreas {
     uint8_t* pageB = nullptr;
     uint8_t* work = nullptr;
     int32_t* map = nullptr;
+    size_t mapBytes = 0;
     void* scratch = nullptr;
     void* area = nullptr;
     XYLABEL* labels = nullptr;
@@ -47,7 +48,7 @@ struct RunAreas {
     ~RunAreas() { release_all(); }
     void release_all() {
         release_labelling_scratch();
-        ocr_mem_free(map, OCR_MEM_HERE);
+        table_block_give(map, mapBytes);
         ocr_mem_free(grey, OCR_MEM_HERE);
         ocr_mem_free(pageA, OCR_MEM_HERE);
         ocr_mem_free(pageB, OCR_MEM_HERE);
@@ -181,7 +182,9 @@ TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, in
         // row length, stays zero.
         const size_t entries = static_cast<size_t>((W + 7) / 8) * H * 8;
         const size_t written = static_cast<size_t>(W) * H;
-        run.map = static_cast<int32_t*>(ocr_mem_malloc(entries * sizeof(int32_t), OCR_MEM_HERE));
+        // Kept from call to call as the work area below: a page's map is some ten megabytes.
+        run.mapBytes = entries * sizeof(int32_t);
+        run.map = static_cast<int32_t*>(table_block_take(run.mapBytes));
         if (!run.map) return 1;
         memset(run.map + written, 0, (entries - written) * sizeof(int32_t));
     } else {

@@ -133,6 +133,15 @@ bool scan(const Region& r, const int32_t* ink, Forest& f, const Rows& rows) {
                 if (p.pl) p.close(x - 1);
                 if constexpr (Rows::kZeros) memset(p.lo + x, 0, 8 * sizeof(int32_t));
                 p.pu = p.pl = 0;
+                // White stretches eight byte pairs at a time: nothing is open to close.
+                while (b + 9 <= span) {
+                    uint64_t wu = 0, wl;
+                    if (upperBits) memcpy(&wu, upperBits + b + 1, 8);
+                    memcpy(&wl, lowerBits + b + 1, 8);
+                    if (wu | wl) break;
+                    if constexpr (Rows::kZeros) memset(p.lo + 8 * (b + 1), 0, 64 * sizeof(int32_t));
+                    b += 8;
+                }
                 continue;
             }
             p.nibble(u >> 4, l >> 4, x);

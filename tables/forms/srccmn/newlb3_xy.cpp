@@ -125,15 +125,21 @@ int32_t newlb3_xy2(uint8_t* image, int32_t* map, void* work, int32_t width, int3
     }
     // The caller's map: rows 1..h, columns xs..xe - 1, white entries 0 and every run its
     // component's final number.
+    // Row by row, each entry written once (white gaps and runs in turn): the map is as large
+    // as the region, and a second pass over it costs as much as the first.
     const int32_t* table = forest.parent;
-    memset(map, 0, static_cast<size_t>(h) * to * sizeof(int32_t));
     for (int32_t r = 1; r <= h; ++r) {
         int32_t* dst = map + static_cast<size_t>(r - 1) * to;
+        size_t next = 0;  // the first entry not yet written
         for (int32_t i = rowEnd[r - 1]; i < rowEnd[r]; ++i) {
             const labelscan::Run run = runs[i];
             const int32_t v = table[run.label];
-            for (int32_t c = run.start - xs; c <= run.end - xs; ++c) dst[c] = v;
+            const size_t first = static_cast<size_t>(run.start - xs), last = static_cast<size_t>(run.end - xs);
+            memset(dst + next, 0, (first - next) * sizeof(int32_t));
+            for (size_t c = first; c <= last; ++c) dst[c] = v;
+            next = last + 1;
         }
+        memset(dst + next, 0, (to - next) * sizeof(int32_t));
     }
     ocr_mem_free(block, OCR_MEM_HERE);
     *count = found;

@@ -96,10 +96,68 @@ int32_t hollow_scan(int32_t from, int32_t to, int32_t full, int32_t thin, Count 
 
 }  // namespace
 
+namespace {
+
+// The eight pixels of a byte as byte lanes of a word, the leftmost in the first byte.
+struct LanePixels {
+    uint64_t of[256];
+    LanePixels() {
+        for (int b = 0; b < 256; ++b) {
+            uint8_t px[8];
+            for (int i = 0; i < 8; ++i) px[i] = static_cast<uint8_t>((b >> (7 - i)) & 1);
+            memcpy(&of[b], px, 8);
+        }
+    }
+};
+const LanePixels kLanePixels;
+
+// Columns counted together at most: lines are a few pixels wide, and the counts stay on the
+// stack (no allocation that could fail inside the engine's steps).
+constexpr int32_t kCountedColumns = 64;
+
+// Black pixels of the columns x1..x1 + n - 1 (n <= kCountedColumns) over rows y1..y2, each
+// as Work::column counts it, in one pass down the rows: each row's bytes add their pixels in
+// byte lanes, emptied into the counts before a lane can pass 255.
+void column_counts(const linepix::Work& img, int32_t x1, int32_t n, int32_t y1, int32_t y2, int32_t* counts) {
+    for (int32_t i = 0; i < n; ++i) counts[i] = 0;
+    const int32_t c1 = x1 < 0 ? 0 : x1, c2 = x1 + n - 1 > img.width - 1 ? img.width - 1 : x1 + n - 1;
+    if (y1 < 0) y1 = 0;
+    if (y2 > img.height - 1) y2 = img.height - 1;
+    if (c1 > c2 || y1 > y2) return;
+    const int32_t b1 = c1 >> 3, bytes = (c2 >> 3) - b1 + 1;
+    uint64_t lanes[kCountedColumns / 8 + 1] = {};
+    auto empty = [&] {
+        for (int32_t x = c1; x <= c2; ++x) {
+            uint8_t px[8];
+            memcpy(px, &lanes[(x >> 3) - b1], 8);
+            counts[x - x1] += px[x & 7];
+        }
+        for (uint64_t& l : lanes) l = 0;
+    };
+    int32_t pending = 0;
+    for (int32_t y = y1; y <= y2; ++y) {
+        const uint8_t* row = img.image + static_cast<int64_t>(y) * img.rowBytes + b1;
+        for (int32_t b = 0; b < bytes; ++b) lanes[b] += kLanePixels.of[row[b]];
+        if (++pending == 255) {
+            empty();
+            pending = 0;
+        }
+    }
+    if (pending) empty();
+}
+
+}  // namespace
+
 int32_t is_hollow_vertical(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t full, int32_t thin,
                            const uint8_t* page, int32_t pageWidth) {
     const linepix::Work img = linepix::page(page, pageWidth);
-    return hollow_scan(xa, xb, full, thin, [&](int32_t x) { return img.column(x, ya, yb); });
+    // The scans read columns xa..xb + 1, most of them more than once: counted once, together.
+    const int32_t n = xb + 1 >= xa ? xb - xa + 2 : 0;
+    if (n > kCountedColumns)
+        return hollow_scan(xa, xb, full, thin, [&](int32_t x) { return img.column(x, ya, yb); });
+    int32_t counts[kCountedColumns];
+    column_counts(img, xa, n, ya, yb, counts);
+    return hollow_scan(xa, xb, full, thin, [&](int32_t x) { return counts[x - xa]; });
 }
 
 int32_t is_hollow_horizontal(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t full, int32_t thin,

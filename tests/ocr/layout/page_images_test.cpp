@@ -293,6 +293,16 @@ TEST(TextBlockJudgement, RegularRunsAboveTheCurve) {
     mono_page bars(256, 60);
     for (int k = 0; k < 10; ++k) bars.fill(8 + 24 * k, 5, 19 + 24 * k, 54);
     EXPECT_EQ(1, judge(bars, 0, 0, 247, 59));
+
+    // Strokes of one column every 16 and every 64, 256 and 512 rows tall: column counts that
+    // pass a byte still count (the last column of each byte and of each 64, where a count
+    // kept in 8 bits would be lost).
+    for (int every : {16, 64})
+        for (int tall : {256, 512}) {
+            mono_page high(every * 8, tall + 10);
+            for (int x = every - 1; x < every * 8; x += every) high.fill(x, 5, x, 4 + tall);
+            EXPECT_EQ(1, judge(high, 0, 0, every * 8 - 1, tall + 9)) << every << " " << tall;
+        }
 }
 
 TEST(TextBlockJudgement, DenseNarrowAndOutsideAreasAreNotText) {
