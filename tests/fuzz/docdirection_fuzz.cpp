@@ -1,14 +1,16 @@
-// The orientation decision over arbitrary small pages and resolutions (the nested reading
-// scripted from the input), and the grey recogniser's crop of a caller's packed bitmap over
-// arbitrary sizes, depths and rectangles.
+// The orientation decision over arbitrary small pages and resolutions (each sample read by the
+// engine's own text recognition, started once with the generated dictionaries), and the grey
+// recogniser's crop of a caller's packed bitmap over arbitrary sizes, depths and rectangles.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "docdirection.h"
 #include "globaldata.h"
 #include "ocr_gray_text.h"
-#include "recognition/recognition_calls.h"
 #include "segment_doubles.h"
 
 namespace {
@@ -27,18 +29,20 @@ struct Input {
     }
 };
 
-uint16_t next_score = 0;
-ocr_status read_text(const ocr_image_args, const ocr_recog_options, ocr_text_info* info) {
-    *info = {};
-    info->char_count = 1;
-    return 0;
-}
-ocr_status read_result(ocr_result* r) {
-    r->chars[0] = {};
-    r->chars[0].candidates[0] = {0x41, next_score};
-    next_score = static_cast<uint16_t>(next_score * 31 + 7);
-    r->char_count = 1;
-    return 0;
+// The generated dictionary set beside the program.
+void start_engine() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    std::string dir(self, size_t(n));
+    dir = dir.substr(0, dir.rfind('/') + 1) + OCR_TEST_DICTIONARIES + "/";
+    const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
+                            "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
+    std::string p[8];
+    for (int i = 0; i < 8; ++i) p[i] = dir + files[i];
+    static const ocr_init_options kNoLanguageModule{8, 0};
+    zuvo_ocr_init_globalization(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(),
+                                p[6].c_str(), p[7].c_str(), nullptr, nullptr, "SHIFT_JIS", &kNoLanguageModule);
 }
 
 int classify(const BYTE* gray, int32_t w, int32_t h, int32_t, int32_t, int32_t, int32_t, const BYTE*, int32_t,
@@ -57,7 +61,6 @@ void orientation(Input& in) {
     for (BYTE& b : bits) b = in.n ? in.take<uint8_t>() : 0;
     ocr_image_args a{OCR_IMAGE_WORD(in.take<uint16_t>() % 1200, bpr), height, bits.data(), OCR_POINT(0, 0),
                      OCR_POINT(width - 1, height - 1), nullptr, 0};
-    next_score = in.take<uint16_t>();
     int32_t code = 0;
     zuvo_ocr_doc_direction(a, &code);
 }
@@ -94,10 +97,7 @@ void gray_crop(Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         segdouble::install_real_steps();
-        static ocr_recognition_calls calls = *recognition_calls();
-        calls.text = read_text;
-        calls.result = read_result;
-        recognition_set_calls(&calls);
+        start_engine();
         ocr_gray.recogonechar_graybin1 = classify;
         return true;
     }();
