@@ -1,13 +1,14 @@
 // The orientation decision over arbitrary small pages and resolutions (each sample read by the
-// engine's own text recognition, started once with the generated dictionaries), and the grey
+// engine's own text recognition, started once with the made-up dictionary set), and the grey
 // recogniser's crop of a caller's packed bitmap over arbitrary sizes, depths and rectangles.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include <stdlib.h>
 
+#include "dict_maker.h"
 #include "docdirection.h"
 #include "globaldata.h"
 #include "ocr_gray_text.h"
@@ -29,13 +30,11 @@ struct Input {
     }
 };
 
-// The generated dictionary set beside the program.
+// The generated dictionary set, written once into a fresh folder.
 void start_engine() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return;
-    std::string dir(self, size_t(n));
-    dir = dir.substr(0, dir.rfind('/') + 1) + OCR_TEST_DICTIONARIES + "/";
+    char folder[] = "/tmp/docdirection_fuzz_XXXXXX";
+    if (!mkdtemp(folder) || !dictmaker::write_set(folder)) return;
+    const std::string dir = std::string(folder) + "/";
     const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
                             "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
     std::string p[8];

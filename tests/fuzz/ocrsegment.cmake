@@ -30,11 +30,9 @@ if(TARGET ocrsegment_objects)
   add_fuzz_target(docdirection_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/docdirection_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
     LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects
-    ocr_recognition ocr_services platform
-    DEPENDS ocr_test_dictionaries O9ipbincore O9iptablecore)
+    ocr_recognition ocr_dict_maker ocr_services platform
+    DEPENDS O9ipbincore O9iptablecore)
   target_include_directories(docdirection_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
-  target_compile_definitions(docdirection_fuzz PRIVATE
-    OCR_TEST_DICTIONARIES="$<PATH:RELATIVE_PATH,${CMAKE_BINARY_DIR}/bin/ocr_test_dictionaries,${CMAKE_BINARY_DIR}/bin>")
 endif()
 # The layout-structure recognition and the colour segmentation with recognition over
 # arbitrary page and option records, with the colour steps doubled.

@@ -34,8 +34,8 @@ struct bit_rows {
         return t;
     }
     ocr_image_args args(int dpi) const {
-        return {OCR_IMAGE_WORD(dpi, stride), height, bits.data(), OCR_POINT(0, 0), OCR_POINT(stride * 8 - 1, height - 1),
-                nullptr, 0};
+        return {OCR_IMAGE_WORD(dpi, stride), height, bits.data(), OCR_POINT(0, 0),
+                OCR_POINT(stride * 8 - 1, height - 1), nullptr, 0};
     }
 };
 

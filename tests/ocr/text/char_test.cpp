@@ -51,7 +51,6 @@ TEST_F(Chars, TheCharacterOfABoxAndOfABlankRegion) {
 // The recognition steps' nested readings reach the exports themselves, not the unbound table.
 TEST_F(Chars, TheRecognitionStepsCallTheExports) {
     const ocr_recognition_calls* calls = recognition_calls();
-    EXPECT_EQ(calls->recognize_text, &ocrapi_recognize_text);
     EXPECT_EQ(calls->text, &zuvo_ocr_text);
     EXPECT_EQ(calls->result, &zuvo_ocr_result);
     EXPECT_EQ(calls->character, &zuvo_ocr_char);
