@@ -1,6 +1,5 @@
 // zuvo_ocr_doc_direction on an A4 300-dpi page of the generated dictionaries' glyphs in its four
-// turns, each sample read by the engine's own text recognition (started with those
-// dictionaries), beside
+// turns, each sample read by the engine's own text recognition on those dictionaries, beside
 // Leptonica's pixOrientDetect and Tesseract's DetectOrientationScript on the same pixels.
 // The counter "code" is the orientation each one decided (ours: the code; Leptonica: the
 // turn of the best confidence; Tesseract: the degrees / 90).
@@ -18,7 +17,9 @@
 #include <vector>
 
 #include "docdirection.h"
+#include "globaldata.h"
 #include "memcorewrapper.h"
+#include "ocr_dictionaries.h"
 #include "segment_doubles.h"
 
 namespace {
@@ -34,16 +35,18 @@ std::string dictionaries() {
     return path.substr(0, path.rfind('/') + 1) + OCR_TEST_DICTIONARIES + "/";
 }
 
+// The generated dictionary set loaded as the engine's start loads it (the program holds the
+// engine's objects, not the engine library).
 bool start_engine() {
     static const bool started = [] {
         const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
                                 "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
-        std::string p[8];
-        for (int i = 0; i < 8; ++i) p[i] = dictionaries() + files[i];
-        static const ocr_init_options kNoLanguageModule{8, 0};
-        return zuvo_ocr_init_globalization(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
-                                           p[5].c_str(), p[6].c_str(), p[7].c_str(), nullptr, nullptr, "SHIFT_JIS",
-                                           &kNoLanguageModule) == 0;
+        std::string paths[8];
+        const char* p[8];
+        for (int i = 0; i < 8; ++i) p[i] = (paths[i] = dictionaries() + files[i]).c_str();
+        ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
+        ocr_globals.dictionaries.sse2 = 1;
+        return init_load_dictionaries(p, 7, &ocr_globals.dictionaries) == 0;
     }();
     return started;
 }

@@ -1,7 +1,8 @@
 // The orientation decision over arbitrary small pages and resolutions (each sample read by the
-// engine's own text recognition, started once with the made-up dictionary set), and the grey
+// engine's own text recognition, on the made-up dictionary set), and the grey
 // recogniser's crop of a caller's packed bitmap over arbitrary sizes, depths and rectangles.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "dict_maker.h"
 #include "docdirection.h"
 #include "globaldata.h"
+#include "ocr_dictionaries.h"
 #include "ocr_gray_text.h"
 #include "segment_doubles.h"
 
@@ -30,18 +32,21 @@ struct Input {
     }
 };
 
-// The generated dictionary set, written once into a fresh folder.
-void start_engine() {
+// The made-up dictionary set, written once into a fresh folder and loaded as the engine's
+// start loads it (the program holds the engine's objects, not the engine library).
+void load_dictionaries() {
     char folder[] = "/tmp/docdirection_fuzz_XXXXXX";
     if (!mkdtemp(folder) || !dictmaker::write_set(folder)) return;
-    const std::string dir = std::string(folder) + "/";
     const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
                             "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
-    std::string p[8];
-    for (int i = 0; i < 8; ++i) p[i] = dir + files[i];
-    static const ocr_init_options kNoLanguageModule{8, 0};
-    zuvo_ocr_init_globalization(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(),
-                                p[6].c_str(), p[7].c_str(), nullptr, nullptr, "SHIFT_JIS", &kNoLanguageModule);
+    std::string paths[8];
+    const char* p[8];
+    for (int i = 0; i < 8; ++i) p[i] = (paths[i] = std::string(folder) + "/" + files[i]).c_str();
+    ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
+    ocr_globals.dictionaries.sse2 = 1;
+    // Without them every sample's reading fails: say so, the run still fuzzes the rest.
+    if (init_load_dictionaries(p, 7, &ocr_globals.dictionaries))
+        fprintf(stderr, "docdirection_fuzz: the dictionaries did not load\n");
 }
 
 int classify(const BYTE* gray, int32_t w, int32_t h, int32_t, int32_t, int32_t, int32_t, const BYTE*, int32_t,
@@ -96,7 +101,7 @@ void gray_crop(Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         segdouble::install_real_steps();
-        start_engine();
+        load_dictionaries();
         ocr_gray.recogonechar_graybin1 = classify;
         return true;
     }();
