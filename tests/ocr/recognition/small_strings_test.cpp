@@ -1,5 +1,5 @@
-// Small-string merging and the orientation scoring, with character and text readings
-// scripted by box through the recognition call table.
+// Small-string merging, with character readings scripted by box through the recognition call
+// table, and the orientation's scores of an area's characters.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -41,23 +41,6 @@ ocr_status character(const ocr_image_args image, const ocr_recog_options options
     return 0;
 }
 
-// Text of an area: the records a test sets, or a status.
-std::vector<ocr_result_char> records;
-ocr_status text_status = 0, result_status = 0;
-ocr_recog_options text_options{};
-ocr_status text(const ocr_image_args, const ocr_recog_options options, ocr_text_info* info) {
-    text_options = options;
-    if (text_status) return text_status;
-    info->char_count = uint16_t(records.size());
-    return 0;
-}
-ocr_status result(ocr_result* r) {
-    if (result_status) return result_status;
-    if (r->char_count < records.size() || r->areas || r->lines || r->boxes) return OCR_STATUS_NULL_POINTER;
-    for (size_t i = 0; i < records.size(); ++i) r->chars[i] = records[i];
-    r->char_count = uint32_t(records.size());
-    return 0;
-}
 }  // namespace scripted
 
 class SmallStrings : public ::testing::Test {
@@ -71,11 +54,7 @@ protected:
         scripted::answers.clear();
         scripted::asked.clear();
         scripted::fail_from = 0;
-        scripted::records.clear();
-        scripted::text_status = scripted::result_status = 0;
         calls.character_1 = scripted::character;
-        calls.text = scripted::text;
-        calls.result = scripted::result;
         recognition_set_calls(&calls);
         live = layout_double::live_blocks();
     }
