@@ -7,12 +7,8 @@ ocr_status no_result(ocr_result*) { return OCR_STATUS_MISSING_LIBRARY; }
 ocr_status no_char(const ocr_image_args, const ocr_recog_options, const ocr_rect*, ocr_char_result*) {
     return OCR_STATUS_MISSING_LIBRARY;
 }
-ocr_status no_char3(const ocr_image_args, const ocr_recog_options, const ocr_rect*, ocr_char_result*,
-                    const uint16_t*, int32_t) {
-    return OCR_STATUS_MISSING_LIBRARY;
-}
 
-const ocr_recognition_calls kUnbound = {no_text, no_result, no_char, no_char, no_char3};
+const ocr_recognition_calls kUnbound = {no_text, no_result, no_char, no_char};
 const ocr_recognition_calls* current = &kUnbound;
 
 }  // namespace

@@ -16,8 +16,6 @@ struct ocr_recognition_calls {
                             ocr_char_result* out);
     ocr_status (*character_1)(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
                               ocr_char_result* out);
-    ocr_status (*character3_1)(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
-                               ocr_char_result* out, const uint16_t* codes, int32_t codeCount);
 };
 
 // The calls in use; never null.
