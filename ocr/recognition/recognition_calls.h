@@ -1,5 +1,6 @@
 // The engine's text and character recognition exports as the recognition steps call them
-// back (nested readings of the line readers, of layout analysis and of the colour pages). One table, so that tests can script the answers; the built-in table answers
+// back (nested readings of the small-string merge, of layout analysis and of the colour
+// pages). One table, so that tests can script the answers; the built-in table answers
 // OCR_STATUS_MISSING_LIBRARY until the exports are bound into it.
 #pragma once
 
