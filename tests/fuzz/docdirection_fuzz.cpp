@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ void load_dictionaries() {
     // Without them every sample's reading fails: say so, the run still fuzzes the rest.
     if (init_load_dictionaries(p, 7, &ocr_globals.dictionaries))
         fprintf(stderr, "docdirection_fuzz: the dictionaries did not load\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);  // held in memory once loaded
 }
 
 int classify(const BYTE* gray, int32_t w, int32_t h, int32_t, int32_t, int32_t, int32_t, const BYTE*, int32_t,

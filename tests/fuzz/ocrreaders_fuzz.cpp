@@ -75,6 +75,8 @@ void load_dictionaries() {
     ocr_globals.dictionaries.sse2 = 1;
     if (init_load_dictionaries(p, 7, &ocr_globals.dictionaries))
         fprintf(stderr, "ocrreaders_fuzz: the dictionaries did not load\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);  // held in memory once loaded
 }
 
 int classify(const uint16_t* box, ocr_cand_entry* c, const uint8_t*, int, int count, int, int* status,
