@@ -1,4 +1,5 @@
-// zuvo_ocr_doc_direction on an A4 300-dpi page of letter-like glyphs in its four turns, beside
+// zuvo_ocr_doc_direction on an A4 300-dpi page of the generated dictionaries' glyphs in its four
+// turns, each sample read by the engine's own text recognition on those dictionaries, beside
 // Leptonica's pixOrientDetect and Tesseract's DetectOrientationScript on the same pixels.
 // The counter "code" is the orientation each one decided (ours: the code; Leptonica: the
 // turn of the best confidence; Tesseract: the degrees / 90).
@@ -6,44 +7,64 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "docdirection.h"
+#include "globaldata.h"
 #include "memcorewrapper.h"
-#include "recognition/recognition_calls.h"
+#include "ocr_dictionaries.h"
 #include "segment_doubles.h"
 
 namespace {
 
 const int kW = 2496, kH = 3520;  // A4 at 300 dpi, rounded up to 32
 
-// Reads a sample the better the nearer its ink lies to the lower left (an upright "L").
-int64_t last_score = 0;
-ocr_status read_text(const ocr_image_args image, const ocr_recog_options, ocr_text_info* info) {
-    const int bpr = static_cast<int16_t>(image.resolution_and_stride >> 16), h = image.height;
-    int64_t n = 0, sx = 0, sy = 0;
-    int x1 = 1 << 30, y1 = 1 << 30, x2 = -1, y2 = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < bpr * 8; ++x)
-            if ((image.bits[size_t(y) * bpr + x / 8] >> (7 - x % 8)) & 1) {
-                ++n, sx += x, sy += y;
-                x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
-            }
-    if (!n) return 0x20008u;
-    last_score = (sx * 1000 / n - int64_t(x1) * 1000) / (x2 - x1 + 1) + (int64_t(y2) * 1000 - sy * 1000 / n) / (y2 - y1 + 1);
-    *info = {};
-    info->char_count = 1;
-    return 0;
+// The generated dictionary set beside the program.
+std::string dictionaries() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    const std::string path(self, size_t(n));
+    return path.substr(0, path.rfind('/') + 1) + OCR_TEST_DICTIONARIES + "/";
 }
-ocr_status read_result(ocr_result* r) {
-    r->chars[0] = {};
-    r->chars[0].candidates[0] = {0x41, static_cast<uint16_t>(last_score)};
-    r->char_count = 1;
-    return 0;
+
+// The generated dictionary set loaded as the engine's start loads it (the program holds the
+// engine's objects, not the engine library).
+bool start_engine() {
+    static const bool started = [] {
+        const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
+                                "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
+        std::string paths[8];
+        const char* p[8];
+        for (int i = 0; i < 8; ++i) p[i] = (paths[i] = dictionaries() + files[i]).c_str();
+        ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
+        ocr_globals.dictionaries.sse2 = 1;
+        return init_load_dictionaries(p, 7, &ocr_globals.dictionaries) == 0;
+    }();
+    return started;
+}
+
+// A glyph of the dictionaries (P4, 28 x 36), empty when missing.
+const int kGlyphW = 28, kGlyphH = 36, kPitch = 34;
+std::vector<BYTE> glyph(char c) {
+    char name[32];
+    snprintf(name, sizeof name, "glyphs/%04X.pbm", unsigned(uint8_t(c)));
+    FILE* f = fopen((dictionaries() + name).c_str(), "rb");
+    if (!f) return {};
+    const std::string head = "P4\n" + std::to_string(kGlyphW) + " " + std::to_string(kGlyphH) + "\n";
+    std::vector<char> h(head.size());
+    std::vector<BYTE> bits(size_t((kGlyphW + 7) / 8) * kGlyphH);
+    const bool ok = fread(h.data(), 1, h.size(), f) == h.size() && std::string(h.begin(), h.end()) == head &&
+                    fread(bits.data(), 1, bits.size(), f) == bits.size();
+    fclose(f);
+    return ok ? bits : std::vector<BYTE>();
 }
 
 struct page {
@@ -57,15 +78,19 @@ const page& upright() {
         q.bpr = kW / 8;
         q.height = kH;
         q.bits.assign(size_t(q.bpr) * kH, 0);
-        auto fill = [&](int x1, int y1, int x2, int y2) {
-            for (int y = y1; y <= y2; ++y)
-                for (int x = x1; x <= x2; ++x) q.bits[size_t(y) * q.bpr + x / 8] |= BYTE(0x80 >> (x % 8));
-        };
-        for (int top = 150; top + 30 < kH - 150; top += 60)
-            for (int x = 150, k = 0; x + 24 < kW - 150; x += 34, ++k) {
+        const char text[] = "ABCD0123456789-,";
+        std::vector<BYTE> glyphs[sizeof text - 1];
+        for (size_t i = 0; i + 1 < sizeof text; ++i) glyphs[i] = glyph(text[i]);
+        const int gb = (kGlyphW + 7) / 8;
+        for (int top = 150, line = 0; top + kGlyphH < kH - 150; top += 60, ++line)
+            for (int x = 150, k = 0; x + kGlyphW < kW - 150; x += kPitch, ++k) {
                 if (k % 7 == 6) continue;  // word gaps
-                fill(x, top, x + 5, top + 29);
-                fill(x, top + 24, x + 23, top + 29);
+                const std::vector<BYTE>& g = glyphs[size_t(k + line) % (sizeof text - 1)];
+                if (g.empty()) continue;
+                for (int j = 0; j < kGlyphH; ++j)
+                    for (int i = 0; i < kGlyphW; ++i)
+                        if ((g[size_t(j) * gb + i / 8] >> (7 - i % 8)) & 1)
+                            q.bits[size_t(top + j) * q.bpr + (x + i) / 8] |= BYTE(0x80 >> ((x + i) % 8));
             }
         return q;
     }();
@@ -100,10 +125,10 @@ PIX* pix_of(const page& p) {
 
 void BM_DocDirection(benchmark::State& state) {
     segdouble::install_real_steps();
-    ocr_recognition_calls calls = *recognition_calls();
-    calls.text = read_text;
-    calls.result = read_result;
-    recognition_set_calls(&calls);
+    if (!start_engine()) {
+        state.SkipWithError("the engine did not start with the generated dictionaries");
+        return;
+    }
     const page& p = turned(int(state.range(0)));
     ocr_image_args a{OCR_IMAGE_WORD(300, p.bpr), p.height, p.bits.data(), OCR_POINT(0, 0),
                      OCR_POINT(p.bpr * 8 - 1, p.height - 1), nullptr, 0};
@@ -113,7 +138,6 @@ void BM_DocDirection(benchmark::State& state) {
         benchmark::DoNotOptimize(s);
     }
     state.counters["code"] = code;
-    recognition_set_calls(nullptr);
 }
 
 void BM_Leptonica_OrientDetect(benchmark::State& state) {

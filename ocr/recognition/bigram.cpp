@@ -1,4 +1,5 @@
-// Bigram models: loading, lookups, the two-way reading and the re-ranking of results.
+// Bigram models: loading, lookups, the tallies and choice of the two-way reading (which the
+// engine core reads: ../core/bigram_reading.cpp) and the re-ranking of results.
 #include "bigram.h"
 
 #include <math.h>
@@ -11,7 +12,6 @@
 
 #include "globaldata.h"
 #include "memcorewrapper.h"
-#include "recognition_calls.h"
 #include "win32/paths.h"
 #include "win32/pointers.h"
 
@@ -219,91 +219,36 @@ int bigram_get_model_info(char* info) {
     return 1;
 }
 
-int bigram_read_and_score(const ocr_image_args* image, const ocr_recog_options* options, int32_t widthHint,
-                          int32_t heightHint, const uint16_t* codes, int32_t codeCount, const void* cutRequest,
-                          void* cutSlot, double* mean, int* separators, int* characters, ocr_result* result,
-                          ocr_text_info* info) {
-    const ocr_recognition_calls* calls = recognition_calls();
-    ocr_status rc =
-        calls->recognize_text(image, options, info, widthHint, heightHint, codes, codeCount, cutRequest, cutSlot, 0);
-    if (rc) return int(rc);
-    *result = ocr_result{};
-    result->char_count = info->char_count;
-    result->chars = static_cast<ocr_result_char*>(
-        ocr_mem_calloc(info->char_count ? info->char_count : 1, sizeof(ocr_result_char), OCR_MEM_HERE));
-    if (!result->chars) return 1;
-    rc = calls->result(result);
-    if (rc) {
-        ocr_mem_free(result->chars, OCR_MEM_HERE);
-        result->chars = nullptr;
-        result->char_count = 0;
-        return int(rc);
-    }
-    *separators = 0;
-    *characters = 0;
+bigram_tally bigram_tally_codes(const ocr_result_char* chars, uint32_t count) {
+    bigram_tally t{};
     std::vector<uint16_t> s;
-    const uint32_t n = std::min<uint32_t>(result->char_count, info->char_count);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint16_t c = result->chars[i].candidates[0].code;
+    for (uint32_t i = 0; chars && i < count; ++i) {
+        const uint16_t c = chars[i].candidates[0].code;
         if (c == 10) {
             s.push_back(0x8140);
-            ++*separators;
+            ++t.separators;
         } else if (c == 11 || c == 12 || c == 32 || c == 0x8140 || c == 0xFFFE) {
         } else if (c == 0xFFFD || c == 0xFFFF) {
             s.push_back(0x8140);
         } else {
             s.push_back(c);
-            ++*characters;
+            ++t.characters;
         }
     }
     double sum = 0.0;
     for (size_t k = 0; k + 1 < s.size(); ++k) sum += bigram_pair_prob_forward(s[k], s[k + 1]);
-    *mean = s.size() < 2 ? 0.0 : sum / double(s.size() - 1);
-    return 0;
+    t.mean = s.size() < 2 ? 0.0 : sum / double(s.size() - 1);
+    return t;
 }
 
-int bigram_choose_reading(const ocr_image_args* image, const ocr_recog_options* options, int32_t widthHint,
-                          int32_t heightHint, const uint16_t* codes, int32_t codeCount, const void* cutRequest,
-                          void* cutSlot, ocr_result* horizontalResult, ocr_text_info* horizontalInfo,
-                          ocr_result* verticalResult, ocr_text_info* verticalInfo, ocr_status* status,
-                          ocr_work_area* work) {
-    *status = 0;
-    ocr_recog_options o = *options;
-    o.categories ^= 1u << 24;
-    ocr_thread_data* t = work ? work->thread : nullptr;
-    const uint16_t savedOptions = t ? t->option_flags : 0;
-    const uint32_t savedCategories = t ? t->category_mask : 0;
-    // The thread's words are restored on every return.
-    auto restore = [&] {
-        if (t) {
-            t->option_flags = savedOptions;
-            t->category_mask = savedCategories;
-        }
-    };
-    double mean[2] = {0, 0};
-    int seps[2] = {0, 0}, chars[2] = {0, 0};
-    bool none[2] = {false, false};
-    ocr_result* results[2] = {verticalResult, horizontalResult};
-    ocr_text_info* infos[2] = {verticalInfo, horizontalInfo};
-    for (int pass = 0; pass < 2; ++pass) {
-        o.mode = (o.mode & ~0xFFu) | (pass == 0 ? 1u : 0u);
-        const int rc = bigram_read_and_score(image, &o, widthHint, heightHint, codes, codeCount, cutRequest, cutSlot,
-                                             &mean[pass], &seps[pass], &chars[pass], results[pass], infos[pass]);
-        if (rc && (rc & 0xFFFF) != 8) {
-            *status = ocr_status(rc);
-            restore();
-            return -1;
-        }
-        none[pass] = rc != 0;
-    }
-    restore();
-    const int Cv = chars[0], Ch = chars[1];
-    if (none[0]) return 1;
-    if (none[1]) return 2;
+int bigram_pick_direction(const bigram_tally& vertical, const bigram_tally& horizontal) {
+    const int Cv = vertical.characters, Ch = horizontal.characters;
+    if (vertical.none) return 1;
+    if (horizontal.none) return 2;
     if (Cv == 0 || Ch == 0 || double(std::max(Cv, Ch)) / double(std::min(Cv, Ch)) > 3.25) return Ch < Cv ? 2 : 1;
-    if (seps[1] == 0) return 1;
-    if (seps[0] == 0) return 2;
-    return mean[1] >= mean[0] ? 1 : 2;
+    if (horizontal.separators == 0) return 1;
+    if (vertical.separators == 0) return 2;
+    return horizontal.mean >= vertical.mean ? 1 : 2;
 }
 
 int bigram_score_string(ocr_result_char* r, int count) {

@@ -52,6 +52,21 @@ double bigram_code_prob_forward(uint16_t code);
 // 0 without a forward model; else 1 and its 8 tag bytes into info (when not null).
 int bigram_get_model_info(char* info);
 
+// What one direction's reading gives the choice: the mean forward pair probability of its
+// codes (line ends and unread records count as spaces), its line ends and its characters;
+// none when it read nothing.
+struct bigram_tally {
+    double mean = 0.0;
+    int separators = 0;
+    int characters = 0;
+    bool none = false;
+};
+bigram_tally bigram_tally_codes(const ocr_result_char* chars, uint32_t count);
+// 2 (vertical) or 1 (horizontal): a direction that read nothing loses, then far more
+// characters win, then line ends, then the higher mean (ties horizontal).
+int bigram_pick_direction(const bigram_tally& vertical, const bigram_tally& horizontal);
+
+// The two readings below are the engine core's (../core/bigram_reading.cpp).
 // One nested reading of the region and the mean forward pair probability of its codes.
 // 0, the reading's status, the fetch's status, or 1 on memory. The result's character
 // array stays with the result (engine allocator) on success.

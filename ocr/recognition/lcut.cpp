@@ -1,6 +1,7 @@
 // Horizontal lines cut by the outside character cutter: each line's ink goes to the cutter,
 // every character it cuts out is read alone by the character export, and the lines take
-// the cut characters only when every line succeeded.
+// the cut characters only when every line succeeded. Compiled into the engine core beside the
+// line reading that calls it and the character export it calls.
 #include <string.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include "line_readers.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
-#include "recognition_calls.h"
 #include "win32/module.h"
 
 namespace {
@@ -72,7 +72,7 @@ int read_cut(const lcut_answer_char& ch, const ocr_image_args* image, const ocr_
     ocr_char_result out{};
     out.count = 10;
     out.candidates = pairs;
-    return recognition_calls()->character3_1(a, *options, nullptr, &out, params->codes, params->code_count);
+    return zuvo_ocr_char3_1(a, *options, nullptr, &out, params->codes, params->code_count);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "ocr_dictionaries.h"
-#include "recognition_calls.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -464,28 +463,6 @@ int recogexecute_classify_char(const ocr_feature_vector* feature, const ocr_feat
                                                       : 6;
     th->category_mask = saved;
     return rc;
-}
-
-int recogexecute_recognize_text_area(const ocr_image_args* image, ocr_result* result) {
-    if (!result) return 0;
-    *result = {};
-    if (!image) return 0;
-    const ocr_recognition_calls* calls = recognition_calls();
-    const ocr_recog_options options{2, 0x1FFFFu, 0, nullptr};
-    ocr_text_info info{};
-    if (calls->text(*image, options, &info)) return 0;
-    const size_t count = info.char_count;
-    auto* chars = static_cast<ocr_result_char*>(ocr_mem_calloc(std::max<size_t>(count, 1), sizeof(ocr_result_char),
-                                                                OCR_MEM_HERE));
-    if (!chars) return 0;
-    result->chars = chars;
-    result->char_count = uint32_t(count);
-    if (calls->result(result)) {
-        ocr_mem_free(chars, OCR_MEM_HERE);
-        *result = {};
-        return 0;
-    }
-    return 1;
 }
 
 int64_t recogexecute_sum_char_scores(const ocr_result* result) {

@@ -54,7 +54,7 @@ extern uint16_t (*recogexecute_reject_code)(uint32_t categoryWord, uint16_t code
 uint32_t recogexecute_detail_distance(const uint8_t* feature, const uint8_t* templ);
 
 // Recognition of a sample area for the page-orientation decision, through the engine's own
-// text exports: reading mode 2, every category of the basic dictionary. On success (1) the
+// text exports (the body is the core's, ../core/ocrapi_text_area.cpp): reading mode 2, every category of the basic dictionary. On success (1) the
 // result's character array (engine allocator, the caller frees it) and count hold the
 // characters; the other arrays stay empty. 0 on any failure, with nothing left allocated.
 int recogexecute_recognize_text_area(const ocr_image_args* image, ocr_result* result);

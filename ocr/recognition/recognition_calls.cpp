@@ -2,21 +2,13 @@
 
 namespace {
 
-ocr_status no_recognize_text(const ocr_image_args*, const ocr_recog_options*, ocr_text_info*, int32_t, int32_t,
-                             const uint16_t*, int32_t, const void*, void*, int) {
-    return OCR_STATUS_MISSING_LIBRARY;
-}
 ocr_status no_text(const ocr_image_args, const ocr_recog_options, ocr_text_info*) { return OCR_STATUS_MISSING_LIBRARY; }
 ocr_status no_result(ocr_result*) { return OCR_STATUS_MISSING_LIBRARY; }
 ocr_status no_char(const ocr_image_args, const ocr_recog_options, const ocr_rect*, ocr_char_result*) {
     return OCR_STATUS_MISSING_LIBRARY;
 }
-ocr_status no_char3(const ocr_image_args, const ocr_recog_options, const ocr_rect*, ocr_char_result*,
-                    const uint16_t*, int32_t) {
-    return OCR_STATUS_MISSING_LIBRARY;
-}
 
-const ocr_recognition_calls kUnbound = {no_recognize_text, no_text, no_result, no_char, no_char, no_char3};
+const ocr_recognition_calls kUnbound = {no_text, no_result, no_char, no_char};
 const ocr_recognition_calls* current = &kUnbound;
 
 }  // namespace

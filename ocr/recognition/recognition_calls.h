@@ -1,6 +1,6 @@
 // The engine's text and character recognition exports as the recognition steps call them
-// back (nested readings of the bigram direction choice, of the line readers and of layout
-// analysis). One table, so that tests can script the answers; the built-in table answers
+// back (nested readings of the small-string merge, of layout analysis and of the colour
+// pages). One table, so that tests can script the answers; the built-in table answers
 // OCR_STATUS_MISSING_LIBRARY until the exports are bound into it.
 #pragma once
 
@@ -11,17 +11,12 @@
 struct ocr_char_result;
 
 struct ocr_recognition_calls {
-    ocr_status (*recognize_text)(const ocr_image_args* image, const ocr_recog_options* options, ocr_text_info* info,
-                                 int32_t widthHint, int32_t heightHint, const uint16_t* codes, int32_t codeCount,
-                                 const void* cutRequest, void* cutSlot, int topLevel);
     ocr_status (*text)(const ocr_image_args image, const ocr_recog_options options, ocr_text_info* info);
     ocr_status (*result)(ocr_result* result);
     ocr_status (*character)(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
                             ocr_char_result* out);
     ocr_status (*character_1)(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
                               ocr_char_result* out);
-    ocr_status (*character3_1)(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
-                               ocr_char_result* out, const uint16_t* codes, int32_t codeCount);
 };
 
 // The calls in use; never null.

@@ -1,14 +1,20 @@
-// The orientation decision over arbitrary small pages and resolutions (the nested reading
-// scripted from the input), and the grey recogniser's crop of a caller's packed bitmap over
-// arbitrary sizes, depths and rectangles.
+// The orientation decision over arbitrary small pages and resolutions (each sample read by the
+// engine's own text recognition, on the made-up dictionary set), and the grey
+// recogniser's crop of a caller's packed bitmap over arbitrary sizes, depths and rectangles.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include <stdlib.h>
+
+#include "dict_maker.h"
 #include "docdirection.h"
 #include "globaldata.h"
+#include "ocr_dictionaries.h"
 #include "ocr_gray_text.h"
-#include "recognition/recognition_calls.h"
 #include "segment_doubles.h"
 
 namespace {
@@ -27,18 +33,23 @@ struct Input {
     }
 };
 
-uint16_t next_score = 0;
-ocr_status read_text(const ocr_image_args, const ocr_recog_options, ocr_text_info* info) {
-    *info = {};
-    info->char_count = 1;
-    return 0;
-}
-ocr_status read_result(ocr_result* r) {
-    r->chars[0] = {};
-    r->chars[0].candidates[0] = {0x41, next_score};
-    next_score = static_cast<uint16_t>(next_score * 31 + 7);
-    r->char_count = 1;
-    return 0;
+// The made-up dictionary set, written once into a fresh folder and loaded as the engine's
+// start loads it (the program holds the engine's objects, not the engine library).
+void load_dictionaries() {
+    char folder[] = "/tmp/docdirection_fuzz_XXXXXX";
+    if (!mkdtemp(folder) || !dictmaker::write_set(folder)) return;
+    const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
+                            "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
+    std::string paths[8];
+    const char* p[8];
+    for (int i = 0; i < 8; ++i) p[i] = (paths[i] = std::string(folder) + "/" + files[i]).c_str();
+    ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
+    ocr_globals.dictionaries.sse2 = 1;
+    // Without them every sample's reading fails: say so, the run still fuzzes the rest.
+    if (init_load_dictionaries(p, 7, &ocr_globals.dictionaries))
+        fprintf(stderr, "docdirection_fuzz: the dictionaries did not load\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);  // held in memory once loaded
 }
 
 int classify(const BYTE* gray, int32_t w, int32_t h, int32_t, int32_t, int32_t, int32_t, const BYTE*, int32_t,
@@ -57,7 +68,6 @@ void orientation(Input& in) {
     for (BYTE& b : bits) b = in.n ? in.take<uint8_t>() : 0;
     ocr_image_args a{OCR_IMAGE_WORD(in.take<uint16_t>() % 1200, bpr), height, bits.data(), OCR_POINT(0, 0),
                      OCR_POINT(width - 1, height - 1), nullptr, 0};
-    next_score = in.take<uint16_t>();
     int32_t code = 0;
     zuvo_ocr_doc_direction(a, &code);
 }
@@ -94,10 +104,7 @@ void gray_crop(Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         segdouble::install_real_steps();
-        static ocr_recognition_calls calls = *recognition_calls();
-        calls.text = read_text;
-        calls.result = read_result;
-        recognition_set_calls(&calls);
+        load_dictionaries();
         ocr_gray.recogonechar_graybin1 = classify;
         return true;
     }();

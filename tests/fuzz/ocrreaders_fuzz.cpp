@@ -4,6 +4,7 @@
 // boxes come from the input, read by the lattice, equal-pitch and language-path readers with
 // a scripted classifier.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,13 +13,14 @@
 #include <vector>
 
 #include "O9ipocrcore_recog.h"
+#include "dict_maker.h"
 #include "engineparam.h"
 #include "globaldata.h"
 #include "lattice.h"
 #include "line_readers.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
-#include "recognition_calls.h"
+#include "ocr_dictionaries.h"
 #include "search_line.h"
 
 namespace {
@@ -60,15 +62,21 @@ FARPROC lookup(HMODULE, const char* name) {
     return !strcmp(name, "zuvo_ocr_CharCut") ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(cut))
                                              : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(free_cut));
 }
-ocr_status read_char(const ocr_image_args image, const ocr_recog_options, const ocr_rect*, ocr_char_result* out,
-                     const uint16_t*, int32_t) {
-    // Touch every byte the reader was handed.
-    const size_t n = size_t(image.resolution_and_stride >> 16) * size_t(image.height);
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += image.bits[i];
-    out->candidates[0] = {uint16_t(0x41 + sum % 26), 100};
-    out->count = 1;
-    return 0;
+// The made-up dictionary set, written once into a fresh folder and loaded as the engine's
+// start loads it: the cutter's characters are read by the engine's character export.
+void load_dictionaries() {
+    char folder[] = "/tmp/ocrreaders_fuzz_XXXXXX";
+    if (!mkdtemp(folder) || !dictmaker::write_set(folder)) return;
+    const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
+                            "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
+    std::string paths[8];
+    const char* p[8];
+    for (int i = 0; i < 8; ++i) p[i] = (paths[i] = std::string(folder) + "/" + files[i]).c_str();
+    ocr_globals.dictionaries.sse2 = 1;
+    if (init_load_dictionaries(p, 7, &ocr_globals.dictionaries))
+        fprintf(stderr, "ocrreaders_fuzz: the dictionaries did not load\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);  // held in memory once loaded
 }
 
 int classify(const uint16_t* box, ocr_cand_entry* c, const uint8_t*, int, int count, int, int* status,
@@ -192,11 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kdrec2_recognize_lines_halfwidth_engine(o.lines, page.data(), width, height, 10, &status, &work);
     } else if (road == 2) {
         // Characters of 12 bytes of fields each, their bitmaps from the rest of the input.
-        static ocr_recognition_calls calls{};
-        calls.character3_1 = read_char;
-        recognition_set_calls(&calls);
+        static const bool loaded = (load_dictionaries(), true);
+        (void)loaded;
         lcut_set_lookup(lookup);
-        HMODULE module = reinterpret_cast<HMODULE>(&calls);
+        HMODULE module = reinterpret_cast<HMODULE>(&g_cuts);
         ocr_globals.auxcore = module;
         g_cuts.clear();
         std::vector<std::vector<uint8_t>> bitmaps;
@@ -215,14 +222,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             g_cuts.push_back(c);
         }
         ocr_image_args image{OCR_IMAGE_WORD(300, width / 8), height, page.data(), 0, 0, nullptr, 0};
-        ocr_recog_options options{};
+        // Every category of the set, or none (each reading then fails).
+        ocr_recog_options options{0, data[7] & 1 ? 0u : 0x11E7u | OCR_OPTION_BASIC_DICTIONARY, 0, nullptr};
         lcut_params params{};
         ocr_char_cut_result holder{};
         lcut_cut_characters(&image, &options, o.lines, data[6] % 3, page.data(), width, height, width / 8, &params,
                             &holder, &status);
         lcut_free_cut_result(&holder);
         ocr_globals.auxcore = nullptr;
-        recognition_set_calls(nullptr);
     } else {
         kdrec2_read_char = classify;
         kdrec_langpath_set_bridge(&kBridge);

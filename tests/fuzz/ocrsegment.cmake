@@ -3,33 +3,35 @@
 if(TARGET ocrsegment_objects)
   add_fuzz_target(ocrsegment_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsegment_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
-    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects ocr_recognition ocr_services platform)
   target_include_directories(ocrsegment_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment)
 endif()
 if(TARGET ocrsegment_objects)
   add_fuzz_target(ocrsegcolor_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsegcolor_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
-    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects ocr_recognition ocr_services platform)
   target_include_directories(ocrsegcolor_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
 # The text-block tree over arbitrary boxes, pixels and scripted recognition answers.
 if(TARGET ocrsegment_objects)
   add_fuzz_target(ocrtree_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtree_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/tree_script.cpp
-    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects ocr_recognition ocr_services platform)
   target_include_directories(ocrtree_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
 if(TARGET ocrsegment_objects)
   add_fuzz_target(layoutanalysis_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/layoutanalysis_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
-    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects ocr_recognition ocr_services platform)
   target_include_directories(layoutanalysis_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
 # The orientation decision over arbitrary pages, and the grey recogniser's crop of caller bitmaps.
 if(TARGET ocrsegment_objects)
   add_fuzz_target(docdirection_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/docdirection_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
-    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_services platform)
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects
+    ocr_recognition ocr_dict_maker ocr_services platform
+    DEPENDS O9ipbincore O9iptablecore)
   target_include_directories(docdirection_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
 # The layout-structure recognition and the colour segmentation with recognition over
@@ -37,7 +39,7 @@ endif()
 if(TARGET ocrsegment_objects)
   add_fuzz_target(layoutstructure_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/layoutstructure_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/colordoc/colordoc_doubles.cpp ${CMAKE_SOURCE_DIR}/tests/ocr/color_support/doc_trees.cpp
-    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_recognition ocr_color
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects ocr_recognition ocr_color
     ocr_services platform test_support)
   target_include_directories(layoutstructure_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/colordoc
     ${CMAKE_SOURCE_DIR}/tests/ocr/color_support ${CMAKE_SOURCE_DIR}/ocr/core)

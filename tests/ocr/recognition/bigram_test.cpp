@@ -9,7 +9,6 @@
 #include "bigram_maker.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
-#include "recognition_calls.h"
 #include "test_root.h"
 
 using bigrammaker::entry;
@@ -158,143 +157,60 @@ TEST_F(Bigram, WhatEachEncodingAccepts) {
     EXPECT_EQ(bigram_get_model_info(info), 0);
 }
 
-// Scripted nested readings: each pass answers a status and a list of first codes.
-struct scripted_reading {
-    static ocr_status status[2];
-    static std::vector<uint16_t> codes[2];
-    static int pass;
-    static std::vector<uint32_t> modes;
-    static ocr_status recognize(const ocr_image_args*, const ocr_recog_options* o, ocr_text_info* info, int32_t,
-                                int32_t, const uint16_t*, int32_t, const void*, void*, int topLevel) {
-        EXPECT_EQ(topLevel, 0);
-        modes.push_back(o->mode);
-        pass = int(o->mode & 0xFF) == 1 ? 0 : 1;
-        globaldata_get()->option_flags = 0x5555;  // a nested call writes the thread's words
-        globaldata_get()->category_mask = 0x1234;
-        *info = {};
-        info->char_count = uint16_t(codes[pass].size());
-        return status[pass];
-    }
-    static ocr_status result(ocr_result* r) {
-        for (size_t i = 0; i < codes[pass].size() && i < r->char_count; ++i) r->chars[i].candidates[0] = {codes[pass][i], 100};
-        return 0;
-    }
-};
-ocr_status scripted_reading::status[2];
-std::vector<uint16_t> scripted_reading::codes[2];
-int scripted_reading::pass;
-std::vector<uint32_t> scripted_reading::modes;
-
-class BigramReading : public Bigram {
-protected:
-    ocr_recognition_calls calls{};
-    ocr_work_area work{};
-    void SetUp() override {
-        Bigram::SetUp();
-        calls.recognize_text = scripted_reading::recognize;
-        calls.result = scripted_reading::result;
-        recognition_set_calls(&calls);
-        work.thread = globaldata_get();
-        scripted_reading::modes.clear();
-    }
-    void TearDown() override {
-        recognition_set_calls(nullptr);
-        Bigram::TearDown();
-    }
-    int choose(ocr_status vs, std::vector<uint16_t> v, ocr_status hs, std::vector<uint16_t> h, ocr_status* st) {
-        scripted_reading::status[0] = vs;
-        scripted_reading::codes[0] = std::move(v);
-        scripted_reading::status[1] = hs;
-        scripted_reading::codes[1] = std::move(h);
-        ocr_image_args image{};
-        ocr_recog_options options{2, 0x1FFFF, 0, nullptr};
-        ocr_result rh{}, rv{};
-        ocr_text_info ih{}, iv{};
-        work.thread->option_flags = 0x0102;
-        work.thread->category_mask = 0xABCD;
-        const int r = bigram_choose_reading(&image, &options, 0, 0, nullptr, 0, nullptr, nullptr, &rh, &ih, &rv, &iv,
-                                            st, &work);
-        EXPECT_EQ(work.thread->option_flags, 0x0102);  // restored on every path
-        EXPECT_EQ(work.thread->category_mask, 0xABCDu);
-        ocr_mem_free(rh.chars, OCR_MEM_HERE);
-        ocr_mem_free(rv.chars, OCR_MEM_HERE);
-        return r;
-    }
-};
-
 std::vector<uint16_t> repeat(uint16_t code, int n, uint16_t every = 0, int period = 0) {
     std::vector<uint16_t> v;
     for (int i = 0; i < n; ++i) v.push_back(period && i % period == period - 1 ? every : code);
     return v;
 }
 
-TEST_F(BigramReading, TheDirectionFollowsCountsThenSeparatorsThenMeans) {
+// The tally of a reading whose records have these first codes; none for a reading that found
+// nothing.
+bigram_tally tally(const std::vector<uint16_t>& codes, bool none = false) {
+    std::vector<ocr_result_char> records(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) records[i].candidates[0] = {codes[i], 100};
+    bigram_tally t = bigram_tally_codes(records.data(), uint32_t(records.size()));
+    t.none = none;
+    return t;
+}
+
+TEST_F(Bigram, TheDirectionFollowsCountsThenSeparatorsThenMeans) {
     ASSERT_EQ(zuvo_ocr_init_bigram(small_model().c_str(), nullptr, 0), 0u);
-    ocr_status st = 5;
     // Vertical reads A C pairs (mean 0.5), horizontal A B (0.25), both with separators.
     std::vector<uint16_t> ac = {0x41, 0x43, 10, 0x41, 0x43}, ab = {0x41, 0x42, 10, 0x41, 0x42};
     const struct {
-        ocr_status vs;
-        std::vector<uint16_t> v;
-        ocr_status hs;
-        std::vector<uint16_t> h;
+        bigram_tally v, h;
         int want;
     } cases[] = {
-        {0x30008, {}, 0, ab, 1},
-        {0, ac, 0x30008, {}, 2},
-        {0, repeat(0x30, 30), 0, ab, 2},       // 30 against 4 characters: the longer wins
-        {0, ab, 0, repeat(0x30, 30), 1},
-        {0, repeat(0x41, 9), 0, repeat(0x30, 30), 1},
-        {0, ac, 0, {0x41, 0x42, 0x41, 0x42}, 1},  // no horizontal separator
-        {0, {0x41, 0x43, 0x41, 0x43}, 0, ab, 2},  // no vertical separator
-        {0, ac, 0, ab, 2},
-        {0, ab, 0, ac, 1},
-        {0, ab, 0, ab, 1},
-        {0, {11, 12, 32, 0xFFFE}, 0, ab, 1},   // only control codes: no characters
+        {tally({}, true), tally(ab), 1},
+        {tally(ac), tally({}, true), 2},
+        {tally(repeat(0x30, 30)), tally(ab), 2},  // 30 against 4 characters: the longer wins
+        {tally(ab), tally(repeat(0x30, 30)), 1},
+        {tally(repeat(0x41, 9)), tally(repeat(0x30, 30)), 1},
+        {tally(ac), tally({0x41, 0x42, 0x41, 0x42}), 1},  // no horizontal separator
+        {tally({0x41, 0x43, 0x41, 0x43}), tally(ab), 2},  // no vertical separator
+        {tally(ac), tally(ab), 2},
+        {tally(ab), tally(ac), 1},
+        {tally(ab), tally(ab), 1},
+        {tally({11, 12, 32, 0xFFFE}), tally(ab), 1},  // only control codes: no characters
     };
-    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
-        const auto& c = cases[i];
-        EXPECT_EQ(choose(c.vs, c.v, c.hs, c.h, &st), c.want) << i;
-        EXPECT_EQ(st, 0u) << i;
-    }
-    ASSERT_GE(scripted_reading::modes.size(), 2u);
-    EXPECT_EQ(scripted_reading::modes[0], 1u);  // vertical first, then horizontal
-    EXPECT_EQ(scripted_reading::modes[1], 0u);
-    // A failing reading is reported, the thread's words restored.
-    EXPECT_EQ(choose(0x20005, ab, 0, ab, &st), -1);
-    EXPECT_EQ(st, 0x20005u);
-    EXPECT_EQ(choose(0, ab, 0x10001, ab, &st), -1);
-    EXPECT_EQ(st, 0x10001u);
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i)
+        EXPECT_EQ(bigram_pick_direction(cases[i].v, cases[i].h), cases[i].want) << i;
 }
 
-TEST_F(BigramReading, ScoringCountsSeparatorsAndCharacters) {
+TEST_F(Bigram, ScoringCountsSeparatorsAndCharacters) {
     ASSERT_EQ(zuvo_ocr_init_bigram(small_model().c_str(), nullptr, 0), 0u);
-    scripted_reading::status[0] = 0;
-    scripted_reading::codes[0] = {11, 12, 32, 0x8140, 0xFFFE};
-    scripted_reading::status[1] = 0;
-    scripted_reading::codes[1] = {0x41, 0x43, 10, 0xFFFD, 0x41, 0x42};
-    for (int pass : {0, 1}) {
-        ocr_image_args image{};
-        ocr_recog_options options{uint32_t(pass == 0 ? 1 : 0), 0, 0, nullptr};
-        ocr_result r{};
-        ocr_text_info info{};
-        double mean = -1;
-        int seps = -1, chars = -1;
-        ASSERT_EQ(bigram_read_and_score(&image, &options, 0, 0, nullptr, 0, nullptr, nullptr, &mean, &seps, &chars, &r,
-                                        &info),
-                  0);
-        if (pass == 0) {
-            EXPECT_EQ(mean, 0.0);
-            EXPECT_EQ(seps, 0);
-            EXPECT_EQ(chars, 0);
-        } else {
-            // A C, C sp, sp sp, sp A, A B over five pairs.
-            EXPECT_NEAR(mean, (0.5 + 0.25) / 5, 1e-5);
-            EXPECT_EQ(seps, 1);
-            EXPECT_EQ(chars, 4);
-        }
-        ocr_mem_free(r.chars, OCR_MEM_HERE);
-    }
+    const bigram_tally controls = tally({11, 12, 32, 0x8140, 0xFFFE});
+    EXPECT_EQ(controls.mean, 0.0);
+    EXPECT_EQ(controls.separators, 0);
+    EXPECT_EQ(controls.characters, 0);
+    // A C, C sp, sp sp, sp A, A B over five pairs.
+    const bigram_tally t = tally({0x41, 0x43, 10, 0xFFFD, 0x41, 0x42});
+    EXPECT_NEAR(t.mean, (0.5 + 0.25) / 5, 1e-5);
+    EXPECT_EQ(t.separators, 1);
+    EXPECT_EQ(t.characters, 4);
+    const bigram_tally empty = bigram_tally_codes(nullptr, 3);
+    EXPECT_EQ(empty.characters, 0);
+    EXPECT_EQ(empty.mean, 0.0);
 }
 
 TEST_F(Bigram, ReRankingByNeighbours) {

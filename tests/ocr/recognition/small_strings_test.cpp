@@ -1,5 +1,5 @@
-// Small-string merging and the orientation scoring, with character and text readings
-// scripted by box through the recognition call table.
+// Small-string merging, with character readings scripted by box through the recognition call
+// table, and the orientation's scores of an area's characters.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -41,23 +41,6 @@ ocr_status character(const ocr_image_args image, const ocr_recog_options options
     return 0;
 }
 
-// Text of an area: the records a test sets, or a status.
-std::vector<ocr_result_char> records;
-ocr_status text_status = 0, result_status = 0;
-ocr_recog_options text_options{};
-ocr_status text(const ocr_image_args, const ocr_recog_options options, ocr_text_info* info) {
-    text_options = options;
-    if (text_status) return text_status;
-    info->char_count = uint16_t(records.size());
-    return 0;
-}
-ocr_status result(ocr_result* r) {
-    if (result_status) return result_status;
-    if (r->char_count < records.size() || r->areas || r->lines || r->boxes) return OCR_STATUS_NULL_POINTER;
-    for (size_t i = 0; i < records.size(); ++i) r->chars[i] = records[i];
-    r->char_count = uint32_t(records.size());
-    return 0;
-}
 }  // namespace scripted
 
 class SmallStrings : public ::testing::Test {
@@ -71,11 +54,7 @@ protected:
         scripted::answers.clear();
         scripted::asked.clear();
         scripted::fail_from = 0;
-        scripted::records.clear();
-        scripted::text_status = scripted::result_status = 0;
         calls.character_1 = scripted::character;
-        calls.text = scripted::text;
-        calls.result = scripted::result;
         recognition_set_calls(&calls);
         live = layout_double::live_blocks();
     }
@@ -266,34 +245,25 @@ TEST_F(SmallStrings, FailuresLeaveTheListReleasable) {
     EXPECT_EQ(layout_double::live_blocks(), live);
 }
 
-TEST_F(SmallStrings, AnAreaReadAsSpacesAndLineEndsSumsToZero) {
+// Spaces, line ends, blanks and the end mark add nothing to an area's score; every other
+// character adds its first candidate's distance.
+TEST(AreaScores, SpacesAndLineEndsAddNothingToTheSum) {
     auto record = [](uint16_t code, uint16_t distance) {
         ocr_result_char r{};
         r.candidates[0] = {code, distance};
         return r;
     };
-    scripted::records = {record(32, 100), record(10, 1), record(0x8140, 200), record(0, 5), record(0xFFFF, 7),
-                         record(0xFFFE, 1)};
+    std::vector<ocr_result_char> chars = {record(32, 100), record(10, 1), record(0x8140, 200), record(0, 5),
+                                          record(0xFFFF, 7), record(0xFFFE, 1)};
     ocr_result r{};
-    ASSERT_EQ(recogexecute_recognize_text_area(&image, &r), 1);
-    EXPECT_EQ(scripted::text_options.mode, 2u);
-    EXPECT_EQ(scripted::text_options.categories, 0x1FFFFu);
-    EXPECT_EQ(scripted::text_options.language, 0u);
-    EXPECT_EQ(r.char_count, 6u);
+    r.chars = chars.data();
+    r.char_count = uint32_t(chars.size());
     EXPECT_EQ(recogexecute_sum_char_scores(&r), 0);
-    r.chars[1].candidates[0] = {0x41, 300};
-    r.chars[3].candidates[0] = {0x93FA, 250};
+    chars[1].candidates[0] = {0x41, 300};
+    chars[3].candidates[0] = {0x93FA, 250};
     EXPECT_EQ(recogexecute_sum_char_scores(&r), 550);
-    ocr_mem_free(r.chars, OCR_MEM_HERE);
     const ocr_result none{};
     EXPECT_EQ(recogexecute_sum_char_scores(&none), 0);
-    // Failures give 0 with nothing allocated.
-    scripted::result_status = 0x20002;
-    EXPECT_EQ(recogexecute_recognize_text_area(&image, &r), 0);
-    EXPECT_EQ(r.chars, nullptr);
-    scripted::text_status = 0x30008;
-    EXPECT_EQ(recogexecute_recognize_text_area(&image, &r), 0);
-    EXPECT_EQ(layout_double::live_blocks(), live);
 }
 
 }  // namespace

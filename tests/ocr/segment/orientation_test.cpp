@@ -1,5 +1,5 @@
-// Page orientation on drawn pages, with the nested text reading scripted: the double reads an
-// image the better the nearer its ink lies to the lower left, as an upright "L" does.
+// Page orientation's own steps: the sizes of its samples, the votes of the four turns, and the
+// crops and turns of the samples' pixels. Whole pages are read in the road tests.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -9,57 +9,9 @@
 #include "cells.h"
 #include "docdirection.h"
 #include "memcorewrapper.h"
-#include "recognition/recognition_calls.h"
 #include "segment_doubles.h"
 
 namespace {
-
-struct reader_double {
-    static inline int64_t score = 0;
-    static inline int reads = 0;
-    static ocr_status text(const ocr_image_args image, const ocr_recog_options, ocr_text_info* info) {
-        ++reads;
-        const int bpr = static_cast<int16_t>(image.resolution_and_stride >> 16), h = image.height;
-        int64_t n = 0, sx = 0, sy = 0;
-        int x1 = 1 << 30, y1 = 1 << 30, x2 = -1, y2 = -1;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < bpr * 8; ++x)
-                if ((image.bits[size_t(y) * bpr + x / 8] >> (7 - x % 8)) & 1) {
-                    ++n, sx += x, sy += y;
-                    x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
-                }
-        if (!n) return OCR_STAGE_API | 8u;
-        // Distance of the ink's centre from the lower-left corner, in thousandths of the box.
-        score = (sx * 1000 / n - int64_t(x1) * 1000) / (x2 - x1 + 1) + (int64_t(y2) * 1000 - sy * 1000 / n) / (y2 - y1 + 1);
-        *info = {};
-        info->char_count = 1;
-        return 0;
-    }
-    static ocr_status result(ocr_result* r) {
-        if (!r->chars || r->char_count < 1) return OCR_STAGE_API | 3u;
-        r->chars[0] = {};
-        r->chars[0].candidates[0] = {0x41, static_cast<uint16_t>(score)};
-        r->char_count = 1;
-        return 0;
-    }
-};
-
-class Orientation : public ::testing::Test {
-protected:
-    void SetUp() override {
-        segdouble::install_real_steps();
-        calls = *recognition_calls();
-        calls.text = reader_double::text;
-        calls.result = reader_double::result;
-        recognition_set_calls(&calls);
-        reader_double::reads = 0;
-    }
-    void TearDown() override {
-        recognition_set_calls(nullptr);
-        ocr_set_segment_services(nullptr);
-    }
-    ocr_recognition_calls calls{};
-};
 
 struct bits_page {
     int bpr, height;
@@ -75,18 +27,6 @@ struct bits_page {
                 OCR_POINT(bpr * 8 - 1, height - 1), nullptr, 0};
     }
 };
-
-// Lines of "L" glyphs 20 x 26 pixels at 200 dpi.
-bits_page letter_page() {
-    bits_page p(800, 608);
-    for (int line = 0; line < 8; ++line)
-        for (int k = 0; k < 16; ++k) {
-            const int x = 60 + k * 40, y = 60 + line * 60;
-            p.fill(x, y, x + 4, y + 25);
-            p.fill(x, y + 21, x + 19, y + 25);
-        }
-    return p;
-}
 
 TEST(OrientationSizes, ResolutionGivesFloorWindowAndSmallLimit) {
     struct {
@@ -148,32 +88,6 @@ TEST(OrientationImages, TableCellsAreCutOutWithTheOrientationCrop) {
     celltagging_cut_out_fn current = celltagging_set_cut_out(nullptr);
     EXPECT_EQ(current, &doc_direction_crop_region);
     celltagging_set_cut_out(current);
-}
-
-TEST_F(Orientation, ABlankPageAnswersTheLabellersEightWithCodeZero) {
-    bits_page p(800, 608);
-    int32_t code = 5;
-    EXPECT_EQ(zuvo_ocr_doc_direction(p.args(200), &code), 8u);
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(reader_double::reads, 0);
-}
-
-TEST_F(Orientation, AnUprightPageGivesZeroAndOneTurnedClockwiseGivesOne) {
-    bits_page up = letter_page();
-    int32_t code = -1;
-    ASSERT_EQ(zuvo_ocr_doc_direction(up.args(200), &code), 0u);
-    EXPECT_EQ(code, 0);
-    EXPECT_GT(reader_double::reads, 0);
-    EXPECT_EQ(reader_double::reads % 4, 0);
-    // The page turned a quarter clockwise: its samples read best at turn 3.
-    BYTE* turned = nullptr;
-    int tb = 0, tr = 0;
-    ASSERT_EQ(doc_direction_rotate(up.bits.data(), up.bpr, up.height, 1, &turned, &tb, &tr), 0);
-    ocr_image_args a{OCR_IMAGE_WORD(200, tb), tr, turned, OCR_POINT(0, 0), OCR_POINT(tb * 8 - 1, tr - 1), nullptr, 0};
-    code = -1;
-    EXPECT_EQ(zuvo_ocr_doc_direction(a, &code), 0u);
-    EXPECT_EQ(code, 1);
-    ocr_mem_free(turned, OCR_MEM_HERE);
 }
 
 }  // namespace

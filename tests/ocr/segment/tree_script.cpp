@@ -51,16 +51,8 @@ ocr_status result(ocr_result* r) {
     return 0;
 }
 
-ocr_status unused_text(const ocr_image_args*, const ocr_recog_options*, ocr_text_info*, int32_t, int32_t,
-                       const uint16_t*, int32_t, const void*, void*, int) {
-    return OCR_STATUS_MISSING_LIBRARY;
-}
-ocr_status unused_char3(const ocr_image_args, const ocr_recog_options, const ocr_rect*, ocr_char_result*,
-                        const uint16_t*, int32_t) {
-    return OCR_STATUS_MISSING_LIBRARY;
-}
 
-const ocr_recognition_calls kScripted = {unused_text, text, result, character, character, unused_char3};
+const ocr_recognition_calls kScripted = {text, result, character, character};
 
 }  // namespace
 

@@ -48,12 +48,10 @@ TEST_F(Chars, TheCharacterOfABoxAndOfABlankRegion) {
 // The recognition steps' nested readings reach the exports themselves, not the unbound table.
 TEST_F(Chars, TheRecognitionStepsCallTheExports) {
     const ocr_recognition_calls* calls = recognition_calls();
-    EXPECT_EQ(calls->recognize_text, &ocrapi_recognize_text);
     EXPECT_EQ(calls->text, &zuvo_ocr_text);
     EXPECT_EQ(calls->result, &zuvo_ocr_result);
     EXPECT_EQ(calls->character, &zuvo_ocr_char);
     EXPECT_EQ(calls->character_1, &zuvo_ocr_char_1);
-    EXPECT_EQ(calls->character3_1, &zuvo_ocr_char3_1);
     page p(120, 60);
     p.text({"AB"}, 10, 10);
     const ocr_rect b{uint16_t(10 + kGlyphW + 4), 10, uint16_t(10 + 2 * kGlyphW + 3), uint16_t(10 + kGlyphH - 1)};
@@ -62,7 +60,7 @@ TEST_F(Chars, TheRecognitionStepsCallTheExports) {
     EXPECT_EQ(a.first(), 0x42);
     const uint16_t list[] = {0x42};
     answer c(3);
-    ASSERT_EQ(calls->character3_1(p.whole(), options(0, kAll), &b, &c.out, list, 1), 0u);
+    ASSERT_EQ(zuvo_ocr_char3_1(p.whole(), options(0, kAll), &b, &c.out, list, 1), 0u);
     EXPECT_EQ(c.first(), 0x42);
 }
 
