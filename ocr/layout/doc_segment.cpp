@@ -461,10 +461,8 @@ int doc_segment_segment_from_components(const uint8_t* image, int width, int hei
     if (!rc) {
         segline_extract_args e{&t.text, &t.characters, &t.lines, &t.blocks, &t.all, resolution, direction_mode};
         if (tree) {
-            const ocr_segment_services* s = ocr_segment_services_get();
-            rc = s->tree_extract ? s->tree_extract(&e, hints, kTreeReals, kTreeIntegers, image, direction_mode,
-                                                   get_engine_param_NewTBOnlyEnglish(), tree_options, tree_last)
-                                 : 14;
+            rc = segment_tree_extract(&e, hints, kTreeReals, kTreeIntegers, image, direction_mode,
+                                      get_engine_param_NewTBOnlyEnglish(), tree_options, tree_last);
         } else {
             rc = segline_extract_text_lines_hinted(&e);
         }

@@ -100,6 +100,12 @@ int segment_find_abnormal_areas(const ocr_cc_rect* tiny, int tiny_count, const o
 int segment_prepare_lines(ocr_line_record** lines, int* count, int direction);
 int segment_make_blocks(ocr_line_record** lines, int* count, int direction, int one, uint16_t* block_count,
                         uint16_t* line_count, uint16_t* marks, uint16_t* mark_count);
+// Text blocks by the block tree (lists as for the hinted line extraction, the caller's
+// image words, the tuning values, the image, the direction mode, the English-only engine
+// parameter, the caller's options and last argument: the second image and its scale).
+int segment_tree_extract(segline_extract_args* lists, const ocr_image_args* hints, const double reals[12],
+                         const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
+                         void* options, int last);
 // A node's box widened along the line to the minimum size (x1, y1, x2, y2).
 void segment_make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
 
@@ -120,13 +126,6 @@ struct ocr_segment_services {
                          ocr_point end, int* frame_count, ocr_table_frame** frames, int mode1, int mode2, int mode3,
                          void* options, int mode5, int mode6);
     void (*free_frames)(int count, ocr_table_frame* frames);
-    // Text blocks by the block tree (lists as for the hinted line extraction, the caller's
-    // image words, the tuning values, the image, the direction mode, the English-only engine
-    // parameter, the caller's options and last argument: the second image and its scale).
-    // Empty: the segmentation fails with 14.
-    int (*tree_extract)(segline_extract_args* lists, const ocr_image_args* hints, const double reals[12],
-                        const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
-                        void* options, int last);
 };
 const ocr_segment_services* ocr_segment_services_get();
 // Replaces the table (null restores the built-in one: the engine's own steps) and answers

@@ -55,14 +55,12 @@ int segment_split_thin_components(ocr_cc_rect** components, uint16_t* count, int
                                        rule_count);
 }
 
-namespace {
-
 // The block tree over the hinted extraction's lists: the caller's image words, the options
 // record as the second image and the last argument as its scale. On failure the blocks are
 // freed here (keeping the components), since their rows and characters are in no list yet.
-int tree_extract(segline_extract_args* e, const ocr_image_args* hints, const double reals[12],
-                 const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
-                 void* options, int last) {
+int segment_tree_extract(segline_extract_args* e, const ocr_image_args* hints, const double reals[12],
+                         const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
+                         void* options, int last) {
     if (!e || !reals || !integers) return 0;
     const ocr_image_args args = hints ? *hints : ocr_image_args{};
     int rc = segline_tree_extract4_extract_blocks(e->input, e->characters, e->lines, e->blocks, e->separators, args,
@@ -76,8 +74,6 @@ int tree_extract(segline_extract_args* e, const ocr_image_args* hints, const dou
     }
     return rc;
 }
-
-}  // namespace
 
 // One character node as a run of length 1: its cell from the line reader's rule, widened
 // along the line to the minimum size.
@@ -101,7 +97,6 @@ constexpr ocr_segment_services kBuiltIn = [] {
     s.make_area_list_simple = ryouiki_res_make_area_list_simple;
     s.extract_table = cells_segment_extract_table;
     s.free_frames = cells_segment_free_frames;
-    s.tree_extract = tree_extract;
     return s;
 }();
 const ocr_segment_services* current = &kBuiltIn;
