@@ -207,12 +207,8 @@ int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int di
                 rc = 1;
                 break;
             }
-            if (!s->make_area_list_simple) {
-                rc = 14;
-                break;
-            }
-            rc = s->make_area_list_simple(result, lineCount ? lines : nullptr, split.marks ? &split : nullptr, lists,
-                                          direction, rules, ruleComponents, ruleCount);
+            rc = ryouiki_res_make_area_list_simple(result, lineCount ? lines : nullptr, split.marks ? &split : nullptr,
+                                                   lists, direction, rules, ruleComponents, ruleCount);
         } while (false);
         ocr_mem_free(selected, OCR_MEM_HERE);
         selected = nullptr;

@@ -240,7 +240,6 @@ bool hint_frame(const ocr_cc_rect& c, int dpi, const ocr_rect* rects, int count,
 }
 
 int build_result(ocr_area_result* result, typed_lists& t, ocr_object_list* text, int line_boxes) {
-    const ocr_segment_services* s = ocr_segment_services_get();
     result->count = 0;
     int capacity = 0;
     for (ocr_object_list* l : {text, &t.figures, &t.tables, &t.rules, &t.framed, &t.thin}) capacity += l ? l->count : 0;
@@ -248,10 +247,9 @@ int build_result(ocr_area_result* result, typed_lists& t, ocr_object_list* text,
     result->records = alloc_zero<ocr_area_record>(size_t(capacity));
     result->capacity = int16_t(std::min(capacity, 32767));
     if (!result->records) return 1;
-    if (!s->make_area_list) return 14;
     ocr_object_list none{};
-    return s->make_area_list(result, text ? text : &none, &t.figures, &t.tables, &t.rules, &t.framed, &t.thin,
-                             line_boxes);
+    return ryouiki_res_make_area_list(result, text ? text : &none, &t.figures, &t.tables, &t.rules, &t.framed,
+                                      &t.thin, line_boxes);
 }
 
 }  // namespace

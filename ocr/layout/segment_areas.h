@@ -115,12 +115,6 @@ struct ocr_segment_services {
     // The frame step: pairs 2 and 3 from pair 1, next-pass boxes into `next` (capacity count).
     int (*find_frames)(const ocr_cc_rect* components, int count, ocr_area_lists* lists, ocr_cc_rect* next,
                        uint16_t* next_count, int direction, int resolution, int width, int height, int limit);
-    int (*make_area_list)(ocr_area_result* result, ocr_object_list* text, ocr_object_list* figures,
-                          ocr_object_list* tables, ocr_object_list* rules, ocr_object_list* framed,
-                          ocr_object_list* thin, int line_boxes);
-    int (*make_area_list_simple)(ocr_area_result* result, ocr_line_record* lines, const ocr_block_split* split,
-                                 const ocr_area_lists* lists, int direction, const ocr_rule_list* rules,
-                                 const ocr_cc_rect* rule_components, int rule_count);
     // The table bridge: 0, 3 or 8 accepted.
     int (*extract_table)(const uint8_t* image, int width, int height, int resolution, ocr_point start,
                          ocr_point end, int* frame_count, ocr_table_frame** frames, int mode1, int mode2, int mode3,

@@ -143,7 +143,10 @@ TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
         EXPECT_TRUE(has(areas, 4, {uint16_t(l.rule_x1), uint16_t(l.rule_y1), uint16_t(l.rule_x2), uint16_t(l.rule_y2)}));
         int text = 0;
         for (const ocr_result_area& r : areas) text += r.kind == 0;
-        EXPECT_GE(text, 6) << "one area per text line";
+        // One area per block of lines: the paragraph above the table and the one below the rule.
+        EXPECT_EQ(text, 2);
+        EXPECT_TRUE(has(areas, 0, {uint16_t(l.para_x), uint16_t(l.para_y), 537, 166}));
+        EXPECT_TRUE(has(areas, 0, {uint16_t(l.para_x), 560, 537, 666}));
     }
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_textblock(a, 4, &info), 0u);
@@ -168,8 +171,11 @@ TEST(SegmentExport, SimpleModesLeaveTheCallersUnderlinedTextAsItWas) {
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_segment(a, 0, &info), 0u);
     int text = 0;
-    for (const ocr_result_area& r : fetch_areas(info)) text += r.kind == 0;
-    EXPECT_EQ(text, 3);
+    std::vector<ocr_result_area> areas = fetch_areas(info);
+    for (const ocr_result_area& r : areas) text += r.kind == 0;
+    // The three lines make one block, the underline within it.
+    EXPECT_EQ(text, 1);
+    EXPECT_TRUE(has(areas, 0, {20, 20, 251, 145}));
     EXPECT_EQ(std::string(p.bits.begin(), p.bits.end()), before) << "the underline is erased in a copy only";
 }
 

@@ -148,63 +148,12 @@ int find_frames(const ocr_cc_rect* comps, int count, ocr_area_lists* lists, ocr_
     return 0;
 }
 
-bool put(ocr_area_result* r, int16_t kind, int x1, int y1, int x2, int y2, uint8_t a, uint8_t b) {
-    if (r->count >= r->capacity) {
-        ++state().overflow;
-        return false;
-    }
-    r->records[r->count++] = {kind, uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), a, b, 0, nullptr};
-    return true;
-}
-
-int make_area_list(ocr_area_result* r, ocr_object_list* text, ocr_object_list* figures, ocr_object_list* tables,
-                   ocr_object_list* rules, ocr_object_list* framed, ocr_object_list* thin, int) {
-    auto each = [&](ocr_object_list* l, auto kind_of, uint8_t a, uint8_t b) {
-        for (int i = 0; l && i < l->count; ++i) {
-            const ocr_layout_object* o = l->items[i];
-            put(r, kind_of(o), o->x1, o->y1, o->x2, o->y2, a, b);
-        }
-    };
-    each(figures, [](const ocr_layout_object*) { return int16_t(2); }, 255, 255);
-    each(tables, [](const ocr_layout_object*) { return int16_t(1); }, 255, 255);
-    each(thin, [](const ocr_layout_object*) { return int16_t(4); }, 255, 255);
-    each(rules, [](const ocr_layout_object* o) { return int16_t(o->kind == OCR_KIND_HRULE ? 4 : 5); }, 255, 15);
-    each(framed, [](const ocr_layout_object*) { return int16_t(3); }, 255, 0);
-    each(text, [](const ocr_layout_object* o) { return int16_t(o->kind == OCR_KIND_NON_TEXT_BLOCK ? 6 : 0); }, 0, 255);
-    return 0;
-}
-
-int make_area_list_simple(ocr_area_result* r, ocr_line_record* lines, const ocr_block_split*,
-                          const ocr_area_lists* lists, int direction, const ocr_rule_list* rules,
-                          const ocr_cc_rect* rule_components, int rule_count) {
-    for (int p : {2, 0, 3}) {
-        const ocr_area_pair& q = lists->pairs[p];
-        for (int i = 0; q.boxes && i < q.count; ++i)
-            put(r, int16_t(p == 2 ? 2 : p == 0 ? 1 : 3), q.boxes[i].x1, q.boxes[i].y1, q.boxes[i].x2, q.boxes[i].y2,
-                255, 255);
-    }
-    for (int i = 0; rules && i < rules->count; ++i) {
-        const ocr_rule_segment& s = rules->rules[i];
-        put(r, int16_t(s.orientation), s.x1, s.y1, s.x2, s.y2, 255, 15);
-    }
-    // Rule-like components are flat: horizontal thin lines.
-    for (int i = 0; rule_components && i < rule_count; ++i) {
-        const ocr_cc_rect& c = rule_components[i];
-        put(r, 4, c.x1, c.y1, c.x2, c.y2, 255, 15);
-    }
-    for (const ocr_line_record* l = lines; l; l = l->next)
-        put(r, 0, l->x1, l->y1, l->x2, l->y2, uint8_t(direction - 1), 15);
-    return 0;
-}
-
 // Over the built-in table: rule-like components and the line stage stay the engine's own.
 const ocr_segment_services kDoubles = [] {
     const ocr_segment_services* previous = ocr_set_segment_services(nullptr);
     ocr_segment_services s = *ocr_segment_services_get();
     ocr_set_segment_services(previous);
     s.find_frames = find_frames;
-    s.make_area_list = make_area_list;
-    s.make_area_list_simple = make_area_list_simple;
     s.extract_table = extract_table;
     s.free_frames = free_frames;
     return s;

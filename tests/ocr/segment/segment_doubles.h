@@ -1,6 +1,5 @@
 // Doubles of the steps that area segmentation reaches through its services table: the frame
-// step, the area-result builders and the table bridge answering scripted frames. Rule-like
-// components and the line stage of simple segmentation stay the engine's own.
+// step and the table bridge answering scripted frames.
 #pragma once
 
 #include <vector>
@@ -27,7 +26,6 @@ struct script {
     int frame_calls = 0;
     int table_calls = 0;
     int table_calls_unlocked = 0;  // calls made without the area lock held
-    int overflow = 0;              // records the builders could not place
     std::vector<frame_spec> page_frames;  // non-empty: answered in place of `tables`
     bool patch = false;                   // every answer adds an 8 x 2 patch of 0xFF at the area
 };
