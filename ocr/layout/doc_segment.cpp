@@ -94,7 +94,6 @@ int select_for(const loop_args& a, ocr_cc_rect** out, int* n) {
 
 // The pass loop shared by the drivers; fills the typed lists.
 int pass_loop(const loop_args& a, typed_lists& t) {
-    const ocr_segment_services* s = ocr_segment_services_get();
     phase_timer timer{a.kind != variant::layout};
     pass_buffers b;
     int rc = select_for(a, &b.selected, &b.selected_count);
@@ -161,13 +160,9 @@ int pass_loop(const loop_args& a, typed_lists& t) {
             break;
         }
         b.next_count = 0;
-        if (!s->find_frames) {
-            rc = 14;
-            break;
-        }
         int threshold = a.kind == variant::layout && a.layout_flag && !a.second_flag ? 0 : 30;
-        rc = s->find_frames(b.selected, b.selected_count, b.lists, b.next, &b.next_count, a.direction,
-                            a.resolution, a.width, a.height, threshold);
+        rc = ry_frame_judge_frames(b.selected, b.selected_count, b.lists, b.next, &b.next_count, a.direction,
+                                   a.resolution, a.width, a.height, threshold);
         if (rc == 8) {
             rc = 0;
             b.free_all();

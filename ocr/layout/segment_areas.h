@@ -109,12 +109,9 @@ int segment_tree_extract(segline_extract_args* lists, const ocr_image_args* hint
 // A node's box widened along the line to the minimum size (x1, y1, x2, y2).
 void segment_make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
 
-// ---- Steps reached through one replaceable table. A null entry answers 14 where it is
-// needed (the table bridge: nothing found).
+// ---- Steps reached through one replaceable table. A null entry: the table bridge finds
+// nothing.
 struct ocr_segment_services {
-    // The frame step: pairs 2 and 3 from pair 1, next-pass boxes into `next` (capacity count).
-    int (*find_frames)(const ocr_cc_rect* components, int count, ocr_area_lists* lists, ocr_cc_rect* next,
-                       uint16_t* next_count, int direction, int resolution, int width, int height, int limit);
     // The table bridge: 0, 3 or 8 accepted.
     int (*extract_table)(const uint8_t* image, int width, int height, int resolution, ocr_point start,
                          ocr_point end, int* frame_count, ocr_table_frame** frames, int mode1, int mode2, int mode3,

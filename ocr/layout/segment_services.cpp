@@ -92,7 +92,6 @@ namespace {
 
 constexpr ocr_segment_services kBuiltIn = [] {
     ocr_segment_services s{};
-    s.find_frames = ry_frame_judge_frames;
     s.extract_table = cells_segment_extract_table;
     s.free_frames = cells_segment_free_frames;
     return s;

@@ -15,6 +15,7 @@
 #include "segline_text.h"
 #include "segment_areas.h"
 #include "segment_doubles.h"
+#include "table_library.h"
 #include "segment_page.h"
 
 namespace {
@@ -133,6 +134,8 @@ TEST(SegmentExport, WideLinesAndBadModesAreRefused) {
 
 TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
     segdouble::install();
+    table_library tables;
+    ASSERT_TRUE(tables.loaded());
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
     ocr_image_args a = args_of(p);
@@ -141,12 +144,23 @@ TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
         ASSERT_EQ(zuvo_ocr_segment(a, mode, &info), 0u) << mode;
         std::vector<ocr_result_area> areas = fetch_areas(info);
         EXPECT_TRUE(has(areas, 4, {uint16_t(l.rule_x1), uint16_t(l.rule_y1), uint16_t(l.rule_x2), uint16_t(l.rule_y2)}));
-        int text = 0;
-        for (const ocr_result_area& r : areas) text += r.kind == 0;
+        EXPECT_TRUE(has(areas, 2, {uint16_t(l.figure_x1), uint16_t(l.figure_y1), uint16_t(l.figure_x2),
+                                   uint16_t(l.figure_y2)}));
         // One area per block of lines: the paragraph above the table and the one below the rule.
-        EXPECT_EQ(text, 2);
         EXPECT_TRUE(has(areas, 0, {uint16_t(l.para_x), uint16_t(l.para_y), 537, 166}));
         EXPECT_TRUE(has(areas, 0, {uint16_t(l.para_x), 560, 537, 666}));
+        const ocr_rect table{uint16_t(l.table_x1), uint16_t(l.table_y1), uint16_t(l.table_x2), uint16_t(l.table_y2)};
+        int text = 0;
+        for (const ocr_result_area& r : areas) text += r.kind == 0;
+        if (mode == 0) {
+            // Across the lines the ruled table is a framed box, its cells' glyphs one text block.
+            EXPECT_TRUE(has(areas, 3, table));
+            EXPECT_TRUE(has(areas, 0, {50, 230, 240, 439}));
+            EXPECT_EQ(text, 3);
+        } else {
+            EXPECT_TRUE(has(areas, 2, table));
+            EXPECT_EQ(text, 2);
+        }
     }
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_textblock(a, 4, &info), 0u);

@@ -508,27 +508,29 @@ TEST(LayoutAnalysis, VersionOtherThanFourIsRefusedAndOutIsUntouched) {
     EXPECT_EQ(h.s->blocks, nullptr);
 }
 
-// ---- Threads: the segmentation's frame step notes the threads it runs on.
+// ---- Threads: the segmentation's table bridge notes the threads it runs on.
 
 struct ThreadNotes {
     static inline std::set<pthread_t> seen;
     static inline const ocr_segment_services* inner = nullptr;
     static inline ocr_segment_services table;
     static inline std::mutex lock;
-    static int find_frames(const ocr_cc_rect* c, int n, ocr_area_lists* l, ocr_cc_rect* next, uint16_t* nc, int d,
-                           int r, int w, int h, int limit) {
+    static int extract_table(const uint8_t* image, int width, int height, int resolution, ocr_point start,
+                             ocr_point end, int* count, ocr_table_frame** frames, int m1, int m2, int m3, void* o,
+                             int m5, int m6) {
         {
             std::lock_guard<std::mutex> hold(lock);  // Step 1 and Step 2 may segment at once
             seen.insert(pthread_self());
         }
-        return inner->find_frames(c, n, l, next, nc, d, r, w, h, limit);
+        return inner->extract_table(image, width, height, resolution, start, end, count, frames, m1, m2, m3, o, m5,
+                                    m6);
     }
     static void install() {
         segdouble::install();
         layoutdouble::install_grouping();
         inner = ocr_segment_services_get();
         table = *inner;
-        table.find_frames = find_frames;
+        table.extract_table = extract_table;
         ocr_set_segment_services(&table);
         seen.clear();
     }

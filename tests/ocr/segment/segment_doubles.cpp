@@ -111,49 +111,11 @@ void free_frames(int count, ocr_table_frame* frames) {
     ocr_mem_free(frames, OCR_MEM_HERE);
 }
 
-// Other large areas become figures; while scripted, the first one is a framed area whose
-// components are segmented again.
-int find_frames(const ocr_cc_rect* comps, int count, ocr_area_lists* lists, ocr_cc_rect* next, uint16_t* next_count,
-                int, int, int, int, int) {
-    script& s = state();
-    ++s.frame_calls;
-    *next_count = 0;
-    if (s.frames_answer >= 0) return s.frames_answer;
-    ocr_area_pair& others = lists->pairs[1];
-    ocr_area_pair& figures = lists->pairs[2];
-    ocr_area_pair& framed = lists->pairs[3];
-    figures.kind = 2;
-    framed.kind = 3;
-    figures.count = framed.count = 0;
-    for (int i = 0; others.boxes && i < others.count; ++i) {
-        if (s.framed_passes > 0 && framed.count == 0) {
-            framed.boxes[framed.count++] = others.boxes[i];
-            for (int k = 0; k < count && *next_count < count; ++k) next[(*next_count)++] = comps[k];
-        } else {
-            figures.boxes[figures.count++] = others.boxes[i];
-        }
-    }
-    if (s.framed_passes > 0) {
-        --s.framed_passes;
-        if (framed.count == 0) {
-            // Nothing large: report the first component's box as framed all the same.
-            if (!framed.boxes) framed.boxes = zeroed<ocr_area_box>(1);
-            if (framed.boxes && count) {
-                framed.boxes[0] = {comps[0].x1, comps[0].y1, comps[0].x2, comps[0].y2, 0, 15};
-                framed.count = 1;
-                for (int k = 0; k < count; ++k) next[(*next_count)++] = comps[k];
-            }
-        }
-    }
-    return 0;
-}
-
 // Over the built-in table: rule-like components and the line stage stay the engine's own.
 const ocr_segment_services kDoubles = [] {
     const ocr_segment_services* previous = ocr_set_segment_services(nullptr);
     ocr_segment_services s = *ocr_segment_services_get();
     ocr_set_segment_services(previous);
-    s.find_frames = find_frames;
     s.extract_table = extract_table;
     s.free_frames = free_frames;
     return s;

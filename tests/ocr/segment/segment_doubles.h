@@ -1,5 +1,4 @@
-// Doubles of the steps that area segmentation reaches through its services table: the frame
-// step and the table bridge answering scripted frames.
+// The table bridge of area segmentation doubled: it answers scripted frames.
 #pragma once
 
 #include <vector>
@@ -21,9 +20,6 @@ struct frame_spec {
 
 struct script {
     std::vector<ocr_rect> tables;  // frames of kind 1, region coordinates
-    int frames_answer = -1;        // >= 0: the frame step answers this at once
-    int framed_passes = 0;         // passes that still report a framed area
-    int frame_calls = 0;
     int table_calls = 0;
     int table_calls_unlocked = 0;  // calls made without the area lock held
     std::vector<frame_spec> page_frames;  // non-empty: answered in place of `tables`

@@ -10,6 +10,7 @@
 #include "segment_areas.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
+#include "table_library.h"
 
 namespace {
 
@@ -127,16 +128,18 @@ TEST(DocumentSegmentation, OnlyTinyComponentsGiveNothing) {
     EXPECT_EQ(r.records, nullptr);
 }
 
-TEST(DocumentSegmentation, FrameStepFindingNothingOnTheFirstPassIsAnEmptySuccess) {
-    segdouble::install();
-    segdouble::state().frames_answer = 8;
+// Without a large area the frame step finds no frame and the glyphs are one text area.
+TEST(DocumentSegmentation, FrameStepFindingNothingOnTheFirstPassLeavesTheText) {
     testsupport::bit_page p = testsupport::segment_test_page();
     std::vector<ocr_cc_rect> comps = boxes_of({{40, 60, 59, 83}, {68, 60, 87, 83}});
     ocr_area_result r{};
     uint16_t size = 0;
     EXPECT_EQ(doc_segment_segment_document(p.bits.data(), p.width, p.height, 2, &r, comps.data(), 2,
                                            OCR_IMAGE_WORD(300, 75), &size), 0);
-    EXPECT_EQ(r.count, 0);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ((std::vector<int>{r.records[0].kind, r.records[0].x1, r.records[0].y1, r.records[0].x2,
+                                r.records[0].y2}),
+              (std::vector<int>{0, 40, 60, 87, 83}));
     doc_segment_free_area_result(&r);
 }
 
@@ -158,27 +161,43 @@ TEST(DocumentSegmentation, LayoutSelectionCutsAtTheSideThatLeavesTheLimit) {
     }
 }
 
-TEST(DocumentSegmentation, FramedAreasRepeatThePassesAtMostElevenTimes) {
-    segdouble::install();
-    testsupport::bit_page p = testsupport::segment_test_page();
-    std::vector<ocr_cc_rect> comps = boxes_of({{40, 60, 59, 83}, {68, 60, 87, 83}, {96, 60, 115, 83}});
+// A framed box of text: the frame step finds it framed and its inside is segmented again
+// (the labelling of that pass is the table library's).
+TEST(DocumentSegmentation, FramedBoxComesBackWithTheTextSegmentedInside) {
+    table_library tables;
+    ASSERT_TRUE(tables.loaded());
+    testsupport::bit_page p(600, 800);
+    p.frame(60, 100, 539, 399, 3);
+    p.paragraph(100, 140, 3, 12);
+    std::vector<std::vector<int>> b = {{60, 100, 539, 399}};
+    for (int line = 0; line < 3; ++line)
+        for (int i = 0; i < 12; ++i) b.push_back({100 + 28 * i, 140 + 40 * line, 119 + 28 * i, 163 + 40 * line});
+    std::vector<ocr_cc_rect> comps = boxes_of(b);
+    // The layout driver keeps a framed box whose contents it does not judge text as a figure.
+    const std::vector<std::vector<int>> expected[3] = {
+        {{3, 60, 100, 539, 399}, {0, 100, 140, 427, 243}},
+        {{3, 60, 100, 539, 399}, {0, 100, 140, 429, 246}},
+        {{2, 60, 100, 539, 399}},
+    };
     for (int driver = 0; driver < 3; ++driver) {
-        segdouble::install();
-        segdouble::state().framed_passes = 1000;
         ocr_area_result r{};
         uint16_t size = 0;
         ocr_object_list objects{};
         ocr_object_list* text = nullptr;
-        int rc = driver == 0   ? doc_segment_segment_document(p.bits.data(), p.width, p.height, 2, &r, comps.data(), 3,
-                                                              OCR_IMAGE_WORD(300, 75), &size)
+        int rc = driver == 0   ? doc_segment_segment_document(p.bits.data(), p.width, p.height, 2, &r, comps.data(),
+                                                              int(comps.size()), OCR_IMAGE_WORD(300, 75), &size)
                  : driver == 1 ? doc_segmant_s_segment_document(p.bits.data(), p.width, p.height, 0, &r, comps.data(),
-                                                                3, OCR_IMAGE_WORD(300, 75), &size)
+                                                                int(comps.size()), OCR_IMAGE_WORD(300, 75), &size)
                                : doc_segment_segment_for_layout(p.bits.data(), p.width, p.height, 2, &r, comps.data(),
-                                                                3, OCR_IMAGE_WORD(300, 75), &size, &text, &objects, 0, 0);
+                                                                int(comps.size()), OCR_IMAGE_WORD(300, 75), &size,
+                                                                &text, &objects, 0, 0);
         EXPECT_EQ(rc, 0) << driver;
-        EXPECT_EQ(segdouble::state().frame_calls, 11) << driver;
-        // Every pass's framed area is the same box: one record of it, and the text.
-        EXPECT_GE(r.count, 1) << driver;
+        std::vector<std::vector<int>> got;
+        for (int i = 0; i < r.count; ++i) {
+            const ocr_area_record& a = r.records[i];
+            got.push_back({a.kind, a.x1, a.y1, a.x2, a.y2});
+        }
+        EXPECT_EQ(got, expected[driver]) << driver;
         doc_segment_free_area_result(&r);
         segline_free_object_list(&objects);
         if (text) {
