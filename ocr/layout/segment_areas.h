@@ -109,22 +109,6 @@ int segment_tree_extract(segline_extract_args* lists, const ocr_image_args* hint
 // A node's box widened along the line to the minimum size (x1, y1, x2, y2).
 void segment_make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
 
-// ---- Steps reached through one replaceable table. A null entry: the table bridge finds
-// nothing.
-struct ocr_segment_services {
-    // The table bridge: 0, 3 or 8 accepted.
-    int (*extract_table)(const uint8_t* image, int width, int height, int resolution, ocr_point start,
-                         ocr_point end, int* frame_count, ocr_table_frame** frames, int mode1, int mode2, int mode3,
-                         void* options, int mode5, int mode6);
-    void (*free_frames)(int count, ocr_table_frame* frames);
-};
-const ocr_segment_services* ocr_segment_services_get();
-// Replaces the table (null restores the built-in one: the engine's own steps) and answers
-// the one in use before.
-const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
-// The built-in table (doubles start from it to replace a few entries).
-const ocr_segment_services* ocr_segment_services_built_in();
-
 // ---- Area discrimination.
 int ryoiki_s_mean_size(const ocr_cc_rect& box);
 int ryoiki_s_mean_size_histogram(const ocr_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,

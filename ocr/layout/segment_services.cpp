@@ -1,10 +1,8 @@
-// The steps area segmentation reaches in other parts of the engine, and the table of those
-// it reaches by entry.
+// The steps area segmentation reaches in other parts of the engine.
 #include <algorithm>
 #include <vector>
 
 #include "area_judge.h"
-#include "cells_wire.h"
 #include "recognition/lattice.h"
 #include "recognition/slant.h"
 #include "segline_text.h"
@@ -87,25 +85,3 @@ void segment_make_candidate_box(const ocr_line_record* line, int node, int minim
     run.y2 = box[3];
     kdrec2_make_candidate_box(&run, box, line, 0, minimum);
 }
-
-namespace {
-
-constexpr ocr_segment_services kBuiltIn = [] {
-    ocr_segment_services s{};
-    s.extract_table = cells_segment_extract_table;
-    s.free_frames = cells_segment_free_frames;
-    return s;
-}();
-const ocr_segment_services* current = &kBuiltIn;
-
-}  // namespace
-
-const ocr_segment_services* ocr_segment_services_get() { return current; }
-
-const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services) {
-    const ocr_segment_services* previous = current;
-    current = services ? services : &kBuiltIn;
-    return previous;
-}
-
-const ocr_segment_services* ocr_segment_services_built_in() { return &kBuiltIn; }

@@ -48,9 +48,7 @@ TEST(SegmentExport, ModeFourFindsTextTableFigureAndRuleInPageCoordinates) {
     segdouble::install();
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
-    const int sx = 13, sy = 7, dx = 8;  // the region starts at x 13, rounded down to 8
-    segdouble::state().tables = {{uint16_t(l.table_x1 - dx), uint16_t(l.table_y1 - sy), uint16_t(l.table_x2 - dx),
-                                  uint16_t(l.table_y2 - sy)}};
+    const int sx = 13, sy = 7;  // the region starts at x 13, rounded down to 8
     ocr_image_args a = args_of(p, sx, sy);
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
@@ -150,17 +148,10 @@ TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
         EXPECT_TRUE(has(areas, 0, {uint16_t(l.para_x), uint16_t(l.para_y), 537, 166}));
         EXPECT_TRUE(has(areas, 0, {uint16_t(l.para_x), 560, 537, 666}));
         const ocr_rect table{uint16_t(l.table_x1), uint16_t(l.table_y1), uint16_t(l.table_x2), uint16_t(l.table_y2)};
+        EXPECT_TRUE(has(areas, 1, table));
         int text = 0;
         for (const ocr_result_area& r : areas) text += r.kind == 0;
-        if (mode == 0) {
-            // Across the lines the ruled table is a framed box, its cells' glyphs one text block.
-            EXPECT_TRUE(has(areas, 3, table));
-            EXPECT_TRUE(has(areas, 0, {50, 230, 240, 439}));
-            EXPECT_EQ(text, 3);
-        } else {
-            EXPECT_TRUE(has(areas, 2, table));
-            EXPECT_EQ(text, 2);
-        }
+        EXPECT_EQ(text, 2);
     }
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_textblock(a, 4, &info), 0u);

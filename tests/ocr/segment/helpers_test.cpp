@@ -231,7 +231,6 @@ TEST(TypedListDrivers, TextAreasHandedToTheCaller) {
     EXPECT_EQ(doc_segment_extract_objects(p.bits.data(), p.width, p.height, 2, dots, 2, OCR_IMAGE_WORD(300, 75),
                                           &size, typed, &all),
               8);
-    ocr_set_segment_services(nullptr);
 }
 
 }  // namespace

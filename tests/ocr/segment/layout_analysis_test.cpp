@@ -21,7 +21,9 @@
 #include "segment_areas.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
+#include "tablecore_fake.h"
 #include "test_root.h"
+#include "win32/module.h"
 #include "win32/paths.h"
 
 namespace {
@@ -508,32 +510,22 @@ TEST(LayoutAnalysis, VersionOtherThanFourIsRefusedAndOutIsUntouched) {
     EXPECT_EQ(h.s->blocks, nullptr);
 }
 
-// ---- Threads: the segmentation's table bridge notes the threads it runs on.
+// ---- Threads: the scripted table library, bound by name, counts the calls that come off
+// the thread that reset it.
 
 struct ThreadNotes {
-    static inline std::set<pthread_t> seen;
-    static inline const ocr_segment_services* inner = nullptr;
-    static inline ocr_segment_services table;
-    static inline std::mutex lock;
-    static int extract_table(const uint8_t* image, int width, int height, int resolution, ocr_point start,
-                             ocr_point end, int* count, ocr_table_frame** frames, int m1, int m2, int m3, void* o,
-                             int m5, int m6) {
-        {
-            std::lock_guard<std::mutex> hold(lock);  // Step 1 and Step 2 may segment at once
-            seen.insert(pthread_self());
-        }
-        return inner->extract_table(image, width, height, resolution, start, end, count, frames, m1, m2, m3, o, m5,
-                                    m6);
-    }
     static void install() {
-        segdouble::install();
+        static HMODULE fake = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
+        ASSERT_NE(fake, nullptr);
+        reset = reinterpret_cast<fake_table_reset_fn>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_reset")));
+        state = reinterpret_cast<fake_table_state_fn>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_state")));
+        ASSERT_TRUE(reset && state);
+        reset();
+        globaldata_set_table_module(fake);
         layoutdouble::install_grouping();
-        inner = ocr_segment_services_get();
-        table = *inner;
-        table.extract_table = extract_table;
-        ocr_set_segment_services(&table);
-        seen.clear();
     }
+    static inline fake_table_reset_fn reset = nullptr;
+    static inline fake_table_state_fn state = nullptr;
 };
 
 bool bind_threads() {
@@ -559,15 +551,14 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step1"), 1u);
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step2"), 1u);
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step3"), 2u) << "the pre-step counts as Step 3";
-    bool off_thread = false;
-    for (pthread_t t : ThreadNotes::seen) off_thread |= !pthread_equal(t, pthread_self());
-    EXPECT_TRUE(off_thread) << "a segmentation ran off the calling thread";
+    EXPECT_GT(ThreadNotes::state()->off_thread_calls, 0) << "a segmentation ran off the calling thread";
     // Another worker running: every step on the calling thread, the same blocks.
-    ThreadNotes::seen.clear();
+    ThreadNotes::reset();
     ocr_worker_thread_count = 1;
     EXPECT_TRUE(same_boxes(inline_blocks, analyse(p, 300)));
     EXPECT_EQ(ocr_worker_thread_count, 1);
-    for (pthread_t t : ThreadNotes::seen) EXPECT_TRUE(pthread_equal(t, pthread_self()));
+    EXPECT_GT(ThreadNotes::state()->calls, 0);
+    EXPECT_EQ(ThreadNotes::state()->off_thread_calls, 0);
     ocr_worker_thread_count = 0;
     // Without the threads library: the same blocks again. The engine is started as it starts
     // when no threads library is found (the library sits beside this program).
@@ -713,8 +704,7 @@ struct ColourReadCounter {
 };
 
 TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
-    segdouble::install();
-    layoutdouble::install_grouping();
+    ThreadNotes::install();  // a table library that finds no table
     const bit_page& p = page300();
     const std::vector<ocr_doc_block> blocks = analyse(p, 300);
     size_t texts = 0;

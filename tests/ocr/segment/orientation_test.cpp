@@ -47,7 +47,7 @@ struct reader_double {
 class Orientation : public ::testing::Test {
 protected:
     void SetUp() override {
-        segdouble::install_real_steps();
+        segdouble::install();
         calls = *recognition_calls();
         calls.text = reader_double::text;
         calls.result = reader_double::result;
@@ -56,7 +56,6 @@ protected:
     }
     void TearDown() override {
         recognition_set_calls(nullptr);
-        ocr_set_segment_services(nullptr);
     }
     ocr_recognition_calls calls{};
 };

@@ -190,7 +190,6 @@ TEST(Segment4Region, KnownCharactersGiveTextAreasThatOwnTheirCharacters) {
     EXPECT_EQ(text, 1);
     EXPECT_EQ(segment4_free_emf_result(&out), 0u);
     EXPECT_EQ(out.areas, nullptr);
-    ocr_set_segment_services(nullptr);
 }
 
 TEST_F(Segment4, BlankRegionEndsAtLabellingAndTheCallSucceeds) {
