@@ -76,8 +76,9 @@ TEST(AreaDiscrimination, SideFlagsOfBorderLines) {
     EXPECT_EQ(ryoiki_s_rect_side_flags(q.bits.data(), q.width, 10, 10, 220, 180, &error), 4);
 }
 
-// Both variants find the drawn table with the table library and leave the lock free.
-TEST(AreaDiscrimination, BothTableCallsRunUnderTheAreaLock) {
+// Both variants find the drawn table with the table library; the area lock they take around
+// the table call is free again after each.
+TEST(AreaDiscrimination, BothVariantsFindTheDrawnTableAndGiveTheAreaLockBack) {
     segdouble::install();
     testsupport::bit_page p(512, 512);
     p.table(20, 20, 400, 400, 3, 3);
@@ -97,9 +98,9 @@ TEST(AreaDiscrimination, BothTableCallsRunUnderTheAreaLock) {
         EXPECT_EQ(boxes[0].x2, 0) << "the source box leaves the text boxes";
         for (ocr_area_pair& q : lists.pairs) ocr_mem_free(q.boxes, OCR_MEM_HERE);
         boxes[0] = {1, 20, 20, 400, 400, 0, 0};
+        ASSERT_EQ(pthread_mutex_trylock(&ocr_globals.area_lock), 0) << "the area lock is given back " << locked;
+        pthread_mutex_unlock(&ocr_globals.area_lock);
     }
-    ASSERT_EQ(pthread_mutex_trylock(&ocr_globals.area_lock), 0) << "the area lock is given back";
-    pthread_mutex_unlock(&ocr_globals.area_lock);
 }
 
 // The area's box against the frame of the table drawn in it, narrower at both sides.
