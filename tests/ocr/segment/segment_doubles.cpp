@@ -3,7 +3,11 @@
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <limits.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
 
 
 #include "globaldata.h"
@@ -12,8 +16,22 @@
 
 namespace segdouble {
 
+// The real library beside the program, named with its folder: a bare name would be answered
+// by the scripted build of the same name when a test has that one loaded.
+HMODULE real_table_library() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string folder = ".";
+    if (n > 0) {
+        exe[n] = 0;
+        folder.assign(exe);
+        folder.erase(folder.rfind('/'));
+    }
+    return LoadLibraryA((folder + "/O9iptablecore.dll").c_str());
+}
+
 void install() {
-    static HMODULE library = LoadLibraryA("O9iptablecore.dll");
+    static HMODULE library = real_table_library();
     globaldata_set_table_module(library);
 }
 

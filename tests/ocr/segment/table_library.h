@@ -3,11 +3,16 @@
 #pragma once
 
 #include "globaldata.h"
+#include "test_root.h"
 #include "win32/module.h"
 
 class table_library {
 public:
-    table_library() : module_(LoadLibraryA("O9iptablecore.dll")), previous_(globaldata_set_table_module(module_)) {}
+    // Named with its folder: a bare name would be answered by the scripted build of the same
+    // name when a test has that one loaded.
+    table_library()
+        : module_(LoadLibraryA(testsupport::from_program_folder("O9iptablecore.dll").c_str())),
+          previous_(globaldata_set_table_module(module_)) {}
     ~table_library() {
         globaldata_set_table_module(previous_);
         if (module_) FreeLibrary(module_);
