@@ -99,7 +99,7 @@ PIX* pix_of(const page& p) {
 }
 
 void BM_DocDirection(benchmark::State& state) {
-    segdouble::install();
+    segdouble::bind_table_library();
     ocr_recognition_calls calls = *recognition_calls();
     calls.text = read_text;
     calls.result = read_result;

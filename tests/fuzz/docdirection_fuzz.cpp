@@ -93,7 +93,7 @@ void gray_crop(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        segdouble::install();
+        segdouble::bind_table_library();
         static ocr_recognition_calls calls = *recognition_calls();
         calls.text = read_text;
         calls.result = read_result;

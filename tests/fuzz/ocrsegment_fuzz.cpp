@@ -45,7 +45,7 @@ void write_seed(const char* folder, const char* name, const header& h, const std
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    segdouble::install();
+    segdouble::bind_table_library();
     const char* seeds = getenv("FUZZ_SEEDS");
     if (!seeds) return 0;
     std::vector<uint8_t> page(40 * 120, 0);

@@ -681,7 +681,7 @@ TEST(RealSegmentation, SimpleModesGroupTheLinesIntoTextAreas) {
 }
 
 TEST(RealSegmentation, ModeFourWithTheTableLibraryFindsTheDrawnTable) {
-    segdouble::install();
+    segdouble::bind_table_library();
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
     ocr_image_args a = args_of(p);

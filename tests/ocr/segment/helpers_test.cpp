@@ -203,7 +203,7 @@ TEST(HintedSegmentation, TreeFlagGoesThroughTheTreeEntry) {
 TEST(TypedListDrivers, TextAreasHandedToTheCaller) {
     testsupport::bit_page p = testsupport::segment_test_page();
     std::vector<ocr_cc_rect> comps = {box(40, 60, 59, 83), box(68, 60, 87, 83), box(96, 60, 115, 83)};
-    segdouble::install();
+    segdouble::bind_table_library();
     ocr_area_result r{};
     uint16_t size = 0;
     ocr_object_list* text = nullptr;
@@ -217,7 +217,7 @@ TEST(TypedListDrivers, TextAreasHandedToTheCaller) {
     ocr_mem_free(text, OCR_MEM_HERE);
     doc_segment_free_area_result(&r);
 
-    segdouble::install();
+    segdouble::bind_table_library();
     ocr_object_list lists[6]{}, all{};
     ocr_object_list* typed[6] = {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4], &lists[5]};
     EXPECT_EQ(doc_segment_extract_objects(p.bits.data(), p.width, p.height, 2, comps.data(), 3,

@@ -198,7 +198,7 @@ struct inverted_page {
 };
 
 TEST(ReverseText, APageWithoutWhiteGivesNoReverseTextAndOneFrameKeepsItsInside) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     inverted_page black(256, 128);  // a page all black has nothing white
     ocr_object_list* text = nullptr;
@@ -404,7 +404,7 @@ std::vector<ocr_doc_block> analyse(const bit_page& p, int dpi, bool top_down = f
 }
 
 TEST(LayoutAnalysis, BilevelBlocksAreSortedInPagePixelsAndFramedTextIsWhiteOnBlack) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<ocr_doc_block> blocks = analyse(p, 300);
@@ -463,7 +463,7 @@ TEST(LayoutAnalysis, BlockColoursFollowTheBlackShareOfTheRing) {
 }
 
 TEST(LayoutAnalysis, SixHundredDpiPagesAreReducedAndTheirBoxesAreSixHundredDpiPixels) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     const std::vector<ocr_doc_block> at300 = analyse(page300(), 300);
     const bit_page big = layout_page(2, 1);  // 2401 pixels wide: the rule reaches the last column
@@ -482,7 +482,7 @@ TEST(LayoutAnalysis, SixHundredDpiPagesAreReducedAndTheirBoxesAreSixHundredDpiPi
 }
 
 TEST(LayoutAnalysis, VersionOtherThanFourIsRefusedAndOutIsUntouched) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<BYTE> dib = mono_dib(p);
@@ -601,7 +601,7 @@ void bind_text_images(bool on) {
 }
 
 TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarger) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     BinarizerDouble::bind(true);
     bind_text_images(true);
@@ -636,7 +636,7 @@ TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarge
 }
 
 TEST(LayoutAnalysis, ColourStepsWithoutTheirEnginesAnswerNotBound) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     bit_page p(320, 200, 4);
     p.paragraph(20, 20, 3, 8);
@@ -659,7 +659,7 @@ TEST(LayoutAnalysis, ColourStepsWithoutTheirEnginesAnswerNotBound) {
 // ---- The colour export of the layout analysis.
 
 TEST(SegmentColor2, BlocksArePendingAsAreasWithWhiteTextAsKindSix) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<BYTE> dib = mono_dib(p);

@@ -47,7 +47,7 @@ struct reader_double {
 class Orientation : public ::testing::Test {
 protected:
     void SetUp() override {
-        segdouble::install();
+        segdouble::bind_table_library();
         calls = *recognition_calls();
         calls.text = reader_double::text;
         calls.result = reader_double::result;

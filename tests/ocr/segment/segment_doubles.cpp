@@ -30,7 +30,7 @@ HMODULE real_table_library() {
     return LoadLibraryA((folder + "/O9iptablecore.dll").c_str());
 }
 
-void install() {
+void bind_table_library() {
     static HMODULE library = real_table_library();
     globaldata_set_table_module(library);
 }

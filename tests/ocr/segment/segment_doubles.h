@@ -11,7 +11,7 @@ namespace segdouble {
 
 // Binds the real table library (loaded by name from beside the program) for this test; the
 // test program's listener unbinds it when the test ends.
-void install();
+void bind_table_library();
 
 // Stand-ins of the binarization engine (black where a 24-bit pixel's green byte is below
 // 128, rows as the header orders them; released with free_bits) and of the text-image

@@ -80,7 +80,7 @@ TEST(AreaDiscrimination, SideFlagsOfBorderLines) {
 // Both variants find the drawn table with the table library; the area lock they take around
 // the table call is free again after each.
 TEST(AreaDiscrimination, BothVariantsFindTheDrawnTableAndGiveTheAreaLockBack) {
-    segdouble::install();
+    segdouble::bind_table_library();
     testsupport::bit_page p(512, 512);
     p.table(20, 20, 400, 400, 3, 3);
     ocr_area_box large[1] = {{20, 20, 400, 400, 0, 0}};
@@ -108,7 +108,7 @@ TEST(AreaDiscrimination, BothVariantsFindTheDrawnTableAndGiveTheAreaLockBack) {
 
 // The area's box against the frame of the table drawn in it, narrower at both sides.
 TEST(AreaDiscrimination, LockedVariantMatchesFrameCornersWithinTheTolerance) {
-    segdouble::install();
+    segdouble::bind_table_library();
     ocr_area_box large[1] = {{40, 40, 1039, 540, 0, 0}};
     ocr_cc_rect boxes[1] = {{1, 40, 40, 1039, 540, 0, 0}};
     for (int offset : {10, 70}) {
@@ -125,7 +125,7 @@ TEST(AreaDiscrimination, LockedVariantMatchesFrameCornersWithinTheTolerance) {
 
 // ---- Document segmentation.
 TEST(DocumentSegmentation, OnlyTinyComponentsGiveNothing) {
-    segdouble::install();
+    segdouble::bind_table_library();
     std::vector<ocr_cc_rect> dots = boxes_of({{0, 0, 2, 2}, {10, 10, 12, 12}, {20, 0, 20, 2}});
     testsupport::bit_page p(64, 64);
     ocr_area_result r{};
@@ -506,7 +506,7 @@ TEST(LabelEstimate, SampledRunsOfEveryFourthRow) {
 }
 
 TEST(PhotographPainting, PageWithoutPhotographIsUnchanged) {
-    segdouble::install();
+    segdouble::bind_table_library();
     testsupport::bit_page p = testsupport::segment_test_page();
     std::vector<uint8_t> before = p.bits;
     EXPECT_EQ(pad_drawblack_paint_photo_areas(p.bits.data(), p.width, p.height, OCR_IMAGE_WORD(300, 0)), 0);

@@ -73,7 +73,7 @@ int progress_third_stops() { return ++progress_calls >= 3 ? 0 : 1; }
 
 class TableFigure : public ::testing::Test {
 protected:
-    void SetUp() override { segdouble::install(); }
+    void SetUp() override { segdouble::bind_table_library(); }
 };
 
 TEST_F(TableFigure, SelectionKeepsTheComponentsAboveTheCutThatLeavesAtMost65535) {
