@@ -124,7 +124,7 @@ PIX* pix_of(const page& p) {
 }
 
 void BM_DocDirection(benchmark::State& state) {
-    segdouble::install_real_steps();
+    segdouble::bind_table_library();
     if (!start_engine()) {
         state.SkipWithError("the engine did not start with the generated dictionaries");
         return;

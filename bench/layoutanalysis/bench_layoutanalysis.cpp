@@ -85,7 +85,7 @@ std::vector<BYTE> colour_dib() {
 
 void set_up() {
     static bool once = [] {
-        segdouble::install_real_steps();
+        segdouble::bind_table_library();
         layoutdouble::install_grouping();
         ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
         ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;

@@ -50,7 +50,7 @@ PIX* page_pix() {
 }
 
 void BM_Segment_Mode4(benchmark::State& st) {
-    segdouble::install_real_steps();
+    segdouble::bind_table_library();
     const page& p = a4();
     ocr_image_args a{OCR_IMAGE_WORD(300, kStride), kH, p.bits.data(), OCR_POINT(0, 0), OCR_POINT(kW - 1, kH - 1),
                      nullptr, 0};

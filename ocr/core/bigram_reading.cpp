@@ -4,7 +4,7 @@
 
 #include "O9ipocrcore_recog.h"
 #include "globaldata.h"
-#include "line_reading_seam.h"
+#include "line_reading.h"
 #include "memcorewrapper.h"
 #include "recognition/bigram.h"
 

@@ -105,7 +105,6 @@ int doc_segmant_s_build_text_lines(const ocr_cc_rect* boxes, int count, int char
 int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int direction_mode,
                                    ocr_area_result* result, const ocr_cc_rect* components, int count,
                                    int32_t resolution, uint16_t* char_size) {
-    const ocr_segment_services* s = ocr_segment_services_get();
     ocr_cc_rect* selected = nullptr;
     int selectedCount = 0;
     int rc = doc_segment_select_small_cut(components, count, &selected, &selectedCount);
@@ -159,12 +158,8 @@ int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int di
                 rc = 1;
                 break;
             }
-            if (!s->find_frames) {
-                rc = 14;
-                break;
-            }
-            rc = s->find_frames(selected, selectedCount, lists, next, &nextCount, direction_mode, resolution, width,
-                                height, 30);
+            rc = ry_frame_judge_frames(selected, selectedCount, lists, next, &nextCount, direction_mode, resolution,
+                                       width, height, 30);
             if (rc == 8) {
                 rc = 0;
                 finished = true;
@@ -207,12 +202,8 @@ int doc_segmant_s_segment_document(uint8_t* image, int width, int height, int di
                 rc = 1;
                 break;
             }
-            if (!s->make_area_list_simple) {
-                rc = 14;
-                break;
-            }
-            rc = s->make_area_list_simple(result, lineCount ? lines : nullptr, split.marks ? &split : nullptr, lists,
-                                          direction, rules, ruleComponents, ruleCount);
+            rc = ryouiki_res_make_area_list_simple(result, lineCount ? lines : nullptr, split.marks ? &split : nullptr,
+                                                   lists, direction, rules, ruleComponents, ruleCount);
         } while (false);
         ocr_mem_free(selected, OCR_MEM_HERE);
         selected = nullptr;

@@ -94,7 +94,6 @@ int select_for(const loop_args& a, ocr_cc_rect** out, int* n) {
 
 // The pass loop shared by the drivers; fills the typed lists.
 int pass_loop(const loop_args& a, typed_lists& t) {
-    const ocr_segment_services* s = ocr_segment_services_get();
     phase_timer timer{a.kind != variant::layout};
     pass_buffers b;
     int rc = select_for(a, &b.selected, &b.selected_count);
@@ -161,13 +160,9 @@ int pass_loop(const loop_args& a, typed_lists& t) {
             break;
         }
         b.next_count = 0;
-        if (!s->find_frames) {
-            rc = 14;
-            break;
-        }
         int threshold = a.kind == variant::layout && a.layout_flag && !a.second_flag ? 0 : 30;
-        rc = s->find_frames(b.selected, b.selected_count, b.lists, b.next, &b.next_count, a.direction,
-                            a.resolution, a.width, a.height, threshold);
+        rc = ry_frame_judge_frames(b.selected, b.selected_count, b.lists, b.next, &b.next_count, a.direction,
+                                   a.resolution, a.width, a.height, threshold);
         if (rc == 8) {
             rc = 0;
             b.free_all();
@@ -240,7 +235,6 @@ bool hint_frame(const ocr_cc_rect& c, int dpi, const ocr_rect* rects, int count,
 }
 
 int build_result(ocr_area_result* result, typed_lists& t, ocr_object_list* text, int line_boxes) {
-    const ocr_segment_services* s = ocr_segment_services_get();
     result->count = 0;
     int capacity = 0;
     for (ocr_object_list* l : {text, &t.figures, &t.tables, &t.rules, &t.framed, &t.thin}) capacity += l ? l->count : 0;
@@ -248,10 +242,9 @@ int build_result(ocr_area_result* result, typed_lists& t, ocr_object_list* text,
     result->records = alloc_zero<ocr_area_record>(size_t(capacity));
     result->capacity = int16_t(std::min(capacity, 32767));
     if (!result->records) return 1;
-    if (!s->make_area_list) return 14;
     ocr_object_list none{};
-    return s->make_area_list(result, text ? text : &none, &t.figures, &t.tables, &t.rules, &t.framed, &t.thin,
-                             line_boxes);
+    return ryouiki_res_make_area_list(result, text ? text : &none, &t.figures, &t.tables, &t.rules, &t.framed,
+                                      &t.thin, line_boxes);
 }
 
 }  // namespace
@@ -461,10 +454,8 @@ int doc_segment_segment_from_components(const uint8_t* image, int width, int hei
     if (!rc) {
         segline_extract_args e{&t.text, &t.characters, &t.lines, &t.blocks, &t.all, resolution, direction_mode};
         if (tree) {
-            const ocr_segment_services* s = ocr_segment_services_get();
-            rc = s->tree_extract ? s->tree_extract(&e, hints, kTreeReals, kTreeIntegers, image, direction_mode,
-                                                   get_engine_param_NewTBOnlyEnglish(), tree_options, tree_last)
-                                 : 14;
+            rc = segment_tree_extract(&e, hints, kTreeReals, kTreeIntegers, image, direction_mode,
+                                      get_engine_param_NewTBOnlyEnglish(), tree_options, tree_last);
         } else {
             rc = segline_extract_text_lines_hinted(&e);
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "apitools.h"
+#include "cells_wire.h"
 #include "memcorewrapper.h"
 #include "memfree.h"
 #include "recognition/nest2d.h"
@@ -58,7 +59,6 @@ int classify_areas(const uint8_t* image, int width, int height, int32_t resoluti
                    ocr_segment_patch_list* patches, ocr_progress_callback progress, int* cancelled,
                    const ocr_area_box* large, int large_count, ocr_area_lists* lists, ocr_frame_list* frames,
                    int largest_mean, int m) {
-    const ocr_segment_services* s = ocr_segment_services_get();
     for (int p = 0; p < 5; ++p) {
         lists->pairs[p].boxes = alloc_zero<ocr_area_box>(size_t(large_count));
         if (!lists->pairs[p].boxes) return 1;
@@ -68,13 +68,13 @@ int classify_areas(const uint8_t* image, int width, int height, int32_t resoluti
     for (int i = 0; i < large_count; ++i) {
         if (cancelled_by(progress, cancelled)) return 0;
         const ocr_area_box& a = large[i];
-        if (!s->extract_table) return 14;
         int count = 0;
         ocr_table_frame* found = nullptr;
-        int rc = s->extract_table(image, width, height, resolution & 0xFFFF, OCR_POINT(a.x1, a.y1),
-                                  OCR_POINT(a.x2, a.y2), &count, &found, 0, x_offset, y_offset, patches, 1, 1);
+        int rc = cells_segment_extract_table(image, width, height, resolution & 0xFFFF, OCR_POINT(a.x1, a.y1),
+                                             OCR_POINT(a.x2, a.y2), &count, &found, 0, x_offset, y_offset, patches,
+                                             1, 1);
         if (rc != 0 && rc != 3 && rc != 8) {
-            if (found && s->free_frames) s->free_frames(count, found);
+            if (found) cells_segment_free_frames(count, found);
             return rc;
         }
         if (!found) count = 0;
@@ -170,14 +170,8 @@ int doc_tablefigure_select_components(const ocr_cc_rect* components, int count, 
 
 void doc_tablefigure_free_frame_lists(ocr_frame_list* frames, int count) {
     if (!frames) return;
-    const ocr_segment_services* s = ocr_segment_services_get();
     for (int i = 0; i < count; ++i)
-        if (frames[i].frames) {
-            if (s->free_frames)
-                s->free_frames(frames[i].count, frames[i].frames);
-            else
-                ocr_mem_free(frames[i].frames, OCR_MEM_HERE);
-        }
+        if (frames[i].frames) cells_segment_free_frames(frames[i].count, frames[i].frames);
     ocr_mem_free(frames, OCR_MEM_HERE);
 }
 

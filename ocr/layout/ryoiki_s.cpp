@@ -17,6 +17,7 @@
 #include "memcorewrapper.h"
 #include "recognition/tools.h"
 #include "area_judge.h"
+#include "cells_wire.h"
 #include "segment_areas.h"
 
 namespace {
@@ -182,23 +183,21 @@ int call_table(const uint8_t* image, int width, int height, int32_t resolution, 
                int last, int* frame_count, ocr_table_frame** frames) {
     *frame_count = 0;
     *frames = nullptr;
-    const ocr_segment_services* s = ocr_segment_services_get();
-    if (!s->extract_table) return 0;  // no table bridge: nothing found
     int rc = globaldata_lock_area();
     if (rc) return rc;
-    int result = s->extract_table(image, width, height, resolution & 0xFFFF, OCR_POINT(a.x1, a.y1),
-                                  OCR_POINT(a.x2, a.y2), frame_count, frames, 1, 0, 0, nullptr, mode3rd, last);
+    int result = cells_segment_extract_table(image, width, height, resolution & 0xFFFF, OCR_POINT(a.x1, a.y1),
+                                             OCR_POINT(a.x2, a.y2), frame_count, frames, 1, 0, 0, nullptr, mode3rd,
+                                             last);
     rc = globaldata_unlock_area();
     if (result == 0 || result == 3 || result == 8) return rc;
-    if (s->free_frames && *frames) s->free_frames(*frame_count, *frames);
+    if (*frames) cells_segment_free_frames(*frame_count, *frames);
     *frames = nullptr;
     *frame_count = 0;
     return result;
 }
 
 void release_frames(int count, ocr_table_frame* frames) {
-    const ocr_segment_services* s = ocr_segment_services_get();
-    if (frames && s->free_frames) s->free_frames(count, frames);
+    if (frames) cells_segment_free_frames(count, frames);
 }
 
 bool corner_match(const ocr_area_box& a, const ocr_table_frame& f) {

@@ -100,40 +100,14 @@ int segment_find_abnormal_areas(const ocr_cc_rect* tiny, int tiny_count, const o
 int segment_prepare_lines(ocr_line_record** lines, int* count, int direction);
 int segment_make_blocks(ocr_line_record** lines, int* count, int direction, int one, uint16_t* block_count,
                         uint16_t* line_count, uint16_t* marks, uint16_t* mark_count);
+// Text blocks by the block tree (lists as for the hinted line extraction, the caller's
+// image words, the tuning values, the image, the direction mode, the English-only engine
+// parameter, the caller's options and last argument: the second image and its scale).
+int segment_tree_extract(segline_extract_args* lists, const ocr_image_args* hints, const double reals[12],
+                         const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
+                         void* options, int last);
 // A node's box widened along the line to the minimum size (x1, y1, x2, y2).
 void segment_make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]);
-
-// ---- Steps reached through one replaceable table. A null entry answers 14 where it is
-// needed (the table bridge: nothing found).
-struct ocr_segment_services {
-    // The frame step: pairs 2 and 3 from pair 1, next-pass boxes into `next` (capacity count).
-    int (*find_frames)(const ocr_cc_rect* components, int count, ocr_area_lists* lists, ocr_cc_rect* next,
-                       uint16_t* next_count, int direction, int resolution, int width, int height, int limit);
-    int (*make_area_list)(ocr_area_result* result, ocr_object_list* text, ocr_object_list* figures,
-                          ocr_object_list* tables, ocr_object_list* rules, ocr_object_list* framed,
-                          ocr_object_list* thin, int line_boxes);
-    int (*make_area_list_simple)(ocr_area_result* result, ocr_line_record* lines, const ocr_block_split* split,
-                                 const ocr_area_lists* lists, int direction, const ocr_rule_list* rules,
-                                 const ocr_cc_rect* rule_components, int rule_count);
-    // The table bridge: 0, 3 or 8 accepted.
-    int (*extract_table)(const uint8_t* image, int width, int height, int resolution, ocr_point start,
-                         ocr_point end, int* frame_count, ocr_table_frame** frames, int mode1, int mode2, int mode3,
-                         void* options, int mode5, int mode6);
-    void (*free_frames)(int count, ocr_table_frame* frames);
-    // Text blocks by the block tree (lists as for the hinted line extraction, the caller's
-    // image words, the tuning values, the image, the direction mode, the English-only engine
-    // parameter, the caller's options and last argument: the second image and its scale).
-    // Empty: the segmentation fails with 14.
-    int (*tree_extract)(segline_extract_args* lists, const ocr_image_args* hints, const double reals[12],
-                        const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
-                        void* options, int last);
-};
-const ocr_segment_services* ocr_segment_services_get();
-// Replaces the table (null restores the built-in one: the engine's own steps) and answers
-// the one in use before.
-const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services);
-// The built-in table (doubles start from it to replace a few entries).
-const ocr_segment_services* ocr_segment_services_built_in();
 
 // ---- Area discrimination.
 int ryoiki_s_mean_size(const ocr_cc_rect& box);

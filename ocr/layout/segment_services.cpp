@@ -1,10 +1,8 @@
-// The steps area segmentation reaches in other parts of the engine, and the table of those
-// it reaches by entry.
+// The steps area segmentation reaches in other parts of the engine.
 #include <algorithm>
 #include <vector>
 
 #include "area_judge.h"
-#include "cells_wire.h"
 #include "recognition/lattice.h"
 #include "recognition/slant.h"
 #include "segline_text.h"
@@ -55,14 +53,12 @@ int segment_split_thin_components(ocr_cc_rect** components, uint16_t* count, int
                                        rule_count);
 }
 
-namespace {
-
 // The block tree over the hinted extraction's lists: the caller's image words, the options
 // record as the second image and the last argument as its scale. On failure the blocks are
 // freed here (keeping the components), since their rows and characters are in no list yet.
-int tree_extract(segline_extract_args* e, const ocr_image_args* hints, const double reals[12],
-                 const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
-                 void* options, int last) {
+int segment_tree_extract(segline_extract_args* e, const ocr_image_args* hints, const double reals[12],
+                         const int32_t integers[12], const uint8_t* image, int direction_mode, int only_english,
+                         void* options, int last) {
     if (!e || !reals || !integers) return 0;
     const ocr_image_args args = hints ? *hints : ocr_image_args{};
     int rc = segline_tree_extract4_extract_blocks(e->input, e->characters, e->lines, e->blocks, e->separators, args,
@@ -77,8 +73,6 @@ int tree_extract(segline_extract_args* e, const ocr_image_args* hints, const dou
     return rc;
 }
 
-}  // namespace
-
 // One character node as a run of length 1: its cell from the line reader's rule, widened
 // along the line to the minimum size.
 void segment_make_candidate_box(const ocr_line_record* line, int node, int minimum, int16_t box[4]) {
@@ -91,29 +85,3 @@ void segment_make_candidate_box(const ocr_line_record* line, int node, int minim
     run.y2 = box[3];
     kdrec2_make_candidate_box(&run, box, line, 0, minimum);
 }
-
-namespace {
-
-constexpr ocr_segment_services kBuiltIn = [] {
-    ocr_segment_services s{};
-    s.find_frames = ry_frame_judge_frames;
-    s.make_area_list = ryouiki_res_make_area_list;
-    s.make_area_list_simple = ryouiki_res_make_area_list_simple;
-    s.extract_table = cells_segment_extract_table;
-    s.free_frames = cells_segment_free_frames;
-    s.tree_extract = tree_extract;
-    return s;
-}();
-const ocr_segment_services* current = &kBuiltIn;
-
-}  // namespace
-
-const ocr_segment_services* ocr_segment_services_get() { return current; }
-
-const ocr_segment_services* ocr_set_segment_services(const ocr_segment_services* services) {
-    const ocr_segment_services* previous = current;
-    current = services ? services : &kBuiltIn;
-    return previous;
-}
-
-const ocr_segment_services* ocr_segment_services_built_in() { return &kBuiltIn; }

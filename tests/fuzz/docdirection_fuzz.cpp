@@ -103,7 +103,7 @@ void gray_crop(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        segdouble::install_real_steps();
+        segdouble::bind_table_library();
         load_dictionaries();
         ocr_gray.recogonechar_graybin1 = classify;
         return true;

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
-        segdouble::install();
+        segdouble::bind_table_library();
         layoutdouble::install_grouping();
         ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
         ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;

@@ -1,5 +1,5 @@
 # The segmentation exports over arbitrary caller pages, regions, hint rectangles and
-# character records, on the engine's own segmentation steps with the table bridge doubled.
+# character records, on the engine's own segmentation steps with the table library bound by name.
 if(TARGET ocrsegment_objects)
   add_fuzz_target(ocrsegment_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrsegment_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/segment/segment_doubles.cpp
@@ -44,3 +44,9 @@ if(TARGET ocrsegment_objects)
   target_include_directories(layoutstructure_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/colordoc
     ${CMAKE_SOURCE_DIR}/tests/ocr/color_support ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
+# The table library the segmentation binds by name, beside the programs.
+foreach(t ocrsegment_fuzz ocrsegcolor_fuzz layoutanalysis_fuzz docdirection_fuzz)
+  if(TARGET ${t} AND TARGET O9iptablecore)
+    add_dependencies(${t} O9iptablecore)
+  endif()
+endforeach()

@@ -45,7 +45,7 @@ void write_seed(const char* folder, const char* name, const header& h, const std
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    segdouble::install_real_steps();
+    segdouble::bind_table_library();
     const char* seeds = getenv("FUZZ_SEEDS");
     if (!seeds) return 0;
     std::vector<uint8_t> page(40 * 120, 0);
@@ -93,9 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      h.rect_count < 0 ? h.rect_count : rects};
     if (exportKind == 3) {
         memcpy(bits.data(), data, std::min(size, bits.size()));
-        // A frame for the ruled box of the seed, with one sub-region inside it and one as large.
-        segdouble::state().page_frames = {{{16, 8, 303, 100}, {16, 8, 303, 100}, {{30, 20, 200, 90}, {16, 8, 303, 100}}, 1, 1}};
-        segdouble::state().patch = (h.sx & 1) != 0;
+        // The table library finds the ruled box of the seed.
         ocr_segment_result out{};
         if (h.char_count & 2) {
             // The second-generation forms (no table library here: big areas end the call).
@@ -111,8 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             zuvo_ocr_tablefigure(a, &out);
         if (!(h.char_count & 2)) zuvo_ocr_free_segment_result(&out);
-        segdouble::state().page_frames.clear();
-        segdouble::state().patch = false;
         ocr_result none{};
         zuvo_ocr_result(&none);
         return 0;

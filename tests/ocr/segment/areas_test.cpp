@@ -623,13 +623,14 @@ std::vector<ocr_result_area> fetch(const ocr_text_info& info) {
     return areas;
 }
 
-// The engine's own steps with no table bridge at all.
+// A table library that finds no table: the scripted one, reset.
 void install_without_table_bridge() {
-    static ocr_segment_services none;
-    none = *ocr_segment_services_built_in();
-    none.extract_table = nullptr;
-    none.free_frames = nullptr;
-    ocr_set_segment_services(&none);
+    static HMODULE fake = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
+    ASSERT_NE(fake, nullptr);
+    auto reset = reinterpret_cast<fake_table_reset_fn>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_reset")));
+    ASSERT_NE(reset, nullptr);
+    reset();
+    globaldata_set_table_module(fake);
 }
 
 TEST(RealSegmentation, ModeFourWithoutTableBridgeGivesTextFiguresAndRule) {
@@ -679,11 +680,10 @@ TEST(RealSegmentation, SimpleModesGroupTheLinesIntoTextAreas) {
     }
 }
 
-TEST(RealSegmentation, ModeFourWithTheTableBridgeDoubleFindsTheTable) {
-    segdouble::install_real_steps();
+TEST(RealSegmentation, ModeFourWithTheTableLibraryFindsTheDrawnTable) {
+    segdouble::bind_table_library();
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
-    segdouble::state().tables = {{uint16_t(l.table_x1), uint16_t(l.table_y1), uint16_t(l.table_x2), uint16_t(l.table_y2)}};
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
@@ -695,13 +695,11 @@ TEST(RealSegmentation, ModeFourWithTheTableBridgeDoubleFindsTheTable) {
     }
     EXPECT_EQ(kinds, (std::set<int>{0, 1, 2, 4}));
     EXPECT_TRUE(table);
-    ocr_set_segment_services(nullptr);
 }
 
 // The built-in bridge on the scripted table library: every large area is answered one
 // two-cell table over its work region, in the work image's coordinates.
 TEST(RealSegmentation, ModeFourWithTheRealTableBridgeFindsTheTable) {
-    ocr_set_segment_services(nullptr);
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
     HMODULE fake = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
@@ -746,7 +744,6 @@ TEST(RealSegmentation, ModeFourWithTheRealTableBridgeFindsTheTable) {
 }
 
 TEST(RealSegmentation, HalftoneIsPaintedAsAPhotograph) {
-    ocr_set_segment_services(nullptr);
     bit_page p(1200, 1200);
     p.dither(200, 200, 999, 999, 4);
     p.paragraph(40, 40, 2, 10);

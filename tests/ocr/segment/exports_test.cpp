@@ -15,6 +15,7 @@
 #include "segline_text.h"
 #include "segment_areas.h"
 #include "segment_doubles.h"
+#include "table_library.h"
 #include "segment_page.h"
 
 namespace {
@@ -44,12 +45,10 @@ bool has(const std::vector<ocr_result_area>& areas, int kind, ocr_rect box) {
 }
 
 TEST(SegmentExport, ModeFourFindsTextTableFigureAndRuleInPageCoordinates) {
-    segdouble::install();
+    segdouble::bind_table_library();
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
-    const int sx = 13, sy = 7, dx = 8;  // the region starts at x 13, rounded down to 8
-    segdouble::state().tables = {{uint16_t(l.table_x1 - dx), uint16_t(l.table_y1 - sy), uint16_t(l.table_x2 - dx),
-                                  uint16_t(l.table_y2 - sy)}};
+    const int sx = 13, sy = 7;  // the region starts at x 13, rounded down to 8
     ocr_image_args a = args_of(p, sx, sy);
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
@@ -68,7 +67,7 @@ TEST(SegmentExport, ModeFourFindsTextTableFigureAndRuleInPageCoordinates) {
 }
 
 TEST(SegmentExport, RuleNearTheTopGivesNoRuleArea) {
-    segdouble::install();
+    segdouble::bind_table_library();
     segment_page_layout l;
     l.rule_y1 = 30;
     l.rule_y2 = 32;
@@ -81,7 +80,7 @@ TEST(SegmentExport, RuleNearTheTopGivesNoRuleArea) {
 }
 
 TEST(SegmentExport, BlankRegionFailsInLabellingAndLeavesNothingPending) {
-    segdouble::install();
+    segdouble::bind_table_library();
     bit_page p(256, 128);
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
@@ -96,7 +95,7 @@ TEST(SegmentExport, BlankRegionFailsInLabellingAndLeavesNothingPending) {
 }
 
 TEST(SegmentExport, HintRectanglesAreBlankedInACopyOnly) {
-    segdouble::install();
+    segdouble::bind_table_library();
     bit_page p = testsupport::segment_test_page();
     const std::string before(p.bits.begin(), p.bits.end());
     ocr_rect hint{330, 220, 570, 470};
@@ -117,7 +116,7 @@ TEST(SegmentExport, HintRectanglesAreBlankedInACopyOnly) {
 }
 
 TEST(SegmentExport, WideLinesAndBadModesAreRefused) {
-    segdouble::install();
+    segdouble::bind_table_library();
     bit_page p(16, 16);
     p.fill(2, 2, 12, 12);
     ocr_image_args a = args_of(p);
@@ -132,7 +131,9 @@ TEST(SegmentExport, WideLinesAndBadModesAreRefused) {
 }
 
 TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
-    segdouble::install();
+    segdouble::bind_table_library();
+    table_library tables;
+    ASSERT_TRUE(tables.loaded());
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
     ocr_image_args a = args_of(p);
@@ -141,9 +142,16 @@ TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
         ASSERT_EQ(zuvo_ocr_segment(a, mode, &info), 0u) << mode;
         std::vector<ocr_result_area> areas = fetch_areas(info);
         EXPECT_TRUE(has(areas, 4, {uint16_t(l.rule_x1), uint16_t(l.rule_y1), uint16_t(l.rule_x2), uint16_t(l.rule_y2)}));
+        EXPECT_TRUE(has(areas, 2, {uint16_t(l.figure_x1), uint16_t(l.figure_y1), uint16_t(l.figure_x2),
+                                   uint16_t(l.figure_y2)}));
+        // One area per block of lines: the paragraph above the table and the one below the rule.
+        EXPECT_TRUE(has(areas, 0, {uint16_t(l.para_x), uint16_t(l.para_y), 537, 166}));
+        EXPECT_TRUE(has(areas, 0, {uint16_t(l.para_x), 560, 537, 666}));
+        const ocr_rect table{uint16_t(l.table_x1), uint16_t(l.table_y1), uint16_t(l.table_x2), uint16_t(l.table_y2)};
+        EXPECT_TRUE(has(areas, 1, table));
         int text = 0;
         for (const ocr_result_area& r : areas) text += r.kind == 0;
-        EXPECT_GE(text, 6) << "one area per text line";
+        EXPECT_EQ(text, 2);
     }
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_textblock(a, 4, &info), 0u);
@@ -153,7 +161,7 @@ TEST(SegmentExport, SimpleModesAndTextBlocksRunTheirDrivers) {
 }
 
 TEST(SegmentExport, SimpleModesLeaveTheCallersUnderlinedTextAsItWas) {
-    segdouble::install();
+    segdouble::bind_table_library();
     bit_page p(400, 200);
     for (int y : {20, 70, 120})
         for (int i = 0; i < 8; ++i) {
@@ -168,13 +176,16 @@ TEST(SegmentExport, SimpleModesLeaveTheCallersUnderlinedTextAsItWas) {
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_segment(a, 0, &info), 0u);
     int text = 0;
-    for (const ocr_result_area& r : fetch_areas(info)) text += r.kind == 0;
-    EXPECT_EQ(text, 3);
+    std::vector<ocr_result_area> areas = fetch_areas(info);
+    for (const ocr_result_area& r : areas) text += r.kind == 0;
+    // The three lines make one block, the underline within it.
+    EXPECT_EQ(text, 1);
+    EXPECT_TRUE(has(areas, 0, {20, 20, 251, 145}));
     EXPECT_EQ(std::string(p.bits.begin(), p.bits.end()), before) << "the underline is erased in a copy only";
 }
 
 TEST(SegmentExport, LayoutEntryHandsBackTheObjects) {
-    segdouble::install();
+    segdouble::bind_table_library();
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
     ocr_image_args a = args_of(p);
@@ -197,7 +208,7 @@ TEST(SegmentExport, LayoutEntryHandsBackTheObjects) {
 }
 
 TEST(SegmentExport, HalftonePageAtFourHundredDpiIsCopiedAndLabelledBySize) {
-    segdouble::install();
+    segdouble::bind_table_library();
     bit_page p(1000, 1000);
     p.dither(0, 2, 999, 999, 4);  // 62500 dots, every one on a sampled row
     p.paragraph(40, 40, 2, 10);
@@ -226,7 +237,7 @@ ocr_image_args emf_args(ocr_rect* hints = nullptr, int count = 0) {
 }
 
 TEST(TextblockEmf, CountAndModeLimits) {
-    segdouble::install();
+    segdouble::bind_table_library();
     std::vector<ocr_result_char> chars(60001, glyph(11, 0, 0, 0, 0));
     std::vector<uint32_t> flags(chars.size(), 0);
     ocr_image_args a = emf_args();
@@ -240,7 +251,7 @@ TEST(TextblockEmf, CountAndModeLimits) {
 }
 
 TEST(TextblockEmf, ControlRecordsAreUsedAndHintedCharactersKeepTheirFlag) {
-    segdouble::install();
+    segdouble::bind_table_library();
     ocr_rect hint{200, 0, 300, 100};
     std::vector<ocr_result_char> chars = {glyph(11, 10, 10, 20, 20), glyph(12, 10, 10, 20, 20),
                                           glyph(0xFFFE, 10, 10, 20, 20), glyph('A', 240, 40, 260, 60),
@@ -255,7 +266,7 @@ TEST(TextblockEmf, ControlRecordsAreUsedAndHintedCharactersKeepTheirFlag) {
 }
 
 TEST(TextblockEmf, OneLineWithAWideGapGivesOneAreaWithSpacesAndAnEndRecord) {
-    segdouble::install();
+    segdouble::bind_table_library();
     std::vector<ocr_result_char> chars = {glyph('A', 100, 100, 129, 139), glyph('B', 134, 100, 163, 139),
                                           glyph('C', 300, 100, 329, 139)};
     std::vector<uint32_t> flags(3, 0);
@@ -289,7 +300,7 @@ TEST(TextblockEmf, OneLineWithAWideGapGivesOneAreaWithSpacesAndAnEndRecord) {
 // the line over the room its neighbours leave (to the line's reference size at most), while
 // its first rectangle stays the character's own.
 TEST(TextblockEmf, ANarrowCharacterGetsItsCellAsSecondRectangle) {
-    segdouble::install();
+    segdouble::bind_table_library();
     std::vector<ocr_result_char> chars = {glyph('A', 100, 100, 129, 139), glyph('i', 134, 100, 139, 139),
                                           glyph('B', 144, 100, 173, 139)};
     std::vector<uint32_t> flags(3, 0);
@@ -310,7 +321,7 @@ TEST(TextblockEmf, ANarrowCharacterGetsItsCellAsSecondRectangle) {
 }
 
 TEST(TextblockEmf, ZeroWidthCharactersGiveNoSizeEstimate) {
-    segdouble::install();
+    segdouble::bind_table_library();
     std::vector<ocr_result_char> chars = {glyph('A', 10, 10, 10, 40), glyph('B', 30, 10, 30, 40)};
     ocr_object_list B{};
     ocr_layout_object* block = segline_new_object_with_box(OCR_KIND_TEXT_BLOCK, 2, 1, 10, 10, 30, 40);
@@ -334,7 +345,7 @@ TEST(TextblockEmf, ZeroWidthCharactersGiveNoSizeEstimate) {
 }
 
 TEST(TextblockEmf, RecordIndicesAboveThe16BitSignedRangeNameTheirRecords) {
-    segdouble::install();
+    segdouble::bind_table_library();
     std::vector<ocr_result_char> chars(40001, glyph('x', 0, 0, 9, 9));
     chars[40000] = glyph('Z', 10, 10, 39, 49);
     ocr_object_list B{};
@@ -358,7 +369,7 @@ TEST(TextblockEmf, RecordIndicesAboveThe16BitSignedRangeNameTheirRecords) {
 }
 
 TEST(TextblockEmf, SingleCharacterBlocksAppendOneAreaEach) {
-    segdouble::install();
+    segdouble::bind_table_library();
     std::vector<ocr_result_char> chars = {glyph('A', 10, 10, 39, 49), glyph(' ', 50, 10, 59, 49),
                                           glyph('B', 100, 10, 129, 49), glyph('C', 10, 200, 39, 239)};
     std::vector<uint32_t> flags(4, 0);
@@ -408,7 +419,7 @@ TEST(TextblockEmf, TopLeftOrderAndRuns) {
 namespace {
 
 TEST(TextblockEmf, DocumentCharactersBecomeOneBlockOfTheListAndTheListIsReleased) {
-    segdouble::install();
+    segdouble::bind_table_library();
     const ocr_rect boxes[] = {{100, 100, 129, 139}, {134, 100, 163, 139}, {168, 100, 197, 139}};
     ocr_doc_char given[3] = {};
     ocr_doc_char* pointers[3];
@@ -570,7 +581,7 @@ std::vector<BYTE> colour_dib(const bit_page& p, bool top_down) {
 }
 
 TEST(SegmentColor, RefusesMissingPagesOtherDepthsAndAnUnboundBinarizer) {
-    segdouble::install();
+    segdouble::bind_table_library();
     BinarizerDouble::bind(true);
     bit_page small(64, 32, 4);
     std::vector<BYTE> dib = colour_dib(small, true);
@@ -596,7 +607,7 @@ TEST(SegmentColor, RefusesMissingPagesOtherDepthsAndAnUnboundBinarizer) {
 }
 
 TEST(SegmentColor, PagesAreScaledTowardsFourHundredDpiAndTheirAreasComeBackInPageCoordinates) {
-    segdouble::install();
+    segdouble::bind_table_library();
     BinarizerDouble::bind(true);
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);

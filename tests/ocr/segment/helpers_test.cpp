@@ -157,25 +157,6 @@ TEST(HintFrame, ThinLinesAndFramesOfTheGivenRectangles) {
     EXPECT_EQ(doc_segment_is_hint_frame(box(102, 97, 501, 502), OCR_IMAGE_WORD(300, 0), nullptr, 0), 0);
 }
 
-struct tree_call {
-    int calls = 0, only_english = -1, last = 0, direction = -1;
-    void* options = nullptr;
-    double first_real = 0;
-    int32_t last_integer = 0;
-} tree;
-
-int tree_double(segline_extract_args*, const ocr_image_args*, const double reals[12], const int32_t integers[12],
-                const uint8_t*, int direction, int only_english, void* options, int last) {
-    ++tree.calls;
-    tree.only_english = only_english;
-    tree.options = options;
-    tree.last = last;
-    tree.direction = direction;
-    tree.first_real = reals[0];
-    tree.last_integer = integers[11];
-    return 0;
-}
-
 TEST(HintedSegmentation, TreeFlagGoesThroughTheTreeEntry) {
     testsupport::bit_page p = testsupport::segment_test_page();
     std::vector<ocr_cc_rect> comps = {box(40, 60, 59, 83), box(68, 60, 87, 83)};
@@ -184,8 +165,7 @@ TEST(HintedSegmentation, TreeFlagGoesThroughTheTreeEntry) {
     hints.height = p.height;
     hints.end = OCR_POINT(p.width - 1, p.height - 1);
     ocr_area_result r{};
-    segdouble::install_real_steps();
-    // The built-in table runs the block tree; its readings are scripted (each glyph confident).
+    // Tree flag 1 runs the block tree; its readings are scripted (each glyph confident).
     treescript::install();
     treescript::state().character = [](const ocr_rect& b) {
         return ocr_candidate{0x41, uint16_t(b.right - b.left < 24 ? 500 : 1500)};
@@ -208,36 +188,22 @@ TEST(HintedSegmentation, TreeFlagGoesThroughTheTreeEntry) {
     doc_segment_free_area_result(&r);
     treescript::restore();
 
-    static ocr_segment_services withTree;
-    withTree = *ocr_segment_services_get();
-    withTree.tree_extract = tree_double;
-    ocr_set_segment_services(&withTree);
-    int options = 0;
-    tree = {};
-    EXPECT_EQ(doc_segment_segment_from_components(p.bits.data(), p.width, p.height, 1, &r, comps.data(), 2,
-                                                  OCR_IMAGE_WORD(300, 75), &hints, 0, 1, &options, 7),
+    // Tree flag 0 keeps the hinted line extraction, which reads no glyph.
+    treescript::install();
+    treescript::state().character = [](const ocr_rect&) { return ocr_candidate{0x41, 500}; };
+    ASSERT_EQ(doc_segment_segment_from_components(p.bits.data(), p.width, p.height, 1, &r, comps.data(), 2,
+                                                  OCR_IMAGE_WORD(300, 75), &hints, 0),
               0);
-    EXPECT_EQ(tree.calls, 1);
-    EXPECT_EQ(tree.options, &options);
-    EXPECT_EQ(tree.last, 7);
-    EXPECT_EQ(tree.direction, 1);
-    EXPECT_EQ(tree.only_english, 0);
-    EXPECT_EQ(tree.first_real, 1.0);
-    EXPECT_EQ(tree.last_integer, 5);
+    EXPECT_EQ(treescript::state().char_calls, 0);
+    EXPECT_EQ(r.count, 1);
     doc_segment_free_area_result(&r);
-
-    tree = {};
-    doc_segment_segment_from_components(p.bits.data(), p.width, p.height, 1, &r, comps.data(), 2,
-                                        OCR_IMAGE_WORD(300, 75), &hints, 0);
-    EXPECT_EQ(tree.calls, 0) << "tree flag 0 keeps the hinted line extraction";
-    doc_segment_free_area_result(&r);
-    ocr_set_segment_services(nullptr);
+    treescript::restore();
 }
 
 TEST(TypedListDrivers, TextAreasHandedToTheCaller) {
     testsupport::bit_page p = testsupport::segment_test_page();
     std::vector<ocr_cc_rect> comps = {box(40, 60, 59, 83), box(68, 60, 87, 83), box(96, 60, 115, 83)};
-    segdouble::install();
+    segdouble::bind_table_library();
     ocr_area_result r{};
     uint16_t size = 0;
     ocr_object_list* text = nullptr;
@@ -251,7 +217,7 @@ TEST(TypedListDrivers, TextAreasHandedToTheCaller) {
     ocr_mem_free(text, OCR_MEM_HERE);
     doc_segment_free_area_result(&r);
 
-    segdouble::install();
+    segdouble::bind_table_library();
     ocr_object_list lists[6]{}, all{};
     ocr_object_list* typed[6] = {&lists[0], &lists[1], &lists[2], &lists[3], &lists[4], &lists[5]};
     EXPECT_EQ(doc_segment_extract_objects(p.bits.data(), p.width, p.height, 2, comps.data(), 3,
@@ -265,7 +231,6 @@ TEST(TypedListDrivers, TextAreasHandedToTheCaller) {
     EXPECT_EQ(doc_segment_extract_objects(p.bits.data(), p.width, p.height, 2, dots, 2, OCR_IMAGE_WORD(300, 75),
                                           &size, typed, &all),
               8);
-    ocr_set_segment_services(nullptr);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "segment_areas.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
+#include "tablecore_fake.h"
 #include "test_root.h"
+#include "win32/module.h"
 #include "win32/paths.h"
 
 namespace {
@@ -196,7 +198,7 @@ struct inverted_page {
 };
 
 TEST(ReverseText, APageWithoutWhiteGivesNoReverseTextAndOneFrameKeepsItsInside) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     inverted_page black(256, 128);  // a page all black has nothing white
     ocr_object_list* text = nullptr;
@@ -403,7 +405,7 @@ std::vector<ocr_doc_block> analyse(const bit_page& p, int dpi, bool top_down = f
 }
 
 TEST(LayoutAnalysis, BilevelBlocksAreSortedInPagePixelsAndFramedTextIsWhiteOnBlack) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<ocr_doc_block> blocks = analyse(p, 300);
@@ -462,7 +464,7 @@ TEST(LayoutAnalysis, BlockColoursFollowTheBlackShareOfTheRing) {
 }
 
 TEST(LayoutAnalysis, SixHundredDpiPagesAreReducedAndTheirBoxesAreSixHundredDpiPixels) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     const std::vector<ocr_doc_block> at300 = analyse(page300(), 300);
     const bit_page big = layout_page(2, 1);  // 2401 pixels wide: the rule reaches the last column
@@ -481,7 +483,7 @@ TEST(LayoutAnalysis, SixHundredDpiPagesAreReducedAndTheirBoxesAreSixHundredDpiPi
 }
 
 TEST(LayoutAnalysis, VersionOtherThanFourIsRefusedAndOutIsUntouched) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<BYTE> dib = mono_dib(p);
@@ -509,30 +511,22 @@ TEST(LayoutAnalysis, VersionOtherThanFourIsRefusedAndOutIsUntouched) {
     EXPECT_EQ(h.s->blocks, nullptr);
 }
 
-// ---- Threads: the segmentation's frame step notes the threads it runs on.
+// ---- Threads: the scripted table library, bound by name, counts the calls that come off
+// the thread that reset it.
 
 struct ThreadNotes {
-    static inline std::set<pthread_t> seen;
-    static inline const ocr_segment_services* inner = nullptr;
-    static inline ocr_segment_services table;
-    static inline std::mutex lock;
-    static int find_frames(const ocr_cc_rect* c, int n, ocr_area_lists* l, ocr_cc_rect* next, uint16_t* nc, int d,
-                           int r, int w, int h, int limit) {
-        {
-            std::lock_guard<std::mutex> hold(lock);  // Step 1 and Step 2 may segment at once
-            seen.insert(pthread_self());
-        }
-        return inner->find_frames(c, n, l, next, nc, d, r, w, h, limit);
-    }
     static void install() {
-        segdouble::install();
+        static HMODULE fake = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
+        ASSERT_NE(fake, nullptr);
+        reset = reinterpret_cast<fake_table_reset_fn>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_reset")));
+        state = reinterpret_cast<fake_table_state_fn>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_state")));
+        ASSERT_TRUE(reset && state);
+        reset();
+        globaldata_set_table_module(fake);
         layoutdouble::install_grouping();
-        inner = ocr_segment_services_get();
-        table = *inner;
-        table.find_frames = find_frames;
-        ocr_set_segment_services(&table);
-        seen.clear();
     }
+    static inline fake_table_reset_fn reset = nullptr;
+    static inline fake_table_state_fn state = nullptr;
 };
 
 bool bind_threads() {
@@ -558,15 +552,14 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step1"), 1u);
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step2"), 1u);
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step3"), 2u) << "the pre-step counts as Step 3";
-    bool off_thread = false;
-    for (pthread_t t : ThreadNotes::seen) off_thread |= !pthread_equal(t, pthread_self());
-    EXPECT_TRUE(off_thread) << "a segmentation ran off the calling thread";
+    EXPECT_GT(ThreadNotes::state()->off_thread_calls, 0) << "a segmentation ran off the calling thread";
     // Another worker running: every step on the calling thread, the same blocks.
-    ThreadNotes::seen.clear();
+    ThreadNotes::reset();
     ocr_worker_thread_count = 1;
     EXPECT_TRUE(same_boxes(inline_blocks, analyse(p, 300)));
     EXPECT_EQ(ocr_worker_thread_count, 1);
-    for (pthread_t t : ThreadNotes::seen) EXPECT_TRUE(pthread_equal(t, pthread_self()));
+    EXPECT_GT(ThreadNotes::state()->calls, 0);
+    EXPECT_EQ(ThreadNotes::state()->off_thread_calls, 0);
     ocr_worker_thread_count = 0;
     // Without the threads library: the same blocks again. The engine is started as it starts
     // when no threads library is found (the library sits beside this program).
@@ -591,7 +584,7 @@ struct BinarizerDouble {
 
 // Either row order of the same grey page gives the same text image.
 TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarger) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     BinarizerDouble::bind(true);
     bit_page p(480, 400, 4);
@@ -639,7 +632,7 @@ TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarge
 }
 
 TEST(LayoutAnalysis, ColourStepsWithoutTheBinarizerAnswerNotBound) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     bit_page p(320, 200, 4);
     p.paragraph(20, 20, 3, 8);
@@ -654,7 +647,7 @@ TEST(LayoutAnalysis, ColourStepsWithoutTheBinarizerAnswerNotBound) {
 // ---- The colour export of the layout analysis.
 
 TEST(SegmentColor2, BlocksArePendingAsAreasWithWhiteTextAsKindSix) {
-    segdouble::install();
+    segdouble::bind_table_library();
     layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<BYTE> dib = mono_dib(p);
@@ -699,8 +692,7 @@ struct ColourReadCounter {
 };
 
 TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
-    segdouble::install();
-    layoutdouble::install_grouping();
+    ThreadNotes::install();  // a table library that finds no table
     const bit_page& p = page300();
     const std::vector<ocr_doc_block> blocks = analyse(p, 300);
     size_t texts = 0;

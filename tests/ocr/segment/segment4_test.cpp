@@ -173,7 +173,7 @@ ocr_result_char glyph(uint16_t code, int x1, int y1, int x2, int y2) {
 }
 
 TEST(Segment4Region, KnownCharactersGiveTextAreasThatOwnTheirCharacters) {
-    segdouble::install();
+    segdouble::bind_table_library();
     bit_page p(1024, 500);
     std::vector<ocr_result_char> chars = {glyph('A', 100, 100, 129, 139), glyph('B', 134, 100, 163, 139),
                                           glyph('C', 300, 100, 329, 139)};
@@ -190,7 +190,6 @@ TEST(Segment4Region, KnownCharactersGiveTextAreasThatOwnTheirCharacters) {
     EXPECT_EQ(text, 1);
     EXPECT_EQ(segment4_free_emf_result(&out), 0u);
     EXPECT_EQ(out.areas, nullptr);
-    ocr_set_segment_services(nullptr);
 }
 
 TEST_F(Segment4, BlankRegionEndsAtLabellingAndTheCallSucceeds) {

@@ -1,6 +1,4 @@
-// Doubles of the steps that area segmentation reaches through its services table: the frame
-// step, the area-result builders and the table bridge answering scripted frames. Rule-like
-// components and the line stage of simple segmentation stay the engine's own.
+// Stand-ins of outside engines for segmentation tests; the table library is the real one.
 #pragma once
 
 #include <vector>
@@ -10,32 +8,9 @@
 
 namespace segdouble {
 
-// A frame the table bridge answers, in page coordinates, for the large area whose box lies
-// within 8 pixels of `match` (the bridge is told the region offset).
-struct frame_spec {
-    ocr_rect match;
-    ocr_rect box;
-    std::vector<ocr_rect> groups;  // sub-regions
-    int rules = 0, cells = 0;      // records of the frame's box
-};
-
-struct script {
-    std::vector<ocr_rect> tables;  // frames of kind 1, region coordinates
-    int frames_answer = -1;        // >= 0: the frame step answers this at once
-    int framed_passes = 0;         // passes that still report a framed area
-    int frame_calls = 0;
-    int table_calls = 0;
-    int table_calls_unlocked = 0;  // calls made without the area lock held
-    int overflow = 0;              // records the builders could not place
-    std::vector<frame_spec> page_frames;  // non-empty: answered in place of `tables`
-    bool patch = false;                   // every answer adds an 8 x 2 patch of 0xFF at the area
-};
-script& state();
-// Installs the doubles over a fresh script.
-void install();
-// The engine's own steps with the table bridge doubled (and the line stage where the
-// engine has none).
-void install_real_steps();
+// Binds the real table library (loaded by name from beside the program) for this test; the
+// test program's listener unbinds it when the test ends.
+void bind_table_library();
 
 // Stand-ins of the binarization engine (black where a 24-bit pixel's green byte is below
 // 128, rows as the header orders them; released with free_bits).

@@ -2,14 +2,18 @@
 // label-count estimate.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <pthread.h>
 #include <string.h>
 
 #include <vector>
 
+#include "globaldata.h"
 #include "memcorewrapper.h"
 #include "segment_areas.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
+#include "table_library.h"
 
 namespace {
 
@@ -73,13 +77,14 @@ TEST(AreaDiscrimination, SideFlagsOfBorderLines) {
     EXPECT_EQ(ryoiki_s_rect_side_flags(q.bits.data(), q.width, 10, 10, 220, 180, &error), 4);
 }
 
-TEST(AreaDiscrimination, BothTableCallsRunUnderTheAreaLock) {
-    segdouble::install();
+// Both variants find the drawn table with the table library; the area lock they take around
+// the table call is free again after each.
+TEST(AreaDiscrimination, BothVariantsFindTheDrawnTableAndGiveTheAreaLockBack) {
+    segdouble::bind_table_library();
     testsupport::bit_page p(512, 512);
     p.table(20, 20, 400, 400, 3, 3);
     ocr_area_box large[1] = {{20, 20, 400, 400, 0, 0}};
     ocr_cc_rect boxes[1] = {{1, 20, 20, 400, 400, 0, 0}};
-    segdouble::state().tables = {{20, 20, 400, 400}};
     for (bool locked : {false, true}) {
         ocr_area_lists lists{};
         int error = -1;
@@ -89,23 +94,26 @@ TEST(AreaDiscrimination, BothTableCallsRunUnderTheAreaLock) {
                                                        p.height, OCR_IMAGE_WORD(300, 64));
         EXPECT_EQ(n, 1) << locked;
         EXPECT_EQ(error, 0);
-        EXPECT_EQ(lists.pairs[0].count, 1);
+        ASSERT_EQ(lists.pairs[0].count, 1);
         EXPECT_EQ(lists.pairs[0].boxes[0].sides, 15);
         EXPECT_EQ(boxes[0].x2, 0) << "the source box leaves the text boxes";
         for (ocr_area_pair& q : lists.pairs) ocr_mem_free(q.boxes, OCR_MEM_HERE);
         boxes[0] = {1, 20, 20, 400, 400, 0, 0};
+        // Busy only while someone holds it (a lock the engine has not made yet answers otherwise).
+        const int held = pthread_mutex_trylock(&ocr_globals.area_lock);
+        EXPECT_NE(held, EBUSY) << "the area lock is given back " << locked;
+        if (held == 0) pthread_mutex_unlock(&ocr_globals.area_lock);
     }
-    EXPECT_EQ(segdouble::state().table_calls, 2);
-    EXPECT_EQ(segdouble::state().table_calls_unlocked, 0);
 }
 
+// The area's box against the frame of the table drawn in it, narrower at both sides.
 TEST(AreaDiscrimination, LockedVariantMatchesFrameCornersWithinTheTolerance) {
-    segdouble::install();
-    testsupport::bit_page p(1100, 600);
+    segdouble::bind_table_library();
     ocr_area_box large[1] = {{40, 40, 1039, 540, 0, 0}};
     ocr_cc_rect boxes[1] = {{1, 40, 40, 1039, 540, 0, 0}};
     for (int offset : {10, 70}) {
-        segdouble::state().tables = {{uint16_t(40 + offset), 40, uint16_t(1039 + offset), 540}};
+        testsupport::bit_page p(1100, 600);
+        p.table(40 + offset, 40, 1039 - offset, 540, 3, 3);
         ocr_area_lists lists{};
         int error = 0;
         int n = ryoiki_s_classify_large_areas_locked(large, 1, p.bits.data(), p.width, &lists, &error, boxes, p.height,
@@ -117,7 +125,7 @@ TEST(AreaDiscrimination, LockedVariantMatchesFrameCornersWithinTheTolerance) {
 
 // ---- Document segmentation.
 TEST(DocumentSegmentation, OnlyTinyComponentsGiveNothing) {
-    segdouble::install();
+    segdouble::bind_table_library();
     std::vector<ocr_cc_rect> dots = boxes_of({{0, 0, 2, 2}, {10, 10, 12, 12}, {20, 0, 20, 2}});
     testsupport::bit_page p(64, 64);
     ocr_area_result r{};
@@ -127,16 +135,18 @@ TEST(DocumentSegmentation, OnlyTinyComponentsGiveNothing) {
     EXPECT_EQ(r.records, nullptr);
 }
 
-TEST(DocumentSegmentation, FrameStepFindingNothingOnTheFirstPassIsAnEmptySuccess) {
-    segdouble::install();
-    segdouble::state().frames_answer = 8;
+// Without a large area the frame step finds no frame and the glyphs are one text area.
+TEST(DocumentSegmentation, FrameStepFindingNothingOnTheFirstPassLeavesTheText) {
     testsupport::bit_page p = testsupport::segment_test_page();
     std::vector<ocr_cc_rect> comps = boxes_of({{40, 60, 59, 83}, {68, 60, 87, 83}});
     ocr_area_result r{};
     uint16_t size = 0;
     EXPECT_EQ(doc_segment_segment_document(p.bits.data(), p.width, p.height, 2, &r, comps.data(), 2,
                                            OCR_IMAGE_WORD(300, 75), &size), 0);
-    EXPECT_EQ(r.count, 0);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ((std::vector<int>{r.records[0].kind, r.records[0].x1, r.records[0].y1, r.records[0].x2,
+                                r.records[0].y2}),
+              (std::vector<int>{0, 40, 60, 87, 83}));
     doc_segment_free_area_result(&r);
 }
 
@@ -158,29 +168,43 @@ TEST(DocumentSegmentation, LayoutSelectionCutsAtTheSideThatLeavesTheLimit) {
     }
 }
 
-TEST(DocumentSegmentation, FramedAreasRepeatThePassesAtMostElevenTimes) {
-    segdouble::install();
-    testsupport::bit_page p = testsupport::segment_test_page();
-    std::vector<ocr_cc_rect> comps = boxes_of({{40, 60, 59, 83}, {68, 60, 87, 83}, {96, 60, 115, 83}});
+// A framed box of text: the frame step finds it framed and its inside is segmented again
+// (the labelling of that pass is the table library's).
+TEST(DocumentSegmentation, FramedBoxComesBackWithTheTextSegmentedInside) {
+    table_library tables;
+    ASSERT_TRUE(tables.loaded());
+    testsupport::bit_page p(600, 800);
+    p.frame(60, 100, 539, 399, 3);
+    p.paragraph(100, 140, 3, 12);
+    std::vector<std::vector<int>> b = {{60, 100, 539, 399}};
+    for (int line = 0; line < 3; ++line)
+        for (int i = 0; i < 12; ++i) b.push_back({100 + 28 * i, 140 + 40 * line, 119 + 28 * i, 163 + 40 * line});
+    std::vector<ocr_cc_rect> comps = boxes_of(b);
+    // The layout driver keeps a framed box whose contents it does not judge text as a figure.
+    const std::vector<std::vector<int>> expected[3] = {
+        {{3, 60, 100, 539, 399}, {0, 100, 140, 427, 243}},
+        {{3, 60, 100, 539, 399}, {0, 100, 140, 429, 246}},
+        {{2, 60, 100, 539, 399}},
+    };
     for (int driver = 0; driver < 3; ++driver) {
-        segdouble::install();
-        segdouble::state().framed_passes = 1000;
         ocr_area_result r{};
         uint16_t size = 0;
         ocr_object_list objects{};
         ocr_object_list* text = nullptr;
-        int rc = driver == 0   ? doc_segment_segment_document(p.bits.data(), p.width, p.height, 2, &r, comps.data(), 3,
-                                                              OCR_IMAGE_WORD(300, 75), &size)
+        int rc = driver == 0   ? doc_segment_segment_document(p.bits.data(), p.width, p.height, 2, &r, comps.data(),
+                                                              int(comps.size()), OCR_IMAGE_WORD(300, 75), &size)
                  : driver == 1 ? doc_segmant_s_segment_document(p.bits.data(), p.width, p.height, 0, &r, comps.data(),
-                                                                3, OCR_IMAGE_WORD(300, 75), &size)
+                                                                int(comps.size()), OCR_IMAGE_WORD(300, 75), &size)
                                : doc_segment_segment_for_layout(p.bits.data(), p.width, p.height, 2, &r, comps.data(),
-                                                                3, OCR_IMAGE_WORD(300, 75), &size, &text, &objects, 0, 0);
+                                                                int(comps.size()), OCR_IMAGE_WORD(300, 75), &size,
+                                                                &text, &objects, 0, 0);
         EXPECT_EQ(rc, 0) << driver;
-        EXPECT_EQ(segdouble::state().frame_calls, 11) << driver;
-        EXPECT_EQ(segdouble::state().overflow, 0) << driver;
-        if (driver == 1) {
-            EXPECT_GE(r.count, 11) << "every pass appends its areas to the grown array";
+        std::vector<std::vector<int>> got;
+        for (int i = 0; i < r.count; ++i) {
+            const ocr_area_record& a = r.records[i];
+            got.push_back({a.kind, a.x1, a.y1, a.x2, a.y2});
         }
+        EXPECT_EQ(got, expected[driver]) << driver;
         doc_segment_free_area_result(&r);
         segline_free_object_list(&objects);
         if (text) {
@@ -367,7 +391,7 @@ TEST(SimpleSegmentation, WordsSplitAtWideGapsOnRealLineBuilding) {
         int pieces;
     } cases[] = {{0, 50, false, 2}, {0, 20, false, 1}, {0, 50, true, 2}, {1, 50, false, 2}, {1, 20, false, 1}};
     for (const Case& c : cases) {
-        segdouble::install();
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.gap << " " << c.dot);
         const bool vertical = c.mode == 1;
         std::vector<std::vector<int>> b;
         // Two words of five characters (20 along the line, 24 across, pitch 24) at 100.
@@ -381,20 +405,24 @@ TEST(SimpleSegmentation, WordsSplitAtWideGapsOnRealLineBuilding) {
         for (int i = 0; i < 5; ++i) add(second + 24 * i, 100, 20, 24);
         std::vector<ocr_cc_rect> comps = boxes_of(b);
         testsupport::bit_page p(600, 600);
-        ocr_area_result r{};
-        uint16_t size = 0;
-        ASSERT_EQ(doc_segmant_s_segment_document(p.bits.data(), p.width, p.height, c.mode, &r, comps.data(),
-                                                 int(comps.size()), OCR_IMAGE_WORD(300, 75), &size),
+        // The line stage and its split, as the simple segmentation runs them.
+        ocr_line_record* lines = nullptr;
+        int count = 0, direction = vertical ? 2 : 1;
+        ASSERT_EQ(doc_segmant_s_build_text_lines(comps.data(), int(comps.size()), 22, c.mode, 0, p.bits.data(),
+                                                 p.width, p.height, &lines, &count, &direction),
                   0);
-        std::vector<ocr_area_record> text;
-        for (int i = 0; i < r.count; ++i)
-            if (r.records[i].kind == 0) text.push_back(r.records[i]);
-        ASSERT_EQ(int(text.size()), c.pieces) << c.mode << " " << c.gap << " " << c.dot;
-        EXPECT_EQ(text[0].attribute_a, vertical ? 1 : 0) << "the direction of the lines";
+        EXPECT_EQ(direction, vertical ? 2 : 1) << "the direction of the lines";
+        ocr_rule_list rules{};
+        ocr_block_split split{};
+        const int rc = ryoiki_s_split_lines(&lines, &count, direction, &rules, nullptr, 0, &split);
+        EXPECT_TRUE(rc == 0 || rc == -1) << rc;
+        ASSERT_EQ(count, c.pieces);
         if (c.pieces == 2) {
-            EXPECT_EQ(vertical ? text[1].y1 : text[1].x1, second);
+            int starts[2] = {vertical ? lines[0].y1 : lines[0].x1, vertical ? lines[1].y1 : lines[1].x1};
+            EXPECT_EQ(std::max(starts[0], starts[1]), second);
         }
-        doc_segment_free_area_result(&r);
+        ocr_mem_free(split.marks, OCR_MEM_HERE);
+        ryoiki_s_free_lines(lines, count);
     }
 }
 
@@ -478,7 +506,7 @@ TEST(LabelEstimate, SampledRunsOfEveryFourthRow) {
 }
 
 TEST(PhotographPainting, PageWithoutPhotographIsUnchanged) {
-    segdouble::install();
+    segdouble::bind_table_library();
     testsupport::bit_page p = testsupport::segment_test_page();
     std::vector<uint8_t> before = p.bits;
     EXPECT_EQ(pad_drawblack_paint_photo_areas(p.bits.data(), p.width, p.height, OCR_IMAGE_WORD(300, 0)), 0);

@@ -1,24 +1,25 @@
-// Every test meets the segmentation's service tables as the engine loads them: a test that
-// puts doubles in does not hand them to the next.
+// Every test meets the segmentation's service table and table library as the engine loads
+// them: a test that puts doubles in or binds a library does not hand them to the next.
 #include <gtest/gtest.h>
 
+#include "globaldata.h"
 #include "segline_text.h"
-#include "segment_areas.h"
 
 namespace {
 
 class ServicesReset : public testing::EmptyTestEventListener {
-    // The tables in force before the first test ran: those of the load.
+    // What was in force before the first test ran: that of the load.
     void OnTestProgramStart(const testing::UnitTest&) override {
-        segment_ = ocr_segment_services_get();
         segline_ = segline_get_services();
+        table_ = globaldata_set_table_module(nullptr);
+        globaldata_set_table_module(table_);
     }
     void OnTestEnd(const testing::TestInfo&) override {
-        ocr_set_segment_services(segment_);
         segline_set_services(segline_);
+        globaldata_set_table_module(table_);
     }
-    const ocr_segment_services* segment_ = nullptr;
     const segline_services* segline_ = nullptr;
+    HMODULE table_ = nullptr;
 };
 
 const bool kRegistered = [] {

@@ -1,5 +1,5 @@
 // Table and figure segmentation of a region and the level loop over the sub-regions that
-// tables yield, with the table bridge answering scripted frames.
+// tables yield, with the table library finding the drawn tables.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -10,6 +10,7 @@
 #include "doc_tablefigure.h"
 #include "doc_tablefigure_color.h"
 #include "memcorewrapper.h"
+#include "globaldata.h"
 #include "memfree.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
@@ -39,7 +40,7 @@ struct owned_result {
 };
 
 // Each table area's runs lie inside the result's arrays and end with their terminators.
-void expect_closed_runs(const ocr_segment_result& r, int groups_per_table) {
+void expect_closed_runs(const ocr_segment_result& r) {
     for (int i = 0; i < r.area_count; ++i) {
         const ocr_segment_area& a = r.areas[i];
         if (a.kind != 1) continue;
@@ -49,13 +50,19 @@ void expect_closed_runs(const ocr_segment_result& r, int groups_per_table) {
         ASSERT_LT(a.first_rule, r.rules + r.rule_count);
         ASSERT_GE(a.first_cell, r.cells);
         ASSERT_LT(a.first_cell, r.cells + r.cell_count);
-        const ocr_segment_group& end = a.first_group[groups_per_table];
-        EXPECT_EQ(end.mark1, -1);
-        EXPECT_EQ(end.mark2, -1);
-        EXPECT_EQ(a.first_rule[1].kind, 12);
-        EXPECT_NE(a.first_rule[0].kind, 12);
-        EXPECT_EQ(a.first_cell[1].flag, -1);
-        EXPECT_EQ(a.first_cell[0].flag, 1);
+        const ocr_segment_group* g = a.first_group;
+        while (g < r.groups + r.group_count && g->mark1 != -1) ++g;
+        ASSERT_LT(g, r.groups + r.group_count) << "the groups end";
+        EXPECT_EQ(g->mark2, -1);
+        EXPECT_GT(g, a.first_group);
+        const ocr_segment_rule* l = a.first_rule;
+        while (l < r.rules + r.rule_count && l->kind != 12) ++l;
+        ASSERT_LT(l, r.rules + r.rule_count) << "the rules end";
+        EXPECT_GT(l, a.first_rule);
+        const ocr_segment_cell* c = a.first_cell;
+        while (c < r.cells + r.cell_count && c->flag != -1) ++c;
+        ASSERT_LT(c, r.cells + r.cell_count) << "the cells end";
+        EXPECT_GT(c, a.first_cell);
         EXPECT_EQ(a.direction, 3);
     }
 }
@@ -66,8 +73,7 @@ int progress_third_stops() { return ++progress_calls >= 3 ? 0 : 1; }
 
 class TableFigure : public ::testing::Test {
 protected:
-    void SetUp() override { segdouble::install(); }
-    void TearDown() override { ocr_set_segment_services(nullptr); }
+    void SetUp() override { segdouble::bind_table_library(); }
 };
 
 TEST_F(TableFigure, SelectionKeepsTheComponentsAboveTheCutThatLeavesAtMost65535) {
@@ -92,26 +98,31 @@ TEST_F(TableFigure, SelectionKeepsTheComponentsAboveTheCutThatLeavesAtMost65535)
 
 TEST_F(TableFigure, TwoFramesOfOneAreaGiveTwoTablesWithClosedRuns) {
     bit_page p(400, 320);
-    p.frame(40, 40, 360, 280);
-    segdouble::state().page_frames = {{{40, 40, 360, 280}, {40, 40, 200, 280}, {{50, 50, 150, 150}}, 1, 1},
-                                      {{40, 40, 360, 280}, {201, 40, 360, 280}, {{210, 50, 300, 150}}, 1, 1}};
+    p.table(40, 40, 180, 280, 2, 2);
+    p.table(221, 40, 360, 280, 2, 2);
     owned_result out;
     ASSERT_EQ(zuvo_ocr_tablefigure(args_of(p), &out.r), 0u);
-    EXPECT_EQ(out.kinds(), (std::vector<int>{1, 1}));
-    EXPECT_EQ(out.r.areas[0].x1, 40);
-    EXPECT_EQ(out.r.areas[1].x1, 201);
-    EXPECT_EQ(out.r.group_count, 4);
-    expect_closed_runs(out.r, 1);
-    EXPECT_EQ(out.r.areas[1].first_group->x1, 210);
-    EXPECT_EQ(out.r.areas[1].first_group->rects[0].left, 211);  // its own copy, moved
-    EXPECT_EQ(out.r.page_copy, nullptr);
+    ASSERT_EQ(out.kinds(), (std::vector<int>{1, 1}));
+    EXPECT_EQ((std::vector<int>{out.r.areas[0].x1, out.r.areas[0].x2, out.r.areas[1].x1, out.r.areas[1].x2}),
+              (std::vector<int>{40, 182, 218, 362}));
+    EXPECT_EQ(out.r.group_count, 10) << "four cells and an end mark each";
+    expect_closed_runs(out.r);
+    // Each table's cells in page coordinates, within its own box.
+    for (int t = 0; t < 2; ++t) {
+        const ocr_segment_area& a = out.r.areas[t];
+        for (const ocr_segment_group* g = a.first_group; g->mark1 != -1; ++g) {
+            EXPECT_GE(g->x1, a.x1) << t;
+            EXPECT_LE(g->x2, a.x2) << t;
+        }
+    }
+    EXPECT_EQ(out.r.areas[1].first_group->x1, 226);
 
     // After the merge of the level loop the pointers still name each table's runs.
     owned_result merged;
     ASSERT_EQ(zuvo_ocr_segment3(args_of(p), 4, 1, 0, nullptr, 50, &merged.r), 0u);
     EXPECT_EQ(merged.count(1), 2);
     EXPECT_EQ(merged.count(0), 1);
-    expect_closed_runs(merged.r, 1);
+    expect_closed_runs(merged.r);
 }
 
 TEST_F(TableFigure, AreasWithoutFramesAreFiguresOnlyFromSixTimesTheSize) {
@@ -122,7 +133,7 @@ TEST_F(TableFigure, AreasWithoutFramesAreFiguresOnlyFromSixTimesTheSize) {
     } cases[] = {{150, 0x40008u, 0}, {260, 0u, 1}};
     for (const auto& c : cases) {
         bit_page p(320, 320);
-        p.frame(20, 20, 20 + c.side - 1, 20 + c.side - 1);
+        p.fill(20, 20, 20 + c.side - 1, 20 + c.side - 1);  // solid: no frame lines
         owned_result out;
         EXPECT_EQ(zuvo_ocr_tablefigure(args_of(p), &out.r), c.status) << c.side;
         EXPECT_EQ(out.count(2), c.figures) << c.side;
@@ -140,18 +151,19 @@ TEST_F(TableFigure, AHorizontalRuleAloneGivesOneKindFourArea) {
     EXPECT_EQ(out.r.areas[0].y2, 152);
 }
 
+// The table step's page copy comes back; a drawn table needs no patch, so the copy holds
+// the page as it was, and the caller's page is untouched.
 TEST_F(TableFigure, PatchesOfTheTableStepComeBackAsAPageCopy) {
     bit_page p(300, 300);
-    p.frame(20, 20, 279, 279);
-    segdouble::state().patch = true;
+    p.table(20, 20, 279, 279, 3, 3);
     const std::vector<uint8_t> before = p.bits;
     owned_result out;
     ASSERT_EQ(zuvo_ocr_tablefigure(args_of(p), &out.r), 0u);
+    EXPECT_EQ(out.kinds(), std::vector<int>{1});
     ASSERT_NE(out.r.page_copy, nullptr);
-    EXPECT_EQ(out.kinds(), std::vector<int>{2});
     EXPECT_EQ(out.r.page_copy->height, 300);
-    EXPECT_EQ(out.r.page_copy->bits[size_t(21) * p.stride + 2], 0xFF);
-    EXPECT_EQ(out.r.page_copy->bits[size_t(25) * p.stride + 5], 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.r.page_copy->bits, out.r.page_copy->bits + before.size()), before);
+    EXPECT_NE(out.r.page_copy->bits, p.bits.data());
     EXPECT_EQ(p.bits, before);
 }
 
@@ -164,7 +176,6 @@ TEST_F(TableFigure, WideLinesAndStopsAreAnswered) {
 
     bit_page p(400, 320);
     p.frame(40, 40, 360, 280);
-    segdouble::state().page_frames = {{{40, 40, 360, 280}, {40, 40, 360, 280}, {{50, 50, 150, 150}}, 1, 1}};
     for (auto progress : {&progress_stop, &progress_third_stops}) {
         progress_calls = 0;
         owned_result r;
@@ -222,10 +233,6 @@ struct nested_page {
     nested_page() {
         page.frame(20, 20, 460, 380);
         page.frame(100, 100, 300, 250);
-        segdouble::state().page_frames = {
-            {{20, 20, 460, 380}, {20, 20, 460, 380}, {{60, 60, 340, 300}}, 1, 1},
-            {{100, 100, 300, 250}, {100, 100, 300, 250}, {{120, 120, 200, 200}}, 1, 1},
-        };
     }
 };
 
@@ -240,22 +247,25 @@ TEST_F(TableFigure, TheLevelLimitBoundsHowDeepSubRegionsAreFollowed) {
         ASSERT_EQ(zuvo_ocr_segment3(args_of(n.page), 4, c.levels, 0, nullptr, 50, &out.r), 0u) << c.levels;
         EXPECT_EQ(out.count(0), c.regions) << c.levels;
         EXPECT_EQ(out.count(1), c.tables) << c.levels;
-        expect_closed_runs(out.r, 1);
+        expect_closed_runs(out.r);
     }
 }
 
+// A frame is a one-cell table: its cell is segmented once as a sub-region of its own (its
+// right border line a rule of it) and yields no table, so nothing is queued again.
 TEST_F(TableFigure, SubRegionsEqualToOrOutsideTheirRegionAreNotQueuedAgain) {
     bit_page p(400, 320);
     p.frame(40, 40, 360, 280);
-    // The first region is the page less its margin, (10, 10) to (389, 309); the larger
-    // sub-region is clamped to it.
-    segdouble::state().page_frames = {
-        {{40, 40, 360, 280}, {40, 40, 360, 280}, {{10, 10, 389, 309}, {0, 0, 399, 319}}, 1, 1}};
     owned_result out;
     ASSERT_EQ(zuvo_ocr_segment3(args_of(p), 4, 0, 0, nullptr, 50, &out.r), 0u);
-    EXPECT_EQ(out.count(0), 1);
-    EXPECT_EQ(out.count(1), 1);
-    EXPECT_EQ(segdouble::state().table_calls, 1);
+    std::vector<std::vector<int>> got;
+    for (int i = 0; i < out.r.area_count; ++i) {
+        const ocr_segment_area& a = out.r.areas[i];
+        got.push_back({a.kind, a.x1, a.y1, a.x2, a.y2});
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<int>>{
+                       {0, 10, 10, 389, 309}, {1, 40, 40, 362, 280}, {0, 46, 45, 354, 276}, {5, 354, 45, 354, 276}}));
+    expect_closed_runs(out.r);
 }
 
 TEST_F(TableFigure, TextFlagOneReadsTheTextBlocksOfEveryRegion) {
@@ -264,7 +274,7 @@ TEST_F(TableFigure, TextFlagOneReadsTheTextBlocksOfEveryRegion) {
     owned_result out;
     ASSERT_EQ(zuvo_ocr_segment3(args_of(n.page), 4, 0, 1, nullptr, 50, &out.r), 0u);
     EXPECT_EQ(out.count(1), 2);
-    expect_closed_runs(out.r, 1);
+    expect_closed_runs(out.r);
     // The glyph line is read as text of the regions that hold it, in page coordinates.
     int holding = 0;
     for (int i = 0; i < out.r.area_count; ++i) {
@@ -293,6 +303,7 @@ TEST_F(TableFigure, SecondGenerationFormsReachTheirBodies) {
 // box among character-sized ones is a figure block of the area in table mode 2, and the table
 // bridge is the cells library's (no table library here: it answers as for a missing one).
 TEST_F(TableFigure, ColourAreaDetectionRunsOnTheEngineLayoutSteps) {
+    globaldata_set_table_module(nullptr);
     std::vector<ocr_cc_rect> comps;
     for (int i = 0; i < 30; ++i) {
         const uint16_t x = uint16_t(20 + (i % 10) * 30), y = uint16_t(400 + (i / 10) * 30);

@@ -8,6 +8,7 @@
 #include "segline_tree_extract4.h"
 #include "segment_areas.h"
 #include "textcolor.h"
+#include "tree_script.h"
 
 namespace {
 
@@ -60,31 +61,12 @@ TEST(ColourTextBlocksEngine, LinesOfGlyphsBecomeTextBlocksWithLines) {
     }
 }
 
-namespace {
-
-// The block tree over the built-in table, seen: what it was given, answering no blocks.
-struct tree_seen {
-    static inline int calls = 0;
-    static inline tb_second_image second{};
-    static inline int scale = 0;
-    static int extract(segline_extract_args*, const ocr_image_args*, const double*, const int32_t*, const uint8_t*,
-                       int, int, void* options, int last) {
-        ++calls;
-        if (options) second = *static_cast<const tb_second_image*>(options);
-        scale = last;
-        return 0;
-    }
-};
-
-}  // namespace
-
 // With the sub-pixel text image (step 0x200) the area's blocks come from the text-block
-// tree, which is handed that image (the context) and its magnification; without it, from
-// the line extraction.
+// tree, which reads the glyphs it joins (from that image, the context, at its
+// magnification); without it, from the line extraction, which reads none.
 TEST(ColourTextBlocksEngine, TheSubPixelTextImageSendsTheAreaThroughTheBlockTree) {
-    ocr_segment_services s = *ocr_segment_services_built_in();
-    s.tree_extract = tree_seen::extract;
-    const ocr_segment_services* previous = ocr_set_segment_services(&s);
+    treescript::install();
+    treescript::state().character = [](const ocr_rect&) { return ocr_candidate{0x41, 500}; };
     page p(400, 200);
     for (int k = 0; k < 10; ++k) p.fill(40 + k * 30, 40, 40 + k * 30 + 19, 67);
     ocr_image_args img{};
@@ -93,31 +75,27 @@ TEST(ColourTextBlocksEngine, TheSubPixelTextImageSendsTheAreaThroughTheBlockTree
     img.bits = p.bits.data();
     img.end = OCR_POINT(p.width - 1, p.height - 1);
     page magnified(800, 400);
+    for (int k = 0; k < 10; ++k) magnified.fill(80 + k * 60, 80, 80 + k * 60 + 39, 135);
     ocr_image_args text{};
     text.resolution_and_stride = OCR_IMAGE_WORD(600, magnified.stride);
     text.height = magnified.height;
     text.bits = magnified.bits.data();
     for (uint32_t steps : {0u, OCR_DOC_STEP_SUBPIXEL_TEXT}) {
         SCOPED_TRACE(steps);
-        tree_seen::calls = 0;
+        treescript::state().char_calls = 0;
         ocr_doc_area* area = static_cast<ocr_doc_area*>(ocr_mem_calloc(1, sizeof(ocr_doc_area), OCR_MEM_HERE));
         area->rect = {0, 0, uint16_t(p.width - 1), uint16_t(p.height - 1)};
         ocr_document_params params{};
         params.size = 40;
         params.steps = steps;
         textblockcolor_extract(nullptr, &img, &params, area, 0, &text, 2);
-        EXPECT_EQ(tree_seen::calls, steps ? 1 : 0);
-        if (steps) {
-            EXPECT_EQ(tree_seen::second.resolution, 600);
-            EXPECT_EQ(tree_seen::second.bytes_per_line, magnified.stride);
-            EXPECT_EQ(tree_seen::second.height, 400);
-            EXPECT_EQ(tree_seen::second.bits, magnified.bits.data());
-            EXPECT_EQ(tree_seen::scale, 2);
-        } else {
-            EXPECT_GE(area->block_count, 1u);
-        }
+        if (steps)
+            EXPECT_GT(treescript::state().char_calls, 0);
+        else
+            EXPECT_EQ(treescript::state().char_calls, 0);
+        EXPECT_GE(area->block_count, 1u);
         recognizedocument_free_block_list(area);
         ocr_mem_free(area, OCR_MEM_HERE);
     }
-    ocr_set_segment_services(previous);
+    treescript::restore();
 }

@@ -44,16 +44,8 @@ struct two_way {
 class TwoWay : public TextTest {
 protected:
     testsupport::TempRoot root;
-    int encoding = 0;
-    // The model's codes are taken as they are written.
-    void SetUp() override {
-        TextTest::SetUp();
-        encoding = ocr_globals.encoding_mode;
-        ocr_globals.encoding_mode = OCR_ENCODING_ASCII;
-    }
     void TearDown() override {
         zuvo_ocr_end_bigram();
-        ocr_globals.encoding_mode = encoding;
         TextTest::TearDown();
     }
     // A model in which A is followed by B and B by C.
@@ -63,7 +55,13 @@ protected:
         ASSERT_TRUE(bigrammaker::write(path, bigrammaker::model_bytes({{0x41, value_of(0.2), {{0x42, value_of(0.5)}}},
                                                                         {0x42, value_of(0.2), {{0x43, value_of(0.5)}}},
                                                                         {0x43, value_of(0.2), {}}})));
-        ASSERT_EQ(zuvo_ocr_init_bigram(path.c_str(), nullptr, 0), 0u);
+        // The model's codes are taken as they are written; the reading keeps the engine's own
+        // encoding.
+        const int saved = ocr_globals.encoding_mode;
+        ocr_globals.encoding_mode = OCR_ENCODING_ASCII;
+        const ocr_status loaded = zuvo_ocr_init_bigram(path.c_str(), nullptr, 0);
+        ocr_globals.encoding_mode = saved;
+        ASSERT_EQ(loaded, 0u);
     }
 };
 
