@@ -23,6 +23,7 @@
 #include "O9iptablecore.h"
 #include "filter_sketches.h"
 #include "opencv_recipes.h"
+#include "bench_road.h"
 #include "page_road.h"
 #include "test_page.h"
 #include "win32/module.h"
@@ -59,17 +60,7 @@ struct Fixture {
     Fixture() {
         scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, page.truth.dpi);
         scanned.px = page.rgb;
-        std::error_code ec;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-        std::string failure;
-        if (!road.Load(self + "/ocr_test_dictionaries", &failure)) {
-            std::fprintf(stderr, "bench_page: %s\n", failure.c_str());
-            return;
-        }
-        // One thread: the table engine's workers off.
-        if (HMODULE t = LoadLibraryA(TABLECORE_LIBRARY_NAME)) {
-            if (auto set = plat::proc_cast<SetTableEnableThreadFn>(GetProcAddress(t, "SetTableEnableThread"))) set(0);
-        }
+        if (!benchroad::LoadRoad(road, "bench_page")) return;
         cv::setNumThreads(0);
         UseThreadCpuClock(true);
         once = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});

@@ -23,6 +23,7 @@
 
 #include "O9iptablecore.h"
 #include "page_gen.h"
+#include "bench_road.h"
 #include "page_road.h"
 #include "page_score.h"
 #include "win32/module.h"
@@ -53,18 +54,8 @@ std::vector<Row>& rows() {
 
 PageRoad* Road() {
     static std::unique_ptr<PageRoad> road = [] {
-        auto r = std::make_unique<PageRoad>();
-        std::error_code ec;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-        std::string failure;
-        if (!r->Load(self + "/ocr_test_dictionaries", &failure)) {
-            std::fprintf(stderr, "bench_page_kinds: %s\n", failure.c_str());
-            return std::unique_ptr<PageRoad>();
-        }
-        // One thread: the table engine's workers off.
-        if (HMODULE t = LoadLibraryA(TABLECORE_LIBRARY_NAME)) {
-            if (auto set = plat::proc_cast<SetTableEnableThreadFn>(GetProcAddress(t, "SetTableEnableThread"))) set(0);
-        }
+        std::unique_ptr<PageRoad> r = benchroad::MakeRoad("bench_page_kinds");
+        if (!r) return r;
         cv::setNumThreads(0);
         UseThreadCpuClock(true);
         return r;

@@ -14,6 +14,7 @@
 #include "O9ipocrcore.h"
 #include "O9iptablecore.h"
 #include "page_gen.h"
+#include "bench_road.h"
 #include "page_road.h"
 #include "win32/module.h"
 
@@ -25,18 +26,7 @@ using FreeStructureFn = ocr_status(WINAPI*)(ocr_document_structure*, ocr_logical
 
 PageRoad* Road() {
     static std::unique_ptr<PageRoad> road = [] {
-        auto r = std::make_unique<PageRoad>();
-        std::error_code ec;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-        std::string failure;
-        if (!r->Load(self + "/ocr_test_dictionaries", &failure)) {
-            std::fprintf(stderr, "bench_page_layout: %s\n", failure.c_str());
-            return std::unique_ptr<PageRoad>();
-        }
-        if (HMODULE t = LoadLibraryA(TABLECORE_LIBRARY_NAME)) {
-            if (auto set = plat::proc_cast<SetTableEnableThreadFn>(GetProcAddress(t, "SetTableEnableThread"))) set(0);
-        }
-        return r;
+        return benchroad::MakeRoad("bench_page_layout");
     }();
     return road.get();
 }

@@ -18,6 +18,7 @@
 
 #include "O9iptablecore.h"
 #include "page_gen.h"
+#include "bench_road.h"
 #include "page_road.h"
 
 using namespace pageroad;
@@ -26,15 +27,7 @@ namespace {
 
 PageRoad* Road() {
     static std::unique_ptr<PageRoad> road = [] {
-        auto r = std::make_unique<PageRoad>();
-        std::error_code ec;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-        std::string failure;
-        if (!r->Load(self + "/ocr_test_dictionaries", &failure)) {
-            std::fprintf(stderr, "bench_page_table: %s\n", failure.c_str());
-            return std::unique_ptr<PageRoad>();
-        }
-        SetTableEnableThread(0);
+        std::unique_ptr<PageRoad> r = benchroad::MakeRoad("bench_page_table");
         cv::setNumThreads(0);
         return r;
     }();

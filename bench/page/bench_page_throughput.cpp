@@ -39,6 +39,7 @@
 #include "O9iptablecore.h"
 #include "filter_sketches.h"
 #include "opencv_recipes.h"
+#include "bench_road.h"
 #include "page_road.h"
 #include "road_digest.h"
 #include "test_page.h"
@@ -95,9 +96,7 @@ void Prepare() {
     s.scanned.px = s.page.rgb;
     s.place = {s.page.truth.sensorX, s.page.truth.sensorY};
     // One thread per road: the table engine's own workers off, OpenCV's pool off.
-    if (HMODULE t = LoadLibraryA(TABLECORE_LIBRARY_NAME)) {
-        if (auto set = plat::proc_cast<SetTableEnableThreadFn>(GetProcAddress(t, "SetTableEnableThread"))) set(0);
-    }
+    benchroad::TableWorkersOff();
     cv::setNumThreads(0);
     PageRoad road;
     if (!road.Load(Dictionaries(), &s.failure)) return;

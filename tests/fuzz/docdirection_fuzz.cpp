@@ -10,7 +10,7 @@
 
 #include <stdlib.h>
 
-#include "dict_maker.h"
+#include "fuzz_engine_setup.h"
 #include "docdirection.h"
 #include "globaldata.h"
 #include "ocr_dictionaries.h"
@@ -33,24 +33,6 @@ struct Input {
     }
 };
 
-// The made-up dictionary set, written once into a fresh folder and loaded as the engine's
-// start loads it (the program holds the engine's objects, not the engine library).
-void load_dictionaries() {
-    char folder[] = "/tmp/docdirection_fuzz_XXXXXX";
-    if (!mkdtemp(folder) || !dictmaker::write_set(folder)) return;
-    const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
-                            "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
-    std::string paths[8];
-    const char* p[8];
-    for (int i = 0; i < 8; ++i) p[i] = (paths[i] = std::string(folder) + "/" + files[i]).c_str();
-    ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
-    ocr_globals.dictionaries.sse2 = 1;
-    // Without them every sample's reading fails: say so, the run still fuzzes the rest.
-    if (init_load_dictionaries(p, 7, &ocr_globals.dictionaries))
-        fprintf(stderr, "docdirection_fuzz: the dictionaries did not load\n");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);  // held in memory once loaded
-}
 
 int classify(const BYTE* gray, int32_t w, int32_t h, int32_t, int32_t, int32_t, int32_t, const BYTE*, int32_t,
              int32_t, int32_t, int32_t, int32_t, int32_t, const void*, ocr_gray_range_record* rec) {
@@ -104,7 +86,8 @@ void gray_crop(Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         segdouble::bind_table_library();
-        load_dictionaries();
+        ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
+        fuzzengine::load_generated_dictionaries("docdirection_fuzz");
         ocr_gray.recogonechar_graybin1 = classify;
         return true;
     }();

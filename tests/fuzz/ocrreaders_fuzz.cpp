@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "O9ipocrcore_recog.h"
-#include "dict_maker.h"
+#include "fuzz_engine_setup.h"
 #include "engineparam.h"
 #include "globaldata.h"
 #include "lattice.h"
@@ -61,22 +61,6 @@ void WINAPI free_cut(lcut_answer*) {}
 FARPROC lookup(HMODULE, const char* name) {
     return !strcmp(name, "zuvo_ocr_CharCut") ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(cut))
                                              : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(free_cut));
-}
-// The made-up dictionary set, written once into a fresh folder and loaded as the engine's
-// start loads it: the cutter's characters are read by the engine's character export.
-void load_dictionaries() {
-    char folder[] = "/tmp/ocrreaders_fuzz_XXXXXX";
-    if (!mkdtemp(folder) || !dictmaker::write_set(folder)) return;
-    const char* files[8] = {"reduction.bin", "mask.bin", "basic.dic", "basic.mng",
-                            "user1.dic",     "user1.mng", "user2.dic", "user2.mng"};
-    std::string paths[8];
-    const char* p[8];
-    for (int i = 0; i < 8; ++i) p[i] = (paths[i] = std::string(folder) + "/" + files[i]).c_str();
-    ocr_globals.dictionaries.sse2 = 1;
-    if (init_load_dictionaries(p, 7, &ocr_globals.dictionaries))
-        fprintf(stderr, "ocrreaders_fuzz: the dictionaries did not load\n");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);  // held in memory once loaded
 }
 
 int classify(const uint16_t* box, ocr_cand_entry* c, const uint8_t*, int, int count, int, int* status,
@@ -200,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kdrec2_recognize_lines_halfwidth_engine(o.lines, page.data(), width, height, 10, &status, &work);
     } else if (road == 2) {
         // Characters of 12 bytes of fields each, their bitmaps from the rest of the input.
-        static const bool loaded = (load_dictionaries(), true);
+        static const bool loaded = (fuzzengine::load_generated_dictionaries("ocrreaders_fuzz"), true);
         (void)loaded;
         lcut_set_lookup(lookup);
         HMODULE module = reinterpret_cast<HMODULE>(&g_cuts);

@@ -14,6 +14,7 @@
 #include "O9ipocrcore_recog.h"
 #include "O9ipocrcore_table.h"
 #include "memcorewrapper.h"
+#include "fuzz_engine_setup.h"
 #include "globaldata.h"
 #include "dict_maker.h"
 #include "text_pages.h"
@@ -185,14 +186,7 @@ void table_figure(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The table library beside the program finds the cells and labels the figure regions.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = 0;
-        std::string folder(self);
-        folder.resize(folder.rfind('/'));
-        ocr_globals.tablecore = LoadLibraryA(plat::unmap_path(folder + "/libO9iptablecore.so").c_str());
-    }
+    fuzzengine::load_table_library_beside();
     // The generated dictionary set, written for the run and removed after it.
     static char folder[] = "/tmp/ocrtext_fuzz_dictionaries_XXXXXX";
     if (mkdtemp(folder)) {

@@ -13,6 +13,7 @@
 
 #include "clust.h"
 #include "extract_cc0.h"
+#include "fuzz_engine_setup.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "memo.h"
@@ -152,14 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         }
     }
     // The table library beside the program labels the regions.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = 0;
-        std::string folder(self);
-        folder.resize(folder.rfind('/'));
-        ocr_globals.tablecore = LoadLibraryA(plat::unmap_path(folder + "/libO9iptablecore.so").c_str());
-    }
+    fuzzengine::load_table_library_beside();
     if (const char* dir = getenv("FUZZ_SEEDS")) write_seed(dir);
     return 0;
 }
