@@ -218,14 +218,6 @@ void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
     RowsLastBandFirst(im.height, [&](int y) { PackedDibRow(im, y, dib, head); });
 }
 
-// An image of im's size, depth, row length and resolution, without pixels.
-Image FrameOf(const Image& im) {
-    Image f;
-    f.width = im.width, f.height = im.height, f.bpp = im.bpp, f.stride = im.stride, f.dpi = im.dpi;
-    f.ydpi = im.ydpi;
-    return f;
-}
-
 // A page of unequal resolutions with its rows taken at the horizontal resolution: each row
 // of the result is interpolated between the two page rows about its centre. The deskewed cut
 // turns the sheet in pixels, which must be square for the turn to be the sheet's.
@@ -767,18 +759,17 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
     }
     const bool colour = r.cut.bpp == 24;
     // The highlight and the stamp erasers take colour pages only; they work on the cleaned
-    // page, which starts as the cut. The erasers' pages differ from theirs in few rows, and
-    // each of them is compared with its input row by row anyway (to count the rows changed):
-    // that pass also makes the cleaned page from the highlight eraser's page (no copy of the
-    // cut first), and the bitmap binarization reads from the stamp eraser's page (no pass of
-    // its own).
+    // page, which starts as the cut. Each eraser's page differs from ours in few rows, found
+    // by comparing the pages row by row: those rows are taken over into ours, rather than the
+    // whole page copied. The last eraser's pass also packs each row into the bitmap that
+    // binarization reads, while the row is in the cache.
+    r.cleaned = r.cut;
     Image& work = r.cleaned;
-    bool cleanedMade = false;  // the cleaned page holds its pixels (else the cut's are its)
-    bool dibPacked = false;    // the cleaned page's bitmap is packed as it now stands
+    bool dibPacked = false;  // the cleaned page's bitmap is packed as the page now stands
     std::vector<uint8_t>& cleanedDib = work_buffers.cleanedDib;
     for (const char* name : {"highlight", "stamp"}) {
         Stage& s = stage(name);
-        if (r.cut.empty()) {
+        if (work.empty()) {
             skipped(s, "no cut");
             continue;
         }
@@ -787,60 +778,39 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             continue;
         }
         const bool highlight = name[0] == 'h';
-        const Image& in = cleanedMade ? work : r.cut;
-        ImageRecord src = Record(in), dst{};
+        ImageRecord src = Record(work), dst{};
         const double t0 = Now();
         s.code = highlight ? x.removeHighlight(&src, nullptr, &dst, nullptr, 0) : x.sealClean(&src, nullptr, &dst, nullptr);
-        const bool same = s.code == FILTER_OK && dst.data && dst.width == in.width && dst.height == in.height &&
-                          dst.bytesPerLine == in.stride;
+        const bool same = s.code == FILTER_OK && dst.data && dst.width == work.width && dst.height == work.height &&
+                          dst.bytesPerLine == work.stride;
         size_t changed = 0;
         if (same) {
-            const size_t rowBytes = size_t(in.width) * 3, stride = size_t(in.stride);
-            auto filtered = [&](int y) { return dst.data + size_t(y) * stride; };
-            if (!cleanedMade && in.px.size() >= stride * size_t(in.height)) {
-                // The cleaned page row by row: the filter's row where it differs from the
-                // cut's, else the cut's (whose bytes past the pixels are the cut's own).
-                work = FrameOf(in);
-                work.px.reserve(in.px.size());
-                for (int y = 0; y < in.height; ++y) {
-                    const uint8_t *f = filtered(y), *c = in.row(y);
-                    const bool differs = std::memcmp(f, c, rowBytes) != 0;
-                    changed += differs;
-                    work.px.insert(work.px.end(), differs ? f : c, (differs ? f : c) + stride);
+            const bool pack = !highlight;
+            const size_t head = pack ? PackedDibHead(work, cleanedDib) : 0;
+            auto take = [&](int y) {
+                const uint8_t* in = dst.data + size_t(y) * size_t(dst.bytesPerLine);
+                if (std::memcmp(in, work.row(y), size_t(work.width) * 3) != 0) {
+                    std::memcpy(work.row(y), in, size_t(work.stride));
+                    ++changed;
                 }
-                work.px.insert(work.px.end(), in.px.begin() + ptrdiff_t(stride * size_t(in.height)), in.px.end());
-                cleanedMade = true;
-            } else {
-                if (!cleanedMade) work = r.cut, cleanedMade = true;
-                // The last eraser: each row, once taken over, packed for binarization.
-                const bool pack = !highlight;
-                const size_t head = pack ? PackedDibHead(work, cleanedDib) : 0;
-                auto take = [&](int y) {
-                    const uint8_t* f = filtered(y);
-                    if (std::memcmp(f, work.row(y), rowBytes) != 0) {
-                        std::memcpy(work.row(y), f, stride);
-                        ++changed;
-                    }
-                    if (pack) PackedDibRow(work, y, cleanedDib, head);
-                };
-                if (pack)
-                    RowsLastBandFirst(work.height, take);
-                else
-                    for (int y = 0; y < work.height; ++y) take(y);
-                dibPacked = pack;
-            }
+                if (pack) PackedDibRow(work, y, cleanedDib, head);
+            };
+            if (pack)
+                RowsLastBandFirst(work.height, take);
+            else
+                for (int y = 0; y < work.height; ++y) take(y);
+            dibPacked = pack;
         }
         Image out;
-        if (!same && s.code == FILTER_OK) out = CopyOf(dst, in.dpi, in.ydpi);
+        if (!same && s.code == FILTER_OK) out = CopyOf(dst, work.dpi, work.ydpi);
         if (dst.data) (highlight ? x.removeHighlightFree : x.sealCleanFree)(nullptr, nullptr, reinterpret_cast<void**>(&dst.data), nullptr);
         s.ms = Now() - t0;
-        s.ok = same || (!out.empty() && out.width == in.width && out.height == in.height);
+        s.ok = same || (!out.empty() && out.width == work.width && out.height == work.height);
         if (s.ok) {
             if (!same) {
                 for (int y = 0; y < out.height; ++y)
-                    changed += std::memcmp(out.row(y), in.row(y), size_t(out.width) * 3) != 0;
+                    changed += std::memcmp(out.row(y), work.row(y), size_t(out.width) * 3) != 0;
                 work = std::move(out);
-                cleanedMade = true;
                 dibPacked = false;
             }
             s.result = Format("%zu rows changed", changed);
@@ -848,7 +818,6 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.result = "answered " + std::to_string(s.code);
         }
     }
-    if (!cleanedMade) work = r.cut;
 
     // Binarization of the cleaned page; its packed bitmap serves the table engine too. The
     // buffer keeps its size from the last page (emptied only when no bitmap is packed), so
