@@ -395,6 +395,28 @@ TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
     EXPECT_EQ(std::string(found), "b90ad049fe061bbd 4cf53cde18315028 5dc2f6b065662aac d7ab29eb3fb4e0a3 8ad4de7656dba0a4");
 }
 
+// What the erasers report (rows changed, black pixels cleared) on the drawn page with its
+// highlight, stamp and hatching, in colour and scanned at a slant: the counts come from the
+// road's own passes over the pages, which were folded into fewer.
+TEST_F(PageRoadTest, TheErasersCountsKeepTheirValues) {
+    PageSpec slanted = A5();
+    slanted.angle = 1.5;
+    std::string found;
+    for (const PageSpec& spec : {A5(), slanted}) {
+        ScannedSide side;
+        const RoadResult r = RunJpeg(MakeTestPage(spec), &side);
+        ASSERT_TRUE(r.located);
+        for (const char* name : {"highlight", "stamp", "hatching"}) {
+            ASSERT_NE(r.stage(name), nullptr) << name;
+            EXPECT_TRUE(r.stage(name)->ok) << name;
+            found += std::string(name) + ": " + r.stage(name)->result + "; ";
+        }
+    }
+    EXPECT_EQ(found,
+              "highlight: 67 rows changed; stamp: 322 rows changed; hatching: 150 black pixels cleared; "
+              "highlight: 70 rows changed; stamp: 322 rows changed; hatching: 186 black pixels cleared; ");
+}
+
 TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {
     // A JPEG stream cut off halfway is no image: the image library refuses it, and the
     // cropper refuses the empty record (no pixels: under its 20 mm minimum).

@@ -162,8 +162,9 @@ size_t SetBits(const uint8_t* a, const uint8_t* b, size_t n) {
 // A packed device-independent bitmap of an image: header, palette, rows padded to four
 // bytes, blue-green-red for colour, top-down (a negative height). Written into the given
 // buffer, which keeps its memory from page to page; every byte is written once (a page's
-// worth of zeros first would cost as much again).
-void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
+// worth of zeros first would cost as much again). The head (header and palette) first, then
+// each row on its own, so that a pass over the image's rows can pack them as it goes.
+size_t PackedDibHead(const Image& im, std::vector<uint8_t>& dib) {
     const int paletteEntries = im.bpp == 8 ? 256 : im.bpp == 1 ? 2 : 0;
     const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
     const size_t head = 40 + 4 * size_t(paletteEntries);
@@ -186,20 +187,35 @@ void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
         q[0] = q[1] = q[2] = v;
         q[3] = 0;
     }
+    return head;
+}
+
+// Row y of the image into the packed bitmap whose head PackedDibHead wrote.
+void PackedDibRow(const Image& im, int y, std::vector<uint8_t>& dib, size_t head) {
+    const size_t row = (size_t(im.width) * im.bpp + 31) / 32 * 4;
     const size_t filled = im.bpp == 24 ? 3 * size_t(im.width) : std::min(row, size_t(im.stride));
-    // Bands of rows from the last to the first, each in order: the first rows, which a reader
-    // of the bitmap takes first, are written last and are still in the cache then.
+    uint8_t* out = &dib[head + row * size_t(y)];
+    const uint8_t* in = im.row(y);
+    if (im.bpp == 24)
+        SwapRedBlue(in, out, im.width);
+    else
+        std::memcpy(out, in, filled);
+    std::memset(out + filled, 0, row - filled);
+}
+
+// Each row of an image of `height` rows, in bands of rows from the last to the first, each
+// band in order: when a bitmap is packed so, its first rows, which its reader takes first,
+// are written last and are still in the cache then.
+template <class RowFn>
+void RowsLastBandFirst(int height, RowFn each) {
     constexpr int kBand = 64;
-    for (int top = (im.height - 1) / kBand * kBand; top >= 0; top -= kBand)
-        for (int y = top; y < std::min(im.height, top + kBand); ++y) {
-            uint8_t* out = &dib[head + row * size_t(y)];
-            const uint8_t* in = im.row(y);
-            if (im.bpp == 24)
-                SwapRedBlue(in, out, im.width);
-            else
-                std::memcpy(out, in, filled);
-            std::memset(out + filled, 0, row - filled);
-        }
+    for (int top = (height - 1) / kBand * kBand; top >= 0; top -= kBand)
+        for (int y = top; y < std::min(height, top + kBand); ++y) each(y);
+}
+
+void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
+    const size_t head = PackedDibHead(im, dib);
+    RowsLastBandFirst(im.height, [&](int y) { PackedDibRow(im, y, dib, head); });
 }
 
 // A page of unequal resolutions with its rows taken at the horizontal resolution: each row
@@ -538,7 +554,6 @@ struct PageRoad::Exports {
     // Working buffers of the road, kept from page to page: a page's worth of fresh memory
     // costs more to touch than most stages take.
     std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib, cell, cellPiece;
-    std::vector<uint8_t> unhatched;  // the binary page before the hatching eraser
 };
 
 PageRoad::~PageRoad() {
@@ -744,9 +759,14 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
     }
     const bool colour = r.cut.bpp == 24;
     // The highlight and the stamp erasers take colour pages only; they work on the cleaned
-    // page, which starts as the cut.
+    // page, which starts as the cut. Each eraser's page differs from ours in few rows, found
+    // by comparing the pages row by row: those rows are taken over into ours, rather than the
+    // whole page copied. The last eraser's pass also packs each row into the bitmap that
+    // binarization reads, while the row is in the cache.
     r.cleaned = r.cut;
     Image& work = r.cleaned;
+    bool dibPacked = false;  // the cleaned page's bitmap is packed as the page now stands
+    std::vector<uint8_t>& cleanedDib = work_buffers.cleanedDib;
     for (const char* name : {"highlight", "stamp"}) {
         Stage& s = stage(name);
         if (work.empty()) {
@@ -761,18 +781,25 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         ImageRecord src = Record(work), dst{};
         const double t0 = Now();
         s.code = highlight ? x.removeHighlight(&src, nullptr, &dst, nullptr, 0) : x.sealClean(&src, nullptr, &dst, nullptr);
-        // The filter's page differs from ours in few rows: those rows are taken over into
-        // ours, rather than the whole page copied.
         const bool same = s.code == FILTER_OK && dst.data && dst.width == work.width && dst.height == work.height &&
                           dst.bytesPerLine == work.stride;
         size_t changed = 0;
         if (same) {
-            for (int y = 0; y < work.height; ++y) {
+            const bool pack = !highlight;
+            const size_t head = pack ? PackedDibHead(work, cleanedDib) : 0;
+            auto take = [&](int y) {
                 const uint8_t* in = dst.data + size_t(y) * size_t(dst.bytesPerLine);
-                if (std::memcmp(in, work.row(y), size_t(work.width) * 3) == 0) continue;
-                std::memcpy(work.row(y), in, size_t(work.stride));
-                ++changed;
-            }
+                if (std::memcmp(in, work.row(y), size_t(work.width) * 3) != 0) {
+                    std::memcpy(work.row(y), in, size_t(work.stride));
+                    ++changed;
+                }
+                if (pack) PackedDibRow(work, y, cleanedDib, head);
+            };
+            if (pack)
+                RowsLastBandFirst(work.height, take);
+            else
+                for (int y = 0; y < work.height; ++y) take(y);
+            dibPacked = pack;
         }
         Image out;
         if (!same && s.code == FILTER_OK) out = CopyOf(dst, work.dpi, work.ydpi);
@@ -784,6 +811,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 for (int y = 0; y < out.height; ++y)
                     changed += std::memcmp(out.row(y), work.row(y), size_t(out.width) * 3) != 0;
                 work = std::move(out);
+                dibPacked = false;
             }
             s.result = Format("%zu rows changed", changed);
         } else {
@@ -794,7 +822,6 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
     // Binarization of the cleaned page; its packed bitmap serves the table engine too. The
     // buffer keeps its size from the last page (emptied only when no bitmap is packed), so
     // that packing a page of the same size writes each byte once, without zeros first.
-    std::vector<uint8_t>& cleanedDib = work_buffers.cleanedDib;
     {
         Stage& s = stage("binarize");
         if (work.empty()) {
@@ -802,7 +829,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             skipped(s, "no cut");
         } else {
             const double t0 = Now();
-            PackedDib(work, cleanedDib);
+            if (!dibPacked) PackedDib(work, cleanedDib);
             const std::vector<uint8_t>& dib = cleanedDib;
             const size_t head = 40 + (work.bpp == 8 ? 1024 : 0);
             char* out = nullptr;
@@ -845,26 +872,46 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         }
     }
     // The hatching eraser works on the binary page beside its colour source; the page as it
-    // was before goes to the table engine.
-    std::vector<uint8_t>& unhatched = work_buffers.unhatched;
+    // was before goes to the table engine, in its 64-pixel white frame: framed before the
+    // eraser runs, which leaves the frame's copy as the page before it.
+    // The framed buffer keeps last page's bytes: only the frame and each row's ends are
+    // cleared, the rest is the copy. The table engine reads the page as binarization left it:
+    // the hatching eraser takes the dots of a dotted rule inside a table for hatching where
+    // they are under 4 pixels across (below 300 dpi) and erases the rule, while the table
+    // engine finds the cells of hatched tables as they are.
+    std::vector<uint8_t>& framed = work_buffers.framed;
+    const int frameW = r.binary.empty() ? 0 : 8 * ((r.binary.width - 1) / 8 + 1) + 128;
+    const int frameH = r.binary.height + 128, frameRow = frameW / 8;
     {
         Stage& s = stage("hatching");
         if (r.binary.empty()) {
             skipped(s, "no binary page");
         } else {
-            unhatched = r.binary.px;
-            const std::vector<uint8_t>& before = unhatched;
-            ImageRecord src = Record(work), bin = Record(r.binary);
+            const int h = r.binary.height;
+            const size_t stride = size_t(r.binary.stride), rb = size_t(frameRow);
             const double t0 = Now();
+            framed.resize(rb * size_t(frameH));
+            // The binary rows (four-byte padded) fit the frame's (eight bytes of frame on
+            // either side of the byte-padded row).
+            std::memset(framed.data(), 0, rb * 64);
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = &framed[size_t(y + 64) * rb];
+                std::memset(row, 0, 8);
+                std::memcpy(row + 8, r.binary.row(y), stride);
+                std::memset(row + 8 + stride, 0, rb - 8 - stride);
+            }
+            std::memset(&framed[size_t(h + 64) * rb], 0, rb * 64);
+            ImageRecord src = Record(work), bin = Record(r.binary);
             s.code = x.shadeClean(&src, nullptr, &bin, nullptr);
             s.ms = Now() - t0;
             s.ok = s.code == FILTER_OK;
-            const size_t cleared = SetBits(before.data(), r.binary.px.data(), before.size());
+            size_t cleared = 0;
+            for (int y = 0; y < h; ++y) cleared += SetBits(&framed[size_t(y + 64) * rb + 8], r.binary.row(y), stride);
             s.result = s.ok ? Format("%zu black pixels cleared", cleared) : "answered " + std::to_string(s.code);
         }
     }
-    // The table: the page as the region, in its 64-pixel white frame. The cells are kept for
-    // the reading of their text.
+    // The table: the framed page as the region. The cells are kept for the reading of their
+    // text.
     // How far a rule reaches: the gap between neighbouring cells and the margin of a table
     // around its cells.
     const int reach = std::max(8, dpi / 20);
@@ -874,24 +921,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             skipped(s, "no binary page");
         } else {
             const int w = r.binary.width, h = r.binary.height;
-            const int W = 8 * ((w - 1) / 8 + 1) + 128, H = h + 128, rb = W / 8;
+            const int W = frameW, H = frameH;
             const double t0 = Now();
-            // The buffer keeps last page's bytes: only the frame and each row's ends are
-            // cleared, the rest is the copy. The table engine reads the page as binarization
-            // left it: the hatching eraser takes the dots of a dotted rule inside a table for
-            // hatching where they are under 4 pixels across (below 300 dpi) and erases the
-            // rule, while the table engine finds the cells of hatched tables as they are.
-            std::vector<uint8_t>& framed = work_buffers.framed;
-            framed.resize(size_t(rb) * H);
-            const size_t copied = std::min(size_t(r.binary.stride), size_t(rb) - 8);
-            std::memset(framed.data(), 0, size_t(rb) * 64);
-            for (int y = 0; y < h; ++y) {
-                uint8_t* row = &framed[size_t(y + 64) * rb];
-                std::memset(row, 0, 8);
-                std::memcpy(row + 8, unhatched.data() + size_t(y) * size_t(r.binary.stride), copied);
-                std::memset(row + 8 + copied, 0, size_t(rb) - 8 - copied);
-            }
-            std::memset(&framed[size_t(h + 64) * rb], 0, size_t(rb) * 64);
             // The colour source is the top-down bitmap binarization was given (the engine
             // takes either row order); without it, one of its own.
             std::vector<uint8_t>& dib = cleanedDib.empty() ? work_buffers.tableDib : cleanedDib;
