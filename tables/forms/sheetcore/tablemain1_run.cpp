@@ -22,10 +22,10 @@ constexpr int32_t kMaxSide = 32767;  // the labellers' boxes and the result are 
 // The result's coordinates are working-image coordinates (up to the working size itself: a
 // cell's or a frame's outer edge lies one past the last pixel) multiplied by the stretch
 // factor and then by the grey factor; all of them must fit the int16 fields.
+bool result_fits(int64_t workSide, int64_t f, int64_t t) { return workSide * f * t <= kMaxSide; }
+
 // make_gray_image writes every byte of the reduced page for these depths only.
 bool grey_writes_all(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
-
-bool result_fits(int64_t workSide, int64_t f, int64_t t) { return workSide * f * t <= kMaxSide; }
 
 TableMain1Stages default_stages() { return TableMain1Stages{lbefs_xy2, newlb3_xy2, sel_kk_getdata}; }
 
