@@ -2,6 +2,7 @@
 #include "sheetcore/keptblocks.h"
 
 #include "memcorewrapper.h"
+#include "tablememory.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ public:
     ThreadBlocks() = default;
     ThreadBlocks(const ThreadBlocks&) = delete;
     ThreadBlocks& operator=(const ThreadBlocks&) = delete;
+    // A thread that ends hands its blocks to the library's store of work blocks, where the
+    // next thread's first run finds them: hosts that run each page on a fresh thread keep them too.
     ~ThreadBlocks() { release(); }
 
     Kept& operator[](KeptBlock use) { return kept_[static_cast<int>(use)]; }
@@ -24,9 +27,10 @@ public:
         // Blocks are only kept while no memory-control library is bound; one bound since
         // then does not own them, so they are left to the process's end.
         if (ocr_mem_bound()) return;
+        // The store hands them out and takes them back: a block of it is never freed here.
         for (Kept& k : kept_)
             if (!k.taken) {
-                ocr_mem_free(k.block, OCR_MEM_HERE);
+                table_block_give(k.block, k.size);
                 k = Kept{};
             }
     }
@@ -44,11 +48,11 @@ void* kept_block_take(KeptBlock use, size_t size) {
     Kept& k = blocks[use];
     if (k.taken) return ocr_mem_malloc(size, OCR_MEM_HERE);
     if (k.size < size || !k.block) {
-        ocr_mem_free(k.block, OCR_MEM_HERE);
+        table_block_give(k.block, k.size);
         k = Kept{};
-        k.block = ocr_mem_malloc(size ? size : 1, OCR_MEM_HERE);
+        k.block = table_block_take(size ? size : 1);
         if (!k.block) return nullptr;
-        k.size = size;
+        k.size = size ? size : 1;
     }
     k.taken = true;
     return k.block;
