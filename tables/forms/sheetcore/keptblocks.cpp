@@ -10,6 +10,7 @@ struct Kept {
     void* block = nullptr;
     size_t size = 0;
     bool taken = false;
+    bool fromStore = false;  // the store's blocks go back to it, never freed behind its back
 };
 
 class ThreadBlocks {
@@ -48,11 +49,19 @@ void* kept_block_take(KeptBlock use, size_t size) {
     Kept& k = blocks[use];
     if (k.taken) return ocr_mem_malloc(size, OCR_MEM_HERE);
     if (k.size < size || !k.block) {
-        table_block_give(k.block, k.size);
+        // The first block may be one an ended thread left in the store; a growth allocates
+        // its own rather than hand the store a block that would push out the grid engine's.
+        const bool first = !k.block;
+        if (k.fromStore)
+            table_block_give(k.block, k.size);
+        else
+            ocr_mem_free(k.block, OCR_MEM_HERE);
         k = Kept{};
-        k.block = table_block_take(size ? size : 1);
+        const size_t bytes = size ? size : 1;
+        k.block = first ? table_block_take(bytes) : ocr_mem_malloc(bytes, OCR_MEM_HERE);
         if (!k.block) return nullptr;
-        k.size = size ? size : 1;
+        k.size = bytes;
+        k.fromStore = first;
     }
     k.taken = true;
     return k.block;
