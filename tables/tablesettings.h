@@ -55,7 +55,7 @@ private:
 
 // Puts the settings back to the values the library loads with and clears the page values,
 // as a fresh load of the library would have them (for a host, or a test program, that reuses
-// one process).
+// one process), and frees the calling thread's kept work blocks of TableMain1.
 void reset_table_settings();
 
 // Page values of the run on this thread.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <ostream>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "O9iptablecore.h"
 #include "pin_pages.h"
+#include "sheetcore/keptblocks.h"
+#include "tablesettings.h"
 
 namespace {
 
@@ -88,6 +91,52 @@ TEST(TableMain1Threads, FourThreadsAtOnceGiveTheOneThreadResults) {
             EXPECT_EQ(kPins[p].hash, got[t][i]) << pinpages::kPages[p].name;
         }
     }
+}
+
+// A run's work blocks are kept on the thread for the next run, holding what the last one
+// left. Runs after the blocks were filled with other bytes give the results of runs on fresh
+// blocks: from 1-bit rows, and from a 24-bit bitmap (the grey reduction, the binarizer's
+// bitmap, whose rows are padded, and the pages it gives).
+uint64_t grey_hash(const pinpages::PinPage& c) {
+    const pinpages::FramedPage page(c);
+    std::vector<uint8_t> dib = page.dib;
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    HYOUALL all{};
+    const int rc = TableMain1(nullptr, nullptr, 0, 0, 0, c.dpi, &all, 1, header, dib.data() + header->biSize, 0, 0,
+                              0, 0, 0, 0);
+    EXPECT_EQ(0, rc) << c.name;
+    EXPECT_GT(all.tableCount, 0) << c.name;
+    Hash s;
+    s.word(rc);
+    pinpages::add_tables(s, all);
+    if (rc == 0) FreeHYOUALL(all);
+    return s.h;
+}
+
+void soil_kept_blocks() {
+    const KeptBlock uses[] = {KeptBlock::LabelWork, KeptBlock::Grey,  KeptBlock::Bitmap,
+                              KeptBlock::PageA,     KeptBlock::PageB, KeptBlock::LabelMap};
+    for (KeptBlock use : uses) {
+        const size_t size = use == KeptBlock::LabelWork ? size_t(0x3000000) : size_t(24) << 20;
+        void* block = kept_block_take(use, size);
+        ASSERT_NE(nullptr, block);
+        memset(block, 0xA5, size);
+        kept_block_give(use, block);
+    }
+}
+
+TEST(TableMain1KeptBlocks, RunsOnSoiledBlocksGiveTheResultsOfFreshOnes) {
+    for (int p : {4, 8}) {
+        const pinpages::PinPage& c = pinpages::kPages[p];
+        reset_table_settings();  // frees the kept blocks
+        const uint64_t freshGrey = grey_hash(c);
+        reset_table_settings();
+        soil_kept_blocks();
+        EXPECT_EQ(kPins[p].hash, run_hash(c)) << c.name;
+        soil_kept_blocks();
+        EXPECT_EQ(freshGrey, grey_hash(c)) << c.name;
+    }
+    reset_table_settings();
 }
 
 }  // namespace

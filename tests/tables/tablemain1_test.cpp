@@ -4,12 +4,14 @@
 
 #include <string.h>
 
+#include <thread>
 #include <vector>
 
 #include "O9iptablecore.h"
 #include "fake_bincore.h"
 #include "form_tables.h"
 #include "formsettings.h"
+#include "sheetcore/keptblocks.h"
 #include "sheetcore/tablemain1.h"
 #include "tablesettings.h"
 #include "test_root.h"
@@ -363,6 +365,52 @@ TEST_F(TableRun, StageFailuresEndTheRun) {
         seen.prepareResult = c.prepared;
         EXPECT_EQ(c.rc, run_bits(p, 200, &out)) << c.prepared;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A use's block is kept from run to run on its thread, grown when a run needs more; a
+// second taker of a use already taken, or another thread, gets a block of its own.
+TEST(KeptBlocks, AUsesBlockServesTheNextTakerOnItsThreadOnly) {
+    release_kept_blocks();
+    void* first = kept_block_take(KeptBlock::Grey, 4096);
+    ASSERT_NE(nullptr, first);
+    void* second = kept_block_take(KeptBlock::Grey, 100);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    kept_block_give(KeptBlock::Grey, second);
+    kept_block_give(KeptBlock::Grey, first);
+    EXPECT_EQ(first, kept_block_take(KeptBlock::Grey, 4000));
+    kept_block_give(KeptBlock::Grey, first);
+    void* other = nullptr;
+    std::thread([&other] {
+        void* b = kept_block_take(KeptBlock::Grey, 4000);
+        other = b;
+        kept_block_give(KeptBlock::Grey, b);
+    }).join();
+    EXPECT_NE(nullptr, other);
+    EXPECT_NE(first, other);
+    uint8_t* grown = static_cast<uint8_t*>(kept_block_take(KeptBlock::Grey, 1 << 20));
+    ASSERT_NE(nullptr, grown);
+    memset(grown, 1, 1 << 20);  // all of it is the caller's
+    kept_block_give(KeptBlock::Grey, grown);
+    release_kept_blocks();
+}
+
+// A growth the heap cannot give answers null and keeps no block; the use serves again after.
+TEST(KeptBlocks, AFailedGrowthAnswersNullAndTheUseStillServes) {
+    release_kept_blocks();
+    void* small = kept_block_take(KeptBlock::PageA, 64);
+    ASSERT_NE(nullptr, small);
+    kept_block_give(KeptBlock::PageA, small);
+    EXPECT_EQ(nullptr, kept_block_take(KeptBlock::PageA, SIZE_MAX / 2));
+    void* again = kept_block_take(KeptBlock::PageA, 64);
+    ASSERT_NE(nullptr, again);
+    memset(again, 2, 64);
+    kept_block_give(KeptBlock::PageA, again);
+    release_kept_blocks();
 }
 
 }  // namespace

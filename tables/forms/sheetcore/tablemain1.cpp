@@ -8,6 +8,7 @@
 #include "formrecords.h"
 #include "formsettings.h"
 #include "tablesettings.h"
+#include "sheetcore/keptblocks.h"
 
 int32_t thread_count = 0;
 int32_t max_label = 0;
@@ -117,6 +118,7 @@ void reset_table_settings() {
     for (int i = 0; i < 9; ++i) extract_params[i] = kDefaultParams[i];
     page_dpi = page_width = page_height = page_reduction = 0;
     own_settings = OwnSettings{};
+    release_kept_blocks();
 }
 
 TABLECORE_EXPORT int WINAPI SetTableEnableThread(int n) {

@@ -6,6 +6,7 @@
 #include "O9ipbincore.h"
 #include "formsettings.h"
 #include "memcorewrapper.h"
+#include "sheetcore/keptblocks.h"
 #include "sheetcore/tablemain1.h"
 #include "srccmn/labelling.h"
 #include "srctablemain/s_stretchimg.h"
@@ -23,6 +24,9 @@ constexpr int32_t kMaxSide = 32767;  // the labellers' boxes and the result are 
 // factor and then by the grey factor; all of them must fit the int16 fields.
 bool result_fits(int64_t workSide, int64_t f, int64_t t) { return workSide * f * t <= kMaxSide; }
 
+// make_gray_image writes every byte of the reduced page for these depths only.
+bool grey_writes_all(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+
 TableMain1Stages default_stages() { return TableMain1Stages{lbefs_xy2, newlb3_xy2, sel_kk_getdata}; }
 
 TableMain1Stages stages = default_stages();
@@ -34,7 +38,6 @@ struct RunAreas {
     uint8_t* pageB = nullptr;
     uint8_t* work = nullptr;
     int32_t* map = nullptr;
-    size_t mapBytes = 0;
     void* scratch = nullptr;
     void* area = nullptr;
     XYLABEL* labels = nullptr;
@@ -42,16 +45,16 @@ struct RunAreas {
     void release_labelling_scratch() {
         ocr_mem_free(scratch, OCR_MEM_HERE);
         scratch = nullptr;
-        table_block_give(area, kLabelWorkBytes);
+        kept_block_give(KeptBlock::LabelWork, area);
         area = nullptr;
     }
     ~RunAreas() { release_all(); }
     void release_all() {
         release_labelling_scratch();
-        table_block_give(map, mapBytes);
-        ocr_mem_free(grey, OCR_MEM_HERE);
-        ocr_mem_free(pageA, OCR_MEM_HERE);
-        ocr_mem_free(pageB, OCR_MEM_HERE);
+        kept_block_give(KeptBlock::LabelMap, map);
+        kept_block_give(KeptBlock::Grey, grey);
+        kept_block_give(KeptBlock::PageA, pageA);
+        kept_block_give(KeptBlock::PageB, pageB);
         ocr_mem_free(work, OCR_MEM_HERE);
         ocr_mem_free(labels, OCR_MEM_HERE);
         grey = pageA = pageB = work = nullptr;
@@ -65,19 +68,23 @@ struct RunAreas {
 TableMain1Stages& tablemain1_stages() { return stages; }
 void tablemain1_reset_stages() { stages = default_stages(); }
 
-uint8_t* tablemain1_binarize(const uint8_t* grey, int32_t width, int32_t height) {
-    if (!grey || width <= 0 || height <= 0) return nullptr;
+namespace {
+
+// The binarized page into `page` ((width + 7) / 8 bytes a row), or false. `page` is null
+// when the caller asks for a block of the engine allocator (answered through *made).
+bool binarize_grey(const uint8_t* grey, int32_t width, int32_t height, uint8_t** made, uint8_t* page) {
+    if (!grey || width <= 0 || height <= 0) return false;
     const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
     const size_t image = stride * static_cast<size_t>(height);
-    if (image > 0xFFFFFFFFu - 40 - 1024) return nullptr;  // the header's image size is 32-bit
+    if (image > 0xFFFFFFFFu - 40 - 1024) return false;  // the header's image size is 32-bit
     HMODULE library = LoadLibraryA(BINCORE_LIBRARY_NAME);
-    if (!library) return nullptr;
+    if (!library) return false;
     auto binarize = plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(
         GetProcAddress(library, "Niblack_DeltaG_NoizeRemove_fast"));
     auto release = plat::proc_cast<FreeBinImgFn>(GetProcAddress(library, "FreeBinImg"));
-    uint8_t* page = nullptr;
+    bool done = false;
     uint8_t* bitmap = nullptr;
-    if (binarize && release) bitmap = static_cast<uint8_t*>(ocr_mem_calloc(40 + 1024 + image, 1, OCR_MEM_HERE));
+    if (binarize && release) bitmap = static_cast<uint8_t*>(kept_block_take(KeptBlock::Bitmap, 40 + 1024 + image));
     if (bitmap) {
         BITMAPINFOHEADER header{};
         header.biSize = 40;
@@ -93,24 +100,37 @@ uint8_t* tablemain1_binarize(const uint8_t* grey, int32_t width, int32_t height)
             memcpy(bitmap + 40 + 4 * i, &q, sizeof q);
         }
         uint8_t* pixels = bitmap + 40 + 1024;
-        for (int32_t y = 0; y < height; ++y)
-            memcpy(pixels + static_cast<size_t>(y) * stride, grey + static_cast<size_t>(y) * width, width);
+        // The rows' padding is part of what the binarizer is given: zero, as in a fresh bitmap.
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+            memcpy(row, grey + static_cast<size_t>(y) * width, width);
+            memset(row + width, 0, stride - static_cast<size_t>(width));
+        }
         char* out = nullptr;
         int pitch = 0;
         const int rc = binarize(reinterpret_cast<const BITMAPINFOHEADER*>(bitmap), pixels, 5, -0.1f, 8.0f, 8.0f, 6,
                                 &out, &pitch, 0, 0, width - 1, height - 1);
         const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
         if (rc == 0 && out && pitch > 0 && static_cast<size_t>(pitch) >= rowBytes) {
-            page = static_cast<uint8_t*>(ocr_mem_calloc(rowBytes * height, 1, OCR_MEM_HERE));
-            if (page)
+            if (!page) page = *made = static_cast<uint8_t*>(ocr_mem_malloc(rowBytes * height, OCR_MEM_HERE));
+            if (page) {
                 for (int32_t y = 0; y < height; ++y)
                     memcpy(page + y * rowBytes, out + static_cast<size_t>(y) * pitch, rowBytes);
+                done = true;
+            }
         }
         if (out) release(out);
-        ocr_mem_free(bitmap, OCR_MEM_HERE);
+        kept_block_give(KeptBlock::Bitmap, bitmap);
     }
     FreeLibrary(library);
-    return page;
+    return done;
+}
+
+}  // namespace
+
+uint8_t* tablemain1_binarize(const uint8_t* grey, int32_t width, int32_t height) {
+    uint8_t* page = nullptr;
+    return binarize_grey(grey, width, height, &page, nullptr) ? page : nullptr;
 }
 
 TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, int height, int, int dpi,
@@ -148,13 +168,17 @@ TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, in
     RunAreas run;
     if (greyInput) {
         const size_t greySize = static_cast<size_t>(width) * height;
-        run.grey = static_cast<uint8_t*>(ocr_mem_calloc(greySize, 1, OCR_MEM_HERE));
+        run.grey = static_cast<uint8_t*>(kept_block_take(KeptBlock::Grey, greySize));
         if (!run.grey) return 1;
+        // The reduction writes every byte for the depths it reads; the others expect zeros.
+        if (!grey_writes_all(header->biBitCount)) memset(run.grey, 0, greySize);
         make_gray_image(header, pixels, run.grey, width, height, t);
-        run.pageA = tablemain1_binarize(run.grey, width, height);
-        if (!run.pageA) return 1;
         const size_t pageSize = static_cast<size_t>(rowBytes) * height;
-        run.pageB = static_cast<uint8_t*>(ocr_mem_malloc(pageSize, OCR_MEM_HERE));
+        run.pageA = static_cast<uint8_t*>(kept_block_take(KeptBlock::PageA, pageSize));
+        if (!run.pageA) return 1;
+        uint8_t* unused = nullptr;
+        if (!binarize_grey(run.grey, width, height, &unused, run.pageA)) return 1;
+        run.pageB = static_cast<uint8_t*>(kept_block_take(KeptBlock::PageB, pageSize));
         if (!run.pageB) return 1;
         memcpy(run.pageB, run.pageA, pageSize);
         imageA = run.pageA;
@@ -182,9 +206,7 @@ TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, in
         // row length, stays zero.
         const size_t entries = static_cast<size_t>((W + 7) / 8) * H * 8;
         const size_t written = static_cast<size_t>(W) * H;
-        // Kept from call to call as the work area below: a page's map is some ten megabytes.
-        run.mapBytes = entries * sizeof(int32_t);
-        run.map = static_cast<int32_t*>(table_block_take(run.mapBytes));
+        run.map = static_cast<int32_t*>(kept_block_take(KeptBlock::LabelMap, entries * sizeof(int32_t)));
         if (!run.map) return 1;
         memset(run.map + written, 0, (entries - written) * sizeof(int32_t));
     } else {
@@ -193,7 +215,7 @@ TABLECORE_EXPORT int WINAPI TableMain1(BYTE* imageA, BYTE* imageB, int width, in
     }
     // The labellers' work area (48 MB, of which a page touches a part) is kept from call to
     // call: having the system map and clear it afresh cost a layout analysis a tenth of its time.
-    run.area = table_block_take(kLabelWorkBytes);
+    run.area = kept_block_take(KeptBlock::LabelWork, kLabelWorkBytes);
     if (!run.area) return 1;
     // The labellers write every record up to the count they answer, and nothing past it is
     // read; record 0's box, which no labeller writes, is zero.

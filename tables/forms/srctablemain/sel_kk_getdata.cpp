@@ -5,6 +5,7 @@
 
 #include "formsettings.h"
 #include "memcorewrapper.h"
+#include "sheetcore/keptblocks.h"
 #include "srccmn/lbl.h"
 #include "srctablemain/formpipelines.h"
 
@@ -410,7 +411,7 @@ struct TableWork {
             for (int32_t i = 0; i < nearEntries; ++i) release(near[i].list);
         release(mapArea);
         release(lines);
-        release(area);
+        kept_block_give(KeptBlock::LabelWork, area);
         release(bytes);
         release(near);
         release(items);
@@ -433,7 +434,9 @@ int32_t build_label_table(Prep& p, uint8_t* work, int32_t width, int32_t height,
     TableWork t;
     t.mapArea = take<int32_t>(kTableMapEntries);
     t.lines = t.mapArea ? take<int32_t>(kTableMapEntries) : nullptr;
-    t.area = t.lines ? take<int32_t>(kTableAreaEntries) : nullptr;
+    // The labellers' work area: they read only what they have written, so an old run's block serves.
+    t.area = t.lines ? static_cast<int32_t*>(kept_block_take(KeptBlock::LabelWork, kTableAreaEntries * sizeof(int32_t)))
+                     : nullptr;
     t.bytes = t.area ? take<uint8_t>(static_cast<size_t>(height) * ((width + 7) / 8)) : nullptr;
     t.near = t.bytes ? take<LBLNEAR>(entries) : nullptr;
     t.nearEntries = t.near ? static_cast<int32_t>(entries) : 0;
