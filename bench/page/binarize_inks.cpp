@@ -284,9 +284,10 @@ int main(int argc, char** argv) {
     for (int area : {1, 3}) noize(21, -0.7f, 64, 8, area);
     // The road's choices at 150, 200 and 300 dpi (its factor and contrast minimum go down with
     // the resolution), each at every resolution for comparison.
-    noize(9, -0.8f * 150 / 300, 64.0f * 150 / 300, 24, 6);
-    noize(11, -0.8f * 200 / 300, 64.0f * 200 / 300, 24, 6);
-    noize(21, -0.8f, 64, 24, 6);
+    noize(9, -0.7f * 150 / 300, 64.0f * 150 / 300, 24, 6);
+    noize(11, -0.7f * 200 / 300, 64.0f * 200 / 300, 24, 6);
+    noize(31, -0.7f, 64, 24, 6);
+    noize(21, -0.8f, 64, 24, 6);  // thinner at 300 dpi: a higher ink score, read worse
     for (int window : {15, 21})
         for (float k : {-0.5f, -0.7f}) noize(window, k, 64, 8, 6, true);
     subpixel("NDG_SPOtsu", ndgOtsu, 15, -0.3f, 15, 0.0f);

@@ -106,13 +106,13 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
 
     const PinnedPage pages[] = {
         {"A5 300 dpi", Spec(148, 210, 300, 1.7, 40), false,
-         0x4a08a916e58d0d30ull, 0x356eaef6b913cec8ull, 0xafee732ba82bcc92ull, 0x1f524610ed4faa8cull},
+         0xc3249845a182da5full, 0x3659bf8009725948ull, 0xafee732ba82bcc92ull, 0x1f524610ed4faa8cull},
         {"A5 200 dpi", Spec(148, 210, 200, -0.9, 60), false,
-         0x4f7bd3d1c79e2236ull, 0xd15d76a196744b59ull, 0xde6827e757a7db39ull, 0x719124552828f7f8ull},
+         0xc5f8fc24c000a3ddull, 0x97aa6568ff63d78eull, 0xde6827e757a7db39ull, 0x719124552828f7f8ull},
         {"A5 300 dpi grey", Spec(148, 210, 300, 0.6, 30), true,
-         0x96b61abe882c4a75ull, 0xd5c73c16d82eb806ull, 0xab9fca382ee989f5ull, 0xae23a9cdfec54b63ull},
+         0x2c8ad6347060d129ull, 0x31c0fa1a21b03e00ull, 0xab9fca382ee989f5ull, 0xae23a9cdfec54b63ull},
         {"A4 300 dpi", Spec(210, 297, 300, 1.7, 40), false,
-         0xf0f47202d8670220ull, 0xe1daba6e62839a59ull, 0x1df81ce1331b2f40ull, 0x6f7d2676edbdb32bull},
+         0x94686c431728afbbull, 0x1fae269dfffd5a52ull, 0x1df81ce1331b2f40ull, 0x6f7d2676edbdb32bull},
     };
     for (const PinnedPage& p : pages) {
         SCOPED_TRACE(p.name);

@@ -392,7 +392,7 @@ TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
                   (unsigned long long)Fnv(colour.cut.px), (unsigned long long)Fnv(colour.cleaned.px),
                   (unsigned long long)Fnv(colour.binary.px), (unsigned long long)Fnv(mono.cut.px),
                   (unsigned long long)Fnv(mono.binary.px));
-    EXPECT_EQ(std::string(found), "b90ad049fe061bbd 4cf53cde18315028 5dc2f6b065662aac d7ab29eb3fb4e0a3 8ad4de7656dba0a4");
+    EXPECT_EQ(std::string(found), "b90ad049fe061bbd 4cf53cde18315028 955fd82ecbcba72a d7ab29eb3fb4e0a3 3d1419c84e439a73");
 }
 
 // What the erasers report (rows changed, black pixels cleared) on the drawn page with its
@@ -413,8 +413,8 @@ TEST_F(PageRoadTest, TheErasersCountsKeepTheirValues) {
         }
     }
     EXPECT_EQ(found,
-              "highlight: 67 rows changed; stamp: 322 rows changed; hatching: 150 black pixels cleared; "
-              "highlight: 70 rows changed; stamp: 322 rows changed; hatching: 186 black pixels cleared; ");
+              "highlight: 67 rows changed; stamp: 322 rows changed; hatching: 16 black pixels cleared; "
+              "highlight: 70 rows changed; stamp: 322 rows changed; hatching: 0 black pixels cleared; ");
 }
 
 TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {
