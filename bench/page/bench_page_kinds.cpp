@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "O9iptablecore.h"
+#include "bench_page_name.h"
 #include "page_gen.h"
 #include "bench_road.h"
 #include "page_road.h"
@@ -351,8 +352,7 @@ int main(int argc, char** argv) {
     // Tesseract's Leptonica calls complain of empty regions on small pages: not ours to show.
     setMsgSeverity(L_SEVERITY_NONE);
     for (const pagegen::PageOptions& o : pagegen::BenchPages()) {
-        std::string name = "BM_Road_GeneratedPage/" + (o.name.empty() ? std::string(pagegen::KindName(o.kind)) : o.name);
-        std::replace(name.begin(), name.end(), ' ', '_');
+        const std::string name = "BM_Road_GeneratedPage/" + benchroad::PageName(o);
         benchmark::RegisterBenchmark(name.c_str(), BM_Road_GeneratedPage, o)->Unit(benchmark::kMillisecond)->Iterations(5);
     }
     benchmark::Initialize(&argc, argv);

@@ -13,6 +13,7 @@
 
 #include "O9ipocrcore.h"
 #include "O9iptablecore.h"
+#include "bench_page_name.h"
 #include "page_gen.h"
 #include "bench_road.h"
 #include "page_road.h"
@@ -132,8 +133,7 @@ void BM_Leptonica_Regions(benchmark::State& st, pagegen::PageOptions o) {
 int main(int argc, char** argv) {
     setMsgSeverity(L_SEVERITY_NONE);
     for (const pagegen::PageOptions& o : pagegen::BenchPages()) {
-        std::string kind = o.name.empty() ? std::string(pagegen::KindName(o.kind)) : o.name;
-        std::replace(kind.begin(), kind.end(), ' ', '_');
+        const std::string kind = benchroad::PageName(o);
         benchmark::RegisterBenchmark(("BM_Layout/" + kind).c_str(), BM_Layout, o)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_Leptonica_Regions/" + kind).c_str(), BM_Leptonica_Regions, o)
             ->Unit(benchmark::kMillisecond);

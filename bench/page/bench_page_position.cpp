@@ -20,6 +20,7 @@
 #include "ImageRecord.h"
 #include "V7kCrpprTQ.h"
 #include "opencv_recipes.h"
+#include "bench_page_name.h"
 #include "page_gen.h"
 #include "page_road.h"
 #include "win32/module.h"
@@ -42,11 +43,7 @@ double Now() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-std::string PageName(const pagegen::PageOptions& o) {
-    std::string page = o.name.empty() ? std::string(pagegen::KindName(o.kind)) : o.name;
-    std::replace(page.begin(), page.end(), ' ', '_');
-    return page;
-}
+using benchroad::PageName;
 
 struct Sample {
     pagegen::Page page;

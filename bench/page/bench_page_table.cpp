@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "O9iptablecore.h"
+#include "bench_page_name.h"
 #include "page_gen.h"
 #include "bench_road.h"
 #include "page_road.h"
@@ -160,8 +161,7 @@ void BM_PageTable_OpenCV(benchmark::State& st, pagegen::PageOptions options) {
 
 int main(int argc, char** argv) {
     for (const pagegen::PageOptions& o : pagegen::BenchPages()) {
-        std::string name = o.name.empty() ? std::string(pagegen::KindName(o.kind)) : o.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
+        const std::string name = benchroad::PageName(o);
         benchmark::RegisterBenchmark(("BM_PageTable_Road/" + name).c_str(), BM_PageTable_Road, o)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_PageTable_OpenCV/" + name).c_str(), BM_PageTable_OpenCV, o)
