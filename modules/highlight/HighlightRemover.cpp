@@ -171,11 +171,19 @@ FILTER_ROW_KERNEL void match_row(const unsigned char* __restrict in, const unsig
     }
 }
 
+// A band of light print on a dark ground turns over: dark print on a grey ground.
 void rewrite(unsigned char* d, int t) {
     d[0] = 255 - d[0];
     d[1] = 255 - d[1];
     d[2] = 255 - d[2];
     if (GreyOf(d[0], d[1], d[2]) >= t) d[0] = d[1] = d[2] = 192;
+}
+
+// A marker's stroke lies light over dark print: turned over, the print would come out light
+// on a dark ground. The pen's pixels (lighter than the band's threshold) become paper and the
+// print stays as it is.
+void unmark(unsigned char* d, int t) {
+    if (GreyOf(255 - d[0], 255 - d[1], 255 - d[2]) < t) d[0] = d[1] = d[2] = 255;
 }
 
 // The pixels of n that are of a marker's colour and lighter than the threshold, in a loop
@@ -237,9 +245,11 @@ bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t x
 namespace {
 
 // Rewrites one band of `source` into `dest` with the band's pen colour range.
-void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r, uint32_t flags, unsigned char* dest) {
+void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r, uint32_t flags, bool marker,
+                  unsigned char* dest) {
     const bool columns = flags & 1;
     const int t = band_threshold(src, b, r);
+    void (*const write)(unsigned char*, int) = marker ? unmark : rewrite;
     auto out = [&](int32_t x, int32_t y) { return dest + int64_t(y) * src.bytesPerLine + 3 * int64_t(x); };
     if (columns) {
         for (int32_t x = b.left + 3; x <= b.right - 3; ++x) {
@@ -255,7 +265,7 @@ void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r,
                     end = y - 3;
                     break;
                 }
-            for (int32_t y = start; y < end + 1 && start < end; ++y) rewrite(out(x, y), t);
+            for (int32_t y = start; y < end + 1 && start < end; ++y) write(out(x, y), t);
         }
     } else {
         // The matches of a row's pixels, all at once: each pixel's strict match, and the
@@ -298,16 +308,18 @@ void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r,
                     end = b.left + k - 3;
                 }
             }
-            for (int32_t x = start; x < end + 1 && start < end; ++x) rewrite(out(x, y), t);
+            for (int32_t x = start; x < end + 1 && start < end; ++x) write(out(x, y), t);
         }
     }
 }
 
 }  // namespace
 
-void RewriteBands(const WorkImage& src, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
-                  unsigned char* dest) {
-    for (const BandRect& b : bands) rewrite_band(src, b, pen_colour(src, binary, 0, 0, b), flags, dest);
+void RewriteBands(const WorkImage& src, const WorkImage& binary, const std::vector<BandRect>& bands,
+                  const std::vector<bool>& markers, uint32_t flags, unsigned char* dest) {
+    for (size_t i = 0; i < bands.size(); ++i)
+        rewrite_band(src, bands[i], pen_colour(src, binary, 0, 0, bands[i]), flags, i < markers.size() && markers[i],
+                     dest);
 }
 
 int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint32_t flags) {
@@ -345,6 +357,7 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
     struct Kept {
         BandRect band;
         ColourRange range;
+        bool marker;
     };
     std::vector<Kept> kept;
     try {
@@ -360,12 +373,12 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
             const BandRect local{0, 0, full.right - full.left, full.bottom - full.top};
             const int marker = MarkerBand(src, full, t);
             if (marker > 0 || (marker < 0 && BandHasLightRegion(box.img, local, src.xres)))
-                kept.push_back({full, pen_colour(src, box.img, full.left, full.top, full)});
+                kept.push_back({full, pen_colour(src, box.img, full.left, full.top, full), marker > 0});
         }
     } catch (const std::bad_alloc&) {
         return FILTER_NO_MEMORY;
     }
-    for (const Kept& k : kept) rewrite_band(src, k.band, k.range, flags, dest);
+    for (const Kept& k : kept) rewrite_band(src, k.band, k.range, flags, k.marker, dest);
     owner.p = nullptr;
     *destination = ImageRecord{};
     destination->data = dest;

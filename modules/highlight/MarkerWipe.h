@@ -153,9 +153,11 @@ int MarkerBand(const WorkImage& source, const BandRect& band, int threshold);
 // Light-region check of a band (full-resolution coordinates) on the binary page.
 bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres);
 
-// Rewrites the bands of `source` (24-bit) into `dest` (a copy of it with the same layout).
-void RewriteBands(const WorkImage& source, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
-                  unsigned char* dest);
+// Rewrites the bands of `source` (24-bit) into `dest` (a copy of it with the same layout):
+// a band flagged in `markers` as a marker's stroke loses its pen and keeps its print, any
+// other band turns over.
+void RewriteBands(const WorkImage& source, const WorkImage& binary, const std::vector<BandRect>& bands,
+                  const std::vector<bool>& markers, uint32_t flags, unsigned char* dest);
 
 // The whole call: -2 for a null source, a source not of 24 bits, a null destination (in that
 // order), a resolution not above 0 or a record that cannot hold its pixels; the destination

@@ -202,6 +202,7 @@ int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned cha
         }
     const int t = OtsuThreshold256(s.width, s.height, grey.data());
     std::vector<BandRect> kept;
+    std::vector<bool> markers;
     for (const BandRect& b : bands) {
         auto back = [](int32_t v, double f, int32_t limit) {
             return std::clamp(static_cast<int32_t>(v / f + 0.5), int32_t(0), limit - 1);
@@ -209,10 +210,13 @@ int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned cha
         const BandRect full{back(b.left, sx, s.width), back(b.top, sy, s.height), back(b.right, sx, s.width),
                             back(b.bottom, sy, s.height)};
         const int marker = MarkerBand(src, full, t);
-        if (marker > 0 || (marker < 0 && BandHasLightRegion(binary.img, full, s.xres))) kept.push_back(full);
+        if (marker > 0 || (marker < 0 && BandHasLightRegion(binary.img, full, s.xres))) {
+            kept.push_back(full);
+            markers.push_back(marker > 0);
+        }
     }
     out->assign(s.data, s.data + size_t(s.bytesPerLine) * s.height);
-    RewriteBands(src, binary.img, kept, flags, out->data());
+    RewriteBands(src, binary.img, kept, markers, flags, out->data());
     return 0;
 }
 
@@ -505,9 +509,11 @@ TEST(HighlightRemover, OrdinaryPenColoursOverBlackText) {
             }
             EXPECT_GT(rows, 60);
             EXPECT_LT(penLeft, penPixels / 50) << penLeft << " of " << penPixels << " pen pixels left";
-            // The words under the pen stand apart from what the pen became.
+            // The pen becomes paper and the words under it stay dark: the band does not turn
+            // over into light words on a dark ground.
             ASSERT_GT(wordPixels, 0);
-            EXPECT_GE(std::abs(wordGrey / wordPixels - penGrey / penPixels), 64.0)
+            EXPECT_GE(penGrey / penPixels, 230.0);
+            EXPECT_GE(penGrey / penPixels - wordGrey / wordPixels, 128.0)
                 << wordGrey / wordPixels << " against " << penGrey / penPixels;
             EXPECT_TRUE(othersKept);
             void* data = dst.data;
