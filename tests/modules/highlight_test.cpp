@@ -521,6 +521,51 @@ TEST(HighlightRemover, OrdinaryPenColoursOverBlackText) {
         }
 }
 
+// Lines marked one under the other with different pens, each stroke touching the next, make
+// one band: every pen becomes paper, not only the most frequent one, and the words stay dark.
+TEST(HighlightRemover, StackedStrokesOfSeveralPens) {
+    const Colour pens[] = {{250, 235, 70}, {245, 135, 190}, {140, 230, 130}, {250, 175, 80}};
+    const LoadedModule library("O9ipMarkerWipe.dll");
+    RemoveFn remove = library.by_ordinal<RemoveFn>(1);
+    FreeFn release = library.by_ordinal<FreeFn>(2);
+    ASSERT_TRUE(remove && release);
+    for (uint32_t flags : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
+        ColourPage page(1200, 900);
+        for (int k = 0; k < 4; ++k) {
+            const int top = 200 + 75 * k;
+            page.fill(150, top, 1050 - 40 * k, top + 74, pens[k]);
+            for (int x = 170; x + 30 < 1030 - 40 * k; x += 45) page.fill(x, top + 15, x + 24, top + 55, {24, 24, 28});
+        }
+        ColourPage drawn = page;
+        std::mt19937 rng(12);
+        for (unsigned char& v : page.px) v = static_cast<unsigned char>(std::clamp(int(v) + int(rng() % 13) - 6, 0, 255));
+        ImageRecord dst{};
+        ASSERT_EQ(remove(&page.rec, nullptr, &dst, nullptr, flags), 0);
+        ASSERT_NE(dst.data, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            const int top = 200 + 75 * k;
+            int penPixels = 0, penLeft = 0, words = 0, darkWords = 0;
+            for (int y = top + 6; y <= top + 68; ++y)
+                for (int x = 156; x <= 1044 - 40 * k; ++x) {
+                    const unsigned char* o = drawn.at(x, y);
+                    const unsigned char* q = dst.data + size_t(y) * dst.bytesPerLine + 3 * size_t(x);
+                    if (o[0] == pens[k].r && o[1] == pens[k].g && o[2] == pens[k].b) {
+                        ++penPixels;
+                        penLeft += grey_of(q) < 230;
+                    } else {
+                        ++words;
+                        darkWords += grey_of(q) < 80;
+                    }
+                }
+            EXPECT_LT(penLeft, penPixels / 50) << "pen " << k << ": " << penLeft << " of " << penPixels << " left";
+            EXPECT_GT(darkWords, words * 9 / 10) << "pen " << k;
+        }
+        void* data = dst.data;
+        release(nullptr, nullptr, &data, nullptr);
+    }
+}
+
 // A timetable's coloured cells are no pen strokes: light fills of six colours inside black
 // rules, with words in them, come back unchanged.
 TEST(HighlightRemover, RuledCellFillsStay) {
