@@ -260,9 +260,12 @@ FILTER_ROW_KERNEL int32_t owed_pixels(const unsigned char* __restrict p, int32_t
 }  // namespace
 
 int MarkerBand(const WorkImage& source, const BandRect& band, int threshold) {
+    // Highlighter inks are light; a blurred page at a low resolution can lift the page's
+    // threshold above the lighter pens' grey, and no pen would count.
+    const int light = std::min(threshold, kMarkerLight);
     int64_t owed = 0;
     for (int32_t y = band.top; y <= band.bottom; ++y)
-        owed += owed_pixels(pixel(source, band.left, y), band.right - band.left + 1, threshold);
+        owed += owed_pixels(pixel(source, band.left, y), band.right - band.left + 1, light);
     const int64_t area = int64_t(band.right - band.left + 1) * (band.bottom - band.top + 1);
     if (owed * 10 < area * 3) return -1;
     return ruled_cell(source, band) ? 0 : 1;
@@ -309,19 +312,23 @@ void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r,
     const bool columns = flags & 1;
     const int t = band_threshold(src, b, r);
     void (*const write)(unsigned char*, int) = marker ? unmark : rewrite;
+    // A band turned over keeps 3 pixels untouched next to its first and last matches and its
+    // first and last 3 lines. A marker's stroke loses its pen up to its edges: a rim of the
+    // pen left around the unmarked stroke would stand out against the paper as a frame.
+    const int32_t m = marker ? 0 : 3;
     auto out = [&](int32_t x, int32_t y) { return dest + int64_t(y) * src.bytesPerLine + 3 * int64_t(x); };
     if (columns) {
-        for (int32_t x = b.left + 3; x <= b.right - 3; ++x) {
+        for (int32_t x = b.left + m; x <= b.right - m; ++x) {
             const bool tol = x >= 5 && x <= src.width - 5;
             int32_t start = b.bottom, end = b.top;
             for (int32_t y = b.top; y <= b.bottom; ++y)
                 if (matches(src, x, y, r, tol)) {
-                    start = y + 3;
+                    start = y + m;
                     break;
                 }
             for (int32_t y = b.bottom; y >= b.top; --y)
                 if (matches(src, x, y, r, tol)) {
-                    end = y - 3;
+                    end = y - m;
                     break;
                 }
             for (int32_t y = start; y < end + 1 && start < end; ++y) write(out(x, y), t);
@@ -341,18 +348,18 @@ void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r,
         if (work) {
             std::memset(strict, 0, size_t(bw) + 10);
         }
-        for (int32_t y = b.top + 3; y <= b.bottom - 3; ++y) {
+        for (int32_t y = b.top + m; y <= b.bottom - m; ++y) {
             const bool tol = y >= 5 && y <= src.height - 5;
             int32_t start = b.right, end = b.left;
             if (!work) {
                 for (int32_t x = b.left; x <= b.right; ++x)
                     if (matches(src, x, y, r, tol)) {
-                        start = x + 3;
+                        start = x + m;
                         break;
                     }
                 for (int32_t x = b.right; x >= b.left; --x)
                     if (matches(src, x, y, r, tol)) {
-                        end = x - 3;
+                        end = x - m;
                         break;
                     }
             } else {
@@ -361,10 +368,10 @@ void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r,
                 bright_row(row + 3 * int64_t(b.left), floor, bright, bw);
                 match_row(strict + 5, bright, tol, match, bw);
                 if (const void* first = std::memchr(match, 1, size_t(bw))) {
-                    start = b.left + int32_t(static_cast<const unsigned char*>(first) - match) + 3;
+                    start = b.left + int32_t(static_cast<const unsigned char*>(first) - match) + m;
                     int32_t k = bw - 1;
                     while (!match[k]) --k;
-                    end = b.left + k - 3;
+                    end = b.left + k - m;
                 }
             }
             for (int32_t x = start; x < end + 1 && start < end; ++x) write(out(x, y), t);

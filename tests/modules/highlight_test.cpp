@@ -522,7 +522,8 @@ TEST(HighlightRemover, OrdinaryPenColoursOverBlackText) {
 }
 
 // Lines marked one under the other with different pens, each stroke touching the next, make
-// one band: every pen becomes paper, not only the most frequent one, and the words stay dark.
+// one band: every pen becomes paper up to its stroke's edges, not only the most frequent one,
+// and the words stay dark.
 TEST(HighlightRemover, StackedStrokesOfSeveralPens) {
     const Colour pens[] = {{250, 235, 70}, {245, 135, 190}, {140, 230, 130}, {250, 175, 80}};
     const LoadedModule library("O9ipMarkerWipe.dll");
@@ -546,8 +547,9 @@ TEST(HighlightRemover, StackedStrokesOfSeveralPens) {
         for (int k = 0; k < 4; ++k) {
             const int top = 200 + 75 * k;
             int penPixels = 0, penLeft = 0, words = 0, darkWords = 0;
-            for (int y = top + 6; y <= top + 68; ++y)
-                for (int x = 156; x <= 1044 - 40 * k; ++x) {
+            // Up to the stroke's edges: a rim of the pen left around it would binarize as a frame.
+            for (int y = top; y <= top + 74; ++y)
+                for (int x = 150; x <= 1050 - 40 * k; ++x) {
                     const unsigned char* o = drawn.at(x, y);
                     const unsigned char* q = dst.data + size_t(y) * dst.bytesPerLine + 3 * size_t(x);
                     if (o[0] == pens[k].r && o[1] == pens[k].g && o[2] == pens[k].b) {
@@ -558,11 +560,34 @@ TEST(HighlightRemover, StackedStrokesOfSeveralPens) {
                         darkWords += grey_of(q) < 80;
                     }
                 }
-            EXPECT_LT(penLeft, penPixels / 50) << "pen " << k << ": " << penLeft << " of " << penPixels << " left";
+            EXPECT_LT(penLeft, penPixels / 20) << "pen " << k << ": " << penLeft << " of " << penPixels << " left";
             EXPECT_GT(darkWords, words * 9 / 10) << "pen " << k;
         }
         void* data = dst.data;
         release(nullptr, nullptr, &data, nullptr);
+    }
+}
+
+// Highlighter inks are light: a band of a pen's colour over words is a marker's stroke by its
+// pixels lighter than the page's grey threshold, and where a blurred page of a low resolution
+// lifts that threshold above the lighter pens' grey (187 on a delivery note at 180 dpi), by
+// those lighter than 160. Dark inks of a colour (a stamp's red, a ballpoint's blue) are none.
+TEST(HighlightRemover, LightPensAreMarkersWhateverThePagesThreshold) {
+    struct Case {
+        Colour pen;
+        int threshold, expected;
+    } cases[] = {
+        {{245, 130, 190}, 159, 1}, {{245, 130, 190}, 187, 1}, {{250, 175, 80}, 187, 1}, {{140, 230, 130}, 200, 1},
+        {{200, 40, 45}, 187, -1},  {{60, 90, 200}, 187, -1},  {{245, 130, 190}, 140, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.pen.r) << "," << int(c.pen.g) << "," << int(c.pen.b) << " at "
+                                        << c.threshold);
+        ColourPage page(400, 200);
+        page.fill(50, 60, 350, 120, c.pen);
+        for (int x = 60; x + 30 < 340; x += 45) page.fill(x, 75, x + 24, 105, {24, 24, 28});
+        const WorkImage src{page.rec.data, 24, 400, 200, page.rec.bytesPerLine, 180, 180};
+        EXPECT_EQ(MarkerBand(src, BandRect{50, 60, 350, 120}, c.threshold), c.expected);
     }
 }
 
