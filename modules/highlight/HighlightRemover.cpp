@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "FilterKernel.h"
 #include "MarkerWipe.h"
@@ -23,6 +24,22 @@ inline bool in_range(const unsigned char* p, const ColourRange& r) {
            p[2] <= r.hi[2];
 }
 
+// The range of 65 values around m, moved inside 0..255 as a whole.
+void widen(int m, unsigned char* lo, unsigned char* hi) {
+    int l = m - 32, h = m + 32;
+    if (m < 32) l = 0, h = 64;
+    else if (m + 32 > 255) l = 191, h = 255;
+    *lo = static_cast<unsigned char>(l);
+    *hi = static_cast<unsigned char>(h);
+}
+
+int mode_of(const int64_t* hist) {
+    int m = 0;
+    for (int v = 1; v < 256; ++v)
+        if (hist[v] > hist[m]) m = v;
+    return m;
+}
+
 // Most frequent value of each channel over the band's dark pixels, widened to 65 values.
 // The binary image's pixel (0, 0) is the page's (ox, oy).
 ColourRange pen_colour(const WorkImage& src, const WorkImage& binary, int32_t ox, int32_t oy, const BandRect& b) {
@@ -38,16 +55,58 @@ ColourRange pen_colour(const WorkImage& src, const WorkImage& binary, int32_t ox
         }
     }
     ColourRange r;
-    for (int c = 0; c < 3; ++c) {
-        int m = 0;
-        for (int v = 1; v < 256; ++v)
-            if (hist[c][v] > hist[c][m]) m = v;
-        int lo = m - 32, hi = m + 32;
-        if (m < 32) lo = 0, hi = 64;
-        else if (m + 32 > 255) lo = 191, hi = 255;
-        r.lo[c] = static_cast<unsigned char>(lo);
-        r.hi[c] = static_cast<unsigned char>(hi);
-    }
+    for (int c = 0; c < 3; ++c) widen(mode_of(hist[c]), &r.lo[c], &r.hi[c]);
+    return r;
+}
+
+// The next pen of a marker's band among the pixels flagged in `open` (the band's dark,
+// marker-coloured pixels that no earlier pen holds, row by row): their most frequent colour (a
+// cube of 16 values a side first, so that the channels of different pens do not mix, then each
+// channel's most frequent value within it), widened as above. The pixels the new range holds
+// are counted in `held`, boxed in `box` and no longer flagged.
+ColourRange next_pen(const WorkImage& src, const BandRect& b, std::vector<unsigned char>& open, int64_t* held,
+                     BandRect* box) {
+    const int32_t bw = b.right - b.left + 1;
+    auto each = [&](int32_t step, auto&& f) {
+        for (int32_t y = b.top; y <= b.bottom; y += step) {
+            const unsigned char* s = src.data + int64_t(y) * src.bytesPerLine + 3 * int64_t(b.left);
+            unsigned char* o = open.data() + int64_t(y - b.top) * bw;
+            int32_t x = 0;
+            // Most of a row is closed: eight flags at a time are passed over.
+            for (; x + 8 <= bw; x += 8) {
+                uint64_t w;
+                std::memcpy(&w, o + x, 8);
+                if (!w) continue;
+                for (int32_t i = x; i < x + 8; ++i)
+                    if (o[i]) f(s + 3 * i, o[i], b.left + i, y);
+            }
+            for (; x < bw; ++x)
+                if (o[x]) f(s + 3 * x, o[x], b.left + x, y);
+        }
+    };
+    auto cube_of = [](const unsigned char* p) { return (p[0] >> 4) << 8 | (p[1] >> 4) << 4 | p[2] >> 4; };
+    std::vector<int64_t> cubes(4096, 0);
+    // The colour from every other row: a pen's stroke spans many.
+    each(2, [&](const unsigned char* p, unsigned char&, int32_t, int32_t) { ++cubes[size_t(cube_of(p))]; });
+    const int cube = int(std::max_element(cubes.begin(), cubes.end()) - cubes.begin());
+    int64_t hist[3][256] = {};
+    each(2, [&](const unsigned char* p, unsigned char&, int32_t, int32_t) {
+        if (cube_of(p) != cube) return;
+        ++hist[0][p[0]];
+        ++hist[1][p[1]];
+        ++hist[2][p[2]];
+    });
+    ColourRange r;
+    for (int c = 0; c < 3; ++c) widen(mode_of(hist[c]), &r.lo[c], &r.hi[c]);
+    *held = 0;
+    *box = BandRect{b.right, b.bottom, b.left, b.top};
+    each(1, [&](const unsigned char* p, unsigned char& o, int32_t x, int32_t y) {
+        if (!in_range(p, r)) return;
+        ++*held;
+        o = 0;
+        box->left = std::min(box->left, x), box->right = std::max(box->right, x);
+        box->top = std::min(box->top, y), box->bottom = std::max(box->bottom, y);
+    });
     return r;
 }
 
@@ -171,11 +230,19 @@ FILTER_ROW_KERNEL void match_row(const unsigned char* __restrict in, const unsig
     }
 }
 
+// A band of light print on a dark ground turns over: dark print on a grey ground.
 void rewrite(unsigned char* d, int t) {
     d[0] = 255 - d[0];
     d[1] = 255 - d[1];
     d[2] = 255 - d[2];
     if (GreyOf(d[0], d[1], d[2]) >= t) d[0] = d[1] = d[2] = 192;
+}
+
+// A marker's stroke lies light over dark print: turned over, the print would come out light
+// on a dark ground. The pen's pixels (lighter than the band's threshold) become paper and the
+// print stays as it is.
+void unmark(unsigned char* d, int t) {
+    if (GreyOf(255 - d[0], 255 - d[1], 255 - d[2]) < t) d[0] = d[1] = d[2] = 255;
 }
 
 // The pixels of n that are of a marker's colour and lighter than the threshold, in a loop
@@ -193,9 +260,12 @@ FILTER_ROW_KERNEL int32_t owed_pixels(const unsigned char* __restrict p, int32_t
 }  // namespace
 
 int MarkerBand(const WorkImage& source, const BandRect& band, int threshold) {
+    // Highlighter inks are light; a blurred page at a low resolution can lift the page's
+    // threshold above the lighter pens' grey, and no pen would count.
+    const int light = std::min(threshold, kMarkerLight);
     int64_t owed = 0;
     for (int32_t y = band.top; y <= band.bottom; ++y)
-        owed += owed_pixels(pixel(source, band.left, y), band.right - band.left + 1, threshold);
+        owed += owed_pixels(pixel(source, band.left, y), band.right - band.left + 1, light);
     const int64_t area = int64_t(band.right - band.left + 1) * (band.bottom - band.top + 1);
     if (owed * 10 < area * 3) return -1;
     return ruled_cell(source, band) ? 0 : 1;
@@ -237,25 +307,31 @@ bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t x
 namespace {
 
 // Rewrites one band of `source` into `dest` with the band's pen colour range.
-void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r, uint32_t flags, unsigned char* dest) {
+void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r, uint32_t flags, bool marker,
+                  unsigned char* dest) {
     const bool columns = flags & 1;
     const int t = band_threshold(src, b, r);
+    void (*const write)(unsigned char*, int) = marker ? unmark : rewrite;
+    // A band turned over keeps 3 pixels untouched next to its first and last matches and its
+    // first and last 3 lines. A marker's stroke loses its pen up to its edges: a rim of the
+    // pen left around the unmarked stroke would stand out against the paper as a frame.
+    const int32_t m = marker ? 0 : 3;
     auto out = [&](int32_t x, int32_t y) { return dest + int64_t(y) * src.bytesPerLine + 3 * int64_t(x); };
     if (columns) {
-        for (int32_t x = b.left + 3; x <= b.right - 3; ++x) {
+        for (int32_t x = b.left + m; x <= b.right - m; ++x) {
             const bool tol = x >= 5 && x <= src.width - 5;
             int32_t start = b.bottom, end = b.top;
             for (int32_t y = b.top; y <= b.bottom; ++y)
                 if (matches(src, x, y, r, tol)) {
-                    start = y + 3;
+                    start = y + m;
                     break;
                 }
             for (int32_t y = b.bottom; y >= b.top; --y)
                 if (matches(src, x, y, r, tol)) {
-                    end = y - 3;
+                    end = y - m;
                     break;
                 }
-            for (int32_t y = start; y < end + 1 && start < end; ++y) rewrite(out(x, y), t);
+            for (int32_t y = start; y < end + 1 && start < end; ++y) write(out(x, y), t);
         }
     } else {
         // The matches of a row's pixels, all at once: each pixel's strict match, and the
@@ -272,18 +348,18 @@ void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r,
         if (work) {
             std::memset(strict, 0, size_t(bw) + 10);
         }
-        for (int32_t y = b.top + 3; y <= b.bottom - 3; ++y) {
+        for (int32_t y = b.top + m; y <= b.bottom - m; ++y) {
             const bool tol = y >= 5 && y <= src.height - 5;
             int32_t start = b.right, end = b.left;
             if (!work) {
                 for (int32_t x = b.left; x <= b.right; ++x)
                     if (matches(src, x, y, r, tol)) {
-                        start = x + 3;
+                        start = x + m;
                         break;
                     }
                 for (int32_t x = b.right; x >= b.left; --x)
                     if (matches(src, x, y, r, tol)) {
-                        end = x - 3;
+                        end = x - m;
                         break;
                     }
             } else {
@@ -292,22 +368,65 @@ void rewrite_band(const WorkImage& src, const BandRect& b, const ColourRange& r,
                 bright_row(row + 3 * int64_t(b.left), floor, bright, bw);
                 match_row(strict + 5, bright, tol, match, bw);
                 if (const void* first = std::memchr(match, 1, size_t(bw))) {
-                    start = b.left + int32_t(static_cast<const unsigned char*>(first) - match) + 3;
+                    start = b.left + int32_t(static_cast<const unsigned char*>(first) - match) + m;
                     int32_t k = bw - 1;
                     while (!match[k]) --k;
-                    end = b.left + k - 3;
+                    end = b.left + k - m;
                 }
             }
-            for (int32_t x = start; x < end + 1 && start < end; ++x) rewrite(out(x, y), t);
+            for (int32_t x = start; x < end + 1 && start < end; ++x) write(out(x, y), t);
         }
     }
 }
 
 }  // namespace
 
-void RewriteBands(const WorkImage& src, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
-                  unsigned char* dest) {
-    for (const BandRect& b : bands) rewrite_band(src, b, pen_colour(src, binary, 0, 0, b), flags, dest);
+// A marker's band can hold several pens: lines marked one under the other in different
+// colours join into one band on the reduced page. After the most frequent pen, the next is the
+// most frequent colour of the marker-coloured pixels that no earlier pen holds, while its
+// range holds a twentieth of the band or more (the mixed colours along the print's edges
+// spread too thin for that).
+void unmark_band(const WorkImage& src, const WorkImage& binary, int32_t ox, int32_t oy, const BandRect& b,
+                 ColourRange first, uint32_t flags, unsigned char* dest) {
+    rewrite_band(src, b, first, flags, true, dest);
+    const int32_t bw = b.right - b.left + 1, bh = b.bottom - b.top + 1;
+    std::vector<unsigned char> open;
+    try {
+        open.resize(size_t(bw) * bh);
+    } catch (const std::bad_alloc&) {
+        return;  // the first pen only
+    }
+    for (int32_t y = 0; y < bh; ++y) {
+        const unsigned char* s = pixel(src, b.left, b.top + y);
+        const unsigned char* k = binary.data + int64_t(b.top + y - oy) * binary.bytesPerLine + (b.left - ox);
+        unsigned char* o = open.data() + int64_t(y) * bw;
+        for (int32_t x = 0; x < bw; ++x) {
+            const unsigned char* p = s + 3 * x;
+            o[x] = static_cast<unsigned char>((k[x] == 0) & MarkerColoured(p) &
+                                              !((p[0] >= first.lo[0]) & (p[0] <= first.hi[0]) & (p[1] >= first.lo[1]) &
+                                                (p[1] <= first.hi[1]) & (p[2] >= first.lo[2]) & (p[2] <= first.hi[2])));
+        }
+    }
+    const int64_t area = int64_t(bw) * bh;
+    for (int pen = 1; pen < 8; ++pen) {
+        int64_t held = 0;
+        BandRect box;
+        const ColourRange r = next_pen(src, b, open, &held, &box);
+        if (held * 20 < area) break;
+        // The pen's own part of the band: the rows and columns of the pixels it holds.
+        rewrite_band(src, box, r, flags, true, dest);
+    }
+}
+
+void RewriteBands(const WorkImage& src, const WorkImage& binary, const std::vector<BandRect>& bands,
+                  const std::vector<bool>& markers, uint32_t flags, unsigned char* dest) {
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const ColourRange r = pen_colour(src, binary, 0, 0, bands[i]);
+        if (i < markers.size() && markers[i])
+            unmark_band(src, binary, 0, 0, bands[i], r, flags, dest);
+        else
+            rewrite_band(src, bands[i], r, flags, false, dest);
+    }
 }
 
 int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint32_t flags) {
@@ -345,6 +464,8 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
     struct Kept {
         BandRect band;
         ColourRange range;
+        bool marker;
+        HeapImage box;  // a marker's band: its binary pixels, for its further pens
     };
     std::vector<Kept> kept;
     try {
@@ -360,12 +481,18 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
             const BandRect local{0, 0, full.right - full.left, full.bottom - full.top};
             const int marker = MarkerBand(src, full, t);
             if (marker > 0 || (marker < 0 && BandHasLightRegion(box.img, local, src.xres)))
-                kept.push_back({full, pen_colour(src, box.img, full.left, full.top, full)});
+                kept.push_back({full, pen_colour(src, box.img, full.left, full.top, full), marker > 0,
+                                marker > 0 ? std::move(box) : HeapImage{}});
         }
     } catch (const std::bad_alloc&) {
         return FILTER_NO_MEMORY;
     }
-    for (const Kept& k : kept) rewrite_band(src, k.band, k.range, flags, dest);
+    for (const Kept& k : kept) {
+        if (k.marker)
+            unmark_band(src, k.box.img, k.band.left, k.band.top, k.band, k.range, flags, dest);
+        else
+            rewrite_band(src, k.band, k.range, flags, false, dest);
+    }
     owner.p = nullptr;
     *destination = ImageRecord{};
     destination->data = dest;

@@ -93,6 +93,8 @@ inline unsigned char GreyOf(unsigned c0, unsigned c1, unsigned c2) {
 // far above it while their grey is close to the paper's, so the grey page's threshold alone
 // puts them on the paper's side. Such pixels are dark in the binary page.
 constexpr int kMarkerSpread = 48;
+// Grey above which a marker-coloured pixel is a highlighter's ink whatever the page's threshold.
+constexpr int kMarkerLight = 160;
 inline bool MarkerColoured(const unsigned char* p) {
     const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
     return hi - lo >= kMarkerSpread;
@@ -144,8 +146,8 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
 int BinaryOfBox(const WorkImage& source, const BandRect& box, int threshold, HeapImage* out);
 
 // Whether a band is a marker's stroke, for the bands that its marker-coloured pixels made:
-// -1 when less than 30 % of the band's pixels are of a marker's colour and light by the page's
-// grey threshold (the light-region check decides, as for bands of grey and black ink); else
+// -1 when less than 30 % of the band's pixels are of a marker's colour and light (above the
+// page's grey threshold, or above kMarkerLight when that is lower) (the light-region check decides, as for bands of grey and black ink); else
 // 1 when no table rules hold the band and 0 when rules hold it on three sides or four (a
 // coloured cell, or a row of them).
 int MarkerBand(const WorkImage& source, const BandRect& band, int threshold);
@@ -153,9 +155,11 @@ int MarkerBand(const WorkImage& source, const BandRect& band, int threshold);
 // Light-region check of a band (full-resolution coordinates) on the binary page.
 bool BandHasLightRegion(const WorkImage& binary, const BandRect& band, int32_t xres);
 
-// Rewrites the bands of `source` (24-bit) into `dest` (a copy of it with the same layout).
-void RewriteBands(const WorkImage& source, const WorkImage& binary, const std::vector<BandRect>& bands, uint32_t flags,
-                  unsigned char* dest);
+// Rewrites the bands of `source` (24-bit) into `dest` (a copy of it with the same layout):
+// a band flagged in `markers` as a marker's stroke loses its pen and keeps its print, any
+// other band turns over.
+void RewriteBands(const WorkImage& source, const WorkImage& binary, const std::vector<BandRect>& bands,
+                  const std::vector<bool>& markers, uint32_t flags, unsigned char* dest);
 
 // The whole call: -2 for a null source, a source not of 24 bits, a null destination (in that
 // order), a resolution not above 0 or a record that cannot hold its pixels; the destination

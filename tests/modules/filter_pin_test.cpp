@@ -273,11 +273,11 @@ TEST_P(HighlightPin, ResultKeepsItsHash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, HighlightPin,
-    ::testing::Values(BandCase{"plain", 1240, 1754, 0, 0x47847dcf68e5f42eull},
-                      BandCase{"plain", 1240, 1754, 1, 0xa570fe1837a71ad6ull},
-                      BandCase{"noisy", 1001, 1403, 0, 0xc7265ebdfeaad7aeull},
-                      BandCase{"vertical", 1500, 1100, 0, 0x3d3965efc0b573f8ull},
-                      BandCase{"plain", 2480, 3508, 1, 0x191ea9c07b2dacebull}),
+    ::testing::Values(BandCase{"plain", 1240, 1754, 0, 0xdc7335cc345b632cull},
+                      BandCase{"plain", 1240, 1754, 1, 0x32cdfbe869d50f2cull},
+                      BandCase{"noisy", 1001, 1403, 0, 0x2d55d7ea72c5bfb7ull},
+                      BandCase{"vertical", 1500, 1100, 0, 0xa2cc17ef96e203d8ull},
+                      BandCase{"plain", 2480, 3508, 1, 0xe99e66fd872b88a3ull}),
     [](const ::testing::TestParamInfo<BandCase>& i) {
         return std::string(i.param.name) + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
                "_" + std::to_string(i.param.flags);

@@ -202,6 +202,7 @@ int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned cha
         }
     const int t = OtsuThreshold256(s.width, s.height, grey.data());
     std::vector<BandRect> kept;
+    std::vector<bool> markers;
     for (const BandRect& b : bands) {
         auto back = [](int32_t v, double f, int32_t limit) {
             return std::clamp(static_cast<int32_t>(v / f + 0.5), int32_t(0), limit - 1);
@@ -209,10 +210,13 @@ int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned cha
         const BandRect full{back(b.left, sx, s.width), back(b.top, sy, s.height), back(b.right, sx, s.width),
                             back(b.bottom, sy, s.height)};
         const int marker = MarkerBand(src, full, t);
-        if (marker > 0 || (marker < 0 && BandHasLightRegion(binary.img, full, s.xres))) kept.push_back(full);
+        if (marker > 0 || (marker < 0 && BandHasLightRegion(binary.img, full, s.xres))) {
+            kept.push_back(full);
+            markers.push_back(marker > 0);
+        }
     }
     out->assign(s.data, s.data + size_t(s.bytesPerLine) * s.height);
-    RewriteBands(src, binary.img, kept, flags, out->data());
+    RewriteBands(src, binary.img, kept, markers, flags, out->data());
     return 0;
 }
 
@@ -505,14 +509,86 @@ TEST(HighlightRemover, OrdinaryPenColoursOverBlackText) {
             }
             EXPECT_GT(rows, 60);
             EXPECT_LT(penLeft, penPixels / 50) << penLeft << " of " << penPixels << " pen pixels left";
-            // The words under the pen stand apart from what the pen became.
+            // The pen becomes paper and the words under it stay dark: the band does not turn
+            // over into light words on a dark ground.
             ASSERT_GT(wordPixels, 0);
-            EXPECT_GE(std::abs(wordGrey / wordPixels - penGrey / penPixels), 64.0)
+            EXPECT_GE(penGrey / penPixels, 230.0);
+            EXPECT_GE(penGrey / penPixels - wordGrey / wordPixels, 128.0)
                 << wordGrey / wordPixels << " against " << penGrey / penPixels;
             EXPECT_TRUE(othersKept);
             void* data = dst.data;
             release(nullptr, nullptr, &data, nullptr);
         }
+}
+
+// Lines marked one under the other with different pens, each stroke touching the next, make
+// one band: every pen becomes paper up to its stroke's edges, not only the most frequent one,
+// and the words stay dark.
+TEST(HighlightRemover, StackedStrokesOfSeveralPens) {
+    const Colour pens[] = {{250, 235, 70}, {245, 135, 190}, {140, 230, 130}, {250, 175, 80}};
+    const LoadedModule library("O9ipMarkerWipe.dll");
+    RemoveFn remove = library.by_ordinal<RemoveFn>(1);
+    FreeFn release = library.by_ordinal<FreeFn>(2);
+    ASSERT_TRUE(remove && release);
+    for (uint32_t flags : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
+        ColourPage page(1200, 900);
+        for (int k = 0; k < 4; ++k) {
+            const int top = 200 + 75 * k;
+            page.fill(150, top, 1050 - 40 * k, top + 74, pens[k]);
+            for (int x = 170; x + 30 < 1030 - 40 * k; x += 45) page.fill(x, top + 15, x + 24, top + 55, {24, 24, 28});
+        }
+        ColourPage drawn = page;
+        std::mt19937 rng(12);
+        for (unsigned char& v : page.px) v = static_cast<unsigned char>(std::clamp(int(v) + int(rng() % 13) - 6, 0, 255));
+        ImageRecord dst{};
+        ASSERT_EQ(remove(&page.rec, nullptr, &dst, nullptr, flags), 0);
+        ASSERT_NE(dst.data, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            const int top = 200 + 75 * k;
+            int penPixels = 0, penLeft = 0, words = 0, darkWords = 0;
+            // Up to the stroke's edges: a rim of the pen left around it would binarize as a frame.
+            for (int y = top; y <= top + 74; ++y)
+                for (int x = 150; x <= 1050 - 40 * k; ++x) {
+                    const unsigned char* o = drawn.at(x, y);
+                    const unsigned char* q = dst.data + size_t(y) * dst.bytesPerLine + 3 * size_t(x);
+                    if (o[0] == pens[k].r && o[1] == pens[k].g && o[2] == pens[k].b) {
+                        ++penPixels;
+                        penLeft += grey_of(q) < 230;
+                    } else {
+                        ++words;
+                        darkWords += grey_of(q) < 80;
+                    }
+                }
+            EXPECT_LT(penLeft, penPixels / 20) << "pen " << k << ": " << penLeft << " of " << penPixels << " left";
+            EXPECT_GT(darkWords, words * 9 / 10) << "pen " << k;
+        }
+        void* data = dst.data;
+        release(nullptr, nullptr, &data, nullptr);
+    }
+}
+
+// Highlighter inks are light: a band of a pen's colour over words is a marker's stroke by its
+// pixels lighter than the page's grey threshold, and where a blurred page of a low resolution
+// lifts that threshold above the lighter pens' grey (187 on a delivery note at 180 dpi), by
+// those lighter than 160. Dark inks of a colour (a stamp's red, a ballpoint's blue) are none.
+TEST(HighlightRemover, LightPensAreMarkersWhateverThePagesThreshold) {
+    struct Case {
+        Colour pen;
+        int threshold, expected;
+    } cases[] = {
+        {{245, 130, 190}, 159, 1}, {{245, 130, 190}, 187, 1}, {{250, 175, 80}, 187, 1}, {{140, 230, 130}, 200, 1},
+        {{200, 40, 45}, 187, -1},  {{60, 90, 200}, 187, -1},  {{245, 130, 190}, 140, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.pen.r) << "," << int(c.pen.g) << "," << int(c.pen.b) << " at "
+                                        << c.threshold);
+        ColourPage page(400, 200);
+        page.fill(50, 60, 350, 120, c.pen);
+        for (int x = 60; x + 30 < 340; x += 45) page.fill(x, 75, x + 24, 105, {24, 24, 28});
+        const WorkImage src{page.rec.data, 24, 400, 200, page.rec.bytesPerLine, 180, 180};
+        EXPECT_EQ(MarkerBand(src, BandRect{50, 60, 350, 120}, c.threshold), c.expected);
+    }
 }
 
 // A timetable's coloured cells are no pen strokes: light fills of six colours inside black
