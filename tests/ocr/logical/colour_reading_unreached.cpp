@@ -1,8 +1,9 @@
 // The page reading of word extraction links the colour segmentation of the text-image
-// exports, whose recognition and parameters this program has nothing of: the logical tests
-// give the keyword pass pages of characters and never read a colour page, so each entry
-// only reports that it was reached.
-#include <gtest/gtest.h>
+// exports, whose recognition and parameters the logical tests and fuzz targets have nothing
+// of: they give the keyword pass pages of characters and never read a colour page, so each
+// entry stops the program, naming itself, if it is ever reached.
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "O9ipocrcore_recog.h"
 #include "O9ipocrcore_table.h"
@@ -12,7 +13,8 @@
 namespace {
 constexpr ocr_status kNotHere = 0x10000u;
 ocr_status reached(const char* entry) {
-    ADD_FAILURE() << entry << " is not part of the logical tests";
+    fprintf(stderr, "%s is not part of this program\n", entry);
+    abort();
     return kNotHere;
 }
 }  // namespace
