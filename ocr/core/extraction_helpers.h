@@ -1,5 +1,6 @@
 // What the extraction and logical-structure libraries share with card matching: the tree root
-// of the word evaluation and the clique search.
+// of the word evaluation, the clique search, and the conversions and searches of word
+// extraction that the version-2 keyword pass and the version-1 driver call.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +16,27 @@ ocr_status ewe_add_tree_root(ls_logical_tree* tree, ls_logical_node* root);
 // The clique search of the extraction library: every maximal clique of the n x n matrix,
 // rows of n + 1 entries ended by -1 (count in *count), at most cap; 0 or 0x3D03E9.
 ocr_status ext_clique(int32_t n, const int32_t* matrix, int32_t* count, int32_t** rows, int32_t cap);
+
+// Form definitions to keyword sets: one set per definition node (in node order; a node that
+// is neither an item nor a data node gives an empty set) followed by one per class. 0, 0x10000
+// for a null definition or output, 0x10001 when memory runs out; after a refusal what was
+// built stays in *sets with the counts already stored, for the usual release. The mode word
+// of the pipeline is not read.
+ocr_status ext_set_zuvoocr_keyword_v1(const zuvoocr_keyword* definition, ext_keyword_set** sets, int32_t* node_count,
+                                      int32_t* class_count);
+ocr_status ext_set_zuvoocr_keyword_from_meta(const ls_meta_logical_structure* meta, ext_ex_keyword_set** sets,
+                                             int32_t* node_count, int32_t* class_count, int32_t mode);
+
+// The item entries searched over the image's region (hint rectangles left out). The
+// document's character list and count are the same on return, failures included; in mode
+// 0 the page is read once more for the items, the characters of that reading are released
+// and no occurrence points at them. 0, 0x20002 without image or document, or the first
+// failure (no entry then keeps an occurrence).
+ocr_status extract_items_all(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
+                             ext_ex_item_entry* const* items, int32_t count, int32_t mode);
+// The data entries searched in every search box in turn, the excluded boxes clipped to it
+// as hint rectangles; in mode 0 the occurrences of an entry asking for it are verified. The
+// occurrences of the boxes follow one another in box order.
+ocr_status extract_data_for_item(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
+                                 const ocr_rect* boxes, int32_t box_count, const ocr_rect* excluded,
+                                 int32_t excluded_count, ext_ex_data_entry* const* data, int32_t count, int32_t mode);

@@ -25,7 +25,7 @@
 #include "make_tree.h"
 #include "node_info.h"
 #include "subcell_map.h"
-#include "word_extract_steps.h"
+#include "extraction_helpers.h"
 
 namespace {
 
@@ -44,11 +44,10 @@ ocr_status keyword_pass_v2(const ocr_document_input* input, const void* params, 
                               mode);
 }
 
-// The conversion is word extraction's; without it the step is not linked.
+// The conversion is word extraction's.
 ocr_status v1_keyword_sets(const zuvoocr_keyword* definition, ext_keyword_set** sets, int32_t* counts,
                            int32_t* class_count) {
-    const auto convert = ls_word_extract().ext_set_zuvoocr_keyword_v1;
-    return convert ? convert(definition, sets, counts, class_count) : 0x10000u;
+    return ext_set_zuvoocr_keyword_v1(definition, sets, counts, class_count);
 }
 
 // The version-1 driver hands over its set array with the sets.

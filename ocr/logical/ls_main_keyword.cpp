@@ -371,22 +371,20 @@ struct pass_run {
     const ls_meta_logical_structure* meta;
     ls_node_keywords* records;
     ext_ex_keyword_set* sets;
-    ls_extract_context context;
     ocr_rect page;
     ocr_rect* excluded = nullptr;
     int32_t excluded_count = 0;
     int32_t mode;
 
     // One search of D's data entries, its filing and the release of the extracts.
-    ocr_status search(int32_t d, ext_ex_item_entry* item, const ocr_rect& box) {
+    ocr_status search(int32_t d, const ocr_rect& box) {
         ext_ex_keyword_set& set = sets[d];
         if (!set.data || set.data_count <= 0) return 0;
         ext_ex_data_entry** entries = LS_ALLOC(ext_ex_data_entry*, set.data_count);
         if (!entries) return 0x10001u;
         for (int32_t j = 0; j < set.data_count; ++j) entries[j] = &set.data[j];
-        context.search_area = box;
-        ocr_status st = ls_word_extract().extract_data_for_item(input, params, doc, &context, item, &box, 1, excluded,
-                                                                excluded_count, entries, set.data_count, mode);
+        ocr_status st = extract_data_for_item(input, params, doc, &box, 1, excluded, excluded_count, entries,
+                                              set.data_count, mode);
         LS_FREE(entries);
         if (!st) st = ls_keywords_add_node_data(records[d], meta->nodes[d], set);
         ls_free_data_extracts(set.data, set.data_count);
@@ -425,12 +423,12 @@ ocr_status search_around(pass_run& run, int32_t x, int32_t d) {
             if (!k || k->flags != 0) continue;
             const ocr_rect& e = entry.extract_infos[i].e_area;
             const ocr_rect around = clip_to(run.page, e.left + left, e.top + top, e.right + right, e.bottom + bottom);
-            if (ocr_status st = run.search(d, &xs.items[j], around)) return st;
+            if (ocr_status st = run.search(d, around)) return st;
             if (k->area_count == 1 && k->areas && k->areas[0]) {
                 const ocr_rect& a = k->areas[0]->rect;
                 const ocr_rect band{a.left, a.bottom, a.right,
                                     uint16_t(std::min<int32_t>(run.page.bottom, int32_t(a.bottom) + bottom))};
-                if (ocr_status st = run.search(d, &xs.items[j], band)) return st;
+                if (ocr_status st = run.search(d, band)) return st;
             }
         }
     }
@@ -460,9 +458,9 @@ ocr_status data_search(pass_run& run, const ls_logical_tree* tree) {
             const ls_attr_position* p = dn->attributes.position;
             ocr_status st = 0;
             if (run.mode != 0) {
-                if (dn->parent == xn) st = run.search(d, nullptr, run.page);
+                if (dn->parent == xn) st = run.search(d, run.page);
             } else if (dn->parent == xn && p && p->f20 == 1) {
-                st = run.search(d, nullptr, run.page);
+                st = run.search(d, run.page);
             } else if (below_within(dn, xn)) {
                 st = search_around(run, x, d);
             }
@@ -480,10 +478,8 @@ ocr_status class_search(pass_run& run) {
         ext_ex_data_entry** entries = LS_ALLOC(ext_ex_data_entry*, set.data_count);
         if (!entries) return 0x10001u;
         for (int32_t j = 0; j < set.data_count; ++j) entries[j] = &set.data[j];
-        run.context.search_area = run.page;
-        ocr_status st = ls_word_extract().extract_data_for_item(run.input, run.params, run.doc, &run.context, nullptr,
-                                                                &run.page, 1, run.excluded, run.excluded_count,
-                                                                entries, set.data_count, run.mode);
+        ocr_status st = extract_data_for_item(run.input, run.params, run.doc, &run.page, 1, run.excluded,
+                                              run.excluded_count, entries, set.data_count, run.mode);
         LS_FREE(entries);
         if (!st) st = ls_keywords_add_class_data(run.records[meta->node_count + c], meta->classes[c], set);
         ls_free_data_extracts(set.data, set.data_count);
@@ -706,10 +702,9 @@ ocr_status ls_keyword_pass_v2(const ocr_document_input* input, const void* param
     if (out) *out = nullptr;
     if (!doc || !meta || !out || meta->node_count < 0 || meta->class_count < 0 || (meta->node_count && !meta->nodes))
         return 0x10000u;
-    const ls_word_extract_steps& w = ls_word_extract();
     ext_ex_keyword_set* sets = nullptr;
     int32_t nodes = 0, classes = 0;
-    ocr_status st = w.ext_set_zuvoocr_keyword_from_meta(meta, &sets, &nodes, &classes, mode);
+    ocr_status st = ext_set_zuvoocr_keyword_from_meta(meta, &sets, &nodes, &classes, mode);
     const int32_t set_count = std::max(nodes, 0) + std::max(classes, 0);
     const auto release_sets = [&] {
         ls_free_keyword_sets(sets, set_count);
@@ -720,8 +715,7 @@ ocr_status ls_keyword_pass_v2(const ocr_document_input* input, const void* param
         release_sets();
         return st;
     }
-    pass_run run{input, params, doc, meta, nullptr, sets, {}, page_area(input, doc), nullptr, 0, mode};
-    run.context.search_area = run.page;
+    pass_run run{input, params, doc, meta, nullptr, sets, page_area(input, doc), nullptr, 0, mode};
 
     // Item extraction over every searched item node.
     std::vector<ext_ex_item_entry*> items;
@@ -735,7 +729,7 @@ ocr_status ls_keyword_pass_v2(const ocr_document_input* input, const void* param
         st = 0x10001u;
     } else {
         std::copy(items.begin(), items.end(), list);
-        st = w.extract_items_all(input, params, doc, &run.context, list, int32_t(items.size()), mode);
+        st = extract_items_all(input, params, doc, list, int32_t(items.size()), mode);
         LS_FREE(list);
     }
     if (!st && partial(tree)) st = ls_keep_fixed_nodes(tree, meta, sets);

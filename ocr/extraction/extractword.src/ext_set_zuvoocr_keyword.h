@@ -9,18 +9,13 @@
 #include <stdint.h>
 
 #include "ext_core_services.h"
+#include "extraction_helpers.h"
 #include "logical/word_extract.h"
 
-// 0, 0x10000 for a null definition or output, 0x10001 when memory runs out. After a
-// refusal what was built stays in *sets with the counts already stored, for the usual
-// release.
-ocr_status ext_set_zuvoocr_keyword_v1(const zuvoocr_keyword* definition, ext_keyword_set** sets, int32_t* node_count,
-                                      int32_t* class_count);
+// As ext_set_zuvoocr_keyword_v1 (in extraction_helpers.h, with the meta conversion), from a
+// meta logical structure.
 ocr_status ext_set_zuvoocr_keyword_v2(const ls_meta_logical_structure* meta, ext_keyword_set** sets,
                                       int32_t* node_count, int32_t* class_count);
-// The mode word of the pipeline is not read.
-ocr_status ext_set_zuvoocr_keyword_from_meta(const ls_meta_logical_structure* meta, ext_ex_keyword_set** sets,
-                                             int32_t* node_count, int32_t* class_count, int32_t mode);
 
 // One data entry from a data group: deep copies of its labels (first token of each text,
 // codes in full width except '*'), in_cell and take_all from the flag byte, the merge

@@ -44,6 +44,3 @@ ocr_status ewe_exextractinfo_to_extractinfo(ext_ex_extract_info** extended, int3
 // The areas of every character-information record of the answer's ITEM nodes.
 ocr_status ewe_setoutareaitem(const ls_logical_tree* answer, ocr_rect** boxes, int32_t* count);
 
-// Points the logical-structure steps' conversions and evaluation searches at these bodies
-// (done once at load; again after the entries were replaced).
-bool ewe_bind_steps();

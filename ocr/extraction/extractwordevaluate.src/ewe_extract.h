@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "ext_core_services.h"
+#include "extraction_helpers.h"
 #include "logical/word_extract.h"
 
 // The page recognition of the mode-0 item search (image argument, options, document, code
@@ -18,19 +19,8 @@ using ewe_makeresult_fn = ocr_status (*)(const ocr_document_input* input, const 
                                          int32_t mode);
 void ewe_set_makeresult(ewe_makeresult_fn fn);
 
-// The item entries searched over the image's region (hint rectangles left out). The
-// document's character list and count are the same on return, failures included; in mode
-// 0 the characters of the extra reading are released and no occurrence points at them.
-// 0, 0x20002 without image or document, or the first failure (no entry then keeps an
-// occurrence).
-ocr_status extract_items_all(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
-                             ext_ex_item_entry* const* items, int32_t count, int32_t mode);
-// The data entries searched in every search box in turn, the excluded boxes clipped to it
-// as hint rectangles; in mode 0 the occurrences of an entry asking for it are verified. The
-// occurrences of the boxes follow one another in box order.
-ocr_status extract_data_for_item(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
-                                 const ocr_rect* boxes, int32_t box_count, const ocr_rect* excluded,
-                                 int32_t excluded_count, ext_ex_data_entry* const* data, int32_t count, int32_t mode);
+// extract_items_all and extract_data_for_item are declared with the other entries the
+// logical-structure steps call.
 
 // The excluded boxes as hint rectangles of one search box: the part inside it of each box
 // that overlaps it, in list order (out has room for count). The number written.

@@ -52,7 +52,6 @@ const std::vector<formdefs::Label> kDigits = {{"*", {}, {1}}};
 class Evaluation : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ewe_bind_steps());
         ewe_set_makeresult(no_reading);
     }
     void TearDown() override {
@@ -221,7 +220,6 @@ TEST(EvaluationOverThePage, ItemsAreFoundInTheNewReadingAndTheListComesBack) {
     keyword_set_recognition_calls(exttest::fake_recognition());
     ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
     exttest::bind_binarization(false);
-    ASSERT_TRUE(ewe_bind_steps());
     const long before = colortest::live_blocks();
     {
         testdib::dib page = colortest::small_page(400, 100, 1, 0);

@@ -18,12 +18,18 @@
 #include "extraction_helpers.h"
 #include "extractword.src/ext_drivers.h"
 #include "extractword.src/extractword.h"
+#include "keyword_checks.h"
 #include "logical/word_extract_steps.h"
+#include "make_params.h"
 #include "page_support.h"
 #include "profiler.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "test_root.h"
+
+// The binding of the logical-structure steps to the page recognition, word extraction and
+// pruning (linked whole into the engine, where it runs at load).
+bool ext_bind_logical_steps();
 
 namespace {
 
@@ -385,6 +391,38 @@ TEST_F(PageDrivers, ItemAndDataOverAResultOfTheirOwn) {
     ext_freecharinfo(item, 1, data, 1);
     ext_freeitem(item, 1);
     ext_freedata(data, 1);
+}
+
+// The version-1 keyword pass of the logical structure over the bound word-extraction steps:
+// the page is read into the document, the item is found among the new characters and what
+// no item uses (円) is released again.
+TEST_F(PageDrivers, TheVersion1KeywordPassReadsExtractsAndPrunesThePage) {
+    amount_page();
+    glyph("円", box(200, 10, 239, 49), 1, 1);
+    ASSERT_TRUE(ext_bind_logical_steps());
+    doc_ = EXT_ALLOC(ocr_document_structure, 1);
+    ASSERT_NE(doc_, nullptr);
+    doc_->reduction = 1;
+    ext_keyword_set* sets = EXT_ALLOC(ext_keyword_set, 1);
+    sets[0].items = amount_item();
+    sets[0].item_count = 1;
+    ext_keyword_set* list[1] = {sets};
+    int32_t counts[2] = {1, 0};
+    ls_params_v1 params{};
+    ls_state* state = nullptr;
+    ASSERT_EQ(ls_make_params_init(&state), 0u);
+    *state->char_height = 40;
+    const ocr_document_input input{&image_, {0}, 0};
+    EXPECT_EQ(ls_keyword_pass_v1(&input, &options_, doc_, &params, state, list, counts, 1, 0), 0u);
+    ls_free_params_state(state);
+    ASSERT_EQ(sets[0].items[0].extract_info_count, 1);
+    const ext_extract_info& x = sets[0].items[0].extract_infos[0];
+    ASSERT_EQ(x.num, 2);
+    ASSERT_EQ(doc_->char_count, 2u) << "円 is released";
+    EXPECT_EQ(x.chars[0], doc_->chars[0]);
+    EXPECT_EQ(x.chars[1], doc_->chars[1]);
+    EXPECT_EQ(doc_->chars[0]->candidates[0].code, ocrtest::sjis_code("金"));
+    ext_freekeyword(sets, 1);
 }
 
 // The item and data exports carry the hint list, the document and the entry as addresses;

@@ -38,7 +38,6 @@ TEST(KeywordPassOnTheRealExtraction, FindsTheItemsAndTheDataOfTheFakesRun) {
     for (const int32_t mode : {0, 1, 2, 3}) {
         pass_page p;
         pass_form f;
-        ASSERT_TRUE(ewe_bind_steps());
         g_readings = 0;
         ewe_set_makeresult(no_new_characters);
         ocr_doc_char** list = p.doc()->chars;

@@ -11,7 +11,7 @@
 #include "color_alloc.h"
 #include "golden_tree.h"
 #include "convert_record.h"
-#include "word_extract/fake_word_extract.h"
+#include "keyword_pass_fixture.h"
 #include "location_support.h"
 #include "logical_builders.h"
 #include "logical_pipeline.h"
@@ -147,9 +147,9 @@ TEST_F(Driver2, LabelValueFormGivesEachValueItsCell) {
     EXPECT_EQ(colortest::live_blocks(), live);
 }
 
-// The same form read by the keyword pass over the fake word extraction: the labels and the
+// The same form read by the keyword pass over the real word extraction: the labels and the
 // values are characters of the page, found by the pass, and every step is the linked one.
-TEST_F(Driver2, KeywordPassOverTheFakeExtractionThenEveryLaterStep) {
+TEST_F(Driver2, KeywordPassOverTheWordExtractionThenEveryLaterStep) {
     colortest::grid_table g =
         colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400}, "AB/CD/EF"});
     // One text line per cell, in the cell's text block: a label filling its cell, a value of
@@ -179,7 +179,7 @@ TEST_F(Driver2, KeywordPassOverTheFakeExtractionThenEveryLaterStep) {
         text(rows[i][0], labels[i], 10, 140);
         text(rows[i][1], values[i], 20, 25);
     }
-    ocrtest::FakeWordExtraction fake;
+    passtest::no_extra_reading reading;
     const long live = colortest::live_blocks();
     {
         form_v2 form;

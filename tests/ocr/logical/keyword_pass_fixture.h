@@ -5,6 +5,7 @@
 #include "convert_record.h"
 #include "doc_trees.h"
 #include "document_builder.h"
+#include "extractwordevaluate.src/ewe_extract.h"
 #include "keyword_checks.h"
 #include "logical_builders.h"
 #include "make_params.h"
@@ -49,6 +50,19 @@ struct pass_form {
         form.string(d3, {}, {{"7*"}});
     }
     int32_t at(const ls_meta_node* n) const { return form.index_of(n); }
+};
+
+// Mode 0 reads the page once more for the items; the pages of these tests are the
+// document's characters only, so that reading adds none while one of these is alive.
+inline ocr_status no_new_characters(const ocr_document_input*, const void*, ocr_document_structure**,
+                                    const uint16_t*, int32_t, int32_t) {
+    return 0;
+}
+struct no_extra_reading {
+    no_extra_reading() { ewe_set_makeresult(no_new_characters); }
+    ~no_extra_reading() { ewe_set_makeresult(nullptr); }
+    no_extra_reading(const no_extra_reading&) = delete;
+    no_extra_reading& operator=(const no_extra_reading&) = delete;
 };
 
 // One run of the pass and what it hands back.

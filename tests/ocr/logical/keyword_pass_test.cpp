@@ -1,5 +1,6 @@
-// The keyword pass over the fake word extraction: the fake itself, the release of keyword
-// sets and the version-2 pass.
+// The keyword pass: the fake word extraction of the version-1 pass, the real conversion and
+// searches with the release of keyword sets, and the version-2 pass over the real word
+// extraction.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -55,7 +56,8 @@ TEST(FakeWordExtraction, ExactMatchesOnOneLineWithWildcardRuns) {
     EXPECT_EQ(spelled(doc, "*", 0, &digits, 1, &second_line, 1), (std::vector<std::string>{"12"}));
 }
 
-TEST(FakeWordExtraction, SetsFollowTheFormAndTheReleaseFreesThemWhole) {
+// The real conversion and searches of word extraction, as the version-2 pass calls them.
+TEST(KeywordSets, SetsFollowTheFormAndTheReleaseFreesThemWhole) {
     const long before = colortest::live_blocks();
     {
         formtest::form_v2 form;
@@ -67,10 +69,9 @@ TEST(FakeWordExtraction, SetsFollowTheFormAndTheReleaseFreesThemWhole) {
         form.string(data, {}, {{"*", "#"}, {"12*"}});
         form.string(tuple, {}, {{"X"}});
         form.add_class(3, "class", {{"A*"}});
-        ocrtest::FakeWordExtraction fake;
         ext_ex_keyword_set* sets = nullptr;
         int32_t nodes = 0, classes = 0;
-        ASSERT_EQ(ls_word_extract().ext_set_zuvoocr_keyword_from_meta(form.get(), &sets, &nodes, &classes, 0), 0u);
+        ASSERT_EQ(ext_set_zuvoocr_keyword_from_meta(form.get(), &sets, &nodes, &classes, 0), 0u);
         ASSERT_EQ(nodes, form.get()->node_count);
         ASSERT_EQ(classes, 1);
         const ext_ex_keyword_set& is = sets[form.index_of(item)];
@@ -87,20 +88,29 @@ TEST(FakeWordExtraction, SetsFollowTheFormAndTheReleaseFreesThemWhole) {
         EXPECT_STREQ(sets[nodes].data[0].labels[0].text, "A*");
         // Extracts of every kind go with the release, the array stays the caller's.
         ocrtest::DocumentBuilder b(box(0, 0, 999, 999));
-        b.add_text(b.add_line(b.add_block(0, 0, box(0, 0, 600, 200)), box(10, 10, 400, 30)), "No:12", 10, 10, 10, 20,
-                   12);
+        b.add_text(b.add_line(b.add_block(0, 0, box(0, 0, 600, 200)), box(10, 10, 400, 30)), "No:123#", 10, 10, 10,
+                   20, 12);
+        ocr_bitmap_image image{0, nullptr, 300, 0, 0, 999, 999, nullptr, 0};
+        const ocr_document_input input{&image, 0, 0};
         ext_ex_item_entry* items[1] = {&sets[form.index_of(item)].items[0]};
-        ASSERT_EQ(ls_word_extract().extract_items_all(nullptr, nullptr, b.get(), nullptr, items, 1, 0), 0u);
+        ASSERT_EQ(extract_items_all(&input, nullptr, b.get(), items, 1, 1), 0u);
         ASSERT_EQ(items[0]->extract_info_count, 1);
         EXPECT_EQ(items[0]->extract_infos[0].chars[1].source_record, b.chr(1));
         EXPECT_EQ(items[0]->extract_infos[0].rate, 1.0f);
         ext_ex_data_entry* data_entries[2] = {&sets[form.index_of(data)].data[0], &sets[form.index_of(data)].data[1]};
         const ocr_rect page = box(0, 0, 999, 999);
-        ASSERT_EQ(ls_word_extract().extract_data_for_item(nullptr, nullptr, b.get(), nullptr, nullptr, &page, 1,
-                                                          nullptr, 0, data_entries, 2, 1),
-                  0u);
-        EXPECT_EQ(data_entries[0]->extract_info_count, 1);
-        EXPECT_EQ(data_entries[1]->extract_info_count, 1);
+        ASSERT_EQ(extract_data_for_item(&input, nullptr, b.get(), &page, 1, nullptr, 0, data_entries, 2, 1), 0u);
+        const auto spelled_extract = [](const ext_ex_data_entry* e) {
+            std::string t;
+            for (int32_t c = 0; e->extract_info_count == 1 && c < e->extract_infos[0].num; ++c)
+                t += char(e->extract_infos[0].chars[c].record.candidates[0].code);
+            return t;
+        };
+        // Every part of a label is matched: "*" then "#", and "12" then a run.
+        ASSERT_EQ(data_entries[0]->extract_info_count, 1);
+        EXPECT_EQ(spelled_extract(data_entries[0]), "No:123#");
+        ASSERT_EQ(data_entries[1]->extract_info_count, 1);
+        EXPECT_EQ(spelled_extract(data_entries[1]), "123#");
         EXPECT_EQ(ls_free_data_extracts(sets[form.index_of(data)].data, 2), 0u);
         EXPECT_EQ(data_entries[0]->extract_infos, nullptr);
         EXPECT_EQ(data_entries[0]->extract_info_count, 0);
@@ -154,29 +164,42 @@ using passtest::pass_form;
 using passtest::pass_page;
 using passtest::pass_run;
 
-// The boxes of the searches of one data text, with the item each was made for.
-std::vector<std::pair<std::string, ocr_rect>> searches_of(const ocrtest::FakeWordExtraction& fake,
-                                                          const std::string& data) {
-    std::vector<std::pair<std::string, ocr_rect>> out;
-    for (const auto& s : fake.data_searches)
-        if (!s.data.empty() && s.data[0] == data)
-            for (const ocr_rect& r : s.boxes) out.emplace_back(s.item, r);
-    return out;
+// The texts of a record's keywords with their top-left corners.
+std::string text_of(const ls_keyword* k) {
+    std::string t;
+    for (int32_t i = 0; i < k->num; ++i) t += k->chars[i] ? char(k->chars[i]->candidates[0].code) : '?';
+    return t;
+}
+bool has(const ls_node_keywords& r, const std::string& text, int left, int top) {
+    for (int32_t k = 0; k < r.keyword_count; ++k)
+        if (text_of(r.keywords[k]) == text && r.keywords[k]->area.left == left && r.keywords[k]->area.top == top)
+            return true;
+    return false;
 }
 
 bool same(const ocr_rect& a, const ocr_rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-TEST(KeywordPassV2, GroupsSearchBoxesBandsAndLevelsOnTheFake) {
+using passtest::no_extra_reading;
+
+// Data lying only where one kind of search looks: "8" in the band below the third block
+// (outside the box around "Code"), "9" beyond every box of mode 0, each on a line of its own
+// in a block of its own.
+void add_search_marks(pass_page& p) {
+    p.b.add_text(p.b.add_line(p.b.add_block(0, 0, box(600, 600, 990, 690)), box(650, 650, 659, 669)), "8", 650, 650,
+                 10, 20, 12);
+    p.b.add_text(p.b.add_line(p.b.add_block(0, 0, box(600, 800, 990, 900)), box(800, 850, 809, 869)), "9", 800, 850,
+                 10, 20, 12);
+}
+
+TEST(KeywordPassV2, GroupsSearchBoxesBandsAndLevels) {
     pass_page p;
+    add_search_marks(p);
     pass_form f;
-    ocrtest::FakeWordExtraction fake;
+    no_extra_reading reading;
     pass_run r;
     ASSERT_EQ(r.run(p, f, 0), 0u);
-    EXPECT_EQ(fake.context_first, 500);
-    EXPECT_EQ(fake.context_second, 1000);
-    EXPECT_EQ(fake.items_searched, (std::vector<std::string>{"No", "Num", "Code"}));
     // Item groups in string and candidate order, a keyword per extract.
     const ls_node_keywords& x = r.records[f.at(f.x)];
     ASSERT_EQ(x.item_group_count, 3);
@@ -187,52 +210,43 @@ TEST(KeywordPassV2, GroupsSearchBoxesBandsAndLevelsOnTheFake) {
     EXPECT_EQ(x.item_groups[1]->keyword_count, 0);
     ASSERT_EQ(x.item_groups[2]->keyword_count, 1);
     const ls_keyword* no = x.item_groups[0]->keywords[0];
+    EXPECT_EQ(text_of(no), "No");
     EXPECT_EQ(no->item_group, x.item_groups[0]);
     EXPECT_EQ(no->data_group, nullptr);
     ASSERT_EQ(no->num, 2);
     EXPECT_NE(no->chars[0], p.b.chr(0)) << "the keyword's own copy";
     EXPECT_EQ(no->chars[0]->block, p.b.block(0));
-    EXPECT_EQ(no->char_values[0], 1);
+    EXPECT_EQ(no->char_values[0], 0) << "matched at the first candidate";
     EXPECT_EQ(no->area_count, 1) << "its layout area";
-    // Mode 0: around each item keyword, clipped to the page, then the band below its one area.
-    const auto around = searches_of(fake, "*");
-    ASSERT_EQ(around.size(), 4u);
-    EXPECT_EQ(around[0].first, "No");
-    EXPECT_TRUE(same(around[0].second, box(0, 0, 999, 519))) << "-500 and +1000 reach beyond the page";
-    EXPECT_TRUE(same(around[1].second, box(0, 300, 500, 700))) << "the band below the first block";
-    EXPECT_EQ(around[2].first, "Code");
-    EXPECT_TRUE(same(around[2].second, box(150, 0, 999, 519)));
-    EXPECT_TRUE(same(around[3].second, box(600, 300, 990, 700)));
-    // Two levels below are searched, three are not.
-    EXPECT_EQ(searches_of(fake, "45*").size(), 4u);
-    EXPECT_TRUE(searches_of(fake, "7*").empty());
-    // The searches accumulate in the one data group of D; the band found "456".
+    EXPECT_EQ(text_of(x.item_groups[2]->keywords[0]), "Code");
+    // Mode 0: around each item keyword (-500 and +1000, clipped to the page), then the band
+    // below its one area: "8" lies only in the band below the third block, "9" in no box.
     const ls_node_keywords& d = r.records[f.at(f.d)];
     ASSERT_EQ(d.data_group_count, 1);
     EXPECT_EQ(d.data_groups[0]->candidate.data, &f.form.get()->nodes[f.at(f.d)]->strings[0]->data[0]);
-    bool band_found = false;
-    for (int32_t k = 0; k < d.keyword_count; ++k) {
-        EXPECT_EQ(d.keywords[k]->data_group, d.data_groups[0]);
-        band_found |= d.keywords[k]->area.top == 450 && d.keywords[k]->num == 3;
-    }
+    for (int32_t k = 0; k < d.keyword_count; ++k) EXPECT_EQ(d.keywords[k]->data_group, d.data_groups[0]);
     EXPECT_EQ(d.data_groups[0]->keyword_count, d.keyword_count);
-    EXPECT_TRUE(band_found);
+    EXPECT_TRUE(has(d, "123", 124, 100));
+    EXPECT_TRUE(has(d, "456", 100, 450));
+    EXPECT_TRUE(has(d, "8", 650, 650)) << "the band below the third block";
+    EXPECT_FALSE(has(d, "9", 800, 850)) << "outside every box";
+    // Two levels below are searched, three are not.
+    EXPECT_TRUE(has(r.records[f.at(f.d2)], "456", 100, 450));
+    EXPECT_EQ(r.records[f.at(f.d3)].keyword_count, 0);
     EXPECT_EQ(r.records[f.at(f.d3)].data_group_count, 0);
 }
 
 TEST(KeywordPassV2, OtherModesSearchDirectChildrenOverThePage) {
     for (const int32_t mode : {1, 2}) {
         pass_page p;
+        add_search_marks(p);
         pass_form f;
-        ocrtest::FakeWordExtraction fake;
         pass_run r;
         ASSERT_EQ(r.run(p, f, mode), 0u);
-        ASSERT_EQ(fake.data_searches.size(), 1u) << mode;
-        EXPECT_EQ(fake.data_searches[0].item, "");
-        EXPECT_EQ(fake.data_searches[0].mode, mode);
-        EXPECT_EQ(fake.data_searches[0].excluded_count, 1) << "the closing all-zero rectangle";
-        EXPECT_TRUE(same(fake.data_searches[0].boxes[0], box(0, 0, 999, 999)));
-        EXPECT_EQ(fake.data_searches[0].data, (std::vector<std::string>{"*"}));
+        const ls_node_keywords& d = r.records[f.at(f.d)];
+        EXPECT_TRUE(has(d, "9", 800, 850)) << "the whole page, mode " << mode;
+        EXPECT_TRUE(has(d, "8", 650, 650)) << mode;
+        EXPECT_EQ(r.records[f.at(f.d2)].keyword_count, 0) << "only direct children, mode " << mode;
     }
 }
 
@@ -242,7 +256,6 @@ TEST(KeywordPassV2, CallerAreasOfMode3) {
     p.b.add_char(-1, ocrtest::CharEntry{"7", box(720, 720, 729, 739), 100});
     p.b.add_char(-1, ocrtest::CharEntry{"8", box(732, 720, 741, 739), 100});
     pass_form f;
-    ocrtest::FakeWordExtraction fake;
     pass_run r;
     const ocr_rect caller = box(700, 700, 800, 800);
     ASSERT_EQ(r.run(p, f, 3, nullptr, &caller, 1), 0u);
@@ -276,7 +289,7 @@ TEST(KeywordPassV2, AFormOfTupleNodesGivesRecordsWithoutGroups) {
     form.string(x, {"No"});
     form.string(form.node(x, 1, 11, "data", 1), {}, {{"*"}});
     form.add_class(1, "class", {});
-    ocrtest::FakeWordExtraction fake;
+    no_extra_reading reading;
     ls_state* state = nullptr;
     ls_make_params_init(&state);
     ls_node_keywords* records = nullptr;
@@ -287,8 +300,7 @@ TEST(KeywordPassV2, AFormOfTupleNodesGivesRecordsWithoutGroups) {
         EXPECT_EQ(records[i].item_group_count + records[i].data_group_count + records[i].keyword_count, 0) << i;
         ls_free_node_keywords_contents(&records[i]);
     }
-    EXPECT_TRUE(fake.items_searched.empty());
-    EXPECT_TRUE(fake.data_searches.empty()) << "the class has no data entries";
+    EXPECT_EQ(p.doc()->char_count, 13u) << "the page's characters stay as they were";
     ocr_mem_free(records, OCR_MEM_HERE);
     ls_free_params_state(state);
 }
@@ -372,10 +384,10 @@ struct fixed_tree {
 
 TEST(KeywordPassV2, FixedNodesKeepTheirRecordAndABadIndexChangesNothing) {
     pass_form f;
-    ocrtest::FakeWordExtraction fake;
+    no_extra_reading reading;
     ext_ex_keyword_set* sets = nullptr;
     int32_t nodes = 0, classes = 0;
-    ASSERT_EQ(ls_word_extract().ext_set_zuvoocr_keyword_from_meta(f.form.get(), &sets, &nodes, &classes, 0), 0u);
+    ASSERT_EQ(ext_set_zuvoocr_keyword_from_meta(f.form.get(), &sets, &nodes, &classes, 0), 0u);
     const ext_ex_keyword_set& xs = sets[f.at(f.x)];
     struct bad {
         int32_t st_no, id_no;
@@ -401,13 +413,12 @@ TEST(KeywordPassV2, FixedNodesKeepTheirRecordAndABadIndexChangesNothing) {
     pass_run r;
     fixed_tree tree(f, 2, 0);
     ASSERT_EQ(r.run(p, f, 0, &tree.tree), 0u);
-    EXPECT_TRUE(fake.items_searched.empty());
     const ls_node_keywords& x = r.records[f.at(f.x)];
     ASSERT_EQ(x.item_group_count, 3);
     EXPECT_EQ(x.item_groups[0]->keyword_count, 0);
     ASSERT_EQ(x.item_groups[2]->keyword_count, 1);
     EXPECT_EQ(x.item_groups[2]->keywords[0]->char_values[0], 0);
-    EXPECT_TRUE(searches_of(fake, "*").empty()) << "X is fixed: no search around it";
+    EXPECT_FALSE(has(r.records[f.at(f.d)], "123", 124, 100)) << "X is fixed: no search around \"No\"";
     // A record naming no entry stops the pass before the records are filled.
     pass_run bad_run;
     fixed_tree wrong(f, 5, 0);
@@ -419,7 +430,6 @@ TEST(KeywordPassV2, FixedNodesKeepTheirRecordAndABadIndexChangesNothing) {
 TEST(KeywordPassV2, EveryRefusedAllocationOfTheWholePassGivesMemoryExhausted) {
     std::unique_ptr<pass_page> p;
     std::unique_ptr<pass_form> f;
-    std::unique_ptr<ocrtest::FakeWordExtraction> fake;
     std::unique_ptr<pass_run> r;
     const ocr_rect caller = box(700, 700, 800, 800);
     long failures = 0;
@@ -429,7 +439,6 @@ TEST(KeywordPassV2, EveryRefusedAllocationOfTheWholePassGivesMemoryExhausted) {
             p->b.add_char(-1, ocrtest::CharEntry{"7", box(720, 720, 729, 739), 100});
             f = std::make_unique<pass_form>();
             f->form.add_class(1, "class", {{"45*"}});
-            fake = std::make_unique<ocrtest::FakeWordExtraction>();
             r = std::make_unique<pass_run>();
         },
         [&] {
@@ -441,7 +450,6 @@ TEST(KeywordPassV2, EveryRefusedAllocationOfTheWholePassGivesMemoryExhausted) {
         },
         [&] {
             r.reset();
-            fake.reset();
             f.reset();
             p.reset();
         });
@@ -449,18 +457,16 @@ TEST(KeywordPassV2, EveryRefusedAllocationOfTheWholePassGivesMemoryExhausted) {
     EXPECT_EQ(failures, refused) << "every refusal is reported";
 }
 
-// The version-2 driver over the fake up to the step after the pass: the keyword records of
+// The version-2 driver up to the step after the pass: the keyword records of
 // the nodes and of the classes go with the run.
 int32_t g_class_record = 0, g_class_keywords = -1;
 TEST(KeywordPassV2, TheDriverRunsThePassAndReleasesEveryRecord) {
     const long before = colortest::live_blocks();
-    int32_t class_keywords = -1;
     {
         pass_page p;
         pass_form f;
         f.form.add_class(1, "class", {{"45*"}});
         f.form.get()->defaults.string->histogram_size = 100;  // for the character height
-        ocrtest::FakeWordExtraction fake;
         ls_pipeline_steps steps = ls_default_steps();
         steps.ls_make_params_locate_item_chars = [](ocr_document_structure*, const ls_meta_logical_structure*,
                                                     ls_state*, ls_node_keywords* sets, ls_cell_matrix*, uint16_t) {
@@ -473,10 +479,7 @@ TEST(KeywordPassV2, TheDriverRunsThePassAndReleasesEveryRecord) {
         EXPECT_EQ(ls_recognize_logical_tree_v2(&p.input, nullptr, p.doc(), f.form.ext(), &tree, nullptr, 0, 1),
                   0x10000u);
         ls_set_pipeline_steps(nullptr);
-        EXPECT_EQ(fake.items_searched.size(), 3u);
-        class_keywords = int32_t(searches_of(fake, "45*").size());
     }
-    EXPECT_EQ(class_keywords, 1) << "D2 is not searched in mode 1, the class once";
     EXPECT_EQ(g_class_keywords, 1) << "the class record holds a keyword";
     EXPECT_EQ(colortest::live_blocks(), before);
 }

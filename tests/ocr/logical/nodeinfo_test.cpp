@@ -14,6 +14,7 @@
 #include "memcorewrapper.h"
 #include "node_info.h"
 #include "table_tree.h"
+#include "extraction_helpers.h"
 #include "word_extract.h"
 #include "word_extract_steps.h"
 
@@ -256,17 +257,22 @@ TEST(WordExtraction, PlaceholdersUntilLinked) {
     const ls_word_extract_steps& w = ls_word_extract();
     EXPECT_EQ(w.ext_makeresult(nullptr, nullptr, nullptr, nullptr, nullptr, 1), 0x10000u);
     EXPECT_EQ(w.extract_word(400, nullptr, nullptr, nullptr, nullptr, 0, 0), 0x10000u);
-    int junk = 0;
-    ext_ex_keyword_set* sets = reinterpret_cast<ext_ex_keyword_set*>(&junk);
-    int32_t nodes = 5, classes = 5;
-    EXPECT_EQ(w.ext_set_zuvoocr_keyword_from_meta(nullptr, &sets, &nodes, &classes, 0), 0x10000u);
+    w.ext_cut_chars(nullptr, nullptr, 0, 0);
+}
+
+// The version-2 pass and the version-1 driver call word extraction's conversion and searches
+// themselves: missing arguments are refused by the real bodies.
+TEST(WordExtraction, TheRealConversionsAndSearchesRefuseMissingArguments) {
+    ext_ex_keyword_set* sets = nullptr;
+    int32_t nodes = 0, classes = 0;
+    EXPECT_EQ(ext_set_zuvoocr_keyword_from_meta(nullptr, &sets, &nodes, &classes, 0), 0x10000u);
     EXPECT_EQ(sets, nullptr);
     EXPECT_EQ(nodes + classes, 0);
-    EXPECT_EQ(w.extract_items_all(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), 0x10000u);
-    EXPECT_EQ(w.extract_data_for_item(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr, 0, nullptr, 0,
-                                      0),
-              0x10000u);
-    w.ext_cut_chars(nullptr, nullptr, 0, 0);
+    ext_keyword_set* v1 = nullptr;
+    EXPECT_EQ(ext_set_zuvoocr_keyword_v1(nullptr, &v1, &nodes, &classes), 0x10000u);
+    EXPECT_EQ(v1, nullptr);
+    EXPECT_EQ(extract_items_all(nullptr, nullptr, nullptr, nullptr, 0, 0), 0x20002u);
+    EXPECT_EQ(extract_data_for_item(nullptr, nullptr, nullptr, nullptr, 1, nullptr, 0, nullptr, 0, 0), 0x20002u);
 }
 
 }  // namespace
