@@ -2,7 +2,8 @@
 // picks the road: alphanumeric records (and the lexicon's claimed count), half-width
 // records, the cutter's characters (bitmaps carried in the input), or a region whose line
 // boxes come from the input, read by the lattice, equal-pitch and language-path readers with
-// a scripted classifier.
+// a scripted classifier (the language path with the core's lock and space insertion; no
+// language library is loaded, so its trial readings are made and none is valued).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,21 +72,6 @@ int classify(const uint16_t* box, ocr_cand_entry* c, const uint8_t*, int, int co
     return d;
 }
 
-int lock() { return 0; }
-int evaluate(const ocr_recog_options*, ocr_result* t, int, int* value) {
-    *value = int(t->char_count % 3);
-    return 0;
-}
-int spaces(const ocr_line_record* lines, int, int, int, int, int, int, int, ocr_result_char** records, int* count) {
-    int n = 0;
-    for (const ocr_line_record* l = lines; l; l = l->next) n += l->count;
-    *records = static_cast<ocr_result_char*>(ocr_mem_calloc(size_t(n) + 1, sizeof(ocr_result_char), OCR_MEM_HERE));
-    if (!*records) return 1;
-    (*records)[n].candidates[0].code = 0xFFFE;
-    *count = n + 1;
-    return 0;
-}
-const kdrec_langpath_bridge kBridge = {lock, lock, evaluate, spaces};
 
 struct lines_owner {
     ocr_line_record* lines = nullptr;
@@ -216,7 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ocr_globals.auxcore = nullptr;
     } else {
         kdrec2_read_char = classify;
-        kdrec_langpath_set_bridge(&kBridge);
         std::vector<uint16_t> profile(2 * width);
         kdrec2_read_call c{};
         c.lines = o.lines;
