@@ -2,8 +2,8 @@
 // picks the road: alphanumeric records (and the lexicon's claimed count), half-width
 // records, the cutter's characters (bitmaps carried in the input), or a region whose line
 // boxes come from the input, read by the lattice, equal-pitch and language-path readers with
-// a scripted classifier (the language path with the core's lock and space insertion; no
-// language library is loaded, so its trial readings are made and none is valued).
+// a scripted classifier (the language path with the core's lock and space insertion, and the
+// language library's stub, whose values the input scripts).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,10 @@
 #include "line_records.h"
 #include "memcorewrapper.h"
 #include "ocr_dictionaries.h"
+#include "ocrlang.h"
 #include "search_line.h"
+#include "stubs/stub_control.h"
+#include "win32/paths.h"
 
 namespace {
 
@@ -112,6 +115,25 @@ void make_lines(lines_owner& o, const uint8_t* d, size_t n, int width, int heigh
         }
         l.x1 = int16_t(x1), l.y1 = int16_t(y1), l.x2 = int16_t(x2), l.y2 = int16_t(y2);
     }
+}
+
+// The language library's stub, loaded once as the engine loads it; null when it is missing.
+HMODULE language_stub() {
+    static HMODULE stub = [] {
+        const std::string file = STUB_LANGCORE_FILE;
+        const std::string folder = plat::unmap_path(file.substr(0, file.rfind('/')));
+        if (ocrlang_init(folder.c_str(), nullptr, nullptr) != 0) {
+            fprintf(stderr, "ocrreaders_fuzz: the language stub did not load\n");
+            return HMODULE(nullptr);
+        }
+        return GetModuleHandleA((folder + "\\O9iplangcore.dll").c_str());
+    }();
+    return stub;
+}
+template <class Fn>
+Fn stub_entry(const char* name) {
+    HMODULE stub = language_stub();
+    return stub ? plat::proc_cast<Fn>(GetProcAddress(stub, name)) : nullptr;
 }
 
 void write_seed(const char* folder, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -217,6 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: c.direction = 1; eqpitch_recognize_line(c, &status); break;
             case 2: c.direction = 1; eqpitch_recognize_line_auto(c, &status); break;
             case 3: {
+                // The stub values each trial by the records of one code; now and then it fails.
+                if (auto clear = stub_entry<stub_clear_fn>("stub_clear")) {
+                    clear();
+                    auto answer = stub_entry<stub_answer_fn>("stub_answer");
+                    answer("evaluation_code", 0x41 + data[6] % 20);
+                    answer("evaluation_code_value", int(data[7]) - 128);
+                    answer("zuvo_ocr_lang_evaluate", data[5] & 0x80 ? 1 : 0);
+                }
                 ocr_langpath_params params{};
                 params.evaluate = 1;
                 params.page = page.data();
