@@ -542,7 +542,7 @@ TEST_F(TableSearch, ARepeatedMatrixInTheOrderIsTakenOnce) {
         n->empty_belief = 0.1f;
         n->data_sets[0]->certainty = 0.9f;
         n->data_sets[0]->flags = 0;
-        LS_FREE(n->data);
+        LS_FREE(n->data);  // what the search chose goes: the completion chooses again
         n->data_count = 0;
     }
     ASSERT_EQ(ls_innertable_link_nodes(tables_.data(), 2, order), 0u);
