@@ -229,10 +229,6 @@ ocr_status ls_innertable_score_nodes(ls_cell_matrix* m) {
 
 namespace {
 
-ocr_status collect_chars(const ls_table_run&, ls_cell_matrix* m, const int32_t* nodes, int32_t count) {
-    return ls_nodeinfo_collect_chars(m, nodes, count);
-}
-
 #define LS_STEP(call)                       \
     do {                                    \
         if (ocr_status st_ = (call)) return st_; \
@@ -307,10 +303,15 @@ ocr_status scan_outer(const ls_table_run& r, ls_cell_matrix* m) {
     return ls_connect_keywords_scan_outer(r.params, r.defs ? r.defs->node_strings : nullptr, m);
 }
 
-const ls_table_search_steps kSearchDefaults{sets_inner,    sets_outer,    connect_inner,        connect_outer,
-                                            ratings_inner, ratings_outer, scan_inner,           scan_outer,
-                                            ls_check_table_items, collect_chars, process_table};
-ls_table_search_steps g_search = kSearchDefaults;
+ls_table_search_hook g_hook = nullptr;
+
+// What the hook answers before the step; 0 lets it run.
+ocr_status held(ls_table_search_step step, ls_cell_matrix* m) { return g_hook ? g_hook(step, m) : 0; }
+#define LS_RUN(step, m, call)                       \
+    do {                                            \
+        LS_STEP(held(step, m));                     \
+        LS_STEP(call);                              \
+    } while (0)
 
 constexpr float kFactors[6] = {0.8f, 0.7f, 0.6f, 0.5f, 0.5f, 0.5f};
 constexpr int32_t kRepeatLimit = 20;
@@ -368,8 +369,9 @@ ocr_status pass(const search_kind& kind, group_work& w, const int32_t* list, int
             LS_STEP(ls_outertable_release(kind.run.document, kind.run.params, kind.run.state, w.member(k), list, count,
                                           &c));
         else
-            LS_STEP(g_search.check_table_items(kind.run.document, kind.run.params, kind.run.state, w.member(k), list,
-                                               count, 1, &c));
+            LS_RUN(LS_SEARCH_CHECK_INNER, w.member(k),
+                   ls_check_table_items(kind.run.document, kind.run.params, kind.run.state, w.member(k), list, count, 1,
+                                        &c));
         if (c) *changed = 1;
     }
     return 0;
@@ -489,7 +491,7 @@ ocr_status inner_group(const ls_table_run& r, ls_cell_matrix* matrices, const ls
     LS_STEP(restore(w, w.spots));
     LS_STEP(search(kind, w, w.spots.at, w.spots.count, modes, true));
     for (int32_t k = 0; k < g.member_count; ++k)
-        LS_STEP(g_search.collect_chars(r, w.member(k), w.spots.at, w.spots.count));
+        LS_RUN(LS_SEARCH_COLLECT_CHARS, w.member(k), ls_nodeinfo_collect_chars(w.member(k), w.spots.at, w.spots.count));
     for (int32_t k = 0; k < g.member_count; ++k) set_flags(w.member(k), w.spots.at, kept, false);
     for (int32_t k = 0; k < g.member_count; ++k) {
         ls_cell_matrix* m = w.member(k);
@@ -568,15 +570,14 @@ ocr_status outer_marks(const ls_table_run& r, ls_cell_matrix* outer) {
 
 }  // namespace
 
-void ls_set_table_search_steps(const ls_table_search_steps* steps) { g_search = steps ? *steps : kSearchDefaults; }
-const ls_table_search_steps& ls_table_search_step_calls() { return g_search; }
+void ls_set_table_search_hook(ls_table_search_hook hook) { g_hook = hook; }
 
 ocr_status ls_outertable_release(ocr_document_structure* document, ls_params_v1* params, ls_state* state,
                                  ls_cell_matrix* matrix, const int32_t* nodes, int32_t count, int32_t* changed) {
     if (changed) *changed = 0;
     LS_STEP(ls_outertable_release_nodes(matrix));
     int32_t c = 0;
-    LS_STEP(g_search.check_table_items(document, params, state, matrix, nodes, count, 4, &c));
+    LS_RUN(LS_SEARCH_CHECK_OUTER, matrix, ls_check_table_items(document, params, state, matrix, nodes, count, 4, &c));
     if (changed) *changed = c;
     return 0;
 }
@@ -584,12 +585,15 @@ ocr_status ls_outertable_release(ocr_document_structure* document, ls_params_v1*
 namespace {
 
 ocr_status innertable(const ls_table_run& r, const int32_t* order) {
-    for (uint16_t k = 0; k < r.count; ++k) LS_STEP(g_search.sets_inner(r, &r.matrices[order[k]]));
     for (uint16_t k = 0; k < r.count; ++k) {
         ls_cell_matrix* m = &r.matrices[order[k]];
-        LS_STEP(g_search.connect_inner(r, m));
-        LS_STEP(g_search.ratings_inner(r, m));
-        LS_STEP(g_search.scan_inner(r, m));
+        LS_RUN(LS_SEARCH_SETS_INNER, m, sets_inner(r, m));
+    }
+    for (uint16_t k = 0; k < r.count; ++k) {
+        ls_cell_matrix* m = &r.matrices[order[k]];
+        LS_RUN(LS_SEARCH_CONNECT_INNER, m, connect_inner(r, m));
+        LS_RUN(LS_SEARCH_RATINGS_INNER, m, ratings_inner(r, m));
+        LS_RUN(LS_SEARCH_SCAN_INNER, m, scan_inner(r, m));
     }
     inner_work w;
     if (!(w.in_search = LS_ALLOC(uint8_t, r.count)) || !(w.anywhere = LS_ALLOC(uint8_t, r.count))) return 0x10001u;
@@ -599,7 +603,8 @@ ocr_status innertable(const ls_table_run& r, const int32_t* order) {
     for (int32_t g = 0; g < w.group_count; ++g)
         for (int32_t k = 0; k < w.groups[g].member_count; ++k) {
             const int32_t m = w.groups[g].members[k];
-            LS_STEP(g_search.process_table(r, &r.matrices[m], int32_t(w.anywhere[m] | w.in_search[m])));
+            LS_RUN(LS_SEARCH_PROCESS_TABLE, &r.matrices[m],
+                   process_table(r, &r.matrices[m], int32_t(w.anywhere[m] | w.in_search[m])));
             LS_STEP(ls_bp_reconcile_matrices(r.matrices, r.count, m));
         }
     return 0;
@@ -637,11 +642,11 @@ ocr_status ls_outertable(const ls_table_run& r, ls_cell_matrix* outer) {
             n->chosen_score2 = t->chosen_score2;
         }
     }
-    LS_STEP(g_search.sets_outer(r, outer));
-    LS_STEP(g_search.connect_outer(r, outer));
-    LS_STEP(g_search.ratings_outer(r, outer));
+    LS_RUN(LS_SEARCH_SETS_OUTER, outer, sets_outer(r, outer));
+    LS_RUN(LS_SEARCH_CONNECT_OUTER, outer, connect_outer(r, outer));
+    LS_RUN(LS_SEARCH_RATINGS_OUTER, outer, ratings_outer(r, outer));
     LS_STEP(outer_marks(r, outer));
-    LS_STEP(g_search.scan_outer(r, outer));
+    LS_RUN(LS_SEARCH_SCAN_OUTER, outer, scan_outer(r, outer));
 
     ls_table_group* groups = nullptr;
     int32_t group_count = 0;

@@ -44,33 +44,28 @@ struct ls_table_run {
     int32_t* counts;
 };
 
-// The steps the procedures run per matrix; the linked ones by default. Tests set doubles.
-struct ls_table_search_steps {
-    // Node records (nested tables only), sets, links and star data of a matrix.
-    ocr_status (*sets_inner)(const ls_table_run& run, ls_cell_matrix* matrix);
-    ocr_status (*sets_outer)(const ls_table_run& run, ls_cell_matrix* outer);
-    ocr_status (*connect_inner)(const ls_table_run& run, ls_cell_matrix* matrix);
-    ocr_status (*connect_outer)(const ls_table_run& run, ls_cell_matrix* outer);
-    // Collisions, checks, ratings and boosts after the connection.
-    ocr_status (*ratings_inner)(const ls_table_run& run, ls_cell_matrix* matrix);
-    ocr_status (*ratings_outer)(const ls_table_run& run, ls_cell_matrix* outer);
-    ocr_status (*scan_inner)(const ls_table_run& run, ls_cell_matrix* matrix);
-    ocr_status (*scan_outer)(const ls_table_run& run, ls_cell_matrix* outer);
-    // The table check of the listed top nodes (mode 1 nested, 4 outer); *changed 1 when it
-    // changed a set.
-    ocr_status (*check_table_items)(ocr_document_structure* document, ls_params_v1* params, ls_state* state,
-                                    ls_cell_matrix* matrix, const int32_t* nodes, int32_t count, int32_t mode,
-                                    int32_t* changed);
-    // The chosen sets of the nodes the search settled below the listed ones.
-    ocr_status (*collect_chars)(const ls_table_run& run, ls_cell_matrix* matrix, const int32_t* nodes,
-                                int32_t count);
-    // The driver's processing of one table with its settled flag.
-    ocr_status (*process_table)(const ls_table_run& run, ls_cell_matrix* matrix, int32_t flag);
+// The steps the procedures run, as the test hook names them.
+enum ls_table_search_step : int32_t {
+    LS_SEARCH_SETS_INNER,      // node records (nested tables only), sets, links and star data
+    LS_SEARCH_SETS_OUTER,
+    LS_SEARCH_CONNECT_INNER,   // the keyword connection
+    LS_SEARCH_CONNECT_OUTER,
+    LS_SEARCH_RATINGS_INNER,   // collisions, checks, ratings and boosts after the connection
+    LS_SEARCH_RATINGS_OUTER,
+    LS_SEARCH_SCAN_INNER,      // the link sharpening
+    LS_SEARCH_SCAN_OUTER,
+    LS_SEARCH_CHECK_INNER,     // the table check of the listed top nodes (mode 1)
+    LS_SEARCH_CHECK_OUTER,     // the same after the release (mode 4)
+    LS_SEARCH_COLLECT_CHARS,   // the chosen sets of the nodes settled below the listed ones
+    LS_SEARCH_PROCESS_TABLE,   // the driver's processing of one table with its settled flag
 };
 
-// Null restores the defaults.
-void ls_set_table_search_steps(const ls_table_search_steps* steps);
-const ls_table_search_steps& ls_table_search_step_calls();
+// Asked before every step with the matrix it works on: a non-zero answer ends the procedure
+// with that status in place of the step's. Tests fail steps on purpose through it, which a
+// recognised page never makes them do, and see what each step is handed. Null (the default):
+// every step runs.
+typedef ocr_status (*ls_table_search_hook)(ls_table_search_step step, ls_cell_matrix* matrix);
+void ls_set_table_search_hook(ls_table_search_hook hook);
 
 // Settles the nodes of every cell matrix, table group by table group in the given order
 // (count entries of matrix indexes). The first non-zero status of any step ends it.

@@ -11,8 +11,6 @@
 #include "globaldata.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
-#include "ocrlang.h"
-#include "spaceins.h"
 #include "recognition/bigram.h"
 #include "recognition/charpost.h"
 #include "recognition/detect_o.h"
@@ -118,48 +116,6 @@ kdrec2_read_call read_call(const ocr_line_read_args* a) {
     c.work = a->work;
     return c;
 }
-// What the language-path reader reaches in the core: the recognition lock, the language
-// library's evaluation and space insertion.
-int lang_evaluate(const ocr_recog_options* options, ocr_result* trial, int vertical, int* value) {
-    // The language record holds addresses, as in the text pass: of the vertical flag, of a
-    // word with the low half of the category word and of a byte 1.
-    const BYTE verticalFlag = vertical ? 1 : 0;
-    const uint32_t categories = options->categories & 0xffff;
-    const BYTE one = 1;
-    ocrlang_language language{};
-    language.words[0] = reinterpret_cast<uintptr_t>(&verticalFlag);
-    language.words[1] = reinterpret_cast<uintptr_t>(&categories);
-    language.words[2] = reinterpret_cast<uintptr_t>(&one);
-    language.byte = 1;
-    int32_t evaluated = 0;
-    const int rc = ocrlang_evaluate(nullptr, options, trial, &language, &evaluated);
-    *value = evaluated;
-    return rc;
-}
-int lang_spaces(const ocr_line_record* lines, int width, int height, int direction, int refH, int refW, int bit30,
-                int keepHalf, ocr_result_char** records, int* count) {
-    spaceins_output out{};
-    *records = nullptr;
-    *count = 0;
-    const uint32_t region = static_cast<uint32_t>(width & 0xffff) | (static_cast<uint32_t>(height & 0xffff) << 16);
-    int d = spaceins_insert_spaces(lines, &out, 0, region, direction, refH, refW, bit30, keepHalf);
-    if (d) {
-        ocr_mem_free(out.entries, OCR_MEM_HERE);
-        return d;
-    }
-    const int n = out.entry_count;
-    auto* chars = static_cast<ocr_result_char*>(ocr_mem_calloc(n > 0 ? n : 1, sizeof(ocr_result_char), OCR_MEM_HERE));
-    if (!chars) {
-        ocr_mem_free(out.entries, OCR_MEM_HERE);
-        return 1;
-    }
-    for (int i = 0; i < n; ++i) chars[i] = out.entries[i].ch;
-    ocr_mem_free(out.entries, OCR_MEM_HERE);
-    *records = chars;
-    *count = n;
-    return 0;
-}
-const kdrec_langpath_bridge kLanguage = {globaldata_lock_recog, globaldata_unlock_recog, lang_evaluate, lang_spaces};
 
 
 ocr_line_reader_hook g_reader_hook = nullptr;
@@ -180,7 +136,6 @@ int read_with(ocr_line_reader reader, const ocr_line_read_args* args, int* statu
             return kdrec2_recognize_lines_halfwidth_engine(c.lines, c.image, c.width, c.height, c.ncand, status,
                                                            c.work);
         case OCR_READ_LANGPATH: {
-            kdrec_langpath_set_bridge(&kLanguage);
             ocr_langpath_params params{};
             if (args->image) params.image = *args->image;
             if (args->options) params.options = *args->options;

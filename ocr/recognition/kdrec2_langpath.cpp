@@ -15,14 +15,56 @@
 #include "line_readers.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
+#include "ocrlang.h"
 #include "search_line.h"
+#include "spaceins.h"
 
 using namespace kdrec2_detail;
 
 namespace {
 
-const kdrec_langpath_bridge* g_bridge = nullptr;
-
+// The language library's value of a trial reading (lower is better); non-zero on failure.
+int lang_evaluate(const ocr_recog_options* options, ocr_result* trial, int vertical, int* value) {
+    // The language record holds addresses, as in the text pass: of the vertical flag, of a
+    // word with the low half of the category word and of a byte 1.
+    const BYTE verticalFlag = vertical ? 1 : 0;
+    const uint32_t categories = options->categories & 0xffff;
+    const BYTE one = 1;
+    ocrlang_language language{};
+    language.words[0] = reinterpret_cast<uintptr_t>(&verticalFlag);
+    language.words[1] = reinterpret_cast<uintptr_t>(&categories);
+    language.words[2] = reinterpret_cast<uintptr_t>(&one);
+    language.byte = 1;
+    int32_t evaluated = 0;
+    const int rc = ocrlang_evaluate(nullptr, options, trial, &language, &evaluated);
+    *value = evaluated;
+    return rc;
+}
+// Space insertion over the context lines: the records up to and with the end record (engine
+// allocator, the caller frees); non-zero on failure.
+int lang_spaces(const ocr_line_record* lines, int width, int height, int direction, int refH, int refW, int bit30,
+                int keepHalf, ocr_result_char** records, int* count) {
+    spaceins_output out{};
+    *records = nullptr;
+    *count = 0;
+    const uint32_t region = static_cast<uint32_t>(width & 0xffff) | (static_cast<uint32_t>(height & 0xffff) << 16);
+    int d = spaceins_insert_spaces(lines, &out, 0, region, direction, refH, refW, bit30, keepHalf);
+    if (d) {
+        ocr_mem_free(out.entries, OCR_MEM_HERE);
+        return d;
+    }
+    const int n = out.entry_count;
+    auto* chars = static_cast<ocr_result_char*>(ocr_mem_calloc(n > 0 ? n : 1, sizeof(ocr_result_char), OCR_MEM_HERE));
+    if (!chars) {
+        ocr_mem_free(out.entries, OCR_MEM_HERE);
+        return 1;
+    }
+    for (int i = 0; i < n; ++i) chars[i] = out.entries[i].ch;
+    ocr_mem_free(out.entries, OCR_MEM_HERE);
+    *records = chars;
+    *count = n;
+    return 0;
+}
 constexpr uint16_t kBit23 = 0x0080, kBit26 = 0x0400, kBit27 = 0x0800, kBit30 = 0x4000,
                    kBit31 = 0x8000;
 
@@ -156,11 +198,8 @@ int build_trial(ocr_cand_node* path, ocr_line_record* context, ocr_line_record* 
     const int width = int(params->image.end & 0xFFFF) - int(params->image.start & 0xFFFF);
     const int height = int(params->image.end >> 16) - int(params->image.start >> 16);
     const int keepHalf = sjis_post(work) ? 0 : 1;
-    const int rc = g_bridge && g_bridge->insert_spaces
-                       ? g_bridge->insert_spaces(context, width, height, vertical ? 2 : 1, params->reference[0],
-                                                 params->reference[1], (options & kBit30) ? 1 : 0, keepHalf, &records,
-                                                 &count)
-                       : 1;
+    const int rc = lang_spaces(context, width, height, vertical ? 2 : 1, params->reference[0], params->reference[1],
+                               (options & kBit30) ? 1 : 0, keepHalf, &records, &count);
     if (keep) search_line_restore_line_codes(context, saved.data());
     if (rc || !records) {
         ocr_mem_free(records, OCR_MEM_HERE);
@@ -226,10 +265,10 @@ ocr_cand_node* choose_path(ocr_cand_node* lattice, int count, int vertical, ocr_
             break;
         }
         int value = 0;
-        bool ok = g_bridge && g_bridge->lock && g_bridge->evaluate && g_bridge->unlock && g_bridge->lock() == 0;
+        bool ok = globaldata_lock_recog() == 0;
         if (ok) {
-            ok = g_bridge->evaluate(&params->options, &trial, vertical, &value) == 0;
-            ok = g_bridge->unlock() == 0 && ok;
+            ok = lang_evaluate(&params->options, &trial, vertical, &value) == 0;
+            ok = globaldata_unlock_recog() == 0 && ok;
         }
         ocr_mem_free(trial.chars, OCR_MEM_HERE);
         if (!ok) {
@@ -323,8 +362,6 @@ void release(held_line& h) {
 }
 
 }  // namespace
-
-void kdrec_langpath_set_bridge(const kdrec_langpath_bridge* bridge) { g_bridge = bridge; }
 
 int kdrec2_langpath_recognize_line(const kdrec2_read_call& c, ocr_langpath_params* params, int* status) {
     *status = 0;

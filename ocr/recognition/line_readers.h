@@ -1,8 +1,7 @@
 // The line readers: the lattice reader and its evaluation form, the outside-engine readers,
 // equal-pitch reading, the language-path reader with its k-best paths, and the outside
-// character cutter. Outside code (the engines, the language library, space insertion and the
-// recognition lock) is reached through bridge tables the engine installs; without them the
-// readers behave as if the outside library were missing.
+// character cutter. The outside engines are reached through a table the engine installs;
+// without it the readers behave as if the outside library were missing.
 #pragma once
 
 #include <stdint.h>
@@ -103,19 +102,7 @@ void eqpitch_refine_pitch(const ocr_line_record* line, const uint16_t* profile, 
 int eqpitch_recognize_line(const kdrec2_read_call& call, int* status);
 int eqpitch_recognize_line_auto(const kdrec2_read_call& call, int* status);
 
-// Language path: bridges to the engine core.
-struct kdrec_langpath_bridge {
-    int (*lock)();
-    int (*unlock)();
-    // The library's value of a trial reading (lower is better); non-zero on failure.
-    int (*evaluate)(const ocr_recog_options* options, ocr_result* trial, int vertical, int* value);
-    // Space insertion over the context lines: the records up to and with the end record
-    // (engine allocator, the caller frees); non-zero on failure.
-    int (*insert_spaces)(const ocr_line_record* lines, int width, int height, int direction, int refH, int refW,
-                         int bit30, int keepHalf, ocr_result_char** records, int* count);
-};
-void kdrec_langpath_set_bridge(const kdrec_langpath_bridge* bridge);
-
+// Language path.
 struct ocr_langpath_params {
     ocr_image_args image;
     ocr_recog_options options;
@@ -136,6 +123,8 @@ int kdrec_langpath_candidate_cost(const ocr_cand_node* node, int k, const ocr_li
 int kdrec_langpath_best_paths(ocr_cand_node* nodes, int count, const ocr_line_record* line, ocr_langpath_path* paths,
                               int size, ocr_work_area* work);
 void kdrec_langpath_free_paths(ocr_langpath_path* paths, int size);
+// The reader itself is built with the engine core, whose recognition lock, language library
+// and space insertion it calls (kdrec2_langpath.cpp).
 int kdrec2_langpath_recognize_line(const kdrec2_read_call& call, ocr_langpath_params* params, int* status);
 
 // Outside character cutting. Records in the cutter's field order; its address slots are

@@ -2,7 +2,8 @@
 // picks the road: alphanumeric records (and the lexicon's claimed count), half-width
 // records, the cutter's characters (bitmaps carried in the input), or a region whose line
 // boxes come from the input, read by the lattice, equal-pitch and language-path readers with
-// a scripted classifier.
+// a scripted classifier (the language path with the core's lock and space insertion, and the
+// language library's stub, whose values the input scripts).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,10 @@
 #include "line_records.h"
 #include "memcorewrapper.h"
 #include "ocr_dictionaries.h"
+#include "ocrlang.h"
 #include "search_line.h"
+#include "stubs/stub_control.h"
+#include "win32/paths.h"
 
 namespace {
 
@@ -71,21 +75,6 @@ int classify(const uint16_t* box, ocr_cand_entry* c, const uint8_t*, int, int co
     return d;
 }
 
-int lock() { return 0; }
-int evaluate(const ocr_recog_options*, ocr_result* t, int, int* value) {
-    *value = int(t->char_count % 3);
-    return 0;
-}
-int spaces(const ocr_line_record* lines, int, int, int, int, int, int, int, ocr_result_char** records, int* count) {
-    int n = 0;
-    for (const ocr_line_record* l = lines; l; l = l->next) n += l->count;
-    *records = static_cast<ocr_result_char*>(ocr_mem_calloc(size_t(n) + 1, sizeof(ocr_result_char), OCR_MEM_HERE));
-    if (!*records) return 1;
-    (*records)[n].candidates[0].code = 0xFFFE;
-    *count = n + 1;
-    return 0;
-}
-const kdrec_langpath_bridge kBridge = {lock, lock, evaluate, spaces};
 
 struct lines_owner {
     ocr_line_record* lines = nullptr;
@@ -126,6 +115,25 @@ void make_lines(lines_owner& o, const uint8_t* d, size_t n, int width, int heigh
         }
         l.x1 = int16_t(x1), l.y1 = int16_t(y1), l.x2 = int16_t(x2), l.y2 = int16_t(y2);
     }
+}
+
+// The language library's stub, loaded once as the engine loads it; null when it is missing.
+HMODULE language_stub() {
+    static HMODULE stub = [] {
+        const std::string file = STUB_LANGCORE_FILE;
+        const std::string folder = plat::unmap_path(file.substr(0, file.rfind('/')));
+        if (ocrlang_init(folder.c_str(), nullptr, nullptr) != 0) {
+            fprintf(stderr, "ocrreaders_fuzz: the language stub did not load\n");
+            return HMODULE(nullptr);
+        }
+        return GetModuleHandleA((folder + "\\O9iplangcore.dll").c_str());
+    }();
+    return stub;
+}
+template <class Fn>
+Fn stub_entry(const char* name) {
+    HMODULE stub = language_stub();
+    return stub ? plat::proc_cast<Fn>(GetProcAddress(stub, name)) : nullptr;
 }
 
 void write_seed(const char* folder, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -216,7 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ocr_globals.auxcore = nullptr;
     } else {
         kdrec2_read_char = classify;
-        kdrec_langpath_set_bridge(&kBridge);
         std::vector<uint16_t> profile(2 * width);
         kdrec2_read_call c{};
         c.lines = o.lines;
@@ -232,6 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: c.direction = 1; eqpitch_recognize_line(c, &status); break;
             case 2: c.direction = 1; eqpitch_recognize_line_auto(c, &status); break;
             case 3: {
+                // The stub values each trial by the records of one code; now and then it fails.
+                if (auto clear = stub_entry<stub_clear_fn>("stub_clear")) {
+                    clear();
+                    auto answer = stub_entry<stub_answer_fn>("stub_answer");
+                    answer("evaluation_code", 0x41 + data[6] % 20);
+                    answer("evaluation_code_value", int(data[7]) - 128);
+                    answer("zuvo_ocr_lang_evaluate", data[5] & 0x80 ? 1 : 0);
+                }
                 ocr_langpath_params params{};
                 params.evaluate = 1;
                 params.page = page.data();

@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cells/cell_matrix.h"
 #include "cells/ls_innertable.h"
 #include "color_alloc.h"
+#include "logical_alloc.h"
 #include "make_params.h"
 #include "word_extract.h"
 #include "memcorewrapper.h"
+#include "ls_make_set.h"
+#include "set_form.h"
 #include "sets_v1_fixture.h"
 #include "table_tree.h"
 
@@ -265,110 +269,62 @@ TEST(ScoreNodes, CompletesOnlySettledNodesOnThePage) {
     EXPECT_EQ(ls_innertable_score_nodes(nullptr), 0x10000u);
 }
 
-// ---- The procedures over doubles of the set, rating, check and table steps.
+// ---- The procedures on their own steps, over a form of a root with items 1 and 3 under it
+// and their data 2 and 4 under them, and what the word extraction found of it: nothing, or
+// each item on the left of a row of its own and its datum on the right.
 
-// Root 0, item nodes 1 and 3 under it, their data nodes 2 and 4.
 struct search_log {
     std::vector<std::string> calls;
     std::vector<std::vector<uint16_t>> flags_at_sets;  // the page's node flags when its sets are made
     std::string fail_step;
     ocr_status fail_status = 0;
-    std::deque<ext_word_extract> extracts;
     std::vector<int32_t> check_modes;
     std::vector<uint16_t> released_at_check;  // node 1's flags when the outer check runs
-    bool settle_elsewhere = false;  // the table processing marks node 1 settled in another matrix only
+    bool settle_elsewhere = false;  // node 1 is settled in another matrix only when its table is processed
 };
 search_log* g_search_log = nullptr;
 
-ocr_status note(const char* step) {
-    g_search_log->calls.push_back(step);
-    return g_search_log->fail_step == step ? g_search_log->fail_status : 0u;
+const char* step_name(ls_table_search_step step) {
+    switch (step) {
+        case LS_SEARCH_SETS_INNER: return "sets_inner";
+        case LS_SEARCH_SETS_OUTER: return "sets_outer";
+        case LS_SEARCH_CONNECT_INNER: return "connect_inner";
+        case LS_SEARCH_CONNECT_OUTER: return "connect_outer";
+        case LS_SEARCH_RATINGS_INNER: return "ratings_inner";
+        case LS_SEARCH_RATINGS_OUTER: return "ratings_outer";
+        case LS_SEARCH_SCAN_INNER: return "scan_inner";
+        case LS_SEARCH_SCAN_OUTER: return "scan_outer";
+        case LS_SEARCH_CHECK_INNER: return "check_inner";
+        case LS_SEARCH_CHECK_OUTER: return "check_outer";
+        case LS_SEARCH_COLLECT_CHARS: return "collect_chars";
+        case LS_SEARCH_PROCESS_TABLE: return "process_table";
+    }
+    return "?";
 }
 
-template <class S>
-ocr_status add_set(ls_cell_matrix* m, ls_node_info* r, S**& matrix_list, uint16_t& matrix_count, S**& node_list,
-                   uint16_t& node_count) {
-    g_search_log->extracts.emplace_back();
-    ext_word_extract* x = &g_search_log->extracts.back();
-    // Items on the left, each node on a row of its own.
-    const int row = 40 * r->def->node_no;
-    x->area = r->def->node_type ? setstest::box(200, row, 290, row + 20) : setstest::box(10, row, 90, row + 20);
-    x->e_area = x->area;
-    x->rate = 1.0f;
-    S* s = static_cast<S*>(ocr_mem_calloc(1, sizeof(S), OCR_MEM_HERE));
-    if (!s) return 0x10001u;
-    s->extract = x;
-    s->node_info = r;
-    s->score = 0.9f;
-    S** grown = static_cast<S**>(ocr_mem_calloc(size_t(matrix_count) + 1, sizeof(S*), OCR_MEM_HERE));
-    if (!grown) return ocr_mem_free(s, OCR_MEM_HERE), 0x10001u;
-    for (uint16_t i = 0; i < matrix_count; ++i) grown[i] = matrix_list[i];
-    grown[matrix_count++] = s;
-    ocr_mem_free(matrix_list, OCR_MEM_HERE);
-    matrix_list = grown;
-    (void)m;
-    S** own = static_cast<S**>(ocr_mem_calloc(size_t(node_count) + 1, sizeof(S*), OCR_MEM_HERE));
-    if (!own) return 0x10001u;
-    for (uint16_t i = 0; i < node_count; ++i) own[i] = node_list[i];
-    own[node_count++] = s;
-    ocr_mem_free(node_list, OCR_MEM_HERE);
-    node_list = own;
-    return 0;
+// Logs every step with what it is handed; fails the one the test names.
+ocr_status watch(ls_table_search_step step, ls_cell_matrix* m) {
+    search_log& log = *g_search_log;
+    const std::string name = step_name(step);
+    log.calls.push_back(name);
+    if (step == LS_SEARCH_SETS_OUTER) {
+        std::vector<uint16_t> flags;
+        for (uint16_t i = 0; i < m->node_count; ++i) flags.push_back(m->node_infos[i]->flags);
+        log.flags_at_sets.push_back(flags);
+    }
+    if (step == LS_SEARCH_CHECK_INNER) log.check_modes.push_back(1);
+    if (step == LS_SEARCH_CHECK_OUTER) {
+        log.check_modes.push_back(4);
+        if (m->node_count > 1) log.released_at_check.push_back(m->node_infos[1]->flags);
+    }
+    if (step == LS_SEARCH_PROCESS_TABLE && log.settle_elsewhere) m->node_infos[1]->flags = 3;
+    return log.fail_step == name ? log.fail_status : 0u;
 }
 
-ocr_status attach_sets(const ls_table_run& r, ls_cell_matrix* m) {
-    for (uint16_t i = 1; i < m->node_count; ++i) {
-        ls_node_info* n = m->node_infos[i];
-        const ocr_status st = i % 2 ? add_set(m, n, m->item_sets, m->item_set_count, n->item_sets, n->item_set_count)
-                                    : add_set(m, n, m->data_sets, m->data_set_count, n->data_sets, n->data_set_count);
-        if (st) return st;
-    }
-    const ls_node_defs* d = r.defs;
-    return ls_link_nodeinfo(r.params, r.state, m, d->node_count, d->link_count, d->parents, d->children);
-}
-ocr_status fake_sets_inner(const ls_table_run& r, ls_cell_matrix* m) {
-    if (ocr_status st = note("sets_inner")) return st;
-    if (ocr_status st = ls_make_nodeinfo_array(r.params, r.state, m, r.defs->defs, r.defs->node_count)) return st;
-    return attach_sets(r, m);
-}
-ocr_status fake_sets_outer(const ls_table_run& r, ls_cell_matrix* m) {
-    if (ocr_status st = note("sets_outer")) return st;
-    std::vector<uint16_t> flags;
-    for (uint16_t i = 0; i < m->node_count; ++i) flags.push_back(m->node_infos[i]->flags);
-    g_search_log->flags_at_sets.push_back(flags);
-    return attach_sets(r, m);
-}
-// Every data set well linked to its item.
-ocr_status fake_connect(ls_cell_matrix* m) {
-    for (uint16_t i = 2; i < m->node_count; i += 2) {
-        ls_node_info* n = m->node_infos[i];
-        if (n->link_cost && n->link_cost[0]) n->link_cost[0][0][0] = 1.0f;
-    }
-    return 0;
-}
-ocr_status fake_connect_inner(const ls_table_run&, ls_cell_matrix* m) {
-    if (ocr_status st = note("connect_inner")) return st;
-    return fake_connect(m);
-}
-ocr_status fake_connect_outer(const ls_table_run&, ls_cell_matrix* m) {
-    if (ocr_status st = note("connect_outer")) return st;
-    return fake_connect(m);
-}
-ocr_status fake_ratings_inner(const ls_table_run&, ls_cell_matrix*) { return note("ratings_inner"); }
-ocr_status fake_ratings_outer(const ls_table_run&, ls_cell_matrix*) { return note("ratings_outer"); }
-ocr_status fake_scan_inner(const ls_table_run&, ls_cell_matrix*) { return note("scan_inner"); }
-ocr_status fake_scan_outer(const ls_table_run&, ls_cell_matrix*) { return note("scan_outer"); }
-ocr_status fake_check(ocr_document_structure*, ls_params_v1*, ls_state*, ls_cell_matrix* m, const int32_t*, int32_t,
-                      int32_t mode, int32_t* changed) {
-    g_search_log->check_modes.push_back(mode);
-    if (mode == 4 && m->node_count > 1) g_search_log->released_at_check.push_back(m->node_infos[1]->flags);
-    *changed = 0;
-    return note(mode == 4 ? "check_outer" : "check_inner");
-}
-ocr_status fake_chars(const ls_table_run&, ls_cell_matrix*, const int32_t*, int32_t) { return note("collect_chars"); }
-ocr_status fake_process(const ls_table_run&, ls_cell_matrix* m, int32_t) {
-    if (g_search_log->settle_elsewhere) m->node_infos[1]->flags = 3;
-    return note("process_table");
+ocr_doc_area whole_page() {
+    ocr_doc_area a{};
+    a.rect = setstest::box(0, 0, 1000, 1000);
+    return a;
 }
 
 class TableSearch : public ::testing::Test {
@@ -377,45 +333,87 @@ public:
         colortest::reset();
         live_ = colortest::live_blocks();
         g_search_log = &log_;
-        ASSERT_EQ(ls_make_params_v1(&params_), 0u);
-        const ls_table_search_steps steps{fake_sets_inner,    fake_sets_outer, fake_connect_inner, fake_connect_outer,
-                                          fake_ratings_inner, fake_ratings_outer, fake_scan_inner, fake_scan_outer,
-                                          fake_check,         fake_chars,      fake_process};
-        ls_set_table_search_steps(&steps);
-        defs_.assign(5, ls_node_def{});
-        for (uint16_t k = 0; k < 5; ++k) {
-            defs_[k].node_no = k;
-            defs_[k].node_type = k && k % 2 == 0 ? 1 : 0;
-        }
+        ls_set_table_search_hook(watch);
+        form_.reset(new setstest::set_form);
+        const int root = form_->node();
+        const int first = form_->node(root);
+        form_->node(first);
+        const int second = form_->node(root);
+        form_->node(second);
+        for (uint16_t k = 0; k < 5; ++k) form_->defs[k].node_type = k && k % 2 == 0 ? 1 : 0;
         parents_ = {0, 1, 0, 3};
         children_ = {1, 2, 3, 4};
-        node_defs_.defs = defs_.data();
+    }
+    void TearDown() override {
+        release();
+        form_.reset();
+        ls_set_table_search_hook(nullptr);
+        g_search_log = nullptr;
+        EXPECT_EQ(colortest::live_blocks(), live_);
+    }
+    // What the word extraction found: each item "K<n>" at the left of row 40 n, each datum
+    // "*" at the right of its row.
+    void found_every_word() {
+        for (int n = 1; n < 5; ++n) {
+            const int row = 40 * n;
+            if (n % 2)
+                form_->item(n, "K" + std::to_string(n), {setstest::box(10, row, 90, row + 20)});
+            else
+                form_->datum(n, "*", {setstest::box(200, row, 290, row + 20)});
+        }
+    }
+    // The node definitions and keyword sets as the driver hands them on (made once).
+    void make_form() {
+        if (made_) return;
+        made_ = true;
+        form_->make();
+        node_defs_.defs = form_->defs.data();
+        node_defs_.strings = form_->strings.data();
+        node_defs_.conv_no = form_->conv.data();
+        node_defs_.node_strings = form_->node_strings.data();
         node_defs_.node_count = 5;
+        node_defs_.string_count = int32_t(form_->strings.size());
         node_defs_.link_count = 4;
         node_defs_.parents = parents_.data();
         node_defs_.children = children_.data();
     }
-    void TearDown() override {
-        release();
-        ls_free_params_v1(&params_);
-        ls_set_table_search_steps(nullptr);
-        g_search_log = nullptr;
-        EXPECT_EQ(colortest::live_blocks(), live_);
-    }
-    void release() {
+    // Table matrices, each of one table of one cell over the whole page.
+    void tables(size_t count) {
+        release_tables();
+        tables_.assign(count, ls_cell_matrix{});
         for (ls_cell_matrix& m : tables_) {
-            ls_free_nodeinfo_array(&params_, nullptr, &m);
+            auto* cell = static_cast<ls_matrix_cell*>(ocr_mem_calloc(1, sizeof(ls_matrix_cell), OCR_MEM_HERE));
+            m.table_cells = static_cast<ls_matrix_cell**>(ocr_mem_calloc(1, sizeof(ls_matrix_cell*), OCR_MEM_HERE));
+            m.table_cell_counts = static_cast<int16_t*>(ocr_mem_calloc(1, sizeof(int16_t), OCR_MEM_HERE));
+            ASSERT_TRUE(cell && m.table_cells && m.table_cell_counts);
+            cell->placed = 1;
+            cell->source_cell = &page_cell_;
+            m.table_cells[0] = cell;
+            m.table_cell_counts[0] = 1;
+            m.table_count = 1;
+        }
+    }
+    void release_tables() {
+        for (ls_cell_matrix& m : tables_) {
+            ls_free_nodeinfo_array(&form_->params, form_->state, &m);
             ls_free_cell_matrix(&m);
         }
-        ls_free_nodeinfo_array(&params_, nullptr, &outer_);
+        tables_.clear();
+    }
+    void release() {
+        release_tables();
+        ls_free_nodeinfo_array(&form_->params, form_->state, &outer_);
         ls_free_cell_matrix(&outer_);
-        for (ls_cell_matrix& m : tables_) m = ls_cell_matrix{};
         outer_ = ls_cell_matrix{};
-        log_.extracts.clear();
     }
     ls_table_run run_of() {
-        return ls_table_run{nullptr, &doc_, nullptr, &params_, nullptr, tables_.empty() ? nullptr : tables_.data(),
-                            uint16_t(tables_.size()), &node_defs_, 5, nullptr, nullptr};
+        make_form();
+        // The driver gives every matrix the form's string count.
+        for (ls_cell_matrix& m : tables_) m.keyword_count = uint16_t(form_->strings.size());
+        outer_.keyword_count = uint16_t(form_->strings.size());
+        return ls_table_run{nullptr, &doc_, nullptr, &form_->params, form_->state,
+                            tables_.empty() ? nullptr : tables_.data(), uint16_t(tables_.size()), &node_defs_, 5,
+                            form_->sets.data(), nullptr};
     }
     ocr_status inner() {
         std::vector<int32_t> order;
@@ -434,20 +432,22 @@ public:
         t.datum(child, 0.2f);
         t.costs(child, {{100.0f}});
         const int32_t list[] = {1};
-        return ls_outertable_release(&doc_, &params_, nullptr, &t.m, list, 1, changed);
+        return ls_outertable_release(&doc_, &form_->params, form_->state, &t.m, list, 1, changed);
     }
     // The page's sets were made with every node open.
     void expect_page_started_open() {
         ASSERT_EQ(log_.flags_at_sets.size(), 1u);
         EXPECT_EQ(log_.flags_at_sets[0], std::vector<uint16_t>(5, 0));
     }
+    ls_node_def* def(int n) { return &form_->defs[size_t(n)]; }
 
     long live_ = 0;
     search_log log_;
-    ls_params_v1 params_{};
-    std::vector<ls_node_def> defs_;
+    std::unique_ptr<setstest::set_form> form_;
+    bool made_ = false;
     std::vector<uint16_t> parents_, children_;
     ls_node_defs node_defs_{};
+    ocr_doc_area page_cell_ = whole_page();
     std::vector<ls_cell_matrix> tables_;
     ls_cell_matrix outer_{};
     ocr_document_structure doc_{};
@@ -462,8 +462,8 @@ TEST_F(TableSearch, APageWithoutTablesStartsEveryNodeOpen) {
 }
 
 TEST_F(TableSearch, ThePageStartsFromTheFirstTablesResults) {
-    tables_.resize(1);
-    ASSERT_EQ(ls_make_nodeinfo_array(&params_, nullptr, &tables_[0], defs_.data(), 5), 0u);
+    tables(1);
+    ASSERT_EQ(ls_make_nodeinfo_array(&form_->params, form_->state, &tables_[0], form_->defs.data(), 5), 0u);
     const uint16_t table_flags[5] = {0, 1, 2, 5, 0};
     for (uint16_t i = 0; i < 5; ++i) {
         tables_[0].node_infos[i]->flags = table_flags[i];
@@ -482,18 +482,20 @@ TEST_F(TableSearch, ThePageStartsFromTheFirstTablesResults) {
 }
 
 TEST_F(TableSearch, TheOuterMarksRuleOutSetsOfNodesSettledInATable) {
-    tables_.resize(1);
-    ASSERT_EQ(ls_make_nodeinfo_array(&params_, nullptr, &tables_[0], defs_.data(), 5), 0u);
+    found_every_word();
+    tables(1);
+    ASSERT_EQ(ls_make_nodeinfo_array(&form_->params, form_->state, &tables_[0], form_->defs.data(), 5), 0u);
     tables_[0].node_infos[1]->flags = 8;  // no best set in the table
     tables_[0].node_infos[3]->flags = 1;
     tables_[0].node_infos[3]->origin = 2;
-    defs_[2].node_flag = 1;               // node 2's own table node, settled elsewhere below
+    def(2)->node_flag = 1;                // node 2's own table node, settled elsewhere below
     tables_[0].node_infos[2]->flags = 1;  // the page takes flags 2 for it
     log_.fail_step = "scan_outer";
     log_.fail_status = 0x20000u;
     ASSERT_EQ(outer(), 0x20000u);
     for (uint16_t i = 1; i < 5; ++i) {
         const ls_node_info* n = outer_.node_infos[i];
+        ASSERT_EQ(n->item_set_count + n->data_set_count, 1) << i;
         const int16_t f = n->item_set_count ? n->item_sets[0]->flags : n->data_sets[0]->flags;
         EXPECT_EQ(f & 0x4000, i == 4 ? 0 : 0x4000) << i;
     }
@@ -509,8 +511,8 @@ TEST_F(TableSearch, TheReleaseRunsBeforeTheTableCheck) {
 }
 
 TEST_F(TableSearch, TwoTablesRunInTheGivenOrderThroughEveryStep) {
-    tables_.resize(2);
-    defs_[1].upper_item = defs_[3].upper_item = 8;  // the mode-2 spot nodes
+    tables(2);
+    def(1)->upper_item = def(3)->upper_item = 8;  // the mode-2 spot nodes
     ASSERT_EQ(inner(), 0u);
     const std::vector<std::string> head{"sets_inner",    "sets_inner", "connect_inner", "ratings_inner",
                                         "scan_inner",    "connect_inner", "ratings_inner", "scan_inner"};
@@ -524,7 +526,8 @@ TEST_F(TableSearch, TwoTablesRunInTheGivenOrderThroughEveryStep) {
 // Matrices without cells make the table order repeat matrix 0: each matrix still gets its
 // sets and its completion once.
 TEST_F(TableSearch, ARepeatedMatrixInTheOrderIsTakenOnce) {
-    tables_.resize(2);
+    found_every_word();
+    tables(2);
     const int32_t order[] = {0, 0};
     ASSERT_EQ(ls_innertable(run_of(), order), 0u);
     size_t sets = 0;
@@ -533,11 +536,14 @@ TEST_F(TableSearch, ARepeatedMatrixInTheOrderIsTakenOnce) {
     for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_count, 5);
     for (ls_cell_matrix& m : tables_) {  // settled data nodes with a certain set
         ls_node_info* n = m.node_infos[2];
+        ASSERT_EQ(n->data_set_count, 1);
         n->flags = 1;
         n->origin = 0;
         n->empty_belief = 0.1f;
         n->data_sets[0]->certainty = 0.9f;
         n->data_sets[0]->flags = 0;
+        LS_FREE(n->data);  // what the search chose goes: the completion chooses again
+        n->data_count = 0;
     }
     ASSERT_EQ(ls_innertable_link_nodes(tables_.data(), 2, order), 0u);
     for (const ls_cell_matrix& m : tables_) EXPECT_EQ(m.node_infos[2]->data_count, 1);
@@ -549,7 +555,7 @@ TEST_F(TableSearch, EveryStepsStatusIsPassedOn) {
                                  "check_inner", "collect_chars", "process_table"};
     for (const char* step : inner_steps) {
         SCOPED_TRACE(step);
-        tables_.assign(1, ls_cell_matrix{});
+        tables(1);
         log_.calls.clear();
         log_.fail_step = step;
         log_.fail_status = 0x20005u;
@@ -560,7 +566,6 @@ TEST_F(TableSearch, EveryStepsStatusIsPassedOn) {
     const char* outer_steps[] = {"sets_outer", "connect_outer", "ratings_outer", "scan_outer", "check_outer"};
     for (const char* step : outer_steps) {
         SCOPED_TRACE(step);
-        tables_.clear();
         log_.calls.clear();
         log_.fail_step = step;
         log_.fail_status = 0x20006u;
@@ -574,28 +579,34 @@ TEST_F(TableSearch, EveryStepsStatusIsPassedOn) {
 // ancestor level kept the data nodes' two-level form has no grandparent matrix; a node the
 // table processing leaves settled in another matrix only cannot be reconciled.
 TEST_F(TableSearch, PropagationAndFlagCopyStatusesArePassedOn) {
-    params_.block5->f25 = 1;
-    tables_.assign(1, ls_cell_matrix{});
+    found_every_word();
+    make_form();  // the form's own node records keep the levels they were made with
+    const auto levels = form_->params.block5->f25;
+    form_->params.block5->f25 = 1;
+    tables(1);
     EXPECT_EQ(inner(), 0x10000u);
     EXPECT_EQ(std::count(log_.calls.begin(), log_.calls.end(), "process_table"), 0);
     EXPECT_EQ(outer(), 0x10000u);
     release();
-    params_.block5->f25 = 2;
+    form_->params.block5->f25 = 2;
     log_.calls.clear();
     log_.settle_elsewhere = true;
-    tables_.assign(1, ls_cell_matrix{});
+    tables(1);
     EXPECT_EQ(inner(), 0x10000u);
     EXPECT_EQ(log_.calls.back(), "process_table");
+    release();
+    form_->params.block5->f25 = levels;
 }
 
 // Under the failing allocator every refused allocation of both procedures gives 0x10001
 // (none is taken for a recognised page) and nothing is left behind.
 void sweep_both(TableSearch& t) {
+    t.make_form();
     for (size_t tables : {1u, 2u}) {
         SCOPED_TRACE(tables);
         long leak = -1;
         const long refused = colortest::memory_sweep(
-            [&] { t.tables_.assign(tables, ls_cell_matrix{}); },
+            [&] { t.tables(tables); },
             [&] {
                 const long refused_before = colortest::refused_calls();
                 ocr_status st = t.inner();
@@ -610,44 +621,41 @@ void sweep_both(TableSearch& t) {
 
 TEST_F(TableSearch, EveryRefusedAllocationGivesMemoryExhausted) { sweep_both(*this); }
 
-// The same procedures with the linked keyword connection, link sharpening, table check and
-// character collection (the sets, ratings and table processing stay doubles).
+// The same procedures where the word extraction found every word of the form.
 class LinkedTableSearch : public TableSearch {
 protected:
     void SetUp() override {
         TableSearch::SetUp();
-        ls_table_search_steps steps = ls_table_search_step_calls();
-        ls_set_table_search_steps(nullptr);
-        const ls_table_search_steps& linked = ls_table_search_step_calls();
-        steps.connect_inner = linked.connect_inner, steps.connect_outer = linked.connect_outer;
-        steps.scan_inner = linked.scan_inner, steps.scan_outer = linked.scan_outer;
-        steps.check_table_items = linked.check_table_items;
-        steps.collect_chars = linked.collect_chars;
-        ls_set_table_search_steps(&steps);
+        found_every_word();
     }
 };
 
 TEST_F(LinkedTableSearch, TablesAndThePageRunThroughTheLinkedSteps) {
-    tables_.resize(2);
-    defs_[1].upper_item = defs_[3].upper_item = 8;
+    tables(2);
+    def(1)->upper_item = def(3)->upper_item = 8;
     ASSERT_EQ(inner(), 0u);
     EXPECT_EQ(log_.calls.back(), "process_table");
-    // The matrix searched first settles both items and its collection gives them their sets;
-    // the other takes them as settled elsewhere.
+    // Both matrices hold the same sets, each a group of its own searched in the given order
+    // (1, then 0): matrix 0 ends with both items settled, matrix 1 takes them as settled
+    // elsewhere, and the collection gives them their sets in both.
     for (uint16_t i : {1, 3}) {
-        const ls_node_info* first = tables_[1].node_infos[i];
-        EXPECT_EQ(first->flags, 1);
-        ASSERT_EQ(first->item_count, 1);
-        EXPECT_EQ(first->items[0], first->item_sets[0]);
-        EXPECT_EQ(tables_[0].node_infos[i]->flags, 2);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tables_[0].node_infos[i]->flags, 1);
+        EXPECT_EQ(tables_[1].node_infos[i]->flags, 2);
+        for (const ls_cell_matrix& m : tables_) {
+            const ls_node_info* n = m.node_infos[i];
+            ASSERT_EQ(n->item_count, 1);
+            EXPECT_EQ(n->items[0], n->item_sets[0]);
+        }
     }
     ASSERT_EQ(outer(), 0u);
     // Each datum lies below and right of its item on the page: the gap cost of the whole page.
-    const float d = 0.9f * 0.9f * 10000.0f;
-    const float expected = ((190.0f / (48.0f / 9.0f)) * (190.0f / (48.0f / 9.0f)) + 400.0f) / d;
-    for (int data : {2, 4}) EXPECT_NEAR(outer_.node_infos[data]->link_cost[0][0][0], expected, 1e-5f * expected);
-    for (const std::string& c : log_.calls)
-        EXPECT_TRUE(c.rfind("connect", 0) && c.rfind("scan", 0) && c.rfind("check", 0)) << c;
+    for (int data : {2, 4}) {
+        const ls_node_info* n = outer_.node_infos[data];
+        const float d = n->parent->item_sets[0]->score * n->data_sets[0]->score * 10000.0f;
+        const float expected = ((190.0f / (48.0f / 9.0f)) * (190.0f / (48.0f / 9.0f)) + 400.0f) / d;
+        EXPECT_NEAR(n->link_cost[0][0][0], expected, 1e-5f * expected) << data;
+    }
 }
 
 TEST_F(LinkedTableSearch, APageWithoutTablesStartsEveryNodeOpen) {
