@@ -203,17 +203,18 @@ Row Evaluate(const pagegen::Page& p, const RoadResult& r, tesseract::TessBaseAPI
             for (int x = 0; x < w; ++x) black[size_t(y) * w + x] = bin.at<uint8_t>(y, x) != 0;
         row.cv = pagegen::ScoreInk(p, black, w, h, where);
     }
-    // The table recipe and the layout analysis on the road's binary page.
+    // The table recipe and the layout analysis on the binary page the road's own table and
+    // layout stages read.
     cv::Mat binary(h, w, CV_8UC1, cv::Scalar(0));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if ((r.binary.row(y)[x >> 3] >> (7 - (x & 7))) & 1) binary.at<uint8_t>(y, x) = 255;
+            if ((r.reading.row(y)[x >> 3] >> (7 - (x & 7))) & 1) binary.at<uint8_t>(y, x) = 255;
     RoadResult peer;
     peer.located = r.located;
     std::copy(std::begin(r.corners), std::end(r.corners), std::begin(peer.corners));
     peer.skew = r.skew;
     OpenCvTable(binary, dpi, ydpi, &peer);
-    PIX* pixBin = PixBinary(r.binary);
+    PIX* pixBin = PixBinary(r.reading);
     const std::vector<pageroad::Box> tess = TesseractLines(api, pixBin, dpi);
     pixDestroy(&pixBin);
     for (const pageroad::Box& b : tess) peer.lines.push_back({b, -1, ""});
