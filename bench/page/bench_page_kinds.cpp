@@ -42,7 +42,7 @@ struct Row {
     int cvRulesFound = 0, cvCellsFound = 0;
     int lines = 0, linesFound = 0, tessLinesFound = 0;
     int cellLines = 0, cellLinesFound = 0, tessCellLinesFound = 0;
-    pagegen::InkScore road, sauvola, otsu, cv;
+    pagegen::InkScore road, stagesInk, sauvola, otsu, cv;  // road: the page handed out; stages: the one they read
     size_t inkPixels = 0;
     double ms = -1;  // the road's mean per page
     std::vector<std::pair<std::string, double>> stages;  // each stage's mean
@@ -167,6 +167,7 @@ Row Evaluate(const pagegen::Page& p, const RoadResult& r, tesseract::TessBaseAPI
     const pagegen::Alignment where = pagegen::Align(p, r.cut, offset);
     const int w = r.binary.width, h = r.binary.height;
     row.road = pagegen::ScoreInk(p, pagegen::Unpack(r.binary), w, h, where);
+    row.stagesInk = pagegen::ScoreInk(p, pagegen::Unpack(r.reading), w, h, where);
     // The peers' binarizations of the same cleaned cut, their windows at the page's resolution
     // (the existing page benchmark's at 300 dpi).
     cv::Mat grey;
@@ -293,7 +294,7 @@ void PrintTables() {
         sum.cvRulesFound += r.cvRulesFound, sum.cvCellsFound += r.cvCellsFound;
         sum.lines += r.lines, sum.linesFound += r.linesFound, sum.tessLinesFound += r.tessLinesFound;
         sum.cellLines += r.cellLines, sum.cellLinesFound += r.cellLinesFound, sum.tessCellLinesFound += r.tessCellLinesFound;
-        sum.road += r.road, sum.sauvola += r.sauvola, sum.otsu += r.otsu, sum.cv += r.cv;
+        sum.road += r.road, sum.stagesInk += r.stagesInk, sum.sauvola += r.sauvola, sum.otsu += r.otsu, sum.cv += r.cv;
         sum.inkPixels += r.inkPixels;
         if (r.ms >= 0) ms += r.ms, ++timed;
     }
@@ -314,25 +315,29 @@ void PrintTables() {
     structure(sum);
     std::printf("\nBinarization: ink F-measure on the cleaned cut against the drawn ink (blank page: black pixels), and the "
                 "road's time per page (thread processor time; goal 125 ms)\n");
-    std::printf("%-26s %9s %9s %9s %9s | %9s\n", "page", "road", "sauvola", "otsu-adpt", "cv adapt", "road ms");
+    std::printf("%-26s %9s %9s %9s %9s %9s | %9s\n", "page", "road", "stages'", "sauvola", "otsu-adpt", "cv adapt",
+                "road ms");
     auto binarization = [&](const Row& r) {
-        std::printf("%-26s %9s %9s %9s %9s | %9.1f\n", r.name.c_str(), F(r.road, r.inkPixels).c_str(),
-                    F(r.sauvola, r.inkPixels).c_str(), F(r.otsu, r.inkPixels).c_str(), F(r.cv, r.inkPixels).c_str(), r.ms);
+        std::printf("%-26s %9s %9s %9s %9s %9s | %9.1f\n", r.name.c_str(), F(r.road, r.inkPixels).c_str(),
+                    F(r.stagesInk, r.inkPixels).c_str(), F(r.sauvola, r.inkPixels).c_str(), F(r.otsu, r.inkPixels).c_str(),
+                    F(r.cv, r.inkPixels).c_str(), r.ms);
     };
     for (const Row& r : all) binarization(r);
     binarization(sum);
     // The mean of the pages' F-measures, each page weighing the same.
-    double means[4] = {0, 0, 0, 0};
+    double means[5] = {0, 0, 0, 0, 0};
     int inked = 0;
     for (const Row& r : all)
         if (r.inkPixels) {
-            means[0] += r.road.F(), means[1] += r.sauvola.F(), means[2] += r.otsu.F(), means[3] += r.cv.F();
+            means[0] += r.road.F(), means[1] += r.stagesInk.F(), means[2] += r.sauvola.F(), means[3] += r.otsu.F();
+            means[4] += r.cv.F();
             ++inked;
         }
     if (inked)
-        std::printf("%-26s %9.3f %9.3f %9.3f %9.3f |\n", "mean of the pages", means[0] / inked, means[1] / inked,
-                    means[2] / inked, means[3] / inked);
-    std::printf("(Leptonica pixSauvolaBinarize and pixOtsuAdaptiveThreshold, OpenCV adaptiveThreshold mean-C; the "
+        std::printf("%-26s %9.3f %9.3f %9.3f %9.3f %9.3f |\n", "mean of the pages", means[0] / inked, means[1] / inked,
+                    means[2] / inked, means[3] / inked, means[4] / inked);
+    std::printf("(road: the binary page the road hands out; stages': the fuller one its table, layout and text stages "
+                "read; Leptonica pixSauvolaBinarize and pixOtsuAdaptiveThreshold, OpenCV adaptiveThreshold mean-C; the "
                 "total's F over every page's pixels, its time the mean of the pages)\n");
     // Where the time goes: each stage's mean per page.
     if (!all.front().stages.empty()) {
