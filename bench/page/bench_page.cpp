@@ -73,7 +73,7 @@ struct Fixture {
         cleanedRgb = mat(once.cleaned);
         const Image& cut = once.cleaned;
         cv::cvtColor(cleanedRgb, cutGrey, cv::COLOR_RGB2GRAY);
-        const Image& b = once.binary;
+        const Image& b = once.reading;
         binary = cv::Mat(b.height, b.width, CV_8UC1, cv::Scalar(0));
         for (int y = 0; y < b.height; ++y)
             for (int x = 0; x < b.width; ++x)

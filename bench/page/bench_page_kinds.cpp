@@ -42,7 +42,7 @@ struct Row {
     int cvRulesFound = 0, cvCellsFound = 0;
     int lines = 0, linesFound = 0, tessLinesFound = 0;
     int cellLines = 0, cellLinesFound = 0, tessCellLinesFound = 0;
-    pagegen::InkScore road, sauvola, otsu, cv;
+    pagegen::InkScore road, stagesInk, sauvola, otsu, cv;  // road: the page handed out; stages: the one they read
     size_t inkPixels = 0;
     double ms = -1;  // the road's mean per page
     std::vector<std::pair<std::string, double>> stages;  // each stage's mean
@@ -167,6 +167,7 @@ Row Evaluate(const pagegen::Page& p, const RoadResult& r, tesseract::TessBaseAPI
     const pagegen::Alignment where = pagegen::Align(p, r.cut, offset);
     const int w = r.binary.width, h = r.binary.height;
     row.road = pagegen::ScoreInk(p, pagegen::Unpack(r.binary), w, h, where);
+    row.stagesInk = pagegen::ScoreInk(p, pagegen::Unpack(r.reading), w, h, where);
     // The peers' binarizations of the same cleaned cut, their windows at the page's resolution
     // (the existing page benchmark's at 300 dpi).
     cv::Mat grey;
@@ -203,17 +204,18 @@ Row Evaluate(const pagegen::Page& p, const RoadResult& r, tesseract::TessBaseAPI
             for (int x = 0; x < w; ++x) black[size_t(y) * w + x] = bin.at<uint8_t>(y, x) != 0;
         row.cv = pagegen::ScoreInk(p, black, w, h, where);
     }
-    // The table recipe and the layout analysis on the road's binary page.
+    // The table recipe and the layout analysis on the binary page the road's own table and
+    // layout stages read.
     cv::Mat binary(h, w, CV_8UC1, cv::Scalar(0));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if ((r.binary.row(y)[x >> 3] >> (7 - (x & 7))) & 1) binary.at<uint8_t>(y, x) = 255;
+            if ((r.reading.row(y)[x >> 3] >> (7 - (x & 7))) & 1) binary.at<uint8_t>(y, x) = 255;
     RoadResult peer;
     peer.located = r.located;
     std::copy(std::begin(r.corners), std::end(r.corners), std::begin(peer.corners));
     peer.skew = r.skew;
     OpenCvTable(binary, dpi, ydpi, &peer);
-    PIX* pixBin = PixBinary(r.binary);
+    PIX* pixBin = PixBinary(r.reading);
     const std::vector<pageroad::Box> tess = TesseractLines(api, pixBin, dpi);
     pixDestroy(&pixBin);
     for (const pageroad::Box& b : tess) peer.lines.push_back({b, -1, ""});
@@ -292,7 +294,7 @@ void PrintTables() {
         sum.cvRulesFound += r.cvRulesFound, sum.cvCellsFound += r.cvCellsFound;
         sum.lines += r.lines, sum.linesFound += r.linesFound, sum.tessLinesFound += r.tessLinesFound;
         sum.cellLines += r.cellLines, sum.cellLinesFound += r.cellLinesFound, sum.tessCellLinesFound += r.tessCellLinesFound;
-        sum.road += r.road, sum.sauvola += r.sauvola, sum.otsu += r.otsu, sum.cv += r.cv;
+        sum.road += r.road, sum.stagesInk += r.stagesInk, sum.sauvola += r.sauvola, sum.otsu += r.otsu, sum.cv += r.cv;
         sum.inkPixels += r.inkPixels;
         if (r.ms >= 0) ms += r.ms, ++timed;
     }
@@ -313,25 +315,29 @@ void PrintTables() {
     structure(sum);
     std::printf("\nBinarization: ink F-measure on the cleaned cut against the drawn ink (blank page: black pixels), and the "
                 "road's time per page (thread processor time; goal 125 ms)\n");
-    std::printf("%-26s %9s %9s %9s %9s | %9s\n", "page", "road", "sauvola", "otsu-adpt", "cv adapt", "road ms");
+    std::printf("%-26s %9s %9s %9s %9s %9s | %9s\n", "page", "road", "stages'", "sauvola", "otsu-adpt", "cv adapt",
+                "road ms");
     auto binarization = [&](const Row& r) {
-        std::printf("%-26s %9s %9s %9s %9s | %9.1f\n", r.name.c_str(), F(r.road, r.inkPixels).c_str(),
-                    F(r.sauvola, r.inkPixels).c_str(), F(r.otsu, r.inkPixels).c_str(), F(r.cv, r.inkPixels).c_str(), r.ms);
+        std::printf("%-26s %9s %9s %9s %9s %9s | %9.1f\n", r.name.c_str(), F(r.road, r.inkPixels).c_str(),
+                    F(r.stagesInk, r.inkPixels).c_str(), F(r.sauvola, r.inkPixels).c_str(), F(r.otsu, r.inkPixels).c_str(),
+                    F(r.cv, r.inkPixels).c_str(), r.ms);
     };
     for (const Row& r : all) binarization(r);
     binarization(sum);
     // The mean of the pages' F-measures, each page weighing the same.
-    double means[4] = {0, 0, 0, 0};
+    double means[5] = {0, 0, 0, 0, 0};
     int inked = 0;
     for (const Row& r : all)
         if (r.inkPixels) {
-            means[0] += r.road.F(), means[1] += r.sauvola.F(), means[2] += r.otsu.F(), means[3] += r.cv.F();
+            means[0] += r.road.F(), means[1] += r.stagesInk.F(), means[2] += r.sauvola.F(), means[3] += r.otsu.F();
+            means[4] += r.cv.F();
             ++inked;
         }
     if (inked)
-        std::printf("%-26s %9.3f %9.3f %9.3f %9.3f |\n", "mean of the pages", means[0] / inked, means[1] / inked,
-                    means[2] / inked, means[3] / inked);
-    std::printf("(Leptonica pixSauvolaBinarize and pixOtsuAdaptiveThreshold, OpenCV adaptiveThreshold mean-C; the "
+        std::printf("%-26s %9.3f %9.3f %9.3f %9.3f %9.3f |\n", "mean of the pages", means[0] / inked, means[1] / inked,
+                    means[2] / inked, means[3] / inked, means[4] / inked);
+    std::printf("(road: the binary page the road hands out; stages': the fuller one its table, layout and text stages "
+                "read; Leptonica pixSauvolaBinarize and pixOtsuAdaptiveThreshold, OpenCV adaptiveThreshold mean-C; the "
                 "total's F over every page's pixels, its time the mean of the pages)\n");
     // Where the time goes: each stage's mean per page.
     if (!all.front().stages.empty()) {

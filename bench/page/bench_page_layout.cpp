@@ -74,8 +74,8 @@ Image BinaryPage(const pagegen::PageOptions& o, std::string* error) {
         return {};
     }
     RoadResult r = road->Run(page.Scanned(), ScanPlace{page.truth.sensorX, page.truth.sensorY});
-    if (r.binary.empty()) *error = "no binary page";
-    return std::move(r.binary);
+    if (r.reading.empty()) *error = "no binary page";
+    return std::move(r.reading);
 }
 
 void BM_Layout(benchmark::State& st, pagegen::PageOptions o) {

@@ -79,7 +79,7 @@ TablePage BuildTablePage(const pagegen::PageOptions& options) {
         t.error = "no binary page";
         return t;
     }
-    t.binary = r.binary;
+    t.binary = r.reading;
     t.dib = Dib(r.cleaned);
     const int w = r.binary.width, h = r.binary.height;
     t.W = 8 * ((w - 1) / 8 + 1) + 128, t.H = h + 128;

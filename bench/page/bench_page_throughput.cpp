@@ -120,7 +120,7 @@ void Prepare() {
         return;
     }
     s.digest = Digest(once);
-    s.binaryPage = once.binary;
+    s.binaryPage = once.reading;
     auto mat = [](const Image& im) {
         return cv::Mat(im.height, im.width, CV_8UC3, const_cast<uint8_t*>(im.px.data()), size_t(im.stride)).clone();
     };
@@ -128,7 +128,7 @@ void Prepare() {
     s.cutRgb = mat(once.cut);
     s.cleanedRgb = mat(once.cleaned);
     cv::cvtColor(s.cleanedRgb, s.cutGrey, cv::COLOR_RGB2GRAY);
-    const Image& b = once.binary;
+    const Image& b = once.reading;
     s.binary = cv::Mat(b.height, b.width, CV_8UC1, cv::Scalar(0));
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x)

@@ -244,4 +244,29 @@ TEST_F(GeneratedRoadTest, TheRoadHoldsItsFiguresOnGeneratedPages) {
     }
 }
 
+// The binary page handed out is the stages' page with strokes nearer their printed width: it
+// holds no pixel the stages' page lacks (what the hatching eraser took from that page is gone
+// from it too), scores higher against the drawn ink, and loses little of the ink.
+TEST_F(GeneratedRoadTest, TheBinaryPageHandedOutIsThinnerThanTheStagesPage) {
+    for (const PageOptions& o : pagegen::TestPages()) {
+        if (o.kind != pagegen::Kind::Invoice && o.kind != pagegen::Kind::Timetable) continue;
+        const Page p = MakePage(o);
+        ASSERT_TRUE(p.error.empty()) << p.error;
+        SCOPED_TRACE(p.name);
+        const RoadResult r = road.Run(p.Scanned(), {p.truth.sensorX, p.truth.sensorY});
+        ASSERT_FALSE(r.binary.empty());
+        ASSERT_EQ(r.reading.px.size(), r.binary.px.size());
+        ASSERT_EQ(r.reading.stride, r.binary.stride);
+        size_t outside = 0;
+        for (size_t i = 0; i < r.binary.px.size(); ++i) outside += size_t(__builtin_popcount(r.binary.px[i] & ~r.reading.px[i]));
+        EXPECT_EQ(outside, 0u);
+        const pagegen::Alignment where = pagegen::Align(p, r.cut, pagegen::OffsetOf(p.truth, r));
+        const pagegen::InkScore handed = pagegen::ScoreInk(p, pagegen::Unpack(r.binary), r.binary.width, r.binary.height, where);
+        const pagegen::InkScore read = pagegen::ScoreInk(p, pagegen::Unpack(r.reading), r.reading.width, r.reading.height, where);
+        EXPECT_GT(handed.F(), read.F());
+        EXPECT_GT(handed.Precision(), read.Precision());
+        EXPECT_GT(handed.Recall(), 0.85 * read.Recall());
+    }
+}
+
 }  // namespace

@@ -33,9 +33,9 @@ struct PinnedPage {
     const char* name;
     PageSpec spec;
     bool grey;
-    // binary page, text areas and lines, the export with the road's values on the whole
-    // page, with window 7 on a rectangle
-    uint64_t binary, text, whole, rectangle;
+    // binary page handed out, binary page the stages read, text areas and lines, the export
+    // with the road's values on the whole page, with window 7 on a rectangle
+    uint64_t binary, reading, text, whole, rectangle;
 };
 
 PageSpec Spec(double w, double h, int dpi, double angle, int background) {
@@ -106,13 +106,13 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
 
     const PinnedPage pages[] = {
         {"A5 300 dpi", Spec(148, 210, 300, 1.7, 40), false,
-         0xc3249845a182da5full, 0x3659bf8009725948ull, 0xafee732ba82bcc92ull, 0x1f524610ed4faa8cull},
+         0xabd5e53bb5764fe3ull, 0xc3249845a182da5full, 0x3659bf8009725948ull, 0xafee732ba82bcc92ull, 0x1f524610ed4faa8cull},
         {"A5 200 dpi", Spec(148, 210, 200, -0.9, 60), false,
-         0xc5f8fc24c000a3ddull, 0x97aa6568ff63d78eull, 0xde6827e757a7db39ull, 0x719124552828f7f8ull},
+         0x2ad2dafaac244dbbull, 0xc5f8fc24c000a3ddull, 0x97aa6568ff63d78eull, 0xde6827e757a7db39ull, 0x719124552828f7f8ull},
         {"A5 300 dpi grey", Spec(148, 210, 300, 0.6, 30), true,
-         0x2c8ad6347060d129ull, 0x31c0fa1a21b03e00ull, 0xab9fca382ee989f5ull, 0xae23a9cdfec54b63ull},
+         0x515becf9a2e7afb5ull, 0x2c8ad6347060d129ull, 0x31c0fa1a21b03e00ull, 0xab9fca382ee989f5ull, 0xae23a9cdfec54b63ull},
         {"A4 300 dpi", Spec(210, 297, 300, 1.7, 40), false,
-         0x94686c431728afbbull, 0x1fae269dfffd5a52ull, 0x1df81ce1331b2f40ull, 0x6f7d2676edbdb32bull},
+         0x02ac712cd1e6233cull, 0x94686c431728afbbull, 0x1fae269dfffd5a52ull, 0x1df81ce1331b2f40ull, 0x6f7d2676edbdb32bull},
     };
     for (const PinnedPage& p : pages) {
         SCOPED_TRACE(p.name);
@@ -121,8 +121,9 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
         scanned.px = p.grey ? page.grey() : page.rgb;
         const RoadResult r = road.Run(scanned, {page.truth.sensorX, page.truth.sensorY});
         ASSERT_FALSE(r.binary.empty());
-        Hash binary, text;
+        Hash binary, reading, text;
         binary.add(r.binary.px.data(), r.binary.px.size());
+        reading.add(r.reading.px.data(), r.reading.px.size());
         for (const Box& a : r.areas) text.add(a);
         for (const FoundLine& l : r.lines) {
             text.add(l.box);
@@ -136,6 +137,7 @@ TEST_F(PageRoadPin, BinaryPagesTextAreasAndLinesKeepTheirHashes) {
         EXPECT_FALSE(r.areas.empty());
         EXPECT_FALSE(r.lines.empty());
         EXPECT_EQ(binary.value, p.binary);
+        EXPECT_EQ(reading.value, p.reading);
         EXPECT_EQ(text.value, p.text);
         EXPECT_EQ(whole, p.whole);
         EXPECT_EQ(rectangle, p.rectangle);

@@ -297,7 +297,8 @@ TestPage BlankSheet(int dpi, double wMm, double hMm, double angle, double barMm 
 }
 
 // The binarization's share of black and the hatching's cleared pixels, recounted bit by bit:
-// the binary page before the hatching held what it holds now and what the hatching cleared.
+// the stages' binary page before the hatching held what it holds now and what the hatching
+// cleared.
 TEST_F(PageRoadTest, TheBinaryStagesCountTheirPixels) {
     const TestPage page = MakeTestPage(A5());
     ScannedSide side;
@@ -310,11 +311,11 @@ TEST_F(PageRoadTest, TheBinaryStagesCountTheirPixels) {
     ASSERT_EQ(std::sscanf(hatching->result.c_str(), "%llu black pixels cleared", &cleared), 1) << hatching->result;
     EXPECT_GT(cleared, 0u);
     size_t black = 0;
-    for (uint8_t b : r.binary.px)
+    for (uint8_t b : r.reading.px)
         for (int k = 0; k < 8; ++k) black += (b >> k) & 1;
     char want[64];
     std::snprintf(want, sizeof want, "%.1f%% black",
-                  100.0 * double(black + cleared) / (double(r.binary.width) * r.binary.height));
+                  100.0 * double(black + cleared) / (double(r.reading.width) * r.reading.height));
     EXPECT_EQ(bin->result, want);
 }
 
@@ -388,11 +389,13 @@ TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {
     const RoadResult mono = road.Run(greySide.image, {page.truth.sensorX, page.truth.sensorY});
     ASSERT_TRUE(mono.located);
     char found[256];
-    std::snprintf(found, sizeof found, "%016llx %016llx %016llx %016llx %016llx",
+    std::snprintf(found, sizeof found, "%016llx %016llx %016llx %016llx %016llx %016llx %016llx",
                   (unsigned long long)Fnv(colour.cut.px), (unsigned long long)Fnv(colour.cleaned.px),
-                  (unsigned long long)Fnv(colour.binary.px), (unsigned long long)Fnv(mono.cut.px),
+                  (unsigned long long)Fnv(colour.reading.px), (unsigned long long)Fnv(colour.binary.px),
+                  (unsigned long long)Fnv(mono.cut.px), (unsigned long long)Fnv(mono.reading.px),
                   (unsigned long long)Fnv(mono.binary.px));
-    EXPECT_EQ(std::string(found), "b90ad049fe061bbd 4cf53cde18315028 955fd82ecbcba72a d7ab29eb3fb4e0a3 3d1419c84e439a73");
+    EXPECT_EQ(std::string(found), "b90ad049fe061bbd 4cf53cde18315028 955fd82ecbcba72a 73e9b8edb427ce9e "
+                                  "d7ab29eb3fb4e0a3 3d1419c84e439a73 06c896fe4b783798");
 }
 
 // What the erasers report (rows changed, black pixels cleared) on the drawn page with its

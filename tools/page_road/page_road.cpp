@@ -71,6 +71,31 @@ BinarizeParams BinarizeFor(int dpi) {
     return p;
 }
 
+// The binary page the road hands out: the same method with a window of a twentieth of an inch
+// and a threshold a whole deviation below the window's mean, which leaves strokes at about their
+// printed width. The readers keep the page of BinarizeFor, whose fuller strokes they read best.
+BinarizeParams InkBinarizeFor(int dpi) {
+    BinarizeParams p = BinarizeFor(dpi);
+    if (dpi <= 0) dpi = 300;
+    p.window = std::max(3, dpi / 20 | 1);
+    p.k = -1.0f;
+    return p;
+}
+
+// The engine's rows into a binary page of four-byte rows.
+void TakeRows(const char* out, int pitch, int width, int height, int dpi, int ydpi, Image* page) {
+    page->width = width, page->height = height, page->bpp = 1, page->dpi = dpi, page->ydpi = ydpi;
+    page->stride = (width + 31) / 32 * 4;
+    if (pitch == page->stride) {
+        // The engine's rows are ours: one copy, no zero fill first.
+        page->px.assign(reinterpret_cast<const uint8_t*>(out), reinterpret_cast<const uint8_t*>(out) + size_t(pitch) * height);
+    } else {
+        page->px.assign(size_t(page->stride) * height, 0);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(page->row(y), out + size_t(y) * pitch, std::min(size_t(pitch), size_t(page->stride)));
+    }
+}
+
 // The OCR engine is one per process: the first road to load starts it, later roads (one per
 // thread) share it with the same dictionaries, and the last road to go ends it.
 // The engine frees each thread's record when the thread ends, with its own code: once
@@ -819,6 +844,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         }
     }
 
+    Image inkPage;  // the binary page handed out (InkBinarizeFor)
     // Binarization of the cleaned page; its packed bitmap serves the table engine too. The
     // buffer keeps its size from the last page (emptied only when no bitmap is packed), so
     // that packing a page of the same size writes each byte once, without zeros first.
@@ -841,27 +867,27 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             // (bench_page_kinds), this leaves light backgrounds white and keeps what the
             // recognition reads. A window of 21 with -0.8 gives strokes nearer their drawn width
             // and a higher ink score, but the text of the test form then reads twice as often
-            // wrong; contrasts below 64 at 300 dpi fill the security pattern in; stronger
-            // outlines (48) lose the dots of dotted rules.
+            // wrong (the page handed out has such strokes; the stages read this one); contrasts
+            // below 64 at 300 dpi fill the security pattern in; stronger outlines (48) lose the
+            // dots of dotted rules.
             const BinarizeParams bp = BinarizeFor(dpi);
             s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, bp.window,
                                 bp.k, bp.deltaMin, bp.edgeMin, bp.areaMin, &out, &pitch, 0, 0, work.width - 1,
                                 work.height - 1);
-            if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8) {
-                r.binary.width = work.width, r.binary.height = work.height, r.binary.bpp = 1, r.binary.dpi = dpi;
-                r.binary.ydpi = work.ydpi;
-                r.binary.stride = (work.width + 31) / 32 * 4;
-                if (pitch == r.binary.stride) {
-                    // The engine's rows are ours: one copy, no zero fill first.
-                    r.binary.px.assign(reinterpret_cast<const uint8_t*>(out),
-                                       reinterpret_cast<const uint8_t*>(out) + size_t(pitch) * work.height);
-                } else {
-                    r.binary.px.assign(size_t(r.binary.stride) * work.height, 0);
-                    for (int y = 0; y < work.height; ++y)
-                        std::memcpy(r.binary.row(y), out + size_t(y) * pitch, std::min(size_t(pitch), size_t(r.binary.stride)));
-                }
-            }
+            if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8)
+                TakeRows(out, pitch, work.width, work.height, dpi, work.ydpi, &r.binary);
             if (out) x.freeBinImg(out);
+            out = nullptr;
+            // The page handed out, from the same pixels; without it the readers' page serves.
+            if (!r.binary.empty()) {
+                const BinarizeParams ip = InkBinarizeFor(dpi);
+                if (x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, ip.window, ip.k,
+                               ip.deltaMin, ip.edgeMin, ip.areaMin, &out, &pitch, 0, 0, work.width - 1,
+                               work.height - 1) == BINCORE_OK &&
+                    out && pitch >= (work.width + 7) / 8)
+                    TakeRows(out, pitch, work.width, work.height, dpi, work.ydpi, &inkPage);
+                if (out) x.freeBinImg(out);
+            }
             s.ms = Now() - t0;
             s.ok = !r.binary.empty();
             if (s.ok) {
@@ -908,6 +934,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.ok = s.code == FILTER_OK;
             size_t cleared = 0;
             for (int y = 0; y < h; ++y) cleared += SetBits(&framed[size_t(y + 64) * rb + 8], r.binary.row(y), stride);
+            // What the eraser took from the readers' page goes from the page handed out too.
+            if (inkPage.px.size() == r.binary.px.size()) {
+                uint8_t* ink = inkPage.px.data();
+                const uint8_t* kept = r.binary.px.data();
+                for (size_t i = 0, n = inkPage.px.size(); i < n; ++i) ink[i] &= kept[i];
+            }
             s.result = s.ok ? Format("%zu black pixels cleared", cleared) : "answered " + std::to_string(s.code);
         }
     }
@@ -1111,6 +1143,12 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             else
                 s.result = s.ok ? "no text in the cells" : Format("answered 0x%X", unsigned(s.code));
         }
+    }
+    if (inkPage.px.size() == r.binary.px.size() && !r.binary.empty()) {
+        r.reading = std::move(r.binary);
+        r.binary = std::move(inkPage);
+    } else {
+        r.reading = r.binary;
     }
     return r;
 }

@@ -51,7 +51,8 @@ struct RoadResult {
     Point corners[4];  // page pixels, row form
     Image cut;         // the deskewed document
     Image cleaned;     // after the highlight and stamp erasers
-    Image binary;      // after the hatching eraser
+    Image binary;      // after the hatching eraser, strokes at about their printed width
+    Image reading;     // the fuller binary page the table, layout and text stages read
     std::vector<Box> hrules, vrules;  // ruled lines, cut pixels (centre row / column in y1 / x1)
     std::vector<FoundCell> cells;
     std::vector<Box> areas;           // text areas
