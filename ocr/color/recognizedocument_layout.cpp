@@ -18,6 +18,7 @@
 #include "recognizedocument.h"
 #include "recognizedocument_binarize.h"
 #include "recognizedocument_color.h"
+#include "segmentcolorrecognition.h"
 #include "textcolor.h"
 #include "win32/clock.h"
 
@@ -63,13 +64,6 @@ ocr_status bound_read(const ocr_image_args* image, int scale, const ocr_document
     return textcolor_read_block(image, scale, options, block);
 }
 
-// The binary recogniser's block reading lives beside the recognition exports, which bind it.
-ocr_status bound_block_reader(const BYTE* binary, const ocr_document_input* input, const void* params,
-                              ocr_doc_block* block, int kind) {
-    const recognizedocument_block_reader read = recognizedocument_bound_block_reader();
-    return read ? read(binary, input, params, block, kind) : kNotBound;
-}
-
 const recognizedocument_steps kBuiltIn = {recognizedocument_binarize_page,
                                           recognizedocument_make_subpixel_text_image,
                                           bound_text_block,
@@ -78,7 +72,7 @@ const recognizedocument_steps kBuiltIn = {recognizedocument_binarize_page,
                                           bound_textblocks,
                                           bound_read,
                                           ocr_layout_analysis_run,
-                                          bound_block_reader};
+                                          segmentcolorrecognition_recognize_block};
 std::atomic<const recognizedocument_steps*> g_steps{&kBuiltIn};
 
 uint32_t low16(ocr_status s) { return s & 0xFFFFu; }

@@ -63,12 +63,6 @@ struct recognizedocument_steps {
     ocr_status (*read_colour_block)(const BYTE* binary_page, const ocr_document_input* input, const void* params,
                                     ocr_doc_block* block, int kind);
 };
-// The built-in table's block reading of the colour segmentation (bound by the engine with
-// the binary recogniser; unbound: 0x20010).
-using recognizedocument_block_reader = ocr_status (*)(const BYTE* binary_page, const ocr_document_input* input,
-                                                      const void* params, ocr_doc_block* block, int kind);
-void recognizedocument_bind_block_reader(recognizedocument_block_reader read);
-recognizedocument_block_reader recognizedocument_bound_block_reader();
 // Null restores the built-in table; answers the one in force before.
 const recognizedocument_steps* recognizedocument_set_steps(const recognizedocument_steps* steps);
 const recognizedocument_steps* recognizedocument_get_steps();
