@@ -13,6 +13,7 @@
 #include "recognizedocument.h"
 #include "segment_page.h"
 #include "test_root.h"
+#include "textcolor.h"
 #include "win32/module.h"
 
 namespace {
@@ -152,6 +153,41 @@ TEST(ColourTableFigureMemory, DetectionGivesOneOnEveryRefusedAllocationAndKeepsN
                                                 nullptr, &s, area, nullptr, OCR_COLOR_TABLES_FIRST);
         },
         blocks, false);
+}
+
+// Text blocks of a drawn line of glyph-like blobs at 400 dpi (the labels counted on a copy):
+// out of memory or the blocks, and no block of the call left once the area's are released.
+TEST(ColourTableFigureMemory, EveryFailedAllocationOfTheTextBlocksGivesMemoryAndLeavesNothing) {
+    testsupport::bit_page p(200, 100);
+    p.paragraph(20, 20, 1, 5);
+    const ocr_image_args img{OCR_IMAGE_WORD(400, p.stride), uint32_t(p.height), p.bits.data(), OCR_POINT(0, 0),
+                             OCR_POINT(199, 99), nullptr, 0};
+    auto call = [&](ocr_doc_area* area) { return textblockcolor_extract(nullptr, &img, nullptr, area, 0, nullptr, 0); };
+    {
+        ocr_doc_area area{};
+        ASSERT_EQ(call(&area), 0u);
+        ASSERT_GE(area.block_count, 1u);
+        free_blocks(area);
+    }
+    int total = 0;
+    const size_t before = memtest::live_blocks();
+    {
+        const int from = fake_memcore_count();
+        ocr_doc_area area{};
+        ASSERT_EQ(call(&area), 0u);
+        free_blocks(area);
+        memtest::live_blocks(&total, from);
+    }
+    ASSERT_GT(total, 3);
+    for (int n = 1; n <= total; ++n) {
+        ocr_doc_area area{};
+        fake_memcore_fail_nth(n);
+        const ocr_status st = call(&area);
+        fake_memcore_fail_nth(0);
+        EXPECT_TRUE(st == 0 || st == 0x10001u) << "allocation " << n << ": " << std::hex << st;
+        free_blocks(area);
+        EXPECT_EQ(memtest::live_blocks(), before) << "allocation " << n;
+    }
 }
 
 }  // namespace
