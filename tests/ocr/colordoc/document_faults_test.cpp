@@ -3,7 +3,9 @@
 // result; no exception leaves the export, no block of operator new or of the engine
 // allocator is left, and a later run without failures gives the clean result again.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <string.h>
 
 #include <string>
@@ -26,6 +28,17 @@ using colortest::box;
 namespace {
 
 constexpr int kShards = 4;
+
+// The allocator binding is a static object of the program, gone before the engine's detach
+// step runs from the finalisers; the frees of blocks the engine keeps for the process would
+// then reach the heap with the fake library's blocks. The program ends once the tests have run.
+class EndBeforeDetach : public ::testing::Environment {
+    void TearDown() override {
+        fflush(stdout);
+        _exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0);
+    }
+};
+::testing::Environment* const kEnd = ::testing::AddGlobalTestEnvironment(new EndBeforeDetach);
 
 // A double standing in for an outside library allocates outside the sweep.
 struct double_hold {
