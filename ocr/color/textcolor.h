@@ -61,7 +61,8 @@ struct textcolor_reading_hooks {
 // Null (or a null entry) gives the engine's own; the hooks are kept by address.
 void textcolor_set_reading_hooks(const textcolor_reading_hooks* hooks);
 
-// ---- The steps.
+// ---- The steps. Tables, figures and text blocks are built with the layout steps they run
+// on (ocr/layout); the block reading is this library's.
 
 // Tables and figures of an area; 0 (also after a stop, *stop set), 0x10001, or stage 4 with
 // the detail of the labeller or the detection.
