@@ -7,7 +7,8 @@
 
 #include "O9ipocrcore.h"
 #include "ocr_cc.h"
-#include "tablebridge_services.h"
+#include "O9iptablecore.h"
+#include "cells_color.h"
 
 // The page and place of the area's region: the colour page (or null) and the region's
 // origin on it (x a multiple of 8).
@@ -73,7 +74,7 @@ int gettableframe_color_extract(const ocr_color_table_context* context, const oc
 // bytes; all zero for an empty size); null on memory failure.
 ocr_doc_extra* gettableframe_color_new_byte_image(const BYTE* bytes, int width, int height);
 
-// Releases a colour table-extraction result through the table bridge.
+// Releases a colour table-extraction result.
 void recognizedocument_release_table_result(ocr_cell_table result);
 
 // ---- The detection of an area, on the layout analysis's building blocks.
@@ -93,27 +94,6 @@ struct ocr_color_layout_item {
     uint16_t x1, y1, x2, y2;
 };
 
-// What the detection uses of the layout analysis; the engine binds it, tests bind doubles.
-// An unbound entry makes the detection answer 14.
-struct ocr_color_layout_steps {
-    // Histogram of the boxes' mean sizes (the caller frees it), the largest size and the
-    // largest bin count; 0, or 1 on memory failure.
-    int (*mean_size_histogram)(const ocr_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,
-                               int* peak_count);
-    // The candidate areas of the merged boxes (a new array the caller frees, also when none)
-    // and the rule candidates; their number, 0 when none.
-    int (*area_discretion)(ocr_cc_rect* boxes, int largest_mean, int count, int char_size, int option,
-                           ocr_color_candidate** candidates, ocr_color_rule_pair* rules);
-    // The layout objects of the classification lists, the rules and the thin components, as
-    // a new array of the objects of lists 1 to 5 (the caller frees it). 0, or the status
-    // that ends the detection.
-    int (*make_objects)(const ocr_color_class_lists* lists, const ocr_color_rule_pair* rules,
-                        const ocr_cc_rect* thin, int thin_count, int width, int height,
-                        ocr_color_layout_item** items, int* item_count);
-};
-// Null unbinds. Answers the set in force before.
-ocr_color_layout_steps doc_tablefigure_color_set_layout_steps(const ocr_color_layout_steps* steps);
-
 // The block kind of a layout object of a result list: list 1 figures (2), list 5 thin lines
 // (4), list 3 rules (4 for a horizontal rule, kind word 64, else 5); -1 for lists 2 and 4.
 int doc_tablefigure_color_block_kind(const ocr_color_layout_item& item);
@@ -121,7 +101,7 @@ int doc_tablefigure_color_block_kind(const ocr_color_layout_item& item);
 // Tables, figures, rules and thin lines of one area added to it as blocks. images holds the
 // region (width row_bytes x 8) and the second image; option is the request's area option
 // word; stop is asked before the steps and each candidate (a stop sets *stopped, answers 0).
-// 0; 1 memory; 8 no usable component; 14 a layout step unbound; or a step's status.
+// 0; 1 memory; 8 no usable component; 14 no image or area; or a step's status.
 int doc_tablefigure_color_detect(const ocr_color_table_context* context, const ocr_color_table_images* images,
                                  const ocr_cc_rect* components, int count, int option, ocr_color_stop_check stop,
                                  void* stop_user, int* stopped, ocr_doc_area* area, tbl_patch_list* patches,

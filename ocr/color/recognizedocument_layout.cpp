@@ -18,6 +18,7 @@
 #include "recognizedocument.h"
 #include "recognizedocument_binarize.h"
 #include "recognizedocument_color.h"
+#include "segmentcolorrecognition.h"
 #include "textcolor.h"
 #include "win32/clock.h"
 
@@ -43,11 +44,6 @@ ocr_status bound_tables(const BITMAPINFOHEADER* working, ocr_image_args* area_im
                         const ocr_image_args*, ocr_stamp_box** candidates, int table_mode) {
     return tablefigurecolor_extract(working, area_image, options, area, stop, nullptr, extra, candidates, table_mode);
 }
-ocr_status bound_new_tables(const BITMAPINFOHEADER* working, ocr_image_args* page_image,
-                            const ocr_document_params* options, ocr_doc_area* page, uint32_t* stop,
-                            ocr_stamp_box** candidates) {
-    return tablefigurecolor_new_table_step(working, page_image, nullptr, nullptr, options, page, stop, candidates);
-}
 // Mode 1 removes a cell's ruled lines; the text image already is the area image when it is
 // used, so the segmentation gets the sub-pixel text image as its context and the
 // magnification as its extra word.
@@ -63,22 +59,13 @@ ocr_status bound_read(const ocr_image_args* image, int scale, const ocr_document
     return textcolor_read_block(image, scale, options, block);
 }
 
-// The binary recogniser's block reading lives beside the recognition exports, which bind it.
-ocr_status bound_block_reader(const BYTE* binary, const ocr_document_input* input, const void* params,
-                              ocr_doc_block* block, int kind) {
-    const recognizedocument_block_reader read = recognizedocument_bound_block_reader();
-    return read ? read(binary, input, params, block, kind) : kNotBound;
-}
-
 const recognizedocument_steps kBuiltIn = {recognizedocument_binarize_page,
-                                          recognizedocument_make_subpixel_text_image,
                                           bound_text_block,
                                           bound_tables,
-                                          bound_new_tables,
                                           bound_textblocks,
                                           bound_read,
                                           ocr_layout_analysis_run,
-                                          bound_block_reader};
+                                          segmentcolorrecognition_recognize_block};
 std::atomic<const recognizedocument_steps*> g_steps{&kBuiltIn};
 
 uint32_t low16(ocr_status s) { return s & 0xFFFFu; }
@@ -249,8 +236,8 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
     // 7.
     if (text_flag) {
         section s("サブピクセル（TB抽出2値化）");
-        if (int d = steps.make_subpixel_text_image(&r.request, r.working, &r.subpixel_text, &r.magnification,
-                                                   full_steps))
+        if (int d = recognizedocument_make_subpixel_text_image(&r.request, r.working, &r.subpixel_text,
+                                                               &r.magnification, full_steps))
             return 0x60000u | uint32_t(d);
     }
     // 8.
@@ -300,7 +287,9 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
     // 10.
     if ((r.options.steps & OCR_DOC_STEP_NEW_TABLES) && ocr_globals.tablecore) {
         section s("表認識");
-        ocr_status st = steps.new_table_step(r.working, &r.page_image, &r.options, r.page, &stop, &r.candidates);
+        // The table engine's patches are its own, so none are handed over.
+        ocr_status st = tablefigurecolor_new_table_step(r.working, &r.page_image, nullptr, nullptr, &r.options, r.page,
+                                                        &stop, &r.candidates);
         if (st && low16(st) != 8) return st;
         // The step sends its event itself and keeps the answer in the stop flag.
         if (stop) return 0;

@@ -25,14 +25,14 @@ struct recognizedocument_bin_page {
     ocr_rect rect;  // what the rows cover
 };
 
+// The sub-pixel text image of the text-block extraction and the newer table engine's step
+// are called directly; these steps are replaceable because tests stand in for them.
 struct recognizedocument_steps {
     // The page image (when asked), the zeroed sub-pixel page image, the text image (flag) and
     // the text-image parameters of the working page. 0, 1 memory, 8 binarization failure.
     int (*binarize_page)(const ocr_image_args* request, const BITMAPINFOHEADER* working, ocr_image_args* page,
                          ocr_image_args* subpixel, ocr_text_image_param* params, int* subpixel_made,
                          ocr_image_args* text, int text_flag, int full);
-    int (*make_subpixel_text_image)(const ocr_image_args* request, const BITMAPINFOHEADER* working,
-                                    ocr_image_args* out, int* magnification, int full);
     // Binarizes the block into the sub-pixel page image; the final paste runs under the lock
     // when one is given.
     int (*binarize_text_block)(const BITMAPINFOHEADER* working, ocr_image_args* subpixel,
@@ -44,11 +44,6 @@ struct recognizedocument_steps {
                                  const ocr_document_params* options, ocr_doc_area* area, uint32_t* stop,
                                  ocr_image_args* extra, const ocr_image_args* subpixel_text,
                                  ocr_stamp_box** candidates, int table_mode);
-    // The newer table engine's step over the page area; it sends the progress event after its
-    // work itself and keeps the answer in *stop.
-    ocr_status (*new_table_step)(const BITMAPINFOHEADER* working, ocr_image_args* page_image,
-                                 const ocr_document_params* options, ocr_doc_area* page, uint32_t* stop,
-                                 ocr_stamp_box** candidates);
     // Text blocks of the area appended to its block list.
     ocr_status (*extract_textblocks)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
                                      const ocr_document_params* options, ocr_doc_area* area, int mode,
@@ -63,12 +58,6 @@ struct recognizedocument_steps {
     ocr_status (*read_colour_block)(const BYTE* binary_page, const ocr_document_input* input, const void* params,
                                     ocr_doc_block* block, int kind);
 };
-// The built-in table's block reading of the colour segmentation (bound by the engine with
-// the binary recogniser; unbound: 0x20010).
-using recognizedocument_block_reader = ocr_status (*)(const BYTE* binary_page, const ocr_document_input* input,
-                                                      const void* params, ocr_doc_block* block, int kind);
-void recognizedocument_bind_block_reader(recognizedocument_block_reader read);
-recognizedocument_block_reader recognizedocument_bound_block_reader();
 // Null restores the built-in table; answers the one in force before.
 const recognizedocument_steps* recognizedocument_set_steps(const recognizedocument_steps* steps);
 const recognizedocument_steps* recognizedocument_get_steps();

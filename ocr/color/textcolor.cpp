@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "O9ipocrcore_recog.h"
 #include "core_services.h"
@@ -71,6 +72,9 @@ int builtin_handwriting(const ocr_image_args* region, ocr_result_char** records,
     field.end = region->end;
     return handwriterecogwrapper_recognize(&field, count, records);
 }
+
+const textcolor_reading_hooks kEngineReading = {};
+std::atomic<const textcolor_reading_hooks*> g_hooks{&kEngineReading};
 
 bool zero(const ocr_rect& r) { return !r.left && !r.top && !r.right && !r.bottom; }
 
@@ -235,13 +239,17 @@ ocr_status textcolor_add_block_chars(ocr_doc_block* block, const ocr_result_char
     return 0;
 }
 
+void textcolor_set_reading_hooks(const textcolor_reading_hooks* hooks) {
+    g_hooks.store(hooks ? hooks : &kEngineReading);
+}
+
 ocr_status textcolor_read_block(const ocr_image_args* image, int s, const ocr_document_params* params,
                                 ocr_doc_block* block) {
     if (!image || !block) return 0x20002;
     if (s < 1) s = 1;
-    const textcolor_engine_services* e = textcolor_engine_services_get();
-    const auto recognize_text = e->recognize_text ? e->recognize_text : builtin_recognize;
-    const auto recognize_handwriting = e->recognize_handwriting ? e->recognize_handwriting : builtin_handwriting;
+    const textcolor_reading_hooks& hooks = *g_hooks.load();
+    const auto recognize_text = hooks.recognize_text ? hooks.recognize_text : builtin_recognize;
+    const auto recognize_handwriting = hooks.recognize_handwriting ? hooks.recognize_handwriting : builtin_handwriting;
     request_scope scope(params);
     const ocr_rect& b = block->rect;
 

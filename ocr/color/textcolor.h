@@ -20,7 +20,7 @@ int textcolor_event_done(const ocr_document_params* params, ocr_doc_area* area);
 // request that textcolor_read_block is reading on this thread. 0 when asked to stop, else 1.
 int textcolor_character_callback(const ocr_result_char* results, int32_t count);
 
-// ---- What the steps reach of the engine, replaceable for tests.
+// ---- The block segmentation's answer and the reading's hooks.
 
 // A text line and a text block of the block segmentation.
 struct textcolor_segment_line {
@@ -44,21 +44,10 @@ void textcolor_free_segment_list(textcolor_segment_list* list);
 
 typedef int (*textcolor_recognition_hook)(const ocr_result_char* results, int32_t count);
 
-struct textcolor_engine_services {
-    // The labels a region needs; 0, or 1 on memory failure.
-    int (*count_labels)(const BYTE* bits, int width, int height, int32_t* count);
-    // Components of a region into a buffer of *count records (8 per counted label, at most
-    // 65535), *count then the number found; 0 or a detail.
-    int (*label_counted)(ocr_cc_rect** components, int* count, const BYTE* bits, int width, int height,
-                         int stride);
-    // Paints the photograph areas of a region black; 0 or a detail.
-    int (*paint_photo_areas)(BYTE* bits, int stride, int height, int resolution);
-    // Text blocks of the components; 0 with the list, else a detail.
-    int (*segment)(const BYTE* bits, int width, int height, int stride, int direction, textcolor_segment_list* out,
-                   const ocr_cc_rect* components, int count, const ocr_image_args* image, int flag10,
-                   int row_extraction, int flag200, void* context, uintptr_t extra);
-    // The segmentation's mode-5 switch.
-    void (*set_mode5_flag)(int32_t value);
+// The text recognition a block reading calls, replaceable so that tests can fail the reading
+// of a line on purpose; by default the engine's recognition calls (recognition_calls.h) and
+// its handwriting recogniser.
+struct textcolor_reading_hooks {
     // Text recognition of the image's region: direction 0, 1 or 2; the records (engine
     // allocator, ending with code -2) into *records; the direction read into *direction.
     // 0 or a status. The hook, when given, gets the characters as they are reported and
@@ -68,23 +57,12 @@ struct textcolor_engine_services {
                                  int* read_direction);
     // Handwriting recognition of the region: 1 with records (engine allocator), else 0.
     int (*recognize_handwriting)(const ocr_image_args* region, ocr_result_char** records, int32_t* count);
-    void (*profile_begin)(const char* name);
-    void (*profile_end)(const char* name);
-    // The colour table and figure detection of an area; 0, 1, 8 or a sub-step's status.
-    int (*detect_tables)(const ocr_color_table_context* context, const BYTE* bits, int row_bytes, int height,
-                         ocr_cc_rect* components, int count, int resolution, int origin_x, int origin_y,
-                         const BYTE* second, int second_row_bytes, int second_height, int second_resolution,
-                         const ocr_document_params* params, uint32_t* stop, ocr_doc_area* area,
-                         tbl_patch_list* patches, int table_mode);
 };
-// Null restores the unbound table. Unbound recognition entries read through the engine's
-// recognition calls (recognition_calls.h) and its handwriting recogniser; an unbound
-// segmentation or detection answers 0x20010, an unbound count gives no labels, the profiler
-// nothing.
-void textcolor_set_engine_services(const textcolor_engine_services* services);
-const textcolor_engine_services* textcolor_engine_services_get();
+// Null (or a null entry) gives the engine's own; the hooks are kept by address.
+void textcolor_set_reading_hooks(const textcolor_reading_hooks* hooks);
 
-// ---- The steps.
+// ---- The steps. Tables, figures and text blocks are built with the layout steps they run
+// on (ocr/layout); the block reading is this library's.
 
 // Tables and figures of an area; 0 (also after a stop, *stop set), 0x10001, or stage 4 with
 // the detail of the labeller or the detection.

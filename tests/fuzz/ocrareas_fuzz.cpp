@@ -1,6 +1,7 @@
 // The per-area steps of colour documents on a caller's page: a small 1-bit page, an area
 // region that may reach past it, hint rectangles anywhere, cell frame lines, and what the
-// labelling, segmentation and recognition answer, all taken from the input. Every step must
+// recognition answers, all taken from the input; the labelling, segmentation and table
+// detection are the engine's own. Every step must
 // stay inside the page and its own buffers and release what it made.
 #include <stdint.h>
 #include <stdlib.h>
@@ -19,35 +20,6 @@
 namespace {
 
 fuzz_bytes* g_in = nullptr;
-
-int count_labels(const BYTE*, int, int, int32_t* count) {
-    *count = int32_t(g_in->uword()) * 8;
-    return 0;
-}
-
-int segment(const BYTE*, int width, int height, int, int, textcolor_segment_list* out, const ocr_cc_rect*, int,
-            const ocr_image_args*, int, int, int, void*, uintptr_t) {
-    const int n = g_in->byte() % 4;
-    if (!n) return 0;
-    out->blocks = static_cast<textcolor_segment_block*>(ocr_mem_calloc(size_t(n), sizeof(textcolor_segment_block),
-                                                                        OCR_MEM_HERE));
-    for (int i = 0; i < n; ++i) {
-        textcolor_segment_block& b = out->blocks[out->count++];
-        b.kind = g_in->byte() % 8;
-        b.x1 = uint16_t(g_in->byte() % width), b.y1 = uint16_t(g_in->byte() % height);
-        b.x2 = uint16_t(b.x1 + g_in->byte()), b.y2 = uint16_t(b.y1 + g_in->byte());
-        b.direction = g_in->byte() & 1;
-        const int lines = g_in->byte() % 3;
-        if (!lines) continue;
-        b.lines = static_cast<textcolor_segment_line*>(ocr_mem_calloc(size_t(lines), sizeof(textcolor_segment_line),
-                                                                       OCR_MEM_HERE));
-        for (int k = 0; k < lines; ++k)
-            b.lines[k] = {uint16_t(g_in->byte()), uint16_t(g_in->byte()), uint16_t(g_in->byte()),
-                          uint16_t(g_in->byte()), BYTE(g_in->byte() & 1), 0};
-        b.line_count = lines;
-    }
-    return 0;
-}
 
 ocr_status recognize(const ocr_image_args*, int, uint32_t, uint32_t, textcolor_recognition_hook hook,
                      ocr_result_char** records, int32_t* count, int* read) {
@@ -71,33 +43,21 @@ ocr_status recognize(const ocr_image_args*, int, uint32_t, uint32_t, textcolor_r
     return 0;
 }
 
-int detect(const ocr_color_table_context*, const BYTE* bits, int row_bytes, int height, ocr_cc_rect*, int, int, int,
-           int, const BYTE*, int, int, int, const ocr_document_params*, uint32_t*, ocr_doc_area*, tbl_patch_list*,
-           int) {
-    // Every byte handed over is read.
-    unsigned sum = 0;
-    for (size_t i = 0; i < size_t(row_bytes) * size_t(height); ++i) sum += bits[i];
-    return sum == 0xFFFFFFFFu;
-}
-
 int handwriting(const ocr_image_args* region, ocr_result_char** records, int32_t* count) {
     int read = 0;
     return recognize(region, 0, 0, 0, nullptr, records, count, &read) == 0 && *records;
 }
 
-const textcolor_engine_services kServices = {count_labels, nullptr, nullptr, segment, nullptr, recognize,
-                                             handwriting, nullptr, nullptr, detect};
+// The text recognition answers from the input (the target has no dictionaries); the
+// labelling, segmentation and detection are the engine's.
+const textcolor_reading_hooks kReading = {recognize, handwriting};
 
 int go_on(void*) { return 1; }
 
 }  // namespace
 
-// The block release shares its file with the text blocks of given characters, which this
-// target never makes.
-int segline_make_textblocks_from_chars(const ocr_result_char*, int, uint32_t*, ocr_segment_result*) { return 1; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    textcolor_set_engine_services(&kServices);
+    textcolor_set_reading_hooks(&kReading);
     const char* dir = std::getenv("FUZZ_SEEDS");
     if (!dir) return 0;
     const uint8_t seeds[][32] = {

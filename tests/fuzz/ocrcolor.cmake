@@ -20,14 +20,6 @@ if(TARGET ocr_color)
   target_include_directories(ocrcolordet_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tables)
 endif()
 
-# The per-area steps of colour documents on a caller's page, region and hint rectangles.
-if(TARGET ocr_color)
-  add_fuzz_target(ocrareas_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrareas_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
-    LIBS ocr_color ocr_services platform)
-  target_include_directories(ocrareas_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tables ${CMAKE_SOURCE_DIR}/ocr/cells)
-endif()
-
 # A caller's grey page searched for slide areas, and border measurements on it.
 if(TARGET ocr_color)
   add_fuzz_target(pptarea_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/pptarea_fuzz.cpp

@@ -44,6 +44,14 @@ if(TARGET ocrsegment_objects)
   target_include_directories(layoutstructure_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/colordoc
     ${CMAKE_SOURCE_DIR}/tests/ocr/color_support ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
+# The per-area steps of colour documents on a caller's page, region and hint rectangles, on
+# the engine's own layout steps.
+if(TARGET ocrsegment_objects)
+  add_fuzz_target(ocrareas_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrareas_fuzz.cpp
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects
+    ocr_recognition ocr_color ocr_services platform)
+  target_include_directories(ocrareas_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tables ${CMAKE_SOURCE_DIR}/ocr/cells)
+endif()
 # The table library the segmentation binds by name, beside the programs.
 foreach(t ocrsegment_fuzz ocrsegcolor_fuzz layoutanalysis_fuzz docdirection_fuzz)
   if(TARGET ${t} AND TARGET O9iptablecore)

@@ -1,6 +1,5 @@
-// Per-area steps of colour documents: progress events, tables and figures, text blocks and
-// the reading of a text block, on doubles of the engine's labelling, segmentation,
-// detection and recognition.
+// Progress events of the per-area steps of colour documents and the reading of a text block,
+// on a scripted text recognition.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -11,7 +10,6 @@
 
 #include "color_alloc.h"
 #include "dib_paint.h"
-#include "engine_double.h"
 #include "doc_trees.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
@@ -28,28 +26,11 @@ struct recognition_call {
     uint32_t categories;
     bool hooked;
 };
-struct detect_call {
-    std::vector<BYTE> bits;  // row bytes x height as handed over
-    int row_bytes, height, count, origin_x, origin_y, table_mode;
-    const BYTE* second;
-};
-struct segment_call {
-    int width, height, direction, flag10, row_extraction, flag200, count;
-};
-
 struct engine_script {
     std::vector<std::vector<ocr_result_char>> readings;  // one per recognition call
     std::vector<ocr_status> statuses;                     // one per call, 0 when missing
     int read_direction = 0;
     std::vector<recognition_call> recognitions;
-    int detect_answer = 0;
-    int detect_stop = 0;
-    std::vector<detect_call> detections;
-    std::vector<textcolor_segment_block> blocks;  // lines given by block_lines
-    std::vector<std::vector<textcolor_segment_line>> block_lines;
-    std::vector<segment_call> segments;
-    int mode5 = -1;
-    int32_t labels = 0;
 };
 engine_script g;
 
@@ -71,48 +52,9 @@ ocr_status scripted_recognize(const ocr_image_args* region, int direction, uint3
     return 0;
 }
 
-int scripted_detect(const ocr_color_table_context*, const BYTE* bits, int row_bytes, int height, ocr_cc_rect*,
-                    int count, int, int origin_x, int origin_y, const BYTE* second, int, int, int,
-                    const ocr_document_params*, uint32_t* stop, ocr_doc_area*, tbl_patch_list*, int table_mode) {
-    g.detections.push_back({std::vector<BYTE>(bits, bits + size_t(row_bytes) * size_t(height)), row_bytes, height,
-                            count, origin_x, origin_y, table_mode, second});
-    if (g.detect_stop) *stop = 1;
-    return g.detect_answer;
-}
-
-int scripted_segment(const BYTE*, int width, int height, int, int direction, textcolor_segment_list* out,
-                     const ocr_cc_rect*, int count, const ocr_image_args*, int flag10, int row, int flag200, void*,
-                     uintptr_t) {
-    g.segments.push_back({width, height, direction, flag10, row, flag200, count});
-    out->count = uint16_t(g.blocks.size());
-    if (g.blocks.empty()) return 0;
-    out->blocks = static_cast<textcolor_segment_block*>(
-        ocr_mem_calloc(g.blocks.size(), sizeof(textcolor_segment_block), OCR_MEM_HERE));
-    if (!out->blocks) return 1;
-    for (size_t i = 0; i < g.blocks.size(); ++i) {
-        out->blocks[i] = g.blocks[i];
-        const auto& lines = g.block_lines[i];
-        out->blocks[i].line_count = int32_t(lines.size());
-        out->blocks[i].lines = nullptr;
-        if (lines.empty()) continue;
-        out->blocks[i].lines = static_cast<textcolor_segment_line*>(
-            ocr_mem_calloc(lines.size(), sizeof(textcolor_segment_line), OCR_MEM_HERE));
-        if (!out->blocks[i].lines) return 1;
-        memcpy(out->blocks[i].lines, lines.data(), lines.size() * sizeof(textcolor_segment_line));
-    }
-    return 0;
-}
-
-int scripted_count(const BYTE*, int, int, int32_t* count) {
-    *count = g.labels;
-    return 0;
-}
-void scripted_mode5(int32_t v) { g.mode5 = v; }
-
-const textcolor_engine_services kScripted = {
-    scripted_count, nullptr, nullptr, scripted_segment, scripted_mode5, scripted_recognize, nullptr, nullptr,
-    nullptr, scripted_detect,
-};
+// The reading's own hook, so that a line's reading can answer what each case needs (a failure
+// too); the real reading of drawn glyphs is the engine's road.
+const textcolor_reading_hooks kScripted = {scripted_recognize, nullptr};
 
 // A 1-bit page, 1 black.
 struct page {
@@ -166,7 +108,7 @@ protected:
         g = engine_script{};
         g_events.clear();
         g_answer = 1;
-        textcolor_set_engine_services(&kScripted);
+        textcolor_set_reading_hooks(&kScripted);
         reset();
         base = live_blocks();
     }
@@ -175,7 +117,7 @@ protected:
             recognizedocument_free_block_list(a);
             ocr_mem_free(a, OCR_MEM_HERE);
         }
-        textcolor_set_engine_services(nullptr);
+        textcolor_set_reading_hooks(nullptr);
         EXPECT_EQ(live_blocks(), base);
     }
     ocr_doc_area* area(ocr_rect r, void* owner = nullptr) {
@@ -327,9 +269,9 @@ TEST_F(ColourAreaSteps, LinesAreReadOneByOneAndEmptyAnswersLeaveThemEmpty) {
 }
 
 TEST_F(ColourAreaSteps, HandwrittenBlockWithoutResultStaysEmpty) {
-    textcolor_engine_services s = kScripted;
+    static textcolor_reading_hooks s = kScripted;
     s.recognize_handwriting = [](const ocr_image_args*, ocr_result_char**, int32_t*) { return 0; };
-    textcolor_set_engine_services(&s);
+    textcolor_set_reading_hooks(&s);
     ocr_doc_area* a = area(box(0, 0, 99, 99));
     ocr_doc_block* b = add_block(a, 6, box(0, 0, 50, 50));
     page p(100, 100);
@@ -366,9 +308,9 @@ ocr_status meeting_recognize(const ocr_image_args*, int, uint32_t, uint32_t, tex
 }  // namespace
 
 TEST(ColourTextReadThreads, EachRecognitionReportsToItsOwnRequest) {
-    textcolor_engine_services s = kScripted;
+    static textcolor_reading_hooks s = kScripted;
     s.recognize_text = meeting_recognize;
-    textcolor_set_engine_services(&s);
+    textcolor_set_reading_hooks(&s);
     page p(100, 100);
     const ocr_image_args img = p.args(300, 0, 0, 99, 99);
     const ocr_document_params first = params_with(first_callback), second = params_with(second_callback);
@@ -379,221 +321,11 @@ TEST(ColourTextReadThreads, EachRecognitionReportsToItsOwnRequest) {
     std::thread t2([&] { results[1] = textcolor_read_block(&img, 1, &second, &blocks[1]); });
     t1.join();
     t2.join();
-    textcolor_set_engine_services(nullptr);
+    textcolor_set_reading_hooks(nullptr);
     EXPECT_EQ(results[0], 0u);
     EXPECT_EQ(results[1], 0u);
     EXPECT_EQ(g_first.load(), 1);
     EXPECT_EQ(g_second.load(), 1);
-}
-
-TEST_F(ColourAreaSteps, TableStepWorksOnACopyWhenHintsAreGiven) {
-    page p(64, 40);
-    p.fill(10, 5, 30, 20);
-    const std::vector<BYTE> before = p.bits;
-    ocr_rect hint = box(12, 6, 20, 10);
-    ocr_image_args img = p.args(300, 9, 2, 40, 30);
-    img.rects = &hint;
-    img.rect_count = 1;
-    ocr_doc_area* a = area(box(9, 2, 40, 30));
-    uint32_t stop = 0;
-    const ocr_document_params params = params_with(record_event);
-    ASSERT_EQ(tablefigurecolor_extract(nullptr, &img, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0u);
-    EXPECT_EQ(p.bits, before);  // the area's image keeps its pixels
-    ASSERT_EQ(g.detections.size(), 1u);
-    const detect_call& d = g.detections[0];
-    EXPECT_EQ(d.origin_x, 8);
-    EXPECT_EQ(d.origin_y, 2);
-    EXPECT_EQ(d.row_bytes, 5);  // 8 .. 47 in whole bytes
-    EXPECT_EQ(d.height, 29);
-    EXPECT_EQ(d.table_mode, 0);
-    auto black = [&](int x, int y) { return (d.bits[size_t(y - 2) * 5 + (x - 8) / 8] >> (7 - (x - 8) % 8)) & 1; };
-    EXPECT_EQ(black(15, 8), 0);  // inside the hint
-    EXPECT_EQ(black(25, 15), 1);
-    EXPECT_EQ(g_events.size(), 2u);  // before and after labelling
-
-    // A stop at the first event sets the flag and detects nothing.
-    g_answer = 0;
-    g.detections.clear();
-    stop = 0;
-    EXPECT_EQ(tablefigurecolor_extract(nullptr, &img, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0u);
-    EXPECT_EQ(stop, 1u);
-    EXPECT_TRUE(g.detections.empty());
-}
-
-TEST_F(ColourAreaSteps, NewTableStepTakesThePageAreaAndTreatsDetailEightAsDone) {
-    page p(64, 40);
-    p.fill(10, 5, 30, 20);
-    ocr_doc_area* a = area(box(0, 0, 63, 39));
-    const ocr_image_args img = p.args(300, 0, 0, 0, 0);
-    const ocr_document_params params = params_with(record_event);
-    uint32_t stop = 0;
-    g.detect_answer = 8;
-    EXPECT_EQ(tablefigurecolor_new_table_step(nullptr, &img, nullptr, nullptr, &params, a, &stop, nullptr), 0u);
-    ASSERT_EQ(g.detections.size(), 1u);
-    EXPECT_EQ(g.detections[0].table_mode, 1);
-    EXPECT_EQ(g.detections[0].height, 40);
-    EXPECT_EQ(g_events.size(), 3u);
-    EXPECT_EQ(stop, 0u);
-
-    g.detect_answer = 1;
-    EXPECT_EQ(tablefigurecolor_new_table_step(nullptr, &img, nullptr, nullptr, &params, a, &stop, nullptr),
-              0x10001u);
-    g.detect_answer = 5;
-    const ocr_image_args whole = p.args(300, 0, 0, 63, 39);
-    EXPECT_EQ(tablefigurecolor_extract(nullptr, &whole, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0x40005u);
-    // A region without ink gives the labeller's detail 8 in stage 4.
-    EXPECT_EQ(tablefigurecolor_extract(nullptr, &img, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0x40008u);
-}
-
-TEST_F(ColourAreaSteps, TextBlocksAreAppendedMovedByTheRegionOrigin) {
-    page p(200, 100);
-    p.fill(20, 20, 60, 30);
-    ocr_doc_area* a = area(box(13, 10, 150, 90));
-    add_block(a, 1, box(0, 0, 5, 5));  // kept in front
-    const ocr_image_args img = p.args(300, 13, 10, 150, 90);
-    g.blocks = {{0, 10, 10, 50, 20, 0, 0, nullptr}, {2, 0, 0, 0, 0, 1, 0, nullptr}};
-    g.block_lines = {{{10, 10, 50, 20, 0, 0}, {0, 0, 0, 0, 1, 0}}, {}};
-    const ocr_document_params params = params_with(nullptr, 5, 0x010 | 0x200);
-    ASSERT_EQ(textblockcolor_extract(nullptr, &img, &params, a, 0, nullptr, 0), 0u);
-    ASSERT_EQ(a->block_count, 3u);
-    const ocr_doc_block* b = a->blocks[1];
-    EXPECT_EQ(b->area, a);
-    EXPECT_EQ(b->rect.left, 18);  // origin x 8, y 10
-    EXPECT_EQ(b->rect.top, 20);
-    EXPECT_EQ(b->rect.right, 58);
-    ASSERT_EQ(b->line_count, 2u);
-    EXPECT_EQ(b->lines[0]->x1, 18);
-    EXPECT_EQ(b->lines[0]->block, b);
-    EXPECT_EQ(b->lines[1]->x1, 0);  // an empty box stays empty
-    EXPECT_EQ(b->lines[1]->direction, 1);
-    EXPECT_EQ(a->blocks[2]->kind, 2);
-    EXPECT_EQ(a->blocks[2]->rect.left, 0);
-    ASSERT_EQ(g.segments.size(), 1u);
-    const segment_call& s = g.segments[0];
-    EXPECT_EQ(s.direction, 2);  // mode 5 reads automatically, with the mode-5 switch on
-    EXPECT_EQ(g.mode5, 1);
-    EXPECT_EQ(s.flag10, 1);
-    EXPECT_EQ(s.flag200, 1);
-    EXPECT_EQ(s.row_extraction, 0);  // no line removal asked
-    EXPECT_EQ(s.width, 144);
-
-    g.blocks.clear();
-    g.block_lines.clear();
-    EXPECT_EQ(textblockcolor_extract(nullptr, &img, &params, a, 0, nullptr, 0), 0x40008u);
-    EXPECT_EQ(a->block_count, 3u);
-}
-
-TEST_F(ColourAreaSteps, TextBlocksOfAHintedRegionOrHighResolutionUseACopy) {
-    page p(200, 100);
-    p.fill(20, 20, 60, 30);
-    const std::vector<BYTE> before = p.bits;
-    ocr_doc_area* a = area(box(0, 0, 199, 99));
-    ocr_rect hint = box(0, 0, 199, 99);
-    ocr_image_args img = p.args(300, 0, 0, 199, 99);
-    img.rects = &hint;
-    img.rect_count = 1;
-    g.blocks = {{0, 1, 1, 5, 5, 0, 0, nullptr}};
-    g.block_lines = {{}};
-    // Everything is hinted: no component is left, so no block either.
-    EXPECT_EQ(textblockcolor_extract(nullptr, &img, nullptr, a, 0, nullptr, 0), 0x40008u);
-    EXPECT_EQ(p.bits, before);
-    EXPECT_TRUE(g.segments.empty());
-}
-
-TEST_F(ColourAreaSteps, EveryFailedAllocationOfTheTextBlocksGivesMemoryAndLeavesNothing) {
-    page p(200, 100);
-    p.fill(20, 20, 60, 30);
-    const ocr_image_args img = p.args(400, 0, 0, 199, 99);
-    g.blocks = {{0, 10, 10, 50, 20, 0, 0, nullptr}, {0, 60, 10, 90, 20, 0, 0, nullptr}};
-    g.block_lines = {{{10, 10, 50, 20, 0, 0}}, {{60, 10, 90, 20, 0, 0}, {60, 10, 90, 15, 0, 0}}};
-    ocr_doc_area* a = nullptr;
-    ocr_status st = 0;
-    const long refused = memory_sweep([&] { a = make_area(box(0, 0, 199, 99)); },
-                                      [&] {
-                                          st = textblockcolor_extract(nullptr, &img, nullptr, a, 0, nullptr, 0);
-                                          EXPECT_TRUE(st == 0 || st == 0x10001u) << std::hex << st;
-                                      },
-                                      [&] {
-                                          recognizedocument_free_block_list(a);
-                                          ocr_mem_free(a, OCR_MEM_HERE);
-                                      });
-    EXPECT_GT(refused, 3);
-}
-
-TEST_F(ColourAreaSteps, StampCandidatesAreFoundForThePageAreaOnly) {
-    testdib::dib colour = small_page(200, 150, 24, kWhite, true);
-    fill_rect(colour, 70, 40, 129, 99, kRed);
-    page p(200, 150);
-    p.fill(70, 40, 129, 99);
-    const ocr_image_args img = p.args(300, 0, 0, 199, 149);
-    struct row {
-        uint32_t steps;
-        bool cell;
-        size_t found;
-    } rows[] = {{7 | 0x20, false, 1}, {7 | 0x20, true, 0}, {7, false, 0}};
-    for (const row& r : rows) {
-        ocr_doc_area* a = area(box(0, 0, 199, 149), r.cell ? this : nullptr);
-        const ocr_document_params params = params_with(nullptr, 0, r.steps);
-        ocr_stamp_box* list = nullptr;
-        uint32_t stop = 0;
-        ASSERT_EQ(tablefigurecolor_extract(colour.header(), &img, &params, a, &stop, nullptr, nullptr, &list, 0), 0u);
-        size_t n = 0;
-        while (list && (list[n].x1 || list[n].y1 || list[n].x2 || list[n].y2)) ++n;
-        EXPECT_EQ(n, r.found) << r.steps << " " << r.cell;
-        if (n) {
-            EXPECT_EQ(list[0].x1, 70);
-            EXPECT_EQ(list[0].y2, 99);
-        }
-        ocr_mem_free(list, OCR_MEM_HERE);
-    }
-}
-
-TEST_F(ColourAreaSteps, CellFrameLinesLeaveTheImageBeforeSegmentation) {
-    page p(200, 120);
-    const int box_[4][4] = {{20, 20, 22, 100}, {20, 20, 180, 22}, {178, 20, 180, 100}, {20, 98, 180, 100}};
-    ocr_doc_rule lines[4]{};
-    ocr_doc_area* a = area(box(20, 20, 180, 100), this);
-    for (int k = 0; k < 4; ++k) {
-        lines[k].x1 = uint16_t(box_[k][0]), lines[k].y1 = uint16_t(box_[k][1]);
-        lines[k].x2 = uint16_t(box_[k][2]), lines[k].y2 = uint16_t(box_[k][3]);
-        a->frames[k] = &lines[k];
-        p.fill(box_[k][0], box_[k][1], box_[k][2], box_[k][3]);
-    }
-    p.fill(60, 50, 80, 70);
-    const ocr_image_args img = p.args(300, 20, 20, 180, 100);
-    g.blocks = {{0, 40, 30, 60, 50, 0, 0, nullptr}};
-    g.block_lines = {{}};
-    struct row {
-        int remove, force, by_tb, components, row_extraction;
-    } rows[] = {{0, 0, 0, 2, 0}, {1, 0, 0, 1, 1}, {1, 0, 1, 1, 0}, {0, 1, 1, 2, 1}};
-    for (const row& r : rows) {
-        enginedouble::force_row_extract = r.force;
-        enginedouble::text_color_by_tb = r.by_tb;
-        g.segments.clear();
-        const ocr_document_params params = params_with(nullptr, 0, 7 | 0x200);
-        ASSERT_EQ(textblockcolor_extract(nullptr, &img, &params, a, r.remove, nullptr, 0), 0u);
-        ASSERT_EQ(g.segments.size(), 1u);
-        EXPECT_EQ(g.segments[0].count, r.components) << r.remove;
-        EXPECT_EQ(g.segments[0].row_extraction, r.row_extraction) << r.remove << r.force << r.by_tb;
-    }
-    enginedouble::reset();
-    for (auto& l : lines) ocr_mem_free(l.areas, OCR_MEM_HERE);
-}
-
-TEST_F(ColourAreaSteps, RegionPastTheImageIsCutAtItsEdges) {
-    page p(64, 40);
-    p.fill(10, 5, 30, 20);
-    ocr_doc_area* a = area(box(8, 4, 300, 200));
-    const ocr_image_args img = p.args(300, 8, 4, 300, 200);
-    const ocr_document_params params = params_with(nullptr);
-    uint32_t stop = 0;
-    ASSERT_EQ(tablefigurecolor_extract(nullptr, &img, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0u);
-    ASSERT_EQ(g.detections.size(), 1u);
-    EXPECT_EQ(g.detections[0].row_bytes, 7);  // bytes 1 .. 7 of the page's rows, copied
-    EXPECT_EQ(g.detections[0].height, 36);
-    const ocr_image_args outside = p.args(300, 100, 50, 300, 200);
-    EXPECT_EQ(tablefigurecolor_extract(nullptr, &outside, &params, a, &stop, nullptr, nullptr, nullptr, 0), 0x20002u);
-    EXPECT_EQ(textblockcolor_extract(nullptr, &outside, &params, a, 0, nullptr, 0), 0x20002u);
 }
 
 TEST_F(ColourAreaSteps, EveryFailedAllocationOfTheBlockReadingGivesMemoryAndLeavesNothing) {

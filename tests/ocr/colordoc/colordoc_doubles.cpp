@@ -47,12 +47,6 @@ int binarize_page(const ocr_image_args* request, const BITMAPINFOHEADER* working
     return 0;
 }
 
-int subpixel_text(const ocr_image_args* request, const BITMAPINFOHEADER* working, ocr_image_args* out, int* m, int) {
-    blank(out, working, int32_t(request->resolution_and_stride & 0xFFFF));
-    *m = 1;
-    return 0;
-}
-
 int binarize_block(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_text_image_param*, ocr_point, ocr_point, int,
                    int32_t, pthread_mutex_t*) {
     return 0;
@@ -61,11 +55,6 @@ int binarize_block(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_text_imag
 ocr_status tables(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area* area, uint32_t*,
                   ocr_image_args*, const ocr_image_args*, ocr_stamp_box**, int) {
     if (s.tables) s.tables(area);
-    return 0;
-}
-
-ocr_status new_tables(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area*, uint32_t*,
-                      ocr_stamp_box**) {
     return 0;
 }
 
@@ -113,8 +102,8 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
     return s.colour_read ? s.colour_read(block) : 0;
 }
 
-const recognizedocument_steps kDoubles = {binarize_page, subpixel_text, binarize_block, tables,    new_tables,
-                                          textblocks,    read_block,    layout,         colour_read};
+const recognizedocument_steps kDoubles = {binarize_page, binarize_block, tables,     textblocks,
+                                          read_block,    layout,         colour_read};
 
 // The binarization engine's entries as a failing engine: every call answers 8 (nothing
 // made), which the colour steps take as "the measured colours stand".

@@ -3,7 +3,9 @@
 // result; no exception leaves the export, no block of operator new or of the engine
 // allocator is left, and a later run without failures gives the clean result again.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <string.h>
 
 #include <string>
@@ -26,6 +28,17 @@ using colortest::box;
 namespace {
 
 constexpr int kShards = 4;
+
+// The allocator binding is a static object of the program, gone before the engine's detach
+// step runs from the finalisers; the frees of blocks the engine keeps for the process would
+// then reach the heap with the fake library's blocks. The program ends once the tests have run.
+class EndBeforeDetach : public ::testing::Environment {
+    void TearDown() override {
+        fflush(stdout);
+        _exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0);
+    }
+};
+::testing::Environment* const kEnd = ::testing::AddGlobalTestEnvironment(new EndBeforeDetach);
 
 // A double standing in for an outside library allocates outside the sweep.
 struct double_hold {
@@ -195,26 +208,6 @@ template <class... A>
 struct refuse<int (*)(A...)> {
     static int call(A...) { return 8; }
 };
-// One text block around the small components.
-int segment(const BYTE*, int, int, int, int direction, textcolor_segment_list* out, const ocr_cc_rect* components,
-            int count, const ocr_image_args*, int, int, int, void*, uintptr_t) {
-    out->count = 0;
-    out->blocks = nullptr;
-    int x1 = 0xFFFF, y1 = 0xFFFF, x2 = -1, y2 = -1;
-    for (int i = 0; i < count; ++i) {
-        const ocr_cc_rect& c = components[i];
-        if (c.x2 - c.x1 > 60 || c.y2 - c.y1 > 40) continue;
-        x1 = std::min<int>(x1, c.x1), y1 = std::min<int>(y1, c.y1);
-        x2 = std::max<int>(x2, c.x2), y2 = std::max<int>(y2, c.y2);
-    }
-    if (x2 < 0) return 0;
-    out->blocks =
-        static_cast<textcolor_segment_block*>(ocr_mem_calloc(1, sizeof(textcolor_segment_block), OCR_MEM_HERE));
-    if (!out->blocks) return 1;
-    out->blocks[0] = {0, uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), BYTE(direction == 1), 0, nullptr};
-    out->count = 1;
-    return 0;
-}
 ocr_status recognize(const ocr_image_args* region, int, uint32_t, uint32_t, textcolor_recognition_hook,
                      ocr_result_char** records, int32_t* count, int* read_direction) {
     *read_direction = 0;
@@ -229,8 +222,9 @@ ocr_status recognize(const ocr_image_args* region, int, uint32_t, uint32_t, text
     *count = 2;
     return 0;
 }
-const textcolor_engine_services kEngine = {nullptr, nullptr, nullptr, segment, nullptr, recognize,
-                                           nullptr, nullptr, nullptr, nullptr};
+// The text recognition stands in for the dictionaries this program has not got; the
+// segmentation is the engine's.
+const textcolor_reading_hooks kReading = {recognize, nullptr};
 
 }  // namespace builtin
 
@@ -249,7 +243,7 @@ TEST_P(LayoutStructureFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStru
     e.free_bin_img = builtin::release;
     e.noize_remove_tensen_fast = builtin::refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call;
     e.spnibfast = builtin::refuse<NDG_SPNibFastFn>::call;
-    textcolor_set_engine_services(&builtin::kEngine);
+    textcolor_set_reading_hooks(&builtin::kReading);
 
     // Three strokes of text and a ruled box on white, 200 dpi.
     page g(300, 200, 24, 200);
@@ -267,7 +261,7 @@ TEST_P(LayoutStructureFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStru
     sweep(GetParam(),
           [&](ocr_document_structure** out) { return zuvo_ocr_recognize_layout_structure(&g.input, &p, out); });
 
-    textcolor_set_engine_services(nullptr);
+    textcolor_set_reading_hooks(nullptr);
     e = saved;
     ocr_globals.bincore = savedModule;
 }

@@ -420,27 +420,6 @@ struct refuse<int (*)(A...)> {
     static int call(A...) { return 8; }
 };
 
-// One text block around the small components; the ruled box is left out.
-int segment(const BYTE*, int, int, int, int direction, textcolor_segment_list* out, const ocr_cc_rect* components,
-            int count, const ocr_image_args*, int, int, int, void*, uintptr_t) {
-    out->count = 0;
-    out->blocks = nullptr;
-    int x1 = 0xFFFF, y1 = 0xFFFF, x2 = -1, y2 = -1;
-    for (int i = 0; i < count; ++i) {
-        const ocr_cc_rect& c = components[i];
-        if (c.x2 - c.x1 > 60 || c.y2 - c.y1 > 40) continue;
-        x1 = std::min<int>(x1, c.x1), y1 = std::min<int>(y1, c.y1);
-        x2 = std::max<int>(x2, c.x2), y2 = std::max<int>(y2, c.y2);
-    }
-    if (x2 < 0) return 0;
-    out->blocks =
-        static_cast<textcolor_segment_block*>(ocr_mem_calloc(1, sizeof(textcolor_segment_block), OCR_MEM_HERE));
-    if (!out->blocks) return 1;
-    out->blocks[0] = {0, uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), BYTE(direction == 1), 0, nullptr};
-    out->count = 1;
-    return 0;
-}
-
 int recognitions = 0;
 // One character over the region, then the end mark.
 ocr_status recognize(const ocr_image_args* region, int, uint32_t, uint32_t, textcolor_recognition_hook,
@@ -459,8 +438,9 @@ ocr_status recognize(const ocr_image_args* region, int, uint32_t, uint32_t, text
     return 0;
 }
 
-const textcolor_engine_services kEngine = {nullptr, nullptr, nullptr, segment, nullptr, recognize,
-                                           nullptr, nullptr, nullptr, nullptr};
+// The text recognition stands in for the dictionaries this program has not got; the
+// segmentation is the engine's.
+const textcolor_reading_hooks kReading = {recognize, nullptr};
 
 }  // namespace builtin
 
@@ -477,7 +457,7 @@ TEST(LayoutStructureBuiltInSteps, ADrawnColourPageGivesItsTextBlock) {
     e.free_bin_img = builtin::release;
     e.noize_remove_tensen_fast = builtin::refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call;
     e.spnibfast = builtin::refuse<NDG_SPNibFastFn>::call;
-    textcolor_set_engine_services(&builtin::kEngine);
+    textcolor_set_reading_hooks(&builtin::kReading);
     builtin::recognitions = 0;
 
     // Three strokes of text and a ruled box on white, 200 dpi.
@@ -497,7 +477,7 @@ TEST(LayoutStructureBuiltInSteps, ADrawnColourPageGivesItsTextBlock) {
     ocr_document_structure* out = nullptr;
     const ocr_status st = zuvo_ocr_recognize_layout_structure(&g.input, &p, &out);
 
-    textcolor_set_engine_services(nullptr);
+    textcolor_set_reading_hooks(nullptr);
     e = saved;
     ocr_globals.bincore = saved_module;
     ASSERT_EQ(st, 0u);
@@ -506,10 +486,12 @@ TEST(LayoutStructureBuiltInSteps, ADrawnColourPageGivesItsTextBlock) {
     for (uint32_t i = 0; i < out->block_count; ++i)
         if (out->blocks[i]->kind == 0) text = out->blocks[i];
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->rect.left, 40);
+    // The engine's segmentation keeps the lone ruled box (no table step was asked) in the one
+    // text block of the strokes.
+    EXPECT_EQ(text->rect.left, 30);
     EXPECT_EQ(text->rect.top, 40);
-    EXPECT_EQ(text->rect.right, 110);
-    EXPECT_EQ(text->rect.bottom, 60);
+    EXPECT_EQ(text->rect.right, 270);
+    EXPECT_EQ(text->rect.bottom, 180);
     EXPECT_EQ(builtin::recognitions, 1);
     ASSERT_GE(text->char_count, 1u);
     EXPECT_EQ(text->chars[0]->candidates[0].code, 'A');

@@ -1,6 +1,10 @@
-// Form discrimination by logical structure, on the extraction library's clique search and a
-// scripted layout-structure reading of the data areas.
+// Form discrimination by logical structure, on the extraction library's clique search and
+// the engine's own layout-structure reading of the data areas from a drawn page read with the
+// generated dictionary set. The engine allocator goes to the fake memory-control library, so
+// that every block is counted and allocations can be refused one by one.
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,87 +12,64 @@
 #include <string>
 #include <vector>
 
-#include "color_alloc.h"
 #include "doc_trees.h"
 #include "document_services.h"
-#include "extraction_helpers.h"
+#include "engineparam.h"
+#include "globaldata.h"
 #include "logical_tree.h"
+#include "memcore_blocks.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
+#include "text_pages.h"
 
 namespace {
 
 using colortest::box;
 
-// ---- Scripted reading of the data areas.
-struct reading {
-    ocr_bitmap_image image{};
-    uint32_t steps = 0;
-    ocr_document_progress_fn progress = nullptr;
-    uint32_t categories = 0;
-    int calls = 0;
-    std::vector<uint16_t> codes = {0x8250, 0x000A};
-    ocr_status status = 0;
+// The allocator binding is a static object of the program, gone before the engine's detach
+// step runs from the finalisers, whose frees would reach the heap with the fake library's
+// blocks: the program ends once the tests have run.
+class EndBeforeDetach : public ::testing::Environment {
+    void TearDown() override {
+        fflush(stdout);
+        _exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0);
+    }
 };
-reading g_read;
+::testing::Environment* const kEnd = ::testing::AddGlobalTestEnvironment(new EndBeforeDetach);
 
-ocr_status build_reading(ocr_document_structure** out);
-int caller_progress(void*) { return 1; }
-ocr_status read_layout(const ocr_document_input* input, const void* param, ocr_document_structure** out) {
-    ++g_read.calls;
-    g_read.image = *input->image;
-    const auto* options = static_cast<const ocr_document_params*>(param);
-    g_read.steps = options->steps;
-    g_read.progress = options->progress;
-    g_read.categories = options->categories;
-    if (g_read.status) return g_read.status;
-    return build_reading(out);
+int progress_calls = 0;
+int caller_progress(void*) {
+    ++progress_calls;
+    return 1;
 }
 
-// Allocation checked at every step: the memory sweep refuses the double's blocks too.
-ocr_status build_reading(ocr_document_structure** out) {
-    auto zeroed = [](size_t n, size_t size) { return ocr_mem_calloc(n, size, OCR_MEM_HERE); };
-    ocr_doc_area* root = static_cast<ocr_doc_area*>(zeroed(1, sizeof(ocr_doc_area)));
-    if (!root) return 0x10001u;
-    root->rect = box(0, 0, 99, 99);
-    const size_t n = g_read.codes.size();
-    ocr_doc_block* b = nullptr;
-    bool ok = (root->blocks = static_cast<ocr_doc_block**>(zeroed(1, sizeof(ocr_doc_block*)))) &&
-              (b = root->blocks[0] = static_cast<ocr_doc_block*>(zeroed(1, sizeof(ocr_doc_block))));
-    if (ok) {
-        root->block_count = 1;
-        b->area = root;
-        ok = (b->chars = static_cast<ocr_doc_char**>(zeroed(n, sizeof(ocr_doc_char*)))) != nullptr;
+// The drawn page: 1000 x 1000 at 300 dpi, 1 black, top row first, with "A" drawn inside the
+// data area C; 1 bit per pixel, white first in the colour table.
+struct drawn_page {
+    texttest::page bits{1000, 1000};
+    std::vector<uint32_t> dib;
+    drawn_page() {
+        bits.glyph(texttest::code_of('A'), 510, 312);
+        const int stride = (bits.width + 31) / 32 * 4;
+        std::vector<BYTE> d(sizeof(BITMAPINFOHEADER) + 8 + size_t(stride) * size_t(bits.height), 0);
+        auto* h = reinterpret_cast<BITMAPINFOHEADER*>(d.data());
+        h->biSize = sizeof(BITMAPINFOHEADER);
+        h->biWidth = bits.width;
+        h->biHeight = -bits.height;
+        h->biPlanes = 1;
+        h->biBitCount = 1;
+        h->biClrUsed = 2;
+        BYTE* palette = d.data() + sizeof(BITMAPINFOHEADER);
+        memset(palette, 0xFF, 3);
+        BYTE* rows = palette + 8;
+        for (int y = 0; y < bits.height; ++y)
+            memcpy(rows + size_t(y) * size_t(stride), bits.bits.data() + size_t(y) * size_t(bits.stride),
+                   size_t(bits.stride));
+        dib.assign((d.size() + 3) / 4, 0);
+        memcpy(dib.data(), d.data(), d.size());
     }
-    for (size_t i = 0; ok && i < n; ++i) {
-        ocr_doc_char* c = static_cast<ocr_doc_char*>(zeroed(1, sizeof(ocr_doc_char)));
-        if (!(ok = c != nullptr)) break;
-        c->block = b;
-        c->candidates[0].code = g_read.codes[i];
-        c->rect = box(int(i), 0, int(i), 0);
-        b->chars[b->char_count++] = c;
-    }
-    ocr_document_structure* doc = ok ? recognizedocument_build_structure(root, 1, nullptr) : nullptr;
-    if (!doc) {
-        recognizedocument_free_area_tree(root, nullptr);
-        return 0x10001u;
-    }
-    // The structure marks its last character as the end of the text; the reading keeps it.
-    if (doc->char_count) doc->chars[doc->char_count - 1]->candidates[0].code = g_read.codes.back();
-    *out = doc;
-    return 0;
-}
-
-}  // namespace
-
-// The colour-document services as this program sees them: the layout-structure reading only.
-const ocr_color_document_services* ocr_color_document_services_get() {
-    static ocr_color_document_services s{};
-    s.recognize_layout_structure2 = read_layout;
-    return &s;
-}
-
-namespace {
+    const BYTE* header() const { return reinterpret_cast<const BYTE*>(dib.data()); }
+};
 
 struct node_spec {
     int32_t id;
@@ -155,8 +136,13 @@ ocr_rect shifted(ocr_rect r, int dx, int dy) {
     return ocr_rect{uint16_t(r.left + dx), uint16_t(r.top + dy), uint16_t(r.right + dx), uint16_t(r.bottom + dy)};
 }
 
+// Digits, capitals and symbols of both widths, kanji and hiragana, with the basic part of the
+// dictionary set.
+constexpr uint32_t kCategories = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000 | OCR_OPTION_BASIC_DICTIONARY;
+
 struct discrimination : ::testing::Test {
-    long live = colortest::live_blocks();
+    size_t live = 0;
+    drawn_page drawn;
     std::vector<ls_logical_tree*> trees;
     std::vector<std::vector<uint16_t>> flags;
     std::vector<ls_form_candidate> forms;
@@ -167,7 +153,11 @@ struct discrimination : ::testing::Test {
     ocr_document_params params{};
 
     void SetUp() override {
-        g_read = reading{};
+        reset_engine_params();
+        ASSERT_EQ(texttest::install_dictionaries(), 0);
+        progress_calls = 0;
+        image.first_word = 28;
+        image.bitmap = drawn.header();
         image.resolution = 300;
         image.end_x = 999, image.end_y = 999;
         static ocr_rect hint{1, 1, 2, 2};
@@ -175,15 +165,20 @@ struct discrimination : ::testing::Test {
         image.rect_count = 1;
         input.image = &image;
         params.size = OCR_DOCUMENT_PARAMS_SIZE;
-        params.categories = 0x10001u;
+        params.categories = kCategories;
         params.steps = 0x2C7;
         params.progress = caller_progress;
+        // The thread's engine record, made at its first reading, lasts as long as the thread.
+        globaldata_get();
+        live = memtest::live_blocks();
     }
     void TearDown() override {
         if (result) free_tree(result);
         for (ls_logical_tree* t : trees) free_tree(t);
         if (page) free_tree(page);
-        EXPECT_EQ(colortest::live_blocks(), live);
+        EXPECT_EQ(memtest::live_blocks(), live);
+        texttest::remove_dictionaries();
+        reset_engine_params();
     }
     void add_form(const std::vector<node_spec>& nodes, uint32_t word = 0) {
         trees.push_back(make_tree(nodes, word));
@@ -289,6 +284,8 @@ TEST_F(discrimination, ShiftsPastTheEdgesStopAtZero) {
     EXPECT_EQ(result->records[0]->right, 50);
 }
 
+// The data area C is read again from the drawn page: the "A" drawn in it becomes the record's
+// characters and keyword; the reading sends the caller's progress events.
 TEST_F(discrimination, DataAreasAreReadAgainAndItemsKeepTheirKeyword) {
     add_form({{1, 0, true, kA, "Total", "Sum"}, {2, 0, true, kB, "Name", ""}, {3, 1, true, kC, "old", "old"}});
     page = make_tree({{1, 0, true, kA}, {2, 0, true, kB}, {3, 1, true, kC}});
@@ -298,30 +295,29 @@ TEST_F(discrimination, DataAreasAreReadAgainAndItemsKeepTheirKeyword) {
     EXPECT_STREQ(result->records[1]->KWD, "Name");
     const ls_char_info* data = result->records[2];
     ASSERT_TRUE(data->KWD);
-    EXPECT_EQ(std::string(data->KWD), "\x82\x50\x0A");
-    ASSERT_EQ(data->char_count, 2u);
-    EXPECT_EQ(data->chars[0]->candidates[0].code, 0x8250);
+    std::string read;
+    for (const char* c = data->KWD; *c; ++c)
+        if (*c != '\n' && *c != ' ') read += *c;
+    EXPECT_EQ(read, "A");
+    ASSERT_GE(data->char_count, 1u);
+    ASSERT_NE(data->chars[0], nullptr);
+    EXPECT_EQ(texttest::narrow(data->chars[0]->candidates[0].code), 'A');
     EXPECT_EQ(data->chars[0]->block, nullptr);
-    EXPECT_EQ(g_read.calls, 1);
-    EXPECT_EQ((std::vector<int>{g_read.image.start_x, g_read.image.start_y, g_read.image.end_x, g_read.image.end_y}),
-              (std::vector<int>{kC.left, kC.top, kC.right, kC.bottom}));
-    EXPECT_EQ(g_read.image.rects, nullptr);
-    EXPECT_EQ(g_read.image.rect_count, 0);
-    // The reading gets the caller's whole record with its own steps: every other field,
-    // the progress callback at the end too, is the caller's.
-    EXPECT_EQ(g_read.steps, 0x00Cu);
-    EXPECT_EQ(g_read.progress, &caller_progress);
-    EXPECT_EQ(g_read.categories, 0x10001u);
+    const ocr_rect c = data->chars[0]->rect;
+    EXPECT_TRUE(c.left >= kC.left && c.right <= kC.right && c.top >= kC.top && c.bottom <= kC.bottom);
+    EXPECT_GT(progress_calls, 0);
     // The caller's records are read, not changed.
     EXPECT_EQ(image.end_x, 999);
     EXPECT_EQ(image.rect_count, 1);
     EXPECT_EQ(params.steps, 0x2C7u);
 }
 
+// A data area past the page's edge cannot be read: the record is left empty.
 TEST_F(discrimination, AFailedReadingLeavesTheRecordEmpty) {
-    g_read.status = 0x20008u;
-    add_form({{1, 0, true, kA}, {3, 1, true, kC, "old", "old"}});
-    page = make_tree({{1, 0, true, kA}, {3, 1, true, kC}});
+    const ocr_rect outside = box(1010, 300, 1060, 360);
+    add_form({{1, 0, true, kA}, {3, 1, true, outside, "old", "old"}});
+    page = make_tree({{1, 0, true, kA}, {3, 1, true, outside}});
+    image.end_x = 1099;
     ASSERT_EQ(run(), 0u);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->records[1]->KWD, nullptr);
@@ -380,15 +376,29 @@ TEST_F(discrimination, SnapsCellRecordsToAreasAndItemRecordsToCharacters) {
 TEST_F(discrimination, EveryMemoryFailureLeavesNothing) {
     add_form({{1, 0, true, kA}, {2, 0, true, kB}, {3, 1, true, kC}});
     page = make_tree({{1, 0, true, kA}, {2, 0, true, kB}, {3, 1, true, kC}});
-    ocr_status last = 0;
-    const long refused = colortest::memory_sweep([] {}, [&] { last = run(); },
-                                                 [&] {
-                                                     if (last) EXPECT_EQ(last, 0x20001u);
-                                                     if (last) EXPECT_EQ(result, nullptr);
-                                                     if (result) free_tree(result);
-                                                     result = nullptr;
-                                                 });
-    EXPECT_GT(refused, 0);
+    int total = 0;
+    const size_t before = memtest::live_blocks();
+    {
+        const int from = fake_memcore_count();
+        ASSERT_EQ(run(), 0u);
+        ASSERT_TRUE(result);
+        free_tree(result);
+        result = nullptr;
+        memtest::live_blocks(&total, from);
+    }
+    ASSERT_GT(total, 10);
+    for (int n = 1; n <= total; ++n) {
+        fake_memcore_fail_nth(n);
+        const ocr_status last = run();
+        fake_memcore_fail_nth(0);
+        if (last) {
+            EXPECT_EQ(last, 0x20001u) << "allocation " << n;
+            EXPECT_EQ(result, nullptr) << "allocation " << n;
+        }
+        if (result) free_tree(result);
+        result = nullptr;
+        EXPECT_EQ(memtest::live_blocks(), before) << "allocation " << n;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // definitions written here (labels left, values right).
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <deque>
+#include <map>
 #include <set>
 
 #include "form_v1.h"
@@ -318,6 +321,58 @@ TEST_F(LogicalRoad, TheLogicalStructureIsMadeOfTheTaggedCells) {
     EXPECT_EQ(named, cells);
     EXPECT_EQ(valued, cells);
     free_(nullptr, out);
+}
+
+// Form discrimination of the page against the form read from that very page: the form's
+// tree comes back on the page with each value node's record read again by the engine's own
+// layout-structure reading over its cell, and each label keeping its text as its keyword.
+TEST_F(LogicalRoad, FormDiscriminationReadsEachValueAgainOverItsCell) {
+    using discriminate_fn = ocr_status(WINAPI*)(const ocr_document_input*, const void*, ocr_document_structure* const*,
+                                                uint32_t, ls_logical_tree* const*, ls_form_candidate* const*, uint32_t,
+                                                const uint16_t*, uint32_t, uint32_t, ls_logical_tree**);
+    auto discriminate = ocr_->entry<discriminate_fn>("zuvo_ocr_form_discrimination_by_logical_structure");
+    ASSERT_NE(discriminate, nullptr);
+    formtest::form_v1 f;
+    ASSERT_EQ(v1_(&input_, &params_, doc_, &trees_, &count_, form_v1(f)), 0u);
+    ASSERT_EQ(count_, 1u);
+    ls_logical_tree* form = trees_[0];
+    std::vector<uint16_t> flags(form->node_count, 7);
+    ls_form_candidate candidate{form, 0, 0, 0, flags.data()};
+    ls_form_candidate* forms[1] = {&candidate};
+    // The caller's records are read, not changed: the reading gets copies with its own steps.
+    const ocr_bitmap_image image_before = image_;
+    const ocr_document_params params_before = params_;
+    ls_logical_tree* result = nullptr;
+    ASSERT_EQ(discriminate(&input_, &params_, nullptr, 0, trees_, forms, 1, nullptr, 0, 0, &result), 0u);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(memcmp(&image_, &image_before, sizeof image_), 0);
+    EXPECT_EQ(memcmp(&params_, &params_before, sizeof params_), 0);
+    EXPECT_GT(candidate.matched, 0);
+    // The result takes the form's place in the array, which releases it. The exports give a
+    // host no way to release a single tree, so the form's tree stays until the engine goes.
+    trees_[0] = result;
+    std::map<int32_t, const ls_char_info*> records;
+    for (uint32_t i = 0; i < result->node_count; ++i) {
+        const ls_logical_node* n = result->nodes[i];
+        if (n->connected_count) records[n->Meta_Node_ID] = n->connected[0];
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kLabels[i]);
+        const ls_char_info* label = records[10 + 10 * i];
+        const ls_char_info* value = records[11 + 10 * i];
+        ASSERT_TRUE(label && value);
+        EXPECT_STREQ(label->KWD, kLabels[i]);
+        // Read again: the record holds the reading's characters and its keyword text, the
+        // first character within the value's cell.
+        ASSERT_NE(value->KWD, nullptr);
+        EXPECT_NE(value->KWD[0], 0);
+        ASSERT_GE(value->char_count, 1u);
+        ASSERT_NE(value->chars[0], nullptr);
+        const ocr_rect first = value->chars[0]->rect;
+        EXPECT_TRUE(first.left >= value->left && first.right <= value->right && first.top >= value->top &&
+                    first.bottom <= value->bottom)
+            << str(first);
+    }
 }
 
 }  // namespace

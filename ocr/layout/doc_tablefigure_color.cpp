@@ -1,17 +1,129 @@
 // Tables and figures of a colour area: component selection, candidate classification and
-// the table blocks of the table bridge's extraction.
+// the table blocks of the cells library's colour table extraction, on the layout analysis's
+// mean-size histogram, area split and layout objects.
 #include "doc_tablefigure_color.h"
 
 #include <string.h>
 
 #include <algorithm>
 
+#include "area_judge.h"
+#include "cells.h"
+#include "cells_color.h"
 #include "core_services.h"
+#include "segline_text.h"
+#include "segment_areas.h"
 #include "recognition/nest2d.h"
 #include "recognition/slant.h"
 #include "recognition/tools.h"
 
 namespace {
+
+template <class T>
+T* alloc_zero(size_t n) {
+    return static_cast<T*>(ocr_mem_calloc(n ? n : 1, sizeof(T), OCR_MEM_HERE));
+}
+
+ocr_color_candidate candidate_of(const ocr_area_item& b) {
+    return ocr_color_candidate{b.x1, b.y1, b.x2, b.y2, uint32_t(b.index) | uint32_t(b.sides) << 16};
+}
+
+int area_split(ocr_cc_rect* boxes, int largest_mean, int count, int char_size, int option,
+               ocr_color_candidate** candidates, ocr_color_rule_pair* rules) {
+    *candidates = nullptr;
+    *rules = ocr_color_rule_pair{};
+    ocr_area_item* big = nullptr;
+    ocr_area_pair pair{0, 0, nullptr};
+    const int n = area_discretion_color(boxes, largest_mean, count, char_size, option, &big, &pair);
+    ocr_color_candidate* c = alloc_zero<ocr_color_candidate>(size_t(n > 0 ? n : 0));
+    ocr_color_candidate* r = alloc_zero<ocr_color_candidate>(pair.count);
+    if (!c || !r) {
+        ocr_mem_free(c, OCR_MEM_HERE);
+        ocr_mem_free(r, OCR_MEM_HERE);
+        ocr_mem_free(big, OCR_MEM_HERE);
+        ocr_mem_free(pair.boxes, OCR_MEM_HERE);
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) c[i] = candidate_of(big[i]);
+    for (int i = 0; i < pair.count; ++i) r[i] = candidate_of(pair.boxes[i]);
+    *candidates = c;
+    *rules = ocr_color_rule_pair{pair.kind, pair.count, r};
+    ocr_mem_free(big, OCR_MEM_HERE);
+    ocr_mem_free(pair.boxes, OCR_MEM_HERE);
+    return n > 0 ? n : 0;
+}
+
+int make_objects(const ocr_color_class_lists* lists, const ocr_color_rule_pair* rules, const ocr_cc_rect* thin,
+                 int thin_count, int width, int height, ocr_color_layout_item** items, int* item_count) {
+    *items = nullptr;
+    *item_count = 0;
+    segline_area_box* boxes[5] = {};
+    segline_rule_segment* segments = nullptr;
+    ocr_object_list out[6];  // all, then lists 1 to 5
+    for (ocr_object_list& l : out) segline_init_object_list(&l);
+    auto release = [&] {
+        for (segline_area_box* b : boxes) ocr_mem_free(b, OCR_MEM_HERE);
+        ocr_mem_free(segments, OCR_MEM_HERE);
+        for (ocr_object_list& l : out) segline_free_object_list(&l);
+    };
+    segline_area_lists view{};
+    for (int p = 0; p < 5; ++p) {
+        const uint16_t n = lists->items[p] ? lists->count[p] : 0;
+        boxes[p] = alloc_zero<segline_area_box>(n);
+        if (!boxes[p]) {
+            release();
+            return 1;
+        }
+        for (int i = 0; i < n; ++i) {
+            const ocr_color_candidate& c = lists->items[p][i];
+            boxes[p][i] = segline_area_box{c.x1, c.y1, c.x2, c.y2, uint16_t(c.word), uint16_t(c.word >> 16)};
+        }
+        view.pairs[p] = segline_area_pair{lists->kind[p], n, boxes[p]};
+    }
+    const uint16_t nr = rules && rules->boxes ? rules->count : 0;
+    segments = alloc_zero<segline_rule_segment>(nr);
+    if (!segments) {
+        release();
+        return 1;
+    }
+    for (int i = 0; i < nr; ++i) {
+        const ocr_color_candidate& c = rules->boxes[i];
+        segments[i] = segline_rule_segment{c.x1, c.y1, c.x2, c.y2, uint16_t(c.word)};
+    }
+    const segline_rule_list rule_list{nr, segments};
+    int rc = segline_make_objects_from_areas(&view, &rule_list, thin, thin_count, &out[0], &out[1], &out[2],
+                                             &out[3], &out[4], &out[5], width, height);
+    if (rc) {
+        release();
+        return rc;
+    }
+    int total = 0;
+    for (int l = 1; l <= 5; ++l) total += out[l].count;
+    ocr_color_layout_item* made = alloc_zero<ocr_color_layout_item>(size_t(total));
+    if (!made) {
+        release();
+        return 1;
+    }
+    int k = 0;
+    for (int l = 1; l <= 5; ++l)
+        for (int i = 0; i < out[l].count; ++i)
+            if (const ocr_layout_object* o = out[l].items[i])
+                made[k++] = ocr_color_layout_item{uint16_t(l), o->kind, o->x1, o->y1, o->x2, o->y2};
+    release();
+    *items = made;
+    *item_count = k;
+    return 0;
+}
+
+int extract_table(const void* context, const BYTE* bits, int page_width, int rows, int region_width, int resolution,
+                  const BYTE* second, int second_width, int second_height, int second_resolution,
+                  ocr_cell_table* out, tbl_image* out_image, ocr_point start, ocr_point end, int x_offset,
+                  int y_offset, GRIDINFO* grid) {
+    const auto* c = static_cast<const ocr_color_table_context*>(context);
+    return kkcall_color_extract_table(c ? c->dib : nullptr, bits, page_width, rows, region_width, resolution, second,
+                                      second_width, second_height, 0, second_resolution, out, out_image, 0, start,
+                                      end, x_offset, y_offset, grid, nullptr);
+}
 
 int size_of(const ocr_cc_rect& c) { return std::max(c.x2 - c.x1 + 1, c.y2 - c.y1 + 1); }
 
@@ -204,31 +316,30 @@ int gettableframe_color_extract(const ocr_color_table_context* context, const oc
     if (x1 > x2 || y1 > y2) return 0;
     const int xb = x1 / 8, bytes = (x2 - xb * 8 + 1 + 7) / 8, rows = y2 - y1 + 1;
     const BYTE* region = images->bits + size_t(y1) * size_t(images->row_bytes) + size_t(xb);
-    const ocr_color_table_bridge& bridge = ocr_color_table_bridge_get();
     ocr_cell_table table{};
     tbl_image frame{};
     GRIDINFO grid{};
-    const int status = bridge.extract_table(context, region, images->row_bytes * 8, rows, bytes * 8,
+    const int status = extract_table(context, region, images->row_bytes * 8, rows, bytes * 8,
                                             images->resolution, images->second, images->second_row_bytes,
                                             images->second_height, images->second_resolution, &table, &frame,
                                             OCR_POINT(x1, y1), OCR_POINT(x2, y2), ox, oy,
                                             freeGrid ? &grid : nullptr);
     if (status != 0) return status;
     auto release = [&] {
-        bridge.free_cell_table(&table);
+        kkcall_color_free_cell_table(&table);
         COLOR_FREE(frame.pixels);
     };
-    // The bridge answers in the coordinates of the bits it was given, which start at byte x1 / 8
+    // The extraction answers in the coordinates of the bits it was given, which start at byte x1 / 8
     // of row y1: the records go to the page at the area's origin plus that corner.
     const int px = ox + xb * 8, py = oy + y1;
     bool ok = true;
     if (table_mode == OCR_COLOR_TABLES_NEWER) {
-        ok = bridge.new_table(area, &grid, region, images->row_bytes, rows, px, py, table) != 0;
+        ok = callnewtableextract(area, &grid, region, images->row_bytes, rows, px, py, table) != 0;
         freeGrid(&grid);
     } else {
         for (int i = 0; ok && i < table.entry_count; ++i) ok = add_table_block(area, table.entries[i], frame, px, py);
     }
-    if (ok && patches) ok = bridge.add_patch(patches, region, images->row_bytes, rows, xb, y1) != 0;
+    if (ok && patches) ok = kkcall_add_patch(patches, region, images->row_bytes, rows, xb, y1) != 0;
     if (!ok) {
         release();
         return 1;
@@ -255,12 +366,10 @@ ocr_doc_extra* gettableframe_color_new_byte_image(const BYTE* bytes, int width, 
 }
 
 void recognizedocument_release_table_result(ocr_cell_table result) {
-    ocr_color_table_bridge_get().free_cell_table(&result);
+    kkcall_color_free_cell_table(&result);
 }
 
 namespace {
-
-ocr_color_layout_steps g_layout{};
 
 // The caller's stop check, remembering whether it asked to stop.
 struct stop_watch {
@@ -336,12 +445,6 @@ int append_item_blocks(ocr_doc_area* area, const ocr_color_layout_item* items, i
 
 }  // namespace
 
-ocr_color_layout_steps doc_tablefigure_color_set_layout_steps(const ocr_color_layout_steps* steps) {
-    const ocr_color_layout_steps previous = g_layout;
-    g_layout = steps ? *steps : ocr_color_layout_steps{};
-    return previous;
-}
-
 int doc_tablefigure_color_block_kind(const ocr_color_layout_item& item) {
     switch (item.list) {
     case 1:
@@ -388,13 +491,11 @@ int doc_tablefigure_color_detect(const ocr_color_table_context* context, const o
     COLOR_FREE(w.selected);
     w.selected = nullptr;
     if (halted()) return 0;
-    if (!g_layout.mean_size_histogram || !g_layout.area_discretion || !g_layout.make_objects) return 14;
     int largest = 0, peak = 0;
-    if (g_layout.mean_size_histogram(w.merged, merged_count, &w.histogram, &largest, &peak)) return 1;
+    if (ryoiki_s_mean_size_histogram(w.merged, merged_count, &w.histogram, &largest, &peak)) return 1;
     const int mean = std::max(dominant_size(w.histogram, largest, peak, &status), 40);
     if (status) return status;
-    const int n = merged_count ? g_layout.area_discretion(w.merged, largest, merged_count, mean, option & 0xFFFF,
-                                                          &w.candidates, &w.rules)
+    const int n = merged_count ? area_split(w.merged, largest, merged_count, mean, option & 0xFFFF, &w.candidates, &w.rules)
                                : 0;
     if (n > 0) {
         int tables = 0;
@@ -404,8 +505,8 @@ int doc_tablefigure_color_detect(const ocr_color_table_context* context, const o
     }
     if (halted()) return 0;
     int item_count = 0;
-    if (int rc = g_layout.make_objects(&w.lists, &w.rules, w.thin, thin_count, images->row_bytes * 8,
-                                       images->height, &w.items, &item_count))
+    if (int rc = make_objects(&w.lists, &w.rules, w.thin, thin_count, images->row_bytes * 8, images->height,
+                                &w.items, &item_count))
         return rc;
     const int ox = context ? context->origin_x : 0, oy = context ? context->origin_y : 0;
     return append_item_blocks(area, w.items, item_count, ox, oy);

@@ -1,15 +1,115 @@
-// Tables and figures, and text blocks, of one area of a colour document.
+// Tables and figures, and text blocks, of one area of a colour document, on the engine's own
+// layout steps: the label count, the counted labeller, the photograph painting, the block
+// segmentation with its mode-5 switch, and the colour table and figure detection.
 #include <string.h>
 
 #include <algorithm>
 
 #include "recognition/clabel.h"
 #include "core_services.h"
+#include "doc_tablefigure_color.h"
 #include "engineparam.h"
+#include "profiler.h"
 #include "removelineimage.h"
+#include "segment_areas.h"
+#include "segline_text.h"
+#include "segline_tree_extract4.h"
 #include "textcolor.h"
 
 namespace {
+
+int count_labels(const BYTE* bits, int width, int height, int32_t* count) {
+    return pad_getneedlabelnum_count_labels(bits, width, height, count);
+}
+
+int label_counted(ocr_cc_rect** components, int* count, const BYTE* bits, int width, int height, int stride) {
+    int bands = 0;
+    int32_t* table = nullptr;
+    const int rc = pad_getneedlabelnum_label_components(components, count, bits, width, height, stride, &bands,
+                                                        &table, nullptr);
+    ocr_mem_free(table, OCR_MEM_HERE);
+    return rc;
+}
+
+int paint_photo_areas(BYTE* bits, int stride, int height, int resolution) {
+    return pad_drawblack_paint_photo_areas(bits, stride * 8, height, resolution);
+}
+
+// The engine's segmentation reads whole rows of the stride. With the sub-pixel text image
+// (request flag 0x200) the blocks come from the text-block tree, which reads its characters
+// on that image (the context) at its magnification (the extra word); otherwise from the line
+// extraction. Every block keeps its line boxes, which the block reading goes by. Request
+// flag 0x10 has no counterpart in the segmentation.
+int segment(const BYTE* bits, int, int height, int stride, int direction, textcolor_segment_list* out,
+            const ocr_cc_rect* components, int count, const ocr_image_args* image, int, int, int flag200,
+            void* context, uintptr_t extra) {
+    *out = textcolor_segment_list{};
+    ocr_area_result areas{};
+    const int32_t resolution = int16_t(image->resolution_and_stride & 0xFFFF);
+    const auto* text = static_cast<const ocr_image_args*>(context);
+    const bool tree = flag200 && text && text->bits && extra;
+    tb_second_image second{};
+    if (tree)
+        second = {uint16_t(text->resolution_and_stride & 0xFFFF), uint16_t(text->resolution_and_stride >> 16),
+                  uint16_t(text->height), text->bits};
+    int rc = doc_segment_segment_from_components(bits, stride * 8, height, direction, &areas, components, count,
+                                                 resolution, image, 1, tree ? 1 : 0, tree ? &second : nullptr,
+                                                 tree ? int(extra) : 0);
+    if (!rc && areas.count > 0) {
+        out->blocks = static_cast<textcolor_segment_block*>(
+            ocr_mem_calloc(size_t(areas.count), sizeof(textcolor_segment_block), OCR_MEM_HERE));
+        if (!out->blocks) rc = 1;
+        for (int i = 0; out->blocks && i < areas.count; ++i) {
+            const ocr_area_record& a = areas.records[i];
+            textcolor_segment_block& b = out->blocks[out->count++];
+            b.kind = uint16_t(a.kind);
+            b.x1 = a.x1, b.y1 = a.y1, b.x2 = a.x2, b.y2 = a.y2;
+            b.direction = a.attribute_a;
+            if (a.line_box_count <= 0 || !a.line_boxes) continue;
+            b.lines = static_cast<textcolor_segment_line*>(
+                ocr_mem_calloc(size_t(a.line_box_count), sizeof(textcolor_segment_line), OCR_MEM_HERE));
+            if (!b.lines) {
+                rc = 1;
+                break;
+            }
+            for (int k = 0; k < a.line_box_count; ++k) {
+                const ocr_area_line_box& l = a.line_boxes[k];
+                b.lines[k] = textcolor_segment_line{l.x1, l.y1, l.x2, l.y2, l.vertical, 0};
+            }
+            b.line_count = a.line_box_count;
+        }
+    }
+    doc_segment_free_area_result(&areas);
+    if (rc) textcolor_free_segment_list(out);
+    return rc;
+}
+
+// The detection asks before its steps and before each candidate whether to go on: that is
+// a progress event of the area to the request's callback.
+struct detect_stop_request {
+    const ocr_document_params* params;
+    ocr_doc_area* area;
+};
+int detect_stop_asked(void* user) {
+    const detect_stop_request* r = static_cast<const detect_stop_request*>(user);
+    return textcolor_event_progress(r->params, r->area);
+}
+
+int detect_tables(const ocr_color_table_context* context, const BYTE* bits, int row_bytes, int height,
+                  ocr_cc_rect* components, int count, int resolution, int, int, const BYTE* second,
+                  int second_row_bytes, int second_height, int second_resolution, const ocr_document_params* params,
+                  uint32_t* stop, ocr_doc_area* area, tbl_patch_list* patches, int table_mode) {
+    const ocr_color_table_images images{bits,   row_bytes,        height,        resolution,
+                                        second, second_row_bytes, second_height, second_resolution};
+    detect_stop_request request{params, area};
+    int stopped = 0;
+    // The request's one free option word is the area option of the classification.
+    const int option = params ? params->signed_option : 0;
+    const int rc = doc_tablefigure_color_detect(context, &images, components, count, option, detect_stop_asked,
+                                                &request, &stopped, area, patches, table_mode);
+    if (stopped && stop) *stop = 1;
+    return rc;
+}
 
 // Profile section of the newer table engine's step (Shift-JIS).
 const char kNewTableSection[] = "\x90\x56\x95\x5c\x81\x45\x8c\x72\x90\xfc\x81\x45\x83\x5a\x83\x8b\x92\x8a\x8f\x6f";
@@ -117,7 +217,6 @@ ocr_status tablefigurecolor_extract(const BITMAPINFOHEADER* color, const ocr_ima
                                     tbl_patch_list* patches, const ocr_image_args* second,
                                     ocr_stamp_box** candidates, int table_mode) {
     if (!binary || !area || !stop) return 0x20002;
-    const textcolor_engine_services* e = textcolor_engine_services_get();
     const region r = region_of(binary);
     if (!usable(r)) return 0x20002;
     region s{};
@@ -148,13 +247,11 @@ ocr_status tablefigurecolor_extract(const BITMAPINFOHEADER* color, const ocr_ima
         st = stage_status(labelled, 0x40000);
     } else if (textcolor_event_progress(params, area)) {
         *stop = 1;
-    } else if (!e->detect_tables) {
-        st = 0x20010;
     } else {
         const ocr_color_table_context context{color, r.origin_x, r.origin_y};
         const int resolution = int16_t(binary->resolution_and_stride & 0xFFFF);
         const int second_resolution = s.first ? int16_t(second->resolution_and_stride & 0xFFFF) : 0;
-        const int detected = e->detect_tables(&context, bits, stride, r.height, components, count, resolution,
+        const int detected = detect_tables(&context, bits, stride, r.height, components, count, resolution,
                                               r.origin_x, r.origin_y, s.first, s.first ? s.stride : 0,
                                               s.first ? s.height : 0, second_resolution, params, stop, area, patches,
                                               table_mode);
@@ -174,16 +271,15 @@ ocr_status tablefigurecolor_new_table_step(const BITMAPINFOHEADER* color, const 
                                            const ocr_document_params* params, ocr_doc_area* page, uint32_t* stop,
                                            ocr_stamp_box** candidates) {
     if (!page_image || !page || !stop) return 0x20002;
-    const textcolor_engine_services* e = textcolor_engine_services_get();
     ocr_image_args image = *page_image;
     image.start = OCR_POINT(page->rect.left, page->rect.top);
     image.end = OCR_POINT(page->rect.right, page->rect.bottom);
     image.rects = page->hints;
     image.rect_count = page->hint_count;
-    if (e->profile_begin) e->profile_begin(kNewTableSection);
+    ocr_profile_begin(kNewTableSection);
     ocr_status st = tablefigurecolor_extract(color, &image, params, page, stop, patches, second, candidates,
                                              OCR_COLOR_TABLES_NEWER);
-    if (e->profile_end) e->profile_end(kNewTableSection);
+    ocr_profile_end(kNewTableSection);
     if ((st & 0xFFFF) == 8) st = 0;
     if (!*stop) *stop = uint32_t(textcolor_event_progress(params, page));
     return st;
@@ -193,7 +289,6 @@ ocr_status textblockcolor_extract(const BITMAPINFOHEADER*, const ocr_image_args*
                                   const ocr_document_params* params, ocr_doc_area* area, int remove_lines,
                                   void* context, uintptr_t extra) {
     if (!binary || !area) return 0x20002;
-    const textcolor_engine_services* e = textcolor_engine_services_get();
     ocr_image_args image = *binary;
     region r = region_of(&image);
     if (!usable(r)) return 0x20002;
@@ -243,14 +338,14 @@ ocr_status textblockcolor_extract(const BITMAPINFOHEADER*, const ocr_image_args*
         bits = copy;
         stride = r.width / 8;
         int32_t labels = 0;
-        if (e->count_labels && e->count_labels(copy, r.width, rows, &labels)) {
+        if (count_labels(copy, r.width, rows, &labels)) {
             st = 0x10001;
             goto done;
         }
         if (int64_t(labels) * 8 > kManyLabels) {
-            if ((int64_t(r.width) + rows) * 8 < kCountedLimit && e->label_counted) {
+            if ((int64_t(r.width) + rows) * 8 < kCountedLimit) {
                 count = int(std::min<int64_t>(kCountedLimit, int64_t(labels) * 8));
-                const int d = e->label_counted(&components, &count, copy, r.width, rows, stride);
+                const int d = label_counted(&components, &count, copy, r.width, rows, stride);
                 if (d == 8) {
                     st = 0x40008;
                     goto done;
@@ -260,8 +355,8 @@ ocr_status textblockcolor_extract(const BITMAPINFOHEADER*, const ocr_image_args*
                     goto done;
                 }
                 labelled = true;
-            } else if (e->paint_photo_areas) {
-                const int d = e->paint_photo_areas(copy, stride, rows, resolution);
+            } else {
+                const int d = paint_photo_areas(copy, stride, rows, resolution);
                 if (d) {
                     st = stage_status(d, 0x20000);
                     goto done;
@@ -281,21 +376,17 @@ ocr_status textblockcolor_extract(const BITMAPINFOHEADER*, const ocr_image_args*
             goto done;
         }
     }
-    if (!e->segment) {
-        st = 0x20010;
-        goto done;
-    }
     {
         const int mode = params ? params->reading_mode : 2;
         int direction = mode;
         if (mode == 4 || mode == 5) {
             direction = 2;
-            if (e->set_mode5_flag) e->set_mode5_flag(mode == 5 ? 1 : 0);
+            segline_set_join_blocks_flag(mode == 5 ? 1 : 0);
         }
         const uint32_t steps = params ? params->steps : 0;
         const int row_extraction = get_engine_param_ForceRowExtractWhenTB() ||
                                    ((steps & OCR_DOC_STEP_SUBPIXEL_TEXT) && remove_lines && !get_engine_param_TextColorByTB());
-        const int d = e->segment(bits, r.width, rows, stride, direction, &list, components, count, &image,
+        const int d = segment(bits, r.width, rows, stride, direction, &list, components, count, &image,
                                  (steps & OCR_DOC_STEP_TEXT_FLAG) ? 1 : 0, row_extraction ? 1 : 0,
                                  (steps & OCR_DOC_STEP_SUBPIXEL_TEXT) ? 1 : 0, context, extra);
         if (d) {
