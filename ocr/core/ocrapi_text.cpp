@@ -756,7 +756,7 @@ namespace {
 
 // The recognition steps read nested texts and characters through this table; binding it
 // where the exports live keeps programs without them on the table that answers "missing".
-const ocr_recognition_calls kRecognitionCalls = {zuvo_ocr_text, zuvo_ocr_result, zuvo_ocr_char, zuvo_ocr_char_1};
+const ocr_recognition_calls kRecognitionCalls = {zuvo_ocr_text, zuvo_ocr_result, zuvo_ocr_char};
 __attribute__((constructor)) void bind_recognition_calls() { recognition_set_calls(&kRecognitionCalls); }
 
 }  // namespace

@@ -8,7 +8,7 @@ ocr_status no_char(const ocr_image_args, const ocr_recog_options, const ocr_rect
     return OCR_STATUS_MISSING_LIBRARY;
 }
 
-const ocr_recognition_calls kUnbound = {no_text, no_result, no_char, no_char};
+const ocr_recognition_calls kUnbound = {no_text, no_result, no_char};
 const ocr_recognition_calls* current = &kUnbound;
 
 }  // namespace

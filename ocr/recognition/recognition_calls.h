@@ -1,6 +1,5 @@
 // The engine's text and character recognition exports as the recognition steps call them
-// back (nested readings of the small-string merge, of layout analysis and of the colour
-// pages). One table, so that tests can script the answers; the built-in table answers
+// back (nested readings of layout analysis and of the colour pages). One table, so that tests can script the answers; the built-in table answers
 // OCR_STATUS_MISSING_LIBRARY until the exports are bound into it.
 #pragma once
 
@@ -15,8 +14,6 @@ struct ocr_recognition_calls {
     ocr_status (*result)(ocr_result* result);
     ocr_status (*character)(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
                             ocr_char_result* out);
-    ocr_status (*character_1)(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
-                              ocr_char_result* out);
 };
 
 // The calls in use; never null.

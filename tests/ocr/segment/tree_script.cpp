@@ -52,7 +52,7 @@ ocr_status result(ocr_result* r) {
 }
 
 
-const ocr_recognition_calls kScripted = {text, result, character, character};
+const ocr_recognition_calls kScripted = {text, result, character};
 
 }  // namespace
 

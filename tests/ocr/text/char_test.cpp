@@ -51,12 +51,11 @@ TEST_F(Chars, TheRecognitionStepsCallTheExports) {
     EXPECT_EQ(calls->text, &zuvo_ocr_text);
     EXPECT_EQ(calls->result, &zuvo_ocr_result);
     EXPECT_EQ(calls->character, &zuvo_ocr_char);
-    EXPECT_EQ(calls->character_1, &zuvo_ocr_char_1);
     page p(120, 60);
     p.text({"AB"}, 10, 10);
     const ocr_rect b{uint16_t(10 + kGlyphW + 4), 10, uint16_t(10 + 2 * kGlyphW + 3), uint16_t(10 + kGlyphH - 1)};
     answer a(3);
-    ASSERT_EQ(calls->character_1(p.whole(), options(0, kAll), &b, &a.out), 0u);
+    ASSERT_EQ(zuvo_ocr_char_1(p.whole(), options(0, kAll), &b, &a.out), 0u);
     EXPECT_EQ(a.first(), 0x42);
     const uint16_t list[] = {0x42};
     answer c(3);
