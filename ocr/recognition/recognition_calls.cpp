@@ -4,11 +4,8 @@ namespace {
 
 ocr_status no_text(const ocr_image_args, const ocr_recog_options, ocr_text_info*) { return OCR_STATUS_MISSING_LIBRARY; }
 ocr_status no_result(ocr_result*) { return OCR_STATUS_MISSING_LIBRARY; }
-ocr_status no_char(const ocr_image_args, const ocr_recog_options, const ocr_rect*, ocr_char_result*) {
-    return OCR_STATUS_MISSING_LIBRARY;
-}
 
-const ocr_recognition_calls kUnbound = {no_text, no_result, no_char};
+const ocr_recognition_calls kUnbound = {no_text, no_result};
 const ocr_recognition_calls* current = &kUnbound;
 
 }  // namespace

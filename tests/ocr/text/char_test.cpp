@@ -50,7 +50,6 @@ TEST_F(Chars, TheRecognitionStepsCallTheExports) {
     const ocr_recognition_calls* calls = recognition_calls();
     EXPECT_EQ(calls->text, &zuvo_ocr_text);
     EXPECT_EQ(calls->result, &zuvo_ocr_result);
-    EXPECT_EQ(calls->character, &zuvo_ocr_char);
     page p(120, 60);
     p.text({"AB"}, 10, 10);
     const ocr_rect b{uint16_t(10 + kGlyphW + 4), 10, uint16_t(10 + 2 * kGlyphW + 3), uint16_t(10 + kGlyphH - 1)};
