@@ -7,10 +7,7 @@
 #include "O9ipocrcore_recog.h"
 #include "core_services.h"
 #include "extengine.h"
-#include "recognition_calls.h"
 #include "segmentcolorrecognition.h"
-
-BYTE ocrapi_get_last_direction();
 
 namespace {
 
@@ -27,38 +24,12 @@ struct request_scope {
     ~request_scope() { t_request = saved; }
 };
 
-ocr_status builtin_recognize(const ocr_image_args* region, int direction, uint32_t categories, uint32_t option,
-                             textcolor_recognition_hook hook, ocr_result_char** records, int32_t* count,
-                             int* read_direction) {
+// Without the engine's binding there is no text reading.
+ocr_status unbound_recognize(const ocr_image_args*, int, uint32_t, uint32_t, textcolor_recognition_hook,
+                             ocr_result_char** records, int32_t* count, int*) {
     *records = nullptr;
     *count = 0;
-    ocr_recog_options options{};
-    options.mode = uint32_t(direction);
-    options.categories = categories;
-    options.language = option;
-    ocr_text_info info{};
-    // Through the recognition calls: the exports are bound there where they are linked.
-    const ocr_recognition_calls* calls = recognition_calls();
-    ocr_status st = calls->text(*region, options, &info);
-    if (st) return st;
-    *read_direction = ocrapi_get_last_direction();
-    const uint32_t capacity = info.char_count;
-    ocr_result result{};
-    result.chars = capacity ? COLOR_ALLOC(ocr_result_char, capacity) : nullptr;
-    if (capacity && !result.chars) {
-        calls->result(&result);  // drops the pending result
-        return 0x10001;
-    }
-    result.char_count = capacity;
-    st = calls->result(&result);
-    if (st) {
-        COLOR_FREE(result.chars);
-        return st;
-    }
-    *records = result.chars;
-    *count = int32_t(result.char_count);
-    if (hook && *count) hook(*records, *count);
-    return 0;
+    return OCR_STATUS_MISSING_LIBRARY;
 }
 
 int builtin_handwriting(const ocr_image_args* region, ocr_result_char** records, int32_t* count) {
@@ -240,7 +211,7 @@ ocr_status textcolor_read_block(const ocr_image_args* image, int s, const ocr_do
     if (!image || !block) return 0x20002;
     if (s < 1) s = 1;
     const textcolor_engine_services* e = textcolor_engine_services_get();
-    const auto recognize_text = e->recognize_text ? e->recognize_text : builtin_recognize;
+    const auto recognize_text = e->recognize_text ? e->recognize_text : unbound_recognize;
     const auto recognize_handwriting = e->recognize_handwriting ? e->recognize_handwriting : builtin_handwriting;
     request_scope scope(params);
     const ocr_rect& b = block->rect;

@@ -77,10 +77,10 @@ struct textcolor_engine_services {
                          const ocr_document_params* params, uint32_t* stop, ocr_doc_area* area,
                          tbl_patch_list* patches, int table_mode);
 };
-// Null restores the unbound table. Unbound recognition entries read through the engine's
-// recognition calls (recognition_calls.h) and its handwriting recogniser; an unbound
-// segmentation or detection answers 0x20010, an unbound count gives no labels, the profiler
-// nothing.
+// Null restores the unbound table. An unbound text recognition answers
+// OCR_STATUS_MISSING_LIBRARY, an unbound handwriting recognition goes to the handwriting
+// recogniser; an unbound segmentation or detection answers 0x20010, an unbound count gives no
+// labels, the profiler nothing.
 void textcolor_set_engine_services(const textcolor_engine_services* services);
 const textcolor_engine_services* textcolor_engine_services_get();
 

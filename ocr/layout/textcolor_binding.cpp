@@ -1,15 +1,19 @@
-// The engine's own layout steps and profiler behind the per-area steps of colour documents:
-// the label count, the counted labeller, the photograph painting, the block segmentation and
-// its mode-5 switch, and the colour table and figure detection on the layout analysis.
+// The engine's own layout steps, text recognition and profiler behind the per-area steps of
+// colour documents: the label count, the counted labeller, the photograph painting, the block
+// segmentation and its mode-5 switch, the text reading of a region, and the colour table and
+// figure detection on the layout analysis.
 #include <string.h>
 
 #include "doc_tablefigure_color.h"
+#include "O9ipocrcore_recog.h"
 #include "memcorewrapper.h"
 #include "profiler.h"
 #include "segment_areas.h"
 #include "segline_text.h"
 #include "segline_tree_extract4.h"
 #include "textcolor.h"
+
+BYTE ocrapi_get_last_direction();
 
 namespace {
 
@@ -106,6 +110,42 @@ int detect_tables(const ocr_color_table_context* context, const BYTE* bits, int 
     return rc;
 }
 
+// The region read by the text export, its characters fetched into an engine-allocated array
+// (ending with the end record) and handed to the hook.
+ocr_status recognize_text(const ocr_image_args* region, int direction, uint32_t categories, uint32_t option,
+                          textcolor_recognition_hook hook, ocr_result_char** records, int32_t* count,
+                          int* read_direction) {
+    *records = nullptr;
+    *count = 0;
+    ocr_recog_options options{};
+    options.mode = uint32_t(direction);
+    options.categories = categories;
+    options.language = option;
+    ocr_text_info info{};
+    ocr_status st = zuvo_ocr_text(*region, options, &info);
+    if (st) return st;
+    *read_direction = ocrapi_get_last_direction();
+    const uint32_t capacity = info.char_count;
+    ocr_result result{};
+    result.chars =
+        capacity ? static_cast<ocr_result_char*>(ocr_mem_calloc(capacity, sizeof(ocr_result_char), OCR_MEM_HERE))
+                 : nullptr;
+    if (capacity && !result.chars) {
+        zuvo_ocr_result(&result);  // drops the pending result
+        return 0x10001;
+    }
+    result.char_count = capacity;
+    st = zuvo_ocr_result(&result);
+    if (st) {
+        ocr_mem_free(result.chars, OCR_MEM_HERE);
+        return st;
+    }
+    *records = result.chars;
+    *count = int32_t(result.char_count);
+    if (hook && *count) hook(*records, *count);
+    return 0;
+}
+
 __attribute__((constructor)) void bind_layout_steps() {
     static textcolor_engine_services services;
     services = *textcolor_engine_services_get();
@@ -114,6 +154,7 @@ __attribute__((constructor)) void bind_layout_steps() {
     services.paint_photo_areas = paint_photo_areas;
     services.segment = segment;
     services.set_mode5_flag = segline_set_join_blocks_flag;
+    services.recognize_text = recognize_text;
     services.profile_begin = ocr_profile_begin;
     services.profile_end = ocr_profile_end;
     services.detect_tables = detect_tables;
