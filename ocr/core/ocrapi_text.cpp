@@ -754,8 +754,8 @@ ocr_status ocrapi_recognize_text_auto_orientation(const ocr_image_args* image, c
 
 namespace {
 
-// The colour pages' steps read nested texts through this table; binding it where the exports
-// live keeps programs without them on the table that answers "missing".
+// The grey text image's box selection reads its boxes through this table; binding it where
+// the exports live keeps programs without them on the table that answers "missing".
 const ocr_recognition_calls kRecognitionCalls = {zuvo_ocr_text, zuvo_ocr_result};
 __attribute__((constructor)) void bind_recognition_calls() { recognition_set_calls(&kRecognitionCalls); }
 

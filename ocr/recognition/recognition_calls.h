@@ -1,7 +1,8 @@
-// The engine's text recognition exports as the colour pages' steps call them back (the
-// nested readings of an area's text and of box images). One table, so that tests can script
-// the answers; the built-in table answers OCR_STATUS_MISSING_LIBRARY until the exports are
-// bound into it.
+// The engine's text recognition exports as the grey text image's box selection calls them
+// back, reading candidate boxes as text. The colour library is also linked on its own, by
+// programs that hold no recognition (its test program, benchmarks and fuzzers); there the
+// built-in table answers OCR_STATUS_MISSING_LIBRARY, and the engine binds the exports into it
+// where they are linked.
 #pragma once
 
 #include <stdint.h>

@@ -45,7 +45,7 @@ TEST_F(Chars, TheCharacterOfABoxAndOfABlankRegion) {
     EXPECT_NE(d.first(), 0x1234);
 }
 
-// The recognition steps' nested readings reach the exports themselves, not the unbound table.
+// The box selection's nested readings reach the exports themselves, not the unbound table.
 TEST_F(Chars, TheRecognitionStepsCallTheExports) {
     const ocr_recognition_calls* calls = recognition_calls();
     EXPECT_EQ(calls->text, &zuvo_ocr_text);
