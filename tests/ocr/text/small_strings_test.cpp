@@ -4,7 +4,6 @@
 // stacked character.
 #include <algorithm>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,7 +45,6 @@ protected:
         const ocr_image_args image = p.whole();
         return integ_small_strings_merge(&l.lines, &l.count, uint16_t(cs), uint16_t(cw), direction, &image, &reading);
     }
-    void TearDown() override { TextTest::TearDown(); }
 };
 
 box glyph_at(int x, int y) { return {x, y, x + kGlyphW - 1, y + kGlyphH - 1}; }
@@ -252,15 +250,18 @@ TEST_F(TextTest, ADotOverAGlyphReadAsIJoinsTheGlyphsLine) {
         page p(200, 80);
         p.fill(10, 4, 17, 9);
         p.text({"ABC"}, 10, 12);
-        if (own) ASSERT_EQ(install_basic_with(root.path(), {{0x69, dotted('A', false, 2)}}), 0);
+        if (own) {
+            ASSERT_EQ(install_basic_with(root.path(), {{0x69, dotted('A', false, 2)}}), 0);
+        }
         ocr_text_info info{};
         ASSERT_EQ(zuvo_ocr_text(p.whole(), options(0, kAll), &info), 0u);
         EXPECT_EQ(info.text_lines, own ? 1 : 2);
         const std::vector<uint16_t> read = codes(fetch(info));
-        if (own)
+        if (own) {
             EXPECT_EQ(read, (std::vector<uint16_t>{0x41, 0x42, 0x43, 0xfffe}));
-        else
+        } else {
             EXPECT_NE(std::find(read.begin(), read.end(), 10), read.end());  // the dot's line ends
+        }
         if (own) {
             remove_dictionaries();
             ASSERT_EQ(install_dictionaries(), 0);
