@@ -10,7 +10,7 @@
 #include "core_services.h"
 #include "graytotextimg_binarize.h"
 #include "nest2d.h"
-#include "recognition_calls.h"
+#include "O9ipocrcore_recog.h"
 
 namespace {
 
@@ -234,19 +234,18 @@ int read_box_image(const uint8_t* image, int W, int H, int m, int* outside_table
     const ocr_image_args args{OCR_IMAGE_WORD(150 * m, (W + 7) / 8), H, image, OCR_POINT(0, 0),
                               OCR_POINT(W - 1, H - 1), nullptr, 0};
     const ocr_recog_options options{0, 0x1ffff, 0, nullptr};
-    const ocr_recognition_calls* calls = recognition_calls();
     ocr_text_info info{};
-    if (calls->text(args, options, &info)) return 0;
+    if (zuvo_ocr_text(args, options, &info)) return 0;
     ocr_result_char* chars = COLOR_ALLOC(ocr_result_char, info.char_count ? info.char_count : 1);
     if (!chars) {
         ocr_result none{};
-        calls->result(&none);  // the pending result is this thread's: drop it
+        zuvo_ocr_result(&none);  // the pending result is this thread's: drop it
         return 0x10001;
     }
     ocr_result r{};
     r.chars = chars;
     r.char_count = info.char_count;
-    if (calls->result(&r) == 0) {
+    if (zuvo_ocr_result(&r) == 0) {
         const uint32_t n = std::min<uint32_t>(r.char_count, info.char_count);
         int count = 0, outside = 0;
         for (uint32_t c = 0; c < n; ++c) {

@@ -8,7 +8,6 @@
 #include "O9ipocrcore_recog.h"
 #include "core_services.h"
 #include "extengine.h"
-#include "recognition_calls.h"
 #include "segmentcolorrecognition.h"
 
 BYTE ocrapi_get_last_direction();
@@ -38,20 +37,18 @@ ocr_status builtin_recognize(const ocr_image_args* region, int direction, uint32
     options.categories = categories;
     options.language = option;
     ocr_text_info info{};
-    // Through the recognition calls: the exports are bound there where they are linked.
-    const ocr_recognition_calls* calls = recognition_calls();
-    ocr_status st = calls->text(*region, options, &info);
+    ocr_status st = zuvo_ocr_text(*region, options, &info);
     if (st) return st;
     *read_direction = ocrapi_get_last_direction();
     const uint32_t capacity = info.char_count;
     ocr_result result{};
     result.chars = capacity ? COLOR_ALLOC(ocr_result_char, capacity) : nullptr;
     if (capacity && !result.chars) {
-        calls->result(&result);  // drops the pending result
+        zuvo_ocr_result(&result);  // drops the pending result
         return 0x10001;
     }
     result.char_count = capacity;
-    st = calls->result(&result);
+    st = zuvo_ocr_result(&result);
     if (st) {
         COLOR_FREE(result.chars);
         return st;

@@ -16,7 +16,6 @@
 #include "recognition/make_oneline.h"
 #include "recognition/search_line.h"
 #include "recognition/tools.h"
-#include "recognition/recognition_calls.h"
 #include "engineparam.h"
 #include "extengine.h"
 #include "globaldata.h"
@@ -751,15 +750,6 @@ ocr_status ocrapi_recognize_text_auto_orientation(const ocr_image_args* image, c
     return recognize(body::auto_orientation, image, options, info, widthHint, heightHint, codes, codeCount, cutRequest,
                      cutSlot, topLevel);
 }
-
-namespace {
-
-// The recognition steps read nested texts and characters through this table; binding it
-// where the exports live keeps programs without them on the table that answers "missing".
-const ocr_recognition_calls kRecognitionCalls = {zuvo_ocr_text, zuvo_ocr_result, zuvo_ocr_char, zuvo_ocr_char_1};
-__attribute__((constructor)) void bind_recognition_calls() { recognition_set_calls(&kRecognitionCalls); }
-
-}  // namespace
 
 int ocrapi_remove_halfwidth_symbols(int count, ocr_result_char* records) {
     if (!records || !get_engine_param_RemoveJapaneseHalfSymbols()) return 0;

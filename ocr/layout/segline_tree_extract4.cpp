@@ -14,7 +14,6 @@
 #include "engineparam.h"
 #include "memcorewrapper.h"
 #include "profiler.h"
-#include "recognition/recognition_calls.h"
 
 namespace {
 
@@ -315,8 +314,7 @@ int segline_tree_extract4_recognize_char(const ocr_image_args* work, const tb_se
     ocr_char_result r{};
     r.count = int16_t(out->capacity);
     r.candidates = out->pairs;
-    ocr_status st = recognition_calls()->character(recognition_args(work, second, scale, object),
-                                                   recognition_options(), nullptr, &r);
+    ocr_status st = zuvo_ocr_char(recognition_args(work, second, scale, object), recognition_options(), nullptr, &r);
     return st ? int(st & 0xFFFF) : 0;
 }
 
@@ -325,8 +323,7 @@ int segline_tree_extract4_recognize_text(const ocr_image_args* work, const tb_se
     if (!work || !object || !result) return 8;
     *result = ocr_result{};
     ocr_text_info info{};
-    ocr_status st = recognition_calls()->text(recognition_args(work, second, scale, object),
-                                              recognition_options(), &info);
+    ocr_status st = zuvo_ocr_text(recognition_args(work, second, scale, object), recognition_options(), &info);
     if (st) return int(st & 0xFFFF);
     if (info.char_count == 0) return 0;
     auto* chars =
@@ -335,7 +332,7 @@ int segline_tree_extract4_recognize_text(const ocr_image_args* work, const tb_se
     ocr_result r{};
     r.chars = chars;
     r.char_count = info.char_count;
-    st = recognition_calls()->result(&r);
+    st = zuvo_ocr_result(&r);
     if (st) {
         ocr_mem_free(chars, OCR_MEM_HERE);
         return int(st & 0xFFFF);

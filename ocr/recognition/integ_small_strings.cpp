@@ -8,7 +8,6 @@
 #include "O9ipocrcore_recog.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
-#include "recognition_calls.h"
 #include "tools.h"
 #include "up_down_rect_integ_out.h"
 
@@ -54,7 +53,7 @@ ocr_status read_box(const ocr_image_args& image, const ocr_recog_options& option
     ocr_char_result out{};
     out.count = 10;
     out.candidates = slots;
-    const ocr_status status = recognition_calls()->character_1(args, o, nullptr, &out);
+    const ocr_status status = zuvo_ocr_char_1(args, o, nullptr, &out);
     *first = out.count > 0 ? slots[0] : ocr_candidate{0, 0xFFFF};
     return status;
 }

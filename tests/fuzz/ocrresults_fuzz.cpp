@@ -15,10 +15,6 @@
 #include "memfree.h"
 #include "spaceins.h"
 
-struct ocr_object_list;
-// The recogniser's list-set release is not reached here; the layout objects are not linked.
-void segline_free_object_list(ocr_object_list*) {}
-
 namespace {
 
 struct Input {

@@ -12,11 +12,11 @@ if(TARGET ocrsegment_objects)
     LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects ocr_recognition ocr_services platform)
   target_include_directories(ocrsegcolor_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
-# The text-block tree over arbitrary boxes, pixels and scripted recognition answers.
+# The text-block tree over arbitrary boxes and pixels, read with the made-up dictionary set.
 if(TARGET ocrsegment_objects)
   add_fuzz_target(ocrtree_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrtree_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/tests/ocr/segment/tree_script.cpp
-    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects ocr_recognition ocr_services platform)
+    LIBS ocrsegment_objects ocrpage_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrtext_objects
+    ocr_recognition ocr_dict_maker ocr_services platform)
   target_include_directories(ocrtree_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
 if(TARGET ocrsegment_objects)

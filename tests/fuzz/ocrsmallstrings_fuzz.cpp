@@ -1,60 +1,55 @@
-// Small-string merging: a header (direction, character height and width, region start, reading
-// failure), then lines of node boxes; every reading answers from a table at the input's end.
+// Small-string merging: a header (direction, character height and width, region start), then
+// lines of node boxes, each with the shape drawn under it (a generated glyph, a dot, a dot over
+// a glyph or nothing); the character export reads them with the made-up dictionary set and a
+// dot-over-glyph shape filed as "i".
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "O9ipocrcore_recog.h"
+#include "dict_maker.h"
 #include "integ_small_strings.h"
 #include "line_records.h"
 #include "memcorewrapper.h"
 #include "recogexecute.h"
-#include "recognition_calls.h"
+#include "text_pages.h"
 
 namespace {
 
-const uint8_t* answers = nullptr;
-size_t answer_count = 0;
-size_t reads = 0;
-size_t fail_at = 0;
-
-ocr_status character(const ocr_image_args image, const ocr_recog_options, const ocr_rect* box, ocr_char_result* out) {
-    if (box || out->count != 10 || !out->candidates) abort();
-    ++reads;
-    if (fail_at && reads == fail_at) return 0x20006;
-    const uint32_t key = image.start * 31u + image.end;
-    static const uint16_t codes[] = {0x69, 0x6A, 0x8289, 0x41, 0x9569, 0x42};
-    uint16_t code = 0x41, distance = uint16_t(key % 20011);
-    if (answer_count) {
-        const uint8_t* a = answers + 3 * (key % answer_count);
-        code = codes[a[0] % 6];
-        distance = uint16_t(a[1] | a[2] << 8);
-    }
-    out->candidates[0] = {code, distance};
-    out->count = (key & 7) ? 1 : 0;
-    return 0;
-}
+using texttest::page;
 
 void release(ocr_line_record* lines, int count) {
     for (int i = 0; lines && i < count; ++i) ocr_mem_free(lines[i].nodes, OCR_MEM_HERE);
     ocr_mem_free(lines, OCR_MEM_HERE);
 }
 
+// Shape 0 nothing, 1 a dot, 2 a dot over "A", 3.. the generated glyphs.
+void draw(page& p, int shape, int x, int y, int w, int h) {
+    if (shape == 0) return;
+    if (shape == 1) {
+        p.fill(x, y, x + std::min(w, texttest::kDotW) - 1, y + std::min(h, texttest::kDotH) - 1);
+    } else if (shape == 2) {
+        p.fill(x, y, x + texttest::kDotW - 1, y + texttest::kDotH - 1);
+        p.glyph('A', x, y + texttest::kDotH + texttest::kDotGap);
+    } else {
+        p.glyph(dictmaker::glyph_code((shape - 3) % dictmaker::glyph_count()), x, y);
+    }
+}
+
 void write_seeds() {
     const char* seeds = getenv("FUZZ_SEEDS");
     if (!seeds) return;
-    // A dot over a line of stems, and two stacked pairs.
-    std::vector<uint8_t> dot = {1, 24, 12, 13, 5, 0, 2,
-                                1, 10, 2, 3, 3,
-                                6, 10, 8, 3, 15, 20, 8, 9, 15, 32, 8, 9, 15, 44, 8, 9, 15, 56, 8, 9, 15, 68, 8, 9, 15,
-                                0x69, 0x84, 0x03};
-    std::vector<uint8_t> pairs = {2, 30, 20, 0, 0, 3, 4,
-                                  1, 0, 30, 10, 10, 1, 14, 30, 16, 10, 1, 0, 100, 10, 10, 1, 14, 100, 16, 10,
-                                  0x41, 0x58, 0x02, 0x41, 0xBC, 0x02};
+    // A dot over a line of glyphs (the pair reads as "i"), and a glyph over another.
+    std::vector<uint8_t> dot = {0, 36, 42, 0, 0, 0, 2,
+                                1, 10, 4, 7, 5, 1,
+                                4, 10, 14, 27, 35, 3, 42, 14, 27, 35, 4, 74, 14, 27, 35, 5, 106, 14, 27, 35, 6};
+    std::vector<uint8_t> pairs = {0, 80, 30, 0, 0, 0, 2,
+                                  1, 30, 10, 27, 35, 3, 1, 30, 50, 27, 35, 5};
     std::ofstream(std::string(seeds) + "/dot", std::ios::binary).write(reinterpret_cast<char*>(dot.data()), dot.size());
     std::ofstream(std::string(seeds) + "/pairs", std::ios::binary)
         .write(reinterpret_cast<char*>(pairs.data()), pairs.size());
@@ -64,9 +59,14 @@ void write_seeds() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     write_seeds();
-    static ocr_recognition_calls calls{};
-    calls.character_1 = character;
-    recognition_set_calls(&calls);
+    char folder[] = "/tmp/ocr_fuzz_small_strings_XXXXXX";
+    if (mkdtemp(folder)) {
+        texttest::use_dictionary_folder(folder);
+        if (!dictmaker::write_set(folder) || texttest::install_basic_with(folder, {{0x69, texttest::dotted('A')}}))
+            fprintf(stderr, "ocrsmallstrings_fuzz: the dictionaries did not load\n");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
     return 0;
 }
 
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 7) return 0;
     const int direction = data[0] & 1 ? 2 : 1;
     const uint16_t cs = data[1], cw = data[2];
-    const ocr_image_args image{OCR_IMAGE_WORD(400, 64), 512, nullptr, OCR_POINT(data[3], data[4]),
-                               OCR_POINT(511, 511), nullptr, 0};
-    const ocr_recog_options options{2, 0, 0, nullptr};
-    fail_at = data[5] & 0x80 ? data[5] & 0x7F : 0;
+    page p(320, 320);
+    const int left = data[3] & ~7, top = data[4];
+    const ocr_image_args image = p.args(data[3], data[4], 319, 319);
+    const ocr_recog_options options{uint32_t(data[5] % 3), 0x1ffff, 0, nullptr};
     const int line_count = data[6] % 24 + 1;
     size_t at = 7;
     auto* lines = static_cast<ocr_line_record*>(ocr_mem_calloc(size_t(line_count), sizeof(ocr_line_record), OCR_MEM_HERE));
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!l.nodes) break;
         l.count = int16_t(n);
         for (int k = 0; k < n; ++k) {
-            uint8_t b[4] = {};
+            uint8_t b[5] = {};
             for (uint8_t& v : b) v = at < size ? data[at++] : 1;
             ocr_char_node& c = l.nodes[k];
             c.next = k + 1 < n ? &l.nodes[k + 1] : nullptr;
@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             c.y = b[1];
             c.width = int16_t(b[2] % 40 + 1);
             c.height = int16_t(b[3] % 40 + 1);
+            draw(p, b[4] % 24, c.x + left, c.y + top, c.width, c.height);
             const int x1 = k ? std::min<int>(l.x1, c.x) : c.x, y1 = k ? std::min<int>(l.y1, c.y) : c.y;
             const int x2 = k ? std::max(l.x2, int16_t(c.x + c.width - 1)) : c.x + c.width - 1;
             const int y2 = k ? std::max(l.y2, int16_t(c.y + c.height - 1)) : c.y + c.height - 1;
@@ -109,9 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             l.y2 = int16_t(y2);
         }
     }
-    answers = data + at;
-    answer_count = at < size ? (size - at) / 3 : 0;
-    reads = 0;
     int32_t count = line_count;
     int before = 0;
     for (int i = 0; i < count; ++i) before += lines[i].nodes ? lines[i].count : 0;

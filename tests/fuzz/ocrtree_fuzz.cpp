@@ -1,7 +1,7 @@
-// The text-block tree over arbitrary component boxes, page pixels and recognition answers:
-// character readings and the records of text readings (their rectangles may lie anywhere)
-// come from the input, keyed by box. Input: a header (direction mode, flags, box count),
-// the boxes (x, y, width, height bytes), then answer bytes.
+// The text-block tree over arbitrary component boxes and page pixels, read by the engine's own
+// character and text recognition with the made-up dictionary set. Input: a header (direction
+// mode, flags, box count), then the boxes (x, y, width, height and shape bytes: a generated
+// glyph stretched over the box, or the box filled).
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -10,20 +10,28 @@
 #include <vector>
 
 #include "engineparam.h"
+#include "fuzz_engine_setup.h"
 #include "segline_tree_extract4.h"
-#include "tree_script.h"
 
 namespace {
 
-std::vector<uint8_t> answers;
-
-uint32_t mix(const ocr_rect& r) {
-    uint32_t h = 2166136261u;
-    for (uint32_t v : {uint32_t(r.left), uint32_t(r.top), uint32_t(r.right), uint32_t(r.bottom)})
-        h = (h ^ v) * 16777619u;
-    return h;
+// Draws the shape into the box of a 1-bit page: glyph (shape % 32) of the generated set
+// stretched over it when there is one, else the box filled.
+void draw(std::vector<uint8_t>& page, int stride, int shape, int x1, int y1, int x2, int y2) {
+    const int w = x2 - x1 + 1, h = y2 - y1 + 1, index = shape % 32;
+    auto set = [&](int x, int y) { page[size_t(y) * stride + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8)); };
+    if (index >= dictmaker::glyph_count()) {
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) set(x, y);
+        return;
+    }
+    const dictmaker::glyph g = dictmaker::draw_glyph(index);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int gx = x * g.width / w, gy = y * g.height / h;
+            if ((g.bits[size_t(gy) * g.bytes_per_line + gx / 8] >> (7 - gx % 8)) & 1) set(x1 + x, y1 + y);
+        }
 }
-uint8_t answer(uint32_t k) { return answers.empty() ? 0 : answers[k % answers.size()]; }
 
 void write_seed(const char* folder, const char* name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
@@ -33,15 +41,17 @@ void write_seed(const char* folder, const char* name, const std::vector<uint8_t>
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzengine::load_generated_dictionaries("ocrtree_fuzz");
     const char* seeds = getenv("FUZZ_SEEDS");
     if (!seeds) return 0;
-    // Two lines of glyphs, then a touching pair read as two characters.
+    // Two lines of glyphs, then a touching pair, and a dot over a stem.
     std::vector<uint8_t> lines = {2, 0, 16};
     for (int l = 0; l < 2; ++l)
-        for (int k = 0; k < 8; ++k) lines.insert(lines.end(), {uint8_t(4 + 14 * k), uint8_t(4 + 20 * l), 10, 12});
-    lines.insert(lines.end(), {10, 200, 30, 90});
+        for (int k = 0; k < 8; ++k)
+            lines.insert(lines.end(), {uint8_t(4 + 28 * k), uint8_t(4 + 40 * l), 19, 23, uint8_t(k % 4)});
     write_seed(seeds, "lines", lines);
-    write_seed(seeds, "pair", {1, 3, 2, 20, 20, 24, 12, 60, 20, 8, 8, 5, 250, 128, 7});
+    write_seed(seeds, "pair", {1, 3, 2, 20, 20, 19, 23, 0, 40, 20, 19, 23, 1});
+    write_seed(seeds, "dot", {2, 0, 2, 40, 42, 5, 4, 31, 40, 50, 5, 20, 31});
     return 0;
 }
 
@@ -52,11 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr int W = 256, H = 160, stride = W / 8;
     std::vector<uint8_t> page(size_t(stride) * H, 0);
     ocr_object_list comps{}, chars{}, rows{}, blocks{}, areas{};
-    for (int i = 0; i < count && at + 4 <= size; ++i, at += 4) {
+    for (int i = 0; i < count && at + 5 <= size; ++i, at += 5) {
         const int x = data[at], y = data[at + 1] % H, w = data[at + 2] % 64, h = data[at + 3] % 64;
         const int x2 = std::min(W - 1, x + w), y2 = std::min(H - 1, y + h);
-        for (int yy = y; yy <= y2; ++yy)
-            for (int xx = x; xx <= x2; ++xx) page[size_t(yy) * stride + size_t(xx / 8)] |= uint8_t(0x80 >> (xx % 8));
+        draw(page, stride, data[at + 4], x, y, x2, y2);
         ocr_layout_object* o = segline_new_object_with_box(OCR_KIND_COMPONENT, OCR_STATE_FREE, 0, uint16_t(x),
                                                            uint16_t(y), uint16_t(x2), uint16_t(y2));
         if (o && segline_list_append(&comps, o)) segline_free_object(o);
@@ -66,24 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ocr_layout_object* a = segline_new_object_with_box(TB_KIND_HINT, OCR_STATE_FREE, 0, 60, 20, 140, 90);
         if (a && segline_list_append(&areas, a)) segline_free_object(a);
     }
-    answers.assign(data + std::min(at, size), data + size);
-    treescript::install();
-    treescript::state().character = [](const ocr_rect& r) {
-        const uint32_t k = mix(r);
-        return ocr_candidate{uint16_t(answer(k) & 1 ? 0x41 : 0x82A0), uint16_t(answer(k + 1) * 8)};
-    };
-    treescript::state().text = [](const ocr_rect& r) {
-        const uint32_t k = mix(r);
-        std::vector<treescript::record> out;
-        const int n = answer(k) % 4;
-        for (int i = 0; i < n; ++i) {
-            const int dx = int(int8_t(answer(k + 2 + i))), dw = answer(k + 6 + i) % 48;
-            const int x1 = std::max(0, int(r.left) + dx), x2 = x1 + dw;
-            out.push_back({{uint16_t(x1), r.top, uint16_t(x2), uint16_t(r.bottom + (answer(k + 9) % 5))},
-                           0x41, uint16_t(answer(k + 10 + i) * 8)});
-        }
-        return out;
-    };
     engine_param_store(engine_param_slot("UseHandTypeCheck"), flags & 1 ? "true" : "");
     engine_param_store(engine_param_slot("OutputHandText"), flags & 2 ? "true" : "");
     ocr_image_args a{};
@@ -99,6 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         segline_tree_extract4_free_list(&blocks, OCR_KIND_COMPONENT);
     }
     for (ocr_object_list* l : {&comps, &chars, &rows, &blocks, &areas}) segline_free_object_list(l);
-    treescript::restore();
     return 0;
 }

@@ -10,7 +10,6 @@
 #include "color_alloc.h"
 #include "memcorewrapper.h"
 #include "dib_paint.h"
-#include "fake_recogniser.h"
 #include "engine_double.h"
 #include "graytotextimg.h"
 
@@ -205,13 +204,13 @@ TEST_F(GrayToText, RecognitionSelectionGoesThroughTheHook) {
     graytotextimg_set_selection_hooks(&hooks);
     ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
     EXPECT_GT(bits_set(text), 200);
-    // The built-in selection reads the boxes back through the recognition call table.
+    // The built-in selection reads the boxes back with the text export (in this program the
+    // engine double's).
     graytotextimg_set_selection_hooks(nullptr);
-    fakeocr::reset();
-    fakeocr::install();
+    enginedouble::reset();
     ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
-    EXPECT_FALSE(fakeocr::recogniser().reads.empty());
-    fakeocr::uninstall();
+    EXPECT_FALSE(enginedouble::calls.empty());
+    enginedouble::reset();
 
     hooks.select_by_ocr = keep_none;
     graytotextimg_set_selection_hooks(&hooks);

@@ -10,7 +10,9 @@
 #include "segment_areas.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
-#include "tree_script.h"
+#include "profiler.h"
+#include "segline_tree_extract4.h"
+#include "text_pages.h"
 
 namespace {
 
@@ -165,39 +167,28 @@ TEST(HintedSegmentation, TreeFlagGoesThroughTheTreeEntry) {
     hints.height = p.height;
     hints.end = OCR_POINT(p.width - 1, p.height - 1);
     ocr_area_result r{};
-    // Tree flag 1 runs the block tree; its readings are scripted (each glyph confident).
-    treescript::install();
-    treescript::state().character = [](const ocr_rect& b) {
-        return ocr_candidate{0x41, uint16_t(b.right - b.left < 24 ? 500 : 1500)};
-    };
+    ASSERT_EQ(texttest::install_dictionaries(), 0);
+    ocr_profile_enable(1);
+    // Tree flag 1 runs the block tree, which reads the glyphs; its steps are profiled.
     ASSERT_EQ(doc_segment_segment_from_components(p.bits.data(), p.width, p.height, 0, &r, comps.data(), 2,
                                                   OCR_IMAGE_WORD(300, 75), &hints, 0, 1, nullptr, 0),
               0);
-    EXPECT_GT(treescript::state().char_calls, 0);
+    EXPECT_EQ(ocr_profile_section_count(kTreeExtractLabels[0]), 1u);
     ASSERT_EQ(r.count, 1);
     EXPECT_EQ(r.records[0].kind, 0);
     EXPECT_EQ(r.records[0].x1, 40);
     EXPECT_EQ(r.records[0].x2, 87);
     doc_segment_free_area_result(&r);
-    treescript::state().character = nullptr;
-    EXPECT_EQ(doc_segment_segment_from_components(p.bits.data(), p.width, p.height, 0, &r, comps.data(), 2,
-                                                  OCR_IMAGE_WORD(300, 75), &hints, 0, 1, nullptr, 0),
-              0)
-        << "nothing read: every component still ends in a block";
-    EXPECT_EQ(r.count, 1);
-    doc_segment_free_area_result(&r);
-    treescript::restore();
 
-    // Tree flag 0 keeps the hinted line extraction, which reads no glyph.
-    treescript::install();
-    treescript::state().character = [](const ocr_rect&) { return ocr_candidate{0x41, 500}; };
+    // Tree flag 0 keeps the hinted line extraction.
     ASSERT_EQ(doc_segment_segment_from_components(p.bits.data(), p.width, p.height, 1, &r, comps.data(), 2,
                                                   OCR_IMAGE_WORD(300, 75), &hints, 0),
               0);
-    EXPECT_EQ(treescript::state().char_calls, 0);
+    EXPECT_EQ(ocr_profile_section_count(kTreeExtractLabels[0]), 1u);
     EXPECT_EQ(r.count, 1);
     doc_segment_free_area_result(&r);
-    treescript::restore();
+    ocr_profile_enable(0);
+    texttest::remove_dictionaries();
 }
 
 TEST(TypedListDrivers, TextAreasHandedToTheCaller) {

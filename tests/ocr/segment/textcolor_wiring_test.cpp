@@ -8,7 +8,8 @@
 #include "segline_tree_extract4.h"
 #include "segment_areas.h"
 #include "textcolor.h"
-#include "tree_script.h"
+#include "profiler.h"
+#include "text_pages.h"
 
 namespace {
 
@@ -63,10 +64,9 @@ TEST(ColourTextBlocksEngine, LinesOfGlyphsBecomeTextBlocksWithLines) {
 
 // With the sub-pixel text image (step 0x200) the area's blocks come from the text-block
 // tree, which reads the glyphs it joins (from that image, the context, at its
-// magnification); without it, from the line extraction, which reads none.
+// magnification; its steps are profiled); without it, from the line extraction.
 TEST(ColourTextBlocksEngine, TheSubPixelTextImageSendsTheAreaThroughTheBlockTree) {
-    treescript::install();
-    treescript::state().character = [](const ocr_rect&) { return ocr_candidate{0x41, 500}; };
+    ASSERT_EQ(texttest::install_dictionaries(), 0);
     page p(400, 200);
     for (int k = 0; k < 10; ++k) p.fill(40 + k * 30, 40, 40 + k * 30 + 19, 67);
     ocr_image_args img{};
@@ -82,20 +82,18 @@ TEST(ColourTextBlocksEngine, TheSubPixelTextImageSendsTheAreaThroughTheBlockTree
     text.bits = magnified.bits.data();
     for (uint32_t steps : {0u, OCR_DOC_STEP_SUBPIXEL_TEXT}) {
         SCOPED_TRACE(steps);
-        treescript::state().char_calls = 0;
+        ocr_profile_enable(1);
         ocr_doc_area* area = static_cast<ocr_doc_area*>(ocr_mem_calloc(1, sizeof(ocr_doc_area), OCR_MEM_HERE));
         area->rect = {0, 0, uint16_t(p.width - 1), uint16_t(p.height - 1)};
         ocr_document_params params{};
         params.size = 40;
         params.steps = steps;
         textblockcolor_extract(nullptr, &img, &params, area, 0, &text, 2);
-        if (steps)
-            EXPECT_GT(treescript::state().char_calls, 0);
-        else
-            EXPECT_EQ(treescript::state().char_calls, 0);
+        EXPECT_EQ(ocr_profile_section_count(kTreeExtractLabels[0]), steps ? 1u : 0u);
+        ocr_profile_enable(0);
         EXPECT_GE(area->block_count, 1u);
         recognizedocument_free_block_list(area);
         ocr_mem_free(area, OCR_MEM_HERE);
     }
-    treescript::restore();
+    texttest::remove_dictionaries();
 }

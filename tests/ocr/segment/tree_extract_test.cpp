@@ -1,5 +1,5 @@
 // The text-block tree: judgement, noise, cuts and row statistics, and the whole extraction
-// over pages of glyph blocks with readings scripted by box.
+// over pages of generated glyphs read with the generated dictionary set.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -10,7 +10,9 @@
 #include "profiler.h"
 #include "segline_tree_extract4.h"
 #include "segment_page.h"
-#include "tree_script.h"
+#include "dict_maker.h"
+#include "test_root.h"
+#include "text_pages.h"
 
 namespace {
 
@@ -41,10 +43,23 @@ std::vector<glyph> lines_of(int lines, int per_line, int x = 10, int y = 10, int
 
 void set_param(const char* name, const char* value) { engine_param_store(engine_param_slot(name), value); }
 
-// Readings: one glyph (at most 24 x 28) reads 'A' confidently, anything larger is rejected.
-ocr_candidate glyph_reads(const ocr_rect& r) {
-    const bool one = r.right - r.left + 1 <= 24 && r.bottom - r.top + 1 <= 28;
-    return {0x41, uint16_t(one ? 500 : 1500)};
+
+// The generated glyph of code drawn into the box (its 7 x 9 cells stretched to fill it); boxes
+// too small for a glyph are filled.
+void draw_glyph_in(testsupport::bit_page& page, uint16_t code, int x1, int y1, int x2, int y2) {
+    const int w = x2 - x1 + 1, h = y2 - y1 + 1;
+    int index = 0;
+    while (index < dictmaker::glyph_count() && dictmaker::glyph_code(index) != code) ++index;
+    if (w < 8 || h < 8 || index == dictmaker::glyph_count()) {
+        page.fill(x1, y1, x2, y2);
+        return;
+    }
+    const dictmaker::glyph g = dictmaker::draw_glyph(index);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int gx = x * g.width / w, gy = y * g.height / h;
+            if ((g.bits[size_t(gy) * g.bytes_per_line + gx / 8] >> (7 - gx % 8)) & 1) page.set(x1 + x, y1 + y);
+        }
 }
 
 class Tree : public ::testing::Test {
@@ -54,17 +69,17 @@ protected:
     tb_extract_params params = segline_tree_extract4_default_params();
 
     void SetUp() override {
-        treescript::install();
-        treescript::state().character = glyph_reads;
+        ASSERT_EQ(texttest::install_dictionaries(), 0);
     }
     void TearDown() override {
-        treescript::restore();
+        texttest::remove_dictionaries();
         for (ocr_object_list* l : {&comps, &chars, &rows, &blocks, &areas}) segline_free_object_list(l);
         reset_engine_params();
     }
-    void add(const std::vector<glyph>& g) {
+    // Components of the glyph of code drawn into each box (code 0: filled boxes).
+    void add(const std::vector<glyph>& g, uint16_t code = 0x41) {
         for (const glyph& b : g) {
-            page.fill(b.x1, b.y1, b.x2, b.y2);
+            draw_glyph_in(page, code, b.x1, b.y1, b.x2, b.y2);
             segline_list_append(&comps, comp(b.x1, b.y1, b.x2, b.y2));
         }
     }
@@ -129,7 +144,6 @@ TEST_F(Tree, OnlyNoiseGivesNoBlockAndSucceeds) {
         EXPECT_EQ(run(), 0);
         EXPECT_EQ(blocks.count, 0);
         EXPECT_EQ(comps.count, 0) << "noise is removed and freed";
-        EXPECT_EQ(treescript::state().char_calls, 0);
     }
 }
 
@@ -231,8 +245,6 @@ TEST_F(Tree, OneComponentIsOneBlockRowAndCharacter) {
     EXPECT_EQ(chars.items[0]->children.items[0], comps.items[0]);
     EXPECT_EQ(chars.items[0]->parent, rows.items[0]);
     EXPECT_EQ(rows.items[0]->parent, b);
-    EXPECT_EQ(treescript::state().last_options.mode, 2u);
-    EXPECT_EQ(treescript::state().last_options.categories, 0x1ffffu);
 }
 
 TEST_F(Tree, EquallySpacedLineEndsAsOneBlockHoldingEachGlyphOnce) {
@@ -339,11 +351,14 @@ TEST_F(Tree, LineAtTheRegionsTopEdgeKeepsItsRow) {
     segline_tree_extract4_free_list(&blocks, OCR_KIND_COMPONENT);
 }
 
+// The set files the dot over the stem as "i": the union reads better than the stem alone.
 TEST_F(Tree, DetachedDotJoinsItsStemWhenTheUnionReadsBetter) {
-    treescript::state().character = [](const ocr_rect& r) {
-        return ocr_candidate{0x41, uint16_t(r.bottom - r.top + 1 >= 25 ? 500 : 1000)};
-    };
-    add({{40, 42, 45, 46}, {40, 50, 45, 70}});
+    texttest::page i(6, 29);
+    i.fill(0, 0, 5, 4);
+    i.fill(0, 8, 5, 28);
+    testsupport::TempRoot root;
+    ASSERT_EQ(texttest::install_basic_with(root.path(), {{0x69, i}}), 0);
+    add({{40, 42, 45, 46}, {40, 50, 45, 70}}, 0);
     ASSERT_EQ(run(), 0);
     ASSERT_EQ(chars.count, 1);
     EXPECT_EQ(chars.items[0]->children.count, 2);
@@ -374,12 +389,6 @@ protected:
     void SetUp() override {
         Tree::SetUp();
         set_param("UseHandTypeCheck", "true");
-        // The second line reads above every doubtful limit.
-        treescript::state().character = [](const ocr_rect& r) {
-            ocr_candidate c = glyph_reads(r);
-            if (r.top >= 50) c.distance = 1500;
-            return c;
-        };
     }
 };
 
@@ -389,7 +398,7 @@ TEST_F(HandWritten, UnreadRowBecomesAnAreaAfterTheBlocksOrVanishes) {
         for (ocr_object_list* l : {&comps, &chars, &rows, &blocks}) segline_free_object_list(l);
         set_param("OutputHandText", output);
         add(lines_of(1, 10, 10, 10));
-        add(lines_of(1, 10, 10, 60));
+        add(lines_of(1, 10, 10, 60), 0);  // blots: read above every doubtful limit
         ASSERT_EQ(run(), 0);
         const bool out = output[0] == 't';
         ASSERT_EQ(blocks.count, out ? 2 : 1) << output;
@@ -409,7 +418,7 @@ TEST_F(HandWritten, UnreadRowBecomesAnAreaAfterTheBlocksOrVanishes) {
 }
 
 TEST_F(HandWritten, EveryRowHandWrittenEndsAfterTheCheckWithEmptyLists) {
-    add(lines_of(1, 10, 10, 60));
+    add(lines_of(1, 10, 10, 60), 0);
     set_param("OutputHandText", "true");
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(rows.count, 0);
@@ -419,10 +428,7 @@ TEST_F(HandWritten, EveryRowHandWrittenEndsAfterTheCheckWithEmptyLists) {
     EXPECT_EQ(comps.count, 0);
 }
 
-TEST_F(HandWritten, ConfidentTextReadingKeepsTheRowPrinted) {
-    treescript::state().text = [](const ocr_rect& r) {
-        return std::vector<treescript::record>{{r, 0x41, 500}};
-    };
+TEST_F(HandWritten, ConfidentlyReadRowStaysPrinted) {
     add(lines_of(1, 10, 10, 60));
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(text_blocks(), 1);
@@ -459,11 +465,7 @@ TEST_F(Tree, StepsAreProfiledUnderTheirLabels) {
 
 TEST_F(Tree, BlobReadBackAsItselfEndsTheColumnStep) {
     // Doubtful as a character; the text reading hands back the blob's own box.
-    treescript::state().character = [](const ocr_rect&) { return ocr_candidate{0x41, 900}; };
-    treescript::state().text = [](const ocr_rect& r) {
-        return std::vector<treescript::record>{{r, 0x41, 900}};
-    };
-    add({{40, 40, 89, 63}});
+    add({{40, 40, 89, 63}}, 0);
     ASSERT_EQ(run(), 0);
     ASSERT_EQ(comps.count, 1);
     const obj* c = comps.items[0];
@@ -471,19 +473,22 @@ TEST_F(Tree, BlobReadBackAsItselfEndsTheColumnStep) {
     EXPECT_EQ(c->x2, 89);
     ASSERT_EQ(blocks.count, 1);
     EXPECT_EQ(chars.count, 1);
-    EXPECT_EQ(treescript::state().text_calls, 1) << "the re-cut component is not re-cut";
 }
 
 TEST_F(Tree, TouchingPairIsReplacedByTheCharactersTheTextReadingFinds) {
-    treescript::state().text = [](const ocr_rect& r) {
-        const uint16_t mid = uint16_t((r.left + r.right) / 2);
-        return std::vector<treescript::record>{{{r.left, r.top, mid, r.bottom}, 0x41, 500},
-                                               {{uint16_t(mid + 1), r.top, r.right, r.bottom}, 0x41, 500}};
-    };
-    add({{40, 40, 79, 63}});
+    // "A" and "B" drawn side by side without a gap: one component.
+    draw_glyph_in(page, 0x41, 40, 40, 59, 63);
+    draw_glyph_in(page, 0x42, 60, 40, 79, 63);
+    segline_list_append(&comps, comp(40, 40, 79, 63));
     ASSERT_EQ(run(), 0);
     ASSERT_EQ(comps.count, 2);
-    EXPECT_EQ(comps.items[0]->x2 - comps.items[0]->x1 + 1, 20);
+    // The pair is cut where the reading cuts it, near its middle, and nothing is lost.
+    const obj *left = comps.items[0], *right = comps.items[1];
+    EXPECT_EQ(left->x1, 40);
+    EXPECT_EQ(right->x2, 79);
+    EXPECT_EQ(left->x2 + 1, right->x1);
+    EXPECT_GT(left->x2, 50);
+    EXPECT_LT(left->x2, 65);
     EXPECT_EQ(chars.count, 2);
     EXPECT_EQ(blocks.count, 1);
 }
@@ -494,6 +499,7 @@ protected:
     ocr_image_args work() {
         ocr_image_args a{};
         a.resolution_and_stride = OCR_IMAGE_WORD(300, page.stride);
+        a.height = page.height;
         a.bits = page.bits.data();
         a.end = OCR_POINT(page.width - 1, page.height - 1);
         return a;

@@ -1,7 +1,6 @@
 #include <string.h>
 
 #include "globaldata.h"
-#include "recognition/recognition_calls.h"
 #include "text_fixture.h"
 
 namespace texttest {
@@ -45,18 +44,13 @@ TEST_F(Chars, TheCharacterOfABoxAndOfABlankRegion) {
     EXPECT_NE(d.first(), 0x1234);
 }
 
-// The recognition steps' nested readings reach the exports themselves, not the unbound table.
-TEST_F(Chars, TheRecognitionStepsCallTheExports) {
-    const ocr_recognition_calls* calls = recognition_calls();
-    EXPECT_EQ(calls->text, &zuvo_ocr_text);
-    EXPECT_EQ(calls->result, &zuvo_ocr_result);
-    EXPECT_EQ(calls->character, &zuvo_ocr_char);
-    EXPECT_EQ(calls->character_1, &zuvo_ocr_char_1);
+// The forms that keep the thread's option words read a given box as the plain forms do.
+TEST_F(Chars, TheOptionKeepingFormsReadTheGivenBox) {
     page p(120, 60);
     p.text({"AB"}, 10, 10);
     const ocr_rect b{uint16_t(10 + kGlyphW + 4), 10, uint16_t(10 + 2 * kGlyphW + 3), uint16_t(10 + kGlyphH - 1)};
     answer a(3);
-    ASSERT_EQ(calls->character_1(p.whole(), options(0, kAll), &b, &a.out), 0u);
+    ASSERT_EQ(zuvo_ocr_char_1(p.whole(), options(0, kAll), &b, &a.out), 0u);
     EXPECT_EQ(a.first(), 0x42);
     const uint16_t list[] = {0x42};
     answer c(3);

@@ -20,6 +20,16 @@ int glyph_index(uint16_t code) {
 
 std::string g_folder;
 
+// The glyph image of a page (the page is drawn to the shape's black box).
+dictmaker::glyph shape_of(const page& p) {
+    dictmaker::glyph g;
+    g.width = p.width;
+    g.height = p.height;
+    g.bytes_per_line = p.stride;
+    g.bits = p.bits;
+    return g;
+}
+
 // The set the build wrote beside the program, unless another folder was given.
 std::string generated(const char* file) {
 #ifdef OCR_TEST_DICTIONARIES
@@ -68,6 +78,49 @@ ocr_image_args page::args(int sx, int sy, int ex, int ey) const {
 }
 
 uint16_t code_of(char c) { return c == 'K' ? kKanji : c == 'H' ? kHiragana : uint16_t(uint8_t(c)); }
+
+// A dot over the glyph of code (across = false), or left of it (true), as one shape.
+page dotted(uint16_t code, bool across, int gap) {
+    page p(across ? kDotH + gap + kGlyphW : kGlyphW, across ? kGlyphH : kDotH + gap + kGlyphH);
+    if (across) {
+        p.fill(0, 0, kDotH - 1, kDotW - 1);
+        p.glyph(code, kDotH + gap, 0);
+    } else {
+        p.fill(0, 0, kDotW - 1, kDotH - 1);
+        p.glyph(code, 0, kDotH + gap);
+    }
+    return p;
+}
+
+// The generated basic shapes and these, under their codes, as the engine's basic set (files
+// written to folder); 0 or the loader's status.
+int install_basic_with(const std::string& folder, const std::vector<std::pair<uint16_t, page>>& extra) {
+    std::vector<uint16_t> codes;
+    std::vector<dictmaker::glyph> shapes;
+    const int n = dictmaker::glyph_count();
+    for (int i = 0; i < n; ++i) {
+        codes.push_back(dictmaker::glyph_code(i));
+        shapes.push_back(dictmaker::draw_glyph(i));
+    }
+    std::vector<std::string> keys = {"ALPH_UPPERF 0 4", "NUM_F 4 14", "SYMBOL_F 14 16", "SYMBOL_T 14 16",
+                                     "HIRAGANA_F 16 17", "KANJI 17 18"};
+    for (const auto& e : extra) {
+        const int at = int(codes.size());
+        codes.push_back(e.first);
+        shapes.push_back(shape_of(e.second));
+        keys.push_back((e.first >= 0x8800 ? "KANJI " : "ALPH_LOWERF ") + std::to_string(at) + " " +
+                       std::to_string(at + 1));
+    }
+    std::vector<uint32_t> all;
+    for (uint32_t c = 0; c < codes.size() + 2; ++c) all.push_back(c);
+    const std::string d = folder + "/own.dic", m = folder + "/own.mng", k = folder + "/own.bin";
+    if (!dictmaker::write_file(d, dictmaker::dictionary_bytes_of(true, codes, shapes)) ||
+        !dictmaker::write_file(m, dictmaker::management_bytes(true, int(codes.size()), keys)) ||
+        !dictmaker::write_file(k, dictmaker::mask_bytes(uint32_t(all.size()), all)))
+        return -1;
+    remove_dictionaries();
+    return install_dictionaries(true, true, {{1, k}, {2, d}, {3, m}});
+}
 
 void use_dictionary_folder(const std::string& folder) { g_folder = folder; }
 

@@ -38,6 +38,13 @@ struct page {
 
 uint16_t code_of(char c);
 
+// The dot of the drawn "i": 8 x 6, four rows above its glyph (ten from top to top, as far as
+// a line's reach goes).
+constexpr int kDotW = 8, kDotH = 6, kDotGap = 4;
+// A dot over the glyph of code (across = false), or left of it (true), as one shape: the
+// generated shapes hold no stacked character, so tests file these under stacked codes.
+page dotted(uint16_t code, bool across = false, int gap = kDotGap);
+
 // The generated dictionary set (the basic part and two user parts) as the engine's own, or
 // with the reduction table or the mask file left out, or with some files replaced (Linux
 // paths); 0 or the loader's status.
@@ -45,6 +52,9 @@ uint16_t code_of(char c);
 int install_dictionaries(bool reduction = true, bool masks = true,
                          const std::vector<std::pair<int, std::string>>& replaced = {});
 void remove_dictionaries();
+// The generated basic shapes and these (pages drawn to the shape's black box), under their
+// codes, as the engine's basic set; the files are written to folder. 0 or the loader's status.
+int install_basic_with(const std::string& folder, const std::vector<std::pair<uint16_t, page>>& extra);
 // Where the set is read from (a program without the build's set writes one of its own).
 void use_dictionary_folder(const std::string& folder);
 
