@@ -161,6 +161,39 @@ std::map<std::string, std::map<int, double>>& rates() {
     return r;
 }
 std::map<int, bool> g_roadsEqual;
+
+// What a thread did besides running: the scheduler's account of it (on a processor, waiting
+// in the run queue for one) and its minor page faults and voluntary switches (each a sleep:
+// a lock it waited for, the mapping lock of a fault or a map call among them).
+struct ThreadAccount {
+    double wallMs = 0, runMs = 0, queueMs = 0;
+    long faults = 0, sleeps = 0;
+    static ThreadAccount Now() {
+        ThreadAccount a;
+        a.wallMs = WallMs();
+        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0, queue = 0;
+            if (std::fscanf(f, "%llu %llu", &run, &queue) == 2) a.runMs = double(run) / 1e6, a.queueMs = double(queue) / 1e6;
+            std::fclose(f);
+        }
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        a.faults = u.ru_minflt;
+        a.sleeps = u.ru_nvcsw;
+        return a;
+    }
+    ThreadAccount& operator+=(const ThreadAccount& o) {
+        wallMs += o.wallMs, runMs += o.runMs, queueMs += o.queueMs, faults += o.faults, sleeps += o.sleeps;
+        return *this;
+    }
+    ThreadAccount operator-(const ThreadAccount& o) const {
+        ThreadAccount d;
+        d.wallMs = wallMs - o.wallMs, d.runMs = runMs - o.runMs, d.queueMs = queueMs - o.queueMs;
+        d.faults = faults - o.faults, d.sleeps = sleeps - o.sleeps;
+        return d;
+    }
+};
+std::map<int, ThreadAccount> g_account;  // by N: per page
 std::map<int, std::map<std::string, double>> g_stageCpu;  // by N: processor ms per page of each stage
 
 // Times iterations of `round` (one round: N threads, kPagesPerThread pages each).
@@ -203,15 +236,18 @@ void BM_Throughput_Road(benchmark::State& st) {
     UseThreadCpuClock(true);
     std::vector<std::map<std::string, double>> stageMs{size_t(n)};
     std::vector<double> cpuMs(size_t(n), 0.0);
+    std::vector<ThreadAccount> account{size_t(n)};
     RunTogether(n, [&](int t) { wrong[size_t(t)] += Digest(roads[size_t(t)]->Run(pages[size_t(t)], s.place)) != s.digest; });
     Measure(st, "road", [&] {
         return RunTogether(n, [&](int t) {
+            const ThreadAccount before = ThreadAccount::Now();
             for (int p = 0; p < kPagesPerThread; ++p) {
                 const RoadResult r = roads[size_t(t)]->Run(pages[size_t(t)], s.place);
                 for (const Stage& stage : r.stages) stageMs[size_t(t)][stage.name] += stage.ms;
                 cpuMs[size_t(t)] += r.total_ms();
                 wrong[size_t(t)] += Digest(r) != s.digest;
             }
+            account[size_t(t)] += ThreadAccount::Now() - before;
         });
     });
     UseThreadCpuClock(false);
@@ -223,6 +259,11 @@ void BM_Throughput_Road(benchmark::State& st) {
         double cpu = 0;
         for (double c : cpuMs) cpu += c;
         mine["whole page"] = cpu / pagesRun;
+        ThreadAccount all;
+        for (const ThreadAccount& a : account) all += a;
+        ThreadAccount& per = g_account[n];
+        per.wallMs = all.wallMs / pagesRun, per.runMs = all.runMs / pagesRun, per.queueMs = all.queueMs / pagesRun;
+        per.faults = long(double(all.faults) / pagesRun), per.sleeps = long(double(all.sleeps) / pagesRun);
     }
     int total = 0;
     for (int w : wrong) total += w;
@@ -485,6 +526,26 @@ void PrintTable(double loadBefore) {
             std::printf(" %8.1f", wall > 0 ? wall - e.second.at("whole page") : -1.0);
         }
         std::printf("\n");
+        // A thread's wall time a page split by the scheduler: on a processor, waiting for one
+        // (other work on the machine), and asleep (locks, the mapping lock among them).
+        auto row = [&](const char* name, const std::function<double(int, const ThreadAccount&)>& value) {
+            std::printf("%-12s", name);
+            for (const auto& e : g_stageCpu) {
+                auto a = g_account.find(e.first);
+                std::printf(" %8.1f", a == g_account.end() ? -1.0 : value(e.first, a->second));
+            }
+            std::printf("\n");
+        };
+        row("on cpu", [](int, const ThreadAccount& a) { return a.runMs; });
+        row("run queue", [](int, const ThreadAccount& a) { return a.queueMs; });
+        row("asleep", [](int, const ThreadAccount& a) { return a.wallMs - a.runMs - a.queueMs; });
+        // Threads that end their pages early wait for the round's last one.
+        row("round tail", [&](int n, const ThreadAccount& a) {
+            const double rate = r.count("road") && r.at("road").count(n) ? r.at("road").at(n) : -1;
+            return rate > 0 ? 1e3 * n / rate - a.wallMs : -1.0;
+        });
+        row("sleeps", [](int, const ThreadAccount& a) { return double(a.sleeps); });
+        row("faults", [](int, const ThreadAccount& a) { return double(a.faults); });
     }
     std::printf("\nfirst pages of a fresh road in a fresh process (wall ms): first %.1f, second %.1f, steady %.1f "
                 "(median of 5); first / steady %.2f; minor page faults %ld, %ld, %ld (last)\n",
