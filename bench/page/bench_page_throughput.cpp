@@ -475,6 +475,67 @@ BENCHMARK(BM_Throughput_Road)->Apply(Threads);
 BENCHMARK(BM_Throughput_OpenCV)->Apply(Threads);
 BENCHMARK(BM_Throughput_Leptonica)->Apply(Threads);
 
+// The machine beside the roads, run the same way (N threads started together): a loop in
+// registers (what the cores give when they share nothing) and a triad over arrays far larger
+// than the caches, each thread its own (what the memory gives them together).
+std::map<int, double> g_computeRate, g_bandwidth;  // by N: loops per second, bytes per second
+
+void BM_Machine_Compute(benchmark::State& st) {
+    const int n = int(st.range(0));
+    constexpr uint64_t kSteps = uint64_t(1) << 27;
+    std::vector<uint64_t> sink(size_t(n), 0);
+    double ms = 0, loops = 0;
+    for (auto _ : st) {
+        const double t = RunTogether(n, [&](int t) {
+            uint64_t a = uint64_t(t) + 1, b = 0x9e3779b97f4a7c15ull;
+            for (uint64_t i = 0; i < kSteps; ++i) {
+                a = a * 6364136223846793005ull + b;
+                b ^= a >> 29;
+            }
+            sink[size_t(t)] = a ^ b;
+        });
+        st.SetIterationTime(t / 1e3);
+        ms += t;
+        loops += double(n);
+    }
+    benchmark::DoNotOptimize(sink.data());
+    if (ms > 0) g_computeRate[n] = loops / (ms / 1e3);
+}
+
+void BM_Machine_Bandwidth(benchmark::State& st) {
+    const int n = int(st.range(0));
+    constexpr size_t kDoubles = size_t(4) << 20;  // 32 MB an array, three a thread
+    struct Arrays {
+        std::vector<double> a, b, c;
+    };
+    std::vector<Arrays> arrays{size_t(n)};
+    RunTogether(n, [&](int t) {  // each thread faults in its own arrays
+        Arrays& x = arrays[size_t(t)];
+        x.a.assign(kDoubles, 0.0), x.b.assign(kDoubles, 1.0 + t), x.c.assign(kDoubles, 2.0);
+    });
+    constexpr int kPasses = 8;
+    double ms = 0, bytes = 0;
+    for (auto _ : st) {
+        const double t = RunTogether(n, [&](int t) {
+            Arrays& x = arrays[size_t(t)];
+            double* a = x.a.data();
+            const double* b = x.b.data();
+            const double* c = x.c.data();
+            for (int p = 0; p < kPasses; ++p) {
+                for (size_t i = 0; i < kDoubles; ++i) a[i] = b[i] + 3.0 * c[i];
+                benchmark::ClobberMemory();
+            }
+        });
+        st.SetIterationTime(t / 1e3);
+        ms += t;
+        bytes += double(n) * kPasses * 3.0 * kDoubles * sizeof(double);
+    }
+    if (ms > 0) g_bandwidth[n] = bytes / (ms / 1e3);
+}
+BENCHMARK(BM_Machine_Compute)->Apply(Threads);
+BENCHMARK(BM_Machine_Bandwidth)->Apply(Threads);
+
+
 double LoadAverage() {
     double l = -1;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -546,6 +607,16 @@ void PrintTable(double loadBefore) {
         });
         row("sleeps", [](int, const ThreadAccount& a) { return double(a.sleeps); });
         row("faults", [](int, const ThreadAccount& a) { return double(a.faults); });
+    }
+    if (!g_computeRate.empty() || !g_bandwidth.empty()) {
+        std::printf("\nthe machine at N threads: a loop in registers, and a triad over 96 MB a thread\n");
+        std::printf("%-4s %10s %10s %12s %10s\n", "N", "loop /s", "scaling", "triad GB/s", "scaling");
+        const double c1 = g_computeRate.count(1) ? g_computeRate.at(1) : -1;
+        const double b1 = g_bandwidth.count(1) ? g_bandwidth.at(1) : -1;
+        for (const auto& e : g_computeRate) {
+            const double b = g_bandwidth.count(e.first) ? g_bandwidth.at(e.first) : -1;
+            std::printf("%-4d %10.2f %10.2f %12.1f %10.2f\n", e.first, e.second, e.second / c1, b / 1e9, b / b1);
+        }
     }
     std::printf("\nfirst pages of a fresh road in a fresh process (wall ms): first %.1f, second %.1f, steady %.1f "
                 "(median of 5); first / steady %.2f; minor page faults %ld, %ld, %ld (last)\n",
