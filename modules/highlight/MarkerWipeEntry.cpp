@@ -22,8 +22,9 @@ __attribute__((visibility("default"))) int32_t RemoveHighlight(const ImageRecord
 __attribute__((visibility("default"))) int32_t RemoveHighlight_free(void* /*reserved*/, void* /*reserved*/, void** data,
                                                                      void* /*reserved*/) {
     if (data && *data) {
-        // A fixed block of ours has its size; anything else is left to GlobalFree's answer.
-        const SIZE_T size = GlobalSize(*data);
+        // Only a fixed block (its own handle) can serve a later page; anything else is left
+        // to GlobalFree and its answer.
+        const SIZE_T size = GlobalHandle(*data) == *data ? GlobalSize(*data) : 0;
         if (size)
             output_block_give(*data, size, [](void* block) { GlobalFree(block); });
         else

@@ -9,6 +9,7 @@
 
 #include "filter_pages.h"
 #include "loaded_module.h"
+#include "win32/memory.h"
 
 namespace {
 
@@ -94,6 +95,25 @@ TEST(FilterOutputPages, ASecondPageTakesTheFirstPagesOutputBlockAndNoneOfItsByte
         EXPECT_EQ(b.block, a.block);
         EXPECT_LT(b.faults, long(alone.bytes.size() / 4096) / 4);
     }
+}
+
+// A moveable block handed to the highlight filter's free entry (a host's mistake) is freed,
+// never kept: its handle is no address to write a page to.
+TEST(FilterOutputPages, AMoveableBlockGivenToTheFreeEntryIsFreedAndNeverServesAPage) {
+    const LoadedModule library("O9ipMarkerWipe.dll");
+    const PageFilter& f = kFilters[0];
+    ASSERT_NE(library.by_ordinal<FreeFn>(f.freeOrdinal), nullptr);
+    const ColourPage page = Page(false);
+    const size_t bytes = size_t(page.rec.imageSize);
+    HGLOBAL moveable = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    ASSERT_NE(moveable, nullptr);
+    void* data = moveable;
+    library.by_ordinal<FreeFn>(f.freeOrdinal)(nullptr, nullptr, &data, nullptr);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(GlobalFlags(moveable), UINT(GMEM_INVALID_HANDLE));
+    const PageRun r = RunAndFree(library, f, page);
+    EXPECT_EQ(r.bytes.size(), bytes);
+    EXPECT_NE(r.block, static_cast<const void*>(moveable));
 }
 
 }  // namespace
