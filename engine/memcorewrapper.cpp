@@ -8,6 +8,18 @@
 
 #include "win32/module.h"
 
+// Under AddressSanitizer freed blocks go back at once, so that a use after free is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEEP_FREED_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEEP_FREED_BLOCKS 0
+#endif
+#endif
+#ifndef KEEP_FREED_BLOCKS
+#define KEEP_FREED_BLOCKS 1
+#endif
+
 namespace {
 
 // The binding of the memory-control library: all seven entries or none.
@@ -101,7 +113,7 @@ public:
 
     // A kept block of at least `bytes` (and at most a quarter more), or null.
     void* take(size_t bytes) {
-        if (bytes < kSmallest) return nullptr;
+        if (!KEEP_FREED_BLOCKS || bytes < kSmallest) return nullptr;
         pthread_mutex_lock(&lock_);
         Slot* best = nullptr;
         for (Slot& s : slots_)
@@ -121,7 +133,7 @@ public:
         const size_t size = malloc_usable_size(raw);
         void* evicted = nullptr;
         bool kept = false;
-        if (size >= kSmallest) {
+        if (KEEP_FREED_BLOCKS && size >= kSmallest) {
             pthread_mutex_lock(&lock_);
             if (!closed_) {
                 Slot* empty = nullptr;

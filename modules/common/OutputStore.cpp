@@ -2,6 +2,18 @@
 
 #include <mutex>
 
+// Under AddressSanitizer freed blocks go back at once, so that a use after free is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEEP_FREED_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEEP_FREED_BLOCKS 0
+#endif
+#endif
+#ifndef KEEP_FREED_BLOCKS
+#define KEEP_FREED_BLOCKS 1
+#endif
+
 namespace {
 
 constexpr int kOutputSlots = 16;
@@ -82,13 +94,13 @@ OutputStore& store() {
 }  // namespace
 
 void* output_block_take(size_t size) {
-    if (size < kSmallest) return nullptr;
+    if (!KEEP_FREED_BLOCKS || size < kSmallest) return nullptr;
     return store().take(size);
 }
 
 void output_block_give(void* block, size_t size, void (*release)(void*)) {
     if (!block) return;
-    if (size < kSmallest) {
+    if (!KEEP_FREED_BLOCKS || size < kSmallest) {
         release(block);
         return;
     }

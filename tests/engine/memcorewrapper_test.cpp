@@ -101,6 +101,20 @@ TEST(HeapAllocator, BlockSizeIsTheSizeAskedForAndZeroBytesGiveAFreeableBlock) {
     EXPECT_EQ(0, ocr_mem_end(kSource, 15));
 }
 
+// Under AddressSanitizer the libraries give freed blocks back at once (so that a use after
+// free is still reported): no block is kept for a later one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBlocksKept = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kBlocksKept = false;
+#else
+constexpr bool kBlocksKept = true;
+#endif
+#else
+constexpr bool kBlocksKept = true;
+#endif
+
 // A large block given back serves the next block of about its size, the host's own
 // allocation between them notwithstanding; one asked zeroed is zero, and each answers the
 // size asked for.
@@ -114,7 +128,9 @@ TEST(HeapAllocator, ALargeBlockFreedServesTheNextOfItsSizeZeroedWhenAsked) {
     const size_t smaller = kLarge - 4096;
     auto* again = static_cast<unsigned char*>(ocr_mem_calloc(1, smaller, kSource, 3));
     ASSERT_NE(nullptr, again);
-    EXPECT_EQ(first, again);
+    if (kBlocksKept) {
+        EXPECT_EQ(first, again);
+    }
     EXPECT_EQ(smaller, ocr_mem_msize(again, kSource, 4));
     size_t nonZero = 0;
     for (size_t i = 0; i < smaller; ++i) nonZero += again[i] != 0;

@@ -25,6 +25,20 @@ long ThreadFaults() {
     return u.ru_minflt;
 }
 
+// Under AddressSanitizer the libraries give freed blocks back at once (so that a use after
+// free is still reported): no block is kept for a later one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBlocksKept = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kBlocksKept = false;
+#else
+constexpr bool kBlocksKept = true;
+#endif
+#else
+constexpr bool kBlocksKept = true;
+#endif
+
 // The two filters whose output is a whole colour page.
 struct PageFilter {
     const char* library;
@@ -92,8 +106,10 @@ TEST(FilterOutputPages, ASecondPageTakesTheFirstPagesOutputBlockAndNoneOfItsByte
         ASSERT_EQ(b.bytes.size(), alone.bytes.size());
         EXPECT_TRUE(b.bytes == alone.bytes) << "the second page's output depends on the first's";
         // The first page's output block served the second, none of it faulted in again.
-        EXPECT_EQ(b.block, a.block);
-        EXPECT_LT(b.faults, long(alone.bytes.size() / 4096) / 4);
+        if (kBlocksKept) {
+            EXPECT_EQ(b.block, a.block);
+            EXPECT_LT(b.faults, long(alone.bytes.size() / 4096) / 4);
+        }
     }
 }
 
