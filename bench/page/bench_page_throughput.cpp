@@ -194,6 +194,7 @@ struct ThreadAccount {
     }
 };
 std::map<int, ThreadAccount> g_account;  // by N: per page
+std::map<int, ThreadAccount> g_slowest;  // by N: per page of each round's last thread
 std::map<int, std::map<std::string, double>> g_stageCpu;  // by N: processor ms per page of each stage
 
 // Times iterations of `round` (one round: N threads, kPagesPerThread pages each).
@@ -238,8 +239,11 @@ void BM_Throughput_Road(benchmark::State& st) {
     std::vector<double> cpuMs(size_t(n), 0.0);
     std::vector<ThreadAccount> account{size_t(n)};
     RunTogether(n, [&](int t) { wrong[size_t(t)] += Digest(roads[size_t(t)]->Run(pages[size_t(t)], s.place)) != s.digest; });
+    std::vector<ThreadAccount> roundAccount{size_t(n)};
+    ThreadAccount slowest;  // of each round, summed
+    int rounds = 0;
     Measure(st, "road", [&] {
-        return RunTogether(n, [&](int t) {
+        const double wall = RunTogether(n, [&](int t) {
             const ThreadAccount before = ThreadAccount::Now();
             for (int p = 0; p < kPagesPerThread; ++p) {
                 const RoadResult r = roads[size_t(t)]->Run(pages[size_t(t)], s.place);
@@ -247,8 +251,15 @@ void BM_Throughput_Road(benchmark::State& st) {
                 cpuMs[size_t(t)] += r.total_ms();
                 wrong[size_t(t)] += Digest(r) != s.digest;
             }
-            account[size_t(t)] += ThreadAccount::Now() - before;
+            roundAccount[size_t(t)] = ThreadAccount::Now() - before;
+            account[size_t(t)] += roundAccount[size_t(t)];
         });
+        size_t slow = 0;
+        for (size_t k = 1; k < roundAccount.size(); ++k)
+            if (roundAccount[k].wallMs > roundAccount[slow].wallMs) slow = k;
+        slowest += roundAccount[slow];
+        ++rounds;
+        return wall;
     });
     UseThreadCpuClock(false);
     const double pagesRun = double(st.iterations()) * kPagesPerThread * n;
@@ -264,6 +275,12 @@ void BM_Throughput_Road(benchmark::State& st) {
         ThreadAccount& per = g_account[n];
         per.wallMs = all.wallMs / pagesRun, per.runMs = all.runMs / pagesRun, per.queueMs = all.queueMs / pagesRun;
         per.faults = long(double(all.faults) / pagesRun), per.sleeps = long(double(all.sleeps) / pagesRun);
+        if (rounds > 0) {
+            const double slowPages = double(rounds) * kPagesPerThread;
+            ThreadAccount& slow = g_slowest[n];
+            slow.wallMs = slowest.wallMs / slowPages, slow.runMs = slowest.runMs / slowPages;
+            slow.queueMs = slowest.queueMs / slowPages;
+        }
     }
     int total = 0;
     for (int w : wrong) total += w;
@@ -605,6 +622,18 @@ void PrintTable(double loadBefore) {
             const double rate = r.count("road") && r.at("road").count(n) ? r.at("road").at(n) : -1;
             return rate > 0 ? 1e3 * n / rate - a.wallMs : -1.0;
         });
+        // The round's last thread: more processor time than the others (its core shares more)
+        // or more time waiting for a processor (other work on the machine).
+        auto slowRow = [&](const char* name, double ThreadAccount::*field) {
+            std::printf("%-12s", name);
+            for (const auto& e : g_stageCpu) {
+                auto a = g_slowest.find(e.first);
+                std::printf(" %8.1f", a == g_slowest.end() ? -1.0 : (a->second).*field);
+            }
+            std::printf("\n");
+        };
+        slowRow("last: cpu", &ThreadAccount::runMs);
+        slowRow("last: queue", &ThreadAccount::queueMs);
         row("sleeps", [](int, const ThreadAccount& a) { return double(a.sleeps); });
         row("faults", [](int, const ThreadAccount& a) { return double(a.faults); });
     }
