@@ -1,10 +1,24 @@
 #include "memcorewrapper.h"
 
+#include <malloc.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "win32/module.h"
+
+// Under AddressSanitizer freed blocks go back at once, so that a use after free is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEEP_FREED_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEEP_FREED_BLOCKS 0
+#endif
+#endif
+#ifndef KEEP_FREED_BLOCKS
+#define KEEP_FREED_BLOCKS 1
+#endif
 
 namespace {
 
@@ -76,6 +90,97 @@ void MemcoreWrapper::clear() {
 // allocator and released by the other.
 MemcoreWrapper memcore __attribute__((init_priority(101)));
 
+// Large heap blocks kept from free to allocation. A page's work blocks of some megabytes
+// each, given back to the run-time heap, land on a thread's heap that glibc unmaps as soon
+// as it is empty and maps afresh for the next one: four calls under the process's
+// memory-map lock, which every thread's page faults wait for, and every page of the block
+// faulted in and cleared again. The store keeps them for the next block of about their size
+// instead: no more blocks than were free at once, at most kSlots and kBytes in all; they are
+// released when the library is unloaded.
+class LargeBlocks {
+public:
+    static constexpr size_t kSmallest = size_t(1) << 20;
+    LargeBlocks() = default;
+    LargeBlocks(const LargeBlocks&) = delete;
+    LargeBlocks& operator=(const LargeBlocks&) = delete;
+    ~LargeBlocks() {
+        pthread_mutex_lock(&lock_);
+        closed_ = true;
+        for (Slot& s : slots_)
+            if (s.raw) free(s.raw);
+        pthread_mutex_unlock(&lock_);
+    }
+
+    // A kept block of at least `bytes` (and at most a quarter more), or null.
+    void* take(size_t bytes) {
+        if (!KEEP_FREED_BLOCKS || bytes < kSmallest) return nullptr;
+        pthread_mutex_lock(&lock_);
+        Slot* best = nullptr;
+        for (Slot& s : slots_)
+            if (s.raw && s.size >= bytes && s.size - bytes <= bytes / 4 && (!best || s.size < best->size)) best = &s;
+        void* raw = nullptr;
+        if (best) {
+            raw = best->raw;
+            held_ -= best->size;
+            *best = Slot{};
+        }
+        pthread_mutex_unlock(&lock_);
+        return raw;
+    }
+
+    // Keeps or frees the run-time heap block `raw`.
+    void give(void* raw) {
+        const size_t size = malloc_usable_size(raw);
+        void* evicted = nullptr;
+        bool kept = false;
+        if (KEEP_FREED_BLOCKS && size >= kSmallest) {
+            pthread_mutex_lock(&lock_);
+            if (!closed_) {
+                Slot* empty = nullptr;
+                Slot* largest = nullptr;
+                for (Slot& s : slots_) {
+                    if (!s.raw) {
+                        if (!empty) empty = &s;
+                    } else if (!largest || s.size > largest->size) {
+                        largest = &s;
+                    }
+                }
+                // No room: the largest kept block makes room for a smaller one.
+                if ((!empty || held_ + size > kBytes) && largest && largest->size > size) {
+                    evicted = largest->raw;
+                    held_ -= largest->size;
+                    *largest = Slot{};
+                    if (!empty) empty = largest;
+                }
+                if (empty && held_ + size <= kBytes) {
+                    *empty = Slot{raw, size};
+                    held_ += size;
+                    kept = true;
+                }
+            }
+            pthread_mutex_unlock(&lock_);
+        }
+        if (evicted) free(evicted);
+        if (!kept) free(raw);
+    }
+
+private:
+    static constexpr int kSlots = 32;
+    static constexpr size_t kBytes = size_t(256) << 20;
+    struct Slot {
+        void* raw;
+        size_t size;
+    };
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    Slot slots_[kSlots] = {};
+    size_t held_ = 0;
+    bool closed_ = false;
+};
+
+// Made right after the binding, released after every other static object of the library
+// has given its blocks back.
+LargeBlocks large_blocks __attribute__((init_priority(101)));
+
 // Heap blocks carry the size asked for in front of them: the run-time block size answers
 // that size, and the allocator's own rounding (whose slack is uninitialised) stays hidden.
 // 16 bytes keep the run-time heap's alignment.
@@ -83,7 +188,12 @@ constexpr size_t kHeapHeader = 16;
 
 void* heap_alloc(size_t size, bool zeroed) {
     if (size > SIZE_MAX - kHeapHeader) return nullptr;
-    void* raw = zeroed ? calloc(1, size + kHeapHeader) : malloc(size + kHeapHeader);
+    void* raw = large_blocks.take(size + kHeapHeader);
+    if (raw) {
+        if (zeroed) memset(static_cast<char*>(raw) + kHeapHeader, 0, size);
+    } else {
+        raw = zeroed ? calloc(1, size + kHeapHeader) : malloc(size + kHeapHeader);
+    }
     if (!raw) return nullptr;
     memcpy(raw, &size, sizeof size);
     return static_cast<char*>(raw) + kHeapHeader;
@@ -140,13 +250,13 @@ void* ocr_mem_realloc(void* block, size_t size, const char* source, int line) {
     if (!grown || !block) return grown;
     size_t old = heap_size(block);
     if (old != 0) memcpy(grown, block, old < size ? old : size);
-    free(heap_raw(block));
+    large_blocks.give(heap_raw(block));
     return grown;
 }
 
 int ocr_mem_free(void* block, const char* source, int line) {
     if (memcore.bound()) return memcore.free__(block, source, line);
-    if (block) free(heap_raw(block));
+    if (block) large_blocks.give(heap_raw(block));
     return 0;
 }
 

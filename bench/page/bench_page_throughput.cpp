@@ -161,6 +161,40 @@ std::map<std::string, std::map<int, double>>& rates() {
     return r;
 }
 std::map<int, bool> g_roadsEqual;
+
+// What a thread did besides running: the scheduler's account of it (on a processor, waiting
+// in the run queue for one) and its minor page faults and voluntary switches (each a sleep:
+// a lock it waited for, the mapping lock of a fault or a map call among them).
+struct ThreadAccount {
+    double wallMs = 0, runMs = 0, queueMs = 0;
+    long faults = 0, sleeps = 0;
+    static ThreadAccount Now() {
+        ThreadAccount a;
+        a.wallMs = WallMs();
+        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0, queue = 0;
+            if (std::fscanf(f, "%llu %llu", &run, &queue) == 2) a.runMs = double(run) / 1e6, a.queueMs = double(queue) / 1e6;
+            std::fclose(f);
+        }
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        a.faults = u.ru_minflt;
+        a.sleeps = u.ru_nvcsw;
+        return a;
+    }
+    ThreadAccount& operator+=(const ThreadAccount& o) {
+        wallMs += o.wallMs, runMs += o.runMs, queueMs += o.queueMs, faults += o.faults, sleeps += o.sleeps;
+        return *this;
+    }
+    ThreadAccount operator-(const ThreadAccount& o) const {
+        ThreadAccount d;
+        d.wallMs = wallMs - o.wallMs, d.runMs = runMs - o.runMs, d.queueMs = queueMs - o.queueMs;
+        d.faults = faults - o.faults, d.sleeps = sleeps - o.sleeps;
+        return d;
+    }
+};
+std::map<int, ThreadAccount> g_account;  // by N: per page
+std::map<int, ThreadAccount> g_slowest;  // by N: per page of each round's last thread
 std::map<int, std::map<std::string, double>> g_stageCpu;  // by N: processor ms per page of each stage
 
 // Times iterations of `round` (one round: N threads, kPagesPerThread pages each).
@@ -203,16 +237,29 @@ void BM_Throughput_Road(benchmark::State& st) {
     UseThreadCpuClock(true);
     std::vector<std::map<std::string, double>> stageMs{size_t(n)};
     std::vector<double> cpuMs(size_t(n), 0.0);
+    std::vector<ThreadAccount> account{size_t(n)};
     RunTogether(n, [&](int t) { wrong[size_t(t)] += Digest(roads[size_t(t)]->Run(pages[size_t(t)], s.place)) != s.digest; });
+    std::vector<ThreadAccount> roundAccount{size_t(n)};
+    ThreadAccount slowest;  // of each round, summed
+    int rounds = 0;
     Measure(st, "road", [&] {
-        return RunTogether(n, [&](int t) {
+        const double wall = RunTogether(n, [&](int t) {
+            const ThreadAccount before = ThreadAccount::Now();
             for (int p = 0; p < kPagesPerThread; ++p) {
                 const RoadResult r = roads[size_t(t)]->Run(pages[size_t(t)], s.place);
                 for (const Stage& stage : r.stages) stageMs[size_t(t)][stage.name] += stage.ms;
                 cpuMs[size_t(t)] += r.total_ms();
                 wrong[size_t(t)] += Digest(r) != s.digest;
             }
+            roundAccount[size_t(t)] = ThreadAccount::Now() - before;
+            account[size_t(t)] += roundAccount[size_t(t)];
         });
+        size_t slow = 0;
+        for (size_t k = 1; k < roundAccount.size(); ++k)
+            if (roundAccount[k].wallMs > roundAccount[slow].wallMs) slow = k;
+        slowest += roundAccount[slow];
+        ++rounds;
+        return wall;
     });
     UseThreadCpuClock(false);
     const double pagesRun = double(st.iterations()) * kPagesPerThread * n;
@@ -223,6 +270,17 @@ void BM_Throughput_Road(benchmark::State& st) {
         double cpu = 0;
         for (double c : cpuMs) cpu += c;
         mine["whole page"] = cpu / pagesRun;
+        ThreadAccount all;
+        for (const ThreadAccount& a : account) all += a;
+        ThreadAccount& per = g_account[n];
+        per.wallMs = all.wallMs / pagesRun, per.runMs = all.runMs / pagesRun, per.queueMs = all.queueMs / pagesRun;
+        per.faults = long(double(all.faults) / pagesRun), per.sleeps = long(double(all.sleeps) / pagesRun);
+        if (rounds > 0) {
+            const double slowPages = double(rounds) * kPagesPerThread;
+            ThreadAccount& slow = g_slowest[n];
+            slow.wallMs = slowest.wallMs / slowPages, slow.runMs = slowest.runMs / slowPages;
+            slow.queueMs = slowest.queueMs / slowPages;
+        }
     }
     int total = 0;
     for (int w : wrong) total += w;
@@ -434,6 +492,67 @@ BENCHMARK(BM_Throughput_Road)->Apply(Threads);
 BENCHMARK(BM_Throughput_OpenCV)->Apply(Threads);
 BENCHMARK(BM_Throughput_Leptonica)->Apply(Threads);
 
+// The machine beside the roads, run the same way (N threads started together): a loop in
+// registers (what the cores give when they share nothing) and a triad over arrays far larger
+// than the caches, each thread its own (what the memory gives them together).
+std::map<int, double> g_computeRate, g_bandwidth;  // by N: loops per second, bytes per second
+
+void BM_Machine_Compute(benchmark::State& st) {
+    const int n = int(st.range(0));
+    constexpr uint64_t kSteps = uint64_t(1) << 27;
+    std::vector<uint64_t> sink(size_t(n), 0);
+    double ms = 0, loops = 0;
+    for (auto _ : st) {
+        const double t = RunTogether(n, [&](int t) {
+            uint64_t a = uint64_t(t) + 1, b = 0x9e3779b97f4a7c15ull;
+            for (uint64_t i = 0; i < kSteps; ++i) {
+                a = a * 6364136223846793005ull + b;
+                b ^= a >> 29;
+            }
+            sink[size_t(t)] = a ^ b;
+        });
+        st.SetIterationTime(t / 1e3);
+        ms += t;
+        loops += double(n);
+    }
+    benchmark::DoNotOptimize(sink.data());
+    if (ms > 0) g_computeRate[n] = loops / (ms / 1e3);
+}
+
+void BM_Machine_Bandwidth(benchmark::State& st) {
+    const int n = int(st.range(0));
+    constexpr size_t kDoubles = size_t(4) << 20;  // 32 MB an array, three a thread
+    struct Arrays {
+        std::vector<double> a, b, c;
+    };
+    std::vector<Arrays> arrays{size_t(n)};
+    RunTogether(n, [&](int t) {  // each thread faults in its own arrays
+        Arrays& x = arrays[size_t(t)];
+        x.a.assign(kDoubles, 0.0), x.b.assign(kDoubles, 1.0 + t), x.c.assign(kDoubles, 2.0);
+    });
+    constexpr int kPasses = 8;
+    double ms = 0, bytes = 0;
+    for (auto _ : st) {
+        const double t = RunTogether(n, [&](int t) {
+            Arrays& x = arrays[size_t(t)];
+            double* a = x.a.data();
+            const double* b = x.b.data();
+            const double* c = x.c.data();
+            for (int p = 0; p < kPasses; ++p) {
+                for (size_t i = 0; i < kDoubles; ++i) a[i] = b[i] + 3.0 * c[i];
+                benchmark::ClobberMemory();
+            }
+        });
+        st.SetIterationTime(t / 1e3);
+        ms += t;
+        bytes += double(n) * kPasses * 3.0 * kDoubles * sizeof(double);
+    }
+    if (ms > 0) g_bandwidth[n] = bytes / (ms / 1e3);
+}
+BENCHMARK(BM_Machine_Compute)->Apply(Threads);
+BENCHMARK(BM_Machine_Bandwidth)->Apply(Threads);
+
+
 double LoadAverage() {
     double l = -1;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -485,6 +604,48 @@ void PrintTable(double loadBefore) {
             std::printf(" %8.1f", wall > 0 ? wall - e.second.at("whole page") : -1.0);
         }
         std::printf("\n");
+        // A thread's wall time a page split by the scheduler: on a processor, waiting for one
+        // (other work on the machine), and asleep (locks, the mapping lock among them).
+        auto row = [&](const char* name, const std::function<double(int, const ThreadAccount&)>& value) {
+            std::printf("%-12s", name);
+            for (const auto& e : g_stageCpu) {
+                auto a = g_account.find(e.first);
+                std::printf(" %8.1f", a == g_account.end() ? -1.0 : value(e.first, a->second));
+            }
+            std::printf("\n");
+        };
+        row("on cpu", [](int, const ThreadAccount& a) { return a.runMs; });
+        row("run queue", [](int, const ThreadAccount& a) { return a.queueMs; });
+        row("asleep", [](int, const ThreadAccount& a) { return a.wallMs - a.runMs - a.queueMs; });
+        // Threads that end their pages early wait for the round's last one.
+        row("round tail", [&](int n, const ThreadAccount& a) {
+            const double rate = r.count("road") && r.at("road").count(n) ? r.at("road").at(n) : -1;
+            return rate > 0 ? 1e3 * n / rate - a.wallMs : -1.0;
+        });
+        // The round's last thread: more processor time than the others (its core shares more)
+        // or more time waiting for a processor (other work on the machine).
+        auto slowRow = [&](const char* name, double ThreadAccount::*field) {
+            std::printf("%-12s", name);
+            for (const auto& e : g_stageCpu) {
+                auto a = g_slowest.find(e.first);
+                std::printf(" %8.1f", a == g_slowest.end() ? -1.0 : (a->second).*field);
+            }
+            std::printf("\n");
+        };
+        slowRow("last: cpu", &ThreadAccount::runMs);
+        slowRow("last: queue", &ThreadAccount::queueMs);
+        row("sleeps", [](int, const ThreadAccount& a) { return double(a.sleeps); });
+        row("faults", [](int, const ThreadAccount& a) { return double(a.faults); });
+    }
+    if (!g_computeRate.empty() || !g_bandwidth.empty()) {
+        std::printf("\nthe machine at N threads: a loop in registers, and a triad over 96 MB a thread\n");
+        std::printf("%-4s %10s %10s %12s %10s\n", "N", "loop /s", "scaling", "triad GB/s", "scaling");
+        const double c1 = g_computeRate.count(1) ? g_computeRate.at(1) : -1;
+        const double b1 = g_bandwidth.count(1) ? g_bandwidth.at(1) : -1;
+        for (const auto& e : g_computeRate) {
+            const double b = g_bandwidth.count(e.first) ? g_bandwidth.at(e.first) : -1;
+            std::printf("%-4d %10.2f %10.2f %12.1f %10.2f\n", e.first, e.second, e.second / c1, b / 1e9, b / b1);
+        }
     }
     std::printf("\nfirst pages of a fresh road in a fresh process (wall ms): first %.1f, second %.1f, steady %.1f "
                 "(median of 5); first / steady %.2f; minor page faults %ld, %ld, %ld (last)\n",

@@ -9,6 +9,7 @@
 
 #include "FilterKernel.h"
 #include "MarkerWipe.h"
+#include "OutputStore.h"
 #include "win32/memory.h"
 
 namespace {
@@ -447,8 +448,9 @@ int RemoveHighlightRun(const ImageRecord* source, ImageRecord* destination, uint
     int rc = ReductionTo100Dpi(src, &sx, &sy, &w1, &h1);
     if (rc != FILTER_OK) return rc;
     const int64_t size = int64_t(src.height) * src.bytesPerLine;
-    // Every byte is written by the copy.
-    unsigned char* dest = static_cast<unsigned char*>(GlobalAlloc(GMEM_FIXED, SIZE_T(size)));
+    // Every byte is written by the copy, so a kept output block of an earlier page serves.
+    unsigned char* dest = static_cast<unsigned char*>(output_block_take(size_t(size)));
+    if (!dest) dest = static_cast<unsigned char*>(GlobalAlloc(GMEM_FIXED, SIZE_T(size)));
     if (!dest) return FILTER_NO_MEMORY;
     struct Owner {
         unsigned char* p;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "MarkerWipe.h"
+#include "OutputStore.h"
 #include "win32/memory.h"
 #include "win32/module.h"
 
@@ -21,7 +22,13 @@ __attribute__((visibility("default"))) int32_t RemoveHighlight(const ImageRecord
 __attribute__((visibility("default"))) int32_t RemoveHighlight_free(void* /*reserved*/, void* /*reserved*/, void** data,
                                                                      void* /*reserved*/) {
     if (data && *data) {
-        GlobalFree(*data);
+        // Only a fixed block (its own handle) can serve a later page; anything else is left
+        // to GlobalFree and its answer.
+        const SIZE_T size = GlobalHandle(*data) == *data ? GlobalSize(*data) : 0;
+        if (size)
+            output_block_give(*data, size, [](void* block) { GlobalFree(block); });
+        else
+            GlobalFree(*data);
         *data = nullptr;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "FilterImage.h"
 #include "FilterKernel.h"
 #include "Labeling.h"
+#include "OutputStore.h"
 #include "win32/paths.h"
 
 namespace {
@@ -381,7 +382,7 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
     if (source->bpp != 24 || !usable(source)) return FILTER_BAD_ARG;
     // The destination gets every byte of its rows from the source's copy (made with the
     // reduction, the rows it leaves after it below), so it is allocated without the
-    // builders' zero fill.
+    // builders' zero fill, or is a kept output block of an earlier page.
     ImageRecord dst{};
     dst.bpp = 24;
     dst.width = source->width, dst.height = source->height;
@@ -389,7 +390,8 @@ int SealCleanRun(const ImageRecord* source, ImageRecord* destination, const Seal
     dst.left = source->left, dst.top = source->top, dst.right = source->right, dst.bottom = source->bottom;
     dst.bytesPerLine = 3 * source->width;
     dst.imageSize = dst.bytesPerLine * source->height;
-    dst.data = static_cast<unsigned char*>(std::malloc(size_t(dst.imageSize)));
+    dst.data = static_cast<unsigned char*>(output_block_take(size_t(dst.imageSize)));
+    if (!dst.data) dst.data = static_cast<unsigned char*>(std::malloc(size_t(dst.imageSize)));
     if (!dst.data) return FILTER_NO_MEMORY;
     *destination = dst;
     // A failure (or a throw) before the copy hands back the zero-filled image it always has.

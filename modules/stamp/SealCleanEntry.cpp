@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 #include "FilterSettings.h"
+#include "OutputStore.h"
 #include "SealClean.h"
 #include "win32/module.h"
 
@@ -37,7 +40,7 @@ __attribute__((visibility("default"))) int32_t V7kSealClean(const ImageRecord* s
 __attribute__((visibility("default"))) int32_t V7kSealClean_free(void* /*reserved*/, void* /*reserved*/, void** data,
                                                                   void* /*reserved*/) {
     if (data && *data) {
-        std::free(*data);
+        output_block_give(*data, malloc_usable_size(*data), std::free);
         *data = nullptr;
     }
     return 0;

@@ -1477,12 +1477,11 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
 
     // The steps below write most of the block; only what they leave is cleared, so that the
     // block reads as zero-filled without a whole second pass over it.
-    uint8_t* work = static_cast<uint8_t*>(table_block_take(static_cast<size_t>(size)));
+    uint8_t* work = static_cast<uint8_t*>(table_block_take_hinted(static_cast<size_t>(size)));
     if (!work) {
         memset(info, 0, sizeof *info);
         return HRIMAGEINFO_NO_MEMORY;
     }
-    table_hint_large_block(work, static_cast<size_t>(size));
     info->work = work;
     info->work_size = static_cast<int32_t>(size);
     uint8_t* p = work;
@@ -1500,12 +1499,11 @@ int build_record(HRIMAGEINFO* info, int width, int height, const HRREGION* regio
     p += halfSobelSize;
     info->planes = p;
 
-    uint8_t* aux = static_cast<uint8_t*>(table_block_take(static_cast<size_t>(auxSize)));
+    uint8_t* aux = static_cast<uint8_t*>(table_block_take_hinted(static_cast<size_t>(auxSize)));
     if (!aux) {
         hrimageinfo_free(info);
         return HRIMAGEINFO_NO_MEMORY;
     }
-    table_hint_large_block(aux, static_cast<size_t>(auxSize));
     info->aux = aux;
     info->aux_size = static_cast<int32_t>(auxSize);
     // The 16-bit planes first, on the block's alignment.

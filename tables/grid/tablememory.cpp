@@ -28,7 +28,7 @@ public:
             if (s.block && !s.inUse) ocr_mem_free(s.block, OCR_MEM_HERE);
     }
 
-    void* take(size_t size) {
+    void* take(size_t size, bool* fresh) {
         pthread_mutex_lock(&lock_);
         // The smallest free block that fits without wasting more than a quarter.
         Slot* best = nullptr;
@@ -42,6 +42,7 @@ public:
             block = best->block;
         }
         pthread_mutex_unlock(&lock_);
+        *fresh = !block;
         return block ? block : ocr_mem_malloc(size, OCR_MEM_HERE);
     }
 
@@ -97,9 +98,24 @@ BlockStore& store() {
 
 }  // namespace
 
-void* table_block_take(size_t size) {
+namespace {
+void* take_block(size_t size, bool* fresh) {
+    *fresh = true;
     if (ocr_mem_bound()) return ocr_mem_malloc(size, OCR_MEM_HERE);
-    return store().take(size);
+    return store().take(size, fresh);
+}
+}  // namespace
+
+void* table_block_take(size_t size) {
+    bool fresh = false;
+    return take_block(size, &fresh);
+}
+
+void* table_block_take_hinted(size_t size) {
+    bool fresh = false;
+    void* block = take_block(size, &fresh);
+    if (fresh) table_hint_large_block(block, size);
+    return block;
 }
 
 void table_block_give(void* block, size_t size) {

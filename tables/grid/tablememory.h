@@ -31,3 +31,7 @@ inline void table_hint_large_block(void* block, size_t size) {
 // asked with; null is accepted.
 void* table_block_take(size_t size);
 void table_block_give(void* block, size_t size);
+// As table_block_take, with table_hint_large_block for a block the store did not have: a kept
+// block had the hint when it was new, and each hint takes the process's memory-map lock,
+// which every thread's page faults wait for.
+void* table_block_take_hinted(size_t size);

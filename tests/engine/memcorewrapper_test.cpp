@@ -101,6 +101,50 @@ TEST(HeapAllocator, BlockSizeIsTheSizeAskedForAndZeroBytesGiveAFreeableBlock) {
     EXPECT_EQ(0, ocr_mem_end(kSource, 15));
 }
 
+// Under AddressSanitizer the libraries give freed blocks back at once (so that a use after
+// free is still reported): no block is kept for a later one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBlocksKept = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kBlocksKept = false;
+#else
+constexpr bool kBlocksKept = true;
+#endif
+#else
+constexpr bool kBlocksKept = true;
+#endif
+
+// A large block given back serves the next block of about its size, the host's own
+// allocation between them notwithstanding; one asked zeroed is zero, and each answers the
+// size asked for.
+TEST(HeapAllocator, ALargeBlockFreedServesTheNextOfItsSizeZeroedWhenAsked) {
+    constexpr size_t kLarge = size_t(6) << 20;
+    auto* first = static_cast<unsigned char*>(ocr_mem_malloc(kLarge, kSource, 1));
+    ASSERT_NE(nullptr, first);
+    memset(first, 0xAB, kLarge);
+    ocr_mem_free(first, kSource, 2);
+    std::vector<unsigned char> host(kLarge, 1);  // would take the freed memory from the heap
+    const size_t smaller = kLarge - 4096;
+    auto* again = static_cast<unsigned char*>(ocr_mem_calloc(1, smaller, kSource, 3));
+    ASSERT_NE(nullptr, again);
+    if (kBlocksKept) {
+        EXPECT_EQ(first, again);
+    }
+    EXPECT_EQ(smaller, ocr_mem_msize(again, kSource, 4));
+    size_t nonZero = 0;
+    for (size_t i = 0; i < smaller; ++i) nonZero += again[i] != 0;
+    EXPECT_EQ(0u, nonZero);
+    memset(again, 0xCD, smaller);
+    // Grown past a quarter more: a block of its own, holding the first bytes.
+    auto* grown = static_cast<unsigned char*>(ocr_mem_realloc(again, 2 * kLarge, kSource, 5));
+    ASSERT_NE(nullptr, grown);
+    EXPECT_EQ(0xCD, grown[smaller - 1]);
+    EXPECT_EQ(0, grown[smaller]);
+    EXPECT_EQ(0, grown[2 * kLarge - 1]);
+    ocr_mem_free(grown, kSource, 6);
+}
+
 TEST(HeapAllocator, AlignedBlocksAreSixteenAlignedWithTheRawAddressBelow) {
     for (size_t alignment : {0, 4, 8, 32}) {
         SCOPED_TRACE(alignment);

@@ -744,8 +744,7 @@ int ExtractKeisenCandidate(const HRIMAGEINFO* src, const LABELMAP* charMap, LABE
     // Not cleared: the search mask is written whole below, the line plane where it is made,
     // and the edge plane and its work areas before they are read (or cleared, for a small
     // region), in either direction.
-    pl.base = static_cast<uint8_t*>(table_block_take(pl.size));
-    table_hint_large_block(pl.base, pl.size);
+    pl.base = static_cast<uint8_t*>(table_block_take_hinted(pl.size));
     if (!pl.base) {
         LabelMapFree(hMap);
         LabelMapFree(vMap);

@@ -175,7 +175,7 @@ int init_map(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y
     // Every label is written once below or by the caller, so the block is not cleared first;
     // the hint goes before that first touch.
     const size_t bytes = static_cast<size_t>(pixels) * sizeof(int32_t);
-    int32_t* labels = static_cast<int32_t*>(table_block_take(bytes));
+    int32_t* labels = static_cast<int32_t*>(table_block_take_hinted(bytes));
     if (!labels) return LABELMAP_NO_MEMORY;
     uint8_t* blocks = static_cast<uint8_t*>(
         ocr_mem_calloc(static_cast<size_t>(blocks_per_row(width)) * height, 1, OCR_MEM_HERE));
@@ -183,7 +183,6 @@ int init_map(LABELMAP* map, int width, int height, int x1, int y1, int x2, int y
         table_block_give(labels, bytes);
         return LABELMAP_NO_MEMORY;
     }
-    table_hint_large_block(labels, bytes);
     x1 = imax(x1, 0);
     y1 = imax(y1, 0);
     x2 = imin(x2, width - 1);
