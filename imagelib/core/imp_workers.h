@@ -6,12 +6,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "Thread.h"
 #include "imp_internal.h"
+#include "util_processors.h"
 
 namespace imp {
+
+// The workers of a step over `rows` rows that handles `bytes` bytes, each costing about
+// `weight` work units (an eighth of a nanosecond of one thread): 1 for a pass that reads a
+// byte and writes its result (drop-out, sampling, box halving), more for a kernel that
+// reads a neighbourhood or interpolates for every byte. Work too small to pay for the
+// threads runs on the calling thread. The rows' bytes do not depend on the count.
+inline int workers_for(long rows, int64_t bytes, int weight) {
+    return imp_util::workers_for_work(rows, bytes > INT64_MAX / 64 ? INT64_MAX : bytes * weight);
+}
 
 // job(i) for i = 0 .. count-1. A thread that cannot be started raises 0xE0002402 once the
 // threads already running have finished.
