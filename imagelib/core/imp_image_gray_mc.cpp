@@ -318,7 +318,7 @@ void filter_run(CImpImage& image, int kind, int param, ResultMaker make) {
     }
     // Every result byte reads its 3 x 3 (or 5 x 5) neighbourhood.
     const int workers =
-        imp::workers_for(image.height, (int64_t)image.width * image.height * (bpp / 8), k == 2 ? 16 : 8);
+        imp::workers_for(image.height, (int64_t)image.width * image.height * (bpp / 8), k == 2 ? 12 : 6);
     const size_t scratchBytes = (k == 2 ? (size_t)image.width * 3 * sizeof(int)
                                  : kind == kGauss ? (size_t)image.width * 3 * sizeof(u16)
                                                   : 0) +

@@ -16,10 +16,10 @@
 namespace imp {
 
 // The workers of a step over `rows` rows that handles `bytes` bytes, each costing about
-// `weight` work units (an eighth of a nanosecond of one thread): 1 for a pass that reads a
-// byte and writes its result (drop-out, sampling, box halving), more for a kernel that
-// reads a neighbourhood or interpolates for every byte. Work too small to pay for the
-// threads runs on the calling thread. The rows' bytes do not depend on the count.
+// `weight` work units of one thread (a unit is about 30 ps on the benchmark machines: box
+// halving of grey rows 1 a source byte, drop-out 4 a source byte, the 3 x 3 Gaussian 6 and
+// the median 10 a pixel, bilinear resampling 20 a result byte). Work too small to pay for
+// the threads runs on the calling thread. The rows' bytes do not depend on the count.
 inline int workers_for(long rows, int64_t bytes, int weight) {
     return imp_util::workers_for_work(rows, bytes > INT64_MAX / 64 ? INT64_MAX : bytes * weight);
 }
