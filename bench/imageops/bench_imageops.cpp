@@ -1,6 +1,6 @@
 // Filters, thresholds, edges, dilation and noise removal on a generated A4 page at 300 dpi
 // (2480 x 3508, 8-bit and its 1-bit form), each beside OpenCV and Leptonica doing the same
-// work in the same run; the median and the 3 x 3 Gaussian also on small images of 32 to 256
+// work in the same run; the median and the 3 x 3 Gaussian also on small images of 32 to 512
 // pixels a side. The argument of the threaded cases is the number of workers
 // (ImpMultiSupport::SetMaxThread, cv::setNumThreads); Leptonica runs on one thread.
 #include <benchmark/benchmark.h>
@@ -253,7 +253,7 @@ void BM_Copy1_Ours(benchmark::State& st) { ours_bits(st, [](CImpImage& im) { im.
 #define THREADED(fn) BENCHMARK(fn)->ArgName("workers")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)
 #define SINGLE(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)
 #define SMALL(fn)                                                                          \
-    BENCHMARK(fn)->ArgNames({"side", "workers"})->ArgsProduct({{32, 64, 128, 256}, {1, 4}}) \
+    BENCHMARK(fn)->ArgNames({"side", "workers"})->ArgsProduct({{32, 64, 128, 256, 512}, {1, 4}}) \
         ->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 THREADED(BM_Median_Ours);

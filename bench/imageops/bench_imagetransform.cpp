@@ -1,7 +1,7 @@
 // Skew, deskew, resizing, reduction, quarter turns and colour drop-out of the image class
 // library on a generated A4 page at 300 dpi (2480 x 3508; 1, 8 and 24 bits; text lines
 // skewed by a known angle), each beside OpenCV and Leptonica doing the same work in the same
-// run; resizing and drop-out also on small images of 32 to 256 pixels a side. The argument of the threaded cases is the number of workers
+// run; resizing and drop-out also on small images of 32 to 512 pixels a side. The argument of the threaded cases is the number of workers
 // (ImpMultiSupport::SetMaxThread, cv::setNumThreads); the other cases run on one thread.
 // Every library makes a new result image per call, as the image class library does.
 #include <benchmark/benchmark.h>
@@ -394,7 +394,7 @@ void BM_DropoutGrey_OpenCV(benchmark::State& st) {
 #define SINGLE(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)
 #define THREADED(fn) BENCHMARK(fn)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)
 #define SMALL(fn)                                                                          \
-    BENCHMARK(fn)->ArgNames({"side", "workers"})->ArgsProduct({{32, 64, 128, 256}, {1, 4}}) \
+    BENCHMARK(fn)->ArgNames({"side", "workers"})->ArgsProduct({{32, 64, 128, 256, 512}, {1, 4}}) \
         ->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 SINGLE(BM_Skew_Ours);
