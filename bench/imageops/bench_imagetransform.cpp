@@ -1,8 +1,9 @@
 // Skew, deskew, resizing, reduction, quarter turns and colour drop-out of the image class
 // library on a generated A4 page at 300 dpi (2480 x 3508; 1, 8 and 24 bits; text lines
 // skewed by a known angle), each beside OpenCV and Leptonica doing the same work in the same
-// run; resizing and drop-out also on small images of 32 to 512 pixels a side. The argument of the threaded cases is the number of workers
-// (ImpMultiSupport::SetMaxThread, cv::setNumThreads); the other cases run on one thread.
+// run; resizing and drop-out also on small images of 32 to 512 pixels a side. The argument
+// of the threaded cases is the number of workers (ImpMultiSupport::SetMaxThread,
+// cv::setNumThreads); the other cases run on one thread.
 // Every library makes a new result image per call, as the image class library does.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
