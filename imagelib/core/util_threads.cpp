@@ -36,10 +36,10 @@ namespace {
 int g_threadCount = 0;   // 0: not yet fixed
 int g_threadLimit = 0;   // 0: no limit
 int g_minLineLength = 16;
-// About 30 us of one thread's time in work units (about 30 ps each, see imp_workers.h).
-// Starting and joining a thread takes some microseconds on an idle machine and tens of them
-// on a busy one; a smaller share costs more to hand out than it saves.
-const int64_t kMinWorkPerWorker = 1024 * 1024;
+// About 8 us of one thread's time in work units (about 30 ps each, see imp_workers.h):
+// starting and joining a thread takes some microseconds, so a smaller share costs more to
+// hand out than it saves (measured on 32 to 512 pixels a side, bench/imageops).
+const int64_t kMinWorkPerWorker = 256 * 1024;
 int64_t g_minWorkPerWorker = kMinWorkPerWorker;
 
 int capped_processors() {
