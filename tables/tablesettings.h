@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "thread_state.h"
+
 // The stored values (what the settings exports stored last on any thread). Read and written
 // under the settings lock, except by single-threaded tests.
 // SetTableEnableThread: 0, or 2 to 8 participants of a threaded step.
@@ -59,7 +61,7 @@ private:
 void reset_table_settings();
 
 // Page values of the run on this thread.
-extern thread_local int32_t page_dpi;
-extern thread_local int32_t page_width;
-extern thread_local int32_t page_height;
-extern thread_local int32_t page_reduction;
+TABLE_THREAD_STATE int32_t page_dpi;
+TABLE_THREAD_STATE int32_t page_width;
+TABLE_THREAD_STATE int32_t page_height;
+TABLE_THREAD_STATE int32_t page_reduction;

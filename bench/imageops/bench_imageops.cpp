@@ -1,11 +1,13 @@
 // Filters, thresholds, edges, dilation and noise removal on a generated A4 page at 300 dpi
 // (2480 x 3508, 8-bit and its 1-bit form), each beside OpenCV and Leptonica doing the same
-// work in the same run. The argument of the threaded cases is the number of workers
+// work in the same run; the median and the 3 x 3 Gaussian also on small images of 32 to 512
+// pixels a side. The argument of the threaded cases is the number of workers
 // (ImpMultiSupport::SetMaxThread, cv::setNumThreads); Leptonica runs on one thread.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
 #include <cstring>
+#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -158,6 +160,55 @@ void BM_Gaussian5_CV(benchmark::State& st) {
     cv_grey(st, [&](const cv::Mat& s, cv::Mat& d) { cv::filter2D(s, d, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
 }
 
+// Small grey images (the side is the first argument, the workers the second): noise, made
+// once per side outside the timing.
+struct SmallGrey {
+    CImpImage im;
+    cv::Mat mat;
+    explicit SmallGrey(LONG side) : im(side, side, 300, 300, 8), mat(side, side, CV_8UC1) {
+        std::mt19937 gen((unsigned)side);
+        for (LONG y = 0; y < side; y++)
+            for (LONG x = 0; x < side; x++) im.lp(y)[x] = mat.at<uint8_t>(y, x) = (BYTE)gen();
+    }
+};
+const SmallGrey& small_grey(LONG side) {
+    static std::map<LONG, SmallGrey> images;
+    auto it = images.find(side);
+    if (it == images.end()) it = images.emplace(side, SmallGrey(side)).first;
+    return it->second;
+}
+void small_workers(benchmark::State& st) {
+    const int n = (int)st.range(1);
+    ImpMultiSupport::SetMaxThread(n);
+    cv::setNumThreads(n);
+}
+template <class Op>
+void ours_small(benchmark::State& st, Op op) {
+    small_workers(st);
+    const SmallGrey& g = small_grey((LONG)st.range(0));
+    for (auto _ : st) {
+        CImpImage im(g.im);
+        op(im);
+        benchmark::DoNotOptimize(im.img);
+    }
+}
+template <class Op>
+void cv_small(benchmark::State& st, Op op) {
+    small_workers(st);
+    const SmallGrey& g = small_grey((LONG)st.range(0));
+    cv::Mat dst(g.mat.rows, g.mat.cols, CV_8UC1);
+    for (auto _ : st) {
+        op(g.mat, dst);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+void BM_Gaussian3Small_Ours(benchmark::State& st) { ours_small(st, [](CImpImage& im) { im.Gaussian(0); }); }
+void BM_Gaussian3Small_CV(benchmark::State& st) {
+    cv_small(st, [](const cv::Mat& s, cv::Mat& d) { cv::GaussianBlur(s, d, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE); });
+}
+void BM_MedianSmall_Ours(benchmark::State& st) { ours_small(st, [](CImpImage& im) { im.Median(); }); }
+void BM_MedianSmall_CV(benchmark::State& st) { cv_small(st, [](const cv::Mat& s, cv::Mat& d) { cv::medianBlur(s, d, 3); }); }
+
 // ---- Sobel and Laplacian
 void BM_Sobel_Ours(benchmark::State& st) { ours_grey(st, [](CImpImage& im) { im.Sobel(0); }); }
 void BM_Sobel6_Ours(benchmark::State& st) { ours_grey(st, [](CImpImage& im) { im.Sobel(6); }); }
@@ -201,12 +252,19 @@ void BM_Copy1_Ours(benchmark::State& st) { ours_bits(st, [](CImpImage& im) { im.
 
 #define THREADED(fn) BENCHMARK(fn)->ArgName("workers")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)
 #define SINGLE(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)
+#define SMALL(fn)                                                                          \
+    BENCHMARK(fn)->ArgNames({"side", "workers"})->ArgsProduct({{32, 64, 128, 256, 512}, {1, 4}}) \
+        ->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 THREADED(BM_Median_Ours);
 THREADED(BM_Median_CV);
 SINGLE(BM_Median_Lept);
+SMALL(BM_MedianSmall_Ours);
+SMALL(BM_MedianSmall_CV);
 THREADED(BM_Gaussian3_Ours);
 THREADED(BM_Gaussian3_CV);
+SMALL(BM_Gaussian3Small_Ours);
+SMALL(BM_Gaussian3Small_CV);
 THREADED(BM_Gaussian5_Ours);
 THREADED(BM_Gaussian5_CV);
 THREADED(BM_Sobel_Ours);

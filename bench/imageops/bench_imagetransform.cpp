@@ -1,8 +1,9 @@
 // Skew, deskew, resizing, reduction, quarter turns and colour drop-out of the image class
 // library on a generated A4 page at 300 dpi (2480 x 3508; 1, 8 and 24 bits; text lines
 // skewed by a known angle), each beside OpenCV and Leptonica doing the same work in the same
-// run. The argument of the threaded cases is the number of workers
-// (ImpMultiSupport::SetMaxThread, cv::setNumThreads); the other cases run on one thread.
+// run; resizing and drop-out also on small images of 32 to 512 pixels a side. The argument
+// of the threaded cases is the number of workers (ImpMultiSupport::SetMaxThread,
+// cv::setNumThreads); the other cases run on one thread.
 // Every library makes a new result image per call, as the image class library does.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -147,6 +149,89 @@ void BM_DeskewBits_Leptonica(benchmark::State& st) {
 }
 
 // ---- Resizing
+// Small images (the side is the first argument, the workers the second): noise in grey and
+// colour, made once per side outside the timing.
+struct SmallPage {
+    CImpImage grey, colour;
+    cv::Mat greyMat, colourMat;
+    explicit SmallPage(LONG side) : grey(side, side, 300, 300, 8), colour(side, side, 300, 300, 24) {
+        std::mt19937 gen((unsigned)side);
+        greyMat = cv::Mat(side, side, CV_8UC1);
+        colourMat = cv::Mat(side, side, CV_8UC3);
+        for (LONG y = 0; y < side; y++)
+            for (LONG x = 0; x < side; x++) {
+                grey.lp(y)[x] = greyMat.at<uint8_t>(y, x) = (BYTE)gen();
+                for (int c = 0; c < 3; c++) colour.lp(y)[3 * x + c] = colourMat.at<cv::Vec3b>(y, x)[c] = (BYTE)gen();
+            }
+    }
+};
+const SmallPage& small_page(LONG side) {
+    static std::map<LONG, SmallPage> pages;
+    auto it = pages.find(side);
+    if (it == pages.end()) it = pages.emplace(side, SmallPage(side)).first;
+    return it->second;
+}
+void small_workers(benchmark::State& st) {
+    const int n = (int)st.range(1);
+    ImpMultiSupport::SetMaxThread(n);
+    cv::setNumThreads(n);
+}
+
+void BM_HalfGreySmall_Ours(benchmark::State& st) {
+    small_workers(st);
+    const SmallPage& p = small_page((LONG)st.range(0));
+    for (auto _ : st) {
+        CImpImage im(p.grey);
+        im.Resize(p.grey.width / 2, p.grey.height / 2);
+        benchmark::DoNotOptimize(im.img);
+    }
+}
+void BM_HalfGreySmall_OpenCV(benchmark::State& st) {
+    small_workers(st);
+    const SmallPage& p = small_page((LONG)st.range(0));
+    for (auto _ : st) {
+        cv::Mat out;
+        cv::resize(p.greyMat, out, cv::Size(p.greyMat.cols / 2, p.greyMat.rows / 2), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+void BM_To200dpiColourSmall_Ours(benchmark::State& st) {
+    small_workers(st);
+    const SmallPage& p = small_page((LONG)st.range(0));
+    for (auto _ : st) {
+        CImpImage im(p.colour);
+        im.Resize(p.colour.width * 2 / 3, p.colour.height * 2 / 3);
+        benchmark::DoNotOptimize(im.img);
+    }
+}
+void BM_To200dpiColourSmall_OpenCV(benchmark::State& st) {
+    small_workers(st);
+    const SmallPage& p = small_page((LONG)st.range(0));
+    for (auto _ : st) {
+        cv::Mat out;
+        cv::resize(p.colourMat, out, cv::Size(p.colourMat.cols * 2 / 3, p.colourMat.rows * 2 / 3), 0, 0, cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+void BM_DropoutGreySmall_Ours(benchmark::State& st) {
+    small_workers(st);
+    const SmallPage& p = small_page((LONG)st.range(0));
+    for (auto _ : st) {
+        CImpImage im(p.colour);
+        im.Dropout(0);
+        benchmark::DoNotOptimize(im.img);
+    }
+}
+void BM_DropoutGreySmall_OpenCV(benchmark::State& st) {
+    small_workers(st);
+    const SmallPage& p = small_page((LONG)st.range(0));
+    for (auto _ : st) {
+        cv::Mat out;
+        cv::cvtColor(p.colourMat, out, cv::COLOR_RGB2GRAY);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+
 void BM_HalfGrey_Ours(benchmark::State& st) {
     workers(st);
     for (auto _ : st) {
@@ -309,6 +394,9 @@ void BM_DropoutGrey_OpenCV(benchmark::State& st) {
 
 #define SINGLE(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)
 #define THREADED(fn) BENCHMARK(fn)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define SMALL(fn)                                                                          \
+    BENCHMARK(fn)->ArgNames({"side", "workers"})->ArgsProduct({{32, 64, 128, 256, 512}, {1, 4}}) \
+        ->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 SINGLE(BM_Skew_Ours);
 SINGLE(BM_Skew_Leptonica);
@@ -321,6 +409,10 @@ THREADED(BM_HalfGrey_OpenCV);
 SINGLE(BM_HalfGrey_Leptonica);
 THREADED(BM_To200dpiColour_Ours);
 THREADED(BM_To200dpiColour_OpenCV);
+SMALL(BM_HalfGreySmall_Ours);
+SMALL(BM_HalfGreySmall_OpenCV);
+SMALL(BM_To200dpiColourSmall_Ours);
+SMALL(BM_To200dpiColourSmall_OpenCV);
 SINGLE(BM_MagnifyBits_Ours);
 SINGLE(BM_MagnifyBits_Leptonica);
 SINGLE(BM_Reduce2Bits_Ours);
@@ -336,6 +428,8 @@ SINGLE(BM_RotateColour_Ours);
 SINGLE(BM_RotateColour_OpenCV);
 THREADED(BM_DropoutGrey_Ours);
 THREADED(BM_DropoutGrey_OpenCV);
+SMALL(BM_DropoutGreySmall_Ours);
+SMALL(BM_DropoutGreySmall_OpenCV);
 
 int main(int argc, char** argv) {
     // Page faults on fresh memory cost more than most of these operations on the virtual

@@ -13,8 +13,9 @@
 
 namespace binimpl {
 
-// The worker count of a row-parallel step over `rows` rows.
-inline int workers_for(LONG rows) { return ImpMultiSupport::GetMaxThread((int)rows, 4); }
+// The worker count of a row-parallel step over `rows` rows of `pixels` pixels, each
+// costing about `weight` work units (imp::workers_for).
+inline int workers_for(LONG rows, int64_t pixels, int weight) { return imp::workers_for(rows, pixels, weight); }
 
 // A private copy of the whole image at its own depth.
 inline CImpImage deep_copy(const CImpImage& src) { return src.Copy(nullptr, src.bpp()); }

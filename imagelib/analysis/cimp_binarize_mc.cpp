@@ -192,7 +192,7 @@ struct LocalJob {
 
 void make_edge_image(CImpImage& out, const CImpImage& src, LONG edgeThreshold, LONG minLevel, LONG maxLevel) {
     if (src.height < 3 || src.width < 3) return;
-    const int n = binimpl::workers_for(src.height);
+    const int n = binimpl::workers_for(src.height, (int64_t)src.width * src.height, 10);
     std::vector<BYTE> flags((size_t)src.width * n);
     const int64_t t2 = (int64_t)edgeThreshold * edgeThreshold;
     EdgeJob job{&src, &out, (int32_t)std::min<int64_t>(t2, INT32_MAX), clamp_int(minLevel), clamp_int(maxLevel), n,
@@ -247,7 +247,7 @@ void ext_niblack_main(CImpImage& dst, const CImpImage& src, const CImpImage* edg
 
     CImpImage local = binimpl::blank_like(g, 1);
     if (g.height >= 3) {
-        const int n = binimpl::workers_for(g.height);
+        const int n = binimpl::workers_for(g.height, (int64_t)g.width * g.height, 32);
         LocalJob job{&g, &mask, &local, T0[0], p.otsu.minThreshold, p.otsu.maxThreshold, (double)p.k, p.halfWindow, n};
         imp::run_workers(n, job);
     }

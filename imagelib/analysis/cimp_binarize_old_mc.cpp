@@ -131,7 +131,7 @@ void Niblack(CImpImage& image, const tag_NIBLACK* param, const RECT* rect) {
     CImpImage dark, win;
     dark.Create(W, H, image.xres, image.yres, 1);
     win.Create(W, H, image.xres, image.yres, 1);
-    const int n = binimpl::workers_for(H);
+    const int n = binimpl::workers_for(H, (int64_t)W * H, 32);
     BinarizeJob job{&image, &dark, &win, rc, p, n};
     imp::run_workers(n, job);
 

@@ -166,7 +166,7 @@ void filterGaussian(CImpImage* dst, const CImpImage& src, double sigma, int wsiz
     }
     const int h = wsiz / 2;
     binimpl::copy_edge_image(&work, src, h);
-    const int n = binimpl::workers_for(H);
+    const int n = binimpl::workers_for(H, (int64_t)W * H, 3 * wsiz);
     std::vector<Band> bands((size_t)n);
     for (int j = 0; j < n; j++) {
         const LONG e0 = (LONG)std::min<int64_t>(H, (int64_t)H * j / n);
@@ -211,7 +211,7 @@ void SelectiveGaussianBlur(CImpImage* dst, const CImpImage& src, int threshold) 
     }
     CImpImage out = binimpl::deep_copy(src);
     if (src.width >= 5 && src.height >= 5) {
-        const int n = binimpl::workers_for(src.height);
+        const int n = binimpl::workers_for(src.height, (int64_t)src.width * src.height * (src.bpp() / 8), 16);
         SelectiveJob job{&src, &grey, &out, threshold, n};
         imp::run_workers(n, job);
     }

@@ -148,7 +148,7 @@ void rotate_grey(CImpImage& dst, const CImpImage& src, double angle, long mode, 
     const xfimpl::Sampler s(src, mask, mode, fill);
     const double c = std::cos(angle), sn = std::sin(angle);
     const double hW = W / 2, hH = H / 2, hw = src.width / 2, hh = src.height / 2;
-    const int T = ImpMultiSupport::GetMaxThread((int)src.height, 4);
+    const int T = imp::workers_for(src.height, (int64_t)W * H * (src.bpp() / 8), 16);
     auto job = [&](int t) {
         for (LONG Y = t; Y < H; Y += T) {
             const double yy = Y - hH;

@@ -116,7 +116,7 @@ CImpImage& CImpImage::Dropout(int rule, const RECT* rect) {
     CImpImage out;
     out.create_buffer(w, h, xres, yres, 8, false);
     const size_t pad = (size_t)out.xbyte - (size_t)w;
-    const int workers = ImpMultiSupport::GetMaxThread(h, 4);
+    const int workers = imp::workers_for(h, (int64_t)w * h * 3, 4);
     auto job = [&](int k) {
         for (LONG y = k; y < h; y += workers) {
             BYTE* d = out.lp(y);

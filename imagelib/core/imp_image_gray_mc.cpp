@@ -316,7 +316,9 @@ void filter_run(CImpImage& image, int kind, int param, ResultMaker make) {
     } else {
         out.Mizohori(k, 0);
     }
-    const int workers = ImpMultiSupport::GetMaxThread(image.height, 4);
+    // Every result byte reads its 3 x 3 (or 5 x 5) neighbourhood.
+    const int workers =
+        imp::workers_for(image.height, (int64_t)image.width * image.height * (bpp / 8), k == 2 ? 12 : 6);
     const size_t scratchBytes = (k == 2 ? (size_t)image.width * 3 * sizeof(int)
                                  : kind == kGauss ? (size_t)image.width * 3 * sizeof(u16)
                                                   : 0) +

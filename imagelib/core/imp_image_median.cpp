@@ -78,7 +78,7 @@ struct MedianJob {
 // the result, so the workers share nothing writable and the result is that of one band.
 CImpImage& CImpImage::Median() {
     if (!img || m_bitcnt != 8) IMP_RAISE(IMP_ERR_INVALID_ARG);
-    int bands = ImpMultiSupport::GetMaxThread(height, 4);
+    int bands = imp::workers_for(height, (int64_t)width * height, 10);
     if (bands < 1) bands = 1;
     // Every pixel of the result is written below.
     CImpImage out;

@@ -230,8 +230,9 @@ void box_sample(const CImpImage& S, CImpImage& D, int n) {
         in0 = (size_t)((g + n - 1) / n);  // the first window that starts inside
         in1 = (size_t)dw;                  // with g < n every window ends inside
     }
-    const int workers = ImpMultiSupport::GetMaxThread(sh, 4);
     const size_t nbytes = ((size_t)sw + 7) / 8, cols = (size_t)sw * px;
+    // Every source byte is summed once (1-bit rows are counted bit by bit).
+    const int workers = imp::workers_for(sh, bits ? (int64_t)nbytes * sh : (int64_t)cols * sh, bits ? 10 : 1);
     auto job = [&](int, imp::RowRuns& runs) {
         std::vector<uint16_t> v(bits ? 0 : cols);
         std::vector<BYTE> counts(bits ? nbytes * 8 : 0);
@@ -694,9 +695,12 @@ void resample(const CImpImage& S, CImpImage& D) {
     const LONG sw = S.width, sh = S.height, dw = D.width, dh = D.height;
     const bool bits = S.bpp() == 1;
     const size_t px = S.bpp() == 24 ? 3 : 1;
-    const int workers = ImpMultiSupport::GetMaxThread(sh, 4);
     const LONG q = sw / dw, r = sh / dh;
-    if (q >= 1 && r >= 1 && sw / q == dw && sh / r == dh) {
+    // Per result pixel: one copy where both steps are whole, otherwise four neighbours
+    // weighted.
+    const bool wholeSteps = q >= 1 && r >= 1 && sw / q == dw && sh / r == dh;
+    const int workers = imp::workers_for(sh, (int64_t)dw * dh * (int64_t)px, wholeSteps ? 2 : 20);
+    if (wholeSteps) {
         // Whole steps in both directions: plain sampling.
         auto job = [&](int, imp::RowRuns& runs) {
             long begin, end;

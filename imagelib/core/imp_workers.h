@@ -6,12 +6,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "Thread.h"
 #include "imp_internal.h"
+#include "util_processors.h"
 
 namespace imp {
+
+// The workers of a step over `rows` rows that handles `bytes` bytes, each costing about
+// `weight` work units of one thread (a unit is about 30 ps on the benchmark machines: box
+// halving of grey rows 1 a source byte, drop-out 4 a source byte, the 3 x 3 Gaussian 6 and
+// the median 10 a pixel, bilinear resampling 20 a result byte). Work too small to pay for
+// the threads runs on the calling thread. The rows' bytes do not depend on the count.
+inline int workers_for(long rows, int64_t bytes, int weight) {
+    return imp_util::workers_for_work(rows, bytes > INT64_MAX / 64 ? INT64_MAX : bytes * weight);
+}
 
 // job(i) for i = 0 .. count-1. A thread that cannot be started raises 0xE0002402 once the
 // threads already running have finished.

@@ -36,6 +36,11 @@ namespace {
 int g_threadCount = 0;   // 0: not yet fixed
 int g_threadLimit = 0;   // 0: no limit
 int g_minLineLength = 16;
+// About 8 us of one thread's time in work units (about 30 ps each, see imp_workers.h):
+// starting and joining a thread takes some microseconds, so a smaller share costs more to
+// hand out than it saves (measured on 32 to 512 pixels a side, bench/imageops).
+const int64_t kMinWorkPerWorker = 256 * 1024;
+int64_t g_minWorkPerWorker = kMinWorkPerWorker;
 
 int capped_processors() {
     int n = ImpMultiSupport::GetNumberOfProcessors();
@@ -48,6 +53,20 @@ void imp_util::reset_thread_settings() {
     g_threadCount = 0;
     g_threadLimit = 0;
     g_minLineLength = 16;
+    g_minWorkPerWorker = kMinWorkPerWorker;
+}
+
+int64_t imp_util::set_min_work_per_worker(int64_t work) {
+    const int64_t previous = g_minWorkPerWorker;
+    g_minWorkPerWorker = work < 1 ? 1 : work;
+    return previous;
+}
+
+int imp_util::workers_for_work(long rows, int64_t work) {
+    int c = ImpMultiSupport::GetMaxThread(rows > 0x7FFFFFFF ? 0x7FFFFFFF : (int)rows, 4);
+    const int64_t byWork = work / g_minWorkPerWorker;
+    if (byWork < c) c = (int)byWork;
+    return c < 1 ? 1 : c;
 }
 
 namespace ImpMultiSupport {

@@ -34,7 +34,7 @@ int MemoryError();  // logs "MemoryAllocate", returns -2
 
 // 1.5 mm on the reduced page, set by every GetEdgeV2 call; read by the backward picker on
 // the same thread.
-extern thread_local int32_t g_EdgeBack1_5mm;
+CROP_THREAD_STATE int32_t g_EdgeBack1_5mm;
 
 // ---- edge search ----
 int GetEdgeH1(const ImageRecord* page, const unsigned char* stdData, int coarse, EdgeList& side);

@@ -9,6 +9,16 @@
 
 #include "V7kCrpprTQ.h"
 
+// Declares a variable that each thread has its own copy of, defined in one source of the
+// module and read by the others and by the test programs. The general-dynamic model is the
+// one the module's position-independent code uses anyway; naming it keeps programs built as
+// executables (the tests) on it too. Under the null check of the undefined-behaviour
+// sanitizer, GCC otherwise tests the variable's address by the flags of an
+// `add x@gottpoff(%rip)` that the linker rewrites into a `lea` (no flags) when it links the
+// variable into the executable: the check then reads the flags of the comparison before it
+// and reports a null address that is not there.
+#define CROP_THREAD_STATE extern thread_local __attribute__((tls_model("global-dynamic")))
+
 namespace crop {
 
 constexpr double kPi = 3.141592654;
@@ -55,7 +65,7 @@ struct EngineState {
     int32_t EdgeTol2mm = 0;
     uint32_t InfoFlags = 0;
 };
-extern thread_local EngineState g_state;
+CROP_THREAD_STATE EngineState g_state;
 
 // The module's info word: how the last position call went. A position call clears it with
 // its own word, each bit the call notes shows in it, and the call's whole word is written

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "O9iptablecore.h"
+#include "thread_state.h"
 
 // Horizontal segment candidate.
 struct HSEGMENT {
@@ -194,10 +195,10 @@ struct SELHYOU {
 };
 
 // Values the pipelines set for their steps (each thread's own).
-extern thread_local int32_t work_width;
-extern thread_local int32_t work_height;
-extern thread_local int32_t gap_unit;        // working dpi * 2 / 100
-extern thread_local int32_t join_tolerance;  // working dpi * 5 / 100
+TABLE_THREAD_STATE int32_t work_width;
+TABLE_THREAD_STATE int32_t work_height;
+TABLE_THREAD_STATE int32_t gap_unit;         // working dpi * 2 / 100
+TABLE_THREAD_STATE int32_t join_tolerance;   // working dpi * 5 / 100
 
 // One dash of a dotted-line candidate.
 struct TENSENBOX {

@@ -122,6 +122,7 @@ TEST(Dropout, WorkersTakeInterleavedRowsWithTheSameResult) {
 
 TEST(Dropout, AWorkerThatCannotStartRaisesAndKeepsTheImage) {
     ImpMultiSupport::SetMaxThread(4);
+    imp_util::set_min_work_per_worker(1);  // reset after the test
     CImpImage im = xftest::random_image(64, 200, 24, 8);
     const CImpImage before = im.Copy();
     ThreadKitTest::FailCreateAfter(2);

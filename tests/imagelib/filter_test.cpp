@@ -44,11 +44,17 @@ imp_util::ProcessorReport eight_processors() { return imp_util::ProcessorReport{
 
 class Workers : public ::testing::Test {
 protected:
-    void SetUp() override { imp_util::set_processor_source(eight_processors); }
+    // The small test images are split as a page would be.
+    void SetUp() override {
+        imp_util::set_processor_source(eight_processors);
+        minWork_ = imp_util::set_min_work_per_worker(1);
+    }
     void TearDown() override {
         ThreadKitTest::FailCreateAfter(-1);
         imp_util::set_processor_source(nullptr);
+        imp_util::set_min_work_per_worker(minWork_);
     }
+    int64_t minWork_ = 0;
 };
 
 // ---- Median
@@ -94,6 +100,42 @@ TEST_F(Workers, MedianRaisesWhenAWorkerCannotStartAndKeepsThePixels) {
     EXPECT_TRUE(same_pixels(im, before));
     ThreadKitTest::FailCreateAfter(-1);
     EXPECT_NO_THROW(im.Median());
+}
+
+// Work that one thread does in a few microseconds stays on the calling thread: no thread is
+// started (every start would fail), and the pixels are those of four workers. A page still
+// goes to the workers.
+TEST_F(Workers, SmallWorkRunsOnTheCallingThreadAndAPageIsSplit) {
+    imp_util::set_min_work_per_worker(minWork_);  // the library's own minimum
+    struct Case {
+        const char* name;
+        int bpp;
+        std::function<void(CImpImage&)> op;
+    } cases[] = {
+        {"median", 8, [](CImpImage& im) { im.Median(); }},
+        {"gaussian 3x3", 8, [](CImpImage& im) { im.Gaussian(0); }},
+        {"gaussian 5x5", 8, [](CImpImage& im) { im.Gaussian(1); }},
+        {"sobel", 8, [](CImpImage& im) { im.Sobel(0); }},
+        {"half size", 8, [](CImpImage& im) { im.Resize(im.width / 2, im.height / 2); }},
+        {"colour to two thirds", 24, [](CImpImage& im) { im.Resize(im.width * 2 / 3, im.height * 2 / 3); }},
+        {"drop-out", 24, [](CImpImage& im) { im.Dropout(0); }},
+    };
+    for (const Case& c : cases) {
+        const CImpImage src = random_grey(64, 64, 3, c.bpp);
+        ASSERT_EQ(ImpMultiSupport::GetMaxThread(src.height, 4), 4);
+        CImpImage alone = src.Copy();
+        ThreadKitTest::FailCreateAfter(0);
+        EXPECT_NO_THROW(c.op(alone)) << c.name;
+        ThreadKitTest::FailCreateAfter(-1);
+        const int64_t minWork = imp_util::set_min_work_per_worker(1);
+        CImpImage split = src.Copy();
+        c.op(split);
+        imp_util::set_min_work_per_worker(minWork);
+        EXPECT_TRUE(same_pixels(alone, split)) << c.name;
+    }
+    CImpImage page = random_grey(1024, 1024, 5);
+    ThreadKitTest::FailCreateAfter(0);
+    EXPECT_IMP_CODE(page.Gaussian(0), 0xE0002402);
 }
 
 TEST(Median, LoneWhiteVanishesBorderStaysAndOtherDepthsRaise) {

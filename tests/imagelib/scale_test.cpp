@@ -409,6 +409,7 @@ TEST(Resize, ResultsMatchWithOneAndFourWorkers) {
 
 TEST(Resize, AWorkerThatCannotStartRaisesAndKeepsTheImage) {
     ImpMultiSupport::SetMaxThread(4);
+    imp_util::set_min_work_per_worker(1);  // reset after the test
     CImpImage im = xftest::random_image(200, 200, 8, 8);
     const CImpImage before = im.Copy();
     ThreadKitTest::FailCreateAfter(1);

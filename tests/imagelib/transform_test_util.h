@@ -11,6 +11,7 @@
 
 #include "ImpImage.h"
 #include "ImpUtil.h"
+#include "core/util_processors.h"
 #include "image_test_util.h"
 
 namespace xftest {
@@ -85,14 +86,16 @@ inline ::testing::AssertionResult same_pixels(const CImpImage& a, const CImpImag
     return ::testing::AssertionSuccess();
 }
 
-// Runs f with 1 worker and with 4 (the operations take at most 4) and expects the same
-// pixels from both.
+// Runs f with 1 worker and with 4 (the operations take at most 4), the small test images
+// split as a page would be, and expects the same pixels from both.
 template <class F>
 ::testing::AssertionResult same_with_1_and_4_workers(F f) {
     ImpMultiSupport::SetMaxThread(1);
     CImpImage one = f();
     ImpMultiSupport::SetMaxThread(4);
+    const int64_t minWork = imp_util::set_min_work_per_worker(1);
     CImpImage four = f();
+    imp_util::set_min_work_per_worker(minWork);
     return same_pixels(one, four);
 }
 

@@ -63,6 +63,21 @@ TEST_F(ThreadCountTest, WorkersFollowRowsAndMaximumOnEightProcessors) {
     EXPECT_EQ(ImpMultiSupport::GetMaxThread(5, 0), 5);  // a minimum below 1 counts as 1
 }
 
+TEST_F(ThreadCountTest, WorkersByWorkGiveEachAtLeastTheMinimum) {
+    const int64_t min = imp_util::set_min_work_per_worker(1000);
+    struct Case {
+        long rows;
+        int64_t work;
+        int expected;
+    } cases[] = {{100, 0, 1},    {100, 1999, 1}, {100, 2000, 2},          {100, 3999, 3},
+                 {100, 4000, 4}, {40, 100000, 2}, {100, INT64_MAX, 4}, {1L << 40, 100000, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(imp_util::workers_for_work(c.rows, c.work), c.expected) << c.rows << " " << c.work;
+    EXPECT_EQ(imp_util::set_min_work_per_worker(0), 1000);  // below 1 counts as 1
+    EXPECT_EQ(imp_util::workers_for_work(100, 3), 3);
+    imp_util::set_min_work_per_worker(min);
+}
+
 TEST_F(ThreadCountTest, LimitBeforeFirstUseCapsAndStoredCountStays) {
     EXPECT_EQ(ImpMultiSupport::SetMaxThreadLimit(2), 0);
     EXPECT_EQ(ImpMultiSupport::GetMaxThread(), 2);

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "O9iptablecore.h"
+#include "thread_state.h"
 
 struct LBLINF {
     int32_t label;
@@ -51,8 +52,8 @@ struct LBLFRAME {
 
 // Label numbers by ascending box area (positions 1..count) and the area of each label:
 // count + 1 entries each, allocated by the caller around one lbl call.
-extern thread_local int32_t* lbl_order;
-extern thread_local int32_t* lbl_area;
+TABLE_THREAD_STATE int32_t* lbl_order;
+TABLE_THREAD_STATE int32_t* lbl_area;
 
 constexpr int32_t kLabelItems = 20000;         // items of one inner list
 constexpr int32_t kInnerRecords = 0x100000;    // the inner XYLABEL array

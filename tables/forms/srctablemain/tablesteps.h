@@ -10,12 +10,13 @@
 
 #include "formrecords.h"
 #include "srccmn/cmninfo.h"
+#include "thread_state.h"
 
 // --- cells between line pairs ---------------------------------------------------------------
 
 // The last most frequent character height and width of a split test (the thread's).
-extern thread_local int32_t mf_height;
-extern thread_local int32_t mf_width;
+TABLE_THREAD_STATE int32_t mf_height;
+TABLE_THREAD_STATE int32_t mf_width;
 
 // Builds the cells between horizontal lines T and B from the vertical lines crossing both
 // inside leftBound..rightBound; splits them by inner lines down to level 0. Stops at 6000.

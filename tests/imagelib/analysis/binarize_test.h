@@ -10,6 +10,7 @@
 
 #include "ImpBinarize.h"
 #include "ImpUtil.h"
+#include "core/util_processors.h"
 #include "../image_test_util.h"
 
 namespace bintest {
@@ -63,14 +64,17 @@ inline std::string text_of(const std::function<void()>& fn, LONG* code = nullptr
     return std::string();
 }
 
-// Runs fn once with one worker and once with four; both results must agree.
+// Runs fn once with one worker and once with four (the small test images split as a page
+// would be); both results must agree.
 template <class Fn>
 void with_1_and_4_workers(Fn fn) {
     ImpMultiSupport::SetMaxThread(1);
     CImpImage one = fn();
     ImpMultiSupport::SetMaxThread(4);
     ImpMultiSupport::SetMinLineLength(1);
+    const int64_t minWork = imp_util::set_min_work_per_worker(1);
     CImpImage four = fn();
+    imp_util::set_min_work_per_worker(minWork);
     ImpMultiSupport::SetMaxThread(0);
     EXPECT_TRUE(same_pixels(one, four));
 }

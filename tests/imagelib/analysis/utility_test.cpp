@@ -195,11 +195,13 @@ TEST(FilterGaussian, ErrorsAndThreadFailure) {
               std::string::npos);
     ImpMultiSupport::SetMaxThread(4);
     ImpMultiSupport::SetMinLineLength(1);
+    const int64_t minWork = imp_util::set_min_work_per_worker(1);
     ThreadKitTest::FailCreateAfter(1);
     LONG code = 0;
     EXPECT_NE(text_of([&] { filterGaussian(&out, flat(64, 64, 8, 0), 1.0, 3); }, &code).find("Thread::create error"),
               std::string::npos);
     ThreadKitTest::FailCreateAfter(-1);
+    imp_util::set_min_work_per_worker(minWork);
     EXPECT_EQ(code, IMP_ERR_MISSING);
     EXPECT_EQ(out.img, nullptr);
 }
