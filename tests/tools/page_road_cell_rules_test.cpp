@@ -1,6 +1,7 @@
-// The blanking of a cell piece's side rules against a plain pixel-by-pixel version of the same
-// rule: every byte of the piece must match, on pieces narrower and wider than the depth, depths
-// beyond 64 lines, rules of several widths with gaps, ragged edges and strokes touching them.
+// A cell's piece of the binary page, and the blanking of its side rules, against plain
+// pixel-by-pixel versions: every byte of the piece must match, on pieces at every bit offset
+// up to the page's last byte, pieces narrower and wider than the depth, depths beyond 64
+// lines, rules of several widths with gaps, ragged edges and strokes touching them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,29 @@ void ReferenceBlank(uint8_t* bits, int w, int h, int stride, int depth) {
     side(w, h, [&](int i, int k) { return black(w - 1 - i, k); }, [&](int i, int k) { wipe(w - 1 - i, k); });
     side(h, w, [&](int i, int k) { return black(k, i); }, [&](int i, int k) { wipe(k, i); });
     side(h, w, [&](int i, int k) { return black(k, h - 1 - i); }, [&](int i, int k) { wipe(k, h - 1 - i); });
+}
+
+TEST(CellRules, PiecesAreCopiedAsPixelByPixel) {
+    std::mt19937 rng(5);
+    std::vector<uint8_t> out(7, 0xA5);  // a buffer kept from an earlier piece
+    for (int t = 0; t < 3000; ++t) {
+        const int pageW = 1 + int(rng() % 300), pageH = 1 + int(rng() % 20), inStride = (pageW + 31) / 32 * 4;
+        std::vector<uint8_t> page(size_t(inStride) * size_t(pageH));
+        for (uint8_t& b : page) b = uint8_t(rng());
+        const int x0 = int(rng() % unsigned(pageW)), y0 = int(rng() % unsigned(pageH));
+        const int w = 1 + int(rng() % unsigned(pageW - x0)), h = 1 + int(rng() % unsigned(pageH - y0));
+        const int stride = (w + 31) / 32 * 4 + (t % 3 == 0 ? 4 : 0);
+        std::vector<uint8_t> expected(size_t(stride) * size_t(h), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int sx = x0 + x;
+                if ((page[size_t(y0 + y) * size_t(inStride) + size_t(sx >> 3)] >> (7 - (sx & 7))) & 1)
+                    expected[size_t(y) * size_t(stride) + size_t(x >> 3)] |= uint8_t(0x80u >> (x & 7));
+            }
+        pageroad::CopyBits(page.data(), inStride, x0, y0, w, h, stride, out);
+        ASSERT_EQ(out, expected) << "page " << pageW << " x " << pageH << ", piece at " << x0 << "," << y0 << " of "
+                                 << w << " x " << h << ", stride " << stride;
+    }
 }
 
 TEST(CellRules, SideRulesAreBlankedAsPixelByPixel) {

@@ -34,6 +34,38 @@ int BlackIn(const uint8_t* row, size_t n) {
 
 }  // namespace
 
+// Eight bytes at a time where the row holds the byte after them; the buffer keeps its memory
+// from cell to cell and only the rows' padding is cleared besides the copy.
+void CopyBits(const uint8_t* in, int inStride, int x0, int y0, int w, int h, int stride, std::vector<uint8_t>& out) {
+    const int bytes = (w + 7) / 8, shift = x0 & 7;
+    out.resize(size_t(stride) * size_t(h));
+    const size_t from = size_t(x0 >> 3), last = size_t(inStride);
+    const uint8_t tail = uint8_t(0xFF00u >> (w - (bytes - 1) * 8));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = in + size_t(y0 + y) * size_t(inStride);
+        uint8_t* o = &out[size_t(y) * size_t(stride)];
+        if (shift == 0) {
+            std::memcpy(o, row + from, size_t(bytes));
+        } else {
+            int i = 0;
+            for (; i + 8 <= bytes && from + size_t(i) + 8 < last; i += 8) {
+                uint64_t v;
+                std::memcpy(&v, row + from + size_t(i), 8);
+                v = __builtin_bswap64(v) << shift | uint64_t(row[from + size_t(i) + 8]) >> (8 - shift);
+                v = __builtin_bswap64(v);
+                std::memcpy(o + i, &v, 8);
+            }
+            for (; i < bytes; ++i) {
+                const size_t at = from + size_t(i);
+                const unsigned next = at + 1 < last ? row[at + 1] : 0u;
+                o[i] = uint8_t((unsigned(row[at]) << shift) | (next >> (8 - shift)));
+            }
+        }
+        o[bytes - 1] &= tail;
+        std::memset(o + bytes, 0, size_t(stride - bytes));
+    }
+}
+
 // Columns first, so that the horizontal rules still count for every column they cross. A
 // side's lines are counted before any of them is blanked (each line's count is its own
 // pixels'); a row side works on whole bytes of its rows, a column side counts its columns

@@ -1,10 +1,16 @@
-// The blanking of the rules along the sides of a table cell's piece of the binary page,
-// before the cell's text is read.
+// The pieces of the binary page that a table cell's text is read from, and the blanking of
+// the rules along their sides.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace pageroad {
+
+// The w x h pixels from (x0, y0) of 1-bit rows `in` (inStride bytes each, x0 + w within
+// them), into `out` as rows of `stride` bytes (at least (w + 7) / 8) from bit 0, the bits
+// right of w white.
+void CopyBits(const uint8_t* in, int inStride, int x0, int y0, int w, int h, int stride, std::vector<uint8_t>& out);
 
 // Blanks, in the 1-bit piece `bits` (w x h pixels, rows of `stride` bytes, the first pixel in
 // a byte's top bit, the pixels right of w white), the rules along its four sides: from each

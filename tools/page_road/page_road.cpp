@@ -355,29 +355,6 @@ bool HasNeighbour(const std::vector<FoundCell>& cells, size_t k, int gap) {
     return false;
 }
 
-// The w x h pixels from (x0, y0) of 1-bit rows `in` (inStride bytes each, x0 + w within
-// them), into rows of `stride` bytes from bit 0, the bits right of w white.
-void CopyBits(const uint8_t* in, int inStride, int x0, int y0, int w, int h, int stride, std::vector<uint8_t>& out) {
-    const int bytes = (w + 7) / 8, shift = x0 & 7;
-    out.assign(size_t(stride) * size_t(h), 0);
-    const size_t from = size_t(x0 >> 3), last = size_t(inStride);
-    const uint8_t tail = uint8_t(0xFF00u >> (w - (bytes - 1) * 8));
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = in + size_t(y0 + y) * size_t(inStride);
-        uint8_t* o = &out[size_t(y) * size_t(stride)];
-        if (shift == 0) {
-            std::memcpy(o, row + from, size_t(bytes));
-        } else {
-            for (int i = 0; i < bytes; ++i) {
-                const size_t at = from + size_t(i);
-                const unsigned next = at + 1 < last ? row[at + 1] : 0u;
-                o[i] = uint8_t((unsigned(row[at]) << shift) | (next >> (8 - shift)));
-            }
-        }
-        o[bytes - 1] &= tail;
-    }
-}
-
 // Blanks, in a piece of the page whose top left corner is `at`, the rules the table stage
 // found: across each rule, at every point of it, the black run through it (the rule's width
 // with its ragged edges) when that is at most `thickness` pixels; a longer run is a stroke
