@@ -12,6 +12,12 @@ namespace {
 // past the row read as white.
 uint64_t BitsFrom(const uint8_t* row, int bytes, int x0) {
     const int at = x0 >> 3, shift = x0 & 7;
+    if (at + 9 <= bytes) {
+        uint64_t v;
+        std::memcpy(&v, row + at, 8);
+        v = __builtin_bswap64(v);
+        return shift ? v << shift | uint64_t(row[at + 8]) >> (8 - shift) : v;
+    }
     uint8_t b[9] = {};
     std::memcpy(b, row + at, size_t(std::max(0, std::min(9, bytes - at))));
     uint64_t v = 0;
