@@ -139,24 +139,26 @@ void BM_Deskewed_OpenCV_minAreaRect_warpAffine(benchmark::State& st) {
 
 // The turn alone: the whole page turned by the document's skew into a page of its size, by
 // the host's bilinear primitive and by OpenCV's warpAffine (bilinear, the same turn and shift),
-// each into a buffer kept from run to run.
-constexpr double kTurn = 1.5;
+// each into a buffer kept from run to run. Besides the drawn page's skew, the fraction of a
+// degree that the page road's deskews mostly are, whose rows read long runs of neighbouring
+// source pixels.
+constexpr double kTurn = 1.5, kSmallTurn = 0.15;
 
-void BM_Turn_ShareRotateCrop24(benchmark::State& st) {
+void ShareTurn(benchmark::State& st, double turn) {
     const ImageRecord& r = page().rec;
     std::vector<unsigned char> out(size_t(r.bytesPerLine) * r.height);
     for (auto _ : st) {
         if (ShareRotateCrop24(page().bytes.data(), r.width, r.height, r.bytesPerLine, ShareRect{0, 0, r.width, r.height},
-                              out.data(), r.bytesPerLine, ShareRect{0, 0, r.width, r.height}, kTurn, -20.0, -30.0, 2) != 0)
+                              out.data(), r.bytesPerLine, ShareRect{0, 0, r.width, r.height}, turn, -20.0, -30.0, 2) != 0)
             st.SkipWithError("not turned");
         benchmark::DoNotOptimize(out.data());
     }
 }
 
-void BM_Turn_OpenCV_warpAffine(benchmark::State& st) {
+void OpenCVTurn(benchmark::State& st, double turn) {
     const ImageRecord& r = page().rec;
     // Destination (X, Y) reads the source at (c (X - xs) - s (Y - ys), s (X - xs) + c (Y - ys)).
-    const double a = kTurn * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a);
+    const double a = turn * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a);
     const double xs = -20.0, ys = -30.0;
     cv::Mat m = (cv::Mat_<double>(2, 3) << c, -s, -xs * c + ys * s, s, c, -xs * s - ys * c);
     cv::Mat out(r.height, r.width, CV_8UC3);
@@ -165,6 +167,11 @@ void BM_Turn_OpenCV_warpAffine(benchmark::State& st) {
         benchmark::DoNotOptimize(out.data);
     }
 }
+
+void BM_Turn_ShareRotateCrop24(benchmark::State& st) { ShareTurn(st, kTurn); }
+void BM_Turn_OpenCV_warpAffine(benchmark::State& st) { OpenCVTurn(st, kTurn); }
+void BM_SmallTurn_ShareRotateCrop24(benchmark::State& st) { ShareTurn(st, kSmallTurn); }
+void BM_SmallTurn_OpenCV_warpAffine(benchmark::State& st) { OpenCVTurn(st, kSmallTurn); }
 
 // A4 at 300 dpi, grey: two documents side by side above a third, the lower left one turned.
 croppages::MultiPage& multi_page() {
@@ -219,6 +226,8 @@ BENCHMARK(BM_Deskewed_Leptonica_pixFindSkewAndDeskew)->Unit(benchmark::kMillisec
 BENCHMARK(BM_Deskewed_OpenCV_minAreaRect_warpAffine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Turn_ShareRotateCrop24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Turn_OpenCV_warpAffine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallTurn_ShareRotateCrop24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallTurn_OpenCV_warpAffine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Multi_V7kGetDocPosMulti_3docs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Multi_OpenCV_threshold_findContours_minAreaRect_3docs)->Unit(benchmark::kMillisecond);
 

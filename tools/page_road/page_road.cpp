@@ -1,5 +1,6 @@
 #include "page_road.h"
 
+#include "cell_rules.h"
 #include "edit_distance.h"
 
 #include <algorithm>
@@ -379,29 +380,6 @@ bool HasNeighbour(const std::vector<FoundCell>& cells, size_t k, int gap) {
     return false;
 }
 
-// The w x h pixels from (x0, y0) of 1-bit rows `in` (inStride bytes each, x0 + w within
-// them), into rows of `stride` bytes from bit 0, the bits right of w white.
-void CopyBits(const uint8_t* in, int inStride, int x0, int y0, int w, int h, int stride, std::vector<uint8_t>& out) {
-    const int bytes = (w + 7) / 8, shift = x0 & 7;
-    out.assign(size_t(stride) * size_t(h), 0);
-    const size_t from = size_t(x0 >> 3), last = size_t(inStride);
-    const uint8_t tail = uint8_t(0xFF00u >> (w - (bytes - 1) * 8));
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = in + size_t(y0 + y) * size_t(inStride);
-        uint8_t* o = &out[size_t(y) * size_t(stride)];
-        if (shift == 0) {
-            std::memcpy(o, row + from, size_t(bytes));
-        } else {
-            for (int i = 0; i < bytes; ++i) {
-                const size_t at = from + size_t(i);
-                const unsigned next = at + 1 < last ? row[at + 1] : 0u;
-                o[i] = uint8_t((unsigned(row[at]) << shift) | (next >> (8 - shift)));
-            }
-        }
-        o[bytes - 1] &= tail;
-    }
-}
-
 // Blanks, in a piece of the page whose top left corner is `at`, the rules the table stage
 // found: across each rule, at every point of it, the black run through it (the rule's width
 // with its ragged edges) when that is at most `thickness` pixels; a longer run is a stroke
@@ -438,46 +416,6 @@ void BlankFoundRules(uint8_t* bits, int w, int h, int stride, int atX, int atY, 
         blank(std::max(0, k.y1 - atY), std::min(h - 1, k.y2 - atY), x, [&](int y, int xx) { return black(xx, y); },
               [&](int y, int xx) { wipe(xx, y); });
     }
-}
-
-// Blanks the rules along the sides of a piece of a table (a cell with a margin around it):
-// from each side inwards, within `depth` lines, the columns (then the rows) that are four
-// fifths black, up to the first line that is not once one was found. The ragged edge of a
-// rule towards the cell, black runs of at most three pixels that only continue the rule, goes
-// with it. Columns first, so that the horizontal rules still count for every column they
-// cross.
-void BlankTableRules(uint8_t* bits, int w, int h, int stride, int depth) {
-    auto at = [&](int x, int y) -> uint8_t& { return bits[size_t(y) * size_t(stride) + size_t(x >> 3)]; };
-    auto black = [&](int x, int y) { return (at(x, y) >> (7 - (x & 7))) & 1; };
-    auto wipe = [&](int x, int y) { at(x, y) &= uint8_t(~(0x80u >> (x & 7))); };
-    constexpr int kRagged = 3;
-    // One side: `lines` lines of `length` pixels, line i walked from the side; pixel (i, k).
-    auto side = [&](int lines, int length, auto&& pixel, auto&& clear) {
-        bool found = false;
-        int end = -1;  // the last line of the rule
-        for (int i = 0; i < std::min(depth, lines); ++i) {
-            int n = 0;
-            for (int k = 0; k < length; ++k) n += pixel(i, k);
-            if (n * 5 >= length * 4) {
-                found = true;
-                end = i;
-                for (int k = 0; k < length; ++k) clear(i, k);
-            } else if (found) {
-                break;
-            }
-        }
-        if (!found) return;
-        for (int k = 0; k < length; ++k) {
-            int run = 0;
-            while (end + 1 + run < lines && run <= kRagged && pixel(end + 1 + run, k)) ++run;
-            if (run > kRagged) continue;  // a stroke that touches the rule
-            for (int i = 0; i < run; ++i) clear(end + 1 + i, k);
-        }
-    };
-    side(w, h, [&](int i, int k) { return black(i, k); }, [&](int i, int k) { wipe(i, k); });
-    side(w, h, [&](int i, int k) { return black(w - 1 - i, k); }, [&](int i, int k) { wipe(w - 1 - i, k); });
-    side(h, w, [&](int i, int k) { return black(k, i); }, [&](int i, int k) { wipe(k, i); });
-    side(h, w, [&](int i, int k) { return black(k, h - 1 - i); }, [&](int i, int k) { wipe(k, h - 1 - i); });
 }
 
 // The engine's pending result: its characters, followed by one empty record; false when the
