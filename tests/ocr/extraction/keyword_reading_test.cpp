@@ -107,6 +107,41 @@ TEST_F(KeywordReading, NearLabelsReadALoneGlyphWithTheListedCodes) {
     }
 }
 
+// Boxes too small for a keyword character are not read but keep their cell-tag record; the
+// records' boxes go from the magnified text image to the page.
+TEST_F(KeywordReading, SizeThresholdAndPageBoxes) {
+    texttest::page page(400, 200);
+    page.fill(20, 20, 41, 41);     // 22 x 22: skipped (t = 22 at 300 dpi)
+    page.glyph('A', 201, 51);      // odd edges for the box conversion
+    const ocr_text_image_param param{2, 0, 1.0, -0.1};
+    options_block o;
+    ocr_image_args image = page.whole();
+    const ocr_image_args before = image;
+    ocr_document_structure target{};
+    ASSERT_EQ(ocrcharacter(&image, o.words, &param, &target, 2, nullptr, 0, 0), 0u);
+    EXPECT_EQ(image.start, before.start);
+    EXPECT_EQ(image.end, before.end);
+    ASSERT_EQ(target.char_count, 1u);
+    const ocr_doc_char* a = target.chars[0];
+    EXPECT_EQ(texttest::narrow(a->candidates[0].code), 'A');
+    EXPECT_EQ(a->block, nullptr);
+    ASSERT_EQ(target.line_count, 2u);
+    const ocr_doc_line* skipped = target.lines[0]->char_count ? target.lines[1] : target.lines[0];
+    const ocr_doc_line* read = target.lines[0]->char_count ? target.lines[0] : target.lines[1];
+    EXPECT_EQ(skipped->char_count, 0u);
+    EXPECT_EQ(skipped->x2 - skipped->x1, 21);
+    ASSERT_EQ(read->char_count, 1u);
+    EXPECT_EQ(read->chars[0], a);
+    EXPECT_EQ(a->line, read);
+    // The glyph's box in text-image pixels (odd left edge), halved and doubled outwards.
+    EXPECT_EQ(read->x1 % 2, 1);
+    EXPECT_EQ(a->rect.left, read->x1 / 2 * 2);
+    EXPECT_EQ(a->rect.top, read->y1 / 2 * 2);
+    EXPECT_EQ(a->rect.right, (read->x2 + 1) / 2 * 2);
+    EXPECT_EQ(a->rect.bottom, (read->y2 + 1) / 2 * 2);
+    release_target(target);
+}
+
 // The data-area re-reading of one character and of a region.
 TEST_F(KeywordReading, DataAreaRereadingUsesTheEngine) {
     texttest::page page(300, 100);
