@@ -166,4 +166,33 @@ TEST_F(KeywordReading, DataAreaRereadingUsesTheEngine) {
     vda_freechars(chars, count);
 }
 
+// The similarity matrix of the chain matcher from the engine's readings: a position whose
+// code the glyph is scores 1, one whose code it is not scores the distance ratio of the
+// unrestricted reading to the restricted one, below 1.
+TEST_F(KeywordReading, SimilarityMatrixFromTheEnginesReadings) {
+    texttest::page page(300, 100);
+    page.text({"A1"}, 20, 20);
+    options_block o;
+    ocr_image_args image = page.whole();
+    const ocr_rect all{10, 10, 200, 70};
+    ocr_doc_char** chars = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(vda_ocr_text3(&image, &all, o.words, &chars, &count, nullptr, 0), 0u);
+    ASSERT_EQ(count, 2);
+    uint16_t a[] = {0x41}, one[] = {0x31};
+    uint16_t* codes[] = {a, one};
+    const int32_t code_counts[] = {1, 1};
+    double** m = nullptr;
+    ASSERT_EQ(vda_make_d1dc(&image, o.words, chars, count, chars, count, codes, code_counts, 2, &all, &m), 0u);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m[0][0], 1.0);
+    EXPECT_EQ(m[1][1], 1.0);
+    EXPECT_GT(m[0][1], 0.0);
+    EXPECT_LT(m[0][1], 1.0);
+    EXPECT_GE(m[1][0], 0.0);
+    EXPECT_LT(m[1][0], 1.0);
+    vda_free_matrix(m, 2);
+    vda_freechars(chars, count);
+}
+
 }  // namespace
