@@ -10,9 +10,9 @@
 #include "keyword.src/keyword.h"
 #include "ocr_cc.h"
 
-
-// The document options are read by their words: categories at +4, the option byte at +8,
-// the reading-mode byte at +9.
+// Boxes are read with the engine's recognition exports (zuvo_ocr_text3 and zuvo_ocr_result,
+// zuvo_ocr_char4 for near labels). The document options are read by their words: categories
+// at +4, the option byte at +8, the reading-mode byte at +9.
 ocr_status ocrcharacter(ocr_image_args* image, const void* options, const ocr_text_image_param* param,
                         ocr_document_structure* target, int32_t factor, const uint16_t* codes, int32_t code_count,
                         int near_labels);

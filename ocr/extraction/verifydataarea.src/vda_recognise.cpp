@@ -194,7 +194,7 @@ ocr_status vda_ocr_text3(ocr_image_args* image, const ocr_rect* rect, const void
         result = ocr_result{};
     };
     if (!apitools_alloc_result(uint32_t(info.char_count) | (uint32_t(info.line_count) << 16),
-                             uint32_t(info.box_count) | (uint32_t(info.area_count) << 16), &result))
+                               uint32_t(info.box_count) | (uint32_t(info.area_count) << 16), &result))
         return kNoMemory;
     const ocr_status got = zuvo_ocr_result(&result);
     if (got & 0xFFFFu) {

@@ -1,7 +1,8 @@
 // The page reading of word extraction links the colour segmentation of the text-image
-// exports and the keyword character reading, whose recognition and parameters the logical tests and fuzz targets have nothing
-// of: they give the keyword pass pages of characters and never read a colour page, so each
-// entry stops the program, naming itself, if it is ever reached.
+// exports and the keyword character reading, whose recognition and parameters the logical
+// tests and fuzz targets have nothing of: they give the keyword pass pages of characters and
+// never read a colour page, so each entry stops the program, naming itself, if it is ever
+// reached.
 #include <stdio.h>
 #include <stdlib.h>
 
