@@ -8,9 +8,9 @@
 #include <string>
 
 #include "document_builder.h"
+#include "engine_double.h"
 #include "fake_recogniser.h"
 #include "globaldata.h"
-#include "engine_double.h"
 #include "memcorewrapper.h"
 
 namespace exttest {
