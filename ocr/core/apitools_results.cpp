@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "globaldata.h"
 #include "memcorewrapper.h"
 
 namespace {
@@ -290,9 +289,4 @@ int ocrapi_insert_char_records(ocr_result_char** array, uint32_t* count, uint32_
     *count = static_cast<uint32_t>(grown);
     *index += k - 1;
     return 1;
-}
-
-BYTE ocrapi_get_last_direction() {
-    ocr_thread_data* t = globaldata_get();
-    return t ? t->last_direction : 3;
 }

@@ -174,3 +174,8 @@ OCRCORE_EXPORT int WINAPI zuvo_ocr_merge_category(uint32_t bits, const uint16_t*
     if (length) *length = static_cast<int32_t>(written);
     return 1;
 }
+
+BYTE ocrapi_get_last_direction() {
+    ocr_thread_data* t = globaldata_get();
+    return t ? t->last_direction : 3;
+}

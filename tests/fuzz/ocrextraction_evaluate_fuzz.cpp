@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document_builder.h"
+#include "engine_double.h"
 #include "extractword.src/ext_set_zuvoocr_keyword.h"
 #include "extractword.src/extractword.h"
 #include "extractwordevaluate.src/ewe_evaluate.h"
@@ -16,7 +17,6 @@
 #include "form_defs.h"
 #include "fuzz_bytes.h"
 #include "fuzz_form_groups.h"
-#include "keyword.src/keywordocr.h"
 #include "logical/keyword_checks.h"
 #include "verifydataarea.src/vda_scale.h"
 
@@ -76,11 +76,6 @@ ocr_status char4(const ocr_image_args, const ocr_recog_options, const ocr_rect* 
         }
     return 0;
 }
-int alloc(uint32_t capacity1, uint32_t, ocr_result* r) {
-    r->chars = static_cast<ocr_result_char*>(ocr_mem_calloc(capacity1 & 0xFFFF, sizeof(ocr_result_char), OCR_MEM_HERE));
-    r->char_count = capacity1 & 0xFFFF;
-    return r->chars != nullptr;
-}
 ocr_status result(ocr_result* r) {
     for (uint32_t i = 0; i < r->char_count && i < g_read.size(); ++i) {
         r->chars[i].candidates[0] = ocr_candidate{g_read[i].code, 100};
@@ -89,7 +84,7 @@ ocr_status result(ocr_result* r) {
     }
     return 0;
 }
-const keyword_recognition_calls kCalls = {text3, char4, result, alloc};
+const enginedouble::readers kReaders = {text3, char4, result};
 
 // The mode-0 reading of the page adds one character or none.
 ocr_doc_char g_added{};
@@ -122,7 +117,7 @@ void free_tree(ls_logical_tree* tree) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    keyword_set_recognition_calls(&kCalls);
+    enginedouble::answering = &kReaders;
     ewe_set_makeresult(reading);
     return 0;
 }

@@ -4,6 +4,7 @@ if(TARGET ocr_extraction AND TARGET ocr_document_builder)
   add_fuzz_target(ocrextraction_words_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_words_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/keyword_standins.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/engine_calls_double.cpp ${CMAKE_SOURCE_DIR}/ocr/core/apitools.cpp
+    ${CMAKE_SOURCE_DIR}/ocr/core/apitools_results.cpp
     ${CMAKE_SOURCE_DIR}/ocr/core/ocrapi_textimg.cpp ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
     ${CMAKE_SOURCE_DIR}/ocr/core/profiler.cpp
     LIBS ocr_extraction ocr_logical ocr_document_builder ocr_services platform)

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "apitools.h"
+#include "apitools_results.h"
 #include "ext_recognition_services.h"
 #include "memcorewrapper.h"
 #include "ext_layout_services.h"
@@ -17,9 +18,6 @@ const char kSource[] = "keyword.src/keywordocr";
 
 #define KO_ALLOC(T, n) static_cast<T*>(ocr_mem_calloc(size_t(n), sizeof(T), kSource, __LINE__))
 #define KO_FREE(p) ocr_mem_free((void*)(p), kSource, __LINE__)
-
-const keyword_recognition_calls kNoCalls{};
-const keyword_recognition_calls* g_calls = &kNoCalls;
 
 // A growing array of engine blocks: every working list of these steps comes from the
 // engine allocator, so a refused block is a clean 0x10001.
@@ -133,15 +131,11 @@ ocr_status read_boxes(ocr_image_args* image, const ocr_cc_rect* boxes, int count
         image->start = OCR_POINT(box.left, box.top);
         image->end = OCR_POINT(box.right, box.bottom);
         if (near_labels && box.right - box.left < 2 * (box.bottom - box.top)) {
-            if (!g_calls->char4) {
-                rc = 0x10000u;
-                break;
-            }
             ocr_candidate candidates[10]{};
             ocr_char_result out{};
             out.count = 10;
             out.candidates = candidates;
-            const ocr_status got = g_calls->char4(*image, o, &box, &out, list, code_count);
+            const ocr_status got = zuvo_ocr_char4(*image, o, &box, &out, list, code_count);
             if (got) {
                 rc = got;
                 break;
@@ -157,19 +151,15 @@ ocr_status read_boxes(ocr_image_args* image, const ocr_cc_rect* boxes, int count
                 }
             }
         } else {
-            if (!g_calls->text3 || !g_calls->result || !g_calls->alloc_result) {
-                rc = 0x10000u;
-                break;
-            }
             ocr_text_info info{};
-            if (g_calls->text3(*image, o, &info, list, code_count) & 0xFFFFu) continue;
+            if (zuvo_ocr_text3(*image, o, &info, list, code_count) & 0xFFFFu) continue;
             ocr_result result{};
-            if (!g_calls->alloc_result(uint32_t(info.char_count) | (uint32_t(info.line_count) << 16),
+            if (!apitools_alloc_result(uint32_t(info.char_count) | (uint32_t(info.line_count) << 16),
                                        uint32_t(info.box_count) | (uint32_t(info.area_count) << 16), &result)) {
                 rc = 0x10001u;
                 break;
             }
-            const ocr_status got = g_calls->result(&result);
+            const ocr_status got = zuvo_ocr_result(&result);
             if (got) {
                 free_result_arrays(&result);
                 rc = got;
@@ -348,9 +338,6 @@ void number_area(const ocr_document_structure* result, const ocr_doc_area* area,
 }
 
 }  // namespace
-
-void keyword_set_recognition_calls(const keyword_recognition_calls* calls) { g_calls = calls ? calls : &kNoCalls; }
-const keyword_recognition_calls* keyword_bound_recognition_calls() { return g_calls; }
 
 int group_boxes_by_gap(ocr_cc_rect* boxes, int count, int c, int d) {
     for (int i = 0; i < count; ++i) boxes[i].work = 0, boxes[i].label = uint16_t(i + 1);

@@ -10,24 +10,9 @@
 #include "keyword.src/keyword.h"
 #include "ocr_cc.h"
 
-// The engine's recognition as these steps call it; bound to the exports when the engine
-// loads. Without a binding every call answers 0x10000.
-struct keyword_recognition_calls {
-    ocr_status (*text3)(const ocr_image_args image, const ocr_recog_options options, ocr_text_info* info,
-                        const uint16_t* codes, int32_t code_count);
-    ocr_status (*char4)(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
-                        ocr_char_result* out, const uint16_t* codes, int32_t code_count);
-    ocr_status (*result)(ocr_result* result);
-    // Allocates the result's arrays for the capacity words of an ocr_text_info: non-zero on
-    // success.
-    int (*alloc_result)(uint32_t capacity1, uint32_t capacity2, ocr_result* result);
-};
-void keyword_set_recognition_calls(const keyword_recognition_calls* calls);
-// The calls bound now (never null; unbound entries are null).
-const keyword_recognition_calls* keyword_bound_recognition_calls();
-
-// The document options are read by their words: categories at +4, the option byte at +8,
-// the reading-mode byte at +9.
+// Boxes are read with the engine's recognition exports (zuvo_ocr_text3 and zuvo_ocr_result,
+// zuvo_ocr_char4 for near labels). The document options are read by their words: categories
+// at +4, the option byte at +8, the reading-mode byte at +9.
 ocr_status ocrcharacter(ocr_image_args* image, const void* options, const ocr_text_image_param* param,
                         ocr_document_structure* target, int32_t factor, const uint16_t* codes, int32_t code_count,
                         int near_labels);

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "apitools_results.h"
 #include "ext_layout_services.h"
 #include "extractword.src/extractword.h"
 #include "keyword.src/keywordocr.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr ocr_status kNoMemory = 0x10001;
-constexpr ocr_status kRecogniserMissing = 0x10000;
 
 ocr_recog_options options_of(const void* options, bool restricted) {
     ocr_recog_options o{};
@@ -59,8 +59,6 @@ int32_t vda_position_codes(const uint16_t* codes, int32_t count, uint16_t pair[2
 
 ocr_status vda_ocr_char3(ocr_image_args* image, const ocr_rect* box, const void* options, ocr_doc_char* out,
                          const uint16_t* codes, int32_t code_count) {
-    const keyword_recognition_calls* calls = keyword_bound_recognition_calls();
-    if (!calls->char4) return kRecogniserMissing;
     const bool restricted = codes && code_count > 0;
     const ocr_recog_options o = options_of(options, restricted);
     ocr_candidate candidates[10]{};
@@ -70,7 +68,7 @@ ocr_status vda_ocr_char3(ocr_image_args* image, const ocr_rect* box, const void*
     const ocr_point start = image->start, end = image->end;
     image->start = OCR_POINT(box->left, box->top);
     image->end = OCR_POINT(box->right, box->bottom);
-    const ocr_status st = calls->char4(*image, o, box, &r, restricted ? codes : nullptr, restricted ? code_count : 0);
+    const ocr_status st = zuvo_ocr_char4(*image, o, box, &r, restricted ? codes : nullptr, restricted ? code_count : 0);
     image->start = start;
     image->end = end;
     if (st != 0) return st;
@@ -174,8 +172,6 @@ ocr_status vda_ocr_text3(ocr_image_args* image, const ocr_rect* rect, const void
                          int32_t* count, const uint16_t* codes, int32_t code_count) {
     *chars = nullptr;
     *count = 0;
-    const keyword_recognition_calls* calls = keyword_bound_recognition_calls();
-    if (!calls->text3 || !calls->result || !calls->alloc_result) return kRecogniserMissing;
     const bool restricted = codes && code_count > 0;
     const ocr_recog_options o = options_of(options, restricted);
     auto empty = [&]() -> ocr_status {
@@ -186,7 +182,7 @@ ocr_status vda_ocr_text3(ocr_image_args* image, const ocr_rect* rect, const void
     image->start = OCR_POINT(rect->left, rect->top);
     image->end = OCR_POINT(rect->right, rect->bottom);
     ocr_text_info info{};
-    const ocr_status st = calls->text3(*image, o, &info, restricted ? codes : nullptr, restricted ? code_count : 0);
+    const ocr_status st = zuvo_ocr_text3(*image, o, &info, restricted ? codes : nullptr, restricted ? code_count : 0);
     image->start = start;
     image->end = end;
     if (st & 0xFFFFu) return empty();
@@ -197,10 +193,10 @@ ocr_status vda_ocr_text3(ocr_image_args* image, const ocr_rect* rect, const void
             if (p) ocr_mem_free(p, OCR_MEM_HERE);
         result = ocr_result{};
     };
-    if (!calls->alloc_result(uint32_t(info.char_count) | (uint32_t(info.line_count) << 16),
-                             uint32_t(info.box_count) | (uint32_t(info.area_count) << 16), &result))
+    if (!apitools_alloc_result(uint32_t(info.char_count) | (uint32_t(info.line_count) << 16),
+                               uint32_t(info.box_count) | (uint32_t(info.area_count) << 16), &result))
         return kNoMemory;
-    const ocr_status got = calls->result(&result);
+    const ocr_status got = zuvo_ocr_result(&result);
     if (got & 0xFFFFu) {
         release();
         return got;

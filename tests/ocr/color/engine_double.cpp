@@ -38,8 +38,10 @@ int handwriting_calls = 0;
 std::vector<ocr_result_char> handwriting;
 int contrast_free_with_new_tb = 1;
 int use_thread = 0;
+const readers* answering = nullptr;
 
 void reset() {
+    answering = nullptr;
     contrast_free_with_new_tb = 1;
     use_thread = 0;
     next = script{};
@@ -87,6 +89,7 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text(const ocr_image_args image, const
 }
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text3(const ocr_image_args image, const ocr_recog_options options,
                                                 ocr_text_info* info, const uint16_t* codes, int32_t codeCount) {
+    if (enginedouble::answering) return enginedouble::answering->text3(image, options, info, codes, codeCount);
     const ocr_status st = record(3, image, options, info);
     if (codes && codeCount > 0) enginedouble::calls.back().codes.assign(codes, codes + codeCount);
     return st;
@@ -112,7 +115,14 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_figure(const ocr_image_args image, con
                                                  ocr_text_info* info, int32_t) {
     return record(2, image, options, info);
 }
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char4(const ocr_image_args image, const ocr_recog_options options,
+                                                const ocr_rect* box, ocr_char_result* out, const uint16_t* codes,
+                                                int32_t codeCount) {
+    if (enginedouble::answering) return enginedouble::answering->char4(image, options, box, out, codes, codeCount);
+    return 0x10000u;
+}
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result(ocr_result* result) {
+    if (enginedouble::answering) return enginedouble::answering->result(result);
     if (enginedouble::next.result_status) return enginedouble::next.result_status;
     const auto& chars = enginedouble::next.chars;
     uint32_t n = 0;

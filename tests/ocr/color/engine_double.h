@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "O9ipocrcore.h"
+#include "O9ipocrcore_recog.h"
 
 namespace enginedouble {
 
@@ -39,6 +40,15 @@ extern std::vector<ocr_result_char> handwriting;
 // UseContrastFreeWithNewTB (default true) and UseThread (default false).
 extern int contrast_free_with_new_tb;
 extern int use_thread;
+// Readers that answer text3, char4 and result instead of the script while set (the keyword
+// tests read through the fake recogniser's table); char4 without them answers 0x10000.
+struct readers {
+    ocr_status (*text3)(const ocr_image_args, const ocr_recog_options, ocr_text_info*, const uint16_t*, int32_t);
+    ocr_status (*char4)(const ocr_image_args, const ocr_recog_options, const ocr_rect*, ocr_char_result*,
+                        const uint16_t*, int32_t);
+    ocr_status (*result)(ocr_result*);
+};
+extern const readers* answering;
 void reset();
 
 ocr_result_char result_char(uint16_t code, ocr_rect box);

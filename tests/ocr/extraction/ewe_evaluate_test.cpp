@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, Evaluation, ::testing::Values(1, 2));
 // showing 金額 (no binarization needed), read by the fake recogniser's table.
 TEST(EvaluationOverThePage, ItemsAreFoundInTheNewReadingAndTheListComesBack) {
     fakeocr::reset();
-    keyword_set_recognition_calls(exttest::fake_recognition());
+    enginedouble::answering = exttest::fake_recognition();
     ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
     exttest::bind_binarization(false);
     const long before = colortest::live_blocks();
@@ -247,7 +247,7 @@ TEST(EvaluationOverThePage, ItemsAreFoundInTheNewReadingAndTheListComesBack) {
         zuvo_ocr_free_logical_tree(trees, 1);
     }
     EXPECT_EQ(colortest::live_blocks(), before);
-    keyword_set_recognition_calls(nullptr);
+    enginedouble::answering = nullptr;
 }
 
 TEST(EvaluationTree, OneNodePerOccurrenceWithItsText) {

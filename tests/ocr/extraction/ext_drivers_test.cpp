@@ -91,7 +91,7 @@ class PageDrivers : public ::testing::Test {
 protected:
     void SetUp() override {
         fakeocr::reset();
-        keyword_set_recognition_calls(exttest::fake_recognition());
+        enginedouble::answering = exttest::fake_recognition();
         ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
         ext_bind_layout_structure(ScriptedLayout::recognise);
         ScriptedLayout::calls = 0;
@@ -106,7 +106,7 @@ protected:
         ScriptedLayout::page = nullptr;
         EXPECT_EQ(colortest::live_blocks(), start_);
         ext_bind_layout_structure(nullptr);
-        keyword_set_recognition_calls(nullptr);
+        enginedouble::answering = nullptr;
         bind_binarization(false);
         EXPECT_EQ(chdir(old_), 0);
     }

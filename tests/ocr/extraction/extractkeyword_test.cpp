@@ -36,7 +36,7 @@ class ExtractKeyword : public ::testing::Test {
 protected:
     void SetUp() override {
         fakeocr::reset();
-        keyword_set_recognition_calls(exttest::fake_recognition());
+        enginedouble::answering = exttest::fake_recognition();
         ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
         bind_binarization(true);
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
@@ -47,7 +47,7 @@ protected:
     void TearDown() override {
         release();
         EXPECT_EQ(colortest::live_blocks(), start_);
-        keyword_set_recognition_calls(nullptr);
+        enginedouble::answering = nullptr;
         bind_binarization(false);
         EXPECT_EQ(chdir(old_), 0);
     }

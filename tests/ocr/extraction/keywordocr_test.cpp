@@ -5,22 +5,14 @@
 #include <vector>
 
 #include "color_alloc.h"
+#include "engine_double.h"
 #include "fake_recogniser.h"
 #include "keywordocr.h"
 #include "memcorewrapper.h"
 
 namespace {
 
-// The character array of the pending result, sized by the summary's character count.
-int alloc_chars(uint32_t capacity1, uint32_t, ocr_result* r) {
-    *r = ocr_result{};
-    const uint32_t n = capacity1 & 0xFFFFu;
-    if (n && !(r->chars = static_cast<ocr_result_char*>(ocr_mem_calloc(n, sizeof(ocr_result_char), OCR_MEM_HERE))))
-        return 0;
-    r->char_count = n;
-    return 1;
-}
-const keyword_recognition_calls kFake{fakeocr::text3, fakeocr::char4, fakeocr::result, alloc_chars};
+const enginedouble::readers kFake{fakeocr::text3, fakeocr::char4, fakeocr::result};
 
 // A 1-bit text-pattern image at 300 dpi with black blocks at given boxes.
 struct text_page {
@@ -62,11 +54,11 @@ class KeywordOcr : public ::testing::Test {
 protected:
     void SetUp() override {
         fakeocr::reset();
-        keyword_set_recognition_calls(&kFake);
+        enginedouble::answering = &kFake;
         start_ = colortest::live_blocks();
     }
     void TearDown() override {
-        keyword_set_recognition_calls(nullptr);
+        enginedouble::answering = nullptr;
         EXPECT_EQ(colortest::live_blocks(), start_);
     }
     // A page whose blocks the table reads as the codes given.

@@ -1,5 +1,5 @@
-// What the driver tests over painted pages share: the fake recogniser's table bound as the
-// keyword recognition, binarization entries that are only looked at, and the Shift-JIS bytes
+// What the driver tests over painted pages share: the fake recogniser's table answering the
+// engine's reading, binarization entries that are only looked at, and the Shift-JIS bytes
 // of UTF-8 text for the files they write.
 #pragma once
 
@@ -8,25 +8,17 @@
 #include <string>
 
 #include "document_builder.h"
+#include "engine_double.h"
 #include "fake_recogniser.h"
 #include "globaldata.h"
-#include "keyword.src/keywordocr.h"
 #include "memcorewrapper.h"
 
 namespace exttest {
 
-inline int fake_alloc_chars(uint32_t capacity1, uint32_t, ocr_result* r) {
-    *r = ocr_result{};
-    const uint32_t n = capacity1 & 0xFFFFu;
-    if (n && !(r->chars = static_cast<ocr_result_char*>(ocr_mem_calloc(n, sizeof(ocr_result_char), OCR_MEM_HERE))))
-        return 0;
-    r->char_count = n;
-    return 1;
-}
-// The fake recogniser (its table mode) as the recognition of the keyword steps.
-inline const keyword_recognition_calls* fake_recognition() {
-    static const keyword_recognition_calls calls{fakeocr::text3, fakeocr::char4, fakeocr::result, fake_alloc_chars};
-    return &calls;
+// The fake recogniser (its table mode) answering the engine's reading in this program.
+inline const enginedouble::readers* fake_recognition() {
+    static const enginedouble::readers readers{fakeocr::text3, fakeocr::char4, fakeocr::result};
+    return &readers;
 }
 
 template <class F>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "keyword.src/keywordocr.h"
+#include "engine_double.h"
 
 namespace vdatest {
 namespace {
@@ -31,12 +31,6 @@ ocr_status text3(const ocr_image_args image, const ocr_recog_options options, oc
     return st;
 }
 
-int alloc(uint32_t capacity1, uint32_t, ocr_result* r) {
-    r->chars = static_cast<ocr_result_char*>(ocr_mem_calloc(capacity1 & 0xFFFF, sizeof(ocr_result_char), OCR_MEM_HERE));
-    r->char_count = capacity1 & 0xFFFF;
-    return r->chars != nullptr;
-}
-
 ocr_status char4(const ocr_image_args image, const ocr_recog_options options, const ocr_rect* box,
                  ocr_char_result* out, const uint16_t* codes, int32_t n) {
     ++g_page->char_calls;
@@ -47,7 +41,7 @@ ocr_status char4(const ocr_image_args image, const ocr_recog_options options, co
     return fakeocr::char4(image, options, box, out, codes, n);
 }
 
-const keyword_recognition_calls kCalls = {text3, char4, fakeocr::result, alloc};
+const enginedouble::readers kReaders = {text3, char4, fakeocr::result};
 
 }  // namespace
 
@@ -57,11 +51,11 @@ void bind(Page* page) {
     fakeocr::recogniser().unlisted_distance = 3000;
     fakeocr::recogniser().char4_empty = 0;
     fakeocr::recogniser().unmatched = fakeocr::answer{0x3F, 0, 5000};
-    keyword_set_recognition_calls(&kCalls);
+    enginedouble::answering = &kReaders;
 }
 
 void unbind() {
-    keyword_set_recognition_calls(nullptr);
+    enginedouble::answering = nullptr;
     fakeocr::reset();
     g_page = nullptr;
 }

@@ -1,7 +1,8 @@
 // The page reading of word extraction links the colour segmentation of the text-image
-// exports, whose recognition and parameters the logical tests and fuzz targets have nothing
-// of: they give the keyword pass pages of characters and never read a colour page, so each
-// entry stops the program, naming itself, if it is ever reached.
+// exports and the keyword character reading, whose recognition and parameters the logical
+// tests and fuzz targets have nothing of: they give the keyword pass pages of characters and
+// never read a colour page, so each entry stops the program, naming itself, if it is ever
+// reached.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -28,6 +29,14 @@ OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_table(const ocr_image_args, const ocr_
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_figure(const ocr_image_args, const ocr_recog_options, ocr_text_info*,
                                                  int32_t) {
     return reached("zuvo_ocr_figure");
+}
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_text3(const ocr_image_args, const ocr_recog_options, ocr_text_info*,
+                                                const uint16_t*, int32_t) {
+    return reached("zuvo_ocr_text3");
+}
+OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_char4(const ocr_image_args, const ocr_recog_options, const ocr_rect*,
+                                                ocr_char_result*, const uint16_t*, int32_t) {
+    return reached("zuvo_ocr_char4");
 }
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_result(ocr_result*) { return reached("zuvo_ocr_result"); }
 BYTE ocrapi_get_last_direction() {
