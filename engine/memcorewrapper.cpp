@@ -6,19 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "address_sanitizer.h"
 #include "win32/module.h"
 
 // Under AddressSanitizer freed blocks go back at once, so that a use after free is still reported.
-#if defined(__SANITIZE_ADDRESS__)
-#define KEEP_FREED_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KEEP_FREED_BLOCKS 0
-#endif
-#endif
-#ifndef KEEP_FREED_BLOCKS
-#define KEEP_FREED_BLOCKS 1
-#endif
+#define KEEP_FREED_BLOCKS (!PLAT_ADDRESS_SANITIZER)
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "fake_memcore.h"
 #include "probe_folder.h"
 #include "test_root.h"
@@ -103,17 +104,7 @@ TEST(HeapAllocator, BlockSizeIsTheSizeAskedForAndZeroBytesGiveAFreeableBlock) {
 
 // Under AddressSanitizer the libraries give freed blocks back at once (so that a use after
 // free is still reported): no block is kept for a later one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kBlocksKept = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kBlocksKept = false;
-#else
-constexpr bool kBlocksKept = true;
-#endif
-#else
-constexpr bool kBlocksKept = true;
-#endif
+constexpr bool kBlocksKept = !PLAT_ADDRESS_SANITIZER;
 
 // A large block given back serves the next block of about its size, the host's own
 // allocation between them notwithstanding; one asked zeroed is zero, and each answers the

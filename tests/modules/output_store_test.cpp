@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "filter_pages.h"
 #include "loaded_module.h"
 #include "win32/memory.h"
@@ -27,17 +28,7 @@ long ThreadFaults() {
 
 // Under AddressSanitizer the libraries give freed blocks back at once (so that a use after
 // free is still reported): no block is kept for a later one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kBlocksKept = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kBlocksKept = false;
-#else
-constexpr bool kBlocksKept = true;
-#endif
-#else
-constexpr bool kBlocksKept = true;
-#endif
+constexpr bool kBlocksKept = !PLAT_ADDRESS_SANITIZER;
 
 // The two filters whose output is a whole colour page.
 struct PageFilter {

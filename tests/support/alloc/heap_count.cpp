@@ -5,15 +5,9 @@
 
 #include <atomic>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HEAP_COUNT_OFF 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HEAP_COUNT_OFF 1
-#endif
-#endif
+#include "address_sanitizer.h"
 
-#ifndef HEAP_COUNT_OFF
+#if !PLAT_ADDRESS_SANITIZER
 
 // glibc's own allocator under its internal names: the definitions below replace the public
 // ones for the whole process (a supported replacement) and only count.
