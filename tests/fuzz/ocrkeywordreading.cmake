@@ -5,5 +5,6 @@ if(TARGET ocr_extraction AND TARGET ocrtext_objects)
     ${CMAKE_SOURCE_DIR}/tests/ocr/text/text_pages.cpp
     LIBS ocrtext_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocr_extraction ocr_recognition
     ocr_services platform ocr_dict_maker)
-  target_include_directories(ocrkeywordreading_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/text)
+  target_include_directories(ocrkeywordreading_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/text
+    ${CMAKE_SOURCE_DIR}/tests/ocr/extraction)
 endif()

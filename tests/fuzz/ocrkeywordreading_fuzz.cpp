@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_bytes.h"
+#include "keyword_targets.h"
 #include "keywordocr.h"
 #include "memcorewrapper.h"
 #include "text_pages.h"
@@ -22,16 +23,7 @@ namespace {
 constexpr uint32_t kAll = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000 | OCR_OPTION_BASIC_DICTIONARY;
 constexpr size_t kHeader = 21;
 
-void release_target(ocr_document_structure& t) {
-    for (uint32_t i = 0; t.chars && i < t.char_count; ++i) ocr_mem_free(t.chars[i], OCR_MEM_HERE);
-    for (uint32_t i = 0; t.lines && i < t.line_count; ++i) {
-        ocr_mem_free(t.lines[i]->chars, OCR_MEM_HERE);
-        ocr_mem_free(t.lines[i], OCR_MEM_HERE);
-    }
-    ocr_mem_free(t.chars, OCR_MEM_HERE);
-    ocr_mem_free(t.lines, OCR_MEM_HERE);
-    t = ocr_document_structure{};
-}
+using exttest::release_target;
 
 // Header: width, height, region corners, categories, reading mode, near labels, factor,
 // magnification, code count; then the codes, then the page's bits.

@@ -7,6 +7,7 @@
 #include "color_alloc.h"
 #include "engine_double.h"
 #include "fake_recogniser.h"
+#include "keyword_targets.h"
 #include "keywordocr.h"
 #include "memcorewrapper.h"
 
@@ -39,16 +40,7 @@ struct options_block {
     uint32_t words[10] = {40, 0x10001u, 0, 0, 0, 0, 0, 0, 15, 0};
 };
 
-void release_target(ocr_document_structure& t) {
-    for (uint32_t i = 0; t.chars && i < t.char_count; ++i) ocr_mem_free(t.chars[i], OCR_MEM_HERE);
-    for (uint32_t i = 0; t.lines && i < t.line_count; ++i) {
-        ocr_mem_free(t.lines[i]->chars, OCR_MEM_HERE);
-        ocr_mem_free(t.lines[i], OCR_MEM_HERE);
-    }
-    ocr_mem_free(t.chars, OCR_MEM_HERE);
-    ocr_mem_free(t.lines, OCR_MEM_HERE);
-    t = ocr_document_structure{};
-}
+using exttest::release_target;
 
 class KeywordOcr : public ::testing::Test {
 protected:
