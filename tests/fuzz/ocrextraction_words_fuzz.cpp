@@ -93,7 +93,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     uint8_t* palette = g_dib.data() + sizeof(BITMAPINFOHEADER);
     palette[0] = palette[1] = palette[2] = 0xFF;
     g_image = ocr_bitmap_image{28, g_dib.data(), 400, 0, 0, uint16_t(kWidth - 1), uint16_t(kHeight - 1), nullptr, 0};
-    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
     ext_bind_layout_structure(layout);
     return chdir(g_dir.c_str()) == 0 ? 0 : 1;
 }

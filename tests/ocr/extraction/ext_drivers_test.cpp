@@ -92,7 +92,6 @@ protected:
     void SetUp() override {
         fakeocr::reset();
         enginedouble::answering = exttest::fake_recognition();
-        ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
         ext_bind_layout_structure(ScriptedLayout::recognise);
         ScriptedLayout::calls = 0;
         bind_binarization(true);
