@@ -154,9 +154,15 @@ TEST_F(ForwardingRoad, TheExtractWordKeywordEntryRecognisesThePageFirst) {
     }
     EXPECT_EQ(keywords, std::vector<std::string>{"ABCD"});
     EXPECT_EQ(values, std::vector<std::string>{"1234"});
-    // The recognised page's own blocks come first.
+    // The recognised page's own blocks come first; a second call searches that result again
+    // rather than recognising the page anew.
     ASSERT_GT(doc->block_count, 0u);
     EXPECT_NE(doc->blocks[0]->kind, 8);
+    ocr_doc_block* const first = doc->blocks[0];
+    const uint32_t blocks = doc->block_count;
+    ASSERT_EQ(ext_keyword(&holder, &params, &doc), 0u);
+    EXPECT_EQ(doc->blocks[0], first);
+    EXPECT_GT(doc->block_count, blocks);
     EXPECT_EQ(free_doc(doc, nullptr), 0u);
     ASSERT_EQ(remove("tokutei_keyword.txt"), 0);
 }
