@@ -19,14 +19,10 @@ constexpr int32_t kExtBlockKeyword = 8;
 constexpr int32_t kExtBlockValue = 9;
 constexpr int32_t kExtBlockExtractResult = -10;
 
-// The page copy reduced by an integer factor (the layout driver's depth copy: rows top row
-// first, positive height), bound by the engine at load; unbound it makes no copy.
-typedef BITMAPINFOHEADER* (*ext_copy_dib_depth_fn)(const BITMAPINFOHEADER* dib, int factor);
-void ext_bind_copy_dib_depth(ext_copy_dib_depth_fn copy);
-BITMAPINFOHEADER* ext_copy_dib_depth(const BITMAPINFOHEADER* dib, int factor);
-
-// Layout-structure recognition (mode 1) of the page into *out, bound by the engine at load;
-// unbound it answers 0x10000 and recognises nothing.
+// Layout-structure recognition (mode 1) of the page into *out, bound by the engine at load:
+// that recognition reaches the engine's layout, segmentation and parameter objects, which
+// programs of this library alone do not link. Unbound it answers 0x10000 and recognises
+// nothing.
 typedef ocr_status (*ext_layout_structure_fn)(const ocr_document_input* input, const void* params,
                                               ocr_document_structure** out);
 void ext_bind_layout_structure(ext_layout_structure_fn recognise);

@@ -260,13 +260,6 @@ void texture_free_groups(texture_group* g, int count) {
     }
 }
 
-int maesyori_char_code_kind(uint16_t code) {
-    if (code == 10 || code == 12 || code == 0xFFFE) return -1;
-    if (code <= 9 || code == 11 || (code >= 13 && code <= 15) || code == 32 || code == 0x8140 || code >= 0xFFF0)
-        return 0;
-    return 1;
-}
-
 int texture_recognise_group(const texture_group& g, const texture_colour& colour, texture_candidate* cand,
                             int resolution) {
     const int x0 = cand->x1 ? cand->x1 - 1 : 0, y0 = cand->y1 ? cand->y1 - 1 : 0;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "O9ipocrcore.h"
+#include "char_code_kind.h"
 #include "tablefigure_records.h"
 #include "texture.h"
 
@@ -118,7 +119,6 @@ int texture_recognise_group(const texture_group& g, const texture_colour& colour
 int texture_measure_groups(const texture_group* black_groups, int black_count, const texture_group* white_groups,
                            int white_count, const texture_colour& black, const texture_colour& white,
                            texture_candidate* cands, int x1, int y1, int x2, int y2, int resolution);
-int maesyori_char_code_kind(uint16_t code);
 
 // ---- Cliques.
 // Maximal cliques of an m x m compatibility matrix, kept as (size, members...) runs in

@@ -6,8 +6,7 @@ endif()
 # What the extraction library takes from the engine core, for the targets that run its steps
 # over a page: the engine's region and status helpers, the text-image exports and doubles of
 # the rest (the later extraction targets use it too).
-set(OCREXTRACTION_FUZZ_ENGINE ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/keyword_standins.cpp
-  ${CMAKE_SOURCE_DIR}/ocr/core/apitools.cpp ${CMAKE_SOURCE_DIR}/ocr/core/apitools_results.cpp
+set(OCREXTRACTION_FUZZ_ENGINE ${CMAKE_SOURCE_DIR}/ocr/core/apitools.cpp ${CMAKE_SOURCE_DIR}/ocr/core/apitools_results.cpp
   ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/engine_calls_double.cpp
   ${CMAKE_SOURCE_DIR}/ocr/core/ocrapi_textimg.cpp ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp)
 # Arbitrary keyword files over a fixed page through the keyword loop: numbers, dates,

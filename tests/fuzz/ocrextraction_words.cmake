@@ -2,7 +2,6 @@
 # recognised page: item and data searches, the blocks they write, the release.
 if(TARGET ocr_extraction AND TARGET ocr_document_builder)
   add_fuzz_target(ocrextraction_words_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_words_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/keyword_standins.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/engine_calls_double.cpp ${CMAKE_SOURCE_DIR}/ocr/core/apitools.cpp
     ${CMAKE_SOURCE_DIR}/ocr/core/apitools_results.cpp
     ${CMAKE_SOURCE_DIR}/ocr/core/ocrapi_textimg.cpp ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp

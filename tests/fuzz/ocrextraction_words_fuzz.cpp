@@ -30,9 +30,8 @@ constexpr int kWidth = 800, kHeight = 400;
 
 ocr_rect box(int l, int t, int r, int b) { return ocr_rect{uint16_t(l), uint16_t(t), uint16_t(r), uint16_t(b)}; }
 
-// The page as layout-structure recognition leaves it.
-ocr_status layout(const ocr_document_input* input, const void*, ocr_document_structure** out) {
-    if (!input || !input->image) return 0x20002u;
+// The page as layout-structure recognition leaves it, given as the caller's result.
+ocr_document_structure* recognised_page() {
     ocrtest::DocumentBuilder b(box(0, 0, kWidth - 1, kHeight - 1));
     const int text = b.add_block(0, 0, box(0, 0, 799, 199));
     const int caption = b.add_line(text, box(100, 40, 180, 63));
@@ -54,8 +53,7 @@ ocr_status layout(const ocr_document_input* input, const void*, ocr_document_str
         b.add_text(line, i == 1 ? "  " : i == 0 ? "12月" : "99", 300 * i + 10, 250, 20, 24, 24);
     }
     b.add_char(-1, ocrtest::CharEntry{"7|1", box(500, 150, 520, 174), 80});
-    *out = b.release();
-    return 0;
+    return b.release();
 }
 
 }  // namespace
@@ -93,8 +91,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     uint8_t* palette = g_dib.data() + sizeof(BITMAPINFOHEADER);
     palette[0] = palette[1] = palette[2] = 0xFF;
     g_image = ocr_bitmap_image{28, g_dib.data(), 400, 0, 0, uint16_t(kWidth - 1), uint16_t(kHeight - 1), nullptr, 0};
-    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
-    ext_bind_layout_structure(layout);
     return chdir(g_dir.c_str()) == 0 ? 0 : 1;
 }
 
@@ -103,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
-    ocr_document_structure* doc = nullptr;
+    ocr_document_structure* doc = recognised_page();
     ext_ocr_extract_keyword(&g_holder, &g_options, &doc);
     // A second call over the same result searches it again.
     if (doc && doc->char_count < 4000) ext_ocr_extract_keyword(&g_holder, &g_options, &doc);

@@ -13,6 +13,7 @@
 #include "keyword.src/textpatternimage.h"
 #include "keyword.src/wordmatching.h"
 #include "recognizedocument.h"
+#include "recognizedocument_layout.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ ocr_status prepare_page(const void* image, const void* options, int32_t given_fa
         for (int i = 0; i < p->image.rect_count; ++i) ext_scale_rect(&p->hints[i], scale, w, h);
         p->image.rects = p->hints;
     }
-    if (!(p->reduced = ext_copy_dib_depth(dib, scale))) return kExtNoMemory;
+    if (!(p->reduced = recognizedocument_copy_dib_depth(dib, scale))) return kExtNoMemory;
     if (const ocr_status c = converttotextbinaryimage(&p->image, p->reduced, text, param)) return image_status(c);
     return kExtOk;
 }

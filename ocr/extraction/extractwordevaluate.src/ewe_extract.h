@@ -13,7 +13,8 @@
 
 // The page recognition of the mode-0 item search (image argument, options, document, code
 // list and count, recognition mode): it appends its characters to the document's list. It is
-// ext_makeresult; tests put in another (null puts ext_makeresult back).
+// ext_makeresult; tests that give pages of characters without a page image, or make the
+// reading fail, put in another (null puts ext_makeresult back).
 using ewe_makeresult_fn = ocr_status (*)(const ocr_document_input* input, const void* options,
                                          ocr_document_structure** doc, const uint16_t* codes, int32_t code_count,
                                          int32_t mode);

@@ -12,6 +12,7 @@
 #include "keyword.src/textpatternimage.h"
 #include "keyword.src/wordmatching.h"
 #include "recognizedocument.h"
+#include "recognizedocument_layout.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ const char kSource[] = "keyword.src/extractkeyword";
 // Owner of the characters recognised straight into the caller's result while the blocks are
 // made: no record has this address.
 const char kMarkerRecord = 0;
-ext_copy_dib_depth_fn g_copy_dib = nullptr;
 ocr_doc_block* marker() { return reinterpret_cast<ocr_doc_block*>(const_cast<char*>(&kMarkerRecord)); }
 
 // Field ends in the 32-bit layout the size words count.
@@ -111,10 +111,6 @@ bool hand_over_tags(ocr_document_structure* result, ocr_document_structure* t, i
 
 }  // namespace
 
-void ext_bind_copy_dib_depth(ext_copy_dib_depth_fn copy) { g_copy_dib = copy; }
-BITMAPINFOHEADER* ext_copy_dib_depth(const BITMAPINFOHEADER* dib, int factor) {
-    return g_copy_dib ? g_copy_dib(dib, factor) : nullptr;
-}
 
 int32_t ocr_extract_keyword_check_args(const ocr_bitmap_image* const* image, const void* options,
                                        ocr_bitmap_image* im, uint32_t* options_copy) {
@@ -200,7 +196,7 @@ ocr_status ocr_extract_keyword(void* image_arg, void* options_arg, void* result_
         image.rects = hints;
     }
     // 7 to 9. Reduced page, text image, text-pattern image.
-    BITMAPINFOHEADER* reduced = ext_copy_dib_depth(dib, f);
+    BITMAPINFOHEADER* reduced = recognizedocument_copy_dib_depth(dib, f);
     if (!reduced) {
         KD_FREE(hints);
         return kExtNoMemory;

@@ -1,5 +1,5 @@
-// The keyword-extraction and extract-word exports. Their bodies reach the layout driver's page
-// copy and its layout-structure recognition, bound at load (linked whole into the engine).
+// The keyword-extraction and extract-word exports. Their bodies reach the layout driver's
+// layout-structure recognition, bound at load (linked whole into the engine).
 #include "O9ipocrcore_table.h"
 #include "ext_document_services.h"
 #include "extractword.src/ext_drivers.h"
@@ -10,7 +10,6 @@ namespace {
 
 struct register_body {
     register_body() {
-        ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
         ext_bind_layout_structure(recognizedocument_recognize_layout_structure2);
     }
 } const registered;

@@ -7,7 +7,7 @@
 #include "apitools_results.h"
 #include "ext_recognition_services.h"
 #include "memcorewrapper.h"
-#include "ext_layout_services.h"
+#include "char_code_kind.h"
 #include "extractword.src/extractword.h"
 #include "textpatternimage.h"
 #include "win32/mbstring.h"

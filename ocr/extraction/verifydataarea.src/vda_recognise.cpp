@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "apitools_results.h"
-#include "ext_layout_services.h"
+#include "char_code_kind.h"
 #include "extractword.src/extractword.h"
 #include "keyword.src/keywordocr.h"
 #include "vda_category.h"

@@ -218,7 +218,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, Evaluation, ::testing::Values(1, 2));
 TEST(EvaluationOverThePage, ItemsAreFoundInTheNewReadingAndTheListComesBack) {
     fakeocr::reset();
     enginedouble::answering = exttest::fake_recognition();
-    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
     exttest::bind_binarization(false);
     const long before = colortest::live_blocks();
     {

@@ -206,7 +206,6 @@ TEST(EvaluationDataVerification, AnOccurrenceMovesOntoTheWholeDatum) {
 // its characters in the page's own pixels: the occurrence over "12" moves onto the whole
 // datum at every resolution, and its characters stay in page pixels.
 TEST(EvaluationDataVerification, SameOccurrencesOnGreyAndColourPagesAtEveryResolution) {
-    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
     exttest::bind_binarization(true);
     const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
     for (const int dpi : {200, 300, 400})

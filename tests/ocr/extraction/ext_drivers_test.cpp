@@ -1,8 +1,8 @@
 // The extract-word drivers over a page: page recognition into a document result (factors,
 // depths, clamped regions, a second pass, a reused text image), the text-pattern image of
 // data-area verification, the item and data bodies over a result of their own, and the
-// keyword-extraction body over a scripted layout-structure recognition, with definition
-// files written into a fresh current folder.
+// keyword-extraction body over a result as layout-structure recognition leaves it, with
+// definition files written into a fresh current folder.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
@@ -52,22 +52,6 @@ char* engine_text(const std::string& bytes) {
     return t;
 }
 
-// The scripted layout-structure recognition: the page prepared for it becomes the new result
-// in the pointer, as the recognition stores its result.
-struct ScriptedLayout {
-    static ocr_document_structure* page;
-    static int calls;
-    static ocr_status recognise(const ocr_document_input* input, const void*, ocr_document_structure** out) {
-        ++calls;
-        if (!input || !input->image || !page) return 0x20002u;
-        *out = page;
-        page = nullptr;
-        return 0;
-    }
-};
-ocr_document_structure* ScriptedLayout::page = nullptr;
-int ScriptedLayout::calls = 0;
-
 constexpr int kPitch = 28;
 
 // A caption and a date to its right, as layout-structure recognition gives them: one text
@@ -92,9 +76,6 @@ protected:
     void SetUp() override {
         fakeocr::reset();
         enginedouble::answering = exttest::fake_recognition();
-        ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
-        ext_bind_layout_structure(ScriptedLayout::recognise);
-        ScriptedLayout::calls = 0;
         bind_binarization(true);
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
@@ -102,10 +83,7 @@ protected:
     }
     void TearDown() override {
         release();
-        if (ScriptedLayout::page) recognizedocument_free_layout_structure(ScriptedLayout::page, nullptr);
-        ScriptedLayout::page = nullptr;
         EXPECT_EQ(colortest::live_blocks(), start_);
-        ext_bind_layout_structure(nullptr);
         enginedouble::answering = nullptr;
         bind_binarization(false);
         EXPECT_EQ(chdir(old_), 0);
@@ -541,17 +519,17 @@ protected:
         PageDrivers::SetUp();
         bind_binarization(false);
         page(800, 400, 1, 400);  // white: keyword recognition adds nothing
-        ScriptedLayout::page = invoice_page();
+        doc_ = invoice_page();  // the caller's result, as layout-structure recognition left it
         definition(GetParam());
     }
 };
 
 TEST_P(ExtractWordExport, CaptionAndDateBecomeBlocksOfTheCurrentArea) {
     ocr_profile_enable(1);
+    ocr_doc_block* const layout_block = doc_->blocks[0];
     ASSERT_EQ(extract_keyword(), 0u);
-    EXPECT_EQ(ScriptedLayout::calls, 1);
     ASSERT_NE(doc_, nullptr);
-    ocr_doc_block* layout_block = doc_->blocks[0];
+    EXPECT_EQ(doc_->blocks[0], layout_block);  // searched as it is, not recognised again
     const uint32_t page_chars = 11;
     // A keyword block, a value block and one result block per character, under the root.
     std::vector<int> want = {8, 9};
@@ -584,7 +562,6 @@ TEST_P(ExtractWordExport, CaptionAndDateBecomeBlocksOfTheCurrentArea) {
     // The result the caller gives is searched again, not recognised again.
     const uint32_t first = doc_->block_count;
     ASSERT_EQ(extract_keyword(), 0u);
-    EXPECT_EQ(ScriptedLayout::calls, 1);
     EXPECT_EQ(doc_->blocks[0], layout_block);
     bool date_found = false;
     for (uint32_t i = first; i < doc_->block_count; ++i)
@@ -594,22 +571,17 @@ TEST_P(ExtractWordExport, CaptionAndDateBecomeBlocksOfTheCurrentArea) {
 }
 
 TEST_P(ExtractWordExport, RefusedMemoryAnywhereGives10001AndLeaksNothing) {
-    recognizedocument_free_layout_structure(ScriptedLayout::page, nullptr);
-    ScriptedLayout::page = nullptr;
+    release();
     long leak_at = -1;
     const long refused = colortest::memory_sweep(
-        [] { ScriptedLayout::page = invoice_page(); },
+        [&] { doc_ = invoice_page(); },
         [&] {
             const ocr_status st = extract_keyword();
             if (st) {
                 EXPECT_EQ(st, 0x10001u);
             }
         },
-        [&] {
-            release();
-            if (ScriptedLayout::page) recognizedocument_free_layout_structure(ScriptedLayout::page, nullptr);
-            ScriptedLayout::page = nullptr;
-        },
+        [&] { release(); },
         &leak_at);
     EXPECT_GT(refused, 20) << leak_at;
 }
@@ -624,7 +596,6 @@ TEST_F(PageDrivers, MissingDefinitionFileRecognisesNothingButLeavesAResult) {
     ocr_profile_enable(1);
     EXPECT_EQ(extract_keyword(), 0x10000u);
     ocr_profile_enable(0);
-    EXPECT_EQ(ScriptedLayout::calls, 0);
     EXPECT_EQ(fakeocr::recogniser().text3_calls + fakeocr::recogniser().char4_calls, 0);
     ASSERT_NE(doc_, nullptr);
     ASSERT_NE(doc_->root, nullptr);

@@ -37,7 +37,6 @@ protected:
     void SetUp() override {
         fakeocr::reset();
         enginedouble::answering = exttest::fake_recognition();
-        ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
         bind_binarization(true);
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
         ASSERT_EQ(chdir(root_.path().c_str()), 0);

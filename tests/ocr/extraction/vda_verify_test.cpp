@@ -306,7 +306,6 @@ TEST_P(VdaVerify, TextImageOfTheExtractionWhenMissing) {
     ocr_bitmap_image picture{28, reinterpret_cast<const BYTE*>(mono.header()), 400, 0, 0, 299, 99, nullptr, 0};
     page_image = &picture;  // run() hands its address on as the image holder
     const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
-    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
     // The builder as the engine binds it at load.
     ASSERT_TRUE(ext_bind_export_bodies());
     ASSERT_EQ(run(5, &opts), 0u);
@@ -334,7 +333,6 @@ TEST_P(VdaVerify, TextImageOfTheExtractionWhenMissing) {
 // their own place whatever the reduction. The page "12/34" is drawn at 200, 300 and 400 dpi;
 // the area over "12" grows over the whole datum, the same at every resolution.
 TEST_P(VdaVerify, SameAreasOnGreyAndColourPagesAtEveryResolution) {
-    ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
     ASSERT_TRUE(ext_bind_export_bodies());
     exttest::bind_binarization(true);
     const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};

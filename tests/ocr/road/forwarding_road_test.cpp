@@ -1,8 +1,9 @@
 // The table and figure exports that hand their work on to the segmentation, tagging and
 // keyword bodies, as a host calls them on the engine of the build: second-generation
 // segmentation of a drawn grid with the real table library, the tags poured into its cells,
-// the record's release, the keyword entries' own answers, and the grey-page text image
-// whose candidate boxes are chosen by recognition.
+// the record's release, the keyword entries' own answers, the extract-word keyword entry over
+// a page it recognises first, and the grey-page text image whose candidate boxes are chosen
+// by recognition.
 #include <gtest/gtest.h>
 
 #include <locale.h>
@@ -106,6 +107,64 @@ TEST_F(ForwardingRoad, TheKeywordEntriesCheckTheirOwnArguments) {
     EXPECT_EQ(free_doc(doc, nullptr), 0u);
     EXPECT_EQ(keyword(nullptr, nullptr, nullptr), 0x20002u);
     EXPECT_EQ(ext_keyword(nullptr, nullptr, nullptr), 0x20002u);
+}
+
+// The extract-word keyword entry as a host calls it without a result: the page goes through
+// the engine's layout-structure recognition first, then the item of the definition file in
+// the current folder is found on it, its value to its right.
+TEST_F(ForwardingRoad, TheExtractWordKeywordEntryRecognisesThePageFirst) {
+    auto ext_keyword = entry<keyword_fn>("zuvo_ext_ocr_extract_keyword");
+    auto free_doc = entry<free_doc_fn>("zuvo_ocr_free_document_structure");
+    ASSERT_TRUE(ext_keyword && free_doc);
+    struct folder_guard {
+        char before[4096] = {};
+        ~folder_guard() { EXPECT_EQ(chdir(before), 0); }
+    } guard;
+    ASSERT_NE(getcwd(guard.before, sizeof guard.before), nullptr);
+    ASSERT_EQ(chdir(root().c_str()), 0);
+    {
+        FILE* f = fopen("tokutei_keyword.txt", "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("V2\n1\nS1\n1\nABCD\n1\ntat0\n1\n*\n3\nnum1\nmin1\nmax4\n0\n", f);
+        fclose(f);
+    }
+    canvas c(800, 300);
+    c.text(100, 100, "ABCD");
+    c.text(400, 100, "1234");
+    const std::vector<uint32_t> dib = c.dib(1);
+    const ocr_bitmap_image image{28, reinterpret_cast<const BYTE*>(dib.data()), 300, 0, 0, 799, 299, nullptr, 0};
+    const ocr_bitmap_image* holder = &image;
+    ocr_document_params params{};
+    params.size = 40;
+    params.categories = kCategories;
+    params.max_colors = 16;
+    params.steps = 0x00F;
+    ocr_document_structure* doc = nullptr;
+    ASSERT_EQ(ext_keyword(&holder, &params, &doc), 0u);
+    ASSERT_NE(doc, nullptr);
+    const auto text_of = [](const ocr_doc_block* b) {
+        std::string t;
+        for (uint32_t e = 0; e < b->char_count; ++e) t += char(b->chars[e]->candidates[0].code);
+        return t;
+    };
+    std::vector<std::string> keywords, values;
+    for (uint32_t i = 0; i < doc->block_count; ++i) {
+        if (doc->blocks[i]->kind == 8) keywords.push_back(text_of(doc->blocks[i]));
+        if (doc->blocks[i]->kind == 9) values.push_back(text_of(doc->blocks[i]));
+    }
+    EXPECT_EQ(keywords, std::vector<std::string>{"ABCD"});
+    EXPECT_EQ(values, std::vector<std::string>{"1234"});
+    // The recognised page's own blocks come first; a second call searches that result again
+    // rather than recognising the page anew.
+    ASSERT_GT(doc->block_count, 0u);
+    EXPECT_NE(doc->blocks[0]->kind, 8);
+    ocr_doc_block* const first = doc->blocks[0];
+    const uint32_t blocks = doc->block_count;
+    ASSERT_EQ(ext_keyword(&holder, &params, &doc), 0u);
+    EXPECT_EQ(doc->blocks[0], first);
+    EXPECT_GT(doc->block_count, blocks);
+    EXPECT_EQ(free_doc(doc, nullptr), 0u);
+    ASSERT_EQ(remove("tokutei_keyword.txt"), 0);
 }
 
 // Card matching as a host runs it: the page read by the engine, the database of the current

@@ -1,4 +1,5 @@
-// What keyword and data extraction use of the layout analysis: the kind of a character code.
+// The kind of a character code, as the layout analysis and the keyword and data extraction
+// tell real characters from blanks and separators.
 #pragma once
 
 #include <stdint.h>

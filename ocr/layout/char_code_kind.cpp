@@ -1,7 +1,6 @@
-// Stand-in for this program of the layout analysis's character-code kinds.
-#include <stdint.h>
-
-#include "ext_layout_services.h"
+// Built into the recognition library, below both the layout analysis and the extraction that
+// ask it.
+#include "char_code_kind.h"
 
 int maesyori_char_code_kind(uint16_t code) {
     if (code == 10 || code == 12 || code == 0xFFFE) return -1;
