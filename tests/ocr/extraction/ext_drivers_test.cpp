@@ -391,9 +391,9 @@ TEST_F(PageDrivers, ItemAndDataOverAResultOfTheirOwn) {
     ext_freedata(data, 1);
 }
 
-// The version-1 keyword pass of the logical structure over the bound word-extraction steps:
-// the page is read into the document, the item is found among the new characters and what
-// no item uses (円) is released again.
+// The version-1 keyword pass of the logical structure over the extract-word drivers: the page
+// is read into the document, the item is found among the new characters and what no item
+// uses (円) is released again.
 TEST_F(PageDrivers, TheVersion1KeywordPassReadsExtractsAndPrunesThePage) {
     amount_page();
     glyph("円", box(200, 10, 239, 49), 1, 1);

@@ -125,6 +125,45 @@ TEST(KeywordPassV1, SearchesTheWholePageAndKeepsTheLayoutCharacters) {
     EXPECT_EQ(colortest::live_blocks(), before);
 }
 
+// A page the reading refuses ends the pass with the reading's status before any search: the
+// document and the sets stay as they were.
+TEST(KeywordPassV1, AReadingThatFailsIsThePassStatus) {
+    ocrtest::DocumentBuilder b(box(0, 0, 999, 999));
+    b.add_text(b.add_line(b.add_block(0, 0, box(0, 0, 600, 400)), box(10, 10, 400, 30)), "No", 10, 10, 10, 20, 12);
+    logicaltest::blank_page page(200, 200);
+    // A page whose header claims 16 bits per pixel: refused before any pixel is read.
+    logicaltest::blank_page deep(200, 200);
+    deep.dib.header()->biBitCount = 16;
+    const ocr_document_input& unsupported = deep.input;
+    const ocr_document_input no_image{nullptr, {0}, 0};
+    const struct {
+        const char* what;
+        const ocr_document_input* input;
+        const void* options;
+        ocr_status status;
+    } cases[] = {
+        {"no image", &no_image, &page.options, 0x20002u},
+        {"no options", &page.input, nullptr, 0x20002u},
+        {"16 bits per pixel", &unsupported, &page.options, 0x20008u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char keyword[] = "No";
+        ext_item_entry item{};
+        item.keyword = keyword;
+        ext_keyword_set set{&item, 1, nullptr, 0};
+        ext_keyword_set* list[1] = {&set};
+        int32_t counts[2] = {1, 0};
+        ls_params_v1 params{};
+        ls_state* state = nullptr;
+        ASSERT_EQ(ls_make_params_init(&state), 0u);
+        EXPECT_EQ(ls_keyword_pass_v1(c.input, c.options, b.get(), &params, state, list, counts, 1, 0), c.status);
+        ls_free_params_state(state);
+        EXPECT_EQ(item.extract_info_count, 0);
+        EXPECT_EQ(b.get()->char_count, 2u);
+    }
+}
+
 // ---- The version-2 pass.
 
 using passtest::pass_form;
