@@ -1,6 +1,6 @@
 // What the extraction and logical-structure libraries share with card matching: the tree root
 // of the word evaluation, the clique search, and the conversions and searches of word
-// extraction that the version-2 keyword pass and the version-1 driver call.
+// extraction that the keyword passes and the version-1 driver call.
 #pragma once
 
 #include <cstdint>
@@ -40,3 +40,15 @@ ocr_status extract_items_all(const ocr_document_input* input, const void* option
 ocr_status extract_data_for_item(const ocr_document_input* input, const void* options, ocr_document_structure* doc,
                                  const ocr_rect* boxes, int32_t box_count, const ocr_rect* excluded,
                                  int32_t excluded_count, ext_ex_data_entry* const* data, int32_t count, int32_t mode);
+
+// The page reading, search and pruning of the version-1 keyword pass (the extract-word
+// drivers' own entries). The page's characters are read into *result, behind those it holds;
+// mode 1 merges near components.
+ocr_status ext_makeresult(const void* image, const void* options, ocr_document_structure** result,
+                          const uint16_t* codes, int32_t code_count, int32_t mode);
+// Every set's items over the region's characters, then its data over those of them that
+// belong to a layout block, the character count held at base_count during the data searches.
+ocr_status extract_word(int32_t resolution, ocr_point start, ocr_point end, const ocr_rect* hints, int32_t hint_count,
+                        ocr_document_structure* doc, ext_keyword_set* sets, int32_t set_count, int32_t base_count);
+// Keeps the characters from `first` on that an item occurrence lists; frees the others.
+void ext_cut_chars(ocr_document_structure* doc, ext_keyword_set* sets, int32_t set_count, int32_t first);

@@ -149,9 +149,11 @@ ocr_status ls_make_set2_trim_wildcards(const ocr_document_structure* document, c
                                        ls_state* state, ls_node_keywords* lists);
 ocr_status ls_make_set2_trim_member(const ls_set* ancestor, ls_set_member* member);
 
-// The version-1 keyword pass: recognition, word extraction from the characters it adds and
-// the cut of the unused ones (the word-extraction calls), then the wildcard extension. The
-// key-set array is sets[index - 1] with counts[index - 1] + class_count sets.
+// The version-1 keyword pass: the page read into the document, the items searched over every
+// character of the image's region and the data over those of a layout block, the characters
+// the reading added that no item occurrence lists released, then the wildcard extension. The
+// key-set array is sets[index - 1] with counts[index - 1] + class_count sets; a failed reading
+// or search is the pass's status.
 ocr_status ls_keyword_pass_v1(const ocr_document_input* input, const void* params, ocr_document_structure* document,
                               ls_params_v1* record, ls_state* state, ext_keyword_set** sets, int32_t* counts,
                               int32_t index, int32_t class_count);

@@ -1,6 +1,6 @@
-// The version-1 keyword pass over the word-extraction calls, and the parts of the version-2
-// pass that work on its keyword lists: caller-area keywords, covered keywords of partial
-// recognition and the conversion reset.
+// The version-1 keyword pass over word extraction's page reading, search and pruning, and
+// the parts of the version-2 pass that work on its keyword lists: caller-area keywords,
+// covered keywords of partial recognition and the conversion reset.
 #include <algorithm>
 #include <vector>
 
@@ -10,7 +10,6 @@
 #include "keyword_checks.h"
 #include "logical_alloc.h"
 #include "make_params.h"
-#include "word_extract_steps.h"
 
 namespace {
 
@@ -33,17 +32,19 @@ ocr_status ls_keyword_pass_v1(const ocr_document_input* input, const void* param
                               ls_params_v1* record, ls_state* state, ext_keyword_set** sets, int32_t* counts,
                               int32_t index, int32_t class_count) {
     if (!document || !sets || !counts || index < 1) return 0x10000u;
-    const ls_word_extract_steps& w = ls_word_extract();
     const int32_t first = int32_t(document->char_count);
     ocr_document_structure* doc = document;
-    if (ocr_status st = w.ext_makeresult(input, params, &doc, nullptr, nullptr, 1)) return st;
+    // No code list: every character the reading finds is kept.
+    if (ocr_status st = ext_makeresult(input, params, &doc, nullptr, 0, 1)) return st;
     const ocr_bitmap_image* image = input ? input->image : nullptr;
-    const ocr_rect page = image ? ocr_rect{image->start_x, image->start_y, image->end_x, image->end_y} : ocr_rect{};
+    // The whole image's region (inclusive corners), no hint rectangles.
+    const ocr_point start = image ? OCR_POINT(image->start_x, image->start_y) : OCR_POINT(0, 0);
+    const ocr_point end = image ? OCR_POINT(image->end_x, image->end_y) : OCR_POINT(0, 0);
     ext_keyword_set* selected = sets[index - 1];
     const int32_t n = counts[index - 1] + class_count;
-    if (ocr_status st = w.extract_word(image ? image->resolution : 0, &page, nullptr, doc, selected, n, first))
+    if (ocr_status st = extract_word(image ? image->resolution : 0, start, end, nullptr, 0, doc, selected, n, first))
         return st;
-    w.ext_cut_chars(doc, selected, n, first);
+    ext_cut_chars(doc, selected, n, first);
     return ls_extend_wildcards_v1(doc, record, state, selected, n);
 }
 

@@ -19,7 +19,6 @@
 #include "extractword.src/ext_drivers.h"
 #include "extractword.src/extractword.h"
 #include "keyword_checks.h"
-#include "logical/word_extract_steps.h"
 #include "make_params.h"
 #include "page_support.h"
 #include "profiler.h"
@@ -29,7 +28,6 @@
 
 // The binding of the logical-structure steps to the page recognition, word extraction and
 // pruning (linked whole into the engine, where it runs at load).
-bool ext_bind_logical_steps();
 
 namespace {
 
@@ -371,13 +369,12 @@ TEST_F(PageDrivers, ItemAndDataOverAResultOfTheirOwn) {
     ext_freedata(data, 1);
 }
 
-// The version-1 keyword pass of the logical structure over the bound word-extraction steps:
-// the page is read into the document, the item is found among the new characters and what
-// no item uses (円) is released again.
+// The version-1 keyword pass of the logical structure over the extract-word drivers: the page
+// is read into the document, the item is found among the new characters and what no item
+// uses (円) is released again.
 TEST_F(PageDrivers, TheVersion1KeywordPassReadsExtractsAndPrunesThePage) {
     amount_page();
     glyph("円", box(200, 10, 239, 49), 1, 1);
-    ASSERT_TRUE(ext_bind_logical_steps());
     doc_ = EXT_ALLOC(ocr_document_structure, 1);
     ASSERT_NE(doc_, nullptr);
     doc_->reduction = 1;
@@ -427,9 +424,9 @@ TEST_F(PageDrivers, ExportsAndCardMatchingReachTheBodies) {
               0u);
     EXPECT_EQ(item->extract_info_count, 3);
     ext_freekeyword(sets, 1);
-    // The logical-structure steps recognise through the same body (a second pass here).
+    // A second reading in the keyword passes' mode adds no repeated character.
     const uint32_t chars = doc_->char_count;
-    EXPECT_EQ(ls_word_extract().ext_makeresult(&input, &options_, &doc_, nullptr, nullptr, 1), 0u);
+    EXPECT_EQ(ext_makeresult(&input, &options_, &doc_, nullptr, 0, 1), 0u);
     EXPECT_EQ(doc_->char_count, chars);
     ext_data_entry* all = EXT_ALLOC(ext_data_entry, 1);
     all->take_all = 1;

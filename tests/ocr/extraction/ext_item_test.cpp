@@ -10,7 +10,6 @@
 #include "extractword.src/ext_drivers.h"
 #include "extractword.src/ext_item.h"
 #include "keyword_support.h"
-#include "logical/word_extract_steps.h"
 
 namespace {
 
@@ -278,9 +277,8 @@ TEST(ExtractWordDrivers, TwoExtractItemCallsAccumulate) {
     }
 }
 
-// The logical-structure steps reach the word extraction through their call, region as a
-// rectangle.
-TEST(ExtractWordDrivers, BoundIntoTheLogicalSteps) {
+// The search reads only the region's characters: the lower occurrence lies outside it.
+TEST(ExtractWordDrivers, TheSearchKeepsToItsRegion) {
     Page p;
     p.text("金額", 100, 100);
     p.text("金額", 100, 900);
@@ -290,8 +288,7 @@ TEST(ExtractWordDrivers, BoundIntoTheLogicalSteps) {
     sets[0].items[0].keyword = sjis_text("金額");
     sets[0].items[0].consistency_permille = 1000;
     sets[0].items[0].min_match_permille = 500;
-    const ocr_rect upper{0, 0, 3999, 500};
-    ASSERT_EQ(ls_word_extract().extract_word(kDpi, &upper, nullptr, p.doc.get(), sets, 1, 0), 0u);
+    ASSERT_EQ(extract_word(kDpi, OCR_POINT(0, 0), OCR_POINT(3999, 500), nullptr, 0, p.doc.get(), sets, 1, 0), 0u);
     EXPECT_EQ(sets[0].items[0].extract_info_count, 1);
     ext_freecharinfo(sets[0].items, 1, nullptr, 0);
     ext_freekeyword(sets, 1);

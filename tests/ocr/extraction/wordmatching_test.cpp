@@ -11,7 +11,6 @@
 #include "keyword.src/estimation.h"
 #include "keyword.src/wordmatching.h"
 #include "keyword_support.h"
-#include "logical/word_extract_steps.h"
 
 namespace {
 
@@ -467,21 +466,14 @@ TEST(CharAreas, EquivalentCharactersAndResultWriters) {
 
 }  // namespace
 
-// The logical-structure steps prune through the real call once it is bound; the other calls
-// keep what was in force.
-bool ext_bind_logical_steps();
-
 namespace {
 
-TEST(CharAreas, PruningIsBoundIntoTheLogicalSteps) {
-    const auto before = ls_word_extract().extract_word;
-    ASSERT_TRUE(ext_bind_logical_steps());
-    EXPECT_EQ(ls_word_extract().ext_cut_chars, &ext_cut_chars);
-    EXPECT_EQ(ls_word_extract().extract_word, before);
+// Without sets nothing from `first` on is kept; the characters before it and their line stay.
+TEST(CharAreas, PruningWithoutOccurrencesReleasesEverythingFromFirstOn) {
     Page p;
     p.text("AB", 10, 10);
     p.b.block(0)->char_count = 0;
-    ls_word_extract().ext_cut_chars(p.doc(), nullptr, 0, 1);
+    ext_cut_chars(p.doc(), nullptr, 0, 1);
     EXPECT_EQ(p.doc()->char_count, 1u);
     EXPECT_EQ(p.doc()->lines[0]->char_count, 1u);
 }

@@ -1,5 +1,6 @@
 // Whole runs of the version-1 driver over label-value forms with the linked steps: the
-// form's keyword sets, the keyword pass over the fake word extraction, the sets, the nested
+// form's keyword sets, the keyword pass over the real word extraction (a blank drawn page,
+// so the page reading adds nothing to the characters the layout analysis found), the sets, the nested
 // and outer table searches with their keyword connection, table check and character
 // collection, the page's flag copy, the item interpolation, the tree, the data location, the
 // area-data extension and the item-less passes. Whole runs compare golden tree dumps.
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +26,8 @@
 #include "node_info.h"
 #include "set_records_v1.h"
 #include "tree_dump.h"
+#include "blank_page.h"
 #include "word_extract.h"
-#include "word_extract/fake_word_extract.h"
 
 namespace {
 
@@ -74,8 +76,14 @@ ocr_status score_nodes(ls_cell_matrix* outer) {
     return st;
 }
 
-// A page, its recognised characters (one line per text) and the form: a table node under
-// the root holding four label nodes, each with its value node.
+// A data string's text of one character or more, of any length.
+void any_length(zuvoocr_keyword_string& s) {
+    s.data[0].strings[0].min_length = 1;
+    s.data[0].strings[0].max_length = -1;
+}
+
+// A page, the characters its layout analysis found (one line per text, in a layout area) and
+// the form: a table node under the root holding four label nodes, each with its value node.
 class Driver1 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,33 +109,27 @@ protected:
             form_.string(label, {kLabels[i]}, {});
             const int value = form_.node(label, 1, "value", uint16_t(11 + 10 * i));
             if (wildcard)
-                form_.string(value, {}, {{std::string(1, kValues[i][0]) + "*"}}, 0x20);
+                any_length(form_.string(value, {}, {{std::string(1, kValues[i][0]) + "*"}}, 0x20));
             else
                 form_.string(value, {}, {{"*"}});
             form_.entry(value)->clique_flag = 1;  // evidence climbs from the label
         }
     }
     void TearDown() override {
-        release();
+        release(false);
         ls_set_pipeline_steps(nullptr);
         g_seen = nullptr;
     }
-    // The text as recognised characters 26 x 30 at a pitch of 30 (in a layout area of their
-    // own when in_block).
-    void text(int x, int y, const char* t, bool in_block = false) {
+    // The text as characters 26 x 30 at a pitch of 30 on a line of their own in the layout
+    // area, as the page's layout analysis found them before the run.
+    void text(int x, int y, const char* t) {
         lines_.emplace_back(new ocr_doc_line{});
         ocr_doc_line* line = lines_.back().get();
         const int n = int(strlen(t));
         line->x1 = int16_t(x), line->y1 = int16_t(y), line->x2 = int16_t(x + 30 * n), line->y2 = int16_t(y + 30);
-        for (int i = 0; i < n; ++i) {
-            ocr_doc_char ch{};
-            ch.rect = box(x + 30 * i, y, x + 30 * i + 26, y + 30);
-            ch.line = line;
-            if (in_block) ch.block = &block_;
-            ch.candidates[0].code = uint16_t(uint8_t(t[i]));
-            ch.certainty = 1000;
-            fake_.recognised.push_back(ch);
-        }
+        line->block = &block_;
+        texts_.push_back({x, y, t, line});
+        page_text(x, y, t, line);
     }
     ocr_status run() {
         const long live = colortest::live_blocks();
@@ -136,8 +138,8 @@ protected:
         EXPECT_EQ(colortest::live_blocks(), live);
         return st;
     }
-    // A character of the page before the run (layout analysis found it), in a layout area.
-    void page_text(int x, int y, const char* t) {
+    // Characters of the page before the run (layout analysis found them), in a layout area.
+    void page_text(int x, int y, const char* t, ocr_doc_line* line = nullptr) {
         const int n = int(strlen(t));
         auto* grown = static_cast<ocr_doc_char**>(ocr_mem_realloc(
             page_.d.doc.chars, sizeof(ocr_doc_char*) * (page_.d.doc.char_count + uint32_t(n)), OCR_MEM_HERE));
@@ -148,9 +150,19 @@ protected:
             ASSERT_NE(ch, nullptr);
             ch->rect = box(x + 30 * i, y, x + 30 * i + 26, y + 30);
             ch->block = &block_;
+            ch->line = line;
             ch->candidates[0].code = uint16_t(uint8_t(t[i]));
             ch->certainty = 1000;
             grown[page_.d.doc.char_count++] = ch;
+            if (line) {
+                // The line lists its characters and gives them its box, as the layout analysis
+                // leaves them.
+                ch->rect2 = ocr_rect{uint16_t(line->x1), uint16_t(line->y1), uint16_t(line->x2), uint16_t(line->y2)};
+                std::vector<ocr_doc_char*>& listed = line_chars_[line];
+                listed.push_back(ch);
+                line->chars = listed.data();
+                line->char_count = uint32_t(listed.size());
+            }
         }
     }
     // A run to its end; the tree's dump.
@@ -173,17 +185,19 @@ protected:
         return n && n->connected_count == 1 ? n->connected[0] : nullptr;
     }
     ocr_status attempt() {
-        ocr_bitmap_image image{0, nullptr, 400, 0, 0, 1999, 2999, nullptr, 0};
-        ocr_document_input input{&image, {0}, 0};
-        return ls_recognize_logical_tree_v1(&input, nullptr, &page_.d.doc, form_.get(), &trees_, &count_);
+        return ls_recognize_logical_tree_v1(&blank_.input, &blank_.options, &page_.d.doc, form_.get(), &trees_,
+                                            &count_);
     }
-    // The trees, and the recognised characters the pass added to the document.
-    void release() {
+    // The trees and the document's characters; the texts are put back for the next run
+    // (other characters of the page are a run's own setup).
+    void release(bool restore = true) {
         zuvo_ocr_free_logical_tree(trees_, count_);
         trees_ = nullptr, count_ = 0;
         for (uint32_t i = 0; i < page_.d.doc.char_count; ++i) LS_FREE(page_.d.doc.chars[i]);
         LS_FREE(page_.d.doc.chars);
         page_.d.doc.chars = nullptr, page_.d.doc.char_count = 0;
+        line_chars_.clear();
+        for (const placed& p : restore ? texts_ : std::vector<placed>{}) page_text(p.x, p.y, p.text, p.line);
     }
     // Every refused allocation ends the run with 0x10001; the run's own end is `end`. The
     // page's own characters (setup) are made again for every run.
@@ -216,8 +230,15 @@ protected:
 
     static constexpr const char* kLabels[4] = {"No", "Id", "Ky", "Mo"};
     static constexpr const char* kValues[4] = {"12", "34", "56", "78"};
+    struct placed {
+        int x, y;
+        const char* text;
+        ocr_doc_line* line;
+    };
     loctest::page page_;
-    ocrtest::FakeWordExtraction fake_;
+    logicaltest::blank_page blank_{1100, 600};
+    std::vector<placed> texts_;
+    std::map<ocr_doc_line*, std::vector<ocr_doc_char*>> line_chars_;
     formtest::form_v1 form_;
     std::vector<std::unique_ptr<ocr_doc_line>> lines_;
     ocr_doc_block block_{};
@@ -295,15 +316,16 @@ TEST_F(Driver1, TheLabelValueTableGivesEachValueItsRightHandCell) {
     sweep(0);
 }
 
-// A value whose string ends with the wildcard takes the characters beside it on the page.
+// A value whose string ends with the wildcard takes the characters beside it on the page (the
+// search joins them to its occurrence).
 TEST_F(Driver1, AWildcardValueGainsTheCharactersBesideIt) {
     make_form(true);
     for (int i = 0; i < 4; ++i) {
         const int y = 130 + 100 * i;
-        text(120, y, kLabels[i], true);
-        text(420, y, kValues[i], true);
+        text(120, y, kLabels[i]);
+        text(420, y, kValues[i]);
     }
-    page_text(482, 130, "90");  // outside every extract, 6 pixels after the first value
+    page_text(482, 130, "90");  // on no line, 6 pixels after the first value
     const std::string dump = whole_run();
     const ls_logical_node* value = tree_node(3);
     ASSERT_NE(value, nullptr);
@@ -330,7 +352,7 @@ void label_and_value(formtest::form_v1& form, bool wildcard) {
     form.string(label, {"No"}, {});
     const int value = form.node(label, 1, "value", 11);
     if (wildcard)
-        form.string(value, {}, {{"1*"}}, 0x20);
+        any_length(form.string(value, {}, {{"1*"}}, 0x20));
     else
         form.string(value, {}, {{"*"}});
     form.entry(value)->clique_flag = 1;
@@ -340,7 +362,7 @@ void label_and_value(formtest::form_v1& form, bool wildcard) {
 // refinement cuts the run after the separator; the label keeps "No:", the value "12".
 TEST_F(Driver1, ALabelAndItsValueOnOneLineAreCutAtTheSeparator) {
     label_and_value(form_, false);
-    text(120, 130, "No:12", true);
+    text(120, 130, "No:12");
     const std::string dump = whole_run();
     const ls_char_info* l = only_record(1, dump);
     const ls_char_info* v = only_record(2, dump);

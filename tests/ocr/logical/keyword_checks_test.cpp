@@ -529,7 +529,8 @@ TEST(KeywordAreas, WildcardDataKeywordsLoseWhatRepeatsTheParentsItem) {
 #include "convert_record.h"
 #include "core/extraction_helpers.h"
 #include "word_extract.h"
-#include "word_extract_steps.h"
+#include "blank_page.h"
+#include "document_builder.h"
 #include "memcorewrapper.h"
 
 namespace {
@@ -588,82 +589,60 @@ TEST(KeywordPass, ConversionResetOpensEveryNode) {
     formtest::free_conversion(c);
 }
 
-// The version-1 pass runs recognition, extraction from the characters it added and the cut,
-// then extends wildcard data extracts.
-std::vector<std::string> g_calls;
-int32_t g_first = -1, g_sets = -1;
-ocr_doc_char g_added[2];
-ocr_doc_char* g_added_slots[3];
-TEST(KeywordPass, Version1OverTheWordExtractionCalls) {
-    ocr_doc_area page{};
-    ocr_doc_block block{};
-    block.area = &page;
-    ocr_doc_char known{};
-    known.rect = known.rect2 = colortest::box(100, 100, 110, 120), known.block = &block;
-    for (int i = 0; i < 2; ++i) {
-        g_added[i] = known;
-        g_added[i].rect = g_added[i].rect2 = colortest::box(112 + 12 * i, 100, 122 + 12 * i, 120);
+// The version-1 pass reads the page, searches the data over the characters of the image's
+// region and extends a wildcard data occurrence over the document's characters beside it:
+// "2", beyond the region's right edge, is not searched but joins "A1" (an entry without the
+// connection word is not extended).
+TEST(KeywordPass, Version1SearchesTheDataAndExtendsTheWildcard) {
+    const struct {
+        int32_t connection;
+        const char* spelled;
+        uint16_t right;
+    } cases[] = {{1, "A12", 133}, {0, "A1", 121}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelled);
+        const long before = colortest::live_blocks();
+        {
+            ocrtest::DocumentBuilder b(colortest::box(0, 0, 999, 999));
+            const int block = b.add_block(0, 0, colortest::box(0, 0, 600, 400));
+            b.add_text(b.add_line(block, colortest::box(100, 100, 400, 120)), "A12", 100, 100, 10, 20, 12);
+            logicaltest::blank_page page(126, 200);
+            // One set with one data entry "A*", a letter then digits.
+            auto* set = static_cast<ext_keyword_set*>(ocr_mem_calloc(1, sizeof(ext_keyword_set), OCR_MEM_HERE));
+            set->data = static_cast<ext_data_entry*>(ocr_mem_calloc(1, sizeof(ext_data_entry), OCR_MEM_HERE));
+            set->data_count = 1;
+            ext_data_entry& entry = set->data[0];
+            entry.labels = static_cast<ext_data_label*>(ocr_mem_calloc(1, sizeof(ext_data_label), OCR_MEM_HERE));
+            entry.label_count = 1;
+            entry.in_cell = c.connection;  // the connection word
+            ext_data_label& part = entry.labels[0];
+            part.text = static_cast<char*>(ocr_mem_calloc(3, 1, OCR_MEM_HERE));
+            part.text[0] = 'A', part.text[1] = '*';
+            part.categories = static_cast<BYTE*>(ocr_mem_calloc(2, 1, OCR_MEM_HERE));
+            part.categories[1] = 8;
+            part.category_count = 2;
+            part.min_length = 1;
+            part.max_length = -1;
+            ext_keyword_set* sets[1] = {set};
+            int32_t counts[2] = {1, 0};
+            ls_params_v1 params{};
+            state_fixture s;
+            *s.state->char_height = 20;
+            ASSERT_EQ(ls_keyword_pass_v1(&page.input, &page.options, b.get(), &params, s.state, sets, counts, 1, 0),
+                      0u);
+            ASSERT_EQ(entry.extract_info_count, 1);
+            const ext_word_extract& extract = entry.extract_infos[0];
+            std::string spelled;
+            for (int32_t i = 0; i < extract.num; ++i) spelled += char(extract.chars[i]->candidates[0].code);
+            EXPECT_EQ(spelled, c.spelled);
+            EXPECT_EQ(extract.chars[1], b.chr(1)) << "version 1 borrows the document's characters";
+            EXPECT_EQ(extract.area.right, c.right);
+            EXPECT_EQ(b.get()->char_count, 3u);
+            EXPECT_EQ(ls_ext_free_keyword_sets(set, 1), 0u);
+            ocr_mem_free(set, OCR_MEM_HERE);
+        }
+        EXPECT_EQ(colortest::live_blocks(), before);
     }
-    g_added_slots[0] = &known;
-    ocr_document_structure doc{};
-    doc.chars = g_added_slots, doc.char_count = 1;
-    ls_word_extract_steps w = ls_word_extract();
-    w.ext_makeresult = [](const ocr_document_input*, const void*, ocr_document_structure** d, void*, void*, int32_t) {
-        g_calls.push_back("makeresult");
-        g_added_slots[1] = &g_added[0], g_added_slots[2] = &g_added[1];
-        (*d)->char_count = 3;
-        return ocr_status(0);
-    };
-    w.extract_word = [](int32_t, const ocr_rect*, const ocr_image_args*, ocr_document_structure*, ext_keyword_set*,
-                        int32_t n, int32_t first) {
-        g_calls.push_back("extract_word");
-        g_first = first, g_sets = n;
-        return ocr_status(0);
-    };
-    w.ext_cut_chars = [](ocr_document_structure*, ext_keyword_set*, int32_t, int32_t) { g_calls.push_back("cut"); };
-    ls_set_word_extract_steps(&w);
-    // One set with one data entry "A*" holding an extract over the known character.
-    char text[] = "A*";
-    BYTE marks[] = {0, 8};
-    ext_data_label part{};
-    part.text = text;
-    part.categories = marks;
-    part.category_count = 2;
-    ocr_doc_char* extract_chars = &known;
-    int32_t values = 0;
-    ext_word_extract extract{};
-    extract.area = extract.e_area = known.rect;
-    extract.num = 1;
-    ext_data_entry entry{};
-    entry.labels = &part;
-    entry.label_count = 1;
-    entry.in_cell = 1;  // the connection word
-    entry.extract_infos = &extract;
-    entry.extract_info_count = 1;
-    ls_params_v1 params{};
-    state_fixture s;
-    *s.state->char_height = 20;
-    // The extract's arrays are engine blocks, as word extraction makes them.
-    extract.chars = static_cast<ocr_doc_char**>(ocr_mem_calloc(1, sizeof(void*), OCR_MEM_HERE));
-    extract.chars[0] = extract_chars;
-    extract.char_values = static_cast<int32_t*>(ocr_mem_calloc(1, sizeof(int32_t), OCR_MEM_HERE));
-    extract.char_values[0] = values;
-    ext_keyword_set set{nullptr, 0, &entry, 1};
-    ext_keyword_set* sets[1] = {&set};
-    int32_t counts[2] = {1, 0};
-    ocr_bitmap_image image{0, nullptr, 300, 0, 0, 999, 999, nullptr, 0};
-    ocr_document_input input{&image, 0, 0};
-    ASSERT_EQ(ls_keyword_pass_v1(&input, nullptr, &doc, &params, s.state, sets, counts, 1, 0), 0u);
-    ls_set_word_extract_steps(nullptr);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"makeresult", "extract_word", "cut"}));
-    EXPECT_EQ(g_first, 1) << "extraction starts at the characters recognition added";
-    EXPECT_EQ(g_sets, 1);
-    ASSERT_EQ(extract.num, 3) << "the trailing wildcard took both added characters";
-    EXPECT_EQ(extract.chars[2], &g_added[1]) << "version 1 borrows the document's characters";
-    EXPECT_EQ(extract.area.right, 134);
-    ocr_mem_free(extract.chars, OCR_MEM_HERE);
-    ocr_mem_free(extract.char_values, OCR_MEM_HERE);
-    ocr_mem_free(extract.marks_b, OCR_MEM_HERE);
 }
 
 TEST(KeywordPass, EveryRefusedAllocationOfTheKeywordStepsGivesMemoryExhausted) {

@@ -1,6 +1,5 @@
-// The keyword pass: the fake word extraction of the version-1 pass, the real conversion and
-// searches with the release of keyword sets, and the version-2 pass over the real word
-// extraction.
+// The keyword pass over the real word extraction: the version-1 pass, the conversion and
+// searches with the release of keyword sets, and the version-2 pass.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,8 +9,8 @@
 #include "color_alloc.h"
 #include "convert_record.h"
 #include "doc_trees.h"
+#include "blank_page.h"
 #include "document_builder.h"
-#include "fake_word_extract.h"
 #include "keyword_pass_fixture.h"
 #include "keyword_checks.h"
 #include "logical_pipeline.h"
@@ -19,42 +18,10 @@
 #include "logical_builders.h"
 #include "make_params.h"
 #include "memcorewrapper.h"
-#include "word_extract_steps.h"
 
 namespace {
 
 using colortest::box;
-
-// The matched texts of the fake's places.
-std::vector<std::string> spelled(ocr_document_structure* doc, const char* text, int32_t first = 0,
-                                 const ocr_rect* boxes = nullptr, int32_t box_count = 0,
-                                 const ocr_rect* excluded = nullptr, int32_t excluded_count = 0) {
-    std::vector<std::string> out;
-    for (const auto& at : ocrtest::fake_matches(doc, text, first, boxes, box_count, excluded, excluded_count)) {
-        std::string s;
-        for (int32_t i : at) s += char(doc->chars[i]->candidates[0].code);
-        out.push_back(s);
-    }
-    return out;
-}
-
-TEST(FakeWordExtraction, ExactMatchesOnOneLineWithWildcardRuns) {
-    ocrtest::DocumentBuilder b(box(0, 0, 999, 999));
-    const int block = b.add_block(0, 0, box(0, 0, 600, 200));
-    b.add_text(b.add_line(block, box(10, 10, 400, 30)), "No:123", 10, 10, 10, 20, 12);
-    b.add_text(b.add_line(block, box(46, 50, 400, 70)), "45No", 46, 50, 10, 20, 12);
-    ocr_document_structure* doc = b.get();
-    EXPECT_EQ(spelled(doc, "No"), (std::vector<std::string>{"No", "No"}));
-    EXPECT_EQ(spelled(doc, "No:*"), (std::vector<std::string>{"No:123"})) << "a run as long as the line allows";
-    EXPECT_EQ(spelled(doc, "3*4"), std::vector<std::string>{}) << "never across lines";
-    EXPECT_EQ(spelled(doc, "*"), (std::vector<std::string>{"No:123", "45No"}));
-    EXPECT_EQ(spelled(doc, "No", 1), (std::vector<std::string>{"No"}));
-    // Search boxes take characters by their centre; excluded rectangles leave them out.
-    const ocr_rect digits = box(40, 0, 66, 80);
-    EXPECT_EQ(spelled(doc, "*", 0, &digits, 1), (std::vector<std::string>{"12", "45"}));
-    const ocr_rect second_line = box(0, 45, 999, 80);
-    EXPECT_EQ(spelled(doc, "*", 0, &digits, 1, &second_line, 1), (std::vector<std::string>{"12"}));
-}
 
 // The real conversion and searches of word extraction, as the version-2 pass calls them.
 TEST(KeywordSets, SetsFollowTheFormAndTheReleaseFreesThemWhole) {
@@ -121,20 +88,17 @@ TEST(KeywordSets, SetsFollowTheFormAndTheReleaseFreesThemWhole) {
     EXPECT_EQ(colortest::live_blocks(), before);
 }
 
-// The version-1 pass over the fake: recognition appends, extraction reads from the added
-// characters, the cut keeps what an extract uses; the release frees the version-1 sets.
-TEST(FakeWordExtraction, Version1PassRecognisesExtractsAndCuts) {
+// The version-1 pass reads the page (nothing drawn here), searches the items over every
+// character of the page and prunes only what the reading added; the release frees the
+// version-1 sets.
+TEST(KeywordPassV1, SearchesTheWholePageAndKeepsTheLayoutCharacters) {
     const long before = colortest::live_blocks();
     {
         ocrtest::DocumentBuilder b(box(0, 0, 999, 999));
-        b.add_text(b.add_line(b.add_block(0, 0, box(0, 0, 600, 200)), box(10, 10, 400, 30)), "No", 10, 10, 10, 20, 12);
-        ocrtest::FakeWordExtraction fake;
-        for (const char c : std::string("xNoy")) {
-            ocr_doc_char r{};
-            r.candidates[0].code = uint8_t(c);
-            r.rect = box(10 + 12 * int(fake.recognised.size()), 300, 20 + 12 * int(fake.recognised.size()), 320);
-            fake.recognised.push_back(r);
-        }
+        const int block = b.add_block(0, 0, box(0, 0, 600, 400));
+        b.add_text(b.add_line(block, box(10, 10, 400, 30)), "No", 10, 10, 10, 20, 12);
+        b.add_text(b.add_line(block, box(10, 300, 400, 320)), "xNoy", 10, 300, 10, 20, 12);
+        logicaltest::blank_page page(1000, 1000);
         auto* sets = static_cast<ext_keyword_set*>(ocr_mem_calloc(1, sizeof(ext_keyword_set), OCR_MEM_HERE));
         sets[0].items = static_cast<ext_item_entry*>(ocr_mem_calloc(1, sizeof(ext_item_entry), OCR_MEM_HERE));
         sets[0].item_count = 1;
@@ -145,17 +109,59 @@ TEST(FakeWordExtraction, Version1PassRecognisesExtractsAndCuts) {
         ls_params_v1 params{};
         ls_state* state = nullptr;
         ASSERT_EQ(ls_make_params_init(&state), 0u);
-        EXPECT_EQ(ls_keyword_pass_v1(nullptr, nullptr, b.get(), &params, state, list, counts, 1, 0), 0u);
+        EXPECT_EQ(ls_keyword_pass_v1(&page.input, &page.options, b.get(), &params, state, list, counts, 1, 0), 0u);
         ls_free_params_state(state);
-        EXPECT_EQ(fake.calls, (std::vector<std::string>{"makeresult", "extract_word", "cut"}));
-        ASSERT_EQ(sets[0].items[0].extract_info_count, 1) << "only the added characters are read";
-        EXPECT_EQ(sets[0].items[0].extract_infos[0].area.top, 300);
-        ASSERT_EQ(b.get()->char_count, 4u) << "x and y are released";
-        EXPECT_EQ(b.chr(2), sets[0].items[0].extract_infos[0].chars[0]);
+        const ext_item_entry& item = sets[0].items[0];
+        ASSERT_EQ(item.extract_info_count, 2) << "both lines are read";
+        std::vector<const ocr_doc_char*> firsts;
+        for (int32_t i = 0; i < 2; ++i) firsts.push_back(item.extract_infos[i].chars[0]);
+        // Version 1 borrows the document's characters: the "N" of each line.
+        EXPECT_EQ(firsts, (std::vector<const ocr_doc_char*>{b.chr(3), b.chr(0)}));
+        EXPECT_EQ(item.extract_infos[0].area.top, 300);
+        EXPECT_EQ(b.get()->char_count, 6u) << "x and y were there before the pass";
         EXPECT_EQ(ls_ext_free_keyword_sets(sets, 1), 0u);
         ocr_mem_free(sets, OCR_MEM_HERE);
     }
     EXPECT_EQ(colortest::live_blocks(), before);
+}
+
+// A page the reading refuses ends the pass with the reading's status before any search: the
+// document and the sets stay as they were.
+TEST(KeywordPassV1, AReadingThatFailsIsThePassStatus) {
+    ocrtest::DocumentBuilder b(box(0, 0, 999, 999));
+    b.add_text(b.add_line(b.add_block(0, 0, box(0, 0, 600, 400)), box(10, 10, 400, 30)), "No", 10, 10, 10, 20, 12);
+    logicaltest::blank_page page(200, 200);
+    // A page whose header claims 16 bits per pixel: refused before any pixel is read.
+    logicaltest::blank_page deep(200, 200);
+    deep.dib.header()->biBitCount = 16;
+    const ocr_document_input& unsupported = deep.input;
+    const ocr_document_input no_image{nullptr, {0}, 0};
+    const struct {
+        const char* what;
+        const ocr_document_input* input;
+        const void* options;
+        ocr_status status;
+    } cases[] = {
+        {"no image", &no_image, &page.options, 0x20002u},
+        {"no options", &page.input, nullptr, 0x20002u},
+        {"16 bits per pixel", &unsupported, &page.options, 0x20008u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char keyword[] = "No";
+        ext_item_entry item{};
+        item.keyword = keyword;
+        ext_keyword_set set{&item, 1, nullptr, 0};
+        ext_keyword_set* list[1] = {&set};
+        int32_t counts[2] = {1, 0};
+        ls_params_v1 params{};
+        ls_state* state = nullptr;
+        ASSERT_EQ(ls_make_params_init(&state), 0u);
+        EXPECT_EQ(ls_keyword_pass_v1(c.input, c.options, b.get(), &params, state, list, counts, 1, 0), c.status);
+        ls_free_params_state(state);
+        EXPECT_EQ(item.extract_info_count, 0);
+        EXPECT_EQ(b.get()->char_count, 2u);
+    }
 }
 
 // ---- The version-2 pass.

@@ -16,7 +16,6 @@
 #include "table_tree.h"
 #include "extraction_helpers.h"
 #include "word_extract.h"
-#include "word_extract_steps.h"
 
 namespace {
 
@@ -251,13 +250,6 @@ TEST(SetRecords, WeightAndRatioOfANewSet) {
     EXPECT_EQ(ext_expected_chars(&e), 1) << "0.99 + 0.01";
     e.rate = 0.3f;
     EXPECT_EQ(ext_expected_chars(&e), 0);
-}
-
-TEST(WordExtraction, PlaceholdersUntilLinked) {
-    const ls_word_extract_steps& w = ls_word_extract();
-    EXPECT_EQ(w.ext_makeresult(nullptr, nullptr, nullptr, nullptr, nullptr, 1), 0x10000u);
-    EXPECT_EQ(w.extract_word(400, nullptr, nullptr, nullptr, nullptr, 0, 0), 0x10000u);
-    w.ext_cut_chars(nullptr, nullptr, 0, 0);
 }
 
 // The version-2 pass and the version-1 driver call word extraction's conversion and searches

@@ -1,4 +1,4 @@
-// The set steps on keyword sets that the version-1 keyword pass filled through the fake word
+// The set steps on keyword sets that the version-1 keyword pass filled through the real word
 // extraction: the similarity table, item sets with their contest, and the collision step.
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "cell_matrix.h"
 #include "color_alloc.h"
+#include "blank_page.h"
 #include "document_builder.h"
-#include "fake_word_extract.h"
 #include "keyword_checks.h"
 #include "ls_alltbl.h"
 #include "ls_counting_booking.h"
@@ -28,20 +28,14 @@ char* engine_text(const char* t) {
     return s;
 }
 
-TEST(SetsThroughTheFake, ItemSetsOfTheVersion1PassAndTheirContest) {
+TEST(SetsOfTheVersion1Pass, ItemSetsAndTheirContest) {
     const long before = colortest::live_blocks();
     {
+        // "Name" on one line of the page, so "Na" of node 0 lies inside "Name" of node 1.
         ocrtest::DocumentBuilder b(box(0, 0, 999, 999));
-        b.add_text(b.add_line(b.add_block(0, 0, box(0, 0, 600, 200)), box(10, 10, 400, 30)), "x", 10, 10, 10, 20, 12);
-        ocrtest::FakeWordExtraction fake;
-        // Recognised: "Name" on one line, so "Na" of node 0 lies inside "Name" of node 1.
-        for (const char c : std::string("Name")) {
-            ocr_doc_char r{};
-            r.candidates[0].code = uint8_t(c);
-            const int x = 100 + 12 * int(fake.recognised.size());
-            r.rect = box(x, 300, x + 10, 320);
-            fake.recognised.push_back(r);
-        }
+        b.add_text(b.add_line(b.add_block(0, 0, box(0, 0, 600, 400)), box(100, 300, 400, 320)), "Name", 100, 300, 10,
+                   20, 12);
+        logicaltest::blank_page page(1000, 1000);
         auto* sets = static_cast<ext_keyword_set*>(ocr_mem_calloc(2, sizeof(ext_keyword_set), OCR_MEM_HERE));
         const char* texts[2] = {"Na", "Name"};
         for (int n = 0; n < 2; ++n) {
@@ -56,7 +50,7 @@ TEST(SetsThroughTheFake, ItemSetsOfTheVersion1PassAndTheirContest) {
         ASSERT_EQ(ls_make_params_v1(&params), 0u);
         ASSERT_EQ(ls_make_params_init(&state), 0u);
         *state->char_height = 20;
-        ASSERT_EQ(ls_keyword_pass_v1(nullptr, nullptr, b.get(), &params, state, list, counts, 1, 0), 0u);
+        ASSERT_EQ(ls_keyword_pass_v1(&page.input, &page.options, b.get(), &params, state, list, counts, 1, 0), 0u);
         ASSERT_EQ(sets[0].items[0].extract_info_count, 1);
         ASSERT_EQ(sets[1].items[0].extract_info_count, 1);
 
