@@ -5,8 +5,6 @@
 
 #include "O9ipocrcore.h"
 #include "dib_paint.h"
-#include "ext_document_services.h"
-#include "recognizedocument_layout.h"
 
 namespace logicaltest {
 
@@ -15,11 +13,7 @@ struct blank_page {
     blank_page(int width, int height, int resolution = 400)
         : dib(colortest::small_page(width, height, 1, 0)),
           image{28, reinterpret_cast<const BYTE*>(dib.header()), resolution, 0, 0, uint16_t(width - 1),
-                uint16_t(height - 1), nullptr, 0} {
-        // The page reading copies the page as the engine's layout driver does.
-        ext_bind_copy_dib_depth(recognizedocument_copy_dib_depth);
-    }
-    ~blank_page() { ext_bind_copy_dib_depth(nullptr); }
+                uint16_t(height - 1), nullptr, 0} {}
     blank_page(const blank_page&) = delete;
     blank_page& operator=(const blank_page&) = delete;
 
