@@ -11,6 +11,7 @@
 #include "ocrapi_document.h"
 #include "profiler.h"
 #include "recognizedocument.h"
+#include "recognizedocument_binarize.h"
 #include "recognizedocument_layout.h"
 #include "textcolor.h"
 #include "win32/clock.h"
@@ -226,7 +227,7 @@ ocr_status recognizedocument_cell_text_worker(recognizedocument_cell_work* w) {
         if (!is_text(b)) continue;
         if (w->options->steps & OCR_DOC_STEP_READ) {
             if (w->subpixel_made) {
-                ocr_status st = ocr_status(steps.binarize_text_block(
+                ocr_status st = ocr_status(recognizedocument_binarize_text_block_locked(
                     w->working, w->subpixel, w->params, OCR_POINT(b->rect.left, b->rect.top),
                     OCR_POINT(b->rect.right, b->rect.bottom), w->full, w->resolution, w->mutex));
                 if (st && (low16(st) == 3 || low16(st) == 8)) return 0;
@@ -467,7 +468,7 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
             if (work) continue;
             if (o.steps & OCR_DOC_STEP_READ) {
                 if (in->subpixel_made) {
-                    ocr_status st = ocr_status(steps.binarize_text_block(
+                    ocr_status st = ocr_status(recognizedocument_binarize_text_block_locked(
                         in->working, in->subpixel_image, in->text_params, OCR_POINT(b->rect.left, b->rect.top),
                         OCR_POINT(b->rect.right, b->rect.bottom), (o.steps & OCR_DOC_STEP_FULL) == OCR_DOC_STEP_FULL,
                         in->resolution, nullptr));

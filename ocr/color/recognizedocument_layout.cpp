@@ -28,14 +28,6 @@ namespace {
 
 constexpr ocr_status kNotBound = OCR_STAGE_API | 0x10u;
 
-// The page binarization and the sub-pixel text image take the hooks' arguments as they are.
-
-// The lock covers the paste alone: the conversion before it runs unlocked on both workers.
-int bound_text_block(const BITMAPINFOHEADER* working, ocr_image_args* subpixel, const ocr_text_image_param* params,
-                     ocr_point start, ocr_point end, int full, int32_t resolution, pthread_mutex_t* paste_lock) {
-    return recognizedocument_binarize_text_block_locked(working, subpixel, params, start, end, full, resolution,
-                                                        paste_lock);
-}
 // The hook's extra record is the extraction's second image (empty on this path); the table
 // engine's patches are its own, so none are handed over, and the sub-pixel text image is
 // the text-block extraction's.
@@ -60,7 +52,6 @@ ocr_status bound_read(const ocr_image_args* image, int scale, const ocr_document
 }
 
 const recognizedocument_steps kBuiltIn = {recognizedocument_binarize_page,
-                                          bound_text_block,
                                           bound_tables,
                                           bound_textblocks,
                                           bound_read,

@@ -25,19 +25,15 @@ struct recognizedocument_bin_page {
     ocr_rect rect;  // what the rows cover
 };
 
-// The sub-pixel text image of the text-block extraction and the newer table engine's step
-// are called directly; these steps are replaceable because tests stand in for them.
+// The sub-pixel text image of the text-block extraction, the newer table engine's step and
+// // the binarization of each text block into the sub-pixel page image are called directly;
+// these steps are replaceable because tests stand in for them.
 struct recognizedocument_steps {
     // The page image (when asked), the zeroed sub-pixel page image, the text image (flag) and
     // the text-image parameters of the working page. 0, 1 memory, 8 binarization failure.
     int (*binarize_page)(const ocr_image_args* request, const BITMAPINFOHEADER* working, ocr_image_args* page,
                          ocr_image_args* subpixel, ocr_text_image_param* params, int* subpixel_made,
                          ocr_image_args* text, int text_flag, int full);
-    // Binarizes the block into the sub-pixel page image; the final paste runs under the lock
-    // when one is given.
-    int (*binarize_text_block)(const BITMAPINFOHEADER* working, ocr_image_args* subpixel,
-                               const ocr_text_image_param* params, ocr_point start, ocr_point end, int full,
-                               int32_t resolution, pthread_mutex_t* paste_lock);
     // Tables, figures, ruled lines and cells of the area (table mode 0), candidates filled at
     // the page area when stamps are asked.
     ocr_status (*extract_tables)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,

@@ -43,12 +43,9 @@ int binarize_page(const ocr_image_args* request, const BITMAPINFOHEADER* working
     blank(subpixel, working, r);
     if (text) blank(text, working, r);
     *params = ocr_text_image_param{1, 0, 1.0, 0.0};
-    *made = 1;
-    return 0;
-}
-
-int binarize_block(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_text_image_param*, ocr_point, ocr_point, int,
-                   int32_t, pthread_mutex_t*) {
+    // As the engine's: a two-colour page is its own binary image, its blocks are not
+    // binarized again.
+    *made = working->biBitCount != 1;
     return 0;
 }
 
@@ -102,8 +99,7 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
     return s.colour_read ? s.colour_read(block) : 0;
 }
 
-const recognizedocument_steps kDoubles = {binarize_page, binarize_block, tables,     textblocks,
-                                          read_block,    layout,         colour_read};
+const recognizedocument_steps kDoubles = {binarize_page, tables, textblocks, read_block, layout, colour_read};
 
 // The binarization engine's entries as a failing engine: every call answers 8 (nothing
 // made), which the colour steps take as "the measured colours stand".
