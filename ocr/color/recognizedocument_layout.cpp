@@ -51,8 +51,7 @@ ocr_status bound_read(const ocr_image_args* image, int scale, const ocr_document
     return textcolor_read_block(image, scale, options, block);
 }
 
-const recognizedocument_steps kBuiltIn = {recognizedocument_binarize_page,
-                                          bound_tables,
+const recognizedocument_steps kBuiltIn = {bound_tables,
                                           bound_textblocks,
                                           bound_read,
                                           ocr_layout_analysis_run,
@@ -174,7 +173,6 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
     colour_pass_counter = 0;
     const DWORD started = GetTickCount();
     recognizedocument_time[8] = started;
-    const recognizedocument_steps& steps = *g_steps.load();
     run_state r;
     // 2.
     if (int d = recognizedocument_check_request(input, params, &r.image, &r.options))
@@ -219,7 +217,7 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
                 return ocr_status(0x60001u);
             caller_used = true;
         }
-        int d = steps.binarize_page(&r.request, r.working, caller_used ? nullptr : &r.page_image, &r.subpixel_image,
+        int d = recognizedocument_binarize_page(&r.request, r.working, caller_used ? nullptr : &r.page_image, &r.subpixel_image,
                                     &r.text_params, &r.subpixel_made, text_flag ? &r.text_image : nullptr, text_flag,
                                     full_steps && !caller_used);
         if (d) return 0x60000u | uint32_t(d);

@@ -29,11 +29,6 @@ struct recognizedocument_bin_page {
 // // the binarization of each text block into the sub-pixel page image are called directly;
 // these steps are replaceable because tests stand in for them.
 struct recognizedocument_steps {
-    // The page image (when asked), the zeroed sub-pixel page image, the text image (flag) and
-    // the text-image parameters of the working page. 0, 1 memory, 8 binarization failure.
-    int (*binarize_page)(const ocr_image_args* request, const BITMAPINFOHEADER* working, ocr_image_args* page,
-                         ocr_image_args* subpixel, ocr_text_image_param* params, int* subpixel_made,
-                         ocr_image_args* text, int text_flag, int full);
     // Tables, figures, ruled lines and cells of the area (table mode 0), candidates filled at
     // the page area when stamps are asked.
     ocr_status (*extract_tables)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,

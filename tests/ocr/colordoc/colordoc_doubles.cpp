@@ -2,11 +2,16 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include "engineparam.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "ocr_pthread.h"
 #include "test_root.h"
+#include "win32/module.h"
 #include "win32/paths.h"
 
 namespace docdouble {
@@ -20,44 +25,17 @@ T* zeroed(size_t n = 1) {
     return static_cast<T*>(ocr_mem_calloc(n, sizeof(T), OCR_MEM_HERE));
 }
 
-int32_t abs_height(const BITMAPINFOHEADER* h) { return h->biHeight < 0 ? -h->biHeight : h->biHeight; }
-
-void blank(ocr_image_args* image, const BITMAPINFOHEADER* working, int32_t resolution) {
-    const int32_t w = working->biWidth, h = abs_height(working), bpl = (w + 31) / 32 * 4;
-    image->resolution_and_stride = OCR_IMAGE_WORD(resolution, bpl);
-    image->height = h;
-    image->bits = zeroed<BYTE>(size_t(bpl) * size_t(h));
-    image->start = OCR_POINT(0, 0);
-    image->end = OCR_POINT(w - 1, h - 1);
-}
-
-int binarize_page(const ocr_image_args* request, const BITMAPINFOHEADER* working, ocr_image_args* page,
-                  ocr_image_args* subpixel, ocr_text_image_param* params, int* made, ocr_image_args* text, int,
-                  int) {
-    s.binarize_calls++;
-    s.working_width = working->biWidth;
-    s.working_height = abs_height(working);
-    s.page_asked = page != nullptr;
-    const int32_t r = int32_t(request->resolution_and_stride & 0xFFFF);
-    if (page) blank(page, working, r);
-    blank(subpixel, working, r);
-    if (text) blank(text, working, r);
-    *params = ocr_text_image_param{1, 0, 1.0, 0.0};
-    // As the engine's: a two-colour page is its own binary image, its blocks are not
-    // binarized again.
-    *made = working->biBitCount != 1;
-    return 0;
-}
-
 ocr_status tables(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area* area, uint32_t*,
                   ocr_image_args*, const ocr_image_args*, ocr_stamp_box**, int) {
     if (s.tables) s.tables(area);
     return 0;
 }
 
-ocr_status textblocks(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area* area, int,
+ocr_status textblocks(const BITMAPINFOHEADER*, ocr_image_args* area_image, const ocr_document_params*, ocr_doc_area* area, int,
                       const ocr_image_args*, const ocr_image_args*, int) {
     if (!area->owner) {
+        const size_t bytes = size_t(area_image->resolution_and_stride >> 16) * size_t(area_image->height);
+        s.page_ink = area_image->bits && std::any_of(area_image->bits, area_image->bits + bytes, [](BYTE v) { return v; });
         s.page_hints.assign(area->hints, area->hints + std::max(area->hint_count, 0));
         s.keisen_during = get_engine_param_KeisenHeightMax();
         s.separator_during = get_engine_param_SeparatorHeightMax();
@@ -99,23 +77,12 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
     return s.colour_read ? s.colour_read(block) : 0;
 }
 
-const recognizedocument_steps kDoubles = {binarize_page, tables, textblocks, read_block, layout, colour_read};
-
-// The binarization engine's entries as a failing engine: every call answers 8 (nothing
-// made), which the colour steps take as "the measured colours stand".
-template <class F>
-struct refuse;
-template <class... A>
-struct refuse<int (*)(A...)> {
-    static int call(A...) { return 8; }
-};
+const recognizedocument_steps kDoubles = {tables, textblocks, read_block, layout, colour_read};
 
 }  // namespace
 
 void reset() {
-    s.binarize_calls = 0;
-    s.working_width = s.working_height = 0;
-    s.page_asked = false;
+    s.page_ink = false;
     s.tables = nullptr;
     s.textblocks = nullptr;
     s.page_hints.clear();
@@ -133,13 +100,25 @@ void install() {
 }
 
 void bind_binarizer(bool on) {
-    ocr_bincore_entries& e = ocr_globals.bincore_entries;
-    static int handle;
-    ocr_globals.bincore = on ? reinterpret_cast<HMODULE>(&handle) : nullptr;
-    e.noize_remove_fast = on ? refuse<Niblack_DeltaG_NoizeRemove_fastFn>::call : nullptr;
-    e.noize_remove_tensen_fast = on ? refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call : nullptr;
-    e.spnibfast = on ? refuse<NDG_SPNibFastFn>::call : nullptr;
-    e.free_bin_img = on ? refuse<FreeBinImgFn>::call : nullptr;
+    // Loaded once from the build folder, where the built file has the engine's own name; the
+    // engine globals are bound and unbound as the engine core does at start-up and end.
+    static HMODULE module = nullptr;
+    static ocr_bincore_entries entries{};
+    if (on && !module) {
+        const std::string folder =
+            std::filesystem::path(testsupport::from_program_folder(BINCORE_FILE)).parent_path().string();
+        HMODULE m = LoadLibraryA((plat::unmap_path(folder) + "\\O9ipbincore.dll").c_str());
+        if (!m) return;
+        entries.noize_remove_fast = plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(
+            GetProcAddress(m, "Niblack_DeltaG_NoizeRemove_fast"));
+        entries.noize_remove_tensen_fast = plat::proc_cast<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>(
+            GetProcAddress(m, "Niblack_DeltaG_NoizeRemove_Tensen_fast"));
+        entries.spnibfast = plat::proc_cast<NDG_SPNibFastFn>(GetProcAddress(m, "NDG_SPNibFast"));
+        entries.free_bin_img = plat::proc_cast<FreeBinImgFn>(GetProcAddress(m, "FreeBinImg"));
+        module = m;
+    }
+    ocr_globals.bincore = on ? module : nullptr;
+    ocr_globals.bincore_entries = on ? entries : ocr_bincore_entries{};
 }
 
 bool bind_threads() {

@@ -1,7 +1,6 @@
 // Doubles of the steps the layout-structure recognition and the colour segmentation call:
-// a page binarization that makes blank page images, scripted table and text-block
-// extractions, a character reading that records who read which block, and a scripted
-// layout analysis. Every double records its calls; reset() restores the defaults.
+// scripted table and text-block extractions, a character reading that records who read which
+// block, and a scripted layout analysis. Every double records its calls; reset() restores the defaults.
 #pragma once
 
 #include <pthread.h>
@@ -27,14 +26,11 @@ struct read_note {
 
 struct state {
     std::mutex lock;
-    // binarize_page
-    int binarize_calls = 0;
-    int working_width = 0, working_height = 0;
-    bool page_asked = false;
     // extraction scripts: called with the area (page area: owner null)
     std::function<void(ocr_doc_area*)> tables;
     std::function<void(ocr_doc_area*)> textblocks;
     std::vector<ocr_rect> page_hints;  // the page area's hints at text-block extraction
+    bool page_ink = false;             // and whether its image held a black pixel
     int32_t keisen_during = -1, separator_during = -1;
     // character reading
     std::vector<read_note> reads;
@@ -48,7 +44,8 @@ struct state {
 extern state s;
 void reset();
 void install();
-// The binarization engine looks bound; its entries answer 8 (nothing made).
+// The built binarization engine bound into the engine globals (an outside library the engine
+// core binds by name), or unbound.
 void bind_binarizer(bool on);
 bool bind_threads();
 

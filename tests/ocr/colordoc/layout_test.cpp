@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -111,7 +112,7 @@ TEST_F(LayoutStructure, RequestsAreCheckedInOrder) {
     ocr_document_structure* out = nullptr;
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure(nullptr, &p, &out), 0x20002u);
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure2(&g.input, nullptr, &out), 0x20002u);
-    EXPECT_EQ(docdouble::s.binarize_calls, 0);
+    EXPECT_TRUE(docdouble::s.page_hints.empty() && !docdouble::s.page_ink) << "no page was segmented";
     // A grey page needs the binarization engine.
     docdouble::bind_binarizer(false);
     page grey(64, 64, 8, 300);
@@ -128,7 +129,6 @@ TEST_F(LayoutStructure, OneBitPagesKeepTheirSizeAndColourPagesAboveTwoHundredDpi
     ocr_document_params p = options(kTextRun);
     ocr_document_structure* out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&mono.input, &p, &out), 0u);
-    EXPECT_EQ(docdouble::s.working_width, 200);
     EXPECT_EQ(out->reduction, 1);
     ASSERT_EQ(out->block_count, 1u);
     EXPECT_EQ(out->blocks[0]->rect.left, 10);
@@ -138,14 +138,13 @@ TEST_F(LayoutStructure, OneBitPagesKeepTheirSizeAndColourPagesAboveTwoHundredDpi
     page colour(200, 100, 24, 300);
     out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&colour.input, &p, &out), 0u);
-    EXPECT_EQ(docdouble::s.working_width, 100);
-    EXPECT_EQ(docdouble::s.working_height, 50);
     EXPECT_EQ(out->reduction, 2);
     ASSERT_EQ(out->block_count, 1u);
     EXPECT_EQ(out->blocks[0]->rect.left, 20) << "back in 300 dpi pixels";
     EXPECT_EQ(out->blocks[0]->rect.right, 118);
     ASSERT_NE(out->page_dib, nullptr);
     EXPECT_EQ(out->page_dib->biWidth, 100);
+    EXPECT_EQ(std::abs(out->page_dib->biHeight), 50);
     ocr_layout_time_record t{};
     EXPECT_EQ(zuvo_ocr_debug_get_layout_structure_process_time(&t), 0);
     EXPECT_EQ(t.textblock_count, 1u);
@@ -196,7 +195,7 @@ TEST_F(LayoutStructure, ModeOneEntriesPutBothLineLimitsBack) {
         page g(64, 64, 24, 300);
         ocr_document_params p = options(kTextRun);
         ocr_document_structure* out = nullptr;
-        std::vector<BYTE> rows(8 * 64, 0);
+        std::vector<BYTE> rows(8 * 64, 0xFF);  // all black, the page white
         const recognizedocument_bin_page bin{300, 8, 64, rows.data(), {0, 0, 63, 63}};
         const ocr_status st = with_image
                                   ? recognizedocument_recognize_layout_structure_with_image(&g.input, &p, &bin, &out)
@@ -204,7 +203,7 @@ TEST_F(LayoutStructure, ModeOneEntriesPutBothLineLimitsBack) {
         ASSERT_EQ(st, 0u) << with_image;
         EXPECT_EQ(docdouble::s.keisen_during, 20);
         EXPECT_EQ(docdouble::s.separator_during, 20);
-        EXPECT_EQ(docdouble::s.page_asked, !with_image) << "the caller's image replaces the page image";
+        EXPECT_EQ(docdouble::s.page_ink, bool(with_image)) << "the caller's image replaces the page image";
         EXPECT_EQ(std::string(engine_param_text(keisen)), "7") << with_image;
         EXPECT_EQ(std::string(engine_param_text(separator)), "0") << with_image;
         zuvo_ocr_free_document_structure(out, nullptr);

@@ -684,11 +684,6 @@ struct ColourReadCounter {
         (b->kind == 0 ? texts : others)++;
         return 0;
     }
-    // The table areas' page binarization finds nothing: the tables stay as the analysis left them.
-    static int no_binarization(const ocr_image_args*, const BITMAPINFOHEADER*, ocr_image_args*, ocr_image_args*,
-                               ocr_text_image_param*, int*, ocr_image_args*, int, int) {
-        return 8;
-    }
 };
 
 TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
@@ -699,7 +694,6 @@ TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
     for (const ocr_doc_block& b : blocks) texts += b.kind == 0;
     recognizedocument_steps steps = *recognizedocument_get_steps();
     steps.read_colour_block = ColourReadCounter::read;
-    steps.binarize_page = ColourReadCounter::no_binarization;
     recognizedocument_set_steps(&steps);
     std::vector<BYTE> dib = mono_dib(p, false);
     document_call c(dib, p, 300);
