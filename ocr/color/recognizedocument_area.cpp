@@ -212,7 +212,6 @@ bool oversized(const recognizedocument_cell_work& w, const ocr_doc_block* b) {
 }  // namespace
 
 ocr_status recognizedocument_cell_text_worker(recognizedocument_cell_work* w) {
-    const recognizedocument_steps& steps = *recognizedocument_get_steps();
     for (;;) {
         if (int e = ocr_pthread_mutex_lock(w->mutex)) return ocr_status(lock_status(e));
         const uint32_t p = *w->next;
@@ -235,7 +234,8 @@ ocr_status recognizedocument_cell_text_worker(recognizedocument_cell_work* w) {
             }
             section s("文字認識");
             const ocr_image_args image = scaled_block_image(w->subpixel, b, w->magnification);
-            ocr_status st = steps.read_block(&image, w->magnification, w->options, b, &w->stop);
+            // A stop asked through the callback ends the recognition itself; the worker asks again.
+            ocr_status st = textcolor_read_block(&image, w->magnification, w->options, b);
             if (!empty_or_none(st)) return st;
             if (w->stop || textcolor_event_characters(w->options, nullptr, 0)) return 0;
         }
@@ -481,7 +481,7 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
                     section s("文字認識");
                     const int m = reading_magnification(in);
                     const ocr_image_args image = scaled_block_image(in->subpixel_image, b, m);
-                    st = steps.read_block(&image, m, &o, b, in->stop);
+                    st = textcolor_read_block(&image, m, &o, b);
                 }
                 add_time(5, t0);
                 if (!empty_or_none(st)) return fail(st);

@@ -45,15 +45,9 @@ ocr_status bound_textblocks(const BITMAPINFOHEADER* working, ocr_image_args* are
     return textblockcolor_extract(working, area_image, options, area, mode, const_cast<ocr_image_args*>(subpixel_text),
                                   uintptr_t(magnification));
 }
-// A stop asked through the callback ends the recognition itself; the caller asks again.
-ocr_status bound_read(const ocr_image_args* image, int scale, const ocr_document_params* options,
-                      ocr_doc_block* block, uint32_t*) {
-    return textcolor_read_block(image, scale, options, block);
-}
 
 const recognizedocument_steps kBuiltIn = {bound_tables,
                                           bound_textblocks,
-                                          bound_read,
                                           ocr_layout_analysis_run,
                                           segmentcolorrecognition_recognize_block};
 std::atomic<const recognizedocument_steps*> g_steps{&kBuiltIn};

@@ -40,9 +40,6 @@ struct recognizedocument_steps {
                                      const ocr_document_params* options, ocr_doc_area* area, int mode,
                                      const ocr_image_args* text_image, const ocr_image_args* subpixel_text,
                                      int magnification);
-    // Reads the block's characters from the image at scale s.
-    ocr_status (*read_block)(const ocr_image_args* image, int scale, const ocr_document_params* options,
-                             ocr_doc_block* block, uint32_t* stop);
     // The layout analysis of the colour segmentation.
     ocr_status (*layout_analysis)(const ocr_document_input* input, const void* params, ocr_document_structure** out);
     // One block of the colour segmentation read by the binary recogniser (kind 2 figure).

@@ -1,7 +1,7 @@
 // The layout-structure recognition and the colour segmentation with recognition over
 // arbitrary page records, option records, regions, hint rectangles and pixels, with the
-// page binarization, extraction and reading steps doubled: the extractions place the blocks
-// and tables the input describes.
+// extraction steps and the text recognition doubled: the extractions place the blocks and
+// tables the input describes.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.signed_option = 0;
     zuvo_ocr_segment_color_recognition(&input, &p, &out);
     zuvo_ocr_free_document_structure(out, nullptr);
-    recognizedocument_set_steps(nullptr);
+    docdouble::uninstall();
     docdouble::bind_binarizer(false);
     return 0;
 }

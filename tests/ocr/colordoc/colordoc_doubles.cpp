@@ -11,6 +11,7 @@
 #include "memcorewrapper.h"
 #include "ocr_pthread.h"
 #include "test_root.h"
+#include "textcolor.h"
 #include "win32/module.h"
 #include "win32/paths.h"
 
@@ -44,24 +45,30 @@ ocr_status textblocks(const BITMAPINFOHEADER*, ocr_image_args* area_image, const
     return 0;
 }
 
-ocr_status read_block(const ocr_image_args*, int, const ocr_document_params* options, ocr_doc_block* block,
-                      uint32_t*) {
+// One character over the region, then the end mark; the direction asked is the one read.
+ocr_status recognize(const ocr_image_args* region, int direction, uint32_t, uint32_t, textcolor_recognition_hook,
+                     ocr_result_char** records, int32_t* count, int* read_direction) {
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        s.reads.push_back({block, pthread_self(), 0, options->reading_mode, block->direction});
+        s.recognitions.push_back({region->start, region->end, direction, pthread_self()});
     }
+    *read_direction = direction;
+    *records = static_cast<ocr_result_char*>(ocr_mem_calloc(2, sizeof(ocr_result_char), OCR_MEM_HERE));
+    if (!*records) return 0x10001;
+    int32_t n = 0;
     if (s.read_adds_char) {
-        ocr_doc_char** list = zeroed<ocr_doc_char*>(1);
-        ocr_doc_char* c = zeroed<ocr_doc_char>();
-        c->block = block;
-        c->candidates[0].code = 'A';
-        c->rect = block->rect;
-        list[0] = c;
-        block->chars = list;
-        block->char_count = 1;
+        ocr_result_char& c = (*records)[n++];
+        c.candidates[0].code = 'A';
+        c.certainty = 900;
+        c.box = c.cut_box = ocr_rect{OCR_POINT_X(region->start), OCR_POINT_Y(region->start),
+                                     OCR_POINT_X(region->end), OCR_POINT_Y(region->end)};
     }
-    return s.read_status;
+    (*records)[n++].candidates[0].code = 0xFFFE;
+    *count = n;
+    return 0;
 }
+
+const textcolor_reading_hooks kReading = {recognize, nullptr};
 
 ocr_status layout(const ocr_document_input*, const void*, ocr_document_structure** out) {
     *out = s.layout ? s.layout() : nullptr;
@@ -77,7 +84,7 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
     return s.colour_read ? s.colour_read(block) : 0;
 }
 
-const recognizedocument_steps kDoubles = {tables, textblocks, read_block, layout, colour_read};
+const recognizedocument_steps kDoubles = {tables, textblocks, layout, colour_read};
 
 }  // namespace
 
@@ -88,7 +95,7 @@ void reset() {
     s.page_hints.clear();
     s.keisen_during = s.separator_during = -1;
     s.reads.clear();
-    s.read_status = 0;
+    s.recognitions.clear();
     s.read_adds_char = true;
     s.layout = nullptr;
     s.colour_read = nullptr;
@@ -97,6 +104,12 @@ void reset() {
 void install() {
     reset();
     recognizedocument_set_steps(&kDoubles);
+    textcolor_set_reading_hooks(&kReading);
+}
+
+void uninstall() {
+    recognizedocument_set_steps(nullptr);
+    textcolor_set_reading_hooks(nullptr);
 }
 
 void bind_binarizer(bool on) {

@@ -1,6 +1,7 @@
 // Doubles of the steps the layout-structure recognition and the colour segmentation call:
-// scripted table and text-block extractions, a character reading that records who read which
-// block, and a scripted layout analysis. Every double records its calls; reset() restores the defaults.
+// scripted table and text-block extractions, a text recognition under the block reading that
+// records what it read, a colour block reading that records who read which block, and a
+// scripted layout analysis. Every double records its calls; reset() restores the defaults.
 #pragma once
 
 #include <pthread.h>
@@ -15,6 +16,12 @@
 #include "win32/types.h"
 
 namespace docdouble {
+
+struct recognition_note {
+    ocr_point start, end;  // the region read
+    int direction;         // asked
+    pthread_t thread;
+};
 
 struct read_note {
     ocr_doc_block* block;
@@ -32,18 +39,20 @@ struct state {
     std::vector<ocr_rect> page_hints;  // the page area's hints at text-block extraction
     bool page_ink = false;             // and whether its image held a black pixel
     int32_t keisen_during = -1, separator_during = -1;
-    // character reading
-    std::vector<read_note> reads;
-    ocr_status read_status = 0;
+    // the text recognition of the block reading: one character over the region (when asked)
+    std::vector<recognition_note> recognitions;
     bool read_adds_char = true;
-    // colour segmentation
+    // colour segmentation: its block readings
+    std::vector<read_note> reads;
     std::function<ocr_document_structure*()> layout;
     std::function<ocr_status(ocr_doc_block*)> colour_read;
 };
 
 extern state s;
 void reset();
+// The doubles bound, with the block reading's text recognition; uninstall() unbinds both.
 void install();
+void uninstall();
 // The built binarization engine bound into the engine globals (an outside library the engine
 // core binds by name), or unbound.
 void bind_binarizer(bool on);

@@ -62,7 +62,7 @@ struct LayoutStructure : ::testing::Test {
     }
     void TearDown() override {
         docdouble::bind_binarizer(false);
-        recognizedocument_set_steps(nullptr);
+        docdouble::uninstall();
         zuvo_ocr_set_engine_param("UseThread", "");
     }
 };
@@ -230,7 +230,7 @@ TEST_F(LayoutStructure, GivenCharactersStayAsTheCallerPassedThem) {
         EXPECT_TRUE(a.rect.left == 11 && a.rect.top == 21 && a.rect.right == 30 && a.rect.bottom == 41) << call;
         EXPECT_TRUE(b.rect.left == 41 && b.rect.right == 60) << call;
     }
-    EXPECT_TRUE(docdouble::s.reads.empty()) << "given characters are not read";
+    EXPECT_TRUE(docdouble::s.recognitions.empty()) << "given characters are not read";
 }
 
 int stop_at_text_blocks(void* event) { return static_cast<colour_progress_event*>(event)->code == 2 ? 0 : 1; }
@@ -243,7 +243,7 @@ TEST_F(LayoutStructure, ACallbackAskingToStopGivesSuccessWithoutAStructure) {
     ocr_document_structure* out = nullptr;
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
     EXPECT_EQ(out, nullptr);
-    EXPECT_TRUE(docdouble::s.reads.empty());
+    EXPECT_TRUE(docdouble::s.recognitions.empty());
 }
 
 // ---- Area recognition.
@@ -267,17 +267,18 @@ TEST_F(LayoutStructure, CellTextWorkersReadEachBlockOnceAndLeaveTheInlineTimesAl
     ocr_layout_time_record t{};
     zuvo_ocr_debug_get_layout_structure_process_time(&t);
     EXPECT_EQ(t.reading_count, 4u) << "inline readings count";
-    ASSERT_EQ(docdouble::s.reads.size(), 4u);
+    EXPECT_EQ(inline_counts, std::vector<int>(4, 2)) << "each block read once: its character and the end";
+    ASSERT_EQ(docdouble::s.recognitions.size(), 4u);
 
     ASSERT_TRUE(docdouble::bind_threads());
     zuvo_ocr_set_engine_param("UseThread", "TRUE");
-    docdouble::s.reads.clear();
+    docdouble::s.recognitions.clear();
     out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
     EXPECT_EQ(char_counts(out), inline_counts);
-    std::set<ocr_doc_block*> read;
-    for (const docdouble::read_note& n : docdouble::s.reads) read.insert(n.block);
-    EXPECT_EQ(docdouble::s.reads.size(), 4u);
+    std::set<ocr_point> read;
+    for (const docdouble::recognition_note& n : docdouble::s.recognitions) read.insert(n.start);
+    EXPECT_EQ(docdouble::s.recognitions.size(), 4u);
     EXPECT_EQ(read.size(), 4u) << "every block once";
     zuvo_ocr_debug_get_layout_structure_process_time(&t);
     EXPECT_EQ(t.reading_count, 0u);
@@ -298,13 +299,13 @@ TEST_F(LayoutStructure, ATableBudgetOfTwoReadsTheCellsOfTheFirstTableOnly) {
     };
     page g(64, 64, 1, 200);
     for (int budget : {0, 2}) {
-        docdouble::s.reads.clear();
         ocr_document_params p = options(kTextRun | OCR_DOC_STEP_TABLES);
         p.table_budget = budget;
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
         std::set<const void*> tables;
-        for (const docdouble::read_note& n : docdouble::s.reads) tables.insert(n.block->area->owner);
+        for (uint32_t i = 0; i < out->block_count; ++i)
+            if (const ocr_doc_block* b = out->blocks[i]; b->kind == 0 && b->char_count) tables.insert(b->area->owner);
         EXPECT_EQ(tables.size(), budget ? 1u : 2u) << budget;
         zuvo_ocr_free_document_structure(out, nullptr);
     }
@@ -344,14 +345,15 @@ TEST_F(LayoutStructure, ReadingModesZeroAndOneSetTheDirectionAndTwoKeepsTheExtra
         BYTE mode, direction;
     } cases[] = {{0, 0}, {1, 1}, {2, 7}};
     for (const auto& c : cases) {
-        docdouble::s.reads.clear();
+        docdouble::s.recognitions.clear();
         page g(64, 64, 1, 200);
         ocr_document_params p = options(kTextRun);
         p.reading_mode = c.mode;
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
-        ASSERT_EQ(docdouble::s.reads.size(), 1u);
-        EXPECT_EQ(docdouble::s.reads[0].direction, c.direction) << int(c.mode);
+        ASSERT_EQ(docdouble::s.recognitions.size(), 1u);
+        ASSERT_EQ(out->block_count, 1u);
+        EXPECT_EQ(out->blocks[0]->direction, c.direction) << int(c.mode);
         zuvo_ocr_free_document_structure(out, nullptr);
     }
 }

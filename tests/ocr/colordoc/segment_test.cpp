@@ -54,7 +54,7 @@ struct ColourSegmentation : ::testing::Test {
         zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
     }
     void TearDown() override {
-        recognizedocument_set_steps(nullptr);
+        docdouble::uninstall();
         zuvo_ocr_set_engine_param("UseThread", "");
         zuvo_ocr_set_engine_param("BigCharTh", "");
         zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
