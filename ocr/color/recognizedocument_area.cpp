@@ -324,8 +324,10 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
         image.rect_count = area->hint_count;
         const DWORD t0 = GetTickCount();
         ocr_stamp_box** candidates = page && (o.steps & OCR_DOC_STEP_STAMPS) ? in->candidates : nullptr;
-        ocr_status st = steps.extract_tables(in->working, &image, &o, area, in->stop, in->extra, in->subpixel_text,
-                                             candidates, 0);
+        // The extra record is the extraction's second image (empty on this path); the table
+        // engine's patches are its own, so none are handed over.
+        ocr_status st = tablefigurecolor_extract(in->working, &image, &o, area, in->stop, nullptr, in->extra,
+                                                 candidates, 0);
         add_time(1, t0);
         if (low16(st) != 0 && low16(st) != 8) return st;
         if (*in->stop) return 0;

@@ -28,14 +28,6 @@ namespace {
 
 constexpr ocr_status kNotBound = OCR_STAGE_API | 0x10u;
 
-// The hook's extra record is the extraction's second image (empty on this path); the table
-// engine's patches are its own, so none are handed over, and the sub-pixel text image is
-// the text-block extraction's.
-ocr_status bound_tables(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
-                        const ocr_document_params* options, ocr_doc_area* area, uint32_t* stop, ocr_image_args* extra,
-                        const ocr_image_args*, ocr_stamp_box** candidates, int table_mode) {
-    return tablefigurecolor_extract(working, area_image, options, area, stop, nullptr, extra, candidates, table_mode);
-}
 // Mode 1 removes a cell's ruled lines; the text image already is the area image when it is
 // used, so the segmentation gets the sub-pixel text image as its context and the
 // magnification as its extra word.
@@ -46,8 +38,7 @@ ocr_status bound_textblocks(const BITMAPINFOHEADER* working, ocr_image_args* are
                                   uintptr_t(magnification));
 }
 
-const recognizedocument_steps kBuiltIn = {bound_tables,
-                                          bound_textblocks,
+const recognizedocument_steps kBuiltIn = {bound_textblocks,
                                           ocr_layout_analysis_run,
                                           segmentcolorrecognition_recognize_block};
 std::atomic<const recognizedocument_steps*> g_steps{&kBuiltIn};

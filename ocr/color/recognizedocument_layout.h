@@ -29,12 +29,6 @@ struct recognizedocument_bin_page {
 // // the binarization of each text block into the sub-pixel page image are called directly;
 // these steps are replaceable because tests stand in for them.
 struct recognizedocument_steps {
-    // Tables, figures, ruled lines and cells of the area (table mode 0), candidates filled at
-    // the page area when stamps are asked.
-    ocr_status (*extract_tables)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
-                                 const ocr_document_params* options, ocr_doc_area* area, uint32_t* stop,
-                                 ocr_image_args* extra, const ocr_image_args* subpixel_text,
-                                 ocr_stamp_box** candidates, int table_mode);
     // Text blocks of the area appended to its block list.
     ocr_status (*extract_textblocks)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
                                      const ocr_document_params* options, ocr_doc_area* area, int mode,

@@ -45,7 +45,7 @@ if(TARGET ocrsegment_objects)
     ${CMAKE_SOURCE_DIR}/tests/ocr/color_support ${CMAKE_SOURCE_DIR}/ocr/core)
   target_compile_definitions(layoutstructure_fuzz PRIVATE
     BINCORE_FILE="$<PATH:RELATIVE_PATH,$<TARGET_FILE:O9ipbincore>,${CMAKE_BINARY_DIR}/bin>")
-  add_dependencies(layoutstructure_fuzz O9ipbincore)
+  add_dependencies(layoutstructure_fuzz O9ipbincore O9iptablecore)
 endif()
 # The per-area steps of colour documents on a caller's page, region and hint rectangles, on
 # the engine's own layout steps.

@@ -26,12 +26,6 @@ T* zeroed(size_t n = 1) {
     return static_cast<T*>(ocr_mem_calloc(n, sizeof(T), OCR_MEM_HERE));
 }
 
-ocr_status tables(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area* area, uint32_t*,
-                  ocr_image_args*, const ocr_image_args*, ocr_stamp_box**, int) {
-    if (s.tables) s.tables(area);
-    return 0;
-}
-
 ocr_status textblocks(const BITMAPINFOHEADER*, ocr_image_args* area_image, const ocr_document_params*, ocr_doc_area* area, int,
                       const ocr_image_args*, const ocr_image_args*, int) {
     if (!area->owner) {
@@ -41,6 +35,8 @@ ocr_status textblocks(const BITMAPINFOHEADER*, ocr_image_args* area_image, const
         s.keisen_during = get_engine_param_KeisenHeightMax();
         s.separator_during = get_engine_param_SeparatorHeightMax();
     }
+    else
+        s.cell_areas.push_back(area);
     if (s.textblocks) s.textblocks(area);
     return 0;
 }
@@ -84,14 +80,14 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
     return s.colour_read ? s.colour_read(block) : 0;
 }
 
-const recognizedocument_steps kDoubles = {tables, textblocks, layout, colour_read};
+const recognizedocument_steps kDoubles = {textblocks, layout, colour_read};
 
 }  // namespace
 
 void reset() {
     s.page_ink = false;
-    s.tables = nullptr;
     s.textblocks = nullptr;
+    s.cell_areas.clear();
     s.page_hints.clear();
     s.keisen_during = s.separator_during = -1;
     s.reads.clear();
@@ -132,6 +128,12 @@ void bind_binarizer(bool on) {
     }
     ocr_globals.bincore = on ? module : nullptr;
     ocr_globals.bincore_entries = on ? entries : ocr_bincore_entries{};
+}
+
+void bind_tables(bool on) {
+    // Named with its folder, loaded once; bound and unbound as the engine core does.
+    static HMODULE module = LoadLibraryA(testsupport::from_program_folder("O9iptablecore.dll").c_str());
+    globaldata_set_table_module(on ? module : nullptr);
 }
 
 bool bind_threads() {

@@ -1,5 +1,5 @@
 // Doubles of the steps the layout-structure recognition and the colour segmentation call:
-// scripted table and text-block extractions, a text recognition under the block reading that
+// a scripted text-block extraction, a text recognition under the block reading that
 // records what it read, a colour block reading that records who read which block, and a
 // scripted layout analysis. Every double records its calls; reset() restores the defaults.
 #pragma once
@@ -33,9 +33,9 @@ struct read_note {
 
 struct state {
     std::mutex lock;
-    // extraction scripts: called with the area (page area: owner null)
-    std::function<void(ocr_doc_area*)> tables;
+    // the text-block extraction's script: called with the area (page area: owner null)
     std::function<void(ocr_doc_area*)> textblocks;
+    std::vector<const ocr_doc_area*> cell_areas;  // the areas of tables it was called with
     std::vector<ocr_rect> page_hints;  // the page area's hints at text-block extraction
     bool page_ink = false;             // and whether its image held a black pixel
     int32_t keisen_during = -1, separator_during = -1;
@@ -56,6 +56,8 @@ void uninstall();
 // The built binarization engine bound into the engine globals (an outside library the engine
 // core binds by name), or unbound.
 void bind_binarizer(bool on);
+// The built table library bound into the engine globals (bound by name there too), or unbound.
+void bind_tables(bool on);
 bool bind_threads();
 
 // A structure as the layout analysis gives it: blocks only, no tree.

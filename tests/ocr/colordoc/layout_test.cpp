@@ -17,6 +17,7 @@
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
+#include "segment_page.h"
 #include "textcolor.h"
 
 using colortest::box;
@@ -62,6 +63,7 @@ struct LayoutStructure : ::testing::Test {
     }
     void TearDown() override {
         docdouble::bind_binarizer(false);
+        docdouble::bind_tables(false);
         docdouble::uninstall();
         zuvo_ocr_set_engine_param("UseThread", "");
     }
@@ -287,55 +289,60 @@ TEST_F(LayoutStructure, CellTextWorkersReadEachBlockOnceAndLeaveTheInlineTimesAl
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
+// A 1-bit page at 300 dpi with two ruled tables of one row and two columns side by side.
+page two_tables() {
+    testsupport::bit_page b(640, 300);
+    b.table(20, 40, 300, 200, 1, 2);
+    b.table(340, 40, 620, 200, 1, 2);
+    page g(b.width, b.height, 1, 300);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.black(x, y)) g.dib.set(x, y, 1);
+    return g;
+}
+
 TEST_F(LayoutStructure, ATableBudgetOfTwoReadsTheCellsOfTheFirstTableOnly) {
-    docdouble::s.tables = [](ocr_doc_area* area) {
-        if (area->owner) return;
-        colortest::add_table(area, 2, 2, 1, 1, 20, 20);
-        colortest::add_table(area, 30, 2, 1, 1, 20, 20);
-    };
     docdouble::s.textblocks = [](ocr_doc_area* area) {
         if (area->owner) colortest::add_block(area, 0, box(area->rect.left + 2, area->rect.top + 2,
                                                            area->rect.left + 8, area->rect.top + 8));
     };
-    page g(64, 64, 1, 200);
+    docdouble::bind_tables(true);
+    page g = two_tables();
     for (int budget : {0, 2}) {
         ocr_document_params p = options(kTextRun | OCR_DOC_STEP_TABLES);
         p.table_budget = budget;
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
-        std::set<const void*> tables;
-        for (uint32_t i = 0; i < out->block_count; ++i)
-            if (const ocr_doc_block* b = out->blocks[i]; b->kind == 0 && b->char_count) tables.insert(b->area->owner);
-        EXPECT_EQ(tables.size(), budget ? 1u : 2u) << budget;
+        std::set<const void*> tables, read;
+        for (uint32_t i = 0; i < out->block_count; ++i) {
+            const ocr_doc_block* b = out->blocks[i];
+            if (b->kind == 1) tables.insert(b);
+            if (b->kind == 0 && b->char_count) read.insert(b->area->owner);
+        }
+        EXPECT_EQ(tables.size(), 2u) << budget;
+        EXPECT_EQ(read.size(), budget ? 1u : 2u) << budget;
         zuvo_ocr_free_document_structure(out, nullptr);
     }
+    docdouble::bind_tables(false);
 }
 
-// The table bridge ends a table's cell areas with an extra area (negative attribute, empty
-// box), which is no cell: only the cell areas are recognised.
+// The table extraction ends a table's cell areas with an extra area (negative attribute,
+// empty box), which is no cell: only the cell areas are recognised.
 TEST_F(LayoutStructure, TheExtraAreaAfterATablesCellAreasIsNotEntered) {
-    static std::vector<const ocr_doc_area*> entered;
-    entered.clear();
-    docdouble::s.tables = [](ocr_doc_area* area) {
-        if (area->owner) {
-            entered.push_back(area);
-            return;
-        }
-        colortest::table_parts t = colortest::add_table(area, 2, 2, 2, 1, 20, 20);
-        ocr_doc_area* marker = colortest::make_area(box(0, 0, 0, 0), t.block);
-        marker->attribute = int32_t(0x80000000u);
-        auto** grown = static_cast<ocr_doc_area**>(
-            ocr_mem_realloc(t.block->areas, sizeof(ocr_doc_area*) * (t.block->area_count + 1), OCR_MEM_HERE));
-        ASSERT_NE(grown, nullptr);
-        grown[t.block->area_count++] = marker;
-        t.block->areas = grown;
-    };
-    page g(64, 64, 1, 200);
+    docdouble::bind_tables(true);
+    page g = two_tables();
     ocr_document_params p = options(kTextRun | OCR_DOC_STEP_TABLES);
     ocr_document_structure* out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
-    ASSERT_EQ(entered.size(), 2u);
-    for (const ocr_doc_area* a : entered) EXPECT_GE(a->attribute, 0);
+    docdouble::bind_tables(false);
+    size_t cells = 0, markers = 0;
+    for (uint32_t i = 0; i < out->block_count; ++i)
+        if (const ocr_doc_block* b = out->blocks[i]; b->kind == 1)
+            for (uint32_t j = 0; j < b->area_count; ++j) (b->areas[j]->attribute < 0 ? markers : cells)++;
+    EXPECT_EQ(cells, 4u);
+    EXPECT_EQ(markers, 2u);
+    EXPECT_EQ(docdouble::s.cell_areas.size(), cells);
+    for (const ocr_doc_area* a : docdouble::s.cell_areas) EXPECT_GE(a->attribute, 0);
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
