@@ -308,7 +308,6 @@ ocr_status run_workers(recognizedocument_cell_work* work) {
 ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, ocr_doc_area* area, int single,
                                             recognizedocument_cell_work* work) {
     (void)single;
-    const recognizedocument_steps& steps = *recognizedocument_get_steps();
     ocr_document_params& o = *in->options;
     const bool top = work == nullptr;
     const bool page = area->owner == nullptr;
@@ -373,8 +372,11 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
         ocr_status st = 0;
         if (!in->given && !in->used && !in->given_count) {
             section s("テキストブロック・行抽出");
-            st = steps.extract_textblocks(in->working, &image, &o, area, in->mode, in->text_image, in->subpixel_text,
-                                          in->magnification);
+            // Mode 1 removes a cell's ruled lines; the text image already is the area image when
+            // it is used, so the segmentation gets the sub-pixel text image as its context and
+            // the magnification as its extra word.
+            st = textblockcolor_extract(in->working, &image, &o, area, in->mode,
+                                        const_cast<ocr_image_args*>(in->subpixel_text), uintptr_t(in->magnification));
         } else if (!in->given || !in->used || !in->given_count) {
             return 14;
         } else {

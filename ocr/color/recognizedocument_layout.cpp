@@ -28,18 +28,7 @@ namespace {
 
 constexpr ocr_status kNotBound = OCR_STAGE_API | 0x10u;
 
-// Mode 1 removes a cell's ruled lines; the text image already is the area image when it is
-// used, so the segmentation gets the sub-pixel text image as its context and the
-// magnification as its extra word.
-ocr_status bound_textblocks(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
-                            const ocr_document_params* options, ocr_doc_area* area, int mode,
-                            const ocr_image_args*, const ocr_image_args* subpixel_text, int magnification) {
-    return textblockcolor_extract(working, area_image, options, area, mode, const_cast<ocr_image_args*>(subpixel_text),
-                                  uintptr_t(magnification));
-}
-
-const recognizedocument_steps kBuiltIn = {bound_textblocks,
-                                          ocr_layout_analysis_run,
+const recognizedocument_steps kBuiltIn = {ocr_layout_analysis_run,
                                           segmentcolorrecognition_recognize_block};
 std::atomic<const recognizedocument_steps*> g_steps{&kBuiltIn};
 

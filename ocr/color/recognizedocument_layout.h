@@ -1,7 +1,7 @@
 // Layout-structure recognition of a page: the driver with its three entries, the area
-// recognition with its cell-text workers, and the steps they call of the page binarization
-// and of the colour areas' text blocks (a table of entries: the built-in one reaches the
-// bodies, tests bind doubles).
+// recognition with its cell-text workers, and the colour segmentation with recognition with
+// its two replaceable steps (a table of entries: the built-in one reaches the bodies, tests
+// bind doubles).
 #pragma once
 
 #include <stdint.h>
@@ -25,15 +25,9 @@ struct recognizedocument_bin_page {
     ocr_rect rect;  // what the rows cover
 };
 
-// The sub-pixel text image of the text-block extraction, the newer table engine's step and
-// // the binarization of each text block into the sub-pixel page image are called directly;
-// these steps are replaceable because tests stand in for them.
+// The other steps of the layout-structure recognition and of its areas are called directly;
+// these two are replaceable because tests stand in for them.
 struct recognizedocument_steps {
-    // Text blocks of the area appended to its block list.
-    ocr_status (*extract_textblocks)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
-                                     const ocr_document_params* options, ocr_doc_area* area, int mode,
-                                     const ocr_image_args* text_image, const ocr_image_args* subpixel_text,
-                                     int magnification);
     // The layout analysis of the colour segmentation.
     ocr_status (*layout_analysis)(const ocr_document_input* input, const void* params, ocr_document_structure** out);
     // One block of the colour segmentation read by the binary recogniser (kind 2 figure).

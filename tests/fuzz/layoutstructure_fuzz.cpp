@@ -1,8 +1,7 @@
 // The layout-structure recognition and the colour segmentation with recognition over
 // arbitrary page records, option records, regions, hint rectangles and pixels, on the built
-// binarization engine and table library, with the text-block extraction and the text
-// recognition doubled: the extraction places the blocks the input describes, the first box
-// is drawn as a table.
+// binarization engine and table library, with the text recognition doubled; the first box
+// is drawn as a table, the others are the layout analysis's blocks.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -110,9 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int x = b.left; x <= b.right; ++x)
                 if (y == b.top || y == b.bottom || x == b.left || x == b.right || x == middle) ink(x, y);
     }
-    docdouble::s.textblocks = [](ocr_doc_area* area) {
-        for (size_t i = 1; i < g_boxes.size(); ++i) colortest::add_block(area, 0, inside(g_boxes[i], area->rect));
-    };
     ocr_document_input input{&image, 0, 0};
     ocr_document_structure* out = nullptr;
     const int entry = data[size ? size - 1 : 0] % 3;

@@ -26,27 +26,13 @@ T* zeroed(size_t n = 1) {
     return static_cast<T*>(ocr_mem_calloc(n, sizeof(T), OCR_MEM_HERE));
 }
 
-ocr_status textblocks(const BITMAPINFOHEADER*, ocr_image_args* area_image, const ocr_document_params*, ocr_doc_area* area, int,
-                      const ocr_image_args*, const ocr_image_args*, int) {
-    if (!area->owner) {
-        const size_t bytes = size_t(area_image->resolution_and_stride >> 16) * size_t(area_image->height);
-        s.page_ink = area_image->bits && std::any_of(area_image->bits, area_image->bits + bytes, [](BYTE v) { return v; });
-        s.page_hints.assign(area->hints, area->hints + std::max(area->hint_count, 0));
-        s.keisen_during = get_engine_param_KeisenHeightMax();
-        s.separator_during = get_engine_param_SeparatorHeightMax();
-    }
-    else
-        s.cell_areas.push_back(area);
-    if (s.textblocks) s.textblocks(area);
-    return 0;
-}
-
 // One character over the region, then the end mark; the direction asked is the one read.
 ocr_status recognize(const ocr_image_args* region, int direction, uint32_t, uint32_t, textcolor_recognition_hook,
                      ocr_result_char** records, int32_t* count, int* read_direction) {
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        s.recognitions.push_back({region->start, region->end, direction, pthread_self()});
+        s.recognitions.push_back({region->start, region->end, direction, pthread_self(),
+                                  get_engine_param_KeisenHeightMax(), get_engine_param_SeparatorHeightMax()});
     }
     *read_direction = direction;
     *records = static_cast<ocr_result_char*>(ocr_mem_calloc(2, sizeof(ocr_result_char), OCR_MEM_HERE));
@@ -80,16 +66,11 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
     return s.colour_read ? s.colour_read(block) : 0;
 }
 
-const recognizedocument_steps kDoubles = {textblocks, layout, colour_read};
+const recognizedocument_steps kDoubles = {layout, colour_read};
 
 }  // namespace
 
 void reset() {
-    s.page_ink = false;
-    s.textblocks = nullptr;
-    s.cell_areas.clear();
-    s.page_hints.clear();
-    s.keisen_during = s.separator_during = -1;
     s.reads.clear();
     s.recognitions.clear();
     s.read_adds_char = true;

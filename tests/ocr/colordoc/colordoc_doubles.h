@@ -1,7 +1,7 @@
-// Doubles of the steps the layout-structure recognition and the colour segmentation call:
-// a scripted text-block extraction, a text recognition under the block reading that
-// records what it read, a colour block reading that records who read which block, and a
-// scripted layout analysis. Every double records its calls; reset() restores the defaults.
+// Doubles for the layout-structure recognition and the colour segmentation: a text
+// recognition under the block reading that records what it read, and the colour
+// segmentation's two steps, a scripted layout analysis and a block reading that records who
+// read which block. Every double records its calls; reset() restores the defaults.
 #pragma once
 
 #include <pthread.h>
@@ -21,6 +21,7 @@ struct recognition_note {
     ocr_point start, end;  // the region read
     int direction;         // asked
     pthread_t thread;
+    int32_t keisen, separator;  // the engine's line limits at the call
 };
 
 struct read_note {
@@ -33,12 +34,6 @@ struct read_note {
 
 struct state {
     std::mutex lock;
-    // the text-block extraction's script: called with the area (page area: owner null)
-    std::function<void(ocr_doc_area*)> textblocks;
-    std::vector<const ocr_doc_area*> cell_areas;  // the areas of tables it was called with
-    std::vector<ocr_rect> page_hints;  // the page area's hints at text-block extraction
-    bool page_ink = false;             // and whether its image held a black pixel
-    int32_t keisen_during = -1, separator_during = -1;
     // the text recognition of the block reading: one character over the region (when asked)
     std::vector<recognition_note> recognitions;
     bool read_adds_char = true;

@@ -69,11 +69,31 @@ struct LayoutStructure : ::testing::Test {
     }
 };
 
-// One text block per area at the area's top-left corner, its direction byte 7.
-void one_text_block_per_area(ocr_doc_area* area) {
-    ocr_doc_block* b = colortest::add_block(area, 0, box(area->rect.left + 1, area->rect.top + 1,
-                                                         area->rect.left + 20, area->rect.top + 10));
-    b->direction = 7;
+// Black on the page: bit 1 of a 1-bit page, 0 of a 24-bit one.
+void ink(page& g, int x1, int y1, int x2, int y2) {
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) g.dib.set(x, y, g.dib.bits() == 24 ? 0 : 1);
+}
+// n glyph-like blobs of 20 x 24 in a row at a pitch of 28 (or a column at a pitch of 32).
+void word(page& g, int x, int y, int n, bool column = false) {
+    for (int i = 0; i < n; ++i) {
+        const int ox = column ? x : x + 28 * i, oy = column ? y + 32 * i : y;
+        ink(g, ox, oy, ox + 3, oy + 23);
+        ink(g, ox + 16, oy, ox + 19, oy + 23);
+        ink(g, ox, oy + 10, ox + 19, oy + 13);
+    }
+}
+void draw(page& g, const testsupport::bit_page& b) {
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.black(x, y)) ink(g, x, y, x, y);
+}
+
+std::vector<const ocr_doc_block*> text_blocks(const ocr_document_structure* s) {
+    std::vector<const ocr_doc_block*> t;
+    for (uint32_t i = 0; i < s->block_count; ++i)
+        if (s->blocks[i]->kind == 0) t.push_back(s->blocks[i]);
+    return t;
 }
 
 TEST_F(LayoutStructure, RequestsAreCheckedInOrder) {
@@ -114,7 +134,7 @@ TEST_F(LayoutStructure, RequestsAreCheckedInOrder) {
     ocr_document_structure* out = nullptr;
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure(nullptr, &p, &out), 0x20002u);
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure2(&g.input, nullptr, &out), 0x20002u);
-    EXPECT_TRUE(docdouble::s.page_hints.empty() && !docdouble::s.page_ink) << "no page was segmented";
+    EXPECT_TRUE(docdouble::s.recognitions.empty()) << "nothing was read";
     // A grey page needs the binarization engine.
     docdouble::bind_binarizer(false);
     page grey(64, 64, 8, 300);
@@ -123,27 +143,32 @@ TEST_F(LayoutStructure, RequestsAreCheckedInOrder) {
 }
 
 TEST_F(LayoutStructure, OneBitPagesKeepTheirSizeAndColourPagesAboveTwoHundredDpiAreHalved) {
-    docdouble::s.textblocks = [](ocr_doc_area* area) {
-        if (!area->owner) colortest::add_block(area, 0, box(10, 10, 59, 29));
-    };
     docdouble::bind_binarizer(false);  // not needed for 1 bit
     page mono(200, 100, 1, 300);
+    word(mono, 60, 40, 2);
     ocr_document_params p = options(kTextRun);
     ocr_document_structure* out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&mono.input, &p, &out), 0u);
     EXPECT_EQ(out->reduction, 1);
     ASSERT_EQ(out->block_count, 1u);
-    EXPECT_EQ(out->blocks[0]->rect.left, 10);
+    const ocr_rect m = out->blocks[0]->rect;
+    EXPECT_TRUE(m.left == 60 && m.top == 40 && m.right == 107 && m.bottom == 63);
     zuvo_ocr_free_document_structure(out, nullptr);
 
     docdouble::bind_binarizer(true);
     page colour(200, 100, 24, 300);
+    word(colour, 60, 40, 2);
     out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&colour.input, &p, &out), 0u);
     EXPECT_EQ(out->reduction, 2);
     ASSERT_EQ(out->block_count, 1u);
-    EXPECT_EQ(out->blocks[0]->rect.left, 20) << "back in 300 dpi pixels";
-    EXPECT_EQ(out->blocks[0]->rect.right, 118);
+    // Found at half size, given back in 300 dpi pixels.
+    const ocr_rect c = out->blocks[0]->rect;
+    EXPECT_NEAR(c.left, 60, 2);
+    EXPECT_NEAR(c.top, 40, 2);
+    EXPECT_NEAR(c.right, 107, 2);
+    EXPECT_NEAR(c.bottom, 63, 2);
+    EXPECT_EQ(c.left % 2, 0) << "working pixels doubled";
     ASSERT_NE(out->page_dib, nullptr);
     EXPECT_EQ(out->page_dib->biWidth, 100);
     EXPECT_EQ(std::abs(out->page_dib->biHeight), 50);
@@ -159,7 +184,7 @@ TEST_F(LayoutStructure, WholePagesOfModeZeroGetCornerSquaresAndSideStrips) {
         int width, height;
         bool whole;
         int mode;
-        size_t hints;
+        int hints;
     } cases[] = {
         {64, 48, true, 0, 6}, {32, 32, true, 0, 6}, {31, 64, true, 0, 0},
         {64, 31, true, 0, 0}, {64, 64, false, 0, 0}, {64, 64, true, 1, 0},
@@ -173,18 +198,31 @@ TEST_F(LayoutStructure, WholePagesOfModeZeroGetCornerSquaresAndSideStrips) {
         const ocr_status st = c.mode ? zuvo_ocr_recognize_layout_structure2(&g.input, &p, &out)
                                      : zuvo_ocr_recognize_layout_structure(&g.input, &p, &out);
         ASSERT_EQ(st, 0u);
-        ASSERT_EQ(docdouble::s.page_hints.size(), c.hints) << c.width << " x " << c.height;
+        ASSERT_NE(out->root, nullptr);
+        const ocr_doc_area* page_area = out->root;
+        ASSERT_EQ(page_area->hint_count, c.hints) << c.width << " x " << c.height;
         if (c.hints) {
             const uint16_t X2 = uint16_t(c.width - 1), Y2 = uint16_t(c.height - 1);
-            const ocr_rect& first = docdouble::s.page_hints[0];
-            const ocr_rect& fourth = docdouble::s.page_hints[3];
-            const ocr_rect& left = docdouble::s.page_hints[4];
-            const ocr_rect& right = docdouble::s.page_hints[5];
+            const ocr_rect& first = page_area->hints[0];
+            const ocr_rect& fourth = page_area->hints[3];
+            const ocr_rect& left = page_area->hints[4];
+            const ocr_rect& right = page_area->hints[5];
             EXPECT_TRUE(first.left == 0 && first.top == 0 && first.right == 15 && first.bottom == 15);
             EXPECT_TRUE(fourth.left == X2 - 15 && fourth.top == Y2 - 15 && fourth.right == X2 && fourth.bottom == Y2);
             EXPECT_TRUE(left.left == 0 && left.right == 10 && left.bottom == Y2);
             EXPECT_TRUE(right.left == X2 - 10 && right.right == X2 && right.top == 0);
         }
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
+    // What the hints cover is left out of the text blocks: a blob in a corner square gives
+    // none, the same blob beside it one.
+    for (int x : {2, 20}) {
+        page g(200, 100, 1, 200);
+        ink(g, x, 2, x + 10, 12);
+        ocr_document_params p = options(kTextRun);
+        ocr_document_structure* out = nullptr;
+        ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
+        EXPECT_EQ(text_blocks(out).size(), x < 15 ? 0u : 1u) << x;
         zuvo_ocr_free_document_structure(out, nullptr);
     }
 }
@@ -194,18 +232,29 @@ TEST_F(LayoutStructure, ModeOneEntriesPutBothLineLimitsBack) {
     for (int with_image = 0; with_image < 2; ++with_image) {
         zuvo_ocr_set_engine_param("KeisenHeightMax", "7");
         zuvo_ocr_set_engine_param("SeparatorHeightMax", nullptr);
-        page g(64, 64, 24, 300);
+        docdouble::s.recognitions.clear();
+        page g(200, 100, 24, 300);
+        word(g, 20, 40, 2);
+        // The caller's binary page holds the word elsewhere.
+        page caller(200, 100, 1, 300);
+        word(caller, 120, 40, 2);
+        std::vector<BYTE> rows(25 * 100);
+        for (int y = 0; y < 100; ++y) memcpy(rows.data() + 25 * y, caller.dib.row(y), 25);
         ocr_document_params p = options(kTextRun);
         ocr_document_structure* out = nullptr;
-        std::vector<BYTE> rows(8 * 64, 0xFF);  // all black, the page white
-        const recognizedocument_bin_page bin{300, 8, 64, rows.data(), {0, 0, 63, 63}};
+        const recognizedocument_bin_page bin{300, 25, 100, rows.data(), {0, 0, 199, 99}};
         const ocr_status st = with_image
                                   ? recognizedocument_recognize_layout_structure_with_image(&g.input, &p, &bin, &out)
                                   : zuvo_ocr_recognize_layout_structure2(&g.input, &p, &out);
         ASSERT_EQ(st, 0u) << with_image;
-        EXPECT_EQ(docdouble::s.keisen_during, 20);
-        EXPECT_EQ(docdouble::s.separator_during, 20);
-        EXPECT_EQ(docdouble::s.page_ink, bool(with_image)) << "the caller's image replaces the page image";
+        ASSERT_FALSE(docdouble::s.recognitions.empty()) << with_image;
+        for (const docdouble::recognition_note& n : docdouble::s.recognitions) {
+            EXPECT_EQ(n.keisen, 20);
+            EXPECT_EQ(n.separator, 20);
+        }
+        const std::vector<const ocr_doc_block*> text = text_blocks(out);
+        ASSERT_EQ(text.size(), 1u) << with_image;
+        EXPECT_NEAR(text[0]->rect.left, with_image ? 120 : 20, 2) << "the caller's image replaces the page image";
         EXPECT_EQ(std::string(engine_param_text(keisen)), "7") << with_image;
         EXPECT_EQ(std::string(engine_param_text(separator)), "0") << with_image;
         zuvo_ocr_free_document_structure(out, nullptr);
@@ -238,8 +287,8 @@ TEST_F(LayoutStructure, GivenCharactersStayAsTheCallerPassedThem) {
 int stop_at_text_blocks(void* event) { return static_cast<colour_progress_event*>(event)->code == 2 ? 0 : 1; }
 
 TEST_F(LayoutStructure, ACallbackAskingToStopGivesSuccessWithoutAStructure) {
-    docdouble::s.textblocks = one_text_block_per_area;
-    page g(64, 64, 1, 200);
+    page g(200, 100, 1, 200);
+    word(g, 40, 30, 2);
     ocr_document_params p = options(kTextRun);
     p.progress = stop_at_text_blocks;
     ocr_document_structure* out = nullptr;
@@ -257,10 +306,8 @@ std::vector<int> char_counts(const ocr_document_structure* s) {
 }
 
 TEST_F(LayoutStructure, CellTextWorkersReadEachBlockOnceAndLeaveTheInlineTimesAlone) {
-    docdouble::s.textblocks = [](ocr_doc_area* area) {
-        for (int i = 0; i < 4; ++i) colortest::add_block(area, 0, box(2, 2 + 12 * i, 60, 10 + 12 * i));
-    };
-    page g(64, 64, 1, 200);
+    page g(300, 740, 1, 200);
+    for (int i = 0; i < 4; ++i) word(g, 40, 20 + 180 * i, 3);
     ocr_document_params p = options(kTextRun);
     ocr_document_structure* out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
@@ -289,23 +336,18 @@ TEST_F(LayoutStructure, CellTextWorkersReadEachBlockOnceAndLeaveTheInlineTimesAl
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
-// A 1-bit page at 300 dpi with two ruled tables of one row and two columns side by side.
+// A 1-bit page at 300 dpi with two ruled tables of one row and two columns side by side, a
+// blob in each cell.
 page two_tables() {
     testsupport::bit_page b(640, 300);
     b.table(20, 40, 300, 200, 1, 2);
     b.table(340, 40, 620, 200, 1, 2);
     page g(b.width, b.height, 1, 300);
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            if (b.black(x, y)) g.dib.set(x, y, 1);
+    draw(g, b);
     return g;
 }
 
 TEST_F(LayoutStructure, ATableBudgetOfTwoReadsTheCellsOfTheFirstTableOnly) {
-    docdouble::s.textblocks = [](ocr_doc_area* area) {
-        if (area->owner) colortest::add_block(area, 0, box(area->rect.left + 2, area->rect.top + 2,
-                                                           area->rect.left + 8, area->rect.top + 8));
-    };
     docdouble::bind_tables(true);
     page g = two_tables();
     for (int budget : {0, 2}) {
@@ -335,30 +377,36 @@ TEST_F(LayoutStructure, TheExtraAreaAfterATablesCellAreasIsNotEntered) {
     ocr_document_structure* out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
     docdouble::bind_tables(false);
-    size_t cells = 0, markers = 0;
+    size_t cells = 0, markers = 0, cell_text = 0;
     for (uint32_t i = 0; i < out->block_count; ++i)
         if (const ocr_doc_block* b = out->blocks[i]; b->kind == 1)
-            for (uint32_t j = 0; j < b->area_count; ++j) (b->areas[j]->attribute < 0 ? markers : cells)++;
+            for (uint32_t j = 0; j < b->area_count; ++j) {
+                const ocr_doc_area* a = b->areas[j];
+                (a->attribute < 0 ? markers : cells)++;
+                if (a->attribute < 0) EXPECT_EQ(a->block_count, 0u);
+                else cell_text += a->block_count;
+            }
     EXPECT_EQ(cells, 4u);
     EXPECT_EQ(markers, 2u);
-    EXPECT_EQ(docdouble::s.cell_areas.size(), cells);
-    for (const ocr_doc_area* a : docdouble::s.cell_areas) EXPECT_GE(a->attribute, 0);
+    EXPECT_EQ(cell_text, 4u) << "the blob of each cell";
+    EXPECT_EQ(docdouble::s.recognitions.size(), 4u);
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
 TEST_F(LayoutStructure, ReadingModesZeroAndOneSetTheDirectionAndTwoKeepsTheExtractions) {
-    docdouble::s.textblocks = one_text_block_per_area;
+    // A column of blobs, which the extraction finds vertical (1).
     const struct {
         BYTE mode, direction;
-    } cases[] = {{0, 0}, {1, 1}, {2, 7}};
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}};
     for (const auto& c : cases) {
         docdouble::s.recognitions.clear();
-        page g(64, 64, 1, 200);
+        page g(100, 260, 1, 200);
+        word(g, 30, 30, 6, true);
         ocr_document_params p = options(kTextRun);
         p.reading_mode = c.mode;
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
-        ASSERT_EQ(docdouble::s.recognitions.size(), 1u);
+        EXPECT_FALSE(docdouble::s.recognitions.empty());
         ASSERT_EQ(out->block_count, 1u);
         EXPECT_EQ(out->blocks[0]->direction, c.direction) << int(c.mode);
         zuvo_ocr_free_document_structure(out, nullptr);

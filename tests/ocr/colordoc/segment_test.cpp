@@ -271,23 +271,29 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
     docdouble::bind_tables(true);
     for (const Case& c : cases) {
         docdouble::reset();
-        // The analysis's table block over a drawn table of one row and two columns, at 300 dpi.
-        docdouble::s.layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 30, 329, 219))}); };
-        const bool text = c.text;
-        docdouble::s.textblocks = [text](ocr_doc_area* area) {
-            if (!area->owner && text) colortest::add_block(area, 0, box(300, 40, 320, 60));
-        };
-        colour_page g(340, 240, 1, 300);
-        if (c.table) {
-            testsupport::bit_page b(340, 240);
-            b.table(20, 40, 300, 200, 1, 2);
-            for (int y = 0; y < b.height; ++y)
-                for (int x = 0; x < b.width; ++x)
-                    if (b.black(x, y)) g.dib.set(x, y, 1);
-        }
+        // The analysis's table block over a drawn table of one row and two columns, at 300 dpi,
+        // with a word beside the table.
+        docdouble::s.layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 30, 449, 219))}); };
+        colour_page g(460, 240, 1, 300);
+        testsupport::bit_page b(460, 240);
+        if (c.table) b.table(20, 40, 300, 200, 1, 2);
+        if (c.text)
+            for (int i = 0; i < 3; ++i) {
+                const int x = 340 + 28 * i;
+                b.fill(x, 60, x + 3, 83);
+                b.fill(x + 16, 60, x + 19, 83);
+                b.fill(x, 70, x + 19, 73);
+            }
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                if (b.black(x, y)) g.dib.set(x, y, 1);
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(g.run(&out), 0u) << c.name;
-        ASSERT_EQ(out->block_count, c.blocks) << c.name;
+        // The cells' text blocks (a blob in each) are listed after the others as kind 10.
+        uint32_t listed = 0;
+        for (uint32_t i = 0; i < out->block_count; ++i) listed += out->blocks[i]->kind == 10;
+        ASSERT_EQ(out->block_count - listed, c.blocks) << c.name;
+        EXPECT_EQ(listed, c.table ? 2u : 0u) << c.name;
         EXPECT_EQ(out->blocks[0]->area_count, c.cells) << c.name;
         if (c.cells) {
             EXPECT_EQ(out->blocks[0]->rule_count, 5u) << "two horizontal and three vertical lines";
