@@ -11,6 +11,7 @@
 #include "ocrapi_document.h"
 #include "profiler.h"
 #include "recognizedocument.h"
+#include "recognizedocument_binarize.h"
 #include "recognizedocument_layout.h"
 #include "textcolor.h"
 #include "win32/clock.h"
@@ -211,7 +212,6 @@ bool oversized(const recognizedocument_cell_work& w, const ocr_doc_block* b) {
 }  // namespace
 
 ocr_status recognizedocument_cell_text_worker(recognizedocument_cell_work* w) {
-    const recognizedocument_steps& steps = *recognizedocument_get_steps();
     for (;;) {
         if (int e = ocr_pthread_mutex_lock(w->mutex)) return ocr_status(lock_status(e));
         const uint32_t p = *w->next;
@@ -226,7 +226,7 @@ ocr_status recognizedocument_cell_text_worker(recognizedocument_cell_work* w) {
         if (!is_text(b)) continue;
         if (w->options->steps & OCR_DOC_STEP_READ) {
             if (w->subpixel_made) {
-                ocr_status st = ocr_status(steps.binarize_text_block(
+                ocr_status st = ocr_status(recognizedocument_binarize_text_block_locked(
                     w->working, w->subpixel, w->params, OCR_POINT(b->rect.left, b->rect.top),
                     OCR_POINT(b->rect.right, b->rect.bottom), w->full, w->resolution, w->mutex));
                 if (st && (low16(st) == 3 || low16(st) == 8)) return 0;
@@ -234,7 +234,8 @@ ocr_status recognizedocument_cell_text_worker(recognizedocument_cell_work* w) {
             }
             section s("文字認識");
             const ocr_image_args image = scaled_block_image(w->subpixel, b, w->magnification);
-            ocr_status st = steps.read_block(&image, w->magnification, w->options, b, &w->stop);
+            // A stop asked through the callback ends the recognition itself; the worker asks again.
+            ocr_status st = textcolor_read_block(&image, w->magnification, w->options, b);
             if (!empty_or_none(st)) return st;
             if (w->stop || textcolor_event_characters(w->options, nullptr, 0)) return 0;
         }
@@ -307,7 +308,6 @@ ocr_status run_workers(recognizedocument_cell_work* work) {
 ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, ocr_doc_area* area, int single,
                                             recognizedocument_cell_work* work) {
     (void)single;
-    const recognizedocument_steps& steps = *recognizedocument_get_steps();
     ocr_document_params& o = *in->options;
     const bool top = work == nullptr;
     const bool page = area->owner == nullptr;
@@ -323,8 +323,10 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
         image.rect_count = area->hint_count;
         const DWORD t0 = GetTickCount();
         ocr_stamp_box** candidates = page && (o.steps & OCR_DOC_STEP_STAMPS) ? in->candidates : nullptr;
-        ocr_status st = steps.extract_tables(in->working, &image, &o, area, in->stop, in->extra, in->subpixel_text,
-                                             candidates, 0);
+        // The extra record is the extraction's second image (empty on this path); the table
+        // engine's patches are its own, so none are handed over.
+        ocr_status st = tablefigurecolor_extract(in->working, &image, &o, area, in->stop, nullptr, in->extra,
+                                                 candidates, 0);
         add_time(1, t0);
         if (low16(st) != 0 && low16(st) != 8) return st;
         if (*in->stop) return 0;
@@ -370,8 +372,11 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
         ocr_status st = 0;
         if (!in->given && !in->used && !in->given_count) {
             section s("テキストブロック・行抽出");
-            st = steps.extract_textblocks(in->working, &image, &o, area, in->mode, in->text_image, in->subpixel_text,
-                                          in->magnification);
+            // Mode 1 removes a cell's ruled lines; the text image already is the area image when
+            // it is used, so the segmentation gets the sub-pixel text image as its context and
+            // the magnification as its extra word.
+            st = textblockcolor_extract(in->working, &image, &o, area, in->mode,
+                                        const_cast<ocr_image_args*>(in->subpixel_text), uintptr_t(in->magnification));
         } else if (!in->given || !in->used || !in->given_count) {
             return 14;
         } else {
@@ -467,7 +472,7 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
             if (work) continue;
             if (o.steps & OCR_DOC_STEP_READ) {
                 if (in->subpixel_made) {
-                    ocr_status st = ocr_status(steps.binarize_text_block(
+                    ocr_status st = ocr_status(recognizedocument_binarize_text_block_locked(
                         in->working, in->subpixel_image, in->text_params, OCR_POINT(b->rect.left, b->rect.top),
                         OCR_POINT(b->rect.right, b->rect.bottom), (o.steps & OCR_DOC_STEP_FULL) == OCR_DOC_STEP_FULL,
                         in->resolution, nullptr));
@@ -480,7 +485,7 @@ ocr_status recognizedocument_recognize_area(recognizedocument_area_inputs* in, o
                     section s("文字認識");
                     const int m = reading_magnification(in);
                     const ocr_image_args image = scaled_block_image(in->subpixel_image, b, m);
-                    st = steps.read_block(&image, m, &o, b, in->stop);
+                    st = textcolor_read_block(&image, m, &o, b);
                 }
                 add_time(5, t0);
                 if (!empty_or_none(st)) return fail(st);

@@ -28,43 +28,7 @@ namespace {
 
 constexpr ocr_status kNotBound = OCR_STAGE_API | 0x10u;
 
-// The page binarization and the sub-pixel text image take the hooks' arguments as they are.
-
-// The lock covers the paste alone: the conversion before it runs unlocked on both workers.
-int bound_text_block(const BITMAPINFOHEADER* working, ocr_image_args* subpixel, const ocr_text_image_param* params,
-                     ocr_point start, ocr_point end, int full, int32_t resolution, pthread_mutex_t* paste_lock) {
-    return recognizedocument_binarize_text_block_locked(working, subpixel, params, start, end, full, resolution,
-                                                        paste_lock);
-}
-// The hook's extra record is the extraction's second image (empty on this path); the table
-// engine's patches are its own, so none are handed over, and the sub-pixel text image is
-// the text-block extraction's.
-ocr_status bound_tables(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
-                        const ocr_document_params* options, ocr_doc_area* area, uint32_t* stop, ocr_image_args* extra,
-                        const ocr_image_args*, ocr_stamp_box** candidates, int table_mode) {
-    return tablefigurecolor_extract(working, area_image, options, area, stop, nullptr, extra, candidates, table_mode);
-}
-// Mode 1 removes a cell's ruled lines; the text image already is the area image when it is
-// used, so the segmentation gets the sub-pixel text image as its context and the
-// magnification as its extra word.
-ocr_status bound_textblocks(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
-                            const ocr_document_params* options, ocr_doc_area* area, int mode,
-                            const ocr_image_args*, const ocr_image_args* subpixel_text, int magnification) {
-    return textblockcolor_extract(working, area_image, options, area, mode, const_cast<ocr_image_args*>(subpixel_text),
-                                  uintptr_t(magnification));
-}
-// A stop asked through the callback ends the recognition itself; the caller asks again.
-ocr_status bound_read(const ocr_image_args* image, int scale, const ocr_document_params* options,
-                      ocr_doc_block* block, uint32_t*) {
-    return textcolor_read_block(image, scale, options, block);
-}
-
-const recognizedocument_steps kBuiltIn = {recognizedocument_binarize_page,
-                                          bound_text_block,
-                                          bound_tables,
-                                          bound_textblocks,
-                                          bound_read,
-                                          ocr_layout_analysis_run,
+const recognizedocument_steps kBuiltIn = {ocr_layout_analysis_run,
                                           segmentcolorrecognition_recognize_block};
 std::atomic<const recognizedocument_steps*> g_steps{&kBuiltIn};
 
@@ -183,7 +147,6 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
     colour_pass_counter = 0;
     const DWORD started = GetTickCount();
     recognizedocument_time[8] = started;
-    const recognizedocument_steps& steps = *g_steps.load();
     run_state r;
     // 2.
     if (int d = recognizedocument_check_request(input, params, &r.image, &r.options))
@@ -228,7 +191,7 @@ ocr_status recognizedocument_layout_structure_main(const ocr_document_input* inp
                 return ocr_status(0x60001u);
             caller_used = true;
         }
-        int d = steps.binarize_page(&r.request, r.working, caller_used ? nullptr : &r.page_image, &r.subpixel_image,
+        int d = recognizedocument_binarize_page(&r.request, r.working, caller_used ? nullptr : &r.page_image, &r.subpixel_image,
                                     &r.text_params, &r.subpixel_made, text_flag ? &r.text_image : nullptr, text_flag,
                                     full_steps && !caller_used);
         if (d) return 0x60000u | uint32_t(d);

@@ -1,7 +1,7 @@
 // Layout-structure recognition of a page: the driver with its three entries, the area
-// recognition with its cell-text workers, and the steps they call of the page binarization
-// and of the colour areas' text blocks (a table of entries: the built-in one reaches the
-// bodies, tests bind doubles).
+// recognition with its cell-text workers, and the colour segmentation with recognition with
+// its two replaceable steps (a table of entries: the built-in one reaches the bodies, tests
+// bind doubles).
 #pragma once
 
 #include <stdint.h>
@@ -25,33 +25,9 @@ struct recognizedocument_bin_page {
     ocr_rect rect;  // what the rows cover
 };
 
-// The sub-pixel text image of the text-block extraction and the newer table engine's step
-// are called directly; these steps are replaceable because tests stand in for them.
+// The other steps of the layout-structure recognition and of its areas are called directly;
+// these two are replaceable because tests stand in for them.
 struct recognizedocument_steps {
-    // The page image (when asked), the zeroed sub-pixel page image, the text image (flag) and
-    // the text-image parameters of the working page. 0, 1 memory, 8 binarization failure.
-    int (*binarize_page)(const ocr_image_args* request, const BITMAPINFOHEADER* working, ocr_image_args* page,
-                         ocr_image_args* subpixel, ocr_text_image_param* params, int* subpixel_made,
-                         ocr_image_args* text, int text_flag, int full);
-    // Binarizes the block into the sub-pixel page image; the final paste runs under the lock
-    // when one is given.
-    int (*binarize_text_block)(const BITMAPINFOHEADER* working, ocr_image_args* subpixel,
-                               const ocr_text_image_param* params, ocr_point start, ocr_point end, int full,
-                               int32_t resolution, pthread_mutex_t* paste_lock);
-    // Tables, figures, ruled lines and cells of the area (table mode 0), candidates filled at
-    // the page area when stamps are asked.
-    ocr_status (*extract_tables)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
-                                 const ocr_document_params* options, ocr_doc_area* area, uint32_t* stop,
-                                 ocr_image_args* extra, const ocr_image_args* subpixel_text,
-                                 ocr_stamp_box** candidates, int table_mode);
-    // Text blocks of the area appended to its block list.
-    ocr_status (*extract_textblocks)(const BITMAPINFOHEADER* working, ocr_image_args* area_image,
-                                     const ocr_document_params* options, ocr_doc_area* area, int mode,
-                                     const ocr_image_args* text_image, const ocr_image_args* subpixel_text,
-                                     int magnification);
-    // Reads the block's characters from the image at scale s.
-    ocr_status (*read_block)(const ocr_image_args* image, int scale, const ocr_document_params* options,
-                             ocr_doc_block* block, uint32_t* stop);
     // The layout analysis of the colour segmentation.
     ocr_status (*layout_analysis)(const ocr_document_input* input, const void* params, ocr_document_structure** out);
     // One block of the colour segmentation read by the binary recogniser (kind 2 figure).

@@ -1,7 +1,7 @@
 // The layout-structure recognition and the colour segmentation with recognition over
-// arbitrary page records, option records, regions, hint rectangles and pixels, with the
-// page binarization, extraction and reading steps doubled: the extractions place the blocks
-// and tables the input describes.
+// arbitrary page records, option records, regions, hint rectangles and pixels, on the built
+// binarization engine and table library, with the text recognition doubled; the first box
+// is drawn as a table, the others are the layout analysis's blocks.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_bytes in{data, size};
     docdouble::install();
     docdouble::bind_binarizer(true);
+    docdouble::bind_tables(true);
     const int width = 1 + in.uword() % 160, height = 1 + in.uword() % 120;
     const int dpi = in.word();
     const int depth_choice = in.byte() % 5;
@@ -98,14 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.bitmap = reinterpret_cast<const BYTE*>(h);
     image.resolution = dpi;
 
-    docdouble::s.tables = [](ocr_doc_area* area) {
-        if (area->owner || g_boxes.empty()) return;
-        const ocr_rect b = inside(g_boxes[0], area->rect);
-        colortest::add_table(area, b.left, b.top, 2, 1, 1 + (b.right - b.left) / 2, 1 + b.bottom - b.top);
-    };
-    docdouble::s.textblocks = [](ocr_doc_area* area) {
-        for (size_t i = 1; i < g_boxes.size(); ++i) colortest::add_block(area, 0, inside(g_boxes[i], area->rect));
-    };
+    // The first box drawn as a ruled table of two cells on 1-bit pages (entry 0 black), for
+    // the table library to find.
+    if (bits == 1 && !g_boxes.empty()) {
+        const ocr_rect b = inside(g_boxes[0], ocr_rect{0, 0, uint16_t(width - 1), uint16_t(height - 1)});
+        auto ink = [&](int x, int y) { rows[size_t(y) * stride + size_t(x / 8)] &= BYTE(~(0x80u >> (x % 8))); };
+        const int middle = (b.left + b.right) / 2;
+        for (int y = b.top; y <= b.bottom; ++y)
+            for (int x = b.left; x <= b.right; ++x)
+                if (y == b.top || y == b.bottom || x == b.left || x == b.right || x == middle) ink(x, y);
+    }
     ocr_document_input input{&image, 0, 0};
     ocr_document_structure* out = nullptr;
     const int entry = data[size ? size - 1 : 0] % 3;
@@ -132,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.signed_option = 0;
     zuvo_ocr_segment_color_recognition(&input, &p, &out);
     zuvo_ocr_free_document_structure(out, nullptr);
-    recognizedocument_set_steps(nullptr);
+    docdouble::uninstall();
     docdouble::bind_binarizer(false);
+    docdouble::bind_tables(false);
     return 0;
 }

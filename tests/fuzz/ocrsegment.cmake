@@ -43,6 +43,9 @@ if(TARGET ocrsegment_objects)
     ocr_services platform test_support)
   target_include_directories(layoutstructure_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/colordoc
     ${CMAKE_SOURCE_DIR}/tests/ocr/color_support ${CMAKE_SOURCE_DIR}/ocr/core)
+  target_compile_definitions(layoutstructure_fuzz PRIVATE
+    BINCORE_FILE="$<PATH:RELATIVE_PATH,$<TARGET_FILE:O9ipbincore>,${CMAKE_BINARY_DIR}/bin>")
+  add_dependencies(layoutstructure_fuzz O9ipbincore O9iptablecore)
 endif()
 # The per-area steps of colour documents on a caller's page, region and hint rectangles, on
 # the engine's own layout steps.

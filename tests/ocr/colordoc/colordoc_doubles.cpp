@@ -2,11 +2,17 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include "engineparam.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "ocr_pthread.h"
 #include "test_root.h"
+#include "textcolor.h"
+#include "win32/module.h"
 #include "win32/paths.h"
 
 namespace docdouble {
@@ -20,73 +26,31 @@ T* zeroed(size_t n = 1) {
     return static_cast<T*>(ocr_mem_calloc(n, sizeof(T), OCR_MEM_HERE));
 }
 
-int32_t abs_height(const BITMAPINFOHEADER* h) { return h->biHeight < 0 ? -h->biHeight : h->biHeight; }
-
-void blank(ocr_image_args* image, const BITMAPINFOHEADER* working, int32_t resolution) {
-    const int32_t w = working->biWidth, h = abs_height(working), bpl = (w + 31) / 32 * 4;
-    image->resolution_and_stride = OCR_IMAGE_WORD(resolution, bpl);
-    image->height = h;
-    image->bits = zeroed<BYTE>(size_t(bpl) * size_t(h));
-    image->start = OCR_POINT(0, 0);
-    image->end = OCR_POINT(w - 1, h - 1);
-}
-
-int binarize_page(const ocr_image_args* request, const BITMAPINFOHEADER* working, ocr_image_args* page,
-                  ocr_image_args* subpixel, ocr_text_image_param* params, int* made, ocr_image_args* text, int,
-                  int) {
-    s.binarize_calls++;
-    s.working_width = working->biWidth;
-    s.working_height = abs_height(working);
-    s.page_asked = page != nullptr;
-    const int32_t r = int32_t(request->resolution_and_stride & 0xFFFF);
-    if (page) blank(page, working, r);
-    blank(subpixel, working, r);
-    if (text) blank(text, working, r);
-    *params = ocr_text_image_param{1, 0, 1.0, 0.0};
-    *made = 1;
-    return 0;
-}
-
-int binarize_block(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_text_image_param*, ocr_point, ocr_point, int,
-                   int32_t, pthread_mutex_t*) {
-    return 0;
-}
-
-ocr_status tables(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area* area, uint32_t*,
-                  ocr_image_args*, const ocr_image_args*, ocr_stamp_box**, int) {
-    if (s.tables) s.tables(area);
-    return 0;
-}
-
-ocr_status textblocks(const BITMAPINFOHEADER*, ocr_image_args*, const ocr_document_params*, ocr_doc_area* area, int,
-                      const ocr_image_args*, const ocr_image_args*, int) {
-    if (!area->owner) {
-        s.page_hints.assign(area->hints, area->hints + std::max(area->hint_count, 0));
-        s.keisen_during = get_engine_param_KeisenHeightMax();
-        s.separator_during = get_engine_param_SeparatorHeightMax();
-    }
-    if (s.textblocks) s.textblocks(area);
-    return 0;
-}
-
-ocr_status read_block(const ocr_image_args*, int, const ocr_document_params* options, ocr_doc_block* block,
-                      uint32_t*) {
+// One character over the region, then the end mark; the direction asked is the one read.
+ocr_status recognize(const ocr_image_args* region, int direction, uint32_t, uint32_t, textcolor_recognition_hook,
+                     ocr_result_char** records, int32_t* count, int* read_direction) {
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        s.reads.push_back({block, pthread_self(), 0, options->reading_mode, block->direction});
+        s.recognitions.push_back({region->start, region->end, direction, pthread_self(),
+                                  get_engine_param_KeisenHeightMax(), get_engine_param_SeparatorHeightMax()});
     }
+    *read_direction = direction;
+    *records = static_cast<ocr_result_char*>(ocr_mem_calloc(2, sizeof(ocr_result_char), OCR_MEM_HERE));
+    if (!*records) return 0x10001;
+    int32_t n = 0;
     if (s.read_adds_char) {
-        ocr_doc_char** list = zeroed<ocr_doc_char*>(1);
-        ocr_doc_char* c = zeroed<ocr_doc_char>();
-        c->block = block;
-        c->candidates[0].code = 'A';
-        c->rect = block->rect;
-        list[0] = c;
-        block->chars = list;
-        block->char_count = 1;
+        ocr_result_char& c = (*records)[n++];
+        c.candidates[0].code = 'A';
+        c.certainty = 900;
+        c.box = c.cut_box = ocr_rect{OCR_POINT_X(region->start), OCR_POINT_Y(region->start),
+                                     OCR_POINT_X(region->end), OCR_POINT_Y(region->end)};
     }
-    return s.read_status;
+    (*records)[n++].candidates[0].code = 0xFFFE;
+    *count = n;
+    return 0;
 }
+
+const textcolor_reading_hooks kReading = {recognize, nullptr};
 
 ocr_status layout(const ocr_document_input*, const void*, ocr_document_structure** out) {
     *out = s.layout ? s.layout() : nullptr;
@@ -102,30 +66,13 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
     return s.colour_read ? s.colour_read(block) : 0;
 }
 
-const recognizedocument_steps kDoubles = {binarize_page, binarize_block, tables,     textblocks,
-                                          read_block,    layout,         colour_read};
-
-// The binarization engine's entries as a failing engine: every call answers 8 (nothing
-// made), which the colour steps take as "the measured colours stand".
-template <class F>
-struct refuse;
-template <class... A>
-struct refuse<int (*)(A...)> {
-    static int call(A...) { return 8; }
-};
+const recognizedocument_steps kDoubles = {layout, colour_read};
 
 }  // namespace
 
 void reset() {
-    s.binarize_calls = 0;
-    s.working_width = s.working_height = 0;
-    s.page_asked = false;
-    s.tables = nullptr;
-    s.textblocks = nullptr;
-    s.page_hints.clear();
-    s.keisen_during = s.separator_during = -1;
     s.reads.clear();
-    s.read_status = 0;
+    s.recognitions.clear();
     s.read_adds_char = true;
     s.layout = nullptr;
     s.colour_read = nullptr;
@@ -134,16 +81,40 @@ void reset() {
 void install() {
     reset();
     recognizedocument_set_steps(&kDoubles);
+    textcolor_set_reading_hooks(&kReading);
+}
+
+void uninstall() {
+    recognizedocument_set_steps(nullptr);
+    textcolor_set_reading_hooks(nullptr);
 }
 
 void bind_binarizer(bool on) {
-    ocr_bincore_entries& e = ocr_globals.bincore_entries;
-    static int handle;
-    ocr_globals.bincore = on ? reinterpret_cast<HMODULE>(&handle) : nullptr;
-    e.noize_remove_fast = on ? refuse<Niblack_DeltaG_NoizeRemove_fastFn>::call : nullptr;
-    e.noize_remove_tensen_fast = on ? refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call : nullptr;
-    e.spnibfast = on ? refuse<NDG_SPNibFastFn>::call : nullptr;
-    e.free_bin_img = on ? refuse<FreeBinImgFn>::call : nullptr;
+    // Loaded once from the build folder, where the built file has the engine's own name; the
+    // engine globals are bound and unbound as the engine core does at start-up and end.
+    static HMODULE module = nullptr;
+    static ocr_bincore_entries entries{};
+    if (on && !module) {
+        const std::string folder =
+            std::filesystem::path(testsupport::from_program_folder(BINCORE_FILE)).parent_path().string();
+        HMODULE m = LoadLibraryA((plat::unmap_path(folder) + "\\O9ipbincore.dll").c_str());
+        if (!m) return;
+        entries.noize_remove_fast = plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(
+            GetProcAddress(m, "Niblack_DeltaG_NoizeRemove_fast"));
+        entries.noize_remove_tensen_fast = plat::proc_cast<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>(
+            GetProcAddress(m, "Niblack_DeltaG_NoizeRemove_Tensen_fast"));
+        entries.spnibfast = plat::proc_cast<NDG_SPNibFastFn>(GetProcAddress(m, "NDG_SPNibFast"));
+        entries.free_bin_img = plat::proc_cast<FreeBinImgFn>(GetProcAddress(m, "FreeBinImg"));
+        module = m;
+    }
+    ocr_globals.bincore = on ? module : nullptr;
+    ocr_globals.bincore_entries = on ? entries : ocr_bincore_entries{};
+}
+
+void bind_tables(bool on) {
+    // Named with its folder, loaded once; bound and unbound as the engine core does.
+    static HMODULE module = LoadLibraryA(testsupport::from_program_folder("O9iptablecore.dll").c_str());
+    globaldata_set_table_module(on ? module : nullptr);
 }
 
 bool bind_threads() {

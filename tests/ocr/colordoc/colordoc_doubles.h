@@ -1,7 +1,7 @@
-// Doubles of the steps the layout-structure recognition and the colour segmentation call:
-// a page binarization that makes blank page images, scripted table and text-block
-// extractions, a character reading that records who read which block, and a scripted
-// layout analysis. Every double records its calls; reset() restores the defaults.
+// Doubles for the layout-structure recognition and the colour segmentation: a text
+// recognition under the block reading that records what it read, and the colour
+// segmentation's two steps, a scripted layout analysis and a block reading that records who
+// read which block. Every double records its calls; reset() restores the defaults.
 #pragma once
 
 #include <pthread.h>
@@ -17,6 +17,13 @@
 
 namespace docdouble {
 
+struct recognition_note {
+    ocr_point start, end;  // the region read
+    int direction;         // asked
+    pthread_t thread;
+    int32_t keisen, separator;  // the engine's line limits at the call
+};
+
 struct read_note {
     ocr_doc_block* block;
     pthread_t thread;
@@ -27,29 +34,25 @@ struct read_note {
 
 struct state {
     std::mutex lock;
-    // binarize_page
-    int binarize_calls = 0;
-    int working_width = 0, working_height = 0;
-    bool page_asked = false;
-    // extraction scripts: called with the area (page area: owner null)
-    std::function<void(ocr_doc_area*)> tables;
-    std::function<void(ocr_doc_area*)> textblocks;
-    std::vector<ocr_rect> page_hints;  // the page area's hints at text-block extraction
-    int32_t keisen_during = -1, separator_during = -1;
-    // character reading
-    std::vector<read_note> reads;
-    ocr_status read_status = 0;
+    // the text recognition of the block reading: one character over the region (when asked)
+    std::vector<recognition_note> recognitions;
     bool read_adds_char = true;
-    // colour segmentation
+    // colour segmentation: its block readings
+    std::vector<read_note> reads;
     std::function<ocr_document_structure*()> layout;
     std::function<ocr_status(ocr_doc_block*)> colour_read;
 };
 
 extern state s;
 void reset();
+// The doubles bound, with the block reading's text recognition; uninstall() unbinds both.
 void install();
-// The binarization engine looks bound; its entries answer 8 (nothing made).
+void uninstall();
+// The built binarization engine bound into the engine globals (an outside library the engine
+// core binds by name), or unbound.
 void bind_binarizer(bool on);
+// The built table library bound into the engine globals (bound by name there too), or unbound.
+void bind_tables(bool on);
 bool bind_threads();
 
 // A structure as the layout analysis gives it: blocks only, no tree.

@@ -302,7 +302,7 @@ TEST_P(ColourSegmentationFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanS
         docdouble::s.reads.clear();
         return zuvo_ocr_segment_color_recognition(&g.input, &p, out);
     });
-    recognizedocument_set_steps(nullptr);
+    docdouble::uninstall();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ColourSegmentationFaults, ::testing::Range(0, kShards));

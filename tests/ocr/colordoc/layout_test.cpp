@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
+#include "segment_page.h"
 #include "textcolor.h"
 
 using colortest::box;
@@ -61,16 +63,37 @@ struct LayoutStructure : ::testing::Test {
     }
     void TearDown() override {
         docdouble::bind_binarizer(false);
-        recognizedocument_set_steps(nullptr);
+        docdouble::bind_tables(false);
+        docdouble::uninstall();
         zuvo_ocr_set_engine_param("UseThread", "");
     }
 };
 
-// One text block per area at the area's top-left corner, its direction byte 7.
-void one_text_block_per_area(ocr_doc_area* area) {
-    ocr_doc_block* b = colortest::add_block(area, 0, box(area->rect.left + 1, area->rect.top + 1,
-                                                         area->rect.left + 20, area->rect.top + 10));
-    b->direction = 7;
+// Black on the page: bit 1 of a 1-bit page, 0 of a 24-bit one.
+void ink(page& g, int x1, int y1, int x2, int y2) {
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) g.dib.set(x, y, g.dib.bits() == 24 ? 0 : 1);
+}
+// n glyph-like blobs of 20 x 24 in a row at a pitch of 28 (or a column at a pitch of 32).
+void word(page& g, int x, int y, int n, bool column = false) {
+    for (int i = 0; i < n; ++i) {
+        const int ox = column ? x : x + 28 * i, oy = column ? y + 32 * i : y;
+        ink(g, ox, oy, ox + 3, oy + 23);
+        ink(g, ox + 16, oy, ox + 19, oy + 23);
+        ink(g, ox, oy + 10, ox + 19, oy + 13);
+    }
+}
+void draw(page& g, const testsupport::bit_page& b) {
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.black(x, y)) ink(g, x, y, x, y);
+}
+
+std::vector<const ocr_doc_block*> text_blocks(const ocr_document_structure* s) {
+    std::vector<const ocr_doc_block*> t;
+    for (uint32_t i = 0; i < s->block_count; ++i)
+        if (s->blocks[i]->kind == 0) t.push_back(s->blocks[i]);
+    return t;
 }
 
 TEST_F(LayoutStructure, RequestsAreCheckedInOrder) {
@@ -111,7 +134,7 @@ TEST_F(LayoutStructure, RequestsAreCheckedInOrder) {
     ocr_document_structure* out = nullptr;
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure(nullptr, &p, &out), 0x20002u);
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure2(&g.input, nullptr, &out), 0x20002u);
-    EXPECT_EQ(docdouble::s.binarize_calls, 0);
+    EXPECT_TRUE(docdouble::s.recognitions.empty()) << "nothing was read";
     // A grey page needs the binarization engine.
     docdouble::bind_binarizer(false);
     page grey(64, 64, 8, 300);
@@ -120,32 +143,35 @@ TEST_F(LayoutStructure, RequestsAreCheckedInOrder) {
 }
 
 TEST_F(LayoutStructure, OneBitPagesKeepTheirSizeAndColourPagesAboveTwoHundredDpiAreHalved) {
-    docdouble::s.textblocks = [](ocr_doc_area* area) {
-        if (!area->owner) colortest::add_block(area, 0, box(10, 10, 59, 29));
-    };
     docdouble::bind_binarizer(false);  // not needed for 1 bit
     page mono(200, 100, 1, 300);
+    word(mono, 60, 40, 2);
     ocr_document_params p = options(kTextRun);
     ocr_document_structure* out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&mono.input, &p, &out), 0u);
-    EXPECT_EQ(docdouble::s.working_width, 200);
     EXPECT_EQ(out->reduction, 1);
     ASSERT_EQ(out->block_count, 1u);
-    EXPECT_EQ(out->blocks[0]->rect.left, 10);
+    const ocr_rect m = out->blocks[0]->rect;
+    EXPECT_TRUE(m.left == 60 && m.top == 40 && m.right == 107 && m.bottom == 63);
     zuvo_ocr_free_document_structure(out, nullptr);
 
     docdouble::bind_binarizer(true);
     page colour(200, 100, 24, 300);
+    word(colour, 60, 40, 2);
     out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&colour.input, &p, &out), 0u);
-    EXPECT_EQ(docdouble::s.working_width, 100);
-    EXPECT_EQ(docdouble::s.working_height, 50);
     EXPECT_EQ(out->reduction, 2);
     ASSERT_EQ(out->block_count, 1u);
-    EXPECT_EQ(out->blocks[0]->rect.left, 20) << "back in 300 dpi pixels";
-    EXPECT_EQ(out->blocks[0]->rect.right, 118);
+    // Found at half size, given back in 300 dpi pixels.
+    const ocr_rect c = out->blocks[0]->rect;
+    EXPECT_NEAR(c.left, 60, 2);
+    EXPECT_NEAR(c.top, 40, 2);
+    EXPECT_NEAR(c.right, 107, 2);
+    EXPECT_NEAR(c.bottom, 63, 2);
+    EXPECT_EQ(c.left % 2, 0) << "working pixels doubled";
     ASSERT_NE(out->page_dib, nullptr);
     EXPECT_EQ(out->page_dib->biWidth, 100);
+    EXPECT_EQ(std::abs(out->page_dib->biHeight), 50);
     ocr_layout_time_record t{};
     EXPECT_EQ(zuvo_ocr_debug_get_layout_structure_process_time(&t), 0);
     EXPECT_EQ(t.textblock_count, 1u);
@@ -158,7 +184,7 @@ TEST_F(LayoutStructure, WholePagesOfModeZeroGetCornerSquaresAndSideStrips) {
         int width, height;
         bool whole;
         int mode;
-        size_t hints;
+        int hints;
     } cases[] = {
         {64, 48, true, 0, 6}, {32, 32, true, 0, 6}, {31, 64, true, 0, 0},
         {64, 31, true, 0, 0}, {64, 64, false, 0, 0}, {64, 64, true, 1, 0},
@@ -172,18 +198,31 @@ TEST_F(LayoutStructure, WholePagesOfModeZeroGetCornerSquaresAndSideStrips) {
         const ocr_status st = c.mode ? zuvo_ocr_recognize_layout_structure2(&g.input, &p, &out)
                                      : zuvo_ocr_recognize_layout_structure(&g.input, &p, &out);
         ASSERT_EQ(st, 0u);
-        ASSERT_EQ(docdouble::s.page_hints.size(), c.hints) << c.width << " x " << c.height;
+        ASSERT_NE(out->root, nullptr);
+        const ocr_doc_area* page_area = out->root;
+        ASSERT_EQ(page_area->hint_count, c.hints) << c.width << " x " << c.height;
         if (c.hints) {
             const uint16_t X2 = uint16_t(c.width - 1), Y2 = uint16_t(c.height - 1);
-            const ocr_rect& first = docdouble::s.page_hints[0];
-            const ocr_rect& fourth = docdouble::s.page_hints[3];
-            const ocr_rect& left = docdouble::s.page_hints[4];
-            const ocr_rect& right = docdouble::s.page_hints[5];
+            const ocr_rect& first = page_area->hints[0];
+            const ocr_rect& fourth = page_area->hints[3];
+            const ocr_rect& left = page_area->hints[4];
+            const ocr_rect& right = page_area->hints[5];
             EXPECT_TRUE(first.left == 0 && first.top == 0 && first.right == 15 && first.bottom == 15);
             EXPECT_TRUE(fourth.left == X2 - 15 && fourth.top == Y2 - 15 && fourth.right == X2 && fourth.bottom == Y2);
             EXPECT_TRUE(left.left == 0 && left.right == 10 && left.bottom == Y2);
             EXPECT_TRUE(right.left == X2 - 10 && right.right == X2 && right.top == 0);
         }
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
+    // What the hints cover is left out of the text blocks: a blob in a corner square gives
+    // none, the same blob beside it one.
+    for (int x : {2, 20}) {
+        page g(200, 100, 1, 200);
+        ink(g, x, 2, x + 10, 12);
+        ocr_document_params p = options(kTextRun);
+        ocr_document_structure* out = nullptr;
+        ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
+        EXPECT_EQ(text_blocks(out).size(), x < 15 ? 0u : 1u) << x;
         zuvo_ocr_free_document_structure(out, nullptr);
     }
 }
@@ -193,18 +232,29 @@ TEST_F(LayoutStructure, ModeOneEntriesPutBothLineLimitsBack) {
     for (int with_image = 0; with_image < 2; ++with_image) {
         zuvo_ocr_set_engine_param("KeisenHeightMax", "7");
         zuvo_ocr_set_engine_param("SeparatorHeightMax", nullptr);
-        page g(64, 64, 24, 300);
+        docdouble::s.recognitions.clear();
+        page g(200, 100, 24, 300);
+        word(g, 20, 40, 2);
+        // The caller's binary page holds the word elsewhere.
+        page caller(200, 100, 1, 300);
+        word(caller, 120, 40, 2);
+        std::vector<BYTE> rows(25 * 100);
+        for (int y = 0; y < 100; ++y) memcpy(rows.data() + 25 * y, caller.dib.row(y), 25);
         ocr_document_params p = options(kTextRun);
         ocr_document_structure* out = nullptr;
-        std::vector<BYTE> rows(8 * 64, 0);
-        const recognizedocument_bin_page bin{300, 8, 64, rows.data(), {0, 0, 63, 63}};
+        const recognizedocument_bin_page bin{300, 25, 100, rows.data(), {0, 0, 199, 99}};
         const ocr_status st = with_image
                                   ? recognizedocument_recognize_layout_structure_with_image(&g.input, &p, &bin, &out)
                                   : zuvo_ocr_recognize_layout_structure2(&g.input, &p, &out);
         ASSERT_EQ(st, 0u) << with_image;
-        EXPECT_EQ(docdouble::s.keisen_during, 20);
-        EXPECT_EQ(docdouble::s.separator_during, 20);
-        EXPECT_EQ(docdouble::s.page_asked, !with_image) << "the caller's image replaces the page image";
+        ASSERT_FALSE(docdouble::s.recognitions.empty()) << with_image;
+        for (const docdouble::recognition_note& n : docdouble::s.recognitions) {
+            EXPECT_EQ(n.keisen, 20);
+            EXPECT_EQ(n.separator, 20);
+        }
+        const std::vector<const ocr_doc_block*> text = text_blocks(out);
+        ASSERT_EQ(text.size(), 1u) << with_image;
+        EXPECT_NEAR(text[0]->rect.left, with_image ? 120 : 20, 2) << "the caller's image replaces the page image";
         EXPECT_EQ(std::string(engine_param_text(keisen)), "7") << with_image;
         EXPECT_EQ(std::string(engine_param_text(separator)), "0") << with_image;
         zuvo_ocr_free_document_structure(out, nullptr);
@@ -231,20 +281,20 @@ TEST_F(LayoutStructure, GivenCharactersStayAsTheCallerPassedThem) {
         EXPECT_TRUE(a.rect.left == 11 && a.rect.top == 21 && a.rect.right == 30 && a.rect.bottom == 41) << call;
         EXPECT_TRUE(b.rect.left == 41 && b.rect.right == 60) << call;
     }
-    EXPECT_TRUE(docdouble::s.reads.empty()) << "given characters are not read";
+    EXPECT_TRUE(docdouble::s.recognitions.empty()) << "given characters are not read";
 }
 
 int stop_at_text_blocks(void* event) { return static_cast<colour_progress_event*>(event)->code == 2 ? 0 : 1; }
 
 TEST_F(LayoutStructure, ACallbackAskingToStopGivesSuccessWithoutAStructure) {
-    docdouble::s.textblocks = one_text_block_per_area;
-    page g(64, 64, 1, 200);
+    page g(200, 100, 1, 200);
+    word(g, 40, 30, 2);
     ocr_document_params p = options(kTextRun);
     p.progress = stop_at_text_blocks;
     ocr_document_structure* out = nullptr;
     EXPECT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
     EXPECT_EQ(out, nullptr);
-    EXPECT_TRUE(docdouble::s.reads.empty());
+    EXPECT_TRUE(docdouble::s.recognitions.empty());
 }
 
 // ---- Area recognition.
@@ -256,10 +306,8 @@ std::vector<int> char_counts(const ocr_document_structure* s) {
 }
 
 TEST_F(LayoutStructure, CellTextWorkersReadEachBlockOnceAndLeaveTheInlineTimesAlone) {
-    docdouble::s.textblocks = [](ocr_doc_area* area) {
-        for (int i = 0; i < 4; ++i) colortest::add_block(area, 0, box(2, 2 + 12 * i, 60, 10 + 12 * i));
-    };
-    page g(64, 64, 1, 200);
+    page g(300, 740, 1, 200);
+    for (int i = 0; i < 4; ++i) word(g, 40, 20 + 180 * i, 3);
     ocr_document_params p = options(kTextRun);
     ocr_document_structure* out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
@@ -268,17 +316,18 @@ TEST_F(LayoutStructure, CellTextWorkersReadEachBlockOnceAndLeaveTheInlineTimesAl
     ocr_layout_time_record t{};
     zuvo_ocr_debug_get_layout_structure_process_time(&t);
     EXPECT_EQ(t.reading_count, 4u) << "inline readings count";
-    ASSERT_EQ(docdouble::s.reads.size(), 4u);
+    EXPECT_EQ(inline_counts, std::vector<int>(4, 2)) << "each block read once: its character and the end";
+    ASSERT_EQ(docdouble::s.recognitions.size(), 4u);
 
     ASSERT_TRUE(docdouble::bind_threads());
     zuvo_ocr_set_engine_param("UseThread", "TRUE");
-    docdouble::s.reads.clear();
+    docdouble::s.recognitions.clear();
     out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
     EXPECT_EQ(char_counts(out), inline_counts);
-    std::set<ocr_doc_block*> read;
-    for (const docdouble::read_note& n : docdouble::s.reads) read.insert(n.block);
-    EXPECT_EQ(docdouble::s.reads.size(), 4u);
+    std::set<ocr_point> read;
+    for (const docdouble::recognition_note& n : docdouble::s.recognitions) read.insert(n.start);
+    EXPECT_EQ(docdouble::s.recognitions.size(), 4u);
     EXPECT_EQ(read.size(), 4u) << "every block once";
     zuvo_ocr_debug_get_layout_structure_process_time(&t);
     EXPECT_EQ(t.reading_count, 0u);
@@ -287,72 +336,79 @@ TEST_F(LayoutStructure, CellTextWorkersReadEachBlockOnceAndLeaveTheInlineTimesAl
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
+// A 1-bit page at 300 dpi with two ruled tables of one row and two columns side by side, a
+// blob in each cell.
+page two_tables() {
+    testsupport::bit_page b(640, 300);
+    b.table(20, 40, 300, 200, 1, 2);
+    b.table(340, 40, 620, 200, 1, 2);
+    page g(b.width, b.height, 1, 300);
+    draw(g, b);
+    return g;
+}
+
 TEST_F(LayoutStructure, ATableBudgetOfTwoReadsTheCellsOfTheFirstTableOnly) {
-    docdouble::s.tables = [](ocr_doc_area* area) {
-        if (area->owner) return;
-        colortest::add_table(area, 2, 2, 1, 1, 20, 20);
-        colortest::add_table(area, 30, 2, 1, 1, 20, 20);
-    };
-    docdouble::s.textblocks = [](ocr_doc_area* area) {
-        if (area->owner) colortest::add_block(area, 0, box(area->rect.left + 2, area->rect.top + 2,
-                                                           area->rect.left + 8, area->rect.top + 8));
-    };
-    page g(64, 64, 1, 200);
+    docdouble::bind_tables(true);
+    page g = two_tables();
     for (int budget : {0, 2}) {
-        docdouble::s.reads.clear();
         ocr_document_params p = options(kTextRun | OCR_DOC_STEP_TABLES);
         p.table_budget = budget;
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
-        std::set<const void*> tables;
-        for (const docdouble::read_note& n : docdouble::s.reads) tables.insert(n.block->area->owner);
-        EXPECT_EQ(tables.size(), budget ? 1u : 2u) << budget;
+        std::set<const void*> tables, read;
+        for (uint32_t i = 0; i < out->block_count; ++i) {
+            const ocr_doc_block* b = out->blocks[i];
+            if (b->kind == 1) tables.insert(b);
+            if (b->kind == 0 && b->char_count) read.insert(b->area->owner);
+        }
+        EXPECT_EQ(tables.size(), 2u) << budget;
+        EXPECT_EQ(read.size(), budget ? 1u : 2u) << budget;
         zuvo_ocr_free_document_structure(out, nullptr);
     }
+    docdouble::bind_tables(false);
 }
 
-// The table bridge ends a table's cell areas with an extra area (negative attribute, empty
-// box), which is no cell: only the cell areas are recognised.
+// The table extraction ends a table's cell areas with an extra area (negative attribute,
+// empty box), which is no cell: only the cell areas are recognised.
 TEST_F(LayoutStructure, TheExtraAreaAfterATablesCellAreasIsNotEntered) {
-    static std::vector<const ocr_doc_area*> entered;
-    entered.clear();
-    docdouble::s.tables = [](ocr_doc_area* area) {
-        if (area->owner) {
-            entered.push_back(area);
-            return;
-        }
-        colortest::table_parts t = colortest::add_table(area, 2, 2, 2, 1, 20, 20);
-        ocr_doc_area* marker = colortest::make_area(box(0, 0, 0, 0), t.block);
-        marker->attribute = int32_t(0x80000000u);
-        auto** grown = static_cast<ocr_doc_area**>(
-            ocr_mem_realloc(t.block->areas, sizeof(ocr_doc_area*) * (t.block->area_count + 1), OCR_MEM_HERE));
-        ASSERT_NE(grown, nullptr);
-        grown[t.block->area_count++] = marker;
-        t.block->areas = grown;
-    };
-    page g(64, 64, 1, 200);
+    docdouble::bind_tables(true);
+    page g = two_tables();
     ocr_document_params p = options(kTextRun | OCR_DOC_STEP_TABLES);
     ocr_document_structure* out = nullptr;
     ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
-    ASSERT_EQ(entered.size(), 2u);
-    for (const ocr_doc_area* a : entered) EXPECT_GE(a->attribute, 0);
+    docdouble::bind_tables(false);
+    size_t cells = 0, markers = 0, cell_text = 0;
+    for (uint32_t i = 0; i < out->block_count; ++i)
+        if (const ocr_doc_block* b = out->blocks[i]; b->kind == 1)
+            for (uint32_t j = 0; j < b->area_count; ++j) {
+                const ocr_doc_area* a = b->areas[j];
+                (a->attribute < 0 ? markers : cells)++;
+                if (a->attribute < 0) EXPECT_EQ(a->block_count, 0u);
+                else cell_text += a->block_count;
+            }
+    EXPECT_EQ(cells, 4u);
+    EXPECT_EQ(markers, 2u);
+    EXPECT_EQ(cell_text, 4u) << "the blob of each cell";
+    EXPECT_EQ(docdouble::s.recognitions.size(), 4u);
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
 TEST_F(LayoutStructure, ReadingModesZeroAndOneSetTheDirectionAndTwoKeepsTheExtractions) {
-    docdouble::s.textblocks = one_text_block_per_area;
+    // A column of blobs, which the extraction finds vertical (1).
     const struct {
         BYTE mode, direction;
-    } cases[] = {{0, 0}, {1, 1}, {2, 7}};
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}};
     for (const auto& c : cases) {
-        docdouble::s.reads.clear();
-        page g(64, 64, 1, 200);
+        docdouble::s.recognitions.clear();
+        page g(100, 260, 1, 200);
+        word(g, 30, 30, 6, true);
         ocr_document_params p = options(kTextRun);
         p.reading_mode = c.mode;
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(zuvo_ocr_recognize_layout_structure(&g.input, &p, &out), 0u);
-        ASSERT_EQ(docdouble::s.reads.size(), 1u);
-        EXPECT_EQ(docdouble::s.reads[0].direction, c.direction) << int(c.mode);
+        EXPECT_FALSE(docdouble::s.recognitions.empty());
+        ASSERT_EQ(out->block_count, 1u);
+        EXPECT_EQ(out->blocks[0]->direction, c.direction) << int(c.mode);
         zuvo_ocr_free_document_structure(out, nullptr);
     }
 }

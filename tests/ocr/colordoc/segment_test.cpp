@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "colordoc_doubles.h"
 #include "dib_builder.h"
 #include "doc_trees.h"
@@ -12,6 +14,7 @@
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
+#include "segment_page.h"
 
 using colortest::box;
 using docdouble::loose_block;
@@ -54,7 +57,7 @@ struct ColourSegmentation : ::testing::Test {
         zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
     }
     void TearDown() override {
-        recognizedocument_set_steps(nullptr);
+        docdouble::uninstall();
         zuvo_ocr_set_engine_param("UseThread", "");
         zuvo_ocr_set_engine_param("BigCharTh", "");
         zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
@@ -258,32 +261,47 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
     struct Case {
         const char* name;
         bool table, text;
-        uint32_t blocks;    // in the result's list
-        uint32_t cells;     // cell areas of the block that was read
+        uint32_t blocks;  // in the result's list
+        uint32_t cells;   // cell areas of the block that was read (and the extraction's end area)
     } cases[] = {
-        {"one table replaces the contents", true, false, 1, 2},
+        {"one table replaces the contents", true, false, 1, 3},
         {"a table and a text block are appended", true, true, 3, 0},
         {"nothing leaves the block alone", false, false, 1, 0},
     };
+    docdouble::bind_tables(true);
     for (const Case& c : cases) {
         docdouble::reset();
-        docdouble::s.layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 10, 89, 49))}); };
-        const bool table = c.table, text = c.text;
-        docdouble::s.tables = [table](ocr_doc_area* area) {
-            if (!area->owner && table) colortest::add_table(area, 12, 12, 2, 1, 30, 30);
-        };
-        docdouble::s.textblocks = [text](ocr_doc_area* area) {
-            if (!area->owner && text) colortest::add_block(area, 0, box(80, 12, 88, 20));
-        };
-        colour_page g(100, 60, 1, 200);
+        // The analysis's table block over a drawn table of one row and two columns, at 300 dpi,
+        // with a word beside the table.
+        docdouble::s.layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 30, 449, 219))}); };
+        colour_page g(460, 240, 1, 300);
+        testsupport::bit_page b(460, 240);
+        if (c.table) b.table(20, 40, 300, 200, 1, 2);
+        if (c.text)
+            for (int i = 0; i < 3; ++i) {
+                const int x = 340 + 28 * i;
+                b.fill(x, 60, x + 3, 83);
+                b.fill(x + 16, 60, x + 19, 83);
+                b.fill(x, 70, x + 19, 73);
+            }
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                if (b.black(x, y)) g.dib.set(x, y, 1);
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(g.run(&out), 0u) << c.name;
-        ASSERT_EQ(out->block_count, c.blocks) << c.name;
+        // The cells' text blocks (a blob in each) are listed after the others as kind 10.
+        uint32_t listed = 0;
+        for (uint32_t i = 0; i < out->block_count; ++i) listed += out->blocks[i]->kind == 10;
+        ASSERT_EQ(out->block_count - listed, c.blocks) << c.name;
+        EXPECT_EQ(listed, c.table ? 2u : 0u) << c.name;
         EXPECT_EQ(out->blocks[0]->area_count, c.cells) << c.name;
         if (c.cells) {
             EXPECT_EQ(out->blocks[0]->rule_count, 5u) << "two horizontal and three vertical lines";
-            EXPECT_EQ(out->blocks[0]->areas[0]->owner, out->blocks[0]);
-            EXPECT_EQ(out->blocks[0]->areas[0]->frames[0], out->blocks[0]->rules[2]) << "left frame remapped";
+            const ocr_doc_block* t = out->blocks[0];
+            EXPECT_EQ(t->areas[0]->owner, t);
+            EXPECT_NE(std::find(t->rules, t->rules + t->rule_count, t->areas[0]->frames[0]), t->rules + t->rule_count)
+                << "frames remapped to the copy's lines";
+            EXPECT_LT(t->areas[2]->attribute, 0) << "the end area";
         }
         if (c.text) {
             EXPECT_EQ(out->blocks[1]->kind, 1);
@@ -291,6 +309,7 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
         }
         zuvo_ocr_free_document_structure(out, nullptr);
     }
+    docdouble::bind_tables(false);
 }
 
 TEST(ColourTableAreas, CellAreasWithANegativeAttributeAreCopiedBare) {

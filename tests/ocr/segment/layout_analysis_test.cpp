@@ -21,6 +21,7 @@
 #include "segment_areas.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
+#include "text_pages.h"
 #include "tablecore_fake.h"
 #include "test_root.h"
 #include "win32/module.h"
@@ -684,11 +685,6 @@ struct ColourReadCounter {
         (b->kind == 0 ? texts : others)++;
         return 0;
     }
-    // The table areas' page binarization finds nothing: the tables stay as the analysis left them.
-    static int no_binarization(const ocr_image_args*, const BITMAPINFOHEADER*, ocr_image_args*, ocr_image_args*,
-                               ocr_text_image_param*, int*, ocr_image_args*, int, int) {
-        return 8;
-    }
 };
 
 TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
@@ -699,7 +695,6 @@ TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
     for (const ocr_doc_block& b : blocks) texts += b.kind == 0;
     recognizedocument_steps steps = *recognizedocument_get_steps();
     steps.read_colour_block = ColourReadCounter::read;
-    steps.binarize_page = ColourReadCounter::no_binarization;
     recognizedocument_set_steps(&steps);
     std::vector<BYTE> dib = mono_dib(p, false);
     document_call c(dib, p, 300);
@@ -720,4 +715,50 @@ TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
     EXPECT_EQ(h.s->areas[h.s->area_count - 1]->attribute, int32_t(0x80000000u));
 }
 
+
+// The whole road on the engine itself: drawn glyphs on a 1-bit page, the layout analysis (or
+// the layout-structure recognition's own steps), the table library and the block reading
+// with the generated dictionary set.
+TEST(LayoutAnalysis, ColourRecognitionAndLayoutStructureReadDrawnGlyphsOnTheEngine) {
+    struct engine_state {
+        HMODULE tables = globaldata_set_table_module(nullptr);
+        ~engine_state() {
+            globaldata_set_table_module(tables);
+            texttest::remove_dictionaries();
+        }
+    } restore;
+    ASSERT_EQ(texttest::install_dictionaries(), 0);
+    segdouble::bind_table_library();
+    texttest::page glyphs(640, 320);
+    glyphs.text({"ABCD", "1234"}, 80, 80);
+    bit_page p(glyphs.width, glyphs.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (glyphs.black(x, y)) p.set(x, y);
+    std::vector<BYTE> dib = mono_dib(p, false);
+    document_call c(dib, p, 300);
+    c.image.first_word = 28;
+    ocr_document_params options{};
+    options.size = 40;
+    options.categories = 0x10000u | 0x11E7u;  // the basic dictionary part, letters, digits and marks
+    options.reading_mode = 4;
+    options.max_colors = 16;
+    options.steps = 15;
+    const std::vector<uint16_t> want = {'A', 'B', 'C', 'D', 0x0A, '1', '2', '3', '4', 0xFFFE};
+    for (int entry = 0; entry < 2; ++entry) {
+        structure_holder h;
+        EXPECT_EQ(entry ? zuvo_ocr_recognize_layout_structure(&c.input, &options, &h.s)
+                        : zuvo_ocr_segment_color_recognition(&c.input, &options, &h.s),
+                  0u)
+            << entry;
+        ASSERT_NE(h.s, nullptr) << entry;
+        std::vector<uint16_t> read;
+        for (uint32_t i = 0; i < h.s->block_count; ++i)
+            for (uint32_t j = 0; h.s->blocks[i]->kind == 0 && j < h.s->blocks[i]->char_count; ++j)
+                read.push_back(texttest::narrow(h.s->blocks[i]->chars[j]->candidates[0].code));
+        EXPECT_EQ(read, want) << entry;
+    }
+}
+
 }  // namespace
+
