@@ -3,6 +3,8 @@
 // a table, which tables an area, which area nests in which cell) from the grid.
 #include <string.h>
 
+#include <algorithm>
+
 #include "cells_alloc.h"
 #include "cells_color.h"
 #include "cells_color_impl.h"
@@ -62,14 +64,17 @@ struct work {
 // a table index outside the tables is none.
 int index_in(int32_t v, int n) { return v >= 0 && v < n ? v : -1; }
 
-bool copy_image(ocr_table_area* a, const BYTE* bits, int row_bytes, int rows) {
+bool copy_image(ocr_table_area* a, const BYTE* bits, int row_bytes, int rows, size_t readable) {
     a->frame = cells_alloc<ocr_doc_extra>(1);
     if (!a->frame) return false;
     if (!bits || row_bytes <= 0 || rows <= 0) return true;
     const size_t n = size_t(row_bytes) * size_t(rows);
     a->frame->buffer1 = cells_alloc_raw<BYTE>(n);
     if (!a->frame->buffer1) return false;
-    memcpy(a->frame->buffer1, bits, n);
+    // Never past the image: what would lie beyond it is white.
+    const size_t copied = std::min(n, readable);
+    memcpy(a->frame->buffer1, bits, copied);
+    if (copied < n) memset(static_cast<BYTE*>(a->frame->buffer1) + copied, 0, n - copied);
     a->frame->word0 = uint32_t(row_bytes);
     a->frame->word1 = uint32_t(rows);
     return true;
@@ -217,7 +222,7 @@ int callnewtableextract_make_ruled_lines(ocr_ruled_line*** out, int count, const
 }
 
 int callnewtableextract(ocr_doc_area* document, GRIDINFO* grid, const BYTE* bits, int row_bytes, int rows, int x,
-                        int y, ocr_cell_table table) {
+                        int y, ocr_cell_table table, size_t readable) {
     const ocr_cell_table_entry* e = first_entry(&table);
     if (!document || !grid || !e) return 0;
     x -= x % 8;
@@ -252,7 +257,7 @@ int callnewtableextract(ocr_doc_area* document, GRIDINFO* grid, const BYTE* bits
         ocr_table_area* a = w.areas[i] = cells_alloc<ocr_table_area>(1);
         if (!a) return 0;
         a->kind = 1;
-        if (!copy_image(a, bits, row_bytes, rows)) return 0;
+        if (!copy_image(a, bits, row_bytes, rows, readable)) return 0;
     }
     auto hline = [&](int32_t k) { return index_in(k, w.nh) >= 0 && w.hl ? w.hl[k] : nullptr; };
     auto vline = [&](int32_t k) { return index_in(k, w.nv) >= 0 && w.vl ? w.vl[k] : nullptr; };

@@ -186,8 +186,11 @@ int kkcall_make_region_tables4(const tbl_table_list4* list, int x1, int y1, int 
 int kkcall_merge_nested_tables(tbl_table_list* list);
 int kkcall_sort_cells(tbl_table_entry* entry);
 
-// Patches: 1, or 0 on no memory.
-int kkcall_add_patch(tbl_patch_list* list, const BYTE* bits, int row_bytes, int rows, int x_byte, int y_row);
+// Patches: 1, or 0 on no memory. readable: the bytes of the image from bits on; the copy's
+// bytes beyond them are 0 (a region that starts within its rows ends before its last row's
+// stride does).
+int kkcall_add_patch(tbl_patch_list* list, const BYTE* bits, int row_bytes, int rows, int x_byte, int y_row,
+                     size_t readable = SIZE_MAX);
 // A copy of the page with every patch pasted (later ones over earlier ones, clipped to the
 // page); null when the list is empty or memory fails.
 ocr_image_args* kkcall_paste_patches(const tbl_patch_list* list, const ocr_image_args* page);

@@ -77,9 +77,11 @@ int kkcall_color_thread_choice(int use_thread, int threads_bound, int running_wo
 
 // ---- The table areas of the second engine's grid, added to the page area's blocks
 // (outermost ones) or to the cell that holds them. bits/row_bytes/rows: the region image
-// each area keeps a copy of. 1, or 0 with nothing added.
+// each area keeps a copy of; readable: the bytes of the image from bits on (a region that
+// starts within its rows ends before its last row's stride does: the copy's bytes beyond the
+// image are 0). 1, or 0 with nothing added.
 int callnewtableextract(ocr_doc_area* document, GRIDINFO* grid, const BYTE* bits, int row_bytes, int rows, int x,
-                        int y, ocr_cell_table table);
+                        int y, ocr_cell_table table, size_t readable = SIZE_MAX);
 // Record builders of the list-form entry: count new records from the first entry moved by
 // (x, y). 1, or 0 on no memory with nothing left.
 int callnewtableextract_make_cells(ocr_cell*** out, int count, const ocr_cell_table* table, int x, int y);

@@ -494,12 +494,17 @@ void kkcall_free_table_list(tbl_table_list list) { kkcallsub_free_list(&list); }
 void kkcall_free_frame_array(int count, tbl_region_table* tables) { free_regions(count, tables); }
 void kkcall_free_frame_array4(int count, tbl_region_table4* tables) { free_regions(count, tables); }
 
-int kkcall_add_patch(tbl_patch_list* list, const BYTE* bits, int row_bytes, int rows, int x_byte, int y_row) {
+int kkcall_add_patch(tbl_patch_list* list, const BYTE* bits, int row_bytes, int rows, int x_byte, int y_row,
+                     size_t readable) {
     if (!list) return 0;
     const size_t size = size_t(std::max(0, row_bytes)) * size_t(std::max(0, rows));
     BYTE* copy = cells_alloc_raw<BYTE>(size);
     if (size && !copy) return 0;
-    if (size && bits) memcpy(copy, bits, size);
+    if (size && bits) {
+        const size_t copied = std::min(size, readable);
+        memcpy(copy, bits, copied);
+        if (copied < size) memset(copy + copied, 0, size - copied);
+    }
     tbl_patch* grown = cells_alloc<tbl_patch>(size_t(list->count) + 1);
     if (!grown) {
         cells_free(copy);

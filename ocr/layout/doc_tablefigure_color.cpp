@@ -332,14 +332,17 @@ int gettableframe_color_extract(const ocr_color_table_context* context, const oc
     // The extraction answers in the coordinates of the bits it was given, which start at byte x1 / 8
     // of row y1: the records go to the page at the area's origin plus that corner.
     const int px = ox + xb * 8, py = oy + y1;
+    // The region's rows are copied whole from its first byte: past the image's end by the bytes
+    // it starts within its rows, which the copies take as white.
+    const size_t readable = size_t(images->row_bytes) * size_t(images->height) - size_t(region - images->bits);
     bool ok = true;
     if (table_mode == OCR_COLOR_TABLES_NEWER) {
-        ok = callnewtableextract(area, &grid, region, images->row_bytes, rows, px, py, table) != 0;
+        ok = callnewtableextract(area, &grid, region, images->row_bytes, rows, px, py, table, readable) != 0;
         freeGrid(&grid);
     } else {
         for (int i = 0; ok && i < table.entry_count; ++i) ok = add_table_block(area, table.entries[i], frame, px, py);
     }
-    if (ok && patches) ok = kkcall_add_patch(patches, region, images->row_bytes, rows, xb, y1) != 0;
+    if (ok && patches) ok = kkcall_add_patch(patches, region, images->row_bytes, rows, xb, y1, readable) != 0;
     if (!ok) {
         release();
         return 1;

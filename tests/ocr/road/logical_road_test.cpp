@@ -9,8 +9,13 @@
 #include <map>
 #include <set>
 
+#include "address_sanitizer.h"
 #include "form_v1.h"
 #include "road_support.h"
+
+#if PLAT_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace roadtest {
 namespace {
@@ -349,8 +354,12 @@ TEST_F(LogicalRoad, FormDiscriminationReadsEachValueAgainOverItsCell) {
     EXPECT_EQ(memcmp(&params_, &params_before, sizeof params_), 0);
     EXPECT_GT(candidate.matched, 0);
     // The result takes the form's place in the array, which releases it. The exports give a
-    // host no way to release a single tree, so the form's tree stays until the engine goes.
+    // host no way to release a single tree, so the form's tree stays until the engine goes
+    // (the leak checker is told so).
     trees_[0] = result;
+#if PLAT_ADDRESS_SANITIZER
+    __lsan_ignore_object(form);
+#endif
     std::map<int32_t, const ls_char_info*> records;
     for (uint32_t i = 0; i < result->node_count; ++i) {
         const ls_logical_node* n = result->nodes[i];

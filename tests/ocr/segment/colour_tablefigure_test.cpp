@@ -235,6 +235,48 @@ TEST(ColourTableFigure, NoTableMakesAFigureAndAMissingTableLibraryEndsTheRun) {
     }
 }
 
+// Each table block of the newer engine and the region's patch keep a copy of the region's
+// rows, taken from the region's first byte: where the region starts within its rows, the last
+// row's copy runs past the image by those bytes; it ends with the image, the bytes beyond it
+// white.
+TEST(ColourTableFigure, TheNewerEnginesRowCopyEndsWithTheImage) {
+    page p;
+    p.bits.table(100, 60, 400, 300, 2, 3);
+    p.paint();
+    // The image is the first 399 rows of the buffer; the row beyond it is black.
+    p.bits.fill(0, 399, 511, 399);
+    p.images.height = 399;
+    bound real;
+    ocr_doc_area area{};
+    tbl_patch_list patches{};
+    int n = -1;
+    ASSERT_EQ(gettableframe_color_extract(&p.context, &p.images, OCR_POINT(13, 5), OCR_POINT(511, 398), &n, &area,
+                                          &patches, OCR_COLOR_TABLES_NEWER),
+              0);
+    ASSERT_EQ(n, 1);
+    // The patch of the region is the same copy.
+    ASSERT_EQ(patches.count, 1);
+    ASSERT_EQ(patches.items[0].bytes_per_row, 64);
+    ASSERT_EQ(patches.items[0].rows, 394);
+    EXPECT_EQ(patches.items[0].pixels[size_t(64) * 394 - 1], 0);
+    EXPECT_EQ(patches.items[0].pixels[size_t(64) * 394 - 2], p.bits.bits[size_t(398) * 64 + 63]);
+    kkcall_free_patches(&patches);
+    int copies = 0;
+    for (uint32_t i = 0; i < area.block_count; ++i) {
+        const ocr_doc_extra* f = area.blocks[i] ? area.blocks[i]->frame : nullptr;
+        if (!f || !f->buffer1) continue;
+        ++copies;
+        // Rows 5 to 398 from byte 1: the copy's last byte would be the first of row 399.
+        ASSERT_EQ(f->word0, 64u);
+        ASSERT_EQ(f->word1, 394u);
+        const BYTE* copy = static_cast<const BYTE*>(f->buffer1);
+        EXPECT_EQ(copy[size_t(64) * 394 - 1], 0) << "block " << i;
+        EXPECT_EQ(copy[size_t(64) * 394 - 2], p.bits.bits[size_t(398) * 64 + 63]) << "block " << i;
+    }
+    EXPECT_GE(copies, 1);
+    free_blocks(area);
+}
+
 TEST(ColourTableFigure, NewerEngineLooksFreeGridUpAtEachCall) {
     page p;
     ocr_doc_area area{};
