@@ -875,8 +875,13 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 TakeRows(out, pitch, work.width, work.height, dpi, work.ydpi, &r.binary);
             if (out) x.freeBinImg(out);
             out = nullptr;
+            const size_t black = r.binary.empty() ? 0 : SetBits(r.binary.px.data(), nullptr, r.binary.px.size());
             // The page handed out, from the same pixels; without it the readers' page serves.
-            if (!r.binary.empty()) {
+            // It keeps only what the readers' page has black (the hatching stage takes what
+            // is not): where that is nothing, it is the readers' white page.
+            if (!r.binary.empty() && black == 0) {
+                inkPage = r.binary;
+            } else if (!r.binary.empty()) {
                 const BinarizeParams ip = InkBinarizeFor(dpi);
                 if (x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, ip.window, ip.k,
                                ip.deltaMin, ip.edgeMin, ip.areaMin, &out, &pitch, 0, 0, work.width - 1,
@@ -888,7 +893,6 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.ms = Now() - t0;
             s.ok = !r.binary.empty();
             if (s.ok) {
-                const size_t black = SetBits(r.binary.px.data(), nullptr, r.binary.px.size());
                 s.result = Format("%.1f%% black", 100.0 * black / (double(work.width) * work.height));
             } else {
                 s.result = "answered " + std::to_string(s.code);
