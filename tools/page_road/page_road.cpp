@@ -2,7 +2,6 @@
 
 #include "cell_rules.h"
 #include "edit_distance.h"
-#include "grey_rows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -243,34 +242,6 @@ void RowsLastBandFirst(int height, RowFn each) {
 void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
     const size_t head = PackedDibHead(im, dib);
     RowsLastBandFirst(im.height, [&](int y) { PackedDibRow(im, y, dib, head); });
-}
-
-// The 8-bit bitmap binarization reads of a colour page: its grey rows, made here once for
-// both of the road's binarizations instead of by the engine in each. The engine reads an
-// 8-bit bitmap of the whole image in place only under a bottom-up header, and takes the rows
-// in the order they are stored either way (its result's rows follow them): the rows are
-// stored top first, as in the colour bitmap, under a positive height.
-size_t GreyDibHead(const Image& im, std::vector<uint8_t>& dib) {
-    Image grey;
-    grey.width = im.width, grey.height = im.height, grey.bpp = 8, grey.dpi = im.dpi, grey.ydpi = im.ydpi;
-    const size_t head = PackedDibHead(grey, dib);
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, dib.data(), sizeof h);
-    h.biHeight = im.height;
-    std::memcpy(dib.data(), &h, sizeof h);
-    return head;
-}
-
-void GreyDibRow(const Image& im, int y, std::vector<uint8_t>& dib, size_t head) {
-    const size_t row = (size_t(im.width) + 3) / 4 * 4;
-    uint8_t* out = &dib[head + row * size_t(y)];
-    GreyRow(im.row(y), out, im.width);
-    std::memset(out + im.width, 0, row - size_t(im.width));  // the engine's own rows pad so
-}
-
-void GreyDib(const Image& im, std::vector<uint8_t>& dib) {
-    const size_t head = GreyDibHead(im, dib);
-    RowsLastBandFirst(im.height, [&](int y) { GreyDibRow(im, y, dib, head); });
 }
 
 // A page of unequal resolutions with its rows taken at the horizontal resolution: each row
@@ -545,7 +516,7 @@ struct PageRoad::Exports {
     ReadOptions read;
     // Working buffers of the road, kept from page to page: a page's worth of fresh memory
     // costs more to touch than most stages take.
-    std::vector<uint8_t> cleanedDib, greyDib, tableDib, framed, binaryDib, cell, cellPiece;
+    std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib, cell, cellPiece;
 };
 
 PageRoad::~PageRoad() {
@@ -753,8 +724,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
     // The highlight and the stamp erasers take colour pages only; they work on the cleaned
     // page, which starts as the cut. Each eraser's page differs from ours in few rows, found
     // by comparing the pages row by row: those rows are taken over into ours, rather than the
-    // whole page copied. The last eraser's pass also packs each row into the bitmaps that
-    // binarization and the table engine read, while the row is in the cache.
+    // whole page copied. The last eraser's pass also packs each row into the bitmap that
+    // binarization reads, while the row is in the cache.
     // On a colour page the highlight eraser's pass makes the cleaned page, row by row from the
     // eraser's page or the cut as it compares the two, instead of a copy of the cut first that
     // the comparison would then read again; `before` is the page an eraser starts from.
@@ -766,9 +737,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
     } else {
         work = r.cut;
     }
-    // The cleaned page's bitmaps (the colour one, and the grey one binarization reads) are
-    // packed as the page now stands.
-    bool dibPacked = false;
+    bool dibPacked = false;  // the cleaned page's bitmap is packed as the page now stands
     std::vector<uint8_t>& cleanedDib = work_buffers.cleanedDib;
     for (const char* name : {"highlight", "stamp"}) {
         Stage& s = stage(name);
@@ -792,7 +761,6 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         if (same) {
             const bool pack = !highlight && !building;
             const size_t head = pack ? PackedDibHead(work, cleanedDib) : 0;
-            const size_t greyHead = pack ? GreyDibHead(work, work_buffers.greyDib) : 0;
             if (building) work.px.reserve(r.cut.px.size());
             auto take = [&](int y) {
                 const uint8_t* in = dst.data + size_t(y) * size_t(dst.bytesPerLine);
@@ -804,10 +772,7 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 } else if (differs) {
                     std::memcpy(work.row(y), in, size_t(work.stride));
                 }
-                if (pack) {
-                    PackedDibRow(work, y, cleanedDib, head);
-                    GreyDibRow(work, y, work_buffers.greyDib, greyHead);
-                }
+                if (pack) PackedDibRow(work, y, cleanedDib, head);
             };
             if (pack)
                 RowsLastBandFirst(work.height, take);
@@ -846,15 +811,9 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             skipped(s, "no cut");
         } else {
             const double t0 = Now();
-            // A colour page is binarized from its grey bitmap (the colour one serves the table
-            // engine); a grey one from its own.
-            const bool grey = work.bpp == 24;
-            if (!dibPacked) {
-                PackedDib(work, cleanedDib);
-                if (grey) GreyDib(work, work_buffers.greyDib);
-            }
-            const std::vector<uint8_t>& dib = grey ? work_buffers.greyDib : cleanedDib;
-            const size_t head = 40 + (grey || work.bpp == 8 ? 1024 : 0);
+            if (!dibPacked) PackedDib(work, cleanedDib);
+            const std::vector<uint8_t>& dib = cleanedDib;
+            const size_t head = 40 + (work.bpp == 8 ? 1024 : 0);
             char* out = nullptr;
             int pitch = 0;
             // At 300 dpi a window of 31 pixels, a threshold 0.7 deviations below its mean, a
