@@ -459,3 +459,33 @@ TEST_F(PageRoadTest, DamagedPagesAnswerAtEveryStageAndTheRoadGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages the erasers refuse or leave as they were (tiny, a single row or column): the cleaned
+// page, which the highlight eraser's pass makes from the cut, is then the cut byte for byte,
+// and the binary page is made from it.
+TEST_F(PageRoadTest, TheCleanedPageIsTheCutWhereTheErasersLeftIt) {
+    for (const auto& size : {std::pair<int, int>{3, 2}, {17, 9}, {1, 40}, {41, 1}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        Image page = Image::Make(size.first, size.second, 24, 300);
+        for (size_t i = 0; i < page.px.size(); ++i) page.px[i] = uint8_t(i * 37 % 251);
+        const RoadResult r = road.Run(page, {0, 0});
+        ASSERT_FALSE(r.cut.empty());
+        const Stage* highlight = r.stage("highlight");
+        const Stage* stamp = r.stage("stamp");
+        ASSERT_TRUE(highlight && stamp);
+        // Refused (a page under the highlight eraser's minimum) or left as it was.
+        for (const Stage* st : {highlight, stamp})
+            EXPECT_TRUE(!st->ok || st->result == "0 rows changed") << st->name << ": " << st->result;
+        EXPECT_FALSE(highlight->ok && size.first == 3);
+        EXPECT_EQ(r.cleaned.width, r.cut.width);
+        EXPECT_EQ(r.cleaned.height, r.cut.height);
+        EXPECT_EQ(r.cleaned.stride, r.cut.stride);
+        EXPECT_EQ(r.cleaned.px, r.cut.px);
+        EXPECT_EQ(r.binary.width, r.cut.width);
+        EXPECT_EQ(r.binary.height, r.cut.height);
+    }
+}
+
+}  // namespace

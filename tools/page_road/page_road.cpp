@@ -726,13 +726,24 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
     // by comparing the pages row by row: those rows are taken over into ours, rather than the
     // whole page copied. The last eraser's pass also packs each row into the bitmap that
     // binarization reads, while the row is in the cache.
-    r.cleaned = r.cut;
+    // On a colour page the highlight eraser's pass makes the cleaned page, row by row from the
+    // eraser's page or the cut as it compares the two, instead of a copy of the cut first that
+    // the comparison would then read again; `before` is the page an eraser starts from.
     Image& work = r.cleaned;
+    const bool fromCut = colour && !r.cut.empty() && r.cut.px.size() == size_t(r.cut.stride) * size_t(r.cut.height);
+    if (fromCut) {
+        work.width = r.cut.width, work.height = r.cut.height, work.bpp = r.cut.bpp, work.stride = r.cut.stride;
+        work.dpi = r.cut.dpi, work.ydpi = r.cut.ydpi;
+    } else {
+        work = r.cut;
+    }
     bool dibPacked = false;  // the cleaned page's bitmap is packed as the page now stands
     std::vector<uint8_t>& cleanedDib = work_buffers.cleanedDib;
     for (const char* name : {"highlight", "stamp"}) {
         Stage& s = stage(name);
-        if (work.empty()) {
+        const bool building = work.px.empty() && fromCut;
+        const Image& before = building ? r.cut : work;
+        if (before.empty()) {
             skipped(s, "no cut");
             continue;
         }
@@ -741,20 +752,25 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             continue;
         }
         const bool highlight = name[0] == 'h';
-        ImageRecord src = Record(work), dst{};
+        ImageRecord src = Record(before), dst{};
         const double t0 = Now();
         s.code = highlight ? x.removeHighlight(&src, nullptr, &dst, nullptr, 0) : x.sealClean(&src, nullptr, &dst, nullptr);
-        const bool same = s.code == FILTER_OK && dst.data && dst.width == work.width && dst.height == work.height &&
-                          dst.bytesPerLine == work.stride;
+        const bool same = s.code == FILTER_OK && dst.data && dst.width == before.width &&
+                          dst.height == before.height && dst.bytesPerLine == before.stride;
         size_t changed = 0;
         if (same) {
-            const bool pack = !highlight;
+            const bool pack = !highlight && !building;
             const size_t head = pack ? PackedDibHead(work, cleanedDib) : 0;
+            if (building) work.px.reserve(r.cut.px.size());
             auto take = [&](int y) {
                 const uint8_t* in = dst.data + size_t(y) * size_t(dst.bytesPerLine);
-                if (std::memcmp(in, work.row(y), size_t(work.width) * 3) != 0) {
+                const bool differs = std::memcmp(in, before.row(y), size_t(before.width) * 3) != 0;
+                changed += differs;
+                if (building) {
+                    const uint8_t* from = differs ? in : before.row(y);
+                    work.px.insert(work.px.end(), from, from + size_t(work.stride));
+                } else if (differs) {
                     std::memcpy(work.row(y), in, size_t(work.stride));
-                    ++changed;
                 }
                 if (pack) PackedDibRow(work, y, cleanedDib, head);
             };
@@ -768,11 +784,11 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         if (!same && s.code == FILTER_OK) out = CopyOf(dst, work.dpi, work.ydpi);
         if (dst.data) (highlight ? x.removeHighlightFree : x.sealCleanFree)(nullptr, nullptr, reinterpret_cast<void**>(&dst.data), nullptr);
         s.ms = Now() - t0;
-        s.ok = same || (!out.empty() && out.width == work.width && out.height == work.height);
+        s.ok = same || (!out.empty() && out.width == before.width && out.height == before.height);
         if (s.ok) {
             if (!same) {
                 for (int y = 0; y < out.height; ++y)
-                    changed += std::memcmp(out.row(y), work.row(y), size_t(out.width) * 3) != 0;
+                    changed += std::memcmp(out.row(y), before.row(y), size_t(out.width) * 3) != 0;
                 work = std::move(out);
                 dibPacked = false;
             }
@@ -780,7 +796,9 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         } else {
             s.result = "answered " + std::to_string(s.code);
         }
+        if (work.px.empty()) work = r.cut;  // the eraser left the page as it was
     }
+    if (work.px.empty()) work = r.cut;
 
     Image inkPage;  // the binary page handed out (InkBinarizeFor)
     // Binarization of the cleaned page; its packed bitmap serves the table engine too. The
@@ -816,8 +834,13 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 TakeRows(out, pitch, work.width, work.height, dpi, work.ydpi, &r.binary);
             if (out) x.freeBinImg(out);
             out = nullptr;
+            const size_t black = r.binary.empty() ? 0 : SetBits(r.binary.px.data(), nullptr, r.binary.px.size());
             // The page handed out, from the same pixels; without it the readers' page serves.
-            if (!r.binary.empty()) {
+            // It keeps only what the readers' page has black (the hatching stage takes what
+            // is not): where that is nothing, it is the readers' white page.
+            if (!r.binary.empty() && black == 0) {
+                inkPage = r.binary;
+            } else if (!r.binary.empty()) {
                 const BinarizeParams ip = InkBinarizeFor(dpi);
                 if (x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, ip.window, ip.k,
                                ip.deltaMin, ip.edgeMin, ip.areaMin, &out, &pitch, 0, 0, work.width - 1,
@@ -829,7 +852,6 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             s.ms = Now() - t0;
             s.ok = !r.binary.empty();
             if (s.ok) {
-                const size_t black = SetBits(r.binary.px.data(), nullptr, r.binary.px.size());
                 s.result = Format("%.1f%% black", 100.0 * black / (double(work.width) * work.height));
             } else {
                 s.result = "answered " + std::to_string(s.code);
