@@ -268,8 +268,8 @@ TEST_P(LayoutStructureFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStru
 
 INSTANTIATE_TEST_SUITE_P(Shards, LayoutStructureFaults, ::testing::Range(0, kShards));
 
-// ---- Colour segmentation with recognition: a table holding text, page text over it that
-// the overlap removal drops, and a text block apart; the layout analysis is a double.
+// ---- Colour segmentation with recognition after the layout analysis, given its result: a
+// table holding text, page text over it that the overlap removal drops, and a text block apart.
 
 ocr_doc_block* table_with_text(ocr_rect table, ocr_rect text) {
     ocr_doc_block* t = docdouble::loose_block(1, table);
@@ -290,7 +290,7 @@ TEST_P(ColourSegmentationFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanS
     zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
     docdouble::s.read_adds_char = false;
     docdouble::s.reads.reserve(64);
-    docdouble::s.layout = [] {
+    auto layout = [] {
         double_hold held;
         return docdouble::blocks_only({table_with_text(box(10, 10, 50, 30), box(12, 12, 30, 20)),
                                        docdouble::loose_block(0, box(25, 18, 60, 40)),
@@ -300,7 +300,7 @@ TEST_P(ColourSegmentationFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanS
     ocr_document_params p = options(15);
     sweep(GetParam(), [&](ocr_document_structure** out) {
         docdouble::s.reads.clear();
-        return zuvo_ocr_segment_color_recognition(&g.input, &p, out);
+        return segmentcolorrecognition_recognize_analysed(&g.input, &p, layout(), out);
     });
     docdouble::uninstall();
 }

@@ -1,5 +1,5 @@
-// Colour segmentation with recognition and its table areas: who reads which block, the
-// binary page, figure mode, empty readings, oversized text, overlap removal, the flat
+// Colour segmentation with recognition and its table areas, from given layout-analysis
+// results on: who reads which block, the binary page, figure mode, empty readings, oversized text, overlap removal, the flat
 // result, EUC-KR, the table re-reading and the merge of overlapping cells.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -46,7 +46,10 @@ struct colour_page {
         if (bits == 24) memset(d.pixels(), 0xFF, size_t(d.stride()) * height);
         return d;
     }
-    ocr_status run(ocr_document_structure** out) { return segmentcolorrecognition_main(&input, &params, out); }
+    // The steps after the layout analysis, given its result as `analysed` (taken over).
+    ocr_status run(ocr_document_structure* analysed, ocr_document_structure** out) {
+        return segmentcolorrecognition_recognize_analysed(&input, &params, analysed, out);
+    }
 };
 
 struct ColourSegmentation : ::testing::Test {
@@ -73,23 +76,23 @@ ocr_doc_char* give_char(ocr_doc_block* b, uint16_t code, ocr_rect rect, uint32_t
 TEST_F(ColourSegmentation, OneBlockIsReadOnTheCallingThreadEvenWithThreads) {
     ASSERT_TRUE(docdouble::bind_threads());
     zuvo_ocr_set_engine_param("UseThread", "TRUE");
-    docdouble::s.layout = [] { return docdouble::blocks_only({loose_block(0, box(2, 2, 40, 12))}); };
+    auto layout = [] { return docdouble::blocks_only({loose_block(0, box(2, 2, 40, 12))}); };
     colour_page g(64, 64, 1, 200);
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     ASSERT_EQ(docdouble::s.reads.size(), 1u);
     EXPECT_TRUE(pthread_equal(docdouble::s.reads[0].thread, pthread_self()));
     zuvo_ocr_free_document_structure(out, nullptr);
 
     // While another engine worker runs, every block is read here.
     docdouble::s.reads.clear();
-    docdouble::s.layout = [] {
+    auto four = [] {
         return docdouble::blocks_only({loose_block(0, box(2, 2, 40, 12)), loose_block(0, box(2, 20, 60, 40)),
                                        loose_block(2, box(2, 44, 20, 60)), loose_block(0, box(30, 44, 40, 50))});
     };
     ocr_worker_thread_count = 1;
     out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(four(), &out), 0u);
     ocr_worker_thread_count = 0;
     ASSERT_EQ(docdouble::s.reads.size(), 3u) << "text blocks only";
     for (const docdouble::read_note& n : docdouble::s.reads) EXPECT_TRUE(pthread_equal(n.thread, pthread_self()));
@@ -117,7 +120,7 @@ TEST_F(ColourSegmentation, TheBinaryPageFollowsTheFirstPaletteEntry) {
 
 TEST_F(ColourSegmentation, FigureByteReadsInFigureModeAndEmptyReadingsKeepTheCharacters) {
     ocr_doc_block* kept = nullptr;
-    docdouble::s.layout = [&kept] {
+    auto layout = [&kept] {
         ocr_doc_block* figure = loose_block(0, box(2, 2, 40, 12));
         figure->direction = 0xFF;
         kept = loose_block(0, box(2, 20, 40, 30));
@@ -130,7 +133,7 @@ TEST_F(ColourSegmentation, FigureByteReadsInFigureModeAndEmptyReadingsKeepTheCha
         docdouble::s.colour_read = [empty](ocr_doc_block*) { return empty; };
         colour_page g(64, 64, 1, 200);
         ocr_document_structure* out = nullptr;
-        ASSERT_EQ(g.run(&out), 0u) << empty;
+        ASSERT_EQ(g.run(layout(), &out), 0u) << empty;
         ASSERT_EQ(docdouble::s.reads.size(), 2u);
         EXPECT_EQ(docdouble::s.reads[0].kind, 2) << "figure mode";
         EXPECT_EQ(docdouble::s.reads[1].kind, 0);
@@ -141,7 +144,7 @@ TEST_F(ColourSegmentation, FigureByteReadsInFigureModeAndEmptyReadingsKeepTheCha
     docdouble::s.colour_read = [](ocr_doc_block*) { return ocr_status(0x10001u); };
     colour_page g(64, 64, 1, 200);
     ocr_document_structure* out = nullptr;
-    EXPECT_EQ(g.run(&out), 0x10001u);
+    EXPECT_EQ(g.run(layout(), &out), 0x10001u);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -153,17 +156,16 @@ TEST_F(ColourSegmentation, BigCharactersOrPictureLikeBlocksBecomeFiguresOnlyAbov
         for (int i = 0; i < 3; ++i) give_char(small, 'a', box(2 + 8 * i, 50, 7 + 8 * i, 56));
         return docdouble::blocks_only({big, small});
     };
-    docdouble::s.layout = layout;
     colour_page g(64, 64, 1, 100);
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     EXPECT_EQ(out->blocks[0]->kind, 0);
     EXPECT_EQ(out->blocks[0]->rect.top, 2) << "layout order";
     zuvo_ocr_free_document_structure(out, nullptr);
 
     zuvo_ocr_set_engine_param("BigCharTh", "20");  // 2000 / 72 = 27 pixels at 100 dpi
     out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     ASSERT_EQ(out->block_count, 2u);
     EXPECT_EQ(out->blocks[0]->kind, 0);
     EXPECT_EQ(out->blocks[0]->rect.top, 50) << "sorted by kind";
@@ -172,7 +174,7 @@ TEST_F(ColourSegmentation, BigCharactersOrPictureLikeBlocksBecomeFiguresOnlyAbov
     zuvo_ocr_free_document_structure(out, nullptr);
 
     // A flat low-certainty character on a colour page looks like a picture.
-    docdouble::s.layout = [] {
+    auto flat_text = [] {
         ocr_doc_block* flat = loose_block(0, box(2, 2, 60, 40));
         give_char(flat, 'A', box(2, 2, 12, 12), 100);
         give_char(flat, 'B', box(14, 2, 24, 12), 100);
@@ -181,7 +183,7 @@ TEST_F(ColourSegmentation, BigCharactersOrPictureLikeBlocksBecomeFiguresOnlyAbov
     };
     colour_page c(64, 64, 24, 100);
     out = nullptr;
-    ASSERT_EQ(c.run(&out), 0u);
+    ASSERT_EQ(c.run(flat_text(), &out), 0u);
     EXPECT_EQ(out->blocks[0]->kind, 2);
     zuvo_ocr_free_document_structure(out, nullptr);
 }
@@ -199,13 +201,13 @@ ocr_doc_block* table_with_text(ocr_rect table, ocr_rect text) {
 }
 
 TEST_F(ColourSegmentation, OverlappingPageTextGoesAndInCellTextIsListedTwice) {
-    docdouble::s.layout = [] {
+    auto layout = [] {
         return docdouble::blocks_only({table_with_text(box(10, 10, 50, 30), box(12, 12, 30, 20)),
                                        loose_block(0, box(25, 18, 60, 40)), loose_block(0, box(2, 50, 40, 60))});
     };
     colour_page g(64, 64, 1, 200);
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     ASSERT_EQ(out->block_count, 3u) << "the table, the far text block and the in-cell one";
     EXPECT_EQ(out->blocks[0]->kind, 1);
     EXPECT_EQ(out->blocks[1]->rect.top, 50);
@@ -223,13 +225,13 @@ TEST_F(ColourSegmentation, OverlappingPageTextGoesAndInCellTextIsListedTwice) {
 
     zuvo_ocr_set_engine_param("RemoveOverlapTBs", "FALSE");
     out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     EXPECT_EQ(out->block_count, 4u);
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
 TEST_F(ColourSegmentation, EucKrReadsEveryBlockInModeZero) {
-    docdouble::s.layout = [] {
+    auto layout = [] {
         ocr_doc_block* a = loose_block(0, box(2, 2, 40, 12));
         ocr_doc_block* b = loose_block(0, box(2, 20, 40, 30));
         a->direction = b->direction = 1;
@@ -239,13 +241,13 @@ TEST_F(ColourSegmentation, EucKrReadsEveryBlockInModeZero) {
     colour_page g(64, 64, 1, 200);
     g.params.reading_mode = 4;
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     for (const docdouble::read_note& n : docdouble::s.reads) EXPECT_EQ(n.reading_mode, 2) << "4 reads as 2";
     zuvo_ocr_free_document_structure(out, nullptr);
     docdouble::s.reads.clear();
     ocr_encoding_mode = saved | OCR_ENCODING_EUC_KR;
     out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     ocr_encoding_mode = saved;
     ASSERT_EQ(docdouble::s.reads.size(), 2u);
     for (const docdouble::read_note& n : docdouble::s.reads) {
@@ -273,7 +275,7 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
         docdouble::reset();
         // The analysis's table block over a drawn table of one row and two columns, at 300 dpi,
         // with a word beside the table.
-        docdouble::s.layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 30, 449, 219))}); };
+        auto layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 30, 449, 219))}); };
         colour_page g(460, 240, 1, 300);
         testsupport::bit_page b(460, 240);
         if (c.table) b.table(20, 40, 300, 200, 1, 2);
@@ -288,7 +290,7 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
             for (int x = 0; x < b.width; ++x)
                 if (b.black(x, y)) g.dib.set(x, y, 1);
         ocr_document_structure* out = nullptr;
-        ASSERT_EQ(g.run(&out), 0u) << c.name;
+        ASSERT_EQ(g.run(layout(), &out), 0u) << c.name;
         // The cells' text blocks (a blob in each) are listed after the others as kind 10.
         uint32_t listed = 0;
         for (uint32_t i = 0; i < out->block_count; ++i) listed += out->blocks[i]->kind == 10;
