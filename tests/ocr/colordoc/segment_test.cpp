@@ -15,6 +15,7 @@
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "segment_page.h"
+#include "layout_services.h"
 
 using colortest::box;
 using docdouble::loose_block;
@@ -60,6 +61,7 @@ struct ColourSegmentation : ::testing::Test {
         zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
     }
     void TearDown() override {
+        docdouble::bind_tables(false);
         docdouble::uninstall();
         zuvo_ocr_set_engine_param("UseThread", "");
         zuvo_ocr_set_engine_param("BigCharTh", "");
@@ -309,6 +311,68 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
             EXPECT_EQ(out->blocks[1]->kind, 1);
             EXPECT_EQ(out->blocks[2]->kind, 0);
         }
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
+    docdouble::bind_tables(false);
+}
+
+// The whole road on a drawn page: the real layout analysis finds the ruled table and, over
+// its cells, page text blocks that the cells' own text makes overlapping.
+TEST_F(ColourSegmentation, ADrawnTableIsReadAgainAndThePageTextOverItsCellsGoes) {
+    docdouble::bind_tables(true);
+    colour_page g(460, 240, 1, 300);
+    g.params.reading_mode = 4;
+    testsupport::bit_page b(460, 240);
+    b.table(20, 40, 300, 200, 1, 2);
+    for (int i = 0; i < 3; ++i) {
+        const int x = 340 + 28 * i;
+        b.fill(x, 60, x + 3, 83);
+        b.fill(x + 16, 60, x + 19, 83);
+        b.fill(x, 70, x + 19, 73);
+    }
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.black(x, y)) g.dib.set(x, y, 1);
+    auto inside_table = [](const ocr_doc_block* k) {
+        return k->rect.left >= 20 && k->rect.right <= 300 && k->rect.top >= 40 && k->rect.bottom <= 200;
+    };
+    {
+        // What the analysis gives: the table, page text in its cells and the word.
+        ocr_document_params o = g.params;
+        ocr_document_structure* analysed = nullptr;
+        ASSERT_EQ(ocr_layout_analysis_run(&g.input, &o, &analysed), 0u);
+        uint32_t tables = 0, over_cells = 0;
+        for (uint32_t i = 0; i < analysed->block_count; ++i) {
+            const ocr_doc_block* k = analysed->blocks[i];
+            tables += k->kind == 1;
+            over_cells += k->kind == 0 && inside_table(k);
+        }
+        zuvo_ocr_free_document_structure(analysed, nullptr);
+        ASSERT_EQ(tables, 1u);
+        ASSERT_EQ(over_cells, 2u);
+    }
+    for (bool remove : {true, false}) {
+        zuvo_ocr_set_engine_param("RemoveOverlapTBs", remove ? "" : "FALSE");
+        docdouble::reset();
+        ocr_document_structure* out = nullptr;
+        ASSERT_EQ(segmentcolorrecognition_main(&g.input, &g.params, &out), 0u) << remove;
+        std::vector<const ocr_doc_block*> page_text, cell_text;
+        const ocr_doc_block* table = nullptr;
+        for (uint32_t i = 0; i < out->block_count; ++i) {
+            const ocr_doc_block* k = out->blocks[i];
+            if (k->kind == 1) table = k;
+            if (k->kind == 0) page_text.push_back(k);
+            if (k->kind == 10) cell_text.push_back(k);
+        }
+        ASSERT_NE(table, nullptr) << remove;
+        EXPECT_EQ(table->area_count, 3u) << "two cells and the end area";
+        EXPECT_EQ(table->rule_count, 5u) << "two horizontal and three vertical lines";
+        EXPECT_EQ(cell_text.size(), 2u) << remove;
+        ASSERT_EQ(page_text.size(), remove ? 1u : 3u);
+        EXPECT_EQ(std::count_if(page_text.begin(), page_text.end(), inside_table), remove ? 0 : 2);
+        // Each page text block kept is read once by the block reading; the cells' text was read
+        // with the table.
+        EXPECT_EQ(docdouble::s.reads.size(), page_text.size()) << remove;
         zuvo_ocr_free_document_structure(out, nullptr);
     }
     docdouble::bind_tables(false);
