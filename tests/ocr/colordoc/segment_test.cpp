@@ -232,24 +232,46 @@ TEST_F(ColourSegmentation, OverlappingPageTextGoesAndInCellTextIsListedTwice) {
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
+// On the whole road: a drawn word across the page and one down it, which the layout analysis
+// gives directions 0 and 1.
 TEST_F(ColourSegmentation, EucKrReadsEveryBlockInModeZero) {
-    auto layout = [] {
-        ocr_doc_block* a = loose_block(0, box(2, 2, 40, 12));
-        ocr_doc_block* b = loose_block(0, box(2, 20, 40, 30));
-        a->direction = b->direction = 1;
-        return docdouble::blocks_only({a, b});
+    colour_page g(400, 400, 1, 300);
+    g.params.reading_mode = 4;  // the mode the layout analysis reads
+    auto ink = [&](int x1, int y1, int x2, int y2) {
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) g.dib.set(x, y, 1);
     };
-    const uint32_t saved = ocr_encoding_mode;
-    colour_page g(64, 64, 1, 200);
-    g.params.reading_mode = 4;
+    // n glyph-like blobs of 20 x 24 at a pitch of 28 across, or of 32 down.
+    auto word = [&](int x, int y, int n, bool down) {
+        for (int i = 0; i < n; ++i) {
+            const int ox = down ? x : x + 28 * i, oy = down ? y + 32 * i : y;
+            ink(ox, oy, ox + 3, oy + 23);
+            ink(ox + 16, oy, ox + 19, oy + 23);
+            ink(ox, oy + 10, ox + 19, oy + 13);
+        }
+    };
+    word(20, 20, 5, false);
+    word(300, 100, 6, true);
+    struct restore_encoding {
+        const uint32_t saved = ocr_encoding_mode;
+        ~restore_encoding() { ocr_encoding_mode = saved; }
+    } restore;
+    const uint32_t saved = restore.saved;
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(layout(), &out), 0u);
-    for (const docdouble::read_note& n : docdouble::s.reads) EXPECT_EQ(n.reading_mode, 2) << "4 reads as 2";
+    ASSERT_EQ(segmentcolorrecognition_main(&g.input, &g.params, &out), 0u);
+    ASSERT_EQ(docdouble::s.reads.size(), 2u);
+    std::vector<int> directions;
+    for (const docdouble::read_note& n : docdouble::s.reads) {
+        EXPECT_EQ(n.reading_mode, 2) << "4 reads as 2";
+        directions.push_back(n.direction);
+    }
+    std::sort(directions.begin(), directions.end());
+    EXPECT_EQ(directions, (std::vector<int>{0, 1})) << "the analysis's directions";
     zuvo_ocr_free_document_structure(out, nullptr);
     docdouble::s.reads.clear();
     ocr_encoding_mode = saved | OCR_ENCODING_EUC_KR;
     out = nullptr;
-    ASSERT_EQ(g.run(layout(), &out), 0u);
+    ASSERT_EQ(segmentcolorrecognition_main(&g.input, &g.params, &out), 0u);
     ocr_encoding_mode = saved;
     ASSERT_EQ(docdouble::s.reads.size(), 2u);
     for (const docdouble::read_note& n : docdouble::s.reads) {
