@@ -75,30 +75,56 @@ ocr_doc_char* give_char(ocr_doc_block* b, uint16_t code, ocr_rect rect, uint32_t
     return c;
 }
 
+// n glyph-like blobs of 20 x 24 at a pitch of 28 across (or of 32 down) on a 1-bit page.
+void draw_word(colour_page& g, int x, int y, int n, bool down = false) {
+    auto ink = [&](int x1, int y1, int x2, int y2) {
+        for (int v = y1; v <= y2; ++v)
+            for (int u = x1; u <= x2; ++u) g.dib.set(u, v, 1);
+    };
+    for (int i = 0; i < n; ++i) {
+        const int ox = down ? x : x + 28 * i, oy = down ? y + 32 * i : y;
+        ink(ox, oy, ox + 3, oy + 23);
+        ink(ox + 16, oy, ox + 19, oy + 23);
+        ink(ox, oy + 10, ox + 19, oy + 13);
+    }
+}
+void draw_rule(colour_page& g, int x1, int x2, int y) {
+    for (int x = x1; x <= x2; ++x) g.dib.set(x, y, 1);
+}
+
+// On the whole road: drawn words, which the layout analysis gives one text block each, and
+// two ruled lines, which it gives as line blocks.
 TEST_F(ColourSegmentation, OneBlockIsReadOnTheCallingThreadEvenWithThreads) {
     ASSERT_TRUE(docdouble::bind_threads());
     zuvo_ocr_set_engine_param("UseThread", "TRUE");
-    auto layout = [] { return docdouble::blocks_only({loose_block(0, box(2, 2, 40, 12))}); };
-    colour_page g(64, 64, 1, 200);
+    colour_page one(400, 400, 1, 300);
+    one.params.reading_mode = 4;  // the mode the layout analysis reads
+    draw_word(one, 20, 20, 3);
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(layout(), &out), 0u);
+    ASSERT_EQ(segmentcolorrecognition_main(&one.input, &one.params, &out), 0u);
+    ASSERT_EQ(out->block_count, 1u);
     ASSERT_EQ(docdouble::s.reads.size(), 1u);
     EXPECT_TRUE(pthread_equal(docdouble::s.reads[0].thread, pthread_self()));
     zuvo_ocr_free_document_structure(out, nullptr);
 
     // While another engine worker runs, every block is read here.
     docdouble::s.reads.clear();
-    auto four = [] {
-        return docdouble::blocks_only({loose_block(0, box(2, 2, 40, 12)), loose_block(0, box(2, 20, 60, 40)),
-                                       loose_block(2, box(2, 44, 20, 60)), loose_block(0, box(30, 44, 40, 50))});
-    };
+    colour_page g(400, 400, 1, 300);
+    g.params.reading_mode = 4;
+    draw_word(g, 20, 20, 3);
+    draw_word(g, 20, 120, 8);
+    draw_word(g, 20, 320, 5);
+    draw_rule(g, 250, 380, 200);
+    draw_rule(g, 250, 380, 290);
     ocr_worker_thread_count = 1;
     out = nullptr;
-    ASSERT_EQ(g.run(four(), &out), 0u);
+    const ocr_status st = segmentcolorrecognition_main(&g.input, &g.params, &out);
     ocr_worker_thread_count = 0;
+    ASSERT_EQ(st, 0u);
+    ASSERT_EQ(out->block_count, 5u);
     ASSERT_EQ(docdouble::s.reads.size(), 3u) << "text blocks only";
     for (const docdouble::read_note& n : docdouble::s.reads) EXPECT_TRUE(pthread_equal(n.thread, pthread_self()));
-    EXPECT_EQ(docdouble::s.reads[0].block->rect.top, 20) << "largest first";
+    EXPECT_EQ(docdouble::s.reads[0].block->rect.top, 120) << "largest first";
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
@@ -237,21 +263,8 @@ TEST_F(ColourSegmentation, OverlappingPageTextGoesAndInCellTextIsListedTwice) {
 TEST_F(ColourSegmentation, EucKrReadsEveryBlockInModeZero) {
     colour_page g(400, 400, 1, 300);
     g.params.reading_mode = 4;  // the mode the layout analysis reads
-    auto ink = [&](int x1, int y1, int x2, int y2) {
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x) g.dib.set(x, y, 1);
-    };
-    // n glyph-like blobs of 20 x 24 at a pitch of 28 across, or of 32 down.
-    auto word = [&](int x, int y, int n, bool down) {
-        for (int i = 0; i < n; ++i) {
-            const int ox = down ? x : x + 28 * i, oy = down ? y + 32 * i : y;
-            ink(ox, oy, ox + 3, oy + 23);
-            ink(ox + 16, oy, ox + 19, oy + 23);
-            ink(ox, oy + 10, ox + 19, oy + 13);
-        }
-    };
-    word(20, 20, 5, false);
-    word(300, 100, 6, true);
+    draw_word(g, 20, 20, 5);
+    draw_word(g, 300, 100, 6, true);
     struct restore_encoding {
         const uint32_t saved = ocr_encoding_mode;
         ~restore_encoding() { ocr_encoding_mode = saved; }
