@@ -28,8 +28,7 @@ namespace {
 
 constexpr ocr_status kNotBound = OCR_STAGE_API | 0x10u;
 
-const recognizedocument_steps kBuiltIn = {ocr_layout_analysis_run,
-                                          segmentcolorrecognition_recognize_block};
+const recognizedocument_steps kBuiltIn = {segmentcolorrecognition_recognize_block};
 std::atomic<const recognizedocument_steps*> g_steps{&kBuiltIn};
 
 uint32_t low16(ocr_status s) { return s & 0xFFFFu; }

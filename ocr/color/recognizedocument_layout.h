@@ -1,6 +1,6 @@
 // Layout-structure recognition of a page: the driver with its three entries, the area
 // recognition with its cell-text workers, and the colour segmentation with recognition with
-// its two replaceable steps (a table of entries: the built-in one reaches the bodies, tests
+// its replaceable block reading (a table of one entry: the built-in one reaches the body, tests
 // bind doubles).
 #pragma once
 
@@ -26,10 +26,8 @@ struct recognizedocument_bin_page {
 };
 
 // The other steps of the layout-structure recognition and of its areas are called directly;
-// these two are replaceable because tests stand in for them.
+// the block reading is replaceable because tests fail it on purpose.
 struct recognizedocument_steps {
-    // The layout analysis of the colour segmentation.
-    ocr_status (*layout_analysis)(const ocr_document_input* input, const void* params, ocr_document_structure** out);
     // One block of the colour segmentation read by the binary recogniser (kind 2 figure).
     ocr_status (*read_colour_block)(const BYTE* binary_page, const ocr_document_input* input, const void* params,
                                     ocr_doc_block* block, int kind);
@@ -105,6 +103,13 @@ void segmentcolorrecognition_clear_block_text(ocr_doc_block* block);
 // ---- Colour segmentation with recognition.
 ocr_status segmentcolorrecognition_main(const ocr_document_input* input, const void* params,
                                         ocr_document_structure** out);
+// Everything after the layout analysis: the table areas read again, the overlap removal, the
+// block reading, oversized text made figures and the flat result. Takes the analysis' result
+// `s` over (freed on failure; null answers no memory); `analysed_with` is the options record
+// the analysis was given.
+ocr_status segmentcolorrecognition_recognize_analysed(const ocr_document_input* input,
+                                                      const ocr_document_params* analysed_with,
+                                                      ocr_document_structure* s, ocr_document_structure** out);
 BYTE* segmentcolorrecognition_make_binary_page(const BITMAPINFOHEADER* dib);
 ocr_status segmentcolorrecognition_recognize_table_area(const BYTE* binary, const ocr_document_input* input,
                                                         const ocr_document_params* options,

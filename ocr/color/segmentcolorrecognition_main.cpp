@@ -9,6 +9,7 @@
 
 #include "core_services.h"
 #include "engineparam.h"
+#include "layout_services.h"
 #include "ocr_pthread.h"
 #include "profiler.h"
 #include "recognizedocument.h"
@@ -496,9 +497,17 @@ ocr_status segmentcolorrecognition_main(const ocr_document_input* input, const v
     ocr_document_structure* s = nullptr;
     {
         section sec("ocr_layout_analysis");
-        if (ocr_status st = recognizedocument_get_steps()->layout_analysis(input, &options, &s)) return st;
+        if (ocr_status st = ocr_layout_analysis_run(input, &options, &s)) return st;
     }
+    return segmentcolorrecognition_recognize_analysed(input, &options, s, out);
+}
+
+ocr_status segmentcolorrecognition_recognize_analysed(const ocr_document_input* input,
+                                                      const ocr_document_params* analysed_with,
+                                                      ocr_document_structure* s, ocr_document_structure** out) {
+    *out = nullptr;
     if (!s) return kNoMemory;
+    ocr_document_params options = *analysed_with;
     const auto* dib = reinterpret_cast<const BITMAPINFOHEADER*>(input->image->bitmap);
     // 2.
     BYTE* binary = nullptr;

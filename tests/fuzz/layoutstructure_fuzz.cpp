@@ -1,7 +1,7 @@
 // The layout-structure recognition and the colour segmentation with recognition over
 // arbitrary page records, option records, regions, hint rectangles and pixels, on the built
 // binarization engine and table library, with the text recognition doubled; the first box
-// is drawn as a table, the others are the layout analysis's blocks.
+// is drawn as a table, and all are added to the layout analysis's blocks.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +14,7 @@
 #include "doc_trees.h"
 #include "fuzz_bytes.h"
 #include "globaldata.h"
+#include "layout_services.h"
 #include "memcorewrapper.h"
 #include "recognizedocument_layout.h"
 
@@ -115,26 +116,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry == 0) recognizedocument_recognize_layout_structure(&input, &p, &out);
     if (entry == 1) recognizedocument_recognize_layout_structure2(&input, &p, &out);
     zuvo_ocr_free_document_structure(out, nullptr);
-    // The colour segmentation over the boxes as the layout analysis' blocks (the export's
-    // checks first, as callers meet them).
-    out = nullptr;
-    docdouble::s.layout = [] {
-        ocr_document_structure* s = docdouble::blocks_only({});
-        for (size_t i = 0; i < g_boxes.size(); ++i) {
-            ocr_doc_block* b = docdouble::loose_block(i == 0 ? 1 : int32_t(i % 3 == 0 ? 2 : 0), g_boxes[i]);
-            ocr_doc_block** grown =
-                static_cast<ocr_doc_block**>(ocr_mem_calloc(s->block_count + 1, sizeof(ocr_doc_block*), OCR_MEM_HERE));
-            memcpy(grown, s->blocks, sizeof(ocr_doc_block*) * s->block_count);
-            ocr_mem_free(s->blocks, OCR_MEM_HERE);
-            s->blocks = grown;
-            s->blocks[s->block_count++] = b;
-        }
-        return s;
-    };
+    // The colour segmentation on its real road (the export's checks first, as callers meet
+    // them), then, when the export and the analysis take the page, the steps after the analysis
+    // over its blocks with the boxes added to them.
     p.steps = 15;
     p.signed_option = 0;
-    zuvo_ocr_segment_color_recognition(&input, &p, &out);
+    out = nullptr;
+    const ocr_status road = zuvo_ocr_segment_color_recognition(&input, &p, &out);
     zuvo_ocr_free_document_structure(out, nullptr);
+    out = nullptr;
+    p.reading_mode = 4;  // the only mode the analysis reads
+    ocr_document_structure* analysed = nullptr;
+    if (road != (OCR_STAGE_API | 0x8u) && road != (OCR_STAGE_API | 0xEu) &&
+        ocr_layout_analysis_run(&input, &p, &analysed) == 0 && analysed) {
+        for (size_t i = 0; i < g_boxes.size(); ++i) {
+            ocr_doc_block* b = docdouble::loose_block(i == 0 ? 1 : int32_t(i % 3 == 0 ? 2 : 0), g_boxes[i]);
+            ocr_doc_block** grown = static_cast<ocr_doc_block**>(
+                ocr_mem_calloc(analysed->block_count + 1, sizeof(ocr_doc_block*), OCR_MEM_HERE));
+            if (analysed->block_count) memcpy(grown, analysed->blocks, sizeof(ocr_doc_block*) * analysed->block_count);
+            ocr_mem_free(analysed->blocks, OCR_MEM_HERE);
+            analysed->blocks = grown;
+            analysed->blocks[analysed->block_count++] = b;
+        }
+        segmentcolorrecognition_recognize_analysed(&input, &p, analysed, &out);
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
     docdouble::uninstall();
     docdouble::bind_binarizer(false);
     docdouble::bind_tables(false);

@@ -35,7 +35,7 @@ if(TARGET ocrsegment_objects)
   target_include_directories(docdirection_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/segment ${CMAKE_SOURCE_DIR}/ocr/core)
 endif()
 # The layout-structure recognition and the colour segmentation with recognition over
-# arbitrary page and option records, with the colour steps doubled.
+# arbitrary page and option records, with the colour segmentation's block reading doubled.
 if(TARGET ocrsegment_objects)
   add_fuzz_target(layoutstructure_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/layoutstructure_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/colordoc/colordoc_doubles.cpp ${CMAKE_SOURCE_DIR}/tests/ocr/color_support/doc_trees.cpp

@@ -52,11 +52,6 @@ ocr_status recognize(const ocr_image_args* region, int direction, uint32_t, uint
 
 const textcolor_reading_hooks kReading = {recognize, nullptr};
 
-ocr_status layout(const ocr_document_input*, const void*, ocr_document_structure** out) {
-    *out = s.layout ? s.layout() : nullptr;
-    return *out ? 0 : 0x10001u;
-}
-
 ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* params, ocr_doc_block* block, int kind) {
     {
         std::lock_guard<std::mutex> hold(s.lock);
@@ -66,7 +61,7 @@ ocr_status colour_read(const BYTE*, const ocr_document_input*, const void* param
     return s.colour_read ? s.colour_read(block) : 0;
 }
 
-const recognizedocument_steps kDoubles = {layout, colour_read};
+const recognizedocument_steps kDoubles = {colour_read};
 
 }  // namespace
 
@@ -74,7 +69,6 @@ void reset() {
     s.reads.clear();
     s.recognitions.clear();
     s.read_adds_char = true;
-    s.layout = nullptr;
     s.colour_read = nullptr;
 }
 

@@ -1,7 +1,7 @@
 // Doubles for the layout-structure recognition and the colour segmentation: a text
 // recognition under the block reading that records what it read, and the colour
-// segmentation's two steps, a scripted layout analysis and a block reading that records who
-// read which block. Every double records its calls; reset() restores the defaults.
+// segmentation's block reading that records who read which block. Every double records its
+// calls; reset() restores the defaults.
 #pragma once
 
 #include <pthread.h>
@@ -39,7 +39,6 @@ struct state {
     bool read_adds_char = true;
     // colour segmentation: its block readings
     std::vector<read_note> reads;
-    std::function<ocr_document_structure*()> layout;
     std::function<ocr_status(ocr_doc_block*)> colour_read;
 };
 

@@ -47,10 +47,12 @@ struct double_hold {
     ~double_hold() { fake_memcore_hold(0); }
 };
 
-// 0x10001; 0x20001 from the table text collection; 0x60001 from the binarization and colour
-// conversions (stage 6, memory), 0x70001 from a recognition check below them.
+// 0x10001; 0x20001 from the table text collection; 0x40001 from the layout analysis's copy
+// of the page; 0x60001 from the binarization and colour conversions (stage 6, memory),
+// 0x70001 from a recognition check below them.
 bool is_memory_status(ocr_status st) {
-    return st == OCR_STATUS_NO_MEMORY || st == (OCR_STAGE_API | 1u) || st == 0x60001u || st == 0x70001u;
+    return st == OCR_STATUS_NO_MEMORY || st == (OCR_STAGE_API | 1u) || st == (OCR_STAGE_SEGMENTATION | 1u) ||
+           st == 0x60001u || st == 0x70001u;
 }
 
 ocr_document_params options(uint32_t steps) {
@@ -268,8 +270,8 @@ TEST_P(LayoutStructureFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStru
 
 INSTANTIATE_TEST_SUITE_P(Shards, LayoutStructureFaults, ::testing::Range(0, kShards));
 
-// ---- Colour segmentation with recognition: a table holding text, page text over it that
-// the overlap removal drops, and a text block apart; the layout analysis is a double.
+// ---- Colour segmentation with recognition after the layout analysis, given its result: a
+// table holding text, page text over it that the overlap removal drops, and a text block apart.
 
 ocr_doc_block* table_with_text(ocr_rect table, ocr_rect text) {
     ocr_doc_block* t = docdouble::loose_block(1, table);
@@ -290,7 +292,7 @@ TEST_P(ColourSegmentationFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanS
     zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
     docdouble::s.read_adds_char = false;
     docdouble::s.reads.reserve(64);
-    docdouble::s.layout = [] {
+    auto layout = [] {
         double_hold held;
         return docdouble::blocks_only({table_with_text(box(10, 10, 50, 30), box(12, 12, 30, 20)),
                                        docdouble::loose_block(0, box(25, 18, 60, 40)),
@@ -300,11 +302,48 @@ TEST_P(ColourSegmentationFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanS
     ocr_document_params p = options(15);
     sweep(GetParam(), [&](ocr_document_structure** out) {
         docdouble::s.reads.clear();
-        return zuvo_ocr_segment_color_recognition(&g.input, &p, out);
+        return segmentcolorrecognition_recognize_analysed(&g.input, &p, layout(), out);
     });
     docdouble::uninstall();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ColourSegmentationFaults, ::testing::Range(0, kShards));
+
+// The export on its whole road: the real layout analysis of a drawn 1-bit page (a word of
+// strokes and a ruled box), then the steps after it.
+class ColourSegmentationRoadFaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(ColourSegmentationRoadFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStructure) {
+    docdouble::install();
+    zuvo_ocr_set_engine_param("UseThread", "");
+    zuvo_ocr_set_engine_param("BigCharTh", "");
+    zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
+    docdouble::s.read_adds_char = false;
+    docdouble::s.reads.reserve(64);
+    page g(160, 120, 1, 200);
+    auto ink = [&](int x1, int y1, int x2, int y2) {
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) g.dib.set(x, y, 1);
+    };
+    for (int i = 0; i < 3; ++i) {
+        const int x = 12 + 14 * i;
+        ink(x, 12, x + 1, 23);
+        ink(x + 8, 12, x + 9, 23);
+        ink(x, 17, x + 9, 18);
+    }
+    ink(20, 50, 140, 50);
+    ink(20, 100, 140, 100);
+    ink(20, 50, 20, 100);
+    ink(140, 50, 140, 100);
+    ocr_document_params p = options(15);
+    p.reading_mode = 4;
+    sweep(GetParam(), [&](ocr_document_structure** out) {
+        docdouble::s.reads.clear();
+        return zuvo_ocr_segment_color_recognition(&g.input, &p, out);
+    });
+    docdouble::uninstall();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, ColourSegmentationRoadFaults, ::testing::Range(0, kShards));
 
 }  // namespace

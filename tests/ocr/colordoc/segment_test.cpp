@@ -1,5 +1,5 @@
-// Colour segmentation with recognition and its table areas: who reads which block, the
-// binary page, figure mode, empty readings, oversized text, overlap removal, the flat
+// Colour segmentation with recognition and its table areas, from given layout-analysis
+// results on: who reads which block, the binary page, figure mode, empty readings, oversized text, overlap removal, the flat
 // result, EUC-KR, the table re-reading and the merge of overlapping cells.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -15,6 +15,7 @@
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "segment_page.h"
+#include "layout_services.h"
 
 using colortest::box;
 using docdouble::loose_block;
@@ -46,7 +47,10 @@ struct colour_page {
         if (bits == 24) memset(d.pixels(), 0xFF, size_t(d.stride()) * height);
         return d;
     }
-    ocr_status run(ocr_document_structure** out) { return segmentcolorrecognition_main(&input, &params, out); }
+    // The steps after the layout analysis, given its result as `analysed` (taken over).
+    ocr_status run(ocr_document_structure* analysed, ocr_document_structure** out) {
+        return segmentcolorrecognition_recognize_analysed(&input, &params, analysed, out);
+    }
 };
 
 struct ColourSegmentation : ::testing::Test {
@@ -57,6 +61,7 @@ struct ColourSegmentation : ::testing::Test {
         zuvo_ocr_set_engine_param("RemoveOverlapTBs", "");
     }
     void TearDown() override {
+        docdouble::bind_tables(false);
         docdouble::uninstall();
         zuvo_ocr_set_engine_param("UseThread", "");
         zuvo_ocr_set_engine_param("BigCharTh", "");
@@ -70,30 +75,56 @@ ocr_doc_char* give_char(ocr_doc_block* b, uint16_t code, ocr_rect rect, uint32_t
     return c;
 }
 
+// n glyph-like blobs of 20 x 24 at a pitch of 28 across (or of 32 down) on a 1-bit page.
+void draw_word(colour_page& g, int x, int y, int n, bool down = false) {
+    auto ink = [&](int x1, int y1, int x2, int y2) {
+        for (int v = y1; v <= y2; ++v)
+            for (int u = x1; u <= x2; ++u) g.dib.set(u, v, 1);
+    };
+    for (int i = 0; i < n; ++i) {
+        const int ox = down ? x : x + 28 * i, oy = down ? y + 32 * i : y;
+        ink(ox, oy, ox + 3, oy + 23);
+        ink(ox + 16, oy, ox + 19, oy + 23);
+        ink(ox, oy + 10, ox + 19, oy + 13);
+    }
+}
+void draw_rule(colour_page& g, int x1, int x2, int y) {
+    for (int x = x1; x <= x2; ++x) g.dib.set(x, y, 1);
+}
+
+// On the whole road: drawn words, which the layout analysis gives one text block each, and
+// two ruled lines, which it gives as line blocks.
 TEST_F(ColourSegmentation, OneBlockIsReadOnTheCallingThreadEvenWithThreads) {
     ASSERT_TRUE(docdouble::bind_threads());
     zuvo_ocr_set_engine_param("UseThread", "TRUE");
-    docdouble::s.layout = [] { return docdouble::blocks_only({loose_block(0, box(2, 2, 40, 12))}); };
-    colour_page g(64, 64, 1, 200);
+    colour_page one(400, 400, 1, 300);
+    one.params.reading_mode = 4;  // the mode the layout analysis reads
+    draw_word(one, 20, 20, 3);
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(segmentcolorrecognition_main(&one.input, &one.params, &out), 0u);
+    ASSERT_EQ(out->block_count, 1u);
     ASSERT_EQ(docdouble::s.reads.size(), 1u);
     EXPECT_TRUE(pthread_equal(docdouble::s.reads[0].thread, pthread_self()));
     zuvo_ocr_free_document_structure(out, nullptr);
 
     // While another engine worker runs, every block is read here.
     docdouble::s.reads.clear();
-    docdouble::s.layout = [] {
-        return docdouble::blocks_only({loose_block(0, box(2, 2, 40, 12)), loose_block(0, box(2, 20, 60, 40)),
-                                       loose_block(2, box(2, 44, 20, 60)), loose_block(0, box(30, 44, 40, 50))});
-    };
+    colour_page g(400, 400, 1, 300);
+    g.params.reading_mode = 4;
+    draw_word(g, 20, 20, 3);
+    draw_word(g, 20, 120, 8);
+    draw_word(g, 20, 320, 5);
+    draw_rule(g, 250, 380, 200);
+    draw_rule(g, 250, 380, 290);
     ocr_worker_thread_count = 1;
     out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    const ocr_status st = segmentcolorrecognition_main(&g.input, &g.params, &out);
     ocr_worker_thread_count = 0;
+    ASSERT_EQ(st, 0u);
+    ASSERT_EQ(out->block_count, 5u);
     ASSERT_EQ(docdouble::s.reads.size(), 3u) << "text blocks only";
     for (const docdouble::read_note& n : docdouble::s.reads) EXPECT_TRUE(pthread_equal(n.thread, pthread_self()));
-    EXPECT_EQ(docdouble::s.reads[0].block->rect.top, 20) << "largest first";
+    EXPECT_EQ(docdouble::s.reads[0].block->rect.top, 120) << "largest first";
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
@@ -117,7 +148,7 @@ TEST_F(ColourSegmentation, TheBinaryPageFollowsTheFirstPaletteEntry) {
 
 TEST_F(ColourSegmentation, FigureByteReadsInFigureModeAndEmptyReadingsKeepTheCharacters) {
     ocr_doc_block* kept = nullptr;
-    docdouble::s.layout = [&kept] {
+    auto layout = [&kept] {
         ocr_doc_block* figure = loose_block(0, box(2, 2, 40, 12));
         figure->direction = 0xFF;
         kept = loose_block(0, box(2, 20, 40, 30));
@@ -130,7 +161,7 @@ TEST_F(ColourSegmentation, FigureByteReadsInFigureModeAndEmptyReadingsKeepTheCha
         docdouble::s.colour_read = [empty](ocr_doc_block*) { return empty; };
         colour_page g(64, 64, 1, 200);
         ocr_document_structure* out = nullptr;
-        ASSERT_EQ(g.run(&out), 0u) << empty;
+        ASSERT_EQ(g.run(layout(), &out), 0u) << empty;
         ASSERT_EQ(docdouble::s.reads.size(), 2u);
         EXPECT_EQ(docdouble::s.reads[0].kind, 2) << "figure mode";
         EXPECT_EQ(docdouble::s.reads[1].kind, 0);
@@ -141,7 +172,7 @@ TEST_F(ColourSegmentation, FigureByteReadsInFigureModeAndEmptyReadingsKeepTheCha
     docdouble::s.colour_read = [](ocr_doc_block*) { return ocr_status(0x10001u); };
     colour_page g(64, 64, 1, 200);
     ocr_document_structure* out = nullptr;
-    EXPECT_EQ(g.run(&out), 0x10001u);
+    EXPECT_EQ(g.run(layout(), &out), 0x10001u);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -153,17 +184,16 @@ TEST_F(ColourSegmentation, BigCharactersOrPictureLikeBlocksBecomeFiguresOnlyAbov
         for (int i = 0; i < 3; ++i) give_char(small, 'a', box(2 + 8 * i, 50, 7 + 8 * i, 56));
         return docdouble::blocks_only({big, small});
     };
-    docdouble::s.layout = layout;
     colour_page g(64, 64, 1, 100);
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     EXPECT_EQ(out->blocks[0]->kind, 0);
     EXPECT_EQ(out->blocks[0]->rect.top, 2) << "layout order";
     zuvo_ocr_free_document_structure(out, nullptr);
 
     zuvo_ocr_set_engine_param("BigCharTh", "20");  // 2000 / 72 = 27 pixels at 100 dpi
     out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     ASSERT_EQ(out->block_count, 2u);
     EXPECT_EQ(out->blocks[0]->kind, 0);
     EXPECT_EQ(out->blocks[0]->rect.top, 50) << "sorted by kind";
@@ -172,7 +202,7 @@ TEST_F(ColourSegmentation, BigCharactersOrPictureLikeBlocksBecomeFiguresOnlyAbov
     zuvo_ocr_free_document_structure(out, nullptr);
 
     // A flat low-certainty character on a colour page looks like a picture.
-    docdouble::s.layout = [] {
+    auto flat_text = [] {
         ocr_doc_block* flat = loose_block(0, box(2, 2, 60, 40));
         give_char(flat, 'A', box(2, 2, 12, 12), 100);
         give_char(flat, 'B', box(14, 2, 24, 12), 100);
@@ -181,7 +211,7 @@ TEST_F(ColourSegmentation, BigCharactersOrPictureLikeBlocksBecomeFiguresOnlyAbov
     };
     colour_page c(64, 64, 24, 100);
     out = nullptr;
-    ASSERT_EQ(c.run(&out), 0u);
+    ASSERT_EQ(c.run(flat_text(), &out), 0u);
     EXPECT_EQ(out->blocks[0]->kind, 2);
     zuvo_ocr_free_document_structure(out, nullptr);
 }
@@ -199,13 +229,13 @@ ocr_doc_block* table_with_text(ocr_rect table, ocr_rect text) {
 }
 
 TEST_F(ColourSegmentation, OverlappingPageTextGoesAndInCellTextIsListedTwice) {
-    docdouble::s.layout = [] {
+    auto layout = [] {
         return docdouble::blocks_only({table_with_text(box(10, 10, 50, 30), box(12, 12, 30, 20)),
                                        loose_block(0, box(25, 18, 60, 40)), loose_block(0, box(2, 50, 40, 60))});
     };
     colour_page g(64, 64, 1, 200);
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     ASSERT_EQ(out->block_count, 3u) << "the table, the far text block and the in-cell one";
     EXPECT_EQ(out->blocks[0]->kind, 1);
     EXPECT_EQ(out->blocks[1]->rect.top, 50);
@@ -223,29 +253,38 @@ TEST_F(ColourSegmentation, OverlappingPageTextGoesAndInCellTextIsListedTwice) {
 
     zuvo_ocr_set_engine_param("RemoveOverlapTBs", "FALSE");
     out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(g.run(layout(), &out), 0u);
     EXPECT_EQ(out->block_count, 4u);
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
+// On the whole road: a drawn word across the page and one down it, which the layout analysis
+// gives directions 0 and 1.
 TEST_F(ColourSegmentation, EucKrReadsEveryBlockInModeZero) {
-    docdouble::s.layout = [] {
-        ocr_doc_block* a = loose_block(0, box(2, 2, 40, 12));
-        ocr_doc_block* b = loose_block(0, box(2, 20, 40, 30));
-        a->direction = b->direction = 1;
-        return docdouble::blocks_only({a, b});
-    };
-    const uint32_t saved = ocr_encoding_mode;
-    colour_page g(64, 64, 1, 200);
-    g.params.reading_mode = 4;
+    colour_page g(400, 400, 1, 300);
+    g.params.reading_mode = 4;  // the mode the layout analysis reads
+    draw_word(g, 20, 20, 5);
+    draw_word(g, 300, 100, 6, true);
+    struct restore_encoding {
+        const uint32_t saved = ocr_encoding_mode;
+        ~restore_encoding() { ocr_encoding_mode = saved; }
+    } restore;
+    const uint32_t saved = restore.saved;
     ocr_document_structure* out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
-    for (const docdouble::read_note& n : docdouble::s.reads) EXPECT_EQ(n.reading_mode, 2) << "4 reads as 2";
+    ASSERT_EQ(segmentcolorrecognition_main(&g.input, &g.params, &out), 0u);
+    ASSERT_EQ(docdouble::s.reads.size(), 2u);
+    std::vector<int> directions;
+    for (const docdouble::read_note& n : docdouble::s.reads) {
+        EXPECT_EQ(n.reading_mode, 2) << "4 reads as 2";
+        directions.push_back(n.direction);
+    }
+    std::sort(directions.begin(), directions.end());
+    EXPECT_EQ(directions, (std::vector<int>{0, 1})) << "the analysis's directions";
     zuvo_ocr_free_document_structure(out, nullptr);
     docdouble::s.reads.clear();
     ocr_encoding_mode = saved | OCR_ENCODING_EUC_KR;
     out = nullptr;
-    ASSERT_EQ(g.run(&out), 0u);
+    ASSERT_EQ(segmentcolorrecognition_main(&g.input, &g.params, &out), 0u);
     ocr_encoding_mode = saved;
     ASSERT_EQ(docdouble::s.reads.size(), 2u);
     for (const docdouble::read_note& n : docdouble::s.reads) {
@@ -273,7 +312,7 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
         docdouble::reset();
         // The analysis's table block over a drawn table of one row and two columns, at 300 dpi,
         // with a word beside the table.
-        docdouble::s.layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 30, 449, 219))}); };
+        auto layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 30, 449, 219))}); };
         colour_page g(460, 240, 1, 300);
         testsupport::bit_page b(460, 240);
         if (c.table) b.table(20, 40, 300, 200, 1, 2);
@@ -288,7 +327,7 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
             for (int x = 0; x < b.width; ++x)
                 if (b.black(x, y)) g.dib.set(x, y, 1);
         ocr_document_structure* out = nullptr;
-        ASSERT_EQ(g.run(&out), 0u) << c.name;
+        ASSERT_EQ(g.run(layout(), &out), 0u) << c.name;
         // The cells' text blocks (a blob in each) are listed after the others as kind 10.
         uint32_t listed = 0;
         for (uint32_t i = 0; i < out->block_count; ++i) listed += out->blocks[i]->kind == 10;
@@ -307,6 +346,68 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
             EXPECT_EQ(out->blocks[1]->kind, 1);
             EXPECT_EQ(out->blocks[2]->kind, 0);
         }
+        zuvo_ocr_free_document_structure(out, nullptr);
+    }
+    docdouble::bind_tables(false);
+}
+
+// The whole road on a drawn page: the real layout analysis finds the ruled table and, over
+// its cells, page text blocks that the cells' own text makes overlapping.
+TEST_F(ColourSegmentation, ADrawnTableIsReadAgainAndThePageTextOverItsCellsGoes) {
+    docdouble::bind_tables(true);
+    colour_page g(460, 240, 1, 300);
+    g.params.reading_mode = 4;
+    testsupport::bit_page b(460, 240);
+    b.table(20, 40, 300, 200, 1, 2);
+    for (int i = 0; i < 3; ++i) {
+        const int x = 340 + 28 * i;
+        b.fill(x, 60, x + 3, 83);
+        b.fill(x + 16, 60, x + 19, 83);
+        b.fill(x, 70, x + 19, 73);
+    }
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.black(x, y)) g.dib.set(x, y, 1);
+    auto inside_table = [](const ocr_doc_block* k) {
+        return k->rect.left >= 20 && k->rect.right <= 300 && k->rect.top >= 40 && k->rect.bottom <= 200;
+    };
+    {
+        // What the analysis gives: the table, page text in its cells and the word.
+        ocr_document_params o = g.params;
+        ocr_document_structure* analysed = nullptr;
+        ASSERT_EQ(ocr_layout_analysis_run(&g.input, &o, &analysed), 0u);
+        uint32_t tables = 0, over_cells = 0;
+        for (uint32_t i = 0; i < analysed->block_count; ++i) {
+            const ocr_doc_block* k = analysed->blocks[i];
+            tables += k->kind == 1;
+            over_cells += k->kind == 0 && inside_table(k);
+        }
+        zuvo_ocr_free_document_structure(analysed, nullptr);
+        ASSERT_EQ(tables, 1u);
+        ASSERT_EQ(over_cells, 2u);
+    }
+    for (bool remove : {true, false}) {
+        zuvo_ocr_set_engine_param("RemoveOverlapTBs", remove ? "" : "FALSE");
+        docdouble::reset();
+        ocr_document_structure* out = nullptr;
+        ASSERT_EQ(segmentcolorrecognition_main(&g.input, &g.params, &out), 0u) << remove;
+        std::vector<const ocr_doc_block*> page_text, cell_text;
+        const ocr_doc_block* table = nullptr;
+        for (uint32_t i = 0; i < out->block_count; ++i) {
+            const ocr_doc_block* k = out->blocks[i];
+            if (k->kind == 1) table = k;
+            if (k->kind == 0) page_text.push_back(k);
+            if (k->kind == 10) cell_text.push_back(k);
+        }
+        ASSERT_NE(table, nullptr) << remove;
+        EXPECT_EQ(table->area_count, 3u) << "two cells and the end area";
+        EXPECT_EQ(table->rule_count, 5u) << "two horizontal and three vertical lines";
+        EXPECT_EQ(cell_text.size(), 2u) << remove;
+        ASSERT_EQ(page_text.size(), remove ? 1u : 3u);
+        EXPECT_EQ(std::count_if(page_text.begin(), page_text.end(), inside_table), remove ? 0 : 2);
+        // Each page text block kept is read once by the block reading; the cells' text was read
+        // with the table.
+        EXPECT_EQ(docdouble::s.reads.size(), page_text.size()) << remove;
         zuvo_ocr_free_document_structure(out, nullptr);
     }
     docdouble::bind_tables(false);
