@@ -225,13 +225,16 @@ TEST(ColourTableFigure, NoTableMakesAFigureAndAMissingTableLibraryEndsTheRun) {
                                                  nullptr, nullptr, nullptr, &lists, &tables),
                   library ? 0 : int(OCR_STATUS_MISSING_LIBRARY));
         EXPECT_EQ(area.block_count, 0u);
-        if (library) EXPECT_EQ(lists.count[2], 1) << "no table found: a figure";
+        if (library) {
+            EXPECT_EQ(lists.count[2], 1) << "no table found: a figure";
+        }
         doc_tablefigure_color_free_lists(&lists);
         int n = -1;
-        if (!library)
+        if (!library) {
             EXPECT_EQ(gettableframe_color_extract(&p.context, &p.images, OCR_POINT(0, 0), OCR_POINT(99, 99), &n, &area,
                                                   nullptr, OCR_COLOR_TABLES_FIRST),
                       int(OCR_STATUS_MISSING_LIBRARY));
+        }
     }
 }
 
