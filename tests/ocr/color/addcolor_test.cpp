@@ -11,6 +11,7 @@
 #include "dib_paint.h"
 #include "doc_trees.h"
 #include "getcolor.h"
+#include "bincore_page_entry.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
@@ -39,13 +40,8 @@ int WINAPI free_bits(void* p) {
     return 0;
 }
 
-struct bound_engine {
-    explicit bound_engine(bool on = true) {
-        ocr_globals.bincore_entries = {};
-        if (on) ocr_globals.bincore_entries.noize_remove_fast = binarize_green;
-        ocr_globals.bincore_entries.free_bin_img = free_bits;
-    }
-    ~bound_engine() { ocr_globals.bincore_entries = {}; }
+struct bound_engine : colortest::bound_page_binarization {
+    explicit bound_engine(bool on = true) : bound_page_binarization(on ? binarize_green : nullptr, free_bits) {}
 };
 
 ocr_document_params options(uint32_t reserved_count = 0, const ocr_palette_color* reserved = nullptr) {

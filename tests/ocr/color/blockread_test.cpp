@@ -1,4 +1,5 @@
-// Reading a block of a colour document with the binary recogniser, and character sizes.
+// Reading a block of a colour document with the engine's own recognition (pages of the
+// generated glyphs read with the generated dictionary set), and character sizes.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -11,10 +12,13 @@
 #include "memcorewrapper.h"
 #include "dib_paint.h"
 #include "doc_trees.h"
-#include "engine_double.h"
+#include "dict_maker.h"
+#include "engineparam.h"
 #include "globaldata.h"
+#include "line_reading.h"
 #include "recognizedocument.h"
 #include "segmentcolorrecognition.h"
+#include "text_pages.h"
 
 namespace {
 
@@ -45,13 +49,52 @@ struct page_input {
         image.end_x = uint16_t(width - 1), image.end_y = uint16_t(height - 1);
         input.image = &image;
     }
+    // The generated glyph of code with its top-left corner at (x, y), black, at half its size
+    // when asked (read at the dictionaries' size from a text image magnified by 2).
+    void glyph(uint16_t code, int x, int y, bool half = false) {
+        int i = 0;
+        while (i < dictmaker::glyph_count() && dictmaker::glyph_code(i) != code) ++i;
+        const dictmaker::glyph g = dictmaker::draw_glyph(i);
+        const int k = half ? 2 : 1;
+        const uint32_t ink = page.bits() == 24 ? 0x101010u : page.bits() == 8 ? 10u : uint32_t(black_bit);
+        for (int yy = 0; yy < g.height / k; ++yy)
+            for (int xx = 0; xx < g.width / k; ++xx)
+                if ((g.bits[size_t(k * yy) * g.bytes_per_line + (k * xx) / 8] >> (7 - (k * xx) % 8)) & 1)
+                    page.set(x + xx, y + yy, ink);
+    }
+    int black_bit = 1;
 };
+
+std::vector<uint16_t> codes_of(const ocr_doc_block* b) {
+    std::vector<uint16_t> v;
+    for (uint32_t i = 0; i < b->char_count; ++i) v.push_back(texttest::narrow(b->chars[i]->candidates[0].code));
+    return v;
+}
+
+constexpr uint32_t kCapitals = 0x4 | OCR_OPTION_BASIC_DICTIONARY;
+constexpr uint32_t kDigits = 0x2 | OCR_OPTION_BASIC_DICTIONARY;
+const std::vector<uint16_t> kAB = {'A', 'B', 0xFFFE};
+
+// A line reader's answer replaced: the status it reports (0: as read).
+int g_reader_status = 0;
+void fail_readers(ocr_line_reader, int* answer, int* status) {
+    if (!g_reader_status) return;
+    *answer = 0;
+    *status = g_reader_status;
+}
 
 class BlockReading : public ::testing::Test {
 protected:
-    void SetUp() override { enginedouble::reset(); }
+    void SetUp() override {
+        reset_engine_params();
+        ASSERT_EQ(texttest::install_dictionaries(), 0);
+    }
     void TearDown() override {
+        ocr_set_line_reader_hook(nullptr);
+        g_reader_status = 0;
         if (area) recognizedocument_free_area_tree(area, nullptr);
+        texttest::remove_dictionaries();
+        globaldata_end_thread();  // the reading made this thread's engine work record
     }
     ocr_doc_block* block_at(ocr_rect r) {
         area = colortest::make_area(box(0, 0, 399, 299));
@@ -77,110 +120,145 @@ TEST_F(BlockReading, TextImageSettingsFollowTheResolution) {
     }
 }
 
+// A grey page at 200 dpi is read from the block's text image at magnification 2: the glyphs
+// drawn at half size are read with the document's categories, and their rectangles come back
+// halved and shifted by the block's corner.
 TEST_F(BlockReading, GreyBlockIsReadFromItsTextImageAndMappedBack) {
-    page_input in(8, 200, 120, 200);
-    colortest::glyph(in.page, 30, 20, 45, 40, 10);
-    ocr_doc_block* block = block_at(box(20, 10, 59, 39));
-    enginedouble::next.chars = {enginedouble::result_char('A', ocr_rect{5, 6, 10, 13}),
-                                enginedouble::result_char(0xFFFE, ocr_rect{})};
-    const options_record opts(0x10001, 1, 0);
-    ASSERT_EQ(0u, segmentcolorrecognition_recognize_block(nullptr, &in.input, opts.bytes, block, 0));
-    ASSERT_EQ(1u, enginedouble::calls.size());
-    const enginedouble::call& c = enginedouble::calls[0];
-    EXPECT_EQ(400u, c.args.resolution_and_stride & 0xFFFF);
-    EXPECT_EQ(59, c.args.height);  // (30 - 1) x 2 + 1
-    EXPECT_EQ(OCR_POINT(0, 0), c.args.start);
-    EXPECT_EQ(OCR_POINT(78, 58), c.args.end);
-    EXPECT_EQ(0x10001u, c.options.categories);
-    EXPECT_EQ(1u, c.options.language);
-
-    // The recogniser saw the colour conversion of the block at m 2, k 0.1.
-    BITMAPINFOHEADER* crop = bitmapinfoutil_crop(in.page.header(), 20, 10, 60, 40);
-    ASSERT_NE(nullptr, crop);
-    std::vector<uint8_t> rows;
-    const size_t stride = size_t(bitmapinfoutil_stride(crop));
-    std::vector<uint8_t> header(reinterpret_cast<uint8_t*>(crop), bitmapinfoutil_bits(crop));
-    reinterpret_cast<BITMAPINFOHEADER*>(header.data())->biHeight = 30;
-    for (int y = 0; y < 30; ++y) rows.insert(rows.end(), bitmapinfoutil_row(crop, y), bitmapinfoutil_row(crop, y) + stride);
-    ocr_mem_free(crop, __FILE__, __LINE__);
-    std::vector<uint8_t> expected(c.bits.size());
-    ASSERT_EQ(0u, bitmaptotextimg_convert(reinterpret_cast<BITMAPINFOHEADER*>(header.data()), rows.data(), 12,
-                                          ocr_text_image_param{2, 0, 1.0, 0.1}, expected.data(), 1, 1));
-    EXPECT_EQ(expected, c.bits);
-
-    // Halved, top-left down and bottom-right up, shifted by the block's corner.
-    ASSERT_EQ(2u, block->char_count);
-    const ocr_rect r = block->chars[0]->rect;
-    EXPECT_EQ(22, r.left);
-    EXPECT_EQ(13, r.top);
-    EXPECT_EQ(25, r.right);
-    EXPECT_EQ(17, r.bottom);
-    EXPECT_EQ(1u, block->line_count);
-    EXPECT_DOUBLE_EQ(1.16 * 8 / 2, block->chars[0]->size);  // (13 - 6 + 1) / 2, alphanumeric
-}
-
-TEST_F(BlockReading, OneBitPageBuildsAndFreesItsOwnRows) {
-    page_input in(1, 20, 4, 300);
-    in.page.row(0)[0] = 0xFF, in.page.row(0)[1] = 0xFF, in.page.row(0)[2] = 0xFF;
-    ocr_doc_block* block = block_at(box(0, 0, 19, 3));
-    block->direction = 1;
-    const long live = colortest::live_blocks();
-    ASSERT_EQ(0u, segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(1, 0, 5).bytes, block, 2));
-    EXPECT_EQ(live, colortest::live_blocks());
-    ASSERT_EQ(1u, enginedouble::calls.size());
-    const enginedouble::call& c = enginedouble::calls[0];
-    EXPECT_EQ(2, c.kind);
-    EXPECT_EQ(OCR_IMAGE_WORD(300, 3), c.args.resolution_and_stride);
-    EXPECT_EQ(1u, c.options.mode);  // the block's direction
-    // Entry 0 white: rows copied, the bits past the width cleared.
-    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0xF0}), std::vector<uint8_t>(c.bits.begin(), c.bits.begin() + 3));
-}
-
-TEST_F(BlockReading, NoCharacterChangesOnlyTheDirection) {
-    page_input in(8, 60, 40, 200);
-    ocr_doc_block* block = block_at(box(0, 0, 59, 39));
-    colortest::add_char(block, 'x', box(1, 1, 5, 5), 7);
-    enginedouble::next.direction = 1;
-    ASSERT_EQ(0u, segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(1, 0, 2).bytes, block, 0));
-    EXPECT_EQ(2u, enginedouble::calls[0].options.mode);
-    EXPECT_EQ(1, block->direction);
-    ASSERT_EQ(1u, block->char_count);
-    EXPECT_EQ('x', block->chars[0]->candidates[0].code);
-    EXPECT_EQ(7.0, block->chars[0]->size);
-}
-
-TEST_F(BlockReading, RecogniserFailuresPassThroughAndEmptyAnswersCount) {
-    page_input in(1, 16, 4, 300);
-    ocr_doc_block* block = block_at(box(0, 0, 15, 3));
-    for (ocr_status s : {0x30003u, 0x20008u}) {
-        enginedouble::next.status = s;
-        EXPECT_EQ(0u, segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(1, 0, 0).bytes, block, 1))
-            << std::hex << s;
+    const struct {
+        uint32_t categories;
+        bool capitals;
+    } cases[] = {{kCapitals, true}, {kDigits, false}};
+    for (const auto& c : cases) {
+        page_input in(8, 200, 120, 200);
+        in.glyph('A', 30, 20, true);
+        in.glyph('B', 48, 20, true);
+        if (area) recognizedocument_free_area_tree(area, nullptr);
+        ocr_doc_block* block = block_at(box(28, 12, 79, 49));  // no indentation before the A
+        ASSERT_EQ(0u, segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(c.categories, 1, 0).bytes,
+                                                              block, 0));
+        if (!c.capitals) {
+            EXPECT_NE(codes_of(block), kAB);  // no capital among the digits
+            continue;
+        }
+        ASSERT_EQ(codes_of(block), kAB);
+        for (int k = 0; k < 2; ++k) {
+            const ocr_rect r = block->chars[k]->rect;
+            const int x = 30 + 18 * k;
+            EXPECT_NEAR(r.left, x, 1) << k;
+            EXPECT_NEAR(r.top, 20, 1) << k;
+            EXPECT_NEAR(r.right, x + texttest::kGlyphW / 2 - 1, 1) << k;
+            EXPECT_NEAR(r.bottom, 20 + texttest::kGlyphH / 2 - 1, 1) << k;
+        }
+        EXPECT_EQ(1u, block->line_count);
+        EXPECT_EQ(0, block->direction);
+        // The size is the text-image height halved, with the alphanumeric margin.
+        EXPECT_NEAR(1.16 * texttest::kGlyphH / 2, block->chars[0]->size, 1.16);
     }
-    enginedouble::next.status = 0x30005;
-    EXPECT_EQ(0x30005u, segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(1, 0, 0).bytes, block, 0));
-    enginedouble::next.status = 0;
-    enginedouble::next.result_status = 0x20003;
-    EXPECT_EQ(0x20003u, segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(1, 0, 0).bytes, block, 0));
 }
 
+// A 1-bit page is read from rows the reading builds and frees itself, black on either colour
+// table, with the block's direction as the reading mode.
+TEST_F(BlockReading, OneBitPageBuildsAndFreesItsOwnRows) {
+    for (bool entry0_white : {true, false}) {
+        page_input in(1, 205, 60, 300);
+        testdib::dib_options o{205, 60, 1};
+        o.entry0_white = entry0_white;
+        in.page = testdib::dib(o);
+        in.image.bitmap = reinterpret_cast<const BYTE*>(in.page.header());
+        in.black_bit = entry0_white ? 1 : 0;
+        if (!entry0_white) colortest::fill_rect(in.page, 0, 0, 204, 59, 1);
+        in.glyph('A', 4, 10);
+        in.glyph('B', 36, 10);
+        if (area) recognizedocument_free_area_tree(area, nullptr);
+        const long live = colortest::live_blocks();
+        ocr_doc_block* block = block_at(box(0, 0, 204, 59));
+        // Reading kind 2 is the figure export, which finds no figure in a line of text and
+        // leaves nothing to fetch.
+        EXPECT_EQ(0x20003u, segmentcolorrecognition_recognize_block(nullptr, &in.input,
+                                                                    options_record(kCapitals, 0, 5).bytes, block, 2));
+        EXPECT_EQ(0u, block->char_count);
+        ASSERT_EQ(0u, segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(kCapitals, 0, 5).bytes,
+                                                              block, 0))
+            << entry0_white;
+        EXPECT_EQ(codes_of(block), kAB) << entry0_white;
+        EXPECT_EQ(0, block->direction);
+        EXPECT_NEAR(block->chars[1]->rect.left, 36, 1);
+        // What the block holds is all that stays (besides the thread's engine work record):
+        // the rows went.
+        recognizedocument_free_area_tree(area, nullptr);
+        area = nullptr;
+        globaldata_end_thread();
+        EXPECT_EQ(live, colortest::live_blocks());
+    }
+}
+
+// Statuses whose low word is 3 or 8 go on to the fetch, which finds nothing pending; others
+// are answered as they come. The old characters stay in every case.
+TEST_F(BlockReading, RecogniserFailuresPassThroughAndEmptyAnswersReachTheFetch) {
+    const struct {
+        bool blank;
+        int reader_status;
+        ocr_status expected;
+    } cases[] = {
+        {true, 0, 0x20003u},   // nothing on the page: the reading's 0x20008
+        {false, 3, 0x20003u},  // the reading's 0x30003
+        {false, 5, 0x30005u},
+        {false, 14, 0x3000Eu},
+    };
+    ocr_set_line_reader_hook(fail_readers);
+    for (const auto& c : cases) {
+        page_input in(1, 101, 60, 300);
+        if (!c.blank) in.glyph('A', 10, 10);
+        if (area) recognizedocument_free_area_tree(area, nullptr);
+        ocr_doc_block* block = block_at(box(0, 0, 100, 59));
+        colortest::add_char(block, 'o', box(1, 1, 5, 5), 3);
+        g_reader_status = c.reader_status;
+        EXPECT_EQ(c.expected, segmentcolorrecognition_recognize_block(nullptr, &in.input,
+                                                                      options_record(kCapitals, 0, 0).bytes, block, 0))
+            << c.reader_status;
+        ASSERT_EQ(1u, block->char_count);
+        EXPECT_EQ('o', block->chars[0]->candidates[0].code);
+    }
+    g_reader_status = 0;
+    // Without the dictionaries the reading's own failure is answered.
+    texttest::remove_dictionaries();
+    page_input in(1, 101, 60, 300);
+    in.glyph('A', 10, 10);
+    ocr_doc_block* block = area->blocks[0];
+    EXPECT_EQ(0x20006u, segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(kCapitals, 0, 0).bytes,
+                                                                block, 0));
+    EXPECT_EQ(1u, block->char_count);
+}
+
+// Every refused allocation (the reading's own among them) leaves the block with its old
+// character, or, when only the lines could not be made, with the new ones.
 TEST_F(BlockReading, MemoryFailureKeepsTheOldCharacters) {
-    page_input in(1, 16, 4, 300);
-    ocr_doc_block* block = block_at(box(0, 0, 15, 3));
-    colortest::add_char(block, 'o', box(1, 1, 5, 5), 3);
-    enginedouble::next.chars = {enginedouble::result_char('a', ocr_rect{1, 1, 4, 3}),
-                                enginedouble::result_char('b', ocr_rect{6, 1, 9, 3}),
-                                enginedouble::result_char('c', ocr_rect{11, 1, 14, 3})};
+    page_input in(1, 140, 60, 300);
+    in.glyph('A', 4, 10);
+    in.glyph('B', 36, 10);
+    in.glyph('C', 68, 10);
+    ocr_doc_block* block = nullptr;
     ocr_status rc = 0;
-    colortest::memory_sweep(
-        [] {}, [&] { rc = segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(1, 0, 0).bytes, block, 0); },
+    std::vector<uint16_t> read;
+    const long runs = colortest::memory_sweep(
+        [&] {
+            block = block_at(box(0, 0, 139, 59));
+            colortest::add_char(block, 'o', box(1, 1, 5, 5), 3);
+        },
+        [&] { rc = segmentcolorrecognition_recognize_block(nullptr, &in.input, options_record(kCapitals, 0, 0).bytes, block, 0); },
         [&] {
             if (rc) {
-                EXPECT_EQ(0x20001u, rc);
-                EXPECT_TRUE(block->char_count == 1 || block->char_count == 3) << block->char_count;
+                EXPECT_TRUE(block->char_count == 1 || (rc == 0x20001u && block->char_count == 4))
+                    << std::hex << rc << " " << block->char_count;
             }
+            read = codes_of(block);
+            recognizedocument_free_area_tree(area, nullptr);
+            area = nullptr;
+            globaldata_end_thread();
         });
-    EXPECT_EQ(3u, block->char_count);
+    EXPECT_GT(runs, 10);
+    EXPECT_EQ(0u, rc);
+    EXPECT_EQ(read, (std::vector<uint16_t>{'A', 'B', 'C', 0xFFFE}));
 }
 
 TEST(LineRequest, FieldsOfTheCuttingRequest) {
@@ -222,11 +300,15 @@ TEST(LineRequest, FieldsOfTheCuttingRequest) {
 class CharSizes : public ::testing::Test {
 protected:
     void SetUp() override {
-        enginedouble::reset();
+        saved_encoding = ocr_globals.encoding_mode;
+        ocr_globals.encoding_mode = OCR_ENCODING_SHIFT_JIS;
         area = colortest::make_area(box(0, 0, 999, 999));
         block = colortest::add_block(area, 0, box(0, 0, 999, 999));
     }
-    void TearDown() override { recognizedocument_free_area_tree(area, nullptr); }
+    void TearDown() override {
+        recognizedocument_free_area_tree(area, nullptr);
+        ocr_globals.encoding_mode = saved_encoding;
+    }
     // A line of n characters of one size at (x, y), then a line end.
     void line(int x, int y, double size, int n = 3, uint16_t code = 0x3042) {
         for (int i = 0; i < n; ++i)
@@ -235,6 +317,7 @@ protected:
     }
     ocr_doc_area* area;
     ocr_doc_block* block;
+    uint32_t saved_encoding = 0;
 };
 
 TEST_F(CharSizes, NeighbouringLinesOfNearlyOneSizeAreEvenedOut) {
@@ -311,35 +394,38 @@ TEST_F(CharSizes, UpdateRecomputesExistingLines) {
 }
 
 TEST(CharsizeEstimation, HandsBackTheStructureAlsoWhenReadingFails) {
-    enginedouble::reset();
-    page_input in(1, 32, 8, 300);
-    options_record opts(1, 0, 0);
+    reset_engine_params();
+    page_input in(1, 80, 60, 300);
+    in.glyph('A', 20, 10);
+    options_record opts(kCapitals, 0, 0);
     ocr_document_structure* s = nullptr;
     EXPECT_EQ(0x20002u, zuvo_ocr_charsize_estimation(nullptr, opts.bytes, &s));
     EXPECT_EQ(0x20002u, zuvo_ocr_charsize_estimation(&in.input, nullptr, &s));
     EXPECT_EQ(0x20002u, zuvo_ocr_charsize_estimation(&in.input, opts.bytes, nullptr));
 
-    enginedouble::next.status = 0x30005;
+    // Without the dictionaries the reading fails.
     const long live = colortest::live_blocks();
-    ASSERT_EQ(0x30005u, zuvo_ocr_charsize_estimation(&in.input, opts.bytes, &s));
+    ASSERT_EQ(0x20006u, zuvo_ocr_charsize_estimation(&in.input, opts.bytes, &s));
     ASSERT_NE(nullptr, s);
     ASSERT_NE(nullptr, s->root);
     ASSERT_EQ(1u, s->root->block_count);
     EXPECT_EQ(0u, s->block_count);
-    EXPECT_EQ(31, s->root->blocks[0]->rect.right);
+    EXPECT_EQ(79, s->root->blocks[0]->rect.right);
     EXPECT_EQ(0, s->root->blocks[0]->kind);
     recognizedocument_free_layout_structure(s, nullptr);
+    globaldata_end_thread();
     EXPECT_EQ(live, colortest::live_blocks());
 
-    enginedouble::next = {};
-    enginedouble::next.chars = {enginedouble::result_char('a', ocr_rect{1, 1, 4, 6})};
+    ASSERT_EQ(texttest::install_dictionaries(), 0);
     ASSERT_EQ(0u, zuvo_ocr_charsize_estimation(&in.input, opts.bytes, &s));
-    EXPECT_NEAR(1.16 * 6, s->root->blocks[0]->char_size, 1e-9);
+    EXPECT_NEAR(1.16 * texttest::kGlyphH, s->root->blocks[0]->char_size, 1.16);
     recognizedocument_free_layout_structure(s, nullptr);
     colortest::fail_at(0);
     EXPECT_EQ(1u, zuvo_ocr_charsize_estimation(&in.input, opts.bytes, &s));
     EXPECT_EQ(nullptr, s);
     colortest::reset();
+    texttest::remove_dictionaries();
+    globaldata_end_thread();
 }
 
 }  // namespace

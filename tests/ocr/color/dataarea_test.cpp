@@ -1,6 +1,6 @@
 // Data-area recognition: the allowed codes from the definition, the reading of an area on the
-// sub-pixel page image (on a copy, the ruled lines erased) with the scripted recogniser, the
-// new text and its lines.
+// sub-pixel page image (on a copy, the ruled lines erased) with the engine's own recognition
+// (drawn generated glyphs read with the generated dictionary set), the new text and its lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +8,13 @@
 #include <string>
 
 #include "color_alloc.h"
-#include "engine_double.h"
+#include "engineparam.h"
+#include "globaldata.h"
+#include "line_reading.h"
 #include "memcorewrapper.h"
 #include "recognizedataarea.h"
+#include "text_pages.h"
 #include "win32/strings.h"
-
-using enginedouble::result_char;
 
 namespace {
 
@@ -31,7 +32,8 @@ std::vector<uint16_t> range(uint16_t a, uint16_t b) {
 class DataArea : public ::testing::Test {
 protected:
     void SetUp() override {
-        enginedouble::reset();
+        reset_engine_params();
+        ASSERT_EQ(texttest::install_dictionaries(), 0);
         // The definition: data node 5 with one string of one group holding one label.
         label_.text = text_;
         label_.categories = categories_;
@@ -80,6 +82,8 @@ protected:
         baseline_ = colortest::live_blocks();
     }
     void TearDown() override {
+        ocr_set_line_reader_hook(nullptr);
+        globaldata_end_thread();  // the reading made this thread's engine work record
         for (uint32_t i = 0; i < record_.char_count; ++i) ocr_mem_free(record_.chars[i], OCR_MEM_HERE);
         ocr_mem_free(record_.chars, OCR_MEM_HERE);
         for (int32_t i = 0; i < record_.line_count; ++i) {
@@ -89,6 +93,17 @@ protected:
         ocr_mem_free(record_.lines, OCR_MEM_HERE);
         ocr_mem_free(record_.KWD, OCR_MEM_HERE);
         EXPECT_EQ(colortest::live_blocks(), baseline_);
+        texttest::remove_dictionaries();
+        reset_engine_params();
+    }
+    // The sub-pixel page image becomes a drawn one at scale 2: lines of generated glyphs at
+    // (24, 24) of the image, the record's area (10, 10)-(109, 59) of the page round them.
+    void draw(const std::vector<std::string>& lines) {
+        drawn_.text(lines, 24, 24);
+        subpixel_ = drawn_.whole();
+        record_.left = 10, record_.top = 10, record_.right = 109, record_.bottom = 59;
+        block_.rect = ocr_rect{12, 12, 100, 50};
+        line_.x1 = 0, line_.y1 = 57, line_.x2 = 129, line_.y2 = 57;
     }
     std::vector<uint16_t> allowed() {
         ocr_collection c;
@@ -105,6 +120,7 @@ protected:
     }
 
     static constexpr uint32_t kCategories = 0x1000Fu | 0x80000u;
+    static constexpr uint32_t kAllCategories = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000 | 0x10000u;
     char text_[8] = "/";
     BYTE categories_[4] = {1, 4};
     ls_meta_char_string label_{nullptr, nullptr, 2, nullptr, 0, 0, 0};
@@ -130,7 +146,16 @@ protected:
     ocr_document_structure doc_{};
     BYTE param_[40] = {};
     long baseline_ = 0;
+    texttest::page drawn_{260, 140};
 };
+
+// A line reader's answer replaced by a failure while set.
+bool g_fail_reading = false;
+void failing_reader(ocr_line_reader, int* answer, int* status) {
+    if (!g_fail_reading) return;
+    *answer = 0;
+    *status = 5;
+}
 
 TEST_F(DataArea, CategoriesTextsAndCodesMakeTheAllowedSet) {
     std::vector<uint16_t> expected = range(0x30, 0x39);
@@ -159,9 +184,9 @@ TEST_F(DataArea, UnrestrictedReadings) {
     categories_[1] = 7;
     EXPECT_TRUE(allowed().empty());
     categories_[1] = 4;
-    enginedouble::no_limit_category = 1;
+    engine_param_store(engine_param_slot("RecognizeDataAreaNoLimitCategory"), "true");
     EXPECT_TRUE(allowed().empty());
-    enginedouble::no_limit_category = 0;
+    reset_engine_params();
     label_.category_count = 0;  // texts alone do not restrict
     EXPECT_TRUE(allowed().empty());
     label_.category_count = 2;
@@ -171,33 +196,44 @@ TEST_F(DataArea, UnrestrictedReadings) {
 
 TEST_F(DataArea, ReadingReplacesTheTextCharactersAndLines) {
     kwd("old");
-    enginedouble::next.chars = {result_char('1', {20, 20, 25, 30}), result_char('2', {27, 20, 32, 30}),
-                                result_char(10, {0, 0, 0, 0}), result_char('.', {34, 20, 36, 30}),
-                                result_char('5', {38, 20, 43, 30}), result_char(0xFFFE, {0, 0, 0, 0})};
+    draw({"12", "34"});
     ASSERT_EQ(read(), 0u);
-    EXPECT_STREQ(record_.KWD, "12.5");
-    ASSERT_EQ(record_.char_count, 6u);
-    EXPECT_EQ(record_.chars[0]->rect.left, 20);  // text-image coordinates
+    EXPECT_STREQ(record_.KWD, "1234");
+    ASSERT_EQ(record_.char_count, 6u);  // with the line end and the end of the text
+    EXPECT_EQ(record_.chars[2]->candidates[0].code, 10u);
+    EXPECT_EQ(record_.chars[5]->candidates[0].code, 0xFFFEu);
+    // Text-image coordinates: the glyphs' place in the sub-pixel image.
+    EXPECT_NEAR(record_.chars[1]->rect.left, 24 + texttest::kGlyphW + 4, 1);
+    EXPECT_NEAR(record_.chars[1]->rect.top, 24, 1);
     ASSERT_EQ(record_.line_count, 2);
     EXPECT_EQ(record_.lines[0]->char_count, 2u);
     EXPECT_EQ(record_.lines[1]->char_count, 2u);
-    EXPECT_EQ(record_.lines[1]->x1, 34);
-    EXPECT_EQ(record_.lines[1]->x2, 43);
-    // The recogniser got the area of the sub-pixel image, restricted to the allowed codes.
-    ASSERT_EQ(enginedouble::calls.size(), 1u);
-    const enginedouble::call& c = enginedouble::calls[0];
-    EXPECT_EQ(c.kind, 3);
-    EXPECT_EQ(c.args.start, OCR_POINT(20, 20));
-    EXPECT_EQ(c.args.end, OCR_POINT(59, 39));
-    EXPECT_EQ(c.options.categories, 0x10000u);
-    EXPECT_EQ(c.codes.size(), 12u);
+    // The second line's box holds its two characters and stays below the first line.
+    EXPECT_LE(record_.lines[1]->x1, record_.chars[3]->rect.left);
+    EXPECT_GE(record_.lines[1]->x2, record_.chars[4]->rect.right);
+    EXPECT_LT(record_.lines[1]->x2, record_.chars[4]->rect.right + 10);
+    EXPECT_GT(record_.lines[1]->y1, record_.chars[0]->rect.bottom);
+}
+
+// The reading is restricted to the codes the definition allows: a capital among the digits is
+// not read as itself, unless the engine parameter lifts the restriction.
+TEST_F(DataArea, TheAllowedCodesRestrictTheReading) {
+    kwd("old");
+    draw({"1A2"});
+    ASSERT_EQ(read(), 0u);
+    ASSERT_NE(record_.KWD, nullptr);
+    EXPECT_EQ(std::string(record_.KWD).find('A'), std::string::npos) << record_.KWD;
+    engine_param_store(engine_param_slot("RecognizeDataAreaNoLimitCategory"), "true");
+    std::memcpy(param_ + 4, &kAllCategories, 4);
+    ASSERT_EQ(read(), 0u);
+    EXPECT_STREQ(record_.KWD, "1A2");
 }
 
 // The versioned export reads version 1 areas by its record; an unknown version, or one
 // without its definition, reads nothing.
 TEST_F(DataArea, TheVersionedExportTakesTheVersionOfItsRecord) {
     kwd("old");
-    enginedouble::next.chars = {result_char('7', {20, 20, 25, 30}), result_char(0xFFFE, {0, 0, 0, 0})};
+    draw({"7"});
     const auto words = [&](const ocr_extended_param* p) {
         return zuvo_ocr_extended_recognize_data_area(0, reinterpret_cast<uintptr_t>(param_),
                                                      reinterpret_cast<uintptr_t>(&doc_),
@@ -208,71 +244,93 @@ TEST_F(DataArea, TheVersionedExportTakesTheVersionOfItsRecord) {
     EXPECT_EQ(words(&bare), 0u);
     EXPECT_EQ(words(nullptr), 0u);
     EXPECT_STREQ(record_.KWD, "old");
-    EXPECT_TRUE(enginedouble::calls.empty());
     const ocr_extended_param v1{1, 0, &def_, nullptr};
     ASSERT_EQ(words(&v1), 0u);
     EXPECT_STREQ(record_.KWD, "7");
 }
 
+// The lines are erased from the area's rows only (the reading's copy), and the page image
+// stays: a second run reads the lines as they were.
 TEST_F(DataArea, TheLinesAreErasedOnACopyAndThePageImageStays) {
-    const std::vector<BYTE> before = bits_;
-    enginedouble::next.chars = {result_char('7', {20, 20, 25, 30})};
-    ASSERT_EQ(read(), 0u);
-    ASSERT_EQ(read(), 0u);  // a second run reads the lines as they were
-    EXPECT_EQ(bits_, before);
-    // The line is erased from the area's left edge (x 20) to its end inside it (x 59), and
-    // stays beside the area.
-    ASSERT_EQ(enginedouble::calls.size(), 2u);
-    for (const auto& c : enginedouble::calls) {
-        for (int y = 30; y <= 31; ++y) {
-            EXPECT_EQ(c.bits[size_t(y) * 10 + 2], 0xF0) << y;
-            for (int b = 3; b <= 6; ++b) EXPECT_EQ(c.bits[size_t(y) * 10 + size_t(b)], 0x00) << y << "," << b;
-            EXPECT_EQ(c.bits[size_t(y) * 10 + 7], 0x0F) << y;
-        }
-        EXPECT_EQ(c.bits[29 * 10 + 3], 0x00);
+    // The erasure over the rows of the fixture's page: the line at y 15 from the area's left
+    // edge (x 20 at scale 2) to its end inside it (x 59), beside the area it stays.
+    std::vector<BYTE> rows = bits_;
+    ocr_image_args copy = subpixel_;
+    copy.bits = rows.data();
+    ocr_collection rules;
+    collections_create(&rules, sizeof(ocr_doc_rule*));
+    ocr_doc_rule* rule = &line_;
+    ASSERT_EQ(collections_insert(&rules, 0, &rule), 1);
+    ASSERT_EQ(recognizedataarea_erase_rules(&copy, OCR_POINT(10, 10), OCR_POINT(29, 19), &rules, 0, 0, 2), 1);
+    collections_destroy(&rules);
+    for (int y = 30; y <= 31; ++y) {
+        EXPECT_EQ(rows[size_t(y) * 10 + 2], 0xF0) << y;
+        for (int b = 3; b <= 6; ++b) EXPECT_EQ(rows[size_t(y) * 10 + size_t(b)], 0x00) << y << "," << b;
+        EXPECT_EQ(rows[size_t(y) * 10 + 7], 0x0F) << y;
     }
+    EXPECT_EQ(rows[29 * 10 + 3], 0x00);
+
+    // The whole reading, with a ruled line crossing the area below the text.
+    draw({"12"});
+    drawn_.fill(0, 114, 259, 115);
+    const std::vector<uint8_t> before = drawn_.bits;
+    ASSERT_EQ(read(), 0u);
+    EXPECT_STREQ(record_.KWD, "12");
+    ASSERT_EQ(read(), 0u);
+    EXPECT_STREQ(record_.KWD, "12");
+    EXPECT_EQ(drawn_.bits, before);
 }
 
 TEST_F(DataArea, NothingReadKeepsTheOldText) {
     kwd("old");
-    ASSERT_EQ(read(), 0u);  // no character
-    EXPECT_STREQ(record_.KWD, "old");
-    enginedouble::next.chars = {result_char('1', {0, 0, 1, 1})};
-    enginedouble::next.status = 3;  // the reading fails
+    // No character on the page.
+    draw({});
     ASSERT_EQ(read(), 0u);
     EXPECT_STREQ(record_.KWD, "old");
-    // Only a line end: an empty text, the old one stays.
-    enginedouble::next = enginedouble::script{};
-    enginedouble::next.chars = {result_char(0xFFFE, {0, 0, 0, 0})};
+    // The reading fails.
+    draw({"1"});
+    ocr_set_line_reader_hook(failing_reader);
+    g_fail_reading = true;
     ASSERT_EQ(read(), 0u);
+    g_fail_reading = false;
+    ocr_set_line_reader_hook(nullptr);
     EXPECT_STREQ(record_.KWD, "old");
-    EXPECT_EQ(record_.line_count, 1);
+    EXPECT_EQ(record_.char_count, 0u);
     // An item record is not read.
     node_.Node_TYPE = 0;
-    enginedouble::calls.clear();
     ASSERT_EQ(read(), 0u);
-    EXPECT_TRUE(enginedouble::calls.empty());
+    EXPECT_STREQ(record_.KWD, "old");
+    node_.Node_TYPE = 1;
+    ASSERT_EQ(read(), 0u);
+    EXPECT_STREQ(record_.KWD, "1");
 }
 
 TEST_F(DataArea, FailingErasureOrNoRuledLine) {
     kwd("old");
-    enginedouble::next.chars = {result_char('1', {0, 0, 1, 1})};
-    // A refused block of the line erasure (its first two blocks among them) leaves the area
-    // unread and its text as it was. The first run refused nothing reads the area.
-    long unread = 0;
+    draw({"1"});
+    line_.x1 = 0, line_.y1 = 30, line_.x2 = 129, line_.y2 = 30;  // through the glyph's middle: erased
+    // A refused block of the line erasure (its copy and marks are the first two blocks) leaves
+    // the area unread and its text as it was; any other refusal reads the area or leaves the
+    // text as it was.
+    long refusals = 0;
     for (long k = 0;; ++k) {
-        enginedouble::calls.clear();
-        const std::string before = record_.KWD;
+        ocr_mem_free(record_.KWD, OCR_MEM_HERE);
+        record_.KWD = nullptr;
+        kwd("old");
         colortest::fail_at(k);
         read();  // 0, or a memory failure reported
         const bool refused = colortest::was_refused();
         colortest::reset();
+        globaldata_end_thread();
         if (!refused) break;
-        if (!enginedouble::calls.empty()) continue;
-        unread += k < 2;
-        EXPECT_EQ(before, record_.KWD) << k;
+        ++refusals;
+        if (k < 2) {
+            EXPECT_STREQ("old", record_.KWD) << k;
+        }
+        const std::string text = record_.KWD;
+        EXPECT_TRUE(text == "old" || text == "1" || text.empty()) << k << " " << text;
     }
-    EXPECT_EQ(unread, 2) << "the erasure's copy and marks";
+    EXPECT_GT(refusals, 2);
     EXPECT_STREQ(record_.KWD, "1");
     // Without a ruled line there is nothing to erase.
     ocr_mem_free(record_.KWD, OCR_MEM_HERE);

@@ -1,6 +1,7 @@
-// The engine core as the colour conversions and the block reading see it, for this test
-// program: the engine globals and thread-count lock, SameCharSizeTh, and a scripted binary
-// recogniser (zuvo_ocr_text, _table, _figure, then zuvo_ocr_result) that records its calls.
+// The engine core as the colour conversions and the block reading see it, for the programs
+// that script a reading the engine's own recognition never gives: the engine globals and
+// thread-count lock, SameCharSizeTh, and a scripted binary recogniser (zuvo_ocr_text, _table,
+// _figure, then zuvo_ocr_result) that records its calls.
 #pragma once
 
 #include <stdint.h>

@@ -9,7 +9,8 @@
 
 #include "color_alloc.h"
 #include "dib_paint.h"
-#include "engine_double.h"
+#include "bincore_page_entry.h"
+#include "engineparam.h"
 #include "globaldata.h"
 #include "graytotextimg.h"
 #include "memcorewrapper.h"
@@ -60,19 +61,15 @@ int WINAPI fake_free(void* image) {
     return 0;
 }
 
+// The engine's page entry binarizes the region's top-left pixel only, so that the page
+// images show where the engine's image went.
 struct fake_engine {
-    explicit fake_engine(bool bound = true) {
+    explicit fake_engine(bool bound = true) : binding(bound ? fake_noize_remove : nullptr, fake_free) {
         g_binarized.clear();
-        enginedouble::reset();
-        ocr_bincore_entries e{};
-        if (bound) e.noize_remove_fast = fake_noize_remove;
-        e.free_bin_img = fake_free;
-        ocr_globals.bincore_entries = e;
+        reset_engine_params();
     }
-    ~fake_engine() {
-        ocr_globals.bincore_entries = {};
-        enginedouble::reset();
-    }
+    ~fake_engine() { reset_engine_params(); }
+    bound_page_binarization binding;
 };
 
 ocr_image_args request_of(int x1, int y1, int x2, int y2, ocr_rect* hint) {
@@ -117,7 +114,7 @@ TEST(PageImages, ColourPageGivesPageSubPixelAndTextImages) {
     const ocr_image_args request = request_of(24, 10, 100, 70, &hint);
     for (int contrast_free : {1, 0}) {
         fake_engine engine;
-        enginedouble::contrast_free_with_new_tb = contrast_free;
+        engine_param_store(engine_param_slot("UseContrastFreeWithNewTB"), contrast_free ? "true" : "false");
         ocr_image_args page{}, sub{}, text{};
         ocr_text_image_param param{};
         int made = 0;
@@ -203,7 +200,6 @@ TEST(PageImages, FailuresClearTheRecordsAndKeepNothing) {
 
 TEST(PageImages, SubPixelTextImageOfTheRegionLandsAtMTimesItsPlace) {
     const long start = live_blocks();
-    enginedouble::reset();
     testdib::dib d = small_page(120, 80, 24, kWhite, true);
     fill_rect(d, 40, 20, 49, 59, kBlack);
     fill_rect(d, 2, 2, 8, 8, kBlack);  // outside the region
@@ -227,7 +223,6 @@ TEST(PageImages, SubPixelTextImageOfTheRegionLandsAtMTimesItsPlace) {
 
 TEST(PageImages, TextBlockIsWidenedInsideThePageAndPastedMagnified) {
     const long start = live_blocks();
-    enginedouble::reset();
     testdib::dib d = small_page(96, 64, 24, kWhite, true);
     fill_rect(d, 0, 0, 9, 29, kBlack);     // the block at the page corner
     fill_rect(d, 60, 40, 70, 60, kBlack);  // another block, not asked for

@@ -1,11 +1,15 @@
+// The recognition selections of the grey text image under refused memory, on a grey page of
+// the generated glyphs read back by the engine's own text recognition.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "color_alloc.h"
-#include "engine_double.h"
+#include "dict_maker.h"
+#include "globaldata.h"
 #include "graytotextimg_select.h"
 #include "memcorewrapper.h"
+#include "text_pages.h"
 
 namespace {
 constexpr int kM = 2;
@@ -28,45 +32,78 @@ struct page {
     void frame(int x1, int y1, int x2, int y2) {
         dark(x1, y1, x2, y1 + 1), dark(x1, y2 - 1, x2, y2), dark(x1, y1, x1 + 1, y2), dark(x2 - 1, y1, x2, y2);
     }
+    // The generated glyph of code at half its size, read at the dictionaries' size after the
+    // selection's magnification by 2.
+    void glyph(uint16_t code, int x, int y) {
+        int i = 0;
+        while (i < dictmaker::glyph_count() && dictmaker::glyph_code(i) != code) ++i;
+        const dictmaker::glyph g = dictmaker::draw_glyph(i);
+        for (int yy = 0; yy < g.height / 2; ++yy)
+            for (int xx = 0; xx < g.width / 2; ++xx)
+                if ((g.bits[size_t(2 * yy) * g.bytes_per_line + (2 * xx) / 8] >> (7 - (2 * xx) % 8)) & 1)
+                    dark(x + xx, y + yy, x + xx, y + yy);
+    }
 };
 ocr_cc_rect box(int x1, int y1, int x2, int y2) {
     return ocr_cc_rect{1, uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), 0, 0};
 }
 
-// The selections with every allocation refused in turn leak nothing. The readings go to the
-// engine double of this program, answering one character for every box; the selections on
-// the engine's own readings are tested with the text recognition.
-TEST(RecognitionSelection, MemoryFailuresLeakNothing) {
-    enginedouble::reset();
-    enginedouble::next.chars = {enginedouble::result_char(0x82A0, {0, 0, 9, 9})};
-    page p(80, 70);
-    p.dark(7, 7, 26, 26);
-    p.dark(37, 42, 60, 51);
-    ocr_cc_rect boxes[] = {box(2, 2, 61, 61), box(32, 37, 52, 56), box(70, 10, 60, 20)};  // last inverted
+class RecognitionSelection : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(texttest::install_dictionaries(), 0); }
+    void TearDown() override {
+        texttest::remove_dictionaries();
+        globaldata_end_thread();
+    }
+};
+
+// The selections with every allocation refused in turn (the readings' own among them) leak
+// nothing; the run that is refused nothing drops the frame round the glyphs.
+TEST_F(RecognitionSelection, MemoryFailuresLeakNothing) {
+    page p(110, 70);
+    p.frame(2, 2, 91, 61);
+    p.glyph(texttest::kHiragana, 20, 20);
+    p.glyph(texttest::kHiragana, 50, 20);
+    const ocr_cc_rect frame = box(2, 2, 91, 61);
+    const ocr_cc_rect kept_glyphs[2] = {box(17, 17, 36, 40), box(47, 17, 66, 40)};
+    ocr_cc_rect boxes[4] = {frame, kept_glyphs[0], kept_glyphs[1], box(100, 10, 95, 20)};  // last inverted
+    const long start = colortest::live_blocks();
     ocr_cc_rect* kept = nullptr;
     uint16_t n = 0;
     uint8_t* bits = nullptr;
+    int rc = 0;
+    const auto release = [&] {
+        ocr_mem_free(kept, OCR_MEM_HERE), ocr_mem_free(bits, OCR_MEM_HERE);
+        kept = nullptr, bits = nullptr;
+        globaldata_end_thread();  // the reading's work record of this thread
+    };
     const long grey_runs = colortest::memory_sweep(
-        [] {},
+        [&] { std::copy(std::begin(kept_glyphs), std::end(kept_glyphs), boxes + 1), boxes[0] = frame; },
         [&] {
-            graytotextimg_select_by_ocr(p.grey.data(), p.bits.data(), p.w, p.h, boxes, 3, kM, kBlend, kScale, kK,
-                                        &kept, &n);
+            rc = graytotextimg_select_by_ocr(p.grey.data(), p.bits.data(), p.w, p.h, boxes, 4, kM, kBlend, kScale, kK,
+                                             &kept, &n);
+            EXPECT_TRUE(rc == 0 || rc == 1 || rc == 0x10001) << std::hex << rc;
         },
-        [&] { ocr_mem_free(kept, OCR_MEM_HERE), kept = nullptr; });
+        release);
     EXPECT_GT(grey_runs, 3);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(graytotextimg_select_by_ocr(p.grey.data(), p.bits.data(), p.w, p.h, boxes, 4, kM, kBlend, kScale, kK,
+                                          &kept, &n),
+              0);
+    EXPECT_EQ(boxes[0].work, GRAYTOTEXTIMG_STATE_DROPPED);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(kept[0].x1, 17);
+    release();
     const long colour_runs = colortest::memory_sweep(
         [] {},
         [&] {
-            graytotextimg_select_by_nesting(p.grey.data(), p.flat.data(), p.flat.data(), p.bits.data(), p.w, p.h,
-                                            boxes, 3, kM, kBlend, kScale, kK, &bits, &kept, &n);
+            rc = graytotextimg_select_by_nesting(p.grey.data(), p.flat.data(), p.flat.data(), p.bits.data(), p.w, p.h,
+                                                 boxes, 4, kM, kBlend, kScale, kK, &bits, &kept, &n);
         },
-        [&] {
-            ocr_mem_free(kept, OCR_MEM_HERE), ocr_mem_free(bits, OCR_MEM_HERE);
-            kept = nullptr, bits = nullptr;
-        });
+        release);
     EXPECT_GT(colour_runs, 3);
-    EXPECT_EQ(colortest::live_blocks(), 0);
-    enginedouble::reset();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(colortest::live_blocks(), start);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "color_alloc.h"
 #include "memcorewrapper.h"
-#include "engine_double.h"
 #include "globaldata.h"
 #include "ocr_pthread.h"
 #include "win32/paths.h"
@@ -55,7 +54,6 @@ TEST(StrokeEdges, ThresholdRules) {
 }
 
 TEST(StrokeEdges, SharesLeaveRoomForWorkersRunningElsewhere) {
-    enginedouble::reset();
     const struct {
         int requested, running, shares;
     } cases[] = {{4, 3, 1}, {2, 5, 1}, {2, 0, 2}, {4, 1, 3}, {1, 0, 1}};
@@ -119,7 +117,6 @@ TEST(StrokeEdges, SecondPlaneAddsOnlyItsSmallComponents) {
 
 TEST(StrokeEdges, WorkersGiveTheCallingThreadsResult) {
     ASSERT_EQ(1, ocr_pthread_load(plat::unmap_path(testsupport::program_folder()).c_str()));
-    enginedouble::reset();
     plane first = strokes_page(), second(160, 90, 128);
     second.rect(40, 10, 50, 16, 200);
     for (uint32_t flags : {0u, 0x10u, 0x14u, 0x2Cu}) {
@@ -140,7 +137,6 @@ TEST(StrokeEdges, WorkersGiveTheCallingThreadsResult) {
 }
 
 TEST(StrokeEdges, MemoryFailuresReportOneAndLeakNothing) {
-    enginedouble::reset();
     plane first = strokes_page(), second(160, 90, 128);
     uint8_t* bits = nullptr;
     ocr_cc_rect* boxes = nullptr;

@@ -6,7 +6,8 @@
 #include "doc_trees.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
-#include "scripted_extraction.h"
+#include "emf_blocks.h"
+#include "globaldata.h"
 
 using namespace colortest;
 
@@ -16,12 +17,13 @@ class TextBlocks : public ::testing::Test {
 protected:
     void SetUp() override {
         reset();
-        extraction() = extraction_script{};
         base = live_blocks();
         holder = make_area(box(0, 0, 999, 999));
         carrier = add_block(holder, 0, box(0, 0, 999, 999));
     }
     void TearDown() override {
+        // The extraction made this thread's engine work record; the thread ends as a host's would.
+        globaldata_end_thread();
         recognizedocument_free_area_tree(holder, nullptr);
         EXPECT_EQ(live_blocks(), base);
         reset();
@@ -139,38 +141,35 @@ TEST_F(TextBlocks, ComponentsCarryTheGivenIndex) {
     reset();
 }
 
+// The layout analysis's extraction makes a block of each character left over, in page order,
+// carrying the index of its given character.
 TEST_F(TextBlocks, LeftoverCharactersBecomePageBlocks) {
-    for (int i = 0; i < 3; ++i) given_char(uint16_t('p' + i), box(10 * i, 0, 10 * i + 8, 9), uint8_t(10 + i));
+    for (int i = 0; i < 3; ++i) given_char(uint16_t('p' + i), box(30 * i, 0, 30 * i + 8, 9), uint8_t(10 + i));
     ocr_doc_area* page = make_area(box(0, 0, 99, 99));
     add_block(page, 2, box(50, 50, 60, 60));  // an earlier block stays first
     std::vector<uint32_t> used = {1, 1, 1};
     ASSERT_EQ(recognizedocument_add_leftover_characters(given.data(), 3, used.data(), page), 0);
-    EXPECT_EQ(extraction().calls, 0);  // every character used: nothing to do
+    EXPECT_EQ(page->block_count, 1u);  // every character used: nothing to do
     used = {1, 0, 0};
-    extraction().blocks = {make_emf_block(box(10, 0, 18, 9), {{ch('q', 10, 1)}}),
-                           make_emf_block(box(20, 0, 28, 9), {{ch('r', 20, 2)}})};
     ASSERT_EQ(recognizedocument_add_leftover_characters(given.data(), 3, used.data(), page), 0);
-    EXPECT_EQ(extraction().calls, 1);
-    EXPECT_EQ(extraction().flags_seen, used);
-    ASSERT_EQ(extraction().components_seen.size(), 3u);
-    EXPECT_EQ(extraction().components_seen[2].candidates[0].distance, 2u);
     ASSERT_EQ(page->block_count, 3u);
     EXPECT_EQ(page->blocks[0]->kind, 2);
-    EXPECT_EQ(page->blocks[2]->chars[0]->color.given_red, 12);
-    EXPECT_EQ(page->blocks[2]->line_count, 1u);
-    EXPECT_EQ(page->blocks[1]->area, page);
-    recognizedocument_free_area_tree(page, nullptr);
-    // A failing extraction is passed on.
-    page = make_area(box(0, 0, 99, 99));
-    extraction().answer = 14;
-    EXPECT_EQ(recognizedocument_add_leftover_characters(given.data(), 3, used.data(), page), 14);
+    for (uint32_t b = 1; b < 3; ++b) {
+        const ocr_doc_block* block = page->blocks[b];
+        EXPECT_EQ(block->area, page);
+        EXPECT_EQ(block->kind, 0);
+        EXPECT_EQ(block->line_count, 1u);
+        EXPECT_EQ(block->rect.left, 30 * int(b)) << b;
+        EXPECT_EQ(block->rect.right, 30 * int(b) + 8) << b;
+        ASSERT_GE(block->char_count, 1u);
+        EXPECT_EQ(block->chars[0]->candidates[0].code, uint16_t('p' + b));
+        EXPECT_EQ(block->chars[0]->color.given_red, 10 + b);
+    }
     recognizedocument_free_area_tree(page, nullptr);
 }
 
 TEST_F(TextBlocks, EveryRefusedAllocationLeavesNothing) {
     for (int i = 0; i < 4; ++i) given_char(uint16_t('k' + i), box(10 * i, 0, 10 * i + 8, 9), 1);
-    extraction().blocks = {make_emf_block(box(0, 0, 18, 9), {{ch('k', 0, 0)}, {ch('l', 10, 1)}}),
-                           make_emf_block(box(20, 0, 38, 9), {{ch('m', 20, 2), ch('n', 30, 3)}})};
     ocr_doc_area* page = nullptr;
     std::vector<uint32_t> used;
     int rc = -1;
@@ -183,12 +182,21 @@ TEST_F(TextBlocks, EveryRefusedAllocationLeavesNothing) {
         },
         [&] {
             rc = recognizedocument_add_leftover_characters(given.data(), 4, used.data(), page);
-            EXPECT_TRUE(rc == 0 || rc == 1) << rc;
-            if (rc) {
+            // A refusal of the colour steps' own frees the page's block list; the extraction
+            // reports a refusal inside its space insertion with its stage, and the page keeps
+            // the block it had.
+            if (rc == 1) {
                 EXPECT_EQ(page->block_count, 0u);
+            } else if (rc) {
+                EXPECT_EQ(rc, 0x10001) << std::hex << rc;
+                EXPECT_EQ(page->block_count, 1u);
             }
         },
-        [&] { recognizedocument_free_area_tree(page, nullptr); }, &leak);
+        [&] {
+            recognizedocument_free_area_tree(page, nullptr);
+            globaldata_end_thread();
+        },
+        &leak);
     EXPECT_GT(refused, 10);
     EXPECT_EQ(leak, -1);
     EXPECT_EQ(rc, 0);

@@ -10,8 +10,10 @@
 #include "color_alloc.h"
 #include "memcorewrapper.h"
 #include "dib_paint.h"
-#include "engine_double.h"
+#include "dict_maker.h"
+#include "globaldata.h"
 #include "graytotextimg.h"
+#include "text_pages.h"
 
 namespace {
 
@@ -139,8 +141,11 @@ ocr_text_image_param params_of(int m, double k = -0.1) { return ocr_text_image_p
 
 class GrayToText : public ::testing::Test {
 protected:
-    void SetUp() override { enginedouble::reset(); }
-    void TearDown() override { graytotextimg_set_selection_hooks(nullptr); }
+    void TearDown() override {
+        graytotextimg_set_selection_hooks(nullptr);
+        texttest::remove_dictionaries();
+        globaldata_end_thread();  // the reading made this thread's engine work record
+    }
 };
 
 TEST_F(GrayToText, UniformPageGivesAClearImageAndNullGreyTouchesNothing) {
@@ -193,28 +198,66 @@ int result_array_fails(const uint8_t*, const uint8_t*, int, int, ocr_cc_rect*, u
     return 0x10001;
 }
 
+// A frame round two generated hiragana drawn at half size, so that the selection's
+// magnification by 2 reads them at the dictionaries' size.
+struct framed_word {
+    int width = 160, height = 70;
+    std::vector<uint8_t> grey;
+    framed_word() : grey(size_t(width) * height, 220) {
+        dark(10, 10, 139, 11), dark(10, 58, 139, 59), dark(10, 10, 11, 59), dark(138, 10, 139, 59);
+        glyph(texttest::kHiragana, 40, 25);
+        glyph(texttest::kHiragana, 70, 25);
+    }
+    void dark(int x1, int y1, int x2, int y2) {
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) grey[size_t(y) * width + x] = 30;
+    }
+    void glyph(uint16_t code, int x, int y) {
+        int i = 0;
+        while (i < dictmaker::glyph_count() && dictmaker::glyph_code(i) != code) ++i;
+        const dictmaker::glyph g = dictmaker::draw_glyph(i);
+        for (int yy = 0; yy < g.height / 2; ++yy)
+            for (int xx = 0; xx < g.width / 2; ++xx)
+                if ((g.bits[size_t(2 * yy) * g.bytes_per_line + (2 * xx) / 8] >> (7 - (2 * xx) % 8)) & 1)
+                    dark(x + xx, y + yy, x + xx, y + yy);
+    }
+};
+// Set bits of the text image (W pixels wide) in page rectangle x1..x2 x y1..y2 at m.
+int ink_at(const std::vector<uint8_t>& text, int W, int m, int x1, int y1, int x2, int y2) {
+    const size_t row = size_t((W + 31) / 32) * 4;
+    int n = 0;
+    for (int y = m * y1; y <= m * y2; ++y)
+        for (int x = m * x1; x <= m * x2; ++x) n += (text[size_t(y) * row + size_t(x / 8)] >> (7 - x % 8)) & 1;
+    return n;
+}
+
 TEST_F(GrayToText, RecognitionSelectionGoesThroughTheHook) {
-    text_page page;
+    ASSERT_EQ(texttest::install_dictionaries(), 0);
+    framed_word page;
     int32_t W, H, size;
     ocr_text_image_param p{};
     zuvo_ocr_ExtractTextPara(200, page.width, page.height, &p, &W, &H, &size);
     std::vector<uint8_t> text(static_cast<size_t>(size));
-    // An empty entry keeps every candidate.
+    // An empty entry keeps every candidate: the frame and the word.
     graytotextimg_selection_hooks hooks{};
     graytotextimg_set_selection_hooks(&hooks);
     ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
-    EXPECT_GT(bits_set(text), 200);
-    // The built-in selection reads the boxes back with the text export (in this program the
-    // engine double's).
+    EXPECT_GT(ink_at(text, W, 2, 10, 10, 139, 11), 200);
+    const int word = ink_at(text, W, 2, 40, 25, 90, 45);
+    EXPECT_GT(word, 100);
+    // The built-in selection reads the boxes back with the engine's text recognition: a
+    // character read inside the frame drops the frame, and the word stays.
     graytotextimg_set_selection_hooks(nullptr);
-    enginedouble::reset();
     ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
-    EXPECT_FALSE(enginedouble::calls.empty());
-    enginedouble::reset();
+    EXPECT_EQ(ink_at(text, W, 2, 10, 10, 139, 11), 0);
+    EXPECT_EQ(ink_at(text, W, 2, 40, 25, 90, 45), word);
 
+    text_page blobs;
+    zuvo_ocr_ExtractTextPara(200, blobs.width, blobs.height, &p, &W, &H, &size);
+    text.assign(static_cast<size_t>(size), 0);
     hooks.select_by_ocr = keep_none;
     graytotextimg_set_selection_hooks(&hooks);
-    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
+    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(blobs.grey.data(), blobs.width, blobs.height, 1, params_of(2), text.data()));
     EXPECT_GT(g_seen, 0);
     EXPECT_EQ(0, bits_set(text));
 
@@ -222,7 +265,7 @@ TEST_F(GrayToText, RecognitionSelectionGoesThroughTheHook) {
     graytotextimg_set_selection_hooks(&hooks);
     const long live = colortest::live_blocks();
     EXPECT_EQ(0x70001u,
-              zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
+              zuvo_ocr_GrayToTextImg(blobs.grey.data(), blobs.width, blobs.height, 1, params_of(2), text.data()));
     EXPECT_EQ(live, colortest::live_blocks());
 }
 
@@ -323,7 +366,6 @@ TEST(BitmapToText, ComponentFilterDropsFlatSmallBoxes) {
 }
 
 TEST(BitmapToText, ColourPageAndItsGreyRoute) {
-    enginedouble::reset();
     dib page = colour_page(120, 60);
     std::vector<uint8_t> text = text_buffer(120, 60, 2, 0xAA);
     const long live = colortest::live_blocks();
@@ -345,7 +387,6 @@ TEST(BitmapToText, ColourPageAndItsGreyRoute) {
 }
 
 TEST(BitmapToText, EveryMemoryFailureIsReportedAndLeaksNothing) {
-    enginedouble::reset();
     dib page = colour_page(80, 50);
     std::vector<uint8_t> text = text_buffer(80, 50, 2);
     ocr_status rc = 0;

@@ -121,5 +121,7 @@ void ocr_mem_aligned_free(void* block, const char* source, int line) {
     memcpy(&p, static_cast<uint8_t*>(block) - 8, sizeof p);
     ocr_mem_free(p, source, line);
 }
+// No memory-control library: the blocks are this allocator's own.
+int ocr_mem_bound() { return 0; }
 int ocr_mem_init(const char*, int) { return 0; }
 int ocr_mem_end(const char*, int) { return 0; }
