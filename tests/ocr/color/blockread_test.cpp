@@ -12,7 +12,6 @@
 #include "memcorewrapper.h"
 #include "dib_paint.h"
 #include "doc_trees.h"
-#include "dict_maker.h"
 #include "engineparam.h"
 #include "globaldata.h"
 #include "line_reading.h"
@@ -52,15 +51,8 @@ struct page_input {
     // The generated glyph of code with its top-left corner at (x, y), black, at half its size
     // when asked (read at the dictionaries' size from a text image magnified by 2).
     void glyph(uint16_t code, int x, int y, bool half = false) {
-        int i = 0;
-        while (i < dictmaker::glyph_count() && dictmaker::glyph_code(i) != code) ++i;
-        const dictmaker::glyph g = dictmaker::draw_glyph(i);
-        const int k = half ? 2 : 1;
         const uint32_t ink = page.bits() == 24 ? 0x101010u : page.bits() == 8 ? 10u : uint32_t(black_bit);
-        for (int yy = 0; yy < g.height / k; ++yy)
-            for (int xx = 0; xx < g.width / k; ++xx)
-                if ((g.bits[size_t(k * yy) * g.bytes_per_line + (k * xx) / 8] >> (7 - (k * xx) % 8)) & 1)
-                    page.set(x + xx, y + yy, ink);
+        texttest::plot_glyph(code, x, y, half ? 2 : 1, [&](int px, int py) { page.set(px, py, ink); });
     }
     int black_bit = 1;
 };

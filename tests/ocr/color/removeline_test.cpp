@@ -8,29 +8,18 @@
 
 #include "color_alloc.h"
 #include "memcorewrapper.h"
+#include "packed_page.h"
 #include "removelineimage.h"
 
 using namespace colortest;
 
 namespace {
 
-// A 1-bit page, 1 black, most significant bit leftmost.
-struct page {
-    int width, height, stride;
-    std::vector<BYTE> bits;
-    page(int w, int h) : width(w), height(h), stride((w + 7) / 8), bits(size_t(stride) * h, 0) {}
-    void fill(int x1, int y1, int x2, int y2) {
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x) bits[size_t(y) * stride + x / 8] |= BYTE(0x80u >> (x % 8));
-    }
+// A 1-bit page, 1 black, with its region given as a rectangle.
+struct page : packed_page {
+    using packed_page::packed_page;
     ocr_image_args args(int dpi, const ocr_rect& r) const {
-        ocr_image_args a{};
-        a.resolution_and_stride = OCR_IMAGE_WORD(dpi, stride);
-        a.height = height;
-        a.bits = bits.data();
-        a.start = OCR_POINT(r.left, r.top);
-        a.end = OCR_POINT(r.right, r.bottom);
-        return a;
+        return packed_page::args(dpi, r.left, r.top, r.right, r.bottom);
     }
 };
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "color_alloc.h"
-#include "dict_maker.h"
 #include "globaldata.h"
 #include "graytotextimg_select.h"
 #include "memcorewrapper.h"
@@ -35,13 +34,7 @@ struct page {
     // The generated glyph of code at half its size, read at the dictionaries' size after the
     // selection's magnification by 2.
     void glyph(uint16_t code, int x, int y) {
-        int i = 0;
-        while (i < dictmaker::glyph_count() && dictmaker::glyph_code(i) != code) ++i;
-        const dictmaker::glyph g = dictmaker::draw_glyph(i);
-        for (int yy = 0; yy < g.height / 2; ++yy)
-            for (int xx = 0; xx < g.width / 2; ++xx)
-                if ((g.bits[size_t(2 * yy) * g.bytes_per_line + (2 * xx) / 8] >> (7 - (2 * xx) % 8)) & 1)
-                    dark(x + xx, y + yy, x + xx, y + yy);
+        texttest::plot_glyph(code, x, y, 2, [&](int px, int py) { dark(px, py, px, py); });
     }
 };
 ocr_cc_rect box(int x1, int y1, int x2, int y2) {

@@ -10,7 +10,6 @@
 #include "color_alloc.h"
 #include "memcorewrapper.h"
 #include "dib_paint.h"
-#include "dict_maker.h"
 #include "globaldata.h"
 #include "graytotextimg.h"
 #include "text_pages.h"
@@ -213,13 +212,7 @@ struct framed_word {
             for (int x = x1; x <= x2; ++x) grey[size_t(y) * width + x] = 30;
     }
     void glyph(uint16_t code, int x, int y) {
-        int i = 0;
-        while (i < dictmaker::glyph_count() && dictmaker::glyph_code(i) != code) ++i;
-        const dictmaker::glyph g = dictmaker::draw_glyph(i);
-        for (int yy = 0; yy < g.height / 2; ++yy)
-            for (int xx = 0; xx < g.width / 2; ++xx)
-                if ((g.bits[size_t(2 * yy) * g.bytes_per_line + (2 * xx) / 8] >> (7 - (2 * xx) % 8)) & 1)
-                    dark(x + xx, y + yy, x + xx, y + yy);
+        texttest::plot_glyph(code, x, y, 2, [&](int px, int py) { dark(px, py, px, py); });
     }
 };
 // Set bits of the text image (W pixels wide) in page rectangle x1..x2 x y1..y2 at m.

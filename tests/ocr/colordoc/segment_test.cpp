@@ -296,6 +296,23 @@ TEST_F(ColourSegmentation, EucKrReadsEveryBlockInModeZero) {
 
 // ---- Table areas.
 
+// On the 460 x 240 page: a ruled table of one row and two columns at (20, 40) .. (300, 200),
+// and a word of three glyph-like blobs beside it.
+void draw_table_and_word(colour_page& g, bool table, bool word) {
+    testsupport::bit_page b(460, 240);
+    if (table) b.table(20, 40, 300, 200, 1, 2);
+    if (word)
+        for (int i = 0; i < 3; ++i) {
+            const int x = 340 + 28 * i;
+            b.fill(x, 60, x + 3, 83);
+            b.fill(x + 16, 60, x + 19, 83);
+            b.fill(x, 70, x + 19, 73);
+        }
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.black(x, y)) g.dib.set(x, y, 1);
+}
+
 TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
     struct Case {
         const char* name;
@@ -314,18 +331,7 @@ TEST_F(ColourSegmentation, TableAreasAreReadAgainAndCopiedIn) {
         // with a word beside the table.
         auto layout = [] { return docdouble::blocks_only({loose_block(1, box(10, 30, 449, 219))}); };
         colour_page g(460, 240, 1, 300);
-        testsupport::bit_page b(460, 240);
-        if (c.table) b.table(20, 40, 300, 200, 1, 2);
-        if (c.text)
-            for (int i = 0; i < 3; ++i) {
-                const int x = 340 + 28 * i;
-                b.fill(x, 60, x + 3, 83);
-                b.fill(x + 16, 60, x + 19, 83);
-                b.fill(x, 70, x + 19, 73);
-            }
-        for (int y = 0; y < b.height; ++y)
-            for (int x = 0; x < b.width; ++x)
-                if (b.black(x, y)) g.dib.set(x, y, 1);
+        draw_table_and_word(g, c.table, c.text);
         ocr_document_structure* out = nullptr;
         ASSERT_EQ(g.run(layout(), &out), 0u) << c.name;
         // The cells' text blocks (a blob in each) are listed after the others as kind 10.
@@ -357,17 +363,7 @@ TEST_F(ColourSegmentation, ADrawnTableIsReadAgainAndThePageTextOverItsCellsGoes)
     docdouble::bind_tables(true);
     colour_page g(460, 240, 1, 300);
     g.params.reading_mode = 4;
-    testsupport::bit_page b(460, 240);
-    b.table(20, 40, 300, 200, 1, 2);
-    for (int i = 0; i < 3; ++i) {
-        const int x = 340 + 28 * i;
-        b.fill(x, 60, x + 3, 83);
-        b.fill(x + 16, 60, x + 19, 83);
-        b.fill(x, 70, x + 19, 73);
-    }
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            if (b.black(x, y)) g.dib.set(x, y, 1);
+    draw_table_and_word(g, true, true);
     auto inside_table = [](const ocr_doc_block* k) {
         return k->rect.left >= 20 && k->rect.right <= 300 && k->rect.top >= 40 && k->rect.bottom <= 200;
     };

@@ -12,6 +12,7 @@
 #include "globaldata.h"
 #include "layout_services.h"
 #include "memcorewrapper.h"
+#include "packed_page.h"
 #include "recognizedocument.h"
 #include "textcolor.h"
 
@@ -19,15 +20,9 @@ using colortest::box;
 
 namespace {
 
-// A 1-bit page, 1 black.
-struct page {
-    int width, height, stride;
-    std::vector<BYTE> bits;
-    page(int w, int h) : width(w), height(h), stride((w + 7) / 8), bits(size_t(stride) * h, 0) {}
-    void fill(int x1, int y1, int x2, int y2) {
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x) bits[size_t(y) * stride + x / 8] |= BYTE(0x80u >> (x % 8));
-    }
+// A 1-bit page, 1 black, with glyph-like words.
+struct page : colortest::packed_page {
+    using packed_page::packed_page;
     // Glyph-like blobs of 20 x 24 at a pitch of 28, one line.
     void word(int x, int y, int n) {
         for (int i = 0; i < n; ++i) {
@@ -36,33 +31,12 @@ struct page {
             fill(x + 28 * i, y + 10, x + 28 * i + 19, y + 13);
         }
     }
-    ocr_image_args args(int dpi, int x1, int y1, int x2, int y2) const {
-        ocr_image_args a{};
-        a.resolution_and_stride = OCR_IMAGE_WORD(dpi, stride);
-        a.height = height;
-        a.bits = bits.data();
-        a.start = OCR_POINT(x1, y1);
-        a.end = OCR_POINT(x2, y2);
-        return a;
-    }
 };
 
-std::vector<colour_progress_event> g_events;
-int g_answer = 1;
-int record_event(void* event) {
-    g_events.push_back(*static_cast<colour_progress_event*>(event));
-    return g_answer;
-}
-
-ocr_document_params params_with(ocr_document_progress_fn cb, BYTE mode = 0, uint32_t steps = 7) {
-    ocr_document_params p{};
-    p.size = 40;
-    p.categories = 0x10001;
-    p.reading_mode = mode;
-    p.steps = steps;
-    p.progress = cb;
-    return p;
-}
+using colortest::g_answer;
+using colortest::g_events;
+using colortest::params_with;
+using colortest::record_event;
 
 bool inside(const ocr_rect& r, int x1, int y1, int x2, int y2) {
     return r.left >= x1 && r.top >= y1 && r.right <= x2 && r.bottom <= y2;

@@ -2,12 +2,12 @@
 // back by the engine's own text recognition with the generated dictionary set.
 #include <vector>
 
-#include "dict_maker.h"
 #include "graytotextimg_select.h"
 #include "memcorewrapper.h"
 #include "nest2d.h"
 #include "test_root.h"
 #include "text_fixture.h"
+#include "text_pages.h"
 
 namespace texttest {
 namespace {
@@ -39,13 +39,8 @@ struct grey_page {
     // The generated glyph of code at half its size (14 x 18), so that the selection's
     // magnification by 2 reads it at the dictionary's size; its box.
     ocr_cc_rect glyph(uint16_t code, int x, int y) {
-        int i = 0;
-        while (i < dictmaker::glyph_count() && dictmaker::glyph_code(i) != code) ++i;
-        const dictmaker::glyph g = dictmaker::draw_glyph(i);
-        for (int yy = 0; yy < g.height / 2; ++yy)
-            for (int xx = 0; xx < g.width / 2; ++xx)
-                if ((g.bits[size_t(2 * yy) * g.bytes_per_line + (2 * xx) / 8] >> (7 - (2 * xx) % 8)) & 1) dark(x + xx, y + yy);
-        return {1, uint16_t(x), uint16_t(y), uint16_t(x + g.width / 2 - 1), uint16_t(y + g.height / 2 - 1), 0, 0};
+        const auto size = texttest::plot_glyph(code, x, y, 2, [&](int px, int py) { dark(px, py); });
+        return {1, uint16_t(x), uint16_t(y), uint16_t(x + size.first - 1), uint16_t(y + size.second - 1), 0, 0};
     }
 };
 ocr_cc_rect box(int x1, int y1, int x2, int y2) {

@@ -51,13 +51,19 @@ void page::fill(int x1, int y1, int x2, int y2) {
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) set(x, y);
 }
-int page::glyph(uint16_t code, int x, int y) {
+std::pair<int, int> plot_glyph(uint16_t code, int x, int y, int scale, const std::function<void(int, int)>& plot) {
     const int i = glyph_index(code);
-    if (i < 0) return x;
+    if (i < 0) return {0, 0};
     const dictmaker::glyph g = dictmaker::draw_glyph(i);
-    for (int j = 0; j < g.height; ++j)
-        for (int k = 0; k < g.width; ++k)
-            if ((g.bits[size_t(j) * g.bytes_per_line + k / 8] >> (7 - k % 8)) & 1) set(x + k, y + j);
+    const int w = g.width / scale, h = g.height / scale;
+    for (int j = 0; j < h; ++j)
+        for (int k = 0; k < w; ++k)
+            if ((g.bits[size_t(scale * j) * g.bytes_per_line + (scale * k) / 8] >> (7 - (scale * k) % 8)) & 1)
+                plot(x + k, y + j);
+    return {w, h};
+}
+int page::glyph(uint16_t code, int x, int y) {
+    if (plot_glyph(code, x, y, 1, [&](int px, int py) { set(px, py); }).first == 0) return x;
     return x + kGlyphW;
 }
 void page::text(const std::vector<std::string>& lines, int x, int y, int gap, int lineGap) {

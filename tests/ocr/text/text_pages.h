@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,11 @@ struct page {
 };
 
 uint16_t code_of(char c);
+
+// Calls plot(x + i, y + j) for each black pixel of the generated glyph of code taken at every
+// scale-th pixel (scale 2: half its size, which a text image magnified by 2 reads at the
+// dictionaries' size); answers the drawn width and height (0, 0 for a code without a glyph).
+std::pair<int, int> plot_glyph(uint16_t code, int x, int y, int scale, const std::function<void(int, int)>& plot);
 
 // The dot of the drawn "i": 8 x 6, four rows above its glyph (ten from top to top, as far as
 // a line's reach goes).
