@@ -1,8 +1,8 @@
 // The extract-word drivers over pages of the generated glyphs read by the engine's own colour
 // documents and recognition with the generated dictionary set: page recognition into a
-// document result (factors, depths, clamped regions, a second pass), the text-pattern image
-// of data-area verification, and the item and data bodies and exports over a result of
-// their own.
+// document result (factors, depths, clamped regions, a second pass, a reused text image), the
+// text-pattern image of data-area verification, the item and data bodies and exports over a
+// result of their own, and the version-1 keyword pass over them.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -17,6 +17,8 @@
 #include "extractword.src/ext_drivers.h"
 #include "extractword.src/extractword.h"
 #include "globaldata.h"
+#include "keyword_checks.h"
+#include "make_params.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
@@ -398,6 +400,37 @@ TEST_F(ItemReading, ExportsAndCardMatchingReachTheBodies) {
     ext_freedata(all, 1);
     EXPECT_EQ(zuvo_ocr_extract_data(400, OCR_POINT(0, 0), OCR_POINT(399, 99), nullptr, 0, nullptr, nullptr), 0u);
     EXPECT_EQ(zuvo_ocr_recog_extract_data(nullptr, &options_, nullptr), 0x20002u);
+}
+
+// The version-1 keyword pass of the logical structure over the extract-word drivers: the page
+// is read into the document, the item is found among the new characters and what no item
+// uses (D) is released again.
+TEST_F(ItemReading, TheVersion1KeywordPassReadsExtractsAndPrunesThePage) {
+    text("D", 200, 10);
+    doc_ = EXT_ALLOC(ocr_document_structure, 1);
+    ASSERT_NE(doc_, nullptr);
+    doc_->reduction = 1;
+    ext_keyword_set* sets = EXT_ALLOC(ext_keyword_set, 1);
+    sets[0].items = label_item();
+    sets[0].item_count = 1;
+    ext_keyword_set* list[1] = {sets};
+    int32_t counts[2] = {1, 0};
+    ls_params_v1 params{};
+    ls_state* state = nullptr;
+    ASSERT_EQ(ls_make_params_init(&state), 0u);
+    *state->char_height = kGlyphH;
+    const ocr_document_input input{&image_, {0}, 0};
+    EXPECT_EQ(ls_keyword_pass_v1(&input, &options_, doc_, &params, state, list, counts, 1, 0), 0u);
+    ls_free_params_state(state);
+    ASSERT_EQ(sets[0].items[0].extract_info_count, 1);
+    const ext_extract_info& x = sets[0].items[0].extract_infos[0];
+    ASSERT_EQ(x.num, 2);
+    ASSERT_EQ(doc_->char_count, 2u) << "D is released";
+    EXPECT_EQ(x.chars[0], doc_->chars[0]);
+    EXPECT_EQ(x.chars[1], doc_->chars[1]);
+    EXPECT_EQ(doc_->chars[0]->candidates[0].code, texttest::kHiragana);
+    EXPECT_EQ(doc_->chars[1]->candidates[0].code, 'C');
+    ext_freekeyword(sets, 1);
 }
 
 }  // namespace

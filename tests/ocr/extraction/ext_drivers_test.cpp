@@ -1,6 +1,6 @@
 // The extract-word drivers over a page, where the fake recogniser's table stands in for the
 // reading: argument faults, text images that cannot be made, memory refused at every
-// allocation (the counting allocator), the version-1 keyword pass, and the keyword-extraction
+// allocation (the counting allocator), and the keyword-extraction
 // body over a result as layout-structure recognition leaves it, with definition files
 // written into a fresh current folder. Their readings of drawn pages are tested over the
 // engine in ocr_keyword_reading_tests.
@@ -19,16 +19,11 @@
 #include "extraction_helpers.h"
 #include "extractword.src/ext_drivers.h"
 #include "extractword.src/extractword.h"
-#include "keyword_checks.h"
-#include "make_params.h"
 #include "page_support.h"
 #include "profiler.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "test_root.h"
-
-// The binding of the logical-structure steps to the page recognition, word extraction and
-// pruning (linked whole into the engine, where it runs at load).
 
 namespace {
 
@@ -120,20 +115,6 @@ protected:
         for (uint32_t i = from; i < doc_->block_count; ++i) out.push_back(doc_->blocks[i]->kind);
         return out;
     }
-    // A 1-bit page showing 金額, and the item that finds it.
-    void amount_page() {
-        bind_binarization(false);
-        page(400, 100, 1, 400);
-        glyph("金", box(10, 10, 49, 49), 1, 1);
-        glyph("額", box(54, 10, 93, 49), 1, 1);
-    }
-    static ext_item_entry* amount_item() {
-        ext_item_entry* item = EXT_ALLOC(ext_item_entry, 1);
-        item->keyword = engine_text(sjis("金額"));
-        item->consistency_permille = 1000;
-        item->min_match_permille = 500;
-        return item;
-    }
     ocr_status extract_keyword() { return ext_ocr_extract_keyword(&holder_, &options_, &doc_); }
     void definition(const std::string& utf8) {
         testsupport::write_file(root_.path() + "/" + EXTRACT_WORD_FILE_NAME, sjis(utf8));
@@ -189,39 +170,6 @@ TEST_F(PageDrivers, TextImageThatCannotBeMadeLeavesNothing) {
     page(64, 40, 1, 300);
     EXPECT_EQ(ext_makebinimage(&holder_, &options_, &text, &param, &factor), 0x60008u);
     EXPECT_EQ(text, nullptr);
-}
-
-// ---- The version-1 keyword pass.
-
-// The version-1 keyword pass of the logical structure over the extract-word drivers: the page
-// is read into the document, the item is found among the new characters and what no item
-// uses (円) is released again.
-TEST_F(PageDrivers, TheVersion1KeywordPassReadsExtractsAndPrunesThePage) {
-    amount_page();
-    glyph("円", box(200, 10, 239, 49), 1, 1);
-    doc_ = EXT_ALLOC(ocr_document_structure, 1);
-    ASSERT_NE(doc_, nullptr);
-    doc_->reduction = 1;
-    ext_keyword_set* sets = EXT_ALLOC(ext_keyword_set, 1);
-    sets[0].items = amount_item();
-    sets[0].item_count = 1;
-    ext_keyword_set* list[1] = {sets};
-    int32_t counts[2] = {1, 0};
-    ls_params_v1 params{};
-    ls_state* state = nullptr;
-    ASSERT_EQ(ls_make_params_init(&state), 0u);
-    *state->char_height = 40;
-    const ocr_document_input input{&image_, {0}, 0};
-    EXPECT_EQ(ls_keyword_pass_v1(&input, &options_, doc_, &params, state, list, counts, 1, 0), 0u);
-    ls_free_params_state(state);
-    ASSERT_EQ(sets[0].items[0].extract_info_count, 1);
-    const ext_extract_info& x = sets[0].items[0].extract_infos[0];
-    ASSERT_EQ(x.num, 2);
-    ASSERT_EQ(doc_->char_count, 2u) << "円 is released";
-    EXPECT_EQ(x.chars[0], doc_->chars[0]);
-    EXPECT_EQ(x.chars[1], doc_->chars[1]);
-    EXPECT_EQ(doc_->chars[0]->candidates[0].code, ocrtest::sjis_code("金"));
-    ext_freekeyword(sets, 1);
 }
 
 // Every refused block of the page drivers is 0x10001 and leaves nothing behind.
