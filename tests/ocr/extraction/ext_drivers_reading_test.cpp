@@ -2,9 +2,11 @@
 // documents and recognition with the generated dictionary set: page recognition into a
 // document result (factors, depths, clamped regions, a second pass, a reused text image), the
 // text-pattern image of data-area verification, the item and data bodies and exports over a
-// result of their own, and the version-1 keyword pass over them.
+// result of their own, the version-1 keyword pass over them, and the keyword-extraction
+// body over a result as layout-structure recognition leaves it.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "O9ipocrcore_table.h"
 #include "dib_paint.h"
+#include "document_builder.h"
 #include "engineparam.h"
 #include "ext_document_services.h"
 #include "extractword.src/ext_drivers.h"
@@ -20,8 +23,10 @@
 #include "keyword_checks.h"
 #include "make_params.h"
 #include "memcorewrapper.h"
+#include "profiler.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
+#include "test_root.h"
 #include "text_pages.h"
 
 namespace {
@@ -432,5 +437,122 @@ TEST_F(ItemReading, TheVersion1KeywordPassReadsExtractsAndPrunesThePage) {
     EXPECT_EQ(doc_->chars[1]->candidates[0].code, 'C');
     ext_freekeyword(sets, 1);
 }
+
+// ---- The keyword-extraction body.
+
+// A caption and a date to its right, as layout-structure recognition gives them: one text
+// block, a line each.
+constexpr int kPitch = 28;
+ocr_document_structure* invoice_page() {
+    ocrtest::DocumentBuilder b(box(0, 0, 799, 399));
+    const int block = b.add_block(0, 0, box(0, 0, 799, 399));
+    const int caption = b.add_line(block, box(100, 100, 100 + 3 * kPitch - 5, 123));
+    b.add_text(caption, "請求日", 100, 100, 24, 24, kPitch);
+    const int date = b.add_line(block, box(220, 100, 220 + 8 * kPitch - 5, 123));
+    b.add_text(date, "5年12月31日", 220, 100, 24, 24, kPitch);
+    return b.release();
+}
+
+// Bytes of the text in code page 932.
+std::string sjis(const std::string& utf8) {
+    std::string out;
+    for (uint16_t c : ocrtest::sjis_codes(utf8)) {
+        if (c > 0xFF) out += char(c >> 8);
+        out += char(c & 0xFF);
+    }
+    return out;
+}
+
+// The definition of the checks in both formats: the item 請求日, horizontal, and a date of
+// one- or two-digit numbers.
+const char kV1[] = "1\nS1\n1\n請求日\n1\n*年*月*日\n1\ntat0\n3\nnum1\nmin1\nmax2\n0\n";
+const char kV2[] = "V2\n1\nS1\n1\n請求日\n1\ntat0\n1\n*年*月*日\n3\nnum1\nmin1\nmax2\n0\n";
+
+// The body over the caller's result on a white page (the plain reading adds nothing), with
+// the definition file in a fresh current folder.
+class KeywordBodyReading : public PageReading, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        PageReading::SetUp();
+        bind_binarization(false);
+        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+        ASSERT_EQ(chdir(root_.path().c_str()), 0);
+        page(800, 400, 1, 400);
+        doc_ = invoice_page();  // the caller's result, as layout-structure recognition left it
+        testsupport::write_file(root_.path() + "/" + EXTRACT_WORD_FILE_NAME, sjis(GetParam()));
+    }
+    void TearDown() override {
+        PageReading::TearDown();
+        EXPECT_EQ(chdir(old_), 0);
+    }
+    ocr_status extract_keyword() { return ext_ocr_extract_keyword(&holder_, &options_, &doc_); }
+    std::vector<uint16_t> codes(const ocr_doc_block* b) const {
+        std::vector<uint16_t> out;
+        for (uint32_t e = 0; e < b->char_count; ++e) out.push_back(b->chars[e]->candidates[0].code);
+        return out;
+    }
+    std::vector<int> kinds(uint32_t from) const {
+        std::vector<int> out;
+        for (uint32_t i = from; i < doc_->block_count; ++i) out.push_back(doc_->blocks[i]->kind);
+        return out;
+    }
+    static bool same(const ocr_rect& a, const ocr_rect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+
+    testsupport::TempRoot root_;
+    char old_[4096]{};
+};
+
+TEST_P(KeywordBodyReading, CaptionAndDateBecomeBlocksOfTheCurrentArea) {
+    ocr_profile_enable(1);
+    ocr_doc_block* const layout_block = doc_->blocks[0];
+    ASSERT_EQ(extract_keyword(), 0u);
+    ASSERT_NE(doc_, nullptr);
+    EXPECT_EQ(doc_->blocks[0], layout_block);  // searched as it is, not recognised again
+    const uint32_t page_chars = 11;
+    // A keyword block, a value block and one result block per character, under the root.
+    std::vector<int> want = {8, 9};
+    want.insert(want.end(), page_chars, -10);
+    EXPECT_EQ(kinds(1), want);
+    EXPECT_EQ(codes(doc_->blocks[1]), ocrtest::sjis_codes("請求日"));
+    EXPECT_EQ(codes(doc_->blocks[2]), ocrtest::sjis_codes("5年12月31日"));
+    EXPECT_TRUE(same(doc_->blocks[2]->rect, box(220, 100, 439, 123))) << str(doc_->blocks[2]->rect);
+    ASSERT_EQ(doc_->root->block_count, 1 + want.size());
+    for (uint32_t i = 1; i < doc_->block_count; ++i) {
+        EXPECT_EQ(doc_->root->blocks[i], doc_->blocks[i]) << i;
+        EXPECT_EQ(doc_->blocks[i]->area, doc_->root) << i;
+    }
+    // The page's characters keep their owner; the copies belong to their new blocks and
+    // joined the character list.
+    for (uint32_t e = 0; e < layout_block->char_count; ++e) EXPECT_EQ(layout_block->chars[e]->block, layout_block) << e;
+    EXPECT_EQ(doc_->blocks[1]->chars[0]->block, doc_->blocks[1]);
+    EXPECT_EQ(doc_->char_count, page_chars + 3 + 8 + page_chars);
+    // The timing table.
+    EXPECT_EQ(ocr_profile_section_count(sjis("文書構造単語抽出合計").c_str()), 2u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("文書構造合計").c_str()), 1u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("単語抽出合計").c_str()), 2u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("単純認識").c_str()), 1u);
+    EXPECT_EQ(ocr_profile_section_count(sjis("単語抽出").c_str()), 1u);
+    ocr_profile_enable(0);
+    // Section names in Shift-JIS, as the header.
+    const std::string table = testsupport::read_file(root_.path() + "/" + EXTRACT_WORD_TIME_FILE_NAME);
+    EXPECT_NE(table.find("\r\n\"" + sjis("単語抽出") + "\","), std::string::npos) << table;
+
+    // The result the caller gives is searched again, not recognised again.
+    const uint32_t first = doc_->block_count;
+    ASSERT_EQ(extract_keyword(), 0u);
+    EXPECT_EQ(doc_->blocks[0], layout_block);
+    bool date_found = false;
+    for (uint32_t i = first; i < doc_->block_count; ++i)
+        date_found |= doc_->blocks[i]->kind == 9 && codes(doc_->blocks[i]) == ocrtest::sjis_codes("5年12月31日");
+    EXPECT_TRUE(date_found);
+    for (uint32_t e = 0; e < layout_block->char_count; ++e) EXPECT_EQ(layout_block->chars[e]->block, layout_block) << e;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KeywordBodyReading, ::testing::Values(kV1, kV2),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param == kV1 ? "First" : "Second");
+                         });
 
 }  // namespace

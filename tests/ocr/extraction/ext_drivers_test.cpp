@@ -1,9 +1,8 @@
 // The extract-word drivers over a page, where the fake recogniser's table stands in for the
 // reading: argument faults, text images that cannot be made, memory refused at every
-// allocation (the counting allocator), and the keyword-extraction
-// body over a result as layout-structure recognition leaves it, with definition files
-// written into a fresh current folder. Their readings of drawn pages are tested over the
-// engine in ocr_keyword_reading_tests.
+// allocation (the counting allocator), also in the keyword-extraction body over a result as
+// layout-structure recognition leaves it, and a missing definition file. Their readings of
+// drawn pages are tested over the engine in ocr_keyword_reading_tests.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
@@ -31,13 +30,6 @@ using exttest::bind_binarization;
 using exttest::sjis;
 
 ocr_rect box(int l, int t, int r, int b) { return ocr_rect{uint16_t(l), uint16_t(t), uint16_t(r), uint16_t(b)}; }
-bool same(const ocr_rect& a, const ocr_rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-std::string str(const ocr_rect& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
 
 // An engine-allocated copy of the bytes, as the definition readers leave texts.
 char* engine_text(const std::string& bytes) {
@@ -249,52 +241,6 @@ protected:
         definition(GetParam());
     }
 };
-
-TEST_P(ExtractWordExport, CaptionAndDateBecomeBlocksOfTheCurrentArea) {
-    ocr_profile_enable(1);
-    ocr_doc_block* const layout_block = doc_->blocks[0];
-    ASSERT_EQ(extract_keyword(), 0u);
-    ASSERT_NE(doc_, nullptr);
-    EXPECT_EQ(doc_->blocks[0], layout_block);  // searched as it is, not recognised again
-    const uint32_t page_chars = 11;
-    // A keyword block, a value block and one result block per character, under the root.
-    std::vector<int> want = {8, 9};
-    want.insert(want.end(), page_chars, -10);
-    EXPECT_EQ(kinds(1), want);
-    EXPECT_EQ(codes(doc_->blocks[1]), ocrtest::sjis_codes("請求日"));
-    EXPECT_EQ(codes(doc_->blocks[2]), ocrtest::sjis_codes("5年12月31日"));
-    EXPECT_TRUE(same(doc_->blocks[2]->rect, box(220, 100, 439, 123))) << str(doc_->blocks[2]->rect);
-    ASSERT_EQ(doc_->root->block_count, 1 + want.size());
-    for (uint32_t i = 1; i < doc_->block_count; ++i) {
-        EXPECT_EQ(doc_->root->blocks[i], doc_->blocks[i]) << i;
-        EXPECT_EQ(doc_->blocks[i]->area, doc_->root) << i;
-    }
-    // The page's characters keep their owner; the copies belong to their new blocks and
-    // joined the character list.
-    for (uint32_t e = 0; e < layout_block->char_count; ++e) EXPECT_EQ(layout_block->chars[e]->block, layout_block) << e;
-    EXPECT_EQ(doc_->blocks[1]->chars[0]->block, doc_->blocks[1]);
-    EXPECT_EQ(doc_->char_count, page_chars + 3 + 8 + page_chars);
-    // The timing table.
-    EXPECT_EQ(ocr_profile_section_count(sjis("文書構造単語抽出合計").c_str()), 2u);
-    EXPECT_EQ(ocr_profile_section_count(sjis("文書構造合計").c_str()), 1u);
-    EXPECT_EQ(ocr_profile_section_count(sjis("単語抽出合計").c_str()), 2u);
-    EXPECT_EQ(ocr_profile_section_count(sjis("単純認識").c_str()), 1u);
-    EXPECT_EQ(ocr_profile_section_count(sjis("単語抽出").c_str()), 1u);
-    ocr_profile_enable(0);
-    // Section names in Shift-JIS, as the header.
-    const std::string table = testsupport::read_file(root_.path() + "/" + EXTRACT_WORD_TIME_FILE_NAME);
-    EXPECT_NE(table.find("\r\n\"" + sjis("単語抽出") + "\","), std::string::npos) << table;
-
-    // The result the caller gives is searched again, not recognised again.
-    const uint32_t first = doc_->block_count;
-    ASSERT_EQ(extract_keyword(), 0u);
-    EXPECT_EQ(doc_->blocks[0], layout_block);
-    bool date_found = false;
-    for (uint32_t i = first; i < doc_->block_count; ++i)
-        date_found |= doc_->blocks[i]->kind == 9 && codes(doc_->blocks[i]) == ocrtest::sjis_codes("5年12月31日");
-    EXPECT_TRUE(date_found);
-    for (uint32_t e = 0; e < layout_block->char_count; ++e) EXPECT_EQ(layout_block->chars[e]->block, layout_block) << e;
-}
 
 TEST_P(ExtractWordExport, RefusedMemoryAnywhereGives10001AndLeaksNothing) {
     release();
