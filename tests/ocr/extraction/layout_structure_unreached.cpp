@@ -1,6 +1,6 @@
 // The keyword-extraction body recognises a page's layout structure when the caller gives no
 // result. That recognition runs the engine's layout analysis, segmentation and parameters,
-// which this program replaces with the colour tests' engine double; its tests always give a
+// which this program replaces with the colour tests' engine double; it always gives a
 // recognised result, so the entry stops the program, naming itself, if it is ever reached.
 // The recognition itself is run over the real engine in ocr_keyword_reading_tests and the
 // road tests.
