@@ -1,8 +1,8 @@
 // Area verification of evaluation occurrences over text images of the generated glyphs read
 // by the engine's own recognition with the generated dictionary set: a data occurrence over
 // part of a datum moves onto the whole datum, whatever the text image's magnification and the
-// page's reduction (and stays over a blank one), and on text images made from grey and
-// colour pages at every resolution.
+// page's reduction, and on text images made from grey and colour pages at every resolution;
+// an occurrence over the whole datum stays, and so does one over a blank text image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,15 +63,15 @@ std::vector<ocr_rect> glyph_boxes(const char* text, int x, int y, int width, int
     return boxes;
 }
 
-// The data label "*-*" of digits and one occurrence over the first two characters of the
-// document, as the evaluation's extraction leaves it.
+// The data label "*-*" of digits and one occurrence over the first characters of the
+// document (two unless asked), as the evaluation's extraction leaves it.
 struct Occurrence {
     std::string pattern = "*-*";
     std::vector<BYTE> kinds{1};
     ext_data_label label{};
     ext_data_entry entry{};
     ext_extract_info* e = nullptr;
-    Occurrence(ocr_document_structure* doc, ocr_rect area) {
+    Occurrence(ocr_document_structure* doc, ocr_rect area, int covered = 2) {
         label.text = &pattern[0];
         label.categories = kinds.data();
         label.category_count = 1;
@@ -81,16 +81,15 @@ struct Occurrence {
         entry.label_count = 1;
         e = entry.extract_infos = EXT_ALLOC(ext_extract_info, 1);
         entry.extract_info_count = 1;
-        e->chars = EXT_ALLOC(ocr_doc_char*, 2);
-        e->char_values = EXT_ALLOC(int32_t, 2);
-        e->marks_b = EXT_ALLOC(int32_t, 2);
+        e->chars = EXT_ALLOC(ocr_doc_char*, covered);
+        e->char_values = EXT_ALLOC(int32_t, covered);
+        e->marks_b = EXT_ALLOC(int32_t, covered);
         e->marks_a = EXT_ALLOC(int32_t, 3);
         e->marks_a[0] = e->marks_a[2] = 2;
         e->marks_a[1] = 1;
         e->mark_a_count = 3;
-        e->num = e->mark_b_count = 2;
-        e->chars[0] = doc->chars[0];
-        e->chars[1] = doc->chars[1];
+        e->num = e->mark_b_count = covered;
+        for (int i = 0; i < covered; ++i) e->chars[i] = doc->chars[i];
         e->area = e->e_area = area;
     }
     ~Occurrence() {
@@ -171,6 +170,28 @@ TEST_F(EvaluationReading, AnOccurrenceMovesOntoTheWholeDatum) {
         EXPECT_EQ(e.w_num, 4);
         EXPECT_FLOAT_EQ(e.rate, 1.0f);
         EXPECT_FLOAT_EQ(e.density, 1.0f);
+        b.get()->subpixel_image = nullptr;
+        b.get()->text_params = nullptr;
+    }
+    // An occurrence over the whole datum is the answer itself: nothing changes.
+    {
+        ocrtest::DocumentBuilder b(page);
+        for (size_t i = 0; i < g.size(); ++i) b.add_char(-1, ocrtest::CharEntry{std::string(1, "12-34"[i]), g[i], 100});
+        texttest::page drawn(300, 100);
+        drawn.text({"12-34"}, 20, 20);
+        ocr_image_args image = drawn.whole();
+        ocr_text_image_param params{};
+        params.magnification = 1;
+        b.get()->reduction = 1;
+        b.get()->subpixel_image = &image;
+        b.get()->text_params = &params;
+        {
+            Occurrence o(b.get(), box(g[0].left, g[0].top, g[4].right, std::max(g[0].bottom, g[4].bottom)), 5);
+            ocr_doc_char* const* old = o.e->chars;
+            ASSERT_EQ(verify(b.get(), page, o), 0u);
+            EXPECT_EQ(o.e->chars, old);
+            EXPECT_EQ(o.e->num, 5);
+        }
         b.get()->subpixel_image = nullptr;
         b.get()->text_params = nullptr;
     }

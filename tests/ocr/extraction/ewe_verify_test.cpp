@@ -187,16 +187,9 @@ TEST(EvaluationDataVerification, TheRewrittenCopiesGoWithTheirList) {
     EXPECT_EQ(colortest::live_blocks(), before) << "the rewritten copies go with their list";
 }
 
+// Occurrences that are not read at all (the readings are counted); one that is read and is
+// its own answer is tested on drawn glyphs over the engine in ocr_keyword_reading_tests.
 TEST(EvaluationDataVerification, OccurrencesLeftAsTheyAre) {
-    // The answer's box is the occurrence's: nothing changes.
-    {
-        DataCase c(1, "*/*", {1}, 5);
-        ocr_doc_char* const* old = c.e->chars;
-        ASSERT_EQ(c.verify(), 0u);
-        EXPECT_GT(c.s.page.text_calls, 0);
-        EXPECT_EQ(c.e->chars, old);
-        EXPECT_EQ(c.e->num, 5);
-    }
     // A label of '*' alone of any kind has neither a category nor a literal: not read.
     {
         DataCase c(1, "*", {8}, 2);
