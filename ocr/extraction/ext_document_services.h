@@ -18,11 +18,3 @@ constexpr int32_t kExtBlockTextArea = 1;  // holds sub-area records
 constexpr int32_t kExtBlockKeyword = 8;
 constexpr int32_t kExtBlockValue = 9;
 constexpr int32_t kExtBlockExtractResult = -10;
-
-// Layout-structure recognition (mode 1) of the page into *out, bound by the engine at load:
-// that recognition reaches the engine's layout, segmentation and parameter objects, which
-// programs of this library alone do not link. Unbound it answers 0x10000 and recognises
-// nothing.
-typedef ocr_status (*ext_layout_structure_fn)(const ocr_document_input* input, const void* params,
-                                              ocr_document_structure** out);
-void ext_bind_layout_structure(ext_layout_structure_fn recognise);

@@ -7,13 +7,12 @@
 #include "extractword.src/extractword.h"
 #include "keyword.src/wordmatching.h"
 #include "profiler.h"
+#include "recognizedocument_layout.h"
 
 namespace {
 
 const char kSource[] = "extractword.src/ext_extractkeyword";
 #define XK_ALLOC(T, n) static_cast<T*>(ocr_mem_calloc(ext_at_least_one(size_t(n)), sizeof(T), kSource, __LINE__))
-
-ext_layout_structure_fn g_layout = nullptr;
 
 // Sections of the timing table, in Shift-JIS as its header.
 const char kStructureAndWords[] = "\x95\xb6\x8f\x91\x8d\x5c\x91\xa2\x92\x50\x8c\xea\x92\x8a\x8f\x6f\x8d\x87\x8c\x76";  // 文書構造単語抽出合計
@@ -33,11 +32,10 @@ const ocr_rect* hints_of(const ocr_bitmap_image& im) { return im.rect_count > 0 
 // earlier call) is kept as it is rather than replaced.
 ocr_status recognise_layout(const void* image, const void* options, ocr_document_structure** result) {
     if (*result) return kExtOk;
-    if (!g_layout) return kExtFailed;
     // Only the image pointer of the holder is the caller's; no characters are given.
     ocr_document_input input{};
     input.image = image ? *static_cast<const ocr_bitmap_image* const*>(image) : nullptr;
-    return g_layout(&input, options, result);
+    return recognizedocument_recognize_layout_structure2(&input, options, result);
 }
 
 // Every found pair as a keyword and a value block, then every character as a result block,
@@ -101,8 +99,6 @@ ocr_status recog_extract(const void* image, const void* options, Entry* entry, B
 }
 
 }  // namespace
-
-void ext_bind_layout_structure(ext_layout_structure_fn recognise) { g_layout = recognise; }
 
 ocr_status ext_ocr_extract_keyword(void* image, void* options, void* result_arg) {
     auto** result = static_cast<ocr_document_structure**>(result_arg);

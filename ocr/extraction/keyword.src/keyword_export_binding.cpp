@@ -1,20 +1,8 @@
-// The keyword-extraction and extract-word exports. Their bodies reach the layout driver's
-// layout-structure recognition, bound at load (linked whole into the engine).
+// The keyword-extraction and extract-word exports.
 #include "O9ipocrcore_table.h"
 #include "ext_document_services.h"
 #include "extractword.src/ext_drivers.h"
 #include "keyword.src/wordmatching.h"
-#include "recognizedocument_layout.h"
-
-namespace {
-
-struct register_body {
-    register_body() {
-        ext_bind_layout_structure(recognizedocument_recognize_layout_structure2);
-    }
-} const registered;
-
-}  // namespace
 
 OCRCORE_EXPORT ocr_status WINAPI zuvo_ocr_extract_keyword(void* image, void* options, void* result) try {
     return ocr_extract_keyword(image, options, result);

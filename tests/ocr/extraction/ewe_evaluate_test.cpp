@@ -213,42 +213,6 @@ TEST_P(Evaluation, RefusedMemoryIsReportedAndLeaksNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, Evaluation, ::testing::Values(1, 2));
 
-// The item search reads the page through the extract-word page recognition: a 1-bit page
-// showing 金額 (no binarization needed), read by the fake recogniser's table.
-TEST(EvaluationOverThePage, ItemsAreFoundInTheNewReadingAndTheListComesBack) {
-    fakeocr::reset();
-    enginedouble::answering = exttest::fake_recognition();
-    exttest::bind_binarization(false);
-    const long before = colortest::live_blocks();
-    {
-        testdib::dib page = colortest::small_page(400, 100, 1, 0);
-        const char* glyphs[2] = {"金", "額"};
-        for (int i = 0; i < 2; ++i) {
-            const ocr_rect r = box(10 + 44 * i, 10, 49 + 44 * i, 49);
-            colortest::fill_rect(page, r.left, r.top, r.right, r.bottom, 1);
-            fakeocr::recogniser().table.push_back({r, {ocrtest::sjis_code(glyphs[i])}, {100}, 900});
-        }
-        const ocr_bitmap_image image{28, reinterpret_cast<const BYTE*>(page.header()), 400, 0, 0, 399, 99, nullptr, 0};
-        const ocr_document_input input{&image, {0}, 0};
-        ocr_document_params options{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
-        ocrtest::DocumentBuilder b(box(0, 0, 399, 99));
-        Forms f({{0, 10, {{0, 0, {{"\x8b\xe0\x8a\x7a"}}}}}}, {});
-        Answer a;
-        ocr_evaluate_param param{&options, 1, 0, 0};
-        ls_logical_tree** trees = nullptr;
-        ASSERT_EQ(zuvo_ocr_extract_word_evaluate(&input, &param, b.get(), f.v1(), a.get(), &trees), 0u);
-        EXPECT_EQ(texts(trees, 0), std::vector<std::string>{"\x8b\xe0\x8a\x7a"});
-        ASSERT_EQ(trees[0]->node_count, 2u);
-        const ls_char_info* info = trees[0]->nodes[0]->connected[0];
-        EXPECT_EQ(info->left, 10);
-        EXPECT_EQ(info->right, 93);
-        EXPECT_EQ(b.get()->char_count, 0u) << "the reading's characters are released";
-        zuvo_ocr_free_logical_tree(trees, 1);
-    }
-    EXPECT_EQ(colortest::live_blocks(), before);
-    enginedouble::answering = nullptr;
-}
-
 TEST(EvaluationTree, OneNodePerOccurrenceWithItsText) {
     const long before = colortest::live_blocks();
     {

@@ -14,7 +14,6 @@
 #include "extractword.src/extractword.h"
 #include "extractword.src/ext_drivers.h"
 #include "page_support.h"
-#include "vda_drawn_page.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "verifydataarea.src/vda_item_area.h"
@@ -171,7 +170,10 @@ struct DataCase {
     }
 };
 
-TEST(EvaluationDataVerification, AnOccurrenceMovesOntoTheWholeDatum) {
+// Rewriting an occurrence replaces its character copies; the replaced ones are released with
+// their list, at every scale. (The rewriting itself is tested on drawn glyphs over the engine
+// in ocr_keyword_reading_tests.)
+TEST(EvaluationDataVerification, TheRewrittenCopiesGoWithTheirList) {
     const long before = colortest::live_blocks();
     const std::pair<int32_t, int32_t> scales[] = {{1, 1}, {2, 1}, {3, 1}, {2, 2}};
     for (const auto& [f, reduction] : scales) {
@@ -179,124 +181,15 @@ TEST(EvaluationDataVerification, AnOccurrenceMovesOntoTheWholeDatum) {
         ocr_doc_char* const* old = c.e->chars;
         ASSERT_EQ(c.verify(), 0u);
         EXPECT_GT(c.s.page.text_calls, 0);
-        const ext_extract_info& e = *c.e;
-        EXPECT_TRUE(same(e.area, box(100, 100, 189, 119)))
-            << f << "/" << reduction << ": " << e.area.left << " " << e.area.right;
-        EXPECT_TRUE(same(e.e_area, e.area));
-        ASSERT_EQ(e.num, 5);
-        EXPECT_NE(e.chars, old);
-        std::string read;
-        for (int i = 0; i < 5; ++i) {
-            read += char(e.chars[i]->candidates[0].code);
-            EXPECT_TRUE(same(e.chars[i]->rect, c.s.b.chr(i)->rect)) << "copies in page coordinates";
-            EXPECT_NE(e.chars[i], c.s.b.chr(i));
-            EXPECT_EQ(e.char_values[i], 0);
-        }
-        EXPECT_EQ(read, "12/34");
-        EXPECT_EQ(std::vector<int32_t>(e.marks_b, e.marks_b + 5), (std::vector<int32_t>{2, 2, 1, 2, 2}));
-        EXPECT_EQ(std::vector<int32_t>(e.marks_a, e.marks_a + 3), (std::vector<int32_t>{2, 1, 2}));
-        EXPECT_EQ(e.w_num, 4);
-        EXPECT_FLOAT_EQ(e.rate, 1.0f);
-        EXPECT_FLOAT_EQ(e.density, 1.0f);
+        EXPECT_NE(c.e->chars, old);
+        EXPECT_EQ(c.e->num, 5) << f << "/" << reduction;
     }
     EXPECT_EQ(colortest::live_blocks(), before) << "the rewritten copies go with their list";
 }
 
-// A document whose text image was made from a grey or colour page of 200, 300 or 400 dpi,
-// its characters in the page's own pixels: the occurrence over "12" moves onto the whole
-// datum at every resolution, and its characters stay in page pixels.
-TEST(EvaluationDataVerification, SameOccurrencesOnGreyAndColourPagesAtEveryResolution) {
-    exttest::bind_binarization(true);
-    const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
-    for (const int dpi : {200, 300, 400})
-        for (const int bits : {8, 24}) {
-            SCOPED_TRACE(testing::Message() << dpi << " dpi, " << bits << " bits");
-            vdatest::DrawnRow row = vdatest::drawn_row("12/34", dpi, bits);
-            const ocr_rect page = box(0, 0, row.picture.width() - 1, row.picture.height() - 1);
-            Scene s(1, page);
-            for (const vdatest::Glyph& g : row.glyphs)
-                s.b.add_char(-1, ocrtest::CharEntry{std::string(1, char(g.code)), g.box, 100});
-            const ocr_bitmap_image picture{28, reinterpret_cast<const BYTE*>(row.picture.header()), dpi, 0, 0,
-                                           page.right, page.bottom, nullptr, 0};
-            const ocr_bitmap_image* holder = &picture;
-            ocr_image_args* text_image = nullptr;
-            ocr_text_image_param* params = nullptr;
-            int32_t reduction = 0;
-            ASSERT_EQ(ext_makebinimage(&holder, &opts, &text_image, &params, &reduction), 0u);
-            EXPECT_EQ(reduction, dpi <= 200 ? 1 : 2);
-            s.doc()->subpixel_image = text_image;
-            s.doc()->text_params = params;
-            s.doc()->reduction = reduction;
-            s.page.glyphs = vdatest::glyphs_of(*text_image, "12/34");
-            ASSERT_EQ(s.page.glyphs.size(), 5u);
-
-            std::string pattern = "*/*";
-            std::vector<BYTE> kinds{1};
-            ext_data_label label{};
-            label.text = &pattern[0];
-            label.categories = kinds.data();
-            label.category_count = 1;
-            label.min_length = 1;
-            label.max_length = -1;
-            ext_data_entry entry{};
-            entry.labels = &label;
-            entry.label_count = 1;
-            ext_extract_info* e = entry.extract_infos = EXT_ALLOC(ext_extract_info, 1);
-            entry.extract_info_count = 1;
-            e->chars = EXT_ALLOC(ocr_doc_char*, 2);
-            e->char_values = EXT_ALLOC(int32_t, 2);
-            e->marks_b = EXT_ALLOC(int32_t, 2);
-            e->marks_a = EXT_ALLOC(int32_t, 3);
-            e->marks_a[0] = e->marks_a[2] = 2;
-            e->marks_a[1] = 1;
-            e->mark_a_count = 3;
-            e->num = e->mark_b_count = 2;
-            e->chars[0] = s.b.chr(0);
-            e->chars[1] = s.b.chr(1);
-            const ocr_rect& g0 = row.glyphs[0].box;
-            e->area = e->e_area = box(g0.left, g0.top, row.glyphs[1].box.right, g0.bottom);
-            ocr_doc_char** copies = nullptr;
-            int32_t copy_count = 0;
-            ASSERT_EQ(ewe_setcharssubpixel_v1(s.doc(), &copies, &copy_count), 0u);
-            ASSERT_EQ(ewe_verifydataarea(s.options, s.doc(), copies, copy_count, &page, nullptr, 0, &entry), 0u);
-
-            const int slack = 2 * dpi / 200 + 1;
-            const ocr_rect& g4 = row.glyphs[4].box;
-            EXPECT_NEAR(e->area.left, g0.left, slack);
-            EXPECT_NEAR(e->area.top, g0.top, slack);
-            EXPECT_NEAR(e->area.right, g4.right, slack);
-            EXPECT_NEAR(e->area.bottom, g4.bottom, slack);
-            ASSERT_EQ(e->num, 5);
-            std::string read;
-            for (int i = 0; i < 5; ++i) {
-                read += char(e->chars[i]->candidates[0].code);
-                EXPECT_NEAR(e->chars[i]->rect.left, row.glyphs[size_t(i)].box.left, slack);
-                EXPECT_NEAR(e->chars[i]->rect.right, row.glyphs[size_t(i)].box.right, slack);
-            }
-            EXPECT_EQ(read, "12/34");
-
-            ext_freecharinfo(nullptr, 0, &entry, 1);
-            ocr_mem_free(e->marks_a, OCR_MEM_HERE);
-            ocr_mem_free(e->marks_b, OCR_MEM_HERE);
-            ocr_mem_free(entry.extract_infos, OCR_MEM_HERE);
-            ocr_mem_free(copies, OCR_MEM_HERE);
-            recognizedocument_free_image_pair(text_image, nullptr);
-            ocr_mem_free(text_image, OCR_MEM_HERE);
-            ocr_mem_free(params, OCR_MEM_HERE);
-        }
-    exttest::bind_binarization(false);
-}
-
+// Occurrences that are not read at all (the readings are counted); one that is read and is
+// its own answer is tested on drawn glyphs over the engine in ocr_keyword_reading_tests.
 TEST(EvaluationDataVerification, OccurrencesLeftAsTheyAre) {
-    // The answer's box is the occurrence's: nothing changes.
-    {
-        DataCase c(1, "*/*", {1}, 5);
-        ocr_doc_char* const* old = c.e->chars;
-        ASSERT_EQ(c.verify(), 0u);
-        EXPECT_GT(c.s.page.text_calls, 0);
-        EXPECT_EQ(c.e->chars, old);
-        EXPECT_EQ(c.e->num, 5);
-    }
     // A label of '*' alone of any kind has neither a category nor a literal: not read.
     {
         DataCase c(1, "*", {8}, 2);

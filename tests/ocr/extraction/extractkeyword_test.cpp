@@ -1,6 +1,7 @@
 // The keyword extraction driver over a painted colour page read by the fake recogniser's
-// table, with keyword files written into a fresh current folder: the blocks it appends, the
-// padding, a second call, the argument checks and memory exhaustion at every allocation.
+// table, with keyword files written into a fresh current folder: memory exhaustion at every
+// allocation (the counting allocator refuses each in turn), the argument checks and the
+// reduction. Its readings of pages are tested over the engine in ocr_keyword_reading_tests.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
@@ -109,77 +110,6 @@ protected:
     ocr_document_structure* result_ = nullptr;
 };
 
-TEST_F(ExtractKeyword, LabelAndAmountBecomeAKeywordAndAValueBlockOfANewResult) {
-    label(20, 20);
-    amount(82, 20);
-    ASSERT_EQ(run(), 0u);
-    ASSERT_NE(result_, nullptr);
-    ASSERT_NE(result_->root, nullptr);
-    EXPECT_EQ(result_->area_count, 1u);
-    EXPECT_EQ(result_->areas[0], result_->root);
-    EXPECT_EQ(kinds(), (std::vector<int>{8, 9}));
-    EXPECT_EQ(codes(0), ocrtest::sjis_codes("合計"));
-    EXPECT_EQ(codes(1), ocrtest::sjis_codes("1,234"));
-    ASSERT_EQ(result_->root->block_count, 2u);
-    EXPECT_EQ(result_->root->blocks[0], result_->blocks[0]);
-    EXPECT_EQ(result_->blocks[1]->area, result_->root);
-    EXPECT_EQ(result_->blocks[1]->rect.left, 82);
-    EXPECT_EQ(result_->blocks[1]->chars[0]->block, result_->blocks[1]);
-    // The page's characters were read straight into the result; none of them is in a block.
-    EXPECT_EQ(result_->char_count, 8u);
-    for (uint32_t i = 0; i < result_->char_count; ++i) EXPECT_EQ(result_->chars[i]->block, nullptr) << i;
-}
-
-TEST_F(ExtractKeyword, MissingKeywordFileLeavesTheCharactersAsTheyWere) {
-    label(20, 20);
-    amount(82, 20);
-    ASSERT_EQ(run(), 0u);
-    const uint32_t chars = result_->char_count, blocks = result_->block_count;
-    ASSERT_EQ(unlink("mitsumori_keyword.txt"), 0);
-    EXPECT_EQ(run(), 0x10000u);
-    EXPECT_EQ(result_->char_count, chars);
-    EXPECT_EQ(result_->block_count, blocks);
-}
-
-TEST_F(ExtractKeyword, KeywordsWithoutValueFlagsArePaddedToPairs) {
-    amount(82, 20);  // no label at all
-    ASSERT_EQ(run(), 0u);
-    EXPECT_EQ(kinds(), (std::vector<int>{8, 9}));
-    EXPECT_EQ(result_->blocks[0]->char_count, 0u);
-    EXPECT_EQ(result_->blocks[1]->char_count, 0u);
-    EXPECT_EQ(result_->root->block_count, 2u);
-    release();
-    fakeocr::reset();
-    page_ = colortest::small_page(400, 300, 24, colortest::kWhite);
-    label(20, 20);
-    amount(82, 20);
-    label(20, 120);
-    label(20, 220);
-    ASSERT_EQ(run(), 0u);
-    EXPECT_EQ(kinds(), (std::vector<int>{8, 8, 8, 9, 9, 9}));
-    EXPECT_EQ(codes(3), ocrtest::sjis_codes("1,234"));
-    EXPECT_EQ(result_->blocks[4]->char_count, 0u);
-    EXPECT_EQ(result_->root->block_count, 6u);
-}
-
-TEST_F(ExtractKeyword, SecondCallReadsIntoATemporaryResultAndAppendsASecondSet) {
-    label(20, 20);
-    amount(82, 20);
-    ASSERT_EQ(run(), 0u);
-    ASSERT_EQ(result_->block_count, 2u);
-    ocr_doc_block* first[2] = {result_->blocks[0], result_->blocks[1]};
-    const uint32_t lines = result_->line_count;
-    ASSERT_EQ(run(), 0u);
-    EXPECT_EQ(kinds(), (std::vector<int>{8, 9, 8, 9}));
-    EXPECT_EQ(result_->blocks[0], first[0]);
-    EXPECT_EQ(result_->blocks[1], first[1]);
-    EXPECT_EQ(codes(3), ocrtest::sjis_codes("1,234"));
-    EXPECT_EQ(result_->root->block_count, 4u);
-    // The second reading's cell-tag records joined the result's list, emptied.
-    EXPECT_GT(result_->line_count, lines + 2);
-    for (uint32_t i = lines + 2; i < result_->line_count; ++i) EXPECT_EQ(result_->lines[i]->char_count, 0u);
-}
-
 TEST_F(ExtractKeyword, RefusedMemoryAnywhereGives10001AndLeaksNothing) {
     label(20, 20);
     amount(82, 20);
@@ -268,24 +198,6 @@ TEST_F(ExtractKeyword, ReductionFactorAndKeywordResolution) {
     EXPECT_EQ(rect.top, 1);
     EXPECT_EQ(rect.right, 34);
     EXPECT_EQ(rect.bottom, 33);  // clamped to the reduced height - 1
-    // A page of 301 dpi is read reduced by 2: the amount is found at its own boxes.
-    scale_ = 1;
-    label(20, 20);
-    amount(82, 20);
-    ASSERT_EQ(run(301), 0u);
-    EXPECT_EQ(kinds(), (std::vector<int>{8, 9}));
-    EXPECT_EQ(codes(1), ocrtest::sjis_codes("1,234"));
-}
-
-TEST_F(ExtractKeyword, ResultWithoutCurrentAreaGetsOneAndAGivenOneIsKept) {
-    label(20, 20);
-    amount(82, 20);
-    ocr_document_structure* given = static_cast<ocr_document_structure*>(ocr_mem_calloc(1, sizeof *given, OCR_MEM_HERE));
-    result_ = given;
-    ASSERT_EQ(run(), 0u);
-    EXPECT_EQ(result_, given);
-    ASSERT_NE(result_->root, nullptr);
-    EXPECT_EQ(result_->root->block_count, 2u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "vda_page_double.h"
 
-#include <algorithm>
-#include <utility>
 
 #include "engine_double.h"
 
@@ -86,40 +84,6 @@ std::vector<ocr_doc_char> records(const std::vector<Glyph>& glyphs) {
 std::vector<ocr_doc_char*> pointers(std::vector<ocr_doc_char>& records) {
     std::vector<ocr_doc_char*> out;
     for (auto& r : records) out.push_back(&r);
-    return out;
-}
-
-std::vector<Glyph> glyphs_of(const ocr_image_args& image, const char* text) {
-    const int stride = int16_t(image.resolution_and_stride >> 16), h = image.height, w = stride * 8;
-    auto black = [&](int x, int y) { return (image.bits[size_t(y) * stride + x / 8] >> (7 - x % 8)) & 1; };
-    std::vector<char> seen(size_t(w) * h, 0);
-    std::vector<ocr_rect> boxes;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (seen[size_t(y) * w + x] || !black(x, y)) continue;
-            ocr_rect b{uint16_t(x), uint16_t(y), uint16_t(x), uint16_t(y)};
-            std::vector<std::pair<int, int>> todo{{x, y}};
-            seen[size_t(y) * w + x] = 1;
-            while (!todo.empty()) {
-                const auto [cx, cy] = todo.back();
-                todo.pop_back();
-                b.left = std::min<uint16_t>(b.left, cx), b.right = std::max<uint16_t>(b.right, cx);
-                b.top = std::min<uint16_t>(b.top, cy), b.bottom = std::max<uint16_t>(b.bottom, cy);
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = cx + dx, ny = cy + dy;
-                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny) * w + nx] || !black(nx, ny))
-                            continue;
-                        seen[size_t(ny) * w + nx] = 1;
-                        todo.push_back({nx, ny});
-                    }
-            }
-            boxes.push_back(b);
-        }
-    std::sort(boxes.begin(), boxes.end(), [](const ocr_rect& a, const ocr_rect& b) { return a.left < b.left; });
-    std::vector<vdatest::Glyph> out;
-    for (size_t i = 0; i < boxes.size() && text[i]; ++i)
-        out.push_back(Glyph{uint16_t(static_cast<unsigned char>(text[i])), boxes[i]});
     return out;
 }
 

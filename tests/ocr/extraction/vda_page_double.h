@@ -40,9 +40,4 @@ std::vector<Glyph> row(const char* text, uint16_t left);
 std::vector<ocr_doc_char> records(const std::vector<Glyph>& glyphs);
 std::vector<ocr_doc_char*> pointers(std::vector<ocr_doc_char>& records);
 
-// The glyphs of a 1-bit text image: its 8-connected black components, left to right, each
-// read as the next character of the text. The recogniser so sees what the image holds,
-// wherever the page's pixels landed in it.
-std::vector<Glyph> glyphs_of(const ocr_image_args& image, const char* text);
-
 }  // namespace vdatest

@@ -1,3 +1,8 @@
+// Data-area verification over a scripted page (the fake recogniser's table), for what only a
+// stand-in shows: records left alone and areas that cannot grow are not read at all (the
+// readings are counted), a failing reading and refused memory keep the region, and a failing
+// text-image maker ends the call. Readings of drawn pages are tested over the engine in
+// ocr_keyword_reading_tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +16,6 @@
 #include "extraction_helpers.h"
 #include "extractword.src/ext_drivers.h"
 #include "page_support.h"
-#include "vda_drawn_page.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "vda_page_double.h"
@@ -171,25 +175,6 @@ protected:
     ls_logical_tree tree{};
 };
 
-TEST_P(VdaVerify, AreaMovesOntoTheWholeDatum) {
-    page_text("12/34", 10);
-    define({{{"*/*", {1}}}});
-    ls_char_info* r = area({10, 10, 40, 30}, 2);
-    ASSERT_EQ(run(), 0u);
-    EXPECT_TRUE(same(box(r), {10, 10, 100, 30}));
-}
-
-TEST_P(VdaVerify, TwoAreasOfOneNodeEachWithItsLabels) {
-    page_text("12/34", 10);
-    page_text("56/78", 200);
-    define({{{"*/*", {1}}}, {{"56/78", {}}}});
-    ls_char_info* a = area({10, 10, 40, 30}, 2);
-    ls_char_info* b = area({200, 10, 230, 30}, 2, 1);
-    ASSERT_EQ(run(), 0u);
-    EXPECT_TRUE(same(box(a), {10, 10, 100, 30}));
-    EXPECT_TRUE(same(box(b), {200, 10, 290, 30}));
-}
-
 TEST_P(VdaVerify, RecordsLeftAlone) {
     struct Case {
         const char* what;
@@ -215,16 +200,6 @@ TEST_P(VdaVerify, RecordsLeftAlone) {
         EXPECT_TRUE(same(box(r), {10, 10, 40, 30})) << c.what;
         EXPECT_EQ(page.text_calls + page.char_calls, 0) << c.what;
     }
-}
-
-TEST_P(VdaVerify, NothingReadLeavesTheArea) {
-    page_text("12/34", 10);
-    page.glyphs.clear();  // the document lists them, the recogniser reads nothing
-    define({{{"*/*", {1}}}});
-    ls_char_info* r = area({10, 10, 40, 30}, 2);
-    ASSERT_EQ(run(), 0u);
-    EXPECT_GT(page.text_calls, 0);
-    EXPECT_TRUE(same(box(r), {10, 10, 40, 30}));
 }
 
 TEST_P(VdaVerify, AreaThatCannotGrowIsNotRead) {
@@ -290,134 +265,6 @@ TEST_P(VdaVerify, TextImageIsMadeWhenMissing) {
     EXPECT_TRUE(same(box(r), {10, 10, 100, 30}));
     ASSERT_EQ(run(), 0u);
     EXPECT_EQ(g_make_calls, 2);  // the text image is kept in the document
-}
-
-// The extraction makes the text image of the page itself: a 1-bit page at magnification 1.
-// A failed conversion leaves the document without a text image, so a later call tries again.
-TEST_P(VdaVerify, TextImageOfTheExtractionWhenMissing) {
-    page_text("12/34", 10);
-    define({{{"*/*", {1}}}});
-    ls_char_info* r = area({10, 10, 40, 30}, 2);
-    doc.subpixel_image = nullptr;
-    doc.text_params = nullptr;
-    testdib::dib mono = colortest::small_page(300, 100, 1, 0);
-    for (const vdatest::Glyph& g : page.glyphs)
-        colortest::fill_rect(mono, g.box.left, g.box.top, g.box.right, g.box.bottom, 1);
-    ocr_bitmap_image picture{28, reinterpret_cast<const BYTE*>(mono.header()), 400, 0, 0, 299, 99, nullptr, 0};
-    page_image = &picture;  // run() hands its address on as the image holder
-    const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
-    // The builder as the engine binds it at load.
-    ASSERT_TRUE(ext_bind_export_bodies());
-    ASSERT_EQ(run(5, &opts), 0u);
-    ASSERT_NE(doc.subpixel_image, nullptr);
-    EXPECT_EQ(doc.subpixel_image->end, OCR_POINT(299, 99));
-    ASSERT_NE(doc.text_params, nullptr);
-    EXPECT_EQ(doc.text_params->magnification, 1);
-    EXPECT_TRUE(same(box(r), {10, 10, 100, 30}));
-    recognizedocument_free_image_pair(doc.subpixel_image, nullptr);
-    ocr_mem_free(doc.subpixel_image, OCR_MEM_HERE);
-    ocr_mem_free(doc.text_params, OCR_MEM_HERE);
-    doc.subpixel_image = nullptr;
-    doc.text_params = nullptr;
-    testdib::dib colour = colortest::small_page(300, 100, 24, colortest::kWhite);
-    picture.bitmap = reinterpret_cast<const BYTE*>(colour.header());
-    r->right = 40;
-    EXPECT_EQ(run(5, &opts), 0x20010u);  // no binarization entries bound here
-    EXPECT_EQ(doc.subpixel_image, nullptr);
-    EXPECT_EQ(doc.text_params, nullptr);
-    EXPECT_TRUE(same(box(r), {10, 10, 40, 30}));
-}
-
-// Grey and colour pages above 200 dpi are reduced before their text image is made, and the
-// text image is magnified again: the areas, in the page's own pixels, must be read again at
-// their own place whatever the reduction. The page "12/34" is drawn at 200, 300 and 400 dpi;
-// the area over "12" grows over the whole datum, the same at every resolution.
-TEST_P(VdaVerify, SameAreasOnGreyAndColourPagesAtEveryResolution) {
-    ASSERT_TRUE(ext_bind_export_bodies());
-    exttest::bind_binarization(true);
-    const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
-    for (const int dpi : {200, 300, 400})
-        for (const int bits : {8, 24}) {
-            SCOPED_TRACE(testing::Message() << dpi << " dpi, " << bits << " bits");
-            clear();
-            vdatest::DrawnRow row = vdatest::drawn_row("12/34", dpi, bits);
-            testdib::dib& picture = row.picture;
-            const std::vector<vdatest::Glyph>& drawn = row.glyphs;
-            recs = vdatest::records(drawn);  // the page's characters, in its own pixels
-            doc_chars = vdatest::pointers(recs);
-            doc.chars = doc_chars.data();
-            doc.char_count = uint32_t(doc_chars.size());
-            define({{{"*/*", {1}}}});
-            const ocr_rect first_two{drawn[0].box.left, drawn[0].box.top, drawn[1].box.right, drawn[1].box.bottom};
-            ls_char_info* r = area(first_two, 2);
-            doc.subpixel_image = nullptr;
-            doc.text_params = nullptr;
-            doc.reduction = 1;
-            ocr_bitmap_image image_record{28, reinterpret_cast<const BYTE*>(picture.header()), dpi, 0, 0,
-                                          picture.width() - 1, picture.height() - 1, nullptr, 0};
-            page_image = &image_record;
-            // The first call makes the text image, which the recogniser then reads.
-            ASSERT_EQ(run(5, &opts), 0u);
-            ASSERT_NE(doc.subpixel_image, nullptr);
-            ASSERT_NE(doc.text_params, nullptr);
-            EXPECT_EQ(doc.reduction, dpi <= 200 ? 1 : 2);
-            page.glyphs = vdatest::glyphs_of(*doc.subpixel_image, "12/34");
-            ASSERT_EQ(page.glyphs.size(), 5u);
-            *r = ls_char_info{};
-            r->left = first_two.left, r->top = first_two.top, r->right = first_two.right, r->bottom = first_two.bottom;
-            r->char_count = 2;
-            ASSERT_EQ(run(5, &opts), 0u);
-            // The datum in page pixels, within a text-image pixel or two of the drawing.
-            const int slack = 2 * dpi / 200 + 1;
-            const ocr_rect want{drawn[0].box.left, drawn[0].box.top, drawn[4].box.right, drawn[4].box.bottom};
-            EXPECT_NEAR(r->left, want.left, slack);
-            EXPECT_NEAR(r->top, want.top, slack);
-            EXPECT_NEAR(r->right, want.right, slack);
-            EXPECT_NEAR(r->bottom, want.bottom, slack);
-            recognizedocument_free_image_pair(doc.subpixel_image, nullptr);
-            ocr_mem_free(doc.subpixel_image, OCR_MEM_HERE);
-            ocr_mem_free(doc.text_params, OCR_MEM_HERE);
-            doc.subpixel_image = nullptr;
-            doc.text_params = nullptr;
-        }
-    exttest::bind_binarization(false);
-}
-
-// The verification exports run these bodies; an unknown version, or a version without its
-// definition, does nothing.
-TEST_P(VdaVerify, ExportsRunTheBodies) {
-    page_text("12/34", 10);
-    define({{{"*/*", {1}}}});
-    ls_char_info* r = area({10, 10, 40, 30}, 2);
-    node.Node_TYPE = 1;
-    node.Meta_Node_ID = 5;
-    node.connected = node_records.data();
-    node.connected_count = 1;
-    node_ptr = &node;
-    tree.nodes = &node_ptr;
-    tree.node_count = 1;
-    const uintptr_t words[6] = {reinterpret_cast<uintptr_t>(&page_image), reinterpret_cast<uintptr_t>(options),
-                                reinterpret_cast<uintptr_t>(&doc),        reinterpret_cast<uintptr_t>(&tree),
-                                reinterpret_cast<uintptr_t>(&node_ptr),   1};
-    auto extended = [&](const ocr_extended_param& p) {
-        return zuvo_ocr_extended_verify_data_area(words[0], words[1], words[2], &p, words[3], words[4], words[5]);
-    };
-    const ocr_extended_param idle[3] = {{3, 0, &keyword, &meta}, {2, 0, &keyword, nullptr}, {1, 0, nullptr, &meta}};
-    for (const ocr_extended_param& p : idle) {
-        EXPECT_EQ(extended(p), 0u) << p.version;
-        EXPECT_TRUE(same(box(r), {10, 10, 40, 30})) << p.version;
-    }
-    EXPECT_EQ(page.text_calls + page.char_calls, 0);
-
-    if (GetParam() == 1)
-        EXPECT_EQ(zuvo_ocr_verify_data_area(words[0], words[1], words[2], &keyword, words[3], words[4], words[5]), 0u);
-    else
-        EXPECT_EQ(extended({2, 0, nullptr, &meta}), 0u);
-    EXPECT_TRUE(same(box(r), {10, 10, 100, 30}));
-    EXPECT_EQ(image.end, OCR_POINT(299, 99));
-    r->right = 40;
-    EXPECT_EQ(extended({uint32_t(GetParam()), 0, &keyword, &meta}), 0u);
-    EXPECT_TRUE(same(box(r), {10, 10, 100, 30}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VdaVerify, ::testing::Values(1, 2));
