@@ -63,6 +63,3 @@ ocr_status extract_data(int32_t resolution, ocr_point start, ocr_point end, cons
 // bottom up, right and bottom clamped to the last column and row of the reduced image
 // (ceil(width / factor), ceil(height / factor)).
 void ext_scale_rect(ocr_rect* rect, int32_t factor, int32_t width, int32_t height);
-
-// Points data-area verification at the text image of these bodies (done once at load).
-bool ext_bind_export_bodies();

@@ -1,6 +1,7 @@
 #include "vda_verify.h"
 
 #include "extraction_helpers.h"
+#include "extractword.src/ext_drivers.h"
 #include "vda_answers.h"
 #include "vda_area.h"
 #include "vda_category.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr ocr_status kMissing = 0x10000;
 
-vda_makebinimage_fn g_makebinimage = nullptr;
+vda_makebinimage_fn g_makebinimage = ext_makebinimage;
 
 using Matcher = ocr_status (*)(ocr_image_args*, const void*, ocr_point, ocr_point, ocr_doc_char* const*, int32_t,
                                const ext_data_label*, int32_t, vda_scale, vda_correspond**, int32_t*);
@@ -114,7 +115,6 @@ ocr_status verify(void* page_image, const void* options, ocr_document_structure*
                   ls_logical_node* const* nodes, int32_t node_count, Meta meta, Find find, Matcher matcher) {
     if (!doc) return kMissing;
     if (!doc->subpixel_image) {
-        if (!g_makebinimage) return kMissing;
         int32_t reduction = 1;
         const ocr_status st = g_makebinimage(page_image, options, &doc->subpixel_image, &doc->text_params, &reduction);
         if (st != 0) return st;
@@ -150,7 +150,7 @@ ocr_status verify(void* page_image, const void* options, ocr_document_structure*
 
 }  // namespace
 
-void vda_set_makebinimage(vda_makebinimage_fn fn) { g_makebinimage = fn; }
+void vda_set_makebinimage(vda_makebinimage_fn fn) { g_makebinimage = fn ? fn : ext_makebinimage; }
 
 ocr_status vda_verifydataarea_v1(void* image, const void* options, ocr_document_structure* doc,
                                  const zuvoocr_keyword* definition, const ls_logical_tree* tree,

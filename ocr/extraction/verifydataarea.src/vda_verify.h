@@ -10,9 +10,9 @@
 #include "logical/word_extract.h"
 
 // Builds the text image of the page and its parameter record (whose first word is the
-// magnification of the text image over the reduced page) and gives the reduction factor.
-// Bound by the word-extraction bodies; unbound, verification of a document without text
-// image answers 0x10000.
+// magnification of the text image over the reduced page) and gives the reduction factor:
+// the word extraction's own (`ext_makebinimage`) unless a test puts a failing one in; null
+// restores it.
 using vda_makebinimage_fn = ocr_status (*)(const void* image, const void* options, ocr_image_args** text_image,
                                            ocr_text_image_param** param, int32_t* reduction);
 void vda_set_makebinimage(vda_makebinimage_fn fn);

@@ -45,9 +45,8 @@ TEST_F(ExtractionExports, NullOrUnknownVersionDoesNothing) {
 // Without a page the bodies answer their own check (0x20002, not 0 nor "not available"); an
 // evaluation that fails leaves the caller the array, its tree slot empty.
 TEST_F(ExtractionExports, TheRecordsVersionReachesItsBody) {
-    // Verification converts a page without text image first, with the conversion the engine
-    // binds at load (other tests unbind it).
-    ASSERT_TRUE(ext_bind_export_bodies());
+    // Verification converts a page without text image first, with the word extraction's own
+    // conversion.
     const uintptr_t page = reinterpret_cast<uintptr_t>(&doc);
     const ocr_extended_param by_version[2] = {{1, 0, &definition, nullptr}, {2, 0, nullptr, &meta}};
     EXPECT_EQ(zuvo_ocr_verify_data_area(0, 0, page, &definition, 0, 0, 0), 0x20002u);

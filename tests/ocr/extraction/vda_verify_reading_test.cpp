@@ -272,7 +272,6 @@ TEST_P(VdaVerifyReading, TextImageOfTheExtractionWhenMissing) {
     ocr_bitmap_image picture{28, reinterpret_cast<const BYTE*>(mono.header()), 400, 0, 0, 299, 99, nullptr, 0};
     page_image = &picture;  // run() hands its address on as the image holder
     const ocr_document_params opts{40, 0x10001u, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
-    ASSERT_TRUE(ext_bind_export_bodies());
     const ls_char_info before = *r;
     EXPECT_EQ(run(5, &opts) == 0u, true);
     ASSERT_NE(doc.subpixel_image, nullptr);
@@ -300,7 +299,6 @@ TEST_P(VdaVerifyReading, TextImageOfTheExtractionWhenMissing) {
 // (its pixels doubled at the two higher ones); the area over "12" grows over the whole
 // datum, the same at every resolution.
 TEST_P(VdaVerifyReading, SameAreasOnGreyAndColourPagesAtEveryResolution) {
-    ASSERT_TRUE(ext_bind_export_bodies());
     bind_binarization(true);
     const ocr_document_params opts{40, kCategories, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
     for (const int dpi : {200, 300, 400})
