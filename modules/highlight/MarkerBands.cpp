@@ -130,8 +130,8 @@ std::vector<BandRect> chain_pass(std::vector<BandRect> boxes, int32_t gap, bool 
 
 // One row of 24-bit pixels to grey, and where `m` is given to marker flags (1 where
 // MarkerColoured), from one read of the interleaved channels: the plain loops.
-FILTER_ROW_KERNEL void grey_rows_plain(const unsigned char* __restrict s, unsigned char* __restrict g, unsigned char* __restrict m,
-                     int32_t w) {
+FILTER_ROW_KERNEL void grey_rows_plain(const unsigned char* __restrict s, unsigned char* __restrict g,
+                                       unsigned char* __restrict m, int32_t w) {
     if (!m) {
         for (int32_t x = 0; x < w; ++x) g[x] = GreyOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
         return;
