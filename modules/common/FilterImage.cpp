@@ -6,10 +6,6 @@
 
 #include "FilterKernel.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#include <immintrin.h>
-#endif
-
 namespace {
 
 bool usable(const ImageRecord* r) { return r && r->data && r->width > 0 && r->height > 0 && r->bytesPerLine > 0; }
@@ -196,63 +192,12 @@ namespace {
 
 // One row of the plane (interleaved channels: an AVX2 copy where the processor has it).
 template <bool Saturation>
-FILTER_ROW_KERNEL void plane_row_plain(const unsigned char* __restrict c, unsigned char* __restrict g, int32_t w) {
+FILTER_ROW_KERNEL void plane_row(const unsigned char* __restrict c, unsigned char* __restrict g, int32_t w) {
     for (int32_t x = 0; x < w; ++x) {
         const unsigned char r = c[3 * x], gr = c[3 * x + 1], b = c[3 * x + 2];
         const unsigned char hi = std::max(r, std::max(gr, b));
         g[x] = Saturation ? static_cast<unsigned char>(hi - std::min(r, std::min(gr, b))) : hi;
     }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define FILTER_PLANE_AVX2 1
-// The same sixteen pixels at a time. The compiler's vectorisation of the interleaved channels
-// spends most of its time taking them apart; here each 128-bit half spreads four pixels into
-// 32-bit groups c0 c1 c2 0 with one byte shuffle, and a group's low byte becomes the maximum
-// (and minimum) of its channels through the group shifted by one and two bytes.
-template <bool Saturation>
-__attribute__((target("avx2"))) void plane_row_avx2(const unsigned char* __restrict c, unsigned char* __restrict g,
-                                                   int32_t w) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
-                                            5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i lowByte = _mm256_set1_epi32(255);
-    // After packing the two halves' groups: pixels 0-3 8-11 | 4-7 12-15, quarters 0 4 1 5.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
-    int32_t x = 0;
-    // Sixteen pixels read four bytes past their 48: the last two pixels are left to the tail.
-    for (; x + 18 <= w; x += 16) {
-        const unsigned char* p = c + 3 * x;
-        __m256i q[2] = {
-            _mm256_shuffle_epi8(
-                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p)),
-                spread),
-            _mm256_shuffle_epi8(
-                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 36), reinterpret_cast<const __m128i*>(p + 24)),
-                spread)};
-        for (__m256i& v : q) {
-            const __m256i v8 = _mm256_srli_epi32(v, 8), v16 = _mm256_srli_epi32(v, 16);
-            __m256i hi = _mm256_max_epu8(_mm256_max_epu8(v, v8), v16);
-            if (Saturation) hi = _mm256_subs_epu8(hi, _mm256_min_epu8(_mm256_min_epu8(v, v8), v16));
-            v = _mm256_and_si256(hi, lowByte);
-        }
-        const __m256i words = _mm256_packus_epi32(q[0], q[1]);
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm256_castsi256_si128(bytes));
-    }
-    plane_row_plain<Saturation>(c + 3 * x, g + x, w - x);
-}
-#endif
-
-template <bool Saturation>
-void plane_row(const unsigned char* c, unsigned char* g, int32_t w) {
-#if defined(FILTER_PLANE_AVX2)
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    if (avx2) return plane_row_avx2<Saturation>(c, g, w);
-#endif
-    plane_row_plain<Saturation>(c, g, w);
 }
 
 template <bool Saturation>
