@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "FilterKernel.h"
 #include "Labeling.h"
@@ -125,22 +128,93 @@ std::vector<BandRect> chain_pass(std::vector<BandRect> boxes, int32_t gap, bool 
     }
 }
 
-// One row of 24-bit pixels to grey (interleaved channels: an AVX2 copy where the
-// processor has it).
-FILTER_ROW_KERNEL void grey_row(const unsigned char* __restrict s, unsigned char* __restrict g, int32_t w) {
-    for (int32_t x = 0; x < w; ++x) g[x] = GreyOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-}
-
-// One row of 24-bit pixels to grey, as grey_row, and to marker flags (1 where
-// MarkerColoured), from one read of the interleaved channels.
-FILTER_ROW_KERNEL void grey_marker_row(const unsigned char* __restrict s, unsigned char* __restrict g,
+// One row of 24-bit pixels to grey, and where `m` is given to marker flags (1 where
+// MarkerColoured), from one read of the interleaved channels: the plain loops.
+FILTER_ROW_KERNEL void grey_rows_plain(const unsigned char* __restrict s, unsigned char* __restrict g,
                                        unsigned char* __restrict m, int32_t w) {
+    if (!m) {
+        for (int32_t x = 0; x < w; ++x) g[x] = GreyOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+        return;
+    }
     for (int32_t x = 0; x < w; ++x) {
         const unsigned char a = s[3 * x], b = s[3 * x + 1], c = s[3 * x + 2];
         g[x] = GreyOf(a, b, c);
         const unsigned char hi = std::max(std::max(a, b), c), lo = std::min(std::min(a, b), c);
         m[x] = static_cast<unsigned char>(hi - lo >= kMarkerSpread);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MARKER_GREY_AVX2 1
+// Sixteen 16-bit values in the lanes the pairwise steps leave (pixels 0-3 8-11 | 4-7 12-15)
+// as sixteen bytes in pixel order.
+__attribute__((target("avx2"), always_inline)) inline __m128i bytes_in_order(__m256i words) {
+    const __m256i packed = _mm256_packus_epi16(words, words);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0)));
+}
+
+// -1 in the 32-bit groups c0 c1 c2 0 whose channels spread over kMarkerSpread or more, else 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i marker_groups(__m256i q) {
+    const __m256i q8 = _mm256_srli_epi32(q, 8), q16 = _mm256_srli_epi32(q, 16);
+    const __m256i hi = _mm256_max_epu8(_mm256_max_epu8(q, q8), q16);
+    const __m256i lo = _mm256_min_epu8(_mm256_min_epu8(q, q8), q16);
+    return _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_subs_epu8(hi, lo), _mm256_set1_epi32(255)),
+                              _mm256_set1_epi32(kMarkerSpread - 1));
+}
+
+// The same with AVX2, sixteen pixels at a time. The compiler's own vectorisation of the
+// interleaved channels spends most of its time taking them apart; here each 128-bit half
+// spreads four pixels into 32-bit groups c0 c1 c2 0 with one byte shuffle, and GreyOf's two
+// 16-bit sums a and b are byte multiply-adds of a group's pairs, added pairwise. The marker
+// flags come from the same groups: the byte maximum and minimum of a group and its shifts.
+__attribute__((target("avx2"))) void grey_rows_avx2(const unsigned char* __restrict s, unsigned char* __restrict g,
+                                                   unsigned char* __restrict m, int32_t w) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                            5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i wa = _mm256_set1_epi32(37 | 73 << 8 | 14 << 16);
+    const __m256i wb = _mm256_set1_epi32(3 | 3 << 8 | 2 << 16);
+    const __m256i by125 = _mm256_set1_epi16(int16_t(33555));
+    const __m256i one = _mm256_set1_epi16(1);
+    int32_t x = 0;
+    // Sixteen pixels read four bytes past their 48: the last two pixels are left to the tail.
+    for (; x + 18 <= w; x += 16) {
+        const unsigned char* p = s + 3 * x;
+        const __m256i q0 = _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p)), spread);
+        const __m256i q1 = _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 36), reinterpret_cast<const __m128i*>(p + 24)),
+            spread);
+        const __m256i a = _mm256_hadd_epi16(_mm256_maddubs_epi16(q0, wa), _mm256_maddubs_epi16(q1, wa));
+        const __m256i b = _mm256_hadd_epi16(_mm256_maddubs_epi16(q0, wb), _mm256_maddubs_epi16(q1, wb));
+        const __m256i v = _mm256_add_epi16(a, _mm256_srli_epi16(b, 3));
+        const __m256i grey = _mm256_srli_epi16(_mm256_mulhi_epu16(v, by125), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), bytes_in_order(grey));
+        if (m) {
+            const __m256i flags = _mm256_packs_epi32(marker_groups(q0), marker_groups(q1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), bytes_in_order(_mm256_and_si256(flags, one)));
+        }
+    }
+    grey_rows_plain(s + 3 * x, g + x, m ? m + x : nullptr, w - x);
+}
+#endif
+
+// The kernel for this processor, chosen once.
+using GreyRowsFn = void (*)(const unsigned char*, unsigned char*, unsigned char*, int32_t);
+GreyRowsFn grey_rows_kernel() {
+#if defined(MARKER_GREY_AVX2)
+    static const GreyRowsFn chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? grey_rows_avx2 : grey_rows_plain;
+    }();
+    return chosen;
+#else
+    return grey_rows_plain;
+#endif
+}
+
+void grey_row(const unsigned char* s, unsigned char* g, int32_t w) { grey_rows_kernel()(s, g, nullptr, w); }
+void grey_marker_row(const unsigned char* s, unsigned char* g, unsigned char* m, int32_t w) {
+    grey_rows_kernel()(s, g, m, w);
 }
 
 }  // namespace
@@ -166,6 +240,14 @@ bool HeapImage::allocate(int32_t width, int32_t height, int32_t xres, int32_t yr
 void HeapImage::reset() {
     if (img.data) GlobalFree(img.data);
     img.data = nullptr;
+}
+
+void GreyRow(const unsigned char* source, unsigned char* grey, unsigned char* markers, int32_t width) {
+    grey_rows_kernel()(source, grey, markers, width);
+}
+
+void GreyRowPlain(const unsigned char* source, unsigned char* grey, unsigned char* markers, int32_t width) {
+    grey_rows_plain(source, grey, markers, width);
 }
 
 int32_t MmToPixels(double mm, int32_t dpi) { return static_cast<int32_t>(dpi * mm / 25.4 + 0.5); }

@@ -100,6 +100,12 @@ inline bool MarkerColoured(const unsigned char* p) {
     return hi - lo >= kMarkerSpread;
 }
 
+// GreyOf of each of `width` 24-bit pixels into `grey`, and MarkerColoured (1 or 0) into
+// `markers` unless it is null: the kernel this processor runs, and the plain loop it must
+// agree with.
+void GreyRow(const unsigned char* source, unsigned char* grey, unsigned char* markers, int32_t width);
+void GreyRowPlain(const unsigned char* source, unsigned char* grey, unsigned char* markers, int32_t width);
+
 // Pixels of m millimetres at r dpi, rounded.
 int32_t MmToPixels(double mm, int32_t dpi);
 

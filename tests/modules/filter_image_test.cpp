@@ -133,6 +133,36 @@ TEST(FilterHelpers, DepthConversionsCopyAndInvert) {
     FreeImage(&words);
 }
 
+// The planes of rows of every width up to a few vectors, and of a long row of every kind of
+// colour, pixel by pixel; nothing is written past a row's end.
+TEST(FilterHelpers, BrightnessAndSaturationRowsOfEveryWidth) {
+    std::mt19937 gen(5);
+    for (int32_t w : {0, 1, 2, 15, 16, 17, 18, 19, 33, 34, 35, 50, 64, 65, 70, 4099}) {
+        std::vector<unsigned char> rgb(3 * size_t(w));
+        for (unsigned char& b : rgb) b = static_cast<unsigned char>(gen());
+        ImageRecord colour{rgb.data(), 24, 0, w, 1, 3 * w, 3 * w, 300, 300, 0, 0, w - 1, 0};
+        std::vector<unsigned char> bright(size_t(w) + 16, 0xA5), sat(size_t(w) + 16, 0xA5), row(size_t(w) + 16, 0xA5);
+        ImageRecord b{bright.data(), 8, 0, w, 1, w + 16, w, 300, 300, 0, 0, w - 1, 0}, s = b;
+        s.data = sat.data();
+        if (w > 0) {
+            ASSERT_EQ(GetBrightness(&colour, &b), 0);
+            ASSERT_EQ(GetSaturation(&colour, &s), 0);
+        }
+        GetBrightnessRow(rgb.data(), row.data(), w);
+        for (int32_t x = 0; x < w + 16; ++x) {
+            int hi = 0xA5, spread = 0xA5;
+            if (x < w) {
+                const unsigned char* p = &rgb[3 * size_t(x)];
+                hi = std::max({p[0], p[1], p[2]});
+                spread = hi - std::min({p[0], p[1], p[2]});
+            }
+            ASSERT_EQ(bright[size_t(x)], hi) << w << " at " << x;
+            ASSERT_EQ(row[size_t(x)], hi) << w << " at " << x;
+            ASSERT_EQ(sat[size_t(x)], spread) << w << " at " << x;
+        }
+    }
+}
+
 TEST(FilterHelpers, BrightnessAndSaturation) {
     std::vector<unsigned char> rgb = {10, 200, 30, 255, 0, 128};
     ImageRecord colour{rgb.data(), 24, 0, 2, 1, 6, 6, 300, 300, 0, 0, 1, 0};

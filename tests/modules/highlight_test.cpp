@@ -185,6 +185,39 @@ TEST(HighlightDetection, BinaryPageIsTheOtsuSplitOfTheGreyPage) {
     }
 }
 
+// The row kernel the page passes run gives the weighted grey (truncated) and the marker flag
+// of every colour there is, and writes nothing past the row's end whatever its width.
+TEST(HighlightDetection, GreyRowsGiveEveryColoursGreyAndMarkerFlag) {
+    const size_t n = size_t(1) << 24;
+    std::vector<unsigned char> rgb(3 * n), grey(n), flags(n);
+    for (size_t c = 0; c < n; ++c) {
+        rgb[3 * c] = static_cast<unsigned char>(c >> 16);
+        rgb[3 * c + 1] = static_cast<unsigned char>(c >> 8);
+        rgb[3 * c + 2] = static_cast<unsigned char>(c);
+    }
+    GreyRow(rgb.data(), grey.data(), flags.data(), int32_t(n));
+    size_t wrong = n;  // the first colour given wrong
+    for (size_t c = 0; c < n && wrong == n; ++c) {
+        const unsigned char* p = &rgb[3 * c];
+        const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+        if (grey[c] != (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000 || flags[c] != (spread >= kMarkerSpread))
+            wrong = c;
+    }
+    ASSERT_EQ(wrong, n) << "grey " << int(grey[wrong]) << ", flag " << int(flags[wrong]);
+    std::mt19937 gen(7);
+    for (int32_t w = 0; w <= 70; ++w) {
+        std::vector<unsigned char> row(3 * size_t(w));
+        for (unsigned char& b : row) b = static_cast<unsigned char>(gen());
+        std::vector<unsigned char> g(size_t(w) + 16, 0xA5), m(size_t(w) + 16, 0xA5), pg = g, pm = m, lone = g;
+        GreyRow(row.data(), g.data(), m.data(), w);
+        GreyRow(row.data(), lone.data(), nullptr, w);
+        GreyRowPlain(row.data(), pg.data(), pm.data(), w);
+        ASSERT_EQ(g, pg) << w;
+        ASSERT_EQ(m, pm) << w;
+        ASSERT_EQ(lone, pg) << w;
+    }
+}
+
 // The whole call as the detection's steps give it on the full-resolution binary page: the
 // bands, their check (a marker's stroke, or light regions), a copy of the page and the rewrite.
 int RemoveBySteps(const ImageRecord& s, uint32_t flags, std::vector<unsigned char>* out) {
