@@ -112,6 +112,40 @@ int engine_allocations(int w, int h, BYTE value) {
     return made;
 }
 
+// Binarizing a grey page: each refused block, the table engine's or the delivered engine's
+// own, gives null and leaves nothing behind; without the engine's release entry the engine
+// is never called (it would hand over an image that could not go back).
+TEST(TableRunMemory, EveryBinarizationFailureGivesNullAndLeavesNothing) {
+    std::vector<uint8_t> grey(48 * 20, 220);
+    for (int y = 6; y < 10; ++y)
+        for (int x = 4; x < 44; ++x) grey[y * 48 + x] = 30;
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        const size_t before = live_blocks();
+        fake_memcore_fail_nth(n);
+        uint8_t* page = tablemain1_binarize(grey.data(), 48, 20);
+        fake_memcore_fail_nth(0);
+        if (page) {
+            EXPECT_EQ(0xFF, page[7 * 6 + 2]);  // the bar is black
+            ocr_mem_free(page, OCR_MEM_HERE);
+            EXPECT_EQ(before, live_blocks()) << n;
+            break;
+        }
+        EXPECT_EQ(before, live_blocks()) << n;
+        ++failures;
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_GT(failures, engine_allocations(48, 20, 220));  // the engine's blocks were among them
+    plat::module_set_proc_failure("O9ipbincore", "FreeBinImg", true);
+    int made = -1;
+    const int from = fake_memcore_count();
+    const size_t before = live_blocks();
+    EXPECT_EQ(nullptr, tablemain1_binarize(grey.data(), 48, 20));
+    EXPECT_EQ(before, live_blocks(&made, from));
+    EXPECT_EQ(0, made);
+    plat::module_clear_failures();
+}
+
 TEST(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
     // The delivered engine allocates through the same memory-control library.
     const int engine = engine_allocations(64, 40, 200);
