@@ -1,4 +1,5 @@
-// Stand-ins of outside engines for segmentation tests; the table library is the real one.
+// Stand-ins of outside engines for segmentation tests; the table library and the binarization
+// engine are the real ones where a test binds them.
 #pragma once
 
 #include <vector>
@@ -11,6 +12,10 @@ namespace segdouble {
 // Binds the real table library (loaded by name from beside the program) for this test; the
 // test program's listener unbinds it when the test ends.
 void bind_table_library();
+
+// Binds (or unbinds) the delivered binarization engine, loaded once from beside the program
+// with its folder in the name, into the engine globals as the engine's start binds it.
+void bind_binarization_engine(bool on);
 
 // Stand-ins of the binarization engine (black where a 24-bit pixel's green byte is below
 // 128, rows as the header orders them; released with free_bits).
