@@ -17,8 +17,9 @@ void bind_table_library();
 // with its folder in the name, into the engine globals as the engine's start binds it.
 void bind_binarization_engine(bool on);
 
-// Stand-ins of the binarization engine (black where a 24-bit pixel's green byte is below
-// 128, rows as the header orders them; released with free_bits).
+// A thresholding stand-in of the binarization engine, kept for the layout-analysis benchmark
+// whose colour path has always measured with it (black where a 24-bit pixel's green byte is
+// below 128, rows as the header orders them; released with free_bits).
 int WINAPI binarize_green(const BITMAPINFOHEADER* h, const BYTE* pixels, int, float, float, float, int, char** out,
                           int* pitch, int, int, int, int);
 int WINAPI free_bits(void* p);
