@@ -325,8 +325,9 @@ TEST_F(WithBinEngine, ReconstructionDarkensAPaleStrokeAndReleasesEveryImage) {
 // every image stands in for that answer.
 TEST_F(WithBinEngine, NoInkOrAFailingEngineLeavesTheMeasuredColour) {
     for (const char* file : {BINCORE_FILE, FAKE_BINCORE_OCR_FAIL_FILE}) {
-        auto engine = bind(file);
-        ASSERT_TRUE(engine->ok());
+        const bool real = file == std::string(BINCORE_FILE);
+        auto engine = bind(file, real);
+        ASSERT_TRUE(engine->ok() && engine->accounted() == real) << file;
         testdib::dib d = colordet::page(40, 40, 0xE0E0E0);  // even grey: no ink to find
         ocr_doc_area* page = make_area(box(0, 0, 39, 39));
         ocr_doc_block* figure = add_block(page, 5, box(10, 10, 20, 20));
@@ -334,6 +335,7 @@ TEST_F(WithBinEngine, NoInkOrAFailingEngineLeavesTheMeasuredColour) {
         figure->color.valid = 1;
         EXPECT_EQ(colorreconstruction_document(d.header(), page, 0, &palette), 0) << file;
         EXPECT_EQ(of(figure->color), (rgb{1, 2, 3})) << file;
+        if (real) EXPECT_EQ(engine->live_blocks(), 0);
         recognizedocument_free_area_tree(page, nullptr);
     }
 }
@@ -397,6 +399,7 @@ TEST_F(WithBinEngine, EveryRefusedAllocationOfTheEngineGivesOneAndKeepsTheColour
             EXPECT_EQ(rc, 0);
             break;
         }
+        ASSERT_LT(n, 500);
     }
     EXPECT_GT(n, 1);  // the engine allocated at all
 }
