@@ -112,10 +112,12 @@ int engine_allocations(int w, int h, BYTE value) {
     return made;
 }
 
+class TableRunMemory : public testsupport::RootedTest {};
+
 // Binarizing a grey page: each refused block, the table engine's or the delivered engine's
 // own, gives null and leaves nothing behind; without the engine's release entry the engine
 // is never called (it would hand over an image that could not go back).
-TEST(TableRunMemory, EveryBinarizationFailureGivesNullAndLeavesNothing) {
+TEST_F(TableRunMemory, EveryBinarizationFailureGivesNullAndLeavesNothing) {
     std::vector<uint8_t> grey(48 * 20, 220);
     for (int y = 6; y < 10; ++y)
         for (int x = 4; x < 44; ++x) grey[y * 48 + x] = 30;
@@ -146,7 +148,7 @@ TEST(TableRunMemory, EveryBinarizationFailureGivesNullAndLeavesNothing) {
     plat::module_clear_failures();
 }
 
-TEST(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
+TEST_F(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
     // The delivered engine allocates through the same memory-control library.
     const int engine = engine_allocations(64, 40, 200);
     ASSERT_GT(engine, 0);
