@@ -1,10 +1,12 @@
 // Colour addition over a caller's structure: a small 24-bit page of the input's pixels at
 // the input's resolution, and blocks, areas, ruled lines and text lines with arbitrary
 // rectangles (outside the page, reversed, negative line corners), measured on the page
-// binarised by a binarization engine that marks dark green bytes.
+// binarised by the delivered binarization engine beside the program.
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -15,25 +17,30 @@
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
+#include "win32/module.h"
+#include "win32/paths.h"
 
 namespace {
 
-int WINAPI binarize_green(const BITMAPINFOHEADER* h, const BYTE* pixels, int, float, float, float, int, char** out,
-                          int* pitch, int x1, int y1, int x2, int y2) {
-    const size_t in_row = (size_t(h->biWidth) * 3 + 3) / 4 * 4;
-    const int w = x2 - x1 + 1, rows = y2 - y1 + 1;
-    *pitch = (w + 31) / 32 * 4;
-    auto* bits = static_cast<char*>(calloc(size_t(*pitch) * size_t(rows) + 1, 1));
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < w; ++x)
-            bits[size_t(y) * size_t(*pitch) + size_t(x >> 3)] |=
-                char((pixels[size_t(y + y1) * in_row + 3 * size_t(x + x1) + 1] < 128) << (7 - (x & 7)));
-    *out = bits;
-    return 0;
-}
-int WINAPI free_bits(void* p) {
-    free(p);
-    return 0;
+// The binarization engine beside the program, bound once as the engine core binds it; the
+// entries stay empty (the step's own "no engine" road) when it is missing.
+ocr_bincore_entries engine_beside() {
+    ocr_bincore_entries e{};
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return e;
+    self[n] = 0;
+    std::string folder(self);
+    folder.resize(folder.rfind('/'));
+    HMODULE m = LoadLibraryA(plat::unmap_path(folder + "/libO9ipbincore.so").c_str());
+    if (!m) {
+        fprintf(stderr, "addcolor_fuzz: no binarization engine beside the program\n");
+        return e;
+    }
+    e.noize_remove_fast =
+        plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(GetProcAddress(m, "Niblack_DeltaG_NoizeRemove_fast"));
+    e.free_bin_img = plat::proc_cast<FreeBinImgFn>(GetProcAddress(m, "FreeBinImg"));
+    return e;
 }
 
 template <class T>
@@ -134,9 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            uint16_t(height - 1), nullptr, 0};
     ocr_document_input input{&image, {0}, 0};
 
-    ocr_globals.bincore_entries = {};
-    ocr_globals.bincore_entries.noize_remove_fast = binarize_green;
-    ocr_globals.bincore_entries.free_bin_img = free_bits;
+    static const ocr_bincore_entries engine = engine_beside();
+    ocr_globals.bincore_entries = engine;
     recognizedocument_add_color(&input, &p, 0, &s);
     ocr_globals.bincore_entries = {};
     recognizedocument_free_layout_structure(s, nullptr);

@@ -1,6 +1,6 @@
 // The layout-analysis exports over arbitrary bitmap headers, resolutions, regions and
-// pixels of every depth, with stand-ins for the binarization engine and the grouping of
-// block merging (the text images are the engine's own).
+// pixels of every depth, binarized by the delivered engine beside the program, with a
+// stand-in for the grouping of block merging (the text images are the engine's own).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -83,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         segdouble::bind_table_library();
         layoutdouble::install_grouping();
-        ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
-        ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;
+        segdouble::bind_binarization_engine(true);
         return true;
     }();
     (void)once;

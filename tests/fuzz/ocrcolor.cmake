@@ -27,9 +27,10 @@ if(TARGET ocr_color)
     LIBS ocr_color ocr_services platform)
 endif()
 
-# Colour addition over a caller's structure and page.
-if(TARGET ocr_color)
+# Colour addition over a caller's structure and page, binarized by the engine beside the
+# program.
+if(TARGET ocr_color AND TARGET O9ipbincore)
   add_fuzz_target(addcolor_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/addcolor_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/tests/ocr/color/engine_double.cpp
-    LIBS ocr_color ocr_services platform)
+    LIBS ocr_color ocr_services platform DEPENDS O9ipbincore)
 endif()

@@ -1,5 +1,5 @@
 // The colour-page segmentation and colour comparison exports over arbitrary bitmap headers,
-// resolutions and pixels, with a thresholding stand-in for the binarization engine.
+// resolutions and pixels, binarized by the delivered engine beside the program.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,8 +30,7 @@ struct header {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         segdouble::bind_table_library();
-        ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
-        ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;
+        segdouble::bind_binarization_engine(true);
         return true;
     }();
     (void)once;

@@ -55,9 +55,15 @@ if(TARGET ocrsegment_objects)
     ocr_recognition ocr_color ocr_services platform)
   target_include_directories(ocrareas_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tables ${CMAKE_SOURCE_DIR}/ocr/cells)
 endif()
-# The table library the segmentation binds by name, beside the programs.
+# The table library the segmentation binds by name, beside the programs, and the binarization
+# engine of the colour pages.
 foreach(t ocrsegment_fuzz ocrsegcolor_fuzz layoutanalysis_fuzz docdirection_fuzz)
   if(TARGET ${t} AND TARGET O9iptablecore)
     add_dependencies(${t} O9iptablecore)
+  endif()
+endforeach()
+foreach(t ocrsegcolor_fuzz layoutanalysis_fuzz)
+  if(TARGET ${t} AND TARGET O9ipbincore)
+    add_dependencies(${t} O9ipbincore)
   endif()
 endforeach()

@@ -6,7 +6,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "O9ipbincore.h"
 #include "O9iptablecore.h"
 #include "memcore_blocks.h"
 #include "form_tables.h"
@@ -77,18 +79,79 @@ TEST(Stretch, OutOfMemoryGives10AndWritesNothing) {
     EXPECT_EQ(-1, w + h + d + f + 3);
 }
 
-class TableRunMemory : public testsupport::RootedTest {
-protected:
-    void TearDown() override {
-        if (fake_) FreeLibrary(fake_);
-        testsupport::RootedTest::TearDown();
+// Allocations the delivered engine makes binarizing a w x h grey bitmap of one value the way
+// the first engine hands it over; -1 without the engine.
+int engine_allocations(int w, int h, BYTE value) {
+    HMODULE engine = LoadLibraryA(BINCORE_LIBRARY_NAME);
+    auto binarize = engine ? plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(
+                                 GetProcAddress(engine, "Niblack_DeltaG_NoizeRemove_fast"))
+                           : nullptr;
+    auto release = engine ? plat::proc_cast<FreeBinImgFn>(GetProcAddress(engine, "FreeBinImg")) : nullptr;
+    int made = -1;
+    if (binarize && release) {
+        const size_t stride = (static_cast<size_t>(w) + 3) / 4 * 4;
+        std::vector<BYTE> bitmap(40 + 1024 + stride * h, value);
+        BITMAPINFOHEADER hd{};
+        hd.biSize = 40;
+        hd.biWidth = w;
+        hd.biHeight = h;
+        hd.biPlanes = 1;
+        hd.biBitCount = 8;
+        hd.biSizeImage = static_cast<DWORD>(stride * h);
+        memcpy(bitmap.data(), &hd, sizeof hd);
+        for (int i = 0; i < 256; ++i) memset(bitmap.data() + 40 + 4 * i, i, 3), bitmap[40 + 4 * i + 3] = 0;
+        const int from = fake_memcore_count();
+        char* out = nullptr;
+        int pitch = 0;
+        if (binarize(reinterpret_cast<const BITMAPINFOHEADER*>(bitmap.data()), bitmap.data() + 1064, 5, -0.1f, 8.0f,
+                     8.0f, 6, &out, &pitch, 0, 0, w - 1, h - 1) == 0)
+            live_blocks(&made, from);
+        release(out);
     }
-    HMODULE fake_ = nullptr;
-};
+    if (engine) FreeLibrary(engine);
+    return made;
+}
+
+class TableRunMemory : public testsupport::RootedTest {};
+
+// Binarizing a grey page: each refused block, the table engine's or the delivered engine's
+// own, gives null and leaves nothing behind; without the engine's release entry the engine
+// is never called (it would hand over an image that could not go back).
+TEST_F(TableRunMemory, EveryBinarizationFailureGivesNullAndLeavesNothing) {
+    std::vector<uint8_t> grey(48 * 20, 220);
+    for (int y = 6; y < 10; ++y)
+        for (int x = 4; x < 44; ++x) grey[y * 48 + x] = 30;
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        const size_t before = live_blocks();
+        fake_memcore_fail_nth(n);
+        uint8_t* page = tablemain1_binarize(grey.data(), 48, 20);
+        fake_memcore_fail_nth(0);
+        if (page) {
+            EXPECT_EQ(0xFF, page[7 * 6 + 2]);  // the bar is black
+            ocr_mem_free(page, OCR_MEM_HERE);
+            EXPECT_EQ(before, live_blocks()) << n;
+            break;
+        }
+        EXPECT_EQ(before, live_blocks()) << n;
+        ++failures;
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_GT(failures, engine_allocations(48, 20, 220));  // the engine's blocks were among them
+    plat::module_set_proc_failure("O9ipbincore", "FreeBinImg", true);
+    int made = -1;
+    const int from = fake_memcore_count();
+    const size_t before = live_blocks();
+    EXPECT_EQ(nullptr, tablemain1_binarize(grey.data(), 48, 20));
+    EXPECT_EQ(before, live_blocks(&made, from));
+    EXPECT_EQ(0, made);
+    plat::module_clear_failures();
+}
 
 TEST_F(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
-    fake_ = LoadLibraryA(plat::unmap_path(testsupport::from_program_folder(FAKE_BINCORE_FILE)).c_str());
-    ASSERT_NE(nullptr, fake_);
+    // The delivered engine allocates through the same memory-control library.
+    const int engine = engine_allocations(64, 40, 200);
+    ASSERT_GT(engine, 0);
     std::vector<uint8_t> dib(40 + 1024 + 64 * 40, 200);
     BITMAPINFOHEADER h{};
     h.biSize = 40;
@@ -112,10 +175,12 @@ TEST_F(TableRunMemory, EveryWorkAreaFailureEndsTheRunAndReleasesTheRest) {
         EXPECT_EQ(0, memcmp(&given, &out, sizeof out)) << n;
         ASSERT_LT(n, 80);
     }
-    // Grey image, 8-bit bitmap, page, its copy; the working image; scratch, area, labels; the
-    // labeller's copy, line buffers and row flags (a labelling failure is 8); the preparation's
-    // eleven work lists and candidate arrays and its eight cut copies (out of memory there is 1).
-    std::vector<int> expected = {1, 1, 1, 1, 10, 1, 1, 1, 8, 8, 8};
+    // Grey image, page, 8-bit bitmap, each of the engine's own blocks (its refusal is 1 here),
+    // the page's copy; the working image; scratch, area, labels; the labeller's copy, line
+    // buffers and row flags (a labelling failure is 8); the preparation's eleven work lists
+    // and candidate arrays and its eight cut copies (out of memory there is 1).
+    std::vector<int> expected(size_t(4 + engine), 1);
+    for (int c : {10, 1, 1, 1, 8, 8, 8}) expected.push_back(c);
     expected.insert(expected.end(), 19, 1);
     // The grey page goes on to the colour pipeline: its labelling work area and spare, the
     // label table of noise deletion (1), its labeller's copy, line buffers and row flags (8),

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "O9iptablecore.h"
-#include "fake_bincore.h"
+#include "O9ipbincore.h"
 #include "form_tables.h"
 #include "formsettings.h"
 #include "sheetcore/tablemain1.h"
@@ -258,23 +258,8 @@ class Binarization : public testsupport::RootedTest {
 protected:
     void TearDown() override {
         plat::module_clear_failures();
-        if (fake_) FreeLibrary(fake_);
         testsupport::RootedTest::TearDown();
     }
-    void load_fake() {
-        fake_ = LoadLibraryA(plat::unmap_path(testsupport::from_program_folder(FAKE_BINCORE_FILE)).c_str());
-        ASSERT_NE(nullptr, fake_);
-        calls = plat::proc_cast<fake_bincore_calls_fn>(GetProcAddress(fake_, FAKE_BINCORE_CALLS));
-        call = plat::proc_cast<fake_bincore_call_fn>(GetProcAddress(fake_, FAKE_BINCORE_CALL));
-        outstanding = plat::proc_cast<fake_bincore_outstanding_fn>(GetProcAddress(fake_, FAKE_BINCORE_OUTSTANDING));
-        failWith = plat::proc_cast<fake_bincore_fail_with_fn>(GetProcAddress(fake_, FAKE_BINCORE_FAIL_WITH));
-        ASSERT_TRUE(calls && call && outstanding && failWith);
-    }
-    HMODULE fake_ = nullptr;
-    fake_bincore_calls_fn calls = nullptr;
-    fake_bincore_call_fn call = nullptr;
-    fake_bincore_outstanding_fn outstanding = nullptr;
-    fake_bincore_fail_with_fn failWith = nullptr;
 };
 
 std::vector<uint8_t> grey_pattern(int w, int h, unsigned seed) {
@@ -284,37 +269,66 @@ std::vector<uint8_t> grey_pattern(int w, int h, unsigned seed) {
     return g;
 }
 
+// The engine's own answer for the grey rectangle under the table engine's fixed parameters:
+// an 8-bit bitmap with the grey palette and zero row padding, packed to whole bytes per row.
+std::vector<uint8_t> engine_answer(const std::vector<uint8_t>& grey, int w, int h) {
+    HMODULE engine = LoadLibraryA(BINCORE_LIBRARY_NAME);
+    auto binarize = engine ? plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(
+                                 GetProcAddress(engine, "Niblack_DeltaG_NoizeRemove_fast"))
+                           : nullptr;
+    auto release = engine ? plat::proc_cast<FreeBinImgFn>(GetProcAddress(engine, "FreeBinImg")) : nullptr;
+    std::vector<uint8_t> page;
+    if (binarize && release) {
+        const size_t stride = (static_cast<size_t>(w) + 3) / 4 * 4;
+        std::vector<uint8_t> bitmap(40 + 1024 + stride * h, 0);
+        BITMAPINFOHEADER hd{};
+        hd.biSize = 40;
+        hd.biWidth = w;
+        hd.biHeight = h;
+        hd.biPlanes = 1;
+        hd.biBitCount = 8;
+        hd.biSizeImage = static_cast<DWORD>(stride * h);
+        memcpy(bitmap.data(), &hd, sizeof hd);
+        for (int i = 0; i < 256; ++i) memset(bitmap.data() + 40 + 4 * i, i, 3);
+        for (int y = 0; y < h; ++y) memcpy(bitmap.data() + 1064 + y * stride, grey.data() + y * w, w);
+        char* out = nullptr;
+        int pitch = 0;
+        if (binarize(reinterpret_cast<const BITMAPINFOHEADER*>(bitmap.data()), bitmap.data() + 1064, 5, -0.1f, 8.0f,
+                     8.0f, 6, &out, &pitch, 0, 0, w - 1, h - 1) == 0 && out) {
+            const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
+            for (int y = 0; y < h; ++y) page.insert(page.end(), out + y * pitch, out + y * pitch + rowBytes);
+        }
+        if (out) release(out);
+    }
+    if (engine) FreeLibrary(engine);
+    return page;
+}
+
 TEST_F(Binarization, TheEngineGetsTheFixedParametersAndRowsComeBackPacked) {
-    load_fake();
+    // Dark and light blobs on noise: enough structure for the window, k and the noise
+    // limits to decide pixels, so other parameters would give other bits.
     const int w = 37;
-    const int h = 5;
-    const std::vector<uint8_t> grey = grey_pattern(w, h, 7);
+    const int h = 21;
+    std::vector<uint8_t> grey = grey_pattern(w, h, 7);
+    for (auto& v : grey) v = static_cast<uint8_t>(150 + v % 60);
+    for (int y = 3; y < 9; ++y)
+        for (int x = 4; x < 30; ++x) grey[y * w + x] = static_cast<uint8_t>(20 + (x * y) % 30);
+    for (int y = 12; y < 18; y += 2)
+        for (int x = 6; x < 33; x += 3) grey[y * w + x] = 60;
+    const std::vector<uint8_t> expected = engine_answer(grey, w, h);
+    const int rowBytes = (w + 7) / 8;
+    ASSERT_EQ(static_cast<size_t>(rowBytes * h), expected.size());
+    int black = 0;
+    for (uint8_t b : expected) black += __builtin_popcount(b);
+    ASSERT_GT(black, 0);
+    ASSERT_LT(black, w * h / 2);
     uint8_t* page = tablemain1_binarize(grey.data(), w, h);
     ASSERT_NE(nullptr, page);
-    ASSERT_EQ(1, calls());
-    const FakeBincoreCall& c = *call(0);
-    EXPECT_EQ(5, c.window);
-    EXPECT_FLOAT_EQ(-0.1f, c.k);
-    EXPECT_FLOAT_EQ(8.0f, c.deltaMin);
-    EXPECT_FLOAT_EQ(8.0f, c.edgeMin);
-    EXPECT_EQ(6, c.areaMin);
-    EXPECT_EQ(0, c.x0);
-    EXPECT_EQ(0, c.y0);
-    EXPECT_EQ(w - 1, c.x1);
-    EXPECT_EQ(h - 1, c.y1);
-    EXPECT_EQ(w, c.width);
-    EXPECT_EQ(h, c.height);
-    EXPECT_EQ(8, c.bitCount);
-    EXPECT_EQ(40u, c.headerSize);
-    EXPECT_EQ(40u * h, c.sizeImage);
-    EXPECT_EQ(40 + 1024, c.pixelOffset);
-    EXPECT_EQ(1, c.greyPalette);
-    EXPECT_EQ(0, outstanding());
-    const int rowBytes = (w + 7) / 8;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < rowBytes * 8; ++x) {
-            const bool black = x < w && grey[y * w + x] < FAKE_BINCORE_LEVEL;
-            ASSERT_EQ(black, ((page[y * rowBytes + x / 8] >> (7 - x % 8)) & 1) != 0) << x << "," << y;
+            const int bit = 7 - x % 8;
+            ASSERT_EQ((expected[y * rowBytes + x / 8] >> bit) & 1, (page[y * rowBytes + x / 8] >> bit) & 1)
+                << x << "," << y;
         }
     ocr_mem_free(page, OCR_MEM_HERE);
 }
@@ -324,18 +338,20 @@ TEST_F(Binarization, FailuresGiveNull) {
     plat::module_set_load_failure("O9ipbincore", true);
     EXPECT_EQ(nullptr, tablemain1_binarize(grey.data(), 8, 8));
     plat::module_clear_failures();
-    load_fake();
+    // The delivered engine refuses a rectangle wider than its labeller holds, one pixel
+    // narrower it works.
+    const std::vector<uint8_t> wide(65536, 200);
+    EXPECT_EQ(nullptr, tablemain1_binarize(wide.data(), 65536, 1));
+    uint8_t* narrower = tablemain1_binarize(wide.data(), 65535, 1);
+    EXPECT_NE(nullptr, narrower);
+    ocr_mem_free(narrower, OCR_MEM_HERE);
+    // Without its release entry the engine is not used (the memory program shows it is not
+    // even called).
     plat::module_set_proc_failure("O9ipbincore", "FreeBinImg", true);
     EXPECT_EQ(nullptr, tablemain1_binarize(grey.data(), 8, 8));
-    EXPECT_EQ(0, calls());
     plat::module_clear_failures();
-    failWith(4);
-    EXPECT_EQ(nullptr, tablemain1_binarize(grey.data(), 8, 8));
-    EXPECT_EQ(1, calls());
-    failWith(0);
     EXPECT_EQ(nullptr, tablemain1_binarize(grey.data(), 0, 8));
     EXPECT_EQ(nullptr, tablemain1_binarize(nullptr, 8, 8));
-    EXPECT_EQ(0, outstanding());
 }
 
 TEST_F(Binarization, TheDeliveredEngineIsFoundByItsName) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "O9iptablecore.h"
-#include "fake_bincore.h"
 #include "form_tables.h"
 #include "formsettings.h"
 #include "sheetcore/keptblocks.h"
@@ -91,14 +90,8 @@ protected:
     void TearDown() override {
         tablemain1_reset_stages();
         plat::module_clear_failures();
-        if (fake_) FreeLibrary(fake_);
         testsupport::RootedTest::TearDown();
     }
-    void load_fake() {
-        fake_ = LoadLibraryA(plat::unmap_path(testsupport::from_program_folder(FAKE_BINCORE_FILE)).c_str());
-        ASSERT_NE(nullptr, fake_);
-    }
-    HMODULE fake_ = nullptr;
 };
 
 struct Page {
@@ -274,7 +267,6 @@ TEST_F(TableRun, LabelMode2UsesTheLabelMapOnlyForOneBitInput) {
     EXPECT_EQ(0, seen.fastCalls);
     EXPECT_NE(nullptr, seen.map);
     EXPECT_EQ(1, seen.threePass);
-    load_fake();
     GreyDib g(60, 30);
     seen = Seen();
     ASSERT_EQ(0, run_grey(g, 200, &out, 2));
@@ -284,7 +276,6 @@ TEST_F(TableRun, LabelMode2UsesTheLabelMapOnlyForOneBitInput) {
 }
 
 TEST_F(TableRun, GreyInputAt600DpiIsReducedStretchedAndScaledBack) {
-    load_fake();
     GreyDib g(300, 150);
     seen.tables = {formtables::Table{{{10, 20, 30, 40, 0, {}}}, {{5, 6, 7, 6, 0, 1.0f, 0}}, {}, {}, false}};
     HYOUALL out{};
@@ -328,7 +319,6 @@ TEST_F(TableRun, GreyInputWithoutTheEngineGives1WhileOneBitInputWorks) {
 }
 
 TEST_F(TableRun, UnreadArgumentsChangeNothing) {
-    load_fake();
     GreyDib g(90, 40);
     Page p(200, 50);
     seen.tables = {formtables::Table{{{3, 4, 20, 21, 0, {}}}, {}, {}, {}, false}};

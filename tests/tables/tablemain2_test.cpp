@@ -12,7 +12,6 @@
 
 #include "O9iptablecore.h"
 #include "extractcell.h"
-#include "fake_bincore.h"
 #include "form_render.h"
 #include "memcorewrapper.h"
 #include "ocr_pthread.h"
@@ -611,11 +610,9 @@ TEST_F(OldPath, LinesAreConvertedAndNumberedAcrossTables) {
     extractcell_free_lines_for_test();
 }
 
-// KeisenMain off mode 3: the grey image binarized by the (fake) binarization engine, the
+// KeisenMain off mode 3: the grey image binarized by the binarization engine, the
 // scripted first engine's page line at x 100 back at 2 * 50 + 1 = 101 (K = 2 at 300 dpi).
 TEST_F(OldPath, KeisenMainScalesTheOldLinesBack) {
-    HMODULE fake = LoadLibraryA(plat::unmap_path(testsupport::from_program_folder(FAKE_BINCORE_FILE)).c_str());
-    ASSERT_NE(nullptr, fake);
     script.h = {{line(100, 40, 300, 40), line(100, 90, 300, 90)}};
     script.v = {{line(100, 40, 100, 90), line(300, 40, 300, 90)}};
     formtest::FormCanvas c(400, 200);
@@ -635,7 +632,6 @@ TEST_F(OldPath, KeisenMainScalesTheOldLinesBack) {
     EXPECT_EQ(41, v2[0].y1);
     FreeKeisen(h2);
     FreeKeisen(v2);
-    FreeLibrary(fake);
 }
 
 // TableMain2 off mode 3 at 300 dpi: the scripted lines come back where the first engine

@@ -1,47 +1,42 @@
 // Colour addition to a document structure: the request checks, the colours written into the
 // structure's slots, the area mask, the reduced page above 200 dpi, the colour table and a
-// memory sweep. The page binarization runs for real over a binarization engine that marks
-// every pixel whose green byte is below 128.
+// memory sweep. The page binarization runs for real over the delivered binarization engine.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include "color_alloc.h"
+#include "colordetermine_support.h"
 #include "dib_paint.h"
 #include "doc_trees.h"
 #include "getcolor.h"
-#include "bincore_page_entry.h"
 #include "globaldata.h"
 #include "memcorewrapper.h"
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
+#include "test_root.h"
 
 using namespace colortest;
 
 namespace {
 
-int WINAPI binarize_green(const BITMAPINFOHEADER* h, const BYTE* pixels, int, float, float, float, int, char** out,
-                          int* pitch, int x1, int y1, int x2, int y2) {
-    const size_t in_row = (size_t(h->biWidth) * 3 + 3) / 4 * 4;
-    const int w = x2 - x1 + 1, rows = y2 - y1 + 1;
-    *pitch = (w + 31) / 32 * 4;
-    auto* bits = static_cast<char*>(calloc(size_t(*pitch) * size_t(rows) + 1, 1));
-    for (int y = 0; y < rows; ++y) {
-        const BYTE* r = pixels + size_t(y + y1) * in_row;  // the working page: rows top first
-        char* o = bits + size_t(y) * size_t(*pitch);
-        for (int x = 0; x < w; ++x) o[x >> 3] |= char((r[3 * (x + x1) + 1] < 128) << (7 - (x & 7)));
+// The delivered binarization engine bound as the engine core binds it (from a folder of its
+// own under a fresh root), or no engine at all.
+struct bound_engine {
+    explicit bound_engine(bool on = true) {
+        ocr_globals.bincore_entries = {};
+        if (on) engine = std::make_unique<colordet::bound_bincore>(testsupport::from_program_folder(BINCORE_FILE),
+                                                                   root.path() + "/engine");
     }
-    *out = bits;
-    return 0;
-}
-int WINAPI free_bits(void* p) {
-    free(p);
-    return 0;
-}
-
-struct bound_engine : colortest::bound_page_binarization {
-    explicit bound_engine(bool on = true) : bound_page_binarization(on ? binarize_green : nullptr, free_bits) {}
+    ~bound_engine() {
+        engine.reset();
+        ocr_globals.bincore_entries = {};
+    }
+    testsupport::TempRoot root;
+    std::unique_ptr<colordet::bound_bincore> engine;
 };
 
 ocr_document_params options(uint32_t reserved_count = 0, const ocr_palette_color* reserved = nullptr) {

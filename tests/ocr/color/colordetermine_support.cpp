@@ -1,6 +1,8 @@
 #include "colordetermine_support.h"
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "globaldata.h"
 #include "win32/module.h"
@@ -8,10 +10,13 @@
 
 namespace colordet {
 
-bound_bincore::bound_bincore(const std::string& built_file, const std::string& folder) {
+bound_bincore::bound_bincore(const std::string& built_file, const std::string& folder,
+                             const std::string& memcore_file) {
     namespace fs = std::filesystem;
     fs::create_directories(folder);
     fs::copy_file(built_file, folder + "/libO9ipbincore.so", fs::copy_options::overwrite_existing);
+    if (!memcore_file.empty())
+        fs::copy_file(memcore_file, folder + "/libmemcore.so", fs::copy_options::overwrite_existing);
     HMODULE m = LoadLibraryA((plat::unmap_path(folder) + "\\O9ipbincore.dll").c_str());
     if (!m) return;
     ocr_bincore_entries e;
@@ -25,6 +30,20 @@ bound_bincore::bound_bincore(const std::string& built_file, const std::string& f
         FreeLibrary(m);
         return;
     }
+    if (!memcore_file.empty()) {
+        // Loaded by the engine itself as it came in; the engine's reference keeps it.
+        HMODULE memcore = GetModuleHandleA((plat::unmap_path(folder) + "\\memcore.dll").c_str());
+        if (memcore) {
+            count_ = plat::proc_cast<fake_memcore_count_fn>(GetProcAddress(memcore, FAKE_MEMCORE_COUNT));
+            call_ = plat::proc_cast<fake_memcore_call_fn>(GetProcAddress(memcore, FAKE_MEMCORE_CALL));
+            fail_nth_ = plat::proc_cast<fake_memcore_fail_nth_fn>(GetProcAddress(memcore, FAKE_MEMCORE_FAIL_NTH));
+        }
+        if (!count_ || !call_ || !fail_nth_) {
+            count_ = nullptr;
+            FreeLibrary(m);
+            return;
+        }
+    }
     ocr_globals.bincore = m;
     ocr_globals.bincore_entries = e;
     module_ = m;
@@ -36,10 +55,29 @@ bound_bincore::~bound_bincore() {
     if (module_) FreeLibrary(static_cast<HMODULE>(module_));
 }
 
-int bound_bincore::counter(const char* name) const {
-    using counter_fn = int (*)();
-    auto fn = module_ ? plat::proc_cast<counter_fn>(GetProcAddress(static_cast<HMODULE>(module_), name)) : nullptr;
-    return fn ? fn() : -1;
+int bound_bincore::allocations() const {
+    int n = 0;
+    for (int i = 0; count_ && i < count_(); ++i) {
+        const std::string entry = call_(i)->entry;
+        n += entry == "malloc__" || entry == "calloc__" || entry == "realloc__";
+    }
+    return n;
+}
+
+int bound_bincore::live_blocks() const {
+    std::set<void*> live;
+    for (int i = 0; count_ && i < count_(); ++i) {
+        const FakeMemcoreCall* c = call_(i);
+        const std::string entry = c->entry;
+        if ((entry == "malloc__" || entry == "calloc__") && c->result) live.insert(c->result);
+        if (entry == "realloc__" && c->result) live.erase(c->block), live.insert(c->result);
+        if (entry == "free__" && c->block) live.erase(c->block);
+    }
+    return static_cast<int>(live.size());
+}
+
+void bound_bincore::fail_nth(int n) const {
+    if (fail_nth_) fail_nth_(n);
 }
 
 }  // namespace colordet

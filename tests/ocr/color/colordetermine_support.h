@@ -10,6 +10,7 @@
 
 #include "O9ipocrcore.h"
 #include "dib_paint.h"
+#include "fake_memcore.h"
 
 namespace colordet {
 
@@ -39,17 +40,27 @@ inline testdib::dib page(int w, int h, uint32_t colour, int dpi = 300) {
 }
 
 // The binarization library copied into a fresh folder and bound into the engine globals;
-// unbound again when it goes.
+// unbound again when it goes. Given the fake memory-control library, it is copied beside
+// the engine, which then allocates every block through it: the test sees the engine's
+// blocks and can refuse one of them.
 class bound_bincore {
 public:
-    bound_bincore(const std::string& built_file, const std::string& folder);
+    bound_bincore(const std::string& built_file, const std::string& folder, const std::string& memcore_file = {});
     ~bound_bincore();
     bool ok() const { return module_ != nullptr; }
-    // A counter entry of the fake (fake_bincore_ocr_*), or -1.
-    int counter(const char* name) const;
+    // The memory-control library was bound beside the engine.
+    bool accounted() const { return count_ != nullptr; }
+    // Allocations the engine made, and its blocks not released.
+    int allocations() const;
+    int live_blocks() const;
+    // The engine's n-th allocation from now on fails, once (0: none).
+    void fail_nth(int n) const;
 
 private:
     void* module_ = nullptr;
+    fake_memcore_count_fn count_ = nullptr;
+    fake_memcore_call_fn call_ = nullptr;
+    fake_memcore_fail_nth_fn fail_nth_ = nullptr;
 };
 
 }  // namespace colordet

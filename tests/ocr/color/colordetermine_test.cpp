@@ -248,9 +248,11 @@ namespace {
 
 class WithBinEngine : public ColourDetermination {
 protected:
-    std::unique_ptr<colordet::bound_bincore> bind(const char* file) {
-        return std::make_unique<colordet::bound_bincore>(testsupport::from_program_folder(file),
-                                                         root() + "/engine" + std::to_string(++folders_));
+    // The engine alone, as it is deployed, or beside the fake memory-control library.
+    std::unique_ptr<colordet::bound_bincore> bind(const char* file, bool accounted = false) {
+        return std::make_unique<colordet::bound_bincore>(
+            testsupport::from_program_folder(file), root() + "/engine" + std::to_string(++folders_),
+            accounted ? testsupport::from_program_folder(FAKE_MEMCORE_FILE) : std::string());
     }
     int folders_ = 0;
 };
@@ -271,9 +273,9 @@ struct stroke_page {
 
 }  // namespace
 
-TEST_F(WithBinEngine, FakeEngineUpsamplesThreeTimesAndCountsReleases) {
-    auto engine = bind(FAKE_BINCORE_OCR_FILE);
-    ASSERT_TRUE(engine->ok());
+TEST_F(WithBinEngine, EngineUpsamplesThreeTimesAndTakesItsImageBack) {
+    auto engine = bind(BINCORE_FILE, true);
+    ASSERT_TRUE(engine->ok() && engine->accounted());
     testdib::dib d = colordet::page(8, 4, 0xFFFFFF);
     d.set(2, 1, 0x000000);
     char* out = nullptr;
@@ -284,17 +286,25 @@ TEST_F(WithBinEngine, FakeEngineUpsamplesThreeTimesAndCountsReleases) {
               0);
     EXPECT_EQ(w, 22);
     EXPECT_EQ(h, 10);
+    EXPECT_EQ(pitch, 4);
     std::vector<float> map(32);
     EXPECT_TRUE(colorreconstruction_block_coverage(reinterpret_cast<BYTE*>(out), w, h, pitch, 3, map.data(), 8, 4));
-    EXPECT_EQ(map[1 * 8 + 2], 1.0f);
-    EXPECT_EQ(map[1 * 8 + 3], 0.0f);
+    // The black pixel is fully covered; the up-sampling spreads it only towards its upper
+    // left, into ninths of the two neighbours and the corner between them.
+    std::vector<float> expected(32, 0.0f);
+    expected[1 * 8 + 2] = 1.0f;
+    expected[1 * 8 + 1] = 5.0f / 9;
+    expected[0 * 8 + 2] = 6.0f / 9;
+    expected[0 * 8 + 1] = 3.0f / 9;
+    for (int i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(map[size_t(i)], expected[size_t(i)]) << i % 8 << "," << i / 8;
+    EXPECT_EQ(engine->live_blocks(), 1);
     e.free_bin_img(out);
-    EXPECT_EQ(engine->counter("fake_bincore_ocr_releases"), 1);
+    EXPECT_EQ(engine->live_blocks(), 0);
 }
 
 TEST_F(WithBinEngine, ReconstructionDarkensAPaleStrokeAndReleasesEveryImage) {
-    auto engine = bind(FAKE_BINCORE_OCR_FILE);
-    ASSERT_TRUE(engine->ok());
+    auto engine = bind(BINCORE_FILE, true);
+    ASSERT_TRUE(engine->ok() && engine->accounted());
     stroke_page s;
     mask binary(60, 40);
     binary.fill(27, 10, 32, 30);
@@ -303,23 +313,29 @@ TEST_F(WithBinEngine, ReconstructionDarkensAPaleStrokeAndReleasesEveryImage) {
     const int measured = of(s.figure->color).r;
     ASSERT_EQ(colorreconstruction_document(s.d.header(), s.page, 0, &palette), 0);
     EXPECT_LT(of(s.figure->color).r, measured);
+    // Closer to the stroke's ink (0x20) than the measured colour was.
+    EXPECT_LT(abs(of(s.figure->color).r - 0x20), abs(measured - 0x20));
     EXPECT_EQ(s.figure->color.valid, 1);
-    EXPECT_GT(engine->counter("fake_bincore_ocr_calls"), 0);
-    EXPECT_EQ(engine->counter("fake_bincore_ocr_outstanding"), 0);
+    EXPECT_GT(engine->allocations(), 0);
+    EXPECT_EQ(engine->live_blocks(), 0);
 }
 
+// The engine refuses an image other than for memory only on inputs the reconstruction never
+// makes (a depth or rectangle it rejects, sizes past 4 G pixels); a build of it that fails
+// every image stands in for that answer.
 TEST_F(WithBinEngine, NoInkOrAFailingEngineLeavesTheMeasuredColour) {
-    for (const char* file : {FAKE_BINCORE_OCR_FILE, FAKE_BINCORE_OCR_FAIL_FILE}) {
-        auto engine = bind(file);
-        ASSERT_TRUE(engine->ok());
-        testdib::dib d = colordet::page(40, 40, 0xE0E0E0);  // light: the fixed threshold finds no ink
+    for (const char* file : {BINCORE_FILE, FAKE_BINCORE_OCR_FAIL_FILE}) {
+        const bool real = file == std::string(BINCORE_FILE);
+        auto engine = bind(file, real);
+        ASSERT_TRUE(engine->ok() && engine->accounted() == real) << file;
+        testdib::dib d = colordet::page(40, 40, 0xE0E0E0);  // even grey: no ink to find
         ocr_doc_area* page = make_area(box(0, 0, 39, 39));
         ocr_doc_block* figure = add_block(page, 5, box(10, 10, 20, 20));
         ASSERT_EQ(palette_add_rgb(&palette, &figure->color, 1, 2, 3), 1);
         figure->color.valid = 1;
         EXPECT_EQ(colorreconstruction_document(d.header(), page, 0, &palette), 0) << file;
         EXPECT_EQ(of(figure->color), (rgb{1, 2, 3})) << file;
-        EXPECT_EQ(engine->counter("fake_bincore_ocr_outstanding"), 0);
+        if (real) EXPECT_EQ(engine->live_blocks(), 0);
         recognizedocument_free_area_tree(page, nullptr);
     }
 }
@@ -334,13 +350,13 @@ TEST_F(WithBinEngine, RealEngineReconstructsTheStroke) {
     ASSERT_EQ(getcolor_object_colors(s.d.header(), binary.get(), binary.get(), s.page, &palette, 0), 0);
     const int measured = of(s.figure->color).r;
     ASSERT_EQ(colorreconstruction_document(s.d.header(), s.page, 0, &palette), 0);
-    EXPECT_LE(of(s.figure->color).r, measured);
+    EXPECT_LT(of(s.figure->color).r, measured);
     EXPECT_EQ(s.figure->color.valid, 1);
 }
 
 TEST_F(WithBinEngine, EveryRefusedAllocationOfTheReconstructionGivesOne) {
-    auto engine = bind(FAKE_BINCORE_OCR_FILE);
-    ASSERT_TRUE(engine->ok());
+    auto engine = bind(BINCORE_FILE, true);
+    ASSERT_TRUE(engine->ok() && engine->accounted());
     stroke_page s;
     ocr_palette p{};
     long leak = -1;
@@ -355,5 +371,35 @@ TEST_F(WithBinEngine, EveryRefusedAllocationOfTheReconstructionGivesOne) {
         },
         [&] { palette_free(&p); }, &leak);
     EXPECT_GT(refused, 0) << "leak at " << leak;
-    EXPECT_EQ(engine->counter("fake_bincore_ocr_outstanding"), 0);
+    EXPECT_EQ(engine->live_blocks(), 0);
+}
+
+TEST_F(WithBinEngine, EveryRefusedAllocationOfTheEngineGivesOneAndKeepsTheColour) {
+    auto engine = bind(BINCORE_FILE, true);
+    ASSERT_TRUE(engine->ok() && engine->accounted());
+    int n = 1;
+    for (;; ++n) {
+        stroke_page s;
+        ocr_palette p{};
+        ASSERT_EQ(palette_init(&p, 256, 0, nullptr), 1);
+        ASSERT_EQ(palette_add_rgb(&p, &s.page->background, 255, 255, 255), 1);
+        ASSERT_EQ(palette_add_rgb(&p, &s.figure->color, 1, 2, 3), 1);
+        const int before = engine->allocations();
+        engine->fail_nth(n);
+        const int rc = colorreconstruction_document(s.d.header(), s.page, 0, &p);
+        engine->fail_nth(0);
+        const bool refused = engine->allocations() - before >= n;
+        EXPECT_EQ(engine->live_blocks(), 0) << n;
+        if (refused) {
+            EXPECT_EQ(rc, 1) << n;
+            EXPECT_EQ(of(s.figure->color), (rgb{1, 2, 3})) << n;
+        }
+        palette_free(&p);
+        if (!refused) {
+            EXPECT_EQ(rc, 0);
+            break;
+        }
+        ASSERT_LT(n, 500);
+    }
+    EXPECT_GT(n, 1);  // the engine allocated at all
 }

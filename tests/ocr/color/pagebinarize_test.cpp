@@ -9,12 +9,13 @@
 
 #include "color_alloc.h"
 #include "dib_paint.h"
-#include "bincore_page_entry.h"
 #include "engineparam.h"
 #include "globaldata.h"
 #include "graytotextimg.h"
 #include "memcorewrapper.h"
+#include "colordetermine_support.h"
 #include "recognizedocument_binarize.h"
+#include "test_root.h"
 
 using namespace colortest;
 
@@ -44,33 +45,34 @@ void free_image(ocr_image_args& a) {
     a = {};
 }
 
-std::vector<ocr_rect> g_binarized;
-int WINAPI fake_noize_remove(const BITMAPINFOHEADER*, const BYTE*, int window, float k, float, float, int area_min,
-                             char** out, int* pitch, int x1, int y1, int x2, int y2) {
-    g_binarized.push_back({uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2)});
-    if (window != 5 || area_min != 6 || k != -0.1f) return 1;
-    const int stride = (x2 - x1 + 1 + 31) / 32 * 4;
-    char* img = new char[size_t(stride) * size_t(y2 - y1 + 1)]();
-    img[0] = char(0x80);  // the region's top-left pixel
-    *out = img;
-    *pitch = stride;
-    return 0;
-}
-int WINAPI fake_free(void* image) {
-    delete[] static_cast<char*>(image);
-    return 0;
-}
-
-// The engine's page entry binarizes the region's top-left pixel only, so that the page
-// images show where the engine's image went.
-struct fake_engine {
-    explicit fake_engine(bool bound = true) : binding(bound ? fake_noize_remove : nullptr, fake_free) {
-        g_binarized.clear();
+// The delivered binarization engine bound as the engine core binds it, from a folder of its
+// own under a fresh root.
+struct real_engine {
+    real_engine() : engine(testsupport::from_program_folder(BINCORE_FILE), root.path() + "/engine") {
         reset_engine_params();
     }
-    ~fake_engine() { reset_engine_params(); }
-    bound_page_binarization binding;
+    ~real_engine() { reset_engine_params(); }
+    testsupport::TempRoot root;
+    colordet::bound_bincore engine;
 };
+
+// The engine's own answer for the rectangle under the page binarization's parameters, pasted
+// into a zeroed page of `stride` bytes a row at the rectangle's place.
+std::vector<BYTE> engine_page(testdib::dib& d, int x1, int y1, int x2, int y2, int stride) {
+    const ocr_bincore_entries& e = ocr_globals.bincore_entries;
+    std::vector<BYTE> page(size_t(stride) * size_t(d.height()), 0);
+    char* bin = nullptr;
+    int pitch = 0;
+    if (!e.noize_remove_fast || e.noize_remove_fast(d.header(), d.pixels(), 5, -0.1f, 8.0f, 8.0f, 6, &bin, &pitch, x1,
+                                                    y1, x2, y2) != 0)
+        return {};
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (bin[size_t(y - y1) * size_t(pitch) + size_t((x - x1) / 8)] & (0x80 >> ((x - x1) % 8)))
+                page[size_t(y) * size_t(stride) + size_t(x / 8)] |= BYTE(0x80 >> (x % 8));
+    e.free_bin_img(bin);
+    return page;
+}
 
 ocr_image_args request_of(int x1, int y1, int x2, int y2, ocr_rect* hint) {
     ocr_image_args r{};
@@ -110,22 +112,31 @@ TEST(PageImages, ColourPageGivesPageSubPixelAndTextImages) {
     testdib::dib d = small_page(120, 80, 24, kWhite, true);
     fill_rect(d, 40, 20, 49, 59, kBlack);
     fill_rect(d, 2, 2, 8, 8, kBlack);  // outside the region
+    // Squares on the region's top-left and bottom-right corners: only their parts inside
+    // are binarized.
+    fill_rect(d, 18, 4, 30, 16, kBlack);
+    fill_rect(d, 94, 64, 106, 76, kBlack);
     ocr_rect hint{30, 12, 60, 30};
     const ocr_image_args request = request_of(24, 10, 100, 70, &hint);
     for (int contrast_free : {1, 0}) {
-        fake_engine engine;
+        real_engine engine;
+        ASSERT_TRUE(engine.engine.ok());
         engine_param_store(engine_param_slot("UseContrastFreeWithNewTB"), contrast_free ? "true" : "false");
         ocr_image_args page{}, sub{}, text{};
         ocr_text_image_param param{};
         int made = 0;
         ASSERT_EQ(recognizedocument_binarize_page(&request, d.header(), &page, &sub, &param, &made, &text, 1, 0), 0);
-        ASSERT_EQ(g_binarized.size(), 1u);
-        EXPECT_EQ(g_binarized[0].left, 24);
-        EXPECT_EQ(g_binarized[0].bottom, 70);
         EXPECT_EQ(page.resolution_and_stride, OCR_IMAGE_WORD(300, 15));
         EXPECT_EQ(page.height, 80);
-        EXPECT_TRUE(bit(page, 24, 10));  // the engine's top-left pixel at the region's place
-        EXPECT_EQ(ink(page), 1);
+        // The engine's answer for the region under the fixed parameters, at the region's place.
+        const std::vector<BYTE> expected = engine_page(d, 24, 10, 100, 70, 15);
+        ASSERT_EQ(expected.size(), size_t(15 * 80));
+        EXPECT_EQ(std::vector<BYTE>(page.bits, page.bits + 15 * 80), expected);
+        const auto split = ink_split(page, 120, 24, 10, 100, 70);
+        EXPECT_GT(split.first, 0);
+        EXPECT_EQ(split.second, 0);
+        EXPECT_TRUE(bit(page, 45, 40));  // the bar
+        EXPECT_TRUE(bit(page, 25, 11) && bit(page, 99, 69));  // the corner squares' inner parts
         EXPECT_EQ(page.end, OCR_POINT(100, 70));
         ASSERT_EQ(page.rect_count, 1);
         EXPECT_NE(page.rects, &hint);
@@ -167,7 +178,7 @@ TEST(PageImages, FailuresClearTheRecordsAndKeepNothing) {
     const ocr_image_args request = request_of(0, 0, 63, 39, &hint);
     const long start = live_blocks();
     {
-        fake_engine engine(false);  // no binarization engine
+        ocr_globals.bincore_entries = {};  // no binarization engine
         ocr_image_args page{}, sub{}, text{};
         ocr_text_image_param param{};
         int made = 0;
@@ -175,7 +186,8 @@ TEST(PageImages, FailuresClearTheRecordsAndKeepNothing) {
         EXPECT_EQ(page.bits, nullptr);
         EXPECT_EQ(live_blocks(), start);
     }
-    fake_engine engine;
+    real_engine engine;
+    ASSERT_TRUE(engine.engine.ok());
     ocr_image_args page{}, sub{}, text{};
     int made = 0, rc = 0;
     long leak = -1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 
 #include "colordoc_doubles.h"
@@ -120,9 +121,11 @@ std::string failed_site(int from) {
 }
 
 // Sweeps both allocators over one export call: run() makes the call into *out. Operator
-// new's calls are failed first, then the engine allocator's.
+// new's calls are failed first, then the engine allocator's. Allocation sites of the bound
+// binarization engine (`bincore_sites`) fail the page binarization, which answers any
+// failure of the engine as 8.
 template <class Run>
-void sweep(int shard, Run run) {
+void sweep(int shard, Run run, const std::set<std::string>& bincore_sites = {}) {
     ocr_document_structure* out = nullptr;
     bool escaped = false;
     ASSERT_EQ(0u, run(&out));  // first use: lasting engine state is made here
@@ -163,7 +166,10 @@ void sweep(int shard, Run run) {
             EXPECT_TRUE(got == clean) << n;
         } else {
             ++failures;
-            EXPECT_TRUE(is_memory_status(st)) << "allocation " << n << " (" << site << "): 0x" << std::hex << st;
+            if (bincore_sites.count(site))
+                EXPECT_EQ(st, 0x60008u) << "allocation " << n << " (" << site << ")";
+            else
+                EXPECT_TRUE(is_memory_status(st)) << "allocation " << n << " (" << site << "): 0x" << std::hex << st;
             EXPECT_FALSE(returned) << n;
         }
         EXPECT_EQ(engineBlocks, engineLeft) << n << " (" << site << ")";
@@ -176,40 +182,31 @@ void sweep(int shard, Run run) {
     zuvo_ocr_free_document_structure(out, nullptr);
 }
 
-// ---- Layout-structure recognition with its own steps on a drawn page; the binarization
-// engine and the text recogniser are doubles.
+// ---- Layout-structure recognition with its own steps on a drawn page, binarized by the
+// delivered engine; the text recogniser is a double.
+
+// The allocation sites of the bound binarization engine binarizing the page as the page
+// binarization does; the engine allocates through the same memory-control library.
+std::set<std::string> bincore_sites(const BITMAPINFOHEADER* dib, const BYTE* bits) {
+    const ocr_bincore_entries& e = ocr_globals.bincore_entries;
+    std::set<std::string> sites;
+    if (!e.noize_remove_fast || !e.free_bin_img) return sites;
+    const int from = fake_memcore_count();
+    char* out = nullptr;
+    int pitch = 0;
+    const int rows = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
+    if (e.noize_remove_fast(dib, bits, 5, -0.1f, 8.0f, 8.0f, 6, &out, &pitch, 0, 0, dib->biWidth - 1, rows - 1) == 0)
+        e.free_bin_img(out);
+    for (int i = from; i < fake_memcore_count(); ++i) {
+        const FakeMemcoreCall& c = *fake_memcore_call(i);
+        if (memtest::is_entry(c, "malloc__") || memtest::is_entry(c, "calloc__") || memtest::is_entry(c, "realloc__"))
+            sites.insert(std::string(c.source) + ":" + std::to_string(c.line));
+    }
+    return sites;
+}
 
 namespace builtin {
 
-bool dark(const BITMAPINFOHEADER* dib, const BYTE* bits, int x, int y) {
-    const int stride = (dib->biWidth * 3 + 3) / 4 * 4;
-    const BYTE* p = bits + size_t(y) * size_t(stride) + size_t(x) * 3;
-    return p[0] + p[1] + p[2] < 3 * 128;
-}
-// A plain threshold in place of the binarization engine (1 black, rows of the region); the
-// engine is C and answers 4 when its memory runs out.
-int WINAPI threshold(const BITMAPINFOHEADER* dib, const BYTE* bits, int, float, float, float, int, char** out,
-                     int* pitch, int x1, int y1, int x2, int y2) {
-    const int stride = (x2 - x1 + 1 + 31) / 32 * 4;
-    char* img = static_cast<char*>(calloc(size_t(stride) * size_t(y2 - y1 + 1), 1));
-    if (!img) return 4;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            if (dark(dib, bits, x, y)) img[size_t(y - y1) * stride + (x - x1) / 8] |= char(0x80u >> ((x - x1) & 7));
-    *out = img;
-    *pitch = stride;
-    return 0;
-}
-int WINAPI release(void* image) {
-    free(image);
-    return 0;
-}
-template <class F>
-struct refuse;
-template <class... A>
-struct refuse<int (*)(A...)> {
-    static int call(A...) { return 8; }
-};
 ocr_status recognize(const ocr_image_args* region, int, uint32_t, uint32_t, textcolor_recognition_hook,
                      ocr_result_char** records, int32_t* count, int* read_direction) {
     *read_direction = 0;
@@ -235,16 +232,7 @@ class LayoutStructureFaults : public ::testing::TestWithParam<int> {};
 TEST_P(LayoutStructureFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStructure) {
     recognizedocument_set_steps(nullptr);
     zuvo_ocr_set_engine_param("UseThread", "");
-    ocr_bincore_entries& e = ocr_globals.bincore_entries;
-    const ocr_bincore_entries saved = e;
-    static int handle;
-    const HMODULE savedModule = ocr_globals.bincore;
-    ocr_globals.bincore = reinterpret_cast<HMODULE>(&handle);
-    e = ocr_bincore_entries{};
-    e.noize_remove_fast = builtin::threshold;
-    e.free_bin_img = builtin::release;
-    e.noize_remove_tensen_fast = builtin::refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call;
-    e.spnibfast = builtin::refuse<NDG_SPNibFastFn>::call;
+    docdouble::bind_binarizer(true);
     textcolor_set_reading_hooks(&builtin::kReading);
 
     // Three strokes of text and a ruled box on white, 200 dpi.
@@ -260,12 +248,15 @@ TEST_P(LayoutStructureFaults, EachFailingAllocationAnswersNoMemoryOrTheCleanStru
     paint(30, 100, 31, 180);
     paint(269, 100, 270, 180);
     ocr_document_params p = options(OCR_DOC_STEP_TEXT_BLOCKS | OCR_DOC_STEP_READ | OCR_DOC_STEP_MONOCHROME);
-    sweep(GetParam(),
-          [&](ocr_document_structure** out) { return zuvo_ocr_recognize_layout_structure(&g.input, &p, out); });
+    const std::set<std::string> engine_sites = bincore_sites(g.dib.header(), g.dib.pixels());
+    ASSERT_FALSE(engine_sites.empty());
+    sweep(
+        GetParam(),
+        [&](ocr_document_structure** out) { return zuvo_ocr_recognize_layout_structure(&g.input, &p, out); },
+        engine_sites);
 
     textcolor_set_reading_hooks(nullptr);
-    e = saved;
-    ocr_globals.bincore = savedModule;
+    docdouble::bind_binarizer(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, LayoutStructureFaults, ::testing::Range(0, kShards));

@@ -439,42 +439,11 @@ TEST_F(LayoutStructure, GivenCharactersWithoutUseFlagsAreRefused) {
 
 }  // namespace
 
-// ---- The built-in steps on a drawn page: the page binarization, the text-block extraction
-// and the reading bodies themselves, with the engine's binarizer, segmentation and text
-// recogniser as doubles.
+// ---- The built-in steps on a drawn page: the page binarization by the delivered engine, the
+// text-block extraction and the reading bodies themselves, with the engine's segmentation and
+// text recogniser as doubles.
 
 namespace builtin {
-
-// The working page has its rows top row first.
-bool dark(const BITMAPINFOHEADER* dib, const BYTE* bits, int x, int y) {
-    const int stride = (dib->biWidth * 3 + 3) / 4 * 4;
-    const BYTE* p = bits + size_t(y) * size_t(stride) + size_t(x) * 3;
-    return p[0] + p[1] + p[2] < 3 * 128;
-}
-
-// A plain threshold in place of the engine's binarizer (1 black, rows of the region).
-int WINAPI threshold(const BITMAPINFOHEADER* dib, const BYTE* bits, int, float, float, float, int, char** out,
-                     int* pitch, int x1, int y1, int x2, int y2) {
-    const int stride = (x2 - x1 + 1 + 31) / 32 * 4;
-    char* img = new char[size_t(stride) * size_t(y2 - y1 + 1)]();
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            if (dark(dib, bits, x, y)) img[size_t(y - y1) * stride + (x - x1) / 8] |= char(0x80u >> ((x - x1) & 7));
-    *out = img;
-    *pitch = stride;
-    return 0;
-}
-int WINAPI release(void* image) {
-    delete[] static_cast<char*>(image);
-    return 0;
-}
-// The engine's other binarizations make nothing (8).
-template <class F>
-struct refuse;
-template <class... A>
-struct refuse<int (*)(A...)> {
-    static int call(A...) { return 8; }
-};
 
 int recognitions = 0;
 // One character over the region, then the end mark.
@@ -503,16 +472,7 @@ const textcolor_reading_hooks kReading = {recognize, nullptr};
 TEST(LayoutStructureBuiltInSteps, ADrawnColourPageGivesItsTextBlock) {
     recognizedocument_set_steps(nullptr);
     zuvo_ocr_set_engine_param("UseThread", "");
-    ocr_bincore_entries& e = ocr_globals.bincore_entries;
-    const ocr_bincore_entries saved = e;
-    static int handle;
-    const HMODULE saved_module = ocr_globals.bincore;
-    ocr_globals.bincore = reinterpret_cast<HMODULE>(&handle);
-    e = ocr_bincore_entries{};
-    e.noize_remove_fast = builtin::threshold;
-    e.free_bin_img = builtin::release;
-    e.noize_remove_tensen_fast = builtin::refuse<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>::call;
-    e.spnibfast = builtin::refuse<NDG_SPNibFastFn>::call;
+    docdouble::bind_binarizer(true);
     textcolor_set_reading_hooks(&builtin::kReading);
     builtin::recognitions = 0;
 
@@ -534,8 +494,7 @@ TEST(LayoutStructureBuiltInSteps, ADrawnColourPageGivesItsTextBlock) {
     const ocr_status st = zuvo_ocr_recognize_layout_structure(&g.input, &p, &out);
 
     textcolor_set_reading_hooks(nullptr);
-    e = saved;
-    ocr_globals.bincore = saved_module;
+    docdouble::bind_binarizer(false);
     ASSERT_EQ(st, 0u);
     ASSERT_NE(out, nullptr);
     const ocr_doc_block* text = nullptr;

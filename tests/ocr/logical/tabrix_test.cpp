@@ -1,16 +1,79 @@
 // The list-form entry: the document structure it builds from the caller's characters and
-// ruled lines (seen by the first pipeline step), the cells from the scripted table library,
+// ruled lines (seen by the first pipeline step), the cells from the delivered table library,
 // and its failures.
 #include <gtest/gtest.h>
 
-#include "cells_support.h"
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+
+#include "O9iptablecore.h"
 #include "color_alloc.h"
+#include "fake_memcore.h"
+#include "globaldata.h"
 #include "logical_services.h"
 #include "step_recorder.h"
-
-using cellstest::fake_table;
+#include "test_root.h"
+#include "win32/module.h"
+#include "win32/paths.h"
 
 namespace {
+
+// The delivered table library copied into a fresh folder beside the fake memory-control
+// library, which then accounts for every block the library makes, and set as the engine's
+// table handle; undone on destruction.
+class real_table {
+public:
+    real_table() {
+        namespace fs = std::filesystem;
+        const std::string folder = root_.path() + "/tables";
+        fs::create_directories(folder);
+        fs::copy_file(testsupport::from_program_folder(TABLECORE_FILE), folder + "/libO9iptablecore.so");
+        fs::copy_file(testsupport::from_program_folder(FAKE_MEMCORE_FILE), folder + "/libmemcore.so");
+        module_ = LoadLibraryA((plat::unmap_path(folder) + "\\O9iptablecore.dll").c_str());
+        HMODULE memcore = GetModuleHandleA((plat::unmap_path(folder) + "\\memcore.dll").c_str());
+        if (memcore) {
+            count_ = plat::proc_cast<fake_memcore_count_fn>(GetProcAddress(memcore, FAKE_MEMCORE_COUNT));
+            call_ = plat::proc_cast<fake_memcore_call_fn>(GetProcAddress(memcore, FAKE_MEMCORE_CALL));
+        }
+        previous_ = globaldata_set_table_module(module_);
+    }
+    ~real_table() {
+        globaldata_set_table_module(previous_);
+        plat::module_clear_failures();
+        if (module_) FreeLibrary(module_);
+    }
+    real_table(const real_table&) = delete;
+    real_table& operator=(const real_table&) = delete;
+    bool loaded() const { return module_ && count_ && call_; }
+    // Allocations the library made, and its blocks not released.
+    int allocations() const {
+        int n = 0;
+        for (int i = 0; i < count_(); ++i) {
+            const std::string e = call_(i)->entry;
+            n += e == "malloc__" || e == "calloc__" || e == "realloc__";
+        }
+        return n;
+    }
+    int live_blocks() const {
+        std::unordered_set<void*> live;
+        for (int i = 0; i < count_(); ++i) {
+            const FakeMemcoreCall* c = call_(i);
+            const std::string e = c->entry;
+            if ((e == "malloc__" || e == "calloc__") && c->result) live.insert(c->result);
+            if (e == "realloc__" && c->result) live.erase(c->block), live.insert(c->result);
+            if (e == "free__" && c->block) live.erase(c->block);
+        }
+        return int(live.size());
+    }
+
+private:
+    testsupport::TempRoot root_;
+    HMODULE module_ = nullptr;
+    HMODULE previous_ = nullptr;
+    fake_memcore_count_fn count_ = nullptr;
+    fake_memcore_call_fn call_ = nullptr;
+};
 
 // What the first step of the pipeline saw.
 struct seen_structure {
@@ -18,6 +81,7 @@ struct seen_structure {
     uint32_t chars = 0, cells = 0, rules = 0, areas = 0;
     std::vector<std::vector<uint16_t>> page_blocks;  // codes per text block of the page area
     std::vector<int> table_cells;                    // cells per table block
+    std::vector<int> table_areas;                    // cell areas per table block
     std::vector<std::vector<uint16_t>> area_texts;   // codes of each cell area's text block
 };
 seen_structure seen;
@@ -29,6 +93,7 @@ ocr_status inspect(ocr_document_structure* d, const ls_attribute*, ls_state*) {
         const ocr_doc_block* b = d->root->blocks[i];
         if (b->kind == 1) {
             seen.table_cells.push_back(int(b->cell_count));
+            seen.table_areas.push_back(int(b->area_count));
             for (uint32_t k = 0; k < b->area_count; ++k) {
                 std::vector<uint16_t> codes;
                 const ocr_doc_area* a = b->areas[k];
@@ -102,21 +167,24 @@ protected:
 };
 
 TEST_F(Tabrix, WithoutLinesEveryCharacterIsAPageTextBlockAndTheLibraryIsNotCalled) {
-    fake_table fake(FAKE_TABLECORE_FILE);
-    ASSERT_TRUE(fake.loaded());
+    real_table library;
+    ASSERT_TRUE(library.loaded());
+    // A library without its cell entry would fail any call for cells.
+    plat::module_set_proc_failure("O9iptablecore", "CellMain", true);
     std::vector<ocr_doc_char> chars = {glyph('A', 10, 10, 19, 19), glyph(0xFFFE, 30, 10, 39, 19),
                                        glyph('B', 0, 0, 0, 0), glyph('C', 500, 10, 509, 19)};
     chars[2].rect2 = ocr_rect{60, 10, 69, 19};  // its second box is set, its box all zero
     std::vector<ocr_doc_rule> none;
     EXPECT_EQ(run(chars, none), 0x7777u);
-    EXPECT_EQ(fake.state().cell_calls, 0);
+    EXPECT_EQ(library.allocations(), 0);
     EXPECT_EQ(seen.chars, 2u);
     EXPECT_EQ(seen.cells, 0u);
     EXPECT_EQ(seen.page_blocks, (std::vector<std::vector<uint16_t>>{{'A'}, {'C'}}));
 }
 
 TEST_F(Tabrix, CharactersJoinCloserThanTwiceTheWidthOfEither) {
-    fake_table fake(FAKE_TABLECORE_FILE);
+    real_table library;
+    ASSERT_TRUE(library.loaded());
     // A (10 wide) and B (20 wide) 19 pixels apart: 1.9 times the narrower one, they join.
     // C and D (10 wide each) 20 apart: twice the width of both, they do not.
     std::vector<ocr_doc_char> chars = {glyph('A', 0, 0, 9, 9), glyph('B', 29, 0, 48, 9), glyph('C', 0, 100, 9, 109),
@@ -130,7 +198,8 @@ TEST_F(Tabrix, CharactersJoinCloserThanTwiceTheWidthOfEither) {
 }
 
 TEST_F(Tabrix, CellsGroupIntoTablesBySharedLines) {
-    fake_table fake(FAKE_TABLECORE_FILE);
+    real_table library;
+    ASSERT_TRUE(library.loaded());
     std::vector<ocr_doc_rule> rules;
     // Two cells side by side sharing the middle line, a third box far below, and a square
     // line without orientation that the library never sees.
@@ -144,37 +213,38 @@ TEST_F(Tabrix, CellsGroupIntoTablesBySharedLines) {
     std::vector<ocr_doc_char> chars = {glyph('x', 110, 110, 120, 120), glyph('y', 210, 110, 220, 120),
                                        glyph('z', 190, 110, 210, 120), glyph('w', 150, 650, 160, 660)};
     EXPECT_EQ(run(chars, rules), 0x7777u);
-    EXPECT_EQ(fake.state().cell_calls, 1);
-    EXPECT_EQ(fake.state().cell_hcount + fake.state().cell_vcount, int(rules.size()) - 1);
-    EXPECT_EQ(seen.table_cells, (std::vector<int>{2, 1}));
+    EXPECT_GT(library.allocations(), 0);
+    // Two tables: the library makes the two cells that share a line one block of two areas.
+    EXPECT_EQ(seen.table_cells, (std::vector<int>{1, 1}));
+    EXPECT_EQ(seen.table_areas, (std::vector<int>{2, 1}));
     EXPECT_EQ(seen.area_texts, (std::vector<std::vector<uint16_t>>{{'x'}, {'y'}, {'w'}}));
     // The character across the shared line lies in no cell: a page text block.
     EXPECT_EQ(seen.page_blocks, (std::vector<std::vector<uint16_t>>{{'z'}}));
     EXPECT_EQ(seen.rules, 9u);
     // The library's result and grid went back.
-    EXPECT_EQ(fake.state().free_calls, 1);
-    EXPECT_EQ(fake.state().grid_free_calls, 1);
-    EXPECT_EQ(fake.state().live_grids, 0);
-    EXPECT_EQ(fake.state().live_results, 0);
+    EXPECT_EQ(library.live_blocks(), 0);
 }
 
 TEST_F(Tabrix, MissingEntriesFailingCellsAndWrongVersions) {
     std::vector<ocr_doc_rule> rules;
     box(rules, 10, 10, 50, 50);
     std::vector<ocr_doc_char> chars = {glyph('a', 20, 20, 25, 25)};
-    for (const char* build : {FAKE_TABLECORE_NOCELLS_FILE, FAKE_TABLECORE_NOGRID_FILE, FAKE_TABLECORE_NOFREE_FILE}) {
-        fake_table fake(build);
-        ASSERT_TRUE(fake.loaded()) << build;
-        EXPECT_EQ(run(chars, rules), 0x10001u) << build;
-        EXPECT_EQ(seen.calls, 0) << build;
+    for (const char* entry : {"CellMain", "FreeGrid", "FreeHYOUALL"}) {
+        real_table library;
+        ASSERT_TRUE(library.loaded()) << entry;
+        plat::module_set_proc_failure("O9iptablecore", entry, true);
+        EXPECT_EQ(run(chars, rules), 0x10001u) << entry;
+        EXPECT_EQ(library.allocations(), 0) << entry;  // nothing made that could not go back
+        EXPECT_EQ(seen.calls, 0) << entry;
     }
     {
-        fake_table fake(FAKE_TABLECORE_FILE);
+        real_table library;
+        ASSERT_TRUE(library.loaded());
         std::vector<ocr_doc_rule> open;  // two lines enclose nothing
         open.push_back(rule(10, 10, 50, 10));
         open.push_back(rule(10, 10, 10, 50));
         EXPECT_EQ(run(chars, open), 0x10001u);
-        EXPECT_EQ(fake.state().live_results, 0);
+        EXPECT_EQ(library.live_blocks(), 0);
         EXPECT_EQ(seen.calls, 0);
     }
     ls_meta_logical_structure meta{};

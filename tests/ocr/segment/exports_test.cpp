@@ -539,9 +539,10 @@ TEST(DocumentExports, SegmentColorRecognitionChecksVersionAndStagesBareDetails) 
 
 namespace {
 
-// The binarization engine's double: black where the pixel's green byte is below 128, rows as
-// the header it is given orders them.
+// The delivered binarization engine behind a spy that notes the calls, the window and the
+// row order it is handed.
 struct BinarizerDouble {
+    static inline ocr_bincore_entries engine{};
     static inline int calls = 0;
     static inline int window = 0;
     static inline int32_t height_seen = 0;
@@ -550,14 +551,18 @@ struct BinarizerDouble {
         ++calls;
         window = window_;
         height_seen = h->biHeight;
-        return segdouble::binarize_green(h, pixels, window_, a, b, c, d, out, pitch, e, f, g, k);
+        return engine.noize_remove_fast(h, pixels, window_, a, b, c, d, out, pitch, e, f, g, k);
     }
-    static int WINAPI release(void* p) { return segdouble::free_bits(p); }
-    // Binding starts a double that has seen nothing.
+    static int WINAPI release(void* p) { return engine.free_bin_img(p); }
+    // Binding starts a spy that has seen nothing.
     static void bind(bool on) {
-        if (on) calls = window = height_seen = 0;
-        ocr_globals.bincore_entries.noize_remove_fast = on ? binarize : nullptr;
-        ocr_globals.bincore_entries.free_bin_img = on ? release : nullptr;
+        segdouble::bind_binarization_engine(on);
+        if (!on) return;
+        engine = ocr_globals.bincore_entries;
+        ASSERT_TRUE(engine.noize_remove_fast && engine.free_bin_img);
+        calls = window = height_seen = 0;
+        ocr_globals.bincore_entries.noize_remove_fast = binarize;
+        ocr_globals.bincore_entries.free_bin_img = release;
     }
 };
 

@@ -576,18 +576,11 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
 
 // ---- Grey and colour pages.
 
-struct BinarizerDouble {
-    static void bind(bool on) {
-        ocr_globals.bincore_entries.noize_remove_fast = on ? segdouble::binarize_green : nullptr;
-        ocr_globals.bincore_entries.free_bin_img = on ? segdouble::free_bits : nullptr;
-    }
-};
-
 // Either row order of the same grey page gives the same text image.
 TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarger) {
     segdouble::bind_table_library();
     layoutdouble::install_grouping();
-    BinarizerDouble::bind(true);
+    segdouble::bind_binarization_engine(true);
     bit_page p(480, 400, 4);
     p.paragraph(40, 40, 5, 12, 8, 10, 12, 16);
     p.paragraph(260, 40, 5, 12, 8, 10, 12, 16);
@@ -629,7 +622,7 @@ TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarge
     }
     ASSERT_EQ(text_images.size(), 2u);
     EXPECT_TRUE(text_images[0] == text_images[1]) << "the row order changes the text image";
-    BinarizerDouble::bind(false);
+    segdouble::bind_binarization_engine(false);
 }
 
 TEST(LayoutAnalysis, ColourStepsWithoutTheBinarizerAnswerNotBound) {
@@ -639,7 +632,7 @@ TEST(LayoutAnalysis, ColourStepsWithoutTheBinarizerAnswerNotBound) {
     p.paragraph(20, 20, 3, 8);
     std::vector<BYTE> dib = deep_dib(p, 24);
     document_call c(dib, p, 300);
-    BinarizerDouble::bind(false);
+    segdouble::bind_binarization_engine(false);
     ocr_document_structure* out = reinterpret_cast<ocr_document_structure*>(&c);
     EXPECT_EQ(zuvo_ocr_layout_analysis(&c.input, c.param, &out), 0x20010u);
     EXPECT_EQ(out, nullptr);

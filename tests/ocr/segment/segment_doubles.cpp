@@ -35,6 +35,30 @@ void bind_table_library() {
     globaldata_set_table_module(library);
 }
 
+void bind_binarization_engine(bool on) {
+    static const ocr_bincore_entries entries = [] {
+        ocr_bincore_entries e{};
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string folder = ".";
+        if (n > 0) {
+            exe[n] = 0;
+            folder.assign(exe);
+            folder.erase(folder.rfind('/'));
+        }
+        HMODULE m = LoadLibraryA((folder + "/O9ipbincore.dll").c_str());
+        if (!m) return e;
+        e.noize_remove_fast = plat::proc_cast<Niblack_DeltaG_NoizeRemove_fastFn>(
+            GetProcAddress(m, "Niblack_DeltaG_NoizeRemove_fast"));
+        e.noize_remove_tensen_fast = plat::proc_cast<Niblack_DeltaG_NoizeRemove_Tensen_fastFn>(
+            GetProcAddress(m, "Niblack_DeltaG_NoizeRemove_Tensen_fast"));
+        e.spnibfast = plat::proc_cast<NDG_SPNibFastFn>(GetProcAddress(m, "NDG_SPNibFast"));
+        e.free_bin_img = plat::proc_cast<FreeBinImgFn>(GetProcAddress(m, "FreeBinImg"));
+        return e;
+    }();
+    ocr_globals.bincore_entries = on ? entries : ocr_bincore_entries{};
+}
+
 int WINAPI binarize_green(const BITMAPINFOHEADER* h, const BYTE* pixels, int, float, float, float, int, char** out,
                           int* pitch, int, int, int, int) {
     const int w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
