@@ -52,11 +52,13 @@ inline int near_run_end(const uint8_t* p, int j, int len, uint8_t v) {
 
 #if defined(__SSE2__)
 // Patterned paper leaves lines of many runs shorter than the filter's length, each of which
-// the filter erases; a stretch of 32 bytes from which no run of n or more equal non-zero
-// bytes starts is cleared at once. Such a run would put n - 1 consecutive "equal to the byte
-// before, not zero" flags among the 32 + n - 1 bytes from p; the flags of `bytes` (64 or
-// 128, at least n + 31) bytes are tested, p[-1] being zero. 2 <= n <= 97.
-inline bool no_long_run_ahead(const uint8_t* p, int n, int bytes) {
+// the filter erases; the bytes from p up to the first run of n or more equal non-zero bytes
+// (32 at most) are cleared at once. Such a run from byte a puts n - 1 consecutive "equal to
+// the byte before, not zero" flags from a + 1 on; the flags of `bytes` (64 or 128, at least
+// n + 31) bytes are read, p[-1] being zero. 2 <= n <= 97. The count of bytes to clear: 32
+// when no such run starts among the 32 from p (the last run that does may go on past them:
+// it is short, and what of it remains is erased after), else the bytes before that run.
+inline int short_runs_ahead(const uint8_t* p, int n, int bytes) {
     typedef unsigned __int128 Bits;
     const __m128i zero = _mm_setzero_si128();
     Bits e = 0;
@@ -67,12 +69,13 @@ inline bool no_long_run_ahead(const uint8_t* p, int n, int bytes) {
             static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, b))));
         e |= static_cast<Bits>(m) << (16 * q);
     }
-    // Bit j kept where the flags j .. j + want - 1 are all set.
+    // Bit j kept where the flags j .. j + want - 1 are all set: a long run from byte j - 1.
     const int want = n - 1;
     int have = 1;
     for (; 2 * have <= want; have *= 2) e &= e >> have;
     if (have < want) e &= e >> (want - have);
-    return e == 0;
+    const uint64_t starts = static_cast<uint64_t>(e) & 0x1FFFFFFFEull;  // runs from bytes 0 .. 31
+    return starts ? __builtin_ctzll(starts) - 1 : 32;
 }
 #endif
 
@@ -111,8 +114,13 @@ void filter_line_of(uint8_t* p, ptrdiff_t stride, int len, int n, int g) {
 #if defined(__SSE2__)
             // Outside a run the byte before i is zero: the short runs ahead go at once.
             if (clearShort)
-                while (i >= 1 && i + ahead <= len && no_long_run_ahead(p + i, n, ahead)) {
-                    memset(p + i, 0, 32);
+                while (i >= 1 && i + ahead <= len) {
+                    const int k = short_runs_ahead(p + i, n, ahead);
+                    memset(p + i, 0, static_cast<size_t>(k));
+                    if (k < 32) {
+                        i += k;  // a long run starts here
+                        break;
+                    }
                     i = near_nonzero(p, i + 32, len);
                 }
 #endif
