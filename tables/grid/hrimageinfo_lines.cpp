@@ -1146,6 +1146,8 @@ inline void mark_bits(const uint64_t* bits, int words, const int16_t* v, uint8_t
 // `mask2` (every other byte) and `marks`.
 void chain_row_along(ChainBits& cb, const int16_t* v, const uint8_t* mask2, uint8_t* marks) {
     const int n = cb.n, words = cb.words;
+    // Without a mark no chain starts (most rows of a plain page).
+    if (table_next_nonzero(marks, 0, n) == n) return;
     const size_t row = static_cast<size_t>(64) * words;
     uint8_t* const start = cb.flags.data();
     uint8_t* const forward = start + row;
