@@ -194,6 +194,12 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
 // (half_width + 3) / 4 * 4 bytes; `edge` stride8 x height bytes.
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
                             int16_t* smoothed, int* sums, uint8_t* halfMarks, int direction, uint8_t* edge);
+// The edge plane's hysteresis along one half row of direction 1, forward then backward: a
+// chain starts at a marked masked pixel and marks the masked pixels after it whose value
+// keeps the sign of the one before and passes 5 (15 positive, 240 negative), up to any other
+// pixel. n pixels of `values` (one more readable on each side), of `mask2` (every other
+// byte, mask bits 0-2) and of `marks`.
+void hrimageinfo_chain_row(int n, const int16_t* values, const uint8_t* mask2, uint8_t* marks);
 
 // Thread bodies (start routines of the threads binding).
 void* setSobelInfoSubThread(void* block);

@@ -2,6 +2,12 @@
 // plane with its candidate marks and run extension, and the edge plane of line strokes.
 #include <string.h>
 
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hrimageinfo.h"
 #include "memcorewrapper.h"
 #include "tablekernels.h"
@@ -11,7 +17,6 @@ namespace {
 
 inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
-inline int iabs(int a) { return a < 0 ? -a : a; }
 
 struct LineJob {
     HRIMAGEINFO* info;
@@ -1042,6 +1047,133 @@ void chain_row(int n, const int16_t* __restrict v, const int16_t* __restrict pre
     }
 }
 
+// Hysteresis along a half row (direction 1) as bit arithmetic. Forward, a chain starts at a
+// marked masked pixel and goes on through masked pixels that are marked or that pass (the
+// value keeps the sign of the one before and passes 5), marking those; any other pixel ends
+// it. So a passing unmarked pixel is marked when the pixels from a start up to it all pass
+// or are marked: with the passing unmarked pixels as the bits U and the starts as S, adding
+// S shifted by one to U carries from each start through the U bits after it, and the U bits
+// the carry cleared are those marked. Backward is the same on the bits read back to front.
+struct ChainBits {
+    int n = 0, words = 0;
+    std::vector<uint8_t> flags;   // three rows of 64 words bytes: starts, forward, backward
+    std::vector<uint64_t> bits;   // eight rows of `words` words
+    void size_for(int count) {
+        n = count;
+        words = (count + 63) / 64;
+        flags.assign(static_cast<size_t>(3) * 64 * words, 0);
+        bits.assign(static_cast<size_t>(8) * words, 0);
+    }
+};
+
+// The byte flags of n pixels of a half row: start (masked and marked), forward and backward
+// pass (masked, unmarked, beyond 5 and of the sign of the pixel before, after).
+TABLE_ROW_KERNEL
+void chain_flags(int n, const int16_t* __restrict v, const uint8_t* __restrict mask2, const uint8_t* __restrict marks,
+                 uint8_t* __restrict start, uint8_t* __restrict forward, uint8_t* __restrict backward) {
+    for (int i = 0; i < n; ++i) {
+        const int16_t x = v[i], a = v[i - 1], b = v[i + 1];
+        const uint8_t m = (mask2[2 * i] & 7) != 0, marked = marks[i] != 0;
+        const uint8_t big = (x > 5) | (x < -5);
+        const uint8_t withBefore = ((x > 0) & (a > 0)) | ((x < 0) & (a < 0));
+        const uint8_t withAfter = ((x > 0) & (b > 0)) | ((x < 0) & (b < 0));
+        const uint8_t open = m & (marked ^ 1) & big;
+        start[i] = m & marked;
+        forward[i] = open & withBefore;
+        backward[i] = open & withAfter;
+    }
+}
+
+// Bit i of word i / 64 for the byte flag i (0 or 1) of 64 words bytes.
+inline void pack_flags(const uint8_t* f, int words, uint64_t* out) {
+    for (int k = 0; k < words; ++k) {
+        const uint8_t* p = f + 64 * static_cast<ptrdiff_t>(k);
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t w = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+            w |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, zero)))) << (16 * q);
+        }
+        out[k] = w;
+#else
+        uint64_t w = 0;
+        for (int i = 0; i < 64; ++i) w |= static_cast<uint64_t>(p[i] != 0) << i;
+        out[k] = w;
+#endif
+    }
+}
+
+inline uint64_t reverse_bits(uint64_t x) {
+    x = __builtin_bswap64(x);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    return ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+}
+
+// out bit j = in bit n - 1 - j for j < n, zeros above (in holds zeros from bit n on).
+inline void reverse_row(const uint64_t* in, int n, int words, uint64_t* out) {
+    const int shift = 64 * words - n;
+    for (int k = 0; k < words; ++k) out[k] = reverse_bits(in[words - 1 - k]);
+    if (shift == 0) return;
+    for (int k = 0; k < words; ++k) out[k] = (out[k] >> shift) | (k + 1 < words ? out[k + 1] << (64 - shift) : 0);
+}
+
+// The U bits a carry from each start (S shifted by one) clears: those it reaches.
+inline void reached_bits(const uint64_t* u, const uint64_t* s, int words, uint64_t* out) {
+    uint64_t carry = 0, high = 0;
+    for (int k = 0; k < words; ++k) {
+        const uint64_t t = (s[k] << 1) | high;
+        high = s[k] >> 63;
+        const uint64_t a = u[k] + carry;
+        const uint64_t c1 = a < carry;
+        const uint64_t sum = a + t;
+        carry = c1 | (sum < a);
+        out[k] = u[k] & ~sum;
+    }
+}
+
+// Marks the pixels of the set bits: 15 for a positive value, 240 for a negative one.
+inline void mark_bits(const uint64_t* bits, int words, const int16_t* v, uint8_t* marks) {
+    for (int k = 0; k < words; ++k)
+        for (uint64_t w = bits[k]; w; w &= w - 1) {
+            const int i = 64 * k + __builtin_ctzll(w);
+            marks[i] = v[i] > 0 ? 15 : 240;
+        }
+}
+
+// Both passes over the n pixels of a half row from `v` (values, with one more on each side),
+// `mask2` (every other byte) and `marks`.
+void chain_row_along(ChainBits& cb, const int16_t* v, const uint8_t* mask2, uint8_t* marks) {
+    const int n = cb.n, words = cb.words;
+    // Without a mark no chain starts (most rows of a plain page).
+    if (table_next_nonzero(marks, 0, n) == n) return;
+    const size_t row = static_cast<size_t>(64) * words;
+    uint8_t* const start = cb.flags.data();
+    uint8_t* const forward = start + row;
+    uint8_t* const backward = forward + row;
+    chain_flags(n, v, mask2, marks, start, forward, backward);
+    uint64_t* const s = cb.bits.data();
+    uint64_t* const f = s + words;
+    uint64_t* const b = f + words;
+    uint64_t* const got = b + words;
+    uint64_t* const sr = got + words;
+    uint64_t* const br = sr + words;
+    uint64_t* const gotr = br + words;
+    pack_flags(start, words, s);
+    pack_flags(forward, words, f);
+    pack_flags(backward, words, b);
+    reached_bits(f, s, words, got);
+    mark_bits(got, words, v, marks);
+    // Backward: what the forward pass marked starts chains too, and passes no more.
+    for (int k = 0; k < words; ++k) s[k] |= got[k], b[k] &= ~got[k];
+    reverse_row(s, n, words, sr);
+    reverse_row(b, n, words, br);
+    reached_bits(br, sr, words, gotr);
+    reverse_row(gotr, n, words, got);
+    mark_bits(got, words, v, marks);
+}
+
 // A half row doubled into one or two full rows of w pixels: pixel pairs as one interleaving
 // store, the odd last pixel alone.
 TABLE_ROW_KERNEL
@@ -1071,6 +1203,13 @@ void clear_around(T* plane, ptrdiff_t stride, int rows, int x1, int x2, int y1, 
 
 }  // namespace
 
+void hrimageinfo_chain_row(int n, const int16_t* values, const uint8_t* mask2, uint8_t* marks) {
+    if (n < 1 || !values || !mask2 || !marks) return;
+    ChainBits cb;
+    cb.size_for(n);
+    chain_row_along(cb, values, mask2, marks);
+}
+
 void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored, int a, const uint8_t* mask,
                             int16_t* smoothed, int* sums, uint8_t* halfMarks, int direction, uint8_t* edge) {
     (void)ignored;
@@ -1082,7 +1221,6 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
     // The gradient across the line.
     const int16_t* comp = horizontal ? info->half_gy : info->half_gx;
     auto maskRow = [&](int Y) { return mask + static_cast<ptrdiff_t>(2 * Y) * s8; };
-    auto masked = [&](int X, int Y) { return (maskRow(Y)[2 * X] & 7) != 0; };
     auto smRow = [&](int Y) { return smoothed + static_cast<ptrdiff_t>(Y) * hw; };
     auto markRow = [&](int Y) { return halfMarks + static_cast<ptrdiff_t>(Y) * hs; };
 
@@ -1153,6 +1291,8 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
         const int n = rx2 - rx1 + 1;
         uint8_t* const codes = reinterpret_cast<uint8_t*>(sums);
         if (horizontal) {
+            ChainBits chainBits;
+            chainBits.size_for(n);
             // Marks land on the rows of the region and the one above and below it; the codes
             // of three rows at a time, a zero row for those outside the region.
             uint8_t* const zero = codes + 3 * static_cast<ptrdiff_t>(n);
@@ -1167,34 +1307,7 @@ void hrimageinfo_edge_plane(HRIMAGEINFO* info, const HRRECT* region, int ignored
             for (int Y = ry1 - 1; Y <= ry2 + 1; ++Y) {
                 makeCodes(Y + 1);
                 ridge_marks(n, smRow(Y) + rx1, codeRow(Y - 1), codeRow(Y), codeRow(Y + 1), markRow(Y) + rx1);
-                if (Y >= ry1 && Y <= ry2) {
-                    const int16_t* sm = smRow(Y);
-                    uint8_t* mk = markRow(Y);
-                    // Without a chain only a marked masked pixel changes anything: the scan
-                    // jumps from mark to mark.
-                    for (int pass = 0; pass < 2; ++pass) {
-                        const int dir = pass == 0 ? 1 : -1;
-                        bool chain = false;
-                        for (int X = pass == 0 ? rx1 : rx2; pass == 0 ? X <= rx2 : X >= rx1; X += dir) {
-                            if (!chain) {
-                                X = pass == 0 ? rx1 + table_next_nonzero(mk + rx1, X - rx1, n)
-                                              : rx1 + table_previous_nonzero(mk + rx1, X - rx1);
-                                if (X > rx2 || X < rx1) break;
-                            }
-                            if (!masked(X, Y)) {
-                                chain = false;
-                            } else if (mk[X] != 0) {
-                                chain = true;
-                            } else {
-                                const int v = sm[X], pv = sm[X - dir];
-                                if (((v > 0 && pv > 0) || (v < 0 && pv < 0)) && iabs(v) > 5)
-                                    mk[X] = v > 0 ? 15 : 240;
-                                else
-                                    chain = false;
-                            }
-                        }
-                    }
-                }
+                if (Y >= ry1 && Y <= ry2) chain_row_along(chainBits, smRow(Y) + rx1, maskRow(Y) + 2 * rx1, markRow(Y) + rx1);
                 doubleTo(Y);
             }
         } else {

@@ -1,6 +1,8 @@
 // Character erasure and the ruled-line candidate stage of the second engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "O9iptablecore.h"
@@ -314,6 +316,38 @@ TEST(Filters, RunFilterBridgesOneBreak) {
     };
     for (const Case& k : cases) EXPECT_EQ(k.out, filtered(k.in, 21, 0)) << k.in;
     EXPECT_EQ(a21 + "##" + b30, filtered(a21 + ".." + b30, 21, 1));
+}
+
+TEST(Filters, RowsAreFilteredAsColumnsAre) {
+    // Patterned lines: gaps, runs shorter and longer than the filter's length, neighbouring
+    // runs of other values. The rows' filter (which clears stretches of short runs at once)
+    // and the columns' one (byte by byte) on the same lines.
+    std::mt19937 rng(77);
+    const int W = 700, H = 24;
+    for (int n : {2, 3, 16, 21, 33, 34, 61, 81, 97, 98, 130})
+        for (int g : {0, 1, 2}) {
+            std::vector<uint8_t> rows(static_cast<size_t>(W) * H, 0), columns(rows.size(), 0);
+            const uint8_t values[] = {255, 128, 1, 4, 8};
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W;) {
+                    const unsigned kind = rng() % 8;
+                    int len = kind < 3 ? 1 + static_cast<int>(rng() % 4)            // a gap
+                              : kind < 7 ? 1 + static_cast<int>(rng() % std::max(1, n - 1))  // short
+                                         : n + static_cast<int>(rng() % 40);        // long
+                    const uint8_t v = kind < 3 ? 0 : values[rng() % (y % 3 == 0 ? 1 : 5)];
+                    for (; len > 0 && x < W; --len, ++x) rows[static_cast<size_t>(y) * W + x] = v;
+                }
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) columns[static_cast<size_t>(x) * H + y] = rows[static_cast<size_t>(y) * W + x];
+            const HRRECT alongRows{0, 0, W - 1, H - 1}, alongColumns{0, 0, H - 1, W - 1};
+            FilterRuns(rows.data(), W, &alongRows, n, g, 1);
+            FilterRuns(columns.data(), H, &alongColumns, n, g, 2);
+            int differ = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    differ += rows[static_cast<size_t>(y) * W + x] != columns[static_cast<size_t>(x) * H + y];
+            EXPECT_EQ(0, differ) << "n " << n << " g " << g;
+        }
 }
 
 TEST(Filters, AOnePixelHoleAcrossAThreePixelLineIsClosed) {

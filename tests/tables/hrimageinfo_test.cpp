@@ -765,6 +765,62 @@ TEST(RuledLinePlane, RowFlagsMatchThePixelFlagsOnRandomGrey) {
             }
 }
 
+// The chain rule pixel by pixel, forward and then backward.
+void chain_row_by_pixels(int n, const int16_t* v, const uint8_t* mask2, uint8_t* marks) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const int dir = pass == 0 ? 1 : -1;
+        bool chain = false;
+        for (int k = 0; k < n; ++k) {
+            const int i = pass == 0 ? k : n - 1 - k;
+            if ((mask2[2 * i] & 7) == 0) {
+                chain = false;
+            } else if (marks[i] != 0) {
+                chain = true;
+            } else if (chain) {
+                const int x = v[i], before = v[i - dir];
+                if (((x > 0 && before > 0) || (x < 0 && before < 0)) && std::abs(x) > 5)
+                    marks[i] = x > 0 ? 15 : 240;
+                else
+                    chain = false;
+            }
+        }
+    }
+}
+
+TEST(EdgePlane, ChainsAlongARowMarkWhatThePixelRuleMarks) {
+    // Rows across word boundaries; long runs of one sign (chains over many words), unmasked
+    // pixels and mask bits outside 0-2, sparse and dense starts.
+    struct Case {
+        int n;
+        double flip, small, unmasked, marked;
+    };
+    const Case cases[] = {{1, 0.1, 0.1, 0.0, 0.5},   {2, 0.1, 0.1, 0.1, 0.5},   {63, 0.02, 0.02, 0.0, 0.02},
+                          {64, 0.02, 0.02, 0.0, 0.02}, {65, 0.02, 0.02, 0.01, 0.05}, {127, 0.05, 0.05, 0.05, 0.05},
+                          {128, 0.0, 0.0, 0.0, 0.01},  {129, 0.3, 0.2, 0.1, 0.3},   {200, 0.1, 0.3, 0.2, 0.1},
+                          {901, 0.01, 0.01, 0.01, 0.005}, {901, 0.2, 0.2, 0.1, 0.1}};
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (const Case& c : cases)
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<int16_t> values(c.n + 2);
+            std::vector<uint8_t> mask(2 * c.n + 2), marks(c.n);
+            int sign = 1;
+            for (int16_t& v : values) {
+                if (u(rng) < c.flip) sign = -sign;
+                v = static_cast<int16_t>(sign * (u(rng) < c.small ? rng() % 7 : 6 + rng() % 200));
+            }
+            for (int i = 0; i < c.n; ++i) {
+                mask[2 * i] = static_cast<uint8_t>(u(rng) < c.unmasked ? (rng() % 2 ? 0 : 8) : 1 + rng() % 7);
+                mask[2 * i + 1] = static_cast<uint8_t>(rng() % 2 ? 0 : 7);  // not a mask pixel
+                marks[i] = u(rng) < c.marked ? (rng() % 2 ? 15 : 240) : 0;
+            }
+            std::vector<uint8_t> expected = marks;
+            chain_row_by_pixels(c.n, values.data() + 1, mask.data(), expected.data());
+            hrimageinfo_chain_row(c.n, values.data() + 1, mask.data(), marks.data());
+            ASSERT_EQ(expected, marks) << "n " << c.n << " trial " << trial;
+        }
+}
+
 TEST(EdgePlane, EveryRowTakesItsHalfRowEvenTheLastOfAnEvenHeight) {
     FormCanvas page(40, 40);
     page.hrule(4, 36, 33, 3);

@@ -50,6 +50,35 @@ inline int near_run_end(const uint8_t* p, int j, int len, uint8_t v) {
     return keisen_run_end(p, j, len, v);
 }
 
+#if defined(__SSE2__)
+// Patterned paper leaves lines of many runs shorter than the filter's length, each of which
+// the filter erases; the bytes from p up to the first run of n or more equal non-zero bytes
+// (32 at most) are cleared at once. Such a run from byte a puts n - 1 consecutive "equal to
+// the byte before, not zero" flags from a + 1 on; the flags of `bytes` (64 or 128, at least
+// n + 31) bytes are read, p[-1] being zero. 2 <= n <= 97. The count of bytes to clear: 32
+// when no such run starts among the 32 from p (the last run that does may go on past them:
+// it is short, and what of it remains is erased after), else the bytes before that run.
+inline int short_runs_ahead(const uint8_t* p, int n, int bytes) {
+    typedef unsigned __int128 Bits;
+    const __m128i zero = _mm_setzero_si128();
+    Bits e = 0;
+    for (int q = 0; q < bytes / 16; ++q) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q - 1));
+        const uint32_t m =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, b))));
+        e |= static_cast<Bits>(m) << (16 * q);
+    }
+    // Bit j kept where the flags j .. j + want - 1 are all set: a long run from byte j - 1.
+    const int want = n - 1;
+    int have = 1;
+    for (; 2 * have <= want; have *= 2) e &= e >> have;
+    if (have < want) e &= e >> (want - have);
+    const uint64_t starts = static_cast<uint64_t>(e) & 0x1FFFFFFFEull;  // runs from bytes 0 .. 31
+    return starts ? __builtin_ctzll(starts) - 1 : 32;
+}
+#endif
+
 // One line of a run filter: len bytes `step` apart. Contiguous: step is 1, known when
 // compiled, so that the erasures and fills are plain byte stores (most lines are rows or
 // transposed columns, and on patterned paper they hold many short runs).
@@ -74,10 +103,27 @@ void filter_line_of(uint8_t* p, ptrdiff_t stride, int len, int n, int g) {
     };
     auto erase = [&](int end, int count) { set_before(end, count, 0); };
     auto fill_gap = [&]() { set_before(segStart, q, static_cast<uint8_t>(segValue)); };
+#if defined(__SSE2__)
+    const int ahead = n <= 33 ? 64 : 128;
+    const bool clearShort = Contiguous && n >= 2 && n <= 97;
+#endif
     for (int i = 0; i < len; ++i) {
         if (r == 0 && step == 1) {
             // Outside a run a zero byte changes nothing.
             i = Contiguous ? near_nonzero(p, i, len) : keisen_next_nonzero(p, i, len);
+#if defined(__SSE2__)
+            // Outside a run the byte before i is zero: the short runs ahead go at once.
+            if (clearShort)
+                while (i >= 1 && i + ahead <= len) {
+                    const int k = short_runs_ahead(p + i, n, ahead);
+                    memset(p + i, 0, static_cast<size_t>(k));
+                    if (k < 32) {
+                        i += k;  // a long run starts here
+                        break;
+                    }
+                    i = near_nonzero(p, i + 32, len);
+                }
+#endif
             if (i == len) break;
         }
         const int v = at(i);
