@@ -23,7 +23,7 @@ struct segline_grid {
     uint16_t columns;
     uint16_t rows;
     segline_grid_cell* cells;      // rows x columns, row by row
-    segline_grid_node** blocks;    // one node block per object (null for an object in no cell)
+    segline_grid_node* nodes;      // every object's nodes, in list order
     uint16_t object_count;
 };
 

@@ -184,10 +184,14 @@ TEST(BucketGrid, ChainsObjectsInListOrderPerCell) {
     segline_grid_range r;
     EXPECT_EQ(segline_grid_window(&grid, 800, 800, 900, 900, &r), 0);
     segline_grid_free(&grid);
-    layout_double::allow_allocations = 2;
-    EXPECT_EQ(segline_grid_build(&list, &grid), 1);
-    layout_double::allow_allocations = -1;
-    EXPECT_EQ(grid.cells, nullptr);
+    // Memory running out at each step leaves an empty grid and nothing taken.
+    for (int allowed = 0; allowed < 2; ++allowed) {
+        layout_double::allow_allocations = allowed;
+        EXPECT_EQ(segline_grid_build(&list, &grid), 1) << allowed;
+        layout_double::allow_allocations = -1;
+        EXPECT_EQ(grid.cells, nullptr) << allowed;
+        EXPECT_EQ(grid.nodes, nullptr) << allowed;
+    }
     segline_list_clear(&list);
 }
 
