@@ -47,6 +47,7 @@ int segline_grid_build(const ocr_object_list* list, segline_grid* grid) {
             for (int c = c1; c <= c2; ++c) {
                 segline_grid_node* n = nodes++;
                 n->index = uint16_t(i);
+                n->x1 = o->x1, n->y1 = o->y1, n->x2 = o->x2, n->y2 = o->y2;
                 n->next = nullptr;
                 segline_grid_cell& cell = cells[r * columns + c];
                 if (cell.tail)
