@@ -358,7 +358,8 @@ int find_extensions(ocr_object_list* chars, ocr_object_list* lines, bool aligned
             wy1 = imax(wy1 - r, 0);
             wy2 += r;
         }
-        segline_grid_visit(&grid, wx1, wy1, wx2, wy2, [&](int k) {
+        // Only characters whose boxes meet the window extend the line (and no box moves here).
+        segline_grid_visit_meeting(&grid, wx1, wy1, wx2, wy2, [&](int k) {
             obj* c = chars->items[k];
             if (!c || c->state != OCR_STATE_FREE || !inside_box(c, L->space)) return;
             if (!(c->x2 >= wx1 && c->x1 <= wx2 && c->y2 >= wy1 && c->y1 <= wy2)) return;
