@@ -17,11 +17,19 @@ int segline_grid_build(const ocr_object_list* list, segline_grid* grid) {
     auto* cells = static_cast<segline_grid_cell*>(
         ocr_mem_calloc(size_t(columns) * size_t(rows), sizeof(segline_grid_cell), OCR_MEM_HERE));
     if (!cells) return 1;
-    segline_grid_node** blocks = nullptr;
-    if (count > 0) {
-        blocks = static_cast<segline_grid_node**>(ocr_mem_calloc(size_t(count), sizeof(segline_grid_node*),
-                                                                 OCR_MEM_HERE));
-        if (!blocks) {
+    // Every object's nodes in one block: a block per object made the allocator the larger
+    // part of building and freeing a page's grid.
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        const ocr_layout_object* o = list->items[i];
+        // An object with an inverted box touches no cell.
+        if (!o || o->x2 < o->x1 || o->y2 < o->y1) continue;
+        total += size_t((o->x2 >> 8) - (o->x1 >> 8) + 1) * size_t((o->y2 >> 8) - (o->y1 >> 8) + 1);
+    }
+    segline_grid_node* nodes = nullptr;
+    if (total > 0) {
+        nodes = static_cast<segline_grid_node*>(ocr_mem_malloc(total * sizeof(segline_grid_node), OCR_MEM_HERE));
+        if (!nodes) {
             ocr_mem_free(cells, OCR_MEM_HERE);
             return 1;
         }
@@ -29,24 +37,17 @@ int segline_grid_build(const ocr_object_list* list, segline_grid* grid) {
     grid->columns = uint16_t(columns);
     grid->rows = uint16_t(rows);
     grid->cells = cells;
-    grid->blocks = blocks;
+    grid->nodes = nodes;
     grid->object_count = uint16_t(count);
     for (int i = 0; i < count; ++i) {
         const ocr_layout_object* o = list->items[i];
-        // An object with an inverted box touches no cell.
         if (!o || o->x2 < o->x1 || o->y2 < o->y1) continue;
         int c1 = o->x1 >> 8, c2 = o->x2 >> 8, r1 = o->y1 >> 8, r2 = o->y2 >> 8;
-        auto* nodes = static_cast<segline_grid_node*>(
-            ocr_mem_malloc(size_t(c2 - c1 + 1) * size_t(r2 - r1 + 1) * sizeof(segline_grid_node), OCR_MEM_HERE));
-        if (!nodes) {
-            segline_grid_free(grid);
-            return 1;
-        }
-        blocks[i] = nodes;
         for (int r = r1; r <= r2; ++r)
             for (int c = c1; c <= c2; ++c) {
                 segline_grid_node* n = nodes++;
                 n->index = uint16_t(i);
+                n->x1 = o->x1, n->y1 = o->y1, n->x2 = o->x2, n->y2 = o->y2;
                 n->next = nullptr;
                 segline_grid_cell& cell = cells[r * columns + c];
                 if (cell.tail)
@@ -62,11 +63,7 @@ int segline_grid_build(const ocr_object_list* list, segline_grid* grid) {
 
 void segline_grid_free(segline_grid* grid) {
     if (!grid) return;
-    if (grid->blocks) {
-        for (int i = 0; i < grid->object_count; ++i)
-            if (grid->blocks[i]) ocr_mem_free(grid->blocks[i], OCR_MEM_HERE);
-        ocr_mem_free(grid->blocks, OCR_MEM_HERE);
-    }
+    if (grid->nodes) ocr_mem_free(grid->nodes, OCR_MEM_HERE);
     if (grid->cells) ocr_mem_free(grid->cells, OCR_MEM_HERE);
     *grid = segline_grid{};
 }

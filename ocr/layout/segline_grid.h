@@ -9,7 +9,8 @@
 #include "segline.h"
 
 struct segline_grid_node {
-    uint16_t index;  // into the list the grid was built from
+    uint16_t index;           // into the list the grid was built from
+    uint16_t x1, y1, x2, y2;  // the object's box when the grid was built
     segline_grid_node* next;
 };
 
@@ -23,7 +24,7 @@ struct segline_grid {
     uint16_t columns;
     uint16_t rows;
     segline_grid_cell* cells;      // rows x columns, row by row
-    segline_grid_node** blocks;    // one node block per object (null for an object in no cell)
+    segline_grid_node* nodes;      // every object's nodes, in list order
     uint16_t object_count;
 };
 
@@ -49,4 +50,16 @@ void segline_grid_visit(const segline_grid* grid, int x1, int y1, int x2, int y2
     for (int row = r.r1; row <= r.r2; ++row)
         for (int column = r.c1; column <= r.c2; ++column)
             for (const segline_grid_node* n = segline_grid_chain(grid, column, row); n; n = n->next) visit(n->index);
+}
+
+// segline_grid_visit for the objects whose box, as it was when the grid was built, meets the
+// window: a query that only acts on those skips the others without reading them.
+template <typename Visit>
+void segline_grid_visit_meeting(const segline_grid* grid, int x1, int y1, int x2, int y2, Visit&& visit) {
+    segline_grid_range r;
+    if (!segline_grid_window(grid, x1, y1, x2, y2, &r)) return;
+    for (int row = r.r1; row <= r.r2; ++row)
+        for (int column = r.c1; column <= r.c2; ++column)
+            for (const segline_grid_node* n = segline_grid_chain(grid, column, row); n; n = n->next)
+                if (n->x2 >= x1 && n->x1 <= x2 && n->y2 >= y1 && n->y1 <= y2) visit(n->index);
 }

@@ -40,6 +40,8 @@ int link_neighbours(ocr_object_list* list, bool aligned) {
     segline_grid grid;
     if (segline_grid_build(list, &grid)) return 1;
     obj** items = list->items;
+    // Both passes act only on neighbours whose boxes meet the window they scan (and the boxes
+    // stay as the grid took them): the others are skipped on the grid's copy of their boxes.
     // Horizontal pass.
     for (int i = 0; i < list->count; ++i) {
         obj* a = items[i];
@@ -48,7 +50,7 @@ int link_neighbours(ocr_object_list* list, bool aligned) {
         a->link = nullptr;
         int r = int(0.5 * imax(width(a), height(a)));
         int left = imax(a->x1 - r, 0);
-        segline_grid_visit(&grid, left, a->y1, a->x2 + r, a->y2, [&](int k) {
+        segline_grid_visit_meeting(&grid, left, a->y1, a->x2 + r, a->y2, [&](int k) {
             obj* b = items[k];
             if (b == a || !b || b->state != OCR_STATE_FREE || !inside_box(b, a->limit)) return;
             if (!sizes_fit(a->char_size, b->char_size, aligned)) return;
@@ -72,7 +74,7 @@ int link_neighbours(ocr_object_list* list, bool aligned) {
         a->next_v = nullptr;
         int r = int(0.5 * imax(width(a), height(a)));
         int top = imax(a->y1 - r, 0);
-        segline_grid_visit(&grid, a->x1, top, a->x2, a->y2 + r, [&](int k) {
+        segline_grid_visit_meeting(&grid, a->x1, top, a->x2, a->y2 + r, [&](int k) {
             obj* b = items[k];
             if (b == a || !b || b->state != OCR_STATE_FREE || !inside_box(b, a->limit)) return;
             if (!(b->x2 >= a->x1 && b->x1 <= a->x2)) return;
@@ -356,7 +358,8 @@ int find_extensions(ocr_object_list* chars, ocr_object_list* lines, bool aligned
             wy1 = imax(wy1 - r, 0);
             wy2 += r;
         }
-        segline_grid_visit(&grid, wx1, wy1, wx2, wy2, [&](int k) {
+        // Only characters whose boxes meet the window extend the line (and no box moves here).
+        segline_grid_visit_meeting(&grid, wx1, wy1, wx2, wy2, [&](int k) {
             obj* c = chars->items[k];
             if (!c || c->state != OCR_STATE_FREE || !inside_box(c, L->space)) return;
             if (!(c->x2 >= wx1 && c->x1 <= wx2 && c->y2 >= wy1 && c->y1 <= wy2)) return;

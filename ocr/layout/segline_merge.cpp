@@ -34,7 +34,8 @@ int find_overlapping(ocr_object_list* list, int* status, bool in_limit) {
     }
     for (int i = 0; i < list->count && !failed; ++i) {
         obj* I = list->items[i];
-        segline_grid_visit(&grid, I->x1, I->y1, I->x2, I->y2, [&](int j) {
+        // Only objects whose boxes meet I's can join its class (and no box moves here).
+        segline_grid_visit_meeting(&grid, I->x1, I->y1, I->x2, I->y2, [&](int j) {
             if (failed || j >= i) return;
             obj* J = list->items[j];
             if (!segline_boxes_intersect(I, J) || J->direction != I->direction) return;
@@ -98,7 +99,8 @@ int link_units(ocr_object_list* characters, ocr_object_list* lines, bool in_limi
     for (int i = 0; i < characters->count && !code; ++i) {
         obj* c = characters->items[i];
         if (!c || c->state != OCR_STATE_FREE) continue;
-        segline_grid_visit(&grid, c->x1, c->y1, c->x2, c->y2, [&](int j) {
+        // Only lines whose boxes meet the character's take it (and no box moves here).
+        segline_grid_visit_meeting(&grid, c->x1, c->y1, c->x2, c->y2, [&](int j) {
             obj* line = lines->items[j];
             if (code || !segline_boxes_intersect(c, line)) return;
             if (in_limit && !inside_limit(c, line)) return;

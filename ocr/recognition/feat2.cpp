@@ -108,11 +108,15 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
     struct cover {
         int at[3], times[3], count;
     };
+    // (p - 2) / f as n ceil(2^16 / f) / 2^16, a division per window place being a tenth of the
+    // call: exact for f of 2 and 4, and for 3 below 2^15 (f is 3 only for boxes of at most 23
+    // pixels a side).
+    const unsigned reciprocal = (65536u + unsigned(f) - 1) / unsigned(f);
     auto covering = [&](int centre, int length) {
         cover c{};
         for (int p = centre - r; p <= centre + r; ++p) {
             if (p < 2 || p >= length + 2) continue;  // the zero border
-            const int source = (p - 2) / f;
+            const int source = int((unsigned(p - 2) * reciprocal) >> 16);
             if (c.count && c.at[c.count - 1] == source) {
                 ++c.times[c.count - 1];
             } else {
@@ -152,8 +156,12 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
     int16_t acc[kMaxSide];
     for (int i = 0; i < nh; ++i) {
         const cover rows = covering(2 + int(std::min<int64_t>((32768 + i * sy) / 65536, lastY)), f * h);
-        for (int j = 0; j < nw; ++j) acc[j] = 0;
-        for (int k = 0; k < rows.count; ++k) {
+        // The first covered row starts the sums (a window always covers one: its centre lies in
+        // the box); zeroing them first compiled to a string store per row, a third of the call.
+        const int16_t t0 = int16_t(rows.times[0]);
+        const int16_t* first = work + size_t(rows.at[0]) * size_t(nw);
+        for (int j = 0; j < nw; ++j) acc[j] = int16_t(t0 * first[j]);
+        for (int k = 1; k < rows.count; ++k) {
             const int16_t t = int16_t(rows.times[k]);
             const int16_t* src = work + size_t(rows.at[k]) * size_t(nw);
             for (int j = 0; j < nw; ++j) acc[j] = int16_t(acc[j] + t * src[j]);

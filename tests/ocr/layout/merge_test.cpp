@@ -183,11 +183,23 @@ TEST(BucketGrid, ChainsObjectsInListOrderPerCell) {
     EXPECT_EQ(seen, (std::vector<int>{2}));
     segline_grid_range r;
     EXPECT_EQ(segline_grid_window(&grid, 800, 800, 900, 900, &r), 0);
+    // Only the objects whose boxes meet the window, in the same order: object 0 touches the
+    // window's cells (0..2, 0) but not the window (x 0..299), object 1 only at its corner.
+    seen.clear();
+    segline_grid_visit_meeting(&grid, 10, 10, 299, 30, [&](int i) { seen.push_back(i); });
+    EXPECT_EQ(seen, (std::vector<int>{1}));
+    seen.clear();
+    segline_grid_visit_meeting(&grid, 11, 0, 600, 30, [&](int i) { seen.push_back(i); });
+    EXPECT_EQ(seen, (std::vector<int>{0, 0}));  // once per scanned cell that holds it
     segline_grid_free(&grid);
-    layout_double::allow_allocations = 2;
-    EXPECT_EQ(segline_grid_build(&list, &grid), 1);
-    layout_double::allow_allocations = -1;
-    EXPECT_EQ(grid.cells, nullptr);
+    // Memory running out at each step leaves an empty grid and nothing taken.
+    for (int allowed = 0; allowed < 2; ++allowed) {
+        layout_double::allow_allocations = allowed;
+        EXPECT_EQ(segline_grid_build(&list, &grid), 1) << allowed;
+        layout_double::allow_allocations = -1;
+        EXPECT_EQ(grid.cells, nullptr) << allowed;
+        EXPECT_EQ(grid.nodes, nullptr) << allowed;
+    }
     segline_list_clear(&list);
 }
 
