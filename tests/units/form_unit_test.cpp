@@ -207,6 +207,24 @@ TEST_F(FormUnit, RecognitionOutcomeByPageAndValidity) {
     }
 }
 
+// The same sheet scanned at other resolutions: resampled to 100, 200 or 300 dpi, it is still
+// the registered form, and the resampled copy is freed. The library's paper-size check is on,
+// so a page handed over at a resolution it does not expect would not pass as the form.
+TEST_F(FormUnit, PagesOfOtherResolutionsAreResampledAndRecognised) {
+    library_settings("PaperSizeMarginPC=10\r\n");
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Invoice", 12));
+    ASSERT_NO_FATAL_FAILURE(register_form(1, u"Order", 5));
+    for (int k : {0, 1})
+        for (int dpi : {400, 250, 150, 600, 100, 200}) {
+            SCOPED_TRACE(k * 1000 + dpi);
+            const O9ipPage p = form_page(form_layout(k, dpi / 300.0), dpi);
+            const size_t before = o9test::live_blocks();
+            ASSERT_EQ(run(p), 0);
+            EXPECT_EQ(param(p, 0x2483), k);
+            EXPECT_EQ(o9test::live_blocks(), before + 1);  // the result record only
+        }
+}
+
 TEST_F(FormUnit, MissingLibraryGives55AndNoResult) {
     plat::module_set_load_failure("FieldPicker", true);
     const O9ipPage p = form_page(form_layout(0), 300);
