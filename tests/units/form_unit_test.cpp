@@ -225,6 +225,25 @@ TEST_F(FormUnit, PagesOfOtherResolutionsAreResampledAndRecognised) {
         }
 }
 
+// The unit's sensitivity (1 to 5, else 3) reaches the library as its certainty thresholds:
+// with these settings the crowded page (about 0.56) is in the band below a sure match at
+// 4 and 5 only. The library logs under the page it was handed.
+TEST_F(FormUnit, SensitivityAndPageReachTheLibrary) {
+    library_settings("FormCertaintySlice=0.2\r\n");
+    o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Invoice", 12));
+    for (auto c : {std::pair<int, int>{5, 2}, {4, 2}, {3, 0}, {1, 0}, {0, 0}, {6, 0}}) {
+        o9test::set_unit_param(46, 0x2E004, c.first);
+        const O9ipPage p = form_page(crowded_layout(), 300);
+        ASSERT_EQ(run(p), 0);
+        EXPECT_EQ(param(p, 0x2983), c.second) << c.first;
+        EXPECT_EQ(param(p, 0x2483), 0) << c.first;
+        char page[16];
+        std::snprintf(page, sizeof page, "0x%08X:", unsigned(p));
+        EXPECT_GT(library_log_lines_with(page), 0u) << c.first;
+    }
+}
+
 TEST_F(FormUnit, MissingLibraryGives55AndNoResult) {
     plat::module_set_load_failure("FieldPicker", true);
     const O9ipPage p = form_page(form_layout(0), 300);
