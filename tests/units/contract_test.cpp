@@ -103,7 +103,10 @@ TEST_F(UnitContract, PluginFilesWorkFromTheirFolder) {
     unittest::PluginFolder folder(root());
     folder.link(testsupport::from_program_folder(FORM_PLUGIN), "libO9ipFormRecognition.so");
     folder.link(testsupport::from_program_folder(FACE_PLUGIN), "libO9ipOpenSource.so");
-    folder.link(testsupport::from_program_folder(FAKE_FIELDPICKER), "libFieldPicker.so");
+    folder.link(testsupport::from_program_folder(FIELDPICKER_LIB), "libFieldPicker.so");
+    const std::string dictionary = root() + "/dictionary";
+    std::filesystem::create_directories(dictionary);
+    o9test::set_auto_profile_path(plat::unmap_path(dictionary));
     testsupport::write_file(folder.linux + "/O9ipOpenSource.ini", "[COMMON]\r\nFrontBackSwitchEN=3\r\n");
     o9test::set_unit_param(46, 0x2E001, 1);
     o9test::set_unit_param(53, 0x35001, 0);
@@ -122,9 +125,12 @@ TEST_F(UnitContract, PluginFilesWorkFromTheirFolder) {
     const O9ipPage page = unittest::make_page(unittest::page_info(0), 24, 40, 30, 300);
     o9test::set_param(page, -1, 0x2183, 1);
     EXPECT_EQ(info.units[0].process(1, page, pipeline, &stream), 0);
-    int32_t formId = 0;
-    EXPECT_TRUE(o9test::get_param(page, -1, 0x2483, &formId));
-    EXPECT_EQ(formId, 3);  // the fake's form: the library beside the plug-in was used
+    // The library beside the plug-in was used: it started the empty dictionary folder,
+    // and the page went the no-dictionary way.
+    int32_t outcome = 0;
+    EXPECT_TRUE(o9test::get_param(page, -1, 0x2983, &outcome));
+    EXPECT_EQ(outcome, 1);
+    EXPECT_TRUE(std::filesystem::exists(dictionary + "/extracttitle_keyword.dic"));
     EXPECT_EQ(info.terminate(), 0);
     FreeLibrary(form);
 

@@ -10,7 +10,7 @@
 
 #include "O9ipCommonTest.h"
 #include "O9ipIpunit.h"
-#include "form_render.h"
+#include "form_pages.h"
 #include "unit_pages.h"
 #include "win32/module.h"
 #include "win32/paths.h"
@@ -23,29 +23,11 @@ namespace {
 const int8_t kStream0 = 0;
 const uint32_t kPipeline[2] = {0, 1};
 
-// Layout 0: 14 by 14 rules; layout 1: 9 by 21 rules. Drawn on a 1500 x 1100 page at
-// 300 dpi, at scale and moved by shift pixels.
-FormCanvas layout(int k, double scale = 1.0, int shift = 0) {
-    static const std::vector<int> cols[2] = {{60, 120, 60, 120, 60, 120, 60, 120, 60, 120, 60, 120, 60},
-                                             {170, 120, 150, 180, 130, 160, 140, 150}};
-    static const std::vector<int> rows[2] = {{50, 90, 50, 90, 50, 90, 50, 90, 50, 90, 50, 90, 50},
-                                             {40, 50, 45, 40, 55, 45, 40, 50, 45, 40, 55, 45, 40, 50, 45, 40, 55, 45,
-                                              40, 50}};
-    auto s = [&](int v) { return int(v * scale + 0.5); };
-    FormCanvas c(s(1500), s(1100));
-    std::vector<int> cs, rs;
-    for (int v : cols[k]) cs.push_back(s(v));
-    for (int v : rows[k]) rs.push_back(s(v));
-    c.grid(s(100) + shift, s(100) + shift, cs, rs, 2);
-    return c;
-}
+using unittest::form_layout;
+using unittest::unknown_form_layout;
 
-// More than twice the long lines of either layout.
-FormCanvas unknown_layout() {
-    FormCanvas c(1500, 1100);
-    c.grid(80, 80, std::vector<int>(65, 20), std::vector<int>(32, 28), 2);
-    return c;
-}
+FormCanvas layout(int k, double scale = 1.0, int shift = 0) { return form_layout(k, scale, shift); }
+FormCanvas unknown_layout() { return unknown_form_layout(); }
 
 const double k200 = 200.0 / 300.0;
 
@@ -83,17 +65,8 @@ protected:
         RootedTest::TearDown();
     }
 
-    // The canvas as the host's page: rows top to bottom, red, green, blue; upright.
     static O9ipPage page(const FormCanvas& c, int dpi, uint32_t colourMode = 16) {
-        int stride = 0;
-        std::vector<uint8_t> rgb = c.bgr24(&stride);
-        for (int y = 0; y < c.height(); ++y)
-            for (int x = 0; x < c.width(); ++x) std::swap(rgb[size_t(y) * stride + 3 * x], rgb[size_t(y) * stride + 3 * x + 2]);
-        const PageInfo info = unittest::page_info(0, colourMode);
-        const O9ipPage p = o9test::create_page(&info);
-        o9test::set_image(p, 0, 24, c.width(), c.height(), dpi, rgb.data(), stride);
-        o9test::set_param(p, -1, 0x2183, 1);
-        return p;
+        return unittest::form_page(c, dpi, colourMode);
     }
     int32_t run(O9ipPage p) { return info_.units[0].process(1, p, kPipeline, &kStream0); }
     static int32_t param(O9ipPage p, uint32_t id) {

@@ -1,18 +1,32 @@
+// The form-recognition unit, linked in, with the form recognition library beside it in its
+// folder: pages and forms are drawn, the dictionary starts empty in a fresh folder and is
+// made by registering pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "FormRecognition.h"
 #include "O9ipCommonTest.h"
-#include "fake_fieldpicker.h"
+#include "form_pages.h"
 #include "unit_pages.h"
 #include "win32/module.h"
+#include "win32/paths.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
+using formtest::FormCanvas;
+using unittest::blank_form_layout;
+using unittest::form_layout;
+using unittest::form_page;
 using unittest::make_page;
 using unittest::page_info;
+using unittest::unknown_form_layout;
 
 const int8_t kStream0 = 0;
 
@@ -22,64 +36,107 @@ protected:
         RootedTest::SetUp();
         o9test::reset();
         folder_ = std::make_unique<unittest::PluginFolder>(root());
-        folder_->link(testsupport::from_program_folder(FAKE_FIELDPICKER), "libFieldPicker.so");
+        folder_->link(testsupport::from_program_folder(FIELDPICKER_LIB), "libFieldPicker.so");
         formunit::AttachModule(folder_->windows + "\\O9ipFormRecognition.o9u");
         IpunitInfo info{};
         info.size = sizeof(IpunitInfo);
         ASSERT_EQ(formunit::IpunitInit(&info), 0);
-        fake_ = LoadLibraryA((folder_->windows + "\\FieldPicker.dll").c_str());
-        ASSERT_NE(fake_, nullptr);
-        fp_ = plat::proc_cast<FakeFieldPicker_State_t>(GetProcAddress(fake_, "FakeFieldPicker_State"))();
         o9test::set_unit_param(46, 0x2E001, 1);
         o9test::set_unit_param(46, 0x2E004, 3);
-        o9test::set_auto_profile_path("C:\\dictionaries");
+        dictionary_ = root() + "/dictionary";
+        use_dictionary(dictionary_);
     }
     void TearDown() override {
         formunit::O9ipIpunitTerminate_FormRecognition();
-        FreeLibrary(fake_);
         plat::module_clear_failures();
         RootedTest::TearDown();
     }
 
-    // A 24-bit page at `dpi`, upright.
-    O9ipPage page(int dpi = 300, int width = 120, int height = 80, uint32_t colourMode = 8) {
-        const O9ipPage p = make_page(page_info(0, colourMode), 24, width, height, dpi);
-        o9test::set_param(p, -1, 0x2183, 1);
-        return p;
+    static void use_dictionary(const std::string& linuxFolder) {
+        fs::create_directories(linuxFolder);
+        o9test::set_auto_profile_path(plat::unmap_path(linuxFolder));
+    }
+    // Settings of the library, read when it is initialised.
+    void library_settings(const std::string& text) const {
+        std::ofstream(folder_->linux + "/FieldPicker.ini") << "[Common]\r\n" << text;
     }
     int32_t run(O9ipPage p) { return formunit::O9ipIpunitProcess_FormRecognition(1, p, nullptr, &kStream0); }
     static int32_t param(O9ipPage p, uint32_t id) {
         int32_t v = 0x7777;
         return o9test::get_param(p, -1, id, &v) ? v : 0x7777;  // 0x7777: never written
     }
-    void request(int mode, const char16_t* formName = u"New form") {
+    static const AutoProfileEntry* entry(O9ipPage p) {
+        const auto* r = static_cast<const AutoProfileResult*>(o9test::get_struct(p, 0x1007F));
+        return r ? &r->entries[0] : nullptr;
+    }
+    static void request(const char16_t* formName, int32_t profile, int mode = 1) {
         AddFormRequest r{};
         r.tagFlag = 1;
-        r.profileNumber = 12;
-        r.colourId = 9;
+        r.profileNumber = profile;
+        r.colourId = 9;  // the page's colour id replaces it
         for (size_t i = 0; formName[i]; ++i) r.formName[i] = formName[i];
-        r.profileName[0] = u'P';
+        const char16_t profileName[] = u"Profile";
+        std::copy(profileName, profileName + 7, r.profileName);
         o9test::set_add_form_request(&r, mode);
+    }
+    // Registers layout k at 300 dpi from a page of `colourMode`; recognition mode afterwards.
+    void register_form(int k, const char16_t* name, int32_t profile, uint32_t colourMode = 16) {
+        request(name, profile);
+        const O9ipPage p = form_page(form_layout(k), 300, colourMode);
+        ASSERT_EQ(run(p), 0);
+        ASSERT_EQ(param(p, 0x2683), 0);
+        ASSERT_NE(entry(p), nullptr);
+        std::memcpy(guid_, entry(p)->guid, 16);
+        o9test::set_add_form_request(nullptr, 0);
+    }
+    static size_t lines_with(const std::string& text) {
+        const auto lines = o9test::log_lines();
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
+    // Lines of the library's own log holding `text`.
+    static size_t library_log_lines_with(const std::string& text) {
+        std::ifstream in(plat::local_appdata_folder() + "/Omnix/FieldPicker/FieldPicker.log");
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+        return n;
+    }
+    std::string form_file() const { return dictionary_ + "/AP_Form.dic"; }
+    static void expect_no_result(O9ipPage p) {
+        EXPECT_EQ(param(p, 0x2283), -2);
+        EXPECT_EQ(param(p, 0x2383), -2);
+        EXPECT_EQ(param(p, 0x2483), -1);
     }
 
     std::unique_ptr<unittest::PluginFolder> folder_;
-    HMODULE fake_ = nullptr;
-    FakeFieldPickerState* fp_ = nullptr;
+    std::string dictionary_;
+    uint8_t guid_[16] = {};  // the last registered form's
 };
+
+// Layout 0 with seven more rules across it: still form 0, but with a certainty near 0.56.
+FormCanvas crowded_layout() {
+    FormCanvas c = form_layout(0);
+    for (int i = 0; i < 7; ++i) c.hrule(100, 1420, 195 + i * 140, 2);
+    return c;
+}
 
 TEST_F(FormUnit, SwitchedOffWithoutRequestWritesNoResult) {
     o9test::set_unit_param(46, 0x2E001, 0);
-    const O9ipPage p = page();
+    const O9ipPage p = form_page(form_layout(0), 300);
     EXPECT_EQ(run(p), 1);
     EXPECT_EQ(param(p, 0x2283), -2);
     EXPECT_EQ(param(p, 0x2383), -2);
     EXPECT_EQ(param(p, 0x2483), -1);
     EXPECT_EQ(param(p, 0x2983), 0x7777);
     EXPECT_FALSE(formunit::LibraryLoaded());
+    EXPECT_FALSE(fs::exists(dictionary_ + "/extracttitle_keyword.dic"));
     // A registration request runs whatever the switch says.
-    request(1);
-    EXPECT_EQ(run(page()), 0);
-    EXPECT_EQ(fp_->addFormCalls, 1);
+    request(u"Invoice", 12);
+    const O9ipPage q = form_page(form_layout(0), 300);
+    EXPECT_EQ(run(q), 0);
+    EXPECT_EQ(param(q, 0x2683), 0);
+    EXPECT_EQ(param(q, 0x2483), 0);
+    EXPECT_TRUE(fs::exists(form_file()));
 }
 
 TEST_F(FormUnit, PageWithoutTwentyFourBitImageWritesNothing) {
@@ -94,40 +151,15 @@ TEST_F(FormUnit, PageWithoutTwentyFourBitImageWritesNothing) {
     EXPECT_EQ(param(none, 0x2283), 0x7777);
 }
 
-TEST_F(FormUnit, ResolutionReachesTheLibraryAsOneHundredTwoOrThreeHundred) {
-    const struct {
-        int dpi, want;
-    } table[] = {{300, 300}, {200, 200}, {100, 100}, {400, 300}, {250, 200}, {150, 100}, {600, 300}, {50, 100}};
-    for (const auto& c : table) {
-        SCOPED_TRACE(c.dpi);
-        const int w = 121, h = 83;
-        const O9ipPage p = page(c.dpi, w, h);
-        const size_t before = o9test::live_blocks();
-        ASSERT_EQ(run(p), 0);
-        EXPECT_EQ(fp_->lastImage.x_resolution, c.want);
-        EXPECT_EQ(fp_->lastImage.y_resolution, c.want);
-        const double f = double(c.want) / c.dpi;
-        EXPECT_EQ(fp_->lastImage.width, int(w * f + 0.5));
-        EXPECT_EQ(fp_->lastImage.height, int(h * f + 0.5));
-        EXPECT_EQ(fp_->lastImage.bits_per_pixel, 24);
-        EXPECT_EQ(fp_->lastImage.right, fp_->lastImage.width - 1);
-        EXPECT_EQ(o9test::live_blocks(), before + 1);  // the result record only: the resampled image is freed
-    }
-}
-
 TEST_F(FormUnit, RecognisedFormGoesIntoThePageParametersAndTheResultRecord) {
-    fp_->judge = 0;
-    fp_->certainty = 0.93;
-    const O9ipPage p = page(300, 120, 80, 16);
+    // Registered from a colour page (colour id 2); recognised from a grey one.
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Form", 7, 16));
+    EXPECT_TRUE(fs::exists(form_file()));
+    const O9ipPage p = form_page(form_layout(0, 1.0, 20), 300, 8);
     ASSERT_EQ(run(p), 0);
-    EXPECT_EQ(fp_->getTagCalls, 1);
-    EXPECT_EQ(fp_->lastMode, 1);
-    EXPECT_EQ(fp_->lastSensitivity, 2);
-    EXPECT_EQ(fp_->lastContext.page, p);
-    EXPECT_STREQ(fp_->lastFolder, "C:\\dictionaries");
-    EXPECT_EQ(param(p, 0x2283), 1);
+    EXPECT_EQ(param(p, 0x2283), 2);
     EXPECT_EQ(param(p, 0x2383), 7);
-    EXPECT_EQ(param(p, 0x2483), 3);
+    EXPECT_EQ(param(p, 0x2483), 0);
     EXPECT_EQ(param(p, 0x2983), 0);
     EXPECT_EQ(param(p, 0x2583), -1);
     EXPECT_EQ(param(p, 0x2683), -1);
@@ -136,9 +168,8 @@ TEST_F(FormUnit, RecognisedFormGoesIntoThePageParametersAndTheResultRecord) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->size, 1112u);
     EXPECT_EQ(r->flag, 1);
-    const uint8_t guid[16] = {0x67, 0x45, 0x23, 0x01, 0xab, 0x89, 0xef, 0xcd,
-                              0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-    EXPECT_EQ(std::memcmp(r->entries[0].guid, guid, 16), 0);
+    EXPECT_FALSE(std::all_of(guid_, guid_ + 16, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::memcmp(r->entries[0].guid, guid_, 16), 0);
     EXPECT_EQ(std::u16string(r->entries[0].formName), u"Form");
     EXPECT_EQ(std::u16string(r->entries[0].profileName), u"Profile");
     EXPECT_EQ(testsupport::copy_of(r->entries[0].profileNumber), 7);
@@ -147,178 +178,257 @@ TEST_F(FormUnit, RecognisedFormGoesIntoThePageParametersAndTheResultRecord) {
     EXPECT_TRUE(std::all_of(second, second + sizeof(AutoProfileEntry), [](uint8_t b) { return b == 0; }));
 }
 
-TEST_F(FormUnit, RecognitionOutcomeByJudgeAndValidity) {
+TEST_F(FormUnit, RecognitionOutcomeByPageAndValidity) {
+    // The band just below the certainty of a sure match is widened, so that the crowded
+    // page (about 0.56) falls in it and the clean one (1.0) above it.
+    library_settings("VELQ_SliceRate=1000\r\n");
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Seven", 7));
+    ASSERT_NO_FATAL_FAILURE(register_form(1, u"No profile", -1));
+    enum Page { kClean0, kCrowded0, kClean1, kUnknown, kBlank };
     const struct {
-        int judge, profile, check;  // check: the host's profile-enable answer
+        Page page;
+        int check;  // the host's profile-enable answer for profile 7
         int want2983, want2383;
-    } table[] = {{0, 7, 0, 0, 7},    {0, 7, 1, 1, -2},  {0, -1, 0, 1, -2}, {22, 7, 0, 2, 7},
-                 {22, 7, 0x10000, 2, 7}, {21, 7, 0, 1, 7}, {5, 7, 0, -1, 7}};
+    } table[] = {{kClean0, 0, 0, 7},        {kClean0, 1, 1, -2},   {kClean1, 0, 1, -2},   {kCrowded0, 0, 2, 7},
+                 {kCrowded0, 0x10000, 2, 7}, {kCrowded0, 1, 1, -2}, {kUnknown, 0, 1, -2}, {kBlank, 0, 1, -2}};
     for (const auto& c : table) {
-        SCOPED_TRACE(c.judge * 1000 + c.profile * 10 + c.check);
-        fp_->judge = c.judge;
-        fp_->profileNo = c.profile;
+        SCOPED_TRACE(int(c.page) * 100 + c.check);
         o9test::set_profile_answer(7, c.check);
-        const O9ipPage p = page();
+        const FormCanvas canvas = c.page == kClean0     ? form_layout(0)
+                                  : c.page == kCrowded0 ? crowded_layout()
+                                  : c.page == kClean1   ? form_layout(1)
+                                  : c.page == kUnknown  ? unknown_form_layout()
+                                                        : blank_form_layout();
+        const O9ipPage p = form_page(canvas, 300);
         ASSERT_EQ(run(p), 0);
         EXPECT_EQ(param(p, 0x2983), c.want2983);
         EXPECT_EQ(param(p, 0x2383), c.want2383);
-        EXPECT_EQ(static_cast<const AutoProfileResult*>(o9test::get_struct(p, 0x1007F))->entries[0].valid,
-                  c.want2383 >= 0 ? 1 : 0);
+        EXPECT_EQ(entry(p)->valid, c.want2383 >= 0 ? 1 : 0);
     }
-    // Too few ruled lines: judge 11, code 1, recognition outcome 1.
-    fp_->getTagCode = 8;
-    const O9ipPage p = page();
-    EXPECT_EQ(run(p), 0);
-    EXPECT_EQ(param(p, 0x2983), 1);
+}
+
+// The same sheet scanned at other resolutions: resampled to 100, 200 or 300 dpi, it is still
+// the registered form, and the resampled copy is freed. The library's paper-size check is on,
+// so a page handed over at a resolution it does not expect would not pass as the form.
+TEST_F(FormUnit, PagesOfOtherResolutionsAreResampledAndRecognised) {
+    library_settings("PaperSizeMarginPC=10\r\n");
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Invoice", 12));
+    ASSERT_NO_FATAL_FAILURE(register_form(1, u"Order", 5));
+    for (int k : {0, 1})
+        for (int dpi : {400, 250, 150, 600, 100, 200}) {
+            SCOPED_TRACE(k * 1000 + dpi);
+            const O9ipPage p = form_page(form_layout(k, dpi / 300.0), dpi);
+            const size_t before = o9test::live_blocks();
+            ASSERT_EQ(run(p), 0);
+            EXPECT_EQ(param(p, 0x2483), k);
+            EXPECT_EQ(o9test::live_blocks(), before + 1);  // the result record only
+        }
+}
+
+// The unit's sensitivity (1 to 5, else 3) reaches the library as its certainty thresholds:
+// with these settings the crowded page (about 0.56) is in the band below a sure match at
+// 4 and 5 only. The library logs under the page it was handed.
+TEST_F(FormUnit, SensitivityAndPageReachTheLibrary) {
+    library_settings("FormCertaintySlice=0.2\r\n");
+    o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Invoice", 12));
+    for (auto c : {std::pair<int, int>{5, 2}, {4, 2}, {3, 0}, {1, 0}, {0, 0}, {6, 0}}) {
+        o9test::set_unit_param(46, 0x2E004, c.first);
+        const O9ipPage p = form_page(crowded_layout(), 300);
+        ASSERT_EQ(run(p), 0);
+        EXPECT_EQ(param(p, 0x2983), c.second) << c.first;
+        EXPECT_EQ(param(p, 0x2483), 0) << c.first;
+        char page[16];
+        std::snprintf(page, sizeof page, "0x%08X:", unsigned(p));
+        EXPECT_GT(library_log_lines_with(page), 0u) << c.first;
+    }
 }
 
 TEST_F(FormUnit, MissingLibraryGives55AndNoResult) {
     plat::module_set_load_failure("FieldPicker", true);
-    const O9ipPage p = page();
+    const O9ipPage p = form_page(form_layout(0), 300);
     EXPECT_EQ(run(p), 55);
-    EXPECT_EQ(param(p, 0x2283), -2);
-    EXPECT_EQ(param(p, 0x2383), -2);
-    EXPECT_EQ(param(p, 0x2483), -1);
+    expect_no_result(p);
     EXPECT_EQ(param(p, 0x2983), -1);
     EXPECT_EQ(param(p, 0x2683), -1);
-    request(1);
-    const O9ipPage q = page();
+    request(u"Invoice", 12);
+    const O9ipPage q = form_page(form_layout(0), 300);
     EXPECT_EQ(run(q), 55);
     EXPECT_EQ(param(q, 0x2683), 3);
     EXPECT_EQ(param(q, 0x2983), -1);
+    EXPECT_FALSE(fs::exists(form_file()));
 }
 
 TEST_F(FormUnit, MissingEntryGives60AndReleasesTheLibrary) {
     plat::module_set_proc_failure("FieldPicker", "V7kTagExt_DeleteDicItem", true);
-    const O9ipPage p = page();
+    const O9ipPage p = form_page(form_layout(0), 300);
     EXPECT_EQ(run(p), 60);
     EXPECT_EQ(param(p, 0x2983), -1);
     EXPECT_FALSE(formunit::LibraryLoaded());
 }
 
 TEST_F(FormUnit, WithoutDictionaryModeZeroSkipsTheLibrary) {
-    fp_->initializeCode = 1;
-    const O9ipPage p = page();
+    o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
+    const O9ipPage p = form_page(form_layout(0), 300);
     EXPECT_EQ(run(p), 0);
     EXPECT_TRUE(formunit::NoDictionary());
-    EXPECT_EQ(fp_->initializeCalls, 1);
-    EXPECT_EQ(fp_->getTagCalls, 0);
+    EXPECT_EQ(library_log_lines_with("in  - V7kTagExt_Initialize"), 1u);
+    EXPECT_EQ(lines_with("FormRecognition_V7kTagExt_GetTag"), 0u);
     EXPECT_EQ(param(p, 0x2983), 1);
-    EXPECT_EQ(param(p, 0x2283), -2);
-    EXPECT_EQ(param(p, 0x2383), -2);
-    EXPECT_EQ(param(p, 0x2483), -1);
-    const auto* r = static_cast<const AutoProfileResult*>(o9test::get_struct(p, 0x1007F));
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->entries[0].guid[0], 0xFF);
-    EXPECT_EQ(r->entries[0].valid, 0);
-    EXPECT_EQ(run(page()), 0);
-    EXPECT_EQ(fp_->initializeCalls, 1);  // once per load
+    expect_no_result(p);
+    const AutoProfileEntry* e = entry(p);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(std::all_of(e->guid, e->guid + 16, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(e->valid, 0);
+    EXPECT_EQ(run(form_page(form_layout(0), 300)), 0);
+    EXPECT_EQ(library_log_lines_with("in  - V7kTagExt_Initialize"), 1u);  // once per load
+    EXPECT_EQ(lines_with("FormRecognition_V7kTagExt_GetTag"), 0u);
 }
 
 TEST_F(FormUnit, NoDictionaryFlagEndsWithARegistrationOrADictionaryRead) {
-    fp_->initializeCode = 1;
-    EXPECT_EQ(run(page()), 0);
+    o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
+    EXPECT_EQ(run(form_page(form_layout(0), 300)), 0);
     EXPECT_TRUE(formunit::NoDictionary());
-    // A rejected registration leaves the dictionary empty; a registered form ends the flag.
-    request(1);
-    fp_->addFormCode = 1;
-    EXPECT_EQ(run(page()), 0);
+    // A rejected registration (a page without rules) leaves the dictionary empty; a
+    // registered form ends the flag.
+    request(u"Blank", 3);
+    const O9ipPage blank = form_page(blank_form_layout(), 300);
+    EXPECT_EQ(run(blank), 0);
+    EXPECT_EQ(param(blank, 0x2683), 0);
     EXPECT_TRUE(formunit::NoDictionary());
-    fp_->addFormCode = 0;
-    EXPECT_EQ(run(page()), 0);
+    request(u"Invoice", 12);
+    EXPECT_EQ(run(form_page(form_layout(0), 300)), 0);
     EXPECT_FALSE(formunit::NoDictionary());
     o9test::set_add_form_request(nullptr, 0);
-    const O9ipPage p = page();
+    const size_t calls = lines_with("FormRecognition_V7kTagExt_GetTag");
+    const O9ipPage p = form_page(form_layout(0), 300);
     ASSERT_EQ(run(p), 0);
-    EXPECT_EQ(fp_->getTagCalls, 1);
-    EXPECT_EQ(param(p, 0x2483), 3);
-    // Loaded again with both dictionaries read: the flag of the earlier load is gone.
+    EXPECT_EQ(lines_with("FormRecognition_V7kTagExt_GetTag"), calls + 1);
+    EXPECT_EQ(param(p, 0x2483), 0);
+    // Loaded again on an empty folder, then on the one with both dictionaries: the flag of
+    // the earlier load is gone and the form is recognised.
     formunit::O9ipIpunitTerminate_FormRecognition();
-    EXPECT_EQ(run(page()), 0);
+    use_dictionary(root() + "/empty");
+    EXPECT_EQ(run(form_page(form_layout(0), 300)), 0);
     EXPECT_TRUE(formunit::NoDictionary());
     formunit::O9ipIpunitTerminate_FormRecognition();
-    fp_->initializeCode = 0;
-    EXPECT_EQ(run(page()), 0);
+    use_dictionary(dictionary_);
+    const O9ipPage again = form_page(form_layout(0), 300);
+    EXPECT_EQ(run(again), 0);
     EXPECT_FALSE(formunit::NoDictionary());
-    EXPECT_EQ(fp_->getTagCalls, 2);
+    EXPECT_EQ(param(again, 0x2483), 0);
+    EXPECT_EQ(param(again, 0x2983), 0);
 }
 
-TEST_F(FormUnit, AddRecognitionOfAKnownPageClearsTheNoDictionaryFlag) {
-    fp_->initializeCode = 1;
+TEST_F(FormUnit, AddRecognitionOfAPageClearsTheNoDictionaryFlag) {
+    o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
+    // Empty dictionary: the library finds no form, judge 0, "can be added".
     o9test::set_add_form_request(nullptr, 2);
-    fp_->judge = 0;
-    const O9ipPage p = page(300, 120, 80, 4);
+    const O9ipPage p = form_page(form_layout(0), 300, 4);
     ASSERT_EQ(run(p), 0);
-    EXPECT_EQ(fp_->getTagCalls, 1);
-    EXPECT_EQ(fp_->lastMode, 0);
+    EXPECT_EQ(lines_with("FormRecognition_V7kTagExt_GetTag"), 1u);
     EXPECT_EQ(param(p, 0x2583), 0);
     EXPECT_EQ(param(p, 0x2983), -1);
-    EXPECT_EQ(param(p, 0x2283), 0);  // the page's colour id
+    EXPECT_EQ(param(p, 0x2683), -1);
+    expect_no_result(p);
     EXPECT_FALSE(formunit::NoDictionary());
     // Recognition calls the library again.
     o9test::set_add_form_request(nullptr, 0);
-    EXPECT_EQ(run(page()), 0);
-    EXPECT_EQ(fp_->getTagCalls, 2);
-    // Other add-recognition judges.
+    EXPECT_EQ(run(form_page(form_layout(0), 300)), 0);
+    EXPECT_EQ(lines_with("FormRecognition_V7kTagExt_GetTag"), 2u);
+    // A known page (2) takes the page's colour id; a page without rules gives 1.
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Invoice", 12, 16));
     o9test::set_add_form_request(nullptr, 2);
-    for (auto c : {std::pair<int, int>{11, 1}, {12, 2}, {21, -1}}) {
-        fp_->judge = c.first;
-        const O9ipPage q = page();
-        ASSERT_EQ(run(q), 0);
-        EXPECT_EQ(param(q, 0x2583), c.second) << c.first;
-    }
+    const O9ipPage known = form_page(form_layout(0), 300, 4);
+    ASSERT_EQ(run(known), 0);
+    EXPECT_EQ(param(known, 0x2583), 2);
+    EXPECT_EQ(param(known, 0x2283), 0);
+    EXPECT_EQ(param(known, 0x2383), 12);
+    EXPECT_EQ(param(known, 0x2483), 0);
+    const O9ipPage blank = form_page(blank_form_layout(), 300);
+    ASSERT_EQ(run(blank), 0);
+    EXPECT_EQ(param(blank, 0x2583), 1);
+    const O9ipPage fresh = form_page(unknown_form_layout(), 300);
+    ASSERT_EQ(run(fresh), 0);
+    EXPECT_EQ(param(fresh, 0x2583), 0);
 }
 
-TEST_F(FormUnit, RegistrationPassesTheRequestAndReportsTheVerdict) {
-    request(1, u"Invoice");
-    const O9ipPage p = page(300, 120, 80, 16);
+TEST_F(FormUnit, RegistrationReportsTheVerdict) {
+    request(u"Invoice", 12);
+    const O9ipPage p = form_page(form_layout(0), 300, 16);
     ASSERT_EQ(run(p), 0);
-    EXPECT_EQ(fp_->addFormCalls, 1);
-    EXPECT_EQ(std::u16string(fp_->lastAddFormName), u"Invoice");
-    EXPECT_EQ(fp_->lastAddColour, 2);  // the page's colour id replaces the request's
-    EXPECT_EQ(fp_->lastAddProfile, 12);
-    EXPECT_EQ(fp_->lastAddFlag, 1);
     EXPECT_EQ(param(p, 0x2683), 0);
     EXPECT_EQ(param(p, 0x2983), -1);
     EXPECT_EQ(param(p, 0x2583), -1);
-    EXPECT_EQ(param(p, 0x2483), 3);
-    const auto* r = static_cast<const AutoProfileResult*>(o9test::get_struct(p, 0x1007F));
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->entries[0].guid[0], 0x98);  // "fedcba98-..." from the library
-    EXPECT_EQ(std::u16string(r->entries[0].formName), u"Invoice");
-    // Too few ruled lines and other failures.
-    for (auto c : {std::pair<int, int>{8, 0}, {1, 0}, {34, 3}}) {
-        fp_->addFormCode = c.first;
-        const O9ipPage q = page();
-        ASSERT_EQ(run(q), 0);
-        EXPECT_EQ(param(q, 0x2683), c.second) << c.first;
-    }
+    EXPECT_EQ(param(p, 0x2483), 0);
+    EXPECT_EQ(param(p, 0x2383), 12);
+    EXPECT_EQ(param(p, 0x2283), 2);  // the page's colour id replaced the request's 9
+    const AutoProfileEntry* added = entry(p);
+    ASSERT_NE(added, nullptr);
+    EXPECT_FALSE(std::all_of(added->guid, added->guid + 16, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::u16string(added->formName), u"Invoice");
+    // The library kept what the request said: the form comes back with it.
+    uint8_t guid[16];
+    std::memcpy(guid, added->guid, 16);
+    o9test::set_add_form_request(nullptr, 0);
+    const O9ipPage back = form_page(form_layout(0), 300, 8);
+    ASSERT_EQ(run(back), 0);
+    EXPECT_EQ(std::memcmp(entry(back)->guid, guid, 16), 0);
+    EXPECT_EQ(param(back, 0x2283), 2);
+    EXPECT_EQ(param(back, 0x2383), 12);
+    EXPECT_EQ(std::u16string(entry(back)->formName), u"Invoice");
+    // A page without rules is rejected (0); a dictionary that cannot be written fails (3).
+    request(u"Order", 5);
+    const O9ipPage blank = form_page(blank_form_layout(), 300);
+    ASSERT_EQ(run(blank), 0);
+    EXPECT_EQ(param(blank, 0x2683), 0);
+    EXPECT_EQ(param(blank, 0x2483), -1);
+    fs::create_directories(form_file() + ".new");
+    const O9ipPage unwritable = form_page(form_layout(1), 300);
+    ASSERT_EQ(run(unwritable), 0);
+    EXPECT_EQ(param(unwritable, 0x2683), 3);
+    fs::remove(form_file() + ".new");
+    // Past the registration limit of the settings: rejected (0).
+    formunit::O9ipIpunitTerminate_FormRecognition();
+    library_settings("MaxResistrationForms=1\r\n");
+    const O9ipPage full = form_page(form_layout(1), 300);
+    ASSERT_EQ(run(full), 0);
+    EXPECT_EQ(param(full, 0x2683), 0);
+    EXPECT_EQ(param(full, 0x2483), -1);
     // Registration reported without a request has nothing to register.
     o9test::set_add_form_request(nullptr, 1);
-    const O9ipPage q = page();
+    const O9ipPage q = form_page(form_layout(1), 300);
     EXPECT_EQ(run(q), 35);
     EXPECT_EQ(param(q, 0x2683), 3);
 }
 
 TEST_F(FormUnit, InitialisationFailureEndsTheWorkWithItsCode) {
-    fp_->initializeCode = -5;
-    const O9ipPage p = page();
-    EXPECT_EQ(run(p), 54);
+    // A dictionary folder too long for the library's paths: its 130, no result.
+    use_dictionary(root() + "/" + std::string(240, 'd'));
+    const O9ipPage p = form_page(form_layout(0), 300);
+    EXPECT_EQ(run(p), 130);
     EXPECT_EQ(param(p, 0x2983), -1);
+    expect_no_result(p);
     EXPECT_FALSE(formunit::LibraryInitialised());
-    fp_->initializeCode = 0;
-    EXPECT_EQ(run(page()), 0);
+    use_dictionary(dictionary_);
+    EXPECT_EQ(run(form_page(form_layout(0), 300)), 0);
     EXPECT_TRUE(formunit::LibraryInitialised());
 }
 
 TEST_F(FormUnit, TurnedPageReachesTheLibraryUprightAndTheCopyIsFreed) {
-    const O9ipPage p = page(300, 120, 80);
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Invoice", 12));
+    ASSERT_NO_FATAL_FAILURE(register_form(1, u"Order", 5));
+    // Layout 1 fed sideways: taken as it lies it is not form 1.
+    const O9ipPage asItLies = form_page(form_layout(1), 300, 16, true);
+    ASSERT_EQ(run(asItLies), 0);
+    EXPECT_NE(param(asItLies, 0x2483), 1);
+    const O9ipPage p = form_page(form_layout(1), 300, 16, true);
     o9test::set_param(p, -1, 0x2183, 0x102);  // 2 after the remainder by 256: a quarter turn
     const size_t before = o9test::live_blocks();
     ASSERT_EQ(run(p), 0);
-    EXPECT_EQ(fp_->lastImage.width, 80);
-    EXPECT_EQ(fp_->lastImage.height, 120);
-    EXPECT_EQ(o9test::live_blocks(), before + 1);
+    EXPECT_EQ(param(p, 0x2483), 1);
+    EXPECT_EQ(param(p, 0x2983), 0);
+    EXPECT_EQ(o9test::live_blocks(), before + 1);  // the result record only
     // An orientation the host cannot turn ends the work, results still written.
     o9test::set_param(p, -1, 0x2183, 9);
     EXPECT_EQ(run(p), 54);
@@ -327,24 +437,24 @@ TEST_F(FormUnit, TurnedPageReachesTheLibraryUprightAndTheCopyIsFreed) {
 
 TEST_F(FormUnit, PageWithoutOrientationCodeIsTakenAsItIs) {
     o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
-    fp_->judge = 0;
-    const O9ipPage p = make_page(page_info(0), 24, 120, 80, 300);  // no 0x2183
+    ASSERT_NO_FATAL_FAILURE(register_form(1, u"Order", 5));
+    int stride = 0;
+    const FormCanvas c = form_layout(1);
+    std::vector<uint8_t> pixels = c.bgr24(&stride);
+    const PageInfo info = page_info(0);
+    const O9ipPage p = o9test::create_page(&info);
+    o9test::set_image(p, 0, 24, c.width(), c.height(), 300, pixels.data(), stride);  // no 0x2183
     const size_t before = o9test::live_blocks();
     ASSERT_EQ(run(p), 0);
-    EXPECT_EQ(fp_->getTagCalls, 1);
-    EXPECT_EQ(fp_->lastImage.width, 120);
-    EXPECT_EQ(fp_->lastImage.height, 80);
-    EXPECT_NE(param(p, 0x2983), -1);
+    EXPECT_EQ(param(p, 0x2483), 0);
+    EXPECT_EQ(param(p, 0x2983), 0);
     EXPECT_EQ(o9test::live_blocks(), before + 1);  // the result record; no turned copy
-    bool logged = false;
-    for (const std::string& line : o9test::log_lines())
-        logged = logged || line.find("[Orientation] Dir=0") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_EQ(lines_with("[Orientation] Dir=0"), 1u);
 }
 
 TEST_F(FormUnit, LibraryHandlesAreLoggedAsOneHexNumber) {
     o9test::set_log_mask(O9LOG_ERROR | O9LOG_INFO);
-    ASSERT_EQ(run(page()), 0);
+    ASSERT_EQ(run(form_page(form_layout(0), 300)), 0);
     formunit::O9ipIpunitTerminate_FormRecognition();
     int handles = 0;
     for (const std::string& line : o9test::log_lines()) {
@@ -360,25 +470,25 @@ TEST_F(FormUnit, LibraryHandlesAreLoggedAsOneHexNumber) {
 
 TEST_F(FormUnit, DeleteFormIdChecksTheIdAndReleasesTheLibraryButNotTheLock) {
     EXPECT_EQ(formunit::TagExtDeleteFormID(-1), 35);
-    EXPECT_EQ(fp_->deleteCalls, 0);
-    fp_->deleteCode = 0;
-    EXPECT_EQ(formunit::TagExtDeleteFormID(4), 0);
-    EXPECT_EQ(fp_->deleteCalls, 1);
-    EXPECT_EQ(fp_->lastDeleteId, 4);
-    EXPECT_EQ(fp_->lastContext.page, 0u);
-    EXPECT_EQ(fp_->finalizeCalls, 1);
     EXPECT_FALSE(formunit::LibraryLoaded());
+    ASSERT_NO_FATAL_FAILURE(register_form(0, u"Invoice", 12));
+    EXPECT_EQ(formunit::TagExtDeleteFormID(4), 36);  // no such form
+    EXPECT_FALSE(formunit::LibraryLoaded());
+    EXPECT_EQ(formunit::TagExtDeleteFormID(0), 0);
+    EXPECT_FALSE(formunit::LibraryLoaded());
+    EXPECT_FALSE(formunit::LibraryInitialised());
     EXPECT_TRUE(formunit::g_module.has_lock());
+    // Pages still run after a delete: the form is gone.
+    const O9ipPage p = form_page(form_layout(0), 300);
+    EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(param(p, 0x2983), 1);
+    expect_no_result(p);
     // Without a dictionary the delete fails with the library's 1.
-    fp_->initializeCode = 1;
-    EXPECT_EQ(formunit::TagExtDeleteFormID(2), 1);
-    EXPECT_EQ(fp_->deleteCalls, 1);
-    EXPECT_FALSE(formunit::LibraryLoaded());
-    // Pages still run after a delete.
-    fp_->initializeCode = 0;
-    EXPECT_EQ(run(page()), 0);
-    plat::module_set_load_failure("FieldPicker", true);
     formunit::O9ipIpunitTerminate_FormRecognition();
+    use_dictionary(root() + "/empty");
+    EXPECT_EQ(formunit::TagExtDeleteFormID(0), 1);
+    EXPECT_FALSE(formunit::LibraryLoaded());
+    plat::module_set_load_failure("FieldPicker", true);
     EXPECT_EQ(formunit::TagExtDeleteFormID(2), 55);
 }
 
