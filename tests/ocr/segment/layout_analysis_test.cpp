@@ -672,7 +672,8 @@ struct ColourReadCounter {
 };
 
 // A table library that finds no table: the scripted one, reset. The delivered library finds
-// the page's table, and the colour recognition then answers 0x2000e before reading a block.
+// the page's table, which sends the run through the layout-structure steps and their checks
+// of the request and the recognition set; this test counts the analysis's own text blocks.
 void install_table_library_finding_no_table() {
     static HMODULE fake = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
     ASSERT_NE(fake, nullptr);
