@@ -6,6 +6,7 @@
 
 #include "cells_support.h"
 #include "color_alloc.h"
+#include "counted_table_library.h"
 
 namespace {
 
@@ -55,14 +56,16 @@ TEST(TableBridge, WorkImageArgumentsAndMissingEntries) {
                 }
         }
     }
-    for (const char* build : {FAKE_TABLECORE_NOFREE_FILE, FAKE_TABLECORE_NOMAIN_FILE}) {
-        fake_table fake(build);
-        ASSERT_TRUE(fake.loaded());
+    // The delivered library without one of its entries: it is not called at all.
+    for (const char* entry : {"FreeHYOUALL", "TableMain"}) {
+        counted_table_library library;
+        ASSERT_TRUE(library.loaded());
+        plat::module_set_proc_failure("O9iptablecore", entry, true);
         const long live = colortest::live_blocks();
         tbl_table_list list{};
         tbl_image image{};
-        EXPECT_EQ(kkcallsub_extract(page, 40, 5, 13, 300, &list, 1, &image, 1, 1), 0x20010);
-        EXPECT_EQ(fake.state().calls, 0);
+        EXPECT_EQ(kkcallsub_extract(page, 40, 5, 13, 300, &list, 1, &image, 1, 1), 0x20010) << entry;
+        EXPECT_EQ(library.allocations(), 0) << entry;
         EXPECT_EQ(colortest::live_blocks(), live);
         EXPECT_EQ(list.tables, nullptr);
         EXPECT_EQ(image.pixels, nullptr);

@@ -46,6 +46,25 @@ fake_table::~fake_table() {
     if (module_) FreeLibrary(module_);
 }
 
+delivered_table::delivered_table()
+    : module_(LoadLibraryA(testsupport::from_program_folder("libO9iptablecore.so").c_str())),
+      previous_(globaldata_set_table_module(module_)) {}
+
+delivered_table::~delivered_table() {
+    globaldata_set_table_module(previous_);
+    if (module_) FreeLibrary(module_);
+}
+
+void drawn_page::fill(int x1, int y1, int x2, int y2) {
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) bits[size_t(y) * size_t(stride) + size_t(x / 8)] |= BYTE(0x80u >> (x % 8));
+}
+
+void drawn_page::grid(int x, int y, int cols, int rows, int w, int h, int thickness) {
+    for (int r = 0; r <= rows; ++r) fill(x, y + r * h, x + cols * w + thickness - 1, y + r * h + thickness - 1);
+    for (int c = 0; c <= cols; ++c) fill(x + c * w, y, x + c * w + thickness - 1, y + rows * h + thickness - 1);
+}
+
 const HYOUALL* lib_result::build() {
     hyou.assign(tables.size(), HYOU{});
     all = HYOUALL{};

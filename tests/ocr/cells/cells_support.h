@@ -32,6 +32,31 @@ private:
     fake_table_image_fn image_ = nullptr;
 };
 
+// The delivered table library beside the program, set as the engine's table handle; undone on
+// destruction.
+class delivered_table {
+public:
+    delivered_table();
+    ~delivered_table();
+    delivered_table(const delivered_table&) = delete;
+    delivered_table& operator=(const delivered_table&) = delete;
+    bool loaded() const { return module_ != nullptr; }
+
+private:
+    HMODULE module_ = nullptr;
+    HMODULE previous_ = nullptr;
+};
+
+// A 1-bit page (rows of `stride` bytes, the first pixel in the top bit, 1 black) and the
+// ruled grid of cols x rows cells of w x h from (x, y), lines `thickness` wide.
+struct drawn_page {
+    int width, height, stride;
+    std::vector<BYTE> bits;
+    drawn_page(int w, int h) : width(w), height(h), stride((w + 7) / 8), bits(size_t(stride) * size_t(h)) {}
+    void fill(int x1, int y1, int x2, int y2);  // inclusive
+    void grid(int x, int y, int cols, int rows, int w, int h, int thickness = 3);
+};
+
 // A library result in the work image's coordinates (region pixel + 64).
 struct lib_table {
     std::vector<HYOUCELL> cells;

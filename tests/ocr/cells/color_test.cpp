@@ -323,25 +323,32 @@ TEST(ColourExtract, SecondEngineSettingsModeAndGrid) {
         spine().lock_status = 0;
         EXPECT_EQ(fake.state().live_results, 0);
     }
+    // A library without one entry: the loader refuses it while the test lasts.
     {
-        fake_table fake(FAKE_TABLECORE_NOLABEL_FILE);
+        fake_table fake(FAKE_TABLECORE_FILE);
         ASSERT_TRUE(fake.loaded());
+        plat::module_set_proc_failure("O9iptablecore", "SetTableMaxLabel", true);
         fake.script(c.r.build(), 0);
         GRIDINFO grid{};
         ocr_cell_table t{};
         EXPECT_EQ(c.run(&c.two, &t, &grid), 0) << "extraction proceeds without SetTableMaxLabel";
         EXPECT_EQ(fake.state().main2_calls, 1);
+        EXPECT_EQ(fake.state().label_calls, 0);
         kkcall_color_free_cell_table(&t);
+        plat::module_clear_failures();
     }
     {
-        fake_table fake(FAKE_TABLECORE_NOMAIN2_FILE);
+        fake_table fake(FAKE_TABLECORE_FILE);
         ASSERT_TRUE(fake.loaded());
+        plat::module_set_proc_failure("O9iptablecore", "TableMain2", true);
         fake.script(c.r.build(), 0);
         GRIDINFO grid{};
         ocr_cell_table t{};
         EXPECT_EQ(c.run(&c.two, &t, &grid), 0x20010);
+        EXPECT_EQ(fake.state().main2_calls, 0);
         EXPECT_EQ(c.run(&c.two, &t, nullptr), 0) << "the first engine needs no TableMain2";
         kkcall_color_free_cell_table(&t);
+        plat::module_clear_failures();
     }
 }
 

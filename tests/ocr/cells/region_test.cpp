@@ -1,5 +1,6 @@
 // Tables of page regions: page coordinates, the filter, second-generation line numbers, the
-// table list of the table export (nested tables, row order) and the image patches.
+// table list of the table export (nested tables, row order) and the image patches; drawn tables
+// through the delivered table library where they give the case, else scripted answers.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -59,23 +60,57 @@ TEST(RegionTables, RegionIsWholeBytesAndResultsComeBackInPagePixels) {
     EXPECT_EQ(fake.state().calls, 1);
 }
 
-// Region (0, 0)-(100, 100) of a 104-pixel page: area 10000.
+// Region (0, 0)-(500, 500) of a drawn page: area 251001. A grid drawn w wide has insides 12
+// pixels narrower.
+struct drawn_filter_case {
+    int x, y, cols, w, h;
+    int16_t kind;
+    uint8_t state;
+};
+
+TEST(RegionTables, FilterDiscardsTablesOverTheRegionAndMarksSmallOnes) {
+    delivered_table library;
+    ASSERT_TRUE(library.loaded());
+    const drawn_filter_case cases[] = {
+        {25, 25, 1, 445, 445, 0, 15},  // one cell of 75 %
+        {40, 40, 1, 424, 424, 1, 0},   // 67.6 %: neither
+        {50, 50, 1, 250, 250, 2, 0},   // 22 %
+        {0, 0, 2, 250, 500, 1, 0},     // side by side
+    };
+    for (const drawn_filter_case& c : cases) {
+        drawn_page p(520, 505);
+        p.grid(c.x, c.y, c.cols, 1, c.w, c.h);
+        int count = 0;
+        tbl_region_table* tables = nullptr;
+        ASSERT_EQ(kkcall_extract_table(p.bits.data(), p.width, p.height, 300, OCR_POINT(0, 0), OCR_POINT(500, 500),
+                                       &count, &tables, 1, 0, 0, nullptr, 1, 2),
+                  0)
+            << c.w;
+        ASSERT_EQ(count, 1) << c.w;
+        EXPECT_EQ(tables[0].kind, c.kind) << c.w;
+        EXPECT_EQ(tables[0].state, c.state) << c.w;
+        EXPECT_EQ(tables[0].cell_count, c.state == 15 ? 0 : c.cols) << c.w;
+        if (c.state == 15) {
+            EXPECT_EQ(tables[0].cells, nullptr);
+        }
+        kkcall_free_frame_array(count, tables);
+    }
+}
+
+// Cells inside cells, an empty table and a region without area: answers the drawn tables do
+// not give, scripted. Region (0, 0)-(100, 100) of a 104-pixel page: area 10000.
 struct filter_case {
     std::vector<std::vector<int>> cells;  // region pixels
     int16_t kind;
     uint8_t state;
 };
 
-TEST(RegionTables, FilterDiscardsTablesOverTheRegionAndMarksSmallOnes) {
+TEST(RegionTables, FilterMeasuresNestedCellsByTheOneHoldingThem) {
     fake_table fake(FAKE_TABLECORE_FILE);
     std::vector<BYTE> page(13 * 101);
     const filter_case cases[] = {
-        {{{5, 5, 94, 94}}, 0, 15},                         // one cell over 70 %
-        {{{10, 10, 92, 92}}, 1, 0},                        // 67 %: neither
-        {{{10, 10, 60, 60}}, 2, 0},                        // 25 %
         {{{2, 2, 97, 97}, {10, 10, 20, 20}}, 0, 15},       // several, all inside one over 85 %
         {{{10, 10, 91, 91}, {20, 20, 30, 30}}, 1, 0},      // inside one of 65 %: a table
-        {{{0, 0, 50, 100}, {50, 0, 100, 100}}, 1, 0},      // side by side
     };
     for (const filter_case& c : cases) {
         lib_result r;
@@ -118,40 +153,58 @@ TEST(RegionTables, FilterDiscardsTablesOverTheRegionAndMarksSmallOnes) {
 }
 
 TEST(RegionTables, SecondGenerationTablesNumberTheirLinesOverTheRegion) {
-    fake_table fake(FAKE_TABLECORE_FILE);
-    std::vector<BYTE> page(40 * 200);
-    lib_result r;
-    for (int k = 0; k < 2; ++k) {
-        lib_table t;
-        const int x = k * 150;
-        t.hlines.push_back(lib_line(x, 0, x + 100, 0));
-        t.hlines.push_back(lib_line(x, 50, x + 100, 50));
-        t.vlines.push_back(lib_line(x, 0, x, 50));
-        t.vlines.push_back(lib_line(x + 100, 0, x + 100, 50));
-        t.cells.push_back(lib_cell(x, 0, x + 100, 50, 0, 0, 1, 1));
-        t.frames.push_back(lib_frame(x, 0, x + 100, 50));
-        r.tables.push_back(t);
-    }
-    fake.script(r.build(), 0);
+    delivered_table library;
+    ASSERT_TRUE(library.loaded());
+    // Two ruled boxes of 250 x 150 side by side.
+    drawn_page p(640, 200);
+    p.grid(20, 20, 1, 1, 250, 150);
+    p.grid(340, 20, 1, 1, 250, 150);
     int count = 0;
     tbl_region_table4* tables = nullptr;
-    ASSERT_EQ(kkcall_extract_table4(page.data(), 320, 200, 300, OCR_POINT(0, 0), OCR_POINT(300, 199), &count, &tables,
-                                    0, 0, 0, nullptr),
+    ASSERT_EQ(kkcall_extract_table4(p.bits.data(), p.width, p.height, 300, OCR_POINT(0, 0), OCR_POINT(639, 199),
+                                    &count, &tables, 0, 0, 0, nullptr),
               0);
     ASSERT_EQ(count, 2);
+    ASSERT_EQ(tables[0].cell_count, 1);
+    ASSERT_EQ(tables[1].cell_count, 1);
+    EXPECT_EQ(tables[0].line_count, 4);
     const tbl_cell4& a = tables[0].cells[0];
     const tbl_cell4& b = tables[1].cells[0];
     EXPECT_EQ((std::vector<int>{a.left_line, a.top_line, a.right_line, a.bottom_line}),
               (std::vector<int>{3, 1, 4, 2}));
     EXPECT_EQ((std::vector<int>{b.left_line, b.top_line, b.right_line, b.bottom_line}),
               (std::vector<int>{8, 6, 9, 7}));
-    // Tagged (an empty cell) and numbered.
+    // Tagged (an empty cell) and numbered; the free box is the cell's.
     EXPECT_EQ(a.attribute, 0);
     EXPECT_EQ((std::vector<int>{a.row, a.column, b.row, b.column}), (std::vector<int>{1, 1, 1, 1}));
-    EXPECT_EQ(a.tags.free_box[2], 100);
+    EXPECT_EQ(a.tags.free_box[2], a.x2);
+    EXPECT_EQ(b.tags.free_box[2], b.x2);
+    EXPECT_EQ((std::vector<int>{a.x1, a.y1, a.x2, a.y2}), (std::vector<int>{26, 25, 266, 166}));
     kkcall_free_frame_array4(count, tables);
 }
 
+TEST(RegionTables, TableListOrdersTheCellsOfADrawnGridByRows) {
+    delivered_table library;
+    ASSERT_TRUE(library.loaded());
+    drawn_page p(560, 330);
+    p.grid(20, 20, 2, 2, 250, 140);
+    tbl_table_list list{};
+    ASSERT_EQ(kkcall_extract_table_cells(p.bits.data(), p.width, p.height, p.width, 300, &list), 0);
+    ASSERT_EQ(list.table_count, 1);
+    const tbl_table_entry& e = list.tables[0];
+    EXPECT_EQ(e.frame_count, 1);
+    EXPECT_EQ(e.hline_count, 3);
+    ASSERT_EQ(e.cell_count, 4);
+    EXPECT_EQ(list.cell_total, 4);
+    const int want[4][4] = {{26, 25, 1, 1}, {276, 25, 1, 2}, {26, 165, 2, 1}, {276, 165, 2, 2}};  // x1, y1, row, column
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ((std::vector<int>{e.cells[i].x1, e.cells[i].y1, e.cells[i].row, e.cells[i].column}),
+                  (std::vector<int>(want[i], want[i] + 4)))
+            << i;
+    kkcall_free_table_list(list);
+}
+
+// A nested table: the drawn one is answered as lines of the outer grid, so it is scripted.
 TEST(RegionTables, TableListMergesNestedTablesAndOrdersCellsByRows) {
     fake_table fake(FAKE_TABLECORE_FILE);
     std::vector<BYTE> page(30 * 120);

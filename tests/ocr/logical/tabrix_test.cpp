@@ -3,77 +3,17 @@
 // and its failures.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-#include <unordered_set>
-
 #include "O9iptablecore.h"
 #include "color_alloc.h"
-#include "fake_memcore.h"
+#include "counted_table_library.h"
 #include "globaldata.h"
 #include "logical_services.h"
 #include "step_recorder.h"
-#include "test_root.h"
 #include "win32/module.h"
-#include "win32/paths.h"
 
 namespace {
 
-// The delivered table library copied into a fresh folder beside the fake memory-control
-// library, which then accounts for every block the library makes, and set as the engine's
-// table handle; undone on destruction.
-class real_table {
-public:
-    real_table() {
-        namespace fs = std::filesystem;
-        const std::string folder = root_.path() + "/tables";
-        fs::create_directories(folder);
-        fs::copy_file(testsupport::from_program_folder(TABLECORE_FILE), folder + "/libO9iptablecore.so");
-        fs::copy_file(testsupport::from_program_folder(FAKE_MEMCORE_FILE), folder + "/libmemcore.so");
-        module_ = LoadLibraryA((plat::unmap_path(folder) + "\\O9iptablecore.dll").c_str());
-        HMODULE memcore = GetModuleHandleA((plat::unmap_path(folder) + "\\memcore.dll").c_str());
-        if (memcore) {
-            count_ = plat::proc_cast<fake_memcore_count_fn>(GetProcAddress(memcore, FAKE_MEMCORE_COUNT));
-            call_ = plat::proc_cast<fake_memcore_call_fn>(GetProcAddress(memcore, FAKE_MEMCORE_CALL));
-        }
-        previous_ = globaldata_set_table_module(module_);
-    }
-    ~real_table() {
-        globaldata_set_table_module(previous_);
-        plat::module_clear_failures();
-        if (module_) FreeLibrary(module_);
-    }
-    real_table(const real_table&) = delete;
-    real_table& operator=(const real_table&) = delete;
-    bool loaded() const { return module_ && count_ && call_; }
-    // Allocations the library made, and its blocks not released.
-    int allocations() const {
-        int n = 0;
-        for (int i = 0; i < count_(); ++i) {
-            const std::string e = call_(i)->entry;
-            n += e == "malloc__" || e == "calloc__" || e == "realloc__";
-        }
-        return n;
-    }
-    int live_blocks() const {
-        std::unordered_set<void*> live;
-        for (int i = 0; i < count_(); ++i) {
-            const FakeMemcoreCall* c = call_(i);
-            const std::string e = c->entry;
-            if ((e == "malloc__" || e == "calloc__") && c->result) live.insert(c->result);
-            if (e == "realloc__" && c->result) live.erase(c->block), live.insert(c->result);
-            if (e == "free__" && c->block) live.erase(c->block);
-        }
-        return int(live.size());
-    }
-
-private:
-    testsupport::TempRoot root_;
-    HMODULE module_ = nullptr;
-    HMODULE previous_ = nullptr;
-    fake_memcore_count_fn count_ = nullptr;
-    fake_memcore_call_fn call_ = nullptr;
-};
+using real_table = counted_table_library;
 
 // What the first step of the pipeline saw.
 struct seen_structure {

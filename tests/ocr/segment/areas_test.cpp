@@ -15,6 +15,7 @@
 #include "segline.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
+#include "table_library.h"
 #include "tablecore_fake.h"
 #include "test_root.h"
 #include "win32/module.h"
@@ -657,7 +658,8 @@ TEST(RealSegmentation, ModeFourWithoutTableBridgeGivesTextFiguresAndRule) {
 }
 
 TEST(RealSegmentation, SimpleModesGroupTheLinesIntoTextAreas) {
-    install_without_table_bridge();
+    counted_table_library library;
+    ASSERT_TRUE(library.loaded());
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
     ocr_image_args a = args_of(p);
@@ -678,6 +680,7 @@ TEST(RealSegmentation, SimpleModesGroupTheLinesIntoTextAreas) {
         EXPECT_TRUE(figure) << mode;
         EXPECT_TRUE(rule) << mode;
     }
+    EXPECT_EQ(library.live_blocks(), 0);
 }
 
 TEST(RealSegmentation, ModeFourWithTheTableLibraryFindsTheDrawnTable) {
@@ -697,36 +700,13 @@ TEST(RealSegmentation, ModeFourWithTheTableLibraryFindsTheDrawnTable) {
     EXPECT_TRUE(table);
 }
 
-// The built-in bridge on the scripted table library: every large area is answered one
-// two-cell table over its work region, in the work image's coordinates.
+// The built-in bridge on the delivered table library: the drawn table is found, and every
+// block the library made for it has gone back when the segmentation ends.
 TEST(RealSegmentation, ModeFourWithTheRealTableBridgeFindsTheTable) {
     segment_page_layout l;
     bit_page p = testsupport::segment_test_page(l);
-    HMODULE fake = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
-    ASSERT_NE(fake, nullptr);
-    auto script = reinterpret_cast<fake_table_script_fn>(
-        reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_script")));
-    auto state = reinterpret_cast<fake_table_state_fn>(
-        reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_state")));
-    ASSERT_TRUE(script && state);
-    const int w = l.table_x2 - l.table_x1, h = l.table_y2 - l.table_y1;
-    HYOUCELL cells[2] = {};
-    const int xs[3] = {0, w / 2, w};
-    for (int i = 0; i < 2; ++i) {
-        cells[i].x1 = int16_t(64 + xs[i]);
-        cells[i].y1 = 64;
-        cells[i].x2 = int16_t(64 + xs[i + 1]);
-        cells[i].y2 = int16_t(64 + h);
-    }
-    HYOUFRAME frame{};
-    frame.x1 = 64;
-    frame.y1 = 64;
-    frame.x2 = int16_t(64 + w);
-    frame.y2 = int16_t(64 + h);
-    HYOU table{cells, 2, nullptr, 0, nullptr, 0, &frame, 1};
-    const HYOUALL all{&table, 1, 2, 0, 0, 1, 0};
-    script(&all, 0, -1);
-    HMODULE previous = globaldata_set_table_module(fake);
+    counted_table_library library;
+    ASSERT_TRUE(library.loaded());
     ocr_image_args a = args_of(p);
     ocr_text_info info{};
     ASSERT_EQ(zuvo_ocr_segment(a, 4, &info), 0u);
@@ -734,13 +714,8 @@ TEST(RealSegmentation, ModeFourWithTheRealTableBridgeFindsTheTable) {
     for (const ocr_result_area& r : fetch(info))
         found |= r.kind == 1 && r.box.left == l.table_x1 && r.box.top == l.table_y1 && r.box.bottom == l.table_y2;
     EXPECT_TRUE(found);
-    const fake_table_call* s = state();
-    EXPECT_GT(s->calls, 0);
-    EXPECT_EQ(s->free_calls, s->calls);
-    EXPECT_EQ(s->free_matched, s->calls);
-    EXPECT_EQ(s->live_results, 0);
-    globaldata_set_table_module(previous);
-    FreeLibrary(fake);
+    EXPECT_GT(library.allocations(), 0);
+    EXPECT_EQ(library.live_blocks(), 0);
 }
 
 TEST(RealSegmentation, HalftoneIsPaintedAsAPhotograph) {

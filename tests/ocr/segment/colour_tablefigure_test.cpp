@@ -15,7 +15,7 @@
 #include "recognizedocument.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
-#include "tablecore_fake.h"
+#include "O9iptablecore.h"
 #include "test_root.h"
 #include "win32/module.h"
 
@@ -284,14 +284,18 @@ TEST(ColourTableFigure, NewerEngineLooksFreeGridUpAtEachCall) {
     page p;
     ocr_doc_area area{};
     int n = -1;
-    for (const char* library : {static_cast<const char*>(nullptr), FAKE_TABLECORE_NOGRID_FILE}) {
-        bound b(library);
+    // No table library, then the delivered one without its FreeGrid entry.
+    for (bool library : {false, true}) {
+        bound b(nullptr);
         if (library) {
-            ASSERT_NE(b.module, nullptr);
+            segdouble::bind_table_library();
+            plat::module_set_proc_failure("O9iptablecore", "FreeGrid", true);
         }
         EXPECT_EQ(gettableframe_color_extract(&p.context, &p.images, OCR_POINT(0, 0), OCR_POINT(99, 99), &n, &area,
                                               nullptr, OCR_COLOR_TABLES_NEWER),
-                  int(OCR_STATUS_MISSING_LIBRARY));
+                  int(OCR_STATUS_MISSING_LIBRARY))
+            << library;
+        plat::module_clear_failures();
     }
     // With FreeGrid, the newer engine's grid and cells of a drawn table become the area's
     // table blocks.

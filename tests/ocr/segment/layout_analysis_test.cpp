@@ -22,6 +22,7 @@
 #include "segment_doubles.h"
 #include "segment_page.h"
 #include "text_pages.h"
+#include "table_library.h"
 #include "tablecore_fake.h"
 #include "test_root.h"
 #include "win32/module.h"
@@ -512,23 +513,8 @@ TEST(LayoutAnalysis, VersionOtherThanFourIsRefusedAndOutIsUntouched) {
     EXPECT_EQ(h.s->blocks, nullptr);
 }
 
-// ---- Threads: the scripted table library, bound by name, counts the calls that come off
-// the thread that reset it.
-
-struct ThreadNotes {
-    static void install() {
-        static HMODULE fake = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
-        ASSERT_NE(fake, nullptr);
-        reset = reinterpret_cast<fake_table_reset_fn>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_reset")));
-        state = reinterpret_cast<fake_table_state_fn>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_state")));
-        ASSERT_TRUE(reset && state);
-        reset();
-        globaldata_set_table_module(fake);
-        layoutdouble::install_grouping();
-    }
-    static inline fake_table_reset_fn reset = nullptr;
-    static inline fake_table_state_fn state = nullptr;
-};
+// ---- Threads: the table library, beside the fake memory-control library, shows on which
+// threads it was called by the threads its blocks were asked for on.
 
 bool bind_threads() {
     if (ocr_pthread_available()) return true;
@@ -539,12 +525,17 @@ bool bind_threads() {
 }
 
 TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
-    ThreadNotes::install();
+    counted_table_library library;
+    ASSERT_TRUE(library.loaded());
+    layoutdouble::install_grouping();
+    const unsigned long caller = static_cast<unsigned long>(pthread_self());
     const bit_page& p = page300();
     zuvo_ocr_set_engine_param("UseThread", "");
     ASSERT_TRUE(bind_threads());
     const std::vector<ocr_doc_block> inline_blocks = analyse(p, 300);
-    ThreadNotes::install();
+    EXPECT_EQ(library.allocations_off(caller), 0);
+    library.restart();
+    layoutdouble::install_grouping();
     zuvo_ocr_set_engine_param("UseThread", "TRUE");
     ocr_profile_enable(1);
     ocr_profile_reset();
@@ -553,14 +544,14 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step1"), 1u);
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step2"), 1u);
     EXPECT_EQ(ocr_profile_section_count("ocr_layout_analysis_Step3"), 2u) << "the pre-step counts as Step 3";
-    EXPECT_GT(ThreadNotes::state()->off_thread_calls, 0) << "a segmentation ran off the calling thread";
+    EXPECT_GT(library.allocations_off(caller), 0) << "a segmentation ran off the calling thread";
     // Another worker running: every step on the calling thread, the same blocks.
-    ThreadNotes::reset();
+    library.restart();
     ocr_worker_thread_count = 1;
     EXPECT_TRUE(same_boxes(inline_blocks, analyse(p, 300)));
     EXPECT_EQ(ocr_worker_thread_count, 1);
-    EXPECT_GT(ThreadNotes::state()->calls, 0);
-    EXPECT_EQ(ThreadNotes::state()->off_thread_calls, 0);
+    EXPECT_GT(library.allocations(), 0);
+    EXPECT_EQ(library.allocations_off(caller), 0);
     ocr_worker_thread_count = 0;
     // Without the threads library: the same blocks again. The engine is started as it starts
     // when no threads library is found (the library sits beside this program).
@@ -568,7 +559,7 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
     while (ocr_pthread_available()) ocr_pthread_unload();
     ASSERT_EQ(ocr_pthread_key_create(&ocr_globals.thread_key, nullptr), 0);
     ocr_globals.thread_key_made = true;
-    ThreadNotes::install();
+    layoutdouble::install_grouping();
     EXPECT_TRUE(same_boxes(inline_blocks, analyse(p, 300)));
     zuvo_ocr_set_engine_param("UseThread", "");
     ocr_profile_enable(0);
@@ -680,8 +671,21 @@ struct ColourReadCounter {
     }
 };
 
+// A table library that finds no table: the scripted one, reset. The delivered library finds
+// the page's table, which sends the run through the layout-structure steps and their checks
+// of the request and the recognition set; this test counts the analysis's own text blocks.
+void install_table_library_finding_no_table() {
+    static HMODULE fake = LoadLibraryA(testsupport::from_program_folder(FAKE_TABLECORE_FILE).c_str());
+    ASSERT_NE(fake, nullptr);
+    auto reset = reinterpret_cast<fake_table_reset_fn>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_table_reset")));
+    ASSERT_NE(reset, nullptr);
+    reset();
+    globaldata_set_table_module(fake);
+    layoutdouble::install_grouping();
+}
+
 TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
-    ThreadNotes::install();  // a table library that finds no table
+    install_table_library_finding_no_table();
     const bit_page& p = page300();
     const std::vector<ocr_doc_block> blocks = analyse(p, 300);
     size_t texts = 0;

@@ -17,6 +17,7 @@
 #include "segment4_fixture.h"
 #include "segment_doubles.h"
 #include "segment_page.h"
+#include "table_library.h"
 #include "tablecore_fake.h"
 #include "test_root.h"
 #include "memcorewrapper.h"
@@ -192,7 +193,16 @@ TEST(Segment4Region, KnownCharactersGiveTextAreasThatOwnTheirCharacters) {
     EXPECT_EQ(out.areas, nullptr);
 }
 
-TEST_F(Segment4, BlankRegionEndsAtLabellingAndTheCallSucceeds) {
+// The delivered table library behind the built-in bridge, beside the fake memory-control
+// library: every block it made has gone back when a test ends.
+class Segment4OnTheLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(library_.loaded()); }
+    void TearDown() override { EXPECT_EQ(library_.live_blocks(), 0) << "every table result goes back to the library"; }
+    counted_table_library library_;
+};
+
+TEST_F(Segment4OnTheLibrary, BlankRegionEndsAtLabellingAndTheCallSucceeds) {
     bit_page p(300, 300);
     ocr_image_args a = args_of(p);
     result4 region;
@@ -204,13 +214,12 @@ TEST_F(Segment4, BlankRegionEndsAtLabellingAndTheCallSucceeds) {
     result4 out;
     ASSERT_EQ(zuvo_ocr_segment4(a, 0, 0, 0, &out.r), 0u) << "the export reaches the body";
     EXPECT_EQ(out.r.area_count, 1);
-    EXPECT_EQ(state_()->calls, 0);
+    EXPECT_EQ(library_.allocations(), 0) << "the table library is not called";
 }
 
-TEST_F(Segment4, StopRequestGivesAnEmptyResult) {
+TEST_F(Segment4OnTheLibrary, StopRequestGivesAnEmptyResult) {
     bit_page p(600, 600);
     p.table(100, 100, 460, 400, 2, 3);
-    script_grids(1, 360, 300, 2, 3);
     static int answers = 0;
     for (int allowed : {0, 1, 2, 3}) {
         answers = allowed;
@@ -282,9 +291,8 @@ TEST_F(Segment4, RuledTablesGiveClosedRunsWithNumbersIntoTheJoinedArrays) {
 }
 
 // The export segments as its body with a margin of 10 pixels.
-TEST_F(Segment4, TheExportIsTheBodyWithItsMargin) {
+TEST_F(Segment4OnTheLibrary, TheExportIsTheBodyWithItsMargin) {
     const bit_page p = testsupport::segment_test_page();
-    script_nothing();
     const ocr_image_args a = args_of(p);
     result4 by_export, by_body;
     ASSERT_EQ(zuvo_ocr_segment4(a, 4, 1, 0, &by_export.r), 0u);
@@ -335,8 +343,7 @@ TEST_F(Segment4, LevelLimitsAndNestedTables) {
     EXPECT_LT(segment4_area_cells(*nested), segment4_cells(out.r) + out.r.group_count);
 }
 
-TEST_F(Segment4, FiguresAndRulesOfARegion) {
-    script_nothing();
+TEST_F(Segment4OnTheLibrary, FiguresAndRulesOfARegion) {
     struct {
         int x1, y1, x2, y2;
         int kind, areas;

@@ -25,3 +25,5 @@ private:
     HMODULE module_;
     HMODULE previous_;
 };
+
+#include "counted_table_library.h"
