@@ -101,14 +101,16 @@ void Prepare() {
     PageRoad road;
     if (!road.Load(Dictionaries(), &s.failure)) return;
     std::vector<double> times;
+    // Each page's result is let go before the next, as a host that hands a page on does, so
+    // that the next page can take its buffers; the last one is kept.
     RoadResult once;
     for (int i = 0; i < 7; ++i) {
+        once = RoadResult();
         const long f0 = MinorFaults();
         const double t0 = WallMs();
-        RoadResult r = road.Run(s.scanned, s.place);
+        once = road.Run(s.scanned, s.place);
         times.push_back(WallMs() - t0);
         g_first.faults[i == 0 ? 0 : i == 1 ? 1 : 2] = MinorFaults() - f0;
-        if (i == 0) once = std::move(r);
     }
     g_first.first = times[0];
     g_first.second = times[1];
