@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "binarization_entries.h"
 #include "dib_paint.h"
 #include "document_builder.h"
 #include "engineparam.h"
@@ -33,19 +34,7 @@ std::string str(const ocr_rect& r) {
            std::to_string(r.bottom);
 }
 
-template <class F>
-struct unused_entry;
-template <class R, class... A>
-struct unused_entry<R (*)(A...)> {
-    static R call(A...) { return R(); }
-};
-// Both binarization entries bound (the colour pages' conversion only looks at them) or both
-// missing.
-void bind_binarization(bool on) {
-    ocr_bincore_entries& e = ocr_globals.bincore_entries;
-    e.noize_remove_fast = on ? unused_entry<decltype(e.noize_remove_fast)>::call : nullptr;
-    e.free_bin_img = on ? unused_entry<decltype(e.free_bin_img)>::call : nullptr;
-}
+using readingtest::bind_binarization;
 
 // The glyphs of the text drawn from (x, y) on a page of the size; their black boxes.
 std::vector<ocr_rect> glyph_boxes(const char* text, int x, int y, int width, int height) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "O9ipocrcore_table.h"
+#include "binarization_entries.h"
 #include "dib_paint.h"
 #include "document_builder.h"
 #include "engineparam.h"
@@ -64,19 +65,7 @@ char* engine_text(const char* bytes) {
     return t;
 }
 
-template <class F>
-struct unused_entry;
-template <class R, class... A>
-struct unused_entry<R (*)(A...)> {
-    static R call(A...) { return R(); }
-};
-// Both binarization entries bound (the colour pages' conversion only looks at them) or both
-// missing.
-void bind_binarization(bool on) {
-    ocr_bincore_entries& e = ocr_globals.bincore_entries;
-    e.noize_remove_fast = on ? unused_entry<decltype(e.noize_remove_fast)>::call : nullptr;
-    e.free_bin_img = on ? unused_entry<decltype(e.free_bin_img)>::call : nullptr;
-}
+using readingtest::bind_binarization;
 
 class PageReading : public ::testing::Test {
 protected:

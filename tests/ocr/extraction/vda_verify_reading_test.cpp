@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "O9ipocrcore_table.h"
+#include "binarization_entries.h"
 #include "dib_paint.h"
 #include "engineparam.h"
 #include "extractword.src/ext_drivers.h"
@@ -18,6 +19,7 @@
 #include "recognizedocument.h"
 #include "recognizedocument_layout.h"
 #include "text_pages.h"
+#include "vda_definition.h"
 #include "vda_verify.h"
 
 namespace {
@@ -25,16 +27,13 @@ namespace {
 // Kanji, hiragana and both width forms of digits, capitals and symbols, with the basic part.
 constexpr uint32_t kCategories = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000 | OCR_OPTION_BASIC_DICTIONARY;
 
-struct Label {
-    std::string text;
-    std::vector<BYTE> kinds;
-};
+using vdatest::Label;
 
 // A text image at magnification 1 showing "12-34" (left 10) and, when asked, "56-78" (left
 // 200) in the generated glyphs, its document structure whose character records are the
 // glyphs' boxes, a tree of DATA nodes and both forms of a definition of meta node 5 whose
 // label lists are given per string record.
-class VdaVerifyReading : public ::testing::TestWithParam<int> {
+class VdaVerifyReading : public ::testing::TestWithParam<int>, protected vdatest::definition {
 protected:
     void SetUp() override {
         reset_engine_params();
@@ -86,79 +85,8 @@ protected:
         }
         return u;
     }
-    // One string record per label list, one group each.
-    void define(std::vector<std::vector<Label>> lists) {
-        for (auto& list : lists) {
-            std::vector<ls_meta_char_string> ls;
-            for (auto& l : list) {
-                label_storage.push_back(l);
-                Label& kept = label_storage.back();
-                ls_meta_char_string c{};
-                c.text = &kept.text[0];
-                c.categories = kept.kinds.data();
-                c.category_count = int32_t(kept.kinds.size());
-                c.min_length = 1;
-                c.max_length = -1;
-                ls.push_back(c);
-            }
-            label_lists.push_back(ls);
-            sets.push_back(ls_meta_string_set{label_lists.back().data(), int32_t(label_lists.back().size())});
-        }
-        for (auto& s : sets) {
-            zuvoocr_keyword_string k{};
-            k.data_count = 1;
-            k.data = &s;
-            v1_strings.push_back(k);
-            ls_meta_logical_data d{};
-            d.candidates = &s;
-            v2_data.push_back(d);
-        }
-        for (size_t i = 0; i < sets.size(); ++i) {
-            v1_string_ptrs.push_back(&v1_strings[i]);
-            ls_meta_string m{};
-            m.data = &v2_data[i];
-            m.data_count = 1;
-            v2_strings.push_back(m);
-        }
-        for (auto& s : v2_strings) v2_string_ptrs.push_back(&s);
-        entry.meta_node_id = 5;
-        entry.strings = v1_string_ptrs.data();
-        entry.string_count = int32_t(v1_string_ptrs.size());
-        entry_ptr = &entry;
-        keyword.nodes = &entry_ptr;
-        keyword.node_count = 1;
-        meta_node.Meta_Node_ID = 5;
-        meta_node.strings = v2_string_ptrs.data();
-        meta_node.string_count = int32_t(v2_string_ptrs.size());
-        meta_ptr = &meta_node;
-        meta.nodes = &meta_ptr;
-        meta.node_count = 1;
-    }
-    ls_char_info* area(ocr_rect r, uint32_t chars, int32_t st_no = 0) {
-        ls_char_info c{};
-        c.left = r.left;
-        c.top = r.top;
-        c.right = r.right;
-        c.bottom = r.bottom;
-        c.char_count = chars;
-        c.meta_st_no = st_no;
-        c.meta_id_no = 0;
-        records.push_back(c);
-        node_records.push_back(&records.back());
-        return &records.back();
-    }
     ocr_status run(int32_t meta_id = 5, const void* opts = nullptr) {
-        if (!opts) opts = options;
-        node.Node_TYPE = 1;
-        node.Meta_Node_ID = meta_id;
-        node.connected = node_records.data();
-        node.connected_count = uint32_t(node_records.size());
-        node_ptr = &node;
-        tree.nodes = &node_ptr;
-        tree.node_count = 1;
-        const ocr_status st =
-            GetParam() == 1 ? vda_verifydataarea_v1(&page_image, opts, &doc, &keyword, &tree, &node_ptr, 1)
-                            : vda_verifydataarea_v2(&page_image, opts, &doc, &meta, &tree, &node_ptr, 1);
+        const ocr_status st = verify(GetParam(), meta_id, &page_image, opts ? opts : options, &doc);
         EXPECT_EQ(image.start, 0u);
         EXPECT_EQ(image.end, OCR_POINT(text_page.width - 1, text_page.height - 1));
         return st;
@@ -193,25 +121,6 @@ protected:
     ocr_document_structure doc{};
     uint32_t options[4] = {};
     void* page_image = nullptr;
-    std::deque<Label> label_storage;
-    std::deque<std::vector<ls_meta_char_string>> label_lists;
-    std::deque<ls_meta_string_set> sets;
-    std::deque<zuvoocr_keyword_string> v1_strings;
-    std::vector<zuvoocr_keyword_string*> v1_string_ptrs;
-    std::deque<ls_meta_logical_data> v2_data;
-    std::deque<ls_meta_string> v2_strings;
-    std::vector<ls_meta_string*> v2_string_ptrs;
-    zuvoocr_keyword_entry entry{};
-    zuvoocr_keyword_entry* entry_ptr = nullptr;
-    zuvoocr_keyword keyword{};
-    ls_meta_node meta_node{};
-    ls_meta_node* meta_ptr = nullptr;
-    ls_meta_logical_structure meta{};
-    std::deque<ls_char_info> records;
-    std::vector<ls_char_info*> node_records;
-    ls_logical_node node{};
-    ls_logical_node* node_ptr = nullptr;
-    ls_logical_tree tree{};
 };
 
 TEST_P(VdaVerifyReading, AreaMovesOntoTheWholeDatum) {
@@ -241,19 +150,7 @@ TEST_P(VdaVerifyReading, NothingReadLeavesTheArea) {
     EXPECT_EQ(str(box(r)), str(span(g, 0, 1)));
 }
 
-template <class F>
-struct unused_entry;
-template <class R, class... A>
-struct unused_entry<R (*)(A...)> {
-    static R call(A...) { return R(); }
-};
-// Both binarization entries bound (the colour pages' conversion only looks at them) or both
-// missing.
-void bind_binarization(bool on) {
-    ocr_bincore_entries& e = ocr_globals.bincore_entries;
-    e.noize_remove_fast = on ? unused_entry<decltype(e.noize_remove_fast)>::call : nullptr;
-    e.free_bin_img = on ? unused_entry<decltype(e.free_bin_img)>::call : nullptr;
-}
+using readingtest::bind_binarization;
 
 // The extraction makes the text image of the page itself: a 1-bit page at magnification 1.
 // A failed conversion leaves the document without a text image, so a later call tries again.
