@@ -23,18 +23,7 @@ using formdefs::Forms;
 // Kanji, hiragana and both width forms of digits, capitals and symbols, with the basic part.
 constexpr uint32_t kCategories = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 0x1000 | OCR_OPTION_BASIC_DICTIONARY;
 
-// The texts of the result tree's nodes of one type (the common root left out).
-std::vector<std::string> texts(ls_logical_tree** trees, uint32_t type) {
-    std::vector<std::string> out;
-    if (!trees || !trees[0]) return out;
-    const ls_logical_tree* t = trees[0];
-    for (uint32_t i = 0; i < t->node_count; ++i) {
-        const ls_logical_node* n = t->nodes[i];
-        if (n == t->root || n->Node_TYPE != type) continue;
-        out.push_back(n->connected[0]->KWD);
-    }
-    return out;
-}
+using formdefs::texts;
 
 class EvaluationOverThePage : public ::testing::Test {
 protected:

@@ -34,18 +34,7 @@ ocr_status failed_reading(const ocr_document_input*, const void*, ocr_document_s
     return 0x60005u;
 }
 
-// The texts of the result tree's nodes of one type (the common root left out).
-std::vector<std::string> texts(ls_logical_tree** trees, uint32_t type) {
-    std::vector<std::string> out;
-    if (!trees || !trees[0]) return out;
-    const ls_logical_tree* t = trees[0];
-    for (uint32_t i = 0; i < t->node_count; ++i) {
-        const ls_logical_node* n = t->nodes[i];
-        if (n == t->root || n->Node_TYPE != type) continue;
-        out.push_back(n->connected[0]->KWD);
-    }
-    return out;
-}
+using formdefs::texts;
 
 const std::vector<formdefs::Label> kDigits = {{"*", {}, {1}}};
 

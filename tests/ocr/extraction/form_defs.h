@@ -242,4 +242,17 @@ private:
     ls_logical_tree tree_{};
 };
 
+// The texts of the result tree's nodes of one type (the common root left out).
+inline std::vector<std::string> texts(ls_logical_tree** trees, uint32_t type) {
+    std::vector<std::string> out;
+    if (!trees || !trees[0]) return out;
+    const ls_logical_tree* t = trees[0];
+    for (uint32_t i = 0; i < t->node_count; ++i) {
+        const ls_logical_node* n = t->nodes[i];
+        if (n == t->root || n->Node_TYPE != type) continue;
+        out.push_back(n->connected[0]->KWD);
+    }
+    return out;
+}
+
 }  // namespace formdefs
