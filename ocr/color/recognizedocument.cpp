@@ -8,10 +8,9 @@
 #include <type_traits>
 
 #include "core_services.h"
+#include "recognizedocument_color.h"
 
 namespace {
-
-recognizedocument_visibility_hooks visibility{};
 
 // ---- Scaling by the reduction factor; values past the field's range stop at its limit.
 uint16_t times(uint16_t v, int f) { return uint16_t(std::min<long>(long(v) * f, 0xFFFF)); }
@@ -191,10 +190,6 @@ void hide(ocr_doc_rule* rule) {
 
 }  // namespace
 
-void recognizedocument_set_visibility_hooks(const recognizedocument_visibility_hooks* hooks) {
-    visibility = hooks ? *hooks : recognizedocument_visibility_hooks{};
-}
-
 uint32_t recognizedocument_hide_kind(uint32_t kind) {
     switch (kind) {
     case 0: return 6;
@@ -330,16 +325,16 @@ ocr_document_structure* recognizedocument_build_structure(ocr_doc_area* page, in
         if (ocr_doc_cell* c = s->cells[i]; c && (c->flags & OCR_CELL_FLAG_CORNER_CLASS))
             for (ocr_doc_rule* r : c->borders) hide(r);
     // 6, 7. The colour method's visibility, when it gave its work lists.
-    if (lists && visibility.decide && visibility.decide(s, lists)) {
+    if (lists && recognizedocument_decide_hidden_lines(s, lists)) {
         free_header(s);
         return nullptr;
     }
-    if (lists && visibility.split_border)
+    if (lists)
         for (uint32_t i = 0; i < s->cell_count; ++i) {
             ocr_doc_cell* c = s->cells[i];
             if (!c || (c->flags & (OCR_CELL_FLAG_SAME_COLOUR | OCR_CELL_FLAG_CORNER_CLASS))) continue;
             for (ocr_doc_rule* r : c->borders)
-                if (r && visibility.split_border(lists, r)) hide(r);
+                if (r && recognizedocument_is_split_border(lists, r)) hide(r);
         }
     // 8. Colour-corner cells drop their areas and lines.
     for (uint32_t i = 0; i < s->cell_count; ++i)

@@ -6,18 +6,9 @@
 
 #include "O9ipocrcore.h"
 
-// Work lists of the table and text colour method; the build hands them to the ruled-line
-// visibility hooks below.
+// Work lists of the table and text colour method; the build decides the ruled-line
+// visibility from them (recognizedocument_color.h).
 struct ocr_color_work_lists;
-
-// The ruled-line visibility of the colour method, set by that method. decide answers 0, or
-// 1 on memory failure; split_border answers 1 for a border whose line entry is resolved and
-// whose pieces belong to more than one group.
-struct recognizedocument_visibility_hooks {
-    int (*decide)(ocr_document_structure* structure, ocr_color_work_lists* lists);
-    int (*split_border)(ocr_color_work_lists* lists, const ocr_doc_rule* border);
-};
-void recognizedocument_set_visibility_hooks(const recognizedocument_visibility_hooks* hooks);
 
 // Hide turns drawn kinds 0, 1, 4 into 6, 7, 8; show turns them back; other kinds stay.
 uint32_t recognizedocument_hide_kind(uint32_t kind);

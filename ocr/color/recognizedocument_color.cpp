@@ -331,9 +331,6 @@ void recognizedocument_init_work_lists(ocr_color_work_lists* l) {
     collections_create(&l->pieces, int32_t(sizeof(void*)));
     collections_create(&l->groups, int32_t(sizeof(void*)));
     collections_create(&l->frame_lists, int32_t(sizeof(void*)));
-    static const recognizedocument_visibility_hooks hooks{recognizedocument_decide_hidden_lines,
-                                                          recognizedocument_is_split_border};
-    recognizedocument_set_visibility_hooks(&hooks);
 }
 
 int recognizedocument_collect_frame_lines(ocr_color_work_lists* l, ocr_doc_area* area, uint32_t* line_id) {

@@ -78,7 +78,7 @@ void recognizedocument_free_corner_groups(ocr_collection* corner_groups);
 void recognizedocument_free_work_lists(ocr_color_work_lists* lists, ocr_palette* palette, int built,
                                        ocr_doc_area* page);
 
-// The ruled-line visibility of the result (bound by recognizedocument_init_work_lists).
+// The ruled-line visibility of the result, decided when the structure is built from the lists.
 int recognizedocument_decide_hidden_lines(ocr_document_structure* structure, ocr_color_work_lists* lists);
 int recognizedocument_is_split_border(ocr_color_work_lists* lists, const ocr_doc_rule* border);
 

@@ -35,7 +35,6 @@ public:
         colorcorner_free_output(out.groups, out.cells, out.cell_count);
         if (page) recognizedocument_free_area_tree(page, nullptr);
         palette_free(&palette);
-        recognizedocument_set_visibility_hooks(nullptr);
         EXPECT_EQ(live_blocks(), start_);
     }
     table_parts table(int x, int y, int cols, int rows) { return add_table(page, x, y, cols, rows, 20, 20); }
@@ -349,4 +348,41 @@ TEST_F(SplitTables, TheWholeMethodRunsAroundTheDetermination) {
     recognizedocument_free_work_lists(&lists, &palette, 1, s->root);
     freed_ = true;
     recognizedocument_free_layout_structure(s, nullptr);
+}
+
+TEST_F(SplitTables, ABorderSplitBetweenColoursIsHiddenUnlessItsCellIsOfOneColour) {
+    // Two 1 x 2 tables; each side line is cut by the middle line and is red above it and
+    // black below, so neither colour's joined line is the border. The second table's cells
+    // are of one colour. Without work lists the visibility steps are skipped.
+    for (bool with_lists : {false, true}) {
+        SCOPED_TRACE(with_lists);
+        recognizedocument_free_work_lists(&lists, &palette, 0, page);
+        recognizedocument_free_area_tree(page, nullptr);
+        page = make_area(box(0, 0, 299, 199));
+        recognizedocument_init_work_lists(&lists);
+        freed_ = false;
+        table_parts split_table = add_table(page, 0, 0, 1, 2, 20, 20);
+        table_parts plain = add_table(page, 100, 0, 1, 2, 20, 20);
+        for (ocr_doc_cell* c : plain.cells) c->flags |= OCR_CELL_FLAG_SAME_COLOUR;
+        split();
+        colour([](const ocr_doc_rule* p) { return p->x1 == p->x2 && p->y2 <= 20 ? kRed : kBlack; });
+        ocr_collection cg;
+        collections_create(&cg, int32_t(sizeof(void*)));
+        ASSERT_EQ(recognizedocument_group_pieces(&lists, &palette, &cg), 1);
+        ASSERT_EQ(recognizedocument_settle_frames(page, &lists, &palette, &cg), 1);
+        recognizedocument_free_corner_groups(&cg);
+        ocr_doc_rule* split_left = split_table.cells[0]->borders[2];
+        ocr_doc_rule* plain_left = plain.cells[0]->borders[2];
+        ASSERT_NE(split_left, nullptr);
+        ASSERT_NE(plain_left, nullptr);
+        ASSERT_EQ(split_left->kind, 7u) << "hidden while the frames were settled";
+        ocr_document_structure* s = recognizedocument_build_structure(page, 1, with_lists ? &lists : nullptr);
+        ASSERT_NE(s, nullptr);
+        page = nullptr;
+        recognizedocument_free_work_lists(&lists, &palette, 1, s->root);
+        freed_ = true;
+        EXPECT_EQ(split_left->kind, with_lists ? 7u : 1u);
+        EXPECT_EQ(plain_left->kind, 1u);
+        recognizedocument_free_layout_structure(s, nullptr);
+    }
 }

@@ -17,7 +17,6 @@ protected:
         base = live_blocks();
     }
     void TearDown() override {
-        recognizedocument_set_visibility_hooks(nullptr);
         reset();
     }
     long base = 0;
@@ -141,41 +140,6 @@ TEST_F(Structure, HideAndShowKinds) {
         EXPECT_EQ(recognizedocument_hide_kind(k[0]), k[1]) << k[0];
         EXPECT_EQ(recognizedocument_show_kind(k[0]), k[2]) << k[0];
     }
-}
-
-namespace {
-int decide_calls = 0, decide_answer = 0;
-int decide(ocr_document_structure*, ocr_color_work_lists*) {
-    ++decide_calls;
-    return decide_answer;
-}
-int split_everything(ocr_color_work_lists*, const ocr_doc_rule*) { return 1; }
-}  // namespace
-
-TEST_F(Structure, VisibilityStepsRunOnlyWithWorkLists) {
-    recognizedocument_visibility_hooks hooks{decide, split_everything};
-    recognizedocument_set_visibility_hooks(&hooks);
-    decide_calls = decide_answer = 0;
-    for (bool with_lists : {false, true}) {
-        ocr_doc_area* page = make_area(box(0, 0, 99, 99));
-        table_parts t = add_table(page, 0, 0, 2, 1, 20, 20);
-        t.cells[1]->flags = OCR_CELL_FLAG_SAME_COLOUR;
-        auto* lists = with_lists ? reinterpret_cast<ocr_color_work_lists*>(page) : nullptr;
-        ocr_document_structure* s = recognizedocument_build_structure(page, 1, lists);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(decide_calls, with_lists ? 1 : 0);
-        // Split borders of cell 0 are hidden; the right border belongs to cell 1 alone.
-        EXPECT_EQ(t.vertical[0]->kind, with_lists ? 7u : 1u);
-        EXPECT_EQ(t.vertical[2]->kind, 1u);
-        recognizedocument_free_layout_structure(s, nullptr);
-    }
-    // A failing visibility step gives no structure and leaves the tree to the caller.
-    decide_answer = 1;
-    ocr_doc_area* page = make_area(box(0, 0, 99, 99));
-    add_table(page, 0, 0, 1, 1, 20, 20);
-    EXPECT_EQ(recognizedocument_build_structure(page, 1, reinterpret_cast<ocr_color_work_lists*>(page)), nullptr);
-    recognizedocument_free_area_tree(page, nullptr);
-    EXPECT_EQ(live_blocks(), base);
 }
 
 TEST_F(Structure, BuildSurvivesEveryRefusedAllocation) {
