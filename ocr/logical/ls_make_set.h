@@ -69,7 +69,8 @@ ocr_status ls_make_set_check_data_sets(const ls_params_v1* params, ls_state* sta
 ocr_status ls_make_set_exclude_stroke_lines(ocr_document_structure* document, ls_params_v1* params,
                                             ls_state* state);
 // Item sets the checks rejected that lie just above, just left of or inside the table and
-// whose node still waits for data are usable again; then the item checks run again.
+// whose node still waits for data are usable again, unless the node lies in the subtree of
+// a large node (ls_spot_node_mark_subtrees); then the item checks run again.
 ocr_status ls_make_set_table(const ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix,
                              const ls_string_def* string_defs, ext_keyword_set* keyword_sets,
                              ls_node_strings* node_strings);
@@ -85,8 +86,3 @@ ocr_status ls_make_set_absorb_separator(ls_cell_matrix* matrix, const ocr_docume
 ocr_status ls_make_set_trim_star_data(ls_cell_matrix* matrix, const ocr_document_structure* document,
                                       const ls_params_v1* params, ls_state* state);
 
-// The spot-node marks of the re-admission (one word per node, the subtrees of large nodes):
-// ls_spot_node_mark_subtrees. Tests set a double; null restores the real step.
-using ls_spot_marks_fn = ocr_status (*)(const ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix,
-                                        uint16_t* marks);
-void ls_set_spot_marks_step(ls_spot_marks_fn step);

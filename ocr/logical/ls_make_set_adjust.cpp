@@ -15,8 +15,6 @@ using namespace ls_sets;
 
 namespace {
 
-ls_spot_marks_fn g_spot_marks = ls_spot_node_mark_subtrees;
-
 const ls_v1_characters* chars_block(const ls_params_v1* p) { return p ? p->characters : nullptr; }
 int32_t candidates_examined(const ls_params_v1* p) { return chars_block(p) ? chars_block(p)->f18 : 4; }
 int32_t distance_limit(const ls_params_v1* p) { return chars_block(p) ? chars_block(p)->f20 : 1500; }
@@ -227,8 +225,6 @@ ocr_status cut_front(ls_data_set* s, int32_t cut) {
 
 }  // namespace
 
-void ls_set_spot_marks_step(ls_spot_marks_fn step) { g_spot_marks = step ? step : ls_spot_node_mark_subtrees; }
-
 ocr_status ls_make_set_exclude_stroke_lines(ocr_document_structure* document, ls_params_v1* params, ls_state* state) {
     if (!document || !params || !params->general) return 0;
     const float ratio = params->general->f4;
@@ -257,7 +253,7 @@ ocr_status ls_make_set_table(const ls_params_v1* params, ls_state* state, ls_cel
     ls_cell_matrix& m = *matrix;
     uint16_t* marks = LS_ALLOC(uint16_t, size_t(m.node_count) + 1);
     if (!marks) return 0x10001u;
-    ocr_status st = g_spot_marks(params, state, matrix, marks);
+    ocr_status st = ls_spot_node_mark_subtrees(params, state, matrix, marks);
     for (uint16_t k = 0; st == 0 && m.item_sets && k < m.item_set_count; ++k) {
         ls_item_set* s = m.item_sets[k];
         if (!s || s->flags == 0 || !s->extract || !s->node_info) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 
 #include "color_alloc.h"
 #include "logical_builders.h"
@@ -23,7 +24,6 @@ protected:
         *state_->char_height = 20;
     }
     void TearDown() override {
-        ls_set_spot_marks_step(nullptr);
         ls_free_params_state(state_);
         ls_free_params_v1(&params_);
     }
@@ -73,14 +73,8 @@ TEST_F(SetAdjust, StrokeLinesNeedMoreThanTenAndSeventyPercent) {
     }
 }
 
-ocr_status no_marks(const ls_params_v1*, ls_state*, ls_cell_matrix*, uint16_t*) { return 0; }
-ocr_status mark_all(const ls_params_v1*, ls_state*, ls_cell_matrix* m, uint16_t* marks) {
-    for (uint16_t i = 0; i < m->node_count; ++i) marks[i] = 1;
-    return 0;
-}
-
 // A table outline 100..400 x 100..300 (or moved left), one rejected item set of a node whose
-// child waits for data.
+// child waits for data; the item node hangs below a root.
 struct readmission {
     setstest::nodes nodes;
     setstest::extracts extracts;
@@ -90,13 +84,16 @@ struct readmission {
     ls_item_set* list[1] = {&set};
     ls_data_set datum{};
     ls_data_set* data[1] = {&datum};
+    ls_node_info* root = nullptr;
     ls_node_info* item = nullptr;
     ls_node_info* child = nullptr;
     ls_node_info* kids[1] = {};
+    std::deque<ls_node_info*> links;
 
     explicit readmission(ocr_rect area, uint16_t left = 100) {
         xs[0] = left;
-        item = nodes.add();
+        root = nodes.add();
+        item = nodes.add(root);
         child = nodes.add(item);
         kids[0] = child;
         item->children = kids;
@@ -114,10 +111,22 @@ struct readmission {
         nodes.into(&m);
     }
     ~readmission() { ocr_mem_free(item->item_sets, OCR_MEM_HERE); }
+    // A chain of the given length below the child, so the item's subtree holds that many
+    // intermediate nodes more than the item and the child.
+    void deepen(int length) {
+        ls_node_info* above = child;
+        for (int k = 0; k <= length; ++k) {
+            ls_node_info* n = nodes.add(above);
+            links.push_back(n);
+            above->children = &links.back();
+            above->child_count = 1;
+            above = n;
+        }
+        nodes.into(&m);
+    }
 };
 
 TEST_F(SetAdjust, ReadmissionAroundTheTable) {
-    ls_set_spot_marks_step(no_marks);
     struct readmit_case {
         ocr_rect area;
         uint16_t left;
@@ -141,7 +150,7 @@ TEST_F(SetAdjust, ReadmissionAroundTheTable) {
         EXPECT_EQ(r.set.flags, c.flags) << c.area.left << "," << c.area.top << " left " << c.left;
         EXPECT_EQ(r.item->item_set_count, c.flags ? 0 : 1);
     }
-    // A flagged ancestor, or the node marked by the spot-node step, keeps the set out.
+    // A flagged ancestor keeps the set out.
     {
         readmission r(box(150, 41, 250, 61));
         ls_node_info* top = r.nodes.add();
@@ -151,15 +160,25 @@ TEST_F(SetAdjust, ReadmissionAroundTheTable) {
         ASSERT_EQ(ls_make_set_table(&params_, state_, &r.m, nullptr, nullptr, nullptr), 0u);
         EXPECT_EQ(r.set.flags, 0x80);
     }
-    ls_set_spot_marks_step(mark_all);
-    readmission r(box(150, 41, 250, 61));
-    ASSERT_EQ(ls_make_set_table(&params_, state_, &r.m, nullptr, nullptr, nullptr), 0u);
-    EXPECT_EQ(r.set.flags, 0x80);
-    // The real marks: this small tree has no large node, so the set is admitted again.
-    ls_set_spot_marks_step(nullptr);
-    r.set.flags = 0x80;
-    EXPECT_EQ(ls_make_set_table(&params_, state_, &r.m, nullptr, nullptr, nullptr), 0u);
-    EXPECT_EQ(r.set.flags, 0);
+}
+
+TEST_F(SetAdjust, ReadmissionLeavesOutTheSubtreesOfLargeNodes) {
+    // The item node, its child and the chain below are the intermediate nodes of the item's
+    // subtree; more than four make it a large node whose subtree keeps its sets out, unless
+    // its definition's node flag is 2.
+    const struct {
+        int chain;
+        int16_t node_flag;
+        int16_t flags;
+    } cases[] = {{0, 0, 0}, {2, 0, 0}, {3, 0, 0x80}, {3, 2, 0}, {5, 0, 0x80}};
+    for (const auto& c : cases) {
+        readmission r(box(150, 41, 250, 61));
+        r.deepen(c.chain);
+        const_cast<ls_node_def*>(r.item->def)->node_flag = c.node_flag;
+        ASSERT_EQ(ls_make_set_table(&params_, state_, &r.m, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(r.set.flags, c.flags) << c.chain << " flag " << c.node_flag;
+        EXPECT_EQ(r.item->item_set_count, c.flags ? 0 : 1);
+    }
 }
 
 TEST_F(SetAdjust, SeparatorAbsorptionStopsAtAWideGap) {
@@ -293,8 +312,8 @@ TEST_F(SetAdjust, RefusedMemoryLeavesEveryRecordAsItWas) {
     EXPECT_EQ(ls_make_set_exclude_stroke_lines(page_.document(), &params_, state_), 0x10001u);
     colortest::reset();
     EXPECT_EQ(excluded(), 0);
-    ls_set_spot_marks_step(no_marks);
-    for (long k = 0; k < 2; ++k) {
+    // The marks, the spot-node counters and the admission's list.
+    for (long k = 0; k < 4; ++k) {
         readmission r(box(150, 41, 250, 61));
         colortest::fail_at(k);
         EXPECT_EQ(ls_make_set_table(&params_, state_, &r.m, nullptr, nullptr, nullptr), 0x10001u) << k;
