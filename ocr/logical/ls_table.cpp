@@ -420,21 +420,7 @@ void drop_last(S**& list, uint16_t& count, ls_node_info* r, bool clear_words) {
     if (clear_words) r->flags = 0, r->origin = 0;
 }
 
-// The table steps of the set, rating and check Parts: the re-admission around the table, the
-// collisions of item sets outside cells, the string checks, the item rating and the distance
-// rule between neighbour items.
-ocr_status check_nearest(ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix) {
-    return ls_check_items_neighbour_distance(params, state, matrix);
-}
-
-const ls_table_steps kDefaults{ls_make_set_table_step, ls_counting_booking_collisions_outside_cells,
-                                   ls_check_items_all, ls_counting_booking_rate_items, check_nearest};
-ls_table_steps g_steps = kDefaults;
-
 }  // namespace
-
-void ls_set_table_steps(const ls_table_steps* steps) { g_steps = steps ? *steps : kDefaults; }
-const ls_table_steps& ls_table_step_calls() { return g_steps; }
 
 ocr_status ls_main_collect_overlapping_chars(const ocr_document_structure* document, const ls_params_v1* params,
                                              ls_state*, const ext_word_extract* x, int32_t* count) {
@@ -543,8 +529,7 @@ ocr_status ls_main_process_table(ocr_document_structure* document, ls_params_v1*
     for (uint16_t i = 0; i < n; ++i)
         if (m.node_infos[i]) old_items[i] = m.node_infos[i]->item_set_count, old_data[i] = m.node_infos[i]->data_set_count;
 
-    const ls_table_steps& s = ls_table_step_calls();
-    ocr_status st = s.ls_make_set_table(params, state, matrix, sets, defs);
+    ocr_status st = ls_make_set_table_step(params, state, matrix, sets, defs);
     for (uint16_t i = 0; st == 0 && i < n; ++i) {
         ls_node_info* r = m.node_infos[i];
         for (uint16_t k = r ? old_items[i] : 0; st == 0 && r && r->item_sets && k < r->item_set_count; ++k)
@@ -552,10 +537,12 @@ ocr_status ls_main_process_table(ocr_document_structure* document, ls_params_v1*
         for (uint16_t k = r ? old_data[i] : 0; st == 0 && r && r->data_sets && k < r->data_set_count; ++k)
             st = ls_main_link_sets(matrix, r->data_sets[k]);
     }
-    if (st == 0) st = s.ls_counting_booking_cells(matrix);
-    if (st == 0) st = s.ls_check_items_all(document, params, state, matrix);
-    if (st == 0) st = s.ls_counting_booking_chars(matrix);
-    if (st == 0) st = s.ls_check_items_nearest(params, state, matrix);
+    // The collisions of item sets outside cells, the string checks, the item rating and the
+    // distance rule between neighbour items.
+    if (st == 0) st = ls_counting_booking_collisions_outside_cells(matrix);
+    if (st == 0) st = ls_check_items_all(document, params, state, matrix);
+    if (st == 0) st = ls_counting_booking_rate_items(matrix);
+    if (st == 0) st = ls_check_items_neighbour_distance(params, state, matrix);
     if (st != 0) {
         LS_FREE(old_items);
         LS_FREE(old_data);

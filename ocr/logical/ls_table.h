@@ -18,22 +18,6 @@ struct ls_data_set;
 struct ls_node_defs;
 struct ls_node_info;
 
-// The steps one table's processing calls, built apart (defaults: the linked steps of the set,
-// rating and check Parts). Tests set doubles.
-struct ls_table_steps {
-    // Makes the table's sets again (appended to the matrix and to the node records).
-    ocr_status (*ls_make_set_table)(ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix,
-                                    ext_keyword_set* sets, const ls_node_defs* defs);
-    ocr_status (*ls_counting_booking_cells)(ls_cell_matrix* matrix);
-    ocr_status (*ls_check_items_all)(ocr_document_structure* document, ls_params_v1* params, ls_state* state,
-                                     ls_cell_matrix* matrix);
-    ocr_status (*ls_counting_booking_chars)(ls_cell_matrix* matrix);
-    ocr_status (*ls_check_items_nearest)(ls_params_v1* params, ls_state* state, ls_cell_matrix* matrix);
-};
-// The steps in use; null restores the defaults.
-void ls_set_table_steps(const ls_table_steps* steps);
-const ls_table_steps& ls_table_step_calls();
-
 // The block characters more than 700 per mille inside the extract's area that overlap none of
 // its characters, plus its characters whose four coordinates are all non-zero. 1 past the
 // list limit.

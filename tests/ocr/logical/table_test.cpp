@@ -10,6 +10,7 @@
 #include "cells/set_records_v1.h"
 #include "color_alloc.h"
 #include "ls_table.h"
+#include "make_params.h"
 #include "memcorewrapper.h"
 #include "node_info.h"
 #include "word_extract.h"
@@ -230,15 +231,8 @@ TEST(TableCells, OverlapOfCellsLessTheirContent) {
 }
 
 // ---- One table: a root, per pair an item node with a data child; the data node has an
-// earlier data set booked in a cell, the item set comes from making the table's sets again.
-
-struct step_log {
-    std::vector<std::string> calls;
-    ocr_status stop_at[5] = {};
-    int pairs = 1;
-    std::vector<ocr_rect> item_areas;
-};
-step_log* g_log = nullptr;
+// earlier data set booked in a cell, the item node a set the checks rejected, inside the
+// table's outline, which making the table's sets again admits.
 
 template <class S>
 S* new_set(ls_node_info* r, ext_word_extract* x) {
@@ -263,48 +257,21 @@ bool append(S**& list, uint16_t& count, S* s) {
 
 std::deque<ext_word_extract> g_extracts;
 
-ocr_status make_sets(ls_params_v1*, ls_state*, ls_cell_matrix* m, ext_keyword_set*, const ls_node_defs*) {
-    g_log->calls.push_back("make_set_table");
-    for (size_t p = 0; p < g_log->item_areas.size(); ++p) {
-        g_extracts.emplace_back();
-        g_extracts.back().area = g_log->item_areas[p];
-        ls_node_info* r = m->node_infos[1 + 2 * p];
-        ls_item_set* s = new_set<ls_item_set>(r, &g_extracts.back());
-        if (!s) return 0x10001u;
-        if (!append(m->item_sets, m->item_set_count, s)) {
-            ocr_mem_free(s, OCR_MEM_HERE);
-            return 0x10001u;
-        }
-        if (!append(r->item_sets, r->item_set_count, s)) return 0x10001u;
-    }
-    return g_log->stop_at[0];
-}
-ocr_status booking_cells(ls_cell_matrix*) { return g_log->calls.push_back("booking_cells"), g_log->stop_at[1]; }
-ocr_status check_all(ocr_document_structure*, ls_params_v1*, ls_state*, ls_cell_matrix*) {
-    return g_log->calls.push_back("check_items_all"), g_log->stop_at[2];
-}
-ocr_status booking_chars(ls_cell_matrix*) { return g_log->calls.push_back("booking_chars"), g_log->stop_at[3]; }
-ocr_status check_nearest(ls_params_v1*, ls_state*, ls_cell_matrix*) {
-    return g_log->calls.push_back("check_items_nearest"), g_log->stop_at[4];
-}
-
 class OneTable : public ::testing::Test {
 protected:
     void SetUp() override {
         colortest::reset();
         live_ = colortest::live_blocks();
-        g_log = &log_;
         g_extracts.clear();
         ASSERT_EQ(ls_make_params_v1(&params_), 0u);
-        const ls_table_steps steps{make_sets, booking_cells, check_all, booking_chars, check_nearest};
-        ls_set_table_steps(&steps);
+        ASSERT_EQ(ls_make_params_init(&state_), 0u);
     }
     void TearDown() override {
         ls_free_nodeinfo_array(&params_, nullptr, &m_);
         ls_free_cell_matrix(&m_);
+        ls_free_params_state(state_);
+        state_ = nullptr;
         ls_free_params_v1(&params_);
-        ls_set_table_steps(nullptr);
-        g_log = nullptr;
         EXPECT_EQ(colortest::live_blocks(), live_);
     }
     // Pair p: item node 1 + 2p, data node 2 + 2p with a data set in a cell at `data`.
@@ -334,21 +301,34 @@ protected:
             ASSERT_EQ(s->cell_count, 1);
             ASSERT_EQ(cell->data_set_count, 1);
         }
-        log_.item_areas = items;
+        // The table's outline holds every set; the rejected item sets are the matrix's only.
+        m_.x_edges = static_cast<uint16_t*>(ocr_mem_calloc(2, sizeof(uint16_t), OCR_MEM_HERE));
+        m_.y_edges = static_cast<uint16_t*>(ocr_mem_calloc(2, sizeof(uint16_t), OCR_MEM_HERE));
+        ASSERT_TRUE(m_.x_edges && m_.y_edges);
+        m_.x_edges[1] = 1000, m_.y_edges[1] = 300;
+        m_.x_edge_count = m_.y_edge_count = 2;
+        m_.end_x = m_.end_y = 1;
+        p = 0;
+        for (const ocr_rect& a : items) {
+            g_extracts.emplace_back();
+            g_extracts.back().area = a;
+            ls_item_set* s = new_set<ls_item_set>(m_.node_infos[1 + 2 * p++], &g_extracts.back());
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(append(m_.item_sets, m_.item_set_count, s));
+        }
     }
     ls_node_info* node(int i) { return m_.node_infos[i]; }
     // Releases one case's table (checking its blocks) and starts the next afresh.
     void next_case() {
         TearDown();
         m_ = ls_cell_matrix{};
-        log_ = step_log{};
         SetUp();
     }
-    ocr_status run(int32_t flag) { return ls_main_process_table(&doc_, &params_, nullptr, &m_, nullptr, nullptr, flag); }
+    ocr_status run(int32_t flag) { return ls_main_process_table(&doc_, &params_, state_, &m_, nullptr, nullptr, flag); }
 
     long live_ = 0;
-    step_log log_;
     ls_params_v1 params_{};
+    ls_state* state_ = nullptr;
     ls_cell_matrix m_{};
     std::vector<ls_node_def> defs_;
     std::deque<ocr_doc_area> sources_;
@@ -360,8 +340,7 @@ TEST_F(OneTable, OneForcedPairIsKindTwoUnderFlagZeroAndDroppedUnderFlagOne) {
         SCOPED_TRACE(flag);
         build({box(210, 5, 290, 25)}, {box(100, 5, 180, 25)});
         ASSERT_EQ(run(flag), 0u);
-        EXPECT_EQ(log_.calls, (std::vector<std::string>{"make_set_table", "booking_cells", "check_items_all",
-                                                        "booking_chars", "check_items_nearest"}));
+        ASSERT_EQ(node(1)->item_set_count, 1) << "the rejected set is admitted again";
         ls_item_set* item = node(1)->item_sets[0];
         ls_data_set* data = node(2)->data_sets[0];
         EXPECT_EQ(item->flags, 0);
@@ -424,37 +403,26 @@ TEST_F(OneTable, CandidatesWithinTheLimitsAndNotTakenElsewhere) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        build({k.data}, {box(100, 5, 180, 25)});
         if (k.settled_elsewhere) {
-            // The root is settled and its best data set covers the candidate.
+            // The data node of a second pair is settled and its best data set covers the
+            // candidate (a settled ancestor would keep the item set out altogether).
+            build({k.data, box(600, 200, 680, 220)}, {box(100, 5, 180, 25)});
             g_extracts.emplace_back();
             g_extracts.back().area = k.data;
-            ls_data_set* s = new_set<ls_data_set>(node(0), &g_extracts.back());
+            ls_data_set* s = new_set<ls_data_set>(node(4), &g_extracts.back());
             s->certainty = 0.9f;
             append(m_.data_sets, m_.data_set_count, s);
-            append(node(0)->data_sets, node(0)->data_set_count, s);
-            node(0)->flags = 1;
+            append(node(4)->data_sets, node(4)->data_set_count, s);
+            node(4)->flags = 1;
+        } else {
+            build({k.data}, {box(100, 5, 180, 25)});
         }
         ASSERT_EQ(run(0), 0u);
+        ASSERT_EQ(node(1)->item_set_count, 1) << "the rejected set is admitted again";
         EXPECT_EQ(node(1)->item_count, k.paired ? 1 : 0);
         EXPECT_EQ(node(2)->origin, k.paired ? 2 : 0);
         next_case();
     }
-}
-
-TEST_F(OneTable, TheFirstFailingStepEndsTheRun) {
-    for (int k = 0; k < 5; ++k) {
-        build({box(210, 5, 290, 25)}, {box(100, 5, 180, 25)});
-        log_.stop_at[k] = 0x20000u + uint32_t(k);
-        EXPECT_EQ(run(0), 0x20000u + uint32_t(k));
-        EXPECT_EQ(log_.calls.size(), size_t(k + 1));
-        EXPECT_EQ(node(1)->item_count, 0) << "no pairing after a failure";
-        next_case();
-    }
-    // The linked steps, spot-node marks included, run the table through.
-    ls_set_table_steps(nullptr);
-    build({box(210, 5, 290, 25)}, {box(100, 5, 180, 25)});
-    EXPECT_EQ(run(0), 0u);
 }
 
 TEST_F(OneTable, EveryRefusedAllocationGivesMemoryExhausted) {
@@ -466,9 +434,12 @@ TEST_F(OneTable, EveryRefusedAllocationGivesMemoryExhausted) {
             build({box(210, 5, 290, 25)}, {box(100, 5, 180, 25)});
         },
         [&] {
+            // A step that fails ends the run: no pair is made after it.
             const ocr_status s = run(0);
             if (s) {
                 EXPECT_EQ(s, 0x10001u);
+                EXPECT_EQ(node(1)->item_count, 0);
+                EXPECT_EQ(node(2)->origin, 0);
             }
         },
         [&] {
