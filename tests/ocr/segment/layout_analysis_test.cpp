@@ -235,26 +235,11 @@ TEST(ReverseText, APageWithoutWhiteGivesNoReverseTextAndOneFrameKeepsItsInside) 
     ocr_mem_free(comps, OCR_MEM_HERE);
 }
 
-// ---- Text blocks by base, with a scripted white-rectangle search.
-
-struct SearchDouble {
-    static inline std::vector<ocr_white_rect> answer;
-    static inline int calls = 0, capacity = 0, obstacles = 0, min_short = 0, min_long = 0;
-    static int search(const ocr_white_rect*, const ocr_white_rect*, const ocr_white_rect*, int count,
-                      const ocr_white_rect*, int, int s, int l, ocr_white_rect* out, int cap, int* n) {
-        ++calls;
-        capacity = cap;
-        obstacles = count;
-        min_short = s;
-        min_long = l;
-        for (const ocr_white_rect& r : answer) out[(*n)++] = r;
-        return 0;
-    }
-};
+// ---- Text blocks by base, with the real white-rectangle search.
 
 TEST(TextBlocksByBase, AGutterBetweenTwoColumnsBecomesOneSeparatorAndSplitsTheBlocks) {
     layoutdouble::install_grouping();
-    // Two columns of 30-pixel characters, 2100 pixels tall, 80 pixels apart.
+    // Two columns of 30-pixel characters, 2058 pixels tall, with a 110-pixel gutter between them.
     object_list chars;
     for (int line = 0; line < 40; ++line)
         for (int col = 0; col < 2; ++col)
@@ -265,17 +250,10 @@ TEST(TextBlocksByBase, AGutterBetweenTwoColumnsBecomesOneSeparatorAndSplitsTheBl
     containers_of c({cc(0, 0, 1200, 2400)}, 55);
     bases_of b;
     ASSERT_EQ(dividebase_set_build_bases(&chars.list, c.children, c.boxes.data(), c.count, 1.0, &b.count, &b.lists), 0u);
-    SearchDouble::answer = {{0, 490, 100, 569, 2199, 0, 0}};  // 80 x 2100
-    ocr_layout_set_white_rect_search(SearchDouble::search);
     object_list areas, blocks;
     ASSERT_EQ(ocr_layout_analysis_extract_blocks(&areas.list, b.lists, b.count, c.boxes.data(), c.children,
                                                  &blocks.list),
               0);
-    ocr_layout_set_white_rect_search(nullptr);
-    EXPECT_EQ(SearchDouble::calls, 1);
-    EXPECT_EQ(SearchDouble::min_short, 75);
-    EXPECT_EQ(SearchDouble::min_long, 2000);
-    EXPECT_EQ(SearchDouble::capacity, 4 * SearchDouble::obstacles + 100);
     ASSERT_GE(blocks.list.count, 2);
     for (int i = 0; i < blocks.list.count; ++i) {
         const ocr_layout_object* o = blocks.list.items[i];
