@@ -141,8 +141,7 @@ ocr_status graytotextimg_convert(const uint8_t* grey, int32_t width, int32_t hei
 
     if (flags & 0x01) {
         if ((step = graytotextimg_select_by_ocr(packed, filtered, width, height, kept, n_kept, m, kBlend,
-                                                     param.window_scale, param.niblack_k, &selected,
-                                                     &n_selected)) != 0)
+                                                param.window_scale, param.niblack_k, &selected, &n_selected)) != 0)
             goto failed;
         step = graytotextimg_merge_in_place(selected, &n_selected);
         if (step < 0) {
