@@ -235,7 +235,7 @@ TEST(ReverseText, APageWithoutWhiteGivesNoReverseTextAndOneFrameKeepsItsInside) 
 
 // ---- Text blocks by base, with the real white-rectangle search.
 
-TEST(TextBlocksByBase, AGutterBetweenTwoColumnsBecomesOneSeparatorAndSplitsTheBlocks) {
+TEST(TextBlocksByBase, TwoColumnsWithAGutterGiveBlocksThatDoNotCrossIt) {
     // Two columns of 30-pixel characters, 2058 pixels tall, with a 110-pixel gutter between them.
     object_list chars;
     for (int line = 0; line < 40; ++line)
