@@ -116,9 +116,9 @@ ocr_status convert(const BITMAPINFOHEADER* h, const uint8_t* bits, uint32_t flag
     if (step) goto failed;
 
     if (flags & 0x01) {
-        step = graytotextimg_call_select_by_nesting(search[0], search[1], search[2], edge_bits, rw, rh, edge_boxes,
-                                                    n_edge, m, kBlend, param.window_scale, param.niblack_k,
-                                                    &nest_bits, &selected, &n_selected);
+        step = graytotextimg_select_by_nesting(search[0], search[1], search[2], edge_bits, rw, rh, edge_boxes, n_edge,
+                                               m, kBlend, param.window_scale, param.niblack_k, &nest_bits, &selected,
+                                               &n_selected);
         if (step) goto failed;
         COLOR_FREE(nest_bits), COLOR_FREE(edge_bits), COLOR_FREE(edge_boxes);
         nest_bits = edge_bits = nullptr, edge_boxes = nullptr;

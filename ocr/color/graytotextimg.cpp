@@ -14,19 +14,6 @@ namespace {
 constexpr ocr_status kConversion = OCR_STAGE_CONVERSION;
 constexpr double kBlend = 0.15;
 
-const graytotextimg_selection_hooks kBuiltIn{graytotextimg_select_by_ocr, graytotextimg_select_by_nesting};
-graytotextimg_selection_hooks g_hooks = kBuiltIn;
-
-// An unbound selection keeps every box.
-int copy_boxes(const ocr_cc_rect* boxes, uint16_t count, ocr_cc_rect** out_boxes, uint16_t* out_count) {
-    *out_boxes = COLOR_ALLOC(ocr_cc_rect, count ? count : 1);
-    *out_count = 0;
-    if (!*out_boxes) return 1;
-    if (count) memcpy(*out_boxes, boxes, sizeof(ocr_cc_rect) * count);
-    *out_count = count;
-    return 0;
-}
-
 inline size_t bit_row(int width) { return (size_t(width) + 7) / 8; }
 
 // The 16-bit sizes the labeller and the box records take, and an int-sized text image.
@@ -37,31 +24,6 @@ bool sizes_supported(int32_t width, int32_t height, int32_t m) {
 }
 
 }  // namespace
-
-void graytotextimg_set_selection_hooks(const graytotextimg_selection_hooks* hooks) {
-    g_hooks = hooks ? *hooks : kBuiltIn;
-}
-
-int graytotextimg_call_select_by_ocr(const uint8_t* grey, const uint8_t* bits, int width, int height,
-                                     ocr_cc_rect* boxes, uint16_t count, int m, double blend,
-                                     double window_scale, double niblack_k, ocr_cc_rect** out_boxes,
-                                     uint16_t* out_count) {
-    if (g_hooks.select_by_ocr)
-        return g_hooks.select_by_ocr(grey, bits, width, height, boxes, count, m, blend, window_scale, niblack_k,
-                                     out_boxes, out_count);
-    return copy_boxes(boxes, count, out_boxes, out_count);
-}
-
-int graytotextimg_call_select_by_nesting(const uint8_t* grey, const uint8_t* red_blue, const uint8_t* green_blue,
-                                         const uint8_t* bits, int width, int height, const ocr_cc_rect* boxes,
-                                         uint16_t count, int m, double blend, double window_scale, double niblack_k,
-                                         uint8_t** out_bits, ocr_cc_rect** out_boxes, uint16_t* out_count) {
-    if (g_hooks.select_by_nesting)
-        return g_hooks.select_by_nesting(grey, red_blue, green_blue, bits, width, height, boxes, count, m, blend,
-                                         window_scale, niblack_k, out_bits, out_boxes, out_count);
-    *out_bits = nullptr;
-    return copy_boxes(boxes, count, out_boxes, out_count);
-}
 
 int graytotextimg_label(const uint8_t* bits, int width, int height, ocr_cc_rect** boxes, uint16_t* count) {
     *boxes = nullptr, *count = 0;
@@ -178,9 +140,8 @@ ocr_status graytotextimg_convert(const uint8_t* grey, int32_t width, int32_t hei
     edge_bits = nullptr, labels = nullptr;
 
     if (flags & 0x01) {
-        if ((step = graytotextimg_call_select_by_ocr(packed, filtered, width, height, kept, n_kept, m, kBlend,
-                                                     param.window_scale, param.niblack_k, &selected,
-                                                     &n_selected)) != 0)
+        if ((step = graytotextimg_select_by_ocr(packed, filtered, width, height, kept, n_kept, m, kBlend,
+                                                param.window_scale, param.niblack_k, &selected, &n_selected)) != 0)
             goto failed;
         step = graytotextimg_merge_in_place(selected, &n_selected);
         if (step < 0) {

@@ -7,32 +7,6 @@
 #include "O9ipocrcore.h"
 #include "ocr_cc.h"
 
-// The selections by recognition, reached through this table so that tests can stand in for
-// them. Both return 0 or an error code and hand back a new box list from the engine allocator
-// (and, for the nesting walk, a new 1-bit image). The built-in table holds
-// graytotextimg_select_by_ocr and graytotextimg_select_by_nesting; an empty entry keeps
-// every candidate box (a copy of the list, no image). The recognition selection keeps its
-// work states in the boxes it is given.
-struct graytotextimg_selection_hooks {
-    int (*select_by_ocr)(const uint8_t* grey, const uint8_t* bits, int width, int height, ocr_cc_rect* boxes,
-                         uint16_t count, int magnification, double blend, double window_scale, double niblack_k,
-                         ocr_cc_rect** out_boxes, uint16_t* out_count);
-    int (*select_by_nesting)(const uint8_t* grey, const uint8_t* red_blue, const uint8_t* green_blue,
-                             const uint8_t* bits, int width, int height, const ocr_cc_rect* boxes, uint16_t count,
-                             int magnification, double blend, double window_scale, double niblack_k,
-                             uint8_t** out_bits, ocr_cc_rect** out_boxes, uint16_t* out_count);
-};
-// Null restores the built-in table.
-void graytotextimg_set_selection_hooks(const graytotextimg_selection_hooks* hooks);
-int graytotextimg_call_select_by_ocr(const uint8_t* grey, const uint8_t* bits, int width, int height,
-                                     ocr_cc_rect* boxes, uint16_t count, int m, double blend,
-                                     double window_scale, double niblack_k, ocr_cc_rect** out_boxes,
-                                     uint16_t* out_count);
-int graytotextimg_call_select_by_nesting(const uint8_t* grey, const uint8_t* red_blue, const uint8_t* green_blue,
-                                         const uint8_t* bits, int width, int height, const ocr_cc_rect* boxes,
-                                         uint16_t count, int m, double blend, double window_scale, double niblack_k,
-                                         uint8_t** out_bits, ocr_cc_rect** out_boxes, uint16_t* out_count);
-
 // Labels the 8-connected components of a 1-bit image (rows of (width + 7) / 8 bytes): 0 with
 // the list (an empty image gives an empty list), or the labeller's code.
 int graytotextimg_label(const uint8_t* bits, int width, int height, ocr_cc_rect** boxes, uint16_t* count);

@@ -8,7 +8,7 @@
 #include "O9ipocrcore.h"
 #include "ocr_cc.h"
 #include "segline.h"
-#include "white_rect_search.h"
+#include "extract_cc0.h"
 
 // The containers lying directly inside one container, ascending.
 struct ocr_container_children {

@@ -22,16 +22,6 @@ ocr_status staged(int detail) {
     return apitools_make_status(&st, OCR_STAGE_API);
 }
 
-// The search's own entry, the kinds carried in the records.
-int search_white_rects(const ocr_white_rect* region, const ocr_white_rect* current, const ocr_white_rect* obstacles,
-                       int obstacle_count, const ocr_white_rect* path, int path_length, int min_short, int min_long,
-                       ocr_white_rect* output, int capacity, int* output_count) {
-    return extract_cc0_search_white_rects(region, region->kind, current, current->kind, obstacles, obstacle_count,
-                                          path, path_length, min_short, min_long, output, capacity, output_count);
-}
-
-ocr_white_rect_search_fn white_rect_search = search_white_rects;
-
 bool in_base(const ocr_layout_object& o, int j, const ocr_cc_rect* containers, const ocr_container_children* children) {
     if (!makecontain_box_inside(containers[j], o.x1, o.y1, o.x2, o.y2)) return false;
     for (int c = 0; children && c < children[j].count; ++c)
@@ -125,8 +115,8 @@ int add_gutters(const ocr_object_list& objects, ocr_object_list* working, const 
     ocr_mem_free(merged, OCR_MEM_HERE);
     const ocr_white_rect region{0, uint16_t(u.x1), uint16_t(u.y1), uint16_t(u.x2), uint16_t(u.y2), 0, 0};
     int count = 0;
-    rc = white_rect_search(&region, &region, records, m, nullptr, 0, kGutterShort, kGutterLong, found, capacity,
-                           &count);
+    rc = extract_cc0_search_white_rects(&region, region.kind, &region, region.kind, records, m, nullptr, 0, kGutterShort,
+                                        kGutterLong, found, capacity, &count);
     ocr_mem_free(records, OCR_MEM_HERE);
     count = std::max(0, std::min(count, capacity));
     if (rc == 0) {
@@ -152,12 +142,6 @@ int add_gutters(const ocr_object_list& objects, ocr_object_list* working, const 
 }
 
 }  // namespace
-
-void ocr_layout_set_white_rect_search(ocr_white_rect_search_fn search) {
-    white_rect_search = search ? search : search_white_rects;
-}
-
-ocr_white_rect_search_fn ocr_layout_white_rect_search() { return white_rect_search; }
 
 int ocr_layout_analysis_background_component(const ocr_cc_rect* components, int count) {
     int largest = -1;

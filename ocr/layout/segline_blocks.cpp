@@ -10,29 +10,12 @@
 #include "segline_pairing.h"
 #include "segline_text.h"
 
-// The colour-document recognition pass counter (colour library).
-int32_t recognizedocument_colour_pass_count();
-
 namespace {
 
 using obj = ocr_layout_object;
 
 int imax(int a, int b) { return a > b ? a : b; }
 int imin(int a, int b) { return a < b ? a : b; }
-
-// The component tools, in the argument order of the table.
-int builtin_size_histogram(const segline_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,
-                           int* largest_count, int mode) {
-    return tools_size_histogram(boxes, count, mode, histogram, largest_size, largest_count);
-}
-uint16_t builtin_find_histogram_peaks(const uint16_t* histogram, int largest_size, int largest_count,
-                                      int* spread_low, int* spread_high, int* status) {
-    return uint16_t(tools_find_histogram_peaks(histogram, largest_size, largest_count, spread_low, spread_high, status));
-}
-
-const segline_services builtin_services{builtin_size_histogram, builtin_find_histogram_peaks, makegroup_make_groups,
-                                        recognizedocument_colour_pass_count};
-const segline_services* current_services = &builtin_services;
 
 // Per thread: two segmentations on two threads must not read each other's rule.
 thread_local int32_t join_blocks_flag = 0;
@@ -247,12 +230,12 @@ int collect_components(const obj* o, segline_cc_rect** boxes, int* count, int* c
     return 0;
 }
 
-int dominant(const segline_services* sv, const segline_cc_rect* boxes, int n, int mode, int* out) {
+int dominant(const segline_cc_rect* boxes, int n, int mode, int* out) {
     uint16_t* histogram = nullptr;
     int largest_size = 0, largest_count = 0, lo = 0, hi = 0, status = 0;
-    int rc = sv->size_histogram(boxes, n, &histogram, &largest_size, &largest_count, mode);
+    int rc = tools_size_histogram(boxes, n, mode, &histogram, &largest_size, &largest_count);
     if (rc) return rc;
-    *out = sv->find_histogram_peaks(histogram, largest_size, largest_count, &lo, &hi, &status);
+    *out = uint16_t(tools_find_histogram_peaks(histogram, largest_size, largest_count, &lo, &hi, &status));
     ocr_mem_free(histogram, OCR_MEM_HERE);
     return status;
 }
@@ -260,8 +243,6 @@ int dominant(const segline_services* sv, const segline_cc_rect* boxes, int n, in
 // One pass; *merged_any tells whether the list shrank.
 int merge_pass(ocr_object_list* blocks, const ocr_object_list* seps, bool* shrank) {
     *shrank = false;
-    const segline_services* sv = segline_get_services();
-    if (!sv->size_histogram || !sv->find_histogram_peaks || !sv->make_groups) return 14;
     int n = blocks->count;
     int row_bytes = (n + 7) / 8;
     block_stats* st = static_cast<block_stats*>(ocr_mem_calloc(size_t(n), sizeof(block_stats), OCR_MEM_HERE));
@@ -298,7 +279,7 @@ int merge_pass(ocr_object_list* blocks, const ocr_object_list* seps, bool* shran
         int W = 0, H = 0;
         // A block without components has no dominant size: 0 keeps it out of every mean.
         if (count > 0) {
-            if ((rc = dominant(sv, boxes, count, 1, &H)) != 0 || (rc = dominant(sv, boxes, count, 2, &W)) != 0) {
+            if ((rc = dominant(boxes, count, 1, &H)) != 0 || (rc = dominant(boxes, count, 2, &W)) != 0) {
                 cleanup();
                 return rc;
             }
@@ -329,7 +310,7 @@ int merge_pass(ocr_object_list* blocks, const ocr_object_list* seps, bool* shran
             k = -1;  // restart the scan of partners
         }
     }
-    if (sv->make_groups(rows, n, &groups, &group_count) != 0) {
+    if (makegroup_make_groups(rows, n, &groups, &group_count) != 0) {
         groups = nullptr;
         cleanup();
         return 1;
@@ -371,13 +352,6 @@ int merge_pass(ocr_object_list* blocks, const ocr_object_list* seps, bool* shran
 }
 
 }  // namespace
-
-const segline_services* segline_get_services() { return current_services; }
-const segline_services* segline_set_services(const segline_services* services) {
-    const segline_services* previous = current_services;
-    current_services = services ? services : &builtin_services;
-    return previous;
-}
 
 void segline_set_join_blocks_flag(int32_t value) { join_blocks_flag = value; }
 int32_t segline_join_blocks_flag() { return join_blocks_flag; }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "color/layout_services.h"
 #include "memcorewrapper.h"
 #include "segline_grid.h"
 #include "segline_pairing.h"
@@ -421,9 +422,7 @@ int segline_is_nearer_partner(const obj* object, const obj* candidate) {
 int segline_wrap_components_merged(ocr_object_list* input, ocr_object_list* characters, int32_t resolution) {
     if (segline_wrap_components(input, characters)) return 1;
     if (!characters || characters->count == 0) return 0;
-    const segline_services* services = segline_get_services();
-    int t = (low16(resolution) > 200 || (services->colour_pass_counter && services->colour_pass_counter() == 1)) ? 20
-                                                                                                               : 15;
+    int t = (low16(resolution) > 200 || recognizedocument_colour_pass_count() == 1) ? 20 : 15;
     for (;;) {
         int n = characters->count;
         obj** items = characters->items;

@@ -10,30 +10,11 @@
 #include "recognition/ocr_cc.h"
 #include "segline.h"
 
-// ---- Services of other subsystems, reached through one replaceable table.
+// ---- What the text lines take from other subsystems.
 // A component box: the labeller's component record.
 using segline_cc_rect = ocr_cc_rect;
 // A group of items: ascending indices, engine allocator.
 using segline_group = makegroup_group;
-struct segline_services {
-    // Histogram of heights (mode 1) or widths (mode 2) as u16 counts 0..largest size; the
-    // caller frees it with ocr_mem_free. 0, or 1 when memory ran out.
-    int (*size_histogram)(const segline_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,
-                          int* largest_count, int mode);
-    // Dominant size from size 10 upwards, 0 when none; status 0, or 1 when memory ran out.
-    uint16_t (*find_histogram_peaks)(const uint16_t* histogram, int largest_size, int largest_count, int* spread_low,
-                                     int* spread_high, int* status);
-    // Connected groups of a bit relation (any bit order, one row per item); the caller frees
-    // every member array and the group array. 0, or -1 when memory ran out.
-    int (*make_groups)(uint8_t* const* rows, int n, segline_group** groups, int* group_count);
-    // The colour-document recognition pass counter.
-    int32_t (*colour_pass_counter)();
-};
-// The table in use (never null). Entries that are null answer 14 where they are needed. The
-// built-in table has the histogram tools and the grouping; the pass counter is not built in yet.
-const segline_services* segline_get_services();
-// Replaces the table (null restores the built-in one) and returns the previous one.
-const segline_services* segline_set_services(const segline_services* services);
 
 // The block-joining rule switch: the last value set on the calling thread (0 at its start).
 void segline_set_join_blocks_flag(int32_t value);

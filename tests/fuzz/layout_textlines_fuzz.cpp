@@ -1,11 +1,13 @@
 // Arbitrary boxes through the input builders and the four text-line drivers. Input: one
-// byte of options, then records of nine bytes (a kind byte and four u16 coordinates).
+// byte of options, then records of nine bytes (a kind byte and four u16 coordinates); bytes
+// left over after the records run it as the page pass of a colour document.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
+#include "color/recognizedocument_layout.h"
 #include "layout_doubles.h"
 #include "memcorewrapper.h"
 #include "segline_text.h"
@@ -14,63 +16,10 @@ namespace {
 
 int16_t u16(const uint8_t* p) { return int16_t(p[0] | p[1] << 8); }
 
-int histogram(const segline_cc_rect* b, int n, uint16_t** h, int* top, int* most, int mode) {
-    int t = 0;
-    for (int i = 0; i < n; ++i) {
-        int s = mode == 1 ? b[i].y2 - b[i].y1 + 1 : b[i].x2 - b[i].x1 + 1;
-        if (s > t) t = s;
-    }
-    *h = static_cast<uint16_t*>(ocr_mem_calloc(size_t(t) + 1, 2, OCR_MEM_HERE));
-    if (!*h) return 1;
-    *top = t;
-    *most = 0;
-    for (int i = 0; i < n; ++i) {
-        int s = mode == 1 ? b[i].y2 - b[i].y1 + 1 : b[i].x2 - b[i].x1 + 1;
-        if (++(*h)[s] > *most) *most = (*h)[s];
-    }
-    return 0;
-}
-uint16_t peaks(const uint16_t* h, int top, int, int*, int*, int* status) {
-    *status = 0;
-    int best = 0;
-    for (int s = 10; s <= top; ++s)
-        if (h[s] > (best ? h[best] : 0)) best = s;
-    return uint16_t(best);
-}
-int groups(uint8_t* const* rows, int n, segline_group** out, int* count) {
-    std::vector<int> g(size_t(n), -1);
-    int k = 0;
-    for (int i = 0; i < n; ++i) {
-        if (g[size_t(i)] >= 0) continue;
-        g[size_t(i)] = k;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (int a = 0; a < n; ++a)
-                for (int b = 0; b < n; ++b)
-                    if (g[size_t(a)] == k && g[size_t(b)] < 0 && ((rows[a][b / 8] >> (7 - b % 8)) & 1)) {
-                        g[size_t(b)] = k;
-                        grew = true;
-                    }
-        }
-        ++k;
-    }
-    *out = static_cast<segline_group*>(ocr_mem_calloc(size_t(k ? k : 1), sizeof(segline_group), OCR_MEM_HERE));
-    for (int j = 0; j < k; ++j) {
-        (*out)[j].members = static_cast<int*>(ocr_mem_malloc(sizeof(int) * size_t(n), OCR_MEM_HERE));
-        for (int i = 0; i < n; ++i)
-            if (g[size_t(i)] == j) (*out)[j].members[(*out)[j].count++] = i;
-    }
-    *count = k;
-    return 0;
-}
-int32_t pass() { return 1; }
-const segline_services services{histogram, peaks, groups, pass};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    segline_set_services(&services);
     uint8_t options = data[0];
     ++data, --size;
     size_t records = size / 9;
@@ -125,12 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     segline_list_remove_marked(&input, -99);
     segline_set_join_blocks_flag(options >> 7);
     segline_extract_args a{&input, &C, &L, &B, &all, int32_t(options & 0x70) * 8, options & 3};
+    colour_pass_counter = size % 9 ? 1 : 0;
     switch ((options >> 2) & 3) {
         case 0: segline_extract_text_lines(&a); break;
         case 1: segline_extract_text_lines_layout(&a); break;
         case 2: segline_extract_text_lines_strict(&a); break;
         default: segline_extract_text_lines_hinted(&a); break;
     }
+    colour_pass_counter = 0;
     ocr_object_list* free_lists[] = {&all, &figures, &tables, &rule_objects, &framed, &thin, &input, &C, &L, &B};
     for (ocr_object_list* l : free_lists) segline_free_object_list(l);
     return 0;

@@ -12,7 +12,6 @@
 
 #include "O9ipocrcore.h"
 #include "globaldata.h"
-#include "group_double.h"
 #include "segment_doubles.h"
 
 namespace {
@@ -82,7 +81,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         segdouble::bind_table_library();
-        layoutdouble::install_grouping();
         segdouble::bind_binarization_engine(true);
         return true;
     }();

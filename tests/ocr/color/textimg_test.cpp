@@ -141,7 +141,6 @@ ocr_text_image_param params_of(int m, double k = -0.1) { return ocr_text_image_p
 class GrayToText : public ::testing::Test {
 protected:
     void TearDown() override {
-        graytotextimg_set_selection_hooks(nullptr);
         texttest::remove_dictionaries();
         globaldata_end_thread();  // the reading made this thread's engine work record
     }
@@ -182,28 +181,14 @@ TEST_F(GrayToText, BinarisesTheTextBoxesOnly) {
     EXPECT_GT(bits_set(smoothed), 200);
 }
 
-// Recognition selections as the hook sees them.
-int g_seen = 0;
-int keep_none(const uint8_t*, const uint8_t*, int, int, ocr_cc_rect*, uint16_t count, int, double, double, double,
-              ocr_cc_rect** out, uint16_t* n) {
-    g_seen = count;
-    *out = static_cast<ocr_cc_rect*>(ocr_mem_calloc(1, sizeof(ocr_cc_rect), __FILE__, __LINE__));
-    *n = 0;
-    return 0;
-}
-int result_array_fails(const uint8_t*, const uint8_t*, int, int, ocr_cc_rect*, uint16_t, int, double, double,
-                       double, ocr_cc_rect** out, uint16_t* n) {
-    *out = nullptr, *n = 0;
-    return 0x10001;
-}
-
 // A frame round two generated hiragana drawn at half size, so that the selection's
 // magnification by 2 reads them at the dictionaries' size.
 struct framed_word {
     int width = 160, height = 70;
     std::vector<uint8_t> grey;
-    framed_word() : grey(size_t(width) * height, 220) {
+    explicit framed_word(bool word = true) : grey(size_t(width) * height, 220) {
         dark(10, 10, 139, 11), dark(10, 58, 139, 59), dark(10, 10, 11, 59), dark(138, 10, 139, 59);
+        if (!word) return;
         glyph(texttest::kHiragana, 40, 25);
         glyph(texttest::kHiragana, 70, 25);
     }
@@ -224,42 +209,56 @@ int ink_at(const std::vector<uint8_t>& text, int W, int m, int x1, int y1, int x
     return n;
 }
 
-TEST_F(GrayToText, RecognitionSelectionGoesThroughTheHook) {
+TEST_F(GrayToText, RecognitionSelectionDropsWhatDoesNotReadAsText) {
     ASSERT_EQ(texttest::install_dictionaries(), 0);
     framed_word page;
     int32_t W, H, size;
     ocr_text_image_param p{};
     zuvo_ocr_ExtractTextPara(200, page.width, page.height, &p, &W, &H, &size);
     std::vector<uint8_t> text(static_cast<size_t>(size));
-    // An empty entry keeps every candidate: the frame and the word.
-    graytotextimg_selection_hooks hooks{};
-    graytotextimg_set_selection_hooks(&hooks);
-    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
+    // Without the selection the frame's edges are candidates that reach the text image.
+    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 0, params_of(2), text.data()));
     EXPECT_GT(ink_at(text, W, 2, 10, 10, 139, 11), 200);
     const int word = ink_at(text, W, 2, 40, 25, 90, 45);
     EXPECT_GT(word, 100);
-    // The built-in selection reads the boxes back with the engine's text recognition: a
-    // character read inside the frame drops the frame, and the word stays.
-    graytotextimg_set_selection_hooks(nullptr);
+    // The selection reads the boxes back with the engine's text recognition: a character
+    // read inside the frame drops the frame, and the word stays.
     ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
     EXPECT_EQ(ink_at(text, W, 2, 10, 10, 139, 11), 0);
     EXPECT_EQ(ink_at(text, W, 2, 40, 25, 90, 45), word);
 
-    text_page blobs;
-    zuvo_ocr_ExtractTextPara(200, blobs.width, blobs.height, &p, &W, &H, &size);
-    text.assign(static_cast<size_t>(size), 0);
-    hooks.select_by_ocr = keep_none;
-    graytotextimg_set_selection_hooks(&hooks);
-    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(blobs.grey.data(), blobs.width, blobs.height, 1, params_of(2), text.data()));
-    EXPECT_GT(g_seen, 0);
-    EXPECT_EQ(0, bits_set(text));
+    // An empty frame encloses nothing that reads as text: the selection keeps it.
+    framed_word frame(false);
+    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(frame.grey.data(), frame.width, frame.height, 0, params_of(2), text.data()));
+    const int unselected = bits_set(text);
+    EXPECT_GT(unselected, 200);
+    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(frame.grey.data(), frame.width, frame.height, 1, params_of(2), text.data()));
+    EXPECT_EQ(bits_set(text), unselected);
+}
 
-    hooks.select_by_ocr = result_array_fails;
-    graytotextimg_set_selection_hooks(&hooks);
-    const long live = colortest::live_blocks();
-    EXPECT_EQ(0x70001u,
-              zuvo_ocr_GrayToTextImg(blobs.grey.data(), blobs.width, blobs.height, 1, params_of(2), text.data()));
-    EXPECT_EQ(live, colortest::live_blocks());
+TEST_F(GrayToText, EveryMemoryFailureOfTheSelectionIsReportedAndLeaksNothing) {
+    ASSERT_EQ(texttest::install_dictionaries(), 0);
+    framed_word page;
+    int32_t W, H, size;
+    ocr_text_image_param p{};
+    zuvo_ocr_ExtractTextPara(200, page.width, page.height, &p, &W, &H, &size);
+    std::vector<uint8_t> text(static_cast<size_t>(size));
+    // The first reading makes this thread's engine work record, which stays until TearDown.
+    ASSERT_EQ(0u, zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2), text.data()));
+    ocr_status rc = 0;
+    int selection_failures = 0;
+    long leak_at = -1;
+    const long runs = colortest::memory_sweep(
+        [] {}, [&] { rc = zuvo_ocr_GrayToTextImg(page.grey.data(), page.width, page.height, 1, params_of(2),
+                                                 text.data()); },
+        [&] {
+            // 0x70001: the conversion stage with the selection's own memory code.
+            EXPECT_TRUE(rc == 0 || (rc & 0xFFFF0000u) == 0x60000u || rc == 0x10001u || rc == 0x70001u)
+                << std::hex << rc;
+            if (rc == 0x70001u) ++selection_failures;
+        }, &leak_at);
+    EXPECT_GT(runs, 5) << "leak at allocation " << leak_at;
+    EXPECT_GT(selection_failures, 0);
 }
 
 TEST_F(GrayToText, EveryMemoryFailureIsReportedAndLeaksNothing) {

@@ -8,7 +8,9 @@
 
 #include "box_page.h"
 #include "layout_doubles.h"
+#include "color/recognizedocument_layout.h"
 #include "memcorewrapper.h"
+#include "recognition/tools.h"
 #include "segline_text.h"
 
 using testsupport::box_page;
@@ -20,99 +22,9 @@ namespace {
 
 using obj = ocr_layout_object;
 
-// ---- Doubles of the component tools and the grouping, with their contracts.
-int double_histogram(const segline_cc_rect* boxes, int count, uint16_t** histogram, int* largest_size,
-                     int* largest_count, int mode) {
-    int top = 0;
-    for (int i = 0; i < count; ++i) {
-        int s = mode == 1 ? boxes[i].y2 - boxes[i].y1 + 1 : boxes[i].x2 - boxes[i].x1 + 1;
-        if (s > top) top = s;
-    }
-    uint16_t* h = static_cast<uint16_t*>(ocr_mem_calloc(size_t(top) + 1, sizeof(uint16_t), OCR_MEM_HERE));
-    if (!h) return 1;
-    int most = 0;
-    for (int i = 0; i < count; ++i) {
-        int s = mode == 1 ? boxes[i].y2 - boxes[i].y1 + 1 : boxes[i].x2 - boxes[i].x1 + 1;
-        if (++h[s] > most) most = h[s];
-    }
-    *histogram = h;
-    *largest_size = top;
-    *largest_count = most;
-    return 0;
-}
-uint16_t double_peaks(const uint16_t* h, int top, int, int*, int*, int* status) {
-    *status = 0;
-    int best = 0;
-    for (int s = 10; s <= top; ++s)
-        if (h[s] > (best ? h[best] : 0)) best = s;
-    return uint16_t(best);
-}
-int double_groups(uint8_t* const* rows, int n, segline_group** groups, int* group_count) {
-    std::vector<int> group_of(size_t(n), -1);
-    auto bit = [&](int i, int j) { return (rows[i][j / 8] >> (7 - j % 8)) & 1; };
-    int g = 0;
-    for (int i = 0; i < n; ++i) {
-        if (group_of[size_t(i)] >= 0) continue;
-        group_of[size_t(i)] = g;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (int a = 0; a < n; ++a)
-                for (int b = 0; b < n; ++b)
-                    if (group_of[size_t(a)] == g && group_of[size_t(b)] < 0 && (bit(a, b) || bit(b, a))) {
-                        group_of[size_t(b)] = g;
-                        grew = true;
-                    }
-        }
-        ++g;
-    }
-    segline_group* out = static_cast<segline_group*>(ocr_mem_calloc(size_t(g ? g : 1), sizeof(segline_group),
-                                                                    OCR_MEM_HERE));
-    if (!out) return -1;
-    for (int k = 0; k < g; ++k) {
-        out[k].members = static_cast<int*>(ocr_mem_malloc(sizeof(int) * size_t(n), OCR_MEM_HERE));
-        if (!out[k].members) {
-            for (int j = 0; j < k; ++j) ocr_mem_free(out[j].members, OCR_MEM_HERE);
-            ocr_mem_free(out, OCR_MEM_HERE);
-            return -1;
-        }
-        for (int i = 0; i < n; ++i)
-            if (group_of[size_t(i)] == k) out[k].members[out[k].count++] = i;
-    }
-    *groups = out;
-    *group_count = g;
-    return 0;
-}
-int32_t colour_pass = 0;
-int32_t double_colour_pass() { return colour_pass; }
-const segline_services doubles{double_histogram, double_peaks, double_groups, double_colour_pass};
-
-// The built-in table: the real histogram tools, no grouping, no pass counter.
-segline_services builtin_table() {
-    const segline_services* mine = segline_set_services(nullptr);
-    segline_services table = *segline_get_services();
-    segline_set_services(mine);
-    return table;
-}
-// The real histogram tools and grouping with the pass-counter double.
-const segline_services* histogram_tools() {
-    static const segline_services table = [] {
-        segline_services t = builtin_table();
-        t.colour_pass_counter = double_colour_pass;
-        return t;
-    }();
-    return &table;
-}
-
-struct services_installed {
-    const segline_services* previous;
-    explicit services_installed(const segline_services* table = &doubles) : previous(segline_set_services(table)) {}
-    ~services_installed() { segline_set_services(previous); }
-};
-
 // The lists of one driver call, freed at the end; inputs from a box page.
 struct Page {
     ocr_object_list input{}, C{}, L{}, B{}, S{};
-    services_installed services;
     ~Page() {
         ocr_object_list* lists[] = {&input, &C, &L, &B, &S};
         for (ocr_object_list* l : lists) segline_free_object_list(l);
@@ -421,9 +333,8 @@ TEST_F(Blocks, UniqueLineCheck) {
     EXPECT_EQ(segline_check_unique_lines(&blocks), 0);
 }
 
-// ---- Block merging: with the doubles and with the real histogram tools.
-struct Merging : Blocks, ::testing::WithParamInterface<bool> {
-    services_installed services{GetParam() ? histogram_tools() : &doubles};
+// ---- Block merging.
+struct Merging : Blocks {
     // A block of one line whose characters each hold one 30 x 30 component.
     obj* text_block(page_box b) {
         obj* l = line(b, 4);
@@ -436,7 +347,7 @@ struct Merging : Blocks, ::testing::WithParamInterface<bool> {
     }
 };
 
-TEST_P(Merging, BlockInsideAnotherIsAlwaysMerged) {
+TEST_F(Merging, BlockInsideAnotherIsAlwaysMerged) {
     obj* outer = text_block({100, 100, 600, 400});
     obj* inner = text_block({200, 200, 400, 300});
     obj* inner_line = inner->children.items[0];
@@ -449,7 +360,7 @@ TEST_P(Merging, BlockInsideAnotherIsAlwaysMerged) {
     EXPECT_EQ(outer->x1, 100);
 }
 
-TEST_P(Merging, SparseOverlapIsNotMerged) {
+TEST_F(Merging, SparseOverlapIsNotMerged) {
     // Two thin crossing bars: union box 500 x 500, covered far below 40 %.
     text_block({100, 300, 599, 339});
     text_block({300, 100, 339, 599});
@@ -457,7 +368,7 @@ TEST_P(Merging, SparseOverlapIsNotMerged) {
     EXPECT_EQ(blocks.count, 2);
 }
 
-TEST_P(Merging, RuleBetweenCloseStackedBlocksPreventsTheMerge) {
+TEST_F(Merging, RuleBetweenCloseStackedBlocksPreventsTheMerge) {
     for (int excluded : {0, 1}) {
         TearDown();
         text_block({100, 100, 299, 129});
@@ -469,7 +380,7 @@ TEST_P(Merging, RuleBetweenCloseStackedBlocksPreventsTheMerge) {
     }
 }
 
-TEST_P(Merging, SideBySideColumnsMergeUnlessARuleStandsBetween) {
+TEST_F(Merging, SideBySideColumnsMergeUnlessARuleStandsBetween) {
     // Narrow one-line columns (W = H = 30), 41 apart: not close (s = 30), but aligned, equal
     // line counts and within 2 x W.
     for (bool rule : {false, true}) {
@@ -488,22 +399,16 @@ TEST_P(Merging, SideBySideColumnsMergeUnlessARuleStandsBetween) {
     EXPECT_EQ(blocks.count, 2);
 }
 
-TEST_P(Merging, OneBlockAndMissingServices) {
+TEST_F(Merging, OneBlockStaysAndACloseSecondJoinsIt) {
     text_block({100, 100, 299, 129});
     ASSERT_EQ(segline_merge_blocks(&blocks, &seps), 0);
     EXPECT_EQ(blocks.count, 1);
     text_block({100, 140, 299, 169});
-    segline_services without_grouping = *segline_get_services();
-    without_grouping.make_groups = nullptr;
-    const segline_services* mine = segline_set_services(&without_grouping);
-    EXPECT_EQ(segline_merge_blocks(&blocks, &seps), 14);
-    // The built-in table has every tool the merging needs.
-    segline_set_services(nullptr);
-    EXPECT_EQ(segline_merge_blocks(&blocks, &seps), 0);
-    segline_set_services(mine);
+    ASSERT_EQ(segline_merge_blocks(&blocks, &seps), 0);
+    EXPECT_EQ(blocks.count, 1);
 }
 
-TEST_P(Merging, MemoryFailureKeepsEveryBlock) {
+TEST_F(Merging, MemoryFailureKeepsEveryBlock) {
     text_block({100, 100, 600, 400});
     text_block({200, 200, 400, 300});
     bool merged = false;
@@ -522,43 +427,31 @@ TEST_P(Merging, MemoryFailureKeepsEveryBlock) {
     EXPECT_TRUE(merged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, Merging, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "RealHistograms" : "Doubles";
-                         });
-
-TEST(BuiltInServices, HistogramToolsGroupingAndPassCounterBuiltIn) {
-    segline_services table = builtin_table();
-    ASSERT_NE(table.size_histogram, nullptr);
-    ASSERT_NE(table.find_histogram_peaks, nullptr);
-    ASSERT_NE(table.make_groups, nullptr);
-    ASSERT_NE(table.colour_pass_counter, nullptr);
-    EXPECT_EQ(table.colour_pass_counter(), 0) << "no colour-document run yet";
+// The component tools the block merging takes its dominant sizes from.
+TEST(TextLineTools, DominantSizeFromTheComponentHistogram) {
     // Heights 30 x 4, 12 x 1, 8 x 2: the dominant size is 30.
     const segline_cc_rect boxes[] = {{1, 0, 0, 9, 29, 0, 0},  {2, 20, 0, 29, 29, 0, 0}, {3, 40, 0, 49, 29, 0, 0},
                                      {4, 60, 0, 69, 29, 0, 0}, {5, 80, 0, 89, 11, 0, 0}, {6, 99, 0, 99, 7, 0, 0},
                                      {7, 110, 0, 119, 7, 0, 0}};
     uint16_t* h = nullptr;
     int top = 0, most = 0, lo = 0, hi = 0, status = -1;
-    ASSERT_EQ(table.size_histogram(boxes, 7, &h, &top, &most, 1), 0);
+    ASSERT_EQ(tools_size_histogram(boxes, 7, 1, &h, &top, &most), 0);
     EXPECT_EQ(top, 30);
     EXPECT_EQ(most, 4);
     EXPECT_EQ(h[30], 4);
-    EXPECT_EQ(table.find_histogram_peaks(h, top, most, &lo, &hi, &status), 30);
+    EXPECT_EQ(tools_find_histogram_peaks(h, top, most, &lo, &hi, &status), 30);
     EXPECT_EQ(status, 0);
     ocr_mem_free(h, OCR_MEM_HERE);
-    ASSERT_EQ(table.size_histogram(boxes, 7, &h, &top, &most, 2), 0);
+    ASSERT_EQ(tools_size_histogram(boxes, 7, 2, &h, &top, &most), 0);
     EXPECT_EQ(top, 10);  // widths
     ocr_mem_free(h, OCR_MEM_HERE);
 }
 
-// The drivers on the real histogram tools and grouping; the built-in table alone runs the
-// layout driver through block merging too.
+// Every driver on a paragraph, and the layout driver through block merging on columns.
 TEST(TextLineDriversRealHistograms, ParagraphsAndColumns) {
     for (const driver_fn& run : all_drivers) {
         SCOPED_TRACE(int(&run - all_drivers));
         Page p;
-        services_installed tools(histogram_tools());
         box_page page;
         page.paragraph(200, 300, 3, 10);
         p.load(page);
@@ -571,7 +464,6 @@ TEST(TextLineDriversRealHistograms, ParagraphsAndColumns) {
     }
     {
         Page p;
-        services_installed tools(histogram_tools());
         box_page page;
         page.columns(100, 100, 2, 200, 5, 8);
         p.load(page);
@@ -583,7 +475,6 @@ TEST(TextLineDriversRealHistograms, ParagraphsAndColumns) {
     }
     for (bool two_columns : {false, true}) {
         Page p;
-        services_installed built_in(nullptr);
         box_page page;
         if (two_columns)
             page.columns(100, 100, 2, 200, 5, 8);
@@ -721,13 +612,42 @@ TEST_F(Seeds, FragmentMergingJoinsTheTwoPartsOfACharacter) {
                                              uint16_t(b.x2), uint16_t(b.y2));
         segline_list_append(&input, o);
     }
-    services_installed services;
     ASSERT_EQ(segline_wrap_components_merged(&input, &chars, 300), 0);
     EXPECT_EQ(chars.count, 3);
     EXPECT_EQ(input.items[0]->parent, input.items[1]->parent);
     EXPECT_EQ(input.items[0]->parent->y2, 129);
     for (int i = 0; i < chars.count; ++i) EXPECT_EQ(chars.items[i]->next_h, nullptr);
     segline_free_object_list(&input);
+}
+
+// Fragments are measured against the sizes from 20 up at high resolution and in the page
+// pass of a colour document, else from 15 up: twenty small marks then pull the reference size
+// below what joins the two halves of a character.
+TEST_F(Seeds, FragmentReferenceSizeFollowsResolutionAndTheColourPass) {
+    struct {
+        int32_t resolution;
+        uint32_t pass;
+        int characters;
+    } cases[] = {{200, 0, 24}, {200, 1, 23}, {200, 2, 24}, {300, 0, 23}};
+    for (const auto& k : cases) {
+        ocr_object_list input{};
+        auto add = [&](int x1, int y1, int x2, int y2) {
+            segline_list_append(&input, segline_new_object_with_box(OCR_KIND_COMPONENT, OCR_STATE_FREE, 0, uint16_t(x1),
+                                                                    uint16_t(y1), uint16_t(x2), uint16_t(y2)));
+        };
+        for (int i = 0; i < 20; ++i) add(100 + 100 * (i % 10), 300 + 100 * (i / 10), 116 + 100 * (i % 10),
+                                         316 + 100 * (i / 10));
+        add(100, 600, 140, 640);
+        add(300, 600, 340, 640);
+        add(500, 100, 529, 112);  // the two halves
+        add(500, 116, 529, 129);
+        colour_pass_counter = k.pass;
+        EXPECT_EQ(segline_wrap_components_merged(&input, &chars, k.resolution), 0);
+        colour_pass_counter = 0;
+        EXPECT_EQ(chars.count, k.characters) << k.resolution << " " << k.pass;
+        segline_free_object_list(&chars);
+        segline_free_object_list(&input);
+    }
 }
 
 // ---- Growth.

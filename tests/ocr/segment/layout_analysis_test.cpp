@@ -13,7 +13,6 @@
 
 #include "document_services.h"
 #include "globaldata.h"
-#include "group_double.h"
 #include "memcorewrapper.h"
 #include "ocr_layout_analysis.h"
 #include "ocr_pthread.h"
@@ -201,7 +200,6 @@ struct inverted_page {
 
 TEST(ReverseText, APageWithoutWhiteGivesNoReverseTextAndOneFrameKeepsItsInside) {
     segdouble::bind_table_library();
-    layoutdouble::install_grouping();
     inverted_page black(256, 128);  // a page all black has nothing white
     ocr_object_list* text = nullptr;
     ocr_object_list reverse{};
@@ -235,26 +233,10 @@ TEST(ReverseText, APageWithoutWhiteGivesNoReverseTextAndOneFrameKeepsItsInside) 
     ocr_mem_free(comps, OCR_MEM_HERE);
 }
 
-// ---- Text blocks by base, with a scripted white-rectangle search.
+// ---- Text blocks by base, with the real white-rectangle search.
 
-struct SearchDouble {
-    static inline std::vector<ocr_white_rect> answer;
-    static inline int calls = 0, capacity = 0, obstacles = 0, min_short = 0, min_long = 0;
-    static int search(const ocr_white_rect*, const ocr_white_rect*, const ocr_white_rect*, int count,
-                      const ocr_white_rect*, int, int s, int l, ocr_white_rect* out, int cap, int* n) {
-        ++calls;
-        capacity = cap;
-        obstacles = count;
-        min_short = s;
-        min_long = l;
-        for (const ocr_white_rect& r : answer) out[(*n)++] = r;
-        return 0;
-    }
-};
-
-TEST(TextBlocksByBase, AGutterBetweenTwoColumnsBecomesOneSeparatorAndSplitsTheBlocks) {
-    layoutdouble::install_grouping();
-    // Two columns of 30-pixel characters, 2100 pixels tall, 80 pixels apart.
+TEST(TextBlocksByBase, TwoColumnsWithAGutterGiveBlocksThatDoNotCrossIt) {
+    // Two columns of 30-pixel characters, 2058 pixels tall, with a 110-pixel gutter between them.
     object_list chars;
     for (int line = 0; line < 40; ++line)
         for (int col = 0; col < 2; ++col)
@@ -265,17 +247,10 @@ TEST(TextBlocksByBase, AGutterBetweenTwoColumnsBecomesOneSeparatorAndSplitsTheBl
     containers_of c({cc(0, 0, 1200, 2400)}, 55);
     bases_of b;
     ASSERT_EQ(dividebase_set_build_bases(&chars.list, c.children, c.boxes.data(), c.count, 1.0, &b.count, &b.lists), 0u);
-    SearchDouble::answer = {{0, 490, 100, 569, 2199, 0, 0}};  // 80 x 2100
-    ocr_layout_set_white_rect_search(SearchDouble::search);
     object_list areas, blocks;
     ASSERT_EQ(ocr_layout_analysis_extract_blocks(&areas.list, b.lists, b.count, c.boxes.data(), c.children,
                                                  &blocks.list),
               0);
-    ocr_layout_set_white_rect_search(nullptr);
-    EXPECT_EQ(SearchDouble::calls, 1);
-    EXPECT_EQ(SearchDouble::min_short, 75);
-    EXPECT_EQ(SearchDouble::min_long, 2000);
-    EXPECT_EQ(SearchDouble::capacity, 4 * SearchDouble::obstacles + 100);
     ASSERT_GE(blocks.list.count, 2);
     for (int i = 0; i < blocks.list.count; ++i) {
         const ocr_layout_object* o = blocks.list.items[i];
@@ -408,7 +383,6 @@ std::vector<ocr_doc_block> analyse(const bit_page& p, int dpi, bool top_down = f
 
 TEST(LayoutAnalysis, BilevelBlocksAreSortedInPagePixelsAndFramedTextIsWhiteOnBlack) {
     segdouble::bind_table_library();
-    layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<ocr_doc_block> blocks = analyse(p, 300);
     ASSERT_GE(blocks.size(), 4u);
@@ -467,7 +441,6 @@ TEST(LayoutAnalysis, BlockColoursFollowTheBlackShareOfTheRing) {
 
 TEST(LayoutAnalysis, SixHundredDpiPagesAreReducedAndTheirBoxesAreSixHundredDpiPixels) {
     segdouble::bind_table_library();
-    layoutdouble::install_grouping();
     const std::vector<ocr_doc_block> at300 = analyse(page300(), 300);
     const bit_page big = layout_page(2, 1);  // 2401 pixels wide: the rule reaches the last column
     const std::vector<ocr_doc_block> at600 = analyse(big, 600);
@@ -486,7 +459,6 @@ TEST(LayoutAnalysis, SixHundredDpiPagesAreReducedAndTheirBoxesAreSixHundredDpiPi
 
 TEST(LayoutAnalysis, VersionOtherThanFourIsRefusedAndOutIsUntouched) {
     segdouble::bind_table_library();
-    layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<BYTE> dib = mono_dib(p);
     document_call c(dib, p, 300);
@@ -527,7 +499,6 @@ bool bind_threads() {
 TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
     counted_table_library library;
     ASSERT_TRUE(library.loaded());
-    layoutdouble::install_grouping();
     const unsigned long caller = static_cast<unsigned long>(pthread_self());
     const bit_page& p = page300();
     zuvo_ocr_set_engine_param("UseThread", "");
@@ -535,7 +506,6 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
     const std::vector<ocr_doc_block> inline_blocks = analyse(p, 300);
     EXPECT_EQ(library.allocations_off(caller), 0);
     library.restart();
-    layoutdouble::install_grouping();
     zuvo_ocr_set_engine_param("UseThread", "TRUE");
     ocr_profile_enable(1);
     ocr_profile_reset();
@@ -559,7 +529,6 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
     while (ocr_pthread_available()) ocr_pthread_unload();
     ASSERT_EQ(ocr_pthread_key_create(&ocr_globals.thread_key, nullptr), 0);
     ocr_globals.thread_key_made = true;
-    layoutdouble::install_grouping();
     EXPECT_TRUE(same_boxes(inline_blocks, analyse(p, 300)));
     zuvo_ocr_set_engine_param("UseThread", "");
     ocr_profile_enable(0);
@@ -570,7 +539,6 @@ TEST(LayoutAnalysis, StepOneRunsOnAWorkerOnlyWhileNoOtherWorkerRuns) {
 // Either row order of the same grey page gives the same text image.
 TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarger) {
     segdouble::bind_table_library();
-    layoutdouble::install_grouping();
     segdouble::bind_binarization_engine(true);
     bit_page p(480, 400, 4);
     p.paragraph(40, 40, 5, 12, 8, 10, 12, 16);
@@ -618,7 +586,6 @@ TEST(LayoutAnalysis, AGreyPageAtOneHundredTwentyDpiGetsATextImageThreeTimesLarge
 
 TEST(LayoutAnalysis, ColourStepsWithoutTheBinarizerAnswerNotBound) {
     segdouble::bind_table_library();
-    layoutdouble::install_grouping();
     bit_page p(320, 200, 4);
     p.paragraph(20, 20, 3, 8);
     std::vector<BYTE> dib = deep_dib(p, 24);
@@ -633,7 +600,6 @@ TEST(LayoutAnalysis, ColourStepsWithoutTheBinarizerAnswerNotBound) {
 
 TEST(SegmentColor2, BlocksArePendingAsAreasWithWhiteTextAsKindSix) {
     segdouble::bind_table_library();
-    layoutdouble::install_grouping();
     const bit_page& p = page300();
     std::vector<BYTE> dib = mono_dib(p);
     ocr_bitmap_image img{0, dib.data(), 300, 0, 0, uint16_t(p.width - 1), uint16_t(p.height - 1), nullptr, 0};
@@ -681,7 +647,6 @@ void install_table_library_finding_no_table() {
     ASSERT_NE(reset, nullptr);
     reset();
     globaldata_set_table_module(fake);
-    layoutdouble::install_grouping();
 }
 
 TEST(LayoutAnalysis, ColourRecognitionReadsEveryTextBlockOfTheAnalysisOnce) {
