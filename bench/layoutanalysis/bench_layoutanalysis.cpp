@@ -16,7 +16,6 @@
 #include "O9ipocrcore.h"
 #include "engineparam.h"
 #include "globaldata.h"
-#include "group_double.h"
 #include "ocr_pthread.h"
 #include "segment_doubles.h"
 
@@ -86,7 +85,6 @@ std::vector<BYTE> colour_dib() {
 void set_up() {
     static bool once = [] {
         segdouble::bind_table_library();
-        layoutdouble::install_grouping();
         ocr_globals.bincore_entries.noize_remove_fast = segdouble::binarize_green;
         ocr_globals.bincore_entries.free_bin_img = segdouble::free_bits;
         return true;
