@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "binarization_entries.h"
 #include "dib_paint.h"
 #include "engineparam.h"
 #include "globaldata.h"
@@ -29,12 +30,7 @@ constexpr uint32_t kCategories = 0x1 | 0x20 | 0x2 | 0x80 | 0x4 | 0x100 | 0x40 | 
 // full-width colon as separator.
 const char kKeywordFile[] = "1\nTOTAL\nR4\nD2\nnum10\nper10\n0\n1\nAB\n0\n1\n\x81\x46\n";
 
-template <class F>
-struct unused_entry;
-template <class R, class... A>
-struct unused_entry<R (*)(A...)> {
-    static R call(A...) { return R(); }
-};
+using readingtest::bind_binarization;
 
 class KeywordExtractionReading : public ::testing::Test {
 protected:
@@ -52,11 +48,6 @@ protected:
         EXPECT_EQ(chdir(old_), 0);
         texttest::remove_dictionaries();
         reset_engine_params();
-    }
-    static void bind_binarization(bool on) {
-        ocr_bincore_entries& e = ocr_globals.bincore_entries;
-        e.noize_remove_fast = on ? unused_entry<decltype(e.noize_remove_fast)>::call : nullptr;
-        e.free_bin_img = on ? unused_entry<decltype(e.free_bin_img)>::call : nullptr;
     }
     void keywords(const std::string& bytes) {
         FILE* f = fopen("mitsumori_keyword.txt", "wb");

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "binarization_entries.h"
 #include "document_builder.h"
 #include "engine_double.h"
 #include "fake_recogniser.h"
@@ -21,18 +22,8 @@ inline const enginedouble::readers* fake_recognition() {
     return &readers;
 }
 
-template <class F>
-struct unused_entry;
-template <class R, class... A>
-struct unused_entry<R (*)(A...)> {
-    static R call(A...) { return R(); }
-};
 // Both binarization entries bound (never called) or both missing.
-inline void bind_binarization(bool on) {
-    ocr_bincore_entries& e = ocr_globals.bincore_entries;
-    e.noize_remove_fast = on ? unused_entry<decltype(e.noize_remove_fast)>::call : nullptr;
-    e.free_bin_img = on ? unused_entry<decltype(e.free_bin_img)>::call : nullptr;
-}
+using readingtest::bind_binarization;
 
 // Bytes of the text in code page 932.
 inline std::string sjis(const std::string& utf8) {

@@ -95,16 +95,7 @@ protected:
         text_page = texttest::page(420, 100);
         image = text_page.whole();
         recs.clear();
-        label_storage.clear();
-        label_lists.clear();
-        sets.clear();
-        v1_strings.clear();
-        v1_string_ptrs.clear();
-        v2_data.clear();
-        v2_strings.clear();
-        v2_string_ptrs.clear();
-        records.clear();
-        node_records.clear();
+        clear_definition();
     }
     static ocr_rect box(const ls_char_info* r) { return ocr_rect{r->left, r->top, r->right, r->bottom}; }
     static std::string str(const ocr_rect& r) {
