@@ -115,8 +115,8 @@ int copy_out(uintptr_t address, void* into, size_t count) {
     return 0;
 }
 
-// True when one byte of every page of [first, last] can be read.
-bool readable(uintptr_t first, uintptr_t last) {
+// True when one byte of every page of [first, last] can be read, by copying them out.
+bool copies_out(uintptr_t first, uintptr_t last) {
     const uintptr_t page = page_size();
     unsigned char scratch[256];
     iovec local[256];
@@ -140,6 +140,47 @@ bool readable(uintptr_t first, uintptr_t last) {
         if (got != n) return false;
         if (at == 0) return true;
     }
+}
+
+// 1 or 0 when the kernel's query of single mappings answers for [first, last], -1 when it
+// has no such query. Readable anonymous mappings (heaps, stacks, mapped blocks) are judged by
+// their flags: the query runs beside other threads' mapping changes, where copying pages out
+// takes the process's mapping lock and waits behind every thread that maps or unmaps
+// memory (milliseconds a call with many threads at work). What a file backs is still copied
+// out, as a readable mapping can end beyond its file.
+int query_readable(uintptr_t first, uintptr_t last) {
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    uintptr_t need = first;
+    int answer = 0;
+    for (;;) {
+        MappingQuery q{};
+        q.size = sizeof q;
+        q.query_addr = need;
+        if (ioctl(fd, kMappingQuery, &q) != 0) {
+            answer = errno == ENOENT ? 0 : -1;
+            break;
+        }
+        if (!(q.vma_flags & kMappingReadable) || q.vma_start > need || q.vma_end <= need) break;
+        const uintptr_t end = q.vma_end - 1 < last ? static_cast<uintptr_t>(q.vma_end - 1) : last;
+        const bool file = q.inode != 0 || q.dev_major != 0 || q.dev_minor != 0;
+        if (file && !copies_out(need, end)) break;
+        if (end >= last) {
+            answer = 1;
+            break;
+        }
+        need = end + 1;
+    }
+    close(fd);
+    return answer;
+}
+
+bool readable(uintptr_t first, uintptr_t last) {
+    if (!table_only.load(std::memory_order_relaxed)) {
+        const int answer = query_readable(first, last);
+        if (answer >= 0) return answer == 1;
+    }
+    return copies_out(first, last);
 }
 
 std::mutex overrides_lock;

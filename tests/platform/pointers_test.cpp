@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "win32/pointers.h"
@@ -38,6 +39,23 @@ TEST_P(Pages, ReadProbeJudgesEveryPageWithoutFaulting) {
     EXPECT_FALSE(IsBadReadPtr(base + 2 * page, 0));
     EXPECT_TRUE(IsBadReadPtr(nullptr, 1));
     EXPECT_TRUE(IsBadReadPtr(base, ~static_cast<UINT_PTR>(0)));
+}
+
+// A file's mapping reads as mapped beyond the file's end, where a read faults: judged by the
+// bytes, not by the mapping's flags.
+TEST_P(Pages, ReadProbeJudgesAFilesMappingByItsBytes) {
+    char path[] = "/tmp/pointers_testXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(page)), 0);
+    char* file = static_cast<char*>(mmap(nullptr, 3 * page, PROT_READ, MAP_SHARED, fd, 0));
+    close(fd);
+    ASSERT_NE(file, MAP_FAILED);
+    EXPECT_FALSE(IsBadReadPtr(file, page));
+    EXPECT_TRUE(IsBadReadPtr(file, page + 1));
+    EXPECT_TRUE(IsBadReadPtr(file + 2 * page, 1));
+    munmap(file, 3 * page);
 }
 
 TEST_P(Pages, WriteProbeReadsTheMappingTable) {
