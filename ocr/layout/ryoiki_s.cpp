@@ -178,18 +178,17 @@ void free_pairs(ocr_area_lists* lists) {
     }
 }
 
-// The table call of both classification variants, under the area lock.
+// The table call of both classification variants. It takes no process-wide lock: the table
+// library keeps its working state per thread, so several pages' layouts find their tables at
+// once (as the document layout's own table call always did).
 int call_table(const uint8_t* image, int width, int height, int32_t resolution, const ocr_area_box& a, int mode3rd,
                int last, int* frame_count, ocr_table_frame** frames) {
     *frame_count = 0;
     *frames = nullptr;
-    int rc = globaldata_lock_area();
-    if (rc) return rc;
     int result = cells_segment_extract_table(image, width, height, resolution & 0xFFFF, OCR_POINT(a.x1, a.y1),
                                              OCR_POINT(a.x2, a.y2), frame_count, frames, 1, 0, 0, nullptr, mode3rd,
                                              last);
-    rc = globaldata_unlock_area();
-    if (result == 0 || result == 3 || result == 8) return rc;
+    if (result == 0 || result == 3 || result == 8) return 0;
     if (*frames) cells_segment_free_frames(*frame_count, *frames);
     *frames = nullptr;
     *frame_count = 0;

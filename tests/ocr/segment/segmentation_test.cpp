@@ -77,9 +77,9 @@ TEST(AreaDiscrimination, SideFlagsOfBorderLines) {
     EXPECT_EQ(ryoiki_s_rect_side_flags(q.bits.data(), q.width, 10, 10, 220, 180, &error), 4);
 }
 
-// Both variants find the drawn table with the table library; the area lock they take around
-// the table call is free again after each.
-TEST(AreaDiscrimination, BothVariantsFindTheDrawnTableAndGiveTheAreaLockBack) {
+// Both variants find the drawn table with the table library and leave the area lock free
+// (the table call runs beside other threads' calls).
+TEST(AreaDiscrimination, BothVariantsFindTheDrawnTableAndLeaveTheAreaLockFree) {
     segdouble::bind_table_library();
     testsupport::bit_page p(512, 512);
     p.table(20, 20, 400, 400, 3, 3);
@@ -101,7 +101,7 @@ TEST(AreaDiscrimination, BothVariantsFindTheDrawnTableAndGiveTheAreaLockBack) {
         boxes[0] = {1, 20, 20, 400, 400, 0, 0};
         // Busy only while someone holds it (a lock the engine has not made yet answers otherwise).
         const int held = pthread_mutex_trylock(&ocr_globals.area_lock);
-        EXPECT_NE(held, EBUSY) << "the area lock is given back " << locked;
+        EXPECT_NE(held, EBUSY) << "the area lock is free " << locked;
         if (held == 0) pthread_mutex_unlock(&ocr_globals.area_lock);
     }
 }
