@@ -7,14 +7,18 @@
 
 namespace {
 
-// At most this many blocks and bytes are kept.
-constexpr int kSlots = 16;
+// At most this many blocks are kept, and at least this many bytes may be: more when more
+// was in use at once (several pages' tables found on threads of their own each need their
+// blocks again for their next page), up to the ceiling.
+constexpr int kSlots = 64;
 constexpr size_t kKeptBytes = size_t(192) << 20;
+constexpr size_t kKeptCeiling = size_t(3) << 29;
 
 struct Slot {
     void* block;
     size_t size;
     bool inUse;
+    uint64_t used;  // when it was last taken or given back
 };
 
 class BlockStore {
@@ -39,8 +43,11 @@ public:
         void* block = nullptr;
         if (best) {
             best->inUse = true;
+            best->used = ++clock_;
             block = best->block;
         }
+        inUse_ += best ? best->size : size;
+        if (inUse_ > peak_) peak_ = inUse_;
         pthread_mutex_unlock(&lock_);
         *fresh = !block;
         return block ? block : ocr_mem_malloc(size, OCR_MEM_HERE);
@@ -54,31 +61,35 @@ public:
         for (Slot& s : slots_)
             if (s.block == block) {
                 s.inUse = false;
+                s.used = ++clock_;
+                inUse_ -= s.size < inUse_ ? s.size : inUse_;
                 kept = true;
                 break;
             }
         if (!kept) {
-            // Room for it: free blocks that were kept for other sizes go first, the largest first.
+            inUse_ -= size < inUse_ ? size : inUse_;
+            const size_t limit = peak_ > kKeptBytes ? (peak_ < kKeptCeiling ? peak_ : kKeptCeiling) : kKeptBytes;
+            // Room for it: the free blocks used longest ago go first.
             for (;;) {
                 size_t bytes = 0;
                 Slot* empty = nullptr;
-                Slot* largestFree = nullptr;
+                Slot* oldestFree = nullptr;
                 for (Slot& s : slots_) {
                     if (!s.block) {
                         if (!empty) empty = &s;
                         continue;
                     }
                     bytes += s.size;
-                    if (!s.inUse && (!largestFree || s.size > largestFree->size)) largestFree = &s;
+                    if (!s.inUse && (!oldestFree || s.used < oldestFree->used)) oldestFree = &s;
                 }
-                if (empty && bytes + size <= kKeptBytes) {
-                    *empty = Slot{block, size, false};
+                if (empty && bytes + size <= limit) {
+                    *empty = Slot{block, size, false, ++clock_};
                     kept = true;
                     break;
                 }
-                if (!largestFree) break;
-                evicted[evictedCount++] = largestFree->block;
-                *largestFree = Slot{nullptr, 0, false};
+                if (!oldestFree) break;
+                evicted[evictedCount++] = oldestFree->block;
+                *oldestFree = Slot{nullptr, 0, false, 0};
             }
         }
         pthread_mutex_unlock(&lock_);
@@ -89,6 +100,9 @@ public:
 private:
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     Slot slots_[kSlots] = {};
+    size_t inUse_ = 0;  // bytes of the blocks handed out and not yet given back
+    size_t peak_ = 0;   // the most of them at once
+    uint64_t clock_ = 0;
 };
 
 BlockStore& store() {
