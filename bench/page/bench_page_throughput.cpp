@@ -32,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -173,10 +174,19 @@ struct ThreadAccount {
     static ThreadAccount Now() {
         ThreadAccount a;
         a.wallMs = WallMs();
-        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        // Read without the C library's streams, whose opening and closing take a process-wide
+        // lock that the measured threads would wait for.
+        const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char text[128];
+            const ssize_t n = read(fd, text, sizeof text - 1);
+            close(fd);
             unsigned long long run = 0, queue = 0;
-            if (std::fscanf(f, "%llu %llu", &run, &queue) == 2) a.runMs = double(run) / 1e6, a.queueMs = double(queue) / 1e6;
-            std::fclose(f);
+            if (n > 0) {
+                text[n] = 0;
+                if (std::sscanf(text, "%llu %llu", &run, &queue) == 2)
+                    a.runMs = double(run) / 1e6, a.queueMs = double(queue) / 1e6;
+            }
         }
         rusage u{};
         getrusage(RUSAGE_THREAD, &u);
