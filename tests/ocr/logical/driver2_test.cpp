@@ -72,8 +72,9 @@ protected:
     uint32_t count_ = 0;
 };
 
-// Labels fill their cells (no room for a value beside them): the labels are decided; each value (left open by the decision steps, its keyword a
-// candidate) gets the cell on its label's right.
+// Labels fill their cells, characters 20 high in the cells' lower part (no room for a value
+// beside or below them; the estimated height is 20): the labels are decided; each value (left
+// open by the decision steps, its keyword a candidate) gets the cell on its label's right.
 TEST_F(Driver2, LabelValueFormGivesEachValueItsCell) {
     colortest::grid_table g =
         colortest::add_grid_area(page_.d.page, {{100, 400, 1000}, {100, 200, 300, 400}, "AB/CD/EF"});
@@ -81,8 +82,8 @@ TEST_F(Driver2, LabelValueFormGivesEachValueItsCell) {
     const char* labels[3] = {"No", "Id", "Ky"};
     const char* values[3] = {"12", "34", "56"};
     for (int i = 0; i < 3; ++i) {
-        text(g, rows[i][0], labels[i], 10, 140, 20, 40);
-        text(g, rows[i][1], values[i], 10, 145, 20, 40);
+        text(g, rows[i][0], labels[i], 10, 140, 60, 20);
+        text(g, rows[i][1], values[i], 10, 145, 60, 20);
     }
     const long live = colortest::live_blocks();
     {
