@@ -73,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               uint16_t(r.bottom * f + f - 1)};
         // What is drawn may be another character than the record says.
         draw(text_image, (in.byte() & 3) == 0 ? code(in) : c, scaled);
-        in.uword();  // the drawn character's distance of the input's first readers
+        in.uword();  // once a scripted distance: still taken, so stored inputs keep their meaning
     }
-    // Bytes that scripted readings and failures of the input's first readers: read, so
-    // earlier inputs keep their meaning; the engine reads what is drawn.
+    // Bytes that once scripted restricted readings and failed character readings: still
+    // taken, so stored inputs keep their meaning; the engine reads what is drawn.
     for (int n = in.byte() % 4; n > 0 && line >= 0; --n) in.byte(), code(in), code(in), in.uword();
     if ((in.byte() & 15) == 0) in.byte();
     ocr_document_structure* doc = b.get();
