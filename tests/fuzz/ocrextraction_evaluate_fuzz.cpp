@@ -1,23 +1,26 @@
 // Arbitrary bytes as the caller's form definitions (both kinds), an answer tree and a page:
 // the three conversions into keyword sets, both evaluation bodies, and the evaluation
-// searches with area verification over a scripted reading of the page; everything is then
-// released (a leak or an overrun shows under the sanitizers).
+// searches with area verification. The page and its text image hold the generated glyphs of
+// its characters, read by the engine's own recognition with the generated dictionary set;
+// everything is then released (a leak or an overrun shows under the sanitizers).
 #include <stdint.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "dib_builder.h"
 #include "document_builder.h"
-#include "engine_double.h"
 #include "extractword.src/ext_set_zuvoocr_keyword.h"
 #include "extractword.src/extractword.h"
 #include "extractwordevaluate.src/ewe_evaluate.h"
 #include "extractwordevaluate.src/ewe_extract.h"
 #include "form_defs.h"
 #include "fuzz_bytes.h"
+#include "fuzz_engine_setup.h"
 #include "fuzz_form_groups.h"
 #include "logical/keyword_checks.h"
+#include "text_pages.h"
 #include "verifydataarea.src/vda_scale.h"
 
 namespace {
@@ -32,76 +35,13 @@ ocr_rect box(fuzz_bytes& in) {
     return ocr_rect{l, t, uint16_t(l + in.byte() % 200), uint16_t(t + in.byte() % 60)};
 }
 
-// The page as the recogniser reads it: every character at full resolution.
-struct glyph {
-    uint16_t code;
-    ocr_rect box;
-};
-std::vector<glyph> g_glyphs;
-std::vector<glyph> g_read;
-
-bool centred_in(const ocr_rect& b, int l, int t, int r, int bt) {
-    const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
-    return x >= l && x <= r && y >= t && y <= bt;
-}
-bool listed(uint16_t c, const uint16_t* codes, int32_t n) {
-    for (int32_t i = 0; codes && i < n; ++i)
-        if (codes[i] == c) return true;
-    return n <= 0;
-}
-ocr_status text3(const ocr_image_args image, const ocr_recog_options, ocr_text_info* info, const uint16_t* codes,
-                 int32_t n) {
-    g_read.clear();
-    for (const glyph& g : g_glyphs)
-        if (centred_in(g.box, OCR_POINT_X(image.start), OCR_POINT_Y(image.start), OCR_POINT_X(image.end),
-                       OCR_POINT_Y(image.end)) &&
-            listed(g.code, codes, n))
-            g_read.push_back(g);
-    if (g_read.empty()) return 0x10002;
-    info->char_count = int32_t(g_read.size());
-    info->line_count = 1;
-    return 0;
-}
-ocr_status char4(const ocr_image_args, const ocr_recog_options, const ocr_rect* b, ocr_char_result* out,
-                 const uint16_t* codes, int32_t n) {
-    out->count = 1;
-    out->box = *b;
-    out->candidates[0] = ocr_candidate{0x3F, 5000};
-    for (const glyph& g : g_glyphs)
-        if (centred_in(g.box, b->left, b->top, b->right, b->bottom)) {
-            out->candidates[0] = listed(g.code, codes, n) ? ocr_candidate{g.code, 100}
-                                                          : ocr_candidate{codes[0], 3000};
-            out->box = g.box;
-            break;
-        }
-    return 0;
-}
-ocr_status result(ocr_result* r) {
-    for (uint32_t i = 0; i < r->char_count && i < g_read.size(); ++i) {
-        r->chars[i].candidates[0] = ocr_candidate{g_read[i].code, 100};
-        r->chars[i].box = g_read[i].box;
-        r->chars[i].cut_box = g_read[i].box;
-    }
-    return 0;
-}
-const enginedouble::readers kReaders = {text3, char4, result};
-
-// The mode-0 reading of the page adds one character or none.
-ocr_doc_char g_added{};
-bool g_add = false;
-ocr_status reading(const ocr_document_input*, const void*, ocr_document_structure** doc, const uint16_t*, int32_t,
-                   int32_t) {
-    if (!g_add) return 0;
-    ocr_document_structure* d = *doc;
-    auto* grown = static_cast<ocr_doc_char**>(
-        ocr_mem_realloc(d->chars, sizeof(ocr_doc_char*) * (d->char_count + 1), OCR_MEM_HERE));
-    if (!grown) return 0x10001u;
-    d->chars = grown;
-    auto* c = static_cast<ocr_doc_char*>(ocr_mem_calloc(1, sizeof(ocr_doc_char), OCR_MEM_HERE));
-    if (!c) return 0x10001u;
-    *c = g_added;
-    d->chars[d->char_count++] = c;
-    return 0;
+// The glyph of code with its top-left corner at (x, y), clipped to the picture (codes without
+// a generated glyph draw nothing).
+template <class Set>
+void draw(uint16_t code, int x, int y, int width, int height, Set set) {
+    texttest::plot_glyph(code, x, y, 1, [&](int px, int py) {
+        if (px < width && py < height) set(px, py);
+    });
 }
 
 std::vector<formdefs::Group> groups(fuzz_bytes& in) { return fuzz_form_groups(in, code, text); }
@@ -117,8 +57,8 @@ void free_tree(ls_logical_tree* tree) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    enginedouble::answering = &kReaders;
-    ewe_set_makeresult(reading);
+    fuzzengine::load_generated_dictionaries("ocrextraction_evaluate_fuzz");
+    fuzzengine::load_table_library_beside();
     return 0;
 }
 
@@ -139,7 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int s = in.byte() % 3; s > 0; --s) b.add_sub_area(blocks.back(), box(in));
     }
     if (blocks.empty()) blocks.push_back(b.add_block(0, 0, ocr_rect{0, 0, 1999, 999}));
-    g_glyphs.clear();
+    // The page (1 bit, white) and its text image, which show what the characters say.
+    testdib::dib_options o;
+    o.width = 2000, o.height = 1000;
+    testdib::dib picture(o);
+    const auto on_page = [&](int x, int y) { picture.set(x, y, 1); };
+    texttest::page text_image(int(f.to_text_last(1999)) + 1, int(f.to_text_last(999)) + 1);
+    const auto on_text = [&](int x, int y) { text_image.set(x, y); };
     int line = -1;
     for (int n = in.byte() % 24; n > 0; --n) {
         if (line < 0 || (in.byte() & 3) == 0) line = b.add_line(blocks[in.byte() % blocks.size()], box(in));
@@ -148,21 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int i = b.add_char((in.byte() & 7) == 0 ? -1 : line, ocrtest::CharEntry{"A", at, 100});
         b.chr(i)->candidates[0].code = c;
         b.chr(i)->candidates[1].code = code(in);
-        g_glyphs.push_back(glyph{c, ocr_rect{uint16_t(f.to_text(at.left)), uint16_t(f.to_text(at.top)),
-                                             uint16_t(f.to_text_last(at.right)), uint16_t(f.to_text_last(at.bottom))}});
+        draw(c, at.left, at.top, o.width, o.height, on_page);
+        draw(c, int(f.to_text(at.left)), int(f.to_text(at.top)), text_image.width, text_image.height, on_text);
     }
     ocr_image_args image{};
     ocr_text_image_param params{};
     params.magnification = m;
     if (in.byte() & 1) {
-        image.end = OCR_POINT(in.uword(), in.uword());
+        const uint16_t x = in.uword(), y = in.uword();
+        image = text_image.args(0, 0, x, y);
         doc->subpixel_image = &image;
         doc->text_params = &params;
     }
-    g_add = in.byte() & 1;
-    g_added = ocr_doc_char{};
-    g_added.candidates[0].code = code(in);
-    g_added.rect = g_added.rect2 = box(in);
+    // A character on the page that no record lists: the page reading may add it.
+    const bool added = in.byte() & 1;
+    const uint16_t added_code = code(in);
+    const ocr_rect added_box = box(in);
+    if (added) draw(added_code, added_box.left, added_box.top, o.width, o.height, on_page);
     // The definitions and the answer tree.
     std::vector<formdefs::Node> nodes(in.byte() % 4);
     for (formdefs::Node& n : nodes) {
@@ -202,12 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         answer.node(type, id, candidates);
     }
     ocr_bitmap_image bitmap{};
+    bitmap.first_word = 28;  // the record's documented size
+    bitmap.bitmap = reinterpret_cast<const BYTE*>(picture.header());
     bitmap.resolution = 100 + in.byte() * 2;
     bitmap.end_x = 1999;
     bitmap.end_y = 999;
     ocr_document_input input{};
     input.image = &bitmap;
-    uint32_t options[4] = {0, 0xFFFF, 0, 0};
+    // Every category, read with the basic part of the dictionary set, every step.
+    const ocr_document_params options{OCR_DOCUMENT_PARAMS_SIZE, 0xFFFF | OCR_OPTION_BASIC_DICTIONARY, 0, 0, 0, 0, 0,
+                                      nullptr, 0, 7, nullptr};
     const int32_t mode = in.byte() % 5;
 
     // The conversions.
@@ -220,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ext_freekeyword(sets, n + c);
     ext_ex_keyword_set* ex = nullptr;
     // The evaluation, both versions.
-    const ocr_evaluate_param param{options, mode, 0, 0};
+    const ocr_evaluate_param param{&options, mode, 0, 0};
     ls_logical_tree* tree = nullptr;
     ewe_extractwordevaluate_v1(&input, &param, doc, forms.v1(), answer.get(), &tree);
     free_tree(tree);
@@ -236,10 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int32_t i = 0; ex[s].data && i < ex[s].data_count; ++i) entries.push_back(&ex[s].data[i]);
         }
         const int32_t search_mode = mode % 4;
-        extract_items_all(&input, options, doc, items.data(), int32_t(items.size()), search_mode);
+        extract_items_all(&input, &options, doc, items.data(), int32_t(items.size()), search_mode);
         const ocr_rect search[2] = {box(in), box(in)};
         const ocr_rect excluded[2] = {box(in), box(in)};
-        extract_data_for_item(&input, options, doc, search, 1 + in.byte() % 2, excluded, in.byte() % 3,
+        extract_data_for_item(&input, &options, doc, search, 1 + in.byte() % 2, excluded, in.byte() % 3,
                               entries.data(), int32_t(entries.size()), search_mode);
     }
     ls_free_keyword_sets(ex, n + c);

@@ -1,9 +1,11 @@
 # Arbitrary form definitions, data areas and pages through both data-area verification bodies,
-# over the scripted page of the verification tests.
-if(TARGET ocr_extraction AND TARGET ocr_document_builder AND TARGET ocr_fake_recogniser)
+# over text images of the generated glyphs read by the engine's own objects.
+if(TARGET ocr_extraction AND TARGET ocr_document_builder)
   add_fuzz_target(ocrextraction_verify_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocrextraction_verify_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/tests/ocr/extraction/vda_page_double.cpp
-    ${OCREXTRACTION_FUZZ_ENGINE} LIBS ocr_extraction ocr_document_builder ocr_fake_recogniser ocr_services platform)
+    ${CMAKE_SOURCE_DIR}/tests/ocr/text/text_pages.cpp
+    LIBS ocrtext_objects ocrcore_objects ocrresult_objects ocrlayout_objects ocrsegment_objects ocrpage_objects
+    ocrextras_objects ocrarticle_objects ocr_cells ocr_extraction ocr_recognition ocr_logical ocr_document_builder
+    ocr_dict_maker ocr_services platform)
   target_include_directories(ocrextraction_verify_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/ocr/extraction
-    ${CMAKE_SOURCE_DIR}/tests/ocr/color)
+    ${CMAKE_SOURCE_DIR}/tests/ocr/text)
 endif()

@@ -1,8 +1,9 @@
 // Arbitrary bytes as the caller's form definitions (both kinds), the data areas of a logical
-// tree and a page read by the scripted recogniser: both verification bodies grow, read again
-// and match every area (the lattice and the chain matcher). The text image's region must be
-// the caller's afterwards; everything the bodies make is released (a leak or an overrun shows
-// under the sanitizers).
+// tree and a page whose text image holds the generated glyphs of its characters, read by the
+// engine's own recognition with the generated dictionary set: both verification bodies grow,
+// read again and match every area (the lattice and the chain matcher). The text image's
+// region must be the caller's afterwards; everything the bodies make is released (a leak or an
+// overrun shows under the sanitizers).
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -12,8 +13,9 @@
 #include "document_builder.h"
 #include "form_defs.h"
 #include "fuzz_bytes.h"
+#include "fuzz_engine_setup.h"
 #include "fuzz_form_groups.h"
-#include "vda_page_double.h"
+#include "text_pages.h"
 #include "vda_verify.h"
 
 namespace {
@@ -30,7 +32,20 @@ ocr_rect box(fuzz_bytes& in, int width, int height) {
 
 std::vector<formdefs::Group> groups(fuzz_bytes& in) { return fuzz_form_groups(in, code, text); }
 
+// The glyph of code with its top-left corner at the box's (codes without a generated glyph
+// leave the text image white there).
+void draw(texttest::page& image, uint16_t code, const ocr_rect& box) {
+    texttest::plot_glyph(code, box.left, box.top, 1, [&](int x, int y) {
+        if (x < image.width && y < image.height) image.set(x, y);
+    });
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzengine::load_generated_dictionaries("ocrextraction_verify_fuzz");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_bytes in{data, size};
@@ -46,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int s = in.byte() % 3; s > 0; --s) b.add_sub_area(blocks.back(), box(in, 600, 200));
     }
     if (blocks.empty()) blocks.push_back(b.add_block(0, 0, ocr_rect{0, 0, 599, 199}));
-    vdatest::Page page;
+    texttest::page text_image(600 * f, 200 * f);
     int line = -1;
     for (int n = in.byte() % 20; n > 0; --n) {
         if (line < 0 || (in.byte() & 3) == 0) line = b.add_line(blocks[in.byte() % blocks.size()], box(in, 600, 200));
@@ -56,19 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         b.chr(i)->candidates[0].code = c;
         const ocr_rect scaled{uint16_t(r.left * f), uint16_t(r.top * f), uint16_t(r.right * f + f - 1),
                               uint16_t(r.bottom * f + f - 1)};
-        page.glyphs.push_back(vdatest::Glyph{(in.byte() & 3) == 0 ? code(in) : c, scaled, uint16_t(in.uword() % 2000)});
+        // What is drawn may be another character than the record says.
+        draw(text_image, (in.byte() & 3) == 0 ? code(in) : c, scaled);
+        in.uword();  // once a scripted distance: still taken, so stored inputs keep their meaning
     }
-    for (int n = in.byte() % 4; n > 0 && !page.glyphs.empty(); --n) {
-        const vdatest::Glyph& g = page.glyphs[in.byte() % page.glyphs.size()];
-        page.restricted.push_back(fakeocr::restricted_rule{g.box, {code(in)}, code(in), uint16_t(in.uword() % 2000)});
-    }
-    if ((in.byte() & 15) == 0) page.char_status = 0x10000u | in.byte();
+    // Bytes that once scripted restricted readings and failed character readings: still
+    // taken, so stored inputs keep their meaning; the engine reads what is drawn.
+    for (int n = in.byte() % 4; n > 0 && line >= 0; --n) in.byte(), code(in), code(in), in.uword();
+    if ((in.byte() & 15) == 0) in.byte();
     ocr_document_structure* doc = b.get();
-    ocr_image_args image{};
     const ocr_point start = OCR_POINT(in.byte(), in.byte());
     const ocr_point end = OCR_POINT(600 * f - 1 - in.byte(), 200 * f - 1 - in.byte());
-    image.start = start;
-    image.end = end;
+    ocr_image_args image = text_image.args(OCR_POINT_X(start), OCR_POINT_Y(start), OCR_POINT_X(end), OCR_POINT_Y(end));
     ocr_text_image_param params{};
     params.magnification = f;
     doc->subpixel_image = &image;
@@ -113,15 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ls_logical_tree tree{};
     tree.nodes = node_ptrs.data();
     tree.node_count = uint32_t(node_ptrs.size());
-    uint32_t options[4] = {0, 0xFFFF, 0, 0};
+    // Every category, read with the basic part of the dictionary set.
+    uint32_t options[4] = {0, 0xFFFF | OCR_OPTION_BASIC_DICTIONARY, 0, 0};
     void* page_image = nullptr;
 
-    vdatest::bind(&page);
     vda_verifydataarea_v1(&page_image, options, doc, forms.v1(), &tree, node_ptrs.data(), int32_t(node_ptrs.size()));
     if (image.start != start || image.end != end) abort();
     vda_verifydataarea_v2(&page_image, options, doc, forms.meta(), &tree, node_ptrs.data(), int32_t(node_ptrs.size()));
     if (image.start != start || image.end != end) abort();
-    vdatest::unbind();
     doc->subpixel_image = nullptr;
     doc->text_params = nullptr;
     return 0;

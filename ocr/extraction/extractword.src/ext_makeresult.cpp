@@ -27,6 +27,16 @@ constexpr ocr_status kBinarizationMissing = 0x20010u;
 
 int32_t abs_height(const BITMAPINFOHEADER* h) { return h->biHeight < 0 ? -h->biHeight : h->biHeight; }
 
+// The document's text image is the caller's record: its region is read only when it lies
+// inside the image's rows and bytes.
+bool region_inside(const ocr_image_args& a) {
+    const int32_t bytes_per_line = int16_t(a.resolution_and_stride >> 16), rows = int16_t(a.height);
+    const uint32_t sx = OCR_POINT_X(a.start), sy = OCR_POINT_Y(a.start);
+    const uint32_t ex = OCR_POINT_X(a.end), ey = OCR_POINT_Y(a.end);
+    return a.bits && bytes_per_line > 0 && rows > 0 && sx <= ex && sy <= ey && ex < uint32_t(bytes_per_line) * 8u &&
+           ey < uint32_t(rows);
+}
+
 // A failure of the text-image steps: memory (detail 1 of any stage) stays memory, anything
 // else carries the stage.
 ocr_status image_status(ocr_status c) { return (c & 0xFFFFu) == 1 ? kExtNoMemory : c | 0x60000u; }
@@ -189,6 +199,7 @@ ocr_status ext_makeresult(const void* image, const void* options, ocr_document_s
         // The text image of layout-structure recognition; the records are still checked, so
         // that recognition reads the full-size option copy.
         if (const int32_t d = ext_checkargs(image, options, &page.image, &page.options)) st = 0x20000u | uint32_t(d);
+        else if (!region_inside(*source)) st = 0x20009u;
     } else {
         st = prepare_page(image, options, factor, &page, &text, &param);
         source = &text;

@@ -171,6 +171,19 @@ void drop_added(ocr_document_structure* doc, uint32_t first, ext_ex_item_entry* 
     }
 }
 
+// Lines from `first` on are the extra reading's records of its boxes, listing only its own
+// characters: released, so the document's line list is the caller's again.
+void drop_added_lines(ocr_document_structure* doc, uint32_t first) {
+    for (uint32_t l = first; doc->lines && l < doc->line_count; ++l) {
+        if (ocr_doc_line* gone = doc->lines[l]) {
+            EX_FREE(gone->chars);
+            EX_FREE(gone);
+        }
+        doc->lines[l] = nullptr;
+    }
+    if (doc->line_count > first) doc->line_count = first;
+}
+
 }  // namespace
 
 void ewe_set_makeresult(ewe_makeresult_fn fn) { g_makeresult = fn ? fn : page_recognition; }
@@ -295,6 +308,7 @@ ocr_status extract_items_all(const ocr_document_input* input, const void* option
     const Region r = region_of(*input->image);
     ocr_doc_char** own = doc->chars;
     const uint32_t own_count = doc->char_count;
+    const uint32_t own_line_count = doc->line_count;
     ocr_status st = kExtOk;
     if (mode == 0) {
         ocr_doc_char** list = EX_ALLOC(ocr_doc_char*, own_count);
@@ -316,6 +330,7 @@ ocr_status extract_items_all(const ocr_document_input* input, const void* option
                        : sub_extract_items_v2(input, options, doc, area_chars, area_count, items, count, mode);
     if (mode == 0) {
         drop_added(doc, own_count, items, count);
+        drop_added_lines(doc, own_line_count);
         EX_FREE(doc->chars);
         doc->chars = own;
         doc->char_count = own_count;

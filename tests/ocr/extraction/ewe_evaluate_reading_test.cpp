@@ -38,7 +38,8 @@ protected:
 };
 
 // A 1-bit page showing the hiragana and C (no binarization needed), apart enough that the
-// keyword reading does not join them; the item of that label is found in the new reading.
+// keyword reading does not join them; the item of that label is found in the new reading,
+// and the document is left as it was given, so it can be evaluated again.
 TEST_F(EvaluationOverThePage, ItemsAreFoundInTheNewReadingAndTheListComesBack) {
     testdib::dib page = colortest::small_page(400, 100, 1, 0);
     texttest::page drawn(400, 100);
@@ -66,7 +67,45 @@ TEST_F(EvaluationOverThePage, ItemsAreFoundInTheNewReadingAndTheListComesBack) {
     EXPECT_EQ(int(info->left), left);
     EXPECT_EQ(int(info->right), right);
     EXPECT_EQ(b.get()->char_count, 0u) << "the reading's characters are released";
+    EXPECT_EQ(b.get()->line_count, 0u) << "and so are the lines that listed them";
     zuvo_ocr_free_logical_tree(trees, 1);
+    // The same document evaluated again gives the same item.
+    trees = nullptr;
+    ASSERT_EQ(zuvo_ocr_extract_word_evaluate(&input, &param, b.get(), f.v1(), a.get(), &trees), 0u);
+    EXPECT_EQ(texts(trees, 0), std::vector<std::string>{label});
+    EXPECT_EQ(b.get()->line_count, 0u);
+    zuvo_ocr_free_logical_tree(trees, 1);
+}
+
+// The document's text image is read again for the items only where its region lies inside
+// its rows and bytes: one reaching past them is refused as out of range, the document kept.
+TEST_F(EvaluationOverThePage, ATextImageRegionPastItsPixelsIsRefused) {
+    testdib::dib page = colortest::small_page(400, 100, 1, 0);
+    const ocr_bitmap_image image{28, reinterpret_cast<const BYTE*>(page.header()), 400, 0, 0, 399, 99, nullptr, 0};
+    const ocr_document_input input{&image, {0}, 0};
+    ocr_document_params options{40, kCategories, 0, 0, 0, 0, 0, nullptr, 0, 7, nullptr};
+    texttest::page text(400, 100);
+    text.text({"HC"}, 10, 10, 12);
+    ocr_text_image_param params{};
+    params.magnification = 1;
+    const std::string label = {char(texttest::kHiragana >> 8), char(texttest::kHiragana & 0xFF), 'C'};
+    Forms f({{0, 10, {{0, 0, {{label.c_str()}}}}}}, {});
+    Answer a;
+    ocr_evaluate_param param{&options, 1, 0, 0};
+    for (const ocr_point end : {OCR_POINT(399, 100), OCR_POINT(400 + 7 * 8, 99), OCR_POINT(399, 0xFFFF)}) {
+        SCOPED_TRACE(testing::Message() << OCR_POINT_X(end) << "," << OCR_POINT_Y(end));
+        ocrtest::DocumentBuilder b(ocr_rect{0, 0, 399, 99});
+        ocr_image_args region = text.args(0, 0, OCR_POINT_X(end), OCR_POINT_Y(end));
+        b.get()->subpixel_image = &region;
+        b.get()->text_params = &params;
+        ls_logical_tree** trees = nullptr;
+        EXPECT_EQ(zuvo_ocr_extract_word_evaluate(&input, &param, b.get(), f.v1(), a.get(), &trees), 0x20009u);
+        if (trees) zuvo_ocr_free_logical_tree(trees, 1);
+        EXPECT_EQ(b.get()->char_count, 0u);
+        EXPECT_EQ(b.get()->line_count, 0u);
+        b.get()->subpixel_image = nullptr;
+        b.get()->text_params = nullptr;
+    }
 }
 
 }  // namespace

@@ -33,11 +33,6 @@ namespace {
 
 using loctest::box;
 
-ocr_status height_20(const ocr_document_input*, const ocr_document_structure*, const ls_params_v1*, ls_state* state) {
-    *state->char_height = 20;
-    return 0;
-}
-
 // The best set of a node record on its side: where it lies.
 ocr_rect best_place(const ls_node_info* n) {
     ls_item_set* item = nullptr;
@@ -70,6 +65,7 @@ void look(const ls_cell_matrix* m) {
         g_seen->nodes.push_back({n->flags, best_place(n), n->item_count, n->data_count});
     }
 }
+// Only looks: the linked scoring's answer is the run's.
 ocr_status score_nodes(ls_cell_matrix* outer) {
     const ocr_status st = ls_default_steps().ls_innertable_score_nodes(outer);
     look(outer);
@@ -89,8 +85,6 @@ protected:
     void SetUp() override {
         colortest::reset();
         ls_pipeline_steps s = ls_default_steps();
-        s.ext_set_zuvoocr_keyword_v1 = ext_set_zuvoocr_keyword_v1;
-        s.ls_estimate_char_height_v1 = height_20;
         s.ls_innertable_score_nodes = score_nodes;
         ls_set_pipeline_steps(&s);
         g_seen = &seen_;
