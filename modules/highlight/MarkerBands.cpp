@@ -681,6 +681,19 @@ int FindMarkerBands(const WorkImage& source, uint32_t flags, HeapImage* binary, 
     return BandsOfReducedPage(&cur, flags, bands);
 }
 
+namespace {
+
+// A reduced row from every `Step`-th pixel of a grey row, a marker's pixel as 0 (its flag, 0
+// or 1, less one masks the grey): a fixed stride, which vectorises where the sampled columns
+// of the row are whole steps (300 and 200 dpi).
+template <int Step>
+FILTER_ROW_KERNEL void sample_every(const unsigned char* __restrict g, const unsigned char* __restrict marked,
+                                    unsigned char* __restrict o, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) o[x] = static_cast<unsigned char>(g[Step * x] & (marked[Step * x] - 1));
+}
+
+}  // namespace
+
 int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double sx, double sy, int32_t w1, int32_t h1,
                           HeapImage* reduced, int* threshold) {
     const int32_t w = source.width, h = source.height;
@@ -692,6 +705,15 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
     if (!greyRow || !markerRow || !cols) return FILTER_NO_MEMORY;
     // The same sampled pixels as ResizeNearest takes from the full binary page.
     for (int32_t x = 0; x < w1; ++x) cols[x] = std::min(int32_t(x / sx), w - 1);
+    int step = 0;  // 3 or 2 where every sampled column is that many times its reduced column
+    for (const int k : {3, 2}) {
+        bool whole = true;
+        for (int32_t x = 0; x < w1 && whole; ++x) whole = cols[x] == k * x;
+        if (whole) {
+            step = k;
+            break;
+        }
+    }
     int64_t hist[256] = {};
     unsigned char* g = greyRow.get();
     unsigned char* marked = markerRow.get();
@@ -710,8 +732,13 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
             // A marker's pixel samples as 0: its flag (0 or 1) less one masks the grey.
             for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
                 unsigned char* o = reduced->img.data + int64_t(next) * w1;
-                for (int32_t x = 0; x < w1; ++x)
-                    o[x] = static_cast<unsigned char>(g[cols[x]] & (marked[cols[x]] - 1));
+                if (step == 3)
+                    sample_every<3>(g, marked, o, w1);
+                else if (step == 2)
+                    sample_every<2>(g, marked, o, w1);
+                else
+                    for (int32_t x = 0; x < w1; ++x)
+                        o[x] = static_cast<unsigned char>(g[cols[x]] & (marked[cols[x]] - 1));
             }
         }
     }

@@ -57,9 +57,9 @@ FILTER_ROW_KERNEL void means_of_nine(const uint16_t* __restrict v, unsigned char
 }
 
 // Each block's three bytes as one 4-byte copy, whose fourth byte the next block's copy
-// overwrites; the last block by its three bytes.
-void block_means(const unsigned char* __restrict q, unsigned char* __restrict o, int32_t w) {
-    int32_t x = 0;
+// overwrites; the last block by its three bytes: blocks x .. w - 1.
+__attribute__((always_inline)) inline void block_means_from(const unsigned char* __restrict q,
+                                                            unsigned char* __restrict o, int32_t x, int32_t w) {
     for (; x + 1 < w; ++x) std::memcpy(o + 3 * x, q + 9 * x, 4);
     for (; x < w; ++x) {
         o[3 * x] = q[9 * x];
@@ -67,6 +67,38 @@ void block_means(const unsigned char* __restrict q, unsigned char* __restrict o,
         o[3 * x + 2] = q[9 * x + 2];
     }
 }
+
+// With AVX2's byte shuffle, four blocks at a time are picked out of one 32-byte read and
+// stored as 16 bytes, whose last four the next step overwrites. A step's read stays inside
+// the row's means (9 w bytes, the last 6 not made) and its store inside the row (3 w bytes):
+// it starts at least six blocks before the end. Without it the copies are the faster.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2"), noinline)) void block_means(const unsigned char* __restrict q,
+                                                           unsigned char* __restrict o, int32_t w) {
+    typedef unsigned char Bytes32 __attribute__((vector_size(32)));
+    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+    const Bytes32 pick = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 28, 29, 0, 0, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t x = 0;
+    for (; x + 6 <= w; x += 4) {
+        Bytes32 v;
+        std::memcpy(&v, q + 9 * x, 32);
+        const Bytes32 p = __builtin_shuffle(v, pick);
+        Bytes16 lo;
+        std::memcpy(&lo, &p, 16);
+        std::memcpy(o + 3 * x, &lo, 16);
+    }
+    block_means_from(q, o, x, w);
+}
+__attribute__((target("default"), noinline)) void block_means(const unsigned char* __restrict q,
+                                                              unsigned char* __restrict o, int32_t w) {
+    block_means_from(q, o, 0, w);
+}
+#else
+void block_means(const unsigned char* __restrict q, unsigned char* __restrict o, int32_t w) {
+    block_means_from(q, o, 0, w);
+}
+#endif
 
 // The reduced page, and the copy of the source's rows 0 .. 3 x height' - 1 into the
 // destination (the erased image's start) while they are in cache: one read of those rows.
@@ -309,6 +341,7 @@ bool usable(const ImageRecord* r) {
 }  // namespace
 
 int StampMagnitude(int r, int g, int b) { return magnitude(r, g, b); }
+void StampBlockMeans(const unsigned char* means, unsigned char* out, int32_t width) { block_means(means, out, width); }
 
 void JoinStampParts(const std::list<StampArea>& components, int32_t width, int32_t height, int hi,
                     std::vector<char>* chosen) {

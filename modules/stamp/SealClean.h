@@ -28,6 +28,8 @@ struct StampArea {
 
 // 0 (black) .. 255 (white): trunc(trunc(sqrt(r^2 + g^2 + b^2)) x 255 / 441).
 int StampMagnitude(int r, int g, int b);
+// The first pixel of each 3 x 3 block from a reduced row's means (9 width bytes): width pixels.
+void StampBlockMeans(const unsigned char* means, unsigned char* out, int32_t width);
 // Size limits in reduced-page pixels at the reduced resolution.
 void StampSizeLimits(int dpi, const SealCleanSettings& settings, int* lo, int* hi);
 // Parts of one stamp that the size limits leave out, by the components' boxes on the reduced

@@ -283,6 +283,26 @@ TEST_F(CropFrameTest, ReductionBySubsampling) {
     EXPECT_EQ(out.data, nullptr);
 }
 
+// At 300 dpi every third pixel of every third row, at widths that end the rows in each way
+// (the source row just long enough, no padding): each reduced pixel is its source pixel.
+TEST_F(CropFrameTest, ReductionAt300DpiTakesEveryThirdPixel) {
+    for (int w : {1, 2, 3, 4, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 61, 2480}) {
+        const int h = 7;
+        Picture src(w, h, 24, 300);
+        for (size_t k = 0; k < src.bytes.size(); ++k) src.bytes[k] = static_cast<unsigned char>(k * 7 + k / 251);
+        ImageRecord out{};
+        out.bpp = 24;
+        ASSERT_EQ(crop::GetMiniImg(&src.rec, &out), 0);
+        ASSERT_EQ(out.width, (w + 2) / 3);
+        ASSERT_EQ(out.height, 3);
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                ASSERT_EQ(std::memcmp(out.data + y * out.bytesPerLine + 3 * x, src.at(3 * x, 3 * y), 3), 0)
+                    << w << " " << x << "," << y;
+        crop::FreeMiniImg(&out);
+    }
+}
+
 TEST_F(CropFrameTest, ReductionRefusesLowOrZeroResolutionAndBadRecords) {
     Picture src(40, 40, 8, 60);
     ImageRecord out{};

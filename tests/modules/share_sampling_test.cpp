@@ -128,6 +128,8 @@ std::vector<RotateCase> rotate_cases() {
     // Rows of several chunks, runs that end at the region's last column and last row.
     cs.push_back({903, 611, {0, 0, 903, 611}, {0, 0, 890, 605}, 1.7, 4.5, -20.25});
     cs.push_back({903, 611, {5, 3, 890, 600}, {0, 0, 900, 611}, -2.3, -0.5, 20.75});
+    // A destination region that starts past the first column and row, over several chunks.
+    cs.push_back({903, 611, {0, 0, 903, 611}, {7, 2, 880, 600}, 0.4, -3.5, -12.25});
     return cs;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "SealClean.h"
@@ -201,6 +202,21 @@ TEST(StampEraser, MagnitudeOfEveryColour) {
                 wrong += StampMagnitude(r, g, b) != want;
             }
     EXPECT_EQ(wrong, 0);
+}
+
+// The reduced row takes the means of each block's first pixel, at every width (the wide
+// steps and the tails), and writes nothing past its own pixels.
+TEST(StampEraser, BlockMeansTakeEachBlocksFirstPixel) {
+    std::mt19937 gen(77);
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 16, 17, 31, 64, 826, 827}) {
+        std::vector<unsigned char> means(size_t(9) * w);
+        for (unsigned char& b : means) b = static_cast<unsigned char>(gen());
+        std::vector<unsigned char> out(size_t(3) * w + 16, 0xA5);
+        StampBlockMeans(means.data(), out.data(), w);
+        for (int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(out[size_t(3 * x + c)], means[size_t(9 * x + c)]) << w << " " << x;
+        for (size_t k = size_t(3) * w; k < out.size(); ++k) ASSERT_EQ(out[k], 0xA5) << w;
+    }
 }
 
 TEST(StampEraser, SizeLimitsAndTheStampList) {

@@ -98,6 +98,11 @@ struct RowSampler {
     int32_t srcStep;
     int32_t ix1, iy1;  // last column and row of the source region
     double bx, by, c, s, sx0, sx1, sy0, sy1;
+    // X 2048 c and X 2048 s for every destination column X of the turn, the same products
+    // for every row, made once per turn (indexed by X).
+    const double* cx = nullptr;
+    const double* sx = nullptr;
+    int32_t firstX = 0;  // the column of cx[0] and sx[0]
 };
 
 constexpr int kChunk = 256;
@@ -118,10 +123,11 @@ __attribute__((always_inline)) inline void positions(const RowSampler& r, int32_
     const bool inside = std::min(fx0, fx1) >= xlo && std::max(fx0, fx1) <= r.sx1 && std::min(fy0, fy1) >= ylo &&
                         std::max(fy0, fy1) <= r.sy1 && r.sx1 < 1048576.0 && r.sy1 < 1048576.0;
     if (inside) {
-        const double bx = r.bx * 2048, c = r.c * 2048, by = r.by * 2048, s = r.s * 2048;
+        const double bx = r.bx * 2048, by = r.by * 2048;
+        const double* cx = r.cx + (Xc - r.firstX);
+        const double* sx = r.sx + (Xc - r.firstX);
         for (int i = 0; i < n; ++i) {
-            const int32_t X = Xc + i;
-            const int32_t gx = int32_t(bx + X * c), gy = int32_t(by + X * s);
+            const int32_t gx = int32_t(bx + cx[i]), gy = int32_t(by + sx[i]);
             px[i] = gx >> 11;
             py[i] = gy >> 11;
             wxs[i] = ((gx & 2047) + 1) >> 1;
@@ -359,11 +365,21 @@ SHARE_KERNEL void sample_chunk3(const RowSampler& r, int32_t Xc, int n, unsigned
 // Bilinear rotation into bytes, the same pixels as rotate_core, in stretches of a row.
 template <int C>
 void rotate_bilinear(const unsigned char* src, int32_t srcStep, ShareRect sr, unsigned char* dst, int32_t dstStep,
-                     ShareRect dr, double angle, double xShift, double yShift) {
+                     ShareRect dr, double angle, double xShift, double yShift, double* products) {
     const double a = angle * kPi / 180.0, c = std::cos(a), s = std::sin(a);
     const double eps = 1e-7;
     RowSampler r{src, srcStep, sr.x + sr.width - 1, sr.y + sr.height - 1, 0, 0, c, s,
                  double(sr.x), double(sr.x + sr.width - 1), double(sr.y), double(sr.y + sr.height - 1)};
+    // The positions' products, the same doubles as X * (2048 c) made pixel by pixel.
+    const double c2048 = c * 2048, s2048 = s * 2048;
+    for (int32_t X = 0; dr.height > 0 && X < dr.width; ++X) {
+        const int32_t at = dr.x + X;
+        products[size_t(X)] = at * c2048;
+        products[size_t(dr.width) + size_t(X)] = at * s2048;
+    }
+    r.cx = products;
+    r.sx = products + dr.width;
+    r.firstX = dr.x;
     for (int32_t Y = dr.y; Y < dr.y + dr.height; ++Y) {
         const double v = Y - yShift;
         r.bx = -xShift * c - v * s;
@@ -382,6 +398,17 @@ void rotate_bilinear(const unsigned char* src, int32_t srcStep, ShareRect sr, un
                 sample_chunk3(r, Xc, n, out + int64_t(Xc) * 3);
         }
     }
+}
+
+// Room for a turn's products of the destination columns (two doubles a column); a region
+// without rows has none to make.
+bool products_for(const ShareRect& dr, std::vector<double>& products) {
+    try {
+        products.resize(dr.height > 0 ? 2 * size_t(std::max<int32_t>(dr.width, 1)) : 2);
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 int check_rotate(const unsigned char* src, int32_t width, int32_t height, int32_t srcStep, ShareRect& sr,
@@ -412,10 +439,13 @@ int ShareRotateCrop24(const unsigned char* src, int32_t width, int32_t height, i
                           interpolation);
     if (rc) return rc;
     if (srcStep < 3 * width || dstStep < 3 * (dstRegion.x + dstRegion.width)) return SHARE_E_SIZE;
-    if (interpolation == 2)
-        rotate_bilinear<3>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift);
-    else
+    if (interpolation == 2) {
+        std::vector<double> products;
+        if (!products_for(dstRegion, products)) return SHARE_E_MEMORY;
+        rotate_bilinear<3>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, products.data());
+    } else {
         rotate_core<3>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, 1, ByteWriter{});
+    }
     return 0;
 }
 
@@ -427,10 +457,14 @@ int ShareRotateCrop(const unsigned char* src, int32_t width, int32_t height, int
     if (rc) return rc;
     if (srcStep >= width) {
         if (dstStep < dstRegion.x + dstRegion.width) return SHARE_E_SIZE;
-        if (interpolation == 2)
-            rotate_bilinear<1>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift);
-        else
+        if (interpolation == 2) {
+            std::vector<double> products;
+            if (!products_for(dstRegion, products)) return SHARE_E_MEMORY;
+            rotate_bilinear<1>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift,
+                               products.data());
+        } else {
             rotate_core<1>(src, srcStep, srcRegion, dst, dstStep, dstRegion, angle, xShift, yShift, 1, ByteWriter{});
+        }
         return 0;
     }
     // 1-bit rows: read as 0 / 255 bytes, written back as bits (128 and above black).
