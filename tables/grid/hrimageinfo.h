@@ -156,8 +156,10 @@ int hrimageinfo_ruled_line_niblack(HRIMAGEINFO* info, const HRRECT* region, int 
                                    int direction, uint8_t** plane);
 // What the planes of the two directions over one region have in common, made by the first
 // call given it and read by the next: the blocks of pixels the window test can pass over,
-// which depend on the grey and threshold planes and the window only (neither may change
-// between the calls). Zero-initialise; free with hrimageinfo_line_share_free.
+// which depend on the grey and threshold planes and the window only, and the adjusted
+// thresholds of the pixels of the other blocks, which depend on the threshold information,
+// the contrast tolerance and the minimum contrast too (none of them may change between the
+// calls). Zero-initialise; free with hrimageinfo_line_share_free.
 struct HRLINESHARE {
     int32_t valid;  // 1 once `quiet` holds the rows of the range below
     const uint8_t* gray8;
@@ -165,6 +167,13 @@ struct HRLINESHARE {
     int32_t r, x1, x2, y1, y2, blocks;
     uint8_t* quiet;  // blocks bytes a row of the range, 1 for a block that gives nothing
     size_t quiet_size;
+    // With `valid`, 1 when `adjusted` holds, for every pixel of the range outside the quiet
+    // blocks, three planes of the range's size: the blended threshold, the depth limit and
+    // the blended contrast, made with contrast tolerance c and minimum contrast minC.
+    int32_t adjusted_valid;
+    int32_t c, minC;
+    uint8_t* adjusted;
+    size_t adjusted_size;
 };
 // The plane as hrimageinfo_ruled_line_niblack makes it, with the shared work: `share` (may
 // be null) is filled when it holds nothing for this range, and read when it does.

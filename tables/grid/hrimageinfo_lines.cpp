@@ -34,6 +34,11 @@ struct LineJob {
     // quietIn when given, else made and, when quietOut is given, kept there.
     const uint8_t* quietIn;
     uint8_t* quietOut;
+    // The blended thresholds, depth limits and blended contrasts of the range's pixels as
+    // three planes of (x2 - x1 + 1) x (y2 - y1 + 1) bytes (null: none): read when
+    // adjustedIn, else made into them. They are the same in both directions.
+    uint8_t* adjusted;
+    bool adjustedIn;
 };
 
 }  // namespace
@@ -302,7 +307,7 @@ TABLE_ROW_KERNEL
 void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __restrict g,
                          const uint8_t* __restrict gb, const uint8_t* __restrict ga, const uint8_t* __restrict m,
                          NibRows nib, uint8_t* __restrict keep, uint8_t* __restrict darkOut,
-                         uint8_t* __restrict limitOut, uint8_t* __restrict ceOut) {
+                         uint8_t* __restrict limitOut, uint8_t* __restrict ceOut, uint8_t* __restrict pOut) {
     const LineLimits c = lim;
     const uint8_t* __restrict thr = nib.thr;
     const uint8_t* __restrict dev = nib.dev;
@@ -340,6 +345,24 @@ void line_row_thresholds(int n, int r, const LineLimits& lim, const uint8_t* __r
         darkOut[i] = dark;
         limitOut[i] = static_cast<uint8_t>(cq >= p ? 0 : p - cq);
         ceOut[i] = ce;
+        pOut[i] = p;
+    }
+}
+
+// The drop test and the dark flags of a row from its blended thresholds and contrasts as
+// line_row_thresholds made them, for the other direction's neighbours gb and ga.
+TABLE_ROW_KERNEL
+void line_row_keep(int n, const LineLimits& lim, const uint8_t* __restrict g, const uint8_t* __restrict gb,
+                   const uint8_t* __restrict ga, const uint8_t* __restrict m, const uint8_t* __restrict pIn,
+                   const uint8_t* __restrict ceIn, uint8_t* __restrict keep, uint8_t* __restrict darkOut) {
+    const LineLimits c = lim;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t p = pIn[i];
+        const uint8_t dark = g[i] <= p;
+        const uint8_t ceLow = c.lowAlways | (c.lowSome & (ceIn[i] <= c.lowTo));
+        const uint8_t lowEdge = (gb[i] <= p) & (ga[i] <= p) & ceLow;
+        keep[i] = static_cast<uint8_t>(((m[i] & 7) != 0) & (dark | lowEdge));
+        darkOut[i] = dark;
     }
 }
 
@@ -505,14 +528,15 @@ int line_rows(void* jobPtr, int index, int count) {
     const size_t extendBytes = job->extendRows ? (static_cast<size_t>(n) + 8 + 3) / 4 * 4 : 0;
     // The slots' row numbers first, on the block's alignment.
     int32_t* const rowIds = static_cast<int32_t*>(
-        ocr_mem_malloc(static_cast<size_t>(5) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
+        ocr_mem_malloc(static_cast<size_t>(6) * n + 4 * markCount + quietBytes + extendBytes, OCR_MEM_HERE));
     if (!rowIds) return HRIMAGEINFO_NO_MEMORY;
     for (int i = 0; i < slots; ++i) rowIds[i] = -1;
     uint8_t* const keep = reinterpret_cast<uint8_t*>(rowIds + slots);
     uint8_t* const darkRow = keep + n;
     uint8_t* const limitRow = darkRow + n;
     uint8_t* const ceRow = limitRow + n;
-    uint8_t* const flagRow = ceRow + n;
+    uint8_t* const pRow = ceRow + n;
+    uint8_t* const flagRow = pRow + n;
     uint8_t* const markRow = flagRow + n;
     uint8_t* const quiet = markRow + 4 * markCount;
     uint8_t* const lowRow = quiet + blocks;
@@ -541,6 +565,12 @@ int line_rows(void* jobPtr, int index, int count) {
         memset(marks, 0, static_cast<size_t>(2) * info->bytes_per_row1);
         const ptrdiff_t o = static_cast<ptrdiff_t>(y) * w + x1;
         const ptrdiff_t kept = static_cast<ptrdiff_t>(y - job->y1) * blocks;
+        // The row's adjusted thresholds: the shared planes' row, or the work rows.
+        const size_t adjustedPlane = static_cast<size_t>(n) * (job->y2 - job->y1 + 1);
+        uint8_t* const adjustedRow = job->adjusted ? job->adjusted + static_cast<size_t>(y - job->y1) * n : nullptr;
+        uint8_t* const pAt = adjustedRow ? adjustedRow : pRow;
+        uint8_t* const limitAt = adjustedRow ? adjustedRow + adjustedPlane : limitRow;
+        uint8_t* const ceAt = adjustedRow ? adjustedRow + 2 * adjustedPlane : ceRow;
         const uint8_t* quietRow = quiet;
         if (quietBlocks && job->quietIn) {
             quietRow = job->quietIn + kept;
@@ -569,20 +599,24 @@ int line_rows(void* jobPtr, int index, int count) {
             const int xa = x1 + b0;
             const NibRows nibRows{info->nib_threshold + o + b0, info->nib_deviation + o + b0,
                                   info->nib_contrast + o + b0, static_cast<ptrdiff_t>(r) * w};
-            line_row_thresholds(bn, r, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, nibRows,
-                                keep + b0, darkRow + b0, limitRow + b0, ceRow + b0);
+            if (job->adjustedIn)
+                line_row_keep(bn, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, pAt + b0, ceAt + b0,
+                              keep + b0, darkRow + b0);
+            else
+                line_row_thresholds(bn, r, limits, grey + xa, grey + xa - step, grey + xa + step, mask + xa, nibRows,
+                                    keep + b0, darkRow + b0, limitAt + b0, ceAt + b0, pAt + b0);
             if (byteCounts)
-                line_row_flags_bytes(grey + xa, step, across, r, nibRows.thr, limitRow + b0, keep + b0, byteLimits,
+                line_row_flags_bytes(grey + xa, step, across, r, nibRows.thr, limitAt + b0, keep + b0, byteLimits,
                                      job->direction == 1, bn, flagRow + b0);
             else
-                hrimageinfo_line_row_flags(grey + xa, step, across, r, nibRows.thr, limitRow + b0, keep + b0, job->n,
+                hrimageinfo_line_row_flags(grey + xa, step, across, r, nibRows.thr, limitAt + b0, keep + b0, job->n,
                                            job->L, job->direction, bn, flagRow + b0);
             // The mark bytes the run touches, with the pixels of theirs outside it unmarked.
             uint8_t* const runMarks = markRow + lead + b0;
             const int before = imin(lead + b0, 3);
             memset(runMarks - before, 0, static_cast<size_t>(before));
             memset(runMarks + bn, 0, static_cast<size_t>(imin(3, 4 * markCount - (lead + b1))));
-            line_row_actions(bn, actionLimits, keep + b0, darkRow + b0, ceRow + b0, flagRow + b0, out + xa, runMarks);
+            line_row_actions(bn, actionLimits, keep + b0, darkRow + b0, ceAt + b0, flagRow + b0, out + xa, runMarks);
             // Marks: four pixels of 2 bits to a byte, from x1 rounded down to a byte.
             const int m0 = (lead + b0) >> 2, m1 = (lead + b1 - 1) >> 2;
             pack_marks(m1 - m0 + 1, markRow + 4 * m0, marks + (x1 >> 2) + m0);
@@ -820,6 +854,7 @@ int hrimageinfo_extend_runs(const HRIMAGEINFO* info, const HRRECT* range, int a,
 void hrimageinfo_line_share_free(HRLINESHARE* share) {
     if (!share) return;
     if (share->quiet) ocr_mem_free(share->quiet, OCR_MEM_HERE);
+    if (share->adjusted) ocr_mem_free(share->adjusted, OCR_MEM_HERE);
     *share = HRLINESHARE{};
 }
 
@@ -886,16 +921,26 @@ int hrimageinfo_ruled_line_niblack_shared(HRIMAGEINFO* info, const HRRECT* regio
     // The quiet flags from the share when it holds this range's, else made into it when it
     // can take them (the rows that make them write them).
     const int blocks = (job.x2 - job.x1 + kFlagBlock) / kFlagBlock;
-    bool keepQuiet = false;
+    const int minC = info->param.min_contrast;
+    bool keepQuiet = false, keepAdjusted = false;
     if (share) {
         const bool same = share->valid && share->gray8 == info->gray8 && share->threshold == info->nib_threshold &&
                           share->r == r && share->x1 == job.x1 && share->x2 == job.x2 && share->y1 == job.y1 &&
                           share->y2 == job.y2 && share->blocks == blocks;
+        // The adjusted thresholds cover the blocks that are not quiet: read only with the
+        // quiet flags they were made beside.
+        const bool quietHere = job.n >= 1 && (direction == 1 || job.L >= 1);
+        const size_t adjustedBytes = static_cast<size_t>(3) * (job.x2 - job.x1 + 1) * (job.y2 - job.y1 + 1);
         if (same) {
             job.quietIn = share->quiet;
+            if (quietHere && share->adjusted_valid && share->c == c && share->minC == minC) {
+                job.adjusted = share->adjusted;
+                job.adjustedIn = true;
+            }
         } else if (job.n >= 1) {
             const size_t bytes = static_cast<size_t>(blocks) * (job.y2 - job.y1 + 1);
             share->valid = 0;
+            share->adjusted_valid = 0;
             if (share->quiet_size < bytes) {
                 if (share->quiet) ocr_mem_free(share->quiet, OCR_MEM_HERE);
                 share->quiet = static_cast<uint8_t*>(ocr_mem_malloc(bytes, OCR_MEM_HERE));
@@ -904,6 +949,16 @@ int hrimageinfo_ruled_line_niblack_shared(HRIMAGEINFO* info, const HRRECT* regio
             }
             job.quietOut = share->quiet;
             keepQuiet = true;
+            if (quietHere && share->adjusted_size < adjustedBytes) {
+                if (share->adjusted) ocr_mem_free(share->adjusted, OCR_MEM_HERE);
+                share->adjusted = static_cast<uint8_t*>(ocr_mem_malloc(adjustedBytes, OCR_MEM_HERE));
+                share->adjusted_size = share->adjusted ? adjustedBytes : 0;
+                if (!share->adjusted) return HRIMAGEINFO_NO_MEMORY;
+            }
+            if (quietHere) {
+                job.adjusted = share->adjusted;
+                keepAdjusted = true;
+            }
         }
     }
     const int rc = table_share_run(table_thread_participants(), binarizeNiblackForRuledLineThread, line_rows, &job,
@@ -919,6 +974,9 @@ int hrimageinfo_ruled_line_niblack_shared(HRIMAGEINFO* info, const HRRECT* regio
         share->y1 = job.y1;
         share->y2 = job.y2;
         share->blocks = blocks;
+        share->adjusted_valid = keepAdjusted ? 1 : 0;
+        share->c = c;
+        share->minC = minC;
     }
 
     if (job.extendRows) return 0;

@@ -593,6 +593,47 @@ TEST(RuledLinePlane, ASharedCallGivesTheSeparateCallsPlanesForWhateverRangeComes
     EXPECT_EQ(nullptr, share.quiet);
 }
 
+// On a noisy page nearly every block is worked, and the second direction takes the first's
+// adjusted thresholds: only while the contrast tolerance and the minimum contrast are the
+// ones they were made with, whatever mask each call brings.
+TEST(RuledLinePlane, ASharedCallTakesTheOtherDirectionsThresholdsOnlyWhileTheyHold) {
+    FormCanvas page(403, 297);
+    draw_layout(page, formtest::seeded_grid(11, page.width(), page.height(), 4, 5, 3));
+    page.text(30, 30, 10, 12, 5);
+    page.noise(10, 3);
+    const WorkImages im(page);
+    Info info;
+    ASSERT_EQ(0, im.build(info.get(), 200));
+    const int W = info->width, H = info->height, S = info->stride8;
+    const size_t size = static_cast<size_t>(S) * H, marks = 2 * info->bytes_per_row1 * H;
+    std::vector<uint8_t> masks[2] = {std::vector<uint8_t>(size, 7), std::vector<uint8_t>(size)};
+    for (size_t i = 0; i < size; ++i) masks[1][i] = static_cast<uint8_t>((i * 2654435761u >> 13) % 3 ? 1 : 0x18);
+    const HRRECT whole{2, 2, W - 3, H - 3};
+    const int minC = info->param.min_contrast;
+    const struct {
+        int d, c, minC, mask;
+    } calls[] = {{1, 5, minC, 0}, {2, 5, minC, 1}, {2, 9, minC, 0}, {1, 9, minC, 1},
+                 {2, 9, minC + 7, 0}, {1, 9, minC + 7, 0}, {2, 9, minC, 1}};
+    HRLINESHARE share{};
+    for (const auto& call : calls) {
+        info->param.min_contrast = call.minC;
+        std::vector<uint8_t> planes[2], marked[2];
+        for (int shared = 0; shared < 2; ++shared) {
+            uint8_t* plane = nullptr;
+            EXPECT_EQ(0, hrimageinfo_ruled_line_niblack_shared(info.get(), &whole, 5, 5, call.c, masks[call.mask].data(),
+                                                               call.d, &plane, shared ? &share : nullptr));
+            planes[shared].assign(plane, plane + size);
+            marked[shared].assign(info->planes, info->planes + marks);
+            ocr_mem_free(plane, OCR_MEM_HERE);
+        }
+        EXPECT_TRUE(planes[0] == planes[1]) << call.d << " c " << call.c << " minC " << call.minC;
+        EXPECT_TRUE(marked[0] == marked[1]) << call.d << " c " << call.c << " minC " << call.minC;
+    }
+    info->param.min_contrast = minC;
+    hrimageinfo_line_share_free(&share);
+    EXPECT_EQ(nullptr, share.adjusted);
+}
+
 TEST(RuledLinePlane, RefusesBadArguments) {
     WorkImages im(FormCanvas(30, 30));
     Info info;
