@@ -657,17 +657,20 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
         smoothed_band_run_sums(bands, n, D.cellExtent.first, cellCuts, acc + d * 72);
     }
     out->dimension = 288;
-    // cell_byte without its branches: X is at most the grid's cells, so 201 X fits 32 bits; a
-    // quotient capped at 201 reads 0 below 1 and 57 at 201.
-    // The capped dividend n is below 201 X < 2^20, and X < 2^12: with m = ceil(2^32 / X) =
-    // (2^32 + e) / X, e < X, n m / 2^32 exceeds n / X by n e / (2^32 X) < 1 / X, so the high
-    // half of the 64-bit product n m is the exact quotient.
-    const uint64_t cap = uint64_t(201) * uint32_t(X);
-    const uint64_t inverse = ((uint64_t(1) << 32) + uint32_t(X) - 1) / uint32_t(X);
+    // cell_byte without its branches: X is at most the grid's cells (below 2^12), so 201 X
+    // is below 2^20; a quotient capped at 201 reads 0 below 1 and 57 at 201. A sum at or
+    // above the cap is capped before it is scaled, which keeps the scaled one in 32 bits.
+    // The capped dividend n and X are exact as floats (below 2^24) and their quotient is
+    // rounded to the nearest float: it is an integer k exactly when n / X is, and otherwise
+    // lies at least 1 / X > 2^-12 below the next integer, far more than the half step of a
+    // float below 256 (2^-17), so its integer part is the exact quotient (eight at a time).
+    const uint32_t cap = 201u * uint32_t(X);
+    const float divisor = float(X);
     uint32_t quotients[288];
     for (int i = 0; i < 288; ++i) {
-        const uint64_t scaled = uint64_t(i >= 144 ? 12 : 8) * acc[i];
-        quotients[i] = uint32_t(std::min(scaled, cap) * inverse >> 32);
+        const uint32_t factor = i >= 144 ? 12 : 8;
+        const uint32_t n = std::min(factor * std::min(acc[i], cap), cap);
+        quotients[i] = uint32_t(int32_t(float(int32_t(n)) / divisor));
     }
     for (int i = 0; i < 288; ++i) out->values[i] = int8_t(kRoots.capped[quotients[i]]);
     return 0;
