@@ -143,12 +143,27 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
             sumOf[j][v] = int16_t(sum);
         }
     }
-    for (int y = 0; y < h; ++y) {
-        memcpy(bytes, im->bits + size_t(y1 + y) * size_t(im->bytes_per_line) + size_t(x1 >> 3), rowBytes);
-        int16_t* sums = work + size_t(y) * size_t(nw);
-        for (int j = 0; j < nw; ++j) {
-            const unsigned pair = unsigned(bytes[byteAt[j]]) << 8 | bytes[byteAt[j] + 1];
-            sums[j] = sumOf[j][(pair >> shiftBy[j]) & 7];
+    if (lead + w + 2 <= 64) {
+        // The row's pixels in one word (first pixel in the top bit, zeros past the row's
+        // bytes), the three from a column's first covered one within it: a shift per column
+        // instead of two byte reads.
+        int wordShift[kMaxSide];
+        for (int j = 0; j < nw; ++j) wordShift[j] = 61 - (8 * byteAt[j] + 13 - shiftBy[j]);
+        for (int y = 0; y < h; ++y) {
+            uint8_t raw[8] = {};
+            memcpy(raw, im->bits + size_t(y1 + y) * size_t(im->bytes_per_line) + size_t(x1 >> 3), rowBytes);
+            const uint64_t word = ocr_pixel_word(raw);
+            int16_t* sums = work + size_t(y) * size_t(nw);
+            for (int j = 0; j < nw; ++j) sums[j] = sumOf[j][(word >> wordShift[j]) & 7];
+        }
+    } else {
+        for (int y = 0; y < h; ++y) {
+            memcpy(bytes, im->bits + size_t(y1 + y) * size_t(im->bytes_per_line) + size_t(x1 >> 3), rowBytes);
+            int16_t* sums = work + size_t(y) * size_t(nw);
+            for (int j = 0; j < nw; ++j) {
+                const unsigned pair = unsigned(bytes[byteAt[j]]) << 8 | bytes[byteAt[j] + 1];
+                sums[j] = sumOf[j][(pair >> shiftBy[j]) & 7];
+            }
         }
     }
     // Each output row sums whole rows of column sums (a loop over the columns per source row;
