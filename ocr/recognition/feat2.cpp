@@ -544,7 +544,6 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
                                {sant, ea, sadia, ed, kLong}};
     // The six band profiles of a direction side by side (entry y of band b at bands[y][b]).
     int32_t bands[kLong + 1][kLanes];
-    memset(bands, 0, sizeof bands);
     for (int d = 0; d < 4; ++d) {
         const direction& D = dirs[d];
         int cellCuts[12], bandCuts[6];
@@ -560,10 +559,10 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
         // Entries below 1 go to entry 0 (as every band profile puts them); entry kGrid takes
         // those past the profile, which are dropped.
         // The run sums read the profile entries from four before the cell extent to three past
-        // its last cut only: after the first direction only those are cleared again (the others
-        // keep what earlier directions wrote there, which is never read).
+        // its last cut only: only those are cleared for each direction (the others keep what
+        // earlier directions wrote there, or nothing yet, and are never read).
         const int readFrom = std::max(D.cellExtent.first - 4, 0), readTo = std::min(cellCuts[11] + 3, n - 1);
-        if (d > 0 && readFrom <= readTo) memset(bands[readFrom], 0, sizeof bands[0] * size_t(readTo - readFrom + 1));
+        if (readFrom <= readTo) memset(bands[readFrom], 0, sizeof bands[0] * size_t(readTo - readFrom + 1));
         if (d == 0) {
             auto slot = [&](int index) { return index < 1 ? 0 : std::min(index, n); };
             // Per column: the bands ending before it, and the bands starting at or before it.
