@@ -498,7 +498,9 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
     memcpy(acol, col, sizeof col);
     memcpy(adia, dia, sizeof dia);
     memcpy(aant, ant, sizeof ant);
+    int rowStart[kGrid];
     for (int y = ry0; y <= ry1; ++y) {
+        rowStart[y] = runCount;
         const uint64_t edge = K2[y] & columns;
         for (uint64_t b = edge; b;) {
             const int start = lowest_bit(b);
@@ -513,12 +515,8 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
         for (uint64_t b = edge & (up2 << 1); b; b &= b - 1) aant[y - lowest_bit(b) + 51] += 10;
         for (uint64_t b = edge & (up2 >> 1); b; b &= b - 1) adia[lowest_bit(b) + y] += 10;
     }
-    // firstRun[y]: the first run on row y or below.
-    int firstRun[kGrid + 1];
-    for (int y = 0, r = 0; y <= kGrid; ++y) {
-        while (r < runCount && runs[r].y < y) ++r;
-        firstRun[y] = r;
-    }
+    // The first run on row y or below (the runs are in row order, from row ry0).
+    auto firstRun = [&](int y) { return y <= ry0 ? 0 : y > ry1 ? runCount : rowStart[y]; };
     int32_t srow[kGrid] = {}, scol[kGrid] = {}, sdia[kLong] = {}, sant[kLong] = {};
     smooth_add(row, srow, kGrid);
     smooth_add(col, scol, kGrid);
@@ -576,7 +574,7 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
                 endingBefore[x] = uint8_t(before);
                 startingBy[x] = uint8_t(by);
             }
-            for (int r = firstRun[er.first], r1 = firstRun[er.last + 1]; r < r1; ++r) {
+            for (int r = firstRun(er.first), r1 = firstRun(er.last + 1); r < r1; ++r) {
                 const run& R = runs[r];
                 const uint64_t below = K1[R.y + 1], above = K1[R.y - 1];
                 const int belowAt = slot(R.y + w), aboveAt = slot(R.y - w);
