@@ -614,7 +614,10 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
             auto add = [&](unsigned in, int index, int weight) {
                 if (index >= n) return;
                 int32_t* entry = bands[index < 1 ? 0 : index];
-                for (; in; in &= in - 1) entry[lowest_bit(in)] += weight;
+                // The first band without a branch (none: lane 6, which no sum reads), the
+                // seldom further ones in a loop.
+                entry[lowest_bit(in | 0x40u)] += weight;
+                for (in &= in - 1; in; in &= in - 1) entry[lowest_bit(in)] += weight;
             };
             for (int r = 0; r < runCount; ++r) {
                 const run& R = runs[r];
@@ -641,7 +644,9 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
                 if (index >= kLong) return;
                 int32_t* entry = bands[index < 1 ? 0 : index];
                 const int amount = index < 1 ? 1 : weight;
-                for (unsigned m = inBands[band]; m; m &= m - 1) entry[lowest_bit(m)] += amount;
+                unsigned m = inBands[band];
+                entry[lowest_bit(m | 0x40u)] += amount;  // as for the second direction
+                for (m &= m - 1; m; m &= m - 1) entry[lowest_bit(m)] += amount;
             };
             for (int y = std::max(er.first, ry0), y1 = std::min(er.last, ry1); y <= y1; ++y) {
                 const uint64_t edge = K2[y] & columns;
