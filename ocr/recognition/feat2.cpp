@@ -143,12 +143,27 @@ int feat2_normalize_enlarge(const ocr_bit_image* im, int x1, int y1, int w, int 
             sumOf[j][v] = int16_t(sum);
         }
     }
-    for (int y = 0; y < h; ++y) {
-        memcpy(bytes, im->bits + size_t(y1 + y) * size_t(im->bytes_per_line) + size_t(x1 >> 3), rowBytes);
-        int16_t* sums = work + size_t(y) * size_t(nw);
-        for (int j = 0; j < nw; ++j) {
-            const unsigned pair = unsigned(bytes[byteAt[j]]) << 8 | bytes[byteAt[j] + 1];
-            sums[j] = sumOf[j][(pair >> shiftBy[j]) & 7];
+    if (lead + w + 2 <= 64) {
+        // The row's pixels in one word (first pixel in the top bit, zeros past the row's
+        // bytes), the three from a column's first covered one within it: a shift per column
+        // instead of two byte reads.
+        int wordShift[kMaxSide];
+        for (int j = 0; j < nw; ++j) wordShift[j] = 61 - (8 * byteAt[j] + 13 - shiftBy[j]);
+        for (int y = 0; y < h; ++y) {
+            uint8_t raw[8] = {};
+            memcpy(raw, im->bits + size_t(y1 + y) * size_t(im->bytes_per_line) + size_t(x1 >> 3), rowBytes);
+            const uint64_t word = ocr_pixel_word(raw);
+            int16_t* sums = work + size_t(y) * size_t(nw);
+            for (int j = 0; j < nw; ++j) sums[j] = sumOf[j][(word >> wordShift[j]) & 7];
+        }
+    } else {
+        for (int y = 0; y < h; ++y) {
+            memcpy(bytes, im->bits + size_t(y1 + y) * size_t(im->bytes_per_line) + size_t(x1 >> 3), rowBytes);
+            int16_t* sums = work + size_t(y) * size_t(nw);
+            for (int j = 0; j < nw; ++j) {
+                const unsigned pair = unsigned(bytes[byteAt[j]]) << 8 | bytes[byteAt[j] + 1];
+                sums[j] = sumOf[j][(pair >> shiftBy[j]) & 7];
+            }
         }
     }
     // Each output row sums whole rows of column sums (a loop over the columns per source row;
@@ -368,46 +383,6 @@ inline int bit_count(uint64_t v) { return ocr_bit_count64(v); }
 
 inline int lowest_bit(uint64_t v) { return __builtin_ctzll(v); }
 
-// What one diagonal point adds to the profile of each band it lies in: `amount` at `slot`.
-struct diagonal_add {
-    uint8_t band;
-    uint8_t slot;
-    uint8_t amount;
-};
-
-// The diagonal points of one direction with what each adds; a band takes the points whose
-// band lies in its range.
-struct diagonal_adds {
-    diagonal_add all[2 * 50 * 50];
-    int count = 0;
-
-    // An entry of the diagonal profiles as a slot and an amount: below 1 a unit at entry 0,
-    // past the profile none.
-    void add(int band, int index, int weight) {
-        if (index >= kLong) return;
-        all[count++] = {uint8_t(band), uint8_t(index < 1 ? 0 : index), uint8_t(index < 1 ? 1 : weight)};
-    }
-    // The points ordered by band (a counting sort), so that a band range reads only its own.
-    diagonal_add sorted[2 * 50 * 50];
-    int start[kLong + 1];
-    void sort_by_band() {
-        int n[kLong] = {};
-        for (int i = 0; i < count; ++i) ++n[all[i].band];
-        int at = 0;
-        for (int b = 0; b < kLong; ++b) {
-            start[b] = at;
-            at += n[b];
-        }
-        start[kLong] = at;
-        int next[kLong];
-        memcpy(next, start, sizeof next);
-        for (int i = 0; i < count; ++i) sorted[next[all[i].band]++] = all[i];
-    }
-    void add_bands(int lo, int hi, int32_t* profile, int stride) const {
-        for (int i = start[lo], end = start[hi + 1]; i < end; ++i) profile[sorted[i].slot * stride] += sorted[i].amount;
-    }
-};
-
 }  // namespace
 
 namespace {
@@ -518,16 +493,14 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
     const uint64_t columns = ((uint64_t(2) << (cx1 - cx0)) - 1) << cx0;
     run runs[kGrid * kGrid / 2];
     int runCount = 0;
-    // Contour points on the rows of the row extent with contour neighbours along a
-    // diagonal: a rising neighbour pair feeds the anti-diagonal direction's bands, a falling
-    // pair the diagonal one's.
-    diagonal_adds rising, falling;
     int32_t arow[kGrid], acol[kGrid], adia[kLong], aant[kLong];
     memcpy(arow, row, sizeof row);
     memcpy(acol, col, sizeof col);
     memcpy(adia, dia, sizeof dia);
     memcpy(aant, ant, sizeof ant);
+    int rowStart[kGrid];
     for (int y = ry0; y <= ry1; ++y) {
+        rowStart[y] = runCount;
         const uint64_t edge = K2[y] & columns;
         for (uint64_t b = edge; b;) {
             const int start = lowest_bit(b);
@@ -541,32 +514,9 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
         for (uint64_t b = edge & up2; b; b &= b - 1) acol[lowest_bit(b)] += 10;
         for (uint64_t b = edge & (up2 << 1); b; b &= b - 1) aant[y - lowest_bit(b) + 51] += 10;
         for (uint64_t b = edge & (up2 >> 1); b; b &= b - 1) adia[lowest_bit(b) + y] += 10;
-        if (y < er.first || y > er.last) continue;
-        const uint64_t dn2 = K2[y + 1], up1 = K1[y - 1], dn1 = K1[y + 1];
-        const uint64_t riseUp = up2 >> 1, riseDown = dn2 << 1;  // (y - 1, x + 1), (y + 1, x - 1)
-        for (uint64_t b = edge & (riseUp | riseDown); b; b &= b - 1) {
-            const int x = lowest_bit(b);
-            const int r = int((riseUp >> x) & 1) + int((riseDown >> x) & 1);
-            if ((up1 >> (x - 1)) & 1) rising.add(y - x + 51, x + y - w - 1, r);
-            if ((dn1 >> (x + 1)) & 1) rising.add(y - x + 51, x + y + w + 1, r);
-        }
-        const uint64_t fallUp = up2 << 1, fallDown = dn2 >> 1;  // (y - 1, x - 1), (y + 1, x + 1)
-        for (uint64_t b = edge & (fallUp | fallDown); b; b &= b - 1) {
-            const int x = lowest_bit(b);
-            const int f = int((fallUp >> x) & 1) + int((fallDown >> x) & 1);
-            if ((up1 >> (x + 1)) & 1) falling.add(x + y, y - x + 50 - w, f);
-            if ((dn1 >> (x - 1)) & 1) falling.add(x + y, y - x + 52 + w, f);
-        }
     }
-
-    rising.sort_by_band();
-    falling.sort_by_band();
-    // firstRun[y]: the first run on row y or below.
-    int firstRun[kGrid + 1];
-    for (int y = 0, r = 0; y <= kGrid; ++y) {
-        while (r < runCount && runs[r].y < y) ++r;
-        firstRun[y] = r;
-    }
+    // The first run on row y or below (the runs are in row order, from row ry0).
+    auto firstRun = [&](int y) { return y <= ry0 ? 0 : y > ry1 ? runCount : rowStart[y]; };
     int32_t srow[kGrid] = {}, scol[kGrid] = {}, sdia[kLong] = {}, sant[kLong] = {};
     smooth_add(row, srow, kGrid);
     smooth_add(col, scol, kGrid);
@@ -592,7 +542,6 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
                                {sant, ea, sadia, ed, kLong}};
     // The six band profiles of a direction side by side (entry y of band b at bands[y][b]).
     int32_t bands[kLong + 1][kLanes];
-    memset(bands, 0, sizeof bands);
     for (int d = 0; d < 4; ++d) {
         const direction& D = dirs[d];
         int cellCuts[12], bandCuts[6];
@@ -608,10 +557,10 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
         // Entries below 1 go to entry 0 (as every band profile puts them); entry kGrid takes
         // those past the profile, which are dropped.
         // The run sums read the profile entries from four before the cell extent to three past
-        // its last cut only: after the first direction only those are cleared again (the others
-        // keep what earlier directions wrote there, which is never read).
+        // its last cut only: only those are cleared for each direction (the others keep what
+        // earlier directions wrote there, or nothing yet, and are never read).
         const int readFrom = std::max(D.cellExtent.first - 4, 0), readTo = std::min(cellCuts[11] + 3, n - 1);
-        if (d > 0 && readFrom <= readTo) memset(bands[readFrom], 0, sizeof bands[0] * size_t(readTo - readFrom + 1));
+        if (readFrom <= readTo) memset(bands[readFrom], 0, sizeof bands[0] * size_t(readTo - readFrom + 1));
         if (d == 0) {
             auto slot = [&](int index) { return index < 1 ? 0 : std::min(index, n); };
             // Per column: the bands ending before it, and the bands starting at or before it.
@@ -625,7 +574,7 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
                 endingBefore[x] = uint8_t(before);
                 startingBy[x] = uint8_t(by);
             }
-            for (int r = firstRun[er.first], r1 = firstRun[er.last + 1]; r < r1; ++r) {
+            for (int r = firstRun(er.first), r1 = firstRun(er.last + 1); r < r1; ++r) {
                 const run& R = runs[r];
                 const uint64_t below = K1[R.y + 1], above = K1[R.y - 1];
                 const int belowAt = slot(R.y + w), aboveAt = slot(R.y - w);
@@ -652,45 +601,93 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
                 }
             }
         }
-        for (int b = 0; b < 6 && d > 0; ++b) {
-            const int lo = bandLow(b), hi = bandCuts[b];
-            int32_t* prof = &bands[0][b];  // entry i at prof[i * kLanes]
-            // Entries below 1 go to entry 0, those past the profile (so also past 255) are dropped.
-            auto add = [&](int index, int weight) {
-                if (index < 1)
-                    prof[0] += weight;
-                else if (index < n)
-                    prof[index * kLanes] += weight;
+        if (d == 1) {
+            // The runs of the rows of each band (the bands are ranges of rows that share their
+            // ends): a run beside a black cell adds, at its start's or end's column moved by
+            // the stroke width, its contour neighbours above and below there. Entries below 1
+            // go to entry 0, those past the profile are dropped. Each run once, to every band
+            // its row lies in.
+            uint8_t inBands[kGrid] = {};
+            for (int b = 0; b < 6; ++b)
+                for (int i = std::max(bandLow(b), 0), i1 = std::min(bandCuts[b], kGrid - 1); i <= i1; ++i)
+                    inBands[i] = uint8_t(inBands[i] | 1u << b);
+            auto add = [&](unsigned in, int index, int weight) {
+                if (index >= n) return;
+                int32_t* entry = bands[index < 1 ? 0 : index];
+                // The first band without a branch (none: lane 6, which no sum reads), the
+                // seldom further ones in a loop.
+                entry[lowest_bit(in | 0x40u)] += weight;
+                for (in &= in - 1; in; in &= in - 1) entry[lowest_bit(in)] += weight;
             };
-            if (d == 1) {
-                // The runs are in row order: those of rows lo .. hi are one stretch.
-                const int r0 = lo < 0 ? 0 : lo > kGrid ? runCount : firstRun[lo];
-                const int r1 = hi < 0 ? 0 : hi >= kGrid ? runCount : firstRun[hi + 1];
-                for (int r = r0; r < r1; ++r) {
-                    const run& R = runs[r];
-                    if (c[R.y][R.start - 1] == 1)
-                        add(R.start - w, (c[R.y - 1][R.start] == 2) + (c[R.y + 1][R.start] == 2));
-                    if (c[R.y][R.end + 1] == 1) add(R.end + w, (c[R.y - 1][R.end] == 2) + (c[R.y + 1][R.end] == 2));
+            for (int r = 0; r < runCount; ++r) {
+                const run& R = runs[r];
+                const unsigned in = inBands[R.y];
+                if (!in) continue;
+                const uint64_t black = K1[R.y], above = K2[R.y - 1], below = K2[R.y + 1];
+                if ((black >> (R.start - 1)) & 1)
+                    add(in, R.start - w, int((above >> R.start) & 1) + int((below >> R.start) & 1));
+                if ((black >> (R.end + 1)) & 1)
+                    add(in, R.end + w, int((above >> R.end) & 1) + int((below >> R.end) & 1));
+            }
+        }
+        if (d >= 2) {
+            // Contour points on the rows of the row extent with contour neighbours along a
+            // diagonal: a rising neighbour pair adds to the anti-diagonal direction's bands
+            // (the point's anti-diagonal in the band's range), a falling pair to the diagonal
+            // one's; the ranges share their ends, so a point may add to two bands or more.
+            uint8_t inBands[kLong] = {};
+            for (int b = 0; b < 6; ++b)
+                for (int i = std::max(bandLow(b), 0), i1 = std::min(bandCuts[b], kLong - 1); i <= i1; ++i)
+                    inBands[i] = uint8_t(inBands[i] | 1u << b);
+            // An entry below 1 takes a unit at entry 0; past the profile nothing.
+            auto add = [&](int band, int index, int weight) {
+                if (index >= kLong) return;
+                int32_t* entry = bands[index < 1 ? 0 : index];
+                const int amount = index < 1 ? 1 : weight;
+                unsigned m = inBands[band];
+                entry[lowest_bit(m | 0x40u)] += amount;  // as for the second direction
+                for (m &= m - 1; m; m &= m - 1) entry[lowest_bit(m)] += amount;
+            };
+            for (int y = std::max(er.first, ry0), y1 = std::min(er.last, ry1); y <= y1; ++y) {
+                const uint64_t edge = K2[y] & columns;
+                const uint64_t up2 = K2[y - 1], dn2 = K2[y + 1], up1 = K1[y - 1], dn1 = K1[y + 1];
+                if (d == 2) {
+                    const uint64_t riseUp = up2 >> 1, riseDown = dn2 << 1;  // (y - 1, x + 1), (y + 1, x - 1)
+                    for (uint64_t b = edge & (riseUp | riseDown); b; b &= b - 1) {
+                        const int x = lowest_bit(b);
+                        const int r = int((riseUp >> x) & 1) + int((riseDown >> x) & 1);
+                        if ((up1 >> (x - 1)) & 1) add(y - x + 51, x + y - w - 1, r);
+                        if ((dn1 >> (x + 1)) & 1) add(y - x + 51, x + y + w + 1, r);
+                    }
+                } else {
+                    const uint64_t fallUp = up2 << 1, fallDown = dn2 >> 1;  // (y - 1, x - 1), (y + 1, x + 1)
+                    for (uint64_t b = edge & (fallUp | fallDown); b; b &= b - 1) {
+                        const int x = lowest_bit(b);
+                        const int f = int((fallUp >> x) & 1) + int((fallDown >> x) & 1);
+                        if ((up1 >> (x + 1)) & 1) add(x + y, y - x + 50 - w, f);
+                        if ((dn1 >> (x - 1)) & 1) add(x + y, y - x + 52 + w, f);
+                    }
                 }
-            } else if (d >= 2 && lo <= hi) {
-                (d == 2 ? rising : falling).add_bands(lo, hi, prof, kLanes);
             }
         }
         // Only the smoothed entries of the cells are summed.
         smoothed_band_run_sums(bands, n, D.cellExtent.first, cellCuts, acc + d * 72);
     }
     out->dimension = 288;
-    // cell_byte without its branches: X is at most the grid's cells, so 201 X fits 32 bits; a
-    // quotient capped at 201 reads 0 below 1 and 57 at 201.
-    // The capped dividend n is below 201 X < 2^20, and X < 2^12: with m = ceil(2^32 / X) =
-    // (2^32 + e) / X, e < X, n m / 2^32 exceeds n / X by n e / (2^32 X) < 1 / X, so the high
-    // half of the 64-bit product n m is the exact quotient.
-    const uint64_t cap = uint64_t(201) * uint32_t(X);
-    const uint64_t inverse = ((uint64_t(1) << 32) + uint32_t(X) - 1) / uint32_t(X);
+    // cell_byte without its branches: X is at most the grid's cells (below 2^12), so 201 X
+    // is below 2^20; a quotient capped at 201 reads 0 below 1 and 57 at 201. A sum at or
+    // above the cap is capped before it is scaled, which keeps the scaled one in 32 bits.
+    // The capped dividend n and X are exact as floats (below 2^24) and their quotient is
+    // rounded to the nearest float: it is an integer k exactly when n / X is, and otherwise
+    // lies at least 1 / X > 2^-12 below the next integer, far more than the half step of a
+    // float below 256 (2^-17), so its integer part is the exact quotient (eight at a time).
+    const uint32_t cap = 201u * uint32_t(X);
+    const float divisor = float(X);
     uint32_t quotients[288];
     for (int i = 0; i < 288; ++i) {
-        const uint64_t scaled = uint64_t(i >= 144 ? 12 : 8) * acc[i];
-        quotients[i] = uint32_t(std::min(scaled, cap) * inverse >> 32);
+        const uint32_t factor = i >= 144 ? 12 : 8;
+        const uint32_t n = std::min(factor * std::min(acc[i], cap), cap);
+        quotients[i] = uint32_t(int32_t(float(int32_t(n)) / divisor));
     }
     for (int i = 0; i < 288; ++i) out->values[i] = int8_t(kRoots.capped[quotients[i]]);
     return 0;

@@ -165,6 +165,32 @@ TEST(FeaturePin, EnlargedBoxesGiveTheReferenceGrids) {
     }
 }
 
+// Per-axis enlargement also takes boxes wider than the grid (a second reading of a normal-size
+// character): a source row then may not fit the 64 pixels read at once, at every start within
+// a byte.
+TEST(FeaturePin, WidePerAxisEnlargementsGiveTheReferenceGrids) {
+    std::mt19937 gen(2291);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    const int pw = 160, ph = 40, bpl = pw / 8;
+    std::vector<uint8_t> bits(size_t(bpl) * ph);
+    for (uint8_t& b : bits) b = uint8_t(uniform(0, 255));
+    const ocr_bit_image image{bits.data(), bpl};
+    for (int w = 44; w <= 72; ++w)
+        for (int lead = 0; lead < 8; ++lead) {
+            const int h = uniform(1, 30), x = 8 * uniform(0, 8) + lead, y = uniform(0, ph - h);
+            ocr_char_grid want, got;
+            memset(&want, 0x33, sizeof want);
+            memset(&got, 0x33, sizeof got);
+            int wf = 0, ww = 0, gf = 0, gw = 0;
+            const int wrc = featref::normalize_enlarge(&image, x, y, w, h, w, true, &want, &wf, &ww);
+            const int grc = feat2_normalize_enlarge(&image, x, y, w, h, w, true, &got, &gf, &gw);
+            ASSERT_EQ(wrc, grc);
+            ASSERT_EQ(wf, gf);
+            ASSERT_EQ(ww, gw);
+            ASSERT_EQ(memcmp(&want, &got, sizeof want), 0) << w << "x" << h << " at " << x;
+        }
+}
+
 TEST(FeaturePin, CellBytesGiveTheReferenceValues) {
     for (uint32_t contour : {0u, 1u, 2u, 3u, 7u, 90u, 641u, 2704u, 65536u, 0xFFFFFFFFu})
         for (bool diagonal : {false, true}) {
