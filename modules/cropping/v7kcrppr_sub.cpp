@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "EveryThirdPixel.h"
 #include "crop_geometry.h"
 #include "crop_module.h"
 #include "win32/files.h"
@@ -31,44 +32,6 @@ inline const unsigned char* row_ptr(const ImageRecord* im, int y) {
     return im->data + static_cast<ptrdiff_t>(y) * im->bytesPerLine;
 }
 
-// Every third pixel of a 24-bit row, w of them, each as one 4-byte copy whose fourth byte the
-// next pixel's copy makes again; the last by its three bytes: pixels x .. w - 1.
-__attribute__((always_inline)) inline void every_third_from(const unsigned char* __restrict s,
-                                                            unsigned char* __restrict d, int x, int w) {
-    for (; x < w - 1; ++x) std::memcpy(d + 3 * x, s + 9 * static_cast<ptrdiff_t>(x), 4);
-    if (x < w) std::memcpy(d + 3 * x, s + 9 * static_cast<ptrdiff_t>(x), 3);
-}
-
-// With AVX2's byte shuffle, four pixels at a time are picked out of one 32-byte read and
-// stored as 16 bytes, whose last four the next step makes again. A step starts at least six
-// pixels before the end: its read stays before the row's sampled last pixel's end (9 (w - 1)
-// + 3 bytes) and its store inside the reduced row (3 w bytes). Without it the copies are
-// the faster.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target("avx2"), noinline)) void every_third(const unsigned char* __restrict s, unsigned char* __restrict d,
-                                                           int w) {
-    typedef unsigned char Bytes32 __attribute__((vector_size(32)));
-    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-    const Bytes32 pick = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 28, 29, 0, 0, 0, 0,
-                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    int x = 0;
-    for (; x + 6 <= w; x += 4) {
-        Bytes32 v;
-        std::memcpy(&v, s + 9 * static_cast<ptrdiff_t>(x), 32);
-        const Bytes32 p = __builtin_shuffle(v, pick);
-        Bytes16 lo;
-        std::memcpy(&lo, &p, 16);
-        std::memcpy(d + 3 * x, &lo, 16);
-    }
-    every_third_from(s, d, x, w);
-}
-__attribute__((target("default"), noinline)) void every_third(const unsigned char* __restrict s,
-                                                              unsigned char* __restrict d, int w) {
-    every_third_from(s, d, 0, w);
-}
-#else
-void every_third(const unsigned char* __restrict s, unsigned char* __restrict d, int w) { every_third_from(s, d, 0, w); }
-#endif
 
 }  // namespace
 
@@ -153,7 +116,7 @@ int GetMiniImg(const ImageRecord* src, ImageRecord* out) {
             // pixel after each one but the last lies in the row (x fx + 1 <= (w - 1) fx).
             const int step = fx * sbp;
             if (step == 9) {
-                every_third(s, d, w);
+                every_third_pixel::pick(s, d, w);
             } else {
                 for (int x = 0; x < w - 1; ++x) std::memcpy(d + 3 * x, s + static_cast<ptrdiff_t>(x) * step, 4);
                 std::memcpy(d + 3 * (w - 1), s + static_cast<ptrdiff_t>(w - 1) * step, 3);

@@ -1,5 +1,6 @@
 // The stamp eraser's pipeline. Detection and measurement run on the reduced page; the
 // rewriting runs on the full page, inside each area's box only.
+#include "EveryThirdPixel.h"
 #include "SealClean.h"
 
 #include <algorithm>
@@ -56,49 +57,6 @@ FILTER_ROW_KERNEL void means_of_nine(const uint16_t* __restrict v, unsigned char
     for (int32_t i = 0; i < n; ++i) q[i] = static_cast<unsigned char>(static_cast<uint16_t>(v[i] + v[i + 3] + v[i + 6]) / 9);
 }
 
-// Each block's three bytes as one 4-byte copy, whose fourth byte the next block's copy
-// overwrites; the last block by its three bytes: blocks x .. w - 1.
-__attribute__((always_inline)) inline void block_means_from(const unsigned char* __restrict q,
-                                                            unsigned char* __restrict o, int32_t x, int32_t w) {
-    for (; x + 1 < w; ++x) std::memcpy(o + 3 * x, q + 9 * x, 4);
-    for (; x < w; ++x) {
-        o[3 * x] = q[9 * x];
-        o[3 * x + 1] = q[9 * x + 1];
-        o[3 * x + 2] = q[9 * x + 2];
-    }
-}
-
-// With AVX2's byte shuffle, four blocks at a time are picked out of one 32-byte read and
-// stored as 16 bytes, whose last four the next step overwrites. A step's read stays inside
-// the row's means (9 w bytes, the last 6 not made) and its store inside the row (3 w bytes):
-// it starts at least six blocks before the end. Without it the copies are the faster.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target("avx2"), noinline)) void block_means(const unsigned char* __restrict q,
-                                                           unsigned char* __restrict o, int32_t w) {
-    typedef unsigned char Bytes32 __attribute__((vector_size(32)));
-    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-    const Bytes32 pick = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 28, 29, 0, 0, 0, 0,
-                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    int32_t x = 0;
-    for (; x + 6 <= w; x += 4) {
-        Bytes32 v;
-        std::memcpy(&v, q + 9 * x, 32);
-        const Bytes32 p = __builtin_shuffle(v, pick);
-        Bytes16 lo;
-        std::memcpy(&lo, &p, 16);
-        std::memcpy(o + 3 * x, &lo, 16);
-    }
-    block_means_from(q, o, x, w);
-}
-__attribute__((target("default"), noinline)) void block_means(const unsigned char* __restrict q,
-                                                              unsigned char* __restrict o, int32_t w) {
-    block_means_from(q, o, 0, w);
-}
-#else
-void block_means(const unsigned char* __restrict q, unsigned char* __restrict o, int32_t w) {
-    block_means_from(q, o, 0, w);
-}
-#endif
 
 // The reduced page, and the copy of the source's rows 0 .. 3 x height' - 1 into the
 // destination (the erased image's start) while they are in cache: one read of those rows.
@@ -118,7 +76,7 @@ int reduce(const ImageRecord& src, ImageRecord& r, ImageRecord& dst) {
         std::memcpy(d0 + 2 * int64_t(dst.bytesPerLine), s2, rowBytes);
         sum_three_rows(s0, s1, s2, sums.get(), int32_t(n));
         means_of_nine(sums.get(), means.get(), int32_t(n) - 6);
-        block_means(means.get(), r.data + int64_t(y) * r.bytesPerLine, r.width);
+        every_third_pixel::pick(means.get(), r.data + int64_t(y) * r.bytesPerLine, r.width);
     }
     return FILTER_OK;
 }
@@ -341,7 +299,9 @@ bool usable(const ImageRecord* r) {
 }  // namespace
 
 int StampMagnitude(int r, int g, int b) { return magnitude(r, g, b); }
-void StampBlockMeans(const unsigned char* means, unsigned char* out, int32_t width) { block_means(means, out, width); }
+void StampBlockMeans(const unsigned char* means, unsigned char* out, int32_t width) {
+    every_third_pixel::pick(means, out, width);
+}
 
 void JoinStampParts(const std::list<StampArea>& components, int32_t width, int32_t height, int hi,
                     std::vector<char>* chosen) {
