@@ -137,6 +137,21 @@ TEST(FeaturePin, NoiseStrokesAndGlyphsGiveTheReferenceValues) {
     expect_same(g, "oversize", 0);
 }
 
+// The enlargement of one box against the reference's, grid and both factors.
+void expect_enlarged_as_reference(const ocr_bit_image& image, int x, int y, int w, int h, int a, bool perAxis) {
+    ocr_char_grid want, got;
+    memset(&want, 0x33, sizeof want);
+    memset(&got, 0x33, sizeof got);
+    int wf = 0, ww = 0, gf = 0, gw = 0;
+    const int wrc = featref::normalize_enlarge(&image, x, y, w, h, a, perAxis, &want, &wf, &ww);
+    const int grc = feat2_normalize_enlarge(&image, x, y, w, h, a, perAxis, &got, &gf, &gw);
+    ASSERT_EQ(wrc, grc);
+    ASSERT_EQ(wf, gf);
+    ASSERT_EQ(ww, gw);
+    ASSERT_EQ(memcmp(&want, &got, sizeof want), 0) << w << "x" << h << " at " << x << "," << y << " a=" << a << " "
+                                                   << perAxis;
+}
+
 TEST(FeaturePin, EnlargedBoxesGiveTheReferenceGrids) {
     std::mt19937 gen(1114);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
@@ -150,17 +165,8 @@ TEST(FeaturePin, EnlargedBoxesGiveTheReferenceGrids) {
         for (int n = 0; n < 150; ++n) {
             const int w = uniform(1, 47), h = uniform(1, 47), x = uniform(0, pw - w), y = uniform(0, ph - h);
             const int a = n % 3 ? std::max(w, h) + uniform(0, 10) : uniform(1, 36);
-            const bool perAxis = n % 4 == 0;
-            ocr_char_grid want, got;
-            memset(&want, 0x33, sizeof want);
-            memset(&got, 0x33, sizeof got);
-            int wf = 0, ww = 0, gf = 0, gw = 0;
-            const int wrc = featref::normalize_enlarge(&image, x, y, w, h, a, perAxis, &want, &wf, &ww);
-            const int grc = feat2_normalize_enlarge(&image, x, y, w, h, a, perAxis, &got, &gf, &gw);
-            ASSERT_EQ(wrc, grc);
-            ASSERT_EQ(wf, gf);
-            ASSERT_EQ(ww, gw);
-            ASSERT_EQ(memcmp(&want, &got, sizeof want), 0) << w << "x" << h << " a=" << a << " " << perAxis;
+            expect_enlarged_as_reference(image, x, y, w, h, a, n % 4 == 0);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
@@ -178,16 +184,8 @@ TEST(FeaturePin, WidePerAxisEnlargementsGiveTheReferenceGrids) {
     for (int w = 44; w <= 72; ++w)
         for (int lead = 0; lead < 8; ++lead) {
             const int h = uniform(1, 30), x = 8 * uniform(0, 8) + lead, y = uniform(0, ph - h);
-            ocr_char_grid want, got;
-            memset(&want, 0x33, sizeof want);
-            memset(&got, 0x33, sizeof got);
-            int wf = 0, ww = 0, gf = 0, gw = 0;
-            const int wrc = featref::normalize_enlarge(&image, x, y, w, h, w, true, &want, &wf, &ww);
-            const int grc = feat2_normalize_enlarge(&image, x, y, w, h, w, true, &got, &gf, &gw);
-            ASSERT_EQ(wrc, grc);
-            ASSERT_EQ(wf, gf);
-            ASSERT_EQ(ww, gw);
-            ASSERT_EQ(memcmp(&want, &got, sizeof want), 0) << w << "x" << h << " at " << x;
+            expect_enlarged_as_reference(image, x, y, w, h, w, true);
+            if (::testing::Test::HasFatalFailure()) return;
         }
 }
 
