@@ -6,7 +6,8 @@
 // road's result for every page must equal the one-road result (its digest).
 //
 // Before the benchmarks, in the fresh process, a fresh road times its first pages on the wall
-// clock: the first page after start-up against a steady one.
+// clock: the first page after start-up (loading, and the reservation for such pages) against a
+// steady one.
 //
 // Reading at a real dictionary's size: the road with the Latin dictionaries made from the font
 // packages reads the page (layout and text stages, the thread's processor time) beside
@@ -81,6 +82,7 @@ Shared& shared() {
 
 // The first pages of a fresh road in the fresh process, wall clock.
 struct FirstPages {
+    double reserve = -1;  // the road's reservation for such pages, after loading
     double first = -1, second = -1, steady = -1;
     long faults[3] = {-1, -1, -1};  // minor page faults of the first, second and last page
 } g_first;
@@ -101,6 +103,11 @@ void Prepare() {
     cv::setNumThreads(0);
     PageRoad road;
     if (!road.Load(Dictionaries(), &s.failure)) return;
+    // What a host does at start-up for the pages it expects: the libraries take and touch
+    // their blocks for such a page before the first one.
+    const double r0 = WallMs();
+    road.Reserve(s.scanned, s.place);
+    g_first.reserve = WallMs() - r0;
     std::vector<double> times;
     // Each page's result is let go before the next, as a host that hands a page on does, so
     // that the next page can take its buffers; the last one is kept.
@@ -659,10 +666,11 @@ void PrintTable(double loadBefore) {
             std::printf("%-4d %10.2f %10.2f %12.1f %10.2f\n", e.first, e.second, e.second / c1, b / 1e9, b / b1);
         }
     }
-    std::printf("\nfirst pages of a fresh road in a fresh process (wall ms): first %.1f, second %.1f, steady %.1f "
-                "(median of 5); first / steady %.2f; minor page faults %ld, %ld, %ld (last)\n",
-                g_first.first, g_first.second, g_first.steady, g_first.first / g_first.steady, g_first.faults[0],
-                g_first.faults[1], g_first.faults[2]);
+    std::printf("\nfirst pages of a fresh road in a fresh process (wall ms): reserved for such pages after loading "
+                "in %.1f; first %.1f, second %.1f, steady %.1f (median of 5); first / steady %.2f; minor page faults "
+                "%ld, %ld, %ld (last)\n",
+                g_first.reserve, g_first.first, g_first.second, g_first.steady, g_first.first / g_first.steady,
+                g_first.faults[0], g_first.faults[1], g_first.faults[2]);
     if (g_reading.count("road text") || g_reading.count("tesseract")) {
         auto get = [](const char* k) { return g_reading.count(k) ? g_reading.at(k) : -1.0; };
         std::printf("\nreading the page (thread processor ms): road with the Latin dictionaries: layout %.1f + text "

@@ -14,6 +14,7 @@
 
 #include "V7kCrpprTQ.h"
 #include "page_road.h"
+#include "road_digest.h"
 #include "scan_session.h"
 #include "support/test_root.h"
 #include "test_page.h"
@@ -374,6 +375,24 @@ uint64_t Fnv(const std::vector<uint8_t>& v) {
     uint64_t h = 1469598103934665603ull;
     for (uint8_t b : v) h = (h ^ b) * 1099511628211ull;
     return h;
+}
+
+// A road reserved for a kind of page (the libraries take and touch what such a page needs,
+// by a white page of that kind) reads its pages as a road that was not.
+TEST_F(PageRoadTest, AReservedRoadReadsItsPagesAsAnyRoad) {
+    PageSpec spec = A5();
+    spec.dpi = 260;
+    const TestPage page = MakeTestPage(spec);
+    Image scanned = Image::Make(page.truth.pageW, page.truth.pageH, 24, page.truth.dpi);
+    scanned.px = page.rgb;
+    const ScanPlace place{page.truth.sensorX, page.truth.sensorY};
+    const uint64_t plain = Digest(road.Run(scanned, place));
+    PageRoad reserved;
+    std::string failure;
+    ASSERT_TRUE(reserved.Load(testsupport::from_program_folder(OCR_TEST_DICTIONARIES), &failure)) << failure;
+    reserved.Reserve(scanned, place);
+    EXPECT_EQ(Digest(reserved.Run(scanned, place)), plain);
+    EXPECT_EQ(Digest(reserved.Run(scanned, place)), plain);
 }
 
 TEST_F(PageRoadTest, TheRoadsPagesKeepTheirBytes) {

@@ -480,6 +480,13 @@ Image Image::Make(int width, int height, int bpp, int dpi) {
     return im;
 }
 
+void PageRoad::Reserve(const Image& like, const ScanPlace& place) const {
+    if (!x_ || like.width <= 0 || like.height <= 0 || (like.bpp != 24 && like.bpp != 8)) return;
+    Image white = Image::Make(like.width, like.height, like.bpp, like.dpi);
+    white.ydpi = like.ydpi;
+    (void)Run(white, place);
+}
+
 const Stage* RoadResult::stage(const std::string& name) const {
     for (const Stage& s : stages)
         if (s.name == name) return &s;

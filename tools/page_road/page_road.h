@@ -90,6 +90,11 @@ public:
     // The road of one page (24-bit or 8-bit). The road keeps its working buffers from page
     // to page: one road per thread.
     RoadResult Run(const Image& page, const ScanPlace& place) const;
+    // Has the libraries take and touch the working blocks and buffers that pages like `like`
+    // (its size, depth and resolutions) need, by running a white page of that kind, so that
+    // the first such page costs what a steady one does. On the thread that runs the pages,
+    // after Load.
+    void Reserve(const Image& like, const ScanPlace& place) const;
 
 private:
     struct Exports;
