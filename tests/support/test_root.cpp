@@ -11,6 +11,7 @@
 
 #include "shell/shell.h"
 #include "ui/ui.h"
+#include "win32/clock.h"
 #include "win32/paths.h"
 
 namespace testsupport {
@@ -39,6 +40,9 @@ void RootedTest::TearDown() {
     root_.reset();
     plat::ui_clear_message_boxes();
     plat::shell_clear_executed();
+    // A test that switched the process to the virtual clock leaves the real one to the next:
+    // under the virtual clock a timed wait for another thread runs out at once.
+    plat::clock_set_virtual(false);
 }
 
 std::string read_file(const std::string& linuxPath) {
