@@ -142,43 +142,46 @@ bool copies_out(uintptr_t first, uintptr_t last) {
     }
 }
 
-// 1 or 0 when the kernel's query of single mappings answers for [first, last], -1 when it
-// has no such query. Readable anonymous mappings (heaps, stacks, mapped blocks) are judged by
-// their flags: the query runs beside other threads' mapping changes, where copying pages out
-// takes the process's mapping lock and waits behind every thread that maps or unmaps
-// memory (milliseconds a call with many threads at work). What a file backs is still copied
-// out, as a readable mapping can end beyond its file.
-int query_readable(uintptr_t first, uintptr_t last) {
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    uintptr_t need = first;
-    int answer = 0;
-    for (;;) {
-        MappingQuery q{};
-        q.size = sizeof q;
-        q.query_addr = need;
-        if (ioctl(fd, kMappingQuery, &q) != 0) {
-            answer = errno == ENOENT ? 0 : -1;
-            break;
+// 1 when one byte of every page of [first, last] reaches a pipe of our own (the kernel reads
+// it as any system call reads a caller's buffer, and answers "bad address" where a read
+// would fault: no mapping, no access, a guard region, a file's mapping past its end), 0
+// when one does not, -1 when no pipe can be had. Unlike copying the pages out of the own
+// process, this takes no process-wide lock: other threads mapping and unmapping memory at
+// the same time do not hold it up.
+int reaches_pipe(uintptr_t first, uintptr_t last) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    const uintptr_t page = page_size();
+    iovec bytes[1024];
+    unsigned char drain[1024];
+    int answer = 1;
+    uintptr_t at = first;
+    while (answer == 1 && at != 0) {
+        int n = 0;
+        while (n < 1024 && at != 0) {
+            bytes[n++] = {reinterpret_cast<void*>(at), 1};
+            const uintptr_t next = (at & ~(page - 1)) + page;
+            at = (next == 0 || next > last) ? 0 : next;
         }
-        if (!(q.vma_flags & kMappingReadable) || q.vma_start > need || q.vma_end <= need) break;
-        const uintptr_t end = q.vma_end - 1 < last ? static_cast<uintptr_t>(q.vma_end - 1) : last;
-        const bool file = q.inode != 0 || q.dev_major != 0 || q.dev_minor != 0;
-        if (file && !copies_out(need, end)) break;
-        if (end >= last) {
-            answer = 1;
-            break;
-        }
-        need = end + 1;
+        const ssize_t sent = writev(ends[1], bytes, n);
+        if (sent != n) answer = 0;
+        if (sent > 0 && read(ends[0], drain, size_t(sent)) != sent) answer = 0;
     }
-    close(fd);
+    close(ends[0]);
+    close(ends[1]);
     return answer;
 }
 
 bool readable(uintptr_t first, uintptr_t last) {
     if (!table_only.load(std::memory_order_relaxed)) {
-        const int answer = query_readable(first, last);
-        if (answer >= 0) return answer == 1;
+        // The mapping's read permission first (the kernel's query of one address, beside other
+        // threads' mapping changes); then the bytes themselves.
+        const int mapped = query_says(first, last, 'r');
+        if (mapped == 0) return false;
+        if (mapped == 1) {
+            const int reached = reaches_pipe(first, last);
+            if (reached >= 0) return reached == 1;
+        }
     }
     return copies_out(first, last);
 }

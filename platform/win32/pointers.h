@@ -1,11 +1,11 @@
 // Pointer probes and the processor-feature query.
 //
-// The probes never touch the memory they judge. Readability of anonymous memory is looked up
-// in the process's mapping table by the kernel's query of one address; memory a file backs,
-// and every range where the kernel has no such query, is judged by copying one byte of every
-// page out of the own process (process_vm_readv, which fails instead of faulting). Write
-// access is looked up in the mapping table (by the kernel's query where it has one, else in
-// the table's text). A range
+// The probes never touch the memory they judge. Readability is asked of the kernel: the
+// mapping's read permission by its query of one address, then one byte of every page written
+// into a pipe of the probe's own, which fails instead of faulting (neither takes the
+// process's memory-map lock); where the kernel has neither, one byte of every page is copied
+// out of the own process (process_vm_readv). Write access is looked up in the mapping table
+// (by the kernel's query where it has one, else in the table's text). A range
 // of zero bytes is always good; a null pointer with a non-zero range is always bad.
 #pragma once
 

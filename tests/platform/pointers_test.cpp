@@ -58,6 +58,16 @@ TEST_P(Pages, ReadProbeJudgesAFilesMappingByItsBytes) {
     munmap(file, 3 * page);
 }
 
+// A guard region (where the kernel has them) lies inside a readable mapping, yet a read of it
+// faults.
+TEST_P(Pages, ReadProbeRefusesAGuardRegion) {
+    constexpr int kGuardInstall = 102;
+    if (madvise(base, page, kGuardInstall) != 0) GTEST_SKIP() << "no guard regions on this kernel";
+    EXPECT_TRUE(IsBadReadPtr(base, 1));
+    EXPECT_TRUE(IsBadReadPtr(base + page - 1, 2));
+    EXPECT_FALSE(IsBadReadPtr(base + page, page));
+}
+
 TEST_P(Pages, WriteProbeReadsTheMappingTable) {
     EXPECT_FALSE(IsBadWritePtr(base, page));
     EXPECT_TRUE(IsBadWritePtr(base + page - 1, 2));
