@@ -545,3 +545,34 @@ TEST(LabelMapPixels, AKeptImageIsClearedOfLinesAcrossTheRows) {
                 ASSERT_EQ(0, LabelMapSetPixelAt(kept.get(), columns[round][k], y, k + 1, 4));
     }
 }
+
+TEST(LabelMapPixels, KeptImagesFollowThePagesOfTheMoment) {
+    // Two maps of one size fill the store; pages of another size and slightly different areas
+    // come after: their image is kept in place of the old ones and comes back for each area
+    // (an empty one too) as a fresh map holds it.
+    LabelMapReleaseKept();
+    {
+        Map a, b;
+        ASSERT_EQ(0, LabelMapInitKept(a.get(), 70, 40, 3, 2, 60, 35));
+        ASSERT_EQ(0, LabelMapInitKept(b.get(), 70, 40, 3, 2, 60, 35));
+    }
+    const int W = 90, H = 31;
+    const int areas[][4] = {{5, 4, 80, 25}, {5, 4, 81, 24}, {2, 6, 79, 27}, {40, 1, 30, 20},
+                            {0, 0, 89, 30}, {7, 20, 60, 9}, {5, 4, 80, 25}};
+    const int32_t* previous = nullptr;
+    for (size_t round = 0; round < sizeof areas / sizeof areas[0]; ++round) {
+        const int* r = areas[round];
+        Map kept, fresh;
+        ASSERT_EQ(0, LabelMapInitKept(kept.get(), W, H, r[0], r[1], r[2], r[3]));
+        ASSERT_EQ(0, LabelMapInit(fresh.get(), W, H, r[0], r[1], r[2], r[3]));
+        if (previous) {
+            EXPECT_EQ(previous, kept->labels) << round;
+        }
+        previous = kept->labels;
+        for (int i = 0; i < W * H; ++i) ASSERT_EQ(fresh->labels[i], kept->labels[i]) << round << " " << i;
+        EXPECT_EQ(fresh->areaTopLeft, kept->areaTopLeft) << round;
+        EXPECT_EQ(fresh->areaBottomRight, kept->areaBottomRight) << round;
+        for (int x = 10; x < 50; ++x) ASSERT_EQ(0, LabelMapSetPixelAt(kept.get(), x, 10, 1 + x / 20, 4));
+    }
+    LabelMapReleaseKept();
+}

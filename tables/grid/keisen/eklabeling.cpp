@@ -242,35 +242,62 @@ public:
             if (s.labels && !s.inUse) ocr_mem_free(s.labels, OCR_MEM_HERE);
     }
 
+    // An image of the size and area, or of the size with another area, turned into this
+    // area's pattern (pages of one kind differ in their area by a few pixels).
     int32_t* take(int width, int height, uint32_t tl, uint32_t br) {
         pthread_mutex_lock(&lock_);
-        int32_t* labels = nullptr;
+        Slot* found = nullptr;
         for (Slot& s : slots_)
-            if (s.labels && !s.inUse && s.width == width && s.height == height && s.tl == tl && s.br == br) {
-                s.inUse = true;
-                labels = s.labels;
-                break;
-            }
+            if (s.labels && !s.inUse && s.width == width && s.height == height &&
+                (!found || (s.tl == tl && s.br == br)))
+                found = &s;
+        Slot held{};
+        if (found) {
+            found->inUse = true;
+            found->used = ++clock_;
+            held = *found;
+            found->tl = tl;
+            found->br = br;
+        }
         pthread_mutex_unlock(&lock_);
-        return labels;
+        if (found && (held.tl != tl || held.br != br)) repattern(held.labels, width, height, held.tl, held.br, tl, br);
+        return held.labels;
     }
 
     // False when there is no room: the caller then gives the block back as usual.
+    // A free image of another size makes room: the store keeps the sizes of the pages that
+    // come now, not of the first ones.
     bool give(int32_t* labels, int width, int height, uint32_t tl, uint32_t br) {
         bool kept = false;
+        Slot evicted{};
         pthread_mutex_lock(&lock_);
         for (Slot& s : slots_)
             if (s.labels == labels) {
                 s.inUse = false;
+                s.used = ++clock_;
                 kept = true;
                 break;
             }
         for (int i = 0; i < kSlots && !kept; ++i)
             if (!slots_[i].labels) {
-                slots_[i] = Slot{labels, width, height, tl, br, false};
+                slots_[i] = Slot{labels, width, height, tl, br, false, ++clock_};
                 kept = true;
             }
+        if (!kept) {
+            Slot* oldest = nullptr;
+            for (Slot& s : slots_)
+                if (!s.inUse && (s.width != width || s.height != height) && (!oldest || s.used < oldest->used))
+                    oldest = &s;
+            if (oldest) {
+                evicted = *oldest;
+                *oldest = Slot{labels, width, height, tl, br, false, ++clock_};
+                kept = true;
+            }
+        }
         pthread_mutex_unlock(&lock_);
+        if (evicted.labels)
+            table_block_give(evicted.labels,
+                             sizeof(int32_t) * static_cast<size_t>(evicted.width) * static_cast<size_t>(evicted.height));
         return kept;
     }
 
@@ -293,8 +320,38 @@ private:
         int width, height;
         uint32_t tl, br;
         bool inUse;
+        uint64_t used;  // when it was last taken or given back
     };
+
+    // An image of area a's pattern (-1 outside, 0 inside) to area b's: only the pixels whose
+    // side of the area changes are written.
+    static void repattern(int32_t* labels, int width, int height, uint32_t a1, uint32_t a2, uint32_t b1, uint32_t b2) {
+        const int ax1 = labelmap_x(a1), ay1 = labelmap_y(a1), ax2 = labelmap_x(a2), ay2 = labelmap_y(a2);
+        const int bx1 = labelmap_x(b1), by1 = labelmap_y(b1), bx2 = labelmap_x(b2), by2 = labelmap_y(b2);
+        const auto fill = [](int32_t* row, int x1, int x2, int32_t v) {
+            if (x1 <= x2) std::fill(row + x1, row + x2 + 1, v);
+        };
+        for (int y = 0; y < height; ++y) {
+            // Each row's inside as an interval, empty (1, 0) off the area's rows.
+            const bool inA = y >= ay1 && y <= ay2 && ax1 <= ax2, inB = y >= by1 && y <= by2 && bx1 <= bx2;
+            const int o1 = inA ? ax1 : 1, o2 = inA ? ax2 : 0, n1 = inB ? bx1 : 1, n2 = inB ? bx2 : 0;
+            if (o1 == n1 && o2 == n2) continue;
+            int32_t* row = labels + static_cast<ptrdiff_t>(y) * width;
+            if (o1 > o2) {
+                fill(row, n1, n2, 0);
+            } else if (n1 > n2) {
+                fill(row, o1, o2, -1);
+            } else {
+                fill(row, o1, imin(o2, n1 - 1), -1);
+                fill(row, imax(o1, n2 + 1), o2, -1);
+                fill(row, n1, imin(n2, o1 - 1), 0);
+                fill(row, imax(n1, o2 + 1), n2, 0);
+            }
+        }
+    }
+
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    uint64_t clock_ = 0;
     Slot slots_[kSlots] = {};
 };
 
