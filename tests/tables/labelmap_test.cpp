@@ -2,6 +2,7 @@
 // the candidate stages build maps with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -573,6 +574,34 @@ TEST(LabelMapPixels, KeptImagesFollowThePagesOfTheMoment) {
         EXPECT_EQ(fresh->areaTopLeft, kept->areaTopLeft) << round;
         EXPECT_EQ(fresh->areaBottomRight, kept->areaBottomRight) << round;
         for (int x = 10; x < 50; ++x) ASSERT_EQ(0, LabelMapSetPixelAt(kept.get(), x, 10, 1 + x / 20, 4));
+    }
+    LabelMapReleaseKept();
+}
+
+TEST(LabelMapPixels, KeptImagesServeSeveralCallsAtOnce) {
+    // Tables found on threads of their own hold two maps each at once: all of them come back
+    // to the next calls, still as fresh maps.
+    LabelMapReleaseKept();
+    const int W = 64, H = 20, calls = 4;
+    std::vector<const int32_t*> first;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Map> maps(2 * calls);
+        std::vector<const int32_t*> images;
+        for (Map& m : maps) {
+            ASSERT_EQ(0, LabelMapInitKept(m.get(), W, H, 2, 3, 60, 17));
+            images.push_back(m->labels);
+        }
+        Map fresh;
+        ASSERT_EQ(0, LabelMapInit(fresh.get(), W, H, 2, 3, 60, 17));
+        for (Map& m : maps) {
+            for (int i = 0; i < W * H; ++i) ASSERT_EQ(fresh->labels[i], m->labels[i]) << round << " " << i;
+            ASSERT_EQ(0, LabelMapSetPixelAt(m.get(), 5, 5, 1, 4));
+        }
+        std::sort(images.begin(), images.end());
+        if (round == 1) {
+            EXPECT_EQ(first, images);
+        }
+        first = images;
     }
     LabelMapReleaseKept();
 }

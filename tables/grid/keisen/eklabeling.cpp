@@ -265,8 +265,9 @@ public:
     }
 
     // False when there is no room: the caller then gives the block back as usual.
-    // A free image of another size makes room: the store keeps the sizes of the pages that
-    // come now, not of the first ones.
+    // A free image of another size gives up its slot first, so that the store keeps the
+    // sizes of the pages that come now and no more images than were in use at once; an empty
+    // slot next. False when there is no room: the caller then gives the block back as usual.
     bool give(int32_t* labels, int width, int height, uint32_t tl, uint32_t br) {
         bool kept = false;
         Slot evicted{};
@@ -278,18 +279,16 @@ public:
                 kept = true;
                 break;
             }
-        for (int i = 0; i < kSlots && !kept; ++i)
-            if (!slots_[i].labels) {
-                slots_[i] = Slot{labels, width, height, tl, br, false, ++clock_};
-                kept = true;
-            }
         if (!kept) {
             Slot* oldest = nullptr;
             for (Slot& s : slots_)
-                if (!s.inUse && (s.width != width || s.height != height) && (!oldest || s.used < oldest->used))
+                if (s.labels && !s.inUse && (s.width != width || s.height != height) &&
+                    (!oldest || s.used < oldest->used))
                     oldest = &s;
+            if (oldest) evicted = *oldest;
+            for (int i = 0; i < kSlots && !oldest; ++i)
+                if (!slots_[i].labels) oldest = &slots_[i];
             if (oldest) {
-                evicted = *oldest;
                 *oldest = Slot{labels, width, height, tl, br, false, ++clock_};
                 kept = true;
             }
@@ -314,7 +313,8 @@ public:
     }
 
 private:
-    static constexpr int kSlots = 2;
+    // Two maps a call, for as many calls at once as a host runs tables on threads of their own.
+    static constexpr int kSlots = 32;
     struct Slot {
         int32_t* labels;
         int width, height;
