@@ -10,7 +10,7 @@ namespace {
 // At most this many blocks are kept, and at least this many bytes may be: more when more
 // was in use at once (several pages' tables found on threads of their own each need their
 // blocks again for their next page), up to the ceiling.
-constexpr int kSlots = 64;
+constexpr int kSlots = 256;
 constexpr size_t kKeptBytes = size_t(192) << 20;
 constexpr size_t kKeptCeiling = size_t(3) << 29;
 
