@@ -25,8 +25,10 @@ inline void table_hint_large_block(void* block, size_t size) {
 // with the engine allocator and released when the library is unloaded, or at once when the
 // store is full. It keeps up to 192 MB, or as much as was in use at once when that was more
 // (pages found on several threads at once each take their blocks again), up to 1.5 GB, in at
-// most 256 blocks (a call holds about a dozen at once, and sixteen calls may run together); to make room it lets go of the free blocks used longest ago. While the memory-control library is bound every block is allocated and
-// released within its call, as its accounting expects.
+// most 256 blocks (a call holds about a dozen at once, and sixteen calls may run together);
+// to make room it lets go of the free blocks used longest ago. While the memory-control
+// library is bound every block is allocated and released within its call, as its accounting
+// expects.
 //
 // table_block_take: a block of at least `size` bytes, contents undefined (an old call's
 // data), or null when memory ran out. table_block_give: gives it back with the size it was

@@ -264,7 +264,6 @@ public:
         return held.labels;
     }
 
-    // False when there is no room: the caller then gives the block back as usual.
     // A free image of another size gives up its slot first, so that the store keeps the
     // sizes of the pages that come now and no more images than were in use at once; an empty
     // slot next. False when there is no room: the caller then gives the block back as usual.
