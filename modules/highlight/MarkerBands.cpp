@@ -14,6 +14,7 @@
 #include "FilterKernel.h"
 #include "Labeling.h"
 #include "MarkerWipe.h"
+#include "StreamCopy.h"
 #include "win32/memory.h"
 
 namespace {
@@ -718,16 +719,22 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
     unsigned char* g = greyRow.get();
     unsigned char* marked = markerRow.get();
     int32_t next = 0;  // the next reduced row; its source rows do not decrease
+    const bool stream = stream_copy::large(int64_t(h) * bpl);
     {
         PartHistogram counts(hist);
         for (int32_t y = 0; y < h; ++y) {
             unsigned char* d = dest + y * bpl;
-            std::memcpy(d, source.data + y * bpl, size_t(bpl));
+            const unsigned char* s = source.data + y * bpl;
+            // The row's grey is read from the source's row, just read and still in the cache.
+            if (stream)
+                stream_copy::row(d, s, size_t(bpl));
+            else
+                std::memcpy(d, s, size_t(bpl));
             const bool sampled = next < h1 && std::min(int32_t(next / sy), h - 1) == y;
             if (sampled)
-                grey_marker_row(d, g, marked, w);
+                grey_marker_row(s, g, marked, w);
             else
-                grey_row(d, g, w);
+                grey_row(s, g, w);
             counts.Add(g, w);
             // A marker's pixel samples as 0: its flag (0 or 1) less one masks the grey.
             for (; next < h1 && std::min(int32_t(next / sy), h - 1) == y; ++next) {
@@ -742,6 +749,7 @@ int CopyWithReducedBinary(const WorkImage& source, unsigned char* dest, double s
             }
         }
     }
+    if (stream) stream_copy::done();
     const int t = otsu_of_histogram(hist, int64_t(w) * h);
     unsigned char* r = reduced->img.data;
     const int64_t n = int64_t(w1) * h1;

@@ -16,6 +16,7 @@
 #include "FilterKernel.h"
 #include "Labeling.h"
 #include "OutputStore.h"
+#include "StreamCopy.h"
 #include "win32/paths.h"
 
 namespace {
@@ -66,18 +67,23 @@ int reduce(const ImageRecord& src, ImageRecord& r, ImageRecord& dst) {
     std::unique_ptr<unsigned char[]> means(new (std::nothrow) unsigned char[n]);
     if (!sums || !means) return FILTER_NO_MEMORY;
     const size_t rowBytes = size_t(3) * size_t(src.width);
+    void (*const copy)(unsigned char*, const unsigned char*, size_t) =
+        stream_copy::large(int64_t(dst.bytesPerLine) * dst.height) ? stream_copy::row
+                                                                    : [](unsigned char* d, const unsigned char* s,
+                                                                         size_t n) { std::memcpy(d, s, n); };
     for (int32_t y = 0; y < r.height; ++y) {
         const unsigned char* s0 = src.data + int64_t(3 * y) * src.bytesPerLine;
         const unsigned char* s1 = s0 + src.bytesPerLine;
         const unsigned char* s2 = s1 + src.bytesPerLine;
         unsigned char* d0 = dst.data + int64_t(3 * y) * dst.bytesPerLine;
-        std::memcpy(d0, s0, rowBytes);
-        std::memcpy(d0 + dst.bytesPerLine, s1, rowBytes);
-        std::memcpy(d0 + 2 * int64_t(dst.bytesPerLine), s2, rowBytes);
+        copy(d0, s0, rowBytes);
+        copy(d0 + dst.bytesPerLine, s1, rowBytes);
+        copy(d0 + 2 * int64_t(dst.bytesPerLine), s2, rowBytes);
         sum_three_rows(s0, s1, s2, sums.get(), int32_t(n));
         means_of_nine(sums.get(), means.get(), int32_t(n) - 6);
         every_third_pixel::pick(means.get(), r.data + int64_t(y) * r.bytesPerLine, r.width);
     }
+    stream_copy::done();
     return FILTER_OK;
 }
 

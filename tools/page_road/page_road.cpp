@@ -304,7 +304,18 @@ size_t ClearBacking(Image& cut, int backing, int limit) {
             ++replaced;
         }
     };
+    // The walks along the rows read a line or two at either end of each row, a row apart in
+    // memory: fetched some rows ahead, they arrive while the walks of the rows before run.
+    constexpr int kAhead = 16;
+    const size_t rowBytes = size_t(cut.width) * b, sideBytes = size_t(limit + 1) * b;
     for (int y = 0; y < cut.height; ++y) {
+        if (y + kAhead < cut.height) {
+            const uint8_t* ahead = cut.row(y + kAhead);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sideBytes - 1);
+            __builtin_prefetch(ahead + rowBytes - sideBytes);
+            __builtin_prefetch(ahead + rowBytes - 1);
+        }
         walk(0, y, 1, 0);
         walk(cut.width - 1, y, -1, 0);
     }

@@ -380,6 +380,11 @@ void rotate_bilinear(const unsigned char* src, int32_t srcStep, ShareRect sr, un
     r.cx = products;
     r.sx = products + dr.width;
     r.firstX = dr.x;
+    // The destination lines after a chunk, up to a chunk's worth, are fetched while the chunk
+    // is made: its stores then find their lines in the cache, rather than wait for each from
+    // memory (the destination of a page's turn is much larger than the caches). The fetches
+    // stay within the destination region's rows.
+    const unsigned char* regionEnd = dst + int64_t(dr.y + dr.height - 1) * dstStep + int64_t(dr.x + dr.width) * C;
     for (int32_t Y = dr.y; Y < dr.y + dr.height; ++Y) {
         const double v = Y - yShift;
         r.bx = -xShift * c - v * s;
@@ -392,6 +397,11 @@ void rotate_bilinear(const unsigned char* src, int32_t srcStep, ShareRect sr, un
         unsigned char* out = dst + int64_t(Y) * dstStep;
         for (int32_t Xc = X0; Xc <= X1; Xc += kChunk) {
             const int n = int(std::min<int64_t>(kChunk, int64_t(X1) - Xc + 1));
+            if (C == 3) {
+                const unsigned char* next = out + (int64_t(Xc) + n) * 3;
+                const unsigned char* end = std::min(next + kChunk * 3, regionEnd);
+                for (; next < end; next += 64) __builtin_prefetch(next, 1);
+            }
             if (C == 1)
                 sample_chunk1(r, Xc, n, out + int64_t(Xc));
             else
