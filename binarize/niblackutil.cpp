@@ -339,7 +339,7 @@ inline uint32_t divide_small(uint32_t x, uint64_t magic) { return static_cast<ui
 // time (the rows above, at and below the current cell). Acc is the type of the weighted
 // sums: 32-bit whenever the window and k keep them in range, 128-bit otherwise; Col holds
 // column sums over the window rows.
-template <class Acc, class Col>
+template <class Acc, class Col, bool NarrowDark = sizeof(Acc) == 2>
 class GridMethod {
     // Grid-point statistics: 32 bits hold them for the windows of 16-bit sums, 64 bits up to
     // windows of 2048, 128 bits beyond. Factors and thresholds saturate far outside any
@@ -354,9 +354,9 @@ class GridMethod {
     // counts are taken by multiplication.
     static constexpr bool kSmall = sizeof(Acc) == 2;
     static constexpr int kSmallCount = 49;
-    // Dark counts and sums of a column over at most 7 window rows (at most 7 * 255) fit in
-    // 16 bits: twice the lanes of a vector.
-    using Dark = typename std::conditional<kSmall, int16_t, Col>::type;
+    // Dark counts and sums of a column over at most 128 window rows (at most 128 * 255) fit
+    // in 16 bits: twice the lanes of a vector. NarrowDark holds for such windows only.
+    using Dark = typename std::conditional<NarrowDark, int16_t, Col>::type;
 
 public:
     GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows,
@@ -1057,10 +1057,10 @@ void clear_bitmap(BYTE* bitmap, int height, int pitch) {
     if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
 }
 
-template <class Acc, class Col>
+template <class Acc, class Col, bool NarrowDark = sizeof(Acc) == 2>
 int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch,
              BinGrey* rows, NiblackRowsDone done, void* context) {
-    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows, done, context);
+    GridMethod<Acc, Col, NarrowDark> method(grey, width, height, stride, a, k, g, rows, done, context);
     if (!method.allocate()) {
         clear_bitmap(bitmap, height, pitch);
         return NIBLACK_GRID_NO_MEMORY;
@@ -1086,6 +1086,9 @@ int grid(const BYTE* grey, int width, int height, int stride, int window, float 
     if (window <= 7 && 2.0 * bound < 32767.0)
         return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
                                           context);
+    if (window <= 128 && bound < 1073741824.0)
+        return run_grid<int32_t, int32_t, true>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows,
+                                                done, context);
     if (window <= 2048 && bound < 1073741824.0)
         return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
                                           context);
