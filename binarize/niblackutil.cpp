@@ -70,13 +70,24 @@ inline void add_row_span(const BYTE* __restrict g, Col* __restrict s, Col* __res
 }
 
 // The first window row: s = v, q = v * v.
-template <int N, class Col>
-inline void set_row_span(const BYTE* __restrict g, Col* __restrict s, Col* __restrict q, int n) {
+template <int N, class Col, class Sum = Col>
+inline void set_row_span(const BYTE* __restrict g, Sum* __restrict s, Col* __restrict q, int n) {
     const int count = N > 0 ? N : n;
     for (int i = 0; i < count; ++i) {
         const Col v = g[i];
-        s[i] = v;
+        s[i] = static_cast<Sum>(v);
         q[i] = v * v;
+    }
+}
+
+// The next window row: s += v, q += v * v.
+template <int N, class Col, class Sum>
+inline void add_next_row_span(const BYTE* __restrict g, Sum* __restrict s, Col* __restrict q, int n) {
+    const int count = N > 0 ? N : n;
+    for (int i = 0; i < count; ++i) {
+        const Col v = g[i];
+        s[i] = static_cast<Sum>(s[i] + v);
+        q[i] += v * v;
     }
 }
 
@@ -355,7 +366,8 @@ class GridMethod {
     static constexpr bool kSmall = sizeof(Acc) == 2;
     static constexpr int kSmallCount = 49;
     // Dark counts and sums of a column over at most 128 window rows (at most 128 * 255) fit
-    // in 16 bits: twice the lanes of a vector. NarrowDark holds for such windows only.
+    // in 16 bits: twice the lanes of a vector. NarrowDark holds for such windows only; so do
+    // the columns' sums of levels (not of their squares).
     using Dark = typename std::conditional<NarrowDark, int16_t, Col>::type;
 
 public:
@@ -528,8 +540,8 @@ private:
         const float k = k_;
         const BYTE* const grey = grey_;
         const size_t W = static_cast<size_t>(width);
-        Col* __restrict colS = cols_.template as<Col>();
-        Col* __restrict colQ = colS + W;
+        Col* __restrict colQ = cols_.template as<Col>() + W;
+        Dark* __restrict colS = reinterpret_cast<Dark*>(cols_.template as<Col>());
         Dark* __restrict colN = reinterpret_cast<Dark*>(colQ + W);
         Dark* __restrict colD = colN + W;
         int16_t* __restrict tcol = tcol_.as<int16_t>();
@@ -583,9 +595,9 @@ private:
             const BYTE* g = grey + static_cast<ptrdiff_t>(y) * stride;
             for_spans(columns, runCount, [&](auto N, int x, int count) {
                 if (y == ya)
-                    set_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, count);
+                    set_row_span<decltype(N)::value, Col, Dark>(g + x, colS + x, colQ + x, count);
                 else
-                    add_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, 1, count);
+                    add_next_row_span<decltype(N)::value, Col, Dark>(g + x, colS + x, colQ + x, count);
             });
         }
         // The window of grid point gx: its columns and the sums of two column arrays over them.
