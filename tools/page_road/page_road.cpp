@@ -1,8 +1,8 @@
 #include "page_road.h"
 
 #include "cell_rules.h"
-#include "grey_rows.h"
 #include "edit_distance.h"
+#include "grey_rows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -275,7 +275,7 @@ const uint8_t* GreyPageOf(const Image& im, const std::vector<uint8_t>& dib, std:
     const uint8_t* rows = dib.data() + head;
     uint8_t* pixels = grey.data() + 40 + 1024;
     // Last band first: the first rows, which the engine reads first, are then still in the
-    // cache. The row 16 on is fetched meanwhile.
+    // cache. The colour row 16 rows below is fetched meanwhile.
     RowsLastBandFirst(im.height, [&](int y) {
         const int ahead = std::min(y + 16, im.height - 1);
         uint8_t* row = pixels + out * size_t(y);
