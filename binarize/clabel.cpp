@@ -2,6 +2,7 @@
 // above joins its provisional label; labels that meet later are united (the larger root
 // points to the smaller one). An empty row ends a band: its labels become final components
 // and all band state is dropped, so memory follows the largest band, not the page.
+#include <stdint.h>
 #include <string.h>
 
 #include <new>
@@ -11,40 +12,6 @@
 #include "memcorewrapper.h"
 
 namespace clabel_detail {
-
-// The runs of set bits in one byte, bit 7 being its first column.
-struct ByteRuns {
-    BYTE count;
-    BYTE start[4];
-    BYTE end[4];
-};
-
-struct ByteRunTable {
-    ByteRuns entry[256];
-    constexpr ByteRunTable() : entry() {
-        for (int b = 0; b < 256; ++b) {
-            ByteRuns r{};
-            int open = -1;
-            for (int bit = 0; bit < 8; ++bit) {
-                const bool set = (b >> (7 - bit)) & 1;
-                if (set && open < 0) open = bit;
-                if (!set && open >= 0) {
-                    r.start[r.count] = static_cast<BYTE>(open);
-                    r.end[r.count] = static_cast<BYTE>(bit - 1);
-                    ++r.count;
-                    open = -1;
-                }
-            }
-            if (open >= 0) {
-                r.start[r.count] = static_cast<BYTE>(open);
-                r.end[r.count] = 7;
-                ++r.count;
-            }
-            entry[b] = r;
-        }
-    }
-};
-constexpr ByteRunTable kByteRuns;
 
 // A growable array in engine blocks.
 template <class T>
@@ -209,47 +176,41 @@ private:
         return any == 0;
     }
 
-    // Eight white bytes outside a run, or eight black ones inside one, are passed over at
-    // once.
+    // The row eight bytes at a time, as a word whose top bit is the first pixel: the bits
+    // where a pixel differs from the one before it (the row starts white) are where runs start
+    // and end, taken one by one from the top; a word with none (white outside a run, black
+    // inside one) is passed at once. The last word's missing bytes read white, which ends a
+    // run still open at the row's last pixel.
     void rowRuns(const BYTE* row, Grow<RowRun>* out) const {
-        out->size = 0;
-        bool open = false;
+        RowRun* runs = out->data;
+        size_t count = 0;
         int start = 0;
-        for (int i = 0; i < bytes_; ++i) {
+        uint64_t last = 0;  // the previous pixel, in the top bit
+        for (int i = 0; i < bytes_; i += 8) {
+            uint64_t word = 0;
             if (i + 8 <= bytes_) {
-                uint64_t word;
                 memcpy(&word, row + i, 8);
-                if (word == (open ? ~uint64_t(0) : 0)) {
-                    i += 7;
-                    continue;
-                }
+            } else {
+                BYTE tail[8] = {};
+                memcpy(tail, row + i, static_cast<size_t>(bytes_ - i));
+                memcpy(&word, tail, 8);
             }
-            const BYTE b = row[i];
+            word = __builtin_bswap64(word);
+            uint64_t changes = word ^ ((word >> 1) | last);
+            last = word << 63;
             const int base = 8 * i;
-            if (b == 0xFF) {
-                if (!open) {
-                    start = base;
-                    open = true;
-                }
-                continue;
-            }
-            if (open && !(b & 0x80)) {
-                out->data[out->size++] = RowRun{start, base - 1, -1};
-                open = false;
-            }
-            const ByteRuns& r = kByteRuns.entry[b];
-            for (int k = 0; k < r.count; ++k) {
-                const int s = open && k == 0 ? start : base + r.start[k];
-                if (r.end[k] == 7) {  // goes on into the next byte
-                    start = s;
-                    open = true;
+            while (changes) {
+                const int at = __builtin_clzll(changes);
+                changes &= ~(UINT64_C(0x8000000000000000) >> at);
+                if ((word << at) >> 63) {
+                    start = base + at;
                 } else {
-                    out->data[out->size++] = RowRun{s, base + r.end[k], -1};
-                    open = false;
+                    runs[count++] = RowRun{start, base + at - 1, -1};
                 }
             }
         }
-        if (open) out->data[out->size++] = RowRun{start, 8 * bytes_ - 1, -1};
+        if (last) runs[count++] = RowRun{start, 8 * bytes_ - 1, -1};
+        out->size = count;
     }
 
     bool touches(const RowRun& upper, const RowRun& lower) const {

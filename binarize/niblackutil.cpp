@@ -70,13 +70,24 @@ inline void add_row_span(const BYTE* __restrict g, Col* __restrict s, Col* __res
 }
 
 // The first window row: s = v, q = v * v.
-template <int N, class Col>
-inline void set_row_span(const BYTE* __restrict g, Col* __restrict s, Col* __restrict q, int n) {
+template <int N, class Col, class Sum = Col>
+inline void set_row_span(const BYTE* __restrict g, Sum* __restrict s, Col* __restrict q, int n) {
     const int count = N > 0 ? N : n;
     for (int i = 0; i < count; ++i) {
         const Col v = g[i];
-        s[i] = v;
+        s[i] = static_cast<Sum>(v);
         q[i] = v * v;
+    }
+}
+
+// The next window row: s += v, q += v * v.
+template <int N, class Col, class Sum>
+inline void add_next_row_span(const BYTE* __restrict g, Sum* __restrict s, Col* __restrict q, int n) {
+    const int count = N > 0 ? N : n;
+    for (int i = 0; i < count; ++i) {
+        const Col v = g[i];
+        s[i] = static_cast<Sum>(s[i] + v);
+        q[i] += v * v;
     }
 }
 
@@ -339,7 +350,7 @@ inline uint32_t divide_small(uint32_t x, uint64_t magic) { return static_cast<ui
 // time (the rows above, at and below the current cell). Acc is the type of the weighted
 // sums: 32-bit whenever the window and k keep them in range, 128-bit otherwise; Col holds
 // column sums over the window rows.
-template <class Acc, class Col>
+template <class Acc, class Col, bool NarrowDark = sizeof(Acc) == 2>
 class GridMethod {
     // Grid-point statistics: 32 bits hold them for the windows of 16-bit sums, 64 bits up to
     // windows of 2048, 128 bits beyond. Factors and thresholds saturate far outside any
@@ -354,9 +365,10 @@ class GridMethod {
     // counts are taken by multiplication.
     static constexpr bool kSmall = sizeof(Acc) == 2;
     static constexpr int kSmallCount = 49;
-    // Dark counts and sums of a column over at most 7 window rows (at most 7 * 255) fit in
-    // 16 bits: twice the lanes of a vector.
-    using Dark = typename std::conditional<kSmall, int16_t, Col>::type;
+    // Dark counts and sums of a column over at most 128 window rows (at most 128 * 255) fit
+    // in 16 bits: twice the lanes of a vector. NarrowDark holds for such windows only; so do
+    // the columns' sums of levels (not of their squares).
+    using Dark = typename std::conditional<NarrowDark, int16_t, Col>::type;
 
 public:
     GridMethod(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BinGrey* rows,
@@ -528,8 +540,8 @@ private:
         const float k = k_;
         const BYTE* const grey = grey_;
         const size_t W = static_cast<size_t>(width);
-        Col* __restrict colS = cols_.template as<Col>();
-        Col* __restrict colQ = colS + W;
+        Col* __restrict colQ = cols_.template as<Col>() + W;
+        Dark* __restrict colS = reinterpret_cast<Dark*>(cols_.template as<Col>());
         Dark* __restrict colN = reinterpret_cast<Dark*>(colQ + W);
         Dark* __restrict colD = colN + W;
         int16_t* __restrict tcol = tcol_.as<int16_t>();
@@ -583,9 +595,9 @@ private:
             const BYTE* g = grey + static_cast<ptrdiff_t>(y) * stride;
             for_spans(columns, runCount, [&](auto N, int x, int count) {
                 if (y == ya)
-                    set_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, count);
+                    set_row_span<decltype(N)::value, Col, Dark>(g + x, colS + x, colQ + x, count);
                 else
-                    add_row_span<decltype(N)::value, Col>(g + x, colS + x, colQ + x, 1, count);
+                    add_next_row_span<decltype(N)::value, Col, Dark>(g + x, colS + x, colQ + x, count);
             });
         }
         // The window of grid point gx: its columns and the sums of two column arrays over them.
@@ -1057,10 +1069,10 @@ void clear_bitmap(BYTE* bitmap, int height, int pitch) {
     if (height > 0 && pitch > 0) memset(bitmap, 0, static_cast<size_t>(height) * static_cast<size_t>(pitch));
 }
 
-template <class Acc, class Col>
+template <class Acc, class Col, bool NarrowDark = sizeof(Acc) == 2>
 int run_grid(const BYTE* grey, int width, int height, int stride, int a, float k, float g, BYTE* bitmap, int pitch,
              BinGrey* rows, NiblackRowsDone done, void* context) {
-    GridMethod<Acc, Col> method(grey, width, height, stride, a, k, g, rows, done, context);
+    GridMethod<Acc, Col, NarrowDark> method(grey, width, height, stride, a, k, g, rows, done, context);
     if (!method.allocate()) {
         clear_bitmap(bitmap, height, pitch);
         return NIBLACK_GRID_NO_MEMORY;
@@ -1086,6 +1098,9 @@ int grid(const BYTE* grey, int width, int height, int stride, int window, float 
     if (window <= 7 && 2.0 * bound < 32767.0)
         return run_grid<int16_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
                                           context);
+    if (window <= 128 && bound < 1073741824.0)
+        return run_grid<int32_t, int32_t, true>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows,
+                                                done, context);
     if (window <= 2048 && bound < 1073741824.0)
         return run_grid<int32_t, int32_t>(grey, width, height, stride, window, k, deltaMin, bitmap, pitch, rows, done,
                                           context);

@@ -126,6 +126,35 @@ TEST(Labelling, RunsFollowTheBitsAcrossByteBoundaries) {
     EXPECT_EQ(expected, got);
 }
 
+TEST(Labelling, RunsFollowTheBitsAcrossWordsToTheRowsLastByte) {
+    // Rows of every length about whole words of eight bytes, sparse, dense and black to the
+    // last bit of the last byte: the runs of one row are its components, in order.
+    for (int width : {1, 7, 8, 9, 56, 63, 64, 65, 72, 127, 128, 129, 136, 200}) {
+        for (int fill : {1, 2, 5, 6}) {
+            const int bytes = (width + 7) / 8;
+            Bits b(8 * bytes, 1, (bytes + 3) / 4 * 4);
+            bintest::Lcg rng(uint32_t(width * 7 + fill));
+            for (int x = 0; x < 8 * bytes; ++x)
+                if (fill == 6 || rng.below(6) < fill) b.set(x, 0);
+            std::vector<std::tuple<int, int, int>> expected, got;
+            for (int x = 0; x < 8 * bytes;) {
+                if (!b.at(x, 0)) {
+                    ++x;
+                    continue;
+                }
+                int e = x;
+                while (e + 1 < 8 * bytes && b.at(e + 1, 0)) ++e;
+                expected.emplace_back(0, x, e);
+                x = e + 1;
+            }
+            Labelled l(clabel4_label, b);
+            ASSERT_EQ(expected.empty() ? CLABEL_NONE : CLABEL_OK, l.rc) << width << " " << fill;
+            for (int i = 0; i < l.count; ++i) got.push_back(l.runs(i)[0]);
+            EXPECT_EQ(expected, got) << width << " " << fill;
+        }
+    }
+}
+
 TEST(Labelling, EmptyRowsSeparateBandsAndTheTableEndsWithTheTotal) {
     const Bits b = Bits::art({"#.#.",
                               "....",

@@ -451,6 +451,18 @@ TEST(NiblackGrid, FlatThinOrWindowlessImagesStayWhite) {
     EXPECT_EQ(0, run_grid(page, 5, -0.1f, NAN).black());
 }
 
+TEST(NiblackGrid, WindowsOfUpTo128RowsSumTheirDarkPixelsInNarrowerLanes) {
+    // Windows on both sides of the largest whose columns' dark sums are taken in 16-bit lanes
+    // (128 rows: at most 128 x 255): text, and paper with a few grey dots under a factor that
+    // puts the thresholds above the paper (every pixel dark).
+    const Dib text = bintest::text_page(300, 270, 4);
+    const Dib white = Dib::grey(290, 265, [](int x, int y) { return (x + y) % 97 ? 255 : 200; });
+    for (int a : {127, 128, 129}) {
+        EXPECT_EQ(reference_grid(text, a, -0.2f, 8.0f).art(), run_grid(text, a, -0.2f, 8.0f).art()) << a;
+        EXPECT_EQ(reference_grid(white, a, 300.0f, 0.0f).art(), run_grid(white, a, 300.0f, 0.0f).art()) << a;
+    }
+}
+
 TEST(NiblackGrid, ExtremeFactorsAndWindowsTakeTheWideArithmetic) {
     const Dib page = bintest::text_page(50, 37, 9);
     for (float k : {-5000.0f, 4000.0f, -100000.0f})

@@ -2,6 +2,7 @@
 
 #include "cell_rules.h"
 #include "edit_distance.h"
+#include "grey_rows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -242,6 +243,46 @@ void RowsLastBandFirst(int height, RowFn each) {
 void PackedDib(const Image& im, std::vector<uint8_t>& dib) {
     const size_t head = PackedDibHead(im, dib);
     RowsLastBandFirst(im.height, [&](int y) { PackedDibRow(im, y, dib, head); });
+}
+
+// The grey page both binarizations read, made once from the cleaned page's packed bitmap
+// (top-down rows, blue-green-red or grey): an 8-bit bitmap of the whole page whose height is
+// stored as positive. The engine reads such a bitmap in place, where it would convert (or,
+// for a top-down one, copy) the page for each call; it takes the rows in the order they are
+// stored either way, so the result is the same. Grey rows are the engine's own levels; an
+// 8-bit page is its own grey page and only gets a header of its own. Returns the pixels.
+const uint8_t* GreyPageOf(const Image& im, const std::vector<uint8_t>& dib, std::vector<uint8_t>& grey) {
+    const size_t head = 40 + (im.bpp == 8 ? 1024 : 0);
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, dib.data(), sizeof h);
+    h.biHeight = im.height;
+    if (im.bpp == 8) {
+        grey.assign(dib.data(), dib.data() + head);
+        std::memcpy(grey.data(), &h, sizeof h);
+        return dib.data() + head;
+    }
+    const size_t in = (size_t(im.width) * 24 + 31) / 32 * 4, out = (size_t(im.width) + 3) / 4 * 4;
+    grey.resize(40 + 1024 + out * size_t(im.height));
+    h.biBitCount = 8;
+    h.biSizeImage = DWORD(out * size_t(im.height));
+    h.biClrUsed = 256;
+    std::memcpy(grey.data(), &h, sizeof h);
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* q = &grey[40 + 4 * size_t(i)];
+        q[0] = q[1] = q[2] = uint8_t(i);
+        q[3] = 0;
+    }
+    const uint8_t* rows = dib.data() + head;
+    uint8_t* pixels = grey.data() + 40 + 1024;
+    // Last band first: the first rows, which the engine reads first, are then still in the
+    // cache. The colour row 16 rows below is fetched meanwhile.
+    RowsLastBandFirst(im.height, [&](int y) {
+        const int ahead = std::min(y + 16, im.height - 1);
+        uint8_t* row = pixels + out * size_t(y);
+        GreyRow(rows + in * size_t(y), row, im.width, rows + in * size_t(ahead));
+        std::memset(row + im.width, 0, out - size_t(im.width));
+    });
+    return pixels;
 }
 
 // A page of unequal resolutions with its rows taken at the horizontal resolution: each row
@@ -534,7 +575,7 @@ struct PageRoad::Exports {
     ReadOptions read;
     // Working buffers of the road, kept from page to page: a page's worth of fresh memory
     // costs more to touch than most stages take.
-    std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib, cell, cellPiece;
+    std::vector<uint8_t> cleanedDib, tableDib, framed, binaryDib, cell, cellPiece, greyDib;
 };
 
 PageRoad::~PageRoad() {
@@ -830,8 +871,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
         } else {
             const double t0 = Now();
             if (!dibPacked) PackedDib(work, cleanedDib);
-            const std::vector<uint8_t>& dib = cleanedDib;
-            const size_t head = 40 + (work.bpp == 8 ? 1024 : 0);
+            const uint8_t* grey = GreyPageOf(work, cleanedDib, work_buffers.greyDib);
+            const auto* greyHeader = reinterpret_cast<const BITMAPINFOHEADER*>(work_buffers.greyDib.data());
             char* out = nullptr;
             int pitch = 0;
             // At 300 dpi a window of 31 pixels, a threshold 0.7 deviations below its mean, a
@@ -845,9 +886,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
             // below 64 at 300 dpi fill the security pattern in; stronger outlines (48) lose the
             // dots of dotted rules.
             const BinarizeParams bp = BinarizeFor(dpi);
-            s.code = x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, bp.window,
-                                bp.k, bp.deltaMin, bp.edgeMin, bp.areaMin, &out, &pitch, 0, 0, work.width - 1,
-                                work.height - 1);
+            s.code = x.binarize(greyHeader, grey, bp.window, bp.k, bp.deltaMin, bp.edgeMin, bp.areaMin, &out, &pitch, 0,
+                                0, work.width - 1, work.height - 1);
             if (s.code == BINCORE_OK && out && pitch >= (work.width + 7) / 8)
                 TakeRows(out, pitch, work.width, work.height, dpi, work.ydpi, &r.binary);
             if (out) x.freeBinImg(out);
@@ -860,9 +900,8 @@ RoadResult PageRoad::Run(const Image& page, const ScanPlace& place) const {
                 inkPage = r.binary;
             } else if (!r.binary.empty()) {
                 const BinarizeParams ip = InkBinarizeFor(dpi);
-                if (x.binarize(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.data() + head, ip.window, ip.k,
-                               ip.deltaMin, ip.edgeMin, ip.areaMin, &out, &pitch, 0, 0, work.width - 1,
-                               work.height - 1) == BINCORE_OK &&
+                if (x.binarize(greyHeader, grey, ip.window, ip.k, ip.deltaMin, ip.edgeMin, ip.areaMin, &out, &pitch, 0, 0,
+                               work.width - 1, work.height - 1) == BINCORE_OK &&
                     out && pitch >= (work.width + 7) / 8)
                     TakeRows(out, pitch, work.width, work.height, dpi, work.ydpi, &inkPage);
                 if (out) x.freeBinImg(out);
