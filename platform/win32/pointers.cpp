@@ -70,9 +70,53 @@ struct MappingQuery {
 constexpr unsigned long kMappingQuery = _IOWR('f', 17, MappingQuery);
 constexpr uint64_t kMappingReadable = 1, kMappingWritable = 2;
 
+// What a thread keeps open for its probes: the mapping table (for its query) and a pipe
+// (for the bytes), opened at its first probe instead of at every probe, which cost as much as
+// the probe itself. Both belong to the process that opened them: after a fork the child's
+// first probe opens its own, as the inherited table describes the parent's memory and the
+// inherited pipe is shared with it.
+struct ProbeFiles {
+    pid_t owner = 0;
+    int maps = -1;
+    int ends[2] = {-1, -1};
+    void close_all() {
+        for (int* fd : {&maps, &ends[0], &ends[1]})
+            if (*fd >= 0) {
+                // Never close what a parent opened: the numbers may name the child's own files.
+                if (owner == getpid()) close(*fd);
+                *fd = -1;
+            }
+    }
+    ~ProbeFiles() { close_all(); }
+    // The thread's files for this process, opened as they are first needed.
+    void own() {
+        const pid_t pid = getpid();
+        if (owner != pid) {
+            close_all();
+            owner = pid;
+        }
+    }
+    int table() {
+        own();
+        if (maps < 0) maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        return maps;
+    }
+    bool pipe_ends() {
+        own();
+        if (ends[0] < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) ends[0] = ends[1] = -1;
+        return ends[0] >= 0;
+    }
+    // After a pipe left in doubt (bytes that may still be in it): the next probe takes another.
+    void drop_pipe() {
+        for (int* fd : {&ends[0], &ends[1]})
+            if (*fd >= 0) close(*fd), *fd = -1;
+    }
+};
+thread_local ProbeFiles probe_files;
+
 // 1 or 0 as the query answers, -1 when the kernel has no such query.
 int query_says(uintptr_t first, uintptr_t last, char permission) {
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    const int fd = probe_files.table();
     if (fd < 0) return -1;
     const uint64_t wanted = permission == 'w' ? kMappingWritable : kMappingReadable;
     uintptr_t need = first;
@@ -92,7 +136,6 @@ int query_says(uintptr_t first, uintptr_t last, char permission) {
         }
         need = static_cast<uintptr_t>(q.vma_end);
     }
-    close(fd);
     return answer;
 }
 
@@ -149,8 +192,8 @@ bool copies_out(uintptr_t first, uintptr_t last) {
 // process, this takes no process-wide lock: other threads mapping and unmapping memory at
 // the same time do not hold it up.
 int reaches_pipe(uintptr_t first, uintptr_t last) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    if (!probe_files.pipe_ends()) return -1;
+    const int* ends = probe_files.ends;
     const uintptr_t page = page_size();
     iovec bytes[1024];
     unsigned char drain[1024];
@@ -165,10 +208,11 @@ int reaches_pipe(uintptr_t first, uintptr_t last) {
         }
         const ssize_t sent = writev(ends[1], bytes, n);
         if (sent != n) answer = 0;
-        if (sent > 0 && read(ends[0], drain, size_t(sent)) != sent) answer = 0;
+        if (sent > 0 && read(ends[0], drain, size_t(sent)) != sent) {
+            answer = 0;
+            probe_files.drop_pipe();
+        }
     }
-    close(ends[0]);
-    close(ends[1]);
     return answer;
 }
 

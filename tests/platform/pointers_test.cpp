@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +67,33 @@ TEST_P(Pages, ReadProbeRefusesAGuardRegion) {
     EXPECT_TRUE(IsBadReadPtr(base, 1));
     EXPECT_TRUE(IsBadReadPtr(base + page - 1, 2));
     EXPECT_FALSE(IsBadReadPtr(base + page, page));
+}
+
+// A thread keeps the files its probes read: a child made by fork judges its own memory, not
+// its parent's (the parent probed before the fork; the child maps a page and unmaps one).
+TEST_P(Pages, ProbesInAForkedChildJudgeTheChildsMemory) {
+    ASSERT_FALSE(IsBadReadPtr(base, page));
+    ASSERT_FALSE(IsBadWritePtr(base, page));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int wrong = 0;
+        char* fresh = static_cast<char*>(mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (fresh == MAP_FAILED) _exit(100);
+        fresh[0] = 1;
+        wrong += IsBadReadPtr(fresh, page) != FALSE;
+        wrong += IsBadWritePtr(fresh, page) != FALSE;
+        munmap(base, page);
+        wrong += IsBadReadPtr(base, 1) != TRUE;
+        wrong += IsBadWritePtr(base, 1) != TRUE;
+        wrong += IsBadReadPtr(base + page, page) != FALSE;
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(IsBadReadPtr(base, page));  // the parent's page is still its own
 }
 
 TEST_P(Pages, WriteProbeReadsTheMappingTable) {
