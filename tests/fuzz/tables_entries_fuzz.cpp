@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "O9ipbincore.h"
 #include "O9iptablecore.h"
 #include "makehyouresult.h"
 #include "ocr_pthread.h"
+#include "win32/module.h"
 #include "win32/paths.h"
 
 namespace {
@@ -127,6 +129,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string folder(exe, n > 0 ? static_cast<size_t>(n) : 0);
     folder = folder.substr(0, folder.rfind('/') + 1);
     ocr_pthread_load(plat::unmap_path(folder).c_str());
+    // So does the binarization library the old-rule search (TableMain1) loads: unloading an
+    // instrumented library inside a run leaves the fuzzer's counters pointing at memory that
+    // is reused.
+    LoadLibraryA(BINCORE_LIBRARY_NAME);
     return 0;
 }
 
