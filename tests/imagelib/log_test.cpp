@@ -88,11 +88,12 @@ TEST_F(LogTest, RotatesIntoNumberedCopies) {
 
 TEST_F(LogTest, DeleteFlagRemovesFileAndCopies) {
     for (const char* f : {"C:\\logs\\x.log", "C:\\logs\\x-1.log", "C:\\logs\\x-9.log"})
-        testsupport::write_file(plat::map_path(f), "old\n");
+        testsupport::write_file(plat::map_path(f), "an earlier run's line\n");
     CImpLog log;
     ASSERT_EQ(log.open_log("C:\\logs\\x.log", IMPLOG_DELETE_AT_OPEN, 0, nullptr), 1);
     log.close_log();
-    EXPECT_EQ(file("C:\\logs\\x.log").find("old"), std::string::npos);
+    // Looked for whole: the banner names the program, whose path may hold any short word.
+    EXPECT_EQ(file("C:\\logs\\x.log").find("an earlier run's line"), std::string::npos);
     EXPECT_FALSE(exists("C:\\logs\\x-1.log"));
     EXPECT_FALSE(exists("C:\\logs\\x-9.log"));
 }
