@@ -383,6 +383,13 @@ inline int bit_count(uint64_t v) { return ocr_bit_count64(v); }
 
 inline int lowest_bit(uint64_t v) { return __builtin_ctzll(v); }
 
+// Adds `amount` to the entry's lanes of the bands set in `bands` (bits 0-5): the first without a
+// branch (none: lane 6, which no sum reads), the seldom further ones in a loop.
+inline void add_to_bands(int32_t* entry, unsigned bands, int amount) {
+    entry[lowest_bit(bands | 0x40u)] += amount;
+    for (bands &= bands - 1; bands; bands &= bands - 1) entry[lowest_bit(bands)] += amount;
+}
+
 }  // namespace
 
 namespace {
@@ -551,6 +558,12 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
         int bandLows[6];
         for (int b = 0; b < 6; ++b) bandLows[b] = b == 0 ? D.bandExtent.first : bandCuts[b - 1];
         auto bandLow = [&](int b) { return bandLows[b]; };
+        // Each position below `size` marked with the bands whose range holds it (bit b: band b).
+        auto markBands = [&](uint8_t* inBands, int size) {
+            for (int b = 0; b < 6; ++b)
+                for (int i = std::max(bandLow(b), 0), i1 = std::min(bandCuts[b], size - 1); i <= i1; ++i)
+                    inBands[i] = uint8_t(inBands[i] | 1u << b);
+        };
         // The first direction's six band profiles in one pass over the runs of the row
         // extent, each run adding to the bands its cells reach (the bands are consecutive
         // ranges of columns).
@@ -608,16 +621,9 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
             // go to entry 0, those past the profile are dropped. Each run once, to every band
             // its row lies in.
             uint8_t inBands[kGrid] = {};
-            for (int b = 0; b < 6; ++b)
-                for (int i = std::max(bandLow(b), 0), i1 = std::min(bandCuts[b], kGrid - 1); i <= i1; ++i)
-                    inBands[i] = uint8_t(inBands[i] | 1u << b);
+            markBands(inBands, kGrid);
             auto add = [&](unsigned in, int index, int weight) {
-                if (index >= n) return;
-                int32_t* entry = bands[index < 1 ? 0 : index];
-                // The first band without a branch (none: lane 6, which no sum reads), the
-                // seldom further ones in a loop.
-                entry[lowest_bit(in | 0x40u)] += weight;
-                for (in &= in - 1; in; in &= in - 1) entry[lowest_bit(in)] += weight;
+                if (index < n) add_to_bands(bands[index < 1 ? 0 : index], in, weight);
             };
             for (int r = 0; r < runCount; ++r) {
                 const run& R = runs[r];
@@ -636,17 +642,10 @@ FEAT2_CLONES int feat2_extract(ocr_char_grid* grid, ocr_feature_vector* out, ocr
             // (the point's anti-diagonal in the band's range), a falling pair to the diagonal
             // one's; the ranges share their ends, so a point may add to two bands or more.
             uint8_t inBands[kLong] = {};
-            for (int b = 0; b < 6; ++b)
-                for (int i = std::max(bandLow(b), 0), i1 = std::min(bandCuts[b], kLong - 1); i <= i1; ++i)
-                    inBands[i] = uint8_t(inBands[i] | 1u << b);
+            markBands(inBands, kLong);
             // An entry below 1 takes a unit at entry 0; past the profile nothing.
             auto add = [&](int band, int index, int weight) {
-                if (index >= kLong) return;
-                int32_t* entry = bands[index < 1 ? 0 : index];
-                const int amount = index < 1 ? 1 : weight;
-                unsigned m = inBands[band];
-                entry[lowest_bit(m | 0x40u)] += amount;  // as for the second direction
-                for (m &= m - 1; m; m &= m - 1) entry[lowest_bit(m)] += amount;
+                if (index < kLong) add_to_bands(bands[index < 1 ? 0 : index], inBands[band], index < 1 ? 1 : weight);
             };
             for (int y = std::max(er.first, ry0), y1 = std::min(er.last, ry1); y <= y1; ++y) {
                 const uint64_t edge = K2[y] & columns;
